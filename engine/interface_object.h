@@ -1,0 +1,199 @@
+// The shared vocabulary of pins and parameters (datatypes, directions, pin flags, parameter
+// fields) and InterfaceObject, the description of one pin or parameter of a module type.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum PinDatatype : int {
+  DT_ENUM = 0,    // 16-bit index into an enum list
+  DT_TEXT = 1,    // wide text
+  DT_MIDI = 2,    // MIDI bytes
+  DT_DOUBLE = 3,  // 64-bit floating point
+  DT_BOOL = 4,
+  DT_AUDIO = 5,   // a stream of floats, one sample block per sub-block (1.0 = 10 V)
+  DT_FLOAT = 6,
+  DT_INT = 8,
+  DT_BLOB = 10,   // byte string
+};
+
+// True for the codes that occur (7 and 9 do not).
+constexpr bool IsKnownDatatype(int datatype) {
+  return datatype == DT_ENUM || datatype == DT_TEXT || datatype == DT_MIDI ||
+         datatype == DT_DOUBLE || datatype == DT_BOOL || datatype == DT_AUDIO ||
+         datatype == DT_FLOAT || datatype == DT_INT || datatype == DT_BLOB;
+}
+
+enum PinDirection : int { DR_IN = 0, DR_OUT = 1 };
+
+// Pin flag word; the quoted names in comments are the module-XML attribute names.
+enum PinFlags : std::uint32_t {
+  IO_NON_LINEAR_AUDIO_IN = 0x1,        // set on audio inputs not declared linear
+  IO_IGNORE_PATCH_CHANGE = 0x2,        // "ignorePatchChange"
+  IO_RENAME = 0x4,                     // "autoRename"
+  IO_AUTODUPLICATE = 0x8,              // "autoDuplicate"; no run-time pin
+  IO_FILENAME = 0x10,                  // "isFilename"; metadata is the file extension
+  IO_EDITABLE_OUTPUT = 0x20,           // an output whose value may be edited on the design object
+  IO_DYNAMIC = 0x40,                   // spare pin of containers and I/O modules; no run-time pin
+  IO_MULTI_INPUT = 0x80,               // input accepting any number of wires
+  IO_PRIVATE = 0x100,                  // "private"
+  IO_LINEAR_INPUT = 0x200,             // "linearInput"
+  IO_UI_COMMUNICATION = 0x400,         // GUI pin
+  IO_AUTO_ENUM_LIST = 0x800,           // GUI enum pin whose list is supplied automatically
+  IO_CONTAINER_SHOWN = 0x1000,         // shown only while the owning container allows it
+  IO_HIDE_PIN = 0x2000,                // "noAutomation"; also hides the pin
+  IO_NO_ENUM_TEST = 0x4000,            // connection rules skip the enum-list test
+  IO_PARAMETER_SCREEN = 0x8000,        // parameter pin of the other side
+  IO_PATCH_STORE = 0x10000,            // bound to a patch parameter
+  IO_PRIVATE_PARAMETER = 0x20000,      // the bound parameter is private
+  IO_MINIMISED = 0x40000,              // "isMinimised"
+  IO_IO_PIN = 0x80000,                 // container pin with a partner on the I/O module
+  IO_OLD_STYLE_SDK = 0x100000,         // older-SDK pin
+  IO_HOST_CONTROL = 0x200000,          // "hostConnect"
+  IO_POLYPHONIC = 0x400000,            // "isPolyphonic"
+  IO_POLYPHONIC_GATE = 0x800000,       // "isPolyphonicGate"
+  IO_PERSISTENT = 0x1000000,           // parameter values stored with the programs
+  IO_AUTOCONFIGURE_PARAMETER = 0x2000000,  // "autoConfigureParameter"
+  IO_PASS_TO_RUNTIME = 0x4000000,      // becomes the run-time pin's flag 0x200
+};
+
+// Which facet of a patch parameter a pin is bound to.
+enum ParameterField : int {
+  FT_VALUE = 0,
+  FT_SHORT_NAME = 1,
+  FT_LONG_NAME = 2,
+  FT_MENU_ITEMS = 3,
+  FT_MENU_SELECTION = 4,
+  FT_RANGE_LO = 5,
+  FT_RANGE_HI = 6,
+  FT_ENUM_LIST = 7,
+  FT_FILE_EXTENSION = 8,
+  FT_IGNORE_PROGRAM_CHANGE = 9,
+  FT_PRIVATE = 10,
+  FT_AUTOMATION = 11,
+  FT_AUTOMATION_SYSEX = 12,
+  FT_DEFAULT = 13,
+  FT_GRAB = 14,
+  FT_NORMALIZED = 15,
+  FT_FIELD_16 = 16,
+};
+
+// The fixed datatype of a field; -1 where it is the parameter's own or the field is unknown.
+int ParameterFieldDatatype(int field);
+// The fixed size in bytes of a field; -1 where it varies or the field is unknown.
+int ParameterFieldSize(int field);
+// The module-XML name of a field ("Value", "ShortName", ...); empty for unnamed or unknown fields.
+const char16_t* ParameterFieldName(int field);
+
+// The types a pin's bound variable may have, standing in for a run-time type record.
+enum class VariableType {
+  SampleBlockPointer,
+  SampleBlock,
+  UInt16,
+  Int16,
+  Float,
+  Double,
+  DoublePointer,
+  TextPointer,
+  Text,
+  MidiInput,
+  MidiOutput,
+  Bool,
+  // Types pins cannot carry directly.
+  Int,
+  FloatPointer,
+  BoolPointer,
+  Other,
+};
+
+// One entry of a module type's static pin table.
+struct PinDescriptionEntry {
+  const char16_t* name;
+  int direction;
+  int datatype;
+  const char16_t* default_text;
+  const char16_t* metadata;
+  int flags;
+  const char16_t* notes;  // "{FT_SHORT_NAME}" or "{FT_ENUM_LIST}" bind the pin to that field
+};
+
+// A pin record of a module-XML description, as the module-XML reader fills it.
+struct XmlPinRecord {
+  int direction = DR_IN;
+  int datatype = DT_FLOAT;
+  std::u16string name;
+  std::u16string default_text;
+  std::u16string metadata;
+  int flags = 0;
+  std::u16string host_connect;
+};
+
+class InterfaceObject {
+ public:
+  // Declaration by a run-time module in its ListInterface.
+  InterfaceObject(void* variable_address, VariableType variable_type, std::u16string name,
+                  int direction, int datatype, std::u16string default_text,
+                  std::u16string metadata = {}, int flags = 0, std::u16string notes = {},
+                  float** buffer_pointer_address = nullptr);
+  // Entry `index` of a static pin table.
+  InterfaceObject(int index, const PinDescriptionEntry& entry);
+  // Pin `index` of a module-XML description.
+  InterfaceObject(int index, const XmlPinRecord& record);
+  // Empty description, filled by reading a stored one.
+  InterfaceObject() = default;
+  virtual ~InterfaceObject() = default;
+
+  int GetDirection() const { return direction_; }
+  int GetDatatype() const { return datatype_; }
+  int GetFlags() const { return flags_; }
+  int GetId() const { return id_; }
+  int GetParameterId() const { return parameter_id_; }
+  int GetParameterFieldId() const { return parameter_field_; }
+  const std::u16string& GetNameRef() const { return name_; }
+  const std::u16string& GetDefaultRef() const { return default_text_; }
+  const std::u16string& GetMetadataRef() const { return metadata_; }
+  const std::u16string& GetHostConnect() const { return host_connect_; }
+  std::u16string GetNotes() const { return notes_; }
+  void* GetVariableAddress() const { return variable_address_; }
+  float** GetBufferPointerAddress() const { return buffer_pointer_address_; }
+  bool IsNonLinearInput() const { return (flags_ & IO_LINEAR_INPUT) == 0; }
+
+  // The registry renumbers and strips what only the declaring module may hold.
+  void SetId(int id) { id_ = id; }
+  void SetParameterId(int id) { parameter_id_ = id; }
+  void SetParameterFieldId(int field) { parameter_field_ = field; }
+  void AddFlags(int flags) { flags_ |= flags; }
+  void SetFlags(int flags) { flags_ = flags; }
+  void ClearAddresses() {
+    variable_address_ = nullptr;
+    buffer_pointer_address_ = nullptr;
+  }
+
+  // Shows "ERROR InterfaceObject::checkpointer Unknown plug type!! <type>" for a variable type
+  // pins cannot carry.
+  static void checkpointer(VariableType type);
+  static bool IsValueVariableType(VariableType type);
+
+ protected:
+  // Read back by the archive loader.
+  friend class InterfaceObjectLoader;
+
+  float** buffer_pointer_address_ = nullptr;
+  int direction_ = DR_IN;
+  std::u16string notes_;
+  std::u16string name_;
+  std::u16string default_text_;
+  std::u16string metadata_;
+  int flags_ = 0;
+  int datatype_ = DT_ENUM;
+  void* variable_address_ = nullptr;
+  int id_ = -1;
+  int parameter_id_ = -1;
+  int parameter_field_ = FT_VALUE;
+  std::u16string host_connect_;
+
+ private:
+  void ApplyAudioInputRule();
+};
+
+const char* VariableTypeName(VariableType type);

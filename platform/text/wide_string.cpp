@@ -1,0 +1,58 @@
+#include "platform/text/wide_string.h"
+
+#include "platform/text/codepage.h"
+
+namespace wv {
+
+WideString Widen(std::string_view utf8) { return Utf8ToUtf16(utf8); }
+
+std::string Narrow(WideView text) { return Utf16ToUtf8(text); }
+
+WideString Trim(WideView text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && IsSpace(text[begin])) ++begin;
+  while (end > begin && IsSpace(text[end - 1])) --end;
+  return WideString(text.substr(begin, end - begin));
+}
+
+char16_t ToLower(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
+  return c;
+}
+
+char16_t ToUpper(char16_t c) {
+  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
+  return c;
+}
+
+WideString ToLower(WideView text) {
+  WideString result(text);
+  for (auto& c : result) c = ToLower(c);
+  return result;
+}
+
+WideString ToUpper(WideView text) {
+  WideString result(text);
+  for (auto& c : result) c = ToUpper(c);
+  return result;
+}
+
+bool EqualsNoCase(WideView a, WideView b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ToLower(a[i]) != ToLower(b[i])) return false;
+  }
+  return true;
+}
+
+std::size_t WideLength(const char16_t* text) {
+  if (text == nullptr) return 0;
+  std::size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+}  // namespace wv

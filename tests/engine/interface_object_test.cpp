@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "engine/interface_object.h"
+#include "tests/support/capture_notifier.h"
+#include "platform/text/codepage.h"
+
+namespace {
+
+TEST(InterfaceObject, AudioInputRule) {
+  struct Case {
+    int direction;
+    int datatype;
+    int flags;
+    int expected;
+  };
+  const Case cases[] = {
+      {DR_IN, DT_AUDIO, 0, IO_NON_LINEAR_AUDIO_IN},
+      {DR_IN, DT_AUDIO, IO_LINEAR_INPUT, IO_LINEAR_INPUT},
+      {DR_OUT, DT_AUDIO, 0, 0},
+      {DR_IN, DT_FLOAT, 0, 0},
+  };
+  float value = 0;
+  for (const auto& c : cases) {
+    InterfaceObject declared(&value, VariableType::Float, u"x", c.direction, c.datatype, u"", u"",
+                             c.flags);
+    EXPECT_EQ(declared.GetFlags(), c.expected);
+    PinDescriptionEntry entry{u"x", c.direction, c.datatype, u"", u"", c.flags, nullptr};
+    if (c.flags == 0) {
+      EXPECT_EQ(InterfaceObject(0, entry).GetFlags(), c.expected);
+    }
+  }
+}
+
+TEST(InterfaceObject, StaticEntryFieldMarkers) {
+  struct Case {
+    const char16_t* notes;
+    int field;
+  };
+  const Case cases[] = {{u"{FT_ENUM_LIST}", FT_ENUM_LIST}, {u"{FT_SHORT_NAME}", FT_SHORT_NAME},
+                        {u"{ft_enum_list}", FT_VALUE},     {u"FT_ENUM_LIST", FT_VALUE},
+                        {nullptr, FT_VALUE}};
+  for (const auto& c : cases) {
+    PinDescriptionEntry entry{u"Pin", DR_IN, DT_TEXT, nullptr, nullptr, IO_HOST_CONTROL, c.notes};
+    const InterfaceObject io(4, entry);
+    EXPECT_EQ(io.GetParameterFieldId(), c.field);
+    EXPECT_EQ(io.GetId(), 4);
+    EXPECT_EQ(io.GetParameterId(), -1);
+    EXPECT_EQ(io.GetHostConnect(), u"") << "static entries leave the host-connect name empty";
+  }
+}
+
+TEST(InterfaceObject, DeclarationDefaults) {
+  float v = 0;
+  InterfaceObject io(&v, VariableType::Float, u"Gain", DR_IN, DT_FLOAT, u"5", u"", IO_HOST_CONTROL,
+                     u"help");
+  EXPECT_EQ(io.GetHostConnect(), u"Gain");
+  EXPECT_EQ(io.GetId(), -1);
+  EXPECT_EQ(io.GetNotes(), u"help");
+  EXPECT_EQ(io.GetVariableAddress(), &v);
+}
+
+TEST(InterfaceObject, VariableTypeChecks) {
+  wvtest::CaptureNotifier capture;
+  InterfaceObject::checkpointer(VariableType::Int16);
+  InterfaceObject::checkpointer(VariableType::Text);
+  EXPECT_TRUE(capture.messages.empty());
+  InterfaceObject::checkpointer(VariableType::Int);
+  ASSERT_EQ(capture.messages.size(), 1u);
+  EXPECT_EQ(capture.messages[0].text, u"ERROR InterfaceObject::checkpointer Unknown plug type!! int");
+  EXPECT_FALSE(InterfaceObject::IsValueVariableType(VariableType::FloatPointer));
+  EXPECT_TRUE(InterfaceObject::IsValueVariableType(VariableType::Float));
+}
+
+TEST(ParameterFields, Table) {
+  EXPECT_EQ(ParameterFieldDatatype(FT_VALUE), -1);
+  EXPECT_EQ(ParameterFieldDatatype(FT_ENUM_LIST), DT_TEXT);
+  EXPECT_EQ(ParameterFieldDatatype(FT_NORMALIZED), DT_FLOAT);
+  EXPECT_EQ(ParameterFieldDatatype(17), -1);
+  EXPECT_EQ(ParameterFieldDatatype(-1), -1);
+  EXPECT_EQ(ParameterFieldSize(FT_FILE_EXTENSION), 0);
+  EXPECT_EQ(ParameterFieldSize(FT_AUTOMATION), 4);
+  EXPECT_EQ(ParameterFieldSize(FT_SHORT_NAME), -1);
+  EXPECT_EQ(std::u16string(ParameterFieldName(FT_AUTOMATION_SYSEX)), u"Automation Sysex");
+}
+
+}  // namespace
