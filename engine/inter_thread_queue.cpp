@@ -1,0 +1,397 @@
+#include "engine/inter_thread_queue.h"
+
+#include <algorithm>
+#include <cstring>
+
+struct MyLinkedBlockQue::Block {
+  Block* next = nullptr;
+  std::uint8_t bytes[kBlockBytes];
+};
+
+MyLinkedBlockQue::MyLinkedBlockQue() {
+  blocks_.push_back(std::make_unique<Block>());
+  blocks_.push_back(std::make_unique<Block>());
+  blocks_[0]->next = blocks_[1].get();
+  blocks_[1]->next = blocks_[0].get();
+  read_block_ = write_block_ = blocks_[0].get();
+}
+
+MyLinkedBlockQue::~MyLinkedBlockQue() = default;
+
+MyLinkedBlockQue::Block* MyLinkedBlockQue::NewBlockAfter(Block* block) {
+  blocks_.push_back(std::make_unique<Block>());
+  Block* inserted = blocks_.back().get();
+  inserted->next = block->next;
+  block->next = inserted;
+  return inserted;
+}
+
+void MyLinkedBlockQue::Write(int bytes, const void* data) {
+  const auto* from = static_cast<const std::uint8_t*>(data);
+  while (bytes > 0) {
+    if (write_offset_ == kBlockBytes) {
+      // The ring is full when the next block is the one being read: grow it.
+      write_block_ = write_block_->next == read_block_ ? NewBlockAfter(write_block_) : write_block_->next;
+      write_offset_ = 0;
+    }
+    const int chunk = std::min(bytes, kBlockBytes - write_offset_);
+    std::memcpy(write_block_->bytes + write_offset_, from, static_cast<std::size_t>(chunk));
+    write_offset_ += chunk;
+    from += chunk;
+    bytes -= chunk;
+    size_ += chunk;
+  }
+}
+
+void MyLinkedBlockQue::Read(int bytes, void* data) {
+  auto* to = static_cast<std::uint8_t*>(data);
+  bytes = static_cast<int>(std::min<std::int64_t>(bytes, size_));
+  while (bytes > 0) {
+    if (read_offset_ == kBlockBytes) {
+      read_block_ = read_block_->next;
+      read_offset_ = 0;
+    }
+    const int chunk = std::min(bytes, kBlockBytes - read_offset_);
+    if (to != nullptr) {
+      std::memcpy(to, read_block_->bytes + read_offset_, static_cast<std::size_t>(chunk));
+      to += chunk;
+    }
+    read_offset_ += chunk;
+    bytes -= chunk;
+    size_ -= chunk;
+  }
+}
+
+void MyLinkedBlockQue::Skip(int bytes) { Read(bytes, nullptr); }
+
+void MyLinkedBlockQue::Reset() {
+  read_block_ = write_block_;
+  read_offset_ = write_offset_ = 0;
+  size_ = 0;
+}
+
+void MyLinkedBlockQue::MoveTo(lock_free_fifo& destination) {
+  while (size_ > 0) {
+    const int room = destination.GetWritableBytes();
+    if (room <= 0) return;
+    if (read_offset_ == kBlockBytes) {
+      read_block_ = read_block_->next;
+      read_offset_ = 0;
+    }
+    const int in_block = static_cast<int>(std::min<std::int64_t>(kBlockBytes - read_offset_, size_));
+    const int chunk = std::min(room, in_block);
+    destination.Write(chunk, read_block_->bytes + read_offset_);
+    read_offset_ += chunk;
+    size_ -= chunk;
+  }
+}
+
+MyLinkedBlockQue::Mark MyLinkedBlockQue::GetWriteMark() const {
+  return {write_block_, write_offset_, size_};
+}
+
+void MyLinkedBlockQue::TruncateTo(const Mark& mark) {
+  // Only bytes written after the mark are taken back; nothing was read past it meanwhile.
+  write_block_ = static_cast<Block*>(mark.block);
+  write_offset_ = mark.offset;
+  size_ = mark.size;
+}
+
+lock_free_fifo::lock_free_fifo(int capacity)
+    : capacity_(std::max(capacity, 2)),
+      data_(std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(capacity_))) {}
+
+int lock_free_fifo::GetWritableBytes() {
+  cached_read_pos_ = read_pos_.load(std::memory_order_acquire);
+  int free = cached_read_pos_ - write_pos_;
+  if (free <= 0) free += capacity_;
+  return free - 1;
+}
+
+bool lock_free_fifo::HasRoomFor(int bytes) {
+  int free = cached_read_pos_ - write_pos_;
+  if (free <= 0) free += capacity_;
+  return free - 1 >= bytes || GetWritableBytes() >= bytes;
+}
+
+void lock_free_fifo::Publish() { published_pos_.store(write_pos_, std::memory_order_release); }
+
+int lock_free_fifo::GetReadableBytes() {
+  cached_published_pos_ = published_pos_.load(std::memory_order_acquire);
+  int readable = cached_published_pos_ - local_read_pos_;
+  if (readable < 0) readable += capacity_;
+  return readable;
+}
+
+bool lock_free_fifo::CanRead(int bytes) {
+  int readable = cached_published_pos_ - local_read_pos_;
+  if (readable < 0) readable += capacity_;
+  return readable >= bytes || GetReadableBytes() >= bytes;
+}
+
+void lock_free_fifo::Skip(int bytes) { Read(bytes, nullptr); }
+
+int lock_free_fifo::MoveTo(MyLinkedBlockQue& destination, int wanted) {
+  const int pos = local_read_pos_;
+  int count = std::min(wanted - destination.GetReadableBytes(), GetReadableBytes());
+  count = std::min(count, capacity_ - pos);
+  if (count <= 0) return 0;
+  destination.Write(count, data_.get() + pos);
+  Skip(count);
+  return count;
+}
+
+void lock_free_fifo::Reset() {
+  read_pos_.store(0);
+  local_read_pos_ = 0;
+  published_pos_.store(0);
+  write_pos_ = 0;
+  cached_read_pos_ = 0;
+  cached_published_pos_ = 0;
+}
+
+interThreadQue::interThreadQue(int capacity, std::int64_t overflow_limit)
+    : fifo_(capacity), overflow_limit_(overflow_limit) {}
+
+// Clients that outlive the queue, or its reset, must not point at it.
+interThreadQue::~interThreadQue() { ReleaseWaitingClients(); }
+
+void interThreadQue::ReleaseWaitingClients() {
+  for (QueClient* c = first_waiting_; c != nullptr;) {
+    QueClient* next = c->next_waiting_;
+    c->queued_ = false;
+    c->next_waiting_ = nullptr;
+    c->queue_ = nullptr;
+    c = next;
+  }
+  first_waiting_ = last_waiting_ = nullptr;
+}
+
+void interThreadQue::MarkMessageStart() {
+  in_message_ = true;
+  message_start_.direct = direct_;
+  message_start_.overflow = overflow_.GetWriteMark();
+  message_start_.ring_write_pos = fifo_.WritePosition();
+}
+
+void interThreadQue::DropCurrentMessage() {
+  // Everything since the last Publish is unpublished: take it back from the ring and the overflow.
+  fifo_.RollBackTo(message_start_.ring_write_pos);
+  overflow_.TruncateTo(message_start_.overflow);
+  direct_ = message_start_.direct;
+  dropping_ = true;
+  dropped_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void interThreadQue::Write(int bytes, const void* data) {
+  if (bytes <= 0 || data == nullptr) return;
+  if (!in_message_) MarkMessageStart();
+  if (dropping_) return;
+  const auto* from = static_cast<const std::uint8_t*>(data);
+  if (direct_) {
+    if (fifo_.HasRoomFor(bytes)) {
+      fifo_.Write(bytes, from);
+      return;
+    }
+    // The reader may have made room since the test above: take the whole write if it fits now.
+    const int room = std::min(fifo_.GetWritableBytes(), bytes);
+    if (room == bytes) {
+      fifo_.Write(bytes, from);
+      return;
+    }
+    if (room > 0) {
+      fifo_.Write(room, from);
+      from += room;
+      bytes -= room;
+    }
+    direct_ = false;
+  }
+  if (overflow_limit_ > 0 && overflow_.GetReadableBytes() + static_cast<std::int64_t>(bytes) > overflow_limit_) {
+    DropCurrentMessage();
+    return;
+  }
+  overflow_.Write(bytes, from);
+}
+
+void interThreadQue::Publish() {
+  const bool dropped = dropping_;
+  in_message_ = false;
+  dropping_ = false;
+  if (dropped) return;
+  if (direct_) fifo_.Publish();
+}
+
+void interThreadQue::Flush() {
+  if (!direct_) {
+    overflow_.MoveTo(fifo_);
+    fifo_.Publish();
+    if (overflow_.IsEmpty()) direct_ = true;
+    return;
+  }
+  if (first_waiting_ == nullptr) return;
+  my_msg_que_output_stream stream(*this);
+  QueClient* const last = last_waiting_;
+  while (first_waiting_ != nullptr && fifo_.GetWritableBytes() >= kClientRoom) {
+    QueClient* client = first_waiting_;
+    first_waiting_ = client->next_waiting_;
+    if (first_waiting_ == nullptr) last_waiting_ = nullptr;
+    client->next_waiting_ = nullptr;
+    client->queued_ = false;
+    client->queue_ = nullptr;
+    client->QueWrite(stream);
+    stream.Send();
+    if (client == last) break;
+  }
+}
+
+void interThreadQue::AddWaitingClient(QueClient* client) {
+  if (client == nullptr || client->queued_) return;
+  client->next_waiting_ = nullptr;
+  client->queued_ = true;
+  client->queue_ = this;
+  if (last_waiting_ == nullptr) {
+    first_waiting_ = client;
+  } else {
+    last_waiting_->next_waiting_ = client;
+  }
+  last_waiting_ = client;
+}
+
+void interThreadQue::RemoveWaitingClient(QueClient* client) {
+  QueClient* previous = nullptr;
+  for (QueClient* c = first_waiting_; c != nullptr; previous = c, c = c->next_waiting_) {
+    if (c != client) continue;
+    (previous == nullptr ? first_waiting_ : previous->next_waiting_) = c->next_waiting_;
+    if (last_waiting_ == c) last_waiting_ = previous;
+    c->next_waiting_ = nullptr;
+    c->queued_ = false;
+    c->queue_ = nullptr;
+    return;
+  }
+}
+
+namespace {
+
+// A payload that lies in the ring, read in place and bounded by the message's length.
+class RingPayload final : public my_input_stream {
+ public:
+  RingPayload(lock_free_fifo& ring, int length) : ring_(ring), remaining_(length) {}
+  bool Read(void* data, int bytes) override {
+    if (bytes <= 0) return bytes == 0;
+    if (bytes > remaining_) {
+      std::memset(data, 0, static_cast<std::size_t>(bytes));
+      Fail();
+      return false;
+    }
+    ring_.ReadPending(bytes, data);
+    remaining_ -= bytes;
+    return true;
+  }
+  int Remaining() const override { return remaining_; }
+
+ private:
+  lock_free_fifo& ring_;
+  int remaining_;
+};
+
+class ReassembledPayload final : public my_input_stream {
+ public:
+  ReassembledPayload(MyLinkedBlockQue& queue, int length) : queue_(queue), remaining_(length) {}
+  bool Read(void* data, int bytes) override {
+    if (bytes <= 0) return bytes == 0;
+    if (bytes > remaining_) {
+      std::memset(data, 0, static_cast<std::size_t>(bytes));
+      Fail();
+      return false;
+    }
+    queue_.Read(bytes, data);
+    remaining_ -= bytes;
+    return true;
+  }
+  int Remaining() const override { return remaining_; }
+
+ private:
+  MyLinkedBlockQue& queue_;
+  int remaining_;
+};
+
+}  // namespace
+
+void interThreadQue::DiscardReadable() {
+  fifo_.Skip(fifo_.GetReadableBytes());
+  reassembly_.Reset();
+  awaiting_payload_ = false;
+  corrupt_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void interThreadQue::Dispatch(interThreadQueUser& user) {
+  DispatchPending(user);
+  fifo_.CommitRead();  // a header taken while its payload is awaited gives its room back too
+}
+
+void interThreadQue::DispatchPending(interThreadQueUser& user) {
+  constexpr int kHeaderBytes = 12;
+  for (;;) {
+    if (awaiting_payload_) {
+      if (pending_length_ < fifo_.LargestMessage()) {
+        if (!fifo_.CanRead(pending_length_)) return;
+        RingPayload payload(fifo_, pending_length_);
+        awaiting_payload_ = false;
+        user.OnInterThreadMessage(pending_handle_, pending_id_, payload);
+        fifo_.ReadPending(payload.Remaining(), nullptr);
+        fifo_.CommitRead();
+        continue;
+      }
+      // Longer than the ring can ever hold at once: gather it on this side.
+      while (fifo_.MoveTo(reassembly_, pending_length_) > 0) {
+      }
+      if (reassembly_.GetReadableBytes() < pending_length_) return;
+      ReassembledPayload payload(reassembly_, pending_length_);
+      awaiting_payload_ = false;
+      user.OnInterThreadMessage(pending_handle_, pending_id_, payload);
+      reassembly_.Reset();
+      continue;
+    }
+    if (!fifo_.CanRead(kHeaderBytes)) return;
+    std::int32_t header[3];
+    fifo_.ReadPending(kHeaderBytes, header);
+    pending_handle_ = header[0];
+    pending_id_ = header[1];
+    pending_length_ = header[2];
+    if (pending_length_ < 0 || pending_length_ > kMaxPayloadBytes) {
+      // Only a fault on the writing side makes such a frame; resynchronise on what comes next.
+      DiscardReadable();
+      return;
+    }
+    awaiting_payload_ = true;
+  }
+}
+
+bool interThreadQue::IsEmpty() { return fifo_.IsEmpty() && overflow_.IsEmpty(); }
+
+int interThreadQue::GetReadableBytes() {
+  return fifo_.GetReadableBytes() + overflow_.GetReadableBytes();
+}
+
+void interThreadQue::Reset() {
+  fifo_.Reset();
+  overflow_.Reset();
+  reassembly_.Reset();
+  awaiting_payload_ = false;
+  direct_ = true;
+  in_message_ = false;
+  dropping_ = false;
+  ReleaseWaitingClients();
+}
+
+QueClient::~QueClient() {
+  if (queue_ != nullptr) queue_->RemoveWaitingClient(this);
+}
+
+my_msg_que_output_stream::my_msg_que_output_stream(InterThreadQueBase& queue, int handle,
+                                                   const char* id)
+    : queue_(queue) {
+  if (id == nullptr) return;
+  *this << static_cast<std::int32_t>(handle);
+  *this << MessageId(id);
+}

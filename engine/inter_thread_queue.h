@@ -1,0 +1,272 @@
+// Byte queues between the panel (GUI thread) and the engine (audio thread), carrying framed
+// messages: a 32-bit handle, a four-character id, a 32-bit payload length, the payload.
+//
+// Each queue has exactly one writer thread and one reader thread. The writer never blocks: what
+// does not fit the lock-free ring waits in an overflow queue on the writer's side and is moved
+// into the ring by Flush. The reader delivers a message only once its whole payload is readable;
+// payloads longer than the ring are reassembled on the reader's side. Each message is handed to
+// its receiver as a stream bounded by its own length, so a receiver that misreads one message
+// cannot disturb the next.
+#pragma once
+
+#include <atomic>
+#include <cstring>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/message_stream.h"
+
+class InterThreadQueBase {
+ public:
+  virtual ~InterThreadQueBase() = default;
+  virtual void Write(int bytes, const void* data) = 0;
+  virtual void Read(int bytes, void* data) = 0;
+  virtual void Publish() = 0;
+  virtual bool IsEmpty() = 0;
+  virtual int GetReadableBytes() = 0;
+};
+
+class lock_free_fifo;
+
+// An unbounded byte queue used by one thread: a ring of 1024-byte blocks that grows a block at a
+// time and never refuses data.
+class MyLinkedBlockQue final : public InterThreadQueBase {
+ public:
+  static constexpr int kBlockBytes = 1024;
+
+  MyLinkedBlockQue();
+  ~MyLinkedBlockQue() override;
+
+  void Write(int bytes, const void* data) override;
+  void Read(int bytes, void* data) override;
+  void Publish() override {}
+  bool IsEmpty() override { return size_ == 0; }
+  int GetReadableBytes() override { return static_cast<int>(size_); }
+  void Reset();
+  void Skip(int bytes);
+
+  // Moves as much as the ring can take; stops when this queue is empty.
+  void MoveTo(lock_free_fifo& destination);
+
+  // A write position to roll back to (used to drop an unfinished message).
+  struct Mark {
+    void* block = nullptr;
+    int offset = 0;
+    std::int64_t size = 0;
+  };
+  Mark GetWriteMark() const;
+  void TruncateTo(const Mark& mark);
+
+ private:
+  struct Block;
+  Block* NewBlockAfter(Block* block);
+
+  std::vector<std::unique_ptr<Block>> blocks_;  // ownership; order is kept by the next links
+  Block* read_block_ = nullptr;
+  Block* write_block_ = nullptr;
+  int read_offset_ = 0;
+  int write_offset_ = 0;
+  std::int64_t size_ = 0;
+};
+
+// A single-writer, single-reader lock-free byte ring holding at most capacity - 1 bytes.
+// Write and Read are inline: most messages are a few words, and a call per word would cost more
+// than the copy.
+class lock_free_fifo final : public InterThreadQueBase {
+ public:
+  explicit lock_free_fifo(int capacity);
+
+  // Writer thread. Write does not test for room: check GetWritableBytes first.
+  void Write(int bytes, const void* data) override {
+    const auto* from = static_cast<const std::uint8_t*>(data);
+    const int first = bytes < capacity_ - write_pos_ ? bytes : capacity_ - write_pos_;
+    std::memcpy(data_.get() + write_pos_, from, static_cast<std::size_t>(first));
+    if (bytes > first) std::memcpy(data_.get(), from + first, static_cast<std::size_t>(bytes - first));
+    write_pos_ += bytes;
+    if (write_pos_ >= capacity_) write_pos_ -= capacity_;
+  }
+  int GetWritableBytes();
+  // Fast room test: looks at the reader's position only when the last view says no.
+  bool HasRoomFor(int bytes);
+  void Publish() override;
+  // Unpublished writes can be taken back.
+  int WritePosition() const { return write_pos_; }
+  void RollBackTo(int write_position) { write_pos_ = write_position; }
+
+  // Reader thread. A null `data` skips the bytes. Read hands the room back to the writer at once;
+  // ReadPending leaves that to CommitRead, so a message read in several pieces costs the writer's
+  // cache line one store.
+  void Read(int bytes, void* data) override {
+    ReadPending(bytes, data);
+    CommitRead();
+  }
+  void ReadPending(int bytes, void* data) {
+    int pos = local_read_pos_;
+    auto* to = static_cast<std::uint8_t*>(data);
+    const int first = bytes < capacity_ - pos ? bytes : capacity_ - pos;
+    if (to != nullptr) {
+      std::memcpy(to, data_.get() + pos, static_cast<std::size_t>(first));
+      if (bytes > first) std::memcpy(to + first, data_.get(), static_cast<std::size_t>(bytes - first));
+    }
+    pos += bytes;
+    if (pos >= capacity_) pos -= capacity_;
+    local_read_pos_ = pos;
+  }
+  void CommitRead() { read_pos_.store(local_read_pos_, std::memory_order_release); }
+  void Skip(int bytes);
+  int GetReadableBytes() override;
+  // Fast test: looks at the writer's published position only when the last view says no.
+  bool CanRead(int bytes);
+  // Either thread.
+  bool IsEmpty() override {
+    return published_pos_.load(std::memory_order_acquire) == read_pos_.load(std::memory_order_acquire);
+  }
+  // Moves at most (wanted - the destination's readable bytes) published bytes, only the part up
+  // to the end of the buffer. Answers the bytes moved.
+  int MoveTo(MyLinkedBlockQue& destination, int wanted);
+
+  // Neither thread may be active.
+  void Reset();
+
+  int capacity() const { return capacity_; }
+  int LargestMessage() const { return capacity_ - 1; }
+
+ private:
+  // Each thread's private positions and each shared position sit on their own cache line, so
+  // a reader polling for news does not steal the line the writer writes on every word.
+  const int capacity_;
+  std::unique_ptr<std::uint8_t[]> data_;
+  alignas(64) std::atomic<int> read_pos_{0};      // written by the reader
+  alignas(64) std::atomic<int> published_pos_{0};  // written by the writer
+  alignas(64) int write_pos_ = 0;                  // writer only
+  int cached_read_pos_ = 0;                        // the writer's last view of read_pos_
+  alignas(64) int cached_published_pos_ = 0;       // the reader's last view of published_pos_
+  int local_read_pos_ = 0;                         // the reader's position, ahead of read_pos_
+};
+
+class QueClient;
+
+class interThreadQueUser {
+ public:
+  virtual ~interThreadQueUser() = default;
+  // Reader thread. `payload` holds exactly this message's bytes.
+  virtual void OnInterThreadMessage(int handle, int id, my_input_stream& payload) = 0;
+};
+
+class interThreadQue final : public InterThreadQueBase {
+ public:
+  // `overflow_limit` bounds the writer-side overflow in bytes (0: unbounded). A message that
+  // would push the overflow past it is dropped whole and counted, so a writer on the audio thread
+  // cannot allocate without limit when nobody drains the queue.
+  explicit interThreadQue(int capacity, std::int64_t overflow_limit = 0);
+  ~interThreadQue() override;
+
+  // Writer thread. The bytes written between two Publish calls form one unit that is either
+  // kept whole or dropped whole.
+  void Write(int bytes, const void* data) override;
+  void Publish() override;
+  // Moves overflow into the ring, or serves waiting clients while the ring has room.
+  void Flush();
+  // A client waits at most once; it writes its message when Flush next serves it.
+  void AddWaitingClient(QueClient* client);
+  void RemoveWaitingClient(QueClient* client);
+
+  // Reader thread.
+  void Dispatch(interThreadQueUser& user);
+  void Read(int bytes, void* data) override { fifo_.Read(bytes, data); }
+
+  bool IsEmpty() override;
+  int GetReadableBytes() override;
+  // Neither thread may be active.
+  void Reset();
+
+  // Any thread.
+  std::int64_t DroppedMessages() const { return dropped_.load(std::memory_order_relaxed); }
+  std::int64_t CorruptFrames() const { return corrupt_.load(std::memory_order_relaxed); }
+
+  // Payload lengths beyond this are treated as corruption.
+  static constexpr std::int32_t kMaxPayloadBytes = 64 * 1024 * 1024;
+  // Flush serves waiting clients only while the ring has at least this much room.
+  static constexpr int kClientRoom = 1001;
+
+ private:
+  void MarkMessageStart();
+  void DropCurrentMessage();
+  void DiscardReadable();
+  void DispatchPending(interThreadQueUser& user);
+  void ReleaseWaitingClients();
+
+  // Writer side.
+  bool direct_ = true;
+  lock_free_fifo fifo_;
+  MyLinkedBlockQue overflow_;
+  QueClient* first_waiting_ = nullptr;
+  QueClient* last_waiting_ = nullptr;
+  std::int64_t overflow_limit_;
+  bool in_message_ = false;
+  bool dropping_ = false;
+  struct {
+    bool direct = true;
+    MyLinkedBlockQue::Mark overflow;
+    int ring_write_pos = 0;
+  } message_start_;
+
+  // Reader side, apart from the writer's fields.
+  alignas(64) MyLinkedBlockQue reassembly_;
+  bool awaiting_payload_ = false;
+  std::int32_t pending_handle_ = 0;
+  std::int32_t pending_id_ = 0;
+  std::int32_t pending_length_ = 0;
+
+  std::atomic<std::int64_t> dropped_{0};
+  std::atomic<std::int64_t> corrupt_{0};
+};
+
+// A sender that waits for room in a queue. A client unlinks itself from the queue it waits on
+// when it goes away first.
+class QueClient {
+ public:
+  QueClient() = default;
+  QueClient(const QueClient&) = delete;
+  QueClient& operator=(const QueClient&) = delete;
+  virtual ~QueClient();
+
+  // Writes the whole message, frame included, when the queue has room.
+  virtual void QueWrite(my_output_stream& stream) = 0;
+
+  bool IsQueued() const { return queued_; }
+
+ private:
+  friend class interThreadQue;
+  QueClient* next_waiting_ = nullptr;
+  bool queued_ = false;
+  interThreadQue* queue_ = nullptr;
+};
+
+// Writes one framed message. The constructor writes the handle and, when an id is given, the id
+// (up to four characters, first in the high byte; missing characters are 0). The caller then
+// writes the 32-bit payload length and the payload, and calls Send.
+class my_msg_que_output_stream final : public my_output_stream {
+ public:
+  my_msg_que_output_stream(InterThreadQueBase& queue, int handle, const char* id);
+  // A stream without a header, for clients writing whole frames.
+  explicit my_msg_que_output_stream(InterThreadQueBase& queue) : queue_(queue) {}
+
+  void Write(const void* data, int bytes) override { queue_.Write(bytes, data); }
+  void Send() { queue_.Publish(); }
+
+ private:
+  InterThreadQueBase& queue_;
+};
+
+// Packs a message id: "noti" gives 0x6E6F7469, "ppc" gives 0x70706300.
+constexpr std::int32_t MessageId(const char* id) {
+  std::uint32_t packed = 0;
+  bool ended = false;
+  for (int i = 0; i < 4; ++i) {
+    if (!ended && id[i] == 0) ended = true;
+    packed = (packed << 8) | (ended ? 0u : static_cast<std::uint8_t>(id[i]));
+  }
+  return static_cast<std::int32_t>(packed);
+}

@@ -1,0 +1,118 @@
+#include "engine/message_stream.h"
+
+#include <cstring>
+
+#include "engine/shared_values.h"
+
+namespace {
+
+template <typename T>
+void WriteRaw(my_output_stream& out, T value) {
+  out.Write(&value, static_cast<int>(sizeof value));
+}
+
+template <typename T>
+void ReadRaw(my_input_stream& in, T& value) {
+  in.Read(&value, static_cast<int>(sizeof value));
+}
+
+}  // namespace
+
+my_output_stream& my_output_stream::operator<<(std::int32_t value) {
+  WriteRaw(*this, value);
+  return *this;
+}
+my_output_stream& my_output_stream::operator<<(std::uint32_t value) {
+  WriteRaw(*this, value);
+  return *this;
+}
+my_output_stream& my_output_stream::operator<<(float value) {
+  WriteRaw(*this, value);
+  return *this;
+}
+my_output_stream& my_output_stream::operator<<(double value) {
+  WriteRaw(*this, value);
+  return *this;
+}
+my_output_stream& my_output_stream::operator<<(bool value) {
+  const std::uint8_t byte = value ? 1 : 0;
+  WriteRaw(*this, byte);
+  return *this;
+}
+
+void my_output_stream::WriteString(std::u16string_view text) {
+  *this << static_cast<std::int32_t>(text.size());
+  Write(text.data(), static_cast<int>(text.size() * sizeof(char16_t)));
+}
+
+void my_output_stream::WriteBlob(const MpBlob& blob) { WriteBlob(blob.GetData(), blob.GetSize()); }
+
+void my_output_stream::WriteBlob(const void* data, int bytes) {
+  if (bytes < 0 || data == nullptr) bytes = 0;
+  *this << static_cast<std::int32_t>(bytes);
+  if (bytes > 0) Write(data, bytes);
+}
+
+my_input_stream& my_input_stream::operator>>(std::int32_t& value) {
+  ReadRaw(*this, value);
+  return *this;
+}
+my_input_stream& my_input_stream::operator>>(std::uint32_t& value) {
+  ReadRaw(*this, value);
+  return *this;
+}
+my_input_stream& my_input_stream::operator>>(float& value) {
+  ReadRaw(*this, value);
+  return *this;
+}
+my_input_stream& my_input_stream::operator>>(double& value) {
+  ReadRaw(*this, value);
+  return *this;
+}
+my_input_stream& my_input_stream::operator>>(bool& value) {
+  std::uint8_t byte = 0;
+  ReadRaw(*this, byte);
+  value = byte != 0;
+  return *this;
+}
+
+bool my_input_stream::ReadString(std::u16string& text) {
+  std::int32_t count = 0;
+  *this >> count;
+  text.clear();
+  if (Failed() || count < 0 || static_cast<std::int64_t>(count) * 2 > Remaining()) {
+    Fail();
+    return false;
+  }
+  text.resize(static_cast<std::size_t>(count));
+  return Read(text.data(), count * 2);
+}
+
+bool my_input_stream::ReadBlob(MpBlob& blob) {
+  std::int32_t count = 0;
+  *this >> count;
+  if (Failed() || count < 0 || count > Remaining()) {
+    Fail();
+    blob.SetValueRaw(0, nullptr);
+    return false;
+  }
+  blob.SetValueRaw(count, nullptr);
+  return Read(blob.GetData(), count);
+}
+
+void my_string_output_stream::Write(const void* data, int bytes) {
+  if (bytes > 0 && data != nullptr) bytes_.append(static_cast<const char*>(data), static_cast<std::size_t>(bytes));
+}
+
+bool my_memory_input_stream::Read(void* data, int bytes) {
+  if (bytes <= 0) return bytes == 0;
+  if (bytes > Remaining()) {
+    std::memset(data, 0, static_cast<std::size_t>(bytes));
+    position_ = size_;
+    Fail();
+    return false;
+  }
+  std::memcpy(data, data_ + position_, static_cast<std::size_t>(bytes));
+  position_ += bytes;
+  return true;
+}

@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/inter_thread_queue.h"
+#include "engine/shared_values.h"
+
+namespace {
+
+struct Received {
+  int handle;
+  int id;
+  std::string payload;
+};
+
+// Reads each payload whole (or, for `misread`, a wrong amount) and records it.
+class Recorder final : public interThreadQueUser {
+ public:
+  void OnInterThreadMessage(int handle, int id, my_input_stream& in) override {
+    if (misread_handle == handle) {
+      std::int32_t word = 0;
+      for (int i = 0; i < 8; ++i) in >> word;  // reads past the payload's end
+      EXPECT_TRUE(in.Failed());
+      received.push_back({handle, id, "misread"});
+      return;
+    }
+    std::string bytes(static_cast<std::size_t>(in.Remaining()), '\0');
+    EXPECT_TRUE(in.Read(bytes.data(), static_cast<int>(bytes.size())));
+    received.push_back({handle, id, bytes});
+  }
+  std::vector<Received> received;
+  int misread_handle = -999;
+};
+
+void Send(interThreadQue& queue, int handle, const char* id, const std::string& payload) {
+  my_msg_que_output_stream out(queue, handle, id);
+  out << static_cast<std::int32_t>(payload.size());
+  out.Write(payload.data(), static_cast<int>(payload.size()));
+  out.Send();
+}
+
+TEST(LockFreeFifo, HoldsCapacityMinusOne) {
+  lock_free_fifo ring(16);
+  EXPECT_EQ(ring.GetWritableBytes(), 15);
+  const char bytes[15] = {};
+  ring.Write(15, bytes);
+  EXPECT_EQ(ring.GetWritableBytes(), 0);
+  EXPECT_EQ(ring.GetReadableBytes(), 0) << "nothing is visible before Publish";
+  ring.Publish();
+  EXPECT_EQ(ring.GetReadableBytes(), 15);
+}
+
+TEST(MyLinkedBlockQue, GrowsAndKeepsOrder) {
+  MyLinkedBlockQue q;
+  std::string in(5000, '\0');
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<char>(i * 7);
+  q.Write(3000, in.data());
+  std::string out(5000, '\0');
+  q.Read(1000, out.data());
+  q.Write(2000, in.data() + 3000);
+  EXPECT_EQ(q.GetReadableBytes(), 4000);
+  q.Read(4000, out.data() + 1000);
+  EXPECT_EQ(out, in);
+  EXPECT_TRUE(q.IsEmpty());
+}
+
+TEST(InterThreadQue, FramesIdsAndTypedPayloads) {
+  interThreadQue queue(256);
+  {
+    my_msg_que_output_stream out(queue, 42, "prnt");
+    out << static_cast<std::int32_t>(my_output_stream::StringBytes(u"abc"));
+    out.WriteString(u"abc");
+    out.Send();
+  }
+  {
+    my_msg_que_output_stream out(queue, -4, "ppc");
+    out << static_cast<std::int32_t>(8) << 1.5f << static_cast<std::int32_t>(-7);
+    out.Send();
+  }
+  struct User final : interThreadQueUser {
+    void OnInterThreadMessage(int handle, int id, my_input_stream& in) override {
+      if (id == MessageId("prnt")) {
+        EXPECT_EQ(handle, 42);
+        EXPECT_EQ(in.Remaining(), 10) << "count 3 and six bytes";
+        EXPECT_TRUE(in.ReadString(text));
+      } else {
+        EXPECT_EQ(id, 0x70706300);
+        in >> f >> i;
+      }
+      ++count;
+    }
+    std::u16string text;
+    float f = 0;
+    std::int32_t i = 0;
+    int count = 0;
+  } user;
+  queue.Dispatch(user);  // two messages in one pass
+  EXPECT_EQ(user.count, 2);
+  EXPECT_EQ(user.text, u"abc");
+  EXPECT_EQ(user.f, 1.5f);
+  EXPECT_EQ(user.i, -7);
+  static_assert(MessageId("noti") == 0x6E6F7469);
+}
+
+TEST(InterThreadQue, OverflowDeliversWholeAndInOrder) {
+  interThreadQue queue(64);
+  Recorder recorder;
+  Send(queue, 1, "aaaa", std::string(30, 'a'));  // 42 bytes into the ring, 21 left
+  Send(queue, 2, "bbbb", std::string(40, 'b'));  // needs 52: spills into the overflow
+  Send(queue, 3, "cccc", "c");
+  queue.Dispatch(recorder);
+  ASSERT_EQ(recorder.received.size(), 1u);
+  for (int i = 0; i < 10 && recorder.received.size() < 3; ++i) {
+    queue.Flush();
+    queue.Dispatch(recorder);
+  }
+  ASSERT_EQ(recorder.received.size(), 3u);
+  EXPECT_EQ(recorder.received[1].payload, std::string(40, 'b'));
+  EXPECT_EQ(recorder.received[2].payload, "c");
+  // Once the overflow drains, writes go straight into the ring again.
+  Send(queue, 4, "dddd", "d");
+  queue.Dispatch(recorder);
+  EXPECT_EQ(recorder.received.size(), 4u);
+}
+
+TEST(InterThreadQue, PayloadLongerThanTheRingIsReassembled) {
+  interThreadQue queue(10000);
+  Recorder recorder;
+  std::string big(20000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
+  Send(queue, 7, "sdk", big);
+  Send(queue, 8, "next", "after");
+  for (int i = 0; i < 20 && recorder.received.size() < 2; ++i) {
+    queue.Dispatch(recorder);
+    queue.Flush();
+  }
+  ASSERT_EQ(recorder.received.size(), 2u);
+  EXPECT_EQ(recorder.received[0].payload, big);
+  EXPECT_EQ(recorder.received[1].payload, "after");
+}
+
+TEST(InterThreadQue, HeaderWithoutPayloadWaits) {
+  interThreadQue queue(256);
+  Recorder recorder;
+  my_msg_que_output_stream out(queue, 5, "refr");
+  out << static_cast<std::int32_t>(4);
+  queue.Publish();
+  queue.Dispatch(recorder);
+  EXPECT_TRUE(recorder.received.empty());
+  out << static_cast<std::int32_t>(0);
+  out.Send();
+  queue.Dispatch(recorder);
+  ASSERT_EQ(recorder.received.size(), 1u);
+  EXPECT_EQ(recorder.received[0].payload, std::string(4, '\0'));
+}
+
+TEST(InterThreadQue, MisreadingReceiverDoesNotDisturbTheNextMessage) {
+  interThreadQue queue(256);
+  Recorder recorder;
+  recorder.misread_handle = 1;
+  Send(queue, 1, "aaaa", "12");         // the receiver tries to read 32 bytes
+  Send(queue, 2, "bbbb", "whole");
+  Send(queue, 3, "cccc", "unread tail");
+  queue.Dispatch(recorder);
+  ASSERT_EQ(recorder.received.size(), 3u);
+  EXPECT_EQ(recorder.received[1].payload, "whole");
+  EXPECT_EQ(recorder.received[2].payload, "unread tail");
+
+  struct Skipper final : interThreadQueUser {
+    void OnInterThreadMessage(int, int, my_input_stream&) override { ++count; }
+    int count = 0;
+  } skipper;  // reads nothing at all: unread payloads are skipped
+  Send(queue, 4, "xxxx", "abc");
+  Send(queue, 5, "yyyy", "def");
+  queue.Dispatch(skipper);
+  EXPECT_EQ(skipper.count, 2);
+  EXPECT_EQ(queue.GetReadableBytes(), 0);
+}
+
+TEST(InterThreadQue, StringsAndBlobsAreBoundedByTheMessage) {
+  interThreadQue queue(256);
+  {
+    my_msg_que_output_stream out(queue, 1, "prnt");
+    out << static_cast<std::int32_t>(8) << static_cast<std::int32_t>(1'000'000)
+        << static_cast<std::int32_t>(0);
+    out.Send();
+    my_msg_que_output_stream blob(queue, 2, "sdk");
+    blob << static_cast<std::int32_t>(4) << static_cast<std::int32_t>(-5);
+    blob.Send();
+  }
+  struct User final : interThreadQueUser {
+    void OnInterThreadMessage(int handle, int, my_input_stream& in) override {
+      if (handle == 1) {
+        std::u16string text = u"x";
+        EXPECT_FALSE(in.ReadString(text));
+        EXPECT_TRUE(text.empty());
+      } else {
+        MpBlob blob;
+        EXPECT_FALSE(in.ReadBlob(blob));
+        EXPECT_EQ(blob.GetSize(), 0);
+      }
+      EXPECT_TRUE(in.Failed());
+      ++count;
+    }
+    int count = 0;
+  } user;
+  queue.Dispatch(user);
+  EXPECT_EQ(user.count, 2);
+}
+
+TEST(InterThreadQue, AbsurdLengthIsCorruptionNotAnAllocation) {
+  interThreadQue queue(256);
+  Recorder recorder;
+  for (const std::int32_t length : {-1, interThreadQue::kMaxPayloadBytes + 1}) {
+    my_msg_que_output_stream out(queue, 1, "bad!");
+    out << length << static_cast<std::int32_t>(0);
+    out.Send();
+    queue.Dispatch(recorder);
+    Send(queue, 2, "good", "ok");
+    queue.Dispatch(recorder);
+  }
+  EXPECT_EQ(queue.CorruptFrames(), 2);
+  ASSERT_EQ(recorder.received.size(), 2u);
+  EXPECT_EQ(recorder.received[1].payload, "ok");
+}
+
+TEST(InterThreadQue, BoundedOverflowDropsWholeMessagesAndCounts) {
+  interThreadQue queue(64, /*overflow_limit=*/100);
+  Recorder recorder;
+  for (int i = 0; i < 20; ++i) Send(queue, i, "fill", std::string(20, static_cast<char>('a' + i)));
+  EXPECT_GT(queue.DroppedMessages(), 0);
+  for (int i = 0; i < 50; ++i) {
+    queue.Flush();
+    queue.Dispatch(recorder);
+  }
+  // Whatever arrived is whole and in order.
+  ASSERT_FALSE(recorder.received.empty());
+  int last = -1;
+  for (const auto& r : recorder.received) {
+    EXPECT_GT(r.handle, last);
+    last = r.handle;
+    EXPECT_EQ(r.payload, std::string(20, static_cast<char>('a' + r.handle)));
+  }
+  EXPECT_EQ(recorder.received.size() + queue.DroppedMessages(), 20u);
+}
+
+class Client final : public QueClient {
+ public:
+  explicit Client(int handle) : handle_(handle) {}
+  void QueWrite(my_output_stream& out) override {
+    out << static_cast<std::int32_t>(handle_) << MessageId("ppc") << static_cast<std::int32_t>(0);
+    ++writes;
+  }
+  int writes = 0;
+
+ private:
+  int handle_;
+};
+
+TEST(InterThreadQue, WaitingClientsWriteOnceWhenServed) {
+  interThreadQue queue(4096);
+  Recorder recorder;
+  Client a(1), b(2);
+  queue.AddWaitingClient(&a);
+  queue.AddWaitingClient(&b);
+  queue.AddWaitingClient(&a);  // already waiting: not added twice
+  EXPECT_TRUE(a.IsQueued());
+  {
+    Client dying(3);
+    queue.AddWaitingClient(&dying);
+  }  // unlinks itself
+  queue.Flush();
+  queue.Dispatch(recorder);
+  EXPECT_EQ(a.writes, 1);
+  EXPECT_EQ(b.writes, 1);
+  EXPECT_FALSE(a.IsQueued());
+  ASSERT_EQ(recorder.received.size(), 2u);
+  EXPECT_EQ(recorder.received[0].handle, 1);
+  EXPECT_EQ(recorder.received[1].handle, 2);
+
+  auto outlived = std::make_unique<interThreadQue>(256);
+  Client survivor(9);
+  outlived->AddWaitingClient(&survivor);
+  outlived.reset();  // the client must not point at the dead queue
+  EXPECT_FALSE(survivor.IsQueued());
+}
+
+}  // namespace
