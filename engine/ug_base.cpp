@@ -154,8 +154,9 @@ ug_base* ug_base::ProvideDriverModule(bool parameter_pin) {
 
 bool ug_base::PostPinEvent(SampleTime time, int pin_index, int datatype, const void* data1,
                            int size1, const void* data2, int size2) noexcept {
-  size1 = std::max(size1, 0);
-  size2 = std::max(size2, 0);
+  // A piece without bytes counts as empty.
+  size1 = data1 != nullptr ? std::max(size1, 0) : 0;
+  size2 = data2 != nullptr ? std::max(size2, 0) : 0;
   const bool asleep = IsAsleep();
   if (asleep && datatype != DT_MIDI) RemoveStalePinEvents(pin_index);
   const int total = size1 + size2;
@@ -164,8 +165,8 @@ bool ug_base::PostPinEvent(SampleTime time, int pin_index, int datatype, const v
   if (event == nullptr) return false;
   if (total <= 4) {
     std::uint8_t inline_bytes[4] = {0, 0, 0, 0};
-    if (size1 > 0) std::memcpy(inline_bytes, data1, size1);
-    if (size2 > 0) std::memcpy(inline_bytes + size1, data2, size2);
+    if (size1 > 0 && data1 != nullptr) std::memcpy(inline_bytes, data1, size1);
+    if (size2 > 0 && data2 != nullptr) std::memcpy(inline_bytes + size1, data2, size2);
     std::memcpy(&event->parm3, inline_bytes, 4);
   } else if (!event->SetExtraData(data1, size1, data2, size2)) {
     RecycleEvent(event);
