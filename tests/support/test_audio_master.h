@@ -4,6 +4,7 @@
 // engine carries them in its lock-free queue) and are delivered at the start of the next block.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -63,7 +64,7 @@ class TestAudioMaster : public IWvAudioMaster {
 
   int block_size_;
   float sample_rate_;
-  bool running_ = false;
+  std::atomic<bool> running_{false};
   SampleTime now_ = 0;
   SampleTime sub_block_start_ = 0;
   SampleTime run_end_ = 0;
