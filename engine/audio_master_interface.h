@@ -1,0 +1,48 @@
+// What run-time modules and their pins ask of the engine that runs them. The engine
+// (WvAudioMaster) implements it; tests use a small double. Each engine has its own sub-block size
+// and sample clock: two instances in one host may run at different block sizes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/sample_time.h"
+
+class EventProcessor;
+class ug_base;
+
+class IWvAudioMaster {
+ public:
+  virtual ~IWvAudioMaster() = default;
+
+  // The sub-block size of this engine: the length of every sample block it runs. Any thread.
+  virtual int GetBlockSize() const = 0;
+  virtual float GetSampleRate() const = 0;
+  // Sample time of sample 0 of the current sample blocks (the current sub-block of the grid).
+  // Audio thread.
+  virtual SampleTime GetSubBlockStart() const = 0;
+  // Sample time of the next sample the engine runs, and the end of the current run. Audio thread.
+  virtual SampleTime GetNow() const = 0;
+  virtual SampleTime GetRunEnd() const = 0;
+  // True once the engine has started and until it stops. Any thread.
+  virtual bool IsRunning() const = 0;
+
+  // Run list, in descending sort order. Audio thread (or set-up while the engine is stopped);
+  // never allocates. ResumeProcessor inserts only a processor whose `suspended` is set.
+  virtual void InsertInRunList(EventProcessor* processor) = 0;
+  virtual void RemoveFromRunList(EventProcessor* processor) = 0;
+  virtual void ResumeProcessor(EventProcessor* processor) = 0;
+
+  // A "noti" for the module: delivered on the audio thread as OnNotify(code, value), at once when
+  // the engine is not running, else as UET_UI_NOTIFY at the start of the next run. Any thread.
+  virtual void SendNotify(ug_base* module, int code, int value) = 0;
+  // A default value the panel gives a pin of a running graph: carried as a message and applied on
+  // the audio thread with ug_base::ApplyPinDefault. GUI thread.
+  virtual void QueuePinDefault(ug_base* module, int plug_index, std::u16string_view text) = 0;
+  // A message box shown on the GUI thread; returns at once. Any thread.
+  virtual void ShowMessageBox(std::u16string_view text, unsigned flags) = 0;
+  // Asks the panel side of the object under `handle` to refresh ("refr"). Any thread.
+  virtual void SendUiRefresh(int handle) = 0;
+  // Asks the application to stop the engine. Any thread.
+  virtual bool RequestStop() = 0;
+};

@@ -1,0 +1,171 @@
+#include "engine/event_processor.h"
+
+#include <new>
+
+namespace {
+constexpr int kPoolBlock = 10;
+}  // namespace
+
+EventProcessor::EventProcessor(IWvAudioMaster* engine) : master(engine) {}
+
+EventProcessor::~EventProcessor() = default;  // the pool owns every event, queued or free
+
+void EventProcessor::Resume() {
+  if (master != nullptr) master->ResumeProcessor(this);
+  suspended = false;
+}
+
+bool EventProcessor::GrowPool() noexcept {
+  try {
+    pool_.push_back(std::make_unique<WavoricEvent[]>(kPoolBlock));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  WavoricEvent* block = pool_.back().get();
+  for (int i = 0; i < kPoolBlock; ++i) {
+    block[i].next_ = free_;
+    free_ = &block[i];
+  }
+  return true;
+}
+
+void EventProcessor::ReserveEvents(int count) {
+  int available = 0;
+  for (WavoricEvent* e = free_; e != nullptr; e = e->next_) ++available;
+  while (available < count) {
+    if (!GrowPool()) throw std::bad_alloc();
+    available += kPoolBlock;
+  }
+}
+
+WavoricEvent* EventProcessor::AllocateEvent(SampleTime time, int type, int parm1, int parm2,
+                                            int parm3, int parm4) noexcept {
+  if (free_ == nullptr && !GrowPool()) return nullptr;
+  WavoricEvent* event = free_;
+  free_ = event->next_;
+  event->Reset(time, type, parm1, parm2, parm3, parm4);
+  return event;
+}
+
+void EventProcessor::RecycleEvent(WavoricEvent* event) noexcept {
+  event->prev_ = nullptr;
+  event->next_ = free_;
+  free_ = event;
+}
+
+void EventProcessor::Unlink(WavoricEvent* event) noexcept {
+  (event->prev_ ? event->prev_->next_ : head_) = event->next_;
+  (event->next_ ? event->next_->prev_ : tail_) = event->prev_;
+  event->prev_ = event->next_ = nullptr;
+}
+
+void EventProcessor::InsertAfter(WavoricEvent* after, WavoricEvent* event) noexcept {
+  event->prev_ = after;
+  event->next_ = after ? after->next_ : head_;
+  (event->next_ ? event->next_->prev_ : tail_) = event;
+  (after ? after->next_ : head_) = event;
+}
+
+bool EventProcessor::PostEvent(SampleTime time, int type, int parm1, int parm2, int parm3,
+                               int parm4, bool resume) noexcept {
+  WavoricEvent* event = AllocateEvent(time, type, parm1, parm2, parm3, parm4);
+  if (event == nullptr) return false;
+  AddEvent(event, resume);
+  return true;
+}
+
+void EventProcessor::AddEvent(WavoricEvent* event, bool resume) noexcept {
+  if (suspended && resume && (flags & kAsleepFlag) == 0) Resume();
+
+  // New events are nearly always the latest: walk from the back.
+  WavoricEvent* at = tail_;
+  while (at != nullptr && at->timeStamp > event->timeStamp) at = at->prev_;
+  if (at == nullptr || !IsPinEvent(event->eventType)) {
+    InsertAfter(at, event);
+    return;
+  }
+  // A pin event walks on over the events of its own time stamp to its place in pin order.
+  const SampleTime time = event->timeStamp;
+  while (at != nullptr && at->timeStamp == time &&
+         (!IsPinEvent(at->eventType) || at->parm1 > event->parm1)) {
+    at = at->prev_;
+  }
+  InsertAfter(at, event);
+  if (at != nullptr && at->timeStamp == time && IsPinEvent(at->eventType) &&
+      at->parm1 == event->parm1) {
+    Unlink(at);  // a set, a start and a stop of one pin at one time replace each other
+    RecycleEvent(at);
+  }
+}
+
+SampleTime EventProcessor::DueLimit() const noexcept {
+  return master != nullptr ? master->GetSubBlockStart() : clock;
+}
+
+template <typename Match>
+void EventProcessor::RemoveStale(Match match) noexcept {
+  const SampleTime due = DueLimit();
+  WavoricEvent* last_due = nullptr;
+  for (WavoricEvent* e = head_; e != nullptr && e->timeStamp <= due; e = e->next_) last_due = e;
+  bool kept = false;
+  for (WavoricEvent* e = last_due; e != nullptr;) {
+    WavoricEvent* previous = e->prev_;
+    if (match(*e)) {
+      if (kept) {
+        Unlink(e);
+        RecycleEvent(e);
+      } else {
+        kept = true;
+      }
+    }
+    e = previous;
+  }
+}
+
+void EventProcessor::RemoveStalePinEvents(int pin_index) noexcept {
+  RemoveStale([pin_index](const WavoricEvent& e) {
+    return IsPinEvent(e.eventType) && e.parm1 == pin_index;
+  });
+}
+
+void EventProcessor::RemoveStaleEvents(int event_type) noexcept {
+  RemoveStale([event_type](const WavoricEvent& e) { return e.eventType == event_type; });
+}
+
+void EventProcessor::ClearEvents() noexcept {
+  while (head_ != nullptr) {
+    WavoricEvent* e = head_;
+    Unlink(e);
+    RecycleEvent(e);
+  }
+}
+
+void EventProcessor::AdvanceClockTo(SampleTime time) noexcept {
+  for (WavoricEvent* e = head_; e != nullptr && e->timeStamp < time; e = e->next_) {
+    e->timeStamp = time;
+  }
+  clock = time;
+}
+
+int EventProcessor::GetBlockPosition() const noexcept {
+  const SampleTime start = master != nullptr ? master->GetSubBlockStart() : 0;
+  return static_cast<int>(clock - start);
+}
+
+int EventProcessor::PendingEventCount() const noexcept {
+  int count = 0;
+  for (WavoricEvent* e = head_; e != nullptr; e = e->next_) ++count;
+  return count;
+}
+
+WavoricEvent* EventProcessor::DetachDueEvents(SampleTime time) noexcept {
+  if (head_ == nullptr || head_->timeStamp > time) return nullptr;
+  WavoricEvent* first = head_;
+  WavoricEvent* last = head_;
+  while (last->next_ != nullptr && last->next_->timeStamp <= time) last = last->next_;
+  head_ = last->next_;
+  (head_ ? head_->prev_ : tail_) = nullptr;
+  last->next_ = nullptr;
+  first->prev_ = nullptr;
+  return first;
+}

@@ -1,0 +1,104 @@
+// EventProcessor: the time-ordered event queue of a run-time module (and of the engine), with its
+// sample clock, its links in the engine's run list and its sort order.
+//
+// Contract: only the audio thread touches a queue (set-up code may, while the engine is stopped).
+// Events come from the processor's own pool and go back to it; the pool grows in blocks of 10 and
+// never shrinks, so once a processor has seen its largest backlog nothing allocates. Nothing here
+// throws: when memory runs out an event is dropped and the post answers false.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "engine/audio_master_interface.h"
+#include "engine/sample_time.h"
+#include "engine/wavoric_event.h"
+
+class EventProcessor {
+ public:
+  explicit EventProcessor(IWvAudioMaster* master = nullptr);
+  virtual ~EventProcessor();
+  EventProcessor(const EventProcessor&) = delete;
+  EventProcessor& operator=(const EventProcessor&) = delete;
+
+  // Asks the engine to put the processor back on the run list (only while suspended) and clears
+  // `suspended`.
+  virtual void Resume();
+  virtual void DoProcess(int buffer_offset, int sample_count) {}
+  virtual void OnNotify(int code, int value) {}
+  virtual void HandleEvent(WavoricEvent* event) {}
+
+  // A free event from this processor's pool, filled with the given fields; null when memory ran
+  // out. Hand it to AddEvent of this same processor.
+  WavoricEvent* AllocateEvent(SampleTime time, int type, int parm1 = 0, int parm2 = 0,
+                              int parm3 = 0, int parm4 = 0) noexcept;
+  // Inserts an event from AllocateEvent in time order; the processor owns it from here. Pin
+  // events (100..102) for one pin at one time replace each other, the newest winning, and stay
+  // ordered by pin index within their time stamp; other events of equal time keep arrival order.
+  // With `resume`, a suspended processor that is not asleep is put back on the run list first.
+  void AddEvent(WavoricEvent* event, bool resume) noexcept;
+  // AllocateEvent then AddEvent; false when the event had to be dropped.
+  bool PostEvent(SampleTime time, int type, int parm1 = 0, int parm2 = 0, int parm3 = 0,
+                 int parm4 = 0, bool resume = true) noexcept;
+
+  // Posts UET_CALL_MEMBER at `time`, calling `function` on this processor when handled.
+  template <typename Derived>
+  bool ScheduleCall(SampleTime time, void (Derived::*function)()) noexcept {
+    static_assert(std::is_base_of_v<EventProcessor, Derived>);
+    WavoricEvent* event = AllocateEvent(time, UET_CALL_MEMBER);
+    if (event == nullptr) return false;
+    event->call = static_cast<EventCallback>(function);
+    AddEvent(event, true);
+    return true;
+  }
+
+  // Of the due events (stamped at or before the current sub-block start) for one pin, keeps only
+  // the newest pin event; events not yet due are never touched.
+  void RemoveStalePinEvents(int pin_index) noexcept;
+  // The same, matching the event type instead of the pin.
+  void RemoveStaleEvents(int event_type) noexcept;
+  void ClearEvents() noexcept;
+  // Restamps pending events stamped before `time` to `time`, then sets the clock to it.
+  void AdvanceClockTo(SampleTime time) noexcept;
+  // Index in the sample blocks of the next sample this processor produces.
+  int GetBlockPosition() const noexcept;
+  WavoricEvent* PeekFirstEvent() const noexcept { return head_; }
+  bool HasPendingEvents() const noexcept { return head_ != nullptr; }
+  int PendingEventCount() const noexcept;
+  // Grows the pool so that `count` events can be pending without allocating. Set-up only.
+  void ReserveEvents(int count);
+
+  // Fields the engine and the module base share.
+  std::uint32_t flags = 0;
+  bool suspended = false;
+  EventProcessor* prevInRunList = nullptr;
+  EventProcessor* nextInRunList = nullptr;
+  SampleTime clock = 0;  // the sample time up to which this processor has processed
+  IWvAudioMaster* master = nullptr;
+  int sortorder = -1;
+  int handle = 0;  // the handle the engine registered it under; 0 until registered
+
+ protected:
+  // Takes every event stamped at or before `time` off the front of the queue, in order, as a
+  // chain linked through the events (the caller hands each to RecycleEvent). Events added while
+  // the chain is handled go to the queue, not to the chain.
+  WavoricEvent* DetachDueEvents(SampleTime time) noexcept;
+  static WavoricEvent* NextInChain(const WavoricEvent* event) noexcept { return event->next_; }
+  void RecycleEvent(WavoricEvent* event) noexcept;
+
+ private:
+  static constexpr std::uint32_t kAsleepFlag = 0x80;
+  bool GrowPool() noexcept;
+  void Unlink(WavoricEvent* event) noexcept;
+  void InsertAfter(WavoricEvent* after, WavoricEvent* event) noexcept;  // after null: at front
+  SampleTime DueLimit() const noexcept;
+  template <typename Match>
+  void RemoveStale(Match match) noexcept;
+
+  WavoricEvent* head_ = nullptr;
+  WavoricEvent* tail_ = nullptr;
+  WavoricEvent* free_ = nullptr;
+  std::vector<std::unique_ptr<WavoricEvent[]>> pool_;
+};

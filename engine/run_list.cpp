@@ -1,0 +1,62 @@
+#include "engine/run_list.h"
+
+#include "engine/event_processor.h"
+
+void RunList::Insert(EventProcessor* processor, SampleTime now, SampleTime run_end) noexcept {
+  if (Contains(processor)) return;
+  EventProcessor* after = nullptr;  // the processor to link behind; null: at the head
+  EventProcessor* at = (hint_ != nullptr && hint_->sortorder >= processor->sortorder) ? hint_
+                                                                                      : head_;
+  if (at != nullptr && at->sortorder >= processor->sortorder) {
+    after = at;
+    while (after->nextInRunList != nullptr &&
+           after->nextInRunList->sortorder >= processor->sortorder) {
+      after = after->nextInRunList;
+    }
+  }
+  processor->prevInRunList = after;
+  processor->nextInRunList = after != nullptr ? after->nextInRunList : head_;
+  if (processor->nextInRunList != nullptr) processor->nextInRunList->prevInRunList = processor;
+  (after != nullptr ? after->nextInRunList : head_) = processor;
+  hint_ = processor;
+
+  const bool predecessor_done = after == nullptr || after->clock >= run_end;
+  processor->AdvanceClockTo(predecessor_done ? run_end : now);
+  // Joining just behind the one running, still at the present: it runs in this run.
+  if (running_ && processor->nextInRunList == next_to_run_ && processor->clock == run_now_ &&
+      run_end > now) {
+    next_to_run_ = processor;
+  }
+}
+
+bool RunList::Contains(const EventProcessor* processor) const noexcept {
+  return processor->prevInRunList != nullptr || head_ == processor;
+}
+
+void RunList::Remove(EventProcessor* processor) noexcept {
+  hint_ = nullptr;
+  if (!Contains(processor)) return;
+  if (next_to_run_ == processor) next_to_run_ = processor->nextInRunList;
+  (processor->prevInRunList ? processor->prevInRunList->nextInRunList : head_) =
+      processor->nextInRunList;
+  if (processor->nextInRunList != nullptr) {
+    processor->nextInRunList->prevInRunList = processor->prevInRunList;
+  }
+  processor->prevInRunList = processor->nextInRunList = nullptr;
+}
+
+void RunList::Clear() noexcept {
+  while (head_ != nullptr) Remove(head_);
+}
+
+void RunList::Run(int offset, int count, SampleTime now) noexcept {
+  running_ = true;
+  run_now_ = now;
+  next_to_run_ = head_;
+  while (next_to_run_ != nullptr) {
+    EventProcessor* processor = next_to_run_;
+    next_to_run_ = processor->nextInRunList;
+    processor->DoProcess(offset, count);
+  }
+  running_ = false;
+}

@@ -1,0 +1,388 @@
+#include "engine/ug_base.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "engine/interface_object.h"
+#include "engine/samp_block.h"
+#include "engine/shared_values.h"
+
+ug_base::ug_base(IWvAudioMaster* engine) : EventProcessor(engine) {}
+
+ug_base::~ug_base() { DeletePlugs(); }
+
+int ug_base::BlockSize() const noexcept { return master != nullptr ? master->GetBlockSize() : 0; }
+
+// Runs the process function between the time stamps of pending events, handling the events due at
+// each instant in between. An event stamped before the clock is overdue: it is handled before any
+// further sample. Events stamped at the end of the run or later wait for the next run. A handler
+// that keeps posting events due at once to its own module cannot make this spin: after
+// kMaxPassesPerInstant passes at one instant, such events wait for the next split point or run.
+void ug_base::DoProcess(int buffer_offset, int sample_count) {
+  const SampleTime end = clock + sample_count;
+  int passes = 0;
+  bool defer_due = false;
+  for (;;) {
+    WavoricEvent* next = PeekFirstEvent();
+    if (defer_due) {
+      while (next != nullptr && next->timeStamp <= clock) next = NextInChain(next);
+    }
+    if (next == nullptr) break;
+    if (next->timeStamp > clock) {
+      const SampleTime start = clock;
+      const int n = static_cast<int>(std::min(next->timeStamp, end) - start);
+      if (n > 0) {
+        (this->*process)(buffer_offset, n);
+        buffer_offset += n;
+        clock = start + n;
+      }
+      if (clock >= end) return;
+      passes = 0;
+      defer_due = false;
+    }
+    if (++passes > kMaxPassesPerInstant) {
+      defer_due = true;
+      continue;
+    }
+    HandleDueEvents(clock);
+  }
+  const int remaining = static_cast<int>(end - clock);
+  if (remaining > 0) (this->*process)(buffer_offset, remaining);
+  clock = end;
+}
+
+void ug_base::HandleDueEvents(SampleTime now) noexcept {
+  WavoricEvent* due = DetachDueEvents(now);
+  // Every pin value of the instant is in place before any of its events is handled.
+  for (WavoricEvent* e = due; e != nullptr; e = NextInChain(e)) {
+    if (e->eventType == UET_EVENT_SETPIN) ApplySetPinEvent(*e);
+  }
+  while (due != nullptr) {
+    WavoricEvent* e = due;
+    due = NextInChain(e);
+    HandleEvent(e);
+    RecycleEvent(e);
+  }
+}
+
+void ug_base::HandleEvent(WavoricEvent* event) {
+  switch (event->eventType) {
+    case UET_EVENT_SETPIN:
+    case UET_EVENT_STREAMING_START:
+    case UET_EVENT_STREAMING_STOP: {
+      UPlug* plug = GetPlug(event->parm1);
+      if (plug == nullptr) return;
+      const state_type new_state =
+          event->eventType == UET_EVENT_STREAMING_START ? ST_RUN : ST_STATIC;
+      plug->state = new_state;
+      OnPlugStateChange(event->timeStamp, plug->connectors.empty() ? nullptr : plug->connectors.front(),
+                        new_state);
+      if (new_state == ST_STATIC) plug->state = ST_STOP;
+      break;
+    }
+    case UET_UI_NOTIFY:
+      OnNotify(event->parm1, event->parm2);
+      break;
+    case UET_CALL_MEMBER:
+      if (event->call != nullptr) (this->*(event->call))();
+      break;
+    default:
+      // UET_SUSPEND and UET_DEACTIVATE_VOICE belong to the voice system, which handles them in
+      // the note receivers it owns; everything else is the module's.
+      break;
+  }
+}
+
+void ug_base::OnNotify(int code, int value) {
+  if (code == 1) FlushPendingOutputs();
+}
+
+UPlug* ug_base::GetPlug(int index) const noexcept {
+  if (index < 0 || index >= GetPlugCount()) {
+    assert(false && "pin index outside the pin array");
+    return nullptr;
+  }
+  return plugs[index].get();
+}
+
+UPlug* ug_base::FindPlugById(int id) const noexcept {
+  for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {
+    if ((*it)->id == id) return it->get();
+  }
+  return nullptr;
+}
+
+UPlug* ug_base::AddPlug(std::unique_ptr<UPlug> plug) {
+  plug->index = GetPlugCount();
+  if (plug->id == -1) plug->id = plug->index;
+  plug->owner = this;
+  plugs.push_back(std::move(plug));
+  return plugs.back().get();
+}
+
+void ug_base::DeletePlugs() {
+  for (auto& plug : plugs) plug->DisconnectAll();
+  plugs.clear();
+}
+
+connector* ug_base::ConnectPlugs(UPlug* from, UPlug* to) {
+  while (from != nullptr && from->redirect != nullptr) from = from->redirect;
+  while (to != nullptr && to->redirect != nullptr) to = to->redirect;
+  return UPlug::Connect(from, to);
+}
+
+void ug_base::OnPlugsCreated() {
+  for (auto& plug : plugs) {
+    if (plug->datatype == DT_AUDIO) plug->CreateValueStorage(BlockSize());
+  }
+}
+
+bool ug_base::NeedsPolyphony() const {
+  for (const auto& plug : plugs) {
+    if (plug->direction == DR_IN && (plug->pinFlags & PF_NON_LINEAR) &&
+        (plug->pinFlags & PF_POLY_FED)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+ug_base* ug_base::ProvideDriverModule(bool parameter_pin) {
+  return parent != nullptr ? parent->ProvideDriverModule(parameter_pin) : nullptr;
+}
+
+bool ug_base::PostPinEvent(SampleTime time, int pin_index, int datatype, const void* data1,
+                           int size1, const void* data2, int size2) noexcept {
+  // A piece without bytes counts as empty.
+  size1 = data1 != nullptr ? std::max(size1, 0) : 0;
+  size2 = data2 != nullptr ? std::max(size2, 0) : 0;
+  const bool asleep = IsAsleep();
+  if (asleep && datatype != DT_MIDI) RemoveStalePinEvents(pin_index);
+  const int total = size1 + size2;
+  WavoricEvent* event = AllocateEvent(
+      time, datatype == DT_MIDI ? UET_EVENT_MIDI : UET_EVENT_SETPIN, pin_index, total);
+  if (event == nullptr) return false;
+  if (total <= 4) {
+    std::uint8_t inline_bytes[4] = {0, 0, 0, 0};
+    if (size1 > 0 && data1 != nullptr) std::memcpy(inline_bytes, data1, size1);
+    if (size2 > 0 && data2 != nullptr) std::memcpy(inline_bytes + size1, data2, size2);
+    std::memcpy(&event->parm3, inline_bytes, 4);
+  } else if (!event->SetExtraData(data1, size1, data2, size2)) {
+    RecycleEvent(event);
+    return false;
+  }
+  AddEvent(event, !asleep);
+  return true;
+}
+
+void ug_base::SendPinData(SampleTime time, UPlug* output, int size, const void* data) noexcept {
+  for (connector* wire : output->connectors) {
+    UPlug* input = wire->to;
+    input->owner->PostPinEvent(time, input->index, input->datatype, data, size);
+  }
+}
+
+void ug_base::SendPinValue(SampleTime time, UPlug* output) noexcept {
+  const void* v = output->variable;
+  std::int32_t word = 0;
+  switch (output->datatype) {
+    case DT_ENUM:
+      if (v) word = *static_cast<const std::int16_t*>(v);
+      SendPinData(time, output, 4, &word);
+      break;
+    case DT_BOOL:
+      if (v) word = *static_cast<const bool*>(v) ? 1 : 0;
+      SendPinData(time, output, 4, &word);
+      break;
+    case DT_FLOAT:
+    case DT_INT:
+      if (v) std::memcpy(&word, v, 4);
+      SendPinData(time, output, 4, &word);
+      break;
+    case DT_DOUBLE: {
+      double d = v ? *static_cast<const double*>(v) : 0.0;
+      SendPinData(time, output, 8, &d);
+      break;
+    }
+    case DT_TEXT: {
+      const auto* text = static_cast<const std::u16string*>(v);
+      const int bytes = text ? static_cast<int>(text->size() * 2) : 0;
+      SendPinData(time, output, bytes, text ? text->data() : nullptr);
+      break;
+    }
+    case DT_BLOB: {
+      const auto* blob = static_cast<const MpBlob*>(v);
+      SendPinData(time, output, blob ? blob->GetSize() : 0, blob ? blob->GetData() : nullptr);
+      break;
+    }
+    default:
+      SendPinData(time, output, 0, nullptr);
+      break;
+  }
+}
+
+void ug_base::FlushPendingOutputs() noexcept {
+  for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {
+    UPlug* plug = it->get();
+    if (plug->direction != DR_OUT || (plug->pinFlags & PF_VALUE_PENDING) == 0) continue;
+    if (plug->datatype == DT_AUDIO) {
+      plug->SetState(clock, ST_STATIC);
+    } else {
+      SendPinValue(clock, plug);
+    }
+    plug->pinFlags &= ~PF_VALUE_PENDING;
+  }
+}
+
+void ug_base::ApplySetPinEvent(const WavoricEvent& event) noexcept {
+  if (event.parm1 < 0 || event.parm1 >= GetPlugCount()) return;
+  UPlug* plug = plugs[event.parm1].get();
+  void* v = plug->variable;
+  if (v == nullptr) return;
+  const int size = event.parm2;
+  const std::uint8_t* bytes = size <= 4 ? reinterpret_cast<const std::uint8_t*>(&event.parm3)
+                                        : event.ExtraData();
+  if (size > 4 && (bytes == nullptr || event.ExtraSize() < size)) return;
+  switch (plug->datatype) {
+    case DT_ENUM: *static_cast<std::int16_t*>(v) = static_cast<std::int16_t>(event.parm3); break;
+    case DT_BOOL: *static_cast<bool*>(v) = event.parm3 != 0; break;
+    case DT_FLOAT:
+    case DT_INT: std::memcpy(v, &event.parm3, 4); break;
+    case DT_DOUBLE:
+      if (size >= 8) std::memcpy(v, bytes, 8);
+      break;
+    case DT_TEXT: {
+      // Audio-thread allocation only when a text is longer than any before on this pin.
+      auto* text = static_cast<std::u16string*>(v);
+      const int units = size / 2;
+      try {
+        text->resize(units);
+      } catch (...) {
+        return;
+      }
+      if (units > 0) std::memcpy(text->data(), bytes, units * 2);
+      break;
+    }
+    case DT_BLOB:
+      try {
+        static_cast<MpBlob*>(v)->SetValueRaw(size, bytes);
+      } catch (...) {
+      }
+      break;
+    default: break;
+  }
+}
+
+void ug_base::ApplyPinDefault(int plug_index, std::u16string_view text) {
+  UPlug* plug = GetPlug(plug_index);
+  if (plug != nullptr) plug->SetDefault(text);
+}
+
+void ug_base::SleepProcess(int, int) {
+  if (CanSuspend() && !HasPendingEvents() && !suspended) {
+    if (master != nullptr) master->RemoveFromRunList(this);
+    suspended = true;
+  }
+}
+
+void ug_base::Suspend() {
+  if (!HasPendingEvents() && !suspended) {
+    if (master != nullptr) master->RemoveFromRunList(this);
+    suspended = true;
+  }
+}
+
+void ug_base::StartHoldAfterOneSample() noexcept {
+  if (process != &ug_base::OneSampleThenHold && process != &ug_base::StaticFillProcess) {
+    savedProcess = process;
+  }
+  staticCountdown = BlockSize();
+  process = &ug_base::OneSampleThenHold;
+}
+
+void ug_base::OneSampleThenHold(int buffer_offset, int sample_count) {
+  if (sample_count <= 0) return;
+  if (savedProcess != nullptr) {
+    const SampleTime start = clock;
+    (this->*savedProcess)(buffer_offset, 1);
+    clock = start + 1;
+  }
+  process = &ug_base::StaticFillProcess;
+  if (sample_count > 1) StaticFillProcess(buffer_offset + 1, sample_count - 1);
+}
+
+// Copies the last sample written into the following positions, so that after one whole
+// sub-block every position of each output block holds the value and the module may sleep.
+// The sample before position 0 is the last of the block (a true modulo).
+void ug_base::StaticFillProcess(int buffer_offset, int sample_count) {
+  const int block_size = BlockSize();
+  if (block_size <= 0) return;
+  const int p = GetBlockPosition();
+  const int n = std::min(sample_count, staticCountdown);
+  if (n > 0 && p >= 0 && p + n <= block_size) {
+    const int source = ((p - 1) % block_size + block_size) % block_size;
+    for (auto& plug : plugs) {
+      if (plug->datatype != DT_AUDIO || plug->direction != DR_OUT) continue;
+      USampBlock* block = plug->GetSampleBlock();
+      if (block == nullptr) continue;
+      block->Fill(p, n, block->GetBlock()[source]);
+    }
+  }
+  staticCountdown -= std::max(n, 0);
+  if (staticCountdown <= 0) process = &ug_base::SleepProcess;
+}
+
+void ug_base::Sleep() {
+  if (flags & UGF_NEVER_SLEEP) return;
+  if (master != nullptr) master->RemoveFromRunList(this);
+  flags |= UGF_ASLEEP;
+}
+
+void ug_base::Wake() {
+  if (!IsAsleep()) return;
+  flags &= ~UGF_ASLEEP;
+  if (!suspended) {
+    if (master != nullptr) master->InsertInRunList(this);
+  } else if (HasPendingEvents()) {
+    Resume();
+  }
+  if (staticCountdown > 0) staticCountdown = BlockSize();
+}
+
+int ug_base::Open() {
+  staticCountdown = BlockSize();
+  if (master != nullptr) master->InsertInRunList(this);
+  for (auto& plug : plugs) {
+    if (plug->bufferMember != nullptr) *plug->bufferMember = plug->GetSamplePtr();
+  }
+  flags |= UGF_OPEN;
+  PostEvent(0, UET_OPEN, 0, 0, 0, 0, true);
+  return 0;
+}
+
+int ug_base::Close() {
+  flags &= ~UGF_OPEN;
+  return 0;
+}
+
+void ug_base::PostNotify(int code, int value) {
+  if (master != nullptr) master->SendNotify(this, code, value);
+}
+
+std::u16string ug_base::GetClassName() const {
+  return designObject != nullptr ? designObject->GetTitle() : GetTypeName();
+}
+
+void ug_base::ShowMessage(std::u16string_view text, unsigned flags_word) {
+  if (master == nullptr) return;
+  std::u16string message = GetClassName();
+  message += u" : ";
+  message += text;
+  master->ShowMessageBox(message, flags_word);
+}
+
+void ug_base::RequestUiRefresh() {
+  if (designObject == nullptr || master == nullptr) return;
+  if (!designObject->RefreshPending().exchange(true)) master->SendUiRefresh(designObject->GetHandle());
+}

@@ -1,0 +1,185 @@
+// ug_base: the base of every run-time module. It is an EventProcessor and adds the module's pins,
+// its place in the container tree, its voice, the current process function, the clone chain, the
+// static countdown that lets a module whose inputs stopped changing fall asleep, and the link to
+// the design object it was built from.
+//
+// A module's behaviour switches by swapping its process function (SetProcess), never by tests
+// inside the sample loop. DoProcess runs that function over each run, split at the time stamps of
+// pending events, which it hands to HandleEvent in between.
+//
+// Contract: everything here runs on the audio thread once the engine runs, except PostNotify,
+// ShowMessage and RequestUiRefresh (any thread; they only hand a message to the engine) and the
+// set-up calls (AddPlug, ConnectPlugs, OnPlugsCreated), which run while the engine is stopped.
+// Nothing on the audio thread throws; posting allocates only when a queue is deeper than ever
+// before.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "engine/event_processor.h"
+#include "engine/uplug.h"
+
+class InterfaceObject;
+
+enum ugflags : std::uint32_t {
+  UGF_IO_PASSTHROUGH = 0x1,
+  UGF_VOICE_MONITOR_IGNORE = 0x2,
+  UGF_POLYPHONIC = 0x4,
+  UGF_POLY_NEEDED = 0x8,
+  UGF_POLY_FED = 0x10,
+  UGF_POLY_SOURCE = 0x20,
+  UGF_POLY_AGGREGATOR = 0x40,
+  UGF_ASLEEP = 0x80,
+  UGF_OPEN = 0x100,
+  UGF_NEVER_SLEEP = 0x200,
+  UGF_VOICE_MUTE_NEEDED = 0x400,
+  UGF_SELECTED = 0x1000,
+  UGF_AUTOMATOR = 0x2000,
+  UGF_POLY_MARK = 0x4000,
+  UGF_PATCH_MIDI = 0x40000,
+  UGF_PARAM_WATCHER = 0x80000,
+  UGF_CLONED = 0x100000,
+  UGF_VOICE_MUTE = 0x200000,
+};
+
+// What the engine needs of the design object a module was built from; the design layer
+// implements it.
+class IModuleDesignObject {
+ public:
+  virtual ~IModuleDesignObject() = default;
+  virtual std::u16string GetTitle() const = 0;
+  virtual int GetHandle() const = 0;
+  // Set on the audio thread when a refresh was asked for, cleared by the design object on the
+  // GUI thread once it has refreshed.
+  virtual std::atomic<bool>& RefreshPending() = 0;
+};
+
+class ug_base : public EventProcessor {
+ public:
+  using ProcessFunction = void (ug_base::*)(int buffer_offset, int sample_count);
+
+  explicit ug_base(IWvAudioMaster* engine = nullptr);
+  ~ug_base() override;
+
+  // EventProcessor.
+  void DoProcess(int buffer_offset, int sample_count) override;
+  // Code 1 sends the pending output values; other codes are the module's.
+  void OnNotify(int code, int value) override;
+  void HandleEvent(WavoricEvent* event) override;
+
+  // Module operations with their base behaviour.
+  virtual void OnProgramChange(SampleTime time, int program) {}
+  // The voice system's sleep: unless UGF_NEVER_SLEEP, leave the run list and set UGF_ASLEEP.
+  virtual void Sleep();
+  // Only when asleep: clear UGF_ASLEEP, rejoin the run list (or resume when events wait) and
+  // restart a running static countdown at a full sub-block.
+  virtual void Wake();
+  // A change on an input: the pin's first wire (null for an input without wires) and ST_RUN for
+  // a stream that starts, ST_STATIC for a new value or a stream that stops.
+  virtual void OnPlugStateChange(SampleTime time, connector* wire, state_type state) {}
+  virtual void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) {}
+  // Counts down from the sub-block size, joins the run list, fills the buffer members, sets
+  // UGF_OPEN and posts UET_OPEN at time 0 to itself. Modules pick their first process function
+  // and call this.
+  virtual int Open();
+  virtual int Close();
+  virtual bool NeedsPolyphony() const;
+  // Creates the value storage of every audio pin.
+  virtual void OnPlugsCreated();
+  virtual void OnBankProgramChange(int bank, int program) {}
+  virtual bool CanSuspend() const { return !HasPendingEvents(); }
+  // The module that hosts the hidden driver of an unconnected input of a module in this
+  // container (its I/O module, or its patch parameter setter for a parameter pin). The base asks
+  // the parent; containers answer. Set-up, or the audio thread for a default changed while
+  // running.
+  virtual ug_base* ProvideDriverModule(bool parameter_pin);
+
+  // Pins. GetPlug answers null for an index outside the pin array (asserting in debug builds).
+  UPlug* GetPlug(int index) const noexcept;
+  int GetPlugCount() const noexcept { return static_cast<int>(plugs.size()); }
+  UPlug* FindPlugById(int id) const noexcept;
+  // Appends the pin; its index becomes its position, and its id the index when it had none.
+  UPlug* AddPlug(std::unique_ptr<UPlug> plug);
+  void DeletePlugs();
+  // Wires an output to an input, following redirects to their ends. Set-up.
+  static connector* ConnectPlugs(UPlug* from, UPlug* to);
+
+  // Queues a pin event for this module: the payload is two pieces (wrapped ring data needs no
+  // copy); up to 4 bytes travel inside the event. A module asleep is not resumed, and keeps only
+  // the newest due value per pin (MIDI excepted). False when the event had to be dropped.
+  bool PostPinEvent(SampleTime time, int pin_index, int datatype, const void* data1, int size1,
+                    const void* data2 = nullptr, int size2 = 0) noexcept;
+  // PostPinEvent on every input wired to the output.
+  void SendPinData(SampleTime time, UPlug* output, int size, const void* data) noexcept;
+  // Sends the output's present value by datatype.
+  void SendPinValue(SampleTime time, UPlug* output) noexcept;
+  // Announces every output marked pending at the module's clock and clears the mark.
+  void FlushPendingOutputs() noexcept;
+  // Writes a UET_EVENT_SETPIN payload into its pin's variable.
+  void ApplySetPinEvent(const WavoricEvent& event) noexcept;
+  // A default the panel gave a pin while the engine runs, applied here on the audio thread.
+  void ApplyPinDefault(int plug_index, std::u16string_view text);
+
+  // Process functions and sleep.
+  template <typename Derived>
+  void SetProcess(void (Derived::*function)(int, int)) noexcept {
+    static_assert(std::is_base_of_v<ug_base, Derived>);
+    process = static_cast<ProcessFunction>(function);
+  }
+  ProcessFunction GetProcess() const noexcept { return process; }
+  void ProcessNothing(int buffer_offset, int sample_count) {}
+  // Leaves the run list (marked suspended) when CanSuspend and no event is pending.
+  void SleepProcess(int buffer_offset, int sample_count);
+  // Runs the present process function for one sample, then holds every audio output for one
+  // more sub-block, then sleeps.
+  void StartHoldAfterOneSample() noexcept;
+  void OneSampleThenHold(int buffer_offset, int sample_count);
+  void StaticFillProcess(int buffer_offset, int sample_count);
+  void StartStaticCountdown() noexcept { staticCountdown = BlockSize(); }
+  // Leaves the run list without asking CanSuspend.
+  void Suspend();
+
+  // Engine and panel.
+  int BlockSize() const noexcept;
+  void PostNotify(int code, int value);
+  void ShowMessage(std::u16string_view text, unsigned flags = 0);
+  void RequestUiRefresh();
+  std::u16string GetClassName() const;
+  // The run-time class name when the module has no design object.
+  virtual std::u16string GetTypeName() const { return u"ug_base"; }
+
+  bool IsAsleep() const { return (flags & UGF_ASLEEP) != 0; }
+  bool IsPolyFed() const { return (flags & UGF_POLY_FED) != 0; }
+  bool IsPolyNeeded() const { return (flags & UGF_POLY_NEEDED) != 0; }
+  bool IsPolyAggregator() const { return (flags & UGF_POLY_AGGREGATOR) != 0; }
+  void SetPolyphonic(bool on) { SetFlag(UGF_POLYPHONIC, on); }
+  void SetPolyNeeded(bool on) { SetFlag(UGF_POLY_NEEDED, on); }
+  void SetPolyFed(bool on) { SetFlag(UGF_POLY_FED, on); }
+
+  // How many times one instant may be handled again because handlers posted events due at once
+  // to their own module; further ones wait until the next split point or run.
+  static constexpr int kMaxPassesPerInstant = 8;
+
+  int voiceNumber = -1;
+  std::vector<std::unique_ptr<UPlug>> plugs;
+  ug_base* parent = nullptr;
+  ug_base* patchContainer = nullptr;
+  ug_base* cloneMaster = this;
+  ug_base* nextClone = nullptr;
+  int staticCountdown = 0;
+  IModuleDesignObject* designObject = nullptr;
+
+ protected:
+  ProcessFunction process = &ug_base::ProcessNothing;
+  ProcessFunction savedProcess = nullptr;
+
+ private:
+  void SetFlag(std::uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
+  void HandleDueEvents(SampleTime now) noexcept;
+};

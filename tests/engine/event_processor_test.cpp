@@ -1,0 +1,213 @@
+#include "engine/event_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "engine/ug_base.h"
+#include "tests/support/test_audio_master.h"
+
+namespace {
+
+struct Posted {
+  SampleTime time;
+  int type;
+  int pin;  // parm1
+  int tag;  // parm4, to tell events apart
+};
+
+
+// Drains the queue in order through a processor that records what it handles.
+class Drain : public ug_base {
+ public:
+  using ug_base::ug_base;
+  void HandleEvent(WavoricEvent* e) override {
+    handled.push_back({e->timeStamp, e->eventType, e->parm1, e->parm4});
+  }
+  std::vector<Posted> handled;
+};
+
+std::vector<Posted> DrainAll(Drain& p) {
+  p.handled.clear();
+  p.DoProcess(0, 0);  // clock far in the future: every event is due
+  return p.handled;
+}
+
+bool operator==(const Posted& a, const Posted& b) {
+  return std::tie(a.time, a.type, a.pin, a.tag) == std::tie(b.time, b.type, b.pin, b.tag);
+}
+
+struct InsertCase {
+  const char* name;
+  std::vector<Posted> posts;
+  std::vector<int> expected_tags;
+};
+
+TEST(EventProcessorTest, InsertionKeepsTimeOrderAndCoalescesPinEvents) {
+  const int kSet = UET_EVENT_SETPIN, kStart = UET_EVENT_STREAMING_START, kNote = UET_NOTE_ON;
+  const std::vector<InsertCase> cases = {
+      {"earlier than all goes to the front", {{10, kNote, 0, 1}, {20, kNote, 0, 2}, {5, kNote, 0, 3}},
+       {3, 1, 2}},
+      {"equal-time non-pin events keep arrival order", {{7, kNote, 0, 1}, {7, kNote, 0, 2}}, {1, 2}},
+      {"same pin same time: newest wins", {{7, kSet, 3, 1}, {7, kSet, 3, 2}}, {2}},
+      {"a start replaces a set of the same pin", {{7, kSet, 2, 1}, {7, kStart, 2, 2}}, {2}},
+      {"pins of one instant ordered by index", {{7, kSet, 5, 1}, {7, kSet, 1, 2}, {7, kSet, 3, 3}},
+       {2, 3, 1}},
+      {"same pin at other times is kept", {{7, kSet, 3, 1}, {8, kSet, 3, 2}, {6, kSet, 3, 3}},
+       {3, 1, 2}},
+      {"pin events walk over non-pin events of their instant",
+       {{7, kSet, 1, 1}, {7, kNote, 0, 2}, {7, kSet, 4, 3}, {7, kSet, 2, 4}}, {1, 4, 3, 2}},
+      {"coalescing across a non-pin event", {{7, kSet, 2, 1}, {7, kNote, 0, 2}, {7, kSet, 2, 3}},
+       {3, 2}},
+      {"a later non-pin event stays behind pin events", {{7, kSet, 2, 1}, {7, kNote, 0, 2}},
+       {1, 2}},
+  };
+  for (const auto& c : cases) {
+    Drain p;
+    p.clock = 1000;
+    for (const auto& e : c.posts) p.PostEvent(e.time, e.type, e.pin, 0, 0, e.tag, false);
+    std::vector<int> tags;
+    for (const auto& e : DrainAll(p)) tags.push_back(e.tag);
+    EXPECT_EQ(tags, c.expected_tags) << c.name;
+  }
+}
+
+// Against a simple model: the survivors are every non-pin event and, per (time, pin), the newest
+// pin event; the order is by time, pin events of one instant by pin index, and non-pin events of
+// one instant in arrival order.
+TEST(EventProcessorTest, RandomInsertionMatchesSortedListModel) {
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 200; ++round) {
+    Drain p;
+    p.clock = 1 << 20;
+    std::vector<Posted> non_pin;
+    std::map<std::pair<SampleTime, int>, Posted> newest_pin;
+    const int count = 1 + static_cast<int>(rng() % 60);
+    for (int i = 0; i < count; ++i) {
+      const SampleTime t = rng() % 8;
+      const int kind = rng() % 4;
+      const int type = kind == 0 ? UET_NOTE_ON : UET_EVENT_SETPIN + static_cast<int>(rng() % 3);
+      const int pin = static_cast<int>(rng() % 5);
+      Posted e{t, type, pin, i};
+      p.PostEvent(e.time, e.type, e.pin, 0, 0, e.tag, false);
+      if (IsPinEvent(type)) {
+        newest_pin[{t, pin}] = e;
+      } else {
+        non_pin.push_back(e);
+      }
+    }
+    const auto out = DrainAll(p);
+    ASSERT_EQ(out.size(), non_pin.size() + newest_pin.size());
+    std::vector<Posted> out_non_pin;
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (i > 0) {
+        ASSERT_LE(out[i - 1].time, out[i].time);
+      }
+      if (IsPinEvent(out[i].type)) {
+        const auto it = newest_pin.find({out[i].time, out[i].pin});
+        ASSERT_NE(it, newest_pin.end());
+        EXPECT_EQ(it->second, out[i]);
+        for (size_t j = 0; j < i; ++j) {
+          if (out[j].time == out[i].time && IsPinEvent(out[j].type)) {
+            EXPECT_LT(out[j].pin, out[i].pin);
+          }
+        }
+      } else {
+        out_non_pin.push_back(out[i]);
+      }
+    }
+    std::stable_sort(non_pin.begin(), non_pin.end(),
+                     [](const Posted& a, const Posted& b) { return a.time < b.time; });
+    EXPECT_EQ(out_non_pin, non_pin);
+  }
+}
+
+TEST(EventProcessorTest, RemoveStalePinEventsKeepsNewestDueAndLeavesLaterOnes) {
+  wvtest::TestAudioMaster master(32);
+  Drain p(&master);
+  p.clock = 0;
+  // Sub-block start is 0: events stamped 0 are due, later ones are not.
+  master.ProcessBlock(40);  // sub-block start moves to 32
+  p.PostEvent(10, UET_EVENT_SETPIN, 2, 0, 0, 1, false);
+  p.PostEvent(20, UET_EVENT_STREAMING_START, 2, 0, 0, 2, false);
+  p.PostEvent(30, UET_EVENT_SETPIN, 2, 0, 0, 3, false);
+  p.PostEvent(30, UET_EVENT_SETPIN, 1, 0, 0, 4, false);
+  p.PostEvent(31, UET_NOTE_ON, 2, 0, 0, 5, false);
+  p.PostEvent(33, UET_EVENT_SETPIN, 2, 0, 0, 6, false);
+  p.RemoveStalePinEvents(2);
+  p.clock = 1000;
+  std::vector<int> tags;
+  for (const auto& e : DrainAll(p)) tags.push_back(e.tag);
+  EXPECT_EQ(tags, (std::vector<int>{4, 3, 5, 6}));
+
+  p.PostEvent(1, UET_NOTE_ON, 0, 0, 0, 7, false);
+  p.PostEvent(2, UET_NOTE_ON, 0, 0, 0, 8, false);
+  p.PostEvent(3, UET_NOTE_OFF, 0, 0, 0, 9, false);
+  p.RemoveStaleEvents(UET_NOTE_ON);
+  tags.clear();
+  for (const auto& e : DrainAll(p)) tags.push_back(e.tag);
+  EXPECT_EQ(tags, (std::vector<int>{8, 9}));
+}
+
+TEST(EventProcessorTest, ResumeOnlyWhenSuspendedAndNotAsleep) {
+  wvtest::TestAudioMaster master(32);
+  Drain p(&master);
+  p.suspended = true;
+  p.flags |= UGF_ASLEEP;
+  p.PostEvent(5, UET_NOTE_ON, 0, 0, 0, 0, true);
+  EXPECT_FALSE(master.InRunList(&p));
+  EXPECT_TRUE(p.suspended);
+
+  p.flags &= ~UGF_ASLEEP;
+  p.PostEvent(6, UET_NOTE_ON, 0, 0, 0, 0, false);
+  EXPECT_FALSE(master.InRunList(&p));
+  p.PostEvent(7, UET_NOTE_ON, 0, 0, 0, 0, true);
+  EXPECT_TRUE(master.InRunList(&p));
+  EXPECT_FALSE(p.suspended);
+  master.RemoveFromRunList(&p);
+}
+
+TEST(EventProcessorTest, AdvanceClockRestampsOverdueEventsOnly) {
+  Drain p;
+  p.PostEvent(3, UET_NOTE_ON, 0, 0, 0, 1, false);
+  p.PostEvent(9, UET_NOTE_ON, 0, 0, 0, 2, false);
+  p.PostEvent(12, UET_NOTE_ON, 0, 0, 0, 3, false);
+  p.AdvanceClockTo(10);
+  EXPECT_EQ(p.clock, 10);
+  p.clock = 100;
+  const auto out = DrainAll(p);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].time, 10);
+  EXPECT_EQ(out[1].time, 10);
+  EXPECT_EQ(out[2].time, 12);
+}
+
+TEST(EventProcessorTest, ClearEventsAndPoolReuse) {
+  Drain p;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 25; ++i) p.PostEvent(i, UET_NOTE_ON, 0, 0, 0, i, false);
+    EXPECT_EQ(p.PendingEventCount(), 25);
+    p.ClearEvents();
+    EXPECT_EQ(p.PendingEventCount(), 0);
+    EXPECT_EQ(p.PeekFirstEvent(), nullptr);
+  }
+}
+
+TEST(EventProcessorTest, SampleTimesPastThirtyTwoBits) {
+  Drain p;
+  const SampleTime late = (SampleTime{1} << 32) + 5;
+  p.PostEvent(late, UET_NOTE_ON, 0, 0, 0, 2, false);
+  p.PostEvent(7, UET_NOTE_ON, 0, 0, 0, 1, false);
+  p.clock = late + 1;
+  const auto out = DrainAll(p);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].tag, 1);
+  EXPECT_EQ(out[1].time, late);
+  EXPECT_LT(late, kTimeHeld);
+}
+
+}  // namespace
