@@ -1,0 +1,83 @@
+#include "document/doc_ob.h"
+
+#include <cstdint>
+
+void CDocOb::RegisterHandle() {
+  IDesignDocument* document = GetDocument();
+  IHandleRegistry* registry = document != nullptr ? document->GetHandleRegistry() : nullptr;
+  if (registry == nullptr) return;
+  if (GetHandle() < 0) {
+    registry->RegisterNew(this);
+  } else {
+    registry->Register(this);
+  }
+}
+
+void CDocOb::Initialise(bool loaded) {
+  if (loaded) return;
+  IDesignDocument* document = GetDocument();
+  IHandleRegistry* registry = document != nullptr ? document->GetHandleRegistry() : nullptr;
+  if (registry != nullptr) registry->RegisterNew(this);
+}
+
+IDesignDocument* CDocOb::GetDocument() {
+  return parent_ != nullptr ? parent_->GetDocument() : nullptr;
+}
+
+void CDocOb::ShowStatusText() {
+  IDesignDocument* document = GetDocument();
+  if (document == nullptr) return;
+  std::u16string text = module_type_ != nullptr ? module_type_->GetName() : std::u16string();
+  const std::u16string title = GetTitle();
+  if (title != text) text += u" '" + title + u"'";
+  document->ShowPatchList(this, VIEW_STATUS_TEXT, text, -1);
+}
+
+void CDocOb::Delete() {
+  IDesignDocument* document = GetDocument();
+  const int handle = GetHandle();
+  if (parent_ != nullptr) parent_->RemoveChild(this);
+  if (document != nullptr) document->SetModified(true);
+  delete this;
+  if (document != nullptr && handle >= 0) {
+    if (IHandleRegistry* registry = document->GetHandleRegistry()) registry->Remove(handle);
+  }
+}
+
+void CDocOb::SetSelected(bool selected, bool exclusive) {
+  if (exclusive && parent_ != nullptr) parent_->SetChildrenSelected(false, this);
+  if (selected_ == selected) return;
+  selected_ = selected;
+  Notify(kDocObSelectionChanged, reinterpret_cast<void*>(std::intptr_t{selected ? 1 : 0}));
+}
+
+int CDocOb::GetModuleFlags() { return module_type_ != nullptr ? module_type_->GetFlags() : 0; }
+
+CPatchManager* CDocOb::GetPatchManager() {
+  return parent_ != nullptr ? parent_->GetPatchManager() : nullptr;
+}
+
+void CDocOb::SetModified() {
+  if (IDesignDocument* document = GetDocument()) document->SetModified(true);
+}
+
+void CDocOb::StartIdle() {
+  if (IDesignDocument* document = GetDocument()) document->AddIdleClient(this);
+}
+
+void CDocOb::StopIdle() {
+  if (IDesignDocument* document = GetDocument()) document->RemoveIdleClient(this);
+}
+
+void CDocOb::MoveTo(int x, int y, int view_kind) {
+  const ViewRect rect = GetRect(view_kind);
+  // 64-bit so that a far-off rectangle cannot overflow while it is moved.
+  const std::int64_t width = static_cast<std::int64_t>(rect.right) - rect.left;
+  const std::int64_t height = static_cast<std::int64_t>(rect.bottom) - rect.top;
+  ViewRect moved;
+  moved.left = x;
+  moved.top = y;
+  moved.right = static_cast<int>(x + width);
+  moved.bottom = static_cast<int>(y + height);
+  SetRect(view_kind, moved);
+}

@@ -1,0 +1,201 @@
+// CDocOb, the base of every object of a stored design (modules, containers, wires), and the small
+// mix-ins it is built from: IdleClient (the idle pass), ui_msg_target (messages from the DSP side,
+// addressed by handle) and Node/NodeVisitor.
+//
+// Collaborators that later layers provide are reached through small interfaces declared here:
+// the document (IDesignDocument, implemented by the application's document), the handle registry
+// (IHandleRegistry) and the module type (IModuleType, implemented by the module registry's
+// records). An object without a document, module type or parent answers the neutral result
+// wherever it would otherwise reach through one.
+//
+// The stored form (Serialize) is added with the archive layer: loading fills the module type and
+// the stored handle, then RegisterHandle and Initialise(true) run as below.
+//
+// GUI thread only; nothing is locked.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "document/notifier.h"
+#include "values/feature.h"
+
+class CDocOb;
+class CPatchManager;
+class CVisualOb;
+class ContextMenuBuilder;
+class HasGuiPins;
+class my_input_stream;
+
+// View kinds of design objects.
+enum ViewKind : int {
+  VIEW_PANEL = 128,
+  VIEW_STRUCTURE = 256,
+  VIEW_STATUS_TEXT = 512,  // only the kind of a status-text request
+};
+
+// Notification codes design objects send to their observers.
+enum DocObNotification : int {
+  kDocObChildChanged = 7,
+  kDocObGoingAway = 8,
+  kDocObSelectionChanged = 9,
+  kDocObTitleChanged = 10,
+  kDocObChildAdded = 17,
+  kDocObExcludedChanged = 19,
+  kDocObSkinChanged = 20,
+  kDocObProgramsChanged = 28,
+  kDocObRectChanged = 35,
+  kDocObWireHighlighted = 36,
+  kDocObSparePlugsShown = 44,
+  kDocObSdkMessage = 60,
+};
+
+struct ViewRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  bool operator==(const ViewRect&) const = default;
+};
+
+struct ViewPoint {
+  int x = 0;
+  int y = 0;
+  bool operator==(const ViewPoint&) const = default;
+};
+
+// The handle that makes an object addressable by inter-thread messages: -1 until registered,
+// -2 after release, otherwise non-negative.
+class UniqueSnowflake {
+ public:
+  virtual ~UniqueSnowflake() = default;
+  int GetHandle() const { return handle_; }
+  void SetHandle(int handle) { handle_ = handle; }
+
+ private:
+  int handle_ = -1;
+};
+
+// The document's map from handle to object.
+class IHandleRegistry {
+ public:
+  virtual ~IHandleRegistry() = default;
+  // Enters the object under its handle; a handle held by another object is replaced by a new one.
+  virtual void Register(UniqueSnowflake* object) = 0;
+  // Gives the object a new random non-negative handle no other object holds, then Register.
+  virtual void RegisterNew(UniqueSnowflake* object) = 0;
+  virtual void Remove(int handle) = 0;
+};
+
+class IdleClient {
+ public:
+  virtual ~IdleClient() = default;
+  // Called from the idle pass while it answers true.
+  virtual bool OnIdle() { return false; }
+};
+
+// The document as design objects see it.
+class IDesignDocument {
+ public:
+  virtual ~IDesignDocument() = default;
+  virtual void SetModified(bool modified) = 0;
+  virtual void ShowPatchList(CDocOb* object, int view_kind, const std::u16string& text,
+                             int index) = 0;
+  virtual IHandleRegistry* GetHandleRegistry() = 0;
+  // The application's idle list: AddIdleClient calls OnIdle once at once and keeps the client
+  // while it answers true.
+  virtual void AddIdleClient(IdleClient* client) = 0;
+  virtual void RemoveIdleClient(IdleClient* client) = 0;
+};
+
+// A registered module type as design objects see it.
+class IModuleType {
+ public:
+  virtual ~IModuleType() = default;
+  virtual std::u16string GetName() const = 0;
+  virtual int GetFlags() const = 0;
+};
+
+class ui_msg_target : public UniqueSnowflake {
+ public:
+  // A message from the DSP side; the default leaves the payload unread.
+  virtual void OnMessage(int message_id, my_input_stream& payload) {}
+};
+
+class Node {
+ public:
+  virtual ~Node() = default;
+};
+
+class NodeVisitor {
+ public:
+  virtual ~NodeVisitor() = default;
+  virtual void Visit(CDocOb* object) {}
+};
+
+class CDocOb : public Notifier, public has_features, public ui_msg_target, public IdleClient {
+ public:
+  CDocOb() = default;
+  explicit CDocOb(const IModuleType* module_type) : module_type_(module_type) {}
+  // Parts go in this order: idle client, handle, features, then the notifier, which tells the
+  // remaining observers code 8.
+  ~CDocOb() override = default;
+
+  // Registers the object under its handle in the document's registry. A handle below 0 (none
+  // yet, released, or a negative stored one) counts as taken and is replaced by a new one.
+  virtual void RegisterHandle();
+  // A new object (not loaded) gets a fresh handle.
+  virtual void Initialise(bool loaded);
+  // The parent's document; null without a parent (the top container answers its own).
+  virtual IDesignDocument* GetDocument();
+  // Shows the module type's name, followed by " '<title>'" when the title differs from it.
+  virtual void ShowStatusText();
+  virtual void OnMenuCommand(int view_kind, int command_id) {}
+  virtual ViewRect GetWindowRect(int view_kind) { return {}; }
+  virtual void SetWindowRect(int view_kind, const ViewRect& rect) {}
+  virtual void OpenEditor(CVisualOb* view) {}
+  virtual void CreateTitleVisual(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) {}
+  virtual void BuildContextMenu(ContextMenuBuilder* builder, ViewPoint position) {}
+  // Removes the object from its parent, marks the document modified, destroys the object (made
+  // with new) and removes its handle from the registry. Without a document only the first and
+  // third steps happen.
+  virtual void Delete();
+  virtual void Open() {}
+  virtual void SetParent(CDocOb* parent) { parent_ = parent; }
+  virtual void AttachToParent(CDocOb* parent) { SetParent(parent); }
+  virtual ViewRect GetRect(int view_kind) { return {}; }
+  virtual void SetRect(int view_kind, const ViewRect& rect) {}
+  virtual std::u16string GetTitle() { return {}; }
+  virtual void SetTitle(const std::u16string& title) {}
+  virtual void OnContainerBroadcast(int code) {}
+  virtual void SetChildrenSelected(bool selected, CDocOb* except) {}
+  // Exclusive: the siblings are deselected first. A change is stored and notified (code 9).
+  virtual void SetSelected(bool selected, bool exclusive);
+  // The module type's flags; 0 without a module type.
+  virtual int GetModuleFlags();
+  virtual ViewPoint GetScrollPosition(int view_kind) { return {}; }
+  // The parent's patch manager; null without a parent.
+  virtual CPatchManager* GetPatchManager();
+
+  // Containers take a child out of their list (telling its observers code 8 first).
+  virtual void RemoveChild(CDocOb* child) {}
+
+  void SetModified();
+  void StartIdle();
+  void StopIdle();
+  // Moves the rectangle of `view_kind` so that its top-left corner is (x, y), keeping its size.
+  void MoveTo(int x, int y, int view_kind);
+
+  bool IsSelected() const { return selected_; }
+  bool GetAppliedSelection() const { return applied_selection_; }
+  void SetAppliedSelection(bool applied) { applied_selection_ = applied; }
+  const IModuleType* GetModuleType() const { return module_type_; }
+  void SetModuleType(const IModuleType* module_type) { module_type_ = module_type; }
+  CDocOb* GetParent() const { return parent_; }
+
+ private:
+  bool applied_selection_ = false;
+  bool selected_ = false;
+  const IModuleType* module_type_ = nullptr;
+  CDocOb* parent_ = nullptr;
+};

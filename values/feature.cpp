@@ -1,0 +1,63 @@
+#include "values/feature.h"
+
+#include <algorithm>
+
+generic_feature::~generic_feature() {
+  while (!subscribers_.empty()) {
+    generic_control* control = subscribers_.front();
+    // Every entry of a control subscribed twice goes at once, so it hears one Disconnect.
+    std::erase(subscribers_, control);
+    control->Disconnect();
+  }
+}
+
+void generic_feature::Unsubscribe(generic_control* control) { std::erase(subscribers_, control); }
+
+bool generic_feature::IsSubscribed(const generic_control* control) const {
+  return std::find(subscribers_.begin(), subscribers_.end(), control) != subscribers_.end();
+}
+
+void generic_variable::NotifySubscribers(generic_control* sender) {
+  WalkSubscribers(sender, [](generic_control* control) { control->OnValueChanged(); });
+}
+
+void generic_variable::RefreshAll() {
+  LifeTracker::Guard guard(Life());
+  WalkSubscribers(nullptr, [this, &guard](generic_control* control) {
+    control->OnMetaDataChanged();
+    if (guard.Alive() && IsSubscribed(control)) control->OnValueChanged();
+  });
+}
+
+bool generic_control::ConnectTo(generic_feature* feature) {
+  if (feature == nullptr) return false;
+  feature->Subscribe(this);
+  return true;
+}
+
+void generic_control::DetachFromFeature() {
+  if (generic_feature* feature = GetFeature()) feature->Unsubscribe(this);
+}
+
+generic_feature* has_features::FindFeature(has_features* object, std::u16string_view name) {
+  if (object == nullptr) return nullptr;
+  FeatureInfo info;
+  for (int index = 0; object->GetFeatureInfo(index, &info); ++index) {
+    if (info.name == name) return info.feature;
+    info = FeatureInfo{};
+  }
+  return nullptr;
+}
+
+generic_feature* has_features::FindFeatureVariable(has_features* object, std::u16string_view name) {
+  if (object == nullptr) return nullptr;
+  FeatureInfo info;
+  for (int index = 0; object->GetFeatureInfo(index, &info); ++index) {
+    if (info.name == name) {
+      if (info.feature != nullptr) return info.feature;
+      return info.control != nullptr ? info.control->GetFeature() : nullptr;
+    }
+    info = FeatureInfo{};
+  }
+  return nullptr;
+}

@@ -1,0 +1,65 @@
+#include "values/value_from_text.h"
+
+#include <cstdint>
+
+#include "engine/conversions.h"
+#include "engine/interface_object.h"
+#include "values/variable.h"
+
+void ValueFromText(std::u16string_view, MpBlob*) {}
+
+void ValueFromText(std::u16string_view text, std::u16string* out) {
+  if (out != nullptr) *out = std::u16string(text);
+}
+
+void ValueFromText(std::u16string_view text, float* out) {
+  if (out != nullptr) *out = WStringToFloat(text);
+}
+
+void ValueFromText(std::u16string_view text, double* out) {
+  if (out != nullptr) *out = StringToDouble(text);
+}
+
+void ValueFromText(std::u16string_view text, int* out) {
+  if (out != nullptr) *out = WStringToInt(text, 10);
+}
+
+void ValueFromText(std::u16string_view text, short* out) {
+  if (out != nullptr) {
+    *out = static_cast<short>(static_cast<std::uint16_t>(WStringToInt(text, 10) & 0xFFFF));
+  }
+}
+
+void ValueFromText(std::u16string_view text, bool* out) {
+  if (out != nullptr) *out = WStringToInt(text, 10) != 0;
+}
+
+namespace {
+
+template <typename T>
+bool SetFromText(generic_feature* feature, std::u16string_view text) {
+  auto* value = dynamic_cast<variable_base<T, MetaData_none>*>(feature);
+  if (value == nullptr) return false;
+  T parsed{};
+  ValueFromText(text, &parsed);
+  value->SetValue(parsed, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool SetVariableFromText(int datatype, generic_feature* feature, std::u16string_view text) {
+  switch (datatype) {
+    case DT_TEXT:
+      return SetFromText<std::u16string>(feature, text);
+    case DT_BOOL:
+      return SetFromText<bool>(feature, text);
+    case DT_FLOAT:
+      // Read as a double, stored as float.
+      return SetFromText<float>(feature, text);
+    case DT_INT:
+      return SetFromText<int>(feature, text);
+    default:
+      return false;
+  }
+}

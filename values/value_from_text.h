@@ -1,0 +1,28 @@
+// Values from their text form (default texts of GUI pins and patch parameters), one overload per
+// value type so that template code can write ValueFromText(text, &value).
+//
+// Numbers follow the C library's rules without the C locale: leading white space skipped, reading
+// stops at the first character that does not fit, no digits give 0; integers are decimal and
+// saturate to the 32-bit range. A null `out` is ignored.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/shared_values.h"
+
+class generic_feature;
+
+void ValueFromText(std::u16string_view text, MpBlob* out);  // a blob has no text form: unchanged
+void ValueFromText(std::u16string_view text, std::u16string* out);
+void ValueFromText(std::u16string_view text, float* out);
+void ValueFromText(std::u16string_view text, double* out);
+void ValueFromText(std::u16string_view text, int* out);
+void ValueFromText(std::u16string_view text, short* out);  // the low 16 bits of the integer
+void ValueFromText(std::u16string_view text, bool* out);   // true when the integer is not 0
+
+// Sets a typed value (MetaData_none) from text by pin datatype, telling every observer:
+// DT_TEXT the text, DT_BOOL a non-zero integer, DT_FLOAT a number, DT_INT an integer. Any other
+// datatype, or a feature that is not a value of the datatype's type, is left alone; the answer
+// says whether the value was set.
+bool SetVariableFromText(int datatype, generic_feature* feature, std::u16string_view text);
