@@ -351,8 +351,7 @@ bool ModuleDatabase::RegisterStaticModule(const StaticModuleInfo& record) {
 
 bool ModuleDatabase::RegisterStaticModule2(const StaticModuleInfo2& record) {
   std::unique_lock lock(mutex_);
-  GetOrCreateModuleInfoLocked(record.id != nullptr ? record.id : "")
-      ->FillFromStaticRecord2(record);
+  GetOrCreateModuleInfoLocked(record.id != nullptr ? record.id : "")->FillFromStaticRecord2(record);
   return true;
 }
 
@@ -441,10 +440,10 @@ void ModuleDatabase::ClearAllSpareMarks() {
 
 void ModuleDatabase::InitFileTypes(std::u16string_view data_folder) {
   static constexpr const char16_t* kRows[][2] = {
-      {u"*", u"default"},         {u"wav", u"Wave Files"},     {u"wv1", u"Wavoric Files"},
-      {u"mid", u"MIDI Files"},    {u"sf2", u"SoundFont Files"}, {u"dll", u"Plugin"},
-      {u"fxb", u"VST Bank"},      {u"fxp", u"VST Inst"},        {u"bmp", u"Image Files"},
-      {u"png", u"Image Files"},   {u"*", u"Embeddable Files"},
+      {u"*", u"default"},       {u"wav", u"Wave Files"},      {u"wv1", u"Wavoric Files"},
+      {u"mid", u"MIDI Files"},  {u"sf2", u"SoundFont Files"}, {u"dll", u"Plugin"},
+      {u"fxb", u"VST Bank"},    {u"fxp", u"VST Inst"},        {u"bmp", u"Image Files"},
+      {u"png", u"Image Files"}, {u"*", u"Embeddable Files"},
   };
   std::unique_lock lock(mutex_);
   file_types_.clear();

@@ -35,13 +35,13 @@ class Module_Info;
 enum ModuleFlags : int {
   CF_CONTAINER = 0x1,
   CF_CONTAINER_OR_IO = 0x2,
-  CF_IO_MOD = 0x4,               // a container's I/O module type
+  CF_IO_MOD = 0x4,  // a container's I/O module type
   CF_CONTROL_VIEW_MISC = 0x8,
-  CF_NOTESOURCE = 0x20,          // polyphonic note source
+  CF_NOTESOURCE = 0x20,  // polyphonic note source
   CF_OWN_RUNTIME_CONTAINER = 0x40,
-  CF_PANEL_VIEW = 0x80,          // shown on the panel view (view kind 128)
-  CF_STRUCTURE_VIEW = 0x100,     // shown on the structure view (view kind 256)
-  CF_BUILT_IN_PINS = 0x1000,     // run-time pins come from the run-time module's ListInterface
+  CF_PANEL_VIEW = 0x80,       // shown on the panel view (view kind 128)
+  CF_STRUCTURE_VIEW = 0x100,  // shown on the structure view (view kind 256)
+  CF_BUILT_IN_PINS = 0x1000,  // run-time pins come from the run-time module's ListInterface
   CF_NO_PANEL_OBJECT = 0x2000,
   CF_DESIGN_FLAG_4000 = 0x4000,  // set only by stored designs: no title drawn, own group
 };
@@ -57,8 +57,8 @@ struct parameter_description {
   int datatype = DT_ENUM;
 };
 
-using DesignFactory = CUG* (*)(Module_Info* info);  // the caller owns the result
-using DspFactory = ug_base* (*)();                    // the caller owns the result
+using DesignFactory = CUG* (*)(Module_Info* info);     // the caller owns the result
+using DspFactory = ug_base* (*)();                     // the caller owns the result
 using GuiFactory = CVisualOb* (*)(Module_Info* info);  // the caller owns the result
 
 // Static registration record, form A (all texts NUL-terminated).

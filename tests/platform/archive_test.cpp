@@ -1,10 +1,11 @@
+#include "platform/archive/archive.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/archive/archive.h"
 #include "platform/archive/memory_file.h"
 
 namespace {
@@ -37,24 +38,21 @@ class TestVersioned : public wv::Serializable {
 };
 
 const wv::ClassRecord& TestNode::RuntimeClass() {
-  static const wv::ClassRecord r{"TestNode", 1, false, nullptr,
-                                 []() -> std::unique_ptr<wv::Serializable> {
-                                   return std::make_unique<TestNode>();
-                                 }};
+  static const wv::ClassRecord r{
+      "TestNode", 1, false, nullptr,
+      []() -> std::unique_ptr<wv::Serializable> { return std::make_unique<TestNode>(); }};
   return r;
 }
 const wv::ClassRecord& TestDerived::RuntimeClass() {
-  static const wv::ClassRecord r{"TestDerived", 1, false, &TestNode::RuntimeClass(),
-                                 []() -> std::unique_ptr<wv::Serializable> {
-                                   return std::make_unique<TestDerived>();
-                                 }};
+  static const wv::ClassRecord r{
+      "TestDerived", 1, false, &TestNode::RuntimeClass(),
+      []() -> std::unique_ptr<wv::Serializable> { return std::make_unique<TestDerived>(); }};
   return r;
 }
 const wv::ClassRecord& TestVersioned::RuntimeClass() {
-  static const wv::ClassRecord r{"TestVersioned", 95, true, nullptr,
-                                 []() -> std::unique_ptr<wv::Serializable> {
-                                   return std::make_unique<TestVersioned>();
-                                 }};
+  static const wv::ClassRecord r{
+      "TestVersioned", 95, true, nullptr,
+      []() -> std::unique_ptr<wv::Serializable> { return std::make_unique<TestVersioned>(); }};
   return r;
 }
 
@@ -132,13 +130,13 @@ TEST(ArchiveStrings, SingleByteTextIsWindows1252) {
 
 TEST(ArchiveStrings, LengthsThatCannotFitFailAsEndOfFile) {
   const std::vector<Bytes> cases = {
-      {5, 'a', 'b'},                                            // short single-byte text
-      {0xFF, 0x10, 0x00},                                       // 16-bit length, no text
-      {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},               // all-ones 32-bit length
+      {5, 'a', 'b'},                                                 // short single-byte text
+      {0xFF, 0x10, 0x00},                                            // 16-bit length, no text
+      {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},                    // all-ones 32-bit length
       {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // all-ones, wide
       {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x80},  // 2^31 wide characters
-      {0xFF, 0xFE, 0xFF, 2, 'a', 0},                            // odd byte count for UTF-16
-      {0xFF, 0xFE},                                             // marker cut short
+      {0xFF, 0xFE, 0xFF, 2, 'a', 0},                                 // odd byte count for UTF-16
+      {0xFF, 0xFE},                                                  // marker cut short
   };
   for (const Bytes& bytes : cases) {
     wv::ByteReader r(bytes);
@@ -203,10 +201,10 @@ TEST(ArchiveObjects, TagForms) {
   {
     B b;
     b.cls("TestNode").u32(10).u16(0x8001).u32(20).u16(2);
-    b.u16(3);                             // back-reference to the inner object
+    b.u16(3);                                      // back-reference to the inner object
     b.u16(0x7FFF).u32(0x80000001).u32(30).u16(0);  // big class form: new object 4
-    b.u16(0x7FFF).u32(4);                 // big object form
-    b.u16(0x7FFF).u32(0);                 // big null
+    b.u16(0x7FFF).u32(4);                          // big object form
+    b.u16(0x7FFF).u32(0);                          // big null
     wv::Archive ar(b.bytes, Classes());
     auto* outer = ar.ReadObjectOf<TestNode>();
     ASSERT_NE(outer, nullptr);
@@ -238,10 +236,10 @@ TEST(ArchiveObjects, ErrorCauses) {
       {"reference to an index not yet read", B().u16(1).bytes, node, wv::kArchiveBadIndex},
       {"class index 0", B().u16(0x8000).bytes, node, wv::kArchiveBadIndex},
       {"class index not yet read", B().u16(0x8005).bytes, node, wv::kArchiveBadIndex},
-      {"class index naming an object",
-       B().cls("TestNode").u32(1).u16(0x8002).bytes, nullptr, wv::kArchiveBadIndex},
-      {"object reference naming a class record",
-       B().cls("TestNode").u32(1).u16(1).bytes, nullptr, wv::kArchiveBadIndex},
+      {"class index naming an object", B().cls("TestNode").u32(1).u16(0x8002).bytes, nullptr,
+       wv::kArchiveBadIndex},
+      {"object reference naming a class record", B().cls("TestNode").u32(1).u16(1).bytes, nullptr,
+       wv::kArchiveBadIndex},
       {"big object index not yet read", B().u16(0x7FFF).u32(9).bytes, node, wv::kArchiveBadIndex},
       {"big class index 0", B().u16(0x7FFF).u32(0x80000000).bytes, node, wv::kArchiveBadIndex},
       {"unknown class", B().cls("NoSuchClass").bytes, nullptr, wv::kArchiveBadClass},

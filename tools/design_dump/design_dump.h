@@ -12,8 +12,8 @@ namespace wvtools {
 struct DumpResult {
   std::string listing;  // the lines read, also those before an error
   bool ok = true;
-  int cause = 0;            // the archive error's cause when !ok
-  std::size_t offset = 0;   // where reading stopped
+  int cause = 0;           // the archive error's cause when !ok
+  std::size_t offset = 0;  // where reading stopped
 };
 
 // Reads object references until a null reference or the end of the data. (The document header
