@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/archive/archive.h"
 #include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
 #include "platform/text/numbers.h"
@@ -289,4 +290,10 @@ void SplitPath(std::u16string_view path, std::u16string& title, std::u16string& 
   const std::u16string stem = StripExtension(path);
   title = FileNameFromPath(stem);
   folder = stem.substr(0, stem.size() - title.size());
+}
+
+void ArchiveReadWString(wv::Archive& archive, std::u16string& text) { text = archive.ReadString(); }
+
+void ArchiveWriteWString(wv::Archive& archive, std::u16string_view text) {
+  archive.WriteString(text);
 }

@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+namespace wv {
+class Archive;
+}
 
 // Time. A rate of 0 or less gives 0. Both use 64-bit intermediates; results saturate to int.
 int SamplesToMilliseconds(int samples, int rate);
@@ -87,3 +90,8 @@ std::u16string FileNameFromPath(std::u16string_view path);
 std::u16string CombinePath(std::u16string_view folder, std::u16string_view name);
 void SplitPath(std::u16string_view path, std::u16string& title, std::u16string& folder,
                std::u16string& extension);
+
+// Archives. Reads one class-library string (either form) into wide text; throws the archive error
+// on short data. Writes wide text in the UTF-16 form (marker, length, code units, no terminator).
+void ArchiveReadWString(wv::Archive& archive, std::u16string& text);
+void ArchiveWriteWString(wv::Archive& archive, std::u16string_view text);

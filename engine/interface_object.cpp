@@ -1,7 +1,10 @@
 #include "engine/interface_object.h"
 
+#include <memory>
 #include <utility>
 
+#include "engine/conversions.h"
+#include "platform/archive/archive.h"
 #include "platform/system/message_box.h"
 #include "platform/text/wide_string.h"
 
@@ -158,4 +161,44 @@ const char* VariableTypeName(VariableType type) {
     case VariableType::Other: return "unknown type";
   }
   return "unknown type";
+}
+
+namespace {
+std::unique_ptr<wv::Serializable> CreateInterfaceObject() {
+  return std::make_unique<InterfaceObject>();
+}
+}  // namespace
+
+const wv::ClassRecord& InterfaceObject::RuntimeClass() {
+  static const wv::ClassRecord record{"InterfaceObject", 1, false, nullptr, &CreateInterfaceObject};
+  return record;
+}
+
+void InterfaceObject::Serialize(wv::Archive& archive) {
+  if (archive.IsStoring()) archive.Fail(wv::kArchiveWriteOnly);
+  // Read everything first, so a short archive leaves the description as it was.
+  const int direction = archive.ReadInt();
+  std::u16string name = archive.ReadString();
+  std::u16string default_text = archive.ReadString();
+  std::u16string metadata = archive.ReadString();
+  const int flags = archive.ReadInt();
+  const int datatype = archive.ReadInt();
+  const int id = archive.ReadInt();
+  const int parameter_id = archive.ReadInt();
+  const int parameter_field = archive.ReadInt();
+  std::u16string host_connect;
+  ArchiveReadWString(archive, host_connect);
+
+  direction_ = direction;
+  name_ = std::move(name);
+  default_text_ = std::move(default_text);
+  metadata_ = std::move(metadata);
+  flags_ = flags;
+  datatype_ = datatype;
+  id_ = id;
+  parameter_id_ = parameter_id;
+  parameter_field_ = parameter_field;
+  host_connect_ = std::move(host_connect);
+  notes_.clear();
+  ClearAddresses();
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/archive/class_record.h"
+
 enum PinDatatype : int {
   DT_ENUM = 0,    // 16-bit index into an enum list
   DT_TEXT = 1,    // wide text
@@ -128,7 +130,9 @@ struct XmlPinRecord {
   std::u16string host_connect;
 };
 
-class InterfaceObject {
+// Serialisable as class "InterfaceObject", schema 1. Descriptions are built once and then only
+// read; a registry's descriptions are shared read-only by every thread.
+class InterfaceObject : public wv::Serializable {
  public:
   // Declaration by a run-time module in its ListInterface.
   InterfaceObject(void* variable_address, VariableType variable_type, std::u16string name,
@@ -141,7 +145,17 @@ class InterfaceObject {
   InterfaceObject(int index, const XmlPinRecord& record);
   // Empty description, filled by reading a stored one.
   InterfaceObject() = default;
-  virtual ~InterfaceObject() = default;
+  ~InterfaceObject() override = default;
+  InterfaceObject(const InterfaceObject&) = default;
+  InterfaceObject& operator=(const InterfaceObject&) = default;
+
+  static const wv::ClassRecord& RuntimeClass();
+  const wv::ClassRecord& GetRuntimeClass() const override { return RuntimeClass(); }
+  // Loads the stored form: direction, name, default text, metadata, flags, datatype, id,
+  // parameter id, parameter field, host-connect name. The addresses end null and the notes are
+  // not stored. A storing archive gets the write-only error; a short one the end-of-file error,
+  // and in both cases no field changes.
+  void Serialize(wv::Archive& archive) override;
 
   int GetDirection() const { return direction_; }
   int GetDatatype() const { return datatype_; }
@@ -175,9 +189,6 @@ class InterfaceObject {
   static bool IsValueVariableType(VariableType type);
 
  protected:
-  // Read back by the archive loader.
-  friend class InterfaceObjectLoader;
-
   float** buffer_pointer_address_ = nullptr;
   int direction_ = DR_IN;
   std::u16string notes_;

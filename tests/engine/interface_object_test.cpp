@@ -84,3 +84,92 @@ TEST(ParameterFields, Table) {
 }
 
 }  // namespace
+
+#include "engine/conversions.h"
+#include "engine/module_registry.h"
+#include "platform/archive/archive.h"
+#include "tools/design_writer/design_writer.h"
+
+namespace {
+
+const wv::ClassRegistry& EngineClasses() {
+  static wv::ClassRegistry classes;
+  static const bool once = (RegisterEngineClasses(classes), true);
+  (void)once;
+  return classes;
+}
+
+InterfaceObject SamplePin() {
+  float value = 0;
+  InterfaceObject pin(&value, VariableType::Float, u"Cutoff \u00e9", DR_IN, DT_FLOAT, u"5",
+                      u"range 0,10", IO_HOST_CONTROL | IO_PATCH_STORE, u"help text");
+  pin.SetId(3);
+  pin.SetParameterId(2);
+  pin.SetParameterFieldId(FT_RANGE_HI);
+  return pin;
+}
+
+TEST(InterfaceObjectArchive, ReadsBackEveryStoredFieldAndNoAddressesOrNotes) {
+  wvtools::DesignWriter writer;
+  wvtools::WriteInterfaceObject(writer, SamplePin());
+  const auto bytes = writer.TakeBytes();
+  wv::Archive ar(bytes, EngineClasses());
+  InterfaceObject* read = ar.ReadObjectOf<InterfaceObject>();
+  ASSERT_NE(read, nullptr);
+  const InterfaceObject expected = SamplePin();
+  EXPECT_EQ(read->GetDirection(), DR_IN);
+  EXPECT_EQ(read->GetNameRef(), expected.GetNameRef());
+  EXPECT_EQ(read->GetDefaultRef(), u"5");
+  EXPECT_EQ(read->GetMetadataRef(), u"range 0,10");
+  EXPECT_EQ(read->GetFlags(), expected.GetFlags());
+  EXPECT_EQ(read->GetDatatype(), DT_FLOAT);
+  EXPECT_EQ(read->GetId(), 3);
+  EXPECT_EQ(read->GetParameterId(), 2);
+  EXPECT_EQ(read->GetParameterFieldId(), FT_RANGE_HI);
+  EXPECT_EQ(read->GetHostConnect(), expected.GetNameRef());
+  EXPECT_EQ(read->GetVariableAddress(), nullptr);
+  EXPECT_EQ(read->GetBufferPointerAddress(), nullptr);
+  EXPECT_EQ(read->GetNotes(), u"");
+}
+
+TEST(InterfaceObjectArchive, StoringOrShortArchivesLeaveTheDescriptionUnchanged) {
+  InterfaceObject pin = SamplePin();
+  wv::Archive store(wv::Archive::StoreTag{});
+  try {
+    pin.Serialize(store);
+    FAIL();
+  } catch (const wv::ArchiveError& e) {
+    EXPECT_EQ(e.cause(), wv::kArchiveWriteOnly);
+  }
+  // The stored form without its class tag, cut before the last string ends.
+  wvtools::DesignWriter writer;
+  wvtools::WriteInterfaceObject(writer, InterfaceObject(1, PinDescriptionEntry{
+                                                              u"Other", DR_OUT, DT_INT, u"", u"",
+                                                              0, nullptr}));
+  auto bytes = writer.TakeBytes();
+  const std::size_t header = 2 + 2 + 2 + std::string("InterfaceObject").size();
+  bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(header));
+  bytes.pop_back();
+  wv::Archive load(bytes, EngineClasses());
+  try {
+    pin.Serialize(load);
+    FAIL();
+  } catch (const wv::ArchiveError& e) {
+    EXPECT_EQ(e.cause(), wv::kArchiveEndOfFile);
+  }
+  EXPECT_EQ(pin.GetNameRef(), SamplePin().GetNameRef());
+  EXPECT_EQ(pin.GetNotes(), u"help text");
+}
+
+TEST(ArchiveWString, WritesTheWideFormAndReadsEitherForm) {
+  wv::Archive store(wv::Archive::StoreTag{});
+  ArchiveWriteWString(store, u"ab");
+  EXPECT_EQ(store.StoredBytes(), (std::vector<std::uint8_t>{0xFF, 0xFE, 0xFF, 2, 'a', 0, 'b', 0}));
+  const std::vector<std::uint8_t> single{2, 'a', 'b'};
+  wv::Archive load(single, EngineClasses());
+  std::u16string text;
+  ArchiveReadWString(load, text);
+  EXPECT_EQ(text, u"ab");
+}
+
+}  // namespace

@@ -1,0 +1,479 @@
+#include "engine/module_registry.h"
+
+#include <mutex>
+#include <utility>
+
+#include "engine/conversions.h"
+#include "platform/archive/archive.h"
+#include "platform/system/message_box.h"
+#include "platform/text/numbers.h"
+#include "platform/text/wide_string.h"
+
+namespace {
+
+constexpr int kParameterPinFlags = IO_PARAMETER_SCREEN | IO_PATCH_STORE;
+// Pin flags a parameter record takes over from the pin that declares it.
+constexpr int kParameterRecordFlags = 0xE20002;
+
+std::shared_mutex g_hooks_mutex;
+ModuleRegistryHooks g_hooks;
+
+ModuleRegistryHooks Hooks() {
+  std::shared_lock lock(g_hooks_mutex);
+  return g_hooks;
+}
+
+std::u16string FromAnsi(const char* text) {
+  return text == nullptr ? std::u16string() : wv::Widen(text);
+}
+
+std::unique_ptr<wv::Serializable> CreateModuleInfo() { return std::make_unique<Module_Info>(); }
+
+// Reads an int32 count and that many InterfaceObjects into `pins`, each under its own id; a
+// later description with an id already present replaces the earlier one.
+void ReadPinList(wv::Archive& archive, std::map<int, std::unique_ptr<InterfaceObject>>& pins) {
+  const std::int32_t count = archive.ReadInt();
+  if (count <= 0) return;
+  archive.CheckCount(static_cast<std::uint64_t>(count), 2);  // each reference is 2 bytes or more
+  for (std::int32_t i = 0; i < count; ++i) {
+    InterfaceObject* read = archive.ReadObjectOf<InterfaceObject>();
+    if (read == nullptr) continue;
+    std::unique_ptr<InterfaceObject> pin = archive.TakeObjectAs(read);
+    // A reference back to a description another record already owns: keep a copy of it.
+    if (pin == nullptr) pin = std::make_unique<InterfaceObject>(*read);
+    auto [it, inserted] = pins.try_emplace(pin->GetId());
+    // Later data may still refer back to the replaced description: the archive keeps it.
+    if (!inserted) archive.Discard(std::move(it->second));
+    it->second = std::move(pin);
+  }
+}
+
+template <typename Map>
+auto ByPosition(const Map& map, int n) -> decltype(map.begin()->second.get()) {
+  if (n < 0 || static_cast<std::size_t>(n) >= map.size()) return nullptr;
+  auto it = map.begin();
+  std::advance(it, n);
+  return it->second.get();
+}
+
+template <typename Map>
+auto FindIn(const Map& map, int id) -> decltype(map.begin()->second.get()) {
+  auto it = map.find(id);
+  return it == map.end() ? nullptr : it->second.get();
+}
+
+}  // namespace
+
+void SetModuleRegistryHooks(const ModuleRegistryHooks& hooks) {
+  std::unique_lock lock(g_hooks_mutex);
+  g_hooks = hooks;
+}
+
+const ModuleRegistryHooks& GetModuleRegistryHooks() { return g_hooks; }
+
+// Module_Info
+
+Module_Info::Module_Info(std::u16string id, int name_string_id, int group_string_id,
+                         DesignFactory design_factory, DspFactory dsp_factory, int flags)
+    : design_factory_(design_factory),
+      dsp_factory_(dsp_factory),
+      id_(std::move(id)),
+      name_string_id_(name_string_id),
+      group_string_id_(group_string_id),
+      flags_(flags | CF_BUILT_IN_PINS),
+      registered_(true) {
+  CollectPinsFromDspModule();
+  pins_collected_ = true;
+}
+
+Module_Info::Module_Info(std::u16string id) : id_(std::move(id)), registered_(true) {}
+
+Module_Info::Module_Info() = default;
+
+Module_Info::~Module_Info() = default;
+
+const wv::ClassRecord& Module_Info::RuntimeClass() {
+  static const wv::ClassRecord record{"Module_Info", 1, false, nullptr, &CreateModuleInfo};
+  return record;
+}
+
+void Module_Info::Serialize(wv::Archive& archive) {
+  if (archive.IsStoring()) archive.Fail(wv::kArchiveWriteOnly);
+  ArchiveReadWString(archive, id_);
+  name_string_id_ = archive.ReadInt();
+  group_string_id_ = archive.ReadInt();
+  flags_ = archive.ReadInt();
+  ReadPinList(archive, dsp_pins_);
+  ReadPinList(archive, gui_pins_);
+  const std::int32_t count = archive.ReadInt();
+  if (count <= 0) return;
+  archive.CheckCount(static_cast<std::uint64_t>(count), 12);
+  for (std::int32_t i = 0; i < count; ++i) {
+    auto parameter = std::make_unique<parameter_description>();
+    parameter->id = archive.ReadInt();
+    parameter->datatype = archive.ReadInt();
+    parameter->flags = archive.ReadInt();
+    const int id = parameter->id;
+    parameters_[id] = std::move(parameter);
+  }
+}
+
+CVisualOb* Module_Info::CreateGuiObject() {
+  return gui_factory_ != nullptr ? gui_factory_(this) : nullptr;
+}
+
+ug_base* Module_Info::CreateDspObject() {
+  return dsp_factory_ != nullptr ? dsp_factory_() : nullptr;
+}
+
+CUG* Module_Info::CreateDesignObject() {
+  DesignFactory factory = design_factory_;
+  if (factory == nullptr) {
+    const ModuleRegistryHooks hooks = Hooks();
+    factory = gui_design_ ? hooks.gui_design_factory : hooks.plain_design_factory;
+  }
+  return factory != nullptr ? factory(this) : nullptr;
+}
+
+std::u16string Module_Info::GetGroupName() const {
+  if (group_string_id_ == 0) return group_text_;
+  const auto load = Hooks().load_string_resource;
+  return load != nullptr ? load(group_string_id_) : std::u16string();
+}
+
+std::u16string Module_Info::GetName() const {
+  if (name_string_id_ == 0) return name_text_;
+  const auto load = Hooks().load_string_resource;
+  return load != nullptr ? load(name_string_id_) : std::u16string();
+}
+
+void Module_Info::CollectPinsFromDspModule() {
+  // Without the hook the engine could not destroy the module, so none is made.
+  const auto list_and_destroy = Hooks().list_and_destroy;
+  if (list_and_destroy == nullptr || dsp_factory_ == nullptr) return;
+  ug_base* module = dsp_factory_();
+  if (module == nullptr) return;
+  std::vector<std::unique_ptr<InterfaceObject>> declared;
+  list_and_destroy(module, declared);
+  CollectPins(std::move(declared));
+}
+
+void Module_Info::CollectPins(std::vector<std::unique_ptr<InterfaceObject>> declared) {
+  for (std::size_t i = 0; i < declared.size(); ++i) {
+    std::unique_ptr<InterfaceObject>& pin = declared[i];
+    if (pin == nullptr) continue;
+    const int id = static_cast<int>(i);
+    pin->SetId(id);
+    // The addresses pointed into the throw-away module.
+    pin->ClearAddresses();
+    if (pin->GetFlags() & IO_UI_COMMUNICATION) pin->AddFlags(IO_OLD_STYLE_SDK);
+    if (pin->GetFlags() & kParameterPinFlags) {
+      if (pin->GetParameterId() < 0) pin->SetParameterId(0);
+      const bool gui_input =
+          (pin->GetFlags() & IO_UI_COMMUNICATION) && pin->GetDirection() == DR_IN;
+      if (pin->GetParameterFieldId() == FT_VALUE && !gui_input) AddParameterRecord(*pin);
+    }
+    dsp_pins_.try_emplace(id, std::move(pin));
+  }
+}
+
+void Module_Info::RecollectPins() {
+  CollectPinsFromDspModule();
+  pins_collected_ = true;
+}
+
+parameter_description* Module_Info::GetOrCreateParameter(int id) {
+  auto& slot = parameters_[id];
+  if (slot == nullptr) {
+    slot = std::make_unique<parameter_description>();
+    slot->id = id;
+  }
+  return slot.get();
+}
+
+void Module_Info::AddParameterRecord(const InterfaceObject& description) {
+  parameter_description* parameter = GetOrCreateParameter(description.GetParameterId());
+  parameter->name = description.GetNameRef();
+  parameter->default_text = description.GetDefaultRef();
+  parameter->datatype = description.GetDatatype();
+  parameter->flags = (description.GetFlags() & kParameterRecordFlags) | IO_PERSISTENT;
+}
+
+const InterfaceObject* Module_Info::FindPin(int id) const { return FindIn(dsp_pins_, id); }
+const InterfaceObject* Module_Info::FindGuiPin(int id) const { return FindIn(gui_pins_, id); }
+const parameter_description* Module_Info::FindParameter(int id) const {
+  return FindIn(parameters_, id);
+}
+const InterfaceObject* Module_Info::GetPinByPosition(int n) const {
+  return ByPosition(dsp_pins_, n);
+}
+const InterfaceObject* Module_Info::GetGuiPinByPosition(int n) const {
+  return ByPosition(gui_pins_, n);
+}
+const parameter_description* Module_Info::GetParameterByPosition(int n) const {
+  return ByPosition(parameters_, n);
+}
+
+void Module_Info::ClearPins() {
+  dsp_pins_.clear();
+  gui_pins_.clear();
+  parameters_.clear();
+}
+
+void Module_Info::AddStaticPins(const PinDescriptionEntry* pins, int pin_count, bool form_b) {
+  if (pins == nullptr) return;
+  for (int i = 0; i < pin_count; ++i) {
+    auto pin = std::make_unique<InterfaceObject>(i, pins[i]);
+    if (!form_b && (pins[i].flags & IO_UI_COMMUNICATION)) pin->AddFlags(IO_OLD_STYLE_SDK);
+    if (form_b && (pin->GetFlags() & IO_PATCH_STORE)) {
+      pin->SetParameterId(0);
+      AddParameterRecord(*pin);
+    } else if (pin->GetFlags() & kParameterPinFlags) {
+      pin->SetParameterId(0);
+      if (pin->GetParameterFieldId() == FT_VALUE) AddParameterRecord(*pin);
+    }
+    dsp_pins_.try_emplace(i, std::move(pin));  // an id already present keeps its description
+  }
+}
+
+void Module_Info::FillFromStaticRecord(const StaticModuleInfo& record) {
+  flags_ |= record.flags;
+  id_ = FromAnsi(record.id);
+  dsp_factory_ = record.dsp_factory;
+  design_factory_ = record.design_factory;
+  gui_design_ = false;
+  if (record.name_string_id >= 0) {
+    name_string_id_ = record.name_string_id;
+    group_string_id_ = record.group_string_id;
+  }
+  registered_ = true;
+  AddStaticPins(record.pins, record.pin_count, false);
+  pins_collected_ = true;
+}
+
+void Module_Info::FillFromStaticRecord2(const StaticModuleInfo2& record) {
+  flags_ |= record.flags | CF_STRUCTURE_VIEW;
+  id_ = FromAnsi(record.id);
+  dsp_factory_ = record.dsp_factory;
+  // The design factory stays as set before (none: the plain one).
+  if (record.name_string_id >= 0) {
+    name_string_id_ = record.name_string_id;
+    group_string_id_ = record.group_string_id;
+  }
+  registered_ = true;
+  AddStaticPins(record.pins, record.pin_count, true);
+  pins_collected_ = true;
+}
+
+void Module_Info::FillFromGuiInfo(const GuiModuleInfo& info, GuiPinInfoFunction pin_info,
+                                  GuiFactory gui_factory) {
+  gui_factory_ = gui_factory;
+  flags_ |= info.flags;
+  id_ = FromAnsi(info.id);
+  const std::u16string_view title =
+      info.group_and_name != nullptr ? info.group_and_name : std::u16string_view();
+  const std::size_t slash = title.find(u'/');
+  if (slash == std::u16string_view::npos) {
+    name_text_ = title;
+  } else {
+    group_text_ = title.substr(0, slash);
+    name_text_ = title.substr(slash + 1);
+  }
+  design_factory_ = nullptr;
+  gui_design_ = true;
+  if (pin_info != nullptr) {
+    for (int i = 0;; ++i) {
+      PinDescriptionEntry entry{};
+      if (!pin_info(i, &entry)) break;
+      auto pin = std::make_unique<InterfaceObject>(i, entry);
+      pin->AddFlags(IO_UI_COMMUNICATION);
+      gui_pins_.try_emplace(i, std::move(pin));
+    }
+  }
+  registered_ = true;
+  gui_registered_ = true;
+}
+
+// ModuleDatabase
+
+ModuleDatabase::ModuleDatabase() = default;
+ModuleDatabase::~ModuleDatabase() = default;
+
+bool ModuleDatabase::RegisterModule(std::unique_ptr<Module_Info> info) {
+  if (info == nullptr) return false;
+  const std::u16string id = info->GetId();
+  if (id.empty()) return false;
+  {
+    std::unique_lock lock(mutex_);
+    if (modules_.try_emplace(WideToAnsiString(id), std::move(info)).second) return true;
+  }
+  // Shown without the lock held: a notifier may take its time.
+  wv::ShowMessage(wv::FormatWide("RegisterModule Error. Module found twice. %s", id));
+  return true;
+}
+
+Module_Info* ModuleDatabase::FindModule(std::u16string_view id) const {
+  const std::string key = WideToAnsiString(id);
+  std::shared_lock lock(mutex_);
+  auto it = modules_.find(key);
+  return it == modules_.end() ? nullptr : it->second.get();
+}
+
+bool ModuleDatabase::IsRegistered(std::string_view id) const {
+  std::shared_lock lock(mutex_);
+  return modules_.find(id) != modules_.end();
+}
+
+CUG* ModuleDatabase::CreateDesignObject(std::u16string_view id) const {
+  Module_Info* info = FindModule(id);
+  return info != nullptr ? info->CreateDesignObject() : nullptr;
+}
+
+Module_Info* ModuleDatabase::GetOrCreateModuleInfoLocked(std::string_view id) {
+  auto it = modules_.find(id);
+  if (it != modules_.end()) return it->second.get();
+  auto info = std::make_unique<Module_Info>(wv::Widen(id));
+  Module_Info* result = info.get();
+  modules_.emplace(std::string(id), std::move(info));
+  return result;
+}
+
+Module_Info* ModuleDatabase::GetOrCreateModuleInfo(std::string_view id) {
+  std::unique_lock lock(mutex_);
+  return GetOrCreateModuleInfoLocked(id);
+}
+
+bool ModuleDatabase::RegisterStaticModule(const StaticModuleInfo& record) {
+  std::unique_lock lock(mutex_);
+  GetOrCreateModuleInfoLocked(record.id != nullptr ? record.id : "")->FillFromStaticRecord(record);
+  return true;
+}
+
+bool ModuleDatabase::RegisterStaticModule2(const StaticModuleInfo2& record) {
+  std::unique_lock lock(mutex_);
+  GetOrCreateModuleInfoLocked(record.id != nullptr ? record.id : "")->FillFromStaticRecord2(record);
+  return true;
+}
+
+bool ModuleDatabase::RegisterGuiModule(GuiInfoFunction info_function, GuiPinInfoFunction pin_info,
+                                       GuiFactory gui_factory) {
+  GuiModuleInfo info{};
+  if (info_function != nullptr) info_function(&info);
+  std::unique_lock lock(mutex_);
+  GetOrCreateModuleInfoLocked(info.id != nullptr ? info.id : "")
+      ->FillFromGuiInfo(info, pin_info, gui_factory);
+  return true;
+}
+
+void ModuleDatabase::LoadFromArchive(wv::Archive& archive) {
+  for (;;) {
+    Module_Info* read = archive.ReadObjectOf<Module_Info>();
+    if (read == nullptr) break;
+    // Most of these refer back to records read inside the design's tree; one already taken by
+    // an earlier entry of this list is not taken twice.
+    std::unique_ptr<Module_Info> info = archive.TakeObjectAs(read);
+    if (info == nullptr) continue;
+    const std::u16string id = info->GetId();
+    std::unique_lock lock(mutex_);
+    if (!id.empty()) {
+      auto [it, inserted] = modules_.try_emplace(WideToAnsiString(id));
+      if (inserted) {
+        info->SetRegisteredMark();
+        it->second = std::move(info);
+        continue;
+      }
+    }
+    // Already registered (or without id): design objects may still point at it until they are
+    // re-pointed to the registry's record; DeleteDuplicates deletes it afterwards.
+    set_aside_.push_back(std::move(info));
+  }
+}
+
+void ModuleDatabase::DeleteDuplicates() {
+  std::vector<std::unique_ptr<Module_Info>> doomed;
+  {
+    std::unique_lock lock(mutex_);
+    doomed.swap(set_aside_);
+  }
+}
+
+std::size_t ModuleDatabase::SetAsideCount() const {
+  std::shared_lock lock(mutex_);
+  return set_aside_.size();
+}
+
+int ModuleDatabase::AddModuleFile(std::u16string path) {
+  std::unique_lock lock(mutex_);
+  module_files_.push_back(std::move(path));
+  return static_cast<int>(module_files_.size()) - 1;
+}
+
+void ModuleDatabase::RemoveModuleFiles(std::u16string_view tail) {
+  std::unique_lock lock(mutex_);
+  for (std::size_t i = module_files_.size(); i-- > 0;) {
+    const std::u16string& path = module_files_[i];
+    const std::u16string_view last =
+        std::u16string_view(path).substr(path.size() >= 3 ? path.size() - 3 : 0);
+    if (last == tail) module_files_.erase(module_files_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+std::vector<std::u16string> ModuleDatabase::GetModuleFiles() const {
+  std::shared_lock lock(mutex_);
+  return module_files_;
+}
+
+bool ModuleDatabase::IsInitialised() const {
+  std::shared_lock lock(mutex_);
+  return initialised_;
+}
+
+void ModuleDatabase::SetInitialised() {
+  std::unique_lock lock(mutex_);
+  initialised_ = true;
+}
+
+void ModuleDatabase::ClearAllSpareMarks() {
+  std::unique_lock lock(mutex_);
+  for (auto& [key, info] : modules_) info->ClearSpareMark();
+}
+
+void ModuleDatabase::InitFileTypes(std::u16string_view data_folder) {
+  static constexpr const char16_t* kRows[][2] = {
+      {u"*", u"default"},       {u"wav", u"Wave Files"},      {u"wv1", u"Wavoric Files"},
+      {u"mid", u"MIDI Files"},  {u"sf2", u"SoundFont Files"}, {u"dll", u"Plugin"},
+      {u"fxb", u"VST Bank"},    {u"fxp", u"VST Inst"},        {u"bmp", u"Image Files"},
+      {u"png", u"Image Files"}, {u"*", u"Embeddable Files"},
+  };
+  std::unique_lock lock(mutex_);
+  file_types_.clear();
+  for (const auto& row : kRows) {
+    file_types_.push_back({row[0], row[1], std::u16string(data_folder)});
+  }
+}
+
+FileTypeInfo& ModuleDatabase::GetFileType(std::u16string_view extension) {
+  std::unique_lock lock(mutex_);
+  for (FileTypeInfo& row : file_types_) {
+    if (wv::EqualsNoCase(row.extension, extension)) return row;
+  }
+  std::u16string folder = file_types_.empty() ? std::u16string() : file_types_.front().folder;
+  file_types_.push_back(
+      {std::u16string(extension), std::u16string(extension) + u" Files", std::move(folder)});
+  return file_types_.back();
+}
+
+std::size_t ModuleDatabase::ModuleCount() const {
+  std::shared_lock lock(mutex_);
+  return modules_.size();
+}
+
+ModuleDatabase& GetModuleDatabase() {
+  static ModuleDatabase database;
+  return database;
+}
+
+void RegisterEngineClasses(wv::ClassRegistry& classes) {
+  classes.Register(InterfaceObject::RuntimeClass());
+  classes.Register(Module_Info::RuntimeClass());
+}

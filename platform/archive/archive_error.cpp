@@ -1,0 +1,34 @@
+#include "platform/archive/archive_error.h"
+
+#include <utility>
+
+namespace wv {
+
+ArchiveError::ArchiveError(int cause, std::u16string file_name)
+    : cause_(cause), file_name_(std::move(file_name)) {}
+
+const char* ArchiveError::what() const noexcept { return ArchiveCauseName(cause_); }
+
+const char* ArchiveCauseName(int cause) {
+  switch (cause) {
+    case kArchiveNone:
+      return "no error";
+    case kArchiveGeneric:
+      return "malformed archive";
+    case kArchiveReadOnly:
+      return "write on a loading archive";
+    case kArchiveEndOfFile:
+      return "end of file";
+    case kArchiveWriteOnly:
+      return "read on a storing archive";
+    case kArchiveBadIndex:
+      return "bad index";
+    case kArchiveBadClass:
+      return "bad class";
+    case kArchiveBadSchema:
+      return "bad schema";
+  }
+  return "unknown archive error";
+}
+
+}  // namespace wv

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "engine/module_registry.h"
+#include "platform/archive/archive.h"
+#include "tools/design_dump/design_dump.h"
+#include "tools/design_writer/design_writer.h"
+
+namespace {
+
+InterfaceObject Pin(int id, const char16_t* name) {
+  return InterfaceObject(id, PinDescriptionEntry{name, DR_IN, DT_FLOAT, u"0", u"", 0, nullptr});
+}
+
+// Records as a design's trailing list holds them: new classes, a second object of a class, a long
+// wide string, back-references, and a big-form reference, ended by a null reference.
+std::vector<std::uint8_t> Fixture() {
+  wvtools::DesignWriter writer;
+  wvtools::ModuleInfoRecord delay;
+  delay.id = u"Delay";
+  delay.dsp_pins = {Pin(0, u"In"), Pin(1, std::u16string(300, u'x').c_str())};
+  delay.parameters = {{0, DT_FLOAT, 0}};
+  const auto first = wvtools::WriteModuleInfo(writer, delay);
+  wvtools::ModuleInfoRecord adsr;
+  adsr.id = u"ADSR";
+  adsr.gui_pins = {Pin(0, u"Gate")};
+  wvtools::WriteModuleInfo(writer, adsr);
+  writer.WriteReference(first);
+  writer.set_always_big_tags(true);
+  writer.WriteReference(first);
+  writer.WriteNull();
+  return writer.TakeBytes();
+}
+
+const wv::ClassRegistry& Classes() {
+  static wv::ClassRegistry classes;
+  static const bool once = (RegisterEngineClasses(classes), true);
+  (void)once;
+  return classes;
+}
+
+TEST(DesignDump, ListsObjectsInReadingOrderIndentedByLevel) {
+  const auto result = wvtools::DumpDesign(Fixture());
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.listing,
+            "Module_Info id=\"Delay\"\n"
+            "  InterfaceObject\n"
+            "  InterfaceObject\n"
+            "Module_Info id=\"ADSR\"\n"
+            "  InterfaceObject\n");
+}
+
+TEST(DesignFixture, EveryCutFailsWithAnArchiveError) {
+  const auto bytes = Fixture();
+  {
+    ModuleDatabase db;
+    wv::Archive ar(bytes, Classes());
+    db.LoadFromArchive(ar);
+    EXPECT_EQ(db.ModuleCount(), 2u);
+  }
+  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+    const std::span<const std::uint8_t> prefix(bytes.data(), cut);
+    ModuleDatabase db;
+    wv::Archive ar(prefix, Classes());
+    try {
+      db.LoadFromArchive(ar);
+      ADD_FAILURE() << "no error at cut " << cut;
+    } catch (const wv::ArchiveError& e) {
+      EXPECT_EQ(e.cause(), wv::kArchiveEndOfFile) << "cut " << cut;
+    }
+    const auto dumped = wvtools::DumpDesign(prefix);
+    // The dump stops quietly only where a whole object ended; inside one it reports the error.
+    if (dumped.ok) {
+      EXPECT_EQ(dumped.offset, cut);
+    }
+  }
+}
+
+TEST(DesignDumpTool, PrintsTheListingAndFailsOnACutFile) {
+  const char* binary_dir = std::getenv("WAVORIC_BINARY_DIR");
+  if (binary_dir == nullptr) GTEST_SKIP() << "WAVORIC_BINARY_DIR is set only under CTest";
+  const std::string tool = std::string(binary_dir) + "/tools/design-dump";
+  const std::string file = ::testing::TempDir() + "design_dump_fixture.bin";
+  auto bytes = Fixture();
+  auto write = [&](std::size_t size) {
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
+  };
+  write(bytes.size());
+  FILE* pipe = popen((tool + " " + file).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_NE(out.find("Module_Info id=\"ADSR\""), std::string::npos);
+  write(bytes.size() / 2);
+  EXPECT_NE(std::system((tool + " " + file + " >/dev/null 2>&1").c_str()), 0);
+  std::remove(file.c_str());
+}
+
+}  // namespace
