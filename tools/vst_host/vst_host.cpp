@@ -168,6 +168,8 @@ HostedPlugin::~HostedPlugin() {
   if (library_ != nullptr) dlclose(library_);
 }
 
+vst2::audioMasterCallback HostedPlugin::Callback() { return &HostCallback; }
+
 std::intptr_t HostedPlugin::Dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value,
                                      void* ptr, float opt) {
   if (effect_ == nullptr || effect_->dispatcher == nullptr) return 0;
@@ -241,6 +243,7 @@ bool HostedPlugin::ProcessBlock(std::span<float* const> inputs, std::span<float*
   if (midi.size() > midi_events_.size()) ReserveEvents(midi.size());
 
   auto* block = reinterpret_cast<VstEvents*>(events_block_.data());
+  VstEvent** event_list = block->events;
   std::int32_t count = 0;
   for (const TimedMidi& message : midi) {
     if (message.bytes.empty()) continue;
@@ -267,7 +270,7 @@ bool HostedPlugin::ProcessBlock(std::span<float* const> inputs, std::span<float*
       for (std::size_t i = 0; i < n; ++i) note.midiData[i] = static_cast<char>(message.bytes[i]);
       event = reinterpret_cast<VstEvent*>(&note);
     }
-    block->events[count++] = event;
+    event_list[count++] = event;
   }
   block->numEvents = count;
   block->reserved = 0;
@@ -395,8 +398,10 @@ void HostedPlugin::ClearRecordings() {
 void HostedPlugin::RecordEvents(const VstEvents* events) {
   if (events == nullptr) return;
   const std::int32_t count = std::clamp(events->numEvents, 0, kMaxEventsPerCall);
+  // The pointer array really holds numEvents entries: index it through a plain pointer.
+  VstEvent* const* list = events->events;
   for (std::int32_t i = 0; i < count; ++i) {
-    const VstEvent* event = events->events[i];
+    const VstEvent* event = list[i];
     if (event == nullptr || midi_output_.size() >= kMaxRecorded) continue;
     TimedMidi message;
     message.frame = sample_position_ + std::max(event->deltaFrames, 0);

@@ -127,6 +127,9 @@ class HostedPlugin {
   // Time spent inside the plug-in's event and processing calls of ProcessBlock.
   double plugin_seconds() const { return plugin_seconds_; }
 
+  // The host callback every loaded plug-in receives (tests call it as a plug-in would).
+  static vst2::audioMasterCallback Callback();
+
   // The host callback's answer for this instance (public for the callback trampoline).
   std::intptr_t AnswerHostCallback(std::int32_t opcode, std::int32_t index, std::intptr_t value,
                                    void* ptr, float opt);
