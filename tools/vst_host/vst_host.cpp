@@ -537,8 +537,6 @@ bool Render(HostedPlugin& plugin, std::int64_t frames, std::span<const TimedMidi
         std::copy(src.begin() + done, src.begin() + done + available, dst);
       }
     }
-    // Plug-ins that add into their outputs get clean buffers.
-    for (auto& b : out_buffers) std::fill(b.begin(), b.begin() + n, 0.0f);
     const std::span<const TimedMidi> block_events(sorted.data() + first_event,
                                                   next_event - first_event);
     if (!plugin.ProcessBlock(in_ptrs, out_ptrs, n, block_events)) {
