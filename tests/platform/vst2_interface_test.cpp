@@ -7,7 +7,7 @@ namespace {
 using namespace wv::vst2;
 
 TEST(Vst2Interface, ArrangementTypeFollowsTheChannelCount) {
-  const std::int32_t expected[] = {kSpeakerArrEmpty,  kSpeakerArrMono,    kSpeakerArrStereo,
+  const std::int32_t expected[] = {kSpeakerArrEmpty,   kSpeakerArrMono,    kSpeakerArrStereo,
                                    kSpeakerArr30Music, kSpeakerArr31Music, kSpeakerArr41Music,
                                    kSpeakerArr51,      kSpeakerArr61Music, kSpeakerArr71Cine,
                                    kSpeakerArr81Music, kSpeakerArr102};

@@ -18,6 +18,7 @@ using namespace wv::vst2;
 constexpr std::size_t kMaxRecorded = 1 << 20;
 constexpr std::int32_t kMaxEventsPerCall = 1 << 16;
 constexpr std::int32_t kMaxSysexBytes = 1 << 20;
+constexpr int kMaxChannels = 256;
 constexpr std::intptr_t kMaxChunkBytes = std::intptr_t{256} << 20;
 // Text buffers handed to plug-ins: far above the interface's limits, because plug-ins overrun them.
 constexpr std::size_t kTextBuffer = 512;
@@ -502,6 +503,14 @@ bool Render(HostedPlugin& plugin, std::int64_t frames, std::span<const TimedMidi
   const int num_in = std::max(plugin.NumInputs(), 0);
   const int num_out = std::max(plugin.NumOutputs(), 0);
   frames = std::max<std::int64_t>(frames, 0);
+  if (num_in > kMaxChannels || num_out > kMaxChannels) {
+    if (error) {
+      *error = "the plug-in reports " + std::to_string(num_in) + " inputs and " +
+               std::to_string(num_out) + " outputs (at most " + std::to_string(kMaxChannels) +
+               " each)";
+    }
+    return false;
+  }
 
   // Events sorted by time and cut to blocks up front, so the loop only hands out spans.
   std::vector<TimedMidi> sorted;

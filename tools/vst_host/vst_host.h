@@ -165,7 +165,8 @@ class HostedPlugin {
 // `input` channels (non-interleaved; shorter inputs are padded with silence; plug-in input c
 // reads input channel c modulo the channel count, so a mono file feeds every input), and hands
 // each block of numOutputs channels to `sink`. The plug-in must be opened, set up and resumed.
-// Answers false, with a line in `error`, when a block is refused.
+// Answers false, with a line in `error`, when a block is refused or the plug-in reports more than
+// 256 inputs or outputs.
 struct RenderTiming {
   double plugin_seconds = 0.0;  // inside the plug-in's event and processing calls
   double sink_seconds = 0.0;    // inside `sink` (writing files is not the host's cost)
