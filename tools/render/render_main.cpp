@@ -1,0 +1,313 @@
+// wavoric-render: an offline VST 2 host. Loads a plug-in, plays notes, a Standard MIDI File
+// and/or a WAV file through it, and writes its output as a 32-bit float WAV file.
+//
+//   wavoric-render PLUGIN.so -o OUT.wav [--seconds S] [--rate R] [--block B]
+//                  [--note KEY:START:LENGTH[:VELOCITY]]... [--midi FILE.mid] [--input IN.wav]
+//
+// Any failure prints one line to standard error and exits with 1 (2 for a bad command line).
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/text/numbers.h"
+#include "tools/render/midi_file.h"
+#include "tools/vst_host/vst_host.h"
+
+namespace {
+
+using wv::vsthost::TimedMidi;
+
+constexpr double kMaxSeconds = 24.0 * 3600.0;
+constexpr double kProgressAboveSeconds = 10.0;  // renders longer than this report progress
+constexpr std::int64_t kMaxInputSamples = std::int64_t{1} << 30;
+
+const char kUsage[] =
+    "usage: wavoric-render PLUGIN.so -o OUT.wav [--seconds S] [--rate R] [--block B] "
+    "[--note KEY:START:LENGTH[:VELOCITY]]... [--midi FILE.mid] [--input IN.wav]";
+
+struct Note {
+  int key = 60;
+  double start = 0.0;
+  double length = 0.0;
+  int velocity = 100;
+};
+
+struct Options {
+  std::string plugin;
+  std::string output;
+  double seconds = -1.0;  // < 0: long enough for the last note or input plus one second
+  int rate = 0;           // 0: the input's rate, else 44100
+  int block = 512;
+  std::vector<Note> notes;
+  std::string midi;
+  std::string input;
+};
+
+// Whole text must be a number.
+bool ParseNumber(std::string_view text, double* out) {
+  const auto parsed = wv::ParseDouble(text);
+  if (parsed.used == 0 || parsed.used != text.size() || !std::isfinite(parsed.value)) return false;
+  *out = parsed.value;
+  return true;
+}
+bool ParseWhole(std::string_view text, int* out) {
+  const auto parsed = wv::ParseInt(text);
+  if (parsed.used == 0 || parsed.used != text.size()) return false;
+  *out = parsed.value;
+  return true;
+}
+
+bool ParseNote(std::string_view text, Note* note, std::string* error) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const auto colon = text.find(':', start);
+    parts.push_back(text.substr(start, colon == std::string_view::npos ? colon : colon - start));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  *error = "bad --note " + std::string(text) +
+           " (KEY:START:LENGTH[:VELOCITY], key 0-127, "
+           "start >= 0, length > 0, velocity 1-127)";
+  if (parts.size() < 3 || parts.size() > 4) return false;
+  if (!ParseWhole(parts[0], &note->key) || note->key < 0 || note->key > 127) return false;
+  if (!ParseNumber(parts[1], &note->start) || note->start < 0.0) return false;
+  if (!ParseNumber(parts[2], &note->length) || !(note->length > 0.0)) return false;
+  note->velocity = 100;
+  if (parts.size() == 4 &&
+      (!ParseWhole(parts[3], &note->velocity) || note->velocity < 1 || note->velocity > 127)) {
+    return false;
+  }
+  return note->start + note->length <= kMaxSeconds;
+}
+
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&](std::string_view* out) {
+      if (i + 1 >= argc) {
+        *error = "missing value after " + std::string(arg);
+        return false;
+      }
+      *out = argv[++i];
+      return true;
+    };
+    std::string_view v;
+    if (arg == "-o") {
+      if (!value(&v)) return false;
+      options->output = v;
+    } else if (arg == "--seconds") {
+      if (!value(&v)) return false;
+      if (!ParseNumber(v, &options->seconds) || !(options->seconds > 0.0) ||
+          options->seconds > kMaxSeconds) {
+        *error = "bad --seconds " + std::string(v) + " (more than 0, at most 86400)";
+        return false;
+      }
+    } else if (arg == "--rate") {
+      if (!value(&v)) return false;
+      if (!ParseWhole(v, &options->rate) || options->rate < 1000 || options->rate > 768000) {
+        *error = "bad --rate " + std::string(v) + " (1000 to 768000)";
+        return false;
+      }
+    } else if (arg == "--block") {
+      if (!value(&v)) return false;
+      if (!ParseWhole(v, &options->block) || options->block < 1 || options->block > 65536) {
+        *error = "bad --block " + std::string(v) + " (1 to 65536)";
+        return false;
+      }
+    } else if (arg == "--note") {
+      if (!value(&v)) return false;
+      Note note;
+      if (!ParseNote(v, &note, error)) return false;
+      options->notes.push_back(note);
+    } else if (arg == "--midi") {
+      if (!value(&v)) return false;
+      options->midi = v;
+    } else if (arg == "--input") {
+      if (!value(&v)) return false;
+      options->input = v;
+    } else if (!arg.empty() && arg[0] == '-') {
+      *error = "unknown option " + std::string(arg);
+      return false;
+    } else if (options->plugin.empty()) {
+      options->plugin = arg;
+    } else {
+      *error = "more than one plug-in given: " + std::string(arg);
+      return false;
+    }
+  }
+  if (options->plugin.empty() || options->output.empty()) {
+    *error = kUsage;
+    return false;
+  }
+  return true;
+}
+
+struct SndFileCloser {
+  void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SndFile = std::unique_ptr<SNDFILE, SndFileCloser>;
+
+bool ReadWav(const std::string& path, std::vector<std::vector<float>>* channels, int* rate,
+             std::string* error) {
+  SF_INFO info{};
+  SndFile file(sf_open(path.c_str(), SFM_READ, &info));
+  if (!file) {
+    *error = "cannot read audio file " + path + ": " + sf_strerror(nullptr);
+    return false;
+  }
+  if (info.channels <= 0 || info.frames < 0 || info.samplerate <= 0 ||
+      info.frames * info.channels > kMaxInputSamples) {
+    *error = "cannot read audio file " + path + ": unsupported size or format";
+    return false;
+  }
+  std::vector<float> interleaved(static_cast<std::size_t>(info.frames * info.channels));
+  const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), info.frames);
+  if (got < 0) {
+    *error = "cannot read audio file " + path + ": " + sf_strerror(file.get());
+    return false;
+  }
+  channels->assign(info.channels, std::vector<float>(static_cast<std::size_t>(got)));
+  for (sf_count_t f = 0; f < got; ++f) {
+    for (int c = 0; c < info.channels; ++c) {
+      (*channels)[c][f] = interleaved[static_cast<std::size_t>(f * info.channels + c)];
+    }
+  }
+  *rate = info.samplerate;
+  return true;
+}
+
+std::string Decibels(double level) {
+  if (!(level > 0.0)) return "-inf dBFS";
+  return wv::Format("%.1f dBFS", 20.0 * std::log10(level));
+}
+
+int Run(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "wavoric-render: %s\n", error.c_str());
+    return 2;
+  }
+  auto fail = [](const std::string& text) {
+    std::fprintf(stderr, "wavoric-render: %s\n", text.c_str());
+    return 1;
+  };
+
+  // Inputs first: a bad MIDI or WAV file is reported before the plug-in is touched.
+  std::vector<std::vector<float>> input;
+  int input_rate = 0;
+  if (!options.input.empty() && !ReadWav(options.input, &input, &input_rate, &error)) {
+    return fail(error);
+  }
+  const int rate = options.rate > 0 ? options.rate : (input_rate > 0 ? input_rate : 44100);
+  if (input_rate > 0 && input_rate != rate) {
+    return fail(
+        wv::Format("the input's rate %d differs from --rate %d (no resampling)", input_rate, rate));
+  }
+  std::vector<wv::render::MidiFileEvent> file_events;
+  if (!options.midi.empty() && !wv::render::ReadMidiFileAt(options.midi, &file_events, &error)) {
+    return fail(error);
+  }
+
+  double seconds = options.seconds;
+  if (seconds < 0.0) {
+    double end = 0.0;
+    for (const Note& n : options.notes) end = std::max(end, n.start + n.length);
+    for (const auto& e : file_events) end = std::max(end, e.seconds);
+    if (!input.empty()) end = std::max(end, static_cast<double>(input[0].size()) / rate);
+    seconds = std::min(end + 1.0, kMaxSeconds);
+  }
+  const auto frames = static_cast<std::int64_t>(std::llround(seconds * rate));
+  auto to_frame = [rate](double s) { return static_cast<std::int64_t>(std::llround(s * rate)); };
+  std::vector<TimedMidi> midi;
+  for (const Note& n : options.notes) {
+    wv::vsthost::AddNote(&midi, n.key, to_frame(n.start), to_frame(n.length), n.velocity);
+  }
+  for (auto& e : file_events) midi.push_back({to_frame(e.seconds), std::move(e.bytes)});
+
+  auto plugin = wv::vsthost::HostedPlugin::Load(options.plugin, &error);
+  if (!plugin) return fail(error);
+  const int channels = plugin->NumOutputs();
+  if (channels <= 0 || channels > 64) {
+    return fail(wv::Format("the plug-in reports %d audio outputs", channels));
+  }
+  if (plugin->effect()->processReplacing == nullptr) {
+    return fail("the plug-in has no processReplacing");
+  }
+  plugin->Open();
+  plugin->SetSampleRate(rate);
+  plugin->SetBlockSize(options.block);
+  plugin->Resume();
+
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SndFile out(sf_open(options.output.c_str(), SFM_WRITE, &info));
+  if (!out) return fail("cannot write " + options.output + ": " + sf_strerror(nullptr));
+
+  std::vector<double> peak(channels, 0.0), sum_squares(channels, 0.0);
+  std::vector<float> interleaved(static_cast<std::size_t>(options.block) * channels);
+  std::int64_t written = 0;
+  int reported_tenths = 0;
+  bool write_failed = false;
+  const bool report_progress = seconds > kProgressAboveSeconds;
+  auto sink = [&](std::span<float* const> outputs, std::int32_t n) {
+    for (int c = 0; c < channels; ++c) {
+      const float* samples = outputs[c];
+      for (std::int32_t i = 0; i < n; ++i) {
+        const double x = samples[i];
+        peak[c] = std::max(peak[c], std::fabs(x));
+        sum_squares[c] += x * x;
+        interleaved[static_cast<std::size_t>(i) * channels + c] = samples[i];
+      }
+    }
+    if (sf_writef_float(out.get(), interleaved.data(), n) != n) write_failed = true;
+    written += n;
+    const int tenths = static_cast<int>(written * 10 / std::max<std::int64_t>(frames, 1));
+    if (report_progress && tenths > reported_tenths) {
+      reported_tenths = tenths;
+      std::fprintf(stderr, "rendering: %d%%\n", tenths * 10);
+    }
+  };
+  wv::vsthost::RenderTiming timing;
+  if (!wv::vsthost::Render(*plugin, frames, midi, input, sink, &error, &timing)) {
+    return fail(error);
+  }
+  if (write_failed) return fail("cannot write " + options.output + ": " + sf_strerror(out.get()));
+  out.reset();
+  plugin.reset();
+
+  std::printf("wrote %s: %d channels, %lld frames at %d Hz\n", options.output.c_str(), channels,
+              static_cast<long long>(frames), rate);
+  for (int c = 0; c < channels; ++c) {
+    const double rms = frames > 0 ? std::sqrt(sum_squares[c] / static_cast<double>(frames)) : 0.0;
+    std::printf("%s\n", wv::Format("channel %d: peak %.6f (%s), RMS %.6f (%s)", c + 1, peak[c],
+                                   Decibels(peak[c]), rms, Decibels(rms))
+                            .c_str());
+  }
+  const double host = std::max(timing.HostSeconds(), 0.0);
+  std::printf("%s\n",
+              wv::Format("time: plug-in %.3f s, host %.3f s (%.2f%% of the plug-in's)",
+                         timing.plugin_seconds, host,
+                         timing.plugin_seconds > 0.0 ? 100.0 * host / timing.plugin_seconds : 0.0)
+                  .c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "wavoric-render: %s\n", e.what());
+    return 1;
+  }
+}
