@@ -1,0 +1,26 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/fpu.h"
+
+namespace {
+
+TEST(Fpu, RoundDownIsScopedAndRestored) {
+  InitFpuControlWords();
+  EXPECT_TRUE(CpuHasSse());
+  const auto& words = GetFpuControlWords();
+  EXPECT_NE(words.round_down, words.round_towards_zero);
+  // Volatile, so the compiler cannot fold the conversions under its own rounding assumption.
+  volatile float minus_two_and_a_half = -2.5f;
+  volatile float two_point_seven = 2.7f;
+  EXPECT_EQ(std::lrintf(minus_two_and_a_half), -2);  // nearest even outside the scope
+  {
+    ScopedRoundDown down;
+    EXPECT_EQ(std::lrintf(minus_two_and_a_half), -3);
+    EXPECT_EQ(std::lrintf(two_point_seven), 2);
+  }
+  EXPECT_EQ(std::lrintf(two_point_seven), 3);
+}
+
+}  // namespace
