@@ -115,8 +115,7 @@ void WvAudioMaster::ProcessBlock(int sample_count) {
       subBlockStart_ = boundary;
       boundary += subBlockSize_;
     }
-    const int length =
-        static_cast<int>(std::min<SampleTime>(boundary - now_, sample_count - done));
+    const int length = static_cast<int>(std::min<SampleTime>(boundary - now_, sample_count - done));
     runEnd_ = now_ + length;
     runList_.Run(static_cast<int>(now_ - subBlockStart_), length, now_);
     now_ += length;
@@ -160,9 +159,8 @@ void WvAudioMaster::QueueParameter(QueuedParameter* parameter) {
       QueuedParameter* head = deferredParameters_.load(std::memory_order_relaxed);
       do {
         parameter->nextDeferred_.store(head, std::memory_order_relaxed);
-      } while (!deferredParameters_.compare_exchange_weak(head, parameter,
-                                                          std::memory_order_release,
-                                                          std::memory_order_relaxed));
+      } while (!deferredParameters_.compare_exchange_weak(
+          head, parameter, std::memory_order_release, std::memory_order_relaxed));
     }
   }
   // Raised also when the parameter was already waiting: a change queued before the engine ran
@@ -258,8 +256,7 @@ void WvAudioMaster::SendNotify(ug_base* module, int code, int value) {
     }
     return;
   }
-  const std::int32_t words[5] = {static_cast<std::int32_t>(MillisecondStamp()), 0, 0, code,
-                                 value};
+  const std::int32_t words[5] = {static_cast<std::int32_t>(MillisecondStamp()), 0, 0, code, value};
   SendGuiMessage(module->handle, "noti", words, kNotifyPayloadBytes);
 }
 
@@ -329,7 +326,8 @@ void WvAudioMaster::MoveOtherThreadMessages() {
     }
     const std::int64_t dropped = queue->DroppedMessages();
     my_msg_que_output_stream out(*queue);
-    out << static_cast<std::int32_t>(m.handle) << m.id << static_cast<std::int32_t>(m.payload.size());
+    out << static_cast<std::int32_t>(m.handle) << m.id
+        << static_cast<std::int32_t>(m.payload.size());
     out.Write(m.payload.data(), static_cast<int>(m.payload.size()));
     out.Send();
     if (queue->DroppedMessages() != dropped) droppedUi_.fetch_add(1, std::memory_order_relaxed);
@@ -383,17 +381,17 @@ const wv::vst2::VstTimeInfo* WvAudioMaster::GetTimeInfo(std::int32_t filter) {
       timeInfo_.ppqPos = g / 24.0;
       if ((filter & kVstBarsValid) != 0) timeInfo_.barStartPos = std::floor(g / 24.0);
       const double to_clock = (std::floor(g) - g) / k;
-      timeInfo_.samplesToNextClock =
-          std::isfinite(to_clock) && std::fabs(to_clock) < 2e9 ? static_cast<std::int32_t>(to_clock)
-                                                               : 0;
+      timeInfo_.samplesToNextClock = std::isfinite(to_clock) && std::fabs(to_clock) < 2e9
+                                         ? static_cast<std::int32_t>(to_clock)
+                                         : 0;
     }
     timeInfo_.flags |= kVstPpqPosValid;
   }
   return &timeInfo_;
 }
 
-std::intptr_t WvAudioMaster::CallHost(std::int32_t opcode, std::int32_t index,
-                                      std::intptr_t value, void* ptr, float opt) {
+std::intptr_t WvAudioMaster::CallHost(std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                      void* ptr, float opt) {
   using namespace wv::vst2;
   if (host_ == nullptr) return 0;
   switch (opcode) {

@@ -66,9 +66,9 @@ TEST(WvAudioMasterTest, SubBlockSizeFromHostBlock) {
   const struct {
     int host;
     int sub;
-  } cases[] = {{1, 1},       {64, 64},   {95, 95},    {96, 96},   {97, 97},   {128, 128},
-               {192, 96},    {256, 128}, {300, 100},  {384, 96},  {441, 63},  {512, 128},
-               {882, 98},    {1000, 100}, {191, 191}, {4096, 128}, {44100, 98}};
+  } cases[] = {{1, 1},    {64, 64},    {95, 95},   {96, 96},    {97, 97},   {128, 128},
+               {192, 96}, {256, 128},  {300, 100}, {384, 96},   {441, 63},  {512, 128},
+               {882, 98}, {1000, 100}, {191, 191}, {4096, 128}, {44100, 98}};
   for (const auto& c : cases) {
     EXPECT_EQ(WvAudioMaster::ChooseSubBlockSize(c.host), c.sub) << c.host;
   }
@@ -306,7 +306,8 @@ TEST(WvAudioMasterTest, BurstBeyondTheRingLosesNoNewestValue) {
   }
   engine.ProcessBlock(64);
   int wrong = 0;
-  for (int i = 0; i < 3000; ++i) wrong += parameters[static_cast<std::size_t>(i)]->applied != 20000 + i;
+  for (int i = 0; i < 3000; ++i)
+    wrong += parameters[static_cast<std::size_t>(i)]->applied != 20000 + i;
   EXPECT_EQ(wrong, 0);
   // And the ring works on afterwards.
   parameters[0]->value = 7;
@@ -542,7 +543,8 @@ TEST(WvAudioMasterTest, TimeInfoRefersToTheCurrentSubBlock) {
   EXPECT_NE(third.flags & kVstPpqPosValid, 0);
 
   // Stopped transport or a tempo of 0: the position stays as given, still marked valid.
-  for (const auto& [flags, tempo] : {std::pair{0, 120.0}, std::pair{static_cast<int>(kVstTransportPlaying), 0.0}}) {
+  for (const auto& [flags, tempo] :
+       {std::pair{0, 120.0}, std::pair{static_cast<int>(kVstTransportPlaying), 0.0}}) {
     host.time.flags = flags;
     host.time.tempo = tempo;
     probe.seen.clear();
@@ -566,13 +568,13 @@ TEST(WvAudioMasterTest, CallHostPassesOnlyReadOnlyRequests) {
     void* ptr;
     bool passed;
   } cases[] = {
-      {audioMasterVersion, nullptr, true},          {audioMasterGetSampleRate, nullptr, true},
-      {audioMasterGetBlockSize, nullptr, true},     {audioMasterGetVendorString, text, true},
-      {audioMasterGetProductString, text, true},    {audioMasterCanDo, text, true},
-      {audioMasterCanDo, nullptr, false},           {audioMasterAutomate, nullptr, false},
-      {audioMasterIOChanged, nullptr, false},       {audioMasterSizeWindow, nullptr, false},
-      {audioMasterProcessEvents, nullptr, false},   {audioMasterBeginEdit, nullptr, false},
-      {audioMasterOpenFileSelector, text, false},   {audioMasterVendorSpecific, text, false},
+      {audioMasterVersion, nullptr, true},        {audioMasterGetSampleRate, nullptr, true},
+      {audioMasterGetBlockSize, nullptr, true},   {audioMasterGetVendorString, text, true},
+      {audioMasterGetProductString, text, true},  {audioMasterCanDo, text, true},
+      {audioMasterCanDo, nullptr, false},         {audioMasterAutomate, nullptr, false},
+      {audioMasterIOChanged, nullptr, false},     {audioMasterSizeWindow, nullptr, false},
+      {audioMasterProcessEvents, nullptr, false}, {audioMasterBeginEdit, nullptr, false},
+      {audioMasterOpenFileSelector, text, false}, {audioMasterVendorSpecific, text, false},
   };
   for (const auto& c : cases) {
     host.opcodes.clear();
