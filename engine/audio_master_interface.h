@@ -9,6 +9,7 @@
 #include "engine/sample_time.h"
 
 class EventProcessor;
+class my_input_stream;
 class ug_base;
 
 class IWvAudioMaster {
@@ -36,6 +37,9 @@ class IWvAudioMaster {
   // A "noti" for the module: delivered on the audio thread as OnNotify(code, value), at once when
   // the engine is not running, else as UET_UI_NOTIFY at the start of the next run. Any thread.
   virtual void SendNotify(ug_base* module, int code, int value) = 0;
+  // The receiving end of "noti": reads the payload and delivers it to the module as above.
+  // Audio thread.
+  virtual void OnNotifyMessage(ug_base* module, my_input_stream& payload) = 0;
   // A default value the panel gives a pin of a running graph: carried as a message and applied on
   // the audio thread with ug_base::ApplyPinDefault. GUI thread.
   virtual void QueuePinDefault(ug_base* module, int plug_index, std::u16string_view text) = 0;

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "engine/audio_master_interface.h"
+#include "engine/dsp_msg_target.h"
 #include "engine/sample_time.h"
 #include "engine/wavoric_event.h"
 
-class EventProcessor {
+class EventProcessor : public dsp_msg_target {
  public:
   explicit EventProcessor(IWvAudioMaster* master = nullptr);
   virtual ~EventProcessor();
@@ -78,7 +79,6 @@ class EventProcessor {
   SampleTime clock = 0;  // the sample time up to which this processor has processed
   IWvAudioMaster* master = nullptr;
   int sortorder = -1;
-  int handle = 0;  // the handle the engine registered it under; 0 until registered
 
  protected:
   // Takes every event stamped at or before `time` off the front of the queue, in order, as a

@@ -392,6 +392,7 @@ my_msg_que_output_stream::my_msg_que_output_stream(InterThreadQueBase& queue, in
                                                    const char* id)
     : queue_(queue) {
   if (id == nullptr) return;
-  *this << static_cast<std::int32_t>(handle);
-  *this << MessageId(id);
+  const std::int32_t header[2] = {handle, MessageId(id)};
+  std::memcpy(stage_, header, sizeof header);
+  staged_ = static_cast<int>(sizeof header);
 }

@@ -247,17 +247,43 @@ class QueClient {
 // Writes one framed message. The constructor writes the handle and, when an id is given, the id
 // (up to four characters, first in the high byte; missing characters are 0). The caller then
 // writes the 32-bit payload length and the payload, and calls Send.
+//
+// Small writes are gathered in the stream and handed to the queue in one piece (a typical message
+// is three or four words: one queue call instead of four). Bytes not yet sent when the stream
+// goes away still reach the queue, unpublished, as if written directly.
 class my_msg_que_output_stream final : public my_output_stream {
  public:
   my_msg_que_output_stream(InterThreadQueBase& queue, int handle, const char* id);
   // A stream without a header, for clients writing whole frames.
   explicit my_msg_que_output_stream(InterThreadQueBase& queue) : queue_(queue) {}
+  ~my_msg_que_output_stream() override { Hand(); }
 
-  void Write(const void* data, int bytes) override { queue_.Write(bytes, data); }
-  void Send() { queue_.Publish(); }
+  void Write(const void* data, int bytes) override {
+    if (bytes <= 0 || data == nullptr) return;
+    if (bytes <= kStageBytes - staged_) {
+      std::memcpy(stage_ + staged_, data, static_cast<std::size_t>(bytes));
+      staged_ += bytes;
+      return;
+    }
+    Hand();
+    queue_.Write(bytes, data);
+  }
+  void Send() {
+    Hand();
+    queue_.Publish();
+  }
 
  private:
+  static constexpr int kStageBytes = 48;
+  void Hand() {
+    if (staged_ == 0) return;
+    queue_.Write(staged_, stage_);
+    staged_ = 0;
+  }
+
   InterThreadQueBase& queue_;
+  int staged_ = 0;
+  std::uint8_t stage_[kStageBytes];
 };
 
 // Packs a message id: "noti" gives 0x6E6F7469, "ppc" gives 0x70706300.

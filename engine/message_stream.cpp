@@ -7,38 +7,11 @@
 namespace {
 
 template <typename T>
-void WriteRaw(my_output_stream& out, T value) {
-  out.Write(&value, static_cast<int>(sizeof value));
-}
-
-template <typename T>
 void ReadRaw(my_input_stream& in, T& value) {
   in.Read(&value, static_cast<int>(sizeof value));
 }
 
 }  // namespace
-
-my_output_stream& my_output_stream::operator<<(std::int32_t value) {
-  WriteRaw(*this, value);
-  return *this;
-}
-my_output_stream& my_output_stream::operator<<(std::uint32_t value) {
-  WriteRaw(*this, value);
-  return *this;
-}
-my_output_stream& my_output_stream::operator<<(float value) {
-  WriteRaw(*this, value);
-  return *this;
-}
-my_output_stream& my_output_stream::operator<<(double value) {
-  WriteRaw(*this, value);
-  return *this;
-}
-my_output_stream& my_output_stream::operator<<(bool value) {
-  const std::uint8_t byte = value ? 1 : 0;
-  WriteRaw(*this, byte);
-  return *this;
-}
 
 void my_output_stream::WriteString(std::u16string_view text) {
   *this << static_cast<std::int32_t>(text.size());

@@ -14,11 +14,14 @@ class my_output_stream {
   virtual ~my_output_stream() = default;
   virtual void Write(const void* data, int bytes) = 0;
 
-  my_output_stream& operator<<(std::int32_t value);
-  my_output_stream& operator<<(std::uint32_t value);
-  my_output_stream& operator<<(float value);
-  my_output_stream& operator<<(double value);  // 8 bytes
-  my_output_stream& operator<<(bool value);    // 1 byte
+  // Inline, so that a stream whose type is known writes without a virtual call.
+  my_output_stream& operator<<(std::int32_t value) { return WriteRaw(value); }
+  my_output_stream& operator<<(std::uint32_t value) { return WriteRaw(value); }
+  my_output_stream& operator<<(float value) { return WriteRaw(value); }
+  my_output_stream& operator<<(double value) { return WriteRaw(value); }  // 8 bytes
+  my_output_stream& operator<<(bool value) {                              // 1 byte
+    return WriteRaw(static_cast<std::uint8_t>(value ? 1 : 0));
+  }
 
   void WriteString(std::u16string_view text);
   void WriteWString(std::u16string_view text) { WriteString(text); }
@@ -28,6 +31,13 @@ class my_output_stream {
   // The payload length WriteString will produce for `text`.
   static int StringBytes(std::u16string_view text) {
     return 4 + 2 * static_cast<int>(text.size());
+  }
+
+ private:
+  template <typename T>
+  my_output_stream& WriteRaw(T value) {
+    Write(&value, static_cast<int>(sizeof value));
+    return *this;
   }
 };
 

@@ -4,7 +4,9 @@
 #include <cassert>
 #include <cstring>
 
+#include "engine/inter_thread_queue.h"
 #include "engine/interface_object.h"
+#include "engine/message_stream.h"
 #include "engine/samp_block.h"
 #include "engine/shared_values.h"
 
@@ -91,6 +93,24 @@ void ug_base::HandleEvent(WavoricEvent* event) {
       // UET_SUSPEND and UET_DEACTIVATE_VOICE belong to the voice system, which handles them in
       // the note receivers it owns; everything else is the module's.
       break;
+  }
+}
+
+void ug_base::ReceiveUiMessage(int id, my_input_stream& payload) {
+  if (suspended && !IsAsleep()) Resume();
+  OnUiMessage(id, payload);
+}
+
+void ug_base::OnUiMessage(int id, my_input_stream& payload) {
+  if (id == MessageId("noti")) {
+    if (master != nullptr) master->OnNotifyMessage(this, payload);
+  } else if (id == MessageId("pdef")) {
+    std::int32_t plug_index = -1;
+    std::u16string text;
+    payload >> plug_index;
+    if (payload.ReadString(text) && plug_index >= 0 && plug_index < GetPlugCount()) {
+      ApplyPinDefault(plug_index, text);
+    }
   }
 }
 

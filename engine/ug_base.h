@@ -72,6 +72,12 @@ class ug_base : public EventProcessor {
   // Code 1 sends the pending output values; other codes are the module's.
   void OnNotify(int code, int value) override;
   void HandleEvent(WavoricEvent* event) override;
+  // A message from the panel: resumes a suspended module that is not asleep, then OnUiMessage.
+  void ReceiveUiMessage(int id, my_input_stream& payload) override;
+  // "noti" goes to the engine, which delivers it as OnNotify; a pin default ("pdef": pin index,
+  // text) is applied at once. Modules that take further messages override this and call the
+  // base for the rest.
+  virtual void OnUiMessage(int id, my_input_stream& payload);
 
   // Module operations with their base behaviour.
   virtual void OnProgramChange(SampleTime time, int program) {}

@@ -1,5 +1,8 @@
 // Two threads, one queue: the writer sends messages of random sizes (some longer than the ring)
 // for a bounded time and count; the reader checks that each arrives whole, once and in order.
+// Then the engine's own cross-thread roads: host parameter changes from another thread through the
+// parameter ring, and panel notifications through the engine's GUI-to-DSP queue, while the
+// engine runs blocks.
 // Built with ThreadSanitizer as its own test, so a missing fence or a racy field shows.
 #include <atomic>
 #include <chrono>
@@ -11,6 +14,8 @@
 #include <vector>
 
 #include "engine/inter_thread_queue.h"
+#include "engine/ug_base.h"
+#include "engine/wv_audio_master.h"
 
 namespace {
 
@@ -47,9 +52,7 @@ class Checker final : public interThreadQueUser {
   std::vector<std::uint8_t> buffer;
 };
 
-}  // namespace
-
-int main() {
+bool QueueSoak() {
   interThreadQue queue(kRingBytes);
   std::atomic<bool> writer_done{false};
   std::atomic<std::int64_t> sent{0};
@@ -96,6 +99,92 @@ int main() {
   std::printf("%lld messages sent, %lld received, %lld errors\n",
               static_cast<long long>(sent.load()), static_cast<long long>(checker.received),
               static_cast<long long>(checker.errors));
+  return ok;
+}
+
+class Parameter final : public QueuedParameter {
+ public:
+  void ApplyQueued() override { applied = value.load(std::memory_order_relaxed); }
+  std::atomic<int> value{0};
+  int applied = -1;  // audio thread
+};
+
+class Listener final : public ug_base {
+ public:
+  using ug_base::ug_base;
+  void OnNotify(int code, int value) override {
+    if (value != expected) ++errors;
+    expected = value + 1;
+    ++received;
+  }
+  int expected = 0;
+  int received = 0;
+  int errors = 0;
+};
+
+bool EngineSoak() {
+  constexpr int kParameters = 64;
+  constexpr int kChanges = 200000;
+  constexpr int kNotifies = 20000;
+  WvAudioMaster engine;
+  engine.SetBlockSize(64);
+  Listener listener(&engine);
+  engine.RegisterModule(&listener);
+  engine.Start(nullptr);
+  engine.SetRunning(true);
+  engine.InsertInRunList(&listener);
+  std::vector<std::unique_ptr<Parameter>> parameters;
+  for (int i = 0; i < kParameters; ++i) parameters.push_back(std::make_unique<Parameter>());
+
+  std::atomic<int> producers_done{0};
+  std::thread host([&] {
+    for (int n = 1; n <= kChanges; ++n) {
+      Parameter& p = *parameters[static_cast<std::size_t>(n % kParameters)];
+      p.value.store(n, std::memory_order_relaxed);
+      engine.QueueParameter(&p);
+    }
+    ++producers_done;
+  });
+  std::thread panel([&] {
+    for (int n = 0; n < kNotifies; ++n) {
+      engine.SendNotify(&listener, 2, n);
+      if ((n & 15) == 0) engine.FlushGuiToDsp();
+    }
+    for (int i = 0; i < 100000 && !engine.GuiToDspQueue().IsEmpty(); ++i) {
+      engine.FlushGuiToDsp();
+      std::this_thread::yield();
+    }
+    ++producers_done;
+  });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < give_up) {
+    const bool done = producers_done == 2;
+    engine.ProcessBlock(64);
+    {
+      wv::AudioThreadScope audio_thread;
+      engine.ServiceQueues();
+    }
+    if (done && listener.received == kNotifies) break;
+  }
+  host.join();
+  panel.join();
+  engine.ProcessBlock(64);
+  engine.ProcessBlock(64);
+
+  int wrong = 0;
+  for (int i = 0; i < kParameters; ++i) {
+    const int last = kChanges - ((kChanges - i) % kParameters);
+    if (parameters[static_cast<std::size_t>(i)]->applied != last) ++wrong;
+  }
+  std::printf("parameters: %d wrong of %d; notifications: %d of %d, %d out of order\n", wrong,
+              kParameters, listener.received, kNotifies, listener.errors);
+  return wrong == 0 && listener.received == kNotifies && listener.errors == 0;
+}
+
+}  // namespace
+
+int main() {
+  const bool ok = QueueSoak() && EngineSoak();
   std::printf("%d passed, %d failed\n", ok ? 1 : 0, ok ? 0 : 1);
   return ok ? 0 : 1;
 }

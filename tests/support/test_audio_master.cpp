@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/message_stream.h"
 #include "engine/ug_base.h"
 
 namespace wvtest {
@@ -23,6 +24,17 @@ void TestAudioMaster::SendNotify(ug_base* module, int code, int value) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   notifies_.push_back({module, code, value});
+}
+
+void TestAudioMaster::OnNotifyMessage(ug_base* module, my_input_stream& payload) {
+  std::int32_t words[5] = {};
+  for (auto& word : words) payload >> word;
+  if (payload.Failed()) return;
+  if (!running_) {
+    module->OnNotify(words[3], words[4]);
+  } else {
+    module->PostEvent(run_end_, UET_UI_NOTIFY, words[3], words[4], 0, 0, true);
+  }
 }
 
 void TestAudioMaster::QueuePinDefault(ug_base* module, int plug_index, std::u16string_view text) {

@@ -29,6 +29,7 @@ class TestAudioMaster : public IWvAudioMaster {
   void RemoveFromRunList(EventProcessor* processor) override;
   void ResumeProcessor(EventProcessor* processor) override;
   void SendNotify(ug_base* module, int code, int value) override;
+  void OnNotifyMessage(ug_base* module, my_input_stream& payload) override;
   void QueuePinDefault(ug_base* module, int plug_index, std::u16string_view text) override;
   void ShowMessageBox(std::u16string_view text, unsigned flags) override;
   void SendUiRefresh(int handle) override { refreshes.push_back(handle); }

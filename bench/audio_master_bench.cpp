@@ -1,0 +1,19 @@
+// The engine's own cost per host block, with no modules: the grid, the pending-parameter test and
+// the audio-thread mark. Target: under 1 µs per 512-sample block.
+#include <benchmark/benchmark.h>
+
+#include "engine/wv_audio_master.h"
+
+namespace {
+
+void BM_EmptyEngineBlock512(benchmark::State& state) {
+  WvAudioMaster engine;
+  engine.SetBlockSize(512);
+  engine.Start(nullptr);
+  engine.SetRunning(true);
+  for (auto _ : state) engine.ProcessBlock(512);
+  benchmark::DoNotOptimize(engine.GetNow());
+}
+BENCHMARK(BM_EmptyEngineBlock512);
+
+}  // namespace
