@@ -9,6 +9,7 @@
 #include "engine/message_stream.h"
 #include "engine/samp_block.h"
 #include "engine/shared_values.h"
+#include "engine/voice_list.h"
 
 ug_base::ug_base(IWvAudioMaster* engine) : EventProcessor(engine) {}
 
@@ -89,9 +90,14 @@ void ug_base::HandleEvent(WavoricEvent* event) {
     case UET_CALL_MEMBER:
       if (event->call != nullptr) (this->*(event->call))();
       break;
+    case UET_DEACTIVATE_VOICE:
+      // Posted by a voice monitor to the voice's note receiver; the voice's own list decides.
+      if (event->voice != nullptr) event->voice->owner->OnDeactivateVoice(event->voice, event->timeStamp);
+      break;
+    case UET_SUSPEND:
+      if (event->voice != nullptr) event->voice->owner->OnSuspendVoice(event->voice, event->timeStamp);
+      break;
     default:
-      // UET_SUSPEND and UET_DEACTIVATE_VOICE belong to the voice system, which handles them in
-      // the note receivers it owns; everything else is the module's.
       break;
   }
 }

@@ -1,0 +1,454 @@
+#include "engine/voice_list.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/audio_master_interface.h"
+#include "engine/ug_base.h"
+
+// ---------------------------------------------------------------------------------------------
+// Voice
+
+Voice::Voice(VoiceList* owner_list, int voice_index) : index(voice_index), owner(owner_list) {}
+
+Voice::~Voice() = default;
+
+bool Voice::AddModule(std::unique_ptr<ug_base> module) {
+  ug_base* raw = module.get();
+  modules_.push_back(std::move(module));
+  if ((raw->flags & UGF_POLY_SOURCE) == 0) return true;
+  if (noteReceiver == nullptr) {
+    noteReceiver = raw;
+    return true;
+  }
+  return false;
+}
+
+std::unique_ptr<ug_base> Voice::RemoveModule(ug_base* module) {
+  auto it = std::find_if(modules_.begin(), modules_.end(),
+                         [module](const auto& m) { return m.get() == module; });
+  if (it == modules_.end()) return nullptr;
+  std::unique_ptr<ug_base> taken = std::move(*it);
+  modules_.erase(it);
+  if (noteReceiver == module) noteReceiver = nullptr;
+  return taken;
+}
+
+void Voice::SortModules() {
+  std::stable_sort(modules_.begin(), modules_.end(),
+                   [](const auto& a, const auto& b) { return a->sortorder < b->sortorder; });
+}
+
+ug_base* Voice::FindIoModule() const {
+  for (const auto& m : modules_) {
+    if (m->flags & UGF_IO_PASSTHROUGH) return m.get();
+  }
+  return nullptr;
+}
+
+ug_base* Voice::FindPatchAutomator() const {
+  for (auto it = modules_.rbegin(); it != modules_.rend(); ++it) {
+    if ((*it)->GetTypeName() == u"ug_patch_automator") return it->get();
+  }
+  return nullptr;
+}
+
+void Voice::Open(IWvAudioMaster* audio_master) {
+  master = audio_master;
+  for (const auto& m : modules_) {
+    m->master = audio_master;
+    m->voiceNumber = index;
+    m->Open();
+  }
+  open = true;
+}
+
+void Voice::Close() {
+  if (!open) return;
+  for (const auto& m : modules_) m->Close();
+  open = false;
+}
+
+void Voice::Suspend(SampleTime time) {
+  if (IsKeyHeld() || state == kFree) return;
+  for (const auto& m : modules_) {
+    if (m->flags & UGF_POLYPHONIC) m->Sleep();
+  }
+  state = kFree;
+  releaseTime = 0;
+}
+
+void Voice::WakeModules() {
+  for (const auto& m : modules_) {
+    if (m->flags & UGF_POLYPHONIC) m->Wake();
+  }
+}
+
+void Voice::Release(SampleTime time) {
+  sustained = false;
+  state = kDeactivated;
+  releaseTime = time;
+  owner->SetVoiceParameter(time, index, VoiceParameter::kActive, 0.0f);
+  owner->SetVoiceParameter(time, index, VoiceParameter::kGate, 0.0f);
+  owner->NoteOffMonoMode(time, key, 0);
+}
+
+void Voice::NoteOff(SampleTime time) {
+  sustained = false;
+  releaseTime = time;
+  PostToNoteReceiver(time, UET_NOTE_OFF, key, 0);
+}
+
+bool Voice::PostToNoteReceiver(SampleTime time, int type, int parm1, int parm2) {
+  if (noteReceiver == nullptr) return false;
+  return noteReceiver->PostEvent(time, type, parm1, parm2, 0, 0, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// VoiceList
+
+VoiceList::VoiceList() {
+  keyStack.fill(-1);
+  voices.push_back(std::make_unique<Voice>(this, 0));
+}
+
+VoiceList::~VoiceList() = default;
+
+Voice* VoiceList::GetVoice(int index) const {
+  if (index < 0 || index >= GetVoiceCount()) return nullptr;
+  return voices[index].get();
+}
+
+Voice* VoiceList::AddVoice() {
+  if (GetVoiceCount() >= kMaxVoices) return nullptr;
+  voices.push_back(std::make_unique<Voice>(this, GetVoiceCount()));
+  return voices.back().get();
+}
+
+void VoiceList::SetPolyphony(int n) { polyphony = std::clamp(n, 1, kMaxPolyphony); }
+
+void VoiceList::SetPolyphonyReserve(int n) { reserve = std::clamp(n, 0, kMaxReserve); }
+
+int VoiceList::GetClonedVoiceCount() const { return std::min(polyphony + reserve, kMaxVoices); }
+
+IWvAudioMaster* VoiceList::GetVoiceMaster() const {
+  for (const auto& v : voices) {
+    if (v->master != nullptr) return v->master;
+  }
+  return nullptr;
+}
+
+bool VoiceList::HasPendingNotes() const {
+  return std::any_of(pendingVelocity.begin(), pendingVelocity.end(),
+                     [](std::uint8_t v) { return v != 0; });
+}
+
+// Among the voices on the key, searching from the last: the first whose key is down and not
+// sustained by the pedal; else the one released last.
+int VoiceList::FindVoice(int key) const {
+  int latest = -1;
+  SampleTime latest_release = std::numeric_limits<SampleTime>::min();
+  for (int i = GetVoiceCount() - 1; i >= 0; --i) {
+    const Voice& v = *voices[i];
+    if (v.key != key) continue;
+    if (v.IsKeyHeld() && !v.sustained) return i;
+    if (latest < 0 || v.releaseTime > latest_release) {
+      latest = i;
+      latest_release = v.releaseTime;
+    }
+  }
+  return latest;
+}
+
+void VoiceList::PushKey(int key) {
+  keyStackTop = (keyStackTop + 1) % kKeyStackSize;
+  keyStack[keyStackTop] = static_cast<std::int8_t>(key);
+}
+
+Voice* VoiceList::AllocateVoice(SampleTime time, int key, int mode) {
+  const int poly_mode = PolyModeOf(mode);
+  if (poly_mode >= kMono) return voices[0].get();
+
+  const int count = GetVoiceCount();
+  roundRobin = (roundRobin + 1) % count;
+  Voice* candidate = voices[roundRobin]->state == Voice::kFree ? voices[roundRobin].get() : nullptr;
+
+  int active = 0;
+  Voice* oldest_on = nullptr;
+  Voice* earliest_release = nullptr;
+  for (int i = count - 1; i >= 0; --i) {
+    Voice* v = voices[i].get();
+    if (v->state == Voice::kFree) {
+      if (candidate == nullptr) candidate = v;
+      continue;
+    }
+    if (v->state != Voice::kSounding) continue;  // deactivated: neither counted nor taken
+    if (v->key != key || poly_mode == kOverlap) {
+      ++active;
+      if (v->noteOnTime < time && (oldest_on == nullptr || v->noteOnTime < oldest_on->noteOnTime)) {
+        oldest_on = v;
+      }
+      if (!v->IsKeyHeld() &&
+          (earliest_release == nullptr || v->releaseTime < earliest_release->releaseTime)) {
+        earliest_release = v;
+      }
+    } else if (poly_mode == kSoftSteal) {
+      candidate = v;  // the key restarts in its own voice
+    } else {
+      v->Release(time);  // hard steal
+    }
+  }
+
+  if (static_cast<std::int16_t>(active) < static_cast<std::int16_t>(polyphony) ||
+      (candidate == nullptr && reserve != 0)) {
+    return candidate;
+  }
+  Voice* steal = earliest_release != nullptr ? earliest_release : oldest_on;
+  if (steal == nullptr) return nullptr;  // every active voice started at this very time
+  steal->NoteOff(time);
+  steal->Release(time);
+  return candidate;
+}
+
+void VoiceList::TakeNote(Voice* voice, SampleTime time, int key) {
+  voice->key = key;
+  voice->noteOnTime = time;
+  voice->releaseTime = kTimeHeld;
+  voice->sustained = false;
+  if (voice->state == Voice::kFree) voice->WakeModules();
+  voice->state = Voice::kSounding;
+}
+
+Voice* VoiceList::NoteOn(SampleTime time, int key, int velocity_value, int mode, int voice_index) {
+  if (!ValidKey(key)) return nullptr;
+  const bool mono = PolyModeOf(mode) == kMono;
+  const bool fresh_trigger = !(mono && lastKey != -1);
+  lastKey = key;
+  const auto vel = static_cast<std::uint8_t>(std::clamp(velocity_value, 0, 127));
+  velocity[key] = vel;
+  held[key] = 1;
+  PushKey(key);
+
+  if (mono) {
+    const int priority = PriorityOf(mode);
+    if (priority == kPriorityLowest) {
+      for (int k = 0; k < key; ++k) {
+        if (held[k]) return voices[0].get();
+      }
+    } else if (priority == kPriorityHighest) {
+      for (int k = key + 1; k < kKeyCount; ++k) {
+        if (held[k]) return voices[0].get();
+      }
+    }
+  }
+
+  Voice* voice = voice_index >= 0 ? GetVoice(voice_index) : AllocateVoice(time, key, mode);
+  if (voice == nullptr) {
+    pendingVelocity[key] = vel;
+    return nullptr;
+  }
+  const bool was_idle = voice->state != Voice::kSounding;
+  TakeNote(voice, time, key);
+  if (patchManagerLink != nullptr) {
+    patchManagerLink->OnVoiceNoteStart(time, key, was_idle, fresh_trigger);
+  }
+  if (was_idle) SetVoiceParameter(time, voice->index, VoiceParameter::kActive, 1.0f);
+  SetVoiceParameter(time, voice->index, VoiceParameter::kKeyId, static_cast<float>(key));
+  SetVoiceParameter(time, voice->index, VoiceParameter::kGate, 1.0f);
+  pendingVelocity[key] = 0;
+  voice->PostToNoteReceiver(time, UET_NOTE_ON, key, vel);
+  return voice;
+}
+
+void VoiceList::NoteOffFromMidi(SampleTime time, int key, float velocity_value, bool mono,
+                                int priority) {
+  if (!ValidKey(key)) return;
+  held[key] = 0;
+  if (mono) {
+    const int restart_mode = priority * 256 + kMono;
+    if (priority == kPriorityLowest || priority == kPriorityHighest) {
+      // Restart only when every held key lies above (below) the released one.
+      int lowest = -1;
+      int highest = -1;
+      for (int k = 0; k < kKeyCount; ++k) {
+        if (!held[k]) continue;
+        if (lowest < 0) lowest = k;
+        highest = k;
+      }
+      if (lowest >= 0) {
+        if (priority == kPriorityLowest && lowest > key) {
+          NoteOn(time, lowest, velocity[lowest], restart_mode);
+          return;
+        }
+        if (priority == kPriorityHighest && highest < key) {
+          NoteOn(time, highest, velocity[highest], restart_mode);
+          return;
+        }
+      }
+    } else if (priority == kPriorityLast && keyStackTop >= 0 && keyStack[keyStackTop] == key) {
+      for (int n = 0; n < kKeyStackSize; ++n) {
+        keyStack[keyStackTop] = -1;
+        keyStackTop = (keyStackTop + kKeyStackSize - 1) % kKeyStackSize;
+        const int k = keyStack[keyStackTop];
+        if (k >= 0 && held[k]) {
+          NoteOn(time, k, velocity[k], restart_mode);
+          return;
+        }
+      }
+    }
+  }
+  if (holdPedal) {
+    const int v = FindVoice(key);
+    if (v >= 0) voices[v]->sustained = true;
+    return;
+  }
+  NoteOff(time, key, static_cast<int>(velocity_value * 127.0f));
+}
+
+int VoiceList::NoteOff(SampleTime time, int key, int velocity_value) {
+  if (key & 0x8000) {
+    for (const auto& v : voices) {
+      v->sustained = false;
+      v->releaseTime = time;
+      v->PostToNoteReceiver(time, UET_NOTE_OFF, key, 0);
+    }
+    return 0;
+  }
+  if (!ValidKey(key)) return -1;
+  held[key] = 0;
+  // A key released while it waits for a voice must not start later with no note-off to come.
+  pendingVelocity[key] = 0;
+  const int v = FindVoice(key);
+  if (v < 0) return -1;
+  voices[v]->NoteOff(time);
+  return v & 0xFFFF;
+}
+
+void VoiceList::RestartMonoKey(SampleTime time, int key, int mode) {
+  PushKey(key);
+  lastKey = key;
+  Voice* voice = voices[0].get();
+  const bool was_idle = voice->state != Voice::kSounding;
+  TakeNote(voice, time, key);
+  if (patchManagerLink != nullptr) {
+    patchManagerLink->OnVoiceNoteStart(time, key, was_idle, PolyModeOf(mode) != kMono);
+  }
+  SetVoiceParameter(time, 0, VoiceParameter::kActive, 1.0f);
+  SetVoiceParameter(time, 0, VoiceParameter::kKeyId, static_cast<float>(key));
+}
+
+void VoiceList::NoteOffMonoMode(SampleTime time, int key, int mode) {
+  if (!ValidKey(key)) return;
+  pendingVelocity[key] = 0;
+  held[key] = 0;
+  if (lastKey == key) lastKey = -1;
+  if (PolyModeOf(mode) == kMono) {
+    const int priority = PriorityOf(mode);
+    int restart = -1;
+    if (keyStackTop >= 0 && keyStack[keyStackTop] == key) {
+      for (int n = 0; n < kKeyStackSize; ++n) {
+        keyStack[keyStackTop] = -1;
+        keyStackTop = (keyStackTop + kKeyStackSize - 1) % kKeyStackSize;
+        const int k = keyStack[keyStackTop];
+        if (k >= 0 && held[k]) {
+          if (priority == kPriorityLast) restart = k;
+          break;
+        }
+      }
+    }
+    if (priority == kPriorityLowest) {
+      for (int k = key + 1; k < kKeyCount && restart < 0; ++k) {
+        if (held[k]) restart = k;
+      }
+    } else if (priority == kPriorityHighest) {
+      for (int k = key - 1; k >= 0 && restart < 0; --k) {
+        if (held[k]) restart = k;
+      }
+    }
+    if (restart >= 0) RestartMonoKey(time, restart, mode);
+  }
+  // No voice may play the key any more: then there is nothing to mark.
+  const int v = FindVoice(key);
+  if (v >= 0) {
+    voices[v]->sustained = false;
+    voices[v]->releaseTime = time;
+  }
+}
+
+void VoiceList::VoiceOff(SampleTime time, int key) {
+  if (!ValidKey(key)) return;
+  for (const auto& v : voices) {
+    if (v->key == key && v->state == Voice::kSounding) v->Release(time);
+  }
+}
+
+void VoiceList::SetHoldPedal(SampleTime time, bool down) {
+  if (down) {
+    holdPedal = true;
+    return;
+  }
+  holdPedal = false;
+  for (const auto& v : voices) {
+    if (!v->sustained) continue;
+    v->sustained = false;
+    v->releaseTime = time;
+    v->PostToNoteReceiver(time, UET_NOTE_OFF, v->key, 0);
+  }
+}
+
+void VoiceList::KeyPressure(SampleTime time, int key, int pressure) {
+  if (!ValidKey(key)) return;
+  const int v = FindVoice(key);
+  if (v >= 0) voices[v]->PostToNoteReceiver(time, UET_AFTERTOUCH, pressure, key);
+}
+
+void VoiceList::RetriggerPendingNotes(SampleTime time) {
+  for (int k = 0; k < kKeyCount; ++k) {
+    const int vel = pendingVelocity[k];
+    if (vel == 0) continue;
+    pendingVelocity[k] = 0;
+    if (NoteOn(time, k, vel, kHardSteal, -1) == nullptr) {
+      pendingVelocity[k] = static_cast<std::uint8_t>(vel);
+      break;
+    }
+  }
+}
+
+void VoiceList::ForgetVoiceKey(const ug_base* module) {
+  for (auto it = voices.rbegin(); it != voices.rend(); ++it) {
+    if ((*it)->noteReceiver == module) {
+      (*it)->key = 0;
+      return;
+    }
+  }
+}
+
+void VoiceList::SendProgramChange(const ug_base* patch_container, int program) {
+  for (const auto& v : voices) {
+    if (!v->open || v->master == nullptr) continue;
+    const SampleTime time = v->master->GetRunEnd();
+    for (const auto& m : v->Modules()) {
+      if (m->patchContainer == patch_container) m->OnProgramChange(time, program);
+    }
+  }
+}
+
+void VoiceList::ClearHeldKeys() { held.fill(0); }
+
+void VoiceList::OnDeactivateVoice(Voice* voice, SampleTime time) {
+  if (voice == nullptr || voice->IsKeyHeld()) return;  // started again meanwhile
+  SetVoiceParameter(time, voice->index, VoiceParameter::kActive, 0.0f);
+  voice->state = Voice::kDeactivated;
+}
+
+void VoiceList::OnSuspendVoice(Voice* voice, SampleTime time) {
+  if (voice == nullptr || voice->IsKeyHeld() || voice->state == Voice::kFree) return;
+  voice->Suspend(time);
+  if (!HasPendingNotes()) return;
+  IWvAudioMaster* m = GetVoiceMaster();
+  const SampleTime when = m != nullptr ? m->GetRunEnd() : time;
+  ug_base* receiver = voices[0]->noteReceiver;
+  ug_base* target =
+      receiver != nullptr && (receiver->flags & UGF_AUTOMATOR) ? receiver : GetPendingNotesTarget();
+  if (target != nullptr) target->PostEvent(when, UET_PARTNER_NOTIFY, 0, 0, 0, 0, true);
+}

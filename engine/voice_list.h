@@ -1,0 +1,200 @@
+// Voices and voice allocation. A Voice is the list of run-time modules that play one note (in
+// sort order once built) with that note's state; a VoiceList turns MIDI notes into voices: it
+// keeps which keys are down, picks a voice for each new key (a rotating first choice among free
+// voices, a polyphony limit, a reserve of voices for notes still sounding after release, three
+// stealing policies), runs the mono modes with a key stack and note priority, defers note-offs
+// while the hold pedal is down, remembers keys that found no voice and starts them when a voice
+// is freed, and reports each voice's activity, key and gate.
+//
+// Voice states: free (0, its polyphonic modules asleep) -> NoteOn -> sounding (1; a note-off keeps
+// it sounding with a release time) -> the voice monitor deactivates it (2) -> suspend frees it
+// (0). Stealing and VoiceOff move a sounding voice to deactivated at once. A new voice is
+// sounding and its modules awake until the first suspend.
+//
+// Voice events at a note receiver: UET_NOTE_ON (parm1 key, parm2 velocity 0..127), UET_NOTE_OFF
+// (parm1 key, or the key value with bit 15 set for every voice; parm2 0), UET_AFTERTOUCH (parm1
+// pressure, parm2 key).
+//
+// Keys are MIDI keys 0..127: every per-key table holds 128 entries, and any other key is refused.
+//
+// Threads: everything runs on the audio thread inside the event handling of the calling modules,
+// or while the graph is built. Nothing allocates after the voices are built, nothing throws.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/sample_time.h"
+
+class IWvAudioMaster;
+class VoiceList;
+class WavoricEvent;
+class ug_base;
+
+// The DSP-side patch manager as the voice list sees it: told of every note start.
+class IVoiceNoteListener {
+ public:
+  virtual ~IVoiceNoteListener() = default;
+  // `voice_was_idle`: the voice was not sounding before; `fresh_trigger`: not a legato mono note.
+  virtual void OnVoiceNoteStart(SampleTime time, int key, bool voice_was_idle,
+                                bool fresh_trigger) = 0;
+};
+
+// The per-voice values the voice list reports through the container's patch parameter setter.
+enum class VoiceParameter { kActive, kKeyId, kGate };
+
+class Voice {
+ public:
+  enum State : int { kFree = 0, kSounding = 1, kDeactivated = 2 };
+
+  Voice(VoiceList* owner, int index);
+  ~Voice();
+  Voice(const Voice&) = delete;
+  Voice& operator=(const Voice&) = delete;
+
+  // Takes the module into the voice (appended). A module with UGF_POLY_SOURCE becomes the
+  // note receiver when the voice has none; answers false when it already had one (the module
+  // stays an ordinary member). Set-up.
+  bool AddModule(std::unique_ptr<ug_base> module);
+  // Takes the module out of the voice; null when it is not a member. Set-up.
+  std::unique_ptr<ug_base> RemoveModule(ug_base* module);
+  // Reorders the modules by ascending sort order (stable: a module goes before the first whose
+  // order is greater or equal). Set-up.
+  void SortModules();
+  const std::vector<std::unique_ptr<ug_base>>& Modules() const { return modules_; }
+  // The first module carrying UGF_IO_PASSTHROUGH, or null.
+  ug_base* FindIoModule() const;
+  // The last module whose type is the patch automator, or null.
+  ug_base* FindPatchAutomator() const;
+
+  // Gives every module the engine and the voice's index as its voice number, then opens it.
+  void Open(IWvAudioMaster* audio_master);
+  void Close();
+  // The key is up and the voice not free: every polyphonic module sleeps, the voice is free.
+  void Suspend(SampleTime time);
+  // Every polyphonic module wakes.
+  void WakeModules();
+  // Steal, VoiceOff: deactivated at once, reported inactive with its gate down.
+  void Release(SampleTime time);
+  // The key went up: release time set, UET_NOTE_OFF to the note receiver.
+  void NoteOff(SampleTime time);
+  // Posts a voice event to the note receiver (waking it); false when there is none.
+  bool PostToNoteReceiver(SampleTime time, int type, int parm1, int parm2);
+  bool IsKeyHeld() const { return releaseTime == kTimeHeld; }
+
+  ug_base* noteReceiver = nullptr;
+  // kTimeHeld while the key is down. A new voice has no key down, so the voice monitor can
+  // free it once its outputs are silent.
+  SampleTime releaseTime = 0;
+  SampleTime noteOnTime = 0;
+  int key = 0;
+  int state = kSounding;
+  int index;
+  bool open = false;
+  bool sustained = false;  // its note-off came while the hold pedal was down
+  IWvAudioMaster* master = nullptr;
+  VoiceList* owner;
+
+ private:
+  std::vector<std::unique_ptr<ug_base>> modules_;
+};
+
+class VoiceList {
+ public:
+  static constexpr int kKeyCount = 128;
+  // Per-voice storage (voice parameters, per-voice values of patch parameters) holds this many
+  // voices; a container never builds more.
+  static constexpr int kMaxVoices = 128;
+  static constexpr int kMaxPolyphony = 128;
+  static constexpr int kMaxReserve = 32;
+  static constexpr int kKeyStackSize = 16;
+
+  // Mode word: low byte the polyphony mode, bits 8..15 the mono note priority.
+  enum PolyMode : int { kSoftSteal = 0, kHardSteal = 1, kOverlap = 2, kMono = 4 };
+  enum MonoPriority : int { kPriorityOff = 0, kPriorityLowest = 1, kPriorityHighest = 2,
+                            kPriorityLast = 3 };
+
+  VoiceList();
+  virtual ~VoiceList();
+  VoiceList(const VoiceList&) = delete;
+  VoiceList& operator=(const VoiceList&) = delete;
+
+  // Starts the key on the given voice, or on one of the list's choice (voice_index -1). Null
+  // when no voice can be had (the key then waits as pending) or the key is refused.
+  Voice* NoteOn(SampleTime time, int key, int velocity, int mode, int voice_index = -1);
+  void NoteOffFromMidi(SampleTime time, int key, float velocity, bool mono, int priority);
+  // The voice index in the low 16 bits, or a negative number when no voice plays the key (or
+  // the key is refused). A key value with bit 15 set ends every voice and answers 0.
+  int NoteOff(SampleTime time, int key, int velocity);
+  void NoteOffMonoMode(SampleTime time, int key, int mode);
+  // Every sounding voice on the key is released at once.
+  void VoiceOff(SampleTime time, int key);
+  void SetHoldPedal(SampleTime time, bool down);
+  void KeyPressure(SampleTime time, int key, int pressure);
+  void RetriggerPendingNotes(SampleTime time);
+  void ForgetVoiceKey(const ug_base* module);
+  // Every module of every open voice whose patch container is `patch_container` gets the
+  // program change at the engine's run end.
+  void SendProgramChange(const ug_base* patch_container, int program);
+  void ClearHeldKeys();
+  // Polyphony 1..128, reserve 0..32; values outside are clamped.
+  void SetPolyphony(int n);
+  void SetPolyphonyReserve(int n);
+  int GetPolyphony() const { return polyphony; }
+  int GetPolyphonyReserve() const { return reserve; }
+  // The number of voices a cloned container builds: polyphony plus reserve, clamped to what
+  // per-voice storage holds.
+  int GetClonedVoiceCount() const;
+  int GetVoiceCount() const { return static_cast<int>(voices.size()); }
+  Voice* GetVoice(int index) const;
+  // Appends a new, empty voice; null once kMaxVoices exist. Set-up.
+  Voice* AddVoice();
+  // The voice playing the key (see the source for the order); -1 when none does.
+  int FindVoice(int key) const;
+  bool IsKeyHeld(int key) const { return ValidKey(key) && held[key] != 0; }
+  int PendingVelocity(int key) const { return ValidKey(key) ? pendingVelocity[key] : 0; }
+  bool HasPendingNotes() const;
+
+  // The voice events the monitor posts, handled by the module base at the note receiver.
+  void OnDeactivateVoice(Voice* voice, SampleTime time);
+  void OnSuspendVoice(Voice* voice, SampleTime time);
+
+  // Reports a voice value through the container's patch parameter setter. The base reports
+  // nothing; the container routes it.
+  virtual void SetVoiceParameter(SampleTime time, int voice_index, VoiceParameter which,
+                                 float value) {}
+  // Where UET_PARTNER_NOTIFY goes when a freed voice leaves pending keys and voice 0's note
+  // receiver is no automator (the container's patch parameter setter); null for none.
+  virtual ug_base* GetPendingNotesTarget() { return nullptr; }
+
+  static bool ValidKey(int key) { return key >= 0 && key < kKeyCount; }
+  static int PolyModeOf(int mode) { return mode & 0xFF; }
+  static int PriorityOf(int mode) { return (mode >> 8) & 0xFF; }
+
+  std::vector<std::unique_ptr<Voice>> voices;
+  int polyphony = 8;
+  IVoiceNoteListener* patchManagerLink = nullptr;
+  int lastKey = -1;
+  std::array<std::uint8_t, kKeyCount> held{};
+  std::array<std::uint8_t, kKeyCount> pendingVelocity{};
+  std::array<std::int8_t, kKeyStackSize> keyStack{};
+  int keyStackTop = -1;
+  int roundRobin = 0;
+  int reserve = 3;
+  std::array<std::uint8_t, kKeyCount> velocity{};
+  bool holdPedal = false;
+
+ protected:
+  // The engine of the voices, for the time stamps of events the list posts itself.
+  virtual IWvAudioMaster* GetVoiceMaster() const;
+
+ private:
+  Voice* AllocateVoice(SampleTime time, int key, int mode);
+  void PushKey(int key);
+  // Voice 0 takes the key (as NoteOn does) without a note event; used by the mono road of
+  // NoteOffMonoMode.
+  void RestartMonoKey(SampleTime time, int key, int mode);
+  void TakeNote(Voice* voice, SampleTime time, int key);
+};

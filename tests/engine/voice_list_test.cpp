@@ -1,0 +1,321 @@
+#include "engine/voice_list.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/ug_base.h"
+
+namespace {
+
+// A note source stand-in: records the voice events it handles.
+class NoteReceiver : public ug_base {
+ public:
+  NoteReceiver() { flags |= UGF_POLY_SOURCE | UGF_POLYPHONIC; }
+  struct Seen {
+    int type;
+    int parm1;
+    int parm2;
+  };
+  void HandleEvent(WavoricEvent* e) override {
+    seen.push_back({e->eventType, e->parm1, e->parm2});
+    ug_base::HandleEvent(e);
+  }
+  // Handles every queued event, whatever its time.
+  void Drain() {
+    clock = SampleTime{1} << 40;
+    DoProcess(0, 0);
+  }
+  int Count(int type) const {
+    return static_cast<int>(
+        std::count_if(seen.begin(), seen.end(), [type](const Seen& s) { return s.type == type; }));
+  }
+  std::vector<Seen> seen;
+};
+
+class RecordingVoiceList : public VoiceList {
+ public:
+  // `voice_count` voices, each with its own note receiver.
+  explicit RecordingVoiceList(int voice_count) {
+    for (int i = 1; i < voice_count; ++i) AddVoice();
+    for (auto& v : voices) {
+      auto receiver = std::make_unique<NoteReceiver>();
+      receivers.push_back(receiver.get());
+      v->AddModule(std::move(receiver));
+      v->state = Voice::kFree;  // as after the engine's first suspend
+    }
+  }
+  struct Report {
+    SampleTime time;
+    int voice;
+    VoiceParameter which;
+    float value;
+  };
+  void SetVoiceParameter(SampleTime time, int voice_index, VoiceParameter which,
+                         float value) override {
+    reports.push_back({time, voice_index, which, value});
+  }
+  std::vector<int> SoundingKeys() const {
+    std::vector<int> keys;
+    for (const auto& v : voices) {
+      if (v->state == Voice::kSounding && v->IsKeyHeld()) keys.push_back(v->key);
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
+  std::vector<int> PendingKeys() const {
+    std::vector<int> keys;
+    for (int k = 0; k < kKeyCount; ++k) {
+      if (pendingVelocity[k] != 0) keys.push_back(k);
+    }
+    return keys;
+  }
+  int CountState(int state) const {
+    return static_cast<int>(std::count_if(voices.begin(), voices.end(),
+                                          [state](const auto& v) { return v->state == state; }));
+  }
+  std::vector<NoteReceiver*> receivers;
+  std::vector<Report> reports;
+};
+
+constexpr int kMonoLast = VoiceList::kPriorityLast * 256 + VoiceList::kMono;
+constexpr int kMonoLowest = VoiceList::kPriorityLowest * 256 + VoiceList::kMono;
+constexpr int kMonoHighest = VoiceList::kPriorityHighest * 256 + VoiceList::kMono;
+
+// One step of a scenario.
+struct Step {
+  enum Op { kOn, kOff, kMonoOff, kPedal, kVoiceOff, kFreeVoice } op;
+  SampleTime time;
+  int key;       // kFreeVoice: the voice last playing this key
+  int arg = 0;   // kOn: mode word; kMonoOff: priority; kPedal: down
+};
+
+struct Scenario {
+  const char* name;
+  int polyphony;
+  int reserve;
+  int voice_count;
+  std::vector<Step> steps;
+  std::vector<int> sounding;  // keys of voices sounding with their key down, sorted
+  std::vector<int> pending;
+  int deactivated;
+};
+
+std::vector<Step> HoldKeys(int first_key, int count, SampleTime first_time, SampleTime spacing,
+                           int mode = VoiceList::kSoftSteal) {
+  std::vector<Step> steps;
+  for (int i = 0; i < count; ++i) {
+    steps.push_back({Step::kOn, first_time + i * spacing, first_key + i, mode});
+  }
+  return steps;
+}
+
+std::vector<Step> Concat(std::vector<Step> a, const std::vector<Step>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<int> Range(int first, int count) {
+  std::vector<int> keys;
+  for (int i = 0; i < count; ++i) keys.push_back(first + i);
+  return keys;
+}
+
+void RunStep(RecordingVoiceList& list, const Step& s) {
+  switch (s.op) {
+    case Step::kOn: list.NoteOn(s.time, s.key, 100, s.arg); break;
+    case Step::kOff: list.NoteOffFromMidi(s.time, s.key, 0.5f, false, 0); break;
+    case Step::kMonoOff: list.NoteOffFromMidi(s.time, s.key, 0.5f, true, s.arg); break;
+    case Step::kPedal: list.SetHoldPedal(s.time, s.arg != 0); break;
+    case Step::kVoiceOff: list.VoiceOff(s.time, s.key); break;
+    case Step::kFreeVoice:
+      // What the voice monitor's events do, followed by the note source's retrigger.
+      list.OnDeactivateVoice(list.GetVoice(list.FindVoice(s.key)), s.time);
+      list.OnSuspendVoice(list.GetVoice(list.FindVoice(s.key)), s.time);
+      list.RetriggerPendingNotes(s.time);
+      break;
+  }
+}
+
+TEST(VoiceListTest, AllocationScenarios) {
+  const std::vector<Scenario> scenarios = {
+      {"ninth key later steals the oldest, sounds in a reserve voice", 8, 3, 11,
+       Concat(HoldKeys(60, 8, 0, 1), {{Step::kOn, 100, 68}}), Range(61, 8), {}, 1},
+      {"with every voice taken the key waits for a free one", 8, 3, 11,
+       Concat(HoldKeys(60, 8, 0, 1), HoldKeys(68, 4, 100, 1)), Range(63, 8), {71}, 3},
+      {"the waiting key starts once a voice is freed", 8, 3, 11,
+       Concat(Concat(HoldKeys(60, 8, 0, 1), HoldKeys(68, 4, 100, 1)),
+              {{Step::kFreeVoice, 200, 60}}),
+       Range(64, 8), {}, 3},
+      {"nine keys at one sample: the ninth waits and nothing is stolen", 8, 0, 8,
+       HoldKeys(60, 9, 0, 0), Range(60, 8), {68}, 0},
+      {"nine keys at one sample with a free reserve voice: still nothing stolen", 8, 3, 11,
+       HoldKeys(60, 9, 0, 0), Range(60, 8), {68}, 0},
+      {"soft steal restarts a repeated key in its own voice", 8, 3, 11,
+       {{Step::kOn, 0, 60, VoiceList::kSoftSteal}, {Step::kOn, 10, 60, VoiceList::kSoftSteal}},
+       {60}, {}, 0},
+      {"hard steal releases the old voice and takes another", 8, 3, 11,
+       {{Step::kOn, 0, 60, VoiceList::kHardSteal}, {Step::kOn, 10, 60, VoiceList::kHardSteal}},
+       {60}, {}, 1},
+      {"overlap sounds a repeated key twice", 8, 3, 11,
+       {{Step::kOn, 0, 60, VoiceList::kOverlap}, {Step::kOn, 10, 60, VoiceList::kOverlap}},
+       {60, 60}, {}, 0},
+      {"mono last: C E G, release G: E sounds", 1, 0, 1,
+       {{Step::kOn, 0, 60, kMonoLast}, {Step::kOn, 1, 64, kMonoLast}, {Step::kOn, 2, 67, kMonoLast},
+        {Step::kMonoOff, 3, 67, VoiceList::kPriorityLast}},
+       {64}, {}, 0},
+      {"mono last: then release E: C sounds", 1, 0, 1,
+       {{Step::kOn, 0, 60, kMonoLast}, {Step::kOn, 1, 64, kMonoLast}, {Step::kOn, 2, 67, kMonoLast},
+        {Step::kMonoOff, 3, 67, VoiceList::kPriorityLast},
+        {Step::kMonoOff, 4, 64, VoiceList::kPriorityLast}},
+       {60}, {}, 0},
+      {"mono lowest: E pressed over a held C is not played", 1, 0, 1,
+       {{Step::kOn, 0, 60, kMonoLowest}, {Step::kOn, 1, 64, kMonoLowest}}, {60}, {}, 0},
+      {"mono lowest: releasing C starts E", 1, 0, 1,
+       {{Step::kOn, 0, 60, kMonoLowest}, {Step::kOn, 1, 64, kMonoLowest},
+        {Step::kMonoOff, 2, 60, VoiceList::kPriorityLowest}},
+       {64}, {}, 0},
+      {"mono highest: releasing G returns to C", 1, 0, 1,
+       {{Step::kOn, 0, 60, kMonoHighest}, {Step::kOn, 1, 67, kMonoHighest},
+        {Step::kMonoOff, 2, 67, VoiceList::kPriorityHighest}},
+       {60}, {}, 0},
+      {"a note-off under the hold pedal does not end the note", 8, 0, 8,
+       {{Step::kOn, 0, 60}, {Step::kPedal, 1, 0, 1}, {Step::kOff, 2, 60}}, {60}, {}, 0},
+      {"releasing the pedal ends it", 8, 0, 8,
+       {{Step::kOn, 0, 60}, {Step::kPedal, 1, 0, 1}, {Step::kOff, 2, 60}, {Step::kPedal, 3, 0, 0}},
+       {}, {}, 0},
+      {"every voice deactivated, none free: the key waits", 2, 0, 2,
+       {{Step::kOn, 0, 60}, {Step::kOn, 1, 62}, {Step::kVoiceOff, 2, 60}, {Step::kVoiceOff, 2, 62},
+        {Step::kOn, 3, 64}},
+       {}, {64}, 2},
+      {"... until one is suspended", 2, 0, 2,
+       {{Step::kOn, 0, 60}, {Step::kOn, 1, 62}, {Step::kVoiceOff, 2, 60}, {Step::kVoiceOff, 2, 62},
+        {Step::kOn, 3, 64}, {Step::kFreeVoice, 4, 62}},
+       {64}, {}, 1},
+      {"a key outside 0..127 is refused", 8, 0, 8,
+       {{Step::kOn, 0, 128}, {Step::kOn, 0, 300}, {Step::kOff, 1, 200}, {Step::kMonoOff, 1, 999, 3}},
+       {}, {}, 0},
+  };
+  for (const Scenario& sc : scenarios) {
+    SCOPED_TRACE(sc.name);
+    RecordingVoiceList list(sc.voice_count);
+    list.SetPolyphony(sc.polyphony);
+    list.SetPolyphonyReserve(sc.reserve);
+    for (const Step& s : sc.steps) RunStep(list, s);
+    EXPECT_EQ(list.SoundingKeys(), sc.sounding);
+    EXPECT_EQ(list.PendingKeys(), sc.pending);
+    EXPECT_EQ(list.CountState(Voice::kDeactivated), sc.deactivated);
+  }
+}
+
+TEST(VoiceListTest, StolenVoiceGetsNoteOffAndIsReportedInactive) {
+  RecordingVoiceList list(11);
+  for (const Step& s : HoldKeys(60, 8, 0, 1)) RunStep(list, s);
+  const int victim = list.FindVoice(60);
+  ASSERT_GE(victim, 0);
+  list.reports.clear();
+  Voice* ninth = list.NoteOn(100, 68, 90, VoiceList::kSoftSteal);
+  ASSERT_NE(ninth, nullptr);
+  EXPECT_NE(ninth->index, victim);
+  list.receivers[victim]->Drain();
+  EXPECT_EQ(list.receivers[victim]->Count(UET_NOTE_OFF), 1);
+  // The victim: inactive with its gate down; the new voice: active, its key, gate up.
+  std::vector<std::tuple<int, VoiceParameter, float>> got;
+  for (const auto& r : list.reports) got.emplace_back(r.voice, r.which, r.value);
+  const std::vector<std::tuple<int, VoiceParameter, float>> want = {
+      {victim, VoiceParameter::kActive, 0.0f},
+      {victim, VoiceParameter::kGate, 0.0f},
+      {ninth->index, VoiceParameter::kActive, 1.0f},
+      {ninth->index, VoiceParameter::kKeyId, 68.0f},
+      {ninth->index, VoiceParameter::kGate, 1.0f},
+  };
+  EXPECT_EQ(got, want);
+  auto* receiver = list.receivers[ninth->index];
+  receiver->Drain();
+  ASSERT_EQ(receiver->Count(UET_NOTE_ON), 1);
+  EXPECT_EQ(receiver->seen.back().parm1, 68);
+  EXPECT_EQ(receiver->seen.back().parm2, 90);
+}
+
+TEST(VoiceListTest, AllNotesOffReachesEveryNoteReceiver) {
+  RecordingVoiceList list(4);
+  list.NoteOn(0, 60, 100, 0);
+  list.NoteOn(1, 62, 100, 0);
+  EXPECT_EQ(list.NoteOff(5, 0x8000 | 0x7F, 0), 0);
+  for (NoteReceiver* r : list.receivers) {
+    r->Drain();
+    ASSERT_EQ(r->Count(UET_NOTE_OFF), 1);
+    EXPECT_NE(r->seen.back().parm1 & 0x8000, 0);
+  }
+  for (const auto& v : list.voices) EXPECT_EQ(v->releaseTime, 5);
+}
+
+TEST(VoiceListTest, ReleasedWaitingKeyDoesNotStartLater) {
+  RecordingVoiceList list(1);
+  list.SetPolyphony(1);
+  list.SetPolyphonyReserve(0);
+  list.NoteOn(0, 60, 100, 0);
+  EXPECT_EQ(list.NoteOn(0, 62, 100, 0), nullptr);
+  EXPECT_EQ(list.PendingVelocity(62), 100);
+  // Released while waiting: a later start would hang with no note-off to come.
+  EXPECT_LT(list.NoteOff(1, 62, 0), 0);
+  EXPECT_EQ(list.PendingVelocity(62), 0);
+}
+
+TEST(VoiceListTest, MonoRoadWithNoVoiceOnTheKeyIsSafe) {
+  RecordingVoiceList list(2);
+  // Nothing plays key 70: the voice lookup answers -1 and nothing is marked.
+  list.NoteOffMonoMode(3, 70, kMonoLast);
+  list.NoteOffMonoMode(3, -1, 0);
+  list.NoteOffMonoMode(3, 128, 0);
+  for (const auto& v : list.voices) EXPECT_EQ(v->releaseTime, 0);
+  list.KeyPressure(0, 400, 10);
+  list.VoiceOff(0, -3);
+  EXPECT_EQ(list.CountState(Voice::kDeactivated), 0);
+}
+
+TEST(VoiceListTest, HeldVoiceIgnoresMonitorEventsAndSuspendAsksForRetrigger) {
+  RecordingVoiceList list(2);
+  list.SetPolyphony(2);
+  list.SetPolyphonyReserve(0);
+  list.receivers[0]->flags |= UGF_AUTOMATOR;
+  Voice* v = list.NoteOn(0, 60, 100, 0);
+  ASSERT_NE(v, nullptr);
+  list.OnDeactivateVoice(v, 10);
+  list.OnSuspendVoice(v, 10);
+  EXPECT_EQ(v->state, Voice::kSounding);  // the key is still down
+
+  list.NoteOff(20, 60, 0);
+  list.NoteOn(21, 62, 100, 0);  // takes the other voice
+  list.NoteOn(21, 64, 100, 0);  // steals the released voice, but none is free: waits
+  ASSERT_EQ(list.PendingKeys(), std::vector<int>{64});
+  list.receivers[0]->seen.clear();
+  list.OnDeactivateVoice(v, 30);
+  EXPECT_EQ(v->state, Voice::kDeactivated);
+  list.OnSuspendVoice(v, 31);
+  EXPECT_EQ(v->state, Voice::kFree);
+  EXPECT_EQ(v->releaseTime, 0);
+  list.receivers[0]->Drain();
+  EXPECT_EQ(list.receivers[0]->Count(UET_PARTNER_NOTIFY), 1);
+}
+
+TEST(VoiceListTest, VoiceCountClampedToPerVoiceStorage) {
+  VoiceList list;
+  list.SetPolyphony(128);
+  list.SetPolyphonyReserve(32);
+  EXPECT_EQ(list.GetClonedVoiceCount(), VoiceList::kMaxVoices);
+  list.SetPolyphony(500);
+  list.SetPolyphonyReserve(-4);
+  EXPECT_EQ(list.GetPolyphony(), 128);
+  EXPECT_EQ(list.GetPolyphonyReserve(), 0);
+  list.SetPolyphony(8);
+  list.SetPolyphonyReserve(3);
+  EXPECT_EQ(list.GetClonedVoiceCount(), 11);
+  while (list.AddVoice() != nullptr) {
+  }
+  EXPECT_EQ(list.GetVoiceCount(), VoiceList::kMaxVoices);
+}
+
+}  // namespace
