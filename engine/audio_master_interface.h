@@ -45,6 +45,13 @@ class IWvAudioMaster {
   virtual void QueuePinDefault(ug_base* module, int plug_index, std::u16string_view text) = 0;
   // A message box shown on the GUI thread; returns at once. Any thread.
   virtual void ShowMessageBox(std::u16string_view text, unsigned flags) = 0;
+  // A framed message for the panel-side object under `handle`: its payload is the two pieces one
+  // after the other (no copy needed to join a header and a text). Any thread; on the audio
+  // thread nothing allocates beyond the queue's own bounded overflow. False when it was dropped.
+  virtual bool SendToGui(int handle, const char* id, const void* head, int head_bytes,
+                         const void* tail, int tail_bytes) {
+    return false;
+  }
   // Asks the panel side of the object under `handle` to refresh ("refr"). Any thread.
   virtual void SendUiRefresh(int handle) = 0;
   // Asks the application to stop the engine. Any thread.

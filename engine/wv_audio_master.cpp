@@ -287,10 +287,21 @@ void WvAudioMaster::QueuePinDefault(ug_base* module, int plug_index, std::u16str
 // Panel messages. The application's queue has one writer, the audio thread: there they go
 // straight in; other threads leave them in a locked list that the audio thread moves over.
 bool WvAudioMaster::WriteToGui(int handle, const char* id, const my_string_output_stream& payload) {
+  return SendToGui(handle, id, payload.bytes().data(), static_cast<int>(payload.bytes().size()),
+                   nullptr, 0);
+}
+
+bool WvAudioMaster::SendToGui(int handle, const char* id, const void* head, int head_bytes,
+                              const void* tail, int tail_bytes) {
+  head_bytes = head != nullptr ? std::max(head_bytes, 0) : 0;
+  tail_bytes = tail != nullptr ? std::max(tail_bytes, 0) : 0;
   if (!wv::IsAudioThread()) {
     try {
+      std::string bytes;
+      if (head_bytes > 0) bytes.append(static_cast<const char*>(head), head_bytes);
+      if (tail_bytes > 0) bytes.append(static_cast<const char*>(tail), tail_bytes);
       std::lock_guard<std::mutex> lock(otherThreadMutex_);
-      otherThreadMessages_.push_back({handle, MessageId(id), payload.bytes()});
+      otherThreadMessages_.push_back({handle, MessageId(id), std::move(bytes)});
       otherThreadPending_.store(true, std::memory_order_release);
       return true;
     } catch (...) {
@@ -305,8 +316,9 @@ bool WvAudioMaster::WriteToGui(int handle, const char* id, const my_string_outpu
   }
   const std::int64_t dropped = queue->DroppedMessages();
   my_msg_que_output_stream out(*queue, handle, id);
-  out << static_cast<std::int32_t>(payload.bytes().size());
-  out.Write(payload.bytes().data(), static_cast<int>(payload.bytes().size()));
+  out << static_cast<std::int32_t>(head_bytes + tail_bytes);
+  if (head_bytes > 0) out.Write(head, head_bytes);
+  if (tail_bytes > 0) out.Write(tail, tail_bytes);
   out.Send();
   if (queue->DroppedMessages() != dropped) {
     droppedUi_.fetch_add(1, std::memory_order_relaxed);

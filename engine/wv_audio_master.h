@@ -139,6 +139,8 @@ class WvAudioMaster final : public EventProcessor,
   void QueuePinDefault(ug_base* module, int plug_index, std::u16string_view text) override;
   void ShowMessageBox(std::u16string_view text, unsigned flags) override;
   void SendUiRefresh(int handle) override;
+  bool SendToGui(int handle, const char* id, const void* head, int head_bytes, const void* tail,
+                 int tail_bytes) override;
   bool RequestStop() override;
 
   // interThreadQueUser: a GUI-to-DSP message, handed to the registered object's

@@ -46,6 +46,15 @@ void TestAudioMaster::ShowMessageBox(std::u16string_view text, unsigned) {
   message_boxes.emplace_back(text);
 }
 
+bool TestAudioMaster::SendToGui(int handle, const char* id, const void* head, int head_bytes,
+                                const void* tail, int tail_bytes) {
+  std::string payload;
+  if (head != nullptr && head_bytes > 0) payload.append(static_cast<const char*>(head), head_bytes);
+  if (tail != nullptr && tail_bytes > 0) payload.append(static_cast<const char*>(tail), tail_bytes);
+  gui_messages.push_back({handle, id, std::move(payload)});
+  return true;
+}
+
 void TestAudioMaster::DeliverMessages() {
   std::vector<PendingNotify> notifies;
   std::vector<PendingDefault> defaults;

@@ -32,6 +32,8 @@ class TestAudioMaster : public IWvAudioMaster {
   void OnNotifyMessage(ug_base* module, my_input_stream& payload) override;
   void QueuePinDefault(ug_base* module, int plug_index, std::u16string_view text) override;
   void ShowMessageBox(std::u16string_view text, unsigned flags) override;
+  bool SendToGui(int handle, const char* id, const void* head, int head_bytes, const void* tail,
+                 int tail_bytes) override;
   void SendUiRefresh(int handle) override { refreshes.push_back(handle); }
   bool RequestStop() override { return stop_requested = true; }
 
@@ -48,6 +50,12 @@ class TestAudioMaster : public IWvAudioMaster {
   std::vector<Run> runs;
   std::vector<std::u16string> message_boxes;
   std::vector<int> refreshes;
+  struct GuiMessage {
+    int handle;
+    std::string id;
+    std::string payload;
+  };
+  std::vector<GuiMessage> gui_messages;
   bool stop_requested = false;
 
  private:

@@ -1,0 +1,223 @@
+#include "modules/built_in_modules.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/module_registry.h"
+#include "platform/text/wide_string.h"
+#include "tests/support/capture_notifier.h"
+
+namespace {
+
+// One registration of the built-in table, in registration order: C the registration constructor
+// (which adds 0x1000), A a static record, B a static record of the second form (adds 0x100),
+// G a panel-side registration.
+struct Row {
+  const char* id;
+  char form;
+  int name_id;
+  int group_id;
+  int flags;
+};
+
+const std::vector<Row> kRows = {
+    {"VST Plugin", 'C', 440, 32829, 0x188},
+    {"Step Sequencer", 'C', 444, 32829, 0x180},
+    {"8 Stage Env", 'C', 450, 32829, 0x100},
+    {"Float Adder2", 'C', 474, 32829, 0x8},
+    {"MIDI Adder2", 'C', 474, 32829, 0x8},
+    {"ADSR", 'C', 402, 144, 0x100},
+    {"Clipper", 'C', 419, 317, 0x100},
+    {"List Entry", 'C', 407, 32828, 0x180},
+    {"Comparator", 'C', 498, 303, 0x100},
+    {"Container", 'A', 403, 0, 0x103},
+    {"Control Plugs", 'C', 521, 32829, 0x100},
+    {"X-Mix", 'C', 442, 303, 0x100},
+    {"Trigger to MIDI", 'C', 484, 292, 0x100},
+    {"Delay", 'C', 417, 32829, 0x100},
+    {"Delay2", 'C', 517, 317, 0x100},
+    {"Denormal Detector", 'C', 505, 324, 0x100},
+    {"Denormal Cleaner", 'C', 504, 324, 0x100},
+    {"Drum Trigger", 'C', 414, 292, 0x160},
+    {"Multistage Env", 'C', 496, 32829, 0x180},
+    {"Feedback Delay", 'C', 524, 324, 0x100},
+    {"1 Pole HP", 'C', 501, 301, 0x100},
+    {"1 Pole LP", 'C', 458, 301, 0x100},
+    {"All Pass", 'C', 467, 301, 0x100},
+    {"Moog Filter", 'C', 448, 301, 0x100},
+    {"Parametric EQ", 'C', 509, 32829, 0x100},
+    {"SV Filter", 'C', 412, 301, 0x100},
+    {"Fixed Values", 'C', 462, 32828, 0x100},
+    {"FloatToVolts", 'A', 141, 299, 0x100},
+    {"Freq Analyser", 'C', 468, 32828, 0x180},
+    {"Inverter", 'C', 426, 144, 0x100},
+    {"IO Mod", 'C', 404, 0, 0x106},
+    {"Peak Meter", 'C', 460, 32828, 0x180},
+    {"LED Indicator", 'C', 449, 32828, 0x180},
+    {"Binary Counter", 'C', 482, 325, 0x100},
+    {"Step Counter2", 'C', 525, 325, 0x100},
+    {"Step Counter", 'C', 493, 32829, 0x100},
+    {"Decade Counter", 'C', 483, 32829, 0x100},
+    {"NOR Gate", 'C', 357, 325, 0x100},
+    {"NAND Gate", 'C', 455, 325, 0x100},
+    {"XOR Gate", 'C', 454, 325, 0x100},
+    {"OR Gate", 'C', 453, 325, 0x100},
+    {"AND Gate", 'C', 452, 325, 0x100},
+    {"NOT Gate", 'C', 456, 325, 0x100},
+    {"Shift Register", 'C', 485, 325, 0x100},
+    {"Ceil", 'C', 512, 312, 0x100},
+    {"Divide", 'C', 507, 312, 0x100},
+    {"Floor", 'C', 511, 312, 0x100},
+    {"Multiply", 'C', 506, 312, 0x100},
+    {"Subtract", 'C', 508, 312, 0x100},
+    {"MIDI Automator", 'C', 490, 32829, 0x140},
+    {"MIDI Automator Output", 'C', 491, 32829, 0x8},
+    {"Controllers", 'C', 431, 292, 0x100},
+    {"MIDI Filter", 'C', 492, 292, 0x100},
+    {"MIDI In", 'C', 416, 292, 0x100},
+    {"KeyBoard", 'C', 464, 32828, 0x180},
+    {"MIDI Monitor", 'C', 477, 292, 0x180},
+    {"MIDI Out", 'C', 430, 292, 0x100},
+    {"MIDI Player", 'C', 408, 292, 0x100},
+    {"MIDI Recorder", 'C', 481, 32829, 0x100},
+    {"Midi to CV", 'C', 409, 292, 0x160},
+    {"Midi to CV mono", 'C', 156, 32829, 0x100},
+    {"Monitor", 'C', 420, 324, 0x180},
+    {"Monostable", 'C', 489, 325, 0x100},
+    {"Ring Modulator", 'C', 461, 317, 0x100},
+    {"Level Adj", 'C', 411, 303, 0x100},
+    {"Button", 'C', 0, 32829, 0x108},
+    {"Switch_obs", 'C', 0, 32829, 0x108},
+    {"Switch2_obs", 'C', 0, 32829, 0x108},
+    {"Soundfont Oscillator", 'C', 514, 144, 0x180},
+    {"Oscillator", 'C', 32819, 32820, 0x100},
+    {"Phase Dist Osc", 'C', 32822, 32820, 0x100},
+    {"Pan", 'C', 437, 303, 0x100},
+    {"WV Patch Automator", 'B', 415, 292, 0x140},
+    {"WV Patch Parameter Setter", 'C', 146, 32829, 0x100},
+    {"WV Patch Parameter Watcher", 'C', 153, 32829, 0x100},
+    {"Peak Follower", 'C', 441, 303, 0x100},
+    {"Plugin", 'C', 513, 32829, 0x100},
+    {"Quantiser", 'C', 503, 303, 0x100},
+    {"random", 'C', 148, 324, 0x100},
+    {"Rectifier", 'C', 451, 303, 0x100},
+    {"Sample and Hold", 'C', 465, 303, 0x100},
+    {"Soundfont Player", 'C', 486, 144, 0x1E0},
+    {"Slider", 'C', 405, 32828, 0x180},
+    {"Sound In", 'C', 516, 323, 0x100},
+    {"Sound Out", 'C', 515, 323, 0x100},
+    {"Drum Sequencer", 'C', 446, 32829, 0x180},
+    {"Switch (1->Many)", 'C', 438, 239, 0x100},
+    {"Switch (Many->1)", 'C', 439, 239, 0x100},
+    {"OS Command", 'C', 510, 324, 0x100},
+    {"1 KHz Tone", 'C', 480, 32829, 0x100},
+    {"Text Entry", 'C', 406, 32828, 0x180},
+    {"VCA", 'C', 413, 303, 0x100},
+    {"Voice Combiner", 'C', 518, 324, 0x100},
+    {"VoiceMonitor", 'C', 0, 32829, 0x8},
+    {"Volt Meter", 'C', 500, 32828, 0x180},
+    {"Voltage To List", 'C', 499, 299, 0x100},
+    {"VoltsToFloat", 'A', 142, 299, 0x100},
+    {"VST Input", 'C', 494, 32829, 0x8},
+    {"VST Output", 'C', 495, 32829, 0x8},
+    {"Audio In", 'C', 429, 323, 0x108},
+    {"Audio Out", 'C', 401, 323, 0x108},
+    {"Wave Player", 'C', 522, 323, 0x100},
+    {"Wave Recorder", 'C', 523, 323, 0x100},
+    {"WaveShaper", 'C', 447, 32829, 0x180},
+    {"WaveShaper2", 'C', 476, 303, 0x180},
+    {"UiAnimationScaleDb", 'A', 147, 131, 0x100},
+    {"Bool Splitter", 'A', 137, 131, 0x100},
+    {"Bools to List", 'A', 133, 131, 0x100},
+    {"Sdk2 Enum To IntText", 'A', 201, 131, 0x100},
+    {"Sdk2 IntText to Enum", 'A', 154, 131, 0x100},
+    {"List To Bools", 'A', 130, 131, 0x100},
+    {"UiFloatScaler", 'A', 145, 131, 0x100},
+    {"Increment", 'A', 32837, 32829, 0x100},
+    {"Increment2", 'A', 191, 144, 0x100},
+    {"PatchMemListIn_B", 'A', 196, 131, 0x100},
+    {"System Command2", 'A', 134, 131, 0x100},
+    {"Text To Float", 'A', 32841, 144, 0x100},
+    {"Thrasher", 'C', 422, 32829, 0x100},
+    {"Container", 'G', 0, 0, 0x180},
+    {"Image2", 'G', 0, 0, 0x180},
+    {"ImageJoystick", 'G', 0, 0, 0x180},
+    {"ImageTinted", 'G', 0, 0, 0x180},
+    {"Panel Group2", 'G', 0, 0, 0x80},
+    {"WV Patch Automator", 'G', 0, 0, 0x2180},
+    {"WV FileDialog", 'G', 0, 0, 0x2180},
+    {"ListEntry3", 'G', 0, 0, 0x180},
+    {"WV Popup Menu", 'G', 0, 0, 0x180},
+    {"WV Que Monitor", 'G', 0, 0, 0x180},
+    {"TextEntry3", 'G', 0, 0, 0x180},
+};
+
+// Types whose run-time module exists in this tree: they must be registered.
+const std::set<std::string> kBuiltNow = {
+    "Control Plugs",
+    "IO Mod",
+};
+
+std::u16string Wide(const char* text) { return std::u16string(text, text + std::strlen(text)); }
+
+TEST(BuiltInModulesTest, EveryIdOfTheTableAndWhichAreRegistered) {
+  ModuleDatabase registry;
+  wvtest::CaptureNotifier notifier;
+  RegisterBuiltInModulesInto(registry, {});
+  EXPECT_TRUE(notifier.messages.empty());  // no id registered twice
+
+  std::map<std::string, std::vector<const Row*>> by_id;
+  for (const Row& row : kRows) by_id[row.id].push_back(&row);
+  ASSERT_EQ(by_id.size(), 127u);
+
+  std::vector<std::string> missing;
+  std::size_t found = 0;
+  for (const auto& [id, rows] : by_id) {
+    SCOPED_TRACE(id);
+    const Module_Info* info = registry.FindModule(Wide(id.c_str()));
+    if (info == nullptr) {
+      EXPECT_EQ(kBuiltNow.count(id), 0u) << "not registered";
+      missing.push_back(id);
+      continue;
+    }
+    ++found;
+    int expected = 0;
+    for (const Row* row : rows) {
+      if (row->form == 'G') {
+        if (info->GetGuiFactory() != nullptr) expected |= row->flags;
+        continue;
+      }
+      expected |= row->flags | (row->form == 'C' ? CF_BUILT_IN_PINS : 0) |
+                  (row->form == 'B' ? CF_STRUCTURE_VIEW : 0);
+      EXPECT_EQ(info->GetNameStringId(), row->name_id);
+      EXPECT_EQ(info->GetGroupStringId(), row->group_id);
+    }
+    // "WV Patch Automator" ends with 0x21C0 by these rules; the 0x200 of the stated 0x23C0 is
+    // set by no registration and tested by nothing.
+    EXPECT_EQ(info->GetFlags(), expected);
+  }
+  EXPECT_EQ(registry.ModuleCount(), found);  // nothing registered outside the table
+  std::cout << "built-in types registered: " << found << " of " << by_id.size()
+            << "; not yet:";
+  for (const auto& id : missing) std::cout << " \"" << id << "\"";
+  std::cout << "\n";
+  EXPECT_NE(registry.FindModule(u"IO Mod")->GetFlags() & CF_IO_MOD, 0);
+}
+
+TEST(BuiltInModulesTest, ProcessWideRegistrationRunsOnce) {
+  wvtest::CaptureNotifier notifier;
+  RegisterBuiltInModules();
+  const std::size_t count = GetModuleDatabase().ModuleCount();
+  RegisterBuiltInModules();
+  EXPECT_EQ(GetModuleDatabase().ModuleCount(), count);
+  EXPECT_TRUE(notifier.messages.empty());
+  for (const auto& id : kBuiltNow) EXPECT_NE(GetModuleDatabase().FindModule(Wide(id.c_str())), nullptr);
+}
+
+}  // namespace
