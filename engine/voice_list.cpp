@@ -423,6 +423,20 @@ void VoiceList::ForgetVoiceKey(const ug_base* module) {
   }
 }
 
+// Clones share their master's handle: the voice's own copy is the one in its module list.
+bool VoiceList::SetVoicePinValue(SampleTime time, int module_handle, int pin_index, int key,
+                                 int size, const void* data) {
+  if (!ValidKey(key)) return false;
+  const int v = FindVoice(key);
+  if (v < 0) return false;
+  for (const auto& m : voices[v]->Modules()) {
+    if (m->handle != module_handle) continue;
+    if (pin_index < 0 || pin_index >= m->GetPlugCount()) return false;
+    return m->PostPinEvent(time, pin_index, DT_FLOAT, data, size);
+  }
+  return false;
+}
+
 void VoiceList::SendProgramChange(const ug_base* patch_container, int program) {
   for (const auto& v : voices) {
     if (!v->open || v->master == nullptr) continue;

@@ -135,6 +135,10 @@ class VoiceList {
   void KeyPressure(SampleTime time, int key, int pressure);
   void RetriggerPendingNotes(SampleTime time);
   void ForgetVoiceKey(const ug_base* module);
+  // A per-key value for the module of that handle in the voice playing the key, posted as a
+  // DT_FLOAT pin event. False when no voice plays the key or it has no such module.
+  bool SetVoicePinValue(SampleTime time, int module_handle, int pin_index, int key, int size,
+                        const void* data);
   // Every module of every open voice whose patch container is `patch_container` gets the
   // program change at the engine's run end.
   void SendProgramChange(const ug_base* patch_container, int program);

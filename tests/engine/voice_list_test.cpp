@@ -301,6 +301,25 @@ TEST(VoiceListTest, HeldVoiceIgnoresMonitorEventsAndSuspendAsksForRetrigger) {
   EXPECT_EQ(list.receivers[0]->Count(UET_PARTNER_NOTIFY), 1);
 }
 
+TEST(VoiceListTest, PerKeyPinValueReachesTheVoicePlayingTheKey) {
+  RecordingVoiceList list(3);
+  for (int i = 0; i < 3; ++i) {
+    list.receivers[i]->handle = 42;  // clones share their master's handle
+    list.receivers[i]->AddPlug(std::make_unique<UPlug>(list.receivers[i], DR_IN, DT_FLOAT))
+        ->CreateValueStorage(32);
+  }
+  Voice* v = list.NoteOn(0, 61, 100, 0);
+  ASSERT_NE(v, nullptr);
+  const float value = 0.75f;
+  EXPECT_TRUE(list.SetVoicePinValue(1, 42, 0, 61, 4, &value));
+  EXPECT_FALSE(list.SetVoicePinValue(1, 42, 0, 62, 4, &value));   // no voice plays 62
+  EXPECT_FALSE(list.SetVoicePinValue(1, 42, 5, 61, 4, &value));   // no such pin
+  EXPECT_FALSE(list.SetVoicePinValue(1, 42, 0, 500, 4, &value));  // no such key
+  NoteReceiver* r = list.receivers[v->index];
+  r->Drain();
+  EXPECT_FLOAT_EQ(*r->GetPlug(0)->VariableAs<float>(), 0.75f);
+}
+
 TEST(VoiceListTest, VoiceCountClampedToPerVoiceStorage) {
   VoiceList list;
   list.SetPolyphony(128);
