@@ -34,7 +34,10 @@ std::unique_ptr<ug_base> Voice::RemoveModule(ug_base* module) {
   return taken;
 }
 
+// Each module in turn goes before the first module whose order is greater or equal: ascending
+// order, modules of equal order in reverse list order.
 void Voice::SortModules() {
+  std::reverse(modules_.begin(), modules_.end());
   std::stable_sort(modules_.begin(), modules_.end(),
                    [](const auto& a, const auto& b) { return a->sortorder < b->sortorder; });
 }

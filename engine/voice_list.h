@@ -60,8 +60,8 @@ class Voice {
   bool AddModule(std::unique_ptr<ug_base> module);
   // Takes the module out of the voice; null when it is not a member. Set-up.
   std::unique_ptr<ug_base> RemoveModule(ug_base* module);
-  // Reorders the modules by ascending sort order (stable: a module goes before the first whose
-  // order is greater or equal). Set-up.
+  // Reorders the modules by ascending sort order, each module going before the first whose order
+  // is greater or equal (so modules of equal order end in reverse list order). Set-up.
   void SortModules();
   const std::vector<std::unique_ptr<ug_base>>& Modules() const { return modules_; }
   // The first module carrying UGF_IO_PASSTHROUGH, or null.

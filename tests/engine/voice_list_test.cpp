@@ -320,6 +320,22 @@ TEST(VoiceListTest, PerKeyPinValueReachesTheVoicePlayingTheKey) {
   EXPECT_FLOAT_EQ(*r->GetPlug(0)->VariableAs<float>(), 0.75f);
 }
 
+TEST(VoiceListTest, VoiceSortsItsModulesAscendingEqualOrdersReversed) {
+  Voice voice(nullptr, 0);
+  const int orders[] = {8, 0, 4, 0, 8};
+  std::vector<ug_base*> made;
+  for (int order : orders) {
+    auto m = std::make_unique<ug_base>();
+    m->sortorder = order;
+    made.push_back(m.get());
+    voice.AddModule(std::move(m));
+  }
+  voice.SortModules();
+  std::vector<ug_base*> got;
+  for (const auto& m : voice.Modules()) got.push_back(m.get());
+  EXPECT_EQ(got, (std::vector<ug_base*>{made[3], made[1], made[2], made[4], made[0]}));
+}
+
 TEST(VoiceListTest, VoiceCountClampedToPerVoiceStorage) {
   VoiceList list;
   list.SetPolyphony(128);
