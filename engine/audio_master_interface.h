@@ -11,6 +11,7 @@
 class EventProcessor;
 class my_input_stream;
 class ug_base;
+class dsp_msg_target;
 
 class IWvAudioMaster {
  public:
@@ -49,4 +50,7 @@ class IWvAudioMaster {
   virtual void SendUiRefresh(int handle) = 0;
   // Asks the application to stop the engine. Any thread.
   virtual bool RequestStop() = 0;
+  // Set-up or the audio thread: an object that goes away stops receiving messages. Only the
+  // registration of that very object is removed.
+  virtual void ForgetTarget(dsp_msg_target* object) noexcept {}
 };

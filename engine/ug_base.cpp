@@ -12,7 +12,11 @@
 
 ug_base::ug_base(IWvAudioMaster* engine) : EventProcessor(engine) {}
 
-ug_base::~ug_base() { DeletePlugs(); }
+ug_base::~ug_base() {
+  // A message to this module's handle must not reach freed memory.
+  if (master != nullptr) master->ForgetTarget(this);
+  DeletePlugs();
+}
 
 int ug_base::BlockSize() const noexcept { return master != nullptr ? master->GetBlockSize() : 0; }
 

@@ -211,6 +211,12 @@ void WvAudioMaster::UnregisterHandle(int handle) {
   if (handle != kMasterHandle) handles_.erase(handle);
 }
 
+void WvAudioMaster::ForgetTarget(dsp_msg_target* object) noexcept {
+  if (object == nullptr || object->handle == 0 || object->handle == kMasterHandle) return;
+  const auto it = handles_.find(object->handle);
+  if (it != handles_.end() && it->second == object) handles_.erase(it);
+}
+
 dsp_msg_target* WvAudioMaster::FindModule(int handle) const {
   const auto it = handles_.find(handle);
   return it != handles_.end() ? it->second : nullptr;

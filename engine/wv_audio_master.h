@@ -113,6 +113,7 @@ class WvAudioMaster final : public EventProcessor,
   void RegisterHandle(dsp_msg_target* object, int handle);
   int RegisterModule(dsp_msg_target* object);
   void UnregisterHandle(int handle);
+  void ForgetTarget(dsp_msg_target* object) noexcept override;
   dsp_msg_target* FindModule(int handle) const;
 
   // Audio thread. The host's transport as of the current sub-block; null when the host gives

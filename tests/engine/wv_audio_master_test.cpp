@@ -599,3 +599,22 @@ TEST(IdleRequestListTest, PostsFromThreadsAreTakenOnceInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WvAudioMasterTest, DestroyedModuleLeavesTheHandleMap) {
+  WvAudioMaster engine;
+  int handle = 0;
+  {
+    Listener module(&engine);
+    engine.RegisterModule(&module);
+    handle = module.handle;
+    ASSERT_EQ(engine.FindModule(handle), &module);
+  }
+  EXPECT_EQ(engine.FindModule(handle), nullptr);
+  const char junk[8] = {};
+  engine.SendGuiMessage(handle, "noti", junk, sizeof junk);  // must not reach freed memory
+  Service(engine);
+}
+
+}  // namespace
