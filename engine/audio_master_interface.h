@@ -9,6 +9,7 @@
 #include "engine/sample_time.h"
 
 class EventProcessor;
+class LookupTableRegistry;
 class ug_base;
 
 class IWvAudioMaster {
@@ -45,4 +46,16 @@ class IWvAudioMaster {
   virtual void SendUiRefresh(int handle) = 0;
   // Asks the application to stop the engine. Any thread.
   virtual bool RequestStop() = 0;
+
+  // Set-up of the graph (while the engine is stopped). Engines override these; the defaults only
+  // record the handle in the module.
+  // Enters the module under the handle of its design object.
+  virtual void RegisterModule(ug_base* module, int handle);
+  // Enters a module made at run time under a new negative handle (-20, -21, ...); returns it.
+  virtual int RegisterModuleWithNewHandle(ug_base* module);
+  // The instance's shared tables; null when the engine has none.
+  virtual LookupTableRegistry* GetLookupTables() { return nullptr; }
+
+ private:
+  int next_module_handle_ = -20;
 };
