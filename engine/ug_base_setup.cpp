@@ -87,13 +87,13 @@ connector* ConnectDirect(UPlug* from, UPlug* to) {
   return wire;
 }
 
+// A design pin matches a declaration of the same datatype and direction; a parameter pin of the
+// other side (0x8000) may be stored with either its declared or its run-time direction.
 bool IsDeclaredMatch(const InterfaceObject* declared, int direction, int datatype) {
-  if (declared == nullptr) return false;
-  int declared_direction = declared->GetDirection();
-  if (declared->GetFlags() & IO_PARAMETER_SCREEN) {
-    declared_direction = declared_direction == DR_IN ? DR_OUT : DR_IN;
-  }
-  return declared_direction == direction && declared->GetDatatype() == datatype;
+  if (declared == nullptr || declared->GetDatatype() != datatype) return false;
+  if (declared->GetDirection() == direction) return true;
+  return (declared->GetFlags() & IO_PARAMETER_SCREEN) != 0 &&
+         (direction == DR_IN || direction == DR_OUT);
 }
 
 }  // namespace
