@@ -13,7 +13,8 @@ int ShortMidiMessageLength(std::uint8_t status) noexcept {
       return 2;
     case 0xF2:  // song position
       return 3;
-    default: break;
+    default:
+      break;
   }
   return status >= 0xF0 ? 1 : 3;
 }
@@ -26,7 +27,8 @@ MidiRingBuffer::MidiRingBuffer(int size) {
 void MidiRingBuffer::CopyIn(int position, const void* bytes, int n) noexcept {
   const int first = std::min(n, size_ - position);
   std::memcpy(data_.get() + position, bytes, first);
-  if (n > first) std::memcpy(data_.get(), static_cast<const std::uint8_t*>(bytes) + first, n - first);
+  if (n > first)
+    std::memcpy(data_.get(), static_cast<const std::uint8_t*>(bytes) + first, n - first);
 }
 
 void MidiRingBuffer::CopyOut(int position, void* bytes, int n) const noexcept {

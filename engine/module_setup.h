@@ -55,12 +55,12 @@ struct DesignPinInfo {
   int id = -1;
   int direction = 0;
   int datatype = 0;
-  bool gui_pin = false;            // a panel pin: no run-time pin unless it is a parameter pin
+  bool gui_pin = false;  // a panel pin: no run-time pin unless it is a parameter pin
   bool gui_parameter_pin = false;
-  bool auto_duplicate = false;     // auto-duplicating, or carrying the design flag 0x40
-  bool spare = false;              // the spare pin of an auto-duplicating set
-  bool uses_own_value = false;     // not wired: its default applies
-  bool host_connected = false;     // its value comes from a host control
+  bool auto_duplicate = false;  // auto-duplicating, or carrying the design flag 0x40
+  bool spare = false;           // the spare pin of an auto-duplicating set
+  bool uses_own_value = false;  // not wired: its default applies
+  bool host_connected = false;  // its value comes from a host control
   std::u16string default_text;
 };
 

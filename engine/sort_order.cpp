@@ -47,7 +47,7 @@ int SeedSortOrder(ug_base* root) {
   if (root->sortorder >= 0 || root->sortorder == kMarked) return root->sortorder;
   struct Frame {
     ug_base* module;
-    int plug;   // next pin to look at, counting down
+    int plug;  // next pin to look at, counting down
     std::size_t wire;
     int largest;
   };

@@ -61,15 +61,29 @@ UPlug* FollowRedirects(UPlug* plug) {
 
 // Copies an output's present value into a newly wired input of the same datatype.
 void CopyValue(const UPlug* from, UPlug* to) {
-  if (from->datatype != to->datatype || from->variable == nullptr || to->variable == nullptr) return;
+  if (from->datatype != to->datatype || from->variable == nullptr || to->variable == nullptr)
+    return;
   switch (from->datatype) {
-    case DT_ENUM: *to->VariableAs<std::int16_t>() = *from->VariableAs<std::int16_t>(); break;
-    case DT_TEXT: *to->VariableAs<std::u16string>() = *from->VariableAs<std::u16string>(); break;
-    case DT_DOUBLE: *to->VariableAs<double>() = *from->VariableAs<double>(); break;
-    case DT_BOOL: *to->VariableAs<bool>() = *from->VariableAs<bool>(); break;
-    case DT_FLOAT: *to->VariableAs<float>() = *from->VariableAs<float>(); break;
-    case DT_INT: *to->VariableAs<std::int32_t>() = *from->VariableAs<std::int32_t>(); break;
-    default: break;  // audio is linked by UPlug::Connect; MIDI and blobs carry no value
+    case DT_ENUM:
+      *to->VariableAs<std::int16_t>() = *from->VariableAs<std::int16_t>();
+      break;
+    case DT_TEXT:
+      *to->VariableAs<std::u16string>() = *from->VariableAs<std::u16string>();
+      break;
+    case DT_DOUBLE:
+      *to->VariableAs<double>() = *from->VariableAs<double>();
+      break;
+    case DT_BOOL:
+      *to->VariableAs<bool>() = *from->VariableAs<bool>();
+      break;
+    case DT_FLOAT:
+      *to->VariableAs<float>() = *from->VariableAs<float>();
+      break;
+    case DT_INT:
+      *to->VariableAs<std::int32_t>() = *from->VariableAs<std::int32_t>();
+      break;
+    default:
+      break;  // audio is linked by UPlug::Connect; MIDI and blobs carry no value
   }
 }
 
@@ -175,7 +189,8 @@ void ug_base::SetupFromDesign(IDesignModuleSource* design) {
     if (bind) BindPlugVariable(pin.id, added);
   }
   designObject = design->GetDesignObject();
-  if (master != nullptr) master->RegisterModule(this, designObject != nullptr ? designObject->GetHandle() : 0);
+  if (master != nullptr)
+    master->RegisterModule(this, designObject != nullptr ? designObject->GetHandle() : 0);
   if (design->GetAppliedSelection()) flags |= UGF_SELECTED;
   OnPlugsCreated();
 }
@@ -355,8 +370,8 @@ void ug_base::InsertVoiceMutes() {
   for (const Job& job : jobs) {
     ug_base* destination = job.input->owner;
     auto& wires = job.output->connectors;
-    auto found = std::find_if(wires.begin(), wires.end(),
-                              [&](connector* c) { return c->to == job.input; });
+    auto found =
+        std::find_if(wires.begin(), wires.end(), [&](connector* c) { return c->to == job.input; });
     if (found == wires.end()) continue;
     UPlug::DeleteConnector(*found);
 

@@ -14,8 +14,8 @@
 
 class UniqueSnowflake {
  public:
-  static constexpr int kNoHandle = -1;   // not registered yet
-  static constexpr int kReleased = -2;   // unregistered
+  static constexpr int kNoHandle = -1;  // not registered yet
+  static constexpr int kReleased = -2;  // unregistered
 
   virtual ~UniqueSnowflake() = default;
   int GetHandle() const { return handle_; }

@@ -10,8 +10,8 @@ void ug_adder2::ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pin
   pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
                                                    u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0, u"",
                                                    &out_));
-  pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
-                                                   u"In", DR_IN, DT_AUDIO, u"0", u"",
+  pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer, u"In",
+                                                   DR_IN, DT_AUDIO, u"0", u"",
                                                    IO_LINEAR_INPUT | IO_MULTI_INPUT));
 }
 

@@ -84,9 +84,9 @@ TEST(MidiMessageLengthTest, LengthsByStatus) {
     int status;
     int length;
   };
-  const Case cases[] = {{0x90, 3}, {0x80, 3}, {0xB3, 3}, {0xE0, 3}, {0xC5, 2}, {0xD0, 2},
-                        {0xF0, 1}, {0xF1, 2}, {0xF2, 3}, {0xF3, 2}, {0xF6, 1}, {0xF8, 1},
-                        {0xFA, 1}, {0xFF, 1}};
+  const Case cases[] = {{0x90, 3}, {0x80, 3}, {0xB3, 3}, {0xE0, 3}, {0xC5, 2},
+                        {0xD0, 2}, {0xF0, 1}, {0xF1, 2}, {0xF2, 3}, {0xF3, 2},
+                        {0xF6, 1}, {0xF8, 1}, {0xFA, 1}, {0xFF, 1}};
   for (const Case& c : cases) {
     EXPECT_EQ(ShortMidiMessageLength(static_cast<std::uint8_t>(c.status)), c.length) << c.status;
   }

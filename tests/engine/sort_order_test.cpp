@@ -69,19 +69,19 @@ TEST_P(SortOrderTable, GivesExpectedOrders) {
 
 INSTANTIATE_TEST_SUITE_P(
     Graphs, SortOrderTable,
-    testing::Values(
-        SortCase{"Chain", 3, {{0, 1}, {1, 2}}, {}, {8, 4, 0}},
-        SortCase{"ChainListedBackwards", 3, {{2, 1}, {1, 0}}, {}, {0, 4, 8}},
-        SortCase{"FanOut", 3, {{0, 1}, {0, 2}}, {}, {4, 0, 0}},
-        SortCase{"FanIn", 3, {{0, 2}, {1, 2}}, {}, {4, 4, 0}},
-        SortCase{"Diamond", 4, {{0, 1}, {0, 2}, {1, 3}, {2, 3}}, {}, {8, 4, 4, 0}},
-        SortCase{"UnevenBranches", 4, {{0, 1}, {1, 2}, {0, 2}, {2, 3}}, {}, {12, 8, 4, 0}},
-        SortCase{"AutomatorFeedingSink", 2, {{0, 1}}, {0}, {204, 0}},
-        SortCase{"AutomatorSink", 2, {{0, 1}}, {1}, {204, 200}},
-        SortCase{"LoneAutomator", 1, {}, {0}, {200}},
-        SortCase{"AutomatorInChain", 3, {{0, 1}, {1, 2}}, {1}, {208, 204, 0}},
-        SortCase{"Unconnected", 3, {}, {}, {0, 0, 0}},
-        SortCase{"TwoChains", 4, {{0, 1}, {2, 3}}, {}, {4, 0, 4, 0}}),
+    testing::Values(SortCase{"Chain", 3, {{0, 1}, {1, 2}}, {}, {8, 4, 0}},
+                    SortCase{"ChainListedBackwards", 3, {{2, 1}, {1, 0}}, {}, {0, 4, 8}},
+                    SortCase{"FanOut", 3, {{0, 1}, {0, 2}}, {}, {4, 0, 0}},
+                    SortCase{"FanIn", 3, {{0, 2}, {1, 2}}, {}, {4, 4, 0}},
+                    SortCase{"Diamond", 4, {{0, 1}, {0, 2}, {1, 3}, {2, 3}}, {}, {8, 4, 4, 0}},
+                    SortCase{
+                        "UnevenBranches", 4, {{0, 1}, {1, 2}, {0, 2}, {2, 3}}, {}, {12, 8, 4, 0}},
+                    SortCase{"AutomatorFeedingSink", 2, {{0, 1}}, {0}, {204, 0}},
+                    SortCase{"AutomatorSink", 2, {{0, 1}}, {1}, {204, 200}},
+                    SortCase{"LoneAutomator", 1, {}, {0}, {200}},
+                    SortCase{"AutomatorInChain", 3, {{0, 1}, {1, 2}}, {1}, {208, 204, 0}},
+                    SortCase{"Unconnected", 3, {}, {}, {0, 0, 0}},
+                    SortCase{"TwoChains", 4, {{0, 1}, {2, 3}}, {}, {4, 0, 4, 0}}),
     [](const testing::TestParamInfo<SortCase>& info) { return std::string(info.param.name); });
 
 TEST(SortOrderTest, FeedbackIsRefusedNamingBothModulesAndLeavesNoOrders) {

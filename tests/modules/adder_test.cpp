@@ -75,10 +75,10 @@ TEST_F(AdderTest, StaticInputsFoldIntoOneConstant) {
     auto* adder = dynamic_cast<ug_adder2*>(local.Created(kFloatAdderName).at(0));
     EXPECT_EQ(adder->GetStaticSum(), c.b);
     if (c.b == 0.0f) {
-      EXPECT_EQ(adder->GetProcess(),
-                static_cast<ug_base::ProcessFunction>(&ug_adder2::ProcessSum));
+      EXPECT_EQ(adder->GetProcess(), static_cast<ug_base::ProcessFunction>(&ug_adder2::ProcessSum));
     }
-    for (int t = 1; t < 64; ++t) ASSERT_EQ(sink->samples[t], c.b + AudioSource::Sample(c.a, t)) << t;
+    for (int t = 1; t < 64; ++t)
+      ASSERT_EQ(sink->samples[t], c.b + AudioSource::Sample(c.a, t)) << t;
   }
 }
 

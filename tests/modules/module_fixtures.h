@@ -28,8 +28,8 @@ class AudioSource : public ug_base {
   AudioSource(float base_value, bool hold_value) : base(base_value), hold(hold_value) {}
   void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
     pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
-                                                     u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0,
-                                                     u"", &out_));
+                                                     u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0, u"",
+                                                     &out_));
   }
   int Open() override {
     ug_base::Open();
@@ -99,8 +99,8 @@ class MidiRecorder : public ug_base {
   void HandleEvent(WavoricEvent* e) override {
     if (e->eventType != UET_EVENT_MIDI) return ug_base::HandleEvent(e);
     std::vector<std::uint8_t> bytes(e->parm2);
-    std::memcpy(bytes.data(), e->parm2 <= 4 ? reinterpret_cast<const std::uint8_t*>(&e->parm3)
-                                            : e->ExtraData(),
+    std::memcpy(bytes.data(),
+                e->parm2 <= 4 ? reinterpret_cast<const std::uint8_t*>(&e->parm3) : e->ExtraData(),
                 e->parm2);
     received.push_back({e->timeStamp, bytes});
   }

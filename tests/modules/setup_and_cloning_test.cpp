@@ -23,8 +23,8 @@ class VoiceModule : public ug_base {
     pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
                                                      u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0, u"",
                                                      &out_));
-    pins.push_back(std::make_unique<InterfaceObject>(&level, VariableType::Float, u"Level",
-                                                     DR_OUT, DT_FLOAT, u"0"));
+    pins.push_back(std::make_unique<InterfaceObject>(&level, VariableType::Float, u"Level", DR_OUT,
+                                                     DT_FLOAT, u"0"));
   }
   int Open() override {
     ug_base::Open();
@@ -49,13 +49,12 @@ class ValueModule : public ug_base {
   void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
     pins.push_back(std::make_unique<InterfaceObject>(&choice, VariableType::Int16, u"Choice",
                                                      DR_OUT, DT_ENUM, u"0"));
-    pins.push_back(std::make_unique<InterfaceObject>(&chosen, VariableType::Int16, u"Chosen",
-                                                     DR_IN, DT_ENUM, u"0"));
-    pins.push_back(std::make_unique<InterfaceObject>(&amount, VariableType::Float, u"Amount",
-                                                     DR_IN, DT_FLOAT, u"0"));
-    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::Float, u"Panel",
-                                                     DR_IN, DT_FLOAT, u"0", u"",
-                                                     IO_UI_COMMUNICATION));
+    pins.push_back(std::make_unique<InterfaceObject>(&chosen, VariableType::Int16, u"Chosen", DR_IN,
+                                                     DT_ENUM, u"0"));
+    pins.push_back(std::make_unique<InterfaceObject>(&amount, VariableType::Float, u"Amount", DR_IN,
+                                                     DT_FLOAT, u"0"));
+    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::Float, u"Panel", DR_IN,
+                                                     DT_FLOAT, u"0", u"", IO_UI_COMMUNICATION));
   }
   std::int16_t choice = 0;
   std::int16_t chosen = 0;
@@ -68,8 +67,8 @@ class FakeVoiceMute : public ug_base {
   void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
     pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
                                                      u"Signal", DR_IN, DT_AUDIO, u"0"));
-    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::Float, u"Spare",
-                                                     DR_IN, DT_FLOAT, u"0"));
+    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::Float, u"Spare", DR_IN,
+                                                     DT_FLOAT, u"0"));
     pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
                                                      u"Out", DR_OUT, DT_AUDIO, u"0"));
     pins.push_back(std::make_unique<InterfaceObject>(&on, VariableType::Float, u"Switch", DR_IN,
@@ -113,10 +112,10 @@ using SetupTest = GraphFixture;
 TEST_F(SetupTest, SetupFromDesignKeepsIndexesAlignedWithTheDesignPins) {
   FakeDesign design;
   design.engine = &engine;
-  design.pins.push_back(Pin(0, DR_IN, DT_AUDIO));    // declared "In"
-  design.pins.push_back(Pin(1, DR_IN, DT_FLOAT));    // declared "Gain"
+  design.pins.push_back(Pin(0, DR_IN, DT_AUDIO));  // declared "In"
+  design.pins.push_back(Pin(1, DR_IN, DT_FLOAT));  // declared "Gain"
   DesignPinInfo panel = Pin(7, DR_IN, DT_FLOAT);
-  panel.gui_pin = true;                              // a panel pin: no run-time pin
+  panel.gui_pin = true;  // a panel pin: no run-time pin
   design.pins.push_back(panel);
   design.pins.push_back(Pin(9, DR_IN, DT_TEXT));     // outside the declared list
   design.pins.push_back(Pin(-5, DR_OUT, DT_FLOAT));  // a hostile id
@@ -202,8 +201,8 @@ TEST_F(SetupTest, VoiceMutesFallBackWhenNoneIsRegistered) {
 }
 
 TEST_F(SetupTest, VoiceMuteFromAModuleLibraryIsInsertedBeforeTheAdder) {
-  registry.RegisterModule(std::make_unique<Module_Info>(kVoiceMuteName, 0, 0, nullptr,
-                                                        &MakeFakeVoiceMute, 0));
+  registry.RegisterModule(
+      std::make_unique<Module_Info>(kVoiceMuteName, 0, 0, nullptr, &MakeFakeVoiceMute, 0));
   auto* receiver = Make<ValueModule>();
   receiver->flags |= UGF_VOICE_MUTE_NEEDED;
   container.note_receiver = receiver;
@@ -304,10 +303,14 @@ void OnSmallStack(Body body) {
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 256 * 1024);
   pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr, [](void* arg) -> void* {
-              (*static_cast<Body*>(arg))();
-              return nullptr;
-            }, &body), 0);
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* arg) -> void* {
+                  (*static_cast<Body*>(arg))();
+                  return nullptr;
+                },
+                &body),
+            0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
 }
