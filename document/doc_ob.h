@@ -4,9 +4,10 @@
 //
 // Collaborators that later layers provide are reached through small interfaces declared here:
 // the document (IDesignDocument, implemented by the application's document), the handle registry
-// (IHandleRegistry) and the module type (IModuleType, implemented by the module registry's
-// records). An object without a document, module type or parent answers the neutral result
-// wherever it would otherwise reach through one.
+// (IHandleRegistry, engine/unique_snowflake.h, which SnowflakeRegistry implements) and the module
+// type (IModuleType, implemented by the module registry's records). An object without a
+// document, module type or parent answers the neutral result wherever it would otherwise reach
+// through one.
 //
 // The stored form (Serialize) is added with the archive layer: loading fills the module type and
 // the stored handle, then RegisterHandle and Initialise(true) run as below.
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "document/notifier.h"
+#include "engine/unique_snowflake.h"
 #include "values/feature.h"
 
 class CDocOb;
@@ -62,29 +64,6 @@ struct ViewPoint {
   int x = 0;
   int y = 0;
   bool operator==(const ViewPoint&) const = default;
-};
-
-// The handle that makes an object addressable by inter-thread messages: -1 until registered,
-// -2 after release, otherwise non-negative.
-class UniqueSnowflake {
- public:
-  virtual ~UniqueSnowflake() = default;
-  int GetHandle() const { return handle_; }
-  void SetHandle(int handle) { handle_ = handle; }
-
- private:
-  int handle_ = -1;
-};
-
-// The document's map from handle to object.
-class IHandleRegistry {
- public:
-  virtual ~IHandleRegistry() = default;
-  // Enters the object under its handle; a handle held by another object is replaced by a new one.
-  virtual void Register(UniqueSnowflake* object) = 0;
-  // Gives the object a new random non-negative handle no other object holds, then Register.
-  virtual void RegisterNew(UniqueSnowflake* object) = 0;
-  virtual void Remove(int handle) = 0;
 };
 
 class IdleClient {

@@ -207,6 +207,19 @@ int WvAudioMaster::RegisterModule(dsp_msg_target* object) {
   return handle;
 }
 
+void WvAudioMaster::RegisterModule(ug_base* module, int handle) {
+  if (module == nullptr) return;
+  if (handle == 0) {
+    module->handle = 0;
+    return;
+  }
+  RegisterHandle(module, handle);
+}
+
+int WvAudioMaster::RegisterModuleWithNewHandle(ug_base* module) {
+  return module != nullptr ? RegisterModule(static_cast<dsp_msg_target*>(module)) : 0;
+}
+
 void WvAudioMaster::UnregisterHandle(int handle) {
   if (handle != kMasterHandle) handles_.erase(handle);
 }
