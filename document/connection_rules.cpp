@@ -27,8 +27,9 @@ bool CanConnect(IPlug* a, IPlug* b, std::u16string& message) {
       return false;
     }
     if (a->GetDatatype() != b->GetDatatype()) {
-      message = u"Can't connect different plug types (eg you can't connect a voltage p_to a "
-                u"filename)";
+      message =
+          u"Can't connect different plug types (eg you can't connect a voltage p_to a "
+          u"filename)";
       return false;
     }
     if (a->IsGuiPlug() != b->IsGuiPlug()) {

@@ -14,10 +14,9 @@ std::u16string ModuleInfoType::GetName() const {
 int ModuleInfoType::GetFlags() const { return info != nullptr ? info->GetFlags() : 0; }
 
 const wv::ClassRecord& CDocOb::RuntimeClass() {
-  static const wv::ClassRecord record{"CDocOb", 1, false, nullptr,
-                                      [] -> std::unique_ptr<wv::Serializable> {
-                                        return std::make_unique<CDocOb>();
-                                      }};
+  static const wv::ClassRecord record{
+      "CDocOb", 1, false, nullptr,
+      [] -> std::unique_ptr<wv::Serializable> { return std::make_unique<CDocOb>(); }};
   return record;
 }
 

@@ -157,8 +157,7 @@ CPlug4::CPlug4(CUG* owner, IPlugDescriptionDecorator* description)
 }
 
 CPlug4::CPlug4(CUG* owner, std::unique_ptr<IPlugDescriptionDecorator> owned_description)
-    : first_(owned_description != nullptr ? owned_description.get()
-                                          : &InterfaceObject::Empty()) {
+    : first_(owned_description != nullptr ? owned_description.get() : &InterfaceObject::Empty()) {
   owner_ = owner;
   if (owned_description != nullptr) owned_layers_.push_back(std::move(owned_description));
 }
@@ -517,9 +516,7 @@ bool CPlugIO4::IsGuiPlug() {
   return false;
 }
 
-bool CPlugIO4::IsUnboundIoPlug() {
-  return io_partner_ == nullptr || !io_partner_->HasActiveLine();
-}
+bool CPlugIO4::IsUnboundIoPlug() { return io_partner_ == nullptr || !io_partner_->HasActiveLine(); }
 
 std::u16string CPlugIO4::GetFileExtension() {
   PlugWalkGuard guard;

@@ -292,9 +292,7 @@ class CPlug2 : public CPlugBase {
   std::u16string GetHostConnectName() override { return {}; }
   bool IsGuiPlug() override { return Flag(IO_UI_COMMUNICATION); }
   bool IsSdk2Pin() override { return Flag(IO_OLD_STYLE_SDK); }
-  bool IsGuiParameter() override {
-    return Flag(IO_UI_COMMUNICATION) && Flag(IO_PARAMETER_SCREEN);
-  }
+  bool IsGuiParameter() override { return Flag(IO_UI_COMMUNICATION) && Flag(IO_PARAMETER_SCREEN); }
   bool IsMinimised() override { return Flag(IO_MINIMISED); }
   bool AutoConfiguresParameter() override { return false; }
   bool IsIoPlug() override { return false; }

@@ -334,7 +334,8 @@ void Plug_decorator_sdk2::ConnectGuiValues(IPlug& plug) {
       it_plug_destinations it(&plug);
       it.First();
       if (!it.IsDone() && it.CurrentItem()->IsSdk2Pin()) {
-        if (generic_feature* value = it.CurrentItem()->GetGuiValue()) gui_control_->ConnectTo(value);
+        if (generic_feature* value = it.CurrentItem()->GetGuiValue())
+          gui_control_->ConnectTo(value);
       }
     }
     if (plug.GetDatatype() == DT_ENUM) plug.NotifyDownstream(&plug, kPlugEnumListChanged);
@@ -347,7 +348,10 @@ void Plug_decorator_sdk2::ConnectGuiValues(IPlug& plug) {
 PlugDescriptionSelfContained::PlugDescriptionSelfContained(int id, std::u16string name,
                                                            int datatype, int direction,
                                                            bool minimised)
-    : id_(id), minimised_(minimised), name_(std::move(name)), datatype_(datatype),
+    : id_(id),
+      minimised_(minimised),
+      name_(std::move(name)),
+      datatype_(datatype),
       direction_(direction) {}
 
 const wv::ClassRecord& PlugDescriptionSelfContained::RuntimeClass() {

@@ -264,7 +264,7 @@ class PlugDescriptionSelfContained : public IPlugDescriptionDecorator, public wv
   int id_ = -1;
   bool minimised_ = false;
   std::u16string name_;
-  int datatype_ = 6;  // DT_FLOAT
+  int datatype_ = 6;   // DT_FLOAT
   int direction_ = 0;  // DR_IN
 };
 

@@ -492,7 +492,8 @@ void CUG::BuildDsp(IDspBuildTarget* target, IDspBuildTarget* patch_container) {
           std::clamp(WStringToInt(reserve->GetDefaultValue()), 0, kMaxPolyphonyReserve));
     }
     if (IPlug* polyphony = FindPlugByName(u"Polyphony")) {
-      target->SetPolyphony(std::clamp(WStringToInt(polyphony->GetDefaultValue()), 1, kMaxPolyphony));
+      target->SetPolyphony(
+          std::clamp(WStringToInt(polyphony->GetDefaultValue()), 1, kMaxPolyphony));
     }
   }
   target->SetUpFromDesign(m, this, patch_container);

@@ -14,7 +14,7 @@ void ParsePinRange(PinRange& range, std::u16string_view text) {
     const std::size_t start = position;
     while (position < text.size() && text[position] != u' ' && text[position] != u',') ++position;
     items.push_back(text.substr(start, position - start));
-    if (items.size() > 4) return;  // more than four: the defaults stay
+    if (items.size() > 4) return;            // more than four: the defaults stay
     if (position < text.size()) ++position;  // the separator
   }
   if (items.size() != 4) return;

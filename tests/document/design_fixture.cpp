@@ -52,14 +52,13 @@ const TestTypes& Types() {
         u"T8 Adder", 0,
         {MakePin(0, u"Input", DR_IN, DT_AUDIO, u"", u"", IO_AUTODUPLICATE | IO_RENAME),
          MakePin(1, u"Output", DR_OUT, DT_AUDIO)});
-    t.io_mod = RegisterTestType(u"T8 IO Mod", CF_IO_MOD, {MakePin(0, u"Spare", DR_IN, DT_AUDIO,
-                                                                  u"", u"", kIo)});
-    t.container =
-        RegisterTestType(u"T8 Container", 0, {MakePin(0, u"Spare", DR_IN, DT_AUDIO, u"", u"", kIo)});
-    t.note_source = RegisterTestType(
-        u"T8 Note Source", CF_NOTESOURCE,
-        {MakePin(0, u"Polyphony", DR_IN, DT_INT, u"6"),
-         MakePin(1, u"Polyphony Reserve", DR_IN, DT_INT, u"2")});
+    t.io_mod = RegisterTestType(u"T8 IO Mod", CF_IO_MOD,
+                                {MakePin(0, u"Spare", DR_IN, DT_AUDIO, u"", u"", kIo)});
+    t.container = RegisterTestType(u"T8 Container", 0,
+                                   {MakePin(0, u"Spare", DR_IN, DT_AUDIO, u"", u"", kIo)});
+    t.note_source = RegisterTestType(u"T8 Note Source", CF_NOTESOURCE,
+                                     {MakePin(0, u"Polyphony", DR_IN, DT_INT, u"6"),
+                                      MakePin(1, u"Polyphony Reserve", DR_IN, DT_INT, u"2")});
     t.gui = RegisterTestType(
         u"T8 Gui", 0, {},
         {MakePin(0, u"Gui In", DR_IN, DT_FLOAT, u"", u"", IO_UI_COMMUNICATION),

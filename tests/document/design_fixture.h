@@ -41,11 +41,11 @@ struct TestTypes {
   Module_Info* io_mod;     // "T8 IO Mod" (flag 0x4): 0 the spare I/O plug
   Module_Info* container;  // "T8 Container": 0 the spare I/O plug
   Module_Info* note_source;  // "T8 Note Source" (flag 0x20): 0 Polyphony, 1 Polyphony Reserve
-  Module_Info* gui;        // "T8 Gui": 0 GUI float input, 1 GUI float output, 2 GUI enum out
-  Module_Info* lists;      // "T8 Lists": enum inputs 0 Speed "Regular=2, Fast=5", 1 Speed Free
-                           // (flag 0x4000), 2 Auto "{AUTO}", 3 Auto2 "{AUTO} "
-  Module_Info* order;      // "T8 Order": GUI pins 5 and 2, DSP pins 1 and 0, I/O pin 7
-  Module_Info* order_own;  // the same with flag 0x1000
+  Module_Info* gui;          // "T8 Gui": 0 GUI float input, 1 GUI float output, 2 GUI enum out
+  Module_Info* lists;        // "T8 Lists": enum inputs 0 Speed "Regular=2, Fast=5", 1 Speed Free
+                             // (flag 0x4000), 2 Auto "{AUTO}", 3 Auto2 "{AUTO} "
+  Module_Info* order;        // "T8 Order": GUI pins 5 and 2, DSP pins 1 and 0, I/O pin 7
+  Module_Info* order_own;    // the same with flag 0x1000
 };
 const TestTypes& Types();
 

@@ -50,9 +50,8 @@ struct Builder {
   Writes NewLine(std::uint32_t& index, std::uint32_t& from_index, Writes to) {
     return [this, &index, &from_index, to] {
       index = w.IndexOfNext("CLine2");
-      wvtools::WriteLine2(w, version, DocOb(u"", 900), [this, &from_index] {
-        w.WriteReference(from_index);
-      }, to);
+      wvtools::WriteLine2(
+          w, version, DocOb(u"", 900), [this, &from_index] { w.WriteReference(from_index); }, to);
     };
   }
   Writes Plug(std::uint32_t& index, Writes chain, std::vector<Writes> lines = {}) {
@@ -83,8 +82,9 @@ std::vector<std::uint8_t> SmallDesign() {
   wvtools::WriteModule(
       b.w, kVersion, b.DocOb(u"T8 Osc", 11),
       {b.Plug(pitch, b.Desc(t.osc, 0)),
-       b.Plug(out, b.Desc(t.osc, 1),
-              {b.NewLine(line, out, b.Plug(in, b.Desc(t.adder, 0), {[&] { b.w.WriteReference(line); }}))})},
+       b.Plug(out, b.Desc(t.osc, 1), {b.NewLine(line, out, b.Plug(in, b.Desc(t.adder, 0), {[&] {
+                                                                    b.w.WriteReference(line);
+                                                                  }}))})},
       osc_fields);
   (void)pitch;
   (void)out;
@@ -166,12 +166,11 @@ TEST(DesignLoad, OldPinsLoad) {
     Builder b(version);
     wvtools::ModuleFields fields;
     fields.title = u"Old";
-    wvtools::WriteModule(
-        b.w, version, b.DocOb(u"T8 Osc", 1),
-        {[&] { wvtools::WritePlug2(b.w, version, 0, u"3", {}); },
-         [&] { wvtools::WritePlug2(b.w, version, 40, u"", {}); },
-         [&] { wvtools::WritePlug2(b.w, version, -2, u"", {}); }},
-        fields);
+    wvtools::WriteModule(b.w, version, b.DocOb(u"T8 Osc", 1),
+                         {[&] { wvtools::WritePlug2(b.w, version, 0, u"3", {}); },
+                          [&] { wvtools::WritePlug2(b.w, version, 40, u"", {}); },
+                          [&] { wvtools::WritePlug2(b.w, version, -2, u"", {}); }},
+                         fields);
     auto root = LoadTestDesign(b.Finish());
     auto* module = dynamic_cast<CUG*>(root->GetChildList().at(0));
     ASSERT_NE(module, nullptr);
@@ -195,10 +194,11 @@ TEST(DesignLoad, NewPinsKeepTheirLayersAndTakeTheRegistryDescription) {
   const InterfaceObject stale = wvtest::MakePin(33, u"Gone", DR_IN, DT_FLOAT);
   wvtools::WriteModule(
       b.w, kVersion, b.DocOb(u"T8 Osc", 1),
-      {b.Plug(p0, [&] {
-         wvtools::WriteNamableLayer(
-             b.w, [&] { wvtools::WriteDefaultLayer(b.w, b.Desc(t.osc, 0), u"9"); }, u"Freq");
-       }),
+      {b.Plug(p0,
+              [&] {
+                wvtools::WriteNamableLayer(
+                    b.w, [&] { wvtools::WriteDefaultLayer(b.w, b.Desc(t.osc, 0), u"9"); }, u"Freq");
+              }),
        b.Plug(p1, [&] { wvtools::WriteInterfaceObject(b.w, stale); }),
        [&] {
          p2 = b.w.IndexOfNext("CPlugSdk2Dynamic");
@@ -229,17 +229,15 @@ struct Hostile {
 std::vector<std::uint8_t> LoopingChain() {
   Builder b;
   std::uint32_t plug = 0;
-  wvtools::WriteModule(b.w, kVersion, b.DocOb(u"T8 Osc", 1),
-                       {b.Plug(plug, [&] {
-                         const std::uint32_t self = b.w.IndexOfNext("Plug_decorator_namable");
-                         wvtools::WriteNamableLayer(
-                             b.w,
-                             [&] {
-                               wvtools::WriteDefaultLayer(b.w, Ref(b.w, self), u"x");
-                             },
-                             u"Loop");
-                       })},
-                       {});
+  wvtools::WriteModule(
+      b.w, kVersion, b.DocOb(u"T8 Osc", 1),
+      {b.Plug(plug,
+              [&] {
+                const std::uint32_t self = b.w.IndexOfNext("Plug_decorator_namable");
+                wvtools::WriteNamableLayer(
+                    b.w, [&] { wvtools::WriteDefaultLayer(b.w, Ref(b.w, self), u"x"); }, u"Loop");
+              })},
+      {});
   return b.Finish();
 }
 
@@ -257,14 +255,12 @@ std::vector<std::uint8_t> ChainThroughAnotherPlug() {
 std::vector<std::uint8_t> LayerSharedByTwoPlugs() {
   Builder b;
   std::uint32_t first = 0, second = 0, layer = 0;
-  wvtools::WriteModule(b.w, kVersion, b.DocOb(u"T8 Osc", 1),
-                       {b.Plug(first,
-                               [&] {
-                                 layer = wvtools::WriteNamableLayer(b.w, b.Desc(Types().osc, 0),
-                                                                    u"Shared");
-                               }),
-                        b.Plug(second, [&] { b.w.WriteReference(layer); })},
-                       {});
+  wvtools::WriteModule(
+      b.w, kVersion, b.DocOb(u"T8 Osc", 1),
+      {b.Plug(first,
+              [&] { layer = wvtools::WriteNamableLayer(b.w, b.Desc(Types().osc, 0), u"Shared"); }),
+       b.Plug(second, [&] { b.w.WriteReference(layer); })},
+      {});
   return b.Finish();
 }
 
@@ -282,12 +278,11 @@ std::vector<std::uint8_t> WireNotListedBack() {
   // The adder's input names the wire, but the wire names another plug as its input end.
   Builder b;
   std::uint32_t out = 0, in = 0, other = 0, line = 0;
-  wvtools::WriteModule(
-      b.w, kVersion, b.DocOb(u"T8 Osc", 1),
-      {b.Plug(out, b.Desc(Types().osc, 1),
-              {b.NewLine(line, out, b.Plug(other, b.Desc(Types().adder, 0)))}),
-       b.Plug(in, b.Desc(Types().osc, 0), {[&] { b.w.WriteReference(line); }})},
-      {});
+  wvtools::WriteModule(b.w, kVersion, b.DocOb(u"T8 Osc", 1),
+                       {b.Plug(out, b.Desc(Types().osc, 1),
+                               {b.NewLine(line, out, b.Plug(other, b.Desc(Types().adder, 0)))}),
+                        b.Plug(in, b.Desc(Types().osc, 0), {[&] { b.w.WriteReference(line); }})},
+                       {});
   b.w.WriteReference(line);
   return b.Finish();
 }
@@ -299,8 +294,8 @@ std::vector<std::uint8_t> OrphanWire() {
   wvtools::WriteModule(
       b.w, kVersion, b.DocOb(u"T8 Osc", 1),
       {b.Plug(out, b.Desc(Types().osc, 4),
-              {b.NewLine(line, out, b.Plug(in, b.Desc(Types().osc, 0),
-                                          {[&] { b.w.WriteReference(line); }}))}),
+              {b.NewLine(line, out,
+                         b.Plug(in, b.Desc(Types().osc, 0), {[&] { b.w.WriteReference(line); }}))}),
        [&] { b.w.WriteReference(in); }},
       {});
   return b.Finish();
@@ -320,9 +315,11 @@ std::vector<std::uint8_t> IoPartners(int kind) {
   if (kind == 1) {
     partner_of_first = [&] { b.w.WriteReference(first); };
   } else if (kind == 3) {
-    partner_of_first = io(second, [&] { b.w.WriteReference(first); }, DT_AUDIO);
+    partner_of_first = io(
+        second, [&] { b.w.WriteReference(first); }, DT_AUDIO);
   } else {
-    partner_of_first = io(second, [&] { b.w.WriteNull(); }, DT_AUDIO);
+    partner_of_first = io(
+        second, [&] { b.w.WriteNull(); }, DT_AUDIO);
   }
   wvtools::WriteModule(b.w, kVersion, b.DocOb(u"T8 Container", 1),
                        {io(first, partner_of_first, kind == 2 ? 7 : DT_AUDIO)}, {});
@@ -441,6 +438,46 @@ TEST(DesignLoad, RepairedLinks) {
     ASSERT_NE(io->GetIoPartner(), nullptr);
     EXPECT_EQ(io->GetIoPartner()->GetIoPartner(), io);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The plug's stored description is owned by a module type record that the registry sets aside as
+// a duplicate and deletes after the load: the plug must not depend on it.
+TEST(DesignLoad, StoredDescriptionOutlivesItsDuplicateRecord) {
+  (void)Types();
+  Builder b;
+  std::uint32_t plug = 0, description = 0, ends_null = 0;
+  wvtools::WriteModule(
+      b.w, kVersion, b.DocOb(u"T8 Osc", 1),
+      {b.Plug(plug,
+              [&] {
+                description = wvtools::WriteInterfaceObject(
+                    b.w, wvtest::MakePin(33, u"Gone", DR_IN, DT_FLOAT));
+              }),
+       b.Plug(ends_null, [&] { wvtools::WriteNamableLayer(b.w, {}, u"Open end"); })},
+      {});
+  b.w.WriteNull();  // end of the children
+  b.w.BeginObject("Module_Info");
+  b.w.out().WriteString(u"T8 Osc");
+  b.w.out().WriteInt(0);
+  b.w.out().WriteInt(0);
+  b.w.out().WriteInt(0);
+  b.w.out().WriteInt(1);
+  b.w.WriteReference(description);  // the record takes the plug's stored description
+  b.w.out().WriteInt(0);
+  b.w.out().WriteInt(0);
+  b.w.WriteNull();
+  auto root = LoadTestDesign(b.w.TakeBytes());  // deletes the set-aside record
+  auto* module = dynamic_cast<CUG*>(root->GetChildList().at(0));
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(module->GetPlug(0)->GetName(), u"Gone");
+  EXPECT_EQ(module->GetPlug(0)->GetDatatype(), DT_FLOAT);
+  // A chain that ends without a complete description answers as the empty one below its layers.
+  EXPECT_EQ(module->GetPlug(1)->GetName(), u"Open end");
+  EXPECT_EQ(module->GetPlug(1)->GetDatatype(), 0);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Design-time plugs and their description layers, built in memory.
+#include "document/plug.h"
+
 #include <gtest/gtest.h>
 
 #include "document/connection_rules.h"
 #include "document/line.h"
-#include "document/plug.h"
 #include "document/plug_layers.h"
 #include "engine/message_stream.h"
 #include "tests/document/design_fixture.h"
@@ -67,8 +68,8 @@ TEST(PlugLayers, AnswersOfTheCompleteDescriptions) {
   EXPECT_FALSE(lists->FindPlugByName(u"Auto2")->IsAutoEnum());
   EXPECT_EQ(lists->FindPlugByName(u"Auto")->GetEnumList(), u"<none>");
 
-  CPlug4 dynamic(osc, std::make_unique<PlugDescriptionSelfContained>(4, u"Dyn", DT_FLOAT, DR_OUT,
-                                                                       false));
+  CPlug4 dynamic(
+      osc, std::make_unique<PlugDescriptionSelfContained>(4, u"Dyn", DT_FLOAT, DR_OUT, false));
   EXPECT_EQ(dynamic.GetName(), u"Dyn");
   EXPECT_TRUE(dynamic.IsGuiPlug());
   EXPECT_EQ(dynamic.GetRange(), (PinRange{{10, 0, 10, 0}}));
@@ -170,8 +171,8 @@ TEST(Plugs, PairedIoPlugsAcrossAContainerBoundary) {
   std::vector<CDocOb*> walked;
   it_doc_ob_recursive walk(&root);
   for (walk.First(); !walk.IsDone(); walk.Next()) walked.push_back(walk.CurrentItem());
-  const std::vector<CDocOb*> expected = {inner, a2, a1, io_mod, w1, w2, osc,
-                                         root.GetChildList().back()};
+  const std::vector<CDocOb*> expected = {inner, a2, a1,  io_mod,
+                                         w1,    w2, osc, root.GetChildList().back()};
   EXPECT_EQ(walked, expected);
 }
 
@@ -286,11 +287,11 @@ class Target : public IDspBuildTarget {
 };
 
 TEST(Modules, BuildDspMakesTheModuleAndClampsPolyphony) {
-  Module_Info* type = wvtest::RegisterTestType(
-      u"T8 Poly Source", CF_NOTESOURCE,
-      {wvtest::MakePin(0, u"Polyphony", DR_IN, DT_INT, u"6"),
-       wvtest::MakePin(1, u"Polyphony Reserve", DR_IN, DT_INT, u"2")},
-      {}, []() -> ug_base* { return new ug_base(); });
+  Module_Info* type =
+      wvtest::RegisterTestType(u"T8 Poly Source", CF_NOTESOURCE,
+                               {wvtest::MakePin(0, u"Polyphony", DR_IN, DT_INT, u"6"),
+                                wvtest::MakePin(1, u"Polyphony Reserve", DR_IN, DT_INT, u"2")},
+                               {}, []() -> ug_base* { return new ug_base(); });
   TestContainer root;
   CUG* source = root.Add(std::make_unique<CUG>(type));
   source->FindPlugByName(u"Polyphony")->SetValueText(u"200");
@@ -302,6 +303,29 @@ TEST(Modules, BuildDspMakesTheModuleAndClampsPolyphony) {
   EXPECT_EQ(target.reserve, 0);
   EXPECT_EQ(target.set_up, (std::vector<CUG*>{source}));
   EXPECT_EQ(target.modules[0]->designObject->GetTitle(), source->GetTitle());
+
+  // The run-time label: polyphonic mark, sort order, voice, then the title.
+  class LabelObserver : public Notifiable {
+   public:
+    void OnNotify(Notifier*, int code, void* data) override {
+      if (code == kDocObTitleChanged) label = *static_cast<std::u16string*>(data);
+    }
+    std::u16string label;
+  } observer;
+  source->SetTitle(u"Poly");
+  source->Attach(&observer);
+  ug_base* m = source->GetDspObject();
+  m->SetPolyphonic(true);
+  m->sortorder = 12;
+  m->voiceNumber = 3;
+  source->UpdateDspInfoLabel();
+  EXPECT_EQ(observer.label, u"+12v3 Poly");
+  m->SetPolyphonic(false);
+  m->sortorder = -1;
+  m->voiceNumber = -1;
+  source->UpdateDspInfoLabel();
+  EXPECT_EQ(observer.label, u"?Poly");
+  source->Detach(&observer);
 
   // An excluded module makes none.
   Target none;

@@ -33,14 +33,15 @@ std::string Describe(wv::Serializable& object) {
   if (auto* module = dynamic_cast<CUG*>(&object)) {
     std::string text;
     if (Module_Info* type = module->GetModuleInfo()) text += " type=" + Quoted(type->GetId());
-    text += " title=" + Quoted(module->GetTitle()) +
-            " plugs=" + std::to_string(module->GetPlugCount());
+    text +=
+        " title=" + Quoted(module->GetTitle()) + " plugs=" + std::to_string(module->GetPlugCount());
     if (module->GetExcludedFlag()) text += " excluded";
     return text;
   }
   if (auto* line = dynamic_cast<CLine2*>(&object)) {
     std::string text;
-    text += line->GetFrom() != nullptr ? " from=" + Quoted(line->GetFrom()->GetName()) : " from=none";
+    text +=
+        line->GetFrom() != nullptr ? " from=" + Quoted(line->GetFrom()->GetName()) : " from=none";
     text += line->GetTo() != nullptr ? " to=" + Quoted(line->GetTo()->GetName()) : " to=none";
     return text;
   }

@@ -119,14 +119,16 @@ std::uint32_t WritePlugDescriptionDecorator(DesignWriter& writer, const Writes& 
   return index;
 }
 
-std::uint32_t WriteNamableLayer(DesignWriter& writer, const Writes& next, std::u16string_view name) {
+std::uint32_t WriteNamableLayer(DesignWriter& writer, const Writes& next,
+                                std::u16string_view name) {
   const std::uint32_t index = writer.BeginObject("Plug_decorator_namable");
   WriteNext(writer, next);
   writer.out().WriteString(name);
   return index;
 }
 
-std::uint32_t WriteDefaultLayer(DesignWriter& writer, const Writes& next, std::u16string_view text) {
+std::uint32_t WriteDefaultLayer(DesignWriter& writer, const Writes& next,
+                                std::u16string_view text) {
   const std::uint32_t index = writer.BeginObject("Plug_decorator_default");
   WriteNext(writer, next);
   writer.out().WriteString(text);

@@ -92,8 +92,7 @@ std::uint32_t WriteSelfContained(DesignWriter& writer, int id, bool minimised,
 
 // CPlug4 (or "CPlugSdk2Dynamic"): the chain, then the wires as an object list.
 std::uint32_t WritePlug4(DesignWriter& writer, const Writes& chain,
-                         const std::vector<Writes>& lines,
-                         std::string_view class_name = "CPlug4");
+                         const std::vector<Writes>& lines, std::string_view class_name = "CPlug4");
 // CPlugIO4: the CPlug4 part, direction, datatype, then the partner (null when empty).
 std::uint32_t WritePlugIO4(DesignWriter& writer, const Writes& chain,
                            const std::vector<Writes>& lines, int direction, int datatype,
