@@ -9,8 +9,10 @@
 // document, module type or parent answers the neutral result wherever it would otherwise reach
 // through one.
 //
-// The stored form (Serialize) is added with the archive layer: loading fills the module type and
-// the stored handle, then RegisterHandle and Initialise(true) run as below.
+// The stored form (Serialize, class record "CDocOb") is read only: from file version 110001 on,
+// the module type (a Module_Info reference) and the stored handle; before version 59 the old
+// parent link, read and dropped. The module type read there belongs to the archive until
+// RebindModuleInfo points the object at the registry's record of the same id.
 //
 // GUI thread only; nothing is locked.
 #pragma once
@@ -20,8 +22,10 @@
 
 #include "document/notifier.h"
 #include "engine/unique_snowflake.h"
+#include "platform/archive/class_record.h"
 #include "values/feature.h"
 
+class Module_Info;
 class CDocOb;
 class CPatchManager;
 class CVisualOb;
@@ -112,13 +116,31 @@ class NodeVisitor {
   virtual void Visit(CDocOb* object) {}
 };
 
-class CDocOb : public Notifier, public has_features, public ui_msg_target, public IdleClient {
+// A registry record seen as a module type.
+class ModuleInfoType final : public IModuleType {
+ public:
+  std::u16string GetName() const override;
+  int GetFlags() const override;
+  Module_Info* info = nullptr;
+};
+
+class CDocOb : public wv::Serializable,
+               public Notifier,
+               public has_features,
+               public ui_msg_target,
+               public IdleClient {
  public:
   CDocOb() = default;
   explicit CDocOb(const IModuleType* module_type) : module_type_(module_type) {}
   // Parts go in this order: idle client, handle, features, then the notifier, which tells the
   // remaining observers code 8.
   ~CDocOb() override = default;
+
+  static const wv::ClassRecord& RuntimeClass();
+  const wv::ClassRecord& GetRuntimeClass() const override { return RuntimeClass(); }
+  // Loads the stored form (see the top of this file); a storing archive gets the write-only
+  // error.
+  void Serialize(wv::Archive& archive) override;
 
   // Registers the object under its handle in the document's registry. A handle below 0 (none
   // yet, released, or a negative stored one) counts as taken and is replaced by a new one.
@@ -158,6 +180,15 @@ class CDocOb : public Notifier, public has_features, public ui_msg_target, publi
 
   // Containers take a child out of their list (telling its observers code 8 first).
   virtual void RemoveChild(CDocOb* child) {}
+  // Containers answer their stored flag that hides optional plugs of their modules.
+  virtual bool HidesSparePlugs() { return false; }
+
+  // The registry record of the module type (also the module type seen through IModuleType).
+  Module_Info* GetModuleInfo() const { return module_info_.info; }
+  void SetModuleInfo(Module_Info* info);
+  // Points a loaded object at the registry's record with the id of the stored one; null when
+  // the registry has no such type. Runs before the archive that read the object goes.
+  void RebindModuleInfo();
 
   void SetModified();
   void StartIdle();
@@ -177,4 +208,5 @@ class CDocOb : public Notifier, public has_features, public ui_msg_target, publi
   bool selected_ = false;
   const IModuleType* module_type_ = nullptr;
   CDocOb* parent_ = nullptr;
+  ModuleInfoType module_info_;
 };
