@@ -1,6 +1,46 @@
 #include "document/doc_ob.h"
 
 #include <cstdint>
+#include <memory>
+
+#include "document/file_version.h"
+#include "engine/module_registry.h"
+#include "platform/archive/archive.h"
+
+std::u16string ModuleInfoType::GetName() const {
+  return info != nullptr ? info->GetName() : std::u16string();
+}
+
+int ModuleInfoType::GetFlags() const { return info != nullptr ? info->GetFlags() : 0; }
+
+const wv::ClassRecord& CDocOb::RuntimeClass() {
+  static const wv::ClassRecord record{
+      "CDocOb", 1, false, nullptr,
+      []() -> std::unique_ptr<wv::Serializable> { return std::make_unique<CDocOb>(); }};
+  return record;
+}
+
+void CDocOb::Serialize(wv::Archive& archive) {
+  if (archive.IsStoring()) archive.Fail(wv::kArchiveWriteOnly);
+  const int version = get_file_version();
+  if (version > 110000) {
+    SetModuleInfo(archive.ReadObjectOf<Module_Info>());
+    SetHandle(archive.ReadInt());
+  }
+  // Old designs stored the parent link; the parent is set when the tree is attached.
+  if (version < 59) archive.ReadObject(&CDocOb::RuntimeClass());
+}
+
+void CDocOb::SetModuleInfo(Module_Info* info) {
+  module_info_.info = info;
+  module_type_ = info != nullptr ? &module_info_ : nullptr;
+}
+
+void CDocOb::RebindModuleInfo() {
+  Module_Info* stored = module_info_.info;
+  if (stored == nullptr) return;
+  SetModuleInfo(GetModuleDatabase().FindModule(stored->GetId()));
+}
 
 void CDocOb::RegisterHandle() {
   IDesignDocument* document = GetDocument();

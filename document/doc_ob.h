@@ -4,12 +4,15 @@
 //
 // Collaborators that later layers provide are reached through small interfaces declared here:
 // the document (IDesignDocument, implemented by the application's document), the handle registry
-// (IHandleRegistry) and the module type (IModuleType, implemented by the module registry's
-// records). An object without a document, module type or parent answers the neutral result
-// wherever it would otherwise reach through one.
+// (IHandleRegistry, engine/unique_snowflake.h, which SnowflakeRegistry implements) and the module
+// type (IModuleType, implemented by the module registry's records). An object without a
+// document, module type or parent answers the neutral result wherever it would otherwise reach
+// through one.
 //
-// The stored form (Serialize) is added with the archive layer: loading fills the module type and
-// the stored handle, then RegisterHandle and Initialise(true) run as below.
+// The stored form (Serialize, class record "CDocOb") is read only: from file version 110001 on,
+// the module type (a Module_Info reference) and the stored handle; before version 59 the old
+// parent link, read and dropped. The module type read there belongs to the archive until
+// RebindModuleInfo points the object at the registry's record of the same id.
 //
 // GUI thread only; nothing is locked.
 #pragma once
@@ -18,8 +21,11 @@
 #include <string>
 
 #include "document/notifier.h"
+#include "engine/unique_snowflake.h"
+#include "platform/archive/class_record.h"
 #include "values/feature.h"
 
+class Module_Info;
 class CDocOb;
 class CPatchManager;
 class CVisualOb;
@@ -62,29 +68,6 @@ struct ViewPoint {
   int x = 0;
   int y = 0;
   bool operator==(const ViewPoint&) const = default;
-};
-
-// The handle that makes an object addressable by inter-thread messages: -1 until registered,
-// -2 after release, otherwise non-negative.
-class UniqueSnowflake {
- public:
-  virtual ~UniqueSnowflake() = default;
-  int GetHandle() const { return handle_; }
-  void SetHandle(int handle) { handle_ = handle; }
-
- private:
-  int handle_ = -1;
-};
-
-// The document's map from handle to object.
-class IHandleRegistry {
- public:
-  virtual ~IHandleRegistry() = default;
-  // Enters the object under its handle; a handle held by another object is replaced by a new one.
-  virtual void Register(UniqueSnowflake* object) = 0;
-  // Gives the object a new random non-negative handle no other object holds, then Register.
-  virtual void RegisterNew(UniqueSnowflake* object) = 0;
-  virtual void Remove(int handle) = 0;
 };
 
 class IdleClient {
@@ -133,13 +116,31 @@ class NodeVisitor {
   virtual void Visit(CDocOb* object) {}
 };
 
-class CDocOb : public Notifier, public has_features, public ui_msg_target, public IdleClient {
+// A registry record seen as a module type.
+class ModuleInfoType final : public IModuleType {
+ public:
+  std::u16string GetName() const override;
+  int GetFlags() const override;
+  Module_Info* info = nullptr;
+};
+
+class CDocOb : public wv::Serializable,
+               public Notifier,
+               public has_features,
+               public ui_msg_target,
+               public IdleClient {
  public:
   CDocOb() = default;
   explicit CDocOb(const IModuleType* module_type) : module_type_(module_type) {}
   // Parts go in this order: idle client, handle, features, then the notifier, which tells the
   // remaining observers code 8.
   ~CDocOb() override = default;
+
+  static const wv::ClassRecord& RuntimeClass();
+  const wv::ClassRecord& GetRuntimeClass() const override { return RuntimeClass(); }
+  // Loads the stored form (see the top of this file); a storing archive gets the write-only
+  // error.
+  void Serialize(wv::Archive& archive) override;
 
   // Registers the object under its handle in the document's registry. A handle below 0 (none
   // yet, released, or a negative stored one) counts as taken and is replaced by a new one.
@@ -179,6 +180,15 @@ class CDocOb : public Notifier, public has_features, public ui_msg_target, publi
 
   // Containers take a child out of their list (telling its observers code 8 first).
   virtual void RemoveChild(CDocOb* child) {}
+  // Containers answer their stored flag that hides optional plugs of their modules.
+  virtual bool HidesSparePlugs() { return false; }
+
+  // The registry record of the module type (also the module type seen through IModuleType).
+  Module_Info* GetModuleInfo() const { return module_info_.info; }
+  void SetModuleInfo(Module_Info* info);
+  // Points a loaded object at the registry's record with the id of the stored one; null when
+  // the registry has no such type. Runs before the archive that read the object goes.
+  void RebindModuleInfo();
 
   void SetModified();
   void StartIdle();
@@ -198,4 +208,5 @@ class CDocOb : public Notifier, public has_features, public ui_msg_target, publi
   bool selected_ = false;
   const IModuleType* module_type_ = nullptr;
   CDocOb* parent_ = nullptr;
+  ModuleInfoType module_info_;
 };

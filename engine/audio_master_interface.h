@@ -10,7 +10,9 @@
 
 class EventProcessor;
 class my_input_stream;
+class LookupTableRegistry;
 class ug_base;
+class dsp_msg_target;
 
 class IWvAudioMaster {
  public:
@@ -56,4 +58,19 @@ class IWvAudioMaster {
   virtual void SendUiRefresh(int handle) = 0;
   // Asks the application to stop the engine. Any thread.
   virtual bool RequestStop() = 0;
+  // Set-up or the audio thread: an object that goes away stops receiving messages. Only the
+  // registration of that very object is removed.
+  virtual void ForgetTarget(dsp_msg_target* object) noexcept {}
+
+  // Set-up of the graph (while the engine is stopped). Engines override these; the defaults only
+  // record the handle in the module.
+  // Enters the module under the handle of its design object.
+  virtual void RegisterModule(ug_base* module, int handle);
+  // Enters a module made at run time under a new negative handle (-20, -21, ...); returns it.
+  virtual int RegisterModuleWithNewHandle(ug_base* module);
+  // The instance's shared tables; null when the engine has none.
+  virtual LookupTableRegistry* GetLookupTables() { return nullptr; }
+
+ private:
+  int next_module_handle_ = -20;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 struct MyLinkedBlockQue::Block {
   Block* next = nullptr;
@@ -272,10 +273,12 @@ void interThreadQue::RemoveWaitingClient(QueClient* client) {
 
 namespace {
 
-// A payload that lies in the ring, read in place and bounded by the message's length.
-class RingPayload final : public my_input_stream {
+// One message's payload, read in place from the ring (bytes handed back to the writer when the
+// message is done) or from the reassembly queue, and bounded by the message's length.
+template <typename Source>
+class Payload final : public my_input_stream {
  public:
-  RingPayload(lock_free_fifo& ring, int length) : ring_(ring), remaining_(length) {}
+  Payload(Source& source, int length) : source_(source), remaining_(length) {}
   bool Read(void* data, int bytes) override {
     if (bytes <= 0) return bytes == 0;
     if (bytes > remaining_) {
@@ -283,35 +286,18 @@ class RingPayload final : public my_input_stream {
       Fail();
       return false;
     }
-    ring_.ReadPending(bytes, data);
-    remaining_ -= bytes;
-    return true;
-  }
-  int Remaining() const override { return remaining_; }
-
- private:
-  lock_free_fifo& ring_;
-  int remaining_;
-};
-
-class ReassembledPayload final : public my_input_stream {
- public:
-  ReassembledPayload(MyLinkedBlockQue& queue, int length) : queue_(queue), remaining_(length) {}
-  bool Read(void* data, int bytes) override {
-    if (bytes <= 0) return bytes == 0;
-    if (bytes > remaining_) {
-      std::memset(data, 0, static_cast<std::size_t>(bytes));
-      Fail();
-      return false;
+    if constexpr (std::is_same_v<Source, lock_free_fifo>) {
+      source_.ReadPending(bytes, data);
+    } else {
+      source_.Read(bytes, data);
     }
-    queue_.Read(bytes, data);
     remaining_ -= bytes;
     return true;
   }
   int Remaining() const override { return remaining_; }
 
  private:
-  MyLinkedBlockQue& queue_;
+  Source& source_;
   int remaining_;
 };
 
@@ -335,7 +321,7 @@ void interThreadQue::DispatchPending(interThreadQueUser& user) {
     if (awaiting_payload_) {
       if (pending_length_ < fifo_.LargestMessage()) {
         if (!fifo_.CanRead(pending_length_)) return;
-        RingPayload payload(fifo_, pending_length_);
+        Payload<lock_free_fifo> payload(fifo_, pending_length_);
         awaiting_payload_ = false;
         user.OnInterThreadMessage(pending_handle_, pending_id_, payload);
         fifo_.ReadPending(payload.Remaining(), nullptr);
@@ -346,7 +332,7 @@ void interThreadQue::DispatchPending(interThreadQueUser& user) {
       while (fifo_.MoveTo(reassembly_, pending_length_) > 0) {
       }
       if (reassembly_.GetReadableBytes() < pending_length_) return;
-      ReassembledPayload payload(reassembly_, pending_length_);
+      Payload<MyLinkedBlockQue> payload(reassembly_, pending_length_);
       awaiting_payload_ = false;
       user.OnInterThreadMessage(pending_handle_, pending_id_, payload);
       reassembly_.Reset();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/plug_description.h"
 #include "platform/archive/class_record.h"
 
 enum PinDatatype : int {
@@ -132,7 +133,11 @@ struct XmlPinRecord {
 
 // Serialisable as class "InterfaceObject", schema 1. Descriptions are built once and then only
 // read; a registry's descriptions are shared read-only by every thread.
-class InterfaceObject : public wv::Serializable {
+//
+// It is also the innermost layer of every design-time plug's description chain: its layer
+// answers come from its flag word and fields and from the plug asked about. It never changes for
+// one plug: setting a value, name or id adds a decorator layer to that plug instead.
+class InterfaceObject : public wv::Serializable, public IPlugDescriptionDecorator {
  public:
   // Declaration by a run-time module in its ListInterface.
   InterfaceObject(void* variable_address, VariableType variable_type, std::u16string name,
@@ -188,6 +193,73 @@ class InterfaceObject : public wv::Serializable {
   static void checkpointer(VariableType type);
   static bool IsValueVariableType(VariableType type);
 
+  // The description of no pin: empty name, datatype 0, id -1. Built once, never destroyed.
+  static InterfaceObject& Empty();
+
+  // IPlugDescriptionDecorator (GUI thread).
+  bool IsValueEditable(IPlug& plug) override;
+  bool CanAutoRename(IPlug& plug) override;
+  bool AcceptsMoreLines(IPlug& plug) override;
+  bool IsDisposable(IPlug& plug) override;
+  bool UsesOwnValue(IPlug& plug) override;
+  bool IgnoresPatchChange(IPlug&) override { return Has(IO_IGNORE_PATCH_CHANGE); }
+  bool IsShown(IPlug& plug) override;
+  bool IsFilename(IPlug&) override { return Has(IO_FILENAME); }
+  bool IsSpare(IPlug& plug) override;
+  bool IsDynamic(IPlug&) override { return Has(IO_DYNAMIC); }
+  bool IsAutoRename(IPlug&) override { return Has(IO_RENAME); }
+  bool IsParameter(IPlug&) override { return Has(IO_PATCH_STORE) || Has(IO_PARAMETER_SCREEN); }
+  bool IsHostConnected(IPlug&) override { return Has(IO_HOST_CONTROL); }
+  bool IsPolyphonic(IPlug&) override { return Has(IO_POLYPHONIC); }
+  bool IsPolyphonicGate(IPlug&) override { return Has(IO_POLYPHONIC_GATE); }
+  bool IsReservedFlag(IPlug&) override { return Has(IO_PASS_TO_RUNTIME); }
+  int GetParameterId(IPlug&) override { return parameter_id_; }
+  int GetParameterField(IPlug&) override { return parameter_field_; }
+  std::u16string GetHostConnectName(IPlug&) override { return host_connect_; }
+  bool IsGuiPlug(IPlug&) override { return Has(IO_UI_COMMUNICATION); }
+  bool IsSdk2Pin(IPlug&) override { return Has(IO_OLD_STYLE_SDK); }
+  bool IsGuiParameter(IPlug&) override {
+    return Has(IO_UI_COMMUNICATION) && Has(IO_PARAMETER_SCREEN);
+  }
+  bool IsMinimised(IPlug&) override { return Has(IO_MINIMISED); }
+  bool AutoConfiguresParameter(IPlug&) override { return Has(IO_AUTOCONFIGURE_PARAMETER); }
+  bool IsIoPlug(IPlug&) override { return false; }
+  bool IsUnboundIoPlug(IPlug&) override { return false; }
+  bool IsEditableOutput(IPlug&) override { return Has(IO_EDITABLE_OUTPUT); }
+  bool IsAutoDuplicate(IPlug&) override { return Has(IO_AUTODUPLICATE); }
+  bool ChecksEnumList(IPlug&) override { return !Has(IO_NO_ENUM_TEST); }
+  bool IsPrivate(IPlug&) override { return Has(IO_PRIVATE); }
+  bool IsAutoEnum(IPlug& plug) override;
+  std::u16string GetValueText(IPlug& plug) override;
+  std::u16string GetName(IPlug&) override { return name_; }
+  int GetDatatype(IPlug&) override { return datatype_; }
+  std::u16string GetNotes(IPlug&) override { return notes_; }
+  std::u16string GetFileExtension(IPlug& plug) override;
+  std::u16string GetDefaultValue(IPlug&) override { return default_text_; }
+  std::u16string GetMetadataText(IPlug&) override { return metadata_; }
+  int GetDirection(IPlug&) override { return direction_; }
+  UPlug* GetDspPlug(IPlug& plug) override;
+  std::u16string GetNotesText(IPlug&) override { return notes_; }
+  PinRange GetRange(IPlug& plug) override;
+  std::u16string GetUnits(IPlug& plug) override;
+  wv::Serializable* AsSerializable() override { return this; }
+  void SetValueText(IPlug& plug, const std::u16string& text) override;
+  void SetDefaultValue(IPlug& plug, const std::u16string& text) override;
+  void SetName(IPlug& plug, const std::u16string& text) override;
+  void OnLineAdded(IPlug&, CLine2*) override {}
+  void OnRemove(IPlug&) override {}
+  void OnDisconnected(IPlug&) override {}
+  void Initialise(IPlug&, bool) override {}
+  void ConnectGuiValues(IPlug&) override {}
+  int GetId(IPlug&) override { return id_; }
+  void SetId(IPlug& plug, int id) override;
+  generic_feature* GetGuiValue(IPlug&) override { return nullptr; }
+  generic_control* GetGuiFeature(IPlug&) override { return nullptr; }
+  int GetPriority() override { return kLayerComplete; }
+  IPlugDescriptionDecorator* GetNext() override { return nullptr; }
+  void SetNext(IPlugDescriptionDecorator*) override {}
+  bool IsCompleteDescription() const override { return true; }
+
  protected:
   float** buffer_pointer_address_ = nullptr;
   int direction_ = DR_IN;
@@ -205,6 +277,7 @@ class InterfaceObject : public wv::Serializable {
 
  private:
   void ApplyAudioInputRule();
+  bool Has(std::uint32_t flag) const { return (static_cast<std::uint32_t>(flags_) & flag) != 0; }
 };
 
 const char* VariableTypeName(VariableType type);

@@ -13,7 +13,12 @@
 
 ug_base::ug_base(IWvAudioMaster* engine) : EventProcessor(engine) {}
 
-ug_base::~ug_base() { DeletePlugs(); }
+ug_base::~ug_base() {
+  // A message to this module's handle must not reach freed memory.
+  if (master != nullptr) master->ForgetTarget(this);
+  UnlinkFromCloneChain();
+  DeletePlugs();
+}
 
 int ug_base::BlockSize() const noexcept { return master != nullptr ? master->GetBlockSize() : 0; }
 
@@ -150,12 +155,6 @@ UPlug* ug_base::AddPlug(std::unique_ptr<UPlug> plug) {
 void ug_base::DeletePlugs() {
   for (auto& plug : plugs) plug->DisconnectAll();
   plugs.clear();
-}
-
-connector* ug_base::ConnectPlugs(UPlug* from, UPlug* to) {
-  while (from != nullptr && from->redirect != nullptr) from = from->redirect;
-  while (to != nullptr && to->redirect != nullptr) to = to->redirect;
-  return UPlug::Connect(from, to);
 }
 
 void ug_base::OnPlugsCreated() {

@@ -20,12 +20,18 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/event_processor.h"
 #include "engine/uplug.h"
 
+class IDesignModuleSource;
 class InterfaceObject;
+class Module_Info;
+class ULookup;
+class ULookup_Integer;
+using CloneLookup = std::unordered_map<const ug_base*, ug_base*>;
 
 enum ugflags : std::uint32_t {
   UGF_IO_PASSTHROUGH = 0x1,
@@ -168,6 +174,42 @@ class ug_base : public EventProcessor {
   void SetPolyNeeded(bool on) { SetFlag(UGF_POLY_NEEDED, on); }
   void SetPolyFed(bool on) { SetFlag(UGF_POLY_FED, on); }
 
+  // Set-up, wiring and cloning (ug_base_setup.cpp); the engine is being built, nothing runs.
+  // Pins from the design object, in design order (GUI pins only when they are parameter pins);
+  // the module is registered under the design object's handle.
+  void SetupFromDesign(IDesignModuleSource* design);
+  // Pins from a registration record, for modules made at run time (new negative handle).
+  void SetupFromModuleInfo(const Module_Info* info);
+  // One pin per declared pin of ListInterface, skipping flags 0x48 and panel pins without 0x8000;
+  // each pin's id is its position in the declared list.
+  void CreatePlugsFromInterface();
+  // A clone's pins, index for index those of `master_module`.
+  void ClonePlugs(ug_base* master_module);
+  // Design defaults of the pins that use their own value.
+  void InitPlugsFromDesign(IDesignModuleSource* design);
+  // Binds a pin of an external module type to the module's member; the base binds nothing.
+  virtual void BindPlugVariable(int pin_id, UPlug* plug) {}
+  // A new, empty module of the same type; null for types that cannot be cloned.
+  virtual std::unique_ptr<ug_base> Create() const { return nullptr; }
+  // Create, then AddClone. The caller (the voice) owns the clone.
+  std::unique_ptr<ug_base> Clone();
+  // Appends `clone` to the clone chain and gives it this module's identity, place and pins.
+  void AddClone(ug_base* clone);
+  // Copies the master's wires onto this clone (see the source for the rules).
+  virtual void CloneConnections(ug_base* master_module, const CloneLookup& lookup);
+  // Puts a voice mute and a summing adder behind every wire that leaves the voice.
+  void InsertVoiceMutes();
+  // Polyphony and voice passes. Each walks the graph with a work list, never by recursion.
+  void PropagatePolyDownstream();
+  void PropagatePolyUpstream();
+  void ResolvePolyphony();
+  void PropagateVoiceDownstream(int voice);
+  void PropagateVoiceUpstream(int voice);
+  ug_base* GetCloneMaster() const noexcept { return cloneMaster; }
+  // The instance's shared table of that name (see LookupTableRegistry); null without one.
+  ULookup* GetSharedLookup(std::u16string_view name, int key);
+  ULookup_Integer* GetSharedLookupInteger(std::u16string_view name, int key);
+
   // How many times one instant may be handled again because handlers posted events due at once
   // to their own module; further ones wait until the next split point or run.
   static constexpr int kMaxPassesPerInstant = 8;
@@ -188,4 +230,5 @@ class ug_base : public EventProcessor {
  private:
   void SetFlag(std::uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
   void HandleDueEvents(SampleTime now) noexcept;
+  void UnlinkFromCloneChain() noexcept;
 };

@@ -207,8 +207,27 @@ int WvAudioMaster::RegisterModule(dsp_msg_target* object) {
   return handle;
 }
 
+void WvAudioMaster::RegisterModule(ug_base* module, int handle) {
+  if (module == nullptr) return;
+  if (handle == 0) {
+    module->handle = 0;
+    return;
+  }
+  RegisterHandle(module, handle);
+}
+
+int WvAudioMaster::RegisterModuleWithNewHandle(ug_base* module) {
+  return module != nullptr ? RegisterModule(static_cast<dsp_msg_target*>(module)) : 0;
+}
+
 void WvAudioMaster::UnregisterHandle(int handle) {
   if (handle != kMasterHandle) handles_.erase(handle);
+}
+
+void WvAudioMaster::ForgetTarget(dsp_msg_target* object) noexcept {
+  if (object == nullptr || object->handle == 0 || object->handle == kMasterHandle) return;
+  const auto it = handles_.find(object->handle);
+  if (it != handles_.end() && it->second == object) handles_.erase(it);
 }
 
 dsp_msg_target* WvAudioMaster::FindModule(int handle) const {

@@ -26,6 +26,7 @@
 
 #include "engine/event_processor.h"
 #include "engine/inter_thread_queue.h"
+#include "engine/lookup_table.h"
 #include "engine/run_list.h"
 #include "platform/vst2/aeffect.h"
 
@@ -112,7 +113,17 @@ class WvAudioMaster final : public EventProcessor,
   // Handles. Set-up, or the audio thread once the engine runs (the map allocates).
   void RegisterHandle(dsp_msg_target* object, int handle);
   int RegisterModule(dsp_msg_target* object);
+  // The graph's set-up: a module under its design object's handle (0: none), or under a new one.
+  using IWvAudioMaster::RegisterModule;
+  void RegisterModule(ug_base* module, int handle) override;
+  int RegisterModuleWithNewHandle(ug_base* module) override;
+  // Shared tables: the engine's own until the application hands over its registry.
+  LookupTableRegistry* GetLookupTables() override { return lookupTables_; }
+  void SetLookupTables(LookupTableRegistry* tables) {
+    lookupTables_ = tables != nullptr ? tables : &ownLookupTables_;
+  }
   void UnregisterHandle(int handle);
+  void ForgetTarget(dsp_msg_target* object) noexcept override;
   dsp_msg_target* FindModule(int handle) const;
 
   // Audio thread. The host's transport as of the current sub-block; null when the host gives
@@ -174,6 +185,8 @@ class WvAudioMaster final : public EventProcessor,
   RunList runList_;
   std::map<int, dsp_msg_target*> handles_;
   int nextHandle_ = kFirstModuleHandle;
+  LookupTableRegistry ownLookupTables_;
+  LookupTableRegistry* lookupTables_ = &ownLookupTables_;
   wv::vst2::VstTimeInfo timeInfo_{};
 
   std::atomic<bool> stopRequested_{false};

@@ -10,28 +10,9 @@
 
 namespace {
 
-class FakeRegistry : public IHandleRegistry {
- public:
-  std::map<int, UniqueSnowflake*> entries;
-  int next = 100;
-  void Register(UniqueSnowflake* object) override {
-    while (entries.count(object->GetHandle()) && entries[object->GetHandle()] != object) {
-      object->SetHandle(next++);
-    }
-    entries[object->GetHandle()] = object;
-  }
-  void RegisterNew(UniqueSnowflake* object) override {
-    do {
-      object->SetHandle(next++);
-    } while (entries.count(object->GetHandle()));
-    Register(object);
-  }
-  void Remove(int handle) override { entries.erase(handle); }
-};
-
 class FakeDocument : public IDesignDocument {
  public:
-  FakeRegistry registry;
+  SnowflakeRegistry registry{1234};  // the real handle registry, seeded
   int modified = 0;
   std::vector<std::u16string> status;
   std::vector<IdleClient*> idle;
@@ -109,7 +90,7 @@ TEST(CDocOb, HandlesNewStoredTakenAndNegative) {
   negative.SetHandle(-5);  // a negative stored handle counts as taken
   negative.RegisterHandle();
   EXPECT_GE(negative.GetHandle(), 0);
-  EXPECT_EQ(document.registry.entries.size(), 4u);
+  EXPECT_EQ(document.registry.Count(), 4u);
   stored.Initialise(true);  // loaded objects keep their handle
   EXPECT_EQ(stored.GetHandle(), 7);
 }
@@ -186,7 +167,7 @@ TEST(CDocOb, DeleteRemovesFromParentDocumentAndRegistry) {
   child->Delete();
   EXPECT_TRUE(top.children.empty());
   EXPECT_EQ(document.modified, 1);
-  EXPECT_EQ(document.registry.entries.count(handle), 0u);
+  EXPECT_EQ(document.registry.Find(handle), nullptr);
   EXPECT_EQ(watcher.heard, (std::vector<std::pair<int, std::intptr_t>>{{8, 0}}));
   EXPECT_TRUE(watcher.Notifiers().empty());
 }

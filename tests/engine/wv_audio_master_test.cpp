@@ -599,3 +599,40 @@ TEST(IdleRequestListTest, PostsFromThreadsAreTakenOnceInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WvAudioMasterTest, DestroyedModuleLeavesTheHandleMap) {
+  WvAudioMaster engine;
+  int handle = 0;
+  {
+    Listener module(&engine);
+    engine.RegisterModule(&module);
+    handle = module.handle;
+    ASSERT_EQ(engine.FindModule(handle), &module);
+  }
+  EXPECT_EQ(engine.FindModule(handle), nullptr);
+  const char junk[8] = {};
+  engine.SendGuiMessage(handle, "noti", junk, sizeof junk);  // must not reach freed memory
+  Service(engine);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WvAudioMasterTest, GraphSetUpRegistersModulesUnderTheirHandles) {
+  WvAudioMaster engine;
+  Listener by_design(&engine), made_at_run_time(&engine), without_design(&engine);
+  IWvAudioMaster& as_engine = engine;
+  as_engine.RegisterModule(&by_design, 1234);
+  EXPECT_EQ(engine.FindModule(1234), &by_design);
+  const int handle = as_engine.RegisterModuleWithNewHandle(&made_at_run_time);
+  EXPECT_LE(handle, WvAudioMaster::kFirstModuleHandle);
+  EXPECT_EQ(engine.FindModule(handle), &made_at_run_time);
+  as_engine.RegisterModule(&without_design, 0);
+  EXPECT_EQ(without_design.handle, 0);
+  ASSERT_NE(as_engine.GetLookupTables(), nullptr) << "the engine has shared tables of its own";
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/audio_master_interface.h"
+#include "engine/lookup_table.h"
 #include "engine/run_list.h"
 
 namespace wvtest {
@@ -36,6 +37,7 @@ class TestAudioMaster : public IWvAudioMaster {
                  int tail_bytes) override;
   void SendUiRefresh(int handle) override { refreshes.push_back(handle); }
   bool RequestStop() override { return stop_requested = true; }
+  LookupTableRegistry* GetLookupTables() override { return &lookup_tables_; }
 
   void SetRunning(bool running) { running_ = running; }
   // Runs one host block on the sub-block grid, marked as the audio thread.
@@ -78,6 +80,7 @@ class TestAudioMaster : public IWvAudioMaster {
   SampleTime sub_block_start_ = 0;
   SampleTime run_end_ = 0;
   RunList run_list_;
+  LookupTableRegistry lookup_tables_;
   std::mutex mutex_;
   std::vector<PendingNotify> notifies_;
   std::vector<PendingDefault> defaults_;

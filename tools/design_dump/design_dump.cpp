@@ -3,6 +3,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "document/design_load.h"
+#include "document/line.h"
+#include "document/plug.h"
+#include "document/plug_layers.h"
+#include "document/ug.h"
 #include "engine/module_registry.h"
 #include "platform/archive/archive.h"
 #include "platform/text/wide_string.h"
@@ -11,11 +16,63 @@ namespace wvtools {
 
 namespace {
 
+std::string Quoted(const std::u16string& text) { return "\"" + wv::Narrow(text) + "\""; }
+
+std::string PlugText(IPlug& plug) {
+  return " name=" + Quoted(plug.GetName()) + (plug.GetDirection() == DR_OUT ? " out" : " in") +
+         " type=" + std::to_string(plug.GetDatatype()) +
+         " lines=" + std::to_string(plug.GetLineCount());
+}
+
 // What each class shows after its name. Later classes add their entries here.
-std::string Describe(const wv::Serializable& object) {
+std::string Describe(wv::Serializable& object) {
   if (object.IsKindOf(Module_Info::RuntimeClass())) {
     const auto& info = static_cast<const Module_Info&>(object);
     return " id=\"" + wv::Narrow(info.GetId()) + "\"";
+  }
+  if (auto* module = dynamic_cast<CUG*>(&object)) {
+    std::string text;
+    if (Module_Info* type = module->GetModuleInfo()) text += " type=" + Quoted(type->GetId());
+    text +=
+        " title=" + Quoted(module->GetTitle()) + " plugs=" + std::to_string(module->GetPlugCount());
+    if (module->GetExcludedFlag()) text += " excluded";
+    return text;
+  }
+  if (auto* line = dynamic_cast<CLine2*>(&object)) {
+    std::string text;
+    text +=
+        line->GetFrom() != nullptr ? " from=" + Quoted(line->GetFrom()->GetName()) : " from=none";
+    text += line->GetTo() != nullptr ? " to=" + Quoted(line->GetTo()->GetName()) : " to=none";
+    return text;
+  }
+  if (auto* io = dynamic_cast<CPlugIO4*>(&object)) {
+    return PlugText(*io) + (io->GetIoPartner() != nullptr ? " paired" : " unpaired");
+  }
+  if (auto* plug = dynamic_cast<IPlug*>(&object)) {
+    if (dynamic_cast<CPlug2*>(plug) != nullptr) {
+      return " position=" + std::to_string(plug->GetId()) +
+             " value=" + Quoted(plug->GetDefaultValue()) +
+             " lines=" + std::to_string(plug->GetLineCount());
+    }
+    return PlugText(*plug);
+  }
+  if (auto* layer = dynamic_cast<PlugDescriptionSelfContained*>(&object)) {
+    CPlug4 probe;
+    return " id=" + std::to_string(layer->GetId(probe)) + " name=" + Quoted(layer->GetName(probe)) +
+           " type=" + std::to_string(layer->GetDatatype(probe));
+  }
+  CPlug4 probe;  // layers answer their own fields without asking the plug
+  if (auto* layer = dynamic_cast<Plug_decorator_namable*>(&object)) {
+    return " name=" + Quoted(layer->GetName(probe));
+  }
+  if (auto* layer = dynamic_cast<Plug_decorator_default*>(&object)) {
+    return " value=" + Quoted(layer->GetDefaultValue(probe));
+  }
+  if (auto* layer = dynamic_cast<Plug_decorator_autoduplicate*>(&object)) {
+    return " id=" + std::to_string(layer->GetId(probe));
+  }
+  if (auto* layer = dynamic_cast<Plug_decorator_sdk2*>(&object)) {
+    return " parameter=" + std::to_string(layer->GetOwnParameterId());
   }
   return {};
 }
@@ -29,7 +86,9 @@ class Lister final : public wv::ArchiveObserver {
   }
   void OnObjectEnd(const wv::Serializable& object, int) override {
     auto it = lines_by_object_.find(&object);
-    if (it != lines_by_object_.end()) lines_[it->second] += Describe(object);
+    if (it != lines_by_object_.end()) {
+      lines_[it->second] += Describe(const_cast<wv::Serializable&>(object));
+    }
   }
   std::string Listing() const {
     std::string text;
@@ -44,7 +103,7 @@ class Lister final : public wv::ArchiveObserver {
 
 const wv::ClassRegistry& DumpClasses() {
   static wv::ClassRegistry classes;
-  static const bool registered = (RegisterEngineClasses(classes), true);
+  static const bool registered = (RegisterDocumentClasses(classes), true);
   (void)registered;
   return classes;
 }

@@ -81,4 +81,153 @@ std::uint32_t WriteModuleInfo(DesignWriter& writer, const ModuleInfoRecord& reco
   return index;
 }
 
+Writes Ref(DesignWriter& writer, std::uint32_t index) {
+  return [&writer, index] {
+    if (index == 0) {
+      writer.WriteNull();
+    } else {
+      writer.WriteReference(index);
+    }
+  };
+}
+
+void WriteDocObPart(DesignWriter& writer, int version, const Writes& module_type, int handle) {
+  if (version > 110000) {
+    if (module_type) {
+      module_type();
+    } else {
+      writer.WriteNull();
+    }
+    writer.out().WriteInt(handle);
+  }
+  if (version < 59) writer.WriteNull();
+}
+
+namespace {
+void WriteNext(DesignWriter& writer, const Writes& next) {
+  if (next) {
+    next();
+  } else {
+    writer.WriteNull();
+  }
+}
+}  // namespace
+
+std::uint32_t WritePlugDescriptionDecorator(DesignWriter& writer, const Writes& next) {
+  const std::uint32_t index = writer.BeginObject("PlugDescriptionDecorator");
+  WriteNext(writer, next);
+  return index;
+}
+
+std::uint32_t WriteNamableLayer(DesignWriter& writer, const Writes& next,
+                                std::u16string_view name) {
+  const std::uint32_t index = writer.BeginObject("Plug_decorator_namable");
+  WriteNext(writer, next);
+  writer.out().WriteString(name);
+  return index;
+}
+
+std::uint32_t WriteDefaultLayer(DesignWriter& writer, const Writes& next,
+                                std::u16string_view text) {
+  const std::uint32_t index = writer.BeginObject("Plug_decorator_default");
+  WriteNext(writer, next);
+  writer.out().WriteString(text);
+  return index;
+}
+
+std::uint32_t WriteAutoduplicateLayer(DesignWriter& writer, const Writes& next, int id) {
+  const std::uint32_t index = writer.BeginObject("Plug_decorator_autoduplicate");
+  WriteNext(writer, next);
+  writer.out().WriteInt(id);
+  return index;
+}
+
+std::uint32_t WriteSdk2Layer(DesignWriter& writer, int version, const Writes& next,
+                             int parameter_id) {
+  const std::uint32_t index = writer.BeginObject("Plug_decorator_sdk2");
+  WriteNext(writer, next);
+  if (version >= 111380) writer.out().WriteInt(parameter_id);
+  return index;
+}
+
+std::uint32_t WriteSelfContained(DesignWriter& writer, int id, bool minimised,
+                                 std::u16string_view name, int datatype, int direction) {
+  const std::uint32_t index = writer.BeginObject("PlugDescriptionSelfContained");
+  wv::ByteWriter& out = writer.out();
+  out.WriteInt(id);
+  out.WriteByte(minimised ? 1 : 0);
+  out.WriteString(name);
+  out.WriteInt(datatype);
+  out.WriteInt(direction);
+  return index;
+}
+
+namespace {
+void WriteLineList(DesignWriter& writer, const std::vector<Writes>& lines) {
+  writer.out().WriteCount(static_cast<std::uint32_t>(lines.size()));
+  for (const Writes& line : lines) line();
+}
+}  // namespace
+
+std::uint32_t WritePlug4(DesignWriter& writer, const Writes& chain,
+                         const std::vector<Writes>& lines, std::string_view class_name) {
+  const std::uint32_t index = writer.BeginObject(class_name);
+  WriteNext(writer, chain);
+  WriteLineList(writer, lines);
+  return index;
+}
+
+std::uint32_t WritePlugIO4(DesignWriter& writer, const Writes& chain,
+                           const std::vector<Writes>& lines, int direction, int datatype,
+                           const Writes& partner) {
+  const std::uint32_t index = writer.BeginObject("CPlugIO4");
+  WriteNext(writer, chain);
+  WriteLineList(writer, lines);
+  writer.out().WriteU16(static_cast<std::uint16_t>(direction));
+  writer.out().WriteU16(static_cast<std::uint16_t>(datatype));
+  WriteNext(writer, partner);
+  return index;
+}
+
+std::uint32_t WritePlug2(DesignWriter& writer, int version, int position,
+                         std::u16string_view value_text, const std::vector<Writes>& lines) {
+  const std::uint32_t index = writer.BeginObject("CPlug2", 2);
+  writer.out().WriteI16(static_cast<std::int16_t>(position));
+  writer.out().WriteString(value_text);
+  if (version >= 36) WriteLineList(writer, lines);
+  return index;
+}
+
+std::uint32_t WriteLine2(DesignWriter& writer, int version, const Writes& doc_ob,
+                         const Writes& from, const Writes& to) {
+  const std::uint32_t index = writer.BeginObject("CLine2");
+  if (version > 36) doc_ob();
+  WriteNext(writer, from);
+  WriteNext(writer, to);
+  return index;
+}
+
+std::uint32_t WriteModule(DesignWriter& writer, int version, const Writes& doc_ob,
+                          const std::vector<Writes>& plugs, const ModuleFields& fields,
+                          std::string_view class_name) {
+  const std::uint32_t index = writer.BeginObject(class_name);
+  wv::ByteWriter& out = writer.out();
+  if (version > 36) doc_ob();
+  if (version > 110000) {
+    out.WriteInt(static_cast<std::int32_t>(plugs.size()));
+  } else {
+    out.WriteCount(static_cast<std::uint32_t>(plugs.size()));
+  }
+  for (const Writes& plug : plugs) plug();
+  out.WriteString(fields.title);
+  out.WriteU16(static_cast<std::uint16_t>(fields.excluded));
+  if (version > 36) {
+    for (std::int32_t v : fields.structure_rect) out.WriteInt(v);
+  }
+  if (class_name == "CUG2") {
+    for (std::int32_t v : fields.panel_rect) out.WriteInt(v);
+  }
+  return index;
+}
+
 }  // namespace wvtools

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ class DesignWriter {
   void WriteReference(std::uint32_t object_index);
   // The next index a class record or object would take.
   std::uint32_t next_index() const { return next_index_; }
+  // The index the next object of `class_name` will take (after its class record, when that is
+  // still to be written).
+  std::uint32_t IndexOfNext(std::string_view class_name) const {
+    return class_indices_.count(class_name) != 0 ? next_index_ : next_index_ + 1;
+  }
 
  private:
   void WriteClassIndex(std::uint32_t class_index);
@@ -62,5 +68,53 @@ struct ModuleInfoRecord {
 };
 std::uint32_t WriteModuleInfo(DesignWriter& writer, const ModuleInfoRecord& record,
                               std::string_view class_name = "Module_Info");
+
+// Writers of the design classes. Nested objects (the next layer of a chain, a plug's wires, a
+// wire's ends, a module's plugs) are written by callbacks, in place or as references, exactly
+// where the stored form has them. Each answers the object's index. `version` is the design's file
+// version, which gates fields as the readers do.
+using Writes = std::function<void()>;
+// Writes a reference back to an object, or null for index 0.
+Writes Ref(DesignWriter& writer, std::uint32_t index);
+
+// The CDocOb part: from version 110001 a Module_Info reference (written by `module_type`, null
+// when empty) and the handle; before version 59 a null old parent link.
+void WriteDocObPart(DesignWriter& writer, int version, const Writes& module_type, int handle);
+
+std::uint32_t WritePlugDescriptionDecorator(DesignWriter& writer, const Writes& next);
+std::uint32_t WriteNamableLayer(DesignWriter& writer, const Writes& next, std::u16string_view name);
+std::uint32_t WriteDefaultLayer(DesignWriter& writer, const Writes& next, std::u16string_view text);
+std::uint32_t WriteAutoduplicateLayer(DesignWriter& writer, const Writes& next, int id);
+std::uint32_t WriteSdk2Layer(DesignWriter& writer, int version, const Writes& next,
+                             int parameter_id);
+std::uint32_t WriteSelfContained(DesignWriter& writer, int id, bool minimised,
+                                 std::u16string_view name, int datatype, int direction);
+
+// CPlug4 (or "CPlugSdk2Dynamic"): the chain, then the wires as an object list.
+std::uint32_t WritePlug4(DesignWriter& writer, const Writes& chain,
+                         const std::vector<Writes>& lines, std::string_view class_name = "CPlug4");
+// CPlugIO4: the CPlug4 part, direction, datatype, then the partner (null when empty).
+std::uint32_t WritePlugIO4(DesignWriter& writer, const Writes& chain,
+                           const std::vector<Writes>& lines, int direction, int datatype,
+                           const Writes& partner);
+// CPlug2 (schema 2): position, value text, from version 36 the wires.
+std::uint32_t WritePlug2(DesignWriter& writer, int version, int position,
+                         std::u16string_view value_text, const std::vector<Writes>& lines);
+// CLine2: from version 37 the CDocOb part, then the output end and the input end.
+std::uint32_t WriteLine2(DesignWriter& writer, int version, const Writes& doc_ob,
+                         const Writes& from, const Writes& to);
+
+struct ModuleFields {
+  std::u16string title;
+  int excluded = 0;
+  std::int32_t structure_rect[4] = {0, 0, 0, 0};
+  std::int32_t panel_rect[4] = {0, 0, 0, 0};  // CUG2 only
+};
+// CUG ("CUG2" adds the panel rectangle): from version 37 the CDocOb part; the plugs (from version
+// 110001 an int32 count and the references, before it an object list); title; excluded; from
+// version 37 the structure rectangle.
+std::uint32_t WriteModule(DesignWriter& writer, int version, const Writes& doc_ob,
+                          const std::vector<Writes>& plugs, const ModuleFields& fields,
+                          std::string_view class_name = "CUG");
 
 }  // namespace wvtools

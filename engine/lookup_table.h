@@ -1,0 +1,83 @@
+// Shared lookup tables: curves, wave tables and interpolation kernels that many module instances
+// read. A table is created once per name by the instance's LookupTableRegistry and shared by
+// every module that asks for that name; a key (a sample rate, or -1 for tables that do not depend
+// on it) tells the asking module whether the table must be filled again.
+//
+// Threads: tables are sized and filled while the engine is built (set-up thread); the audio
+// thread only reads them. The registry locks its map, so two engines of one instance may ask at
+// once.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+class LookupTable {
+ public:
+  virtual ~LookupTable() = default;
+  int size = 0;
+  bool initialised = false;
+};
+
+// A table of floats. Copies share the float buffer (shared ownership): it is freed once, by the
+// last holder. Writing through one copy is seen by the others.
+class ULookup : public LookupTable {
+ public:
+  // Replaces the data with n zeroed entries (n below 0 counts as 0). Allocates.
+  void SetSize(int n);
+  // Stores 0 for a value whose magnitude is below 1e-20 (no denormals in tables). An index
+  // outside the table is ignored.
+  void SetValue(int index, float value) noexcept;
+  // The entry; 0 for an index outside the table.
+  float GetValue(int index) const noexcept;
+  // Linear interpolation at x, 512 steps per unit of x: p = 512 x, i = floor(p),
+  // data[i] + (data[i + 1] - data[i]) (p - i). Negative x and NaN read entry 0, and x past the
+  // last entry reads the last entry, so no read leaves the table. Audio thread; never allocates.
+  float GetInterpolated(float x) const noexcept;
+  float* data() noexcept { return data_.get(); }
+  const float* data() const noexcept { return data_.get(); }
+
+ private:
+  std::shared_ptr<float[]> data_;
+};
+
+class ULookup_Integer : public LookupTable {
+ public:
+  void SetSize(int n);
+  void SetValue(int index, std::int32_t value) noexcept;  // ignored outside the table
+  std::int32_t GetValue(int index) const noexcept;        // 0 outside the table
+  std::int32_t* data() noexcept { return data_.get(); }
+
+ private:
+  std::shared_ptr<std::int32_t[]> data_;
+};
+
+// A band-limited wave table; the oscillator gives meaning to the four range fields.
+class Uwavetable : public ULookup {
+ public:
+  std::int32_t range[4] = {0, 0, 0, -1};
+};
+
+// One instance's tables, by name.
+class LookupTableRegistry {
+ public:
+  // The table of that name, created empty when there is none. A table whose stored key differs
+  // from `key` comes back with `initialised` cleared and the new key stored, so the caller fills
+  // it again. Null when the name is taken by a table of the other kind. Set-up thread; locks.
+  ULookup* GetSharedLookup(std::u16string_view name, int key);
+  ULookup_Integer* GetSharedLookupInteger(std::u16string_view name, int key);
+  std::size_t Count() const;
+
+ private:
+  template <typename Table>
+  Table* GetShared(std::u16string_view name, int key);
+  struct Entry {
+    int key;
+    std::unique_ptr<LookupTable> table;
+  };
+  mutable std::mutex mutex_;
+  std::map<std::u16string, Entry, std::less<>> tables_;
+};

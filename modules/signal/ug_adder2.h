@@ -1,0 +1,47 @@
+// "Float Adder2": sums any number of audio signals into one. The engine inserts it where a
+// second wire meets an audio input (ug_base::ConnectPlugs); the voice combiner and voice monitor
+// derive from it. Inputs that hold a value are folded into one constant whenever an input's state
+// changes, so only streaming inputs are added sample by sample; with no streaming input the
+// adder writes the constant for one sub-block and sleeps.
+//
+// Pin 0 "Out" is the sum; pin 1 "In" the multi-input; AddSource appends further inputs (copies
+// of pin 1) while the graph is built. The input table is sized at Open for the inputs that exist
+// then: AddSource refuses further inputs once the module is open.
+//
+// Audio thread once open; the process functions never allocate.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "engine/module_setup.h"
+#include "engine/ug_base.h"
+
+class ug_adder2 : public ug_base, public IMultiInputModule {
+ public:
+  enum PinId { kOut = 0, kIn = 1 };
+
+  ug_adder2() = default;
+  std::unique_ptr<ug_base> Create() const override { return std::make_unique<ug_adder2>(); }
+  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override;
+  int Open() override;
+  void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;
+  std::u16string GetTypeName() const override { return u"ug_adder2"; }
+
+  // The source goes to pin 1 when that has no wire yet, else to a new copy of pin 1. Set-up
+  // only; null once the module is open.
+  connector* AddSource(UPlug* source) override;
+
+  void ProcessStatic(int buffer_offset, int sample_count);
+  void ProcessConstPlusSum(int buffer_offset, int sample_count);
+  void ProcessSum(int buffer_offset, int sample_count);
+
+  float GetStaticSum() const { return static_sum_; }
+
+ private:
+  float static_sum_ = 0.0f;
+  std::vector<float*> inputs_;  // streaming inputs, highest pin first
+  float* out_ = nullptr;
+  int last_streaming_ = -1;
+  int capacity_ = 0;
+};

@@ -1,0 +1,164 @@
+#include "tests/document/design_fixture.h"
+
+#include <algorithm>
+
+#include "document/design_load.h"
+#include "document/file_version.h"
+#include "document/line.h"
+#include "platform/archive/archive.h"
+
+namespace wvtest {
+
+TestType::TestType(std::u16string id, int flags, const std::vector<InterfaceObject>& dsp_pins,
+                   const std::vector<InterfaceObject>& gui_pins, DspFactory dsp_factory)
+    : Module_Info(std::move(id)) {
+  flags_ = flags;
+  dsp_factory_ = dsp_factory;
+  for (const InterfaceObject& pin : dsp_pins) {
+    dsp_pins_[pin.GetId()] = std::make_unique<InterfaceObject>(pin);
+  }
+  for (const InterfaceObject& pin : gui_pins) {
+    gui_pins_[pin.GetId()] = std::make_unique<InterfaceObject>(pin);
+  }
+}
+
+Module_Info* RegisterTestType(std::u16string id, int flags,
+                              const std::vector<InterfaceObject>& dsp_pins,
+                              const std::vector<InterfaceObject>& gui_pins,
+                              DspFactory dsp_factory) {
+  ModuleDatabase& db = GetModuleDatabase();
+  if (Module_Info* found = db.FindModule(id)) return found;
+  db.RegisterModule(std::make_unique<TestType>(id, flags, dsp_pins, gui_pins, dsp_factory));
+  return db.FindModule(id);
+}
+
+InterfaceObject MakePin(int id, const char16_t* name, int direction, int datatype,
+                        const char16_t* default_text, const char16_t* metadata, int flags) {
+  return InterfaceObject(
+      id, PinDescriptionEntry{name, direction, datatype, default_text, metadata, flags, nullptr});
+}
+
+const TestTypes& Types() {
+  static const TestTypes types = [] {
+    constexpr int kIo = IO_IO_PIN | IO_AUTODUPLICATE | IO_DYNAMIC;
+    TestTypes t;
+    t.osc = RegisterTestType(
+        u"T8 Osc", 0,
+        {MakePin(0, u"Pitch", DR_IN, DT_FLOAT, u"5"), MakePin(1, u"Audio Out", DR_OUT, DT_AUDIO),
+         MakePin(2, u"Mode", DR_IN, DT_ENUM, u"0", u"Sine=0,Saw=1"),
+         MakePin(3, u"Mode Out", DR_OUT, DT_ENUM, u"0", u"Sine=0,Saw=1"),
+         MakePin(4, u"Value Out", DR_OUT, DT_FLOAT, u"", u"", IO_EDITABLE_OUTPUT)});
+    t.adder = RegisterTestType(
+        u"T8 Adder", 0,
+        {MakePin(0, u"Input", DR_IN, DT_AUDIO, u"", u"", IO_AUTODUPLICATE | IO_RENAME),
+         MakePin(1, u"Output", DR_OUT, DT_AUDIO)});
+    t.io_mod = RegisterTestType(u"T8 IO Mod", CF_IO_MOD,
+                                {MakePin(0, u"Spare", DR_IN, DT_AUDIO, u"", u"", kIo)});
+    t.container = RegisterTestType(u"T8 Container", 0,
+                                   {MakePin(0, u"Spare", DR_IN, DT_AUDIO, u"", u"", kIo)});
+    t.note_source = RegisterTestType(u"T8 Note Source", CF_NOTESOURCE,
+                                     {MakePin(0, u"Polyphony", DR_IN, DT_INT, u"6"),
+                                      MakePin(1, u"Polyphony Reserve", DR_IN, DT_INT, u"2")});
+    t.gui = RegisterTestType(
+        u"T8 Gui", 0, {},
+        {MakePin(0, u"Gui In", DR_IN, DT_FLOAT, u"", u"", IO_UI_COMMUNICATION),
+         MakePin(1, u"Gui Out", DR_OUT, DT_FLOAT, u"", u"", IO_UI_COMMUNICATION),
+         MakePin(2, u"Gui Enum Out", DR_OUT, DT_ENUM, u"", u"A=0,B=1,C=2", IO_UI_COMMUNICATION)});
+    t.lists = RegisterTestType(
+        u"T8 Lists", 0,
+        {MakePin(0, u"Speed", DR_IN, DT_ENUM, u"2", u"Regular=2, Fast=5"),
+         MakePin(1, u"Speed Free", DR_IN, DT_ENUM, u"2", u"Regular=2, Fast=5", IO_NO_ENUM_TEST),
+         MakePin(2, u"Auto", DR_IN, DT_ENUM, u"0", u"{AUTO}"),
+         MakePin(3, u"Auto2", DR_IN, DT_ENUM, u"0", u"{AUTO} ")});
+    const std::vector<InterfaceObject> order_dsp = {
+        MakePin(1, u"DSP1", DR_IN, DT_FLOAT), MakePin(0, u"DSP0", DR_IN, DT_FLOAT),
+        MakePin(7, u"IO", DR_IN, DT_AUDIO, u"", u"", kIo)};
+    const std::vector<InterfaceObject> order_gui = {
+        MakePin(5, u"GUI5", DR_IN, DT_FLOAT, u"", u"", IO_UI_COMMUNICATION),
+        MakePin(2, u"GUI2", DR_IN, DT_FLOAT, u"", u"", IO_UI_COMMUNICATION)};
+    t.order = RegisterTestType(u"T8 Order", 0, order_dsp, order_gui);
+    t.order_own = RegisterTestType(u"T8 Order Own", CF_BUILT_IN_PINS, order_dsp, order_gui);
+    return t;
+  }();
+  return types;
+}
+
+TestContainer::TestContainer(Module_Info* type) : CUG(type) {}
+
+TestContainer::~TestContainer() {
+  // Children go while the container still answers as their parent; each takes its wires along.
+  while (!owned_.empty()) {
+    std::unique_ptr<CDocOb> child = std::move(owned_.back());
+    owned_.pop_back();
+    list_.erase(std::remove(list_.begin(), list_.end(), child.get()), list_.end());
+    child.reset();
+  }
+}
+
+void TestContainer::RemoveChild(CDocOb* child) {
+  child->Notify(kDocObGoingAway, nullptr);
+  list_.erase(std::remove(list_.begin(), list_.end(), child), list_.end());
+  auto it = std::find_if(owned_.begin(), owned_.end(),
+                         [child](const auto& owned) { return owned.get() == child; });
+  // Deleting the child is its caller's business (Delete, or a destructor already running).
+  if (it != owned_.end()) {
+    (void)it->release();
+    owned_.erase(it);
+  }
+}
+
+CUG* TestContainer::GetIoModule(bool create) {
+  for (CDocOb* child : list_) {
+    auto* module = dynamic_cast<CUG*>(child);
+    if (module != nullptr && (module->GetModuleTypeFlags() & CF_IO_MOD)) return module;
+  }
+  if (!create) return nullptr;
+  auto* io = Add(std::make_unique<CUG>(Types().io_mod));
+  return io;
+}
+
+CDocOb* TestContainer::AddChild(std::unique_ptr<CDocOb> child) {
+  CDocOb* added = child.get();
+  added->AttachToParent(this);
+  if (dynamic_cast<CLine2*>(added) != nullptr) {
+    list_.push_back(added);
+  } else {
+    list_.insert(list_.begin(), added);
+  }
+  owned_.push_back(std::move(child));
+  return added;
+}
+
+CLine2* TestContainer::Connect(IPlug* a, IPlug* b) {
+  auto line = std::make_unique<CLine2>(a, b);
+  return Add(std::move(line));
+}
+
+std::unique_ptr<TestContainer> LoadTestDesign(std::span<const std::uint8_t> bytes) {
+  static wv::ClassRegistry classes;
+  static const bool registered = (RegisterDocumentClasses(classes), true);
+  (void)registered;
+  wv::Archive archive(bytes, classes);
+  const int version = archive.ReadInt();
+  FileVersionScope scope(version);
+  auto root = std::make_unique<TestContainer>();
+  LoadedLinkCheck check;
+  for (;;) {
+    CDocOb* object = archive.ReadObjectOf<CDocOb>();
+    if (object == nullptr) break;
+    std::unique_ptr<CDocOb> child = archive.TakeObjectAs(object);
+    if (child == nullptr) continue;  // listed twice
+    if (auto* module = dynamic_cast<CUG*>(object)) check.AddModule(module);
+    if (auto* line = dynamic_cast<CLine2*>(object)) check.AddWire(line);
+    root->AddChild(std::move(child));
+  }
+  if (version > 110000) GetModuleDatabase().LoadFromArchive(archive);
+  for (CDocOb* child : root->GetChildList()) child->RebindModuleInfo();
+  for (auto& line : check.Run(archive)) root->AddChild(std::move(line));
+  const std::vector<CDocOb*> children = root->GetChildList();
+  for (CDocOb* child : children) child->Initialise(true);
+  GetModuleDatabase().DeleteDuplicates();
+  return root;
+}
+
+}  // namespace wvtest

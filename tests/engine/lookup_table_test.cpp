@@ -1,0 +1,101 @@
+// Shared tables: denormal-free values, interpolation that never reads outside the table, sharing
+// by name and key, and wave-table copies that share one buffer safely.
+#include "engine/lookup_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "engine/ug_base.h"
+#include "tests/support/test_audio_master.h"
+
+namespace {
+
+ULookup Ramp(int n) {
+  ULookup t;
+  t.SetSize(n);
+  for (int i = 0; i < n; ++i) t.SetValue(i, static_cast<float>(i));
+  return t;
+}
+
+TEST(LookupTableTest, SetValueFlushesTinyValues) {
+  ULookup t;
+  t.SetSize(3);
+  t.SetValue(0, 1e-25f);
+  t.SetValue(1, -1e-19f);
+  t.SetValue(2, -1e-25f);
+  EXPECT_EQ(t.GetValue(0), 0.0f);
+  EXPECT_EQ(t.GetValue(1), -1e-19f);
+  EXPECT_EQ(t.GetValue(2), 0.0f);
+  t.SetValue(3, 5.0f);  // outside: ignored
+  EXPECT_EQ(t.GetValue(3), 0.0f);
+  EXPECT_EQ(t.GetValue(-1), 0.0f);
+}
+
+TEST(LookupTableTest, GetInterpolatedStaysInsideTheTable) {
+  const ULookup t = Ramp(513);
+  struct Case {
+    float x;
+    float expected;
+  };
+  const Case cases[] = {
+      {0.5f, 256.0f},
+      {-0.1f, 0.0f},
+      {0.0f, 0.0f},
+      {1.0f / 1024.0f, 0.5f},
+      {1.0f, 512.0f},  // the end point
+      {10.0f, 512.0f},
+      {std::numeric_limits<float>::infinity(), 512.0f},
+      {-std::numeric_limits<float>::infinity(), 0.0f},
+      {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+  };
+  for (const Case& c : cases) EXPECT_EQ(t.GetInterpolated(c.x), c.expected) << c.x;
+  ULookup empty;
+  EXPECT_EQ(empty.GetInterpolated(0.5f), 0.0f);
+  const ULookup one = Ramp(1);
+  EXPECT_EQ(one.GetInterpolated(0.5f), 0.0f);
+}
+
+TEST(LookupTableTest, RegistrySharesByNameAndRefillsOnNewKey) {
+  wvtest::TestAudioMaster engine;
+  ug_base a(&engine), b(&engine);
+  ULookup* t = a.GetSharedLookup(u"db Curve", -1);
+  ASSERT_NE(t, nullptr);
+  EXPECT_FALSE(t->initialised);
+  t->SetSize(514);
+  t->initialised = true;
+  EXPECT_EQ(b.GetSharedLookup(u"db Curve", -1), t);
+  EXPECT_TRUE(t->initialised);
+  EXPECT_EQ(b.GetSharedLookup(u"db Curve", 48000), t);
+  EXPECT_FALSE(t->initialised) << "a new key asks for a refill";
+  EXPECT_NE(a.GetSharedLookup(u"Equal Power Curve", -1), t);
+  // A name taken by a table of the other kind is not handed out as the wrong type.
+  EXPECT_EQ(a.GetSharedLookupInteger(u"db Curve", -1), nullptr);
+  ULookup_Integer* ints = a.GetSharedLookupInteger(u"Keys", -1);
+  ASSERT_NE(ints, nullptr);
+  ints->SetSize(2);
+  ints->SetValue(1, 7);
+  EXPECT_EQ(b.GetSharedLookupInteger(u"Keys", -1)->GetValue(1), 7);
+  EXPECT_EQ(engine.GetLookupTables()->Count(), 3u);
+  // Without an engine there is no registry.
+  ug_base lone;
+  EXPECT_EQ(lone.GetSharedLookup(u"db Curve", -1), nullptr);
+}
+
+TEST(LookupTableTest, WavetableCopiesShareOneBufferFreedOnce) {
+  auto original = std::make_unique<Uwavetable>();
+  EXPECT_EQ(original->range[3], -1);
+  original->SetSize(4);
+  original->SetValue(2, 0.25f);
+  Uwavetable copy = *original;
+  EXPECT_EQ(copy.data(), original->data());
+  original.reset();  // the copy still holds the buffer
+  EXPECT_EQ(copy.GetValue(2), 0.25f);
+  Uwavetable second = copy;
+  second.SetSize(8);  // a new buffer of its own
+  EXPECT_NE(second.data(), copy.data());
+  EXPECT_EQ(copy.GetValue(2), 0.25f);
+}
+
+}  // namespace
