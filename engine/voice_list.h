@@ -113,8 +113,12 @@ class VoiceList {
 
   // Mode word: low byte the polyphony mode, bits 8..15 the mono note priority.
   enum PolyMode : int { kSoftSteal = 0, kHardSteal = 1, kOverlap = 2, kMono = 4 };
-  enum MonoPriority : int { kPriorityOff = 0, kPriorityLowest = 1, kPriorityHighest = 2,
-                            kPriorityLast = 3 };
+  enum MonoPriority : int {
+    kPriorityOff = 0,
+    kPriorityLowest = 1,
+    kPriorityHighest = 2,
+    kPriorityLast = 3
+  };
 
   VoiceList();
   virtual ~VoiceList();

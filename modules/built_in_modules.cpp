@@ -6,33 +6,28 @@
 
 #include "engine/interface_object.h"
 #include "engine/module_registry.h"
+#include "engine/module_setup.h"
 #include "engine/ug_base.h"
+#include "engine/ug_container.h"
+#include "modules/signal/signal_modules.h"
 #include "modules/utility/utility_modules.h"
 
 namespace {
-
-// The registry reads a form-C type's pins from a throw-away run-time module.
-void InstallPinListingHook() {
-  ModuleRegistryHooks hooks = GetModuleRegistryHooks();
-  if (hooks.list_and_destroy != nullptr) return;
-  hooks.list_and_destroy = [](ug_base* module,
-                              std::vector<std::unique_ptr<InterfaceObject>>& pins) {
-    std::unique_ptr<ug_base> owned(module);
-    owned->ListInterface(pins);
-  };
-  SetModuleRegistryHooks(hooks);
-}
 
 std::once_flag g_built_in_once;
 
 }  // namespace
 
 void RegisterBuiltInModulesInto(ModuleDatabase& registry, const BuiltInRegistrationLayers& layers) {
-  InstallPinListingHook();
+  // Form-C registrations read their pins from a throw-away run-time module.
+  InstallRunTimeModuleHooks();
   if (layers.panel_side != nullptr) layers.panel_side(registry);
+  RegisterSignalModules(registry);
+  RegisterContainerModule(registry, layers.container_design_factory);
   RegisterUtilityModules(registry);
 }
 
 void RegisterBuiltInModules(const BuiltInRegistrationLayers& layers) {
-  std::call_once(g_built_in_once, [&layers] { RegisterBuiltInModulesInto(GetModuleDatabase(), layers); });
+  std::call_once(g_built_in_once,
+                 [&layers] { RegisterBuiltInModulesInto(GetModuleDatabase(), layers); });
 }

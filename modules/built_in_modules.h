@@ -9,12 +9,16 @@
 // registrations run once per process (std::call_once), before any document is loaded.
 #pragma once
 
+class CUG;
 class ModuleDatabase;
+class Module_Info;
 
 // Registrations of layers above the modules (panel-side types), which must run before the module
 // folders' own. Installed by the layer that owns them, before RegisterBuiltInModules.
 struct BuiltInRegistrationLayers {
   void (*panel_side)(ModuleDatabase& registry) = nullptr;
+  // The design object of "Container" (the document layer's); null keeps the plain one.
+  CUG* (*container_design_factory)(Module_Info* info) = nullptr;
 };
 
 // Registers every built-in type in the process-wide registry, once.

@@ -4,4 +4,6 @@
 void RegisterUtilityModules(ModuleDatabase& registry) {
   RegisterUgControlPlugs(registry);
   RegisterUgIoMod(registry);
+  RegisterUgVoiceCombiner(registry);
+  RegisterUgVoiceMonitor(registry);
 }

@@ -27,6 +27,7 @@ class ug_control_plugs : public ug_base {
   };
 
   ug_control_plugs() = default;
+  std::unique_ptr<ug_base> Create() const override { return std::make_unique<ug_control_plugs>(); }
   void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override;
   // Every pin gets its storage (not only the audio ones); the watched records are made here.
   void OnPlugsCreated() override;

@@ -18,6 +18,7 @@ class ug_io_mod : public ug_base {
   enum PinId { kSpare = 0 };
 
   ug_io_mod();
+  std::unique_ptr<ug_base> Create() const override { return std::make_unique<ug_io_mod>(); }
   void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override;
   // Sleeps, and posts itself notify code 1 at its clock so that the pending default values are
   // announced (ug_base::FlushPendingOutputs).

@@ -9,3 +9,5 @@ void RegisterUtilityModules(ModuleDatabase& registry);
 
 void RegisterUgControlPlugs(ModuleDatabase& registry);
 void RegisterUgIoMod(ModuleDatabase& registry);
+void RegisterUgVoiceCombiner(ModuleDatabase& registry);
+void RegisterUgVoiceMonitor(ModuleDatabase& registry);

@@ -88,8 +88,8 @@ constexpr int kMonoHighest = VoiceList::kPriorityHighest * 256 + VoiceList::kMon
 struct Step {
   enum Op { kOn, kOff, kMonoOff, kPedal, kVoiceOff, kFreeVoice } op;
   SampleTime time;
-  int key;       // kFreeVoice: the voice last playing this key
-  int arg = 0;   // kOn: mode word; kMonoOff: priority; kPedal: down
+  int key;      // kFreeVoice: the voice last playing this key
+  int arg = 0;  // kOn: mode word; kMonoOff: priority; kPedal: down
 };
 
 struct Scenario {
@@ -125,11 +125,21 @@ std::vector<int> Range(int first, int count) {
 
 void RunStep(RecordingVoiceList& list, const Step& s) {
   switch (s.op) {
-    case Step::kOn: list.NoteOn(s.time, s.key, 100, s.arg); break;
-    case Step::kOff: list.NoteOffFromMidi(s.time, s.key, 0.5f, false, 0); break;
-    case Step::kMonoOff: list.NoteOffFromMidi(s.time, s.key, 0.5f, true, s.arg); break;
-    case Step::kPedal: list.SetHoldPedal(s.time, s.arg != 0); break;
-    case Step::kVoiceOff: list.VoiceOff(s.time, s.key); break;
+    case Step::kOn:
+      list.NoteOn(s.time, s.key, 100, s.arg);
+      break;
+    case Step::kOff:
+      list.NoteOffFromMidi(s.time, s.key, 0.5f, false, 0);
+      break;
+    case Step::kMonoOff:
+      list.NoteOffFromMidi(s.time, s.key, 0.5f, true, s.arg);
+      break;
+    case Step::kPedal:
+      list.SetHoldPedal(s.time, s.arg != 0);
+      break;
+    case Step::kVoiceOff:
+      list.VoiceOff(s.time, s.key);
+      break;
     case Step::kFreeVoice:
       // What the voice monitor's events do, followed by the note source's retrigger.
       list.OnDeactivateVoice(list.GetVoice(list.FindVoice(s.key)), s.time);
@@ -141,62 +151,174 @@ void RunStep(RecordingVoiceList& list, const Step& s) {
 
 TEST(VoiceListTest, AllocationScenarios) {
   const std::vector<Scenario> scenarios = {
-      {"ninth key later steals the oldest, sounds in a reserve voice", 8, 3, 11,
-       Concat(HoldKeys(60, 8, 0, 1), {{Step::kOn, 100, 68}}), Range(61, 8), {}, 1},
-      {"with every voice taken the key waits for a free one", 8, 3, 11,
-       Concat(HoldKeys(60, 8, 0, 1), HoldKeys(68, 4, 100, 1)), Range(63, 8), {71}, 3},
-      {"the waiting key starts once a voice is freed", 8, 3, 11,
+      {"ninth key later steals the oldest, sounds in a reserve voice",
+       8,
+       3,
+       11,
+       Concat(HoldKeys(60, 8, 0, 1), {{Step::kOn, 100, 68}}),
+       Range(61, 8),
+       {},
+       1},
+      {"with every voice taken the key waits for a free one",
+       8,
+       3,
+       11,
+       Concat(HoldKeys(60, 8, 0, 1), HoldKeys(68, 4, 100, 1)),
+       Range(63, 8),
+       {71},
+       3},
+      {"the waiting key starts once a voice is freed",
+       8,
+       3,
+       11,
        Concat(Concat(HoldKeys(60, 8, 0, 1), HoldKeys(68, 4, 100, 1)),
               {{Step::kFreeVoice, 200, 60}}),
-       Range(64, 8), {}, 3},
-      {"nine keys at one sample: the ninth waits and nothing is stolen", 8, 0, 8,
-       HoldKeys(60, 9, 0, 0), Range(60, 8), {68}, 0},
-      {"nine keys at one sample with a free reserve voice: still nothing stolen", 8, 3, 11,
-       HoldKeys(60, 9, 0, 0), Range(60, 8), {68}, 0},
-      {"soft steal restarts a repeated key in its own voice", 8, 3, 11,
+       Range(64, 8),
+       {},
+       3},
+      {"nine keys at one sample: the ninth waits and nothing is stolen",
+       8,
+       0,
+       8,
+       HoldKeys(60, 9, 0, 0),
+       Range(60, 8),
+       {68},
+       0},
+      {"nine keys at one sample with a free reserve voice: still nothing stolen",
+       8,
+       3,
+       11,
+       HoldKeys(60, 9, 0, 0),
+       Range(60, 8),
+       {68},
+       0},
+      {"soft steal restarts a repeated key in its own voice",
+       8,
+       3,
+       11,
        {{Step::kOn, 0, 60, VoiceList::kSoftSteal}, {Step::kOn, 10, 60, VoiceList::kSoftSteal}},
-       {60}, {}, 0},
-      {"hard steal releases the old voice and takes another", 8, 3, 11,
+       {60},
+       {},
+       0},
+      {"hard steal releases the old voice and takes another",
+       8,
+       3,
+       11,
        {{Step::kOn, 0, 60, VoiceList::kHardSteal}, {Step::kOn, 10, 60, VoiceList::kHardSteal}},
-       {60}, {}, 1},
-      {"overlap sounds a repeated key twice", 8, 3, 11,
+       {60},
+       {},
+       1},
+      {"overlap sounds a repeated key twice",
+       8,
+       3,
+       11,
        {{Step::kOn, 0, 60, VoiceList::kOverlap}, {Step::kOn, 10, 60, VoiceList::kOverlap}},
-       {60, 60}, {}, 0},
-      {"mono last: C E G, release G: E sounds", 1, 0, 1,
-       {{Step::kOn, 0, 60, kMonoLast}, {Step::kOn, 1, 64, kMonoLast}, {Step::kOn, 2, 67, kMonoLast},
+       {60, 60},
+       {},
+       0},
+      {"mono last: C E G, release G: E sounds",
+       1,
+       0,
+       1,
+       {{Step::kOn, 0, 60, kMonoLast},
+        {Step::kOn, 1, 64, kMonoLast},
+        {Step::kOn, 2, 67, kMonoLast},
         {Step::kMonoOff, 3, 67, VoiceList::kPriorityLast}},
-       {64}, {}, 0},
-      {"mono last: then release E: C sounds", 1, 0, 1,
-       {{Step::kOn, 0, 60, kMonoLast}, {Step::kOn, 1, 64, kMonoLast}, {Step::kOn, 2, 67, kMonoLast},
+       {64},
+       {},
+       0},
+      {"mono last: then release E: C sounds",
+       1,
+       0,
+       1,
+       {{Step::kOn, 0, 60, kMonoLast},
+        {Step::kOn, 1, 64, kMonoLast},
+        {Step::kOn, 2, 67, kMonoLast},
         {Step::kMonoOff, 3, 67, VoiceList::kPriorityLast},
         {Step::kMonoOff, 4, 64, VoiceList::kPriorityLast}},
-       {60}, {}, 0},
-      {"mono lowest: E pressed over a held C is not played", 1, 0, 1,
-       {{Step::kOn, 0, 60, kMonoLowest}, {Step::kOn, 1, 64, kMonoLowest}}, {60}, {}, 0},
-      {"mono lowest: releasing C starts E", 1, 0, 1,
-       {{Step::kOn, 0, 60, kMonoLowest}, {Step::kOn, 1, 64, kMonoLowest},
+       {60},
+       {},
+       0},
+      {"mono lowest: E pressed over a held C is not played",
+       1,
+       0,
+       1,
+       {{Step::kOn, 0, 60, kMonoLowest}, {Step::kOn, 1, 64, kMonoLowest}},
+       {60},
+       {},
+       0},
+      {"mono lowest: releasing C starts E",
+       1,
+       0,
+       1,
+       {{Step::kOn, 0, 60, kMonoLowest},
+        {Step::kOn, 1, 64, kMonoLowest},
         {Step::kMonoOff, 2, 60, VoiceList::kPriorityLowest}},
-       {64}, {}, 0},
-      {"mono highest: releasing G returns to C", 1, 0, 1,
-       {{Step::kOn, 0, 60, kMonoHighest}, {Step::kOn, 1, 67, kMonoHighest},
+       {64},
+       {},
+       0},
+      {"mono highest: releasing G returns to C",
+       1,
+       0,
+       1,
+       {{Step::kOn, 0, 60, kMonoHighest},
+        {Step::kOn, 1, 67, kMonoHighest},
         {Step::kMonoOff, 2, 67, VoiceList::kPriorityHighest}},
-       {60}, {}, 0},
-      {"a note-off under the hold pedal does not end the note", 8, 0, 8,
-       {{Step::kOn, 0, 60}, {Step::kPedal, 1, 0, 1}, {Step::kOff, 2, 60}}, {60}, {}, 0},
-      {"releasing the pedal ends it", 8, 0, 8,
+       {60},
+       {},
+       0},
+      {"a note-off under the hold pedal does not end the note",
+       8,
+       0,
+       8,
+       {{Step::kOn, 0, 60}, {Step::kPedal, 1, 0, 1}, {Step::kOff, 2, 60}},
+       {60},
+       {},
+       0},
+      {"releasing the pedal ends it",
+       8,
+       0,
+       8,
        {{Step::kOn, 0, 60}, {Step::kPedal, 1, 0, 1}, {Step::kOff, 2, 60}, {Step::kPedal, 3, 0, 0}},
-       {}, {}, 0},
-      {"every voice deactivated, none free: the key waits", 2, 0, 2,
-       {{Step::kOn, 0, 60}, {Step::kOn, 1, 62}, {Step::kVoiceOff, 2, 60}, {Step::kVoiceOff, 2, 62},
+       {},
+       {},
+       0},
+      {"every voice deactivated, none free: the key waits",
+       2,
+       0,
+       2,
+       {{Step::kOn, 0, 60},
+        {Step::kOn, 1, 62},
+        {Step::kVoiceOff, 2, 60},
+        {Step::kVoiceOff, 2, 62},
         {Step::kOn, 3, 64}},
-       {}, {64}, 2},
-      {"... until one is suspended", 2, 0, 2,
-       {{Step::kOn, 0, 60}, {Step::kOn, 1, 62}, {Step::kVoiceOff, 2, 60}, {Step::kVoiceOff, 2, 62},
-        {Step::kOn, 3, 64}, {Step::kFreeVoice, 4, 62}},
-       {64}, {}, 1},
-      {"a key outside 0..127 is refused", 8, 0, 8,
-       {{Step::kOn, 0, 128}, {Step::kOn, 0, 300}, {Step::kOff, 1, 200}, {Step::kMonoOff, 1, 999, 3}},
-       {}, {}, 0},
+       {},
+       {64},
+       2},
+      {"... until one is suspended",
+       2,
+       0,
+       2,
+       {{Step::kOn, 0, 60},
+        {Step::kOn, 1, 62},
+        {Step::kVoiceOff, 2, 60},
+        {Step::kVoiceOff, 2, 62},
+        {Step::kOn, 3, 64},
+        {Step::kFreeVoice, 4, 62}},
+       {64},
+       {},
+       1},
+      {"a key outside 0..127 is refused",
+       8,
+       0,
+       8,
+       {{Step::kOn, 0, 128},
+        {Step::kOn, 0, 300},
+        {Step::kOff, 1, 200},
+        {Step::kMonoOff, 1, 999, 3}},
+       {},
+       {},
+       0},
   };
   for (const Scenario& sc : scenarios) {
     SCOPED_TRACE(sc.name);
@@ -225,10 +347,8 @@ TEST(VoiceListTest, StolenVoiceGetsNoteOffAndIsReportedInactive) {
   std::vector<std::tuple<int, VoiceParameter, float>> got;
   for (const auto& r : list.reports) got.emplace_back(r.voice, r.which, r.value);
   const std::vector<std::tuple<int, VoiceParameter, float>> want = {
-      {victim, VoiceParameter::kActive, 0.0f},
-      {victim, VoiceParameter::kGate, 0.0f},
-      {ninth->index, VoiceParameter::kActive, 1.0f},
-      {ninth->index, VoiceParameter::kKeyId, 68.0f},
+      {victim, VoiceParameter::kActive, 0.0f},       {victim, VoiceParameter::kGate, 0.0f},
+      {ninth->index, VoiceParameter::kActive, 1.0f}, {ninth->index, VoiceParameter::kKeyId, 68.0f},
       {ninth->index, VoiceParameter::kGate, 1.0f},
   };
   EXPECT_EQ(got, want);
@@ -305,7 +425,8 @@ TEST(VoiceListTest, PerKeyPinValueReachesTheVoicePlayingTheKey) {
   RecordingVoiceList list(3);
   for (int i = 0; i < 3; ++i) {
     list.receivers[i]->handle = 42;  // clones share their master's handle
-    list.receivers[i]->AddPlug(std::make_unique<UPlug>(list.receivers[i], DR_IN, DT_FLOAT))
+    list.receivers[i]
+        ->AddPlug(std::make_unique<UPlug>(list.receivers[i], DR_IN, DT_FLOAT))
         ->CreateValueStorage(32);
   }
   Voice* v = list.NoteOn(0, 61, 100, 0);

@@ -160,8 +160,8 @@ const std::vector<Row> kRows = {
 
 // Types whose run-time module exists in this tree: they must be registered.
 const std::set<std::string> kBuiltNow = {
-    "Control Plugs",
-    "IO Mod",
+    "Container",   "Control Plugs",  "Float Adder2", "IO Mod",
+    "MIDI Adder2", "Voice Combiner", "VoiceMonitor",
 };
 
 std::u16string Wide(const char* text) { return std::u16string(text, text + std::strlen(text)); }
@@ -203,8 +203,7 @@ TEST(BuiltInModulesTest, EveryIdOfTheTableAndWhichAreRegistered) {
     EXPECT_EQ(info->GetFlags(), expected);
   }
   EXPECT_EQ(registry.ModuleCount(), found);  // nothing registered outside the table
-  std::cout << "built-in types registered: " << found << " of " << by_id.size()
-            << "; not yet:";
+  std::cout << "built-in types registered: " << found << " of " << by_id.size() << "; not yet:";
   for (const auto& id : missing) std::cout << " \"" << id << "\"";
   std::cout << "\n";
   EXPECT_NE(registry.FindModule(u"IO Mod")->GetFlags() & CF_IO_MOD, 0);
@@ -217,7 +216,8 @@ TEST(BuiltInModulesTest, ProcessWideRegistrationRunsOnce) {
   RegisterBuiltInModules();
   EXPECT_EQ(GetModuleDatabase().ModuleCount(), count);
   EXPECT_TRUE(notifier.messages.empty());
-  for (const auto& id : kBuiltNow) EXPECT_NE(GetModuleDatabase().FindModule(Wide(id.c_str())), nullptr);
+  for (const auto& id : kBuiltNow)
+    EXPECT_NE(GetModuleDatabase().FindModule(Wide(id.c_str())), nullptr);
 }
 
 }  // namespace

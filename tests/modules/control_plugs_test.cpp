@@ -1,11 +1,10 @@
-#include "modules/utility/ug_control_plugs.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "engine/samp_block.h"
+#include "modules/utility/ug_control_plugs.h"
 #include "tests/support/test_audio_master.h"
 
 namespace {
@@ -80,7 +79,7 @@ TEST(ControlPlugsTest, AveragesAStreamAndSleepsTwoChecksAfterItStops) {
   f.source.audio->SetState(f.master.GetNow(), ST_STATIC);
   f.master.ProcessBlock(32);
   EXPECT_TRUE(f.master.InRunList(&f.plugs));  // first check still to come
-  f.master.ProcessBlock(300);                  // two checks later
+  f.master.ProcessBlock(300);                 // two checks later
   EXPECT_FALSE(f.master.InRunList(&f.plugs));
   EXPECT_FALSE(f.plugs.IsCheckScheduled());
 }

@@ -1,10 +1,9 @@
-#include "modules/utility/ug_io_mod.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "engine/samp_block.h"
+#include "modules/utility/ug_io_mod.h"
 #include "tests/support/test_audio_master.h"
 
 namespace {

@@ -1,0 +1,374 @@
+#include "engine/ug_container.h"
+
+#include <algorithm>
+
+#include "engine/audio_master_interface.h"
+#include "engine/inter_thread_queue.h"
+#include "engine/message_stream.h"
+#include "engine/module_registry.h"
+#include "engine/sort_order.h"
+
+namespace {
+
+constexpr char16_t kSeveralSourcesMessage[] =
+    u"You have several 'MIDI to CV', 'Soundfont Player', or 'Drum Trigger' modules together. Put "
+    u"each in it's own container.";
+
+// Every container of the tree, parents before their children. Designs nest containers to any
+// depth, so the walk keeps its own stack.
+std::vector<ug_container*> ContainersOf(ug_container* root) {
+  std::vector<ug_container*> order;
+  std::vector<ug_container*> stack{root};
+  while (!stack.empty()) {
+    ug_container* c = stack.back();
+    stack.pop_back();
+    order.push_back(c);
+    for (const auto& v : c->voices) {
+      for (const auto& m : v->Modules()) {
+        if (auto* sub = dynamic_cast<ug_container*>(m.get())) stack.push_back(sub);
+      }
+    }
+  }
+  return order;
+}
+
+std::vector<ug_base*> Snapshot(const Voice& voice) {
+  std::vector<ug_base*> list;
+  for (const auto& m : voice.Modules()) list.push_back(m.get());
+  return list;
+}
+
+}  // namespace
+
+void BypassLink(UPlug* pin) {
+  UPlug* partner = pin != nullptr ? pin->partner : nullptr;
+  if (partner == nullptr) return;
+  std::vector<UPlug*> destinations;
+  for (connector* wire : pin->connectors) destinations.push_back(wire->to);
+  std::vector<UPlug*> sources;
+  for (connector* wire : partner->connectors) sources.push_back(wire->from);
+  pin->DisconnectAll();
+  partner->DisconnectAll();
+  // Wired after the old wires are gone, so that several sources meeting one input get their
+  // adder as any other wiring does.
+  for (UPlug* destination : destinations) {
+    for (UPlug* source : sources) ug_base::ConnectPlugs(source, destination);
+  }
+}
+
+ug_container::ug_container(ModuleDatabase* registry) : registry_(registry) {
+  SetProcess(&ug_base::SleepProcess);
+}
+
+ug_container::~ug_container() {
+  // Modules of one voice are wired to modules of others: every wire goes before any module.
+  for (const auto& v : voices) {
+    for (const auto& m : v->Modules()) m->DeletePlugs();
+  }
+}
+
+ModuleDatabase& ug_container::Registry() const {
+  return registry_ != nullptr ? *registry_ : GetModuleDatabase();
+}
+
+ug_base* ug_container::AddModule(std::unique_ptr<ug_base> module) {
+  return AddModuleToVoice(voices.back().get(), std::move(module));
+}
+
+ug_base* ug_container::AddModuleToVoice(Voice* voice, std::unique_ptr<ug_base> module) {
+  if (voice == nullptr || module == nullptr) return nullptr;
+  ug_base* raw = module.get();
+  raw->parent = this;
+  if (raw->master == nullptr) raw->master = master;
+  if (!voice->AddModule(std::move(module))) ReportSeveralSources(raw);
+  return raw;
+}
+
+void ug_container::ReportSeveralSources(ug_base* module) {
+  if (module->master == nullptr) module->master = master;
+  module->ShowMessage(kSeveralSourcesMessage);
+  if (module->master != nullptr) module->master->RequestStop();
+}
+
+ug_base* ug_container::CreateModule(std::u16string_view type_id) {
+  Module_Info* info = Registry().FindModule(type_id);
+  if (info == nullptr) return nullptr;
+  std::unique_ptr<ug_base> module(info->CreateDspObject());
+  if (module == nullptr) return nullptr;
+  ug_base* raw = AddModule(std::move(module));
+  raw->SetupFromModuleInfo(info);
+  return raw;
+}
+
+ug_base* ug_container::GetIoModule() {
+  if (ug_base* io = voices[0]->FindIoModule()) return io;
+  if (wv::IsAudioThread()) return nullptr;  // modules are made only while the graph is built
+  return CreateModule(kIoModName);
+}
+
+ug_base* ug_container::GetPatchParameterSetter() {
+  if (parameterSetter == nullptr && !wv::IsAudioThread()) {
+    parameterSetter = CreateModule(kParameterSetterName);
+  }
+  return parameterSetter;
+}
+
+ug_base* ug_container::GetPatchParameterWatcher() {
+  for (const auto& m : voices[0]->Modules()) {
+    if (m->flags & UGF_PARAM_WATCHER) return m.get();
+  }
+  if (wv::IsAudioThread()) return nullptr;
+  return CreateModule(kParameterWatcherName);
+}
+
+ug_base* ug_container::ProvideDriverModule(bool parameter_pin) {
+  return parameter_pin ? GetPatchParameterSetter() : GetIoModule();
+}
+
+std::vector<ug_base*> ug_container::ListModules() const {
+  std::vector<ug_base*> out;
+  struct Frame {
+    const ug_container* container;
+    std::size_t voice;
+    std::size_t module;
+  };
+  std::vector<Frame> stack{{this, 0, 0}};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.voice >= f.container->voices.size()) {
+      auto* done = const_cast<ug_container*>(f.container);
+      stack.pop_back();
+      if (!stack.empty()) out.push_back(done);  // a sub-container after its own modules
+      continue;
+    }
+    const auto& modules = f.container->voices[f.voice]->Modules();
+    if (f.module >= modules.size()) {
+      ++f.voice;
+      f.module = 0;
+      continue;
+    }
+    ug_base* m = modules[f.module++].get();
+    if (auto* sub = dynamic_cast<const ug_container*>(m)) {
+      stack.push_back({sub, 0, 0});
+    } else {
+      out.push_back(m);
+    }
+  }
+  return out;
+}
+
+void ug_container::SpliceIoPlugs() {
+  std::vector<ug_container*> containers = ContainersOf(this);
+  // Children first: a container's voice pass sees its sub-containers already spliced.
+  for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
+    ug_container* c = *it;
+    c->DistributeVoices();
+    for (const auto& plug : c->plugs) {
+      UPlug* partner = plug->partner;
+      if (partner == nullptr || !partner->IsConnected()) continue;
+      BypassLink(plug->direction == DR_OUT ? plug.get() : partner);
+    }
+  }
+}
+
+void ug_container::DistributeVoices() {
+  Voice* voice0 = voices[0].get();
+  ug_base* receiver = voice0->noteReceiver;
+  if (receiver != nullptr) receiver->PropagatePolyDownstream();
+  if (receiver != nullptr && dynamic_cast<IDrumVoiceSource*>(receiver) != nullptr) {
+    DistributeDrumVoices(receiver);
+    return;
+  }
+  const std::vector<ug_base*> modules = Snapshot(*voice0);
+  for (ug_base* m : modules) {
+    if (m->NeedsPolyphony()) m->PropagatePolyUpstream();
+  }
+  for (ug_base* m : modules) m->ResolvePolyphony();
+  if (receiver != nullptr && (receiver->flags & UGF_CLONED)) {
+    for (ug_base* m : modules) m->InsertVoiceMutes();
+  }
+  InsertVoiceMonitor(voice0);
+}
+
+void ug_container::DistributeDrumVoices(ug_base* receiver) {
+  Voice* voice0 = voices[0].get();
+  receiver->voiceNumber = 0;
+  dynamic_cast<IDrumVoiceSource*>(receiver)->AssignOutputVoices();
+  std::vector<ug_base*> modules = Snapshot(*voice0);
+  for (ug_base* m : modules) {
+    if (m == receiver || m->voiceNumber <= 0) continue;
+    const int number = m->voiceNumber;
+    m->voiceNumber = -1;  // so that the walk starts at the module itself
+    m->PropagateVoiceUpstream(number);
+  }
+  int highest = 0;
+  for (ug_base* m : modules) {
+    if (m == receiver || m->voiceNumber <= 0) continue;
+    m->SetPolyphonic(true);
+    highest = std::max(highest, m->voiceNumber);
+  }
+  while (GetVoiceCount() <= highest) {
+    Voice* added = AddVoice();
+    if (added == nullptr) break;  // per-voice storage is full
+    added->noteReceiver = receiver;
+  }
+  for (ug_base* m : modules) {
+    if (m == receiver || m->voiceNumber <= 0 || m->voiceNumber >= GetVoiceCount()) continue;
+    std::unique_ptr<ug_base> owned = voice0->RemoveModule(m);
+    if (owned != nullptr) AddModuleToVoice(voices[m->voiceNumber].get(), std::move(owned));
+  }
+  for (int i = 1; i < GetVoiceCount(); ++i) InsertVoiceMonitor(voices[i].get());
+}
+
+// Every audio output of a polyphonic module whose wire leaves the voice (to a module that is
+// neither polyphonic nor ignored by voice monitoring) also feeds the voice's monitor.
+void ug_container::InsertVoiceMonitor(Voice* voice) {
+  ug_base* monitor = nullptr;
+  for (ug_base* m : Snapshot(*voice)) {
+    if ((m->flags & UGF_POLYPHONIC) == 0 || dynamic_cast<IVoiceWatcher*>(m) != nullptr) continue;
+    for (int i = 0; i < m->GetPlugCount(); ++i) {
+      UPlug* out = m->plugs[i].get();
+      if (out->direction != DR_OUT || out->datatype != DT_AUDIO) continue;
+      const std::vector<connector*> wires = out->connectors;
+      for (connector* wire : wires) {
+        const ug_base* to = wire->to->owner;
+        if (to->flags & (UGF_POLYPHONIC | UGF_VOICE_MONITOR_IGNORE)) continue;
+        if (monitor == nullptr) {
+          Module_Info* info = Registry().FindModule(kVoiceMonitorName);
+          std::unique_ptr<ug_base> made(info != nullptr ? info->CreateDspObject() : nullptr);
+          auto* watcher = dynamic_cast<IVoiceWatcher*>(made.get());
+          if (watcher == nullptr) return;  // no voice monitor type registered
+          monitor = AddModuleToVoice(voice, std::move(made));
+          monitor->SetupFromModuleInfo(info);
+          watcher->SetWatchedVoice(voice);
+          monitor->SetPolyphonic(true);
+          if (monitor->GetPlugCount() < 2) return;
+        }
+        ug_base::ConnectPlugs(out, monitor->GetPlug(1));
+      }
+    }
+  }
+}
+
+void ug_container::SortModules() { ::SortModules(ListModules()); }
+
+void ug_container::BuildVoices() {
+  std::vector<ug_container*> containers = ContainersOf(this);
+  // Children first: a polyphonic sub-container is complete before its parent clones it.
+  for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
+    ug_container* c = *it;
+    for (const auto& v : c->voices) v->SortModules();
+    ug_base* receiver = c->voices[0]->noteReceiver;
+    if (receiver == nullptr || (receiver->flags & UGF_CLONED) == 0) continue;
+    const int count = c->GetClonedVoiceCount();
+    while (c->GetVoiceCount() < count) {
+      Voice* added = c->AddVoice();
+      if (added == nullptr) break;
+      c->CloneVoice(*c->voices[0], added, nullptr);
+    }
+  }
+}
+
+// First every polyphonic module of the source voice is cloned, into the target voice (a
+// polyphonic sub-container also clones its own voice 0 into its clone's voice 0), so that the
+// lookup knows every pair; then every clone copies its master's wires.
+void ug_container::CloneVoice(const Voice& source, Voice* target, const CloneLookup* outer) {
+  CloneLookup lookup = outer != nullptr ? *outer : CloneLookup{};
+  std::vector<std::pair<ug_base*, ug_base*>> pairs;
+  struct Job {
+    const Voice* from;
+    ug_container* owner;
+    Voice* to;
+  };
+  std::vector<Job> jobs{{&source, this, target}};
+  while (!jobs.empty()) {
+    const Job job = jobs.back();
+    jobs.pop_back();
+    for (ug_base* m : Snapshot(*job.from)) {
+      if ((m->flags & UGF_POLYPHONIC) == 0) continue;
+      std::unique_ptr<ug_base> clone = m->Clone();
+      if (clone == nullptr) continue;  // a type that cannot be cloned stays shared
+      clone->flags &= ~UGF_OPEN;
+      clone->SetPolyphonic(true);
+      ug_base* raw = job.owner->AddModuleToVoice(job.to, std::move(clone));
+      lookup[m] = raw;
+      pairs.emplace_back(m, raw);
+      auto* sub_master = dynamic_cast<ug_container*>(m);
+      auto* sub_clone = dynamic_cast<ug_container*>(raw);
+      if (sub_master != nullptr && sub_clone != nullptr) {
+        jobs.push_back({sub_master->voices[0].get(), sub_clone, sub_clone->voices[0].get()});
+      }
+    }
+  }
+  for (const auto& [master_module, clone] : pairs) clone->CloneConnections(master_module, lookup);
+}
+
+std::unique_ptr<ug_base> ug_container::Create() const {
+  auto clone = std::make_unique<ug_container>(registry_);
+  clone->SetPolyphony(polyphony);
+  clone->SetPolyphonyReserve(reserve);
+  return clone;
+}
+
+int ug_container::Open() {
+  ug_base::Open();  // joins the run list; SleepProcess takes it off again
+  for (const auto& v : voices) v->Open(master);
+  if (patchManager != nullptr) patchManager->SendInitialValues();
+  return 0;
+}
+
+int ug_container::Close() {
+  for (const auto& v : voices) v->Close();
+  return ug_base::Close();
+}
+
+void ug_container::HandleEvent(WavoricEvent* event) {
+  if (event->eventType == UET_PROG_CHANGE) {
+    SendProgramChange(this, event->parm1);
+    return;
+  }
+  ug_base::HandleEvent(event);
+}
+
+void ug_container::OnUiMessage(int id, my_input_stream& payload) {
+  if (id == MessageId("setp") || id == MessageId("mono")) {
+    if (patchManager != nullptr) patchManager->OnUiMessage(id, payload);
+    return;
+  }
+  if (id == MessageId("setc")) {
+    std::int32_t channel = 0;
+    payload >> channel;
+    if (payload.Failed()) return;
+    for (ug_base* m : {patchAutomator, automatorOutput}) {
+      if (auto* user = dynamic_cast<IMidiChannelUser*>(m)) user->SetMidiChannel(channel);
+    }
+    return;
+  }
+  ug_base::OnUiMessage(id, payload);
+}
+
+void ug_container::SetVoiceParameter(SampleTime time, int voice_index, VoiceParameter which,
+                                     float value) {
+  if (auto* setter = dynamic_cast<IVoiceParameterSetter*>(parameterSetter)) {
+    setter->SetVoiceParameter(time, voice_index, which, value);
+  }
+}
+
+// Registration of "Container": a static record whose pins are those of the design's container.
+namespace {
+ug_base* CreateUgContainer() { return new ug_container(); }
+
+const PinDescriptionEntry kContainerPins[] = {
+    {u"Spare", DR_IN, DT_AUDIO, u"0", u"", 0x8004C, u"Connection to a module inside"},
+    {u"Polyphony", DR_IN, DT_ENUM, u"6", u"range 1,128", 0x40100, u""},
+    {u"MIDI Automation", DR_IN, DT_BOOL, u"", u"", 0x40100, u""},
+    {u"Show Controls", DR_IN, DT_ENUM, u"0", u"Off,On Panel,On Module", 0x40100, u""},
+};
+}  // namespace
+
+void RegisterContainerModule(ModuleDatabase& registry, DesignFactory design_factory) {
+  const StaticModuleInfo record{0,     "Container",    403,
+                                0,     design_factory, &CreateUgContainer,
+                                0x103, kContainerPins, static_cast<int>(std::size(kContainerPins))};
+  registry.RegisterStaticModule(record);
+}

@@ -1,0 +1,354 @@
+// Containers and voices through real graphs: a note source, a per-voice shaper and a voice
+// combiner feeding a shared sink, spliced, sorted, cloned per voice and run by the test engine.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/inter_thread_queue.h"
+#include "engine/message_stream.h"
+#include "engine/module_registry.h"
+#include "engine/samp_block.h"
+#include "engine/ug_container.h"
+#include "modules/built_in_modules.h"
+#include "modules/utility/ug_voice_combiner.h"
+#include "modules/utility/ug_voice_monitor.h"
+#include "tests/support/test_audio_master.h"
+
+namespace {
+
+using wvtest::TestAudioMaster;
+
+// A note source: streams key / 100 while its note is on, holds 0 otherwise.
+class NoteSource : public ug_base {
+ public:
+  NoteSource() { flags |= UGF_POLY_SOURCE | UGF_POLYPHONIC | UGF_CLONED; }
+  std::unique_ptr<ug_base> Create() const override { return std::make_unique<NoteSource>(); }
+  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
+    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
+                                                     u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0, u"",
+                                                     &out_));
+  }
+  int Open() override {
+    ug_base::Open();
+    GetPlug(0)->GetSampleBlock()->SetAll(0.0f);
+    GetPlug(0)->SetState(0, ST_STATIC);
+    SetProcess(&NoteSource::Stream);
+    return 0;
+  }
+  void HandleEvent(WavoricEvent* e) override {
+    if (e->eventType == UET_NOTE_ON) {
+      value = static_cast<float>(e->parm1) / 100.0f;
+      GetPlug(0)->SetState(e->timeStamp, ST_RUN);
+    } else if (e->eventType == UET_NOTE_OFF) {
+      value = 0.0f;
+      GetPlug(0)->SetState(e->timeStamp, ST_STATIC);
+    } else {
+      ug_base::HandleEvent(e);
+    }
+  }
+  void Stream(int offset, int count) {
+    for (int i = 0; i < count; ++i) out_[offset + i] = value;
+  }
+  float value = 0.0f;
+
+ private:
+  float* out_ = nullptr;
+};
+
+// Out = In squared: not linear, so it must run per voice.
+class Shaper : public ug_base {
+ public:
+  std::unique_ptr<ug_base> Create() const override { return std::make_unique<Shaper>(); }
+  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
+    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
+                                                     u"In", DR_IN, DT_AUDIO, u"0", u"", 0, u"",
+                                                     &in_));
+    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
+                                                     u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0, u"",
+                                                     &out_));
+  }
+  int Open() override {
+    ug_base::Open();
+    SetProcess(&Shaper::Square);
+    return 0;
+  }
+  void OnPlugStateChange(SampleTime time, connector*, state_type state) override {
+    GetPlug(1)->SetState(time, state);
+  }
+  void Square(int offset, int count) {
+    for (int i = offset; i < offset + count; ++i) out_[i] = in_[i] * in_[i];
+  }
+  float Output() const { return out_[0]; }
+
+ private:
+  float* in_ = nullptr;
+  float* out_ = nullptr;
+};
+
+class Sink : public ug_base {
+ public:
+  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
+    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
+                                                     u"In", DR_IN, DT_AUDIO, u"0", u"",
+                                                     IO_LINEAR_INPUT, u"", &in_));
+  }
+  int Open() override {
+    ug_base::Open();
+    SetProcess(&Sink::Record);
+    return 0;
+  }
+  void Record(int offset, int count) { last = in_[offset + count - 1]; }
+  float last = -1.0f;
+
+ private:
+  float* in_ = nullptr;
+};
+
+template <typename T>
+T* Find(const Voice& voice) {
+  for (const auto& m : voice.Modules()) {
+    if (auto* found = dynamic_cast<T*>(m.get())) return found;
+  }
+  return nullptr;
+}
+
+class VoicesTest : public testing::Test {
+ protected:
+  VoicesTest() : engine(32), root(&registry) {
+    RegisterBuiltInModulesInto(registry, {});
+    root.master = &engine;
+  }
+  ~VoicesTest() override {
+    root.Close();
+    engine.GetRunList().Clear();
+  }
+  template <typename T>
+  T* Add(ug_container& c, std::unique_ptr<T> module) {
+    T* raw = module.get();
+    c.AddModule(std::move(module));
+    raw->SetupFromModuleInfo(nullptr);
+    return raw;
+  }
+  // Note source -> shaper -> voice combiner -> sink.
+  void BuildSynth(int polyphony, int reserve) {
+    source = Add(root, std::make_unique<NoteSource>());
+    shaper = Add(root, std::make_unique<Shaper>());
+    combiner = root.CreateModule(u"Voice Combiner");
+    ASSERT_NE(combiner, nullptr);
+    sink = Add(root, std::make_unique<Sink>());
+    ug_base::ConnectPlugs(source->GetPlug(0), shaper->GetPlug(0));
+    ug_base::ConnectPlugs(shaper->GetPlug(1), combiner->GetPlug(1));
+    ug_base::ConnectPlugs(combiner->GetPlug(0), sink->GetPlug(0));
+    root.SetPolyphony(polyphony);
+    root.SetPolyphonyReserve(reserve);
+    root.SpliceIoPlugs();
+    root.SortModules();
+    root.BuildVoices();
+  }
+  void Start() {
+    root.Open();
+    engine.ProcessBlock(32 * 4);  // the voices announce their silence and are freed
+  }
+
+  ModuleDatabase registry;
+  TestAudioMaster engine;
+  ug_container root;
+  NoteSource* source = nullptr;
+  Shaper* shaper = nullptr;
+  ug_base* combiner = nullptr;
+  Sink* sink = nullptr;
+};
+
+TEST_F(VoicesTest, EachVoiceRendersItsOwnNoteAndSilentVoicesAreSuspended) {
+  BuildSynth(4, 0);
+  ASSERT_EQ(root.GetVoiceCount(), 4);
+  EXPECT_EQ(combiner->GetPlugCount(), 1 + 4);  // one input per voice
+  for (const auto& v : root.voices) {
+    ASSERT_NE(Find<Shaper>(*v), nullptr);
+    ASSERT_NE(Find<ug_voice_monitor>(*v), nullptr);
+    EXPECT_EQ(Find<ug_voice_monitor>(*v)->voice, v.get());
+    EXPECT_EQ(v->noteReceiver, Find<NoteSource>(*v));
+  }
+  Start();
+  for (const auto& v : root.voices) {
+    EXPECT_EQ(v->state, Voice::kFree);
+    EXPECT_FALSE(engine.InRunList(Find<Shaper>(*v)));
+  }
+
+  Voice* a = root.NoteOn(engine.GetNow(), 60, 100, VoiceList::kSoftSteal);
+  Voice* b = root.NoteOn(engine.GetNow(), 64, 100, VoiceList::kSoftSteal);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(a, b);
+  engine.ProcessBlock(32 * 3);
+  EXPECT_FLOAT_EQ(Find<Shaper>(*a)->Output(), 0.6f * 0.6f);
+  EXPECT_FLOAT_EQ(Find<Shaper>(*b)->Output(), 0.64f * 0.64f);
+  EXPECT_NEAR(sink->last, 0.36f + 0.4096f, 1e-6);
+  for (const auto& v : root.voices) {
+    if (v.get() != a && v.get() != b) {
+      EXPECT_EQ(v->state, Voice::kFree);
+    }
+  }
+
+  // Released and silent: deactivated, then suspended by its monitor; the other voice plays on.
+  root.NoteOff(engine.GetNow(), 60, 0);
+  engine.ProcessBlock(32);
+  EXPECT_EQ(a->state, Voice::kSounding);
+  engine.ProcessBlock(32 * 4);
+  EXPECT_EQ(a->state, Voice::kFree);
+  EXPECT_FALSE(engine.InRunList(Find<Shaper>(*a)));
+  EXPECT_FALSE(engine.InRunList(Find<ug_voice_monitor>(*a)));
+  EXPECT_EQ(b->state, Voice::kSounding);
+  EXPECT_TRUE(engine.InRunList(Find<Shaper>(*b)));
+  EXPECT_NEAR(sink->last, 0.4096f, 1e-6);
+
+  // A held voice is never freed, however long it lasts.
+  engine.ProcessBlock(32 * 50);
+  EXPECT_EQ(b->state, Voice::kSounding);
+}
+
+TEST_F(VoicesTest, VoiceCountFollowsPolyphonyAndReserveClampedToStorage) {
+  BuildSynth(8, 3);
+  EXPECT_EQ(root.GetVoiceCount(), 11);
+
+  ug_container big(&registry);
+  big.master = &engine;
+  auto* s = Add(big, std::make_unique<NoteSource>());
+  auto* sh = Add(big, std::make_unique<Shaper>());
+  ug_base* mix = big.CreateModule(u"Voice Combiner");
+  ug_base::ConnectPlugs(s->GetPlug(0), sh->GetPlug(0));
+  ug_base::ConnectPlugs(sh->GetPlug(1), mix->GetPlug(1));
+  big.SetPolyphony(128);
+  big.SetPolyphonyReserve(32);
+  big.SpliceIoPlugs();
+  big.SortModules();
+  big.BuildVoices();
+  EXPECT_EQ(big.GetVoiceCount(), VoiceList::kMaxVoices);
+  EXPECT_EQ(mix->GetPlugCount(), 1 + VoiceList::kMaxVoices);
+}
+
+TEST_F(VoicesTest, SecondNoteSourceInOneVoiceIsReportedAndStopsTheEngine) {
+  Add(root, std::make_unique<NoteSource>());
+  Add(root, std::make_unique<NoteSource>());
+  Add(root, std::make_unique<NoteSource>());
+  ASSERT_EQ(engine.message_boxes.size(), 2u);
+  EXPECT_NE(engine.message_boxes[0].find(u"Put each in it's own container."), std::u16string::npos);
+  EXPECT_TRUE(engine.stop_requested);
+}
+
+TEST_F(VoicesTest, SubContainerInputIsWiredStraightToTheModulesInside) {
+  auto sub_owned = std::make_unique<ug_container>(&registry);
+  ug_container* sub = sub_owned.get();
+  root.AddModule(std::move(sub_owned));
+  sub->master = &engine;
+  auto* outside = Add(root, std::make_unique<Shaper>());
+  auto* inside = Add(*sub, std::make_unique<Shaper>());
+  // The container's input pin and its partner on the I/O module inside.
+  UPlug* pin = sub->AddPlug(std::make_unique<UPlug>(sub, DR_IN, DT_AUDIO));
+  pin->CreateValueStorage(32);
+  ug_base* io = sub->GetIoModule();
+  ASSERT_NE(io, nullptr);
+  UPlug* partner = io->AddPlug(std::make_unique<UPlug>(io, DR_OUT, DT_AUDIO));
+  partner->CreateValueStorage(32);
+  pin->partner = partner;
+  partner->partner = pin;
+  ug_base::ConnectPlugs(outside->GetPlug(1), pin);
+  ug_base::ConnectPlugs(partner, inside->GetPlug(0));
+
+  root.SpliceIoPlugs();
+  UPlug* in = inside->GetPlug(0);
+  ASSERT_EQ(in->connectors.size(), 1u);
+  const std::u16string type = in->connectors[0]->from->owner->GetTypeName();
+  EXPECT_EQ(in->connectors[0]->from, outside->GetPlug(1)) << std::string(type.begin(), type.end());
+  EXPECT_FALSE(pin->IsConnected());
+  EXPECT_FALSE(partner->IsConnected());
+  root.SortModules();  // the whole tree sorts: the source above the module it feeds
+  EXPECT_GT(outside->sortorder, inside->sortorder);
+}
+
+// Stands in for the patch automator: takes the MIDI channel.
+class ChannelUser : public ug_base, public IMidiChannelUser {
+ public:
+  void SetMidiChannel(int c) override { channel = c; }
+  int channel = -1;
+};
+
+TEST_F(VoicesTest, SetcGivesTheChannelToTheAutomators) {
+  ChannelUser automator;
+  ChannelUser output;
+  root.patchAutomator = &automator;
+  root.automatorOutput = &output;
+  const std::int32_t payload[1] = {3};
+  my_memory_input_stream in(payload, sizeof payload);
+  root.OnUiMessage(MessageId("setc"), in);
+  EXPECT_EQ(automator.channel, 3);
+  EXPECT_EQ(output.channel, 3);
+}
+
+// A drum trigger: each output numbers the voice of the modules behind it.
+class DrumSource : public ug_base, public IDrumVoiceSource {
+ public:
+  DrumSource() { flags |= UGF_POLY_SOURCE; }
+  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
+    for (const char16_t* name : {u"Out 1", u"Out 2"}) {
+      pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
+                                                       name, DR_OUT, DT_AUDIO, u"0"));
+    }
+  }
+  void AssignOutputVoices() override {
+    for (int i = 0; i < GetPlugCount(); ++i) {
+      for (connector* wire : GetPlug(i)->connectors)
+        wire->to->owner->PropagateVoiceDownstream(i + 1);
+    }
+  }
+};
+
+TEST_F(VoicesTest, DrumTriggerDistributesItsOutputsIntoNumberedVoices) {
+  auto* drum = Add(root, std::make_unique<DrumSource>());
+  auto* first = Add(root, std::make_unique<Shaper>());
+  auto* second = Add(root, std::make_unique<Shaper>());
+  ug_base* mix = root.CreateModule(u"Voice Combiner");
+  ug_base::ConnectPlugs(drum->GetPlug(0), first->GetPlug(0));
+  ug_base::ConnectPlugs(drum->GetPlug(1), second->GetPlug(0));
+  ug_base::ConnectPlugs(first->GetPlug(1), mix->GetPlug(1));
+  ug_base::ConnectPlugs(second->GetPlug(1), mix->GetPlug(1));
+  root.SpliceIoPlugs();
+  ASSERT_EQ(root.GetVoiceCount(), 3);
+  EXPECT_EQ(Find<Shaper>(*root.voices[1]), first);
+  EXPECT_EQ(Find<Shaper>(*root.voices[2]), second);
+  EXPECT_EQ(Find<Shaper>(*root.voices[0]), nullptr);
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(root.voices[i]->noteReceiver, drum);
+    ASSERT_NE(Find<ug_voice_monitor>(*root.voices[i]), nullptr);
+    EXPECT_EQ(Find<ug_voice_monitor>(*root.voices[i])->voice, root.voices[i].get());
+  }
+  EXPECT_NE(first->flags & UGF_POLYPHONIC, 0u);
+  EXPECT_TRUE(engine.message_boxes.empty());
+}
+
+TEST(VoiceMonitorTest, CloneOutsideAContainerWatchesNoVoiceAndNeverPosts) {
+  TestAudioMaster engine(32);
+  ug_base not_a_container;
+  ug_voice_monitor monitor;
+  monitor.parent = &not_a_container;
+  monitor.master = &engine;
+  monitor.SetupFromModuleInfo(nullptr);
+  std::unique_ptr<ug_base> clone = monitor.Clone();
+  ASSERT_NE(clone, nullptr);
+  auto* copy = static_cast<ug_voice_monitor*>(clone.get());
+  EXPECT_EQ(copy->voice, nullptr);
+  copy->Open();
+  copy->RecheckInputs();
+  engine.ProcessBlock(32 * 3);
+  engine.GetRunList().Clear();
+}
+
+TEST(VoiceCombinerTest, StopsPolyphony) {
+  ug_voice_combiner combiner;
+  EXPECT_NE(combiner.flags & UGF_POLY_AGGREGATOR, 0u);
+  EXPECT_NE(dynamic_cast<ug_voice_combiner*>(combiner.Create().get()), nullptr);
+}
+
+}  // namespace
