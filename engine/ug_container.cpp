@@ -310,9 +310,47 @@ std::unique_ptr<ug_base> ug_container::Create() const {
   return clone;
 }
 
+IContainerPatchManager* ug_container::GetPatchManager() const {
+  for (const ug_base* c = this; c != nullptr; c = c->parent) {
+    const auto* container = dynamic_cast<const ug_container*>(c);
+    if (container != nullptr && container->patchManager != nullptr) {
+      return container->patchManager.get();
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The patch manager a module uses: that of its patch container, else of its own container.
+IContainerPatchManager* PatchManagerOf(const ug_base* module) {
+  const ug_base* owner =
+      module->patchContainer != nullptr ? module->patchContainer : module->parent;
+  const auto* container = dynamic_cast<const ug_container*>(owner);
+  return container != nullptr ? container->GetPatchManager() : nullptr;
+}
+
+}  // namespace
+
 int ug_container::Open() {
   ug_base::Open();  // joins the run list; SleepProcess takes it off again
-  for (const auto& v : voices) v->Open(master);
+  if (patchAutomator != nullptr) {
+    const auto* owner = dynamic_cast<const ug_container*>(
+        patchContainer != nullptr ? patchContainer : static_cast<const ug_base*>(this));
+    if (IContainerPatchManager* manager = owner != nullptr ? owner->GetPatchManager() : nullptr) {
+      const int channel = manager->GetMidiChannel();
+      for (ug_base* m : {patchAutomator, automatorOutput}) {
+        if (auto* user = dynamic_cast<IMidiChannelUser*>(m)) user->SetMidiChannel(channel);
+      }
+    }
+  }
+  for (const auto& v : voices) {
+    v->Open(master);
+    ug_base* receiver = v->noteReceiver;
+    if (receiver != nullptr && (receiver->flags & UGF_AUTOMATOR) == 0) {
+      if (IContainerPatchManager* manager = PatchManagerOf(receiver)) patchManagerLink = manager;
+    }
+  }
   if (patchManager != nullptr) patchManager->SendInitialValues();
   return 0;
 }

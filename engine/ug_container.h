@@ -65,13 +65,15 @@ class IDrumVoiceSource {
 };
 
 // The container's own DSP-side patch manager (the patch layer implements it).
-class IContainerPatchManager {
+// It is also told of every note start of the voices whose note receiver uses it.
+class IContainerPatchManager : public IVoiceNoteListener {
  public:
-  virtual ~IContainerPatchManager() = default;
   // "setp" and "mono".
   virtual void OnUiMessage(int id, my_input_stream& payload) = 0;
   // Sends the initial parameter values when the container opens.
   virtual void SendInitialValues() = 0;
+  // The MIDI channel of the patch memory (-1 all).
+  virtual int GetMidiChannel() const = 0;
 };
 
 class ug_container : public VoiceList, public ug_base, public IModuleContainer {
@@ -112,6 +114,9 @@ class ug_container : public VoiceList, public ug_base, public IModuleContainer {
   void OnUiMessage(int id, my_input_stream& payload) override;
   std::unique_ptr<ug_base> Create() const override;
   std::u16string GetTypeName() const override { return u"ug_container"; }
+  // The container's own patch manager, else the nearest one of the containers above; null when
+  // there is none.
+  IContainerPatchManager* GetPatchManager() const;
 
   // VoiceList: reports go to the existing patch parameter setter (none is made on the audio
   // thread).

@@ -41,7 +41,7 @@ class NoteSource : public ug_base {
     if (e->eventType == UET_NOTE_ON) {
       value = static_cast<float>(e->parm1) / 100.0f;
       GetPlug(0)->SetState(e->timeStamp, ST_RUN);
-    } else if (e->eventType == UET_NOTE_OFF) {
+    } else if (e->eventType == UET_NOTE_OFF && !ignore_note_off) {
       value = 0.0f;
       GetPlug(0)->SetState(e->timeStamp, ST_STATIC);
     } else {
@@ -52,6 +52,7 @@ class NoteSource : public ug_base {
     for (int i = 0; i < count; ++i) out_[offset + i] = value;
   }
   float value = 0.0f;
+  bool ignore_note_off = false;
 
  private:
   float* out_ = nullptr;
@@ -274,6 +275,49 @@ class ChannelUser : public ug_base, public IMidiChannelUser {
   void SetMidiChannel(int c) override { channel = c; }
   int channel = -1;
 };
+
+class FakePatchManager : public IContainerPatchManager {
+ public:
+  void OnUiMessage(int id, my_input_stream&) override { messages.push_back(id); }
+  void SendInitialValues() override { ++initial_values; }
+  int GetMidiChannel() const override { return 5; }
+  void OnVoiceNoteStart(SampleTime, int key, bool, bool) override { keys.push_back(key); }
+  std::vector<int> messages;
+  std::vector<int> keys;
+  int initial_values = 0;
+};
+
+TEST_F(VoicesTest, PatchManagerGetsChannelMessagesAndNoteStarts) {
+  auto manager = std::make_unique<FakePatchManager>();
+  FakePatchManager* pm = manager.get();
+  root.patchManager = std::move(manager);
+  ChannelUser automator;
+  root.patchAutomator = &automator;
+  BuildSynth(2, 0);
+  Start();
+  EXPECT_EQ(automator.channel, 5);
+  EXPECT_EQ(pm->initial_values, 1);
+  root.NoteOn(engine.GetNow(), 70, 100, VoiceList::kSoftSteal);
+  EXPECT_EQ(pm->keys, std::vector<int>{70});
+  const std::int32_t payload[1] = {1};
+  my_memory_input_stream in(payload, sizeof payload);
+  root.OnUiMessage(MessageId("mono"), in);
+  EXPECT_EQ(pm->messages, std::vector<int>{MessageId("mono")});
+}
+
+TEST_F(VoicesTest, ReleasedVoiceThatKeepsStreamingIsNeverFreed) {
+  BuildSynth(2, 0);
+  Start();
+  Voice* v = root.NoteOn(engine.GetNow(), 60, 100, VoiceList::kSoftSteal);
+  ASSERT_NE(v, nullptr);
+  engine.ProcessBlock(32 * 2);
+  // Its note source ignores the note-off and streams on.
+  Find<NoteSource>(*v)->ignore_note_off = true;
+  root.NoteOff(engine.GetNow(), 60, 0);
+  engine.ProcessBlock(32 * 50);
+  EXPECT_EQ(v->state, Voice::kSounding);
+  EXPECT_TRUE(engine.InRunList(Find<Shaper>(*v)));
+}
 
 TEST_F(VoicesTest, SetcGivesTheChannelToTheAutomators) {
   ChannelUser automator;
