@@ -1,13 +1,9 @@
 #include "modules/built_in_modules.h"
 
-#include <memory>
 #include <mutex>
-#include <vector>
 
-#include "engine/interface_object.h"
 #include "engine/module_registry.h"
 #include "engine/module_setup.h"
-#include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "modules/signal/signal_modules.h"
 #include "modules/utility/utility_modules.h"
