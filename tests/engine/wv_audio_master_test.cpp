@@ -500,6 +500,28 @@ TEST(WvAudioMasterTest, MessagesToThePanel) {
   EXPECT_EQ(capture.messages[0].text, u"ug_base : file not found");
 }
 
+TEST(WvAudioMasterTest, MessageInTwoPiecesReachesThePanelJoined) {
+  FakeHost host;
+  WvAudioMaster engine(&host);
+  Recorder recorder;
+  const std::int32_t head[2] = {2, 3};
+  const std::u16string text = u"abc";
+  {
+    wv::AudioThreadScope audio_thread;
+    EXPECT_TRUE(engine.SendToGui(77, "updt", head, sizeof head, text.data(), 6));
+  }
+  std::thread([&] { engine.SendToGui(78, "updt", head, sizeof head, nullptr, 0); }).join();
+  Service(engine);
+  host.queue.Dispatch(recorder);
+  ASSERT_EQ(recorder.received.size(), 2u);
+  EXPECT_EQ(recorder.received[0].handle, 77);
+  EXPECT_EQ(recorder.received[0].id, MessageId("updt"));
+  std::string want(reinterpret_cast<const char*>(head), sizeof head);
+  EXPECT_EQ(recorder.received[1].payload, want);
+  want.append(reinterpret_cast<const char*>(text.data()), 6);
+  EXPECT_EQ(recorder.received[0].payload, want);
+}
+
 TEST(WvAudioMasterTest, UndrainedPanelQueueStaysBounded) {
   FakeHost host(/*overflow_limit=*/64 * 1024);
   WvAudioMaster engine(&host);
