@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 
 #include "engine/inter_thread_queue.h"
 #include "engine/interface_object.h"
+#include "engine/lookup_table.h"
 #include "engine/message_stream.h"
 #include "engine/samp_block.h"
 #include "engine/shared_values.h"
+#include "engine/ug_container.h"
 #include "engine/voice_list.h"
 
 ug_base::ug_base(IWvAudioMaster* engine) : EventProcessor(engine) {}
@@ -397,6 +400,71 @@ void ug_base::PostNotify(int code, int value) {
 
 std::u16string ug_base::GetClassName() const {
   return designObject != nullptr ? designObject->GetTitle() : GetTypeName();
+}
+
+Voice* ug_base::GetVoice() const noexcept {
+  const auto* container = dynamic_cast<const ug_container*>(parent);
+  if (container == nullptr || voiceNumber < 0 || voiceNumber >= container->GetVoiceCount()) {
+    return nullptr;
+  }
+  return container->VoiceList::GetVoice(voiceNumber);
+}
+
+ug_base* ug_base::GetDownstreamModule() const noexcept {
+  for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {
+    const UPlug& plug = **it;
+    if (plug.direction == DR_OUT && !plug.connectors.empty()) return plug.connectors.front()->to->owner;
+  }
+  return nullptr;
+}
+
+std::u16string ug_base::GetPath() const {
+  // Iterative, and bounded by the depth a design can nest, so a damaged parent chain cannot spin.
+  constexpr int kMaxDepth = 256;
+  std::vector<const ug_base*> chain;
+  for (const ug_base* m = this; m != nullptr && static_cast<int>(chain.size()) < kMaxDepth; m = m->parent) {
+    chain.push_back(m);
+  }
+  std::u16string path;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    path += (*it)->GetClassName();
+    path += u'/';
+  }
+  return path;
+}
+
+ULookup* ug_base::GetSincInterpolationTable() {
+  ULookup* table = GetSharedLookup(u"Sine-C Interpolation", -1);
+  if (table == nullptr || table->initialised) return table;
+  constexpr int kRows = 32;
+  constexpr int kTaps = 8;
+  constexpr int kUsed = (kRows + 1) * kTaps + 1;  // 265 of 320 entries
+  constexpr double kPi = 3.1415927410125732;      // pi as a float, as the table was first built
+  table->SetSize(320);
+  // Row i holds the taps for a position i/32 past the current sample: tap j is the sample at
+  // offset j - 3, weighted by sinc(d) * cos^2(pi d / 8) with d = 3 - j + i/32.
+  for (int i = 0; i < kRows; ++i) {
+    for (int j = 0; j < kTaps; ++j) {
+      const double d = 3.0 - j + i / 32.0;
+      const double x = kPi * d;
+      const double cosine = std::cos(kPi * d / 8.0);
+      table->SetValue(kTaps * i + j, d == 0.0 ? 1.0f : static_cast<float>(std::sin(x) / x * cosine * cosine));
+    }
+  }
+  // Row 32 is row 0 moved one sample on, so a position of 1.0 reads the next sample.
+  table->SetValue(kRows * kTaps, 0.0f);
+  for (int j = 0; j < kTaps - 1; ++j) table->SetValue(kRows * kTaps + 1 + j, table->GetValue(j));
+  table->SetValue(kUsed - 1, table->GetValue(kTaps - 1));
+  for (int row = 0; row <= kRows; ++row) {
+    double sum = 0.0;
+    for (int j = 0; j < kTaps; ++j) sum += table->GetValue(row * kTaps + j);
+    for (int j = 0; j < kTaps; ++j) {
+      const float v = static_cast<float>(table->GetValue(row * kTaps + j) / sum);
+      table->SetValue(row * kTaps + j, std::fpclassify(v) == FP_SUBNORMAL ? 0.0f : v);
+    }
+  }
+  table->initialised = true;
+  return table;
 }
 
 void ug_base::ShowMessage(std::u16string_view text, unsigned flags_word) {

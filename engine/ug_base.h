@@ -28,6 +28,7 @@
 
 class IDesignModuleSource;
 class InterfaceObject;
+class Voice;
 class Module_Info;
 class ULookup;
 class ULookup_Integer;
@@ -209,6 +210,21 @@ class ug_base : public EventProcessor {
   // The instance's shared table of that name (see LookupTableRegistry); null without one.
   ULookup* GetSharedLookup(std::u16string_view name, int key);
   ULookup_Integer* GetSharedLookupInteger(std::u16string_view name, int key);
+  // The shared windowed-sinc table "Sine-C Interpolation": 33 rows of 8 taps for positions
+  // i/32 between samples, each row summing to 1, plus one guard entry. Built once per
+  // instance; null when the engine has no shared tables. Set-up thread.
+  ULookup* GetSincInterpolationTable();
+
+  // The tree around the module.
+  ug_base* GetContainer() const noexcept { return parent; }
+  // The parent container's voice this module plays in; null outside a container or out of range.
+  Voice* GetVoice() const noexcept;
+  // The owner of the input at the far end of the first connected output, searched from the last
+  // pin; null when no output is wired.
+  ug_base* GetDownstreamModule() const noexcept;
+  // The titles of the enclosing containers and of the module, outermost first, each followed
+  // by "/".
+  std::u16string GetPath() const;
 
   // How many times one instant may be handled again because handlers posted events due at once
   // to their own module; further ones wait until the next split point or run.
