@@ -13,99 +13,16 @@
 #include "engine/ug_container.h"
 #include "modules/built_in_modules.h"
 #include "modules/utility/ug_voice_combiner.h"
+#include "tests/support/voice_modules.h"
 #include "modules/utility/ug_voice_monitor.h"
 #include "tests/support/test_audio_master.h"
 
 namespace {
 
+using wvtest::NoteSource;
+using wvtest::Shaper;
+using wvtest::Sink;
 using wvtest::TestAudioMaster;
-
-// A note source: streams key / 100 while its note is on, holds 0 otherwise.
-class NoteSource : public ug_base {
- public:
-  NoteSource() { flags |= UGF_POLY_SOURCE | UGF_POLYPHONIC | UGF_CLONED; }
-  std::unique_ptr<ug_base> Create() const override { return std::make_unique<NoteSource>(); }
-  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
-    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
-                                                     u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0, u"",
-                                                     &out_));
-  }
-  int Open() override {
-    ug_base::Open();
-    GetPlug(0)->GetSampleBlock()->SetAll(0.0f);
-    GetPlug(0)->SetState(0, ST_STATIC);
-    SetProcess(&NoteSource::Stream);
-    return 0;
-  }
-  void HandleEvent(WavoricEvent* e) override {
-    if (e->eventType == UET_NOTE_ON) {
-      value = static_cast<float>(e->parm1) / 100.0f;
-      GetPlug(0)->SetState(e->timeStamp, ST_RUN);
-    } else if (e->eventType == UET_NOTE_OFF && !ignore_note_off) {
-      value = 0.0f;
-      GetPlug(0)->SetState(e->timeStamp, ST_STATIC);
-    } else {
-      ug_base::HandleEvent(e);
-    }
-  }
-  void Stream(int offset, int count) {
-    for (int i = 0; i < count; ++i) out_[offset + i] = value;
-  }
-  float value = 0.0f;
-  bool ignore_note_off = false;
-
- private:
-  float* out_ = nullptr;
-};
-
-// Out = In squared: not linear, so it must run per voice.
-class Shaper : public ug_base {
- public:
-  std::unique_ptr<ug_base> Create() const override { return std::make_unique<Shaper>(); }
-  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
-    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
-                                                     u"In", DR_IN, DT_AUDIO, u"0", u"", 0, u"",
-                                                     &in_));
-    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
-                                                     u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0, u"",
-                                                     &out_));
-  }
-  int Open() override {
-    ug_base::Open();
-    SetProcess(&Shaper::Square);
-    return 0;
-  }
-  void OnPlugStateChange(SampleTime time, connector*, state_type state) override {
-    GetPlug(1)->SetState(time, state);
-  }
-  void Square(int offset, int count) {
-    for (int i = offset; i < offset + count; ++i) out_[i] = in_[i] * in_[i];
-  }
-  float Output() const { return out_[0]; }
-
- private:
-  float* in_ = nullptr;
-  float* out_ = nullptr;
-};
-
-class Sink : public ug_base {
- public:
-  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
-    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
-                                                     u"In", DR_IN, DT_AUDIO, u"0", u"",
-                                                     IO_LINEAR_INPUT, u"", &in_));
-  }
-  int Open() override {
-    ug_base::Open();
-    SetProcess(&Sink::Record);
-    return 0;
-  }
-  void Record(int offset, int count) { last = in_[offset + count - 1]; }
-  float last = -1.0f;
-
- private:
-  float* in_ = nullptr;
-};
 
 template <typename T>
 T* Find(const Voice& voice) {
@@ -127,10 +44,7 @@ class VoicesTest : public testing::Test {
   }
   template <typename T>
   T* Add(ug_container& c, std::unique_ptr<T> module) {
-    T* raw = module.get();
-    c.AddModule(std::move(module));
-    raw->SetupFromModuleInfo(nullptr);
-    return raw;
+    return wvtest::AddModule(c, std::move(module));
   }
   // Note source -> shaper -> voice combiner -> sink.
   void BuildSynth(int polyphony, int reserve) {
