@@ -188,7 +188,7 @@ class Plug_decorator_sdk2 : public PlugDescriptionDecorator {
   int parameter_id_ = -1;
 };
 
-class PlugDescriptionSelfContained : public IPlugDescriptionDecorator, public wv::Serializable {
+class PlugDescriptionSelfContained : public CompletePlugDescription, public wv::Serializable {
  public:
   PlugDescriptionSelfContained() = default;
   PlugDescriptionSelfContained(int id, std::u16string name, int datatype, int direction,
@@ -246,19 +246,8 @@ class PlugDescriptionSelfContained : public IPlugDescriptionDecorator, public wv
   void SetValueText(IPlug& plug, const std::u16string& text) override;
   void SetDefaultValue(IPlug& plug, const std::u16string& text) override;
   void SetName(IPlug&, const std::u16string& text) override { name_ = text; }
-  void OnLineAdded(IPlug&, CLine2*) override {}
-  void OnRemove(IPlug&) override {}
-  void OnDisconnected(IPlug&) override {}
-  void Initialise(IPlug&, bool) override {}
-  void ConnectGuiValues(IPlug&) override {}
   int GetId(IPlug&) override { return id_; }
   void SetId(IPlug&, int id) override { id_ = id; }
-  generic_feature* GetGuiValue(IPlug&) override { return nullptr; }
-  generic_control* GetGuiFeature(IPlug&) override { return nullptr; }
-  int GetPriority() override { return kLayerComplete; }
-  IPlugDescriptionDecorator* GetNext() override { return nullptr; }
-  void SetNext(IPlugDescriptionDecorator*) override {}
-  bool IsCompleteDescription() const override { return true; }
 
  private:
   int id_ = -1;

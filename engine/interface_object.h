@@ -137,7 +137,7 @@ struct XmlPinRecord {
 // It is also the innermost layer of every design-time plug's description chain: its layer
 // answers come from its flag word and fields and from the plug asked about. It never changes for
 // one plug: setting a value, name or id adds a decorator layer to that plug instead.
-class InterfaceObject : public wv::Serializable, public IPlugDescriptionDecorator {
+class InterfaceObject : public wv::Serializable, public CompletePlugDescription {
  public:
   // Declaration by a run-time module in its ListInterface.
   InterfaceObject(void* variable_address, VariableType variable_type, std::u16string name,
@@ -246,19 +246,8 @@ class InterfaceObject : public wv::Serializable, public IPlugDescriptionDecorato
   void SetValueText(IPlug& plug, const std::u16string& text) override;
   void SetDefaultValue(IPlug& plug, const std::u16string& text) override;
   void SetName(IPlug& plug, const std::u16string& text) override;
-  void OnLineAdded(IPlug&, CLine2*) override {}
-  void OnRemove(IPlug&) override {}
-  void OnDisconnected(IPlug&) override {}
-  void Initialise(IPlug&, bool) override {}
-  void ConnectGuiValues(IPlug&) override {}
   int GetId(IPlug&) override { return id_; }
   void SetId(IPlug& plug, int id) override;
-  generic_feature* GetGuiValue(IPlug&) override { return nullptr; }
-  generic_control* GetGuiFeature(IPlug&) override { return nullptr; }
-  int GetPriority() override { return kLayerComplete; }
-  IPlugDescriptionDecorator* GetNext() override { return nullptr; }
-  void SetNext(IPlugDescriptionDecorator*) override {}
-  bool IsCompleteDescription() const override { return true; }
 
  protected:
   float** buffer_pointer_address_ = nullptr;

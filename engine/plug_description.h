@@ -218,3 +218,20 @@ class IPlug {
   // a chain.
   virtual IPlugDescriptionDecorator* AddNewLayer(PlugLayerKind kind) = 0;
 };
+
+// The end of a description chain (InterfaceObject, PlugDescriptionSelfContained): it answers every
+// question itself, has no next layer, and the plug's life-cycle hooks do nothing.
+class CompletePlugDescription : public IPlugDescriptionDecorator {
+ public:
+  void OnLineAdded(IPlug&, CLine2*) override {}
+  void OnRemove(IPlug&) override {}
+  void OnDisconnected(IPlug&) override {}
+  void Initialise(IPlug&, bool) override {}
+  void ConnectGuiValues(IPlug&) override {}
+  generic_feature* GetGuiValue(IPlug&) override { return nullptr; }
+  generic_control* GetGuiFeature(IPlug&) override { return nullptr; }
+  int GetPriority() override { return kLayerComplete; }
+  IPlugDescriptionDecorator* GetNext() override { return nullptr; }
+  void SetNext(IPlugDescriptionDecorator*) override {}
+  bool IsCompleteDescription() const override { return true; }
+};
