@@ -1,0 +1,43 @@
+// libFuzzer target for loading a design (built by scripts/fuzz, not by CMake): the bytes are read
+// as a design in the test layout (file version, child objects, module records), the links are
+// checked, and the loaded tree is walked child by child and along every wire. Every input must
+// end in a loaded design or an ArchiveError: never a crash, a hang or a leak.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "document/iterators.h"
+#include "platform/archive/archive_error.h"
+#include "platform/system/message_box.h"
+#include "tests/document/design_fixture.h"
+
+namespace {
+
+// Loading reports what it skips in message boxes; the fuzzer does not read them.
+class Quiet final : public wv::MessageNotifier {
+ public:
+  int Show(std::u16string_view, std::u16string_view, unsigned) override { return wv::kIdOk; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Quiet quiet;
+  static const bool ready = (wv::SetMessageNotifier(&quiet), wvtest::Types(), true);
+  (void)ready;
+  try {
+    auto root = wvtest::LoadTestDesign(std::span<const std::uint8_t>(data, size));
+    for (CDocOb* child : root->GetChildList()) {
+      auto* module = dynamic_cast<CUG*>(child);
+      if (module == nullptr) continue;
+      for (int i = 0; i < module->GetPlugCount(); ++i) {
+        IPlug* plug = module->GetPlug(i);
+        if (plug == nullptr) continue;
+        it_plug_destinations walk(plug);
+        for (walk.First(); !walk.IsDone(); walk.Next()) (void)walk.CurrentItem();
+      }
+    }
+  } catch (const wv::ArchiveError&) {
+  }
+  return 0;
+}
