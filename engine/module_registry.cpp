@@ -1,12 +1,19 @@
 #include "engine/module_registry.h"
 
+#include <algorithm>
+#include <dirent.h>
 #include <mutex>
+#include <set>
+#include <sys/stat.h>
 #include <utility>
 
 #include "engine/conversions.h"
 #include "platform/archive/archive.h"
 #include "platform/system/message_box.h"
+#include "platform/system/shared_object.h"
+#include "platform/text/codepage.h"
 #include "platform/text/numbers.h"
+#include "platform/text/paths.h"
 #include "platform/text/wide_string.h"
 
 namespace {
@@ -406,6 +413,89 @@ int ModuleDatabase::AddModuleFile(std::u16string path) {
   std::unique_lock lock(mutex_);
   module_files_.push_back(std::move(path));
   return static_cast<int>(module_files_.size()) - 1;
+}
+
+void ModuleDatabase::LoadModuleFile(std::u16string_view folder, std::u16string_view file_name,
+                                    std::u16string_view full_path) {
+  const std::u16string extension = GetExtension(file_name);
+  if (extension == u"wv1" || extension == u"dll") {
+    AddModuleFile(CombinePath(folder, file_name));
+    return;
+  }
+  if (extension != u"wvp" && extension != u"wvm") return;
+  switch (wv::InspectLibraryFile(wv::ToNativePath(full_path))) {
+    case wv::LibraryFormat::kElfThisMachine:
+      break;
+    case wv::LibraryFormat::kWindows:
+      ReportUnloadableLibrary(full_path, u"is a Windows library and cannot be loaded on this system");
+      return;
+    default:
+      ReportUnloadableLibrary(full_path, u"is not a shared library for this machine");
+      return;
+  }
+  const auto load = GetModuleRegistryHooks().load_module_library;
+  if (load != nullptr) {
+    load(*this, std::u16string(full_path), StripExtension(file_name), std::u16string(folder));
+  }
+}
+
+void ModuleDatabase::ReportUnloadableLibrary(std::u16string_view path, std::u16string_view why) {
+  {
+    std::unique_lock lock(mutex_);
+    if (!reported_libraries_.insert(std::u16string(path)).second) return;
+  }
+  wv::ShowMessage(u"Module library " + std::u16string(path) + u" " + std::u16string(why) + u".",
+                  wv::kMbOk | wv::kMbIconWarning);
+}
+
+void ModuleDatabase::ScanFolder(std::u16string_view folder, std::u16string_view extension_list,
+                                std::u16string_view relative_folder) {
+  constexpr int kMaxDepth = 32;
+  struct Pending {
+    std::u16string folder;
+    std::u16string relative;
+    int depth;
+  };
+  // Folders are recognised by device and inode, so a link back to a folder already walked (or
+  // being walked) is not entered again.
+  std::set<std::pair<dev_t, ino_t>> visited;
+  std::vector<Pending> work{{std::u16string(folder), std::u16string(relative_folder), 0}};
+  while (!work.empty()) {
+    Pending current = std::move(work.back());
+    work.pop_back();
+    const std::string native = wv::ToNativePath(current.folder);
+    struct stat info {};
+    if (::stat(native.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+    if (!visited.insert({info.st_dev, info.st_ino}).second) continue;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(native.c_str()), &::closedir);
+    if (!dir) continue;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<Pending> sub_folders;
+    for (const std::string& name : names) {
+      const std::u16string wide_name = wv::Utf8ToUtf16(name);
+      const std::u16string path = CombinePath(current.folder, wide_name);
+      struct stat entry_info {};
+      if (::stat(wv::ToNativePath(path).c_str(), &entry_info) != 0) continue;
+      if (S_ISDIR(entry_info.st_mode)) {
+        if (current.depth + 1 >= kMaxDepth) continue;
+        std::u16string relative = current.relative;
+        if (!relative.empty()) relative += u'/';
+        relative += wide_name;
+        sub_folders.push_back({path, std::move(relative), current.depth + 1});
+      } else if (S_ISREG(entry_info.st_mode) &&
+                 extension_list.find(GetExtension(wide_name)) != std::u16string_view::npos) {
+        LoadModuleFile(current.relative, wide_name, path);
+      }
+    }
+    // Walk sub-folders in name order: the stack takes them last first.
+    work.insert(work.end(), std::make_move_iterator(sub_folders.rbegin()),
+                std::make_move_iterator(sub_folders.rend()));
+  }
 }
 
 void ModuleDatabase::RemoveModuleFiles(std::u16string_view tail) {

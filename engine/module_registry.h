@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <shared_mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,8 @@ using GuiPinInfoFunction = bool (*)(int index, PinDescriptionEntry* entry);
 
 // Hooks of the layers above the engine, installed by their registration functions before the
 // first registration that needs them. Any hook may stay null.
+class ModuleDatabase;
+
 struct ModuleRegistryHooks {
   // Takes a run-time module made by a DSP factory, appends its ListInterface declarations and
   // destroys the module. Without it no throw-away module is made and no pins are collected.
@@ -107,6 +110,12 @@ struct ModuleRegistryHooks {
   DesignFactory gui_design_factory = nullptr;    // a CUG2 for the record
   // The string resource of an id (at most 100 characters; empty when there is none).
   std::u16string (*load_string_resource)(int id) = nullptr;
+  // Loads an external module library (an ELF shared object for this machine, already checked)
+  // and registers the module types it describes; installed by the hosting layer. Without it
+  // such files are found but nothing is registered.
+  void (*load_module_library)(ModuleDatabase& database, const std::u16string& full_path,
+                              const std::u16string& file_title,
+                              const std::u16string& folder) = nullptr;
 };
 void SetModuleRegistryHooks(const ModuleRegistryHooks& hooks);
 const ModuleRegistryHooks& GetModuleRegistryHooks();
@@ -245,6 +254,18 @@ class ModuleDatabase {
   std::size_t SetAsideCount() const;
 
   int AddModuleFile(std::u16string path);
+  // One file found by a folder scan: "wv1" and "dll" files are listed as module files; "wvp" and
+  // "wvm" libraries are checked and, when they are ELF shared objects for this machine, handed
+  // to the hosting layer's loader. Any other library (a Windows DLL among them) is reported
+  // once by message box and not loaded. Other extensions are ignored.
+  void LoadModuleFile(std::u16string_view folder, std::u16string_view file_name,
+                      std::u16string_view full_path);
+  // Walks `folder` and its sub-folders and calls LoadModuleFile for every file whose extension
+  // occurs in `extension_list` (a plain substring search; an empty extension always occurs).
+  // The walk never enters a folder twice (symbolic-link loops), stops at a depth of 32 and
+  // visits sub-folders in name order.
+  void ScanFolder(std::u16string_view folder, std::u16string_view extension_list,
+                  std::u16string_view relative_folder = {});
   // Removes every path whose last three characters equal `tail` (case-sensitive).
   void RemoveModuleFiles(std::u16string_view tail);
   std::vector<std::u16string> GetModuleFiles() const;
@@ -262,6 +283,8 @@ class ModuleDatabase {
   std::size_t ModuleCount() const;
 
  private:
+  void ReportUnloadableLibrary(std::u16string_view path, std::u16string_view why);
+  std::set<std::u16string> reported_libraries_;  // each unloadable library is reported once
   Module_Info* GetOrCreateModuleInfoLocked(std::string_view id);
 
   mutable std::shared_mutex mutex_;
