@@ -454,36 +454,30 @@ bool TakeVoice(ug_base* m, int voice) {
   return true;
 }
 
-}  // namespace
-
-void ug_base::PropagateVoiceDownstream(int voice) {
-  std::vector<ug_base*> work{this};
+// Hands the voice on along the wires: downstream to modules of the same container that an output
+// feeds, or upstream to every module that feeds a non-MIDI input. A work list, not recursion.
+void PropagateVoice(ug_base* start, int voice, bool downstream) {
+  std::vector<ug_base*> work{start};
   while (!work.empty()) {
     ug_base* m = work.back();
     work.pop_back();
     if (!TakeVoice(m, voice)) continue;
     for (auto& plug : m->plugs) {
-      if (plug->direction != DR_OUT) continue;
+      if (plug->direction != (downstream ? DR_OUT : DR_IN)) continue;
+      if (!downstream && plug->datatype == DT_MIDI) continue;
       for (connector* wire : plug->connectors) {
-        ug_base* fed = wire->to->owner;
-        if (fed->parent == m->parent) work.push_back(fed);
+        ug_base* next = downstream ? wire->to->owner : wire->from->owner;
+        if (!downstream || next->parent == m->parent) work.push_back(next);
       }
     }
   }
 }
 
-void ug_base::PropagateVoiceUpstream(int voice) {
-  std::vector<ug_base*> work{this};
-  while (!work.empty()) {
-    ug_base* m = work.back();
-    work.pop_back();
-    if (!TakeVoice(m, voice)) continue;
-    for (auto& plug : m->plugs) {
-      if (plug->direction != DR_IN || plug->datatype == DT_MIDI) continue;
-      for (connector* wire : plug->connectors) work.push_back(wire->from->owner);
-    }
-  }
-}
+}  // namespace
+
+void ug_base::PropagateVoiceDownstream(int voice) { PropagateVoice(this, voice, true); }
+
+void ug_base::PropagateVoiceUpstream(int voice) { PropagateVoice(this, voice, false); }
 
 ULookup* ug_base::GetSharedLookup(std::u16string_view name, int key) {
   LookupTableRegistry* tables = master != nullptr ? master->GetLookupTables() : nullptr;

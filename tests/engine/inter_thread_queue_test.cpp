@@ -6,33 +6,11 @@
 
 #include "engine/inter_thread_queue.h"
 #include "engine/shared_values.h"
+#include "tests/support/message_recorder.h"
 
 namespace {
 
-struct Received {
-  int handle;
-  int id;
-  std::string payload;
-};
-
-// Reads each payload whole (or, for `misread`, a wrong amount) and records it.
-class Recorder final : public interThreadQueUser {
- public:
-  void OnInterThreadMessage(int handle, int id, my_input_stream& in) override {
-    if (misread_handle == handle) {
-      std::int32_t word = 0;
-      for (int i = 0; i < 8; ++i) in >> word;  // reads past the payload's end
-      EXPECT_TRUE(in.Failed());
-      received.push_back({handle, id, "misread"});
-      return;
-    }
-    std::string bytes(static_cast<std::size_t>(in.Remaining()), '\0');
-    EXPECT_TRUE(in.Read(bytes.data(), static_cast<int>(bytes.size())));
-    received.push_back({handle, id, bytes});
-  }
-  std::vector<Received> received;
-  int misread_handle = -999;
-};
+using Recorder = wvtest::MessageRecorder;
 
 void Send(interThreadQue& queue, int handle, const char* id, const std::string& payload) {
   my_msg_que_output_stream out(queue, handle, id);

@@ -14,6 +14,7 @@
 #include "engine/samp_block.h"
 #include "engine/ug_base.h"
 #include "tests/support/capture_notifier.h"
+#include "tests/support/message_recorder.h"
 
 namespace {
 
@@ -41,20 +42,7 @@ class FakeHost final : public IAudioMasterHost {
   std::int32_t last_filter = 0;
 };
 
-struct Received {
-  int handle;
-  int id;
-  std::string payload;
-};
-class Recorder final : public interThreadQueUser {
- public:
-  void OnInterThreadMessage(int handle, int id, my_input_stream& in) override {
-    std::string bytes(static_cast<std::size_t>(in.Remaining()), '\0');
-    in.Read(bytes.data(), static_cast<int>(bytes.size()));
-    received.push_back({handle, id, bytes});
-  }
-  std::vector<Received> received;
-};
+using Recorder = wvtest::MessageRecorder;
 
 // Runs ServiceQueues as the audio thread does.
 void Service(WvAudioMaster& engine) {

@@ -55,24 +55,14 @@ TEST_F(AdderTest, StaticInputsFoldIntoOneConstant) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModuleDatabase local_registry;
-    RegisterSignalModules(local_registry);
-    TestAudioMaster local_engine(32);
-    TestContainer local(&local_engine, &local_registry);
-    auto make = [&](auto module) {
-      auto* m = local.Add(std::move(module));
-      m->SetupFromModuleInfo(nullptr);
-      return m;
-    };
-    auto* a = make(std::make_unique<AudioSource>(c.a, c.a_holds));
-    auto* b = make(std::make_unique<AudioSource>(c.b, c.b_holds));
-    auto* sink = make(std::make_unique<AudioSink>());
+    wvtest::Graph local;
+    auto* a = local.Make<AudioSource>(c.a, c.a_holds);
+    auto* b = local.Make<AudioSource>(c.b, c.b_holds);
+    auto* sink = local.Make<AudioSink>();
     ug_base::ConnectPlugs(a->GetPlug(0), sink->GetPlug(0));
     ug_base::ConnectPlugs(b->GetPlug(0), sink->GetPlug(0));
-    SortModules(local.List());
-    local.OpenAll();
-    local_engine.ProcessBlock(64);
-    auto* adder = dynamic_cast<ug_adder2*>(local.Created(kFloatAdderName).at(0));
+    local.Run(64);
+    auto* adder = dynamic_cast<ug_adder2*>(local.container.Created(kFloatAdderName).at(0));
     EXPECT_EQ(adder->GetStaticSum(), c.b);
     if (c.b == 0.0f) {
       EXPECT_EQ(adder->GetProcess(), static_cast<ug_base::ProcessFunction>(&ug_adder2::ProcessSum));
@@ -126,21 +116,13 @@ TEST_F(AdderTest, MidiFromTwoSourcesMergesInTimeOrder) {
   // Directly into one MIDI input, and through a "MIDI Adder2" from the registry.
   for (bool through_adder : {false, true}) {
     SCOPED_TRACE(through_adder ? "through MIDI Adder2" : "direct");
-    ModuleDatabase local_registry;
-    RegisterSignalModules(local_registry);
-    TestAudioMaster local_engine(32);
-    TestContainer local(&local_engine, &local_registry);
-    auto make = [&](auto module) {
-      auto* m = local.Add(std::move(module));
-      m->SetupFromModuleInfo(nullptr);
-      return m;
-    };
-    auto* x = make(std::make_unique<MidiSource>());
-    auto* y = make(std::make_unique<MidiSource>());
-    auto* recorder = make(std::make_unique<MidiRecorder>());
+    wvtest::Graph local;
+    auto* x = local.Make<MidiSource>();
+    auto* y = local.Make<MidiSource>();
+    auto* recorder = local.Make<MidiRecorder>();
     UPlug* target = recorder->GetPlug(0);
     if (through_adder) {
-      ug_base* adder = local.CreateAdder(DT_MIDI);
+      ug_base* adder = local.container.CreateAdder(DT_MIDI);
       ASSERT_NE(dynamic_cast<ug_adder_midi*>(adder), nullptr);
       ug_base::ConnectPlugs(adder->GetPlug(0), recorder->GetPlug(0));
       target = adder->GetPlug(1);
@@ -148,16 +130,16 @@ TEST_F(AdderTest, MidiFromTwoSourcesMergesInTimeOrder) {
     ASSERT_NE(ug_base::ConnectPlugs(x->GetPlug(0), target), nullptr);
     ASSERT_NE(ug_base::ConnectPlugs(y->GetPlug(0), target), nullptr);
     EXPECT_EQ(target->connectors.size(), 2u) << "a MIDI input takes both wires itself";
-    EXPECT_TRUE(local.Created(kFloatAdderName).empty());
-    SortModules(local.List());
-    local.OpenAll();
+    EXPECT_TRUE(local.container.Created(kFloatAdderName).empty());
+    SortModules(local.container.List());
+    local.container.OpenAll();
     const std::uint8_t sysex[7] = {0xF0, 0x7D, 1, 2, 3, 4, 0xF7};
     x->out.Send(5, 0x403C90);
     x->out.Send(40, 0x003C80);
     y->out.SendBytes(12, sysex, 7);
     y->out.Send(3, 0x0001C0);
     y->out.Send(33, 0x0000F8);
-    local_engine.ProcessBlock(64);
+    local.engine.ProcessBlock(64);
     ASSERT_EQ(recorder->received.size(), 5u);
     const SampleTime times[] = {3, 5, 12, 33, 40};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(recorder->received[i].time, times[i]);

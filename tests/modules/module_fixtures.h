@@ -111,9 +111,9 @@ class MidiRecorder : public ug_base {
   std::vector<Message> received;
 };
 
-class GraphFixture : public testing::Test {
- protected:
-  GraphFixture() : engine(32), container(&engine, &registry) { RegisterSignalModules(registry); }
+// A registry of the signal modules, a test engine and a container holding the modules made.
+struct Graph {
+  Graph() : engine(32), container(&engine, &registry) { RegisterSignalModules(registry); }
 
   template <typename T, typename... Args>
   T* Make(Args&&... args) {
@@ -131,6 +131,12 @@ class GraphFixture : public testing::Test {
   ModuleDatabase registry;
   TestAudioMaster engine;
   TestContainer container;
+};
+
+// Tests that need one graph; a test that needs a fresh one per case makes a Graph of its own.
+class GraphFixture : public testing::Test, public Graph {
+ protected:
+  using Graph::Run;  // not testing::Test's own
 };
 
 }  // namespace wvtest
