@@ -160,7 +160,7 @@ ug_base* NewModule() {
 }
 
 template <typename T>
-concept HasOwnType = requires {
+concept HasModuleType = requires {
   { T::kType } -> std::convertible_to<const ModuleType&>;
 };
 }  // namespace detail
@@ -168,7 +168,8 @@ concept HasOwnType = requires {
 // Registers T: its kType, a factory making a T, and the pins a prototype T declares.
 template <typename T>
 bool RegisterType(ModuleDatabase& registry) {
-  static_assert(detail::HasOwnType<T>, "a module type declares static const kit::ModuleType kType");
+  static_assert(detail::HasModuleType<T>,
+                "a module type declares static const kit::ModuleType kType");
   PinList pins;
   std::make_unique<T>()->ListInterface(pins);
   return detail::Register(registry, T::kType, &detail::NewModule<T>, std::move(pins));
