@@ -80,6 +80,7 @@ std::vector<std::unique_ptr<CLine2>> LoadedLinkCheck::Run(wv::Archive& archive) 
 
 void RegisterDocumentClasses(wv::ClassRegistry& classes) {
   RegisterEngineClasses(classes);
+  SetDesignFactories(&CreatePlainDesignObject, &CreateGuiDesignObject);
   for (const wv::ClassRecord* record : {
            &CDocOb::RuntimeClass(),
            &CUG::RuntimeClass(),

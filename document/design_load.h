@@ -36,7 +36,10 @@ class LoadedLinkCheck {
 };
 
 // Registers the document's serialisable classes (CDocOb, CUG, CUG2, CLine2, the plugs and the
-// description layers) and the engine's.
+// description layers) and the engine's, and installs the module registry's design-object hooks
+// (CreatePlainDesignObject, CreateGuiDesignObject), so that every registered module type has a
+// design object. Call it before the built-in registrations are used; calling it again changes
+// nothing.
 namespace wv {
 class ClassRegistry;
 }

@@ -499,6 +499,9 @@ void CUG::BuildDsp(IDspBuildTarget* target, IDspBuildTarget* patch_container) {
   target->SetUpFromDesign(m, this, patch_container);
 }
 
+CUG* CreatePlainDesignObject(Module_Info* type) { return new CUG(type); }
+CUG* CreateGuiDesignObject(Module_Info* type) { return new CUG2(type); }
+
 // CUG2
 
 const wv::ClassRecord& CUG2::RuntimeClass() {

@@ -196,3 +196,9 @@ class CUG2 : public CUG {
  private:
   ViewRect panel_rect_;
 };
+
+// The design objects of module types without a design factory of their own (the registry's
+// design-object hooks, installed by RegisterDocumentClasses): a CUG for the type, or a CUG2 for a
+// type a panel-side registration filled. The caller owns the result.
+CUG* CreatePlainDesignObject(Module_Info* type);
+CUG* CreateGuiDesignObject(Module_Info* type);

@@ -1,13 +1,15 @@
 #include "engine/module_registry.h"
 
-#include <algorithm>
 #include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <mutex>
 #include <set>
-#include <sys/stat.h>
 #include <utility>
 
 #include "engine/conversions.h"
+#include "engine/ug_base.h"
 #include "platform/archive/archive.h"
 #include "platform/system/message_box.h"
 #include "platform/system/shared_object.h"
@@ -76,7 +78,13 @@ void SetModuleRegistryHooks(const ModuleRegistryHooks& hooks) {
   g_hooks = hooks;
 }
 
-const ModuleRegistryHooks& GetModuleRegistryHooks() { return g_hooks; }
+ModuleRegistryHooks GetModuleRegistryHooks() { return Hooks(); }
+
+void SetDesignFactories(DesignFactory plain, DesignFactory gui) {
+  std::unique_lock lock(g_hooks_mutex);
+  g_hooks.plain_design_factory = plain;
+  g_hooks.gui_design_factory = gui;
+}
 
 // Module_Info
 
@@ -90,6 +98,20 @@ Module_Info::Module_Info(std::u16string id, int name_string_id, int group_string
       flags_(flags | CF_BUILT_IN_PINS),
       registered_(true) {
   CollectPinsFromDspModule();
+  pins_collected_ = true;
+}
+
+Module_Info::Module_Info(std::u16string id, int name_string_id, int group_string_id,
+                         DesignFactory design_factory, DspFactory dsp_factory, int flags,
+                         std::vector<std::unique_ptr<InterfaceObject>> declared_pins)
+    : design_factory_(design_factory),
+      dsp_factory_(dsp_factory),
+      id_(std::move(id)),
+      name_string_id_(name_string_id),
+      group_string_id_(group_string_id),
+      flags_(flags | CF_BUILT_IN_PINS),
+      registered_(true) {
+  CollectPins(std::move(declared_pins));
   pins_collected_ = true;
 }
 
@@ -155,13 +177,11 @@ std::u16string Module_Info::GetName() const {
 }
 
 void Module_Info::CollectPinsFromDspModule() {
-  // Without the hook the engine could not destroy the module, so none is made.
-  const auto list_and_destroy = Hooks().list_and_destroy;
-  if (list_and_destroy == nullptr || dsp_factory_ == nullptr) return;
-  ug_base* module = dsp_factory_();
+  if (dsp_factory_ == nullptr) return;
+  std::unique_ptr<ug_base> module(dsp_factory_());
   if (module == nullptr) return;
   std::vector<std::unique_ptr<InterfaceObject>> declared;
-  list_and_destroy(module, declared);
+  module->ListInterface(declared);
   CollectPins(std::move(declared));
 }
 
@@ -427,7 +447,8 @@ void ModuleDatabase::LoadModuleFile(std::u16string_view folder, std::u16string_v
     case wv::LibraryFormat::kElfThisMachine:
       break;
     case wv::LibraryFormat::kWindows:
-      ReportUnloadableLibrary(full_path, u"is a Windows library and cannot be loaded on this system");
+      ReportUnloadableLibrary(full_path,
+                              u"is a Windows library and cannot be loaded on this system");
       return;
     default:
       ReportUnloadableLibrary(full_path, u"is not a shared library for this machine");
@@ -451,50 +472,54 @@ void ModuleDatabase::ReportUnloadableLibrary(std::u16string_view path, std::u16s
 void ModuleDatabase::ScanFolder(std::u16string_view folder, std::u16string_view extension_list,
                                 std::u16string_view relative_folder) {
   constexpr int kMaxDepth = 32;
-  struct Pending {
+  // One folder being walked: its entries in name order and the next one to take.
+  struct Frame {
     std::u16string folder;
     std::u16string relative;
     int depth;
+    std::vector<std::string> names;
+    std::size_t next = 0;
   };
   // Folders are recognised by device and inode, so a link back to a folder already walked (or
   // being walked) is not entered again.
   std::set<std::pair<dev_t, ino_t>> visited;
-  std::vector<Pending> work{{std::u16string(folder), std::u16string(relative_folder), 0}};
-  while (!work.empty()) {
-    Pending current = std::move(work.back());
-    work.pop_back();
-    const std::string native = wv::ToNativePath(current.folder);
+  std::vector<Frame> stack;
+  auto enter = [&](std::u16string path, std::u16string relative, int depth) {
+    const std::string native = wv::ToNativePath(path);
     struct stat info {};
-    if (::stat(native.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
-    if (!visited.insert({info.st_dev, info.st_ino}).second) continue;
+    if (::stat(native.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    if (!visited.insert({info.st_dev, info.st_ino}).second) return;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(native.c_str()), &::closedir);
-    if (!dir) continue;
-    std::vector<std::string> names;
+    if (!dir) return;
+    Frame frame{std::move(path), std::move(relative), depth, {}};
     while (const dirent* entry = ::readdir(dir.get())) {
       const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
+      if (name != "." && name != "..") frame.names.push_back(name);
     }
-    std::sort(names.begin(), names.end());
-    std::vector<Pending> sub_folders;
-    for (const std::string& name : names) {
-      const std::u16string wide_name = wv::Utf8ToUtf16(name);
-      const std::u16string path = CombinePath(current.folder, wide_name);
-      struct stat entry_info {};
-      if (::stat(wv::ToNativePath(path).c_str(), &entry_info) != 0) continue;
-      if (S_ISDIR(entry_info.st_mode)) {
-        if (current.depth + 1 >= kMaxDepth) continue;
-        std::u16string relative = current.relative;
-        if (!relative.empty()) relative += u'/';
-        relative += wide_name;
-        sub_folders.push_back({path, std::move(relative), current.depth + 1});
-      } else if (S_ISREG(entry_info.st_mode) &&
-                 extension_list.find(GetExtension(wide_name)) != std::u16string_view::npos) {
-        LoadModuleFile(current.relative, wide_name, path);
-      }
+    std::sort(frame.names.begin(), frame.names.end());
+    stack.push_back(std::move(frame));
+  };
+  enter(std::u16string(folder), std::u16string(relative_folder), 0);
+  while (!stack.empty()) {
+    Frame& current = stack.back();
+    if (current.next == current.names.size()) {
+      stack.pop_back();
+      continue;
     }
-    // Walk sub-folders in name order: the stack takes them last first.
-    work.insert(work.end(), std::make_move_iterator(sub_folders.rbegin()),
-                std::make_move_iterator(sub_folders.rend()));
+    const std::u16string wide_name = wv::Utf8ToUtf16(current.names[current.next++]);
+    const std::u16string path = CombinePath(current.folder, wide_name);
+    struct stat entry_info {};
+    if (::stat(wv::ToNativePath(path).c_str(), &entry_info) != 0) continue;
+    if (S_ISDIR(entry_info.st_mode)) {
+      if (current.depth + 1 >= kMaxDepth) continue;
+      std::u16string relative = current.relative;
+      if (!relative.empty()) relative += u'/';
+      relative += wide_name;
+      enter(path, std::move(relative), current.depth + 1);  // may move `current`
+    } else if (S_ISREG(entry_info.st_mode) &&
+               extension_list.find(GetExtension(wide_name)) != std::u16string_view::npos) {
+      LoadModuleFile(current.relative, wide_name, path);
+    }
   }
 }
 

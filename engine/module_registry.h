@@ -10,22 +10,24 @@
 // shared mutex (shared for lookups, exclusive for changes). A Module_Info is filled before it is
 // registered and only read afterwards.
 //
-// The engine knows neither run-time modules nor design objects: the factories name them by
-// forward declaration, and the layers that define them install the few hooks below.
+// The engine does not know design objects or panel objects: their factories name them by forward
+// declaration, and the layers that define them install the few hooks below. Run-time modules
+// are the engine's own: a record lists a throw-away module's pins directly.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
-#include <shared_mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/interface_object.h"
 #include "platform/archive/class_record.h"
+#include "platform/system/string_table.h"
 
 class ug_base;    // run-time module base (engine/ug_base.h)
 class CUG;        // design-time module (document layer)
@@ -98,18 +100,17 @@ using GuiInfoFunction = void (*)(GuiModuleInfo* info);
 using GuiPinInfoFunction = bool (*)(int index, PinDescriptionEntry* entry);
 
 // Hooks of the layers above the engine, installed by their registration functions before the
-// first registration that needs them. Any hook may stay null.
+// first use that needs them. Any hook may be null.
 class ModuleDatabase;
 
 struct ModuleRegistryHooks {
-  // Takes a run-time module made by a DSP factory, appends its ListInterface declarations and
-  // destroys the module. Without it no throw-away module is made and no pins are collected.
-  void (*list_and_destroy)(ug_base* module,
-                           std::vector<std::unique_ptr<InterfaceObject>>& pins) = nullptr;
-  DesignFactory plain_design_factory = nullptr;  // a CUG for the record
-  DesignFactory gui_design_factory = nullptr;    // a CUG2 for the record
-  // The string resource of an id (at most 100 characters; empty when there is none).
-  std::u16string (*load_string_resource)(int id) = nullptr;
+  // The design objects of records without a factory of their own: a CUG, or a CUG2 for a type a
+  // panel-side registration filled. Installed by the document layer (RegisterDocumentClasses).
+  DesignFactory plain_design_factory = nullptr;
+  DesignFactory gui_design_factory = nullptr;
+  // The string resource of an id (at most 100 characters; empty when there is none). The
+  // library's own string table unless a caller installs another.
+  std::u16string (*load_string_resource)(int id) = &wv::LoadResourceText;
   // Loads an external module library (an ELF shared object for this machine, already checked)
   // and registers the module types it describes; installed by the hosting layer. Without it
   // such files are found but nothing is registered.
@@ -118,16 +119,23 @@ struct ModuleRegistryHooks {
                               const std::u16string& folder) = nullptr;
 };
 void SetModuleRegistryHooks(const ModuleRegistryHooks& hooks);
-const ModuleRegistryHooks& GetModuleRegistryHooks();
+ModuleRegistryHooks GetModuleRegistryHooks();
+// Sets the two design-object hooks and leaves the others as they are.
+void SetDesignFactories(DesignFactory plain, DesignFactory gui);
 
 // The registration record of one module type. Serialisable as class "Module_Info", schema 1;
 // subclasses (external modules) register records whose base is RuntimeClass().
 class Module_Info : public wv::Serializable {
  public:
-  // Registration constructor: flags gain CF_BUILT_IN_PINS; pins are collected from a
-  // throw-away run-time module (see ModuleRegistryHooks::list_and_destroy).
+  // Registration constructor: flags gain CF_BUILT_IN_PINS; the pins are those a throw-away
+  // run-time module of the DSP factory declares (none without a factory).
   Module_Info(std::u16string id, int name_string_id, int group_string_id,
               DesignFactory design_factory, DspFactory dsp_factory, int flags);
+  // The same with the pins a run-time module of the type has already declared (ListInterface
+  // of a prototype): no throw-away module is made.
+  Module_Info(std::u16string id, int name_string_id, int group_string_id,
+              DesignFactory design_factory, DspFactory dsp_factory, int flags,
+              std::vector<std::unique_ptr<InterfaceObject>> declared_pins);
   // An empty record with that id, marked registered.
   explicit Module_Info(std::u16string id);
   // An empty record, not marked registered (the archive's factory).
@@ -262,8 +270,9 @@ class ModuleDatabase {
                       std::u16string_view full_path);
   // Walks `folder` and its sub-folders and calls LoadModuleFile for every file whose extension
   // occurs in `extension_list` (a plain substring search; an empty extension always occurs).
-  // The walk never enters a folder twice (symbolic-link loops), stops at a depth of 32 and
-  // visits sub-folders in name order.
+  // Entries are taken in name order and a sub-folder is walked where it is met, before the
+  // entries after it (depth first). The walk never enters a folder twice (symbolic-link loops)
+  // and stops at a depth of 32.
   void ScanFolder(std::u16string_view folder, std::u16string_view extension_list,
                   std::u16string_view relative_folder = {});
   // Removes every path whose last three characters equal `tail` (case-sensitive).

@@ -79,8 +79,3 @@ class IDesignModuleSource {
 // Maps a module of voice 0 to its counterpart in the voice being built; modules that are not
 // polyphonic are absent and stand for themselves.
 using CloneLookup = std::unordered_map<const ug_base*, ug_base*>;
-
-// Installs the registry's hook that reads a throw-away run-time module's pins (ListInterface)
-// and destroys it, so that built-in registrations collect their pins. Idempotent; call before
-// the first built-in registration.
-void InstallRunTimeModuleHooks();

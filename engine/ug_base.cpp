@@ -439,7 +439,8 @@ ULookup* ug_base::GetSincInterpolationTable() {
   constexpr int kRows = 32;
   constexpr int kTaps = 8;
   constexpr int kUsed = (kRows + 1) * kTaps + 1;  // 265 of 320 entries
-  constexpr double kPi = 3.1415927410125732;      // pi as a float, as the table was first built
+  // pi rounded to single precision and used in double arithmetic: every entry depends on it.
+  constexpr double kPi = 3.1415927410125732;
   table->SetSize(320);
   // Row i holds the taps for a position i/32 past the current sample: tap j is the sample at
   // offset j - 3, weighted by sinc(d) * cos^2(pi d / 8) with d = 3 - j + i/32.

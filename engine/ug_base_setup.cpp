@@ -37,17 +37,6 @@ IModuleContainer* FindContainer(const ug_base* module) {
   return module != nullptr ? dynamic_cast<IModuleContainer*>(module->parent) : nullptr;
 }
 
-void InstallRunTimeModuleHooks() {
-  ModuleRegistryHooks hooks = GetModuleRegistryHooks();
-  if (hooks.list_and_destroy != nullptr) return;
-  hooks.list_and_destroy = [](ug_base* module,
-                              std::vector<std::unique_ptr<InterfaceObject>>& pins) {
-    std::unique_ptr<ug_base> owned(module);
-    owned->ListInterface(pins);
-  };
-  SetModuleRegistryHooks(hooks);
-}
-
 namespace {
 
 // Follows a pin's redirects to their end. A redirect chain longer than any a graph can build

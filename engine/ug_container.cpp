@@ -393,20 +393,33 @@ void ug_container::SetVoiceParameter(SampleTime time, int voice_index, VoicePara
 }
 
 // Registration of "Container": a static record whose pins are those of the design's container.
+// The container lives in the engine, below the module-authoring kit, so it keeps the registry's
+// static record form; its flags are the named ones.
 namespace {
 ug_base* CreateUgContainer() { return new ug_container(); }
 
+constexpr int kSparePinFlags = IO_IO_PIN | IO_DYNAMIC | IO_AUTODUPLICATE | IO_RENAME;
+constexpr int kSettingPinFlags = IO_MINIMISED | IO_PRIVATE;
+
 const PinDescriptionEntry kContainerPins[] = {
-    {u"Spare", DR_IN, DT_AUDIO, u"0", u"", 0x8004C, u"Connection to a module inside"},
-    {u"Polyphony", DR_IN, DT_ENUM, u"6", u"range 1,128", 0x40100, u""},
-    {u"MIDI Automation", DR_IN, DT_BOOL, u"", u"", 0x40100, u""},
-    {u"Show Controls", DR_IN, DT_ENUM, u"0", u"Off,On Panel,On Module", 0x40100, u""},
+    {u"Spare", DR_IN, DT_AUDIO, u"0", u"", kSparePinFlags, u"Connection to a module inside"},
+    {u"Polyphony", DR_IN, DT_ENUM, u"6", u"range 1,128", kSettingPinFlags, u""},
+    {u"MIDI Automation", DR_IN, DT_BOOL, u"", u"", kSettingPinFlags, u""},
+    {u"Show Controls", DR_IN, DT_ENUM, u"0", u"Off,On Panel,On Module", kSettingPinFlags, u""},
 };
 }  // namespace
 
 void RegisterContainerModule(ModuleDatabase& registry, DesignFactory design_factory) {
-  const StaticModuleInfo record{0,     "Container",    403,
-                                0,     design_factory, &CreateUgContainer,
-                                0x103, kContainerPins, static_cast<int>(std::size(kContainerPins))};
+  const StaticModuleInfo record{
+      .reserved = 0,
+      .id = "Container",
+      .name_string_id = 403,
+      .group_string_id = 0,
+      .design_factory = design_factory,
+      .dsp_factory = &CreateUgContainer,
+      .flags = CF_CONTAINER | CF_CONTAINER_OR_IO | CF_STRUCTURE_VIEW,
+      .pins = kContainerPins,
+      .pin_count = static_cast<int>(std::size(kContainerPins)),
+  };
   registry.RegisterStaticModule(record);
 }

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "engine/module_registry.h"
-#include "engine/module_setup.h"
 #include "engine/ug_container.h"
 #include "modules/signal/signal_modules.h"
 #include "modules/utility/utility_modules.h"
@@ -15,8 +14,6 @@ std::once_flag g_built_in_once;
 }  // namespace
 
 void RegisterBuiltInModulesInto(ModuleDatabase& registry, const BuiltInRegistrationLayers& layers) {
-  // Form-C registrations read their pins from a throw-away run-time module.
-  InstallRunTimeModuleHooks();
   if (layers.panel_side != nullptr) layers.panel_side(registry);
   RegisterSignalModules(registry);
   RegisterContainerModule(registry, layers.container_design_factory);

@@ -1,8 +1,14 @@
-#include "engine/module_setup.h"
 #include "modules/signal/signal_modules.h"
+#include "modules/signal/ug_adder2.h"
+#include "modules/signal/ug_adder_midi.h"
 
-void RegisterSignalModules(ModuleDatabase& registry) {
-  InstallRunTimeModuleHooks();
-  RegisterUgAdder2(registry);
-  RegisterUgAdderMidi(registry);
-}
+namespace {
+constexpr kit::TypeEntry kTypes[] = {
+    kit::Entry<ug_adder2>(),
+    kit::Entry<ug_adder_midi>(),
+};
+}  // namespace
+
+std::span<const kit::TypeEntry> SignalModuleTypes() { return kTypes; }
+
+void RegisterSignalModules(ModuleDatabase& registry) { kit::RegisterTypes(registry, kTypes); }

@@ -1,11 +1,13 @@
-// The signal module types. RegisterSignalModules registers every type of this folder in the
-// given registry; call it once, before first use, in the fixed order of the built-in
-// registrations. Each type's file holds its own registration entry, listed here.
+// The signal module types. SignalModuleTypes is the folder's registration table: one row per
+// type, in registration order. RegisterSignalModules registers every row in the given registry;
+// call it once, before first use, in the fixed order of the built-in registrations.
 #pragma once
+
+#include <span>
+
+#include "kit/module_kit.h"
 
 class ModuleDatabase;
 
+std::span<const kit::TypeEntry> SignalModuleTypes();
 void RegisterSignalModules(ModuleDatabase& registry);
-
-void RegisterUgAdder2(ModuleDatabase& registry);
-void RegisterUgAdderMidi(ModuleDatabase& registry);

@@ -1,18 +1,19 @@
 #include "modules/signal/ug_adder2.h"
 
-#include "engine/interface_object.h"
+#include <xmmintrin.h>
+
+#include <algorithm>
+
 #include "engine/module_registry.h"
 #include "engine/samp_block.h"
-#include "modules/signal/signal_modules.h"
 
-// Pins.
-void ug_adder2::ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) {
-  pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
-                                                   u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0, u"",
-                                                   &out_));
-  pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer, u"In",
-                                                   DR_IN, DT_AUDIO, u"0", u"",
-                                                   IO_LINEAR_INPUT | IO_MULTI_INPUT));
+// Pins. "In" is read through its pins (one per wire), so it binds no buffer.
+void ug_adder2::ListInterface(kit::PinList& pins) {
+  kit::Declare(pins,
+               {
+                   kit::AudioOut(u"Out", &out_).Default(u"0"),
+                   kit::AudioIn(u"In", nullptr, IO_LINEAR_INPUT | IO_MULTI_INPUT).Default(u"0"),
+               });
 }
 
 connector* ug_adder2::AddSource(UPlug* source) {
@@ -62,7 +63,10 @@ void ug_adder2::OnPlugStateChange(SampleTime time, connector*, state_type) {
 }
 
 // Process functions. The additions run in a fixed order (entry 0, then from the last entry
-// down), so the sum is the same on every run.
+// down), so the sum is the same on every run; each input is one pass over the run, four samples
+// to a vector (each lane is exactly the scalar addition). "Out" is the adder's own block and
+// never one of its inputs: a wire from a module to itself is a feedback loop, which the sort
+// refuses.
 void ug_adder2::ProcessStatic(int buffer_offset, int sample_count) {
   float* out = out_ + buffer_offset;
   for (int i = 0; i < sample_count; ++i) out[i] = static_sum_;
@@ -70,32 +74,48 @@ void ug_adder2::ProcessStatic(int buffer_offset, int sample_count) {
   if (staticCountdown <= 0) SetProcess(&ug_adder2::SleepProcess);
 }
 
+namespace {
+
+// out[i] = constant + in[i].
+void AddConstant(float* out, const float* in, float constant, int count) {
+  const __m128 c = _mm_set1_ps(constant);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) _mm_storeu_ps(out + i, _mm_add_ps(c, _mm_loadu_ps(in + i)));
+  for (; i < count; ++i) out[i] = constant + in[i];
+}
+
+// out[i] = out[i] + in[i].
+void AddInto(float* out, const float* in, int count) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_loadu_ps(in + i)));
+  }
+  for (; i < count; ++i) out[i] += in[i];
+}
+
+}  // namespace
+
+void ug_adder2::AddRemainingInputs(float* out, int buffer_offset, int sample_count) const {
+  for (int k = last_streaming_; k >= 1; --k) AddInto(out, inputs_[k] + buffer_offset, sample_count);
+}
+
 void ug_adder2::ProcessConstPlusSum(int buffer_offset, int sample_count) {
   float* out = out_ + buffer_offset;
-  for (int i = 0; i < sample_count; ++i) {
-    const int s = buffer_offset + i;
-    float sum = static_sum_ + inputs_[0][s];
-    for (int k = last_streaming_; k >= 1; --k) sum += inputs_[k][s];
-    out[i] = sum;
-  }
+  AddConstant(out, inputs_[0] + buffer_offset, static_sum_, sample_count);
+  AddRemainingInputs(out, buffer_offset, sample_count);
 }
 
 void ug_adder2::ProcessSum(int buffer_offset, int sample_count) {
   float* out = out_ + buffer_offset;
-  for (int i = 0; i < sample_count; ++i) {
-    const int s = buffer_offset + i;
-    float sum = inputs_[0][s];
-    for (int k = last_streaming_; k >= 1; --k) sum += inputs_[k][s];
-    out[i] = sum;
-  }
+  std::copy_n(inputs_[0] + buffer_offset, sample_count, out);
+  AddRemainingInputs(out, buffer_offset, sample_count);
 }
 
 // Registration.
-namespace {
-ug_base* CreateUgAdder2() { return new ug_adder2(); }
-}  // namespace
-
-void RegisterUgAdder2(ModuleDatabase& registry) {
-  registry.RegisterModule(std::make_unique<Module_Info>(u"Float Adder2", 474, 32829, nullptr,
-                                                        &CreateUgAdder2, CF_CONTROL_VIEW_MISC));
-}
+const kit::ModuleType ug_adder2::kType{
+    .id = kFloatAdderName,
+    .class_name = u"ug_adder2",
+    .name_string_id = 474,
+    .group_string_id = 32829,
+    .flags = CF_CONTROL_VIEW_MISC,
+};

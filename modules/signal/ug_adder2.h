@@ -8,6 +8,11 @@
 // of pin 1) while the graph is built. The input table is sized at Open for the inputs that exist
 // then: AddSource refuses further inputs once the module is open.
 //
+// The process functions sum input-major: the first streaming input (plus the constant) is
+// written into "Out", then each further input is added over the whole run, four samples at a
+// time. Every sample sees the same additions in the same order as a per-sample sum, so the result
+// is bit for bit the same, and a pass costs two loads, one add and one store per four samples.
+//
 // Audio thread once open; the process functions never allocate.
 #pragma once
 
@@ -15,18 +20,16 @@
 #include <vector>
 
 #include "engine/module_setup.h"
-#include "engine/ug_base.h"
+#include "kit/module_kit.h"
 
-class ug_adder2 : public ug_base, public IMultiInputModule {
+class ug_adder2 : public kit::Module<ug_adder2>, public IMultiInputModule {
  public:
   enum PinId { kOut = 0, kIn = 1 };
+  static const kit::ModuleType kType;
 
-  ug_adder2() = default;
-  std::unique_ptr<ug_base> Create() const override { return std::make_unique<ug_adder2>(); }
-  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override;
+  void ListInterface(kit::PinList& pins) override;
   int Open() override;
   void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;
-  std::u16string GetTypeName() const override { return u"ug_adder2"; }
 
   // The source goes to pin 1 when that has no wire yet, else to a new copy of pin 1. Set-up
   // only; null once the module is open.
@@ -39,6 +42,9 @@ class ug_adder2 : public ug_base, public IMultiInputModule {
   float GetStaticSum() const { return static_sum_; }
 
  private:
+  // Adds table entries from the last streaming one down to entry 1 onto `out`.
+  void AddRemainingInputs(float* out, int buffer_offset, int sample_count) const;
+
   float static_sum_ = 0.0f;
   std::vector<float*> inputs_;  // streaming inputs, highest pin first
   float* out_ = nullptr;

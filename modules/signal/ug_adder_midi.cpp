@@ -1,15 +1,14 @@
 #include "modules/signal/ug_adder_midi.h"
 
-#include "engine/interface_object.h"
 #include "engine/module_registry.h"
-#include "modules/signal/signal_modules.h"
+#include "engine/module_setup.h"
 
 // Pins.
-void ug_adder_midi::ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) {
-  pins.push_back(std::make_unique<InterfaceObject>(&midi_out_, VariableType::MidiOutput, u"Out",
-                                                   DR_OUT, DT_MIDI, u""));
-  pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::MidiInput, u"In", DR_IN,
-                                                   DT_MIDI, u"", u"", IO_MULTI_INPUT));
+void ug_adder_midi::ListInterface(kit::PinList& pins) {
+  kit::Declare(pins, {
+                         kit::MidiOut(u"Out", &midi_out_),
+                         kit::MidiIn(u"In", IO_MULTI_INPUT),
+                     });
 }
 
 int ug_adder_midi::Open() {
@@ -36,11 +35,10 @@ void ug_adder_midi::HandleEvent(WavoricEvent* event) {
 }
 
 // Registration.
-namespace {
-ug_base* CreateUgAdderMidi() { return new ug_adder_midi(); }
-}  // namespace
-
-void RegisterUgAdderMidi(ModuleDatabase& registry) {
-  registry.RegisterModule(std::make_unique<Module_Info>(u"MIDI Adder2", 474, 32829, nullptr,
-                                                        &CreateUgAdderMidi, CF_CONTROL_VIEW_MISC));
-}
+const kit::ModuleType ug_adder_midi::kType{
+    .id = kMidiAdderName,
+    .class_name = u"ug_adder_midi",
+    .name_string_id = 474,
+    .group_string_id = 32829,
+    .flags = CF_CONTROL_VIEW_MISC,
+};

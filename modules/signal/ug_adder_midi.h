@@ -6,22 +6,17 @@
 // Audio thread once open; sleeps between messages; never allocates.
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include "engine/midi_buffer.h"
-#include "engine/ug_base.h"
+#include "kit/module_kit.h"
 
-class ug_adder_midi : public ug_base {
+class ug_adder_midi : public kit::Module<ug_adder_midi> {
  public:
   enum PinId { kOut = 0, kIn = 1 };
+  static const kit::ModuleType kType;
 
-  ug_adder_midi() = default;
-  std::unique_ptr<ug_base> Create() const override { return std::make_unique<ug_adder_midi>(); }
-  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override;
+  void ListInterface(kit::PinList& pins) override;
   int Open() override;
   void HandleEvent(WavoricEvent* event) override;
-  std::u16string GetTypeName() const override { return u"ug_adder_midi"; }
 
  private:
   midi_output midi_out_;

@@ -1,9 +1,18 @@
+#include "modules/utility/ug_control_plugs.h"
+#include "modules/utility/ug_io_mod.h"
+#include "modules/utility/ug_voice_combiner.h"
+#include "modules/utility/ug_voice_monitor.h"
 #include "modules/utility/utility_modules.h"
 
-// In the order of the built-in registrations.
-void RegisterUtilityModules(ModuleDatabase& registry) {
-  RegisterUgControlPlugs(registry);
-  RegisterUgIoMod(registry);
-  RegisterUgVoiceCombiner(registry);
-  RegisterUgVoiceMonitor(registry);
-}
+namespace {
+constexpr kit::TypeEntry kTypes[] = {
+    kit::Entry<ug_control_plugs>(),
+    kit::Entry<ug_io_mod>(),
+    kit::Entry<ug_voice_combiner>(),
+    kit::Entry<ug_voice_monitor>(),
+};
+}  // namespace
+
+std::span<const kit::TypeEntry> UtilityModuleTypes() { return kTypes; }
+
+void RegisterUtilityModules(ModuleDatabase& registry) { kit::RegisterTypes(registry, kTypes); }

@@ -6,9 +6,7 @@
 #include <string>
 
 #include "engine/audio_master_interface.h"
-#include "engine/interface_object.h"
 #include "engine/module_registry.h"
-#include "modules/utility/utility_modules.h"
 
 namespace {
 // The running mean spans about this many samples.
@@ -17,11 +15,10 @@ constexpr int kAverageSpan = 1000;
 constexpr float kRefreshThreshold = 0.00001f;
 }  // namespace
 
-// Pin declarations: one template pin that builds no run-time pin (flags 0x40 dynamic, 0x4
-// auto-rename, 0x100 private); the real pins come from the design's duplicated pins.
-void ug_control_plugs::ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) {
-  pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer, u"",
-                                                   DR_OUT, DT_AUDIO, u"", u"", 0x144));
+// Pin declarations: one dynamic template pin, which builds no run-time pin; the real pins come
+// from the design's duplicated pins.
+void ug_control_plugs::ListInterface(kit::PinList& pins) {
+  kit::Declare(pins, {kit::AudioOut(u"", nullptr, IO_DYNAMIC | IO_RENAME | IO_PRIVATE)});
 }
 
 void ug_control_plugs::OnPlugsCreated() {
@@ -117,11 +114,10 @@ bool ug_control_plugs::TakeWatched(int i, float& value, bool& changed) {
 }
 
 // Registration.
-namespace {
-ug_base* CreateUgControlPlugs() { return new ug_control_plugs(); }
-}  // namespace
-
-void RegisterUgControlPlugs(ModuleDatabase& registry) {
-  registry.RegisterModule(std::make_unique<Module_Info>(u"Control Plugs", 521, 32829, nullptr,
-                                                        &CreateUgControlPlugs, 0x100));
-}
+const kit::ModuleType ug_control_plugs::kType{
+    .id = u"Control Plugs",
+    .class_name = u"ug_control_plugs",
+    .name_string_id = 521,
+    .group_string_id = 32829,
+    .flags = CF_STRUCTURE_VIEW,
+};

@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/ug_base.h"
+#include "kit/module_kit.h"
 
-class ug_control_plugs : public ug_base {
+class ug_control_plugs : public kit::Module<ug_control_plugs> {
  public:
   // One watched audio input.
   struct Watched {
@@ -26,14 +26,13 @@ class ug_control_plugs : public ug_base {
     int pinIndex = 0;
   };
 
-  ug_control_plugs() = default;
-  std::unique_ptr<ug_base> Create() const override { return std::make_unique<ug_control_plugs>(); }
-  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override;
+  static const kit::ModuleType kType;
+
+  void ListInterface(kit::PinList& pins) override;
   // Every pin gets its storage (not only the audio ones); the watched records are made here.
   void OnPlugsCreated() override;
   int Open() override;
   void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;
-  std::u16string GetTypeName() const override { return u"ug_control_plugs"; }
 
   void ProcessAveraging(int buffer_offset, int sample_count);
   void Check();

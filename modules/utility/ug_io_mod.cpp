@@ -1,17 +1,20 @@
 #include "modules/utility/ug_io_mod.h"
 
-#include "engine/interface_object.h"
 #include "engine/module_registry.h"
-#include "modules/utility/utility_modules.h"
+#include "engine/ug_container.h"
 
 ug_io_mod::ug_io_mod() { flags |= UGF_IO_PASSTHROUGH | UGF_POLY_AGGREGATOR; }
 
 // Pin declarations: the auto-duplicating, auto-renaming spare pin of the design (I/O pin,
 // dynamic); it builds no run-time pin.
-void ug_io_mod::ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) {
-  pins.push_back(std::make_unique<InterfaceObject>(
-      nullptr, VariableType::SampleBlockPointer, u"Spare", DR_IN, DT_AUDIO, u"0", u"", 0x8004C,
-      u"Connection to modules outside (at higher level of structure)"));
+void ug_io_mod::ListInterface(kit::PinList& pins) {
+  kit::Declare(
+      pins,
+      {
+          kit::AudioIn(u"Spare", nullptr, IO_IO_PIN | IO_DYNAMIC | IO_AUTODUPLICATE | IO_RENAME)
+              .Default(u"0")
+              .Notes(u"Connection to modules outside (at higher level of structure)"),
+      });
 }
 
 int ug_io_mod::Open() {
@@ -22,11 +25,10 @@ int ug_io_mod::Open() {
 }
 
 // Registration.
-namespace {
-ug_base* CreateUgIoMod() { return new ug_io_mod(); }
-}  // namespace
-
-void RegisterUgIoMod(ModuleDatabase& registry) {
-  registry.RegisterModule(
-      std::make_unique<Module_Info>(u"IO Mod", 404, 0, nullptr, &CreateUgIoMod, 0x106));
-}
+const kit::ModuleType ug_io_mod::kType{
+    .id = kIoModName,
+    .class_name = u"ug_io_mod",
+    .name_string_id = 404,
+    .group_string_id = 0,
+    .flags = CF_STRUCTURE_VIEW | CF_IO_MOD | CF_CONTAINER_OR_IO,
+};

@@ -8,20 +8,16 @@
 // Audio thread once open; asleep for good after its first event.
 #pragma once
 
-#include <memory>
-#include <vector>
+#include "kit/module_kit.h"
 
-#include "engine/ug_base.h"
-
-class ug_io_mod : public ug_base {
+class ug_io_mod : public kit::Module<ug_io_mod> {
  public:
   enum PinId { kSpare = 0 };
+  static const kit::ModuleType kType;
 
   ug_io_mod();
-  std::unique_ptr<ug_base> Create() const override { return std::make_unique<ug_io_mod>(); }
-  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override;
+  void ListInterface(kit::PinList& pins) override;
   // Sleeps, and posts itself notify code 1 at its clock so that the pending default values are
   // announced (ug_base::FlushPendingOutputs).
   int Open() override;
-  std::u16string GetTypeName() const override { return u"ug_io_mod"; }
 };

@@ -1,14 +1,14 @@
 #include "modules/utility/ug_voice_combiner.h"
 
 #include "engine/module_registry.h"
-#include "modules/utility/utility_modules.h"
+
+// Pins and process functions: those of ug_adder2.
 
 // Registration.
-namespace {
-ug_base* CreateUgVoiceCombiner() { return new ug_voice_combiner(); }
-}  // namespace
-
-void RegisterUgVoiceCombiner(ModuleDatabase& registry) {
-  registry.RegisterModule(std::make_unique<Module_Info>(u"Voice Combiner", 518, 324, nullptr,
-                                                        &CreateUgVoiceCombiner, 0x100));
-}
+const kit::ModuleType ug_voice_combiner::kType{
+    .id = u"Voice Combiner",
+    .class_name = u"ug_voice_combiner",
+    .name_string_id = 518,
+    .group_string_id = 324,
+    .flags = CF_STRUCTURE_VIEW,
+};

@@ -2,7 +2,6 @@
 
 #include "engine/audio_master_interface.h"
 #include "engine/module_registry.h"
-#include "modules/utility/utility_modules.h"
 
 ug_voice_monitor::ug_voice_monitor() { sortorder = 0; }  // a sink
 
@@ -70,11 +69,10 @@ void ug_voice_monitor::DoProcess(int buffer_offset, int sample_count) {
 }
 
 // Registration.
-namespace {
-ug_base* CreateUgVoiceMonitor() { return new ug_voice_monitor(); }
-}  // namespace
-
-void RegisterUgVoiceMonitor(ModuleDatabase& registry) {
-  registry.RegisterModule(std::make_unique<Module_Info>(u"VoiceMonitor", 0, 32829, nullptr,
-                                                        &CreateUgVoiceMonitor, 0x8));
-}
+const kit::ModuleType ug_voice_monitor::kType{
+    .id = kVoiceMonitorName,
+    .class_name = u"ug_voice_monitor",
+    .name_string_id = 0,
+    .group_string_id = 32829,
+    .flags = CF_CONTROL_VIEW_MISC,
+};

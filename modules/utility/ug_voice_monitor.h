@@ -11,10 +11,13 @@
 #include <memory>
 
 #include "engine/ug_container.h"
+#include "kit/module_kit.h"
 #include "modules/signal/ug_adder2.h"
 
-class ug_voice_monitor : public ug_adder2, public IVoiceWatcher {
+class ug_voice_monitor : public kit::Module<ug_voice_monitor, ug_adder2>, public IVoiceWatcher {
  public:
+  static const kit::ModuleType kType;
+
   ug_voice_monitor();
   // A new monitor watching the last voice of this module's container: the voice code clones
   // voice 0 right after appending the voice it builds. A parent that is no container, or has no
@@ -23,7 +26,6 @@ class ug_voice_monitor : public ug_adder2, public IVoiceWatcher {
   int Open() override;
   void HandleEvent(WavoricEvent* event) override;
   void DoProcess(int buffer_offset, int sample_count) override;
-  std::u16string GetTypeName() const override { return u"ug_voice_monitor"; }
 
   void SetWatchedVoice(Voice* watched) override { voice = watched; }
   void SetPolyphonic() { ug_base::SetPolyphonic(true); }

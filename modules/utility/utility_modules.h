@@ -1,13 +1,14 @@
-// The utility, logic and control module types. RegisterUtilityModules registers every type of
-// this folder in the given registry; call it once, before first use, in the fixed order of the
-// built-in registrations. Each type's file holds its own registration entry, listed here.
+// The utility, logic and control module types. UtilityModuleTypes is the folder's registration
+// table: one row per type, in registration order. RegisterUtilityModules registers every row in
+// the given registry; call it once, before first use, in the fixed order of the built-in
+// registrations.
 #pragma once
+
+#include <span>
+
+#include "kit/module_kit.h"
 
 class ModuleDatabase;
 
+std::span<const kit::TypeEntry> UtilityModuleTypes();
 void RegisterUtilityModules(ModuleDatabase& registry);
-
-void RegisterUgControlPlugs(ModuleDatabase& registry);
-void RegisterUgIoMod(ModuleDatabase& registry);
-void RegisterUgVoiceCombiner(ModuleDatabase& registry);
-void RegisterUgVoiceMonitor(ModuleDatabase& registry);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -40,8 +39,8 @@ std::string ElfHeader(unsigned machine) {
   header[1] = 'E';
   header[2] = 'L';
   header[3] = 'F';
-  header[4] = 2;  // 64-bit
-  header[5] = 1;  // little-endian
+  header[4] = 2;   // 64-bit
+  header[5] = 1;   // little-endian
   header[16] = 3;  // shared object
   header[18] = static_cast<char>(machine & 0xFF);
   header[19] = static_cast<char>(machine >> 8);
@@ -112,6 +111,22 @@ TEST_F(FolderScan, ExtensionListIsASubstringSearchAndMissingFoldersAreQuiet) {
   EXPECT_TRUE(g_loads.empty());
   db.ScanFolder(u"/no/such/folder", u"wv1,dll,wvm,wvp");
   EXPECT_TRUE(capture.messages.empty());
+}
+
+// Entries are taken in name order and a folder is walked where it is met, before the entries
+// that follow it.
+TEST_F(FolderScan, WalksEachSubFolderWhereItIsMet) {
+  const fs::path top = root_ / "order";
+  fs::create_directories(top / "a");
+  fs::create_directories(top / "c" / "z");
+  for (const char* file : {"a/x.wv1", "b.wv1", "c/y.wv1", "c/z/w.wv1", "d.wv1"}) {
+    WriteBytes(top / file, "design");
+  }
+  ModuleDatabase db;
+  db.ScanFolder(wv::Utf8ToUtf16(top.string()), u"wv1");
+  const std::vector<std::u16string> expected = {u"a/x.wv1", u"b.wv1", u"c/y.wv1", u"c/z/w.wv1",
+                                                u"d.wv1"};
+  EXPECT_EQ(db.GetModuleFiles(), expected);
 }
 
 TEST(LibraryFormat, RecognisesRealLibrariesAndOthers) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/ug_base.h"
 #include "platform/archive/archive.h"
 #include "tests/support/capture_notifier.h"
 #include "tools/design_writer/design_writer.h"
@@ -165,7 +166,23 @@ TEST(ModuleDatabase, DuplicatesAndEmptyIds) {
   EXPECT_EQ(db.GetOrCreateModuleInfo("Delay"), kept);
 }
 
-TEST(ModuleInfo, RegistrationConstructorCollectsPinsThroughTheHook) {
+// A run-time module declaring a parameter pin and a panel-side parameter pin; counts how many
+// instances are destroyed.
+class LevelModule : public ug_base {
+ public:
+  ~LevelModule() override { ++destroyed; }
+  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
+    pins.push_back(std::make_unique<InterfaceObject>(&value, VariableType::Float, u"Level", DR_IN,
+                                                     DT_FLOAT, u"5", u"", IO_PATCH_STORE));
+    pins.push_back(std::make_unique<InterfaceObject>(&value, VariableType::Float, u"Gui", DR_IN,
+                                                     DT_FLOAT, u"", u"",
+                                                     IO_UI_COMMUNICATION | IO_PARAMETER_SCREEN));
+  }
+  float value = 0;
+  static inline int destroyed = 0;
+};
+
+TEST(ModuleInfo, RegistrationConstructorCollectsPinsFromAThrowAwayModule) {
   // Without a DSP factory: no pins, and the pins-collected mark.
   Module_Info none(u"Plain", 1, 2, nullptr, nullptr, CF_STRUCTURE_VIEW);
   EXPECT_TRUE(none.dsp_pins().empty());
@@ -173,28 +190,11 @@ TEST(ModuleInfo, RegistrationConstructorCollectsPinsThroughTheHook) {
   EXPECT_EQ(none.GetFlags(), CF_STRUCTURE_VIEW | CF_BUILT_IN_PINS);
   EXPECT_TRUE(none.IsRegistered());
 
-  // A stand-in run-time module; the hook is what the run-time layer installs.
-  struct Fake {
-    float value = 0;
-  };
-  static std::atomic<int> destroyed{0};
-  ModuleRegistryHooks hooks;
-  hooks.list_and_destroy = [](ug_base* module,
-                              std::vector<std::unique_ptr<InterfaceObject>>& pins) {
-    auto* fake = reinterpret_cast<Fake*>(module);
-    pins.push_back(std::make_unique<InterfaceObject>(&fake->value, VariableType::Float, u"Level",
-                                                     DR_IN, DT_FLOAT, u"5", u"", IO_PATCH_STORE));
-    pins.push_back(std::make_unique<InterfaceObject>(&fake->value, VariableType::Float, u"Gui",
-                                                     DR_IN, DT_FLOAT, u"", u"",
-                                                     IO_UI_COMMUNICATION | IO_PARAMETER_SCREEN));
-    delete fake;
-    ++destroyed;
-  };
-  SetModuleRegistryHooks(hooks);
-  DspFactory factory = []() { return reinterpret_cast<ug_base*>(new Fake); };
+  // Nothing needs installing first: the registry lists the module's pins itself.
+  LevelModule::destroyed = 0;
+  DspFactory factory = []() -> ug_base* { return new LevelModule; };
   Module_Info info(u"Level", 1, 2, nullptr, factory, 0);
-  SetModuleRegistryHooks({});
-  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(LevelModule::destroyed, 1);
   ASSERT_EQ(info.dsp_pins().size(), 2u);
   const InterfaceObject* level = info.FindPin(0);
   EXPECT_EQ(level->GetVariableAddress(), nullptr);
@@ -209,6 +209,24 @@ TEST(ModuleInfo, RegistrationConstructorCollectsPinsThroughTheHook) {
   EXPECT_EQ(parameter->default_text, u"5");
   EXPECT_EQ(parameter->flags, IO_PERSISTENT);
   EXPECT_EQ(info.parameters().size(), 1u);
+}
+
+// The library's string table has five entries; every other id names nothing.
+TEST(ModuleInfo, NamesComeFromTheLibraryStringTable) {
+  struct Case {
+    int name_id;
+    int group_id;
+    const char16_t* name;
+    const char16_t* group;
+  };
+  for (const Case& c :
+       {Case{494, 32829, u"VST Input", u""}, Case{495, 32829, u"VST Output", u""},
+        Case{32819, 32820, u"Oscillator", u"Waveform"},
+        Case{32822, 32820, u"Phase Dist Osc", u"Waveform"}, Case{402, 144, u"", u""}}) {
+    Module_Info info(u"Type", c.name_id, c.group_id, nullptr, nullptr, 0);
+    EXPECT_EQ(info.GetName(), c.name) << c.name_id;
+    EXPECT_EQ(info.GetGroupName(), c.group) << c.group_id;
+  }
 }
 
 const PinDescriptionEntry kPins[] = {

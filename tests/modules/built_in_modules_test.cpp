@@ -6,10 +6,17 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "document/design_load.h"
+#include "document/ug.h"
+#include "engine/conversions.h"
 #include "engine/module_registry.h"
+#include "modules/signal/signal_modules.h"
+#include "modules/utility/utility_modules.h"
+#include "platform/archive/class_record.h"
 #include "platform/text/wide_string.h"
 #include "tests/support/capture_notifier.h"
 
@@ -158,11 +165,22 @@ const std::vector<Row> kRows = {
     {"TextEntry3", 'G', 0, 0, 0x180},
 };
 
-// Types whose run-time module exists in this tree: they must be registered.
-const std::set<std::string> kBuiltNow = {
-    "Container",   "Control Plugs",  "Float Adder2", "IO Mod",
-    "MIDI Adder2", "Voice Combiner", "VoiceMonitor",
-};
+// The module folders' registration tables: every type they list must be registered, under a
+// row of the table above, with its pins.
+const std::vector<std::span<const kit::TypeEntry>>& FolderTables() {
+  static const std::vector<std::span<const kit::TypeEntry>> tables = {SignalModuleTypes(),
+                                                                      UtilityModuleTypes()};
+  return tables;
+}
+
+// What must be registered now: the folders' types and "Container", the engine's own.
+std::set<std::string> TypesBuiltNow() {
+  std::set<std::string> ids = {"Container"};
+  for (const auto& table : FolderTables()) {
+    for (const kit::TypeEntry& entry : table) ids.insert(WideToAnsiString(entry.type->id));
+  }
+  return ids;
+}
 
 std::u16string Wide(const char* text) { return std::u16string(text, text + std::strlen(text)); }
 
@@ -176,13 +194,14 @@ TEST(BuiltInModulesTest, EveryIdOfTheTableAndWhichAreRegistered) {
   for (const Row& row : kRows) by_id[row.id].push_back(&row);
   ASSERT_EQ(by_id.size(), 127u);
 
+  const std::set<std::string> built_now = TypesBuiltNow();
   std::vector<std::string> missing;
   std::size_t found = 0;
   for (const auto& [id, rows] : by_id) {
     SCOPED_TRACE(id);
     const Module_Info* info = registry.FindModule(Wide(id.c_str()));
     if (info == nullptr) {
-      EXPECT_EQ(kBuiltNow.count(id), 0u) << "not registered";
+      EXPECT_EQ(built_now.count(id), 0u) << "not registered";
       missing.push_back(id);
       continue;
     }
@@ -198,9 +217,12 @@ TEST(BuiltInModulesTest, EveryIdOfTheTableAndWhichAreRegistered) {
       EXPECT_EQ(info->GetNameStringId(), row->name_id);
       EXPECT_EQ(info->GetGroupStringId(), row->group_id);
     }
-    // "WV Patch Automator" ends with 0x21C0 by these rules; the 0x200 of the stated 0x23C0 is
-    // set by no registration and tested by nothing.
+    // A type's flags are the union of what its registrations add, by the rules of each form
+    // ("WV Patch Automator": 0x140 | 0x100 of form B and 0x2180 of the panel side, 0x21C0).
     EXPECT_EQ(info->GetFlags(), expected);
+    if (built_now.count(id) != 0) {
+      EXPECT_FALSE(info->dsp_pins().empty()) << "no pins";
+    }
   }
   EXPECT_EQ(registry.ModuleCount(), found);  // nothing registered outside the table
   std::cout << "built-in types registered: " << found << " of " << by_id.size() << "; not yet:";
@@ -216,8 +238,58 @@ TEST(BuiltInModulesTest, ProcessWideRegistrationRunsOnce) {
   RegisterBuiltInModules();
   EXPECT_EQ(GetModuleDatabase().ModuleCount(), count);
   EXPECT_TRUE(notifier.messages.empty());
-  for (const auto& id : kBuiltNow)
+  for (const auto& id : TypesBuiltNow())
     EXPECT_NE(GetModuleDatabase().FindModule(Wide(id.c_str())), nullptr);
+}
+
+// Each folder registered alone, in a registry of its own, gives its types the same pins as the
+// full built-in registration: no type depends on another folder having registered first (the
+// utility folder's "IO Mod" and "Control Plugs" among them).
+TEST(BuiltInModulesTest, EachFolderAloneGivesItsTypesTheirPins) {
+  ModuleDatabase all;
+  RegisterBuiltInModulesInto(all, {});
+  const std::pair<const char*, void (*)(ModuleDatabase&)> folders[] = {
+      {"signal", &RegisterSignalModules}, {"utility", &RegisterUtilityModules}};
+  for (std::size_t f = 0; f < std::size(folders); ++f) {
+    SCOPED_TRACE(folders[f].first);
+    ModuleDatabase alone;
+    folders[f].second(alone);
+    EXPECT_EQ(alone.ModuleCount(), FolderTables()[f].size());
+    for (const kit::TypeEntry& entry : FolderTables()[f]) {
+      SCOPED_TRACE(WideToAnsiString(entry.type->id));
+      const Module_Info* info = alone.FindModule(entry.type->id);
+      ASSERT_NE(info, nullptr);
+      const Module_Info* reference = all.FindModule(entry.type->id);
+      ASSERT_FALSE(info->dsp_pins().empty());
+      ASSERT_EQ(info->dsp_pins().size(), reference->dsp_pins().size());
+      for (const auto& [id, pin] : info->dsp_pins()) {
+        EXPECT_EQ(pin->GetNameRef(), reference->FindPin(id)->GetNameRef());
+        EXPECT_EQ(pin->GetFlags(), reference->FindPin(id)->GetFlags());
+      }
+    }
+  }
+  ModuleDatabase utility;
+  RegisterUtilityModules(utility);
+  EXPECT_EQ(utility.FindModule(u"IO Mod")->FindPin(0)->GetFlags(),
+            IO_IO_PIN | IO_DYNAMIC | IO_AUTODUPLICATE | IO_RENAME | IO_NON_LINEAR_AUDIO_IN);
+  EXPECT_EQ(utility.FindModule(u"Control Plugs")->FindPin(0)->GetFlags(),
+            IO_DYNAMIC | IO_RENAME | IO_PRIVATE);
+}
+
+// With the document layer's classes registered, every built-in type has a design object: a CUG
+// made for its record, with one plug per design pin.
+TEST(BuiltInModulesTest, EveryRegisteredTypeHasADesignObject) {
+  wv::ClassRegistry classes;
+  RegisterDocumentClasses(classes);
+  ModuleDatabase registry;
+  RegisterBuiltInModulesInto(registry, {});
+  for (const auto& id : TypesBuiltNow()) {
+    SCOPED_TRACE(id);
+    std::unique_ptr<CUG> design(registry.CreateDesignObject(Wide(id.c_str())));
+    ASSERT_NE(design, nullptr);
+    EXPECT_EQ(design->GetModuleInfo(), registry.FindModule(Wide(id.c_str())));
+    EXPECT_GT(design->GetPlugCount(), 0);
+  }
 }
 
 }  // namespace
