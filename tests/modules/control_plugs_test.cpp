@@ -11,8 +11,6 @@
 namespace wvtest {
 namespace {
 
-float Constant(float v, SampleTime) { return v; }
-
 struct Plugs {
   explicit Plugs(int host_block, float rate = 1000.0f) : bench(host_block, rate) {
     RegisterBuiltInModulesInto(bench.Registry(), {});
@@ -33,7 +31,7 @@ class ControlPlugsTest : public testing::TestWithParam<int> {};
 TEST_P(ControlPlugsTest, AveragesAStreamAndSleepsTwoChecksAfterItStops) {
   Plugs f(GetParam());
   ASSERT_EQ(f.module->WatchedCount(), 1);
-  f.audio->Stream([](SampleTime t) { return Constant(0.5f, t); });
+  f.audio->Stream([](SampleTime) { return 0.5f; });
   f.bench.Run(10000);
   EXPECT_EQ(f.module->GetCheckPeriod(), 100) << "a tenth of a second at 1000 Hz";
   EXPECT_NEAR(f.module->GetAverage(0), 0.5f, 1e-3);
@@ -56,10 +54,10 @@ TEST_P(ControlPlugsTest, AveragesAStreamAndSleepsTwoChecksAfterItStops) {
 
 TEST_P(ControlPlugsTest, ChangeBelowThresholdAsksForNoRefresh) {
   Plugs f(GetParam());
-  f.audio->Stream([](SampleTime t) { return Constant(0.25f, t); });
+  f.audio->Stream([](SampleTime) { return 0.25f; });
   f.bench.Run(20000);
   const int before = f.Refreshes();
-  f.audio->Stream([](SampleTime t) { return Constant(0.25f + 4e-6f, t); }, f.bench.Now());
+  f.audio->Stream([](SampleTime) { return 0.25f + 4e-6f; }, f.bench.Now());
   f.bench.Run(20000);
   EXPECT_EQ(f.Refreshes(), before);
   EXPECT_EQ(f.bench.Allocations(), 0);
@@ -90,7 +88,7 @@ TEST(ControlPlugsTest, LongRunsOfAPrimeHostBlockKeepTheMean) {
   // A prime host block is its own sub-block, far longer than the averaging span.
   Plugs f(4093, 44100.0f);
   ASSERT_EQ(f.bench.SubBlock(), 4093);
-  f.audio->Stream([](SampleTime t) { return Constant(0.5f, t); });
+  f.audio->Stream([](SampleTime) { return 0.5f; });
   f.bench.Run(8 * 4093);
   EXPECT_NEAR(f.module->GetAverage(0), 0.5f, 1e-4);
 }

@@ -435,8 +435,13 @@ void ModuleBench::Start() {
 
 void ModuleBench::Run(int samples) {
   Start();
+  // Room for the run's samples before the blocks start (grown geometrically: many short runs
+  // must not copy the recording each time).
   for (Recorder* recorder : recorders_) {
-    recorder->samples.reserve(recorder->samples.size() + static_cast<std::size_t>(samples));
+    const std::size_t needed = recorder->samples.size() + static_cast<std::size_t>(samples);
+    if (recorder->samples.capacity() < needed) {
+      recorder->samples.reserve(std::max(needed, 2 * recorder->samples.capacity()));
+    }
   }
   std::int64_t allocations = 0;
   for (int done = 0; done < samples;) {
