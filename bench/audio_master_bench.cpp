@@ -2,6 +2,7 @@
 // the audio-thread mark. Target: under 1 µs per 512-sample block.
 #include <benchmark/benchmark.h>
 
+#include "engine/fpu.h"
 #include "engine/wv_audio_master.h"
 
 namespace {
@@ -11,6 +12,7 @@ void BM_EmptyEngineBlock512(benchmark::State& state) {
   engine.SetBlockSize(512);
   engine.Start(nullptr);
   engine.SetRunning(true);
+  ScopedFpuGuard fpu;  // as every caller of the engine's block
   for (auto _ : state) engine.ProcessBlock(512);
   benchmark::DoNotOptimize(engine.GetNow());
 }

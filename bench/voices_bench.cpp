@@ -8,12 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "engine/fpu.h"
 #include "engine/module_registry.h"
 #include "engine/samp_block.h"
 #include "engine/ug_container.h"
 #include "engine/wv_audio_master.h"
 #include "modules/built_in_modules.h"
-#include "tests/support/voice_modules.h"
+#include "tests/support/test_modules.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ void RunVoices(benchmark::State& state, int voices) {
     root.BuildVoices();
     engine.Start(&root);  // opens the container and every voice
     engine.SetRunning(true);
+    ScopedFpuGuard fpu;           // as every caller of the engine's block
     engine.ProcessBlock(96 * 4);  // every voice falls asleep
     root.NoteOn(engine.GetNow(), 60, 100, VoiceList::kSoftSteal);
     engine.ProcessBlock(96 * 4);

@@ -1,6 +1,7 @@
 // What run-time modules and their pins ask of the engine that runs them. The engine
-// (WvAudioMaster) implements it; tests use a small double. Each engine has its own sub-block size
-// and sample clock: two instances in one host may run at different block sizes.
+// (WvAudioMaster) implements it; tests run modules on it through the module bench. Each engine
+// has its own sub-block size and sample clock: two instances in one host may run at different
+// block sizes.
 #pragma once
 
 #include <string>

@@ -58,6 +58,16 @@ bool CpuHasSse() {
 #endif
 }
 
+std::uint32_t ReadFpuControlWord() { return ReadControlWord(); }
+
+void WriteFpuControlWord(std::uint32_t word) { WriteControlWord(word); }
+
+ScopedFpuGuard::ScopedFpuGuard() : saved_(ReadControlWord()) {
+  WriteControlWord(kBlockControlWord);
+}
+
+ScopedFpuGuard::~ScopedFpuGuard() { WriteControlWord(saved_); }
+
 ScopedRoundDown::ScopedRoundDown() : saved_(ReadControlWord()) {
   // Keep the caller's flush-to-zero and denormal bits; change only the rounding.
   WriteControlWord((saved_ & ~kRoundingBits) | kExceptionMasks | kRoundDown);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/ug_base.h"
-#include "tests/support/test_audio_master.h"
+#include "tests/support/module_bench.h"
 
 namespace {
 
@@ -19,7 +19,6 @@ struct Posted {
   int pin;  // parm1
   int tag;  // parm4, to tell events apart
 };
-
 
 // Drains the queue in order through a processor that records what it handles.
 class Drain : public ug_base {
@@ -50,20 +49,28 @@ struct InsertCase {
 TEST(EventProcessorTest, InsertionKeepsTimeOrderAndCoalescesPinEvents) {
   const int kSet = UET_EVENT_SETPIN, kStart = UET_EVENT_STREAMING_START, kNote = UET_NOTE_ON;
   const std::vector<InsertCase> cases = {
-      {"earlier than all goes to the front", {{10, kNote, 0, 1}, {20, kNote, 0, 2}, {5, kNote, 0, 3}},
+      {"earlier than all goes to the front",
+       {{10, kNote, 0, 1}, {20, kNote, 0, 2}, {5, kNote, 0, 3}},
        {3, 1, 2}},
-      {"equal-time non-pin events keep arrival order", {{7, kNote, 0, 1}, {7, kNote, 0, 2}}, {1, 2}},
+      {"equal-time non-pin events keep arrival order",
+       {{7, kNote, 0, 1}, {7, kNote, 0, 2}},
+       {1, 2}},
       {"same pin same time: newest wins", {{7, kSet, 3, 1}, {7, kSet, 3, 2}}, {2}},
       {"a start replaces a set of the same pin", {{7, kSet, 2, 1}, {7, kStart, 2, 2}}, {2}},
-      {"pins of one instant ordered by index", {{7, kSet, 5, 1}, {7, kSet, 1, 2}, {7, kSet, 3, 3}},
+      {"pins of one instant ordered by index",
+       {{7, kSet, 5, 1}, {7, kSet, 1, 2}, {7, kSet, 3, 3}},
        {2, 3, 1}},
-      {"same pin at other times is kept", {{7, kSet, 3, 1}, {8, kSet, 3, 2}, {6, kSet, 3, 3}},
+      {"same pin at other times is kept",
+       {{7, kSet, 3, 1}, {8, kSet, 3, 2}, {6, kSet, 3, 3}},
        {3, 1, 2}},
       {"pin events walk over non-pin events of their instant",
-       {{7, kSet, 1, 1}, {7, kNote, 0, 2}, {7, kSet, 4, 3}, {7, kSet, 2, 4}}, {1, 4, 3, 2}},
-      {"coalescing across a non-pin event", {{7, kSet, 2, 1}, {7, kNote, 0, 2}, {7, kSet, 2, 3}},
+       {{7, kSet, 1, 1}, {7, kNote, 0, 2}, {7, kSet, 4, 3}, {7, kSet, 2, 4}},
+       {1, 4, 3, 2}},
+      {"coalescing across a non-pin event",
+       {{7, kSet, 2, 1}, {7, kNote, 0, 2}, {7, kSet, 2, 3}},
        {3, 2}},
-      {"a later non-pin event stays behind pin events", {{7, kSet, 2, 1}, {7, kNote, 0, 2}},
+      {"a later non-pin event stays behind pin events",
+       {{7, kSet, 2, 1}, {7, kNote, 0, 2}},
        {1, 2}},
   };
   for (const auto& c : cases) {
@@ -127,11 +134,11 @@ TEST(EventProcessorTest, RandomInsertionMatchesSortedListModel) {
 }
 
 TEST(EventProcessorTest, RemoveStalePinEventsKeepsNewestDueAndLeavesLaterOnes) {
-  wvtest::TestAudioMaster master(32);
-  Drain p(&master);
+  wvtest::ModuleBench bench(32);
+  Drain p(&bench.Engine());
   p.clock = 0;
   // Sub-block start is 0: events stamped 0 are due, later ones are not.
-  master.ProcessBlock(40);  // sub-block start moves to 32
+  bench.Process(40);  // sub-block start moves to 32
   p.PostEvent(10, UET_EVENT_SETPIN, 2, 0, 0, 1, false);
   p.PostEvent(20, UET_EVENT_STREAMING_START, 2, 0, 0, 2, false);
   p.PostEvent(30, UET_EVENT_SETPIN, 2, 0, 0, 3, false);
@@ -154,21 +161,21 @@ TEST(EventProcessorTest, RemoveStalePinEventsKeepsNewestDueAndLeavesLaterOnes) {
 }
 
 TEST(EventProcessorTest, ResumeOnlyWhenSuspendedAndNotAsleep) {
-  wvtest::TestAudioMaster master(32);
-  Drain p(&master);
+  wvtest::ModuleBench bench(32);
+  Drain p(&bench.Engine());
   p.suspended = true;
   p.flags |= UGF_ASLEEP;
   p.PostEvent(5, UET_NOTE_ON, 0, 0, 0, 0, true);
-  EXPECT_FALSE(master.InRunList(&p));
+  EXPECT_FALSE(bench.OnRunList(&p));
   EXPECT_TRUE(p.suspended);
 
   p.flags &= ~UGF_ASLEEP;
   p.PostEvent(6, UET_NOTE_ON, 0, 0, 0, 0, false);
-  EXPECT_FALSE(master.InRunList(&p));
+  EXPECT_FALSE(bench.OnRunList(&p));
   p.PostEvent(7, UET_NOTE_ON, 0, 0, 0, 0, true);
-  EXPECT_TRUE(master.InRunList(&p));
+  EXPECT_TRUE(bench.OnRunList(&p));
   EXPECT_FALSE(p.suspended);
-  master.RemoveFromRunList(&p);
+  bench.Engine().RemoveFromRunList(&p);
 }
 
 TEST(EventProcessorTest, AdvanceClockRestampsOverdueEventsOnly) {

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "engine/ug_base.h"
-#include "tests/support/test_audio_master.h"
+#include "engine/wv_audio_master.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(LookupTableTest, GetInterpolatedStaysInsideTheTable) {
 }
 
 TEST(LookupTableTest, RegistrySharesByNameAndRefillsOnNewKey) {
-  wvtest::TestAudioMaster engine;
+  WvAudioMaster engine;
   ug_base a(&engine), b(&engine);
   ULookup* t = a.GetSharedLookup(u"db Curve", -1);
   ASSERT_NE(t, nullptr);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/ug_base.h"
-#include "tests/support/test_audio_master.h"
+#include "tests/support/module_bench.h"
 
 namespace {
 
@@ -125,7 +125,8 @@ class MidiSource : public ug_base {
 };
 
 TEST(MidiOutputTest, SendsEachStatusWithItsLengthToEveryWiredInput) {
-  wvtest::TestAudioMaster engine;
+  wvtest::ModuleBench bench(32);
+  WvAudioMaster& engine = bench.Engine();
   MidiSource source(&engine);
   MidiSink a(&engine), b(&engine);
   source.out.Send(0, 0x643C90);  // not wired: nothing happens
@@ -140,7 +141,7 @@ TEST(MidiOutputTest, SendsEachStatusWithItsLengthToEveryWiredInput) {
   source.out.SendBytes(5, sysex, 4, sysex + 4, 2);
   engine.InsertInRunList(&a);
   engine.InsertInRunList(&b);
-  engine.ProcessBlock(32);
+  bench.Process(32);
   for (MidiSink* sink : {&a, &b}) {
     ASSERT_EQ(sink->received.size(), 5u);
     EXPECT_EQ(sink->received[0].bytes, (std::vector<std::uint8_t>{0x90, 0x3C, 0x64}));

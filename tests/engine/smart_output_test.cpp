@@ -1,22 +1,21 @@
+#include "engine/smart_output.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <vector>
 
-#include "engine/smart_output.h"
 #include "engine/ug_base.h"
-#include "tests/support/test_audio_master.h"
+#include "tests/support/module_bench.h"
 
 namespace {
-
-using wvtest::TestAudioMaster;
 
 // A module with one audio output driven by a smart_output, and a listener wired to it that
 // records the streaming events it receives.
 struct Rig {
   explicit Rig(int curve, int block = 32)
-      : master(block), source(&master), listener(&master), driver(curve, 0) {
+      : bench(block), source(&bench.Engine()), listener(&bench.Engine()), driver(curve, 0) {
     out = source.AddPlug(std::make_unique<UPlug>(&source, DR_OUT, DT_AUDIO));
     out->CreateValueStorage(block);
     in = listener.AddPlug(std::make_unique<UPlug>(&listener, DR_IN, DT_AUDIO));
@@ -30,7 +29,7 @@ struct Rig {
     last_can_sleep = can_sleep;
     return std::vector<float>(out->GetSamplePtr(), out->GetSamplePtr() + count);
   }
-  TestAudioMaster master;
+  wvtest::ModuleBench bench;
   ug_base source;
   ug_base listener;
   smart_output driver;
@@ -62,10 +61,13 @@ TEST(SmartOutput, CubicRampEndsOnTargetAndIsSymmetric) {
     EXPECT_EQ(samples[static_cast<std::size_t>(n - 1)], 1.0f) << n;
     for (int k = 1; k < n; ++k) {
       // smoothstep(k/n) + smoothstep((n-k)/n) = 1
-      EXPECT_NEAR(samples[static_cast<std::size_t>(k - 1)] + samples[static_cast<std::size_t>(n - k - 1)], 1.0f, 1e-5f)
+      EXPECT_NEAR(
+          samples[static_cast<std::size_t>(k - 1)] + samples[static_cast<std::size_t>(n - k - 1)],
+          1.0f, 1e-5f)
           << n << " " << k;
     }
-    for (int k = 1; k < n; ++k) EXPECT_LE(samples[static_cast<std::size_t>(k - 1)], samples[static_cast<std::size_t>(k)]);
+    for (int k = 1; k < n; ++k)
+      EXPECT_LE(samples[static_cast<std::size_t>(k - 1)], samples[static_cast<std::size_t>(k)]);
     EXPECT_EQ(samples[31], 1.0f);
   }
 }

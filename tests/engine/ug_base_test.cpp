@@ -7,11 +7,9 @@
 
 #include "engine/samp_block.h"
 #include "engine/shared_values.h"
-#include "tests/support/test_audio_master.h"
+#include "tests/support/module_bench.h"
 
 namespace {
-
-using wvtest::TestAudioMaster;
 
 // Records every process call and every event it handles, with the clock at that moment.
 class RecordingModule : public ug_base {
@@ -50,13 +48,14 @@ class RecordingModule : public ug_base {
 };
 
 TEST(UgBaseTest, ProcessSplitsAtEventTimes) {
-  TestAudioMaster master(32);
+  wvtest::ModuleBench bench(32);
+  WvAudioMaster& master = bench.Engine();
   RecordingModule m(&master);
   master.InsertInRunList(&m);
   m.PostEvent(0, UET_NOTE_ON, 0, 0, 0, 1);
   m.PostEvent(10, UET_NOTE_ON, 0, 0, 0, 2);
   m.PostEvent(32, UET_NOTE_ON, 0, 0, 0, 3);  // exactly at the end of the first run
-  master.ProcessBlock(32);
+  bench.Process(32);
   ASSERT_EQ(m.calls.size(), 2u);
   EXPECT_EQ(m.calls[0].count, 10);
   EXPECT_EQ(m.calls[0].offset, 0);
@@ -65,7 +64,7 @@ TEST(UgBaseTest, ProcessSplitsAtEventTimes) {
   ASSERT_EQ(m.handled.size(), 2u);
   EXPECT_EQ(m.handled[0].clock, 0);
   EXPECT_EQ(m.handled[1].clock, 10);
-  master.ProcessBlock(32);
+  bench.Process(32);
   ASSERT_EQ(m.handled.size(), 3u);
   EXPECT_EQ(m.handled[2].clock, 32);
   EXPECT_EQ(m.calls[2].clock, 32);
@@ -73,7 +72,8 @@ TEST(UgBaseTest, ProcessSplitsAtEventTimes) {
 }
 
 TEST(UgBaseTest, OverdueEventsComeBeforeAnySampleAndZeroCountHandlesDueOnly) {
-  TestAudioMaster master(32);
+  wvtest::ModuleBench bench(32);
+  WvAudioMaster& master = bench.Engine();
   RecordingModule m(&master);
   m.clock = 100;
   m.PostEvent(40, UET_NOTE_ON, 0, 0, 0, 1);
@@ -95,7 +95,8 @@ TEST(UgBaseTest, OverdueEventsComeBeforeAnySampleAndZeroCountHandlesDueOnly) {
 }
 
 TEST(UgBaseTest, PinValuesOfOneInstantAreAllInPlaceBeforeTheFirstChange) {
-  TestAudioMaster master(32);
+  wvtest::ModuleBench bench(32);
+  WvAudioMaster& master = bench.Engine();
   RecordingModule m(&master);
   const float a = 1.5f, b = 2.5f;
   m.PostPinEvent(5, 2, DT_FLOAT, &a, 4);
@@ -110,7 +111,8 @@ TEST(UgBaseTest, PinValuesOfOneInstantAreAllInPlaceBeforeTheFirstChange) {
 // A scripted run over many blocks: every sample is processed exactly once and in order, every
 // event is handled exactly once, at its time or (when posted late) before the next sample.
 TEST(UgBaseTest, ScriptedSequenceLosesAndRepeatsNothing) {
-  TestAudioMaster master(24);
+  wvtest::ModuleBench bench(24);
+  WvAudioMaster& master = bench.Engine();
   RecordingModule m(&master);
   master.InsertInRunList(&m);
   std::mt19937 rng(7);
@@ -128,7 +130,7 @@ TEST(UgBaseTest, ScriptedSequenceLosesAndRepeatsNothing) {
       m.PostEvent(t, UET_NOTE_ON, 0, 0, 0, ++tag);
       expected.push_back({std::max(t, master.GetNow()), tag});
     }
-    master.ProcessBlock(n);
+    bench.Process(n);
     total += n;
   }
   SampleTime expect_clock = 0;
@@ -165,7 +167,8 @@ class Reposter : public RecordingModule {
 };
 
 TEST(UgBaseTest, RepostAtTheSameInstantIsBounded) {
-  TestAudioMaster master(32);
+  wvtest::ModuleBench bench(32);
+  WvAudioMaster& master = bench.Engine();
   Reposter m(&master);
   m.PostEvent(4, UET_NOTE_ON);
   m.DoProcess(0, 32);
@@ -181,7 +184,8 @@ TEST(UgBaseTest, OutOfRangePinEventIsIgnored) {
 #ifndef NDEBUG
   GTEST_SKIP() << "debug builds assert on an out-of-range pin index";
 #endif
-  TestAudioMaster master(32);
+  wvtest::ModuleBench bench(32);
+  WvAudioMaster& master = bench.Engine();
   RecordingModule m(&master);
   const float v = 1.0f;
   m.PostPinEvent(1, 99, DT_FLOAT, &v, 4);
@@ -200,7 +204,8 @@ class Counter : public ug_base {
 };
 
 TEST(UgBaseTest, ScheduledCallAndNotifyReachTheModule) {
-  TestAudioMaster master(32);
+  wvtest::ModuleBench bench(32);
+  WvAudioMaster& master = bench.Engine();
   Counter m(&master);
   m.ScheduleCall(7, &Counter::Tick);
   m.PostEvent(9, UET_UI_NOTIFY, 5, 0);
@@ -250,7 +255,8 @@ class Follower : public ug_base {
 // Holding from a sub-block boundary reads the sample before position 0 from the end of the block.
 TEST(UgBaseTest, StaticOutputHoldsThenSleepsAndWakesWithoutGaps) {
   for (SampleTime hold_at : {SampleTime{40}, SampleTime{64}}) {
-    TestAudioMaster master(32);
+    wvtest::ModuleBench bench(32);
+    WvAudioMaster& master = bench.Engine();
     Ramp source(&master);
     Follower sink(&master);
     source.sortorder = 4;
@@ -261,8 +267,8 @@ TEST(UgBaseTest, StaticOutputHoldsThenSleepsAndWakesWithoutGaps) {
     master.SetRunning(true);
     source.PostEvent(hold_at, UET_NOTE_ON);
     // One sample, one sub-block of hold, and it leaves the run list at its next run.
-    master.ProcessBlock(hold_at + 96);
-    EXPECT_FALSE(master.InRunList(&source)) << hold_at;
+    bench.Process(hold_at + 96);
+    EXPECT_FALSE(bench.OnRunList(&source)) << hold_at;
     EXPECT_TRUE(source.suspended);
     ASSERT_EQ(sink.seen.size(), static_cast<size_t>(hold_at + 96));
     for (SampleTime t = 0; t < hold_at + 96; ++t) {
@@ -270,14 +276,14 @@ TEST(UgBaseTest, StaticOutputHoldsThenSleepsAndWakesWithoutGaps) {
       ASSERT_EQ(sink.seen[t], want) << "hold at " << hold_at << ", sample " << t;
     }
     // Asleep for a while: the held blocks still read the value.
-    master.ProcessBlock(50);
+    bench.Process(50);
     EXPECT_EQ(sink.seen.back(), static_cast<float>(hold_at));
     // A new event wakes it; it carries on from the present sample.
     const SampleTime wake = master.GetNow() + 5;
     source.PostEvent(wake, UET_NOTE_OFF);
-    EXPECT_TRUE(master.InRunList(&source));
+    EXPECT_TRUE(bench.OnRunList(&source));
     const SampleTime before = static_cast<SampleTime>(sink.seen.size());
-    master.ProcessBlock(40);
+    bench.Process(40);
     for (SampleTime t = before; t < before + 40; ++t) {
       const float want = t < wake ? static_cast<float>(hold_at) : static_cast<float>(t);
       ASSERT_EQ(sink.seen[t], want) << "after wake, sample " << t;
@@ -288,41 +294,43 @@ TEST(UgBaseTest, StaticOutputHoldsThenSleepsAndWakesWithoutGaps) {
 }
 
 TEST(UgBaseTest, SleepAndWakeOfTheVoiceSystem) {
-  TestAudioMaster master(32);
+  wvtest::ModuleBench bench(32);
+  WvAudioMaster& master = bench.Engine();
   RecordingModule m(&master);
   m.Open();
   m.flags |= UGF_NEVER_SLEEP;
   m.Sleep();
-  EXPECT_TRUE(master.InRunList(&m));
+  EXPECT_TRUE(bench.OnRunList(&m));
   EXPECT_FALSE(m.IsAsleep());
   m.Wake();  // not asleep: nothing
-  EXPECT_TRUE(master.InRunList(&m));
+  EXPECT_TRUE(bench.OnRunList(&m));
 
   m.flags &= ~UGF_NEVER_SLEEP;
   m.Sleep();
-  EXPECT_FALSE(master.InRunList(&m));
+  EXPECT_FALSE(bench.OnRunList(&m));
   // Values sent while asleep do not wake it; only the newest due one per pin is kept.
-  master.ProcessBlock(64);
+  bench.Process(64);
   const float v1 = 1, v2 = 2, v3 = 3;
   m.PostPinEvent(10, 1, DT_FLOAT, &v1, 4);
   m.PostPinEvent(20, 1, DT_FLOAT, &v2, 4);
   m.PostPinEvent(30, 1, DT_FLOAT, &v3, 4);
-  EXPECT_FALSE(master.InRunList(&m));
+  EXPECT_FALSE(bench.OnRunList(&m));
   // Superseded due values are dropped before each new one: the UET_OPEN, 20 and 30 remain.
   EXPECT_EQ(m.PendingEventCount(), 3);
   m.staticCountdown = 3;
   m.Wake();
-  EXPECT_TRUE(master.InRunList(&m));
+  EXPECT_TRUE(bench.OnRunList(&m));
   EXPECT_EQ(m.staticCountdown, 32);
   m.handled.clear();
-  master.ProcessBlock(8);
+  bench.Process(8);
   ASSERT_EQ(m.state_changes.size(), 2u);
   EXPECT_EQ(m.state_changes[0][1], 3.0f);
   master.RemoveFromRunList(&m);
 }
 
 TEST(UgBaseTest, PinPayloadsArriveIntact) {
-  TestAudioMaster master(32);
+  wvtest::ModuleBench bench(32);
+  WvAudioMaster& master = bench.Engine();
   ug_base sender(&master);
   ug_base receiver(&master);
   for (int dt : {DT_TEXT, DT_BLOB, DT_DOUBLE, DT_ENUM, DT_BOOL, DT_INT}) {
@@ -358,18 +366,23 @@ class FakeDesign : public IModuleDesignObject {
 };
 
 TEST(UgBaseTest, RefreshIsAskedOnceUntilTakenAndMessagesCarryTheTitle) {
-  TestAudioMaster master(32);
+  wvtest::ModuleBench bench(32);
+  WvAudioMaster& master = bench.Engine();
   FakeDesign design;
   ug_base m(&master);
   m.designObject = &design;
   m.RequestUiRefresh();
   m.RequestUiRefresh();
-  EXPECT_EQ(master.refreshes, (std::vector<int>{77}));
+  bench.Service();
+  const auto refreshes = bench.GuiMessages("refr");
+  ASSERT_EQ(refreshes.size(), 1u);
+  EXPECT_EQ(refreshes[0].handle, 77);
   design.pending = false;
   m.RequestUiRefresh();
-  EXPECT_EQ(master.refreshes.size(), 2u);
+  bench.Service();
+  EXPECT_EQ(bench.GuiMessages("refr").size(), 2u);
   m.ShowMessage(u"file not found");
-  EXPECT_EQ(master.message_boxes.back(), u"Osc : file not found");
+  EXPECT_EQ(bench.MessageBoxes().back(), u"Osc : file not found");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "engine/lookup_table.h"
 #include "engine/ug_base.h"
-#include "tests/support/test_audio_master.h"
+#include "engine/wv_audio_master.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ class Titled final : public IModuleDesignObject {
 };
 
 TEST(UgBaseTree, PathAndDownstreamModule) {
-  wvtest::TestAudioMaster master;
+  WvAudioMaster master;
   ug_base root(&master), container(&master), module(&master), target(&master);
   Titled r(u"R"), c(u"C"), m(u"M");
   root.designObject = &r;
@@ -48,7 +48,7 @@ TEST(UgBaseTree, PathAndDownstreamModule) {
 }
 
 TEST(UgBaseTree, SincTableRowsAreNormalisedAndShared) {
-  wvtest::TestAudioMaster master;
+  WvAudioMaster master;
   ug_base a(&master), b(&master);
   ULookup* table = a.GetSincInterpolationTable();
   ASSERT_NE(table, nullptr);

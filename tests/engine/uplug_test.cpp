@@ -7,11 +7,9 @@
 
 #include "engine/samp_block.h"
 #include "engine/ug_base.h"
-#include "tests/support/test_audio_master.h"
+#include "tests/support/module_bench.h"
 
 namespace {
-
-using wvtest::TestAudioMaster;
 
 class Sink : public ug_base {
  public:
@@ -36,8 +34,8 @@ TEST(SampBlockTest, AlignedWithSlackAndSizedByItsEngine) {
     EXPECT_EQ(block.GetBlock()[size], 0.0f);
   }
   // Two engines with different sub-block sizes: each module's blocks follow its own engine.
-  TestAudioMaster small(32), large(100);
-  ug_base a(&small), b(&large);
+  wvtest::ModuleBench small(32), large(100);
+  ug_base a(&small.Engine()), b(&large.Engine());
   UPlug* pa = a.AddPlug(std::make_unique<UPlug>(&a, DR_OUT, DT_AUDIO));
   UPlug* pb = b.AddPlug(std::make_unique<UPlug>(&b, DR_OUT, DT_AUDIO));
   a.OnPlugsCreated();
@@ -58,16 +56,26 @@ TEST(UPlugTest, SetStatePostsOneEventPerChange) {
   const int kStart = UET_EVENT_STREAMING_START, kStop = UET_EVENT_STREAMING_STOP;
   const std::vector<SetStateCase> cases = {
       {"run twice posts once", DT_AUDIO, {{1, ST_RUN}, {2, ST_RUN}}, {kStart}, ST_RUN},
-      {"static twice at one time (audio) posts once", DT_AUDIO, {{3, ST_STATIC}, {3, ST_STATIC}},
-       {kStop}, ST_STOP},
-      {"static at two times posts twice", DT_AUDIO, {{3, ST_STATIC}, {4, ST_STATIC}},
-       {kStop, kStop}, ST_STOP},
-      {"static twice at one time (float) posts twice, coalesced by the receiver", DT_FLOAT,
-       {{3, ST_STATIC}, {3, ST_STATIC}}, {kStop}, ST_STOP},
+      {"static twice at one time (audio) posts once",
+       DT_AUDIO,
+       {{3, ST_STATIC}, {3, ST_STATIC}},
+       {kStop},
+       ST_STOP},
+      {"static at two times posts twice",
+       DT_AUDIO,
+       {{3, ST_STATIC}, {4, ST_STATIC}},
+       {kStop, kStop},
+       ST_STOP},
+      {"static twice at one time (float) posts twice, coalesced by the receiver",
+       DT_FLOAT,
+       {{3, ST_STATIC}, {3, ST_STATIC}},
+       {kStop},
+       ST_STOP},
       {"run then stop", DT_AUDIO, {{1, ST_RUN}, {5, ST_STOP}}, {kStart, kStop}, ST_STOP},
   };
   for (const auto& c : cases) {
-    TestAudioMaster master(32);
+    wvtest::ModuleBench bench(32);
+    WvAudioMaster& master = bench.Engine();
     ug_base source(&master);
     Sink sink(&master);
     UPlug* out = source.AddPlug(std::make_unique<UPlug>(&source, DR_OUT, c.datatype));
@@ -93,7 +101,8 @@ TEST(UPlugTest, NamesAndTextValues) {
   EXPECT_STREQ(GetStatString(ST_STOP), "ST_STOP");
   EXPECT_STREQ(GetStatString(ST_RUN), "ST_RUN");
   EXPECT_STREQ(GetStatString(7), "GetStatString ERROR");
-  TestAudioMaster master(16);
+  wvtest::ModuleBench bench(16);
+  WvAudioMaster& master = bench.Engine();
   ug_base driver(&master), m(&master);
   UPlug* out = driver.AddPlug(std::make_unique<UPlug>(&driver, DR_OUT, DT_AUDIO));
   UPlug* in = m.AddPlug(std::make_unique<UPlug>(&m, DR_IN, DT_AUDIO));
@@ -120,10 +129,12 @@ class Host : public ug_base {
 };
 
 TEST(UPlugTest, SetDefaultMakesOneDriverAndLaterChangesTravelAsMessages) {
-  TestAudioMaster master(32);
+  wvtest::ModuleBench bench(32);
+  WvAudioMaster& master = bench.Engine();
   Host container(&master);
   Sink m(&master);
   m.parent = &container;
+  master.RegisterModuleWithNewHandle(&m);  // the panel's messages find it by its handle
   UPlug* in = m.AddPlug(std::make_unique<UPlug>(&m, DR_IN, DT_FLOAT));
   in->CreateValueStorage(32);
   in->SetDefault(u"0.25");
@@ -137,7 +148,7 @@ TEST(UPlugTest, SetDefaultMakesOneDriverAndLaterChangesTravelAsMessages) {
   m.Open();
   container.FlushPendingOutputs();
   master.SetRunning(true);
-  master.ProcessBlock(32);
+  bench.Process(32);
   EXPECT_EQ(*in->VariableAs<float>(), 0.25f);
 
   // From the panel's thread while running: nothing changes until the audio thread applies it.
@@ -145,7 +156,7 @@ TEST(UPlugTest, SetDefaultMakesOneDriverAndLaterChangesTravelAsMessages) {
   panel.join();
   EXPECT_EQ(container.GetPlugCount(), 1);
   EXPECT_EQ(*driver->VariableAs<float>(), 0.25f);
-  master.ProcessBlock(32);
+  bench.Process(32);
   EXPECT_EQ(container.GetPlugCount(), 1) << "a second default reuses the driver";
   EXPECT_EQ(*driver->VariableAs<float>(), 0.75f);
   EXPECT_EQ(*in->VariableAs<float>(), 0.75f);
@@ -160,11 +171,13 @@ TEST(UPlugTest, SetDefaultMakesOneDriverAndLaterChangesTravelAsMessages) {
 }
 
 TEST(RunListTest, EqualOrdersRunInJoiningOrderAndDescending) {
-  TestAudioMaster master(32);
+  wvtest::ModuleBench bench(32);
+  WvAudioMaster& master = bench.Engine();
   std::vector<int> order;
   class Tagged : public EventProcessor {
    public:
-    Tagged(IWvAudioMaster* e, int o, int t, std::vector<int>* log) : EventProcessor(e), tag(t), out(log) {
+    Tagged(IWvAudioMaster* e, int o, int t, std::vector<int>* log)
+        : EventProcessor(e), tag(t), out(log) {
       sortorder = o;
     }
     void DoProcess(int, int) override { out->push_back(tag); }
@@ -176,9 +189,8 @@ TEST(RunListTest, EqualOrdersRunInJoiningOrderAndDescending) {
   for (EventProcessor* p : std::initializer_list<EventProcessor*>{&a, &e, &b, &c, &d}) {
     master.InsertInRunList(p);
   }
-  master.ProcessBlock(8);
+  bench.Process(8);
   EXPECT_EQ(order, (std::vector<int>{3, 1, 2, 4, 5}));
-  master.GetRunList().Clear();
 }
 
 }  // namespace

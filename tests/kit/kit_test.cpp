@@ -11,7 +11,7 @@
 #include "engine/wv_audio_master.h"
 #include "kit/module_kit.h"
 #include "tests/kit/example_inverter.h"
-#include "tests/support/voice_modules.h"
+#include "tests/support/test_modules.h"
 
 namespace {
 

@@ -1,110 +1,77 @@
-#include <gtest/gtest.h>
-
+// "Control Plugs" on the module bench: its pins come from its design object (a float input, an
+// audio input and a text input here); a driver feeds the audio input and one the text input.
 #include <cstring>
 #include <string>
 
-#include "engine/samp_block.h"
+#include "engine/wv_audio_master.h"
+#include "modules/built_in_modules.h"
 #include "modules/utility/ug_control_plugs.h"
-#include "tests/support/test_audio_master.h"
+#include "tests/support/module_bench.h"
 
+namespace wvtest {
 namespace {
 
-using wvtest::TestAudioMaster;
-
-class FakeDesignObject : public IModuleDesignObject {
- public:
-  std::u16string GetTitle() const override { return u"Control Plugs"; }
-  int GetHandle() const override { return 7; }
-  std::atomic<bool>& RefreshPending() override { return pending; }
-  std::atomic<bool> pending{false};
+struct Plugs {
+  explicit Plugs(int host_block, float rate = 1000.0f) : bench(host_block, rate) {
+    RegisterBuiltInModulesInto(bench.Registry(), {});
+    module = dynamic_cast<ug_control_plugs*>(bench.AddWithPins(
+        u"Control Plugs", {{DR_IN, DT_FLOAT}, {DR_IN, DT_AUDIO}, {DR_IN, DT_TEXT}}));
+    audio = &bench.Drive(module->GetPlug(1));
+    text = &bench.Drive(module->GetPlug(2));
+  }
+  int Refreshes() const { return static_cast<int>(bench.GuiMessages("refr").size()); }
+  ModuleBench bench;
+  ug_control_plugs* module = nullptr;
+  Driver* audio = nullptr;
+  Driver* text = nullptr;
 };
 
-// A module with an audio output holding a constant and a text output.
-class Source : public ug_base {
- public:
-  explicit Source(IWvAudioMaster* engine) : ug_base(engine) {
-    audio = AddPlug(std::make_unique<UPlug>(this, DR_OUT, DT_AUDIO));
-    audio->CreateValueStorage(BlockSize());
-    text = AddPlug(std::make_unique<UPlug>(this, DR_OUT, DT_TEXT));
-    text->CreateValueStorage(BlockSize());
-  }
-  void Fill(float v) { audio->GetSampleBlock()->Fill(0, BlockSize(), v); }
-  UPlug* audio;
-  UPlug* text;
-};
+class ControlPlugsTest : public testing::TestWithParam<int> {};
 
-// Control Plugs with pin 0 (unused), an audio input on pin 1 and a text input on pin 2.
-struct Fixture {
-  explicit Fixture(int block_size = 32, float rate = 1000.0f)
-      : master(block_size, rate), source(&master) {
-    plugs.master = &master;
-    plugs.designObject = &design;
-    plugs.handle = 7;
-    plugs.AddPlug(std::make_unique<UPlug>(&plugs, DR_IN, DT_FLOAT));
-    UPlug* audio_in = plugs.AddPlug(std::make_unique<UPlug>(&plugs, DR_IN, DT_AUDIO));
-    UPlug* text_in = plugs.AddPlug(std::make_unique<UPlug>(&plugs, DR_IN, DT_TEXT));
-    plugs.OnPlugsCreated();
-    UPlug::Connect(source.audio, audio_in);
-    UPlug::Connect(source.text, text_in);
-    plugs.Open();
-  }
-  ~Fixture() { master.RemoveFromRunList(&plugs); }
-  int Refreshes() {
-    const int n = static_cast<int>(master.refreshes.size());
-    design.pending = false;  // the panel took it
-    return n;
-  }
-  TestAudioMaster master;
-  Source source;
-  FakeDesignObject design;
-  ug_control_plugs plugs;
-};
-
-TEST(ControlPlugsTest, AveragesAStreamAndSleepsTwoChecksAfterItStops) {
-  Fixture f;
-  ASSERT_EQ(f.plugs.WatchedCount(), 1);
-  EXPECT_EQ(f.plugs.GetCheckPeriod(), 100);
-  f.source.Fill(0.5f);
-  f.source.audio->SetState(0, ST_RUN);
-  f.master.ProcessBlock(10000);
-  EXPECT_NEAR(f.plugs.GetAverage(0), 0.5f, 1e-3);
+TEST_P(ControlPlugsTest, AveragesAStreamAndSleepsTwoChecksAfterItStops) {
+  Plugs f(GetParam());
+  ASSERT_EQ(f.module->WatchedCount(), 1);
+  f.audio->Stream([](SampleTime) { return 0.5f; });
+  f.bench.Run(10000);
+  EXPECT_EQ(f.module->GetCheckPeriod(), 100) << "a tenth of a second at 1000 Hz";
+  EXPECT_NEAR(f.module->GetAverage(0), 0.5f, 1e-3);
   float value = 0;
   bool changed = false;
-  ASSERT_TRUE(f.plugs.TakeWatched(0, value, changed));
+  ASSERT_TRUE(f.module->TakeWatched(0, value, changed));
   EXPECT_TRUE(changed);
   EXPECT_NEAR(value, 0.5f, 2e-3);
   EXPECT_GT(f.Refreshes(), 0);
-  EXPECT_TRUE(f.master.InRunList(&f.plugs));
+  EXPECT_TRUE(f.bench.OnRunList(f.module));
 
-  f.source.audio->SetState(f.master.GetNow(), ST_STATIC);
-  f.master.ProcessBlock(32);
-  EXPECT_TRUE(f.master.InRunList(&f.plugs));  // first check still to come
-  f.master.ProcessBlock(300);                 // two checks later
-  EXPECT_FALSE(f.master.InRunList(&f.plugs));
-  EXPECT_FALSE(f.plugs.IsCheckScheduled());
+  // Checks every 100 samples: the one after the stop sees it, the next one ends the checks.
+  f.audio->Hold(0.5, f.bench.Now());
+  f.bench.Run(32);
+  EXPECT_TRUE(f.bench.OnRunList(f.module)) << "first check still to come";
+  f.bench.Run(300);
+  EXPECT_FALSE(f.bench.OnRunList(f.module));
+  EXPECT_FALSE(f.module->IsCheckScheduled());
 }
 
-TEST(ControlPlugsTest, ChangeBelowThresholdAsksForNoRefresh) {
-  Fixture f;
-  f.source.Fill(0.25f);
-  f.source.audio->SetState(0, ST_RUN);
-  f.master.ProcessBlock(20000);
-  f.Refreshes();
-  f.master.refreshes.clear();
-  f.source.Fill(0.25f + 4e-6f);
-  f.master.ProcessBlock(20000);
-  EXPECT_EQ(f.Refreshes(), 0);
+TEST_P(ControlPlugsTest, ChangeBelowThresholdAsksForNoRefresh) {
+  Plugs f(GetParam());
+  f.audio->Stream([](SampleTime) { return 0.25f; });
+  f.bench.Run(20000);
+  const int before = f.Refreshes();
+  f.audio->Stream([](SampleTime) { return 0.25f + 4e-6f; }, f.bench.Now());
+  f.bench.Run(20000);
+  EXPECT_EQ(f.Refreshes(), before);
+  EXPECT_EQ(f.bench.Allocations(), 0);
 }
 
-TEST(ControlPlugsTest, TextInputSendsOneUpdate) {
-  Fixture f;
+TEST_P(ControlPlugsTest, TextInputSendsOneUpdate) {
+  Plugs f(GetParam());
   const std::u16string text = u"abc";
-  f.plugs.PostPinEvent(5, 2, DT_TEXT, text.data(), static_cast<int>(text.size() * 2));
-  f.master.ProcessBlock(32);
-  ASSERT_EQ(f.master.gui_messages.size(), 1u);
-  const auto& m = f.master.gui_messages[0];
-  EXPECT_EQ(m.handle, 7);
-  EXPECT_EQ(m.id, "updt");
+  f.text->HoldText(text, 5);
+  f.bench.Run(32);
+  const auto updates = f.bench.GuiMessages("updt");
+  ASSERT_EQ(updates.size(), 1u);
+  const auto& m = updates[0];
+  EXPECT_EQ(m.handle, f.module->handle);
   ASSERT_EQ(m.payload.size(), 8u + 2 * text.size());
   std::int32_t head[2];
   std::memcpy(head, m.payload.data(), 8);
@@ -114,17 +81,58 @@ TEST(ControlPlugsTest, TextInputSendsOneUpdate) {
   EXPECT_GT(f.Refreshes(), 0);
 }
 
-TEST(ControlPlugsTest, LongRunsAndRateZeroStayBounded) {
-  // A prime host block far longer than the averaging span: the mean stays the input's.
-  Fixture long_runs(4093, 44100.0f);
-  long_runs.source.Fill(0.5f);
-  long_runs.source.audio->SetState(0, ST_RUN);
-  for (int i = 0; i < 8; ++i) long_runs.master.ProcessBlock(4093);
-  EXPECT_NEAR(long_runs.plugs.GetAverage(0), 0.5f, 1e-4);
+INSTANTIATE_TEST_SUITE_P(HostBlocks, ControlPlugsTest, testing::ValuesIn(kHostBlocks),
+                         HostBlockName);
 
-  Fixture no_rate(32, 0.0f);
-  EXPECT_EQ(no_rate.plugs.GetCheckPeriod(), 1);
-  no_rate.master.ProcessBlock(64);
+TEST(ControlPlugsTest, LongRunsOfAPrimeHostBlockKeepTheMean) {
+  // A prime host block is its own sub-block, far longer than the averaging span.
+  Plugs f(4093, 44100.0f);
+  ASSERT_EQ(f.bench.SubBlock(), 4093);
+  f.audio->Stream([](SampleTime) { return 0.5f; });
+  f.bench.Run(8 * 4093);
+  EXPECT_NEAR(f.module->GetAverage(0), 0.5f, 1e-4);
+}
+
+// The one case the real engine cannot show: it refuses a sample rate of 0 (SetSampleRate), so
+// this stand-in forwards everything to it but reports 0, for the module's own guard.
+class ZeroRateEngine final : public IWvAudioMaster {
+ public:
+  explicit ZeroRateEngine(WvAudioMaster& real) : real_(real) {}
+  int GetBlockSize() const override { return real_.GetBlockSize(); }
+  float GetSampleRate() const override { return 0.0f; }
+  SampleTime GetSubBlockStart() const override { return real_.GetSubBlockStart(); }
+  SampleTime GetNow() const override { return real_.GetNow(); }
+  SampleTime GetRunEnd() const override { return real_.GetRunEnd(); }
+  bool IsRunning() const override { return real_.IsRunning(); }
+  void InsertInRunList(EventProcessor* p) override { real_.InsertInRunList(p); }
+  void RemoveFromRunList(EventProcessor* p) override { real_.RemoveFromRunList(p); }
+  void ResumeProcessor(EventProcessor* p) override { real_.ResumeProcessor(p); }
+  void SendNotify(ug_base* m, int code, int value) override { real_.SendNotify(m, code, value); }
+  void OnNotifyMessage(ug_base* m, my_input_stream& in) override { real_.OnNotifyMessage(m, in); }
+  void QueuePinDefault(ug_base* m, int i, std::u16string_view t) override {
+    real_.QueuePinDefault(m, i, t);
+  }
+  void ShowMessageBox(std::u16string_view t, unsigned f) override { real_.ShowMessageBox(t, f); }
+  void SendUiRefresh(int handle) override { real_.SendUiRefresh(handle); }
+  bool RequestStop() override { return real_.RequestStop(); }
+
+ private:
+  WvAudioMaster& real_;
+};
+
+TEST(ControlPlugsTest, RateZeroStillChecksEverySample) {
+  ModuleBench bench(32);
+  ZeroRateEngine zero(bench.Engine());
+  ug_control_plugs plugs;
+  plugs.master = &zero;
+  plugs.AddPlug(std::make_unique<UPlug>(&plugs, DR_IN, DT_FLOAT));
+  plugs.AddPlug(std::make_unique<UPlug>(&plugs, DR_IN, DT_AUDIO));
+  plugs.OnPlugsCreated();
+  plugs.Open();
+  EXPECT_EQ(plugs.GetCheckPeriod(), 1);
+  bench.Process(64);  // checks at every sample, then sleeps: nothing static waits
+  EXPECT_FALSE(bench.OnRunList(&plugs));
 }
 
 }  // namespace
+}  // namespace wvtest

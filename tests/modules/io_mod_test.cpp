@@ -1,72 +1,40 @@
-#include <gtest/gtest.h>
-
-#include <vector>
-
-#include "engine/samp_block.h"
+// "IO Mod": the container's connection module hosts the hidden drivers of unconnected inputs and
+// announces their defaults when it opens, then sleeps for good. Run on the module bench at every
+// host block, with recorders as the inputs that take defaults.
+#include "modules/built_in_modules.h"
 #include "modules/utility/ug_io_mod.h"
-#include "tests/support/test_audio_master.h"
+#include "tests/support/module_bench.h"
 
+namespace wvtest {
 namespace {
 
-using wvtest::TestAudioMaster;
+class IoModTest : public testing::TestWithParam<int> {};
 
-// Hands out the I/O module as the driver of unconnected inputs, as a container does.
-class Parent : public ug_base {
- public:
-  ug_base* ProvideDriverModule(bool) override { return io; }
-  ug_base* io = nullptr;
-};
+TEST_P(IoModTest, AnnouncesDefaultsAtOpenThenSleeps) {
+  ModuleBench bench(GetParam());
+  RegisterBuiltInModulesInto(bench.Registry(), {});
+  Recorder& audio = bench.AddRecorder(DT_AUDIO);
+  Recorder& value = bench.AddRecorder(DT_FLOAT);
+  audio.Input()->SetDefault(u"8");
+  value.Input()->SetDefault(u"0.25");
 
-class Receiver : public ug_base {
- public:
-  explicit Receiver(IWvAudioMaster* engine) : ug_base(engine) {
-    for (int datatype : {DT_AUDIO, DT_FLOAT}) {
-      AddPlug(std::make_unique<UPlug>(this, DR_IN, datatype))->CreateValueStorage(BlockSize());
-    }
-    float_value = GetPlug(1)->VariableAs<float>();
-  }
-  void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override {
-    changes.push_back({time, wire->to->index, state});
-  }
-  struct Change {
-    SampleTime time;
-    int pin;
-    state_type state;
-  };
-  std::vector<Change> changes;
-  float* float_value;
-};
-
-TEST(IoModTest, AnnouncesDefaultsAtOpenThenSleeps) {
-  TestAudioMaster master(32);
-  Parent parent;
-  ug_io_mod io;
-  io.master = &master;
-  parent.io = &io;
-  Receiver receiver(&master);
-  receiver.parent = &parent;
-  master.InsertInRunList(&receiver);
-  EXPECT_EQ(io.flags & (UGF_IO_PASSTHROUGH | UGF_POLY_AGGREGATOR),
+  const auto io = bench.ModulesOf<ug_io_mod>();
+  ASSERT_EQ(io.size(), 1u) << "one I/O module hosts both drivers";
+  EXPECT_EQ(io[0]->flags & (UGF_IO_PASSTHROUGH | UGF_POLY_AGGREGATOR),
             UGF_IO_PASSTHROUGH | UGF_POLY_AGGREGATOR);
+  ASSERT_EQ(io[0]->GetPlugCount(), 2);
+  EXPECT_FALSE(audio.Input()->HasRealSource()) << "a wire from the I/O module is no real source";
 
-  receiver.GetPlug(0)->SetDefault(u"8");
-  receiver.GetPlug(1)->SetDefault(u"0.25");
-  ASSERT_EQ(io.GetPlugCount(), 2);
-  // A connection from the I/O module is no real source.
-  EXPECT_FALSE(receiver.GetPlug(0)->HasRealSource());
-
-  io.Open();
-  master.ProcessBlock(32);
-  master.ProcessBlock(32);  // the receiver ran before the I/O module in the first block
-  ASSERT_EQ(receiver.changes.size(), 2u);
-  for (const auto& c : receiver.changes) {
-    EXPECT_EQ(c.time, 0);
-    EXPECT_EQ(c.state, ST_STATIC);
-  }
-  EXPECT_FLOAT_EQ(receiver.GetPlug(0)->GetSamplePtr()[0], 0.8f);
-  EXPECT_FLOAT_EQ(*receiver.float_value, 0.25f);
-  EXPECT_FALSE(master.InRunList(&io));
-  master.RemoveFromRunList(&receiver);
+  bench.Run(3 * bench.SubBlock());
+  EXPECT_EQ(audio.states, (std::vector<StateChange>{{0, ST_STATIC}}));
+  for (float s : audio.samples) ASSERT_FLOAT_EQ(s, 0.8f);
+  ASSERT_EQ(value.values.size(), 1u);
+  EXPECT_EQ(value.values[0].time, 0);
+  EXPECT_FLOAT_EQ(static_cast<float>(value.values[0].number), 0.25f);
+  EXPECT_FALSE(bench.OnRunList(io[0]));
 }
 
+INSTANTIATE_TEST_SUITE_P(HostBlocks, IoModTest, testing::ValuesIn(kHostBlocks), HostBlockName);
+
 }  // namespace
+}  // namespace wvtest

@@ -4,8 +4,9 @@
 #include <pthread.h>
 
 #include "engine/module_setup.h"
+#include "modules/signal/signal_modules.h"
 #include "modules/signal/ug_adder2.h"
-#include "tests/modules/module_fixtures.h"
+#include "tests/support/module_bench.h"
 
 namespace wvtest {
 namespace {
@@ -107,9 +108,21 @@ DesignPinInfo Pin(int id, int direction, int datatype) {
   return p;
 }
 
-using SetupTest = GraphFixture;
+// A bench with the signal modules (the adders that wiring inserts), at each host block.
+class SetupTest : public testing::TestWithParam<int> {
+ protected:
+  SetupTest() : bench(GetParam()), engine(bench.Engine()) {
+    RegisterSignalModules(bench.Registry());
+  }
+  template <typename T>
+  T* Make() {
+    return bench.Add<T>();
+  }
+  ModuleBench bench;
+  WvAudioMaster& engine;
+};
 
-TEST_F(SetupTest, SetupFromDesignKeepsIndexesAlignedWithTheDesignPins) {
+TEST_P(SetupTest, SetupFromDesignKeepsIndexesAlignedWithTheDesignPins) {
   FakeDesign design;
   design.engine = &engine;
   design.pins.push_back(Pin(0, DR_IN, DT_AUDIO));  // declared "In"
@@ -126,7 +139,7 @@ TEST_F(SetupTest, SetupFromDesignKeepsIndexesAlignedWithTheDesignPins) {
   design.pins[1].uses_own_value = true;
   design.pins[1].default_text = u"0.5";
 
-  auto* m = container.Add(std::make_unique<VoiceModule>());
+  auto* m = static_cast<VoiceModule*>(bench.Root().AddModule(std::make_unique<VoiceModule>()));
   m->SetupFromDesign(&design);
   ASSERT_EQ(m->GetPlugCount(), 5);
   EXPECT_EQ(m->GetPlug(1)->variable, &m->gain) << "declared pins bind the module's members";
@@ -144,19 +157,19 @@ TEST_F(SetupTest, SetupFromDesignKeepsIndexesAlignedWithTheDesignPins) {
   EXPECT_EQ(m->gain, 0.5f);
 }
 
-TEST_F(SetupTest, ModulesMadeAtRunTimeGetNewNegativeHandles) {
-  ug_base* a = container.CreateModule(kFloatAdderName);
-  ug_base* b = container.CreateModule(kMidiAdderName);
+TEST_P(SetupTest, ModulesMadeAtRunTimeGetNewNegativeHandles) {
+  ug_base* a = bench.Root().CreateModule(kFloatAdderName);
+  ug_base* b = bench.Root().CreateModule(kMidiAdderName);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(a->handle, -20);
   EXPECT_EQ(b->handle, -21);
   EXPECT_EQ(a->master, &engine);
-  EXPECT_EQ(container.CreateModule(u"No Such Module"), nullptr);
-  EXPECT_EQ(container.CreateAdder(DT_FLOAT), nullptr) << "no adder exists for float values";
+  EXPECT_EQ(bench.Root().CreateModule(u"No Such Module"), nullptr);
+  EXPECT_EQ(bench.Root().CreateAdder(DT_FLOAT), nullptr) << "no adder exists for float values";
 }
 
-TEST_F(SetupTest, WiringCopiesValuesAndLetsValueInputsTakeSeveralWires) {
+TEST_P(SetupTest, WiringCopiesValuesAndLetsValueInputsTakeSeveralWires) {
   auto* from = Make<ValueModule>();
   auto* to = Make<ValueModule>();
   EXPECT_EQ(to->GetPlugCount(), 3) << "panel pins get no run-time pin";
@@ -167,82 +180,81 @@ TEST_F(SetupTest, WiringCopiesValuesAndLetsValueInputsTakeSeveralWires) {
   other->choice = 5;
   ASSERT_NE(ug_base::ConnectPlugs(other->GetPlug(0), to->GetPlug(1)), nullptr);
   EXPECT_EQ(to->GetPlug(1)->connectors.size(), 2u);
-  EXPECT_TRUE(container.Created(kFloatAdderName).empty());
+  EXPECT_TRUE(bench.ModulesOf<ug_adder2>().empty());
   // Mismatched datatypes copy nothing; wrong directions make no wire.
   EXPECT_EQ(ug_base::ConnectPlugs(to->GetPlug(1), from->GetPlug(0)), nullptr);
 }
 
-TEST_F(SetupTest, VoiceMutesFallBackWhenNoneIsRegistered) {
+TEST_P(SetupTest, VoiceMutesFallBackWhenNoneIsRegistered) {
   auto* voice = Make<VoiceModule>();
-  auto* sink = Make<AudioSink>();
-  auto* meter = Make<AudioSink>();
+  Recorder& sink = bench.AddRecorder(DT_AUDIO);
+  Recorder& meter = bench.AddRecorder(DT_AUDIO);
   auto* reader = Make<ValueModule>();
-  meter->flags |= UGF_VOICE_MONITOR_IGNORE;
+  meter.flags |= UGF_VOICE_MONITOR_IGNORE;
   voice->flags |= UGF_POLYPHONIC;
-  ug_base::ConnectPlugs(voice->GetPlug(2), sink->GetPlug(0));
-  ug_base::ConnectPlugs(voice->GetPlug(2), meter->GetPlug(0));
+  ug_base::ConnectPlugs(voice->GetPlug(2), sink.Input());
+  ug_base::ConnectPlugs(voice->GetPlug(2), meter.Input());
   ug_base::ConnectPlugs(voice->GetPlug(3), reader->GetPlug(2));
   voice->InsertVoiceMutes();
 
-  EXPECT_TRUE(container.Created(kVoiceMuteName).empty());
-  const auto adders = container.Created(kFloatAdderName);
+  EXPECT_TRUE(bench.ModulesOf<FakeVoiceMute>().empty());
+  const auto adders = bench.ModulesOf<ug_adder2>();
   ASSERT_EQ(adders.size(), 2u) << "one summing adder per destination";
   for (ug_base* adder : adders) {
     EXPECT_TRUE(adder->flags & UGF_POLY_AGGREGATOR);
     EXPECT_EQ(adder->GetPlug(1)->connectors.front()->from, voice->GetPlug(2))
         << "the voice output goes straight into the adder";
   }
-  EXPECT_EQ(sink->GetPlug(0)->connectors.front()->from->owner, adders[0]);
-  EXPECT_EQ(sink->GetPlug(0)->redirect, adders[0]->GetPlug(1));
+  EXPECT_EQ(sink.Input()->connectors.front()->from->owner, adders[0]);
+  EXPECT_EQ(sink.Input()->redirect, adders[0]->GetPlug(1));
   EXPECT_TRUE(adders[1]->flags & UGF_VOICE_MONITOR_IGNORE);
   ASSERT_EQ(reader->GetPlug(2)->connectors.size(), 1u);
   EXPECT_EQ(reader->GetPlug(2)->connectors.front()->from, voice->GetPlug(3))
       << "a float wire keeps its direct wire";
 }
 
-TEST_F(SetupTest, VoiceMuteFromAModuleLibraryIsInsertedBeforeTheAdder) {
-  registry.RegisterModule(
+TEST_P(SetupTest, VoiceMuteFromAModuleLibraryIsInsertedBeforeTheAdder) {
+  bench.Registry().RegisterModule(
       std::make_unique<Module_Info>(kVoiceMuteName, 0, 0, nullptr, &MakeFakeVoiceMute, 0));
   auto* receiver = Make<ValueModule>();
   receiver->flags |= UGF_VOICE_MUTE_NEEDED;
-  container.note_receiver = receiver;
+  bench.Root().voices[0].get()->noteReceiver = receiver;
   auto* voice = Make<VoiceModule>();
-  auto* sink = Make<AudioSink>();
-  auto* meter = Make<AudioSink>();
-  meter->flags |= UGF_VOICE_MONITOR_IGNORE;
+  Recorder& sink = bench.AddRecorder(DT_AUDIO);
+  Recorder& meter = bench.AddRecorder(DT_AUDIO);
+  meter.flags |= UGF_VOICE_MONITOR_IGNORE;
   voice->flags |= UGF_POLYPHONIC;
-  ug_base::ConnectPlugs(voice->GetPlug(2), sink->GetPlug(0));
-  ug_base::ConnectPlugs(voice->GetPlug(2), meter->GetPlug(0));
+  ug_base::ConnectPlugs(voice->GetPlug(2), sink.Input());
+  ug_base::ConnectPlugs(voice->GetPlug(2), meter.Input());
   voice->InsertVoiceMutes();
-  const auto mutes = container.Created(kVoiceMuteName);
+  const auto mutes = bench.ModulesOf<FakeVoiceMute>();
   ASSERT_EQ(mutes.size(), 1u) << "the meter ignores voice monitoring: no mute for it";
   auto* mute = static_cast<FakeVoiceMute*>(mutes[0]);
   EXPECT_TRUE(mute->flags & UGF_POLYPHONIC);
   EXPECT_TRUE(mute->flags & UGF_VOICE_MUTE);
   EXPECT_EQ(mute->on, 1.0f);
   EXPECT_EQ(mute->GetPlug(0)->connectors.front()->from, voice->GetPlug(2));
-  ug_base* adder = container.Created(kFloatAdderName).at(0);
+  ug_base* adder = bench.ModulesOf<ug_adder2>().at(0);
   EXPECT_EQ(adder->GetPlug(1)->connectors.front()->from, mute->GetPlug(2));
   mute->InsertVoiceMutes();  // a mute never gets a mute of its own
-  EXPECT_EQ(container.Created(kVoiceMuteName).size(), 1u);
+  EXPECT_EQ(bench.ModulesOf<FakeVoiceMute>().size(), 1u);
 }
 
-TEST_F(SetupTest, ClonedVoicesAreIndependent) {
-  auto* source = Make<AudioSource>(0.125f, false);
+TEST_P(SetupTest, ClonedVoicesAreIndependent) {
+  auto signal = [](SampleTime t) { return 0.125f + static_cast<float>(t) / 4096.0f; };
   auto* voice = Make<VoiceModule>();
-  auto* sink = Make<AudioSink>();
-  ug_base::ConnectPlugs(source->GetPlug(0), voice->GetPlug(0));
-  ug_base::ConnectPlugs(voice->GetPlug(2), sink->GetPlug(0));
+  Driver& source = bench.Drive(voice->GetPlug(0)).Stream(signal);
+  Recorder& sink = bench.Record(voice->GetPlug(2));
   voice->flags |= UGF_POLYPHONIC | UGF_ASLEEP;
   voice->handle = 77;
   voice->InsertVoiceMutes();
-  SortModules(container.List());
+  bench.Root().SortModules();
 
   std::vector<VoiceModule*> clones;
   for (int v = 1; v <= 2; ++v) {
     std::unique_ptr<ug_base> clone = voice->Clone();
     ASSERT_NE(clone, nullptr);
-    auto* raw = static_cast<VoiceModule*>(container.Add(std::move(clone)));
+    auto* raw = static_cast<VoiceModule*>(bench.Root().AddModule(std::move(clone)));
     raw->CloneConnections(voice, {});
     clones.push_back(raw);
   }
@@ -253,7 +265,7 @@ TEST_F(SetupTest, ClonedVoicesAreIndependent) {
     EXPECT_FALSE(c->flags & (UGF_ASLEEP | UGF_OPEN));
     EXPECT_TRUE(c->flags & UGF_POLYPHONIC);
     EXPECT_EQ(c->GetPlug(1)->variable, &c->gain) << "each voice binds its own members";
-    EXPECT_EQ(c->GetPlug(0)->connectors.front()->from, source->GetPlug(0));
+    EXPECT_EQ(c->GetPlug(0)->connectors.front()->from, source.Output());
   }
   EXPECT_EQ(voice->nextClone, clones[0]);
   EXPECT_EQ(clones[0]->nextClone, clones[1]);
@@ -266,20 +278,20 @@ TEST_F(SetupTest, ClonedVoicesAreIndependent) {
   EXPECT_EQ(clones[1]->gain, 1.0f);
   clones[1]->gain = -3.0f;
 
-  ug_base* adder = container.Created(kFloatAdderName).at(0);
+  ug_base* adder = bench.ModulesOf<ug_adder2>().at(0);
   ASSERT_EQ(adder->GetPlugCount(), 4) << "every voice has an input of its own on the adder";
-  container.OpenAll();
-  engine.ProcessBlock(64);
-  for (int t = 1; t < 64; ++t) {
-    const float s = AudioSource::Sample(0.125f, t);
-    ASSERT_EQ(sink->samples[t], (s * -3.0f + s * 2.0f) + s * 1.0f) << t;
+  bench.Run(64);
+  for (SampleTime t = 0; t < 64; ++t) {
+    const float s = signal(t);
+    ASSERT_EQ(sink.samples[t], (s * -3.0f + s * 2.0f) + s * 1.0f) << t;
   }
   // A clone that goes away leaves the chain.
-  std::erase_if(container.modules, [&](const auto& m) { return m.get() == clones[0]; });
+  bench.Engine().RemoveFromRunList(clones[0]);
+  bench.Root().voices[0].get()->RemoveModule(clones[0]);
   EXPECT_EQ(voice->nextClone, clones[1]);
 }
 
-TEST_F(SetupTest, VoiceNumbersPropagate) {
+TEST_P(SetupTest, VoiceNumbersPropagate) {
   auto* a = Make<VoiceModule>();
   auto* b = Make<VoiceModule>();
   auto* c = Make<VoiceModule>();
@@ -315,10 +327,12 @@ void OnSmallStack(Body body) {
   pthread_attr_destroy(&attr);
 }
 
-TEST_F(SetupTest, PolyphonyPassesWalkLongChainsIteratively) {
+// Wiring passes only, no samples: one host block is enough.
+TEST(SetupPasses, PolyphonyPassesWalkLongChainsIteratively) {
   constexpr int kCount = 10000;
+  ModuleBench bench;
   std::vector<VoiceModule*> chain;
-  for (int i = 0; i < kCount; ++i) chain.push_back(Make<VoiceModule>());
+  for (int i = 0; i < kCount; ++i) chain.push_back(bench.Add<VoiceModule>());
   for (int i = 0; i + 1 < kCount; ++i) {
     ug_base::ConnectPlugs(chain[i]->GetPlug(2), chain[i + 1]->GetPlug(0));
   }
@@ -336,6 +350,8 @@ TEST_F(SetupTest, PolyphonyPassesWalkLongChainsIteratively) {
   }
   EXPECT_TRUE(chain[1]->GetPlug(0)->pinFlags & PF_POLY_FED);
 }
+
+INSTANTIATE_TEST_SUITE_P(HostBlocks, SetupTest, testing::ValuesIn(kHostBlocks), HostBlockName);
 
 }  // namespace
 }  // namespace wvtest

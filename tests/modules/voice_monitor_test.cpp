@@ -1,22 +1,21 @@
-// The voice monitor's timing, with its voice, the voice's note receiver and two sources of its
-// inputs run by the test engine.
-#include <gtest/gtest.h>
-
+// The voice monitor's timing on the module bench: a "VoiceMonitor" watches voice 0 of the root
+// container, whose note receiver is a stand-in note source, and two drivers feed its inputs.
+// Every test runs at each host block; the expected times follow from the engine's sub-block.
 #include <memory>
 #include <vector>
 
-#include "engine/samp_block.h"
 #include "engine/voice_list.h"
+#include "modules/built_in_modules.h"
 #include "modules/utility/ug_voice_monitor.h"
-#include "tests/support/test_audio_master.h"
+#include "tests/support/module_bench.h"
 
+namespace wvtest {
 namespace {
 
-using wvtest::TestAudioMaster;
-
+// The voice's note receiver: notes the voice events it is sent.
 class Receiver : public ug_base {
  public:
-  explicit Receiver(IWvAudioMaster* engine) : ug_base(engine) { flags |= UGF_POLY_SOURCE; }
+  Receiver() { flags |= UGF_POLY_SOURCE; }
   void HandleEvent(WavoricEvent* e) override {
     if (e->eventType == UET_DEACTIVATE_VOICE || e->eventType == UET_SUSPEND) {
       seen.push_back({e->eventType, e->timeStamp});
@@ -30,79 +29,82 @@ class Receiver : public ug_base {
   std::vector<Seen> seen;
 };
 
-class Source : public ug_base {
- public:
-  explicit Source(IWvAudioMaster* engine) : ug_base(engine) {
-    AddPlug(std::make_unique<UPlug>(this, DR_OUT, DT_AUDIO))->CreateValueStorage(BlockSize());
-  }
-};
+float Silence(SampleTime) { return 0.0f; }
 
-struct MonitorFixture {
-  MonitorFixture() : a(&engine), b(&engine) {
-    voice = list.GetVoice(0);
-    auto owned = std::make_unique<Receiver>(&engine);
-    receiver = owned.get();
-    voice->AddModule(std::move(owned));
-    receiver->sortorder = 10;  // a source: runs before the monitor, a sink
-    engine.InsertInRunList(receiver);
-    auto made = std::make_unique<ug_voice_monitor>();
-    monitor = made.get();
-    voice->AddModule(std::move(made));  // asleep with its voice
-    monitor->master = &engine;
-    monitor->SetupFromModuleInfo(nullptr);
-    monitor->AddSource(a.GetPlug(0));
-    monitor->AddSource(b.GetPlug(0));
+class VoiceMonitorTest : public testing::TestWithParam<int> {
+ protected:
+  VoiceMonitorTest() : bench(GetParam()) {
+    RegisterBuiltInModulesInto(bench.Registry(), {});
+    receiver = bench.Add<Receiver>();
+    monitor = bench.AddAs<ug_voice_monitor>(u"VoiceMonitor");
+    a = &bench.Drive(monitor->GetPlug(1)).Stream(Silence);
+    b = &bench.Drive(monitor->GetPlug(1)).Stream(Silence);
+    voice = bench.Root().voices[0].get();
     monitor->SetWatchedVoice(voice);
     monitor->SetPolyphonic();
-    monitor->Open();
     voice->releaseTime = kTimeHeld;
-    a.GetPlug(0)->SetState(0, ST_RUN);
-    b.GetPlug(0)->SetState(0, ST_RUN);
+    bench.Build();
+    // A note source runs before the modules of its voice: in a real graph it feeds them.
+    receiver->sortorder = 10;
   }
-  ~MonitorFixture() { engine.GetRunList().Clear(); }
-  TestAudioMaster engine{32};
-  VoiceList list;
-  Voice* voice;
-  Receiver* receiver;
-  Source a;
-  Source b;
+  // The end of the first sub-block that ends after `time`.
+  SampleTime NextBoundaryAfter(SampleTime time) const {
+    return (time / bench.SubBlock() + 1) * bench.SubBlock();
+  }
+
+  ModuleBench bench;
+  Receiver* receiver = nullptr;
   ug_voice_monitor* monitor = nullptr;
+  Driver* a = nullptr;
+  Driver* b = nullptr;
+  Voice* voice = nullptr;
 };
 
-TEST(VoiceMonitorTest, DeactivatesThenSuspendsAReleasedSilentVoice) {
-  MonitorFixture f;
-  f.engine.ProcessBlock(32 * 4);  // held: nothing, however long
-  f.a.GetPlug(0)->SetState(128, ST_STATIC);
-  f.b.GetPlug(0)->SetState(128, ST_STATIC);
-  f.engine.ProcessBlock(32 * 4);
-  EXPECT_TRUE(f.receiver->seen.empty());
-  EXPECT_EQ(f.monitor->inputs_streaming, 0);
+TEST_P(VoiceMonitorTest, DeactivatesThenSuspendsAReleasedSilentVoice) {
+  ASSERT_EQ(voice->noteReceiver, receiver);
+  ASSERT_EQ(monitor->GetPlugCount(), 3) << "both drivers feed the monitor";
+  bench.Run(128);  // held: nothing, however long
+  a->Hold(0.0, 128);
+  b->Hold(0.0, 128);
+  bench.Run(128);
+  EXPECT_TRUE(receiver->seen.empty());
+  EXPECT_EQ(monitor->inputs_streaming, 0);
 
-  // Released at 260: the first sub-block ending more than 3 samples later is 256..288.
-  f.voice->releaseTime = 260;
-  f.engine.ProcessBlock(32 * 4);
-  ASSERT_EQ(f.receiver->seen.size(), 2u);
-  EXPECT_EQ(f.receiver->seen[0].type, UET_DEACTIVATE_VOICE);
-  EXPECT_EQ(f.receiver->seen[0].time, 288);
-  EXPECT_EQ(f.receiver->seen[1].type, UET_SUSPEND);
-  EXPECT_GT(f.receiver->seen[1].time, 288);
-  EXPECT_EQ(f.voice->state, Voice::kFree);
-  EXPECT_FALSE(f.engine.InRunList(f.monitor));  // asleep with its voice
-  f.engine.ProcessBlock(32 * 4);
-  EXPECT_EQ(f.receiver->seen.size(), 2u);
+  // Released at 260: deactivated at the end of the first sub-block that ends more than 3
+  // samples later, suspended at a later sub-block end.
+  voice->releaseTime = 260;
+  const SampleTime deactivated = NextBoundaryAfter(260 + 3);
+  bench.Run(static_cast<int>(deactivated - bench.Now() + 3 * bench.SubBlock()));
+  ASSERT_EQ(receiver->seen.size(), 2u);
+  EXPECT_EQ(receiver->seen[0].type, UET_DEACTIVATE_VOICE);
+  EXPECT_EQ(receiver->seen[0].time, deactivated);
+  EXPECT_EQ(receiver->seen[1].type, UET_SUSPEND);
+  EXPECT_GT(receiver->seen[1].time, deactivated);
+  EXPECT_EQ(voice->state, Voice::kFree);
+  EXPECT_FALSE(bench.OnRunList(monitor)) << "asleep with its voice";
+  bench.Run(128);
+  EXPECT_EQ(receiver->seen.size(), 2u);
 }
 
-TEST(VoiceMonitorTest, AStopAndAStartInOneSubBlockLeaveItStreaming) {
-  MonitorFixture f;
-  f.engine.ProcessBlock(64);
-  f.voice->releaseTime = 10;
-  f.a.GetPlug(0)->SetState(70, ST_STATIC);
-  f.b.GetPlug(0)->SetState(75, ST_STATIC);
-  f.a.GetPlug(0)->SetState(80, ST_RUN);
-  f.engine.ProcessBlock(32 * 4);
-  EXPECT_EQ(f.monitor->inputs_streaming, 2);
-  EXPECT_EQ(f.monitor->countdown, 32);  // restarted at the last event; no sub-block ended idle
-  EXPECT_TRUE(f.receiver->seen.empty());
+TEST_P(VoiceMonitorTest, AStopAndAStartInOneSubBlockLeaveItStreaming) {
+  const int sub_block = bench.SubBlock();
+  if (sub_block < 4) GTEST_SKIP() << "a sub-block of " << sub_block << " cannot hold three times";
+  bench.Run(64);
+  voice->releaseTime = 10;
+  // All inside the sub-block that starts at the first boundary from 64 on.
+  const SampleTime start = (64 + sub_block - 1) / sub_block * sub_block;
+  a->Hold(0.0, start + 1);
+  b->Hold(0.0, start + 2);
+  a->Stream(Silence, start + sub_block - 1);
+  bench.Run(static_cast<int>(start - bench.Now() + 4 * sub_block));
+  EXPECT_EQ(monitor->inputs_streaming, 2);
+  EXPECT_EQ(monitor->countdown, sub_block)
+      << "restarted at the last change; no sub-block ended idle";
+  EXPECT_TRUE(receiver->seen.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(HostBlocks, VoiceMonitorTest, testing::ValuesIn(kHostBlocks),
+                         HostBlockName);
 
 }  // namespace
+}  // namespace wvtest

@@ -1,5 +1,6 @@
-// Containers and voices through real graphs: a note source, a per-voice shaper and a voice
-// combiner feeding a shared sink, spliced, sorted, cloned per voice and run by the test engine.
+// Containers and voices through real graphs on the module bench: a note source, a per-voice
+// shaper and a voice combiner feeding a recorder, spliced, sorted, cloned per voice and run at
+// every host block.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,16 +14,11 @@
 #include "engine/ug_container.h"
 #include "modules/built_in_modules.h"
 #include "modules/utility/ug_voice_combiner.h"
-#include "tests/support/voice_modules.h"
 #include "modules/utility/ug_voice_monitor.h"
-#include "tests/support/test_audio_master.h"
+#include "tests/support/module_bench.h"
 
+namespace wvtest {
 namespace {
-
-using wvtest::NoteSource;
-using wvtest::Shaper;
-using wvtest::Sink;
-using wvtest::TestAudioMaster;
 
 template <typename T>
 T* Find(const Voice& voice) {
@@ -32,51 +28,40 @@ T* Find(const Voice& voice) {
   return nullptr;
 }
 
-class VoicesTest : public testing::Test {
+class VoicesTest : public testing::TestWithParam<int> {
  protected:
-  VoicesTest() : engine(32), root(&registry) {
-    RegisterBuiltInModulesInto(registry, {});
-    root.master = &engine;
+  VoicesTest() : bench(GetParam()), root(bench.Root()), engine(bench.Engine()) {
+    RegisterBuiltInModulesInto(bench.Registry(), {});
   }
-  ~VoicesTest() override {
-    root.Close();
-    engine.GetRunList().Clear();
-  }
-  template <typename T>
-  T* Add(ug_container& c, std::unique_ptr<T> module) {
-    return wvtest::AddModule(c, std::move(module));
-  }
-  // Note source -> shaper -> voice combiner -> sink.
+  // Note source -> shaper -> voice combiner -> recorder.
   void BuildSynth(int polyphony, int reserve) {
-    source = Add(root, std::make_unique<NoteSource>());
-    shaper = Add(root, std::make_unique<Shaper>());
-    combiner = root.CreateModule(u"Voice Combiner");
+    source = bench.Add<NoteSource>();
+    shaper = bench.Add<Shaper>();
+    combiner = bench.Add(u"Voice Combiner");
     ASSERT_NE(combiner, nullptr);
-    sink = Add(root, std::make_unique<Sink>());
-    ug_base::ConnectPlugs(source->GetPlug(0), shaper->GetPlug(0));
-    ug_base::ConnectPlugs(shaper->GetPlug(1), combiner->GetPlug(1));
-    ug_base::ConnectPlugs(combiner->GetPlug(0), sink->GetPlug(0));
+    bench.Connect(source->GetPlug(0), shaper->GetPlug(0));
+    bench.Connect(shaper->GetPlug(1), combiner->GetPlug(1));
+    sink = &bench.Record(combiner->GetPlug(0));
     root.SetPolyphony(polyphony);
     root.SetPolyphonyReserve(reserve);
-    root.SpliceIoPlugs();
-    root.SortModules();
-    root.BuildVoices();
+    bench.Build();
   }
-  void Start() {
-    root.Open();
-    engine.ProcessBlock(32 * 4);  // the voices announce their silence and are freed
-  }
+  // Starts the engine and runs until every voice (sounding, with no key down) has announced its
+  // silence and been freed by its monitor: deactivated at the first sub-block end after 3
+  // samples, suspended one sub-block later.
+  void Start() { bench.Run(4 * bench.SubBlock() + 8); }
+  float Last() const { return sink->samples.back(); }
 
-  ModuleDatabase registry;
-  TestAudioMaster engine;
-  ug_container root;
+  ModuleBench bench;
+  ug_container& root;
+  WvAudioMaster& engine;
   NoteSource* source = nullptr;
   Shaper* shaper = nullptr;
   ug_base* combiner = nullptr;
-  Sink* sink = nullptr;
+  Recorder* sink = nullptr;
 };
 
-TEST_F(VoicesTest, EachVoiceRendersItsOwnNoteAndSilentVoicesAreSuspended) {
+TEST_P(VoicesTest, EachVoiceRendersItsOwnNoteAndSilentVoicesAreSuspended) {
   BuildSynth(4, 0);
   ASSERT_EQ(root.GetVoiceCount(), 4);
   EXPECT_EQ(combiner->GetPlugCount(), 1 + 4);  // one input per voice
@@ -89,7 +74,7 @@ TEST_F(VoicesTest, EachVoiceRendersItsOwnNoteAndSilentVoicesAreSuspended) {
   Start();
   for (const auto& v : root.voices) {
     EXPECT_EQ(v->state, Voice::kFree);
-    EXPECT_FALSE(engine.InRunList(Find<Shaper>(*v)));
+    EXPECT_FALSE(bench.OnRunList(Find<Shaper>(*v)));
   }
 
   Voice* a = root.NoteOn(engine.GetNow(), 60, 100, VoiceList::kSoftSteal);
@@ -97,10 +82,10 @@ TEST_F(VoicesTest, EachVoiceRendersItsOwnNoteAndSilentVoicesAreSuspended) {
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   ASSERT_NE(a, b);
-  engine.ProcessBlock(32 * 3);
+  bench.Run(32 * 3);
   EXPECT_FLOAT_EQ(Find<Shaper>(*a)->Output(), 0.6f * 0.6f);
   EXPECT_FLOAT_EQ(Find<Shaper>(*b)->Output(), 0.64f * 0.64f);
-  EXPECT_NEAR(sink->last, 0.36f + 0.4096f, 1e-6);
+  EXPECT_NEAR(Last(), 0.36f + 0.4096f, 1e-6);
   for (const auto& v : root.voices) {
     if (v.get() != a && v.get() != b) {
       EXPECT_EQ(v->state, Voice::kFree);
@@ -109,29 +94,30 @@ TEST_F(VoicesTest, EachVoiceRendersItsOwnNoteAndSilentVoicesAreSuspended) {
 
   // Released and silent: deactivated, then suspended by its monitor; the other voice plays on.
   root.NoteOff(engine.GetNow(), 60, 0);
-  engine.ProcessBlock(32);
+  bench.Run(1);
   EXPECT_EQ(a->state, Voice::kSounding);
-  engine.ProcessBlock(32 * 4);
+  bench.Run(4 * bench.SubBlock() + 8);
   EXPECT_EQ(a->state, Voice::kFree);
-  EXPECT_FALSE(engine.InRunList(Find<Shaper>(*a)));
-  EXPECT_FALSE(engine.InRunList(Find<ug_voice_monitor>(*a)));
+  EXPECT_FALSE(bench.OnRunList(Find<Shaper>(*a)));
+  EXPECT_FALSE(bench.OnRunList(Find<ug_voice_monitor>(*a)));
   EXPECT_EQ(b->state, Voice::kSounding);
-  EXPECT_TRUE(engine.InRunList(Find<Shaper>(*b)));
-  EXPECT_NEAR(sink->last, 0.4096f, 1e-6);
+  EXPECT_TRUE(bench.OnRunList(Find<Shaper>(*b)));
+  EXPECT_NEAR(Last(), 0.4096f, 1e-6);
 
-  // A held voice is never freed, however long it lasts.
-  engine.ProcessBlock(32 * 50);
+  // A held voice is never freed, however long it lasts, and its steady state allocates nothing.
+  bench.Run(32 * 50);
   EXPECT_EQ(b->state, Voice::kSounding);
+  EXPECT_EQ(bench.Allocations(), 0);
 }
 
-TEST_F(VoicesTest, VoiceCountFollowsPolyphonyAndReserveClampedToStorage) {
+TEST_P(VoicesTest, VoiceCountFollowsPolyphonyAndReserveClampedToStorage) {
   BuildSynth(8, 3);
   EXPECT_EQ(root.GetVoiceCount(), 11);
 
-  ug_container big(&registry);
+  ug_container big(&bench.Registry());
   big.master = &engine;
-  auto* s = Add(big, std::make_unique<NoteSource>());
-  auto* sh = Add(big, std::make_unique<Shaper>());
+  auto* s = AddModule(big, std::make_unique<NoteSource>());
+  auto* sh = AddModule(big, std::make_unique<Shaper>());
   ug_base* mix = big.CreateModule(u"Voice Combiner");
   ug_base::ConnectPlugs(s->GetPlug(0), sh->GetPlug(0));
   ug_base::ConnectPlugs(sh->GetPlug(1), mix->GetPlug(1));
@@ -144,29 +130,30 @@ TEST_F(VoicesTest, VoiceCountFollowsPolyphonyAndReserveClampedToStorage) {
   EXPECT_EQ(mix->GetPlugCount(), 1 + VoiceList::kMaxVoices);
 }
 
-TEST_F(VoicesTest, SecondNoteSourceInOneVoiceIsReportedAndStopsTheEngine) {
-  Add(root, std::make_unique<NoteSource>());
-  Add(root, std::make_unique<NoteSource>());
-  Add(root, std::make_unique<NoteSource>());
-  ASSERT_EQ(engine.message_boxes.size(), 2u);
-  EXPECT_NE(engine.message_boxes[0].find(u"Put each in it's own container."), std::u16string::npos);
-  EXPECT_TRUE(engine.stop_requested);
+TEST_P(VoicesTest, SecondNoteSourceInOneVoiceIsReportedAndStopsTheEngine) {
+  AddModule(root, std::make_unique<NoteSource>());
+  AddModule(root, std::make_unique<NoteSource>());
+  AddModule(root, std::make_unique<NoteSource>());
+  const auto boxes = bench.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].find(u"Put each in it's own container."), std::u16string::npos);
+  EXPECT_TRUE(bench.StopRequested());
 }
 
-TEST_F(VoicesTest, SubContainerInputIsWiredStraightToTheModulesInside) {
-  auto sub_owned = std::make_unique<ug_container>(&registry);
+TEST_P(VoicesTest, SubContainerInputIsWiredStraightToTheModulesInside) {
+  auto sub_owned = std::make_unique<ug_container>(&bench.Registry());
   ug_container* sub = sub_owned.get();
   root.AddModule(std::move(sub_owned));
   sub->master = &engine;
-  auto* outside = Add(root, std::make_unique<Shaper>());
-  auto* inside = Add(*sub, std::make_unique<Shaper>());
+  auto* outside = AddModule(root, std::make_unique<Shaper>());
+  auto* inside = AddModule(*sub, std::make_unique<Shaper>());
   // The container's input pin and its partner on the I/O module inside.
   UPlug* pin = sub->AddPlug(std::make_unique<UPlug>(sub, DR_IN, DT_AUDIO));
-  pin->CreateValueStorage(32);
+  pin->CreateValueStorage(bench.SubBlock());
   ug_base* io = sub->GetIoModule();
   ASSERT_NE(io, nullptr);
   UPlug* partner = io->AddPlug(std::make_unique<UPlug>(io, DR_OUT, DT_AUDIO));
-  partner->CreateValueStorage(32);
+  partner->CreateValueStorage(bench.SubBlock());
   pin->partner = partner;
   partner->partner = pin;
   ug_base::ConnectPlugs(outside->GetPlug(1), pin);
@@ -201,7 +188,7 @@ class FakePatchManager : public IContainerPatchManager {
   int initial_values = 0;
 };
 
-TEST_F(VoicesTest, PatchManagerGetsChannelMessagesAndNoteStarts) {
+TEST_P(VoicesTest, PatchManagerGetsChannelMessagesAndNoteStarts) {
   auto manager = std::make_unique<FakePatchManager>();
   FakePatchManager* pm = manager.get();
   root.patchManager = std::move(manager);
@@ -219,21 +206,21 @@ TEST_F(VoicesTest, PatchManagerGetsChannelMessagesAndNoteStarts) {
   EXPECT_EQ(pm->messages, std::vector<int>{MessageId("mono")});
 }
 
-TEST_F(VoicesTest, ReleasedVoiceThatKeepsStreamingIsNeverFreed) {
+TEST_P(VoicesTest, ReleasedVoiceThatKeepsStreamingIsNeverFreed) {
   BuildSynth(2, 0);
   Start();
   Voice* v = root.NoteOn(engine.GetNow(), 60, 100, VoiceList::kSoftSteal);
   ASSERT_NE(v, nullptr);
-  engine.ProcessBlock(32 * 2);
+  bench.Run(32 * 2);
   // Its note source ignores the note-off and streams on.
   Find<NoteSource>(*v)->ignore_note_off = true;
   root.NoteOff(engine.GetNow(), 60, 0);
-  engine.ProcessBlock(32 * 50);
+  bench.Run(32 * 50);
   EXPECT_EQ(v->state, Voice::kSounding);
-  EXPECT_TRUE(engine.InRunList(Find<Shaper>(*v)));
+  EXPECT_TRUE(bench.OnRunList(Find<Shaper>(*v)));
 }
 
-TEST_F(VoicesTest, SetcGivesTheChannelToTheAutomators) {
+TEST_P(VoicesTest, SetcGivesTheChannelToTheAutomators) {
   ChannelUser automator;
   ChannelUser output;
   root.patchAutomator = &automator;
@@ -263,10 +250,10 @@ class DrumSource : public ug_base, public IDrumVoiceSource {
   }
 };
 
-TEST_F(VoicesTest, DrumTriggerDistributesItsOutputsIntoNumberedVoices) {
-  auto* drum = Add(root, std::make_unique<DrumSource>());
-  auto* first = Add(root, std::make_unique<Shaper>());
-  auto* second = Add(root, std::make_unique<Shaper>());
+TEST_P(VoicesTest, DrumTriggerDistributesItsOutputsIntoNumberedVoices) {
+  auto* drum = AddModule(root, std::make_unique<DrumSource>());
+  auto* first = AddModule(root, std::make_unique<Shaper>());
+  auto* second = AddModule(root, std::make_unique<Shaper>());
   ug_base* mix = root.CreateModule(u"Voice Combiner");
   ug_base::ConnectPlugs(drum->GetPlug(0), first->GetPlug(0));
   ug_base::ConnectPlugs(drum->GetPlug(1), second->GetPlug(0));
@@ -283,11 +270,10 @@ TEST_F(VoicesTest, DrumTriggerDistributesItsOutputsIntoNumberedVoices) {
     EXPECT_EQ(Find<ug_voice_monitor>(*root.voices[i])->voice, root.voices[i].get());
   }
   EXPECT_NE(first->flags & UGF_POLYPHONIC, 0u);
-  EXPECT_TRUE(engine.message_boxes.empty());
+  EXPECT_TRUE(bench.MessageBoxes().empty());
 }
 
-TEST(VoiceMonitorTest, CloneOutsideAContainerWatchesNoVoiceAndNeverPosts) {
-  TestAudioMaster engine(32);
+TEST_P(VoicesTest, MonitorClonedOutsideAContainerWatchesNoVoiceAndNeverPosts) {
   ug_base not_a_container;
   ug_voice_monitor monitor;
   monitor.parent = &not_a_container;
@@ -299,9 +285,12 @@ TEST(VoiceMonitorTest, CloneOutsideAContainerWatchesNoVoiceAndNeverPosts) {
   EXPECT_EQ(copy->voice, nullptr);
   copy->Open();
   copy->RecheckInputs();
-  engine.ProcessBlock(32 * 3);
-  engine.GetRunList().Clear();
+  bench.Process(32 * 3);
+  EXPECT_TRUE(bench.OnRunList(copy));
+  bench.Engine().RemoveFromRunList(copy);
 }
+
+INSTANTIATE_TEST_SUITE_P(HostBlocks, VoicesTest, testing::ValuesIn(kHostBlocks), HostBlockName);
 
 TEST(VoiceCombinerTest, StopsPolyphony) {
   ug_voice_combiner combiner;
@@ -310,3 +299,4 @@ TEST(VoiceCombinerTest, StopsPolyphony) {
 }
 
 }  // namespace
+}  // namespace wvtest

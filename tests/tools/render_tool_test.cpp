@@ -12,8 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/measure.h"
 #include "tests/tools/midi_bytes.h"
-#include "tests/tools/pitch.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/tools/pitch.h"
+#include "tests/support/measure.h"
 
 namespace {
 

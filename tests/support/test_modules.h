@@ -1,6 +1,7 @@
-// Small modules for voice graphs, shared by the voice tests and the voice benchmark: a note source
-// (streams key / 100 while its note is on), a per-voice shaper (squares its input, so it must run
-// per voice) and a sink (records the last sample and a running total).
+// Small modules for voice graphs, shared by the tests and the benchmarks: a note source (streams
+// key / 100 while its note is on), a per-voice shaper (squares its input, so it must run per
+// voice) and a sink (keeps the last sample and a running total, cheap enough for benchmarks;
+// tests record with the module bench's Recorder). AddModule adds any module to a container.
 #pragma once
 
 #include <memory>
@@ -74,12 +75,15 @@ class Shaper : public ug_base {
   }
   void Square(int offset, int count) {
     for (int i = offset; i < offset + count; ++i) out_[i] = in_[i] * in_[i];
+    last_ = out_[offset + count - 1];
   }
-  float Output() const { return out_[0]; }
+  // The last sample written.
+  float Output() const { return last_; }
 
  private:
   float* in_ = nullptr;
   float* out_ = nullptr;
+  float last_ = 0.0f;
 };
 
 class Sink : public ug_base {

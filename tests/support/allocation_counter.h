@@ -1,0 +1,41 @@
+// Counts heap allocations made on the calling thread while a CountAllocations scope is alive,
+// so a test can show that the audio thread allocates nothing in steady state. The module bench
+// arms one around each host block; its recorders store what they record inside a
+// DoNotCountAllocations scope, which the count leaves out.
+//
+// How allocations are seen: in a build with AddressSanitizer through the sanitizer's allocation
+// hook (every malloc, calloc, realloc and operator new; the sanitizer keeps its own operator new
+// and its new/delete mismatch checks); in other builds by replacing the global operator new and
+// delete of the test executable (operator new only). The replacement lives in the same object as
+// these scopes, so an executable that uses them links it.
+//
+// The counts are per thread: allocations of other threads never count. Never allocates itself.
+#pragma once
+
+#include <cstdint>
+
+namespace wvtest {
+
+class CountAllocations {
+ public:
+  CountAllocations() noexcept;
+  ~CountAllocations();
+  CountAllocations(const CountAllocations&) = delete;
+  CountAllocations& operator=(const CountAllocations&) = delete;
+
+  // Allocations on this thread since the scope began (nested scopes see their own).
+  std::int64_t Count() const noexcept;
+
+ private:
+  std::int64_t start_;
+};
+
+class DoNotCountAllocations {
+ public:
+  DoNotCountAllocations() noexcept;
+  ~DoNotCountAllocations();
+  DoNotCountAllocations(const DoNotCountAllocations&) = delete;
+  DoNotCountAllocations& operator=(const DoNotCountAllocations&) = delete;
+};
+
+}  // namespace wvtest

@@ -1,0 +1,46 @@
+#include "tests/support/allocation_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace wvtest {
+namespace {
+
+TEST(AllocationCounter, CountsThisThreadsAllocationsInsideTheScopeOnly) {
+  std::vector<std::unique_ptr<int>> kept;
+  kept.push_back(std::make_unique<int>(1));  // before any scope: not counted anywhere
+  CountAllocations outer;
+  EXPECT_EQ(outer.Count(), 0);
+  kept.push_back(std::make_unique<int>(2));
+  const std::int64_t after_one = outer.Count();
+  EXPECT_GE(after_one, 1);
+  {
+    // Allocations made inside the C++ library's own code (a long string) count too.
+    CountAllocations inner;
+    std::string text(200, 'x');
+    EXPECT_GE(inner.Count(), 1);
+    kept.push_back(std::make_unique<int>(static_cast<int>(text.size())));
+  }
+  kept.reserve(kept.size() + 10);
+  const std::int64_t before_pause = outer.Count();
+  {
+    DoNotCountAllocations bookkeeping;
+    for (int i = 0; i < 10; ++i) kept.push_back(std::make_unique<int>(i));
+  }
+  EXPECT_EQ(outer.Count(), before_pause);
+  const std::int64_t before_thread = outer.Count();
+  std::thread other([] {
+    std::vector<std::unique_ptr<int>> theirs;
+    for (int i = 0; i < 10; ++i) theirs.push_back(std::make_unique<int>(i));
+  });
+  other.join();
+  // Starting the thread may allocate on this thread; the other thread's ten never count here.
+  EXPECT_LT(outer.Count() - before_thread, 10);
+}
+
+}  // namespace
+}  // namespace wvtest

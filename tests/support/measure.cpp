@@ -1,0 +1,233 @@
+#include "tests/support/measure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+
+namespace wvtest {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// In-place iterative radix-2 FFT; the size is a power of two.
+void Fft(std::vector<std::complex<double>>& a) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const double angle = -kTwoPi / static_cast<double>(len);
+    for (std::size_t start = 0; start < n; start += len) {
+      for (std::size_t k = 0; k < len / 2; ++k) {
+        const std::complex<double> w = std::polar(1.0, angle * static_cast<double>(k));
+        const std::complex<double> u = a[start + k];
+        const std::complex<double> v = a[start + k + len / 2] * w;
+        a[start + k] = u + v;
+        a[start + k + len / 2] = u - v;
+      }
+    }
+  }
+}
+
+void PutWord(std::ofstream& out, std::uint32_t v) {
+  const char bytes[4] = {static_cast<char>(v), static_cast<char>(v >> 8),
+                         static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+  out.write(bytes, 4);
+}
+
+void PutHalf(std::ofstream& out, std::uint16_t v) {
+  const char bytes[2] = {static_cast<char>(v), static_cast<char>(v >> 8)};
+  out.write(bytes, 2);
+}
+
+}  // namespace
+
+std::complex<double> DftBin(std::span<const float> samples, double k) {
+  const double n = static_cast<double>(samples.size());
+  std::complex<double> sum = 0.0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    sum +=
+        static_cast<double>(samples[i]) * std::polar(1.0, -kTwoPi * k * static_cast<double>(i) / n);
+  }
+  return sum;
+}
+
+double GoertzelAmplitude(std::span<const float> samples, double hz, double rate) {
+  if (samples.empty() || !(rate > 0.0)) return 0.0;
+  const double w = kTwoPi * hz / rate;
+  const double coefficient = 2.0 * std::cos(w);
+  double s1 = 0.0, s2 = 0.0;
+  for (float x : samples) {
+    const double s0 = static_cast<double>(x) + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  // X(w) = e^(-iw(N-1)) (s1 - e^(-iw) s2): only the magnitude matters here.
+  const std::complex<double> y = s1 - std::polar(1.0, -w) * s2;
+  const double n = static_cast<double>(samples.size());
+  return std::abs(y) * (hz == 0.0 ? 1.0 : 2.0) / n;
+}
+
+double PitchFromFftPeak(std::span<const float> samples, double rate) {
+  if (samples.size() < 4 || Rms(samples) < 1e-9) return 0.0;
+  std::size_t size = 1;
+  while (size < samples.size()) size <<= 1;
+  size *= 4;
+  std::vector<std::complex<double>> bins(size, 0.0);
+  const double n = static_cast<double>(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double hann = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i) / n);
+    bins[i] = static_cast<double>(samples[i]) * hann;
+  }
+  Fft(bins);
+  std::size_t peak = 1;
+  for (std::size_t k = 2; k < size / 2; ++k) {
+    if (std::abs(bins[k]) > std::abs(bins[peak])) peak = k;
+  }
+  const double tiny = 1e-300;
+  const double a = std::log(std::abs(bins[peak - 1]) + tiny);
+  const double b = std::log(std::abs(bins[peak]) + tiny);
+  const double c = std::log(std::abs(bins[peak + 1]) + tiny);
+  const double denominator = a - 2.0 * b + c;
+  const double shift = denominator != 0.0 ? 0.5 * (a - c) / denominator : 0.0;
+  return (static_cast<double>(peak) + shift) * rate / static_cast<double>(size);
+}
+
+double PitchFromZeroCrossings(std::span<const float> samples, double rate) {
+  double first = -1.0, last = -1.0;
+  int crossings = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    const double before = samples[i - 1], now = samples[i];
+    if (before < 0.0 && now >= 0.0) {
+      const double t = static_cast<double>(i - 1) + before / (before - now);
+      if (crossings == 0) first = t;
+      last = t;
+      ++crossings;
+    }
+  }
+  if (crossings < 2 || !(last > first)) return 0.0;
+  return rate * static_cast<double>(crossings - 1) / (last - first);
+}
+
+double EstimatePitch(std::span<const float> samples, double rate) {
+  const auto min_lag = static_cast<std::size_t>(rate / 2000.0);
+  const auto max_lag = static_cast<std::size_t>(rate / 40.0);
+  if (samples.size() < 2 * max_lag + 2 || Rms(samples) < 1e-6) return 0.0;
+  const std::size_t window = samples.size() - max_lag - 1;
+  std::vector<double> r(max_lag + 2, 0.0);
+  for (std::size_t lag = min_lag; lag <= max_lag + 1; ++lag) {
+    double cross = 0.0, energy_a = 0.0, energy_b = 0.0;
+    for (std::size_t i = 0; i < window; ++i) {
+      cross += static_cast<double>(samples[i]) * samples[i + lag];
+      energy_a += static_cast<double>(samples[i]) * samples[i];
+      energy_b += static_cast<double>(samples[i + lag]) * samples[i + lag];
+    }
+    r[lag] = energy_a > 0.0 && energy_b > 0.0 ? cross / std::sqrt(energy_a * energy_b) : 0.0;
+  }
+  double best = 0.0;
+  for (std::size_t lag = min_lag + 1; lag <= max_lag; ++lag) best = std::max(best, r[lag]);
+  if (best <= 0.0) return 0.0;
+  for (std::size_t lag = min_lag + 1; lag <= max_lag; ++lag) {
+    const bool peak = r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1];
+    if (peak && r[lag] >= 0.9 * best) {
+      const double a = r[lag - 1], b = r[lag], c = r[lag + 1];
+      const double denominator = a - 2.0 * b + c;
+      const double shift = denominator != 0.0 ? 0.5 * (a - c) / denominator : 0.0;
+      return rate / (static_cast<double>(lag) + shift);
+    }
+  }
+  return 0.0;
+}
+
+int NearestKey(double hz) {
+  if (!(hz > 0.0)) return -1;
+  return static_cast<int>(std::lround(69.0 + 12.0 * std::log2(hz / 440.0)));
+}
+
+Step LargestStep(std::span<const float> samples) {
+  Step step;
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    const double size = std::fabs(static_cast<double>(samples[i]) - samples[i - 1]);
+    if (size > step.size) step = {size, i};
+  }
+  return step;
+}
+
+double Rms(std::span<const float> samples) {
+  if (samples.empty()) return 0.0;
+  double sum = 0.0;
+  for (float x : samples) sum += static_cast<double>(x) * x;
+  return std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+std::vector<double> RmsPerFrame(std::span<const float> samples, std::size_t frame) {
+  std::vector<double> out;
+  if (frame == 0) return out;
+  for (std::size_t start = 0; start < samples.size(); start += frame) {
+    out.push_back(Rms(samples.subspan(start, std::min(frame, samples.size() - start))));
+  }
+  return out;
+}
+
+bool WriteWav(const std::string& path, const std::vector<std::span<const float>>& channels,
+              int rate, std::string* error) {
+  auto fail = [&](const char* why) {
+    if (error != nullptr) *error = why;
+    return false;
+  };
+  if (channels.empty()) return fail("no channel");
+  if (rate <= 0) return fail("the sample rate is not positive");
+  const std::size_t frames = channels[0].size();
+  const std::uint64_t data_bytes = static_cast<std::uint64_t>(frames) * channels.size() * 4;
+  if (channels.size() > 0xFFFF || data_bytes > 0xFFFFFF00ull)
+    return fail("too long for a WAV file");
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return fail("the file cannot be created");
+  const auto channel_count = static_cast<std::uint16_t>(channels.size());
+  out.write("RIFF", 4);
+  PutWord(out, static_cast<std::uint32_t>(4 + 26 + 12 + 8 + data_bytes));
+  out.write("WAVE", 4);
+  out.write("fmt ", 4);
+  PutWord(out, 18);
+  PutHalf(out, 3);  // IEEE float
+  PutHalf(out, channel_count);
+  PutWord(out, static_cast<std::uint32_t>(rate));
+  PutWord(out, static_cast<std::uint32_t>(rate) * channel_count * 4);  // bytes per second
+  PutHalf(out, static_cast<std::uint16_t>(channel_count * 4));         // bytes per frame
+  PutHalf(out, 32);
+  PutHalf(out, 0);  // no extension
+  out.write("fact", 4);
+  PutWord(out, 4);
+  PutWord(out, static_cast<std::uint32_t>(frames));
+  out.write("data", 4);
+  PutWord(out, static_cast<std::uint32_t>(data_bytes));
+  std::vector<float> frame(channels.size());
+  for (std::size_t i = 0; i < frames; ++i) {
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+      frame[c] = i < channels[c].size() ? channels[c][i] : 0.0f;
+    }
+    // The machine is little-endian, as WAV is.
+    out.write(reinterpret_cast<const char*>(frame.data()),
+              static_cast<std::streamsize>(frame.size() * 4));
+  }
+  out.flush();
+  if (!out) return fail("the file cannot be written");
+  return true;
+}
+
+std::string DumpWav(const std::string& name, std::span<const float> samples, int rate) {
+  const char* folder = std::getenv("WAVORIC_WAV_DUMP");
+  if (folder == nullptr || *folder == 0) return {};
+  const std::string path = std::string(folder) + "/" + name + ".wav";
+  return WriteWav(path, {samples}, rate) ? path : std::string();
+}
+
+}  // namespace wvtest
