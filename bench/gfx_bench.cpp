@@ -1,5 +1,5 @@
-// The 2-D layer's hot paths while a panel repaints: filling a 128 x 128 tile and drawing many
-// short 1-pixel lines (grids, scales, envelopes).
+// The 2-D layer's hot paths while a panel repaints: filling a 128 x 128 tile, drawing many short
+// 1-pixel lines (grids, scales, envelopes) and drawing a label with a warm glyph cache.
 #include <benchmark/benchmark.h>
 
 #include "platform/gfx/device_context.h"
@@ -40,5 +40,23 @@ void BM_ThousandLines(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_ThousandLines);
+
+// A 20-character label at 12 pixels, its glyphs already cached (the fonts are the machine's).
+void BM_Text20Characters(benchmark::State& state) {
+  Surface tile(128, 128);
+  DeviceContext dc(&tile);
+  FontDescription description;
+  description.face = u"Arial";
+  description.height = -12;
+  dc.SelectObject(Font(description));
+  dc.SetBkMode(TRANSPARENT);
+  const std::u16string_view text = u"Cutoff 1250 Hz Q 0.7";
+  dc.TextOut(0, 40, text);  // warms the glyph cache
+  for (auto _ : state) {
+    dc.TextOut(2, 40, text);
+    benchmark::DoNotOptimize(tile.Row(0));
+  }
+}
+BENCHMARK(BM_Text20Characters);
 
 }  // namespace

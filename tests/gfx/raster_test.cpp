@@ -302,6 +302,18 @@ TEST(DeviceContextClip, NothingIsWrittenOutsideTheClip) {
          dc.Polygon(points);
        }},
       {"icon", [&icon](DeviceContext& dc) { dc.DrawIconEx(-7, -9, icon); }},
+      {"text",
+       [](DeviceContext& dc) {
+         FontDescription big;
+         big.height = 24;
+         dc.SelectObject(Font(big));
+         dc.TextOut(-3, -4, u"WWWW");
+       }},
+      {"unclipped text",
+       [](DeviceContext& dc) {
+         dc.DrawText(u"MMM WWW MMM", {-20, -20, 100, 100}, DT_WORDBREAK | DT_NOCLIP);
+       }},
+      {"greyed text", [](DeviceContext& dc) { dc.GrayString(u"WWWW", -1, -1, 0, 0); }},
       {"blit",
        [&blit_source](DeviceContext& dc) {
          DeviceContext source(&blit_source);

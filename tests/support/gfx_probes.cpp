@@ -1,6 +1,12 @@
 #include "tests/support/gfx_probes.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/gfx/png.h"
 
 namespace wvtest {
 
@@ -44,6 +50,32 @@ RECT InkBounds(const Surface& surface, COLORREF background) {
         box.bottom = std::max(box.bottom, y + 1);
       }
   return box.IsEmpty() ? RECT{} : box;
+}
+
+void PinTestFonts() {
+  static std::once_flag once;
+  std::call_once(once, [] { setenv("FONTCONFIG_FILE", WAVORIC_TEST_FONTS_CONF, 1); });
+}
+
+std::string TestOutputFolder(const std::string& area) {
+  const std::filesystem::path folder = std::filesystem::path(WAVORIC_TEST_OUTPUT_DIR) / area;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  return folder.string();
+}
+
+std::string WriteSurfacePng(const Surface& surface, const std::string& name) {
+  const std::string path = TestOutputFolder("gfx") + "/" + name + ".png";
+  // A pixel 0x00RRGGBB is stored as the bytes blue, green, red, 0: read as blue-green-red order
+  // with an inverted alpha, every pixel is opaque.
+  wv::gfx::PngRows rows;
+  rows.width = surface.Width();
+  rows.height = surface.Height();
+  rows.format = wv::gfx::PngRows::Format::kRgba;
+  rows.pixels = reinterpret_cast<const std::uint8_t*>(surface.Row(0));
+  rows.stride = static_cast<std::size_t>(surface.Stride()) * sizeof(wv::gfx::Pixel);
+  if (!wv::gfx::WritePngFile(path, rows, wv::gfx::kPngBgr | wv::gfx::kPngInvertAlpha)) return {};
+  return path;
 }
 
 }  // namespace wvtest
