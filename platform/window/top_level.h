@@ -1,6 +1,8 @@
 // A top-level: the one native window of an editor, inside which all our windows live.
 //
-// On the headless backend it is a rectangle of an in-memory screen (headless.h). Either way it keeps one image of its windows, which its pump paints and
+// On X11 the top-level is a child of the host's window, with its own connection to the display,
+// opened with it and closed with it. On the headless backend it is a rectangle of an in-memory
+// screen (headless.h). Either way it keeps one image of its windows, which its pump paints and
 // copies to the screen; popup menus and tooltips are separate popups on the same screen.
 //
 // Threads: each call takes the UI lock. A top-level is used by one thread at a time (its
@@ -10,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/gfx/geometry.h"
 
@@ -28,6 +31,12 @@ class TopLevel {
  public:
   // A top-level of `size` at `origin` on the in-memory screen.
   static std::unique_ptr<TopLevel> OpenHeadless(HeadlessScreen& screen, POINT origin, SIZE size);
+
+  // A top-level of `size` as a child of the X11 window `parent`, on a connection of its own to
+  // `display` (null: $DISPLAY). Null with the reason in `error` when the display cannot be
+  // opened, the parent does not exist, or the size is not 1..16384 in each direction.
+  static std::unique_ptr<TopLevel> OpenX11(const char* display, std::uint64_t parent, SIZE size,
+                                           std::string* error);
 
   // Closes: every window still in it is destroyed, then its popups, the native window and the
   // connection. Works after the host has destroyed its own window.
