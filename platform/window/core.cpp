@@ -467,8 +467,18 @@ void Core::Paint() {
       dc.SetViewportOrg(origin.x, origin.y);
       dc.IntersectClipRect(gfx::Offset(window_area, -origin.x, -origin.y));
       DrawBars(node, dc);
-      painted.push_back({window_area, false});
-      presented = BoundingBox(presented, window_area);
+      // What the bars cover: the strips at the right and the bottom, outside the client area
+      // (the children, inside it, are untouched).
+      const RECT client = gfx::Offset(ClientRect(node), origin.x, origin.y);
+      const RECT whole =
+          gfx::Offset(RECT{0, 0, node->rect.Width(), node->rect.Height()}, origin.x, origin.y);
+      for (const RECT& strip : {RECT{client.right, whole.top, whole.right, whole.bottom},
+                                RECT{whole.left, client.bottom, client.right, whole.bottom}}) {
+        const RECT visible = gfx::Intersect(strip, window_area);
+        if (visible.IsEmpty()) continue;
+        painted.push_back({visible, false});
+        presented = BoundingBox(presented, visible);
+      }
     }
     if (area.IsEmpty()) continue;
     PaintNode(node, area, erase);

@@ -92,6 +92,12 @@ TEST(ScrollBarLimits, BarsAreDrawnOutsideTheClientArea) {
   EXPECT_EQ(ColorAt(shot, 60 + 100, 50 + 60), 0xFFFFFFu);  // the client area
   // The arrow's triangle.
   EXPECT_GT(CountUnlike(shot, RECT{243, 50, 260, 67}, face), 5);
+
+  // The parent painting over the bars has them drawn again.
+  const RECT right_part{150, 0, 300, 200};
+  t.root.InvalidateRect(&right_part, true);
+  t.screen.Pump();
+  EXPECT_EQ(ColorAt(t.screen.Snapshot(), 251, 50 + 65), thumb);
 }
 
 struct BarCase {
