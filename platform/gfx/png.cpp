@@ -1,0 +1,266 @@
+// The libpng wrapper.
+//
+// libpng reports errors by longjmp to the last setjmp. The functions that call setjmp
+// (DecodeSteps, EncodeSteps) therefore hold no object with a destructor and keep everything they
+// build in a state record owned by their caller; the callbacks libpng calls hold none either,
+// and never let a C++ exception into libpng's frames.
+#include "platform/gfx/png.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <new>
+
+namespace wv::gfx {
+
+static_assert(kPngStrip16 == PNG_TRANSFORM_STRIP_16 && kPngPacking == PNG_TRANSFORM_PACKING &&
+              kPngExpand == PNG_TRANSFORM_EXPAND && kPngBgr == PNG_TRANSFORM_BGR &&
+              kPngInvertAlpha == PNG_TRANSFORM_INVERT_ALPHA &&
+              kPngGrayToRgb == PNG_TRANSFORM_GRAY_TO_RGB);
+
+namespace {
+
+constexpr std::size_t kMaxDecodedBytes = std::size_t{64} << 20;
+constexpr std::uint32_t kMaxDimension = 65535;
+constexpr unsigned kDecodeTransforms =
+    kPngStrip16 | kPngPacking | kPngExpand | kPngBgr | kPngInvertAlpha | kPngGrayToRgb;
+constexpr unsigned kEncodeTransforms = kPngBgr | kPngInvertAlpha;
+
+struct Messages {
+  char text[160] = {};
+};
+
+void OnError(png_structp png, png_const_charp message) {
+  auto* messages = static_cast<Messages*>(png_get_error_ptr(png));
+  if (messages != nullptr) {
+    std::strncpy(messages->text, message != nullptr ? message : "libpng error",
+                 sizeof messages->text - 1);
+  }
+  png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+struct DecodeState {
+  Messages messages;
+  std::span<const std::uint8_t> data;
+  std::size_t offset = 0;
+  unsigned transforms = 0;
+  PngImage* image = nullptr;
+  std::vector<png_bytep> rows;
+  bool too_large = false;
+};
+
+void ReadBytes(png_structp png, png_bytep out, png_size_t count) {
+  auto* state = static_cast<DecodeState*>(png_get_io_ptr(png));
+  if (count > state->data.size() - state->offset) png_error(png, "PNG data ends early");
+  std::memcpy(out, state->data.data() + state->offset, count);
+  state->offset += count;
+}
+
+// Everything libpng may jump out of. Allocations here can throw; the caller catches them.
+bool DecodeSteps(png_structp png, png_infop info, DecodeState* state) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_set_read_fn(png, state, ReadBytes);
+  png_set_user_limits(png, kMaxDimension, kMaxDimension);
+  png_set_chunk_malloc_max(png, 8u << 20);
+  png_set_chunk_cache_max(png, 256);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // Fuzzing only: mutated chunks reach the decoder instead of failing their checksums.
+  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
+  png_read_info(png, info);
+  if ((state->transforms & kPngStrip16) != 0) png_set_strip_16(png);
+  if ((state->transforms & kPngPacking) != 0) png_set_packing(png);
+  if ((state->transforms & kPngExpand) != 0) png_set_expand(png);
+  if ((state->transforms & kPngBgr) != 0) png_set_bgr(png);
+  if ((state->transforms & kPngInvertAlpha) != 0) png_set_invert_alpha(png);
+  if ((state->transforms & kPngGrayToRgb) != 0) png_set_gray_to_rgb(png);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+
+  PngImage& image = *state->image;
+  image.width = static_cast<std::int32_t>(png_get_image_width(png, info));
+  image.height = static_cast<std::int32_t>(png_get_image_height(png, info));
+  image.color_type = png_get_color_type(png, info);
+  image.bit_depth = png_get_bit_depth(png, info);
+  image.channels = png_get_channels(png, info);
+  image.row_bytes = png_get_rowbytes(png, info);
+  const std::size_t rows = static_cast<std::size_t>(image.height);
+  if (image.row_bytes == 0 || rows == 0 || image.row_bytes > kMaxDecodedBytes / rows) {
+    state->too_large = true;
+    return false;
+  }
+  if (passes > 1) {
+    // Interlaced passes revisit every row: the whole image is needed at once.
+    image.bytes.resize(image.row_bytes * rows);
+    state->rows.resize(rows);
+    for (std::size_t y = 0; y < rows; ++y)
+      state->rows[y] = image.bytes.data() + y * image.row_bytes;
+    png_read_image(png, state->rows.data());
+  } else {
+    // Row by row, so that a short stream claiming a large image costs only what it holds.
+    image.bytes.reserve(image.row_bytes * rows);
+    for (std::size_t y = 0; y < rows; ++y) {
+      image.bytes.resize(image.row_bytes * (y + 1));
+      png_read_row(png, image.bytes.data() + y * image.row_bytes, nullptr);
+    }
+  }
+  png_read_end(png, nullptr);
+  return true;
+}
+
+struct EncodeState {
+  Messages messages;
+  const PngRows* rows = nullptr;
+  unsigned transforms = 0;
+  std::vector<std::uint8_t>* out = nullptr;
+};
+
+void WriteBytes(png_structp png, png_bytep data, png_size_t count) {
+  auto* state = static_cast<EncodeState*>(png_get_io_ptr(png));
+  bool stored = true;
+  try {
+    state->out->insert(state->out->end(), data, data + count);
+  } catch (const std::bad_alloc&) {
+    stored = false;
+  }
+  if (!stored) png_error(png, "out of memory");
+}
+
+void FlushNothing(png_structp) {}
+
+bool EncodeSteps(png_structp png, png_infop info, EncodeState* state) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  const PngRows& rows = *state->rows;
+  png_set_write_fn(png, state, WriteBytes, FlushNothing);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(rows.width),
+               static_cast<png_uint_32>(rows.height), 8,
+               rows.format == PngRows::Format::kGrey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGBA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  if ((state->transforms & kPngBgr) != 0) png_set_bgr(png);
+  if ((state->transforms & kPngInvertAlpha) != 0) png_set_invert_alpha(png);
+  for (std::int32_t y = 0; y < rows.height; ++y)
+    png_write_row(png, rows.pixels + static_cast<std::size_t>(y) * rows.stride);
+  png_write_end(png, nullptr);
+  return true;
+}
+
+void SetError(std::string* error, const char* text) {
+  if (error != nullptr) *error = text;
+}
+
+}  // namespace
+
+bool DecodePng(std::span<const std::uint8_t> data, unsigned transforms, PngImage* image,
+               std::string* error) {
+  *image = PngImage{};
+  if ((transforms & ~kDecodeTransforms) != 0) {
+    SetError(error, "unsupported PNG transform");
+    return false;
+  }
+  if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) {
+    SetError(error, "not a PNG file");
+    return false;
+  }
+  DecodeState state;
+  state.data = data;
+  state.transforms = transforms;
+  state.image = image;
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &state.messages, OnError, OnWarning);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  bool ok = false;
+  if (info != nullptr) {
+    try {
+      ok = DecodeSteps(png, info, &state);
+    } catch (const std::bad_alloc&) {
+      std::strncpy(state.messages.text, "out of memory", sizeof state.messages.text - 1);
+    }
+  } else {
+    std::strncpy(state.messages.text, "libpng could not start", sizeof state.messages.text - 1);
+  }
+  png_destroy_read_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr,
+                          nullptr);
+  if (!ok) {
+    *image = PngImage{};
+    if (state.too_large) std::strncpy(state.messages.text, "PNG image too large", 100);
+    SetError(error, state.messages.text[0] != 0 ? state.messages.text : "PNG error");
+  }
+  return ok;
+}
+
+bool DecodePngFile(const std::string& path, unsigned transforms, PngImage* image,
+                   std::string* error) {
+  *image = PngImage{};
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) {
+    SetError(error, "cannot open the file");
+    return false;
+  }
+  const std::streamoff size = file.tellg();
+  if (size < 0 || static_cast<std::uint64_t>(size) > kMaxDecodedBytes) {
+    SetError(error, "file too large");
+    return false;
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  file.seekg(0);
+  if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    SetError(error, "cannot read the file");
+    return false;
+  }
+  return DecodePng(bytes, transforms, image, error);
+}
+
+bool EncodePng(const PngRows& rows, unsigned transforms, std::vector<std::uint8_t>* out,
+               std::string* error) {
+  out->clear();
+  const bool grey = rows.format == PngRows::Format::kGrey;
+  const std::size_t pixel_bytes = grey ? 1 : 4;
+  if (rows.width <= 0 || rows.height <= 0 ||
+      static_cast<std::uint32_t>(rows.width) > kMaxDimension ||
+      static_cast<std::uint32_t>(rows.height) > kMaxDimension || rows.pixels == nullptr ||
+      rows.stride < static_cast<std::size_t>(rows.width) * pixel_bytes) {
+    SetError(error, "bad PNG rows");
+    return false;
+  }
+  if ((transforms & ~kEncodeTransforms) != 0 || (grey && transforms != 0)) {
+    SetError(error, "unsupported PNG transform");
+    return false;
+  }
+  EncodeState state;
+  state.rows = &rows;
+  state.transforms = transforms;
+  state.out = out;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &state.messages, OnError, OnWarning);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  const bool ok = info != nullptr && EncodeSteps(png, info, &state);
+  png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
+  if (!ok) {
+    out->clear();
+    SetError(error, state.messages.text[0] != 0 ? state.messages.text : "libpng could not start");
+  }
+  return ok;
+}
+
+bool WritePngFile(const std::string& path, const PngRows& rows, unsigned transforms,
+                  std::string* error) {
+  std::vector<std::uint8_t> bytes;
+  if (!EncodePng(rows, transforms, &bytes, error)) return false;
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file || !file.write(reinterpret_cast<const char*>(bytes.data()),
+                           static_cast<std::streamsize>(bytes.size()))) {
+    SetError(error, "cannot write the file");
+    return false;
+  }
+  return true;
+}
+
+std::string PngLibraryVersion() { return png_get_libpng_ver(nullptr); }
+
+}  // namespace wv::gfx

@@ -1,0 +1,297 @@
+// The inside of the window system, shared by its source files and its two backends. Not a public
+// header: nothing outside platform/window includes it.
+//
+// Every function here expects the UI lock to be held.
+//
+// Liveness. A window is a Node owned by its parent Node; each top-level (Core) has one desktop
+// Node at the root, which has no Window object. While any handler runs (Globals::depth > 0) no
+// Node is freed: DestroyWindow marks the Node dying and queues it, and the queue is worked off when
+// the outermost handler returns. So code that calls handlers one after another may keep Node
+// pointers across the calls, asking Alive() before each.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "platform/gfx/device_context.h"
+#include "platform/gfx/surface.h"
+#include "platform/window/headless.h"
+#include "platform/window/input.h"
+#include "platform/window/window.h"
+
+namespace wv::win {
+class TopLevel;
+}
+
+namespace wv::win::detail {
+
+class Core;
+
+// The thickness of a scroll bar and the size of its arrow boxes.
+inline constexpr int kBarSize = 17;
+
+struct ScrollBar {
+  bool shown = false;
+  int min = 0;
+  int max = 0;
+  unsigned page = 0;
+  int pos = 0;
+  bool tracking = false;  // the thumb is being dragged
+  int track_pos = 0;
+
+  // The largest position: max - (page - 1), max when the page is 0, never below min.
+  int Limit() const;
+};
+
+struct Node {
+  Window* window = nullptr;  // null for the desktop, and once the object is gone
+  Core* core = nullptr;
+  Node* parent = nullptr;                       // null only for the desktop
+  std::vector<std::unique_ptr<Node>> children;  // bottom to top
+  RECT rect;                                    // in the parent's client coordinates
+  bool visible = false;
+  bool withdrawing = false;  // DestroyWindow was called on this node
+  bool dying = false;        // and it has withdrawn: gone for every purpose but its handlers
+  gfx::Brush background = gfx::Brush::Hollow();
+  std::array<ScrollBar, 2> bars;  // SB_HORZ, SB_VERT
+  RECT update;                    // client coordinates; empty when nothing is pending
+  bool erase = false;
+  bool frame_dirty = false;  // the scroll bars need drawing
+};
+
+// Whether the node exists as a window: neither it nor an ancestor is dying.
+bool Alive(const Node* node);
+// Whether `node` is `root` or lies below it.
+bool InSubtree(const Node* node, const Node* root);
+// The client rectangle: the window less its shown bars.
+RECT ClientRect(const Node* node);
+
+// A popup window on the screen (a menu level or a tooltip): override-redirect on X11.
+class PopupWindow {
+ public:
+  virtual ~PopupWindow() = default;
+  // Shows `image` with its top-left at the screen rectangle's; later calls redraw or move it.
+  virtual void Show(const gfx::Surface& image, const RECT& screen) = 0;
+};
+
+// The native side of one top-level.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Where the top-level's (0, 0) lies on the screen, and the screen's bounds.
+  virtual POINT ScreenOrigin() = 0;
+  virtual RECT ScreenBounds() = 0;
+  // Copies `area` (top-level coordinates) of the core's image to the screen.
+  virtual void Present(const RECT& area) = 0;
+  virtual void Resize(SIZE size) = 0;
+  // Delivers the native events that are waiting (X11); nothing on the headless backend.
+  virtual void DrainEvents() = 0;
+  // Sends what is buffered (end of a pump).
+  virtual void Flush() = 0;
+  virtual std::unique_ptr<PopupWindow> CreatePopup() = 0;
+  // An active pointer grab for an open menu; false when refused.
+  virtual bool GrabPointer() = 0;
+  virtual void UngrabPointer() = 0;
+  // Takes the keyboard focus for the top-level (on a click).
+  virtual void TakeInputFocus() = 0;
+  virtual std::uint64_t NativeWindow() const = 0;
+  virtual bool NativeAlive() const = 0;
+};
+
+// Process-wide state, under the UI lock.
+struct Globals {
+  Node* capture = nullptr;
+  Node* focus = nullptr;
+  std::array<bool, 256> key_down{};
+  std::array<bool, 256> key_toggled{};
+  POINT cursor;
+  Clock* clock = nullptr;
+  int depth = 0;                // handlers running
+  std::vector<Node*> deferred;  // dying nodes waiting for the handlers to return
+  bool running_deferred = false;
+};
+Globals& G();
+
+std::uint32_t Now();
+// Mouse handler flags from the key state.
+unsigned MouseFlags();
+void SetKey(int virtual_key, bool down);
+
+// While one exists, no node is freed; the last one to go works off the deferred destructions.
+struct Dispatch {
+  Dispatch();
+  ~Dispatch();
+  Dispatch(const Dispatch&) = delete;
+  Dispatch& operator=(const Dispatch&) = delete;
+
+  // Calls `f(window)` when the node is alive and has its object.
+  template <typename F>
+  static void Call(Node* node, F&& f) {
+    if (!Alive(node) || node->window == nullptr) return;
+    Dispatch scope;
+    f(*node->window);
+  }
+  // The same for handlers answering whether they took the message (false when not called).
+  template <typename F>
+  static bool Ask(Node* node, F&& f) {
+    if (!Alive(node) || node->window == nullptr) return false;
+    Dispatch scope;
+    return f(*node->window);
+  }
+};
+
+// The scroll-bar drag or arrow repeat in progress in one top-level.
+struct BarTracking {
+  Node* node = nullptr;  // null when none
+  int bar = 0;           // SB_HORZ or SB_VERT
+  int part = 0;          // an SB_ code: line, page or SB_THUMBTRACK
+  int grab_offset = 0;   // pointer minus the thumb's start, along the bar
+  std::uint32_t next_repeat = 0;
+};
+
+// The tooltip of one top-level.
+struct Tooltip {
+  Node* owner = nullptr;  // the window whose OnToolHitTest found the tool; null: no tool
+  std::intptr_t hit = -1;
+  ToolInfo info;
+  Node* frame = nullptr;  // the window whose client coordinates info.rect is in
+  RECT rect_in_top;       // the tool rectangle in top-level coordinates
+  std::uint32_t rest_since = 0;
+  bool shown = false;
+  bool suppressed = false;  // hidden by a button or a key: not again for this tool
+  std::unique_ptr<PopupWindow> popup;
+};
+
+class Core {
+ public:
+  Core(TopLevel* top, SIZE size);
+  // Destroys every window, closes this top-level's menu and tooltip, then the backend.
+  ~Core();
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  void SetBackend(std::unique_ptr<Backend> backend) { backend_ = std::move(backend); }
+  Backend& backend() { return *backend_; }
+  TopLevel* top() const { return top_; }
+  Node* desktop() { return &desktop_; }
+  const gfx::Surface& image() const { return image_; }
+  SIZE size() const { return size_; }
+  bool SetSize(SIZE size);
+
+  // The tree.
+  Node* CreateNode(Window* window, Node* parent, unsigned style, const RECT& rect,
+                   const gfx::Brush& background);
+  void Destroy(Node* node);
+  // Ends a dying node now: OnDestroy (parents first), unlink, PostNcDestroy (children first).
+  static void DestroyNow(Node* node);
+  bool Show(Node* node, bool show);
+  bool SetPos(Node* node, int insert_after, const RECT& rect, unsigned flags);
+  void ScrollChildren(Node* node, std::int32_t dx, std::int32_t dy);
+
+  // Geometry, in top-level coordinates.
+  static POINT OriginInTop(const Node* node);
+  // The part of the client area that can be seen (inside every ancestor's client area).
+  RECT VisibleClientInTop(const Node* node) const;
+  RECT VisibleWindowInTop(const Node* node) const;
+  POINT ScreenOrigin() { return backend_->ScreenOrigin(); }
+  // The front-most visible window under a top-level point; `in_client` tells whether the point is
+  // in its client area (else on its scroll bars). Null when none (the desktop does not count).
+  Node* HitTest(POINT point, bool* in_client);
+
+  // Painting.
+  void Invalidate(Node* node, const RECT* rect, bool erase);
+  void InvalidateFrame(Node* node);
+  void Paint();
+
+  // Timers and posted commands.
+  bool SetTimer(Node* node, std::uintptr_t id, std::uint32_t period);
+  bool KillTimer(Node* node, std::uintptr_t id);
+  void Post(Node* node, unsigned id) { posted_.push_back({node, id}); }
+
+  // The node of a window object (null when it has none).
+  static Node* NodeOf(const Window* window) { return window != nullptr ? window->node_ : nullptr; }
+
+  // The keyboard focus, process-wide: kill, then set. False when refused (a hidden window).
+  static bool SetFocus(Node* node);
+
+  // Input from the backend, at screen points.
+  void PointerMove(POINT screen);
+  void Button(MouseButton button, bool down, POINT screen);
+  void Wheel(int delta, POINT screen);
+  void Key(int virtual_key, bool down, unsigned scan, char16_t ch);
+  void FocusChange(bool focused);
+  void PointerLeft();
+
+  void Pump();
+
+  // Scroll bars (scroll_bar.cpp).
+  void DrawBars(Node* node, gfx::DeviceContext& dc);
+  // The bar part under a window point; false when the point is on no bar.
+  bool BarHit(const Node* node, POINT window_point, int* bar, int* part) const;
+  void StartBarTracking(Node* node, int bar, int part, POINT window_point);
+  void BarPointerMove(POINT local);
+  void EndBarTracking();
+  void BarRepeat(std::uint32_t now);
+  BarTracking& bar_tracking() { return tracking_; }
+
+  // Tooltips (tooltip.cpp).
+  void TooltipPointer(POINT local);
+  void TooltipHide(bool suppress);
+  void TooltipTick(std::uint32_t now);
+
+ private:
+  struct Timer {
+    Node* node;
+    std::uintptr_t id;
+    std::uint32_t period;
+    std::uint32_t due;
+    std::uint64_t serial;
+  };
+  struct Posted {
+    Node* node;
+    unsigned id;
+  };
+
+  // What hiding or destroying `node` does at once.
+  void Withdraw(Node* node, bool destroying);
+  void ForgetSubtree(Node* node);
+  static void SendScroll(Node* node, int bar, int code, int position);
+  void FireTimers(std::uint32_t now);
+  void DeliverPosted();
+  void PaintNode(Node* node, const RECT& area_in_top, bool erase);
+
+  TopLevel* top_;
+  SIZE size_;
+  gfx::Surface image_;
+  Node desktop_;
+  std::unique_ptr<Backend> backend_;
+  bool dirty_ = false;
+  std::vector<Timer> timers_;
+  std::uint64_t timer_serial_ = 0;
+  std::deque<Posted> posted_;
+  BarTracking tracking_;
+  Tooltip tooltip_;
+  Node* key_target_ = nullptr;     // the window of the last key-down, for its character
+  Node* restore_focus_ = nullptr;  // the focus window when the top-level lost the keyboard
+};
+
+// The open menu (menu.cpp).
+bool MenuOpenIn(const Core* core);
+// The top-level of the open menu's owner, or null.
+Core* MenuCore();
+void MenuPointerMove(POINT screen);
+void MenuButton(MouseButton button, bool down, POINT screen);
+void MenuKey(int virtual_key);
+// Closes the open menu when its owner is `root` or below it.
+void CloseMenuOwnedBy(const Node* root);
+void CloseMenuOf(const Core* core);
+
+std::unique_ptr<Backend> MakeHeadlessBackend(HeadlessScreen& screen, Core& core, POINT origin);
+
+// The 12-px sans-serif face of menus and tooltips (menu.cpp).
+gfx::Font MenuFont();
+
+}  // namespace wv::win::detail

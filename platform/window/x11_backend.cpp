@@ -1,0 +1,681 @@
+// The X11 backend: one connection per top-level, our window a child of the host's window.
+//
+// Xlib's error handler belongs to the host, and it is process-wide. We check every size,
+// position and id before sending it; the requests that can still fail because of the host (the
+// parent at open, our window once the host has destroyed its own, at close and while painting)
+// run under a temporary handler that takes the errors of our connection only, restored after an
+// XSync. Everything here runs under the UI lock, so XInitThreads stays the host's call.
+//
+// Our image is copied with XPutImage into 24- or 32-bit TrueColor windows whose channel masks
+// are the image's own (0x00RRGGBB); on another visual the editor stays blank and that is reported
+// once. Popups (menu levels, tooltips) are override-redirect windows on the same connection, in
+// the screen's default visual. The pump drains the events without waiting; with none it costs an
+// XPending.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/system/message_box.h"
+#include "platform/window/core.h"
+#include "platform/window/top_level.h"
+#include "platform/window/ui_lock.h"
+
+// Xlib last: its macros (None, Bool, KeyPress, ...) must not reach our own declarations.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace wv::win {
+
+namespace detail {
+
+namespace {
+
+// ----- Errors -----
+
+// The temporary error handler: errors of `display` are recorded, all others go to the handler
+// that was installed before (the host's).
+struct ErrorTrap {
+  Display* display = nullptr;
+  int error = 0;
+  XErrorHandler previous = nullptr;
+  int depth = 0;
+};
+ErrorTrap g_trap;
+
+int TrapHandler(Display* display, XErrorEvent* event) {
+  if (display == g_trap.display) {
+    if (g_trap.error == 0) g_trap.error = event->error_code;
+    return 0;
+  }
+  return g_trap.previous != nullptr ? g_trap.previous(display, event) : 0;
+}
+
+// Runs the requests of its lifetime under the temporary handler; End() (or the destructor) syncs
+// and restores the previous handler, answering the first error (0: none). A trap opened inside
+// another (same connection) shares it.
+class Trap {
+ public:
+  explicit Trap(Display* display) : display_(display) {
+    if (g_trap.depth++ > 0) return;
+    g_trap.display = display;
+    g_trap.error = 0;
+    g_trap.previous = XSetErrorHandler(TrapHandler);
+  }
+  ~Trap() { End(); }
+  int End() {
+    if (!active_) return error_;
+    active_ = false;
+    XSync(display_, False);
+    error_ = g_trap.error;
+    if (--g_trap.depth > 0) return error_;
+    XSetErrorHandler(g_trap.previous);
+    g_trap = ErrorTrap{};
+    return error_;
+  }
+
+ private:
+  Display* display_;
+  bool active_ = true;
+  int error_ = 0;
+};
+
+// X ids are 29 bits.
+bool ValidId(std::uint64_t id) { return id != 0 && id <= 0x1FFFFFFFu; }
+bool ValidSize(SIZE size) {
+  return size.cx >= 1 && size.cy >= 1 && size.cx <= 16384 && size.cy <= 16384;
+}
+
+// Whether a visual takes our pixels as they are: TrueColor, 24 or 32 bits deep, 32 bits a
+// pixel, red, green and blue where 0x00RRGGBB has them.
+bool PixelsFit(Display* display, Visual* visual, int depth) {
+  if (visual == nullptr || (depth != 24 && depth != 32)) return false;
+  if (visual->c_class != TrueColor || visual->red_mask != 0xFF0000 ||
+      visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF)
+    return false;
+  int count = 0;
+  XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+  bool fits = false;
+  for (int i = 0; i < count; ++i)
+    if (formats[i].depth == depth) fits = formats[i].bits_per_pixel == 32;
+  if (formats != nullptr) XFree(formats);
+  return fits;
+}
+
+void ReportVisualOnce() {
+  static bool reported = false;
+  if (reported) return;
+  reported = true;
+  ShowMessage(u"The display's colour format is not supported: the editor stays blank.",
+              kMbIconWarning);
+}
+
+// Copies `area` of `image` to `drawable` at the same place through an XImage that wraps the
+// pixels (24 bits) or a copy with opaque alpha (32 bits).
+void PutImage(Display* display, Drawable drawable, GC gc, Visual* visual, int depth,
+              const gfx::Surface& image, const RECT& area) {
+  const RECT r = gfx::Intersect(area, image.Bounds());
+  if (r.IsEmpty()) return;
+  std::vector<gfx::Pixel> copy;
+  char* data = nullptr;
+  int stride = image.Stride();
+  int src_x = r.left;
+  int src_y = r.top;
+  if (depth == 32) {
+    copy.resize(static_cast<std::size_t>(r.Width()) * r.Height());
+    for (int y = 0; y < r.Height(); ++y) {
+      const gfx::Pixel* row = image.Row(r.top + y) + r.left;
+      gfx::Pixel* out = copy.data() + static_cast<std::size_t>(y) * r.Width();
+      for (int x = 0; x < r.Width(); ++x) out[x] = row[x] | 0xFF000000u;
+    }
+    data = reinterpret_cast<char*>(copy.data());
+    stride = r.Width();
+    src_x = 0;
+    src_y = 0;
+  } else {
+    data = reinterpret_cast<char*>(const_cast<gfx::Pixel*>(image.Row(0)));
+  }
+  const int rows = depth == 32 ? r.Height() : image.Height();
+  const int columns = depth == 32 ? r.Width() : image.Width();
+  XImage* ximage =
+      XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, data,
+                   static_cast<unsigned>(columns), static_cast<unsigned>(rows), 32, stride * 4);
+  if (ximage == nullptr) return;
+  ximage->byte_order = LSBFirst;  // our pixels in memory; Xlib swaps for a big-endian server
+  XPutImage(display, drawable, gc, ximage, src_x, src_y, r.left, r.top,
+            static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()));
+  ximage->data = nullptr;  // not Xlib's to free
+  XDestroyImage(ximage);
+}
+
+// ----- Keys -----
+
+int VirtualKeyOf(KeySym sym) {
+  if (sym >= XK_a && sym <= XK_z) return static_cast<int>('A' + (sym - XK_a));
+  if (sym >= XK_A && sym <= XK_Z) return static_cast<int>(sym);
+  if (sym >= XK_0 && sym <= XK_9) return static_cast<int>(sym);
+  if (sym >= XK_F1 && sym <= XK_F12) return VK_F1 + static_cast<int>(sym - XK_F1);
+  if (sym >= XK_KP_0 && sym <= XK_KP_9) return VK_NUMPAD0 + static_cast<int>(sym - XK_KP_0);
+  switch (sym) {
+    case XK_BackSpace:
+      return VK_BACK;
+    case XK_Tab:
+    case XK_ISO_Left_Tab:
+      return VK_TAB;
+    case XK_Return:
+    case XK_KP_Enter:
+      return VK_RETURN;
+    case XK_Shift_L:
+    case XK_Shift_R:
+      return VK_SHIFT;
+    case XK_Control_L:
+    case XK_Control_R:
+      return VK_CONTROL;
+    case XK_Alt_L:
+    case XK_Alt_R:
+      return VK_MENU;
+    case XK_Pause:
+      return VK_PAUSE;
+    case XK_Caps_Lock:
+      return VK_CAPITAL;
+    case XK_Escape:
+      return VK_ESCAPE;
+    case XK_space:
+      return VK_SPACE;
+    case XK_Prior:
+    case XK_KP_Prior:
+      return VK_PRIOR;
+    case XK_Next:
+    case XK_KP_Next:
+      return VK_NEXT;
+    case XK_End:
+    case XK_KP_End:
+      return VK_END;
+    case XK_Home:
+    case XK_KP_Home:
+      return VK_HOME;
+    case XK_Left:
+    case XK_KP_Left:
+      return VK_LEFT;
+    case XK_Up:
+    case XK_KP_Up:
+      return VK_UP;
+    case XK_Right:
+    case XK_KP_Right:
+      return VK_RIGHT;
+    case XK_Down:
+    case XK_KP_Down:
+      return VK_DOWN;
+    case XK_Insert:
+    case XK_KP_Insert:
+      return VK_INSERT;
+    case XK_Delete:
+    case XK_KP_Delete:
+      return VK_DELETE;
+    case XK_KP_Multiply:
+      return VK_MULTIPLY;
+    case XK_KP_Add:
+      return VK_ADD;
+    case XK_KP_Subtract:
+      return VK_SUBTRACT;
+    case XK_KP_Decimal:
+      return VK_DECIMAL;
+    case XK_KP_Divide:
+      return VK_DIVIDE;
+    case XK_Num_Lock:
+      return VK_NUMLOCK;
+    case XK_Scroll_Lock:
+      return VK_SCROLL;
+    case XK_semicolon:
+      return VK_OEM_1;
+    case XK_equal:
+      return VK_OEM_PLUS;
+    case XK_comma:
+      return VK_OEM_COMMA;
+    case XK_minus:
+      return VK_OEM_MINUS;
+    case XK_period:
+      return VK_OEM_PERIOD;
+    case XK_slash:
+      return VK_OEM_2;
+    case XK_grave:
+      return VK_OEM_3;
+    case XK_bracketleft:
+      return VK_OEM_4;
+    case XK_backslash:
+      return VK_OEM_5;
+    case XK_bracketright:
+      return VK_OEM_6;
+    case XK_apostrophe:
+      return VK_OEM_7;
+    default:
+      return 0;
+  }
+}
+
+// The character a key types: a UTF-16 unit, 0 for none. Keys typed with Control give the
+// control characters 1..26 for letters.
+char16_t CharacterOf(KeySym sym, unsigned state) {
+  char16_t ch = 0;
+  if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF))
+    ch = static_cast<char16_t>(sym);
+  else if (sym >= 0x01000100 && sym <= 0x0100FFFF && (sym < 0x0100D800 || sym > 0x0100DFFF))
+    ch = static_cast<char16_t>(sym - 0x01000000);
+  else if (sym >= XK_KP_0 && sym <= XK_KP_9)
+    ch = static_cast<char16_t>(u'0' + (sym - XK_KP_0));
+  else if (sym == XK_Return || sym == XK_KP_Enter)
+    ch = 13;
+  else if (sym == XK_Tab || sym == XK_ISO_Left_Tab)
+    ch = 9;
+  else if (sym == XK_BackSpace)
+    ch = 8;
+  else if (sym == XK_Escape)
+    ch = 27;
+  if ((state & ControlMask) != 0) {
+    if ((ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z'))
+      return static_cast<char16_t>(ch & 0x1F);
+    if (ch >= 0x20) return 0;
+  }
+  return ch;
+}
+
+void TakeModifiers(unsigned state) {
+  SetKey(VK_SHIFT, (state & ShiftMask) != 0);
+  SetKey(VK_CONTROL, (state & ControlMask) != 0);
+}
+
+class X11Backend;
+
+class X11Popup : public PopupWindow {
+ public:
+  explicit X11Popup(X11Backend& backend) : backend_(backend) {}
+  ~X11Popup() override;
+  void Show(const gfx::Surface& image, const RECT& screen) override;
+  void Redraw(const RECT& area);
+  ::Window id() const { return window_; }
+
+ private:
+  X11Backend& backend_;
+  ::Window window_ = 0;
+  RECT rect_;
+  gfx::Surface image_;
+};
+
+class X11Backend : public Backend {
+ public:
+  X11Backend(Core& core, Display* display, ::Window window, Visual* visual, int depth)
+      : core_(core), display_(display), window_(window), visual_(visual), depth_(depth) {
+    screen_ = DefaultScreen(display);
+    root_ = RootWindow(display, screen_);
+    gc_ = XCreateGC(display, window, 0, nullptr);
+    fits_ = PixelsFit(display, visual, depth);
+    popup_visual_ = DefaultVisual(display, screen_);
+    popup_depth_ = DefaultDepth(display, screen_);
+    popup_fits_ = PixelsFit(display, popup_visual_, popup_depth_);
+    if (!fits_) ReportVisualOnce();
+  }
+
+  ~X11Backend() override {
+    {
+      Trap trap(display_);
+      if (grabbed_) XUngrabPointer(display_, CurrentTime);
+      XFreeGC(display_, gc_);
+      if (alive_) XDestroyWindow(display_, window_);
+    }
+    XCloseDisplay(display_);
+  }
+
+  POINT ScreenOrigin() override {
+    if (!origin_known_ && alive_) {
+      int x = 0;
+      int y = 0;
+      ::Window child = 0;
+      Trap trap(display_);
+      const Bool same = XTranslateCoordinates(display_, window_, root_, 0, 0, &x, &y, &child);
+      if (trap.End() == 0 && same) {
+        origin_ = POINT{x, y};
+        origin_known_ = true;
+      }
+    }
+    return origin_;
+  }
+
+  RECT ScreenBounds() override {
+    return RECT{0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
+  }
+
+  void Present(const RECT& area) override {
+    if (!alive_ || !fits_) return;
+    Trap trap(display_);
+    PutImage(display_, window_, gc_, visual_, depth_, core_.image(), area);
+    if (trap.End() != 0) alive_ = false;
+  }
+
+  void Resize(SIZE size) override {
+    if (!alive_ || !ValidSize(size)) return;
+    Trap trap(display_);
+    XResizeWindow(display_, window_, static_cast<unsigned>(size.cx),
+                  static_cast<unsigned>(size.cy));
+    if (trap.End() != 0) alive_ = false;
+  }
+
+  void DrainEvents() override {
+    RECT exposed;
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      Handle(event, &exposed);
+    }
+    if (!exposed.IsEmpty()) Present(exposed);
+  }
+
+  void Flush() override { XFlush(display_); }
+
+  std::unique_ptr<PopupWindow> CreatePopup() override { return std::make_unique<X11Popup>(*this); }
+
+  bool GrabPointer() override {
+    if (!alive_) return false;
+    Trap trap(display_);
+    const int status = XGrabPointer(display_, window_, True,
+                                    ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                    GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime);
+    grabbed_ = trap.End() == 0 && status == GrabSuccess;
+    return grabbed_;
+  }
+
+  void UngrabPointer() override {
+    if (!grabbed_) return;
+    grabbed_ = false;
+    XUngrabPointer(display_, CurrentTime);
+    XFlush(display_);
+  }
+
+  void TakeInputFocus() override {
+    if (!alive_) return;
+    Trap trap(display_);
+    XSetInputFocus(display_, window_, RevertToParent, last_time_);
+  }
+
+  std::uint64_t NativeWindow() const override { return window_; }
+  bool NativeAlive() const override { return alive_; }
+
+  Display* display() const { return display_; }
+  ::Window root() const { return root_; }
+  GC gc() const { return gc_; }
+  Visual* popup_visual() const { return popup_visual_; }
+  int popup_depth() const { return popup_depth_; }
+  bool popup_fits() const { return popup_fits_; }
+  void AddPopup(X11Popup* popup) { popups_.push_back(popup); }
+  void RemovePopup(X11Popup* popup) { std::erase(popups_, popup); }
+
+ private:
+  void LearnOrigin(::Window window, int x, int y, int x_root, int y_root) {
+    if (window != window_) return;
+    origin_ = POINT{x_root - x, y_root - y};
+    origin_known_ = true;
+  }
+
+  X11Popup* PopupOf(::Window window) {
+    for (X11Popup* popup : popups_)
+      if (popup->id() == window) return popup;
+    return nullptr;
+  }
+
+  void Handle(XEvent& event, RECT* exposed) {
+    switch (event.type) {
+      case Expose: {
+        const RECT area{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+                        event.xexpose.y + event.xexpose.height};
+        if (event.xexpose.window == window_) {
+          *exposed = exposed->IsEmpty() ? area
+                                        : RECT{std::min(exposed->left, area.left),
+                                               std::min(exposed->top, area.top),
+                                               std::max(exposed->right, area.right),
+                                               std::max(exposed->bottom, area.bottom)};
+        } else if (X11Popup* popup = PopupOf(event.xexpose.window)) {
+          popup->Redraw(area);
+        }
+        return;
+      }
+      case ButtonPress:
+      case ButtonRelease: {
+        const XButtonEvent& b = event.xbutton;
+        last_time_ = b.time;
+        LearnOrigin(b.window, b.x, b.y, b.x_root, b.y_root);
+        TakeModifiers(b.state);
+        const POINT screen{b.x_root, b.y_root};
+        const bool down = event.type == ButtonPress;
+        switch (b.button) {
+          case Button1:
+            core_.Button(MouseButton::kLeft, down, screen);
+            return;
+          case Button2:
+            core_.Button(MouseButton::kMiddle, down, screen);
+            return;
+          case Button3:
+            core_.Button(MouseButton::kRight, down, screen);
+            return;
+          case Button4:
+            if (down) core_.Wheel(WHEEL_DELTA, screen);
+            return;
+          case Button5:
+            if (down) core_.Wheel(-WHEEL_DELTA, screen);
+            return;
+          default:
+            return;
+        }
+      }
+      case MotionNotify: {
+        // Only the latest of a run of moves matters.
+        while (XPending(display_) > 0) {
+          XEvent next;
+          XPeekEvent(display_, &next);
+          if (next.type != MotionNotify || next.xmotion.window != event.xmotion.window) break;
+          XNextEvent(display_, &event);
+        }
+        const XMotionEvent& m = event.xmotion;
+        last_time_ = m.time;
+        LearnOrigin(m.window, m.x, m.y, m.x_root, m.y_root);
+        TakeModifiers(m.state);
+        SetKey(VK_LBUTTON, (m.state & Button1Mask) != 0);
+        SetKey(VK_MBUTTON, (m.state & Button2Mask) != 0);
+        SetKey(VK_RBUTTON, (m.state & Button3Mask) != 0);
+        core_.PointerMove(POINT{m.x_root, m.y_root});
+        return;
+      }
+      case KeyPress:
+      case KeyRelease: {
+        XKeyEvent& k = event.xkey;
+        last_time_ = k.time;
+        if (event.type == KeyRelease && XEventsQueued(display_, QueuedAfterReading) > 0) {
+          // Auto-repeat: a release and a press of the same key at the same time. The release is
+          // dropped, so the press finds the key down and comes as a repeat.
+          XEvent next;
+          XPeekEvent(display_, &next);
+          if (next.type == KeyPress && next.xkey.keycode == k.keycode && next.xkey.time == k.time)
+            return;
+        }
+        TakeModifiers(k.state);
+        const KeySym plain = XLookupKeysym(&k, 0);
+        KeySym typed = 0;
+        char text[16];
+        XLookupString(&k, text, sizeof text, &typed, nullptr);
+        const int key = VirtualKeyOf(plain);
+        if (key == 0) return;
+        const bool down = event.type == KeyPress;
+        const char16_t ch = down ? CharacterOf(typed, k.state) : 0;
+        core_.Key(key, down, (k.keycode - 8) & 0xFF, ch);
+        return;
+      }
+      case FocusIn:
+      case FocusOut:
+        if (event.xfocus.window != window_ || event.xfocus.mode == NotifyGrab ||
+            event.xfocus.mode == NotifyUngrab || event.xfocus.detail == NotifyPointer)
+          return;
+        core_.FocusChange(event.type == FocusIn);
+        return;
+      case EnterNotify:
+        LearnOrigin(event.xcrossing.window, event.xcrossing.x, event.xcrossing.y,
+                    event.xcrossing.x_root, event.xcrossing.y_root);
+        return;
+      case LeaveNotify:
+        if (event.xcrossing.window == window_ && event.xcrossing.mode == NotifyNormal)
+          core_.PointerLeft();
+        return;
+      case ConfigureNotify:
+      case ReparentNotify:
+        origin_known_ = false;
+        return;
+      case MappingNotify:
+        XRefreshKeyboardMapping(&event.xmapping);
+        return;
+      case DestroyNotify:
+        if (event.xdestroywindow.window == window_) alive_ = false;
+        return;
+      default:
+        return;
+    }
+  }
+
+  Core& core_;
+  Display* display_;
+  ::Window window_;
+  Visual* visual_;
+  int depth_;
+  int screen_ = 0;
+  ::Window root_ = 0;
+  GC gc_ = nullptr;
+  bool fits_ = false;
+  Visual* popup_visual_ = nullptr;
+  int popup_depth_ = 0;
+  bool popup_fits_ = false;
+  bool alive_ = true;
+  bool grabbed_ = false;
+  bool origin_known_ = false;
+  POINT origin_;
+  Time last_time_ = CurrentTime;
+  std::vector<X11Popup*> popups_;
+};
+
+X11Popup::~X11Popup() {
+  backend_.RemovePopup(this);
+  if (window_ == 0) return;
+  Trap trap(backend_.display());
+  XDestroyWindow(backend_.display(), window_);
+}
+
+void X11Popup::Show(const gfx::Surface& image, const RECT& screen) {
+  Display* display = backend_.display();
+  image_ = gfx::Surface(image.Width(), image.Height());
+  for (int y = 0; y < image.Height(); ++y)
+    std::memcpy(image_.Row(y), image.Row(y), sizeof(gfx::Pixel) * image.Width());
+  if (!ValidSize(SIZE{screen.Width(), screen.Height()})) return;
+  Trap trap(display);
+  if (window_ == 0) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.save_under = True;
+    attributes.background_pixel = 0;
+    attributes.border_pixel = 0;
+    attributes.colormap = CopyFromParent;
+    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    window_ = XCreateWindow(
+        display, backend_.root(), screen.left, screen.top, static_cast<unsigned>(screen.Width()),
+        static_cast<unsigned>(screen.Height()), 0, backend_.popup_depth(), InputOutput,
+        backend_.popup_visual(),
+        CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+    XMapRaised(display, window_);
+    backend_.AddPopup(this);
+  } else if (screen != rect_) {
+    XMoveResizeWindow(display, window_, screen.left, screen.top,
+                      static_cast<unsigned>(screen.Width()),
+                      static_cast<unsigned>(screen.Height()));
+  }
+  rect_ = screen;
+  if (backend_.popup_fits())
+    PutImage(display, window_, backend_.gc(), backend_.popup_visual(), backend_.popup_depth(),
+             image_, image_.Bounds());
+}
+
+void X11Popup::Redraw(const RECT& area) {
+  if (window_ == 0 || !backend_.popup_fits()) return;
+  Trap trap(backend_.display());
+  PutImage(backend_.display(), window_, backend_.gc(), backend_.popup_visual(),
+           backend_.popup_depth(), image_, area);
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeX11Backend(Core& core, const char* display_name, std::uint64_t parent,
+                                        SIZE size, std::string* error) {
+  auto fail = [&](const char* reason) {
+    if (error != nullptr) *error = reason;
+    return std::unique_ptr<Backend>();
+  };
+  if (!ValidSize(size)) return fail("the size must be 1..16384 pixels each way");
+  if (!ValidId(parent)) return fail("the parent window id is not an X11 window id");
+  Display* display = XOpenDisplay(display_name);
+  if (display == nullptr) return fail("the X display cannot be opened");
+  XWindowAttributes parent_attributes{};
+  ::Window window = 0;
+  {
+    Trap trap(display);
+    const Status known =
+        XGetWindowAttributes(display, static_cast<::Window>(parent), &parent_attributes);
+    if (trap.End() != 0 || known == 0) {
+      XCloseDisplay(display);
+      return fail("the parent window does not exist");
+    }
+  }
+  if (parent_attributes.c_class == InputOnly) {
+    XCloseDisplay(display);
+    return fail("the parent window cannot hold a drawn window");
+  }
+  {
+    Trap trap(display);
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask |
+                            EnterWindowMask | LeaveWindowMask;
+    attributes.background_pixmap = 0;  // None: no flash of background before we paint
+    window =
+        XCreateWindow(display, static_cast<::Window>(parent), 0, 0, static_cast<unsigned>(size.cx),
+                      static_cast<unsigned>(size.cy), 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWEventMask | CWBackPixmap, &attributes);
+    XMapWindow(display, window);
+    if (trap.End() != 0) {
+      Trap cleanup(display);
+      XDestroyWindow(display, window);
+      cleanup.End();
+      XCloseDisplay(display);
+      return fail("the window cannot be made inside the parent");
+    }
+  }
+  return std::make_unique<X11Backend>(core, display, window, parent_attributes.visual,
+                                      parent_attributes.depth);
+}
+
+}  // namespace detail
+
+std::unique_ptr<TopLevel> TopLevel::OpenX11(const char* display, std::uint64_t parent, SIZE size,
+                                            std::string* error) {
+  UiLock lock;
+  std::unique_ptr<TopLevel> top(new TopLevel());
+  if (size.cx < 1 || size.cy < 1 || size.cx > 16384 || size.cy > 16384) {
+    if (error != nullptr) *error = "the size must be 1..16384 pixels each way";
+    return nullptr;
+  }
+  top->core_ = std::make_unique<detail::Core>(top.get(), size);
+  std::unique_ptr<detail::Backend> backend =
+      detail::MakeX11Backend(*top->core_, display, parent, size, error);
+  if (backend == nullptr) {
+    top->core_.reset();
+    return nullptr;
+  }
+  top->core_->SetBackend(std::move(backend));
+  return top;
+}
+
+}  // namespace wv::win

@@ -1,0 +1,81 @@
+#include "tests/support/gfx_probes.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/gfx/png.h"
+
+namespace wvtest {
+
+using wv::gfx::COLORREF;
+using wv::gfx::RECT;
+using wv::gfx::Surface;
+
+COLORREF ColorAt(const Surface& surface, std::int32_t x, std::int32_t y) {
+  return wv::gfx::ToColorRef(surface.At(x, y));
+}
+
+namespace {
+
+template <typename Match>
+int Count(const Surface& surface, const RECT& rect, Match match) {
+  const RECT r = wv::gfx::Intersect(rect, surface.Bounds());
+  int count = 0;
+  for (std::int32_t y = r.top; y < r.bottom; ++y)
+    for (std::int32_t x = r.left; x < r.right; ++x) count += match(ColorAt(surface, x, y)) ? 1 : 0;
+  return count;
+}
+
+}  // namespace
+
+int CountColor(const Surface& surface, const RECT& rect, COLORREF color) {
+  return Count(surface, rect, [&](COLORREF c) { return c == color; });
+}
+
+int CountUnlike(const Surface& surface, const RECT& rect, COLORREF background) {
+  return Count(surface, rect, [&](COLORREF c) { return c != background; });
+}
+
+RECT InkBounds(const Surface& surface, COLORREF background) {
+  RECT box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (std::int32_t y = 0; y < surface.Height(); ++y)
+    for (std::int32_t x = 0; x < surface.Width(); ++x)
+      if (ColorAt(surface, x, y) != background) {
+        box.left = std::min(box.left, x);
+        box.top = std::min(box.top, y);
+        box.right = std::max(box.right, x + 1);
+        box.bottom = std::max(box.bottom, y + 1);
+      }
+  return box.IsEmpty() ? RECT{} : box;
+}
+
+void PinTestFonts() {
+  static std::once_flag once;
+  std::call_once(once, [] { setenv("FONTCONFIG_FILE", WAVORIC_TEST_FONTS_CONF, 1); });
+}
+
+std::string TestOutputFolder(const std::string& area) {
+  const std::filesystem::path folder = std::filesystem::path(WAVORIC_TEST_OUTPUT_DIR) / area;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  return folder.string();
+}
+
+std::string WriteSurfacePng(const Surface& surface, const std::string& name) {
+  const std::string path = TestOutputFolder("gfx") + "/" + name + ".png";
+  // A pixel 0x00RRGGBB is stored as the bytes blue, green, red, 0: read as blue-green-red order
+  // with an inverted alpha, every pixel is opaque.
+  wv::gfx::PngRows rows;
+  rows.width = surface.Width();
+  rows.height = surface.Height();
+  rows.format = wv::gfx::PngRows::Format::kRgba;
+  rows.pixels = reinterpret_cast<const std::uint8_t*>(surface.Row(0));
+  rows.stride = static_cast<std::size_t>(surface.Stride()) * sizeof(wv::gfx::Pixel);
+  if (!wv::gfx::WritePngFile(path, rows, wv::gfx::kPngBgr | wv::gfx::kPngInvertAlpha)) return {};
+  return path;
+}
+
+}  // namespace wvtest

@@ -1,0 +1,223 @@
+#include "tests/support/xvfb.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+extern char** environ;
+
+namespace wvtest {
+
+namespace {
+
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string all(path);
+  std::size_t start = 0;
+  while (start <= all.size()) {
+    std::size_t end = all.find(':', start);
+    if (end == std::string::npos) end = all.size();
+    const std::filesystem::path candidate =
+        std::filesystem::path(all.substr(start, end - start)) / program;
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+int g_host_errors = 0;
+
+int CountingHandler(Display*, XErrorEvent*) {
+  ++g_host_errors;
+  return 0;
+}
+
+Display* D(void* display) { return static_cast<Display*>(display); }
+
+}  // namespace
+
+Xvfb::Xvfb(int width, int height, int depth) {
+  if (!OnPath("Xvfb")) {
+    reason_ = "Xvfb is not installed (package xvfb)";
+    return;
+  }
+  int fds[2];
+  if (pipe(fds) != 0) {
+    reason_ = "no pipe for -displayfd";
+    return;
+  }
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  const std::string fd = std::to_string(fds[1]);
+  const std::string screen =
+      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+  std::vector<std::string> args = {"Xvfb", "-displayfd", fd,    "-screen", "0",
+                                   screen, "-nolisten",  "tcp", "-noreset"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    reason_ = "Xvfb could not be started";
+    return;
+  }
+  // The server writes its display number and a line feed once it accepts connections.
+  std::string number;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char c = 0;
+    if (read(fds[0], &c, 1) != 1) break;
+    if (c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (number.empty()) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    reason_ = "Xvfb did not report a display";
+    return;
+  }
+  pid_ = pid;
+  display_ = ":" + number;
+}
+
+Xvfb::~Xvfb() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
+std::string Xvfb::MissingXdoTool() {
+  return OnPath("xdotool") ? std::string() : "xdotool is not installed (package xdotool)";
+}
+
+int Xvfb::XdoTool(const std::vector<std::string>& args) const {
+  std::vector<std::string> all = {"xdotool"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Its own environment: the same, with DISPLAY pointing here.
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0) env_strings.emplace_back(*e);
+  env_strings.push_back("DISPLAY=" + display_);
+  std::vector<char*> env;
+  for (std::string& e : env_strings) env.push_back(e.data());
+  env.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), env.data()) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+HostWindow::HostWindow(const std::string& display, const wv::gfx::RECT& rect) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return;
+  display_ = d;
+  // The host's own error handler: errors of the code under test must not reach it.
+  XSetErrorHandler(CountingHandler);
+  const int screen = DefaultScreen(d);
+  id_ = XCreateSimpleWindow(
+      d, RootWindow(d, screen), rect.left, rect.top, static_cast<unsigned>(rect.Width()),
+      static_cast<unsigned>(rect.Height()), 0, BlackPixel(d, screen), 0x808080);
+  XMapWindow(d, id_);
+  XSync(d, False);
+}
+
+HostWindow::~HostWindow() {
+  if (display_ == nullptr) return;
+  Destroy();
+  XCloseDisplay(D(display_));
+}
+
+void HostWindow::Destroy() {
+  if (id_ == 0) return;
+  XDestroyWindow(D(display_), id_);
+  XSync(D(display_), False);
+  id_ = 0;
+}
+
+std::vector<std::uint64_t> HostWindow::Children(std::uint64_t window) const {
+  std::vector<std::uint64_t> out;
+  if (display_ == nullptr || window == 0) return out;
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  XSync(D(display_), False);
+  if (XQueryTree(D(display_), window, &root, &parent, &children, &count) == 0) return out;
+  for (unsigned i = 0; i < count; ++i) out.push_back(children[i]);
+  if (children != nullptr) XFree(children);
+  return out;
+}
+
+bool HostWindow::Query(std::uint64_t window, Attributes* out) const {
+  if (display_ == nullptr) return false;
+  XWindowAttributes a{};
+  XSync(D(display_), False);
+  if (XGetWindowAttributes(D(display_), window, &a) == 0) return false;
+  out->rect = wv::gfx::RECT{a.x, a.y, a.x + a.width, a.y + a.height};
+  out->mapped = a.map_state == IsViewable;
+  out->override_redirect = a.override_redirect != 0;
+  return true;
+}
+
+std::vector<HostWindow::Attributes> HostWindow::Popups() const {
+  std::vector<Attributes> out;
+  if (display_ == nullptr) return out;
+  for (std::uint64_t w : Children(DefaultRootWindow(D(display_)))) {
+    Attributes a;
+    if (Query(w, &a) && a.mapped && a.override_redirect) out.push_back(a);
+  }
+  return out;
+}
+
+wv::gfx::Surface HostWindow::RootImage(const wv::gfx::RECT& rect) const {
+  wv::gfx::Surface surface(rect.Width(), rect.Height());
+  if (display_ == nullptr) return surface;
+  XSync(D(display_), False);
+  XImage* image = XGetImage(D(display_), DefaultRootWindow(D(display_)), rect.left, rect.top,
+                            static_cast<unsigned>(rect.Width()),
+                            static_cast<unsigned>(rect.Height()), AllPlanes, ZPixmap);
+  if (image == nullptr) return surface;
+  for (int y = 0; y < rect.Height(); ++y)
+    for (int x = 0; x < rect.Width(); ++x)
+      surface.Row(y)[x] = static_cast<wv::gfx::Pixel>(XGetPixel(image, x, y) & 0xFFFFFF);
+  XDestroyImage(image);
+  return surface;
+}
+
+int HostWindow::HostErrors() { return g_host_errors; }
+
+int OpenFileDescriptors() {
+  int count = 0;
+  std::error_code ignored;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ignored);
+       it != std::filesystem::directory_iterator(); ++it)
+    ++count;
+  return count;
+}
+
+}  // namespace wvtest

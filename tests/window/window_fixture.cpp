@@ -1,0 +1,136 @@
+#include "tests/window/window_fixture.h"
+
+#include <cstdio>
+
+#include "platform/gfx/png.h"
+#include "tests/support/gfx_probes.h"
+
+namespace wvtest {
+
+using wv::win::POINT;
+using wv::win::Window;
+
+namespace {
+
+std::string Hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%x", value);
+  return text;
+}
+
+std::string Point(POINT p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
+
+}  // namespace
+
+std::string Probe::NameOf(Window* window) {
+  auto* probe = dynamic_cast<Probe*>(window);
+  return probe != nullptr ? probe->name_ : window != nullptr ? "?" : "none";
+}
+
+void Probe::Log(const std::string& text) {
+  if (log_ != nullptr) log_->push_back(name_ + ":" + text);
+}
+
+void Probe::OnPaint(wv::gfx::DeviceContext& dc) {
+  ++paints;
+  dc.GetClipBox(&last_clip);
+  if (paint) dc.FillRect(last_clip, wv::gfx::Brush(color_));
+}
+
+bool Probe::OnEraseBkgnd(wv::gfx::DeviceContext& dc) {
+  if (log_erase) Log("erase");
+  return Window::OnEraseBkgnd(dc);
+}
+
+void Probe::OnLButtonDown(unsigned flags, POINT point) {
+  Log("ldown " + Point(point) + " f=" + Hex(flags));
+  if (capture_on_down) SetCapture();
+  if (on_left_down) on_left_down();
+}
+
+void Probe::OnLButtonUp(unsigned flags, POINT point) {
+  Log("lup " + Point(point) + " f=" + Hex(flags));
+  if (capture_on_down) ReleaseCapture();
+}
+
+void Probe::OnRButtonDown(unsigned flags, POINT point) { Log("rdown " + Point(point)); }
+void Probe::OnRButtonUp(unsigned flags, POINT point) { Log("rup " + Point(point)); }
+void Probe::OnMouseMove(unsigned flags, POINT point) {
+  Log("move " + Point(point) + " f=" + Hex(flags));
+}
+
+bool Probe::OnMouseWheel(unsigned flags, int delta, POINT screen) {
+  Log("wheel " + std::to_string(delta) + " at " + Point(screen));
+  return take_wheel;
+}
+
+void Probe::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
+  Log("keydown " + std::to_string(key) + " r=" + std::to_string(repeat) + " f=" + Hex(flags) +
+      (wv::win::GetKeyState(wv::win::VK_SHIFT) < 0 ? " shift" : ""));
+  if (on_key_down) on_key_down();
+}
+
+void Probe::OnKeyUp(unsigned key, unsigned repeat, unsigned flags) {
+  Log("keyup " + std::to_string(key) + " f=" + Hex(flags));
+}
+
+void Probe::OnChar(unsigned ch, unsigned repeat, unsigned flags) {
+  Log("char " + std::to_string(ch) + (wv::win::GetKeyState(wv::win::VK_SHIFT) < 0 ? " shift" : ""));
+}
+
+void Probe::OnSetFocus(Window* old_focus) { Log("setfocus from " + NameOf(old_focus)); }
+void Probe::OnKillFocus(Window* new_focus) { Log("killfocus to " + NameOf(new_focus)); }
+
+bool Probe::OnContextMenu(Window* source, POINT screen) {
+  Log("contextmenu " + NameOf(source) + " at " + Point(screen));
+  return take_context_menu;
+}
+
+void Probe::OnCommand(unsigned id) { Log("command " + std::to_string(id)); }
+
+void Probe::OnTimer(std::uintptr_t id) {
+  Log("timer " + std::to_string(id));
+  if (on_timer) on_timer();
+}
+
+void Probe::OnHScroll(int code, int position) {
+  Log("hscroll " + std::to_string(code) + " " + std::to_string(position));
+}
+
+void Probe::OnVScroll(int code, int position) {
+  Log("vscroll " + std::to_string(code) + " " + std::to_string(position));
+}
+
+void Probe::OnDestroy() { Log("destroy"); }
+
+WindowTest::WindowTest() {
+  PinTestFonts();
+  wv::win::SetClock(&clock);
+  top = wv::win::TopLevel::OpenHeadless(screen, POINT{50, 40}, wv::win::SIZE{300, 200});
+}
+
+WindowTest::~WindowTest() {
+  top.reset();
+  wv::win::SetClock(nullptr);
+}
+
+void WindowTest::Run(int steps, std::uint32_t step) {
+  for (int i = 0; i < steps; ++i) {
+    clock.now += step;
+    screen.Pump();
+  }
+}
+
+std::string WriteWindowPng(const wv::gfx::Surface& surface, const std::string& name) {
+  const std::string path = TestOutputFolder("window") + "/" + name + ".png";
+  wv::gfx::PngRows rows;
+  rows.width = surface.Width();
+  rows.height = surface.Height();
+  rows.format = wv::gfx::PngRows::Format::kRgba;
+  rows.pixels = reinterpret_cast<const std::uint8_t*>(surface.Row(0));
+  rows.stride = static_cast<std::size_t>(surface.Stride()) * sizeof(wv::gfx::Pixel);
+  if (!wv::gfx::WritePngFile(path, rows, wv::gfx::kPngBgr | wv::gfx::kPngInvertAlpha)) return {};
+  return path;
+}
+
+}  // namespace wvtest
