@@ -13,9 +13,9 @@
 #include "engine/ug_container.h"
 #include "modules/built_in_modules.h"
 #include "modules/utility/ug_voice_combiner.h"
-#include "tests/support/voice_modules.h"
 #include "modules/utility/ug_voice_monitor.h"
 #include "tests/support/test_audio_master.h"
+#include "tests/support/voice_modules.h"
 
 namespace {
 
@@ -196,6 +196,7 @@ class FakePatchManager : public IContainerPatchManager {
   void SendInitialValues() override { ++initial_values; }
   int GetMidiChannel() const override { return 5; }
   void OnVoiceNoteStart(SampleTime, int key, bool, bool) override { keys.push_back(key); }
+  void CreateParameter(const parameter_description&, const InterfaceObject&, UPlug*) override {}
   std::vector<int> messages;
   std::vector<int> keys;
   int initial_values = 0;
