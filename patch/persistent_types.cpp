@@ -2,6 +2,7 @@
 
 #include "engine/interface_object.h"
 #include "patch/dsp_patch_parameter.h"
+#include "patch/patch_parameter_typed.h"
 
 bool PersistentTypeRegistry::Register(int id, std::unique_ptr<PersistanceRegister_base> factory) {
   if (factory == nullptr) return false;
@@ -55,5 +56,8 @@ void RegisterDspPatchParameterTypes(PersistentTypeRegistry& registry) {
 
 void RegisterPatchParameterTypes() {
   static std::once_flag once;
-  std::call_once(once, [] { RegisterDspPatchParameterTypes(GetPersistentTypes()); });
+  std::call_once(once, [] {
+    RegisterPanelPatchParameterTypes(GetPersistentTypes());
+    RegisterDspPatchParameterTypes(GetPersistentTypes());
+  });
 }

@@ -5,8 +5,9 @@
 //
 // Ids of the DSP side (registered by RegisterDspPatchParameterTypes):
 //   20 text (file name)  21 int enum  22 float ranged  23 bool  24 int ranged  28 blob
-// The panel side's ids (0, 1, 4, 6, 8, 10, 25, 26, 27) are registered by the panel-side patch
-// parameters' own function.
+// Ids of the panel side (RegisterPanelPatchParameterTypes, patch_parameter_typed.h):
+//   0 int enum  1 text (file name)  4 bool  6 float ranged  8 int ranged  10 blob
+//   25 "Program"  26 "Program Name"  27 "Program Names List" (host controls)
 //
 // Threads: registration runs once, before first use (RegisterPatchParameterTypes is guarded by
 // std::call_once). Create runs on the GUI thread while designs are read and engines are built,
@@ -74,5 +75,5 @@ int DspTypeIdForDatatype(int datatype);
 
 // Registers the DSP-side types into `registry` (no once-guard: a test's own registry).
 void RegisterDspPatchParameterTypes(PersistentTypeRegistry& registry);
-// Registers the patch folder's types in the process-wide registry, once.
+// Registers the patch folder's types (both sides) in the process-wide registry, once.
 void RegisterPatchParameterTypes();
