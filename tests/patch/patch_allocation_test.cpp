@@ -1,57 +1,16 @@
 // No allocation on the audio thread for what a running patch memory does in steady state:
 // fixed-size parameter changes (from MIDI controllers, from the panel's "ppc", from the host),
-// their reports, program changes, and the decoding of controllers. A counting allocator local to
-// this test executable counts every allocation made on the audio thread while counting is on.
+// their reports, program changes, and the decoding of controllers. The executable's counting
+// allocator counts every allocation made on the audio thread while counting is on.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "engine/sample_time.h"
 #include "patch/dsp_patch_manager.h"
 #include "patch/patch_automator_decoder.h"
+#include "tests/patch/counting_allocator.h"
 #include "tests/patch/patch_engine.h"
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_audio_allocations{0};
-
-void* Allocate(std::size_t size) {
-  if (g_counting.load(std::memory_order_relaxed) && wv::IsAudioThread()) {
-    g_audio_allocations.fetch_add(1, std::memory_order_relaxed);
-  }
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -92,22 +51,22 @@ TEST(PatchAllocationTest, SteadyStateChangesAndProgramChangesDoNotAllocate) {
 
   const int changes = probe->changes;
   const int choice_changes = choice_probe->changes;
-  g_audio_allocations = 0;
-  g_counting = true;
+  wvtest::audio_allocations = 0;
+  wvtest::audio_counting = true;
   for (int i = 0; i < 50; ++i) round(i);
-  g_counting = false;
-  EXPECT_EQ(g_audio_allocations.load(), 0);
+  wvtest::audio_counting = false;
+  EXPECT_EQ(wvtest::audio_allocations.load(), 0);
   EXPECT_GE(probe->changes, changes + 50) << "the work was done (one value per pin and instant)";
   EXPECT_GE(choice_probe->changes, choice_changes + 50);
 
   // The counter itself sees an allocation made on the audio thread.
-  g_counting = true;
+  wvtest::audio_counting = true;
   {
     wv::AudioThreadScope audio_thread;
     auto made = std::make_unique<int>(1);
   }
-  g_counting = false;
-  EXPECT_EQ(g_audio_allocations.load(), 1);
+  wvtest::audio_counting = false;
+  EXPECT_EQ(wvtest::audio_allocations.load(), 1);
 }
 
 }  // namespace

@@ -178,15 +178,23 @@ class RecordingClient final : public IPluginGui {
   EventLog& log_;
 };
 
-// The module type of the tests' modules: five parameter pins bound to parameters 0..4 and a
-// plain audio pin.
+// The module type of the tests' modules: parameter pins bound to parameters 0 (Cutoff), 2 (Mode)
+// and 3 (Level, an output) around a plain audio pin.
 inline Module_Info* PanelModuleType() {
-  static Module_Info* type = RegisterTestType(
-      u"T20 Panel", 0,
-      {MakePin(0, u"Cutoff", DR_IN, DT_FLOAT, u"5", u"", IO_PATCH_STORE),
-       MakePin(1, u"Audio", DR_IN, DT_AUDIO),
-       MakePin(2, u"Mode", DR_IN, DT_ENUM, u"1", u"Sine=0,Saw=1,Square=2", IO_PATCH_STORE),
-       MakePin(3, u"Level", DR_OUT, DT_FLOAT, u"0", u"", IO_PATCH_STORE)});
+  static Module_Info* type = [] {
+    auto bound = [](InterfaceObject pin, int parameter) {
+      pin.SetParameterId(parameter);
+      return pin;
+    };
+    return RegisterTestType(
+        u"T20 Panel", 0,
+        {bound(MakePin(0, u"Cutoff", DR_IN, DT_FLOAT, u"5", u"", IO_PATCH_STORE), 0),
+         MakePin(1, u"Audio", DR_IN, DT_AUDIO),
+         bound(MakePin(2, u"Mode", DR_IN, DT_ENUM, u"1", u"Sine=0,Saw=1,Square=2",
+                       IO_PATCH_STORE),
+               2),
+         bound(MakePin(3, u"Level", DR_OUT, DT_FLOAT, u"0", u"", IO_PATCH_STORE), 3)});
+  }();
   return type;
 }
 
