@@ -1,6 +1,7 @@
 #include "patch/patch_parameter_typed.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +19,8 @@
 namespace {
 
 constexpr int kChunkVersionWithAutomation = 852174;
+static_assert(std::endian::native == std::endian::little,
+              "values are stored in the chunk's byte order");
 
 }  // namespace
 
@@ -58,9 +61,10 @@ T PatchParameter<T, M>::FromBytes(const void* data, int size) {
 
 template <typename T, typename M>
 T PatchParameter<T, M>::GetValue(int patch, int voice) {
-  const RawField bytes = PatchParameter_base::GetFieldRaw(FT_VALUE, voice, patch);
-  if (!bytes) return T{};
-  return FromBytes(bytes->data(), static_cast<int>(bytes->size()));
+  const PatchStorageBase* storage = GetStorage(voice);
+  if (storage == nullptr) return T{};
+  if (patch == -1) patch = GetEffectivePatch();
+  return FromBytes(storage->GetData(patch), storage->GetSize(patch));
 }
 
 template <typename T, typename M>
@@ -325,7 +329,19 @@ void PatchParameter<T, M>::SerializePatches(wv::Archive& archive, int patch, int
   }
   if (archive.IsStoring()) {
     archive.WriteInt(last - first + 1);
-    for (int p = first; p <= last; ++p) WriteOne(archive, p);
+    const PatchStorageBase* storage = GetStorage(0);
+    if constexpr (std::is_same_v<T, int> || std::is_same_v<T, float>) {
+      // The store keeps 4-byte values one after the other in the chunk's own byte order.
+      if (storage != nullptr && last < storage->GetPatchCount() &&
+          storage->GetSize(first) == kFixedSize) {
+        archive.WriteBytes(
+            {storage->GetData(first), static_cast<std::size_t>(last - first + 1) * kFixedSize});
+      } else {
+        for (int p = first; p <= last; ++p) WriteOne(archive, p);
+      }
+    } else {
+      for (int p = first; p <= last; ++p) WriteOne(archive, p);
+    }
     archive.WriteInt(GetAutomationId());
     archive.WriteString(GetSysex());
     return;
