@@ -11,10 +11,12 @@
 #include "document/file_version.h"
 #include "engine/message_stream.h"
 #include "patch/patch_parameter_typed.h"
+#include "patch/sdk2_mapper_hooks.h"
 #include "platform/archive/archive.h"
 #include "tests/patch/patch_engine.h"
 #include "tests/patch/patch_panel_fixture.h"
 #include "tools/design_writer/design_writer.h"
+#include "values/gui_pin_typed.h"
 
 namespace {
 
@@ -427,6 +429,34 @@ TEST(PatchParameterTest, StoredRecordFollowsTheFileVersion) {
   } catch (const wv::ArchiveError& e) {
     EXPECT_EQ(e.cause(), wv::kArchiveEndOfFile);
   }
+}
+
+// The older-SDK mapper hooks: value and range pins call their mapper; when the value pin loses
+// what it watched, the mapper (which owns the pin) is deleted once and no later delegate is asked.
+TEST(PatchParameterTest, Sdk2MapperHooks) {
+  struct Mapper final : ISdk2ControlMapper {
+    explicit Mapper(int& deleted) : deleted_(deleted) {
+      value.AddUpdateDelegate(new Sdk2PinUpdateDelegate(*this));
+      value.AddUpdateDelegate(new GuiPinDisconnectDelegate(this));
+      range.AddUpdateDelegate(new Sdk2PinUpdateDelegate(*this, true));
+    }
+    ~Mapper() override { ++deleted_; }
+    void OnValuePinUpdate() override { ++values; }
+    void OnRangePinUpdate() override { ++ranges; }
+    GuiPinOut<int> value;
+    GuiPinOut<float> range;
+    int values = 0;
+    int ranges = 0;
+    int& deleted_;
+  };
+  int deleted = 0;
+  auto* mapper = new Mapper(deleted);
+  mapper->value.SetValue(3, nullptr);
+  mapper->range.SetValue(2.0f, nullptr);
+  EXPECT_EQ(mapper->values, 1);
+  EXPECT_EQ(mapper->ranges, 1);
+  mapper->value.NotifyDisconnected();
+  EXPECT_EQ(deleted, 1);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "engine/interface_object.h"
 #include "patch/dsp_patch_parameter.h"
+#include "patch/patch_parameter_host.h"
+#include "patch/patch_parameter_typed.h"
 
 namespace {
 
@@ -32,6 +34,35 @@ TEST(PersistentTypesTest, DspIdsMakeTheirClassesAndOtherIdsNothing) {
       EXPECT_EQ(registry.Create(id), nullptr) << id;
     }
   }
+}
+
+// Both sides registered: the fifteen ids make their classes, every other id nothing.
+TEST(PersistentTypesTest, PanelAndDspIdsTogether) {
+  PersistentTypeRegistry registry;
+  RegisterPanelPatchParameterTypes(registry);
+  RegisterDspPatchParameterTypes(registry);
+  EXPECT_TRUE(Makes<PatchParameterEnum>(registry, 0));
+  EXPECT_TRUE(Makes<PatchParameterText>(registry, 1));
+  EXPECT_TRUE(Makes<PatchParameterBool>(registry, 4));
+  EXPECT_TRUE(Makes<PatchParameterFloat>(registry, 6));
+  EXPECT_TRUE(Makes<PatchParameterInt>(registry, 8));
+  EXPECT_TRUE(Makes<PatchParameterBlob>(registry, 10));
+  EXPECT_TRUE(Makes<PatchParameter_host_Program>(registry, 25));
+  EXPECT_TRUE(Makes<PatchParameter_host_ProgramName>(registry, 26));
+  EXPECT_TRUE(Makes<PatchParameter_host_ProgramNamesList>(registry, 27));
+  EXPECT_TRUE(Makes<DspParameterBlob>(registry, 28));
+  const std::set<int> known = {0, 1, 4, 6, 8, 10, 20, 21, 22, 23, 24, 25, 26, 27, 28};
+  for (int id = -1; id <= 30; ++id) {
+    if (known.count(id) == 0) {
+      EXPECT_EQ(registry.Create(id), nullptr) << id;
+    }
+  }
+  // Each panel type names its own id and its twin's.
+  const std::unique_ptr<PersistentParameter> made = registry.Create(6);
+  const auto* p = dynamic_cast<PatchParameter_base*>(made.get());
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->GetPersistentTypeId(), 6);
+  EXPECT_EQ(p->GetDspTypeId(), DspTypeIdForDatatype(DT_FLOAT));
 }
 
 TEST(PersistentTypesTest, ASecondRegistrationKeepsTheFirstFactory) {
