@@ -150,9 +150,9 @@ void CPatchManager::ReadStoredParameters(wv::Archive& archive, int version) {
     auto* parameter = dynamic_cast<PatchParameter_base*>(made.get());
     if (parameter == nullptr) {
       // The record's length depends on its type: nothing after it can be read.
-      wv::ShowMessage(wv::FormatWide("Patch parameters could not be loaded (unknown type %d).",
-                                     type_id),
-                      wv::kMbIconError);
+      wv::ShowMessage(
+          wv::FormatWide("Patch parameters could not be loaded (unknown type %d).", type_id),
+          wv::kMbIconError);
       archive.Fail(wv::kArchiveBadClass);
     }
     made.release();
@@ -239,9 +239,8 @@ PatchParameter_base* CPatchManager::AddParameter(std::unique_ptr<PatchParameter_
     p->SetHandleRegistered(true);
   }
   // Into its module's group (after the group's last member), or a new group at the end.
-  auto last = std::find_if(parameters_.rbegin(), parameters_.rend(), [p](const auto& other) {
-    return other->GetOwner() == p->GetOwner();
-  });
+  auto last = std::find_if(parameters_.rbegin(), parameters_.rend(),
+                           [p](const auto& other) { return other->GetOwner() == p->GetOwner(); });
   parameters_.insert(last == parameters_.rend() ? parameters_.end() : last.base(),
                      std::move(parameter));
   return p;
@@ -308,8 +307,7 @@ void CPatchManager::MoveParameters(CUG* from, CUG* to) {
     p->SetOwner(to);
     auto last = std::find_if(parameters_.rbegin(), parameters_.rend(),
                              [to](const auto& other) { return other->GetOwner() == to; });
-    parameters_.insert(last == parameters_.rend() ? parameters_.end() : last.base(),
-                       std::move(p));
+    parameters_.insert(last == parameters_.rend() ? parameters_.end() : last.base(), std::move(p));
   }
 }
 
@@ -365,8 +363,7 @@ PatchParameter_base* CPatchManager::CreateParameter(CUG* module,
   return parameter;
 }
 
-PatchParameter_base* CPatchManager::GetHostControlParameter(std::u16string_view name,
-                                                            bool create) {
+PatchParameter_base* CPatchManager::GetHostControlParameter(std::u16string_view name, bool create) {
   for (const auto& p : parameters_) {
     if (p->GetHostControlName() == name) return p.get();
   }

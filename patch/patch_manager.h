@@ -130,8 +130,7 @@ class CPatchManager final : public wv::Serializable, public IGuiHost {
   static constexpr int kDefaultVoiceMode = 768;
   // Chunk layouts: the current one and the older ones the reader accepts.
   static constexpr int kChunkVersion = 852174;
-  static constexpr int kChunkVersions[] = {852154, 852170, 852171, 852172,
-                                           852173, 852174, 852218};
+  static constexpr int kChunkVersions[] = {852154, 852170, 852171, 852172, 852173, 852174, 852218};
 
   // The class factory's manager (no root until the container attaches it).
   CPatchManager();

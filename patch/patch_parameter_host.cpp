@@ -122,7 +122,8 @@ int PatchParameter_host<T, M>::GetFieldType(int field, int* datatype) {
     if (datatype != nullptr) *datatype = kText ? DT_TEXT : DT_INT;
     return 0;
   }
-  if (field >= FT_RANGE_LO && field <= FT_FILE_EXTENSION) return M::GetFieldDatatype(field, datatype);
+  if (field >= FT_RANGE_LO && field <= FT_FILE_EXTENSION)
+    return M::GetFieldDatatype(field, datatype);
   return PatchParameter_base::GetFieldType(field, datatype);
 }
 

@@ -54,7 +54,8 @@ T PatchParameter<T, M>::FromBytes(const void* data, int size) {
   } else if constexpr (std::is_same_v<T, bool>) {
     value = size == 1 && data != nullptr && *static_cast<const std::uint8_t*>(data) != 0;
   } else {
-    if (size == static_cast<int>(sizeof(T)) && data != nullptr) std::memcpy(&value, data, sizeof(T));
+    if (size == static_cast<int>(sizeof(T)) && data != nullptr)
+      std::memcpy(&value, data, sizeof(T));
   }
   return value;
 }
@@ -214,7 +215,8 @@ int PatchParameter<T, M>::GetFieldType(int field, int* datatype) {
     if (datatype != nullptr) *datatype = kDatatype;
     return 0;
   }
-  if (field >= FT_RANGE_LO && field <= FT_FILE_EXTENSION) return M::GetFieldDatatype(field, datatype);
+  if (field >= FT_RANGE_LO && field <= FT_FILE_EXTENSION)
+    return M::GetFieldDatatype(field, datatype);
   return PatchParameter_base::GetFieldType(field, datatype);
 }
 

@@ -1,8 +1,8 @@
 // libFuzzer target for the patch-memory chunk reader (built by scripts/fuzz, not by CMake): the
 // bytes are loaded as a bank and as a preset into a patch manager holding one parameter of every
 // panel-side type (one ignoring program changes, two matched by old layouts),
-// then the state is written back as a chunk (the preset is read again). Every input must end in a load or an ArchiveError:
-// never a crash, a hang, a leak or a read past the bytes.
+// then the state is written back as a chunk (the preset is read again). Every input must end in a
+// load or an ArchiveError: never a crash, a hang, a leak or a read past the bytes.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -40,7 +40,7 @@ std::vector<std::uint8_t> Hex(const char* text) {
 }
 
 // The patch names of every fixture: "Lead" and "Pad".
-#define NAMES                                 \
+#define NAMES                                \
   "ff fe ff 04 4c 00 65 00 61 00 64 00" /**/ \
   "ff fe ff 03 50 00 61 00 64 00"
 #define TEXT_0_25 "ff fe ff 04 30 00 2e 00 32 00 35 00"
@@ -60,8 +60,8 @@ struct ChunkSetup {
     cutoff = f.Create<PatchParameterFloat>(osc, wvtest::Describe(0, DT_FLOAT, u"Cutoff", u"5"));
     mode = f.Create<PatchParameterEnum>(
         osc, wvtest::Describe(2, DT_ENUM, u"Mode", u"0", u"Sine=0,Saw=1,Square=2"));
-    file = f.Create<PatchParameterText>(osc,
-                                        wvtest::Describe(1, DT_TEXT, u"File", u"a.wav", u"wav"));
+    file =
+        f.Create<PatchParameterText>(osc, wvtest::Describe(1, DT_TEXT, u"File", u"a.wav", u"wav"));
     depth = f.Create<PatchParameterInt>(osc, wvtest::Describe(4, DT_INT, u"Depth", u"3"));
     Identify(cutoff, 0x100, 7, 1);
     Identify(mode, 0x200, 8, 0);
@@ -103,72 +103,81 @@ struct Fixture {
   std::u16string message;
 };
 
+// clang-format off
 const std::vector<Fixture>& Fixtures() {
   static const std::vector<Fixture> fixtures = {
       {852154,
-       "ba 00 0d 00"              // version
-       "02 00 00 00"              // two old entries
-       "00 00 00 00 00 00 00 00"  // their ids (matched by position: unused)
-       "02 00 00 00" NAMES        // two programs
-       TEXT_0_25 TEXT_0_75        // Cutoff, the first by name
-       TEXT_7 TEXT_9,             // Depth
+       "ba 00 0d 00"                               // version
+       "02 00 00 00"                               // two old entries
+       "00 00 00 00 00 00 00 00"                   // their ids (matched by position: unused)
+       "02 00 00 00" NAMES                         // two programs
+       TEXT_0_25 TEXT_0_75                         // Cutoff, the first by name
+       TEXT_7 TEXT_9,                              // Depth
        0.25f, 0.75f, 5.0f, 0, 0, u"a.wav", 7, 9, -1, u"", u""},
       {852170,
        "ca 00 0d 00"
        "02 00 00 00"
-       "05 00 00 00 63 00 00 00"  // Depth's old id, and one no parameter has
-       "02 00 00 00" NAMES TEXT_7 TEXT_9
-       TEXT_X TEXT_X,  // read and dropped
+       "05 00 00 00 63 00 00 00"                   // Depth's old id, and one no parameter has
+       "02 00 00 00" NAMES
+       TEXT_7 TEXT_9                               // Depth
+       TEXT_X TEXT_X,                              // read and dropped
        5.0f, 5.0f, 5.0f, 0, 0, u"a.wav", 7, 9, -1, u"",
        u"Some parameters could not be loaded. (1 of 2)"},
       {852171,
        "cb 00 0d 00"
-       "01 00 00 00 01 00 00 00"  // one old entry, one new
-       "05 00 00 00 09 00 00 00"  // Depth (old id), File (new id)
-       "02 00 00 00" NAMES TEXT_7 TEXT_9
-       "01 00 00 00" TEXT_X,  // File: one value
+       "01 00 00 00 01 00 00 00"                   // one old entry, one new
+       "05 00 00 00 09 00 00 00"                   // Depth (old id), File (new id)
+       "02 00 00 00" NAMES
+       TEXT_7 TEXT_9                               // Depth
+       "01 00 00 00" TEXT_X,                       // File: one value
        5.0f, 5.0f, 5.0f, 0, 0, u"x", 7, 9, -1, u"", u""},
       {852172,
        "cc 00 0d 00"
        "01 00 00 00 02 00 00 00"
-       "07 00 00 00 08 00 00 00 63 00 00 00"  // Cutoff (old), Mode (new), gone (new)
-       "02 00 00 00" NAMES TEXT_0_25 TEXT_0_75
-       "00 00 00 00 02 00 00 00 02 00 01 00"   // Mode: type 0, two 16-bit values
-       "06 00 00 00 01 00 00 00 00 00 80 3f",  // gone: type 6, one float
+       "07 00 00 00 08 00 00 00 63 00 00 00"       // Cutoff (old), Mode (new), gone (new)
+       "02 00 00 00" NAMES
+       TEXT_0_25 TEXT_0_75                         // Cutoff
+       "00 00 00 00 02 00 00 00 02 00 01 00"       // Mode: type 0, two 16-bit values
+       "06 00 00 00 01 00 00 00 00 00 80 3f",      // gone: type 6, one float
        0.25f, 0.75f, 5.0f, 2, 1, u"a.wav", 3, 3, -1, u"",
        u"Some parameters could not be loaded. (1 of 3)"},
       {852173,
        "cd 00 0d 00"
        "03 00 00 00"
-       "00 01 00 00 00 05 00 00 00 03 00 00"  // Cutoff, gone, File
+       "00 01 00 00 00 05 00 00 00 03 00 00"       // Cutoff, gone, File
        "02 00 00 00" NAMES
-       "06 00 00 00 01 00 00 00 00 00 c0 3f"        // Cutoff: one value, 1.5
-       "04 00 00 00 02 00 00 00 01 00"              // gone: bool, two values
-       "01 00 00 00 01 00 00 00" TEXT_X,            // File
+       "06 00 00 00 01 00 00 00 00 00 c0 3f"       // Cutoff: one value, 1.5
+       "04 00 00 00 02 00 00 00 01 00"             // gone: bool, two values
+       "01 00 00 00 01 00 00 00" TEXT_X,           // File
        1.5f, 1.5f, 1.5f, 0, 0, u"x", 3, 3, -1, u"",
        u"Some parameters could not be loaded. (1 of 3)"},
       {852174,
        "ce 00 0d 00"
        "03 00 00 00"
-       "00 01 00 00 00 05 00 00 00 02 00 00"  // Cutoff, gone, Mode
+       "00 01 00 00 00 05 00 00 00 02 00 00"       // Cutoff, gone, Mode
        "02 00 00 00" NAMES
-       "06 00 00 00 01 00 00 00 00 00 c0 3f 07 00 00 02 ff fe ff 00"  // Cutoff, CC 7
-       "0a 00 00 00 01 00 00 00 02 00 00 00 aa bb ff ff ff ff ff fe ff 00"  // gone: a blob
-       "00 00 00 00 02 00 00 00 02 00 00 00 01 00 00 00 ff ff ff ff"        // Mode
-       "ff fe ff 02 46 00 30 00",                                           // "F0"
+       "06 00 00 00 01 00 00 00 00 00 c0 3f"       // Cutoff: one value, 1.5
+       "07 00 00 02 ff fe ff 00"                   //   CC 7, no SysEx text
+       "0a 00 00 00 01 00 00 00 02 00 00 00 aa bb" // gone: a blob
+       "ff ff ff ff ff fe ff 00"
+       "00 00 00 00 02 00 00 00 02 00 00 00 01 00 00 00"  // Mode: 2, 1
+       "ff ff ff ff ff fe ff 02 46 00 30 00",      //   no binding, "F0"
        1.5f, 1.5f, 1.5f, 2, 2, u"a.wav", 3, 3, 0x02000007, u"F0",
        u"Some parameters could not be loaded. (1 of 3)"},
       {852218,
        "fa 00 0d 00"
        "02 00 00 00"
-       "ff fe ff 05 44 00 65 00 70 00 74 00 68 00"  // "Depth"
-       "ff fe ff 04 47 00 6f 00 6e 00 65 00"        // "Gone"
-       "02 00 00 00" NAMES TEXT_7 TEXT_9 TEXT_X TEXT_X,
+       "ff fe ff 05 44 00 65 00 70 00 74 00 68 00" // "Depth"
+       "ff fe ff 04 47 00 6f 00 6e 00 65 00"       // "Gone"
+       "02 00 00 00" NAMES
+       TEXT_7 TEXT_9                               // Depth
+       TEXT_X TEXT_X,                              // read and dropped
        5.0f, 5.0f, 5.0f, 0, 0, u"a.wav", 7, 9, -1, u"",
        u"Some parameters could not be loaded. (1 of 2)"},
   };
   return fixtures;
 }
+// clang-format on
 
 TEST(PatchChunkTest, OneFixturePerAcceptedLayout) {
   for (const Fixture& fx : Fixtures()) {
@@ -203,10 +212,11 @@ TEST(PatchChunkTest, OneFixturePerAcceptedLayout) {
 TEST(PatchChunkTest, AnOldEntryThatCannotBeFollowedEndsTheLoad) {
   ChunkSetup s;
   wvtest::CaptureNotifier boxes;
-  s.Load(Hex("cb 00 0d 00"
-             "01 00 00 00 01 00 00 00"
-             "05 00 00 00 63 00 00 00"  // the new entry names no parameter and has no type id
-             "02 00 00 00" NAMES TEXT_7 TEXT_9 "01 00 00 00" TEXT_X));
+  s.Load(
+      Hex("cb 00 0d 00"
+          "01 00 00 00 01 00 00 00"
+          "05 00 00 00 63 00 00 00"  // the new entry names no parameter and has no type id
+          "02 00 00 00" NAMES TEXT_7 TEXT_9 "01 00 00 00" TEXT_X));
   ASSERT_EQ(boxes.messages.size(), 1u);
   EXPECT_EQ(boxes.messages[0].text, u"Parameters could not be loaded (old file version)");
   EXPECT_EQ(s.depth->GetValue(1), 9) << "what was read before stays";
@@ -217,12 +227,13 @@ TEST(PatchChunkTest, AnOldEntryThatCannotBeFollowedEndsTheLoad) {
 TEST(PatchChunkTest, AnUnknownTypeIdEndsTheLoadWithItsMessage) {
   ChunkSetup s;
   wvtest::CaptureNotifier boxes;
-  s.Load(Hex("ce 00 0d 00"
-             "02 00 00 00"
-             "00 05 00 00 00 01 00 00"  // gone, Cutoff
-             "01 00 00 00 ff fe ff 00"
-             "63 00 00 00 01 00 00 00 00 00 00 00"  // type 99: nothing after it can be read
-             "06 00 00 00 01 00 00 00 00 00 c0 3f 07 00 00 02 ff fe ff 00"));
+  s.Load(
+      Hex("ce 00 0d 00"
+          "02 00 00 00"
+          "00 05 00 00 00 01 00 00"  // gone, Cutoff
+          "01 00 00 00 ff fe ff 00"
+          "63 00 00 00 01 00 00 00 00 00 00 00"  // type 99: nothing after it can be read
+          "06 00 00 00 01 00 00 00 00 00 c0 3f 07 00 00 02 ff fe ff 00"));
   ASSERT_EQ(boxes.messages.size(), 1u);
   EXPECT_EQ(boxes.messages[0].text, u"Some parameters could not be loaded. (1 of 2)");
   EXPECT_EQ(s.cutoff->GetValue(0), 5.0f);
@@ -321,8 +332,8 @@ TEST(PatchChunkTest, SaveLoadSaveIsByteIdentical) {
   EXPECT_EQ(b.cutoff->GetAutomationId(), kCc);
 
   // The header: version, the persistent parameters' handles in the manager's order, 128 names.
-  const auto head = Hex(
-      "ce 00 0d 00 04 00 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 80 00 00 00");
+  const auto head =
+      Hex("ce 00 0d 00 04 00 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 80 00 00 00");
   EXPECT_TRUE(std::equal(head.begin(), head.end(), first.begin()));
 }
 
@@ -379,19 +390,19 @@ TEST(PatchChunkTest, EveryCutEndsInACleanArchiveError) {
 
 TEST(PatchChunkTest, HostileCountsSizeNothing) {
   const char* hostile[] = {
-      "ce 00 0d 00 ff ff ff 7f 00 01 00 00",                    // 2^31-1 handles
-      "ce 00 0d 00 00 00 00 00 ff ff ff 7f ff fe ff 00",        // 2^31-1 names
+      "ce 00 0d 00 ff ff ff 7f 00 01 00 00",                                   // 2^31-1 handles
+      "ce 00 0d 00 00 00 00 00 ff ff ff 7f ff fe ff 00",                       // 2^31-1 names
       "ce 00 0d 00 00 00 00 00 01 00 00 00 ff fe ff ff fe ff ff ff ff 7f 00",  // a huge name
       "ce 00 0d 00 01 00 00 00 00 01 00 00 00 00 00 00"
-      "06 00 00 00 ff ff ff 7f 00 00 00 00",                    // 2^31-1 values
+      "06 00 00 00 ff ff ff 7f 00 00 00 00",  // 2^31-1 values
       "ce 00 0d 00 01 00 00 00 00 03 00 00 00 00 00 00"
       "01 00 00 00 01 00 00 00 ff fe ff ff fe ff ff ff ff 7f",  // a huge text value
       "ce 00 0d 00 01 00 00 00 00 05 00 00 00 00 00 00"
-      "0a 00 00 00 01 00 00 00 ff ff ff 7f aa",                 // a huge blob in a gone entry
-      "ba 00 0d 00 ff ff ff 7f",                                // 2^31-1 old ids
-      "fa 00 0d 00 ff ff ff 7f ff fe ff 00",                    // 2^31-1 old names
+      "0a 00 00 00 01 00 00 00 ff ff ff 7f aa",  // a huge blob in a gone entry
+      "ba 00 0d 00 ff ff ff 7f",                 // 2^31-1 old ids
+      "fa 00 0d 00 ff ff ff 7f ff fe ff 00",     // 2^31-1 old names
       "cc 00 0d 00 00 00 00 00 01 00 00 00 08 00 00 00 00 00 00 00"
-      "00 00 00 00 ff ff ff 7f 01 00",                          // 2^31-1 16-bit values
+      "00 00 00 00 ff ff ff 7f 01 00",  // 2^31-1 16-bit values
   };
   for (const char* hex : hostile) {
     SCOPED_TRACE(hex);

@@ -79,7 +79,8 @@ TEST(PatchManagerTest, NamesAndTheirHostControls) {
   auto* list = f.manager.GetHostControlParameter(u"ProgramNamesList", true);
   auto* name = f.manager.GetHostControlParameter(u"ProgramName", true);
   ASSERT_TRUE(list && name);
-  const std::u16string text = static_cast<PatchParameter_host_ProgramNamesList*>(list)->GetHostValue(0);
+  const std::u16string text =
+      static_cast<PatchParameter_host_ProgramNamesList*>(list)->GetHostValue(0);
   EXPECT_EQ(text.substr(0, 24), u"1:Patch   1,2:Patch   2,");
   EXPECT_EQ(text.substr(text.size() - 14), u"128:Patch 128,");
 
@@ -164,7 +165,8 @@ TEST(PatchManagerTest, HostControlTable) {
                                        : Bytes().I32(static_cast<int>(r.minimum)).bytes);
     }
     const bool host_class = p->GetPersistentTypeId() < 0;
-    EXPECT_EQ(wvtest::Raw(p->GetFieldRaw(FT_FIELD_16, 0, -1)), host_class ? "\x01" : std::string(1, '\0'));
+    EXPECT_EQ(wvtest::Raw(p->GetFieldRaw(FT_FIELD_16, 0, -1)),
+              host_class ? "\x01" : std::string(1, '\0'));
     if (host_class) {
       EXPECT_FALSE(p->HasDspSide());
       EXPECT_EQ(wvtest::Raw(p->GetFieldRaw(FT_DEFAULT, 0, -1)), "<none>");
@@ -180,7 +182,8 @@ TEST(PatchManagerTest, HostControlTable) {
   EXPECT_TRUE(boxes.messages.empty()) << "the placeholder row and no name are silent";
   EXPECT_EQ(f.manager.GetHostControlParameter(u"Voice/gate", true), nullptr);
   ASSERT_EQ(boxes.messages.size(), 1u);
-  EXPECT_EQ(boxes.messages[0].text, u"ERROR. module XML: parameter id 'Voice/gate' unknown HOST CONTROL.");
+  EXPECT_EQ(boxes.messages[0].text,
+            u"ERROR. module XML: parameter id 'Voice/gate' unknown HOST CONTROL.");
   EXPECT_EQ(f.manager.GetHostControlParameter(u"Bender2", false), nullptr);
   EXPECT_EQ(boxes.messages.size(), 1u) << "looking without creating shows nothing";
 }
@@ -239,7 +242,8 @@ TEST(PatchManagerTest, CreateParameterMakesByDatatypeAndReusesByModuleAndId) {
   } kinds[] = {{DT_ENUM, 0}, {DT_TEXT, 1}, {DT_BOOL, 4}, {DT_FLOAT, 6}, {DT_INT, 8}, {DT_BLOB, 10}};
   int id = 0;
   for (const auto& k : kinds) {
-    PatchParameter_base* p = f.manager.CreateParameter(osc, wvtest::Describe(id++, k.datatype, u"P"));
+    PatchParameter_base* p =
+        f.manager.CreateParameter(osc, wvtest::Describe(id++, k.datatype, u"P"));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->GetPersistentTypeId(), k.type_id);
     EXPECT_EQ(p->GetStoredPatchCount(), 128);
@@ -435,8 +439,7 @@ TEST(PatchManagerTest, TheDspTwinInARunningEngine) {
   PanelFixture f;
   f.root.engine = &e.engine;
   CUG* osc = f.AddModule(u"Osc");
-  auto* cutoff =
-      f.Create<PatchParameterFloat>(osc, wvtest::Describe(0, DT_FLOAT, u"Cutoff", u"5"));
+  auto* cutoff = f.Create<PatchParameterFloat>(osc, wvtest::Describe(0, DT_FLOAT, u"Cutoff", u"5"));
   cutoff->SetValue(2, 8.0f);
   cutoff->SetMaximum(20.0f);
   f.manager.SetPatch(2);

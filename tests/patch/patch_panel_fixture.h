@@ -67,8 +67,8 @@ class PatchRoot final : public CUG, public IPatchMemoryRoot, public IProgramChan
   bool SendToDsp(int handle, const char* id, const void* payload, int bytes) override {
     if (!running) return false;
     messages.push_back(
-        {handle, Id(MessageId(id)), std::string(static_cast<const char*>(payload),
-                                                static_cast<std::size_t>(bytes))});
+        {handle, Id(MessageId(id)),
+         std::string(static_cast<const char*>(payload), static_cast<std::size_t>(bytes))});
     log_.push_back("dsp " + Id(MessageId(id)));
     if (engine != nullptr) return engine->SendGuiMessage(handle, id, payload, bytes);
     return true;
@@ -190,8 +190,7 @@ inline Module_Info* PanelModuleType() {
         u"T20 Panel", 0,
         {bound(MakePin(0, u"Cutoff", DR_IN, DT_FLOAT, u"5", u"", IO_PATCH_STORE), 0),
          MakePin(1, u"Audio", DR_IN, DT_AUDIO),
-         bound(MakePin(2, u"Mode", DR_IN, DT_ENUM, u"1", u"Sine=0,Saw=1,Square=2",
-                       IO_PATCH_STORE),
+         bound(MakePin(2, u"Mode", DR_IN, DT_ENUM, u"1", u"Sine=0,Saw=1,Square=2", IO_PATCH_STORE),
                2),
          bound(MakePin(3, u"Level", DR_OUT, DT_FLOAT, u"0", u"", IO_PATCH_STORE), 3)});
   }();
@@ -200,8 +199,7 @@ inline Module_Info* PanelModuleType() {
 
 inline parameter_description Describe(int id, int datatype, std::u16string name,
                                       std::u16string default_text = u"",
-                                      std::u16string metadata = u"",
-                                      int flags = IO_PERSISTENT) {
+                                      std::u16string metadata = u"", int flags = IO_PERSISTENT) {
   parameter_description d;
   d.id = id;
   d.datatype = datatype;

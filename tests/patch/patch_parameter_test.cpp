@@ -81,38 +81,115 @@ TEST(PatchParameterTest, FieldProtocol) {
     std::vector<std::string> dsp;
     std::vector<int> told;
   } cases[] = {
-      {"a new value", false, 0, true, Bytes().F32(2.5f).bytes, Bytes().F32(2.5f).bytes, 4,
-       {"ppc 00 00 00 00 00 00 00 20 40"}, {15, 0}},
-      {"the same bytes again: no ppc, yet the clients hear it", false, 0, true, five, five, 4, {},
+      {"a new value",
+       false,
+       0,
+       true,
+       Bytes().F32(2.5f).bytes,
+       Bytes().F32(2.5f).bytes,
+       4,
+       {"ppc 00 00 00 00 00 00 00 20 40"},
+       {15, 0}},
+      {"the same bytes again: no ppc, yet the clients hear it",
+       false,
+       0,
+       true,
+       five,
+       five,
+       4,
+       {},
        {0}},
       {"a value of another size is refused", false, 0, true, "\x01\x02", five, 4, {}, {}},
-      {"a text value", true, 0, true, Utf16(u"b.wav"), Utf16(u"b.wav"), 10,
-       {"ppc 00 00 00 00 00 0a 00 00 00 62 00 2e 00 77 00 61 00 76 00"}, {15, 0}},
+      {"a text value",
+       true,
+       0,
+       true,
+       Utf16(u"b.wav"),
+       Utf16(u"b.wav"),
+       10,
+       {"ppc 00 00 00 00 00 0a 00 00 00 62 00 2e 00 77 00 61 00 76 00"},
+       {15, 0}},
       {"the short name", false, 1, true, Utf16(u"Cut"), Utf16(u"Cut"), 6, {}, {2, 1}},
       {"the long name", false, 2, false, "", Utf16(u"/Osc/Cutoff"), 22, {}, {}},
       {"menu items", false, 3, false, "", menu, static_cast<int>(menu.size()), {}, {}},
       {"menu items of a text parameter have size 0", true, 3, false, "", menu, 0, {}, {}},
       {"the menu selection reads -1", false, 4, false, "", Bytes().I32(-1).bytes, 4, {}, {}},
-      {"Learn", false, 4, true, Bytes().I32(1).bytes, Bytes().I32(-1).bytes, 4,
-       {"CCID fe ff ff ff"}, {11, 4}},
-      {"UnLearn", false, 4, true, Bytes().I32(2).bytes, Bytes().I32(-1).bytes, 4,
-       {"CCID ff ff ff ff"}, {11, 4}},
-      {"Edit... answers cancelled", false, 4, true, Bytes().I32(3).bytes, Bytes().I32(-1).bytes,
-       4, {}, {4}},
-      {"a menu selection of 2 bytes is refused", false, 4, true, "\x01\x00",
-       Bytes().I32(-1).bytes, 4, {}, {}},
+      {"Learn",
+       false,
+       4,
+       true,
+       Bytes().I32(1).bytes,
+       Bytes().I32(-1).bytes,
+       4,
+       {"CCID fe ff ff ff"},
+       {11, 4}},
+      {"UnLearn",
+       false,
+       4,
+       true,
+       Bytes().I32(2).bytes,
+       Bytes().I32(-1).bytes,
+       4,
+       {"CCID ff ff ff ff"},
+       {11, 4}},
+      {"Edit... answers cancelled",
+       false,
+       4,
+       true,
+       Bytes().I32(3).bytes,
+       Bytes().I32(-1).bytes,
+       4,
+       {},
+       {4}},
+      {"a menu selection of 2 bytes is refused",
+       false,
+       4,
+       true,
+       "\x01\x00",
+       Bytes().I32(-1).bytes,
+       4,
+       {},
+       {}},
       {"ignore program change", false, 9, true, "\x01", "\x01", 1, {}, {0, 15, 9}},
       {"private", false, 10, true, "\x01", "\x01", 1, {}, {10}},
-      {"automation id", false, 11, true, Bytes().I32(0x02000007).bytes,
-       Bytes().I32(0x02000007).bytes, 4, {"CCID 07 00 00 02"}, {11}},
-      {"automation SysEx", false, 12, true, Utf16(u"F0"), Utf16(u"F0"), 4,
-       {"CCSX 02 00 00 00 46 00 30 00"}, {12}},
+      {"automation id",
+       false,
+       11,
+       true,
+       Bytes().I32(0x02000007).bytes,
+       Bytes().I32(0x02000007).bytes,
+       4,
+       {"CCID 07 00 00 02"},
+       {11}},
+      {"automation SysEx",
+       false,
+       12,
+       true,
+       Utf16(u"F0"),
+       Utf16(u"F0"),
+       4,
+       {"CCSX 02 00 00 00 46 00 30 00"},
+       {12}},
       {"grab", false, 14, true, "\x01", "\x01", 1, {}, {14}},
-      {"normalised", false, 15, true, Bytes().F32(0.25f).bytes, Bytes().F32(0.25f).bytes, 4,
-       {"ppc 00 00 00 00 00 00 00 20 40"}, {15, 0, 0, 15}},
+      {"normalised",
+       false,
+       15,
+       true,
+       Bytes().F32(0.25f).bytes,
+       Bytes().F32(0.25f).bytes,
+       4,
+       {"ppc 00 00 00 00 00 00 00 20 40"},
+       {15, 0, 0, 15}},
       {"the host-control marker", false, 16, false, "", std::string(1, '\0'), 1, {}, {}},
-      {"a field without a value tells the clients only", false, 17, true, "\x01", "<none>", -1,
-       {}, {17}},
+      {"a field without a value tells the clients only",
+       false,
+       17,
+       true,
+       "\x01",
+       "<none>",
+       -1,
+       {},
+       {17}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -183,11 +260,11 @@ TEST(PatchParameterTest, ValuesFromTheDspAreStoredNotSentBackAndReportedByTheirF
     s.cutoff->SetHostIndex(3);
     const std::string ppc = Bytes()
                                 .U8(no_host_report ? 1 : 0)
-                                .I32(0)   // voice
-                                .I32(0)   // patch
+                                .I32(0)  // voice
+                                .I32(0)  // patch
                                 .F32(8.0f)
                                 .I32(0)
-                                .I32(4)   // another program
+                                .I32(4)  // another program
                                 .F32(1.0f)
                                 .I32(-1)
                                 .bytes;
@@ -288,8 +365,8 @@ TEST(PatchParameterTest, NormalisedForms) {
 TEST(PatchParameterTest, DefaultAndMetadataFields) {
   PanelFixture f;
   CUG* m = f.AddModule(u"M");
-  auto* e = f.Create<PatchParameterEnum>(m, wvtest::Describe(2, DT_ENUM, u"Mode", u"1",
-                                                             u"Sine=0,Saw=1"));
+  auto* e =
+      f.Create<PatchParameterEnum>(m, wvtest::Describe(2, DT_ENUM, u"Mode", u"1", u"Sine=0,Saw=1"));
   auto* fl = f.Create<PatchParameterFloat>(m, wvtest::Describe(0, DT_FLOAT, u"Cutoff", u"5"));
   auto* t = f.Create<PatchParameterText>(m, wvtest::Describe(1, DT_TEXT, u"File", u"", u"wav"));
   ASSERT_TRUE(e && fl && t);

@@ -67,9 +67,9 @@ TEST(DesignDump, ListsAPatchManagerWithItsParameters) {
   cutoff.handle = 500;
   cutoff.name = u"Cutoff";
   cutoff.owner = [&writer] {
-    wvtools::WriteModule(
-        writer, version, [&writer] { wvtools::WriteDocObPart(writer, version, nullptr, 900); },
-        {}, {u"Osc"});
+    wvtools::WriteModule(writer, version,
+                         [&writer] { wvtools::WriteDocObPart(writer, version, nullptr, 900); }, {},
+                         {u"Osc"});
   };
   cutoff.values = {{0, 0, 0xC0, 0x3F}};  // 1.5
   wvtools::PatchParameterRecord program;

@@ -128,9 +128,8 @@ class Lister final : public wv::ArchiveObserver {
 
 const wv::ClassRegistry& DumpClasses() {
   static wv::ClassRegistry classes;
-  static const bool registered =
-      (RegisterDocumentClasses(classes), RegisterPatchClasses(classes),
-       RegisterPatchParameterTypes(), true);
+  static const bool registered = (RegisterDocumentClasses(classes), RegisterPatchClasses(classes),
+                                  RegisterPatchParameterTypes(), true);
   (void)registered;
   return classes;
 }
