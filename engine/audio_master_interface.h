@@ -10,6 +10,8 @@
 #include "engine/sample_time.h"
 
 class EventProcessor;
+class IPluginProgramState;
+class interThreadQue;
 class my_input_stream;
 class LookupTableRegistry;
 class ug_base;
@@ -62,6 +64,20 @@ class IWvAudioMaster {
   // Set-up or the audio thread: an object that goes away stops receiving messages. Only the
   // registration of that very object is removed.
   virtual void ForgetTarget(dsp_msg_target* object) noexcept {}
+  // Set-up (the handle map allocates): enters a message target (a patch parameter) under its
+  // handle, or under a new run-time handle, which it answers. The defaults only record the handle
+  // in the object.
+  virtual void RegisterHandle(dsp_msg_target* object, int handle);
+  virtual int RegisterNewHandle(dsp_msg_target* object);
+  // The message target registered under the handle; null when there is none. Audio thread or
+  // set-up.
+  virtual dsp_msg_target* FindModule(int handle) const { return nullptr; }
+  // The application's DSP-to-GUI queue, or null. The audio thread is its only writer: senders
+  // that wait for room (QueClient) join its waiting list there. Audio thread.
+  virtual interThreadQue* GetDspToGuiQueue() { return nullptr; }
+  // The plug-in's current program and number of programs; null when no plug-in gives them.
+  // Any thread.
+  virtual IPluginProgramState* GetProgramState() { return nullptr; }
 
   // Set-up of the graph (while the engine is stopped). Engines override these; the defaults only
   // record the handle in the module.

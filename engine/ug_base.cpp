@@ -180,6 +180,10 @@ ug_base* ug_base::ProvideDriverModule(bool parameter_pin) {
   return parent != nullptr ? parent->ProvideDriverModule(parameter_pin) : nullptr;
 }
 
+IContainerPatchManager* ug_base::GetPatchManager() const {
+  return parent != nullptr ? parent->GetPatchManager() : nullptr;
+}
+
 bool ug_base::PostPinEvent(SampleTime time, int pin_index, int datatype, const void* data1,
                            int size1, const void* data2, int size2) noexcept {
   // A piece without bytes counts as empty.

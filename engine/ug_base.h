@@ -26,6 +26,7 @@
 #include "engine/event_processor.h"
 #include "engine/uplug.h"
 
+class IContainerPatchManager;
 class IDesignModuleSource;
 class InterfaceObject;
 class Voice;
@@ -112,6 +113,9 @@ class ug_base : public EventProcessor {
   // the parent; containers answer. Set-up, or the audio thread for a default changed while
   // running.
   virtual ug_base* ProvideDriverModule(bool parameter_pin);
+  // The DSP-side patch manager that serves this module: the base asks its parent, a container
+  // answers with its own manager or asks its parent in turn. Null when there is none.
+  virtual IContainerPatchManager* GetPatchManager() const;
 
   // Pins. GetPlug answers null for an index outside the pin array (asserting in debug builds).
   UPlug* GetPlug(int index) const noexcept;
@@ -184,6 +188,8 @@ class ug_base : public EventProcessor {
   // One pin per declared pin of ListInterface, skipping flags 0x48 and panel pins without 0x8000;
   // each pin's id is its position in the declared list.
   void CreatePlugsFromInterface();
+  // The same from declarations already listed.
+  void CreatePlugsFrom(const std::vector<std::unique_ptr<InterfaceObject>>& declared);
   // A clone's pins, index for index those of `master_module`.
   void ClonePlugs(ug_base* master_module);
   // Design defaults of the pins that use their own value.

@@ -16,6 +16,7 @@
 #include "engine/module_setup.h"
 #include "engine/shared_values.h"
 #include "engine/ug_base.h"
+#include "engine/ug_container.h"
 
 void IWvAudioMaster::RegisterModule(ug_base* module, int module_handle) {
   if (module != nullptr) module->handle = module_handle;
@@ -24,6 +25,16 @@ void IWvAudioMaster::RegisterModule(ug_base* module, int module_handle) {
 int IWvAudioMaster::RegisterModuleWithNewHandle(ug_base* module) {
   const int new_handle = next_module_handle_--;
   if (module != nullptr) module->handle = new_handle;
+  return new_handle;
+}
+
+void IWvAudioMaster::RegisterHandle(dsp_msg_target* object, int object_handle) {
+  if (object != nullptr) object->handle = object_handle;
+}
+
+int IWvAudioMaster::RegisterNewHandle(dsp_msg_target* object) {
+  const int new_handle = next_module_handle_--;
+  if (object != nullptr) object->handle = new_handle;
   return new_handle;
 }
 
@@ -184,22 +195,63 @@ void ug_base::SetupFromDesign(IDesignModuleSource* design) {
   OnPlugsCreated();
 }
 
-// Host-control and parameter pins are handed to the DSP-side patch manager by the patch layer
-// once it exists; here the pins are made.
+namespace {
+
+// A pin joined to a host control gets a parameter described on the spot: the voice's activity
+// (float) for "Voice/Active", else the virtual voice id (int); both ignore program changes. A pin
+// bound to a parameter of its module type gets that parameter (a negative id reads as 0).
+void HandPinsToPatchManager(IContainerPatchManager& manager, const Module_Info* info,
+                            const std::vector<std::pair<UPlug*, const InterfaceObject*>>& pins) {
+  constexpr int kVoiceActive = 0x19000000;
+  constexpr int kVirtualVoiceId = 0x1b000000;
+  for (const auto& [plug, description] : pins) {
+    const int f = description->GetFlags();
+    if (f & IO_HOST_CONTROL) {
+      const bool active = description->GetNameRef() == u"Voice/Active" ||
+                          description->GetHostConnect() == u"Voice/Active";
+      parameter_description host;
+      host.flags = IO_IGNORE_PATCH_CHANGE;
+      host.automation = active ? kVoiceActive : kVirtualVoiceId;
+      host.datatype = active ? DT_FLOAT : DT_INT;
+      manager.CreateParameter(host, *description, plug);
+    } else if ((f & (IO_PATCH_STORE | IO_PARAMETER_SCREEN)) != 0 && info != nullptr) {
+      const parameter_description* parameter =
+          info->FindParameter(std::max(description->GetParameterId(), 0));
+      if (parameter != nullptr) manager.CreateParameter(*parameter, *description, plug);
+    }
+  }
+}
+
+}  // namespace
+
+// Pins from the record (the module's own declarations for a built-in type); pins joined to a
+// host control or bound to a module parameter are handed to the DSP-side patch manager.
 void ug_base::SetupFromModuleInfo(const Module_Info* info) {
   if (parent != nullptr) {
     if (master == nullptr) master = parent->master;
     if (patchContainer == nullptr) patchContainer = parent->patchContainer;
   }
   if (master != nullptr) master->RegisterModuleWithNewHandle(this);
+  std::vector<std::unique_ptr<InterfaceObject>> declared;
+  std::vector<std::pair<UPlug*, const InterfaceObject*>> described;
   if (info == nullptr || (info->GetFlags() & CF_BUILT_IN_PINS) != 0) {
-    CreatePlugsFromInterface();
+    ListInterface(declared);
+    CreatePlugsFrom(declared);
+    for (const auto& plug : plugs) {
+      if (plug->id >= 0 && plug->id < static_cast<int>(declared.size())) {
+        described.emplace_back(plug.get(), declared[plug->id].get());
+      }
+    }
   } else {
     for (const auto& [id, description] : info->dsp_pins()) {
       UPlug* plug = AddPlug(std::make_unique<UPlug>(this, *description));
       plug->id = id;
       BindPlugVariable(id, plug);
+      described.emplace_back(plug, description.get());
     }
+  }
+  if (IContainerPatchManager* manager = GetPatchManager()) {
+    HandPinsToPatchManager(*manager, info, described);
   }
   OnPlugsCreated();
 }
@@ -207,6 +259,10 @@ void ug_base::SetupFromModuleInfo(const Module_Info* info) {
 void ug_base::CreatePlugsFromInterface() {
   std::vector<std::unique_ptr<InterfaceObject>> declared;
   ListInterface(declared);
+  CreatePlugsFrom(declared);
+}
+
+void ug_base::CreatePlugsFrom(const std::vector<std::unique_ptr<InterfaceObject>>& declared) {
   for (std::size_t i = 0; i < declared.size(); ++i) {
     const InterfaceObject* d = declared[i].get();
     if (d == nullptr) continue;

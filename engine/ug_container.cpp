@@ -311,13 +311,7 @@ std::unique_ptr<ug_base> ug_container::Create() const {
 }
 
 IContainerPatchManager* ug_container::GetPatchManager() const {
-  for (const ug_base* c = this; c != nullptr; c = c->parent) {
-    const auto* container = dynamic_cast<const ug_container*>(c);
-    if (container != nullptr && container->patchManager != nullptr) {
-      return container->patchManager.get();
-    }
-  }
-  return nullptr;
+  return patchManager != nullptr ? patchManager.get() : ug_base::GetPatchManager();
 }
 
 namespace {

@@ -68,12 +68,17 @@ class IDrumVoiceSource {
 // It is also told of every note start of the voices whose note receiver uses it.
 class IContainerPatchManager : public IVoiceNoteListener {
  public:
-  // "setp" and "mono".
+  // "setp" and "mono". Audio thread.
   virtual void OnUiMessage(int id, my_input_stream& payload) = 0;
   // Sends the initial parameter values when the container opens.
   virtual void SendInitialValues() = 0;
   // The MIDI channel of the patch memory (-1 all).
   virtual int GetMidiChannel() const = 0;
+  // Set-up (ug_base::SetupFromModuleInfo): a pin joined to a host control, or bound to a
+  // parameter of its module type, gets a DSP-side parameter that drives it. `parameter`
+  // describes that parameter (for a host control, one made on the spot), `pin` the pin.
+  virtual void CreateParameter(const parameter_description& parameter, const InterfaceObject& pin,
+                               UPlug* plug) = 0;
 };
 
 class ug_container : public VoiceList, public ug_base, public IModuleContainer {
@@ -116,7 +121,7 @@ class ug_container : public VoiceList, public ug_base, public IModuleContainer {
   std::u16string GetTypeName() const override { return u"ug_container"; }
   // The container's own patch manager, else the nearest one of the containers above; null when
   // there is none.
-  IContainerPatchManager* GetPatchManager() const;
+  IContainerPatchManager* GetPatchManager() const override;
 
   // VoiceList: reports go to the existing patch parameter setter (none is made on the audio
   // thread).

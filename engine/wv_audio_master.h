@@ -27,6 +27,7 @@
 #include "engine/event_processor.h"
 #include "engine/inter_thread_queue.h"
 #include "engine/lookup_table.h"
+#include "engine/plugin_program_state.h"
 #include "engine/run_list.h"
 #include "platform/vst2/aeffect.h"
 
@@ -58,6 +59,8 @@ class IAudioMasterHost {
   // The real host's callback on behalf of the plug-in's effect.
   virtual std::intptr_t CallHostCallback(std::int32_t opcode, std::int32_t index,
                                          std::intptr_t value, void* ptr, float opt) = 0;
+  // The effect's current program and number of programs; null when it gives none. Any thread.
+  virtual IPluginProgramState* GetProgramState() { return nullptr; }
 };
 
 class WvAudioMaster final : public EventProcessor,
@@ -114,8 +117,9 @@ class WvAudioMaster final : public EventProcessor,
   void DrainParameterRing();
 
   // Handles. Set-up, or the audio thread once the engine runs (the map allocates).
-  void RegisterHandle(dsp_msg_target* object, int handle);
+  void RegisterHandle(dsp_msg_target* object, int handle) override;
   int RegisterModule(dsp_msg_target* object);
+  int RegisterNewHandle(dsp_msg_target* object) override { return RegisterModule(object); }
   // The graph's set-up: a module under its design object's handle (0: none), or under a new one.
   using IWvAudioMaster::RegisterModule;
   void RegisterModule(ug_base* module, int handle) override;
@@ -127,7 +131,13 @@ class WvAudioMaster final : public EventProcessor,
   }
   void UnregisterHandle(int handle);
   void ForgetTarget(dsp_msg_target* object) noexcept override;
-  dsp_msg_target* FindModule(int handle) const;
+  dsp_msg_target* FindModule(int handle) const override;
+  interThreadQue* GetDspToGuiQueue() override {
+    return host_ != nullptr ? host_->DspToGuiQueue() : nullptr;
+  }
+  IPluginProgramState* GetProgramState() override {
+    return host_ != nullptr ? host_->GetProgramState() : nullptr;
+  }
 
   // Audio thread. The host's transport as of the current sub-block; null when the host gives
   // none. A rate or tempo of 0 leaves the position as the host gave it.

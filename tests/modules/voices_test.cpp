@@ -183,6 +183,7 @@ class FakePatchManager : public IContainerPatchManager {
   void SendInitialValues() override { ++initial_values; }
   int GetMidiChannel() const override { return 5; }
   void OnVoiceNoteStart(SampleTime, int key, bool, bool) override { keys.push_back(key); }
+  void CreateParameter(const parameter_description&, const InterfaceObject&, UPlug*) override {}
   std::vector<int> messages;
   std::vector<int> keys;
   int initial_values = 0;

@@ -54,6 +54,43 @@ TEST(DesignDump, ListsObjectsInReadingOrderIndentedByLevel) {
             "  InterfaceObject\n");
 }
 
+// A patch manager as the design stores it: its fields, then its parameters, one of them owned by
+// a module met first inside the manager.
+TEST(DesignDump, ListsAPatchManagerWithItsParameters) {
+  wvtools::DesignWriter writer;
+  const int version = 114500;
+  wvtools::PatchManagerRecord manager;
+  manager.current_patch = 2;
+  manager.names = {{0, u"Init"}};
+  wvtools::PatchParameterRecord cutoff;
+  cutoff.type_id = 6;
+  cutoff.handle = 500;
+  cutoff.name = u"Cutoff";
+  cutoff.owner = [&writer] {
+    wvtools::WriteModule(writer, version,
+                         [&writer] { wvtools::WriteDocObPart(writer, version, nullptr, 900); }, {},
+                         {u"Osc"});
+  };
+  cutoff.values = {{0, 0, 0xC0, 0x3F}};  // 1.5
+  wvtools::PatchParameterRecord program;
+  program.type_id = 25;
+  program.handle = 501;
+  program.name = u"Program";
+  program.host_control = u"Program";
+  program.voice_count = 0;
+  manager.parameters = {cutoff, program};
+  wvtools::WritePatchManager(writer, version, manager);
+  const auto result = wvtools::DumpDesign(writer.TakeBytes());
+  EXPECT_TRUE(result.ok) << result.cause;
+  EXPECT_EQ(result.listing,
+            "CPatchManager patch=2 channel=-1 mode=768 names=1 parameters=2\n"
+            "  parameter type=6 handle=500 name=\"Cutoff\" owner=\"Osc\" id=0 voices=1 "
+            "programs=1\n"
+            "  parameter type=-1 handle=501 name=\"Program\" host=\"Program\" id=0 voices=1 "
+            "programs=1\n"
+            "  CUG title=\"Osc\" plugs=0\n");
+}
+
 TEST(DesignFixture, EveryCutFailsWithAnArchiveError) {
   const auto bytes = Fixture();
   {

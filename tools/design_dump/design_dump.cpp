@@ -9,6 +9,8 @@
 #include "document/plug_layers.h"
 #include "document/ug.h"
 #include "engine/module_registry.h"
+#include "patch/patch_manager.h"
+#include "patch/persistent_types.h"
 #include "platform/archive/archive.h"
 #include "platform/text/wide_string.h"
 
@@ -24,8 +26,31 @@ std::string PlugText(IPlug& plug) {
          " lines=" + std::to_string(plug.GetLineCount());
 }
 
+// A patch manager's fields, then one line per stored parameter, one level deeper.
+std::string DescribePatchManager(CPatchManager& manager, int depth) {
+  std::string text = " patch=" + std::to_string(manager.GetCurrentPatch()) +
+                     " channel=" + std::to_string(manager.GetMidiChannel()) +
+                     " mode=" + std::to_string(manager.GetVoiceMode()) +
+                     " names=" + std::to_string(manager.GetPatchNames().size()) +
+                     " parameters=" + std::to_string(manager.Parameters().size());
+  const std::string indent(static_cast<std::size_t>(depth + 1) * 2, ' ');
+  for (const auto& p : manager.Parameters()) {
+    text += "\n" + indent + "parameter type=" + std::to_string(p->GetPersistentTypeId()) +
+            " handle=" + std::to_string(p->GetHandle()) + " name=" + Quoted(p->GetName());
+    if (!p->GetHostControlName().empty()) text += " host=" + Quoted(p->GetHostControlName());
+    if (p->GetOwner() != nullptr) text += " owner=" + Quoted(p->GetOwner()->GetTitle());
+    text += " id=" + std::to_string(p->GetParameterId()) +
+            " voices=" + std::to_string(p->GetVoiceCount()) +
+            " programs=" + std::to_string(p->GetStoredPatchCount());
+  }
+  return text;
+}
+
 // What each class shows after its name. Later classes add their entries here.
-std::string Describe(wv::Serializable& object) {
+std::string Describe(wv::Serializable& object, int depth) {
+  if (auto* manager = dynamic_cast<CPatchManager*>(&object)) {
+    return DescribePatchManager(*manager, depth);
+  }
   if (object.IsKindOf(Module_Info::RuntimeClass())) {
     const auto& info = static_cast<const Module_Info&>(object);
     return " id=\"" + wv::Narrow(info.GetId()) + "\"";
@@ -84,10 +109,10 @@ class Lister final : public wv::ArchiveObserver {
     lines_by_object_[&object] = lines_.size();
     lines_.push_back(std::string(static_cast<std::size_t>(depth) * 2, ' ') + cls.name);
   }
-  void OnObjectEnd(const wv::Serializable& object, int) override {
+  void OnObjectEnd(const wv::Serializable& object, int depth) override {
     auto it = lines_by_object_.find(&object);
     if (it != lines_by_object_.end()) {
-      lines_[it->second] += Describe(const_cast<wv::Serializable&>(object));
+      lines_[it->second] += Describe(const_cast<wv::Serializable&>(object), depth);
     }
   }
   std::string Listing() const {
@@ -103,7 +128,8 @@ class Lister final : public wv::ArchiveObserver {
 
 const wv::ClassRegistry& DumpClasses() {
   static wv::ClassRegistry classes;
-  static const bool registered = (RegisterDocumentClasses(classes), true);
+  static const bool registered = (RegisterDocumentClasses(classes), RegisterPatchClasses(classes),
+                                  RegisterPatchParameterTypes(), true);
   (void)registered;
   return classes;
 }

@@ -1,6 +1,7 @@
 // Lists the objects of an unscrambled design archive, one line per object in reading order,
 // indented two spaces per level of nesting: the class name, then the module type id and the title
-// where the object has them. Grows with each stored class that lands.
+// where the object has them; a patch manager adds one line per stored parameter. Grows with each
+// stored class that lands.
 #pragma once
 
 #include <cstdint>

@@ -230,4 +230,74 @@ std::uint32_t WriteModule(DesignWriter& writer, int version, const Writes& doc_o
   return index;
 }
 
+void WritePatchParameter(DesignWriter& writer, int version, const PatchParameterRecord& record) {
+  wv::ByteWriter& out = writer.out();
+  out.WriteInt(record.handle);
+  if (version <= 95310) return;
+  WriteNext(writer, record.plug);
+  if (version <= 95390) return;
+  out.WriteString(record.name);
+  if (version <= 95400) return;
+  out.WriteByte(record.ignore_patch_change ? 1 : 0);
+  out.WriteInt(record.automation_id);
+  if (version >= 111000) out.WriteString(record.sysex);
+  if (version <= 95600) return;
+  out.WriteByte(record.is_private ? 1 : 0);
+  if (version < 111000) return;
+  if (version >= 111360) out.WriteByte(static_cast<std::uint8_t>(record.legacy_kind));
+  out.WriteString(record.host_control);
+  out.WriteInt(record.legacy_id);
+  WriteNext(writer, record.owner);
+  out.WriteInt(record.parameter_id);
+  out.WriteByte(record.polyphonic ? 1 : 0);
+  out.WriteByte(record.polyphonic_gate ? 1 : 0);
+  out.WriteInt(record.voice_count);
+  out.WriteInt(record.patch_count);
+  for (const auto& value : record.values) {
+    out.WriteInt(static_cast<std::int32_t>(value.size()));
+    out.WriteBytes(value);
+  }
+  switch (record.type_id) {
+    case 6:
+      out.WriteFloat(static_cast<float>(record.minimum));
+      out.WriteFloat(static_cast<float>(record.maximum));
+      break;
+    case 8:
+      out.WriteInt(static_cast<std::int32_t>(record.minimum));
+      out.WriteInt(static_cast<std::int32_t>(record.maximum));
+      break;
+    case 0:
+    case 1:
+      out.WriteString(record.metadata_text);
+      break;
+    default:
+      break;  // bool, blob and the host controls store no metadata
+  }
+}
+
+std::uint32_t WritePatchManager(DesignWriter& writer, int version,
+                                const PatchManagerRecord& record) {
+  const std::uint32_t index = writer.BeginObject("CPatchManager");
+  wv::ByteWriter& out = writer.out();
+  out.WriteInt(record.current_patch);
+  if (version >= 111000) {
+    out.WriteInt(record.midi_channel);
+    if (version == 111000) out.WriteByte(0);
+    if (version >= 111001) out.WriteInt(record.voice_mode);
+  }
+  out.WriteInt(static_cast<std::int32_t>(record.names.size()));
+  for (const auto& [patch, name] : record.names) {
+    out.WriteInt(patch);
+    out.WriteString(name);
+  }
+  if (version < 95311) return index;
+  if (version < 95321) out.WriteInt(static_cast<std::int32_t>(record.parameters.size()));
+  for (const auto& parameter : record.parameters) {
+    out.WriteInt(parameter.type_id);
+    WritePatchParameter(writer, version, parameter);
+  }
+  if (version >= 95321) out.WriteInt(-1);
+  return index;
+}
+
 }  // namespace wvtools

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/interface_object.h"
@@ -116,5 +117,48 @@ struct ModuleFields {
 std::uint32_t WriteModule(DesignWriter& writer, int version, const Writes& doc_ob,
                           const std::vector<Writes>& plugs, const ModuleFields& fields,
                           std::string_view class_name = "CUG");
+
+// A patch parameter's stored record (written without a class record: the manager writes the
+// persistent type id in front of it). Fields are written as the file version gates them.
+struct PatchParameterRecord {
+  int type_id = 6;  // 0 enum, 1 text, 4 bool, 6 float, 8 int, 10 blob, 25..27 host controls
+  int handle = 0;
+  Writes plug;  // the design plug (null when empty)
+  std::u16string name;
+  bool ignore_patch_change = false;
+  int automation_id = -1;
+  std::u16string sysex;
+  bool is_private = false;
+  int legacy_kind = 0;
+  std::u16string host_control;
+  int legacy_id = -1;
+  Writes owner;  // the owning module (null when empty)
+  int parameter_id = 0;
+  bool polyphonic = false;
+  bool polyphonic_gate = false;
+  int voice_count = 1;
+  int patch_count = 1;
+  // voice_count x patch_count values, voice-major; each written as an int32 byte count and the
+  // bytes.
+  std::vector<std::vector<std::uint8_t>> values;
+  // From version 111000, after the record: a ranged type's minimum and maximum (4 bytes of its
+  // value type each), or the enum list / file extension text.
+  double minimum = 0;
+  double maximum = 10;
+  std::u16string metadata_text;
+};
+void WritePatchParameter(DesignWriter& writer, int version, const PatchParameterRecord& record);
+
+struct PatchManagerRecord {
+  int current_patch = 0;
+  int midi_channel = -1;  // from version 111000
+  int voice_mode = 768;   // from version 111001
+  std::vector<std::pair<int, std::u16string>> names;
+  std::vector<PatchParameterRecord> parameters;  // from version 95311
+};
+// CPatchManager: current patch, channel and voice mode, the names, then the parameters (below
+// version 95321 with a count first, from 95321 ended by the type id -1).
+std::uint32_t WritePatchManager(DesignWriter& writer, int version,
+                                const PatchManagerRecord& record);
 
 }  // namespace wvtools

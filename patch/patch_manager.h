@@ -1,0 +1,279 @@
+// CPatchManager: the panel-side memory of programs ("patches", 0..127) of one design. The root
+// container of a design with a program memory owns exactly one. It keeps the current patch, the
+// patch names, every patch parameter of the design grouped by the module that owns it, the MIDI
+// input channel, the voice allocation mode and the clients that hear about parameter changes
+// (IGuiHost). It selects patches and fans the selection out to the DSP side, the parameters, the
+// root container's observers and the host; it creates parameters from module pin descriptions
+// and the built-in host controls; it builds the DSP-side twin (dsp_patch_manager) when the engine
+// starts; it lists the parameters the host sees; and it writes and reads the patch-memory chunk
+// (patch_chunk.cpp).
+//
+// What the manager needs of the layers around it is reached through small interfaces:
+// IPatchMemoryRoot (the root container: messages to its run-time side, the document, patch
+// commands), IPatchHost (the plug-in shell: its current program, display updates, automation
+// reports), IAssignControllerDialog (the "Edit..." item of MIDI learn) and IPatchPanelBinder (the
+// older-SDK pin mappers and the automator's GUI side, made on first use through a process-wide
+// factory). Each may be absent; the manager then does the rest of its work.
+//
+// Parameter order: parameters are kept grouped by owning module, the modules in the order their
+// first parameter arrived, each group in insertion order. The same design therefore lists its
+// parameters (and writes its chunk) in the same order in every run.
+//
+// Stored form (read only, class record "CPatchManager", schema 1; V = the design's file version):
+// int32 current patch; from V 111000 int32 MIDI channel, then at V 111000 one byte skipped, from
+// V 111001 int32 voice allocation mode; int32 n and n times {int32 patch, string name}; from
+// V 95311 the parameters: below V 95321 an int32 count first, from 95321 none; each is an int32
+// persistent type id (a negative one ends the list) and that type's record.
+//
+// GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "patch/gui_host.h"
+#include "patch/patch_parameter.h"
+#include "platform/archive/class_record.h"
+#include "values/gui_pin.h"
+
+class CUG;
+class IDesignDocument;
+class IHandleRegistry;
+class IPlug;
+class PersistentTypeRegistry;
+class dsp_patch_manager;
+class ug_container;
+struct parameter_description;
+namespace wv {
+class ClassRegistry;
+}
+
+// The root container as the patch manager sees it (the design's root container implements it).
+class IPatchMemoryRoot {
+ public:
+  virtual ~IPatchMemoryRoot() = default;
+  // The root container as a design module: the owner of the host controls, the object whose
+  // observers hear that the patch changed (code 28), the way to the document.
+  virtual CUG* GetRootModule() = 0;
+  // A framed message to the engine's side under `handle`, through the GUI-to-DSP queue, while the
+  // root container has a running run-time module; otherwise nothing is sent and the answer is
+  // false.
+  virtual bool SendToDsp(int handle, const char* id, const void* payload, int bytes) = 0;
+  // A command of the "Patch Commands" list (1 Copy Patch, 2 Load Inst, 3 Save Inst, 4 Load Bank,
+  // 5 Save Bank).
+  virtual void DoPatchCommand(int command) = 0;
+};
+
+// The plug-in shell as the patch manager sees it.
+class IPatchHost {
+ public:
+  virtual ~IPatchHost() = default;
+  // The plug-in's current program becomes `program`.
+  virtual void SetCurrentProgram(int program) = 0;
+  // Asks the host to read the programs and parameters again (audioMasterUpdateDisplay).
+  virtual void UpdateDisplay() = 0;
+  // A field of `parameter` changed on the panel side; `value` is its normalised value. The shell
+  // reports it to the host as automation under the parameter's host index (a negative index is
+  // ignored there) unless the parameter's no-host-report flag is set.
+  virtual void OnParameterChangedInGui(const PatchParameter_base& parameter, float value) = 0;
+};
+
+// The assign-controller dialog of MIDI learn's "Edit..." item, shown modally.
+class IAssignControllerDialog {
+ public:
+  virtual ~IAssignControllerDialog() = default;
+  // False when the dialog was cancelled.
+  virtual bool Run(IGuiHost& host, IGuiHostParameter& parameter) = 0;
+};
+
+// The panel layer's side of the manager: the patch automator's GUI side and the older-SDK pin
+// mappers bound through it. The manager makes one on first use and owns it.
+class IPatchPanelBinder {
+ public:
+  virtual ~IPatchPanelBinder() = default;
+  // A pin of an older-SDK module's panel bound to `parameter`.
+  virtual void ConnectSdk2Plug(PatchParameter_base& parameter, IPlug& pin) = 0;
+};
+using PatchPanelBinderFactory = std::unique_ptr<IPatchPanelBinder> (*)(CPatchManager& manager);
+// Installed by the panel layer's registration; null (the default) binds nothing.
+void SetPatchPanelBinderFactory(PatchPanelBinderFactory factory);
+
+class CPatchManager;
+
+// The parameters of one module and of every module inside it (walking the design's parent
+// chain), in the manager's order.
+class PmParameterIterator final : public IGuiHostParameterIterator {
+ public:
+  PmParameterIterator(int module_handle, CPatchManager& manager);
+  int First() override;
+  int Next() override;
+  int IsDone(bool* done) override;
+  int GetParameter(IGuiHostParameter** parameter) override;
+
+ private:
+  void SkipToMatch();
+  bool Matches(const PatchParameter_base& parameter) const;
+
+  int moduleHandle_;
+  CPatchManager& manager_;
+  std::size_t position_;
+};
+
+class CPatchManager final : public wv::Serializable, public IGuiHost {
+ public:
+  static constexpr int kPatches = 128;
+  static constexpr int kDefaultVoiceMode = 768;
+  // Chunk layouts: the current one and the older ones the reader accepts.
+  static constexpr int kChunkVersion = 852174;
+  static constexpr int kChunkVersions[] = {852154, 852170, 852171, 852172, 852173, 852174, 852218};
+
+  // The class factory's manager (no root until the container attaches it).
+  CPatchManager();
+  explicit CPatchManager(IPatchMemoryRoot* root);
+  // Every parameter is unregistered from the document's handle map and deleted; the panel binder
+  // goes with the manager.
+  ~CPatchManager() override;
+  CPatchManager(const CPatchManager&) = delete;
+  CPatchManager& operator=(const CPatchManager&) = delete;
+
+  static const wv::ClassRecord& RuntimeClass();
+  const wv::ClassRecord& GetRuntimeClass() const override { return RuntimeClass(); }
+  // Reads the stored form (top of this file). A stored parameter whose type id the registry does
+  // not know, or that is no panel-side parameter, ends the load with the bad-class error and a
+  // message: the rest of the stream cannot be followed. A storing archive gets the write-only
+  // error.
+  void Serialize(wv::Archive& archive) override;
+
+  // --- Collaborators.
+  void SetRoot(IPatchMemoryRoot* root) { root_ = root; }
+  IPatchMemoryRoot* GetRoot() const { return root_; }
+  void SetHost(IPatchHost* host) { host_ = host; }
+  void SetAssignControllerDialog(IAssignControllerDialog* dialog) { dialog_ = dialog; }
+  IAssignControllerDialog* GetAssignControllerDialog() const { return dialog_; }
+  // Where parameters are made by type id; null for the process-wide registry.
+  void SetTypes(const PersistentTypeRegistry* types) { types_ = types; }
+  CUG* GetRootModule() const;
+  IHandleRegistry* GetHandleRegistry() const;
+
+  // --- Patch selection and names.
+  int GetCurrentPatch() const { return currentPatch_; }
+  // In this order: the current patch; "setp" to the root container's run-time side; code 28 to
+  // the root container's observers; OnPatchChange of every parameter; the plug-in's current
+  // program and a display update. A patch outside 0..127 is ignored.
+  void SetPatch(int patch);
+  // -1: the current patch. The stored name, else "Patch %3d" with the patch number from 1.
+  std::u16string GetPatchName(int patch) const;
+  // -1: the current patch; only patches 0..127 take a name. The "ProgramNamesList" host control
+  // broadcasts its value; for the current patch "ProgramName" does too and the host is asked to
+  // update its display.
+  void SetPatchName(int patch, std::u16string_view name);
+  const std::map<int, std::u16string>& GetPatchNames() const { return names_; }
+  void CopyCurrentPatch(int first, int last);
+  void DoPatchCommand(int command);
+
+  // --- MIDI channel (-1 all, 0..15) and voice allocation mode; each change goes to the DSP side
+  // ("setc", "mono").
+  int GetMidiChannel() const { return midiChannel_; }
+  void SetMidiChannel(int channel);
+  int GetVoiceMode() const { return voiceMode_; }
+  void SetVoiceMode(int mode);
+
+  // --- Parameters.
+  // Takes the parameter: its manager becomes this one, it is registered in the document's handle
+  // map (when there is one) and joins its owning module's group.
+  PatchParameter_base* AddParameter(std::unique_ptr<PatchParameter_base> parameter);
+  // A negative id or no match gives null.
+  PatchParameter_base* FindParameter(const CUG* module, int parameter_id) const;
+  PatchParameter_base* FindParameterByHandle(int handle) const;
+  PatchParameter_base* FindParameterById(int legacy_id, int legacy_kind) const;
+  PatchParameter_base* FindParameterByPin(const IPlug* pin) const;
+  PatchParameter_base* FindParameterByName(const CUG* module, std::u16string_view name) const;
+  void MoveParameters(CUG* from, CUG* to);
+  // The parameter of the module with that id, made from the description when there is none yet
+  // (by datatype: enum, text, bool, float, int, blob; other datatypes make nothing). New and
+  // reused parameters alike take the polyphony flags, the older-SDK flag and the description's
+  // metadata text.
+  PatchParameter_base* CreateParameter(CUG* module, const parameter_description& description);
+  // The host control of that name, made when `create` and it is one of the table's (see
+  // host_controls.h); null otherwise.
+  PatchParameter_base* GetHostControlParameter(std::u16string_view name, bool create);
+  // Removes and deletes the module's parameters with that id (-1: all of them).
+  void RemoveParameters(const CUG* module, int parameter_id);
+  void ListParameters(std::vector<PatchParameter_base*>& list) const;
+  // Every parameter that is not private, in the manager's order; the shell makes its host
+  // parameters from them and sorts them.
+  void ListHostParameters(std::vector<PatchParameter_base*>& list) const;
+  const std::vector<std::unique_ptr<PatchParameter_base>>& Parameters() const {
+    return parameters_;
+  }
+  // Every client hears (handle, field, voice, bytes), in client order; then the shell hears the
+  // parameter's normalised value.
+  void OnParameterChanged(PatchParameter_base& parameter, int field, int voice, const void* data,
+                          int size);
+  void UpdatePatchCounts();
+  void ClearHostControlPlugs();
+  // Registers every parameter in the document's handle map (after a design load).
+  void RegisterHandles();
+  // After a design load, while the archive that read it still exists: parameters whose owning
+  // module is not one of `modules` (and not null) are dropped, and design plugs that are not a
+  // plug of their owner are forgotten. Until then no parameter follows those links.
+  void CheckLoadedLinks(const std::vector<CUG*>& modules);
+
+  // --- Engine.
+  // Makes the DSP-side manager in `root`, copies the current patch, channel and voice mode, and
+  // makes and fills the DSP twin of every parameter that has one, in the manager's order.
+  dsp_patch_manager* CreateDspPatchManager(ug_container* root);
+  // A message to the DSP side under `handle` (only while the engine runs).
+  bool SendToDsp(int handle, const char* id, const void* payload, int bytes);
+  // A pin of an older-SDK module's panel bound to a parameter of its module: handed to the panel
+  // binder (made on first use).
+  void ConnectSdk2Plug(IPlug* pin);
+  IPatchPanelBinder* GetPanelBinder() const { return binder_.get(); }
+
+  // --- The patch-memory chunk (patch_chunk.cpp).
+  // Writes the current layout: the current patch only (`preset`) or all 128. A loading archive
+  // gets the read-only error.
+  void SavePatchMemory(wv::Archive& archive, bool preset);
+  // Reads any accepted layout into the parameters and names; a layout of another version changes
+  // nothing. Archive errors (a chunk that ends early) leave what was read so far and propagate.
+  void LoadPatchMemory(wv::Archive& archive, bool preset);
+  // The chunk as the host stores it.
+  std::vector<std::uint8_t> GetChunk(bool preset);
+  // Reads a chunk from the host's bytes; an archive error is caught here (the values read so far
+  // stay) and answered false, so nothing crosses the host's call.
+  bool SetChunk(std::span<const std::uint8_t> bytes, bool preset) noexcept;
+
+  // --- IGuiHost.
+  int AddClient(IPluginGui* client) override;
+  int RemoveClient(IPluginGui* client) override;
+  int GetParameter(int handle, IGuiHostParameter** parameter) override;
+  int CreateParameterIterator(int module_handle,
+                              std::unique_ptr<IGuiHostParameterIterator>* iterator) override;
+  const std::vector<IPluginGui*>& Clients() const { return clients_; }
+
+ private:
+  const PersistentTypeRegistry& Types() const;
+  void DeleteParameterAt(std::size_t index);
+  // Reads a parameter list of the stored form.
+  void ReadStoredParameters(wv::Archive& archive, int version);
+
+  int currentPatch_ = 0;
+  int midiChannel_ = -1;
+  std::map<int, std::u16string> names_;
+  std::vector<std::unique_ptr<PatchParameter_base>> parameters_;
+  IPatchMemoryRoot* root_ = nullptr;
+  std::vector<IPluginGui*> clients_;
+  std::unique_ptr<IPatchPanelBinder> binder_;
+  int voiceMode_ = kDefaultVoiceMode;
+  IPatchHost* host_ = nullptr;
+  IAssignControllerDialog* dialog_ = nullptr;
+  const PersistentTypeRegistry* types_ = nullptr;
+};
+
+// Registers the patch folder's serialisable classes ("CPatchManager").
+void RegisterPatchClasses(wv::ClassRegistry& classes);
