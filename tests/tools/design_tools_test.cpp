@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -121,7 +122,8 @@ TEST(DesignDumpTool, PrintsTheListingAndFailsOnACutFile) {
   const char* binary_dir = std::getenv("WAVORIC_BINARY_DIR");
   if (binary_dir == nullptr) GTEST_SKIP() << "WAVORIC_BINARY_DIR is set only under CTest";
   const std::string tool = std::string(binary_dir) + "/tools/design-dump";
-  const std::string file = ::testing::TempDir() + "design_dump_fixture.bin";
+  const std::string file =
+      ::testing::TempDir() + "design_dump_fixture_" + std::to_string(::getpid()) + ".bin";
   auto bytes = Fixture();
   auto write = [&](std::size_t size) {
     std::ofstream(file, std::ios::binary)
