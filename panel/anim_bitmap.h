@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,9 +46,10 @@ class CAnimBitmap : public CSkinBitmap {
     *first = range_first;
     *second = range_second;
   }
+  // Descriptor values may be anything: the sums saturate to the 32-bit range.
   wv::gfx::SIZE GetPaddedFrameSize() const {
-    return {frame_width + padding_left + padding_right,
-            frame_height + padding_top + padding_bottom};
+    return {Saturated(std::int64_t{frame_width} + padding_left + padding_right),
+            Saturated(std::int64_t{frame_height} + padding_top + padding_bottom)};
   }
   wv::gfx::POINT GetPaddingOrigin() const { return {padding_left, padding_top}; }
 
@@ -81,6 +83,10 @@ class CAnimBitmap : public CSkinBitmap {
   std::int32_t padding_bottom = 0;
 
  private:
+  static std::int32_t Saturated(std::int64_t v) {
+    return static_cast<std::int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+  }
+
   std::atomic<int> references_{0};
 };
 

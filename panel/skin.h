@@ -168,6 +168,8 @@ class SkinManager {
   // The skins folder (native, without a trailing separator), or empty.
   std::string SkinsFolder() const;
 
+  // The document header's reader calls this when the header's skins flag is not 0, with the
+  // design's file version published (FileVersionScope) and the archive positioned at the block.
   // Reads the skins stored with a design, at the file version in force (get_file_version):
   // above 58 an int32 count (below 1: nothing more), else one skin; each skin as
   // SkinInfo::Serialize reads it. A skin whose name (without regard to case) is already known

@@ -1,6 +1,7 @@
 #include "panel/skin_bitmap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -16,7 +17,17 @@
 
 using wv::gfx::Pixel;
 
+static_assert(std::endian::native == std::endian::little,
+              "colour pixels are stored as little-endian 32-bit values");
+
 namespace {
+
+std::uint32_t LoadPixel(const std::uint8_t* p) {
+  std::uint32_t value;
+  std::memcpy(&value, p, 4);
+  return value;
+}
+void StorePixel(std::uint8_t* p, std::uint32_t value) { std::memcpy(p, &value, 4); }
 
 struct GammaTables {
   int gamma[256];
@@ -84,57 +95,63 @@ int ReadPngMemory(std::span<const std::uint8_t> bytes, SkinPixels* out, bool gre
   if (!wv::gfx::DecodePng(bytes, 1173, &image, nullptr, &kSkinImageLimits)) return 0;
   const std::size_t width = static_cast<std::size_t>(image.width);
   const std::size_t count = width * static_cast<std::size_t>(image.height);
+  const int type = image.bit_depth == 8 ? image.color_type : -1;
+  out->width = image.width;
+  out->height = image.height;
+  // The common forms are already the stored layout: kept as decoded.
+  if (!grey && type == 6 && image.row_bytes == width * 4) {
+    out->colour = std::move(image.bytes);
+    return 0;
+  }
+  if (grey && type == 0 && image.row_bytes == width) {
+    out->grey = std::move(image.bytes);
+    return 0;
+  }
   try {
     if (grey)
       out->grey.assign(count, 0);
     else
-      out->colour.assign(count, 0);
+      out->colour.assign(count * 4, 0);
   } catch (const std::bad_alloc&) {
     *out = SkinPixels{};
     return 1;
   }
-  out->width = image.width;
-  out->height = image.height;
-  const int type = image.bit_depth == 8 ? image.color_type : -1;
   for (std::int32_t y = 0; y < image.height; ++y) {
     const std::uint8_t* in = image.Row(y);
     const std::size_t row = static_cast<std::size_t>(y) * width;
     for (std::size_t x = 0; x < width; ++x) {
+      std::uint32_t value = 0;
+      std::uint8_t coverage = 0;
       switch (type) {
         case 0:
-          if (grey)
-            out->grey[row + x] = in[x];
-          else
-            out->colour[row + x] = in[x] * 0x010101u;
+          coverage = in[x];
+          value = in[x] * 0x010101u;
           break;
         case 2: {
           const std::uint8_t* p = in + x * 3;
-          if (grey)
-            out->grey[row + x] = p[0];
-          else
-            out->colour[row + x] = p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
+          coverage = p[0];
+          value = p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
           break;
         }
         case 4: {  // grey and inverted alpha
           const std::uint8_t* p = in + x * 2;
-          if (grey)
-            out->grey[row + x] = p[0];
-          else
-            out->colour[row + x] = (p[0] * 0x010101u) | (std::uint32_t{p[1]} << 24);
+          coverage = p[0];
+          value = (p[0] * 0x010101u) | (std::uint32_t{p[1]} << 24);
           break;
         }
         case 6: {  // blue, green, red, inverted alpha
           const std::uint8_t* p = in + x * 4;
-          if (grey)
-            out->grey[row + x] = p[1];
-          else
-            out->colour[row + x] = p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-                                   (std::uint32_t{p[3]} << 24);
+          coverage = p[1];
+          value = LoadPixel(p);
           break;
         }
         default:
           break;  // no other type survives the transforms; the rows stay 0
       }
+      if (grey)
+        out->grey[row + x] = coverage;
+      else
+        StorePixel(out->colour.data() + (row + x) * 4, value);
     }
   }
   return 0;
@@ -229,12 +246,7 @@ void CSkinBitmap::Serialize(wv::Archive& archive) {
   SkinPixels pixels;
   pixels.width = width;
   pixels.height = height;
-  pixels.colour.resize(static_cast<std::size_t>(count));
-  for (std::size_t i = 0; i < pixels.colour.size(); ++i) {
-    const std::uint8_t* p = bytes.data() + i * 4;
-    pixels.colour[i] = p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-                       (std::uint32_t{p[3]} << 24);
-  }
+  pixels.colour.assign(bytes.begin(), bytes.end());
   Adopt(std::move(pixels));
 }
 
@@ -280,7 +292,7 @@ bool CSkinBitmap::Load(const std::string& path, std::int32_t transparent_x,
   const bool keyed = !masked && transparent_x >= 0 && transparent_x < image.width &&
                      transparent_y >= 0 && transparent_y < image.height;
   const Pixel key = keyed ? image.At(transparent_x, transparent_y) : 0;
-  colour_.resize(image.pixels.size());
+  colour_.resize(image.pixels.size() * 4);
   for (std::int32_t y = 0; y < image.height; ++y) {
     for (std::int32_t x = 0; x < image.width; ++x) {
       const Pixel c = image.At(x, y);
@@ -293,8 +305,11 @@ bool CSkinBitmap::Load(const std::string& path, std::int32_t transparent_x,
       } else if (keyed && c == key) {
         value = 0xFF000000u;
       }
-      colour_[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-              static_cast<std::size_t>(x)] = value;
+      StorePixel(
+          colour_.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                            static_cast<std::size_t>(x)) *
+                               4,
+          value);
     }
   }
   return false;
@@ -303,7 +318,7 @@ bool CSkinBitmap::Load(const std::string& path, std::int32_t transparent_x,
 bool CSkinBitmap::Allocate(std::int32_t width, std::int32_t height) {
   Free();
   if (!kSkinImageLimits.Allows(width, height)) return false;
-  colour_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  colour_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
   width_ = width;
   height_ = height;
   return true;
@@ -321,8 +336,10 @@ void CSkinBitmap::Free() {
 
 std::uint32_t CSkinBitmap::PixelAt(std::int32_t x, std::int32_t y) const {
   if (colour_.empty() || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
-  return colour_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                 static_cast<std::size_t>(x)];
+  return LoadPixel(colour_.data() +
+                   (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                    static_cast<std::size_t>(x)) *
+                       4);
 }
 
 std::uint8_t CSkinBitmap::MaskAt(std::int32_t x, std::int32_t y) const {
@@ -379,12 +396,26 @@ void CSkinBitmap::Blit(wv::gfx::DeviceContext& dc, std::int32_t x, std::int32_t 
   if (ClipToDevice(dc, x, y, width, height, source_x, source_y)) return;
   wv::gfx::Surface& surface = *dc.GetSurface();
   const wv::gfx::POINT origin = dc.GetViewportOrg();
-  // The clip box lies inside the surface, so the device rectangle does too.
-  const std::int32_t device_x = origin.x + x;
-  const std::int32_t device_y = origin.y + y;
+  // The clip box lies inside the surface, so the device rectangle does too, unless the clip box
+  // had to be clamped to 32 bits under a far origin: the surface's edges are checked again.
+  std::int64_t device_x = std::int64_t{origin.x} + x;
+  std::int64_t device_y = std::int64_t{origin.y} + y;
+  if (device_x < 0) {
+    width = static_cast<std::int32_t>(width + device_x);
+    source_x = static_cast<std::int32_t>(source_x - device_x);
+    device_x = 0;
+  }
+  if (device_y < 0) {
+    height = static_cast<std::int32_t>(height + device_y);
+    source_y = static_cast<std::int32_t>(source_y - device_y);
+    device_y = 0;
+  }
+  width = static_cast<std::int32_t>(std::min<std::int64_t>(width, surface.Width() - device_x));
+  height = static_cast<std::int32_t>(std::min<std::int64_t>(height, surface.Height() - device_y));
+  if (width <= 0 || height <= 0) return;
   const std::size_t stride = static_cast<std::size_t>(width_);
   for (std::int32_t j = 0; j < height; ++j) {
-    Pixel* out = surface.Row(device_y + j) + device_x;
+    Pixel* out = surface.Row(static_cast<std::int32_t>(device_y) + j) + device_x;
     const std::size_t from =
         static_cast<std::size_t>(source_y + j) * stride + static_cast<std::size_t>(source_x);
     for (std::int32_t i = 0; i < width; ++i) mix(from + static_cast<std::size_t>(i), out[i]);
@@ -395,9 +426,9 @@ void CSkinBitmap::BlendTo(wv::gfx::DeviceContext& dc, std::int32_t x, std::int32
                           std::int32_t width, std::int32_t height, std::int32_t source_x,
                           std::int32_t source_y) const {
   if (colour_.empty()) return;
-  const std::uint32_t* src = colour_.data();
+  const std::uint8_t* src = colour_.data();
   Blit(dc, x, y, width, height, source_x, source_y, [src](std::size_t at, Pixel& dst) {
-    const std::uint32_t s = src[at];
+    const std::uint32_t s = LoadPixel(src + at * 4);
     const std::uint32_t t = s >> 24;
     if (t == 0) {
       dst = s;
@@ -419,10 +450,10 @@ void CSkinBitmap::BlendToLinear(wv::gfx::DeviceContext& dc, std::int32_t x, std:
                                 std::int32_t width, std::int32_t height, std::int32_t source_x,
                                 std::int32_t source_y) const {
   if (colour_.empty()) return;
-  const std::uint32_t* src = colour_.data();
+  const std::uint8_t* src = colour_.data();
   const GammaTables& tables = Tables();
   Blit(dc, x, y, width, height, source_x, source_y, [src, &tables](std::size_t at, Pixel& dst) {
-    const std::uint32_t s = src[at];
+    const std::uint32_t s = LoadPixel(src + at * 4);
     const std::uint32_t t = s >> 24;
     if (t == 0) {
       dst = s;
@@ -475,8 +506,11 @@ const wv::gfx::Surface* CSkinBitmap::CreateGdiBitmap() {
   auto surface = std::make_unique<wv::gfx::Surface>(width_, height_);
   for (std::int32_t y = 0; y < height_; ++y) {
     Pixel* out = surface->Row(y);
-    const std::uint32_t* in = colour_.data() + static_cast<std::size_t>(y) * width_;
-    for (std::int32_t x = 0; x < width_; ++x) out[x] = (in[x] >> 24) != 0 ? 0 : in[x];
+    const std::uint8_t* in = colour_.data() + static_cast<std::size_t>(y) * width_ * 4;
+    for (std::int32_t x = 0; x < width_; ++x) {
+      const std::uint32_t value = LoadPixel(in + static_cast<std::size_t>(x) * 4);
+      out[x] = (value >> 24) != 0 ? 0 : value;
+    }
   }
   gdi_bitmap_ = std::move(surface);
   return gdi_bitmap_.get();

@@ -49,8 +49,10 @@ std::uint8_t LinearToByte(int linear);
 struct SkinPixels {
   std::int32_t width = 0;
   std::int32_t height = 0;
-  std::vector<std::uint32_t> colour;  // kind 0: width x height values 0xTTRRGGBB
-  std::vector<std::uint8_t> grey;     // kind 1: width x height coverages
+  // kind 0: width x height values 0xTTRRGGBB, each stored as 4 little-endian bytes (the
+  // layout the PNG transforms deliver, so a decoded image is kept without a copy)
+  std::vector<std::uint8_t> colour;
+  std::vector<std::uint8_t> grey;  // kind 1: width x height coverages
   bool Empty() const { return colour.empty() && grey.empty(); }
 };
 
@@ -104,7 +106,8 @@ class CSkinBitmap : public wv::Serializable {
   // The colour pixel or coverage at (x, y); 0 without pixels or outside the image.
   std::uint32_t PixelAt(std::int32_t x, std::int32_t y) const;
   std::uint8_t MaskAt(std::int32_t x, std::int32_t y) const;
-  std::uint32_t* ColourPixels() { return colour_.empty() ? nullptr : colour_.data(); }
+  // The colour pixels as bytes, 4 per pixel (little-endian 0xTTRRGGBB).
+  std::uint8_t* ColourPixels() { return colour_.empty() ? nullptr : colour_.data(); }
   const std::uint8_t* GreyPixels() const { return grey_.empty() ? nullptr : grey_.data(); }
 
   // Draws width x height pixels from (source_x, source_y) of a colour image at (x, y):
@@ -146,7 +149,7 @@ class CSkinBitmap : public wv::Serializable {
   std::int32_t height_ = 0;
   std::int32_t width_ = 0;
   int kind_ = 0;
-  std::vector<std::uint32_t> colour_;
+  std::vector<std::uint8_t> colour_;  // 4 bytes a pixel
   std::vector<std::uint8_t> grey_;
   std::u16string name_;
   std::unique_ptr<wv::gfx::Surface> gdi_bitmap_;

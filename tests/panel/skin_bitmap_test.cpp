@@ -28,6 +28,13 @@ using wv::gfx::DeviceContext;
 using wv::gfx::Pixel;
 using wv::gfx::Surface;
 
+// Colour pixels as stored (4 little-endian bytes each) as values 0xTTRRGGBB.
+std::vector<std::uint32_t> Values(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint32_t> values(bytes.size() / 4);
+  std::memcpy(values.data(), bytes.data(), values.size() * 4);
+  return values;
+}
+
 // A colour image of the given pixels (0xTTRRGGBB, rows top to bottom).
 void Fill(CSkinBitmap& image, std::int32_t w, std::int32_t h, const std::vector<std::uint32_t>& p) {
   ASSERT_TRUE(image.Allocate(w, h));
@@ -218,7 +225,7 @@ TEST(SkinPng, EveryFormAsColourAndAsGrey) {
     EXPECT_EQ(ReadPngMemory(bytes, &grey, true), 0);
     EXPECT_EQ(colour.width, c.spec.width);
     EXPECT_EQ(colour.height, c.spec.height);
-    EXPECT_EQ(colour.colour, c.colour);
+    EXPECT_EQ(Values(colour.colour), c.colour);
     EXPECT_EQ(grey.grey, c.grey);
   }
 }
@@ -241,17 +248,18 @@ TEST(SkinPng, ThemeIconsMatchTheirPlainDecoding) {
     SkinPixels colour, grey;
     ReadPngFile(icon, &colour, false);
     ReadPngFile(icon, &grey, true);
-    ASSERT_EQ(colour.colour.size(), std::size_t(plain.width * plain.height));
+    const std::vector<std::uint32_t> values = Values(colour.colour);
+    ASSERT_EQ(values.size(), std::size_t(plain.width * plain.height));
     for (int y = 0; y < plain.height; ++y) {
       for (int x = 0; x < plain.width; ++x) {
         const std::uint8_t* p = plain.Row(y) + x * plain.channels;
         const std::uint32_t alpha = plain.channels == 4 ? p[3] : 255;
         const std::uint32_t want =
             ((255 - alpha) << 24) | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-        ASSERT_EQ(colour.colour[std::size_t(y * plain.width + x)], want) << x << "," << y;
+        ASSERT_EQ(values[std::size_t(y * plain.width + x)], want) << x << "," << y;
       }
     }
-    EXPECT_EQ(grey.grey.size(), colour.colour.size());
+    EXPECT_EQ(grey.grey.size(), values.size());
   }
 }
 
@@ -265,13 +273,13 @@ TEST(SkinPng, OurFilesReadBackAndPassPngcheck) {
   ASSERT_TRUE(WritePngFile(grey_path, 4, 1, grey.data(), true));
   SkinPixels back;
   ReadPngFile(colour_path, &back, false);
-  EXPECT_EQ(back.colour, pixels);
+  EXPECT_EQ(Values(back.colour), pixels);
   ReadPngFile(grey_path, &back, true);
   EXPECT_EQ(back.grey, grey);
   wv::MemoryFile stream;
   ASSERT_TRUE(WritePngStream(stream, 2, 2, pixels.data(), false));
   ReadPngMemory(stream.bytes(), &back, false);
-  EXPECT_EQ(back.colour, pixels);
+  EXPECT_EQ(Values(back.colour), pixels);
   if (access("/usr/bin/pngcheck", X_OK) != 0) GTEST_SKIP() << "pngcheck is not installed";
   for (const std::string& path : {colour_path, grey_path}) {
     EXPECT_EQ(std::system(("/usr/bin/pngcheck -q '" + path + "' >/dev/null").c_str()), 0) << path;

@@ -3,8 +3,10 @@
 // skin's folder, in "default", or not at all.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "document/file_version.h"
@@ -439,6 +441,29 @@ TEST(SkinsFolder, GetBitmapFindsSharesAndReportsOnce) {
   // A manager without a skins folder reads no files at all.
   SkinManager bare;
   EXPECT_FALSE(bare.GetSkin(u"default")->GetBitmap(u"knob", 0));
+}
+
+// Instances of the plug-in load and paint on different threads; the manager serialises them.
+TEST(SkinsFolder, ThreadsShareTheManager) {
+  SkinsTree tree;
+  for (int i = 0; i < 32; ++i) tree.WritePng("skins/mine/i" + std::to_string(i) + ".png", 0);
+  SkinInfo* mine = tree.manager.GetSkin(u"mine");
+  std::vector<std::thread> threads;
+  std::atomic<int> loaded{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 32; ++i) {
+        const int n = (i + t * 8) % 32;
+        if (tree.manager.GetSkin(u"MINE") != mine) return;
+        if (mine->GetBitmap(u"i" + wv::Widen(std::to_string(n)), t % 2)) ++loaded;
+        tree.manager.GetFontCache(SkinFontInfo(u"x", u"Arial", 8 + (i * 4 + t) % 24, 0));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(loaded.load(), 4 * 32);
+  EXPECT_EQ(mine->ImageCount(), 64u);  // 32 names in two kinds, each loaded once
+  EXPECT_LE(tree.manager.FontCacheCount(), 11u);
 }
 
 TEST(DesignDump, ListsSkins) {
