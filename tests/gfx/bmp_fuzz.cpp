@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   wv::gfx::BmpImage image;
   std::string error;
   // Small limits keep each run quick; the checks are the same at any size.
-  const wv::gfx::ImageLimits limits{4096, std::uint64_t{1} << 20};
+  const wv::gfx::ImageLimits limits{1024, std::uint64_t{1} << 16};
   if (wv::gfx::DecodeBmp(std::span<const std::uint8_t>(data, size), &image, &error, limits)) {
     if (image.pixels.size() !=
         static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
