@@ -150,7 +150,7 @@ TEST(SkinBlits, ClipToTheClipBoxUnderAnOriginTheImageAndTheSurface) {
 
 struct PngCase {
   const char* name;
-  wvtest::PngSpec spec;
+  wvtest::PngFields fields;
   std::vector<std::uint32_t> colour;  // kind 0
   std::vector<std::uint8_t> grey;     // kind 1
 };
@@ -209,7 +209,7 @@ std::vector<PngCase> PngCases() {
                                   (std::uint32_t(v + 1) << 8) | std::uint32_t(v + 2));
       interlaced.grey.push_back(std::uint8_t(v + 1));
     }
-    interlaced.spec.rows.push_back(row);
+    interlaced.fields.rows.push_back(row);
   }
   cases.push_back(interlaced);
   return cases;
@@ -218,13 +218,13 @@ std::vector<PngCase> PngCases() {
 TEST(SkinPng, EveryFormAsColourAndAsGrey) {
   for (const PngCase& c : PngCases()) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::uint8_t> bytes = wvtest::WritePngWithLibpng(c.spec);
+    const std::vector<std::uint8_t> bytes = wvtest::WritePngWithLibpng(c.fields);
     ASSERT_FALSE(bytes.empty());
     SkinPixels colour, grey;
     EXPECT_EQ(ReadPngMemory(bytes, &colour, false), 0);
     EXPECT_EQ(ReadPngMemory(bytes, &grey, true), 0);
-    EXPECT_EQ(colour.width, c.spec.width);
-    EXPECT_EQ(colour.height, c.spec.height);
+    EXPECT_EQ(colour.width, c.fields.width);
+    EXPECT_EQ(colour.height, c.fields.height);
     EXPECT_EQ(Values(colour.colour), c.colour);
     EXPECT_EQ(grey.grey, c.grey);
   }
@@ -287,16 +287,16 @@ TEST(SkinPng, OurFilesReadBackAndPassPngcheck) {
 }
 
 TEST(SkinPng, BrokenAndOversizedImagesAreEmpty) {
-  std::vector<std::uint8_t> good = wvtest::WritePngWithLibpng(PngCases()[8].spec);
+  std::vector<std::uint8_t> good = wvtest::WritePngWithLibpng(PngCases()[8].fields);
   SkinPixels pixels;
   for (std::size_t cut = 0; cut < good.size(); cut += 3) {
     ReadPngMemory(std::span(good).first(cut), &pixels, false);
     EXPECT_TRUE(pixels.Empty()) << cut;
   }
-  wvtest::PngSpec wide{16385, 1, 0, 1, false, {std::vector<std::uint8_t>(2049, 0)}};
+  wvtest::PngFields wide{16385, 1, 0, 1, false, {std::vector<std::uint8_t>(2049, 0)}};
   ReadPngMemory(wvtest::WritePngWithLibpng(wide), &pixels, true);
   EXPECT_TRUE(pixels.Empty());
-  wvtest::PngSpec large{4097, 4097, 0, 1, false, {}};
+  wvtest::PngFields large{4097, 4097, 0, 1, false, {}};
   large.rows.assign(4097, std::vector<std::uint8_t>(513, 0));
   ReadPngMemory(wvtest::WritePngWithLibpng(large), &pixels, true);
   EXPECT_TRUE(pixels.Empty());  // above 2^24 pixels

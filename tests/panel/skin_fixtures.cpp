@@ -54,10 +54,10 @@ void FlushNothing(png_structp) {}
 
 }  // namespace
 
-std::vector<std::uint8_t> WritePngWithLibpng(const PngSpec& spec) {
+std::vector<std::uint8_t> WritePngWithLibpng(const PngFields& fields) {
   std::vector<std::uint8_t> out;
   std::vector<png_bytep> rows;
-  for (const auto& row : spec.rows) rows.push_back(const_cast<png_bytep>(row.data()));
+  for (const auto& row : fields.rows) rows.push_back(const_cast<png_bytep>(row.data()));
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png)) != 0) {
@@ -65,24 +65,24 @@ std::vector<std::uint8_t> WritePngWithLibpng(const PngSpec& spec) {
     return {};
   }
   png_set_write_fn(png, &out, Append, FlushNothing);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
-               static_cast<png_uint_32>(spec.height), spec.bit_depth, spec.color_type,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(fields.width),
+               static_cast<png_uint_32>(fields.height), fields.bit_depth, fields.color_type,
+               fields.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette;
-  for (std::size_t i = 0; i + 2 < spec.palette.size(); i += 3)
-    palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+  for (std::size_t i = 0; i + 2 < fields.palette.size(); i += 3)
+    palette.push_back({fields.palette[i], fields.palette[i + 1], fields.palette[i + 2]});
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  if (!spec.trns.empty()) {
-    if (spec.color_type == PNG_COLOR_TYPE_PALETTE) {
-      png_set_tRNS(png, info, spec.trns.data(), static_cast<int>(spec.trns.size()), nullptr);
+  if (!fields.trns.empty()) {
+    if (fields.color_type == PNG_COLOR_TYPE_PALETTE) {
+      png_set_tRNS(png, info, fields.trns.data(), static_cast<int>(fields.trns.size()), nullptr);
     } else {
       png_color_16 colour{};
-      colour.gray = static_cast<png_uint_16>((spec.trns[0] << 8) | spec.trns[1]);
-      if (spec.trns.size() >= 6) {
+      colour.gray = static_cast<png_uint_16>((fields.trns[0] << 8) | fields.trns[1]);
+      if (fields.trns.size() >= 6) {
         colour.red = colour.gray;
-        colour.green = static_cast<png_uint_16>((spec.trns[2] << 8) | spec.trns[3]);
-        colour.blue = static_cast<png_uint_16>((spec.trns[4] << 8) | spec.trns[5]);
+        colour.green = static_cast<png_uint_16>((fields.trns[2] << 8) | fields.trns[3]);
+        colour.blue = static_cast<png_uint_16>((fields.trns[4] << 8) | fields.trns[5]);
       }
       png_set_tRNS(png, info, nullptr, 0, &colour);
     }

@@ -35,7 +35,7 @@ const wv::ClassRegistry& PanelClasses();
 // A PNG written by libpng itself: `rows` are the stored rows of the given colour type and bit
 // depth (packed as PNG packs them); `palette` is RGB triples, `trns` the transparency chunk as
 // stored (alphas of palette entries, or one 16-bit grey or three 16-bit RGB samples).
-struct PngSpec {
+struct PngFields {
   std::int32_t width = 0;
   std::int32_t height = 0;
   int color_type = 0;
@@ -45,6 +45,6 @@ struct PngSpec {
   std::vector<std::uint8_t> palette = {};
   std::vector<std::uint8_t> trns = {};
 };
-std::vector<std::uint8_t> WritePngWithLibpng(const PngSpec& spec);
+std::vector<std::uint8_t> WritePngWithLibpng(const PngFields& fields);
 
 }  // namespace wvtest
