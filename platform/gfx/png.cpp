@@ -51,6 +51,7 @@ struct DecodeState {
   unsigned transforms = 0;
   PngImage* image = nullptr;
   std::vector<png_bytep> rows;
+  const ImageLimits* limits = nullptr;
   bool too_large = false;
 };
 
@@ -73,6 +74,11 @@ bool DecodeSteps(png_structp png, png_infop info, DecodeState* state) {
   png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
 #endif
   png_read_info(png, info);
+  if (state->limits != nullptr &&
+      !state->limits->Allows(png_get_image_width(png, info), png_get_image_height(png, info))) {
+    state->too_large = true;
+    return false;
+  }
   if ((state->transforms & kPngStrip16) != 0) png_set_strip_16(png);
   if ((state->transforms & kPngPacking) != 0) png_set_packing(png);
   if ((state->transforms & kPngExpand) != 0) png_set_expand(png);
@@ -157,7 +163,7 @@ void SetError(std::string* error, const char* text) {
 }  // namespace
 
 bool DecodePng(std::span<const std::uint8_t> data, unsigned transforms, PngImage* image,
-               std::string* error) {
+               std::string* error, const ImageLimits* limits) {
   *image = PngImage{};
   if ((transforms & ~kDecodeTransforms) != 0) {
     SetError(error, "unsupported PNG transform");
@@ -171,6 +177,7 @@ bool DecodePng(std::span<const std::uint8_t> data, unsigned transforms, PngImage
   state.data = data;
   state.transforms = transforms;
   state.image = image;
+  state.limits = limits;
   png_structp png =
       png_create_read_struct(PNG_LIBPNG_VER_STRING, &state.messages, OnError, OnWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -195,7 +202,7 @@ bool DecodePng(std::span<const std::uint8_t> data, unsigned transforms, PngImage
 }
 
 bool DecodePngFile(const std::string& path, unsigned transforms, PngImage* image,
-                   std::string* error) {
+                   std::string* error, const ImageLimits* limits) {
   *image = PngImage{};
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) {
@@ -213,7 +220,7 @@ bool DecodePngFile(const std::string& path, unsigned transforms, PngImage* image
     SetError(error, "cannot read the file");
     return false;
   }
-  return DecodePng(bytes, transforms, image, error);
+  return DecodePng(bytes, transforms, image, error, limits);
 }
 
 bool EncodePng(const PngRows& rows, unsigned transforms, std::vector<std::uint8_t>* out,

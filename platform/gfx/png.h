@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/image_limits.h"
+
 namespace wv::gfx {
 
 // Transforms, numbered as libpng numbers them, so that a mask such as 1173 (strip 16-bit
@@ -41,12 +43,13 @@ struct PngImage {
 };
 
 // Decodes `data` (only those bytes) with the transforms (any of PngTransform). On failure the
-// image is empty and `error` (when given) says why.
+// image is empty and `error` (when given) says why. `limits`, when given, narrows the layer's own
+// limits; an image beyond them fails before its rows are decoded.
 bool DecodePng(std::span<const std::uint8_t> data, unsigned transforms, PngImage* image,
-               std::string* error = nullptr);
+               std::string* error = nullptr, const ImageLimits* limits = nullptr);
 // The same for a file (at most 64 MiB), named in the file system's encoding.
 bool DecodePngFile(const std::string& path, unsigned transforms, PngImage* image,
-                   std::string* error = nullptr);
+                   std::string* error = nullptr, const ImageLimits* limits = nullptr);
 
 // Rows to encode: `width` x `height` pixels of one byte (grey) or four bytes (RGBA, or in the
 // order the transforms name), rows `stride` bytes apart.

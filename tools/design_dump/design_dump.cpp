@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "document/design_load.h"
+#include "document/file_version.h"
 #include "document/line.h"
 #include "document/plug.h"
 #include "document/plug_layers.h"
@@ -11,7 +12,11 @@
 #include "engine/module_registry.h"
 #include "patch/patch_manager.h"
 #include "patch/persistent_types.h"
+#include "panel/anim_bitmap.h"
+#include "panel/panel_classes.h"
+#include "panel/skin.h"
 #include "platform/archive/archive.h"
+#include "platform/text/numbers.h"
 #include "platform/text/wide_string.h"
 
 namespace wvtools {
@@ -46,11 +51,31 @@ std::string DescribePatchManager(CPatchManager& manager, int depth) {
   return text;
 }
 
+std::string Hex(std::uint32_t value) { return wv::Format("0x%06X", value); }
+
+std::string DescribeImage(const CAnimBitmap& image) {
+  return " name=" + Quoted(image.GetName()) + " kind=" + std::to_string(image.GetKind()) +
+         " size=" + std::to_string(image.Width()) + "x" + std::to_string(image.Height()) +
+         " frame=" + std::to_string(image.frame_width) + "x" + std::to_string(image.frame_height) +
+         " last=" + std::to_string(image.last_frame) + " type=" + std::to_string(image.type);
+}
+
+std::string DescribeStyle(const SkinFontInfo& style) {
+  return " category=" + Quoted(style.category) + " family=" + Quoted(style.family) +
+         " size=" + std::to_string(style.size) +
+         " colour=" + Hex(static_cast<std::uint32_t>(style.colour)) + " background=" +
+         (style.background < 0 ? std::string("none")
+                               : Hex(static_cast<std::uint32_t>(style.background))) +
+         " style=" + wv::Format("0x%X", style.style);
+}
+
 // What each class shows after its name. Later classes add their entries here.
 std::string Describe(wv::Serializable& object, int depth) {
   if (auto* manager = dynamic_cast<CPatchManager*>(&object)) {
     return DescribePatchManager(*manager, depth);
   }
+  if (auto* image = dynamic_cast<CAnimBitmap*>(&object)) return DescribeImage(*image);
+  if (auto* style = dynamic_cast<SkinFontInfo*>(&object)) return DescribeStyle(*style);
   if (object.IsKindOf(Module_Info::RuntimeClass())) {
     const auto& info = static_cast<const Module_Info&>(object);
     return " id=\"" + wv::Narrow(info.GetId()) + "\"";
@@ -128,7 +153,7 @@ class Lister final : public wv::ArchiveObserver {
 
 const wv::ClassRegistry& DumpClasses() {
   static wv::ClassRegistry classes;
-  static const bool registered = (RegisterDocumentClasses(classes), RegisterPatchClasses(classes),
+  static const bool registered = (RegisterPanelClasses(classes), RegisterPatchClasses(classes),
                                   RegisterPatchParameterTypes(), true);
   (void)registered;
   return classes;
@@ -151,6 +176,29 @@ DumpResult DumpDesign(std::span<const std::uint8_t> bytes) {
   }
   result.offset = archive.Position();
   result.listing = lister.Listing();
+  return result;
+}
+
+DumpResult DumpSkins(std::span<const std::uint8_t> bytes, int version) {
+  DumpResult result;
+  SkinManager manager;  // no data folder: no skin file is read
+  wv::Archive archive(bytes, DumpClasses());
+  try {
+    FileVersionScope scope(version);
+    manager.LoadSkins(archive);
+  } catch (const wv::ArchiveError& error) {
+    result.ok = false;
+    result.cause = error.cause();
+  }
+  result.offset = archive.Position();
+  for (std::size_t i = 0; i < manager.SkinCount(); ++i) {
+    SkinInfo& skin = *manager.GetSkinByIndex(static_cast<int>(i));
+    result.listing += "skin " + Quoted(skin.GetName()) + "\n";
+    for (std::size_t k = 0; k < skin.ImageCount(); ++k)
+      result.listing += "  CAnimBitmap" + DescribeImage(*skin.ImageAt(k)) + "\n";
+    for (std::size_t k = 0; k < skin.StyleCount(); ++k)
+      result.listing += "  SkinFontInfo" + DescribeStyle(skin.StyleAt(k)) + "\n";
+  }
   return result;
 }
 

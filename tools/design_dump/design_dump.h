@@ -21,4 +21,8 @@ struct DumpResult {
 // in front of the top container is read here once the document's reader exists.)
 DumpResult DumpDesign(std::span<const std::uint8_t> bytes);
 
+// Reads a skins block (as the document header stores it) at the file version `version` and
+// lists each skin with its images and text styles. No skin file is read.
+DumpResult DumpSkins(std::span<const std::uint8_t> bytes, int version);
+
 }  // namespace wvtools

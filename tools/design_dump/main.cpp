@@ -1,25 +1,47 @@
 // design-dump FILE: lists the objects of an unscrambled design archive.
+// design-dump --skins [--version V] FILE: lists the skins of a skins block.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
+#include "document/file_version.h"
 #include "platform/archive/archive_error.h"
+#include "platform/text/numbers.h"
 #include "tools/design_dump/design_dump.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: design-dump FILE\n");
+  bool skins = false;
+  int version = kCurrentFileVersion;
+  const char* path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--skins") {
+      skins = true;
+    } else if (argument == "--version" && i + 1 < argc) {
+      version = wv::ParseInt(std::string_view(argv[++i])).value;
+    } else if (path == nullptr) {
+      path = argv[i];
+    } else {
+      path = nullptr;
+      break;
+    }
+  }
+  if (path == nullptr) {
+    std::fprintf(stderr,
+                 "usage: design-dump FILE\n       design-dump --skins [--version V] FILE\n");
     return 2;
   }
-  std::ifstream file(argv[1], std::ios::binary);
+  std::ifstream file(path, std::ios::binary);
   if (!file) {
-    std::fprintf(stderr, "design-dump: cannot open %s\n", argv[1]);
+    std::fprintf(stderr, "design-dump: cannot open %s\n", path);
     return 2;
   }
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                         std::istreambuf_iterator<char>());
-  const wvtools::DumpResult result = wvtools::DumpDesign(bytes);
+  const wvtools::DumpResult result =
+      skins ? wvtools::DumpSkins(bytes, version) : wvtools::DumpDesign(bytes);
   std::fputs(result.listing.c_str(), stdout);
   if (!result.ok) {
     std::fprintf(stderr, "design-dump: archive error %d (%s) at byte %zu\n", result.cause,

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/gfx/png.h"
+
 namespace wvtools {
 
 namespace {
@@ -298,6 +300,91 @@ std::uint32_t WritePatchManager(DesignWriter& writer, int version,
   }
   if (version >= 95321) out.WriteInt(-1);
   return index;
+}
+
+std::uint32_t WriteSkinFont(DesignWriter& writer, int version, const SkinFontRecord& style) {
+  const std::uint32_t index = writer.BeginObject("SkinFontInfo");
+  wv::ByteWriter& out = writer.out();
+  out.WriteString(style.category);
+  out.WriteString(style.family);
+  out.WriteInt(style.size);
+  out.WriteInt(style.colour);
+  if (version > 95129) {
+    out.WriteInt(style.background);
+    out.WriteU32(style.style);
+  }
+  return index;
+}
+
+namespace {
+
+std::vector<std::uint8_t> EncodeSkinPng(const SkinImageRecord& image) {
+  wv::gfx::PngRows rows;
+  rows.width = image.width;
+  rows.height = image.height;
+  std::vector<std::uint8_t> bytes;
+  if (image.kind == 1) {
+    rows.format = wv::gfx::PngRows::Format::kGrey;
+    rows.pixels = image.grey.data();
+    rows.stride = static_cast<std::size_t>(image.width);
+    wv::gfx::EncodePng(rows, 0, &bytes);
+  } else {
+    rows.pixels = reinterpret_cast<const std::uint8_t*>(image.pixels.data());
+    rows.stride = static_cast<std::size_t>(image.width) * 4;
+    wv::gfx::EncodePng(rows, wv::gfx::kPngBgr | wv::gfx::kPngInvertAlpha, &bytes);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::uint32_t WriteSkinImage(DesignWriter& writer, int version, const SkinImageRecord& image) {
+  const std::uint32_t index = writer.BeginObject("CAnimBitmap");
+  wv::ByteWriter& out = writer.out();
+  out.WriteInt(image.height);
+  out.WriteInt(image.width);
+  out.WriteString(image.name);
+  if (version >= 95163) out.WriteInt(image.kind);
+  if (version >= 94961) {
+    const std::vector<std::uint8_t> png =
+        image.stored.empty() ? EncodeSkinPng(image) : image.stored;
+    out.WriteInt(static_cast<std::int32_t>(png.size()));
+    out.WriteBytes(png);
+  } else if (!image.stored.empty()) {
+    out.WriteInt(image.raw_count);
+    out.WriteInt(0);
+    out.WriteBytes(image.stored);
+  } else {
+    out.WriteInt(static_cast<std::int32_t>(image.pixels.size()));
+    out.WriteInt(0);
+    for (std::uint32_t pixel : image.pixels) out.WriteU32(pixel);
+  }
+  out.WriteInt(image.segment_count);
+  out.WriteInt(image.response_mode);
+  out.WriteInt(image.range_second);
+  out.WriteInt(image.range_first);
+  for (std::int32_t v : image.handle) out.WriteInt(v);
+  out.WriteInt(image.frame_width);
+  out.WriteInt(image.frame_height);
+  out.WriteInt(image.last_frame);
+  out.WriteInt(image.type);
+  if (version >= 95061) {
+    for (std::int32_t v : image.padding) out.WriteInt(v);
+  }
+  return index;
+}
+
+void WriteSkin(DesignWriter& writer, int version, const SkinRecord& skin) {
+  writer.out().WriteString(skin.name);
+  for (const SkinImageRecord& image : skin.images) WriteSkinImage(writer, version, image);
+  writer.WriteNull();
+  writer.out().WriteCount(static_cast<std::uint32_t>(skin.styles.size()));
+  for (const SkinFontRecord& style : skin.styles) WriteSkinFont(writer, version, style);
+}
+
+void WriteSkinsBlock(DesignWriter& writer, int version, const std::vector<SkinRecord>& skins) {
+  if (version > 58) writer.out().WriteInt(static_cast<std::int32_t>(skins.size()));
+  for (const SkinRecord& skin : skins) WriteSkin(writer, version, skin);
 }
 
 }  // namespace wvtools

@@ -160,5 +160,55 @@ struct PatchManagerRecord {
 // version 95321 with a count first, from 95321 ended by the type id -1).
 std::uint32_t WritePatchManager(DesignWriter& writer, int version,
                                 const PatchManagerRecord& record);
+// Skins, as the document header's skins block stores them (read by SkinManager::LoadSkins).
+struct SkinFontRecord {
+  std::u16string category = u"normal";
+  std::u16string family = u"Arial";
+  std::int32_t size = 12;
+  std::int32_t colour = 0;
+  std::int32_t background = -1;
+  std::uint32_t style = 1;
+};
+struct SkinImageRecord {
+  std::u16string name;
+  std::int32_t kind = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<std::uint32_t> pixels;  // kind 0: width x height values 0xTTRRGGBB
+  std::vector<std::uint8_t> grey;     // kind 1: width x height coverages
+  // When not empty, written as the PNG data as it stands (or, before version 94961, as the raw
+  // pixel bytes with a pixel count of raw_count).
+  std::vector<std::uint8_t> stored;
+  std::int32_t raw_count = -1;
+  // The layout.
+  std::int32_t segment_count = 5;
+  std::int32_t response_mode = -1;
+  std::int32_t range_second = 50;
+  std::int32_t range_first = 0;
+  std::int32_t handle[4] = {0, 0, 10, 10};
+  std::int32_t frame_width = 10;
+  std::int32_t frame_height = 10;
+  std::int32_t last_frame = 0;
+  std::int32_t type = 1;
+  std::int32_t padding[4] = {0, 0, 0, 0};  // left, right, top, bottom
+};
+struct SkinRecord {
+  std::u16string name;
+  std::vector<SkinImageRecord> images;
+  std::vector<SkinFontRecord> styles;
+};
+
+// A SkinFontInfo object: category, family, size, colour; above version 95129 the background and
+// the style bits.
+std::uint32_t WriteSkinFont(DesignWriter& writer, int version, const SkinFontRecord& style);
+// A CAnimBitmap object: height, width, name; from 95163 the kind; from 94961 the pixels as PNG
+// bytes (encoded here unless `stored` is given), before it the raw pixels; then the layout
+// (padding from 95061).
+std::uint32_t WriteSkinImage(DesignWriter& writer, int version, const SkinImageRecord& image);
+// One skin as SkinInfo::Serialize reads it: the name, the images up to a null reference, the
+// styles as an object list.
+void WriteSkin(DesignWriter& writer, int version, const SkinRecord& skin);
+// The skins block: above version 58 the count, then the skins (at 58 and below exactly one).
+void WriteSkinsBlock(DesignWriter& writer, int version, const std::vector<SkinRecord>& skins);
 
 }  // namespace wvtools

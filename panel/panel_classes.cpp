@@ -1,0 +1,18 @@
+#include "panel/panel_classes.h"
+
+#include "document/design_load.h"
+#include "panel/anim_bitmap.h"
+#include "panel/skin.h"
+#include "platform/archive/class_record.h"
+
+void RegisterPanelClasses(wv::ClassRegistry& classes) {
+  RegisterDocumentClasses(classes);
+  for (const wv::ClassRecord* record : {
+           &SkinInfo::RuntimeClass(),
+           &SkinFontInfo::RuntimeClass(),
+           &CSkinBitmap::RuntimeClass(),
+           &CAnimBitmap::RuntimeClass(),
+       }) {
+    classes.Register(*record);
+  }
+}
