@@ -206,9 +206,14 @@ void CPlug4::AdoptLoadedChain(wv::Archive& archive) {
       archive.Fail(wv::kArchiveBadIndex);
     }
     if (auto* description = dynamic_cast<InterfaceObject*>(layer)) {
-      // A copy: the stored one may belong to a module record that is dropped after the load.
-      stored_description_ = std::make_unique<InterfaceObject>(*description);
-      link(stored_description_.get());
+      // Shared, not copied: the stored one may also belong to a module record that is dropped
+      // after the load, and many plugs may name one description.
+      stored_description_ = archive.ShareObjectAs(description);
+      if (stored_description_ == nullptr) {
+        link(&InterfaceObject::Empty());
+        archive.Fail(wv::kArchiveBadIndex);
+      }
+      link(description);
       return;
     }
     std::unique_ptr<wv::Serializable> owned = archive.TakeObject(layer->AsSerializable());

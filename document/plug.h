@@ -122,7 +122,8 @@ class CPlug4 : public CPlugBase {
   // The description chain (next layer as an object reference, the rest in place), then the
   // wires. The chain is adopted here: a loop, a layer another plug already holds, or anything
   // but layers is refused; a chain without a complete end gets the empty description; a stored
-  // InterfaceObject end is copied, so the plug never depends on a record read with it.
+  // InterfaceObject end is shared (with other plugs and records that name it), so the plug never
+  // depends on a record read with it and a back-reference costs no copy.
   void Serialize(wv::Archive& archive) override;
 
   bool IsValueEditable() override { return first_->IsValueEditable(*this); }
@@ -203,7 +204,7 @@ class CPlug4 : public CPlugBase {
 
   IPlugDescriptionDecorator* first_;
   std::vector<std::unique_ptr<IPlugDescriptionDecorator>> owned_layers_;
-  std::unique_ptr<InterfaceObject> stored_description_;  // a copy of a stored end
+  std::shared_ptr<InterfaceObject> stored_description_;  // a stored end, shared with others
 };
 
 class CPlugSdk2Dynamic : public CPlug4 {
