@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "document/notifier.h"
+#include "document/wire_list.h"
 #include "engine/interface_object.h"
 #include "engine/plug_description.h"
 #include "platform/archive/class_record.h"
@@ -72,7 +73,7 @@ class CPlugBase : public IPlug, public wv::Serializable, public Notifier {
   void SetOwner(CUG* owner) override { owner_ = owner; }
   IPlug* GetConnectedPlug() override;
   int GetLineCount() override { return static_cast<int>(lines_.size()); }
-  const std::vector<CLine2*>& GetLines() override { return lines_; }
+  const std::vector<CLine2*>& GetLines() override { return lines_.items(); }
   void GetPartner(IPlug** partner, void** data) override;
   wv::Serializable* AsSerializable() override { return this; }
   void RemoveLine(CLine2* line) override;
@@ -99,7 +100,7 @@ class CPlugBase : public IPlug, public wv::Serializable, public Notifier {
   void ReadLines(wv::Archive& archive);
 
   CUG* owner_ = nullptr;
-  std::vector<CLine2*> lines_;  // not owned
+  WireList lines_;  // not owned
   IPlug* partner_ = nullptr;
   void* partner_data_ = nullptr;
   bool hidden_ = false;

@@ -1,12 +1,16 @@
 // Loading stays bounded by its input: memory in proportion to the design however often it names
-// one description.
+// one description, and plugs of very many wires handled in near-linear steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "document/line.h"
 #include "document/plug.h"
+#include "document/wire_list.h"
 #include "tests/document/allocation_watch.h"
 #include "tests/document/design_fixture.h"
 #include "tests/document/design_samples.h"
@@ -44,6 +48,78 @@ TEST(DesignLimits, BackReferencesShareWhatTheyName) {
       EXPECT_EQ(plug->GetName().size(), static_cast<std::size_t>(kChars));
       EXPECT_EQ(plug->LastLayer(), type->FindPin(d));
     }
+  }
+}
+
+TEST(DesignLimits, APlugOfManyWiresLoadsAndComesApart) {
+  const auto& t = wvtest::Types();
+  constexpr int kWires = 5000;
+  auto root = LoadTestDesign(wvtest::ManyWiresDesign(kWires));
+  auto* osc = dynamic_cast<CUG*>(root->GetChildList().at(1));
+  auto* sum = dynamic_cast<CUG*>(root->GetChildList().at(0));
+  ASSERT_TRUE(osc != nullptr && sum != nullptr);
+  ASSERT_EQ(osc->GetModuleInfo(), t.osc);
+  IPlug* out = osc->GetPlug(0);
+  IPlug* in = sum->GetPlug(0);
+  ASSERT_EQ(out->GetLineCount(), kWires);
+  ASSERT_EQ(in->GetLineCount(), kWires);
+  const std::vector<CLine2*> wires = out->GetLines();
+  EXPECT_EQ(in->GetLines(), wires);
+  for (CLine2* wire : wires) {
+    ASSERT_EQ(wire->GetFrom(), out);
+    ASSERT_EQ(wire->GetTo(), in);
+  }
+
+  // Every other wire goes, from the last: the rest keep their order at both ends.
+  std::vector<CLine2*> kept;
+  for (int i = kWires - 1; i >= 0; --i) {
+    if (i % 2 == 0) {
+      wires[static_cast<std::size_t>(i)]->Delete();
+    }
+  }
+  for (int i = 1; i < kWires; i += 2) kept.push_back(wires[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(out->GetLines(), kept);
+  EXPECT_EQ(in->GetLines(), kept);
+  EXPECT_EQ(out->GetConnectedPlug(), in);
+
+  // Removing the oscillator takes the remaining wires along, and with the last one the adder's
+  // auto-duplicating input.
+  osc->Delete();
+  EXPECT_EQ(sum->GetPlugCount(), 0);
+  EXPECT_EQ(root->GetChildList().size(), 1u);
+}
+
+// The wire list against a plain vector doing the same: random pushes (with repeats), removals
+// and takes from the front, across the length where the index starts.
+TEST(DesignLimits, WireListKeepsOrderLikeAPlainList) {
+  std::mt19937 random(7);
+  auto wire = [](int n) { return reinterpret_cast<CLine2*>(static_cast<std::uintptr_t>(16 * n)); };
+  for (int round = 0; round < 20; ++round) {
+    WireList list;
+    std::vector<CLine2*> model;
+    for (int step = 0; step < 400; ++step) {
+      const int op = static_cast<int>(random() % 10);
+      if (op < 5 || model.empty()) {
+        CLine2* line = wire(static_cast<int>(random() % 60) + 1);
+        list.push_back(line);
+        model.push_back(line);
+      } else if (op < 8) {
+        CLine2* line = model[random() % model.size()];
+        ASSERT_TRUE(list.remove(line));
+        model.erase(std::find(model.begin(), model.end(), line));
+      } else if (op < 9) {
+        ASSERT_EQ(list.pop_front(), model.front());
+        model.erase(model.begin());
+      } else {
+        ASSERT_FALSE(list.remove(wire(1000)));
+      }
+      ASSERT_EQ(list.size(), model.size());
+      ASSERT_EQ(list.front(), model.empty() ? nullptr : model.front());
+      if (step % 7 == 0) {
+        ASSERT_EQ(list.items(), model);
+      }
+    }
+    ASSERT_EQ(list.items(), model);
   }
 }
 
