@@ -1,5 +1,6 @@
 // Loading stays bounded by its input: memory in proportion to the design however often it names
-// one description, and plugs of very many wires handled in near-linear steps.
+// one description, plugs of very many wires handled in near-linear steps, and every failure,
+// memory running out included, a clear error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "document/iterators.h"
 #include "document/line.h"
 #include "document/plug.h"
 #include "document/wire_list.h"
+#include "platform/archive/archive_error.h"
 #include "tests/document/allocation_watch.h"
 #include "tests/document/design_fixture.h"
 #include "tests/document/design_samples.h"
+#include "tools/design_dump/design_dump.h"
 
 namespace {
 
@@ -48,6 +52,75 @@ TEST(DesignLimits, BackReferencesShareWhatTheyName) {
       EXPECT_EQ(plug->GetName().size(), static_cast<std::size_t>(kChars));
       EXPECT_EQ(plug->LastLayer(), type->FindPin(d));
     }
+  }
+}
+
+TEST(DesignLimits, EveryAllocationFailureEndsInAClearError) {
+  (void)wvtest::Types();
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  // The second design gives its plugs more wires than a plug keeps without an index.
+  const std::vector<Case> cases = {
+      {"shared descriptions", wvtest::SharedDescriptionsDesign(2, 30, 2, 2)},
+      {"many wires", wvtest::ManyWiresDesign(static_cast<int>(WireList::kIndexedFrom) + 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The failure may strike while the design loads; taking it apart afterwards (which tells
+    // observers and so allocates) runs with memory.
+    wvtest::AllocationWatch* watching = nullptr;
+    auto load = [&c, &watching] {
+      ModuleDatabase registry;
+      wvtest::RegisterTestTypes(registry);
+      auto root = LoadTestDesign(c.bytes, registry);
+      if (watching != nullptr) watching->FailAllocation(0);
+      for (CDocOb* child : root->GetChildList()) {
+        auto* module = dynamic_cast<CUG*>(child);
+        for (int i = 0; module != nullptr && i < module->GetPlugCount(); ++i) {
+          it_plug_destinations walk(module->GetPlug(i));
+          for (walk.First(); !walk.IsDone(); walk.Next()) (void)walk.CurrentItem();
+        }
+      }
+    };
+    // The dump reads the objects after the version number.
+    const auto dump_bytes = std::span(c.bytes).subspan(4);
+    const wvtools::DumpResult whole_dump = wvtools::DumpDesign(dump_bytes);
+    std::string error;
+    ASSERT_TRUE(wv::GuardLoad(load, &error)) << error;
+    int failed_loads = 0, failed_dumps = 0;
+    for (std::size_t n = 1;; ++n) {
+      bool loaded = false, load_reached = false, dump_reached = false;
+      {
+        wvtest::AllocationWatch watch;
+        watch.FailAllocation(n);
+        watching = &watch;
+        loaded = wv::GuardLoad(load, &error);
+        watching = nullptr;
+        load_reached = watch.failed();
+      }
+      wvtools::DumpResult dump;
+      {
+        wvtest::AllocationWatch watch;
+        watch.FailAllocation(n);
+        dump = wvtools::DumpDesign(dump_bytes);  // the tool's edge: it throws nothing
+        dump_reached = watch.failed();
+      }
+      if (!load_reached && !dump_reached) break;  // both made fewer allocations
+      if (load_reached && !loaded) {
+        EXPECT_EQ(error, "out of memory") << "allocation " << n;
+        ++failed_loads;
+      }
+      // The dump either read as far as it does with memory, or says memory ran out.
+      if (dump_reached && dump.error != whole_dump.error) {
+        EXPECT_NE(dump.error.find("out of memory"), std::string::npos)
+            << "allocation " << n << ": " << dump.error;
+        ++failed_dumps;
+      }
+    }
+    EXPECT_GT(failed_loads, 0);
+    EXPECT_GT(failed_dumps, 0);
   }
 }
 
