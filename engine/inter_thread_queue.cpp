@@ -190,22 +190,29 @@ void interThreadQue::DropCurrentMessage() {
 bool interThreadQue::TrackFrames(const std::uint8_t* data, int bytes) {
   while (bytes > 0) {
     if (frame_.payload_left > 0) {
-      const int skipped = static_cast<int>(std::min<std::int64_t>(frame_.payload_left, bytes));
+      const int skipped = std::min(frame_.payload_left, bytes);
       frame_.payload_left -= skipped;
       data += skipped;
       bytes -= skipped;
       continue;
     }
-    const int taken = std::min(bytes, kHeaderBytes - frame_.header_bytes);
-    std::memcpy(frame_.header + frame_.header_bytes, data, static_cast<std::size_t>(taken));
-    frame_.header_bytes += taken;
-    data += taken;
-    bytes -= taken;
-    if (frame_.header_bytes < kHeaderBytes) continue;
     std::int32_t length = 0;
-    std::memcpy(&length, frame_.header + 8, sizeof length);
+    if (frame_.header_bytes == 0 && bytes >= kHeaderBytes) {
+      // The usual case: the whole header in one write.
+      std::memcpy(&length, data + 8, sizeof length);
+      data += kHeaderBytes;
+      bytes -= kHeaderBytes;
+    } else {
+      const int taken = std::min(bytes, kHeaderBytes - frame_.header_bytes);
+      std::memcpy(frame_.header + frame_.header_bytes, data, static_cast<std::size_t>(taken));
+      frame_.header_bytes += taken;
+      data += taken;
+      bytes -= taken;
+      if (frame_.header_bytes < kHeaderBytes) continue;
+      std::memcpy(&length, frame_.header + 8, sizeof length);
+      frame_.header_bytes = 0;
+    }
     if (length < 0 || length > kMaxPayloadBytes) return false;
-    frame_.header_bytes = 0;
     frame_.payload_left = length;
   }
   return true;
@@ -216,7 +223,15 @@ void interThreadQue::Write(int bytes, const void* data) {
   if (!in_message_) MarkMessageStart();
   if (dropping_) return;
   const auto* from = static_cast<const std::uint8_t*>(data);
-  if (!TrackFrames(from, bytes)) {
+  // The usual write is one whole small message (a gathered header and payload): checked here
+  // without a call; anything else goes through TrackFrames.
+  std::int32_t length = -1;
+  if (frame_.header_bytes == 0 && frame_.payload_left == 0 && bytes >= kHeaderBytes) {
+    std::memcpy(&length, from + 8, sizeof length);
+  }
+  if (length >= 0 && length <= kMaxPayloadBytes && bytes - kHeaderBytes <= length) {
+    frame_.payload_left = length - (bytes - kHeaderBytes);
+  } else if (!TrackFrames(from, bytes)) {
     DropCurrentMessage();
     refused_.fetch_add(1, std::memory_order_relaxed);
     return;

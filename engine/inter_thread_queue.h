@@ -220,8 +220,8 @@ class interThreadQue final : public InterThreadQueBase {
   bool dropping_ = false;
   // Where the writer is in the frames it writes: inside a payload (bytes left) or a header.
   struct FramePosition {
-    std::int64_t payload_left = 0;
-    int header_bytes = 0;
+    std::int32_t payload_left = 0;
+    std::int32_t header_bytes = 0;
     std::uint8_t header[kHeaderBytes] = {};
   };
   FramePosition frame_;

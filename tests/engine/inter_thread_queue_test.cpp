@@ -223,9 +223,16 @@ TEST(InterThreadQue, TheWriterRefusesAPayloadTheReaderWouldNotTake) {
     }
     out.Send();
   }
+  {
+    // A header written a byte at a time is followed just the same.
+    const std::int32_t header[3] = {2, MessageId("big!"), -7};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(header);
+    for (int i = 0; i < 12; ++i) queue.Write(1, bytes + i);
+    queue.Publish();
+  }
   Send(queue, 3, "good", "after");
   drain();
-  EXPECT_EQ(queue.RefusedMessages(), 2);
+  EXPECT_EQ(queue.RefusedMessages(), 3);
   EXPECT_EQ(queue.DroppedMessages(), 0);
   EXPECT_EQ(queue.CorruptFrames(), 0);
   EXPECT_EQ(user.count, 2);
