@@ -207,8 +207,9 @@ bool ReadTrack(Reader track, Gathered* out, std::string* error) {
 }  // namespace
 
 void MidiFileEvents::clear() {
-  records_.clear();
-  bytes_.clear();
+  // Gives the memory back: the render host drops the events once it has made its own.
+  records_ = {};
+  bytes_ = {};
 }
 
 bool ReadMidiFile(std::span<const std::uint8_t> bytes, MidiFileEvents* events, std::string* error) {

@@ -27,6 +27,7 @@ class MidiFileEvents {
     const Record& r = records_[i];
     return {r.seconds, std::span<const std::uint8_t>(bytes_.data() + r.offset, r.size)};
   }
+  // Empties the list and gives its memory back.
   void clear();
 
  private:
