@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,7 +85,9 @@ TEST(DesignDumpTool, PrintsTheListingAndFailsOnBadFiles) {
   const char* binary_dir = std::getenv("WAVORIC_BINARY_DIR");
   if (binary_dir == nullptr) GTEST_SKIP() << "WAVORIC_BINARY_DIR is set only under CTest";
   const std::string tool = std::string(binary_dir) + "/tools/design-dump";
-  const std::string file = ::testing::TempDir() + "design_dump_fixture.bin";
+  // Named per process: other test runs on the machine use the same folder.
+  const std::string file =
+      ::testing::TempDir() + "design_dump_fixture_" + std::to_string(::getpid()) + ".bin";
   const auto whole = Fixture();
   auto run = [&](const std::vector<std::uint8_t>& bytes, std::string* out) {
     std::ofstream(file, std::ios::binary)
