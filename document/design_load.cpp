@@ -1,7 +1,9 @@
 #include "document/design_load.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
+#include <utility>
 
 #include "document/line.h"
 #include "document/plug.h"
@@ -55,11 +57,18 @@ std::vector<std::unique_ptr<CLine2>> LoadedLinkCheck::Run(wv::Archive& archive) 
     }
   }
 
-  // Wire ends: a plug of the design that lists the wire back; never the same plug twice.
-  auto lists = [](IPlug* plug, CLine2* line) {
-    const auto& lines = plug->GetLines();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  // Wire ends: a plug of the design that lists the wire back; never the same plug twice. What
+  // each plug lists is gathered once, so the check stays linear however many wires one plug has.
+  struct PairHash {
+    std::size_t operator()(const std::pair<IPlug*, CLine2*>& entry) const {
+      return std::hash<IPlug*>()(entry.first) * 31u ^ std::hash<CLine2*>()(entry.second);
+    }
   };
+  std::unordered_set<std::pair<IPlug*, CLine2*>, PairHash> listed;
+  for (IPlug* plug : plugs) {
+    for (CLine2* line : plug->GetLines()) listed.insert({plug, line});
+  }
+  auto lists = [&listed](IPlug* plug, CLine2* line) { return listed.count({plug, line}) != 0; };
   for (CLine2* line : wires) {
     IPlug* from = line->GetFrom();
     IPlug* to = line->GetTo();

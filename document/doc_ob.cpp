@@ -36,10 +36,12 @@ void CDocOb::SetModuleInfo(Module_Info* info) {
   module_type_ = info != nullptr ? &module_info_ : nullptr;
 }
 
-void CDocOb::RebindModuleInfo() {
+void CDocOb::RebindModuleInfo() { RebindModuleInfo(GetModuleDatabase()); }
+
+void CDocOb::RebindModuleInfo(const ModuleDatabase& registry) {
   Module_Info* stored = module_info_.info;
   if (stored == nullptr) return;
-  SetModuleInfo(GetModuleDatabase().FindModule(stored->GetId()));
+  SetModuleInfo(registry.FindModule(stored->GetId()));
 }
 
 void CDocOb::RegisterHandle() {

@@ -26,6 +26,7 @@
 #include "values/feature.h"
 
 class Module_Info;
+class ModuleDatabase;
 class CDocOb;
 class CPatchManager;
 class CVisualOb;
@@ -187,8 +188,10 @@ class CDocOb : public wv::Serializable,
   Module_Info* GetModuleInfo() const { return module_info_.info; }
   void SetModuleInfo(Module_Info* info);
   // Points a loaded object at the registry's record with the id of the stored one; null when
-  // the registry has no such type. Runs before the archive that read the object goes.
+  // the registry has no such type. Runs before the archive that read the object goes. Without a
+  // registry, the process-wide one.
   void RebindModuleInfo();
+  void RebindModuleInfo(const ModuleDatabase& registry);
 
   void SetModified();
   void StartIdle();

@@ -72,7 +72,7 @@ CPlugBase::~CPlugBase() {
 }
 
 bool CPlugBase::IsConnectedTo(IPlug* other) {
-  for (CLine2* line : lines_) {
+  for (CLine2* line : lines_.items()) {
     if (line->GetFrom() == other || line->GetTo() == other) return true;
   }
   return false;
@@ -85,23 +85,22 @@ IPlug* CPlugBase::FarEnd(CLine2* line) {
   return nullptr;
 }
 
-IPlug* CPlugBase::GetConnectedPlug() { return lines_.empty() ? nullptr : FarEnd(lines_.front()); }
+IPlug* CPlugBase::GetConnectedPlug() {
+  CLine2* first = lines_.front();
+  return first != nullptr ? FarEnd(first) : nullptr;
+}
 
 void CPlugBase::GetPartner(IPlug** partner, void** data) {
   if (partner != nullptr) *partner = partner_;
   if (data != nullptr) *data = partner_data_;
 }
 
-void CPlugBase::RemoveLine(CLine2* line) {
-  auto it = std::find(lines_.begin(), lines_.end(), line);
-  if (it != lines_.end()) lines_.erase(it);
-}
+void CPlugBase::RemoveLine(CLine2* line) { lines_.remove(line); }
 
 void CPlugBase::RemoveAllLines() {
-  while (!lines_.empty()) {
-    CLine2* line = lines_.front();
+  // First wire first; deleting one may delete others (they leave this list as they go).
+  while (CLine2* line = lines_.pop_front()) {
     line->DetachPlug(this);
-    lines_.erase(lines_.begin());
     // A wire belongs to its container; one without a container stays with whoever made it.
     if (line->GetParent() != nullptr) line->Delete();
   }
@@ -125,18 +124,24 @@ bool CPlugBase::IsHiddenByContainer() {
 }
 
 void CPlugBase::KeepOnlyOwnLines() {
+  const std::vector<CLine2*>& lines = lines_.items();
   std::vector<CLine2*> kept;
-  for (CLine2* line : lines_) {
+  std::unordered_set<CLine2*> seen;
+  kept.reserve(lines.size());
+  seen.reserve(lines.size());
+  for (CLine2* line : lines) {
     if (line == nullptr) continue;
     if (line->GetFrom() != this && line->GetTo() != this) continue;
-    if (std::find(kept.begin(), kept.end(), line) != kept.end()) continue;
+    if (!seen.insert(line).second) continue;
     kept.push_back(line);
   }
-  lines_.swap(kept);
+  lines_.assign(std::move(kept));
 }
 
 void CPlugBase::DropLinesOutside(const std::unordered_set<CLine2*>& known) {
-  std::erase_if(lines_, [&known](CLine2* line) { return known.count(line) == 0; });
+  std::vector<CLine2*> kept = lines_.items();
+  std::erase_if(kept, [&known](CLine2* line) { return known.count(line) == 0; });
+  lines_.assign(std::move(kept));
 }
 
 void CPlugBase::ReadLines(wv::Archive& archive) {
@@ -206,9 +211,14 @@ void CPlug4::AdoptLoadedChain(wv::Archive& archive) {
       archive.Fail(wv::kArchiveBadIndex);
     }
     if (auto* description = dynamic_cast<InterfaceObject*>(layer)) {
-      // A copy: the stored one may belong to a module record that is dropped after the load.
-      stored_description_ = std::make_unique<InterfaceObject>(*description);
-      link(stored_description_.get());
+      // Shared, not copied: the stored one may also belong to a module record that is dropped
+      // after the load, and many plugs may name one description.
+      stored_description_ = archive.ShareObjectAs(description);
+      if (stored_description_ == nullptr) {
+        link(&InterfaceObject::Empty());
+        archive.Fail(wv::kArchiveBadIndex);
+      }
+      link(description);
       return;
     }
     std::unique_ptr<wv::Serializable> owned = archive.TakeObject(layer->AsSerializable());
@@ -259,7 +269,7 @@ void CPlug4::ReplaceDescription(IPlugDescriptionDecorator* description) {
 }
 
 bool CPlug4::HasActiveLine() {
-  for (CLine2* line : lines_) {
+  for (CLine2* line : lines_.items()) {
     IPlug* far = FarEnd(line);
     CUG* module = far != nullptr ? far->GetOwner() : nullptr;
     if (module != nullptr && !module->IsExcluded()) return true;
@@ -353,7 +363,7 @@ void CPlug4::OnLineRemoved() {
 }
 
 void CPlug4::NotifyLines(int code, void* data) {
-  const std::vector<CLine2*> lines = lines_;
+  const std::vector<CLine2*> lines = lines_.items();
   for (CLine2* line : lines) line->Notify(code, data);
 }
 
@@ -364,7 +374,7 @@ void CPlug4::NotifyUpstream(IPlug* plug, int code) {
     if (owner_ != nullptr) owner_->OnPlugEvent(this, plug, code);
     return;
   }
-  const std::vector<CLine2*> lines = lines_;
+  const std::vector<CLine2*> lines = lines_.items();
   for (CLine2* line : lines) {
     IPlug* from = line->GetFrom();
     if (from != nullptr && from != this) from->NotifyUpstream(plug, code);
@@ -378,7 +388,7 @@ void CPlug4::NotifyDownstream(IPlug* plug, int code) {
     if (owner_ != nullptr) owner_->OnPlugEvent(this, plug, code);
     return;
   }
-  const std::vector<CLine2*> lines = lines_;
+  const std::vector<CLine2*> lines = lines_.items();
   for (CLine2* line : lines) {
     IPlug* to = line->GetTo();
     if (to != nullptr && to != this) to->NotifyDownstream(plug, code);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "document/notifier.h"
+#include "document/wire_list.h"
 #include "engine/interface_object.h"
 #include "engine/plug_description.h"
 #include "platform/archive/class_record.h"
@@ -72,7 +73,7 @@ class CPlugBase : public IPlug, public wv::Serializable, public Notifier {
   void SetOwner(CUG* owner) override { owner_ = owner; }
   IPlug* GetConnectedPlug() override;
   int GetLineCount() override { return static_cast<int>(lines_.size()); }
-  const std::vector<CLine2*>& GetLines() override { return lines_; }
+  const std::vector<CLine2*>& GetLines() override { return lines_.items(); }
   void GetPartner(IPlug** partner, void** data) override;
   wv::Serializable* AsSerializable() override { return this; }
   void RemoveLine(CLine2* line) override;
@@ -99,7 +100,7 @@ class CPlugBase : public IPlug, public wv::Serializable, public Notifier {
   void ReadLines(wv::Archive& archive);
 
   CUG* owner_ = nullptr;
-  std::vector<CLine2*> lines_;  // not owned
+  WireList lines_;  // not owned
   IPlug* partner_ = nullptr;
   void* partner_data_ = nullptr;
   bool hidden_ = false;
@@ -122,7 +123,8 @@ class CPlug4 : public CPlugBase {
   // The description chain (next layer as an object reference, the rest in place), then the
   // wires. The chain is adopted here: a loop, a layer another plug already holds, or anything
   // but layers is refused; a chain without a complete end gets the empty description; a stored
-  // InterfaceObject end is copied, so the plug never depends on a record read with it.
+  // InterfaceObject end is shared (with other plugs and records that name it), so the plug never
+  // depends on a record read with it and a back-reference costs no copy.
   void Serialize(wv::Archive& archive) override;
 
   bool IsValueEditable() override { return first_->IsValueEditable(*this); }
@@ -203,7 +205,7 @@ class CPlug4 : public CPlugBase {
 
   IPlugDescriptionDecorator* first_;
   std::vector<std::unique_ptr<IPlugDescriptionDecorator>> owned_layers_;
-  std::unique_ptr<InterfaceObject> stored_description_;  // a copy of a stored end
+  std::shared_ptr<InterfaceObject> stored_description_;  // a stored end, shared with others
 };
 
 class CPlugSdk2Dynamic : public CPlug4 {

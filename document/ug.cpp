@@ -267,7 +267,8 @@ IPlug* CUG::FindPlug(int direction, int datatype, int n) const {
 }
 
 int CUG::GetPlugIndex(const IPlug* plug) const {
-  for (std::size_t i = 0; i < plugs_.size(); ++i) {
+  // From the end: a module going away removes its plugs last first.
+  for (std::size_t i = plugs_.size(); i-- > 0;) {
     if (plugs_[i].get() == plug) return static_cast<int>(i);
   }
   return -1;
@@ -345,10 +346,15 @@ std::u16string CUG::GetPlugEnumList(IPlug* plug, const std::u16string& default_l
 }
 
 void CUG::RefreshAutoEnumPlugs() {
+  // The plugs with an automatic list are picked first (asking tells no one); each is checked to
+  // be still here before it is told, since telling one may remove others. Picking first keeps
+  // this linear in the plugs, and taking a module of many plugs apart quadratic, not cubic.
   std::vector<IPlug*> plugs;
-  for (auto& p : plugs_) plugs.push_back(p.get());
+  for (auto& p : plugs_) {
+    if (p->IsAutoEnum()) plugs.push_back(p.get());
+  }
   for (IPlug* plug : plugs) {
-    if (GetPlugIndex(plug) < 0 || !plug->IsAutoEnum()) continue;
+    if (GetPlugIndex(plug) < 0) continue;
     if (!plug->IsGuiPlug()) {
       plug->NotifyUpstream(plug, kPlugEnumListChanged);
     } else if (plug->IsSdk2Pin()) {

@@ -32,7 +32,8 @@ void MyLinkedBlockQue::Write(int bytes, const void* data) {
   while (bytes > 0) {
     if (write_offset_ == kBlockBytes) {
       // The ring is full when the next block is the one being read: grow it.
-      write_block_ = write_block_->next == read_block_ ? NewBlockAfter(write_block_) : write_block_->next;
+      write_block_ =
+          write_block_->next == read_block_ ? NewBlockAfter(write_block_) : write_block_->next;
       write_offset_ = 0;
     }
     const int chunk = std::min(bytes, kBlockBytes - write_offset_);
@@ -79,7 +80,8 @@ void MyLinkedBlockQue::MoveTo(lock_free_fifo& destination) {
       read_block_ = read_block_->next;
       read_offset_ = 0;
     }
-    const int in_block = static_cast<int>(std::min<std::int64_t>(kBlockBytes - read_offset_, size_));
+    const int in_block =
+        static_cast<int>(std::min<std::int64_t>(kBlockBytes - read_offset_, size_));
     const int chunk = std::min(room, in_block);
     destination.Write(chunk, read_block_->bytes + read_offset_);
     read_offset_ += chunk;
@@ -173,6 +175,7 @@ void interThreadQue::MarkMessageStart() {
   message_start_.direct = direct_;
   message_start_.overflow = overflow_.GetWriteMark();
   message_start_.ring_write_pos = fifo_.WritePosition();
+  message_start_.frame = frame_;
 }
 
 void interThreadQue::DropCurrentMessage() {
@@ -180,8 +183,39 @@ void interThreadQue::DropCurrentMessage() {
   fifo_.RollBackTo(message_start_.ring_write_pos);
   overflow_.TruncateTo(message_start_.overflow);
   direct_ = message_start_.direct;
+  frame_ = message_start_.frame;
   dropping_ = true;
-  dropped_.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool interThreadQue::TrackFrames(const std::uint8_t* data, int bytes) {
+  while (bytes > 0) {
+    if (frame_.payload_left > 0) {
+      const int skipped = std::min(frame_.payload_left, bytes);
+      frame_.payload_left -= skipped;
+      data += skipped;
+      bytes -= skipped;
+      continue;
+    }
+    std::int32_t length = 0;
+    if (frame_.header_bytes == 0 && bytes >= kHeaderBytes) {
+      // The usual case: the whole header in one write.
+      std::memcpy(&length, data + 8, sizeof length);
+      data += kHeaderBytes;
+      bytes -= kHeaderBytes;
+    } else {
+      const int taken = std::min(bytes, kHeaderBytes - frame_.header_bytes);
+      std::memcpy(frame_.header + frame_.header_bytes, data, static_cast<std::size_t>(taken));
+      frame_.header_bytes += taken;
+      data += taken;
+      bytes -= taken;
+      if (frame_.header_bytes < kHeaderBytes) continue;
+      std::memcpy(&length, frame_.header + 8, sizeof length);
+      frame_.header_bytes = 0;
+    }
+    if (length < 0 || length > kMaxPayloadBytes) return false;
+    frame_.payload_left = length;
+  }
+  return true;
 }
 
 void interThreadQue::Write(int bytes, const void* data) {
@@ -189,6 +223,19 @@ void interThreadQue::Write(int bytes, const void* data) {
   if (!in_message_) MarkMessageStart();
   if (dropping_) return;
   const auto* from = static_cast<const std::uint8_t*>(data);
+  // The usual write is one whole small message (a gathered header and payload): checked here
+  // without a call; anything else goes through TrackFrames.
+  std::int32_t length = -1;
+  if (frame_.header_bytes == 0 && frame_.payload_left == 0 && bytes >= kHeaderBytes) {
+    std::memcpy(&length, from + 8, sizeof length);
+  }
+  if (length >= 0 && length <= kMaxPayloadBytes && bytes - kHeaderBytes <= length) {
+    frame_.payload_left = length - (bytes - kHeaderBytes);
+  } else if (!TrackFrames(from, bytes)) {
+    DropCurrentMessage();
+    refused_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   if (direct_) {
     if (fifo_.HasRoomFor(bytes)) {
       fifo_.Write(bytes, from);
@@ -207,8 +254,10 @@ void interThreadQue::Write(int bytes, const void* data) {
     }
     direct_ = false;
   }
-  if (overflow_limit_ > 0 && overflow_.GetReadableBytes() + static_cast<std::int64_t>(bytes) > overflow_limit_) {
+  if (overflow_limit_ > 0 &&
+      overflow_.GetReadableBytes() + static_cast<std::int64_t>(bytes) > overflow_limit_) {
     DropCurrentMessage();
+    dropped_.fetch_add(1, std::memory_order_relaxed);
     return;
   }
   overflow_.Write(bytes, from);
@@ -316,7 +365,6 @@ void interThreadQue::Dispatch(interThreadQueUser& user) {
 }
 
 void interThreadQue::DispatchPending(interThreadQueUser& user) {
-  constexpr int kHeaderBytes = 12;
   for (;;) {
     if (awaiting_payload_) {
       if (pending_length_ < fifo_.LargestMessage()) {
@@ -367,6 +415,7 @@ void interThreadQue::Reset() {
   direct_ = true;
   in_message_ = false;
   dropping_ = false;
+  frame_ = FramePosition{};
   ReleaseWaitingClients();
 }
 

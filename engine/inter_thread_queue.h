@@ -10,8 +10,8 @@
 #pragma once
 
 #include <atomic>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -82,7 +82,8 @@ class lock_free_fifo final : public InterThreadQueBase {
     const auto* from = static_cast<const std::uint8_t*>(data);
     const int first = bytes < capacity_ - write_pos_ ? bytes : capacity_ - write_pos_;
     std::memcpy(data_.get() + write_pos_, from, static_cast<std::size_t>(first));
-    if (bytes > first) std::memcpy(data_.get(), from + first, static_cast<std::size_t>(bytes - first));
+    if (bytes > first)
+      std::memcpy(data_.get(), from + first, static_cast<std::size_t>(bytes - first));
     write_pos_ += bytes;
     if (write_pos_ >= capacity_) write_pos_ -= capacity_;
   }
@@ -107,7 +108,8 @@ class lock_free_fifo final : public InterThreadQueBase {
     const int first = bytes < capacity_ - pos ? bytes : capacity_ - pos;
     if (to != nullptr) {
       std::memcpy(to, data_.get() + pos, static_cast<std::size_t>(first));
-      if (bytes > first) std::memcpy(to + first, data_.get(), static_cast<std::size_t>(bytes - first));
+      if (bytes > first)
+        std::memcpy(to + first, data_.get(), static_cast<std::size_t>(bytes - first));
     }
     pos += bytes;
     if (pos >= capacity_) pos -= capacity_;
@@ -120,7 +122,8 @@ class lock_free_fifo final : public InterThreadQueBase {
   bool CanRead(int bytes);
   // Either thread.
   bool IsEmpty() override {
-    return published_pos_.load(std::memory_order_acquire) == read_pos_.load(std::memory_order_acquire);
+    return published_pos_.load(std::memory_order_acquire) ==
+           read_pos_.load(std::memory_order_acquire);
   }
   // Moves at most (wanted - the destination's readable bytes) published bytes, only the part up
   // to the end of the buffer. Answers the bytes moved.
@@ -137,7 +140,7 @@ class lock_free_fifo final : public InterThreadQueBase {
   // a reader polling for news does not steal the line the writer writes on every word.
   const int capacity_;
   std::unique_ptr<std::uint8_t[]> data_;
-  alignas(64) std::atomic<int> read_pos_{0};      // written by the reader
+  alignas(64) std::atomic<int> read_pos_{0};       // written by the reader
   alignas(64) std::atomic<int> published_pos_{0};  // written by the writer
   alignas(64) int write_pos_ = 0;                  // writer only
   int cached_read_pos_ = 0;                        // the writer's last view of read_pos_
@@ -163,7 +166,10 @@ class interThreadQue final : public InterThreadQueBase {
   ~interThreadQue() override;
 
   // Writer thread. The bytes written between two Publish calls form one unit that is either
-  // kept whole or dropped whole.
+  // kept whole or dropped whole. The writer follows the frames it is given: a unit holding a
+  // frame whose payload length the reader would refuse (negative, or over kMaxPayloadBytes) is
+  // refused whole and counted, so it can neither turn into bogus messages on the reading side nor
+  // make the reader throw away the good messages around it.
   void Write(int bytes, const void* data) override;
   void Publish() override;
   // Moves overflow into the ring, or serves waiting clients while the ring has room.
@@ -183,16 +189,22 @@ class interThreadQue final : public InterThreadQueBase {
 
   // Any thread.
   std::int64_t DroppedMessages() const { return dropped_.load(std::memory_order_relaxed); }
+  // Units refused for a payload length beyond what the reader takes.
+  std::int64_t RefusedMessages() const { return refused_.load(std::memory_order_relaxed); }
   std::int64_t CorruptFrames() const { return corrupt_.load(std::memory_order_relaxed); }
 
-  // Payload lengths beyond this are treated as corruption.
+  // The longest payload a message may carry. The writer refuses longer ones; a reader that still
+  // meets one (a fault on the writing side) treats it as corruption.
   static constexpr std::int32_t kMaxPayloadBytes = 64 * 1024 * 1024;
+  static constexpr int kHeaderBytes = 12;  // handle, id, payload length
   // Flush serves waiting clients only while the ring has at least this much room.
   static constexpr int kClientRoom = 1001;
 
  private:
   void MarkMessageStart();
   void DropCurrentMessage();
+  // Follows the frames in the bytes being written; false at a payload length the reader refuses.
+  bool TrackFrames(const std::uint8_t* data, int bytes);
   void DiscardReadable();
   void DispatchPending(interThreadQueUser& user);
   void ReleaseWaitingClients();
@@ -206,10 +218,18 @@ class interThreadQue final : public InterThreadQueBase {
   std::int64_t overflow_limit_;
   bool in_message_ = false;
   bool dropping_ = false;
+  // Where the writer is in the frames it writes: inside a payload (bytes left) or a header.
+  struct FramePosition {
+    std::int32_t payload_left = 0;
+    std::int32_t header_bytes = 0;
+    std::uint8_t header[kHeaderBytes] = {};
+  };
+  FramePosition frame_;
   struct {
     bool direct = true;
     MyLinkedBlockQue::Mark overflow;
     int ring_write_pos = 0;
+    FramePosition frame;
   } message_start_;
 
   // Reader side, apart from the writer's fields.
@@ -220,6 +240,7 @@ class interThreadQue final : public InterThreadQueBase {
   std::int32_t pending_length_ = 0;
 
   std::atomic<std::int64_t> dropped_{0};
+  std::atomic<std::int64_t> refused_{0};
   std::atomic<std::int64_t> corrupt_{0};
 };
 

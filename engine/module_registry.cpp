@@ -39,21 +39,21 @@ std::u16string FromAnsi(const char* text) {
 std::unique_ptr<wv::Serializable> CreateModuleInfo() { return std::make_unique<Module_Info>(); }
 
 // Reads an int32 count and that many InterfaceObjects into `pins`, each under its own id; a
-// later description with an id already present replaces the earlier one.
-void ReadPinList(wv::Archive& archive, std::map<int, std::unique_ptr<InterfaceObject>>& pins) {
+// later description with an id already present replaces the earlier one. Descriptions are shared
+// with the archive: a back-reference to one that another record (or a plug) holds costs a
+// pointer, so many references to one large description cannot multiply it.
+void ReadPinList(wv::Archive& archive, std::map<int, std::shared_ptr<InterfaceObject>>& pins) {
   const std::int32_t count = archive.ReadInt();
   if (count <= 0) return;
   archive.CheckCount(static_cast<std::uint64_t>(count), 2);  // each reference is 2 bytes or more
   for (std::int32_t i = 0; i < count; ++i) {
     InterfaceObject* read = archive.ReadObjectOf<InterfaceObject>();
     if (read == nullptr) continue;
-    std::unique_ptr<InterfaceObject> pin = archive.TakeObjectAs(read);
-    // A reference back to a description another record already owns: keep a copy of it.
-    if (pin == nullptr) pin = std::make_unique<InterfaceObject>(*read);
-    auto [it, inserted] = pins.try_emplace(pin->GetId());
-    // Later data may still refer back to the replaced description: the archive keeps it.
-    if (!inserted) archive.Discard(std::move(it->second));
-    it->second = std::move(pin);
+    std::shared_ptr<InterfaceObject> pin = archive.ShareObjectAs(read);
+    // Every description is shared, never taken: one the archive no longer holds is not its own.
+    if (pin == nullptr) archive.Fail(wv::kArchiveBadIndex);
+    const int id = pin->GetId();
+    pins[id] = std::move(pin);
   }
 }
 

@@ -173,8 +173,8 @@ class Module_Info : public wv::Serializable {
   const InterfaceObject* GetPinByPosition(int n) const;
   const InterfaceObject* GetGuiPinByPosition(int n) const;
   const parameter_description* GetParameterByPosition(int n) const;
-  const std::map<int, std::unique_ptr<InterfaceObject>>& dsp_pins() const { return dsp_pins_; }
-  const std::map<int, std::unique_ptr<InterfaceObject>>& gui_pins() const { return gui_pins_; }
+  const std::map<int, std::shared_ptr<InterfaceObject>>& dsp_pins() const { return dsp_pins_; }
+  const std::map<int, std::shared_ptr<InterfaceObject>>& gui_pins() const { return gui_pins_; }
   const std::map<int, std::unique_ptr<parameter_description>>& parameters() const {
     return parameters_;
   }
@@ -214,8 +214,9 @@ class Module_Info : public wv::Serializable {
   std::u16string name_text_;
   std::u16string group_text_;
   std::u16string help_url_;
-  std::map<int, std::unique_ptr<InterfaceObject>> gui_pins_;
-  std::map<int, std::unique_ptr<InterfaceObject>> dsp_pins_;
+  // Shared: a design's plugs and other records may hold the same loaded descriptions.
+  std::map<int, std::shared_ptr<InterfaceObject>> gui_pins_;
+  std::map<int, std::shared_ptr<InterfaceObject>> dsp_pins_;
   std::map<int, std::unique_ptr<parameter_description>> parameters_;
   bool spare_mark_ = false;
   bool registered_ = false;

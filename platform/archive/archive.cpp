@@ -119,6 +119,22 @@ std::unique_ptr<Serializable> Archive::TakeObject(const Serializable* object) {
   return owned;
 }
 
+std::shared_ptr<Serializable> Archive::ShareObject(const Serializable* object) {
+  if (auto it = shared_.find(object); it != shared_.end()) return it->second;
+  auto it = owned_.find(object);
+  if (it == owned_.end()) return nullptr;
+  // Memory running out on the way leaves the object solely owned, as before.
+  auto slot = shared_.try_emplace(object).first;
+  try {
+    slot->second = std::shared_ptr<Serializable>(std::move(it->second));
+  } catch (...) {
+    shared_.erase(slot);
+    throw;
+  }
+  owned_.erase(it);
+  return slot->second;
+}
+
 void Archive::Discard(std::unique_ptr<Serializable> object) {
   if (object == nullptr) return;
   const Serializable* key = object.get();

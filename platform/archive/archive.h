@@ -8,8 +8,10 @@
 // before its data is read, so its data may refer back to it.
 //
 // Ownership: every object the archive creates stays owned by the archive until a caller takes it
-// with TakeObject; whatever no one took is deleted with the archive. A failed load therefore
-// leaks nothing, whatever it had built.
+// with TakeObject, or shares it with ShareObject; whatever no one took is deleted with the
+// archive. A failed load therefore leaks nothing, whatever it had built. Objects that stored data
+// may name many times (back-references) are shared, so each further reference costs a pointer,
+// never a copy: memory stays in proportion to the input.
 //
 // Any thread; an archive is used by one thread at a time. Errors are ArchiveError exceptions.
 #pragma once
@@ -102,6 +104,17 @@ class Archive {
     auto owned = TakeObject(object);
     return std::unique_ptr<T>(static_cast<T*>(owned.release()));
   }
+  // Shared ownership of an object this archive created: the first call turns the archive's sole
+  // ownership into shared ownership, later calls answer the same owner group. The archive keeps
+  // its share until it is destroyed. Null when the object was taken (or not made here); a shared
+  // object can no longer be taken.
+  std::shared_ptr<Serializable> ShareObject(const Serializable* object);
+  template <typename T>
+  std::shared_ptr<T> ShareObjectAs(T* object) {
+    std::shared_ptr<Serializable> shared = ShareObject(object);
+    if (shared == nullptr) return nullptr;
+    return std::shared_ptr<T>(std::move(shared), object);
+  }
 
   void SetObserver(ArchiveObserver* observer) { observer_ = observer; }
 
@@ -141,6 +154,7 @@ class Archive {
   const ClassRegistry* classes_ = nullptr;
   std::vector<Entry> entries_;  // index 0 is the null reference
   std::unordered_map<const Serializable*, std::unique_ptr<Serializable>> owned_;
+  std::unordered_map<const Serializable*, std::shared_ptr<Serializable>> shared_;
   ArchiveObserver* observer_ = nullptr;
   int depth_ = 0;
 };

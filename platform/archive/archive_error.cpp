@@ -1,5 +1,6 @@
 #include "platform/archive/archive_error.h"
 
+#include <new>
 #include <utility>
 
 namespace wv {
@@ -29,6 +30,26 @@ const char* ArchiveCauseName(int cause) {
       return "bad schema";
   }
   return "unknown archive error";
+}
+
+std::string DescribeLoadFailure() noexcept {
+  try {
+    try {
+      throw;
+    } catch (const ArchiveError& error) {
+      return "archive error " + std::to_string(error.cause()) + " (" +
+             ArchiveCauseName(error.cause()) + ")";
+    } catch (const std::bad_alloc&) {
+      return "out of memory";
+    } catch (const std::exception& error) {
+      return error.what();
+    } catch (...) {
+      return "unknown failure";
+    }
+  } catch (...) {
+    // Even the text could not be made (memory is short): an empty line still says "failed".
+    return {};
+  }
 }
 
 }  // namespace wv

@@ -34,4 +34,23 @@ class ArchiveError : public std::exception {
 // Short English name of a cause, for diagnostics ("end of file").
 const char* ArchiveCauseName(int cause);
 
+// One line describing the exception being handled (call it inside a catch block): "archive error
+// 3 (end of file)", "out of memory", or the exception's own text. Never throws.
+std::string DescribeLoadFailure() noexcept;
+
+// Runs a load at the edge of a tool or the plug-in: whatever the load throws (a bad design, memory
+// running out, anything else) ends as one line in `error` and false, never as an abort. The
+// objects the load made are gone by then: they belong to the archive or to the caller's owners,
+// which unwinding destroys.
+template <typename Load>
+bool GuardLoad(Load&& load, std::string* error) {
+  try {
+    load();
+    return true;
+  } catch (...) {
+    if (error != nullptr) *error = DescribeLoadFailure();
+    return false;
+  }
+}
+
 }  // namespace wv

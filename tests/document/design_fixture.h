@@ -28,6 +28,10 @@ Module_Info* RegisterTestType(std::u16string id, int flags,
                               const std::vector<InterfaceObject>& dsp_pins,
                               const std::vector<InterfaceObject>& gui_pins = {},
                               DspFactory dsp_factory = nullptr);
+Module_Info* RegisterTestType(ModuleDatabase& registry, std::u16string id, int flags,
+                              const std::vector<InterfaceObject>& dsp_pins,
+                              const std::vector<InterfaceObject>& gui_pins = {},
+                              DspFactory dsp_factory = nullptr);
 
 InterfaceObject MakePin(int id, const char16_t* name, int direction, int datatype,
                         const char16_t* default_text = u"", const char16_t* metadata = u"",
@@ -47,7 +51,11 @@ struct TestTypes {
   Module_Info* order;        // "T8 Order": GUI pins 5 and 2, DSP pins 1 and 0, I/O pin 7
   Module_Info* order_own;    // the same with flag 0x1000
 };
+// The shared types, registered in the process-wide registry once.
 const TestTypes& Types();
+// The same types registered in `registry` (a registry of the caller's own, as each fuzz input
+// gets).
+TestTypes RegisterTestTypes(ModuleDatabase& registry);
 
 class TestContainer : public CUG, public IDocObContainer {
  public:
@@ -72,7 +80,13 @@ class TestContainer : public CUG, public IDocObContainer {
   std::vector<std::unique_ptr<CDocOb>> owned_;
 };
 
-// Reads the test layout. Throws wv::ArchiveError for a bad design.
+// Reads the test layout, registering the design's module types in `registry` (by default the
+// process-wide one). Throws wv::ArchiveError for a bad design.
+//
+// With WAVORIC_RECORD_DESIGNS set to a folder, every design given is also written there (named by
+// a hash of its bytes): scripts/fuzz seeds the design fuzzer with the tests' own designs so.
 std::unique_ptr<TestContainer> LoadTestDesign(std::span<const std::uint8_t> bytes);
+std::unique_ptr<TestContainer> LoadTestDesign(std::span<const std::uint8_t> bytes,
+                                              ModuleDatabase& registry);
 
 }  // namespace wvtest

@@ -1,7 +1,10 @@
 // libFuzzer target for loading a design (built by scripts/fuzz, not by CMake): the bytes are read
 // as a design in the test layout (file version, child objects, module records), the links are
 // checked, and the loaded tree is walked child by child and along every wire. Every input must
-// end in a loaded design or an ArchiveError: never a crash, a hang or a leak.
+// end in a loaded design or a clear load failure: never a crash, a hang or a leak.
+//
+// Each input starts from a registry of its own, holding only the test types: module records that
+// one input registers never reach the next, so a finding replays alone.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,21 +26,25 @@ class Quiet final : public wv::MessageNotifier {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Quiet quiet;
-  static const bool ready = (wv::SetMessageNotifier(&quiet), wvtest::Types(), true);
+  static const bool ready = (wv::SetMessageNotifier(&quiet), true);
   (void)ready;
-  try {
-    auto root = wvtest::LoadTestDesign(std::span<const std::uint8_t>(data, size));
-    for (CDocOb* child : root->GetChildList()) {
-      auto* module = dynamic_cast<CUG*>(child);
-      if (module == nullptr) continue;
-      for (int i = 0; i < module->GetPlugCount(); ++i) {
-        IPlug* plug = module->GetPlug(i);
-        if (plug == nullptr) continue;
-        it_plug_destinations walk(plug);
-        for (walk.First(); !walk.IsDone(); walk.Next()) (void)walk.CurrentItem();
-      }
-    }
-  } catch (const wv::ArchiveError&) {
-  }
+  ModuleDatabase registry;
+  wvtest::RegisterTestTypes(registry);
+  std::string error;
+  wv::GuardLoad(
+      [&] {
+        auto root = wvtest::LoadTestDesign(std::span<const std::uint8_t>(data, size), registry);
+        for (CDocOb* child : root->GetChildList()) {
+          auto* module = dynamic_cast<CUG*>(child);
+          if (module == nullptr) continue;
+          for (int i = 0; i < module->GetPlugCount(); ++i) {
+            IPlug* plug = module->GetPlug(i);
+            if (plug == nullptr) continue;
+            it_plug_destinations walk(plug);
+            for (walk.First(); !walk.IsDone(); walk.Next()) (void)walk.CurrentItem();
+          }
+        }
+      },
+      &error);
   return 0;
 }

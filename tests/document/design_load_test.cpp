@@ -142,9 +142,10 @@ TEST(DesignLoad, SmallDesignLoadsAndIsWalked) {
 }
 
 TEST(DesignLoad, DumpListsTheClasses) {
-  // The dump reads object references: start it after the version number.
+  // The dump reads one run of object references: start it after the version number and end it
+  // before the (empty) list of module type records.
   const auto bytes = SmallDesign();
-  const auto dump = wvtools::DumpDesign(std::span(bytes).subspan(4));
+  const auto dump = wvtools::DumpDesign(std::span(bytes).subspan(4, bytes.size() - 6));
   EXPECT_TRUE(dump.ok) << dump.cause;
   EXPECT_NE(dump.listing.find("CUG type=\"T8 Osc\" title=\"Osc\" plugs=2"), std::string::npos)
       << dump.listing;

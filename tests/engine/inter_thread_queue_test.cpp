@@ -1,10 +1,12 @@
+#include "engine/inter_thread_queue.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/inter_thread_queue.h"
 #include "engine/shared_values.h"
 #include "tests/support/message_recorder.h"
 
@@ -138,7 +140,7 @@ TEST(InterThreadQue, MisreadingReceiverDoesNotDisturbTheNextMessage) {
   interThreadQue queue(256);
   Recorder recorder;
   recorder.misread_handle = 1;
-  Send(queue, 1, "aaaa", "12");         // the receiver tries to read 32 bytes
+  Send(queue, 1, "aaaa", "12");  // the receiver tries to read 32 bytes
   Send(queue, 2, "bbbb", "whole");
   Send(queue, 3, "cccc", "unread tail");
   queue.Dispatch(recorder);
@@ -188,20 +190,57 @@ TEST(InterThreadQue, StringsAndBlobsAreBoundedByTheMessage) {
   EXPECT_EQ(user.count, 2);
 }
 
-TEST(InterThreadQue, AbsurdLengthIsCorruptionNotAnAllocation) {
-  interThreadQue queue(256);
-  Recorder recorder;
+// A sender announcing a payload the reader would refuse: the writer refuses the message whole and
+// counts it; the good messages around it arrive, and the refused payload never reaches the reader
+// (read as frames, 64 MiB of zeros would be millions of empty messages).
+TEST(InterThreadQue, TheWriterRefusesAPayloadTheReaderWouldNotTake) {
+  interThreadQue queue(4096);
+  struct User final : interThreadQueUser {
+    void OnInterThreadMessage(int handle, int id, my_input_stream& in) override {
+      ++count;
+      if (id != MessageId("good")) return;
+      std::string bytes(static_cast<std::size_t>(in.Remaining()), '\0');
+      in.Read(bytes.data(), static_cast<int>(bytes.size()));
+      good.push_back(std::to_string(handle) + ":" + bytes);
+    }
+    std::int64_t count = 0;
+    std::vector<std::string> good;
+  } user;
+  auto drain = [&] {
+    for (int i = 0; i < 100000 && !queue.IsEmpty(); ++i) {
+      queue.Flush();
+      queue.Dispatch(user);
+    }
+  };
+  Send(queue, 1, "good", "before");
+  const std::string piece(1 << 16, '\0');
   for (const std::int32_t length : {-1, interThreadQue::kMaxPayloadBytes + 1}) {
-    my_msg_que_output_stream out(queue, 1, "bad!");
-    out << length << static_cast<std::int32_t>(0);
+    my_msg_que_output_stream out(queue, 2, "big!");
+    out << length;
+    // The payload follows in pieces, as a real sender's would; all of it for the long one.
+    for (std::int64_t left = length; left > 0; left -= static_cast<std::int64_t>(piece.size())) {
+      out.Write(piece.data(), static_cast<int>(std::min<std::int64_t>(left, piece.size())));
+    }
     out.Send();
-    queue.Dispatch(recorder);
-    Send(queue, 2, "good", "ok");
-    queue.Dispatch(recorder);
   }
-  EXPECT_EQ(queue.CorruptFrames(), 2);
-  ASSERT_EQ(recorder.received.size(), 2u);
-  EXPECT_EQ(recorder.received[1].payload, "ok");
+  {
+    // A header written a byte at a time is followed just the same.
+    const std::int32_t header[3] = {2, MessageId("big!"), -7};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(header);
+    for (int i = 0; i < 12; ++i) queue.Write(1, bytes + i);
+    queue.Publish();
+  }
+  Send(queue, 3, "good", "after");
+  drain();
+  EXPECT_EQ(queue.RefusedMessages(), 3);
+  EXPECT_EQ(queue.DroppedMessages(), 0);
+  EXPECT_EQ(queue.CorruptFrames(), 0);
+  EXPECT_EQ(user.count, 2);
+  EXPECT_EQ(user.good, (std::vector<std::string>{"1:before", "3:after"}));
+  // A payload longer than the ring still goes through.
+  Send(queue, 4, "good", std::string(70000, 'x'));
+  drain();
+  EXPECT_EQ(user.count, 3);
 }
 
 TEST(InterThreadQue, BoundedOverflowDropsWholeMessagesAndCounts) {

@@ -22,6 +22,8 @@ namespace {
 constexpr int kRingBytes = 4096;
 constexpr int kMaxMessages = 200000;
 constexpr auto kDuration = std::chrono::seconds(1);
+// Each drain round moves up to a ring's worth; far more than any overflow needs.
+constexpr std::int64_t kMaxDrainRounds = 10'000'000;
 
 std::uint8_t PatternByte(std::uint32_t sequence, int i) {
   return static_cast<std::uint8_t>(sequence * 31u + static_cast<std::uint32_t>(i) * 7u);
@@ -68,7 +70,8 @@ bool QueueSoak() {
       // Mostly small messages, sometimes one longer than the ring.
       const int length = pick(random) == 0 ? kRingBytes + small(random) * 20 : small(random);
       payload.resize(static_cast<std::size_t>(length));
-      for (int i = 0; i < length; ++i) payload[static_cast<std::size_t>(i)] = PatternByte(sequence, i);
+      for (int i = 0; i < length; ++i)
+        payload[static_cast<std::size_t>(i)] = PatternByte(sequence, i);
       my_msg_que_output_stream out(queue, static_cast<int>(sequence), "soak");
       out << static_cast<std::int32_t>(length);
       out.Write(payload.data(), length);
@@ -77,7 +80,8 @@ bool QueueSoak() {
       queue.Flush();
     }
     sent = sequence;
-    // Drain the overflow before saying we are done.
+    // Move the overflow on while the reader runs; what a starved reader leaves, the reader's
+    // thread drains after the join.
     for (int i = 0; i < 100000 && !queue.IsEmpty(); ++i) {
       queue.Flush();
       std::this_thread::yield();
@@ -86,14 +90,18 @@ bool QueueSoak() {
   });
 
   Checker checker;
-  const auto give_up = std::chrono::steady_clock::now() + kDuration + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < give_up) {
+  while (!writer_done) {
     queue.Dispatch(checker);
-    if (writer_done && checker.received == sent) break;
     std::this_thread::yield();
   }
   writer.join();
-  queue.Dispatch(checker);
+  // The writer may stop with messages still in its overflow (a starved reader, one CPU): only
+  // Flush moves them into the ring. It has been joined, so this thread now plays both sides and
+  // drains the queue completely before counting.
+  for (std::int64_t round = 0; round < kMaxDrainRounds && !queue.IsEmpty(); ++round) {
+    queue.Flush();
+    queue.Dispatch(checker);
+  }
 
   const bool ok = checker.errors == 0 && checker.received == sent && sent > 0;
   std::printf("%lld messages sent, %lld received, %lld errors\n",

@@ -118,27 +118,45 @@ TEST(DesignFixture, EveryCutFailsWithAnArchiveError) {
   }
 }
 
-TEST(DesignDumpTool, PrintsTheListingAndFailsOnACutFile) {
+TEST(DesignDumpTool, PrintsTheListingAndFailsOnBadFiles) {
   const char* binary_dir = std::getenv("WAVORIC_BINARY_DIR");
   if (binary_dir == nullptr) GTEST_SKIP() << "WAVORIC_BINARY_DIR is set only under CTest";
   const std::string tool = std::string(binary_dir) + "/tools/design-dump";
+  // Named per process: other test runs on the machine use the same folder.
   const std::string file =
       ::testing::TempDir() + "design_dump_fixture_" + std::to_string(::getpid()) + ".bin";
-  auto bytes = Fixture();
-  auto write = [&](std::size_t size) {
+  const auto whole = Fixture();
+  auto run = [&](const std::vector<std::uint8_t>& bytes, std::string* out) {
     std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    FILE* pipe = popen((tool + " " + file + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return -1;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) *out += buffer;
+    return pclose(pipe);
   };
-  write(bytes.size());
-  FILE* pipe = popen((tool + " " + file).c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
   std::string out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(run(whole, &out), 0) << out;
   EXPECT_NE(out.find("Module_Info id=\"ADSR\""), std::string::npos);
-  write(bytes.size() / 2);
-  EXPECT_NE(std::system((tool + " " + file + " >/dev/null 2>&1").c_str()), 0);
+
+  auto trailing = whole;
+  trailing.insert(trailing.end(), {0x01, 0x00, 0x00});
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {{}, "empty file"},
+      {std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2),
+       "archive error 3 (end of file)"},
+      {trailing, "3 bytes left after the objects"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    EXPECT_NE(run(c.bytes, &text), 0) << c.says;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+  }
   std::remove(file.c_str());
 }
 

@@ -4,7 +4,11 @@
 //   2: a working one-output effect that calls the host callback with hostile arguments (null
 //      pointers, indexes out of range, bad event blocks, a stray effect pointer) from its entry,
 //      from effOpen and from every processReplacing, and sends one note and one automation per
-//      block that the host must record.
+//      block that the host must record. With WAVORIC_FIXTURE_BLOCK_MS set, every block takes
+//      that many milliseconds (a slow plug-in, for the host's progress reports).
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/vst2/aeffect.h"
@@ -87,6 +91,11 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
 }
 
 void ProcessReplacing(AEffect* effect, float** inputs, float** outputs, std::int32_t frames) {
+  static const int block_ms = [] {
+    const char* text = std::getenv("WAVORIC_FIXTURE_BLOCK_MS");
+    return text != nullptr ? std::atoi(text) : 0;
+  }();
+  if (block_ms > 0) ::usleep(static_cast<useconds_t>(block_ms) * 1000);
   for (std::int32_t i = 0; i < frames; ++i) outputs[0][i] = 0.25f;
   HostileCalls(effect);
   VstMidiEvent note{};

@@ -9,9 +9,13 @@
 
 namespace {
 
-using wv::render::MidiFileEvent;
+using wv::render::MidiFileEvents;
 using wv::render::ReadMidiFile;
 using wvtest::Bytes;
+
+Bytes BytesOf(const wv::render::MidiFileEvent& event) {
+  return Bytes(event.bytes.begin(), event.bytes.end());
+}
 
 TEST(MidiFile, MergesTracksThroughTheTempoMap) {
   // Track 0: 60 beats per minute, then 120 from tick 960. Track 1: notes with running status,
@@ -29,18 +33,18 @@ TEST(MidiFile, MergesTracksThroughTheTempoMap) {
                          0x83, 0x60, 0xC0, 0x05,  // +480 (tick 1440): program change
                          0x00, 0xFF, 0x2F, 0x00}),
       });
-  std::vector<MidiFileEvent> events;
+  MidiFileEvents events;
   std::string error;
   ASSERT_TRUE(ReadMidiFile(file, &events, &error)) << error;
   ASSERT_EQ(events.size(), 4u);
   EXPECT_DOUBLE_EQ(events[0].seconds, 0.0);
-  EXPECT_EQ(events[0].bytes, (Bytes{0x90, 0x45, 0x64}));
+  EXPECT_EQ(BytesOf(events[0]), (Bytes{0x90, 0x45, 0x64}));
   EXPECT_DOUBLE_EQ(events[1].seconds, 1.0);
-  EXPECT_EQ(events[1].bytes, (Bytes{0x90, 0x45, 0x00}));
+  EXPECT_EQ(BytesOf(events[1]), (Bytes{0x90, 0x45, 0x00}));
   EXPECT_DOUBLE_EQ(events[2].seconds, 2.0);
-  EXPECT_EQ(events[2].bytes, (Bytes{0xF0, 0x7E, 0x01, 0xF7}));
+  EXPECT_EQ(BytesOf(events[2]), (Bytes{0xF0, 0x7E, 0x01, 0xF7}));
   EXPECT_DOUBLE_EQ(events[3].seconds, 2.5);
-  EXPECT_EQ(events[3].bytes, (Bytes{0xC0, 0x05}));
+  EXPECT_EQ(BytesOf(events[3]), (Bytes{0xC0, 0x05}));
 }
 
 TEST(MidiFile, SmpteDivisionCountsTicksInSeconds) {
@@ -48,7 +52,7 @@ TEST(MidiFile, SmpteDivisionCountsTicksInSeconds) {
   const Bytes file = wvtest::SmfFile(
       0, 0xE728,
       {wvtest::Track({0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x83, 0x74, 0x90, 0x3C, 0x40})});
-  std::vector<MidiFileEvent> events;
+  MidiFileEvents events;
   std::string error;
   ASSERT_TRUE(ReadMidiFile(file, &events, &error)) << error;
   ASSERT_EQ(events.size(), 1u);
@@ -63,7 +67,7 @@ TEST(MidiFile, EveryTruncationIsAnError) {
           wvtest::Track(
               {0x00, 0x90, 0x40, 0x64, 0x60, 0x80, 0x40, 0x00, 0x00, 0xF0, 0x02, 0x01, 0xF7}),
       });
-  std::vector<MidiFileEvent> events;
+  MidiFileEvents events;
   std::string error;
   ASSERT_TRUE(ReadMidiFile(file, &events, &error)) << error;
   for (std::size_t size = 0; size < file.size(); ++size) {
@@ -101,10 +105,36 @@ TEST(MidiFile, MalformedFilesAreRefusedWithTheirReason) {
        wvtest::SmfFile(0, 96, {wvtest::Track({0x00, 0xF0, 0x8F, 0xFF, 0xFF, 0x7F})}), "truncated"},
   };
   for (const Case& c : cases) {
-    std::vector<MidiFileEvent> events;
+    MidiFileEvents events;
     std::string error;
     EXPECT_FALSE(ReadMidiFile(c.file, &events, &error)) << c.what;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+  }
+}
+
+// Running-status events cost two bytes of file each; past the stated limit the file is refused
+// before its events can take more memory than the limit allows.
+TEST(MidiFile, EventsBeyondTheLimitAreRefused) {
+  for (const std::size_t count :
+       {wv::render::kMaxMidiFileEvents, wv::render::kMaxMidiFileEvents + 1}) {
+    Bytes events = {0x00, 0xC0, 0x01};  // program change, then running status
+    for (std::size_t i = 1; i < count; ++i) events.insert(events.end(), {0x00, 0x02});
+    const auto n = static_cast<std::uint32_t>(events.size());
+    Bytes file = wvtest::SmfFile(0, 96, {});
+    file[11] = 1;  // one track
+    file.insert(file.end(), {'M', 'T', 'r', 'k', std::uint8_t(n >> 24), std::uint8_t(n >> 16),
+                             std::uint8_t(n >> 8), std::uint8_t(n)});
+    file.insert(file.end(), events.begin(), events.end());
+    MidiFileEvents read;
+    std::string error;
+    if (count == wv::render::kMaxMidiFileEvents) {
+      ASSERT_TRUE(ReadMidiFile(file, &read, &error)) << error;
+      EXPECT_EQ(read.size(), count);
+      EXPECT_EQ(BytesOf(read[count - 1]), (Bytes{0xC0, 0x02}));
+    } else {
+      EXPECT_FALSE(ReadMidiFile(file, &read, &error));
+      EXPECT_NE(error.find("more than 1048576 events"), std::string::npos) << error;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@ struct Result {
   int exit_code = -1;
   std::string out;
   std::string err;
+  long max_rss_kb = 0;  // the tool's peak resident memory
 };
 
 std::string ReadText(const fs::path& path) {
@@ -69,8 +71,10 @@ class RenderTool : public testing::Test {
     Result result;
     if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
       int status = 0;
-      waitpid(pid, &status, 0);
+      rusage usage{};
+      wait4(pid, &status, 0, &usage);
       result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      result.max_rss_kb = usage.ru_maxrss;
     }
     posix_spawn_file_actions_destroy(&actions);
     result.out = ReadText(out);
@@ -176,14 +180,115 @@ TEST_F(RenderTool, AnEffectProcessesAnInputFile) {
   }
 }
 
-TEST_F(RenderTool, LongRendersReportProgress) {
-  REQUIRE_PLUGIN(kKars);
+TEST_F(RenderTool, ProgressShowsWhenARenderTakesSecondsOfWallTime) {
+  // 60 blocks of 50 ms: three seconds of wall time for 0.12 s of audio.
+  const std::string slow = BinaryDir() + "/tests/tools/libwavoric_fixture_plugin_2.so";
+  ::setenv("WAVORIC_FIXTURE_BLOCK_MS", "50", 1);
   const Result r =
-      Run({kKars, "-o", Temp("long.wav"), "--rate", "8000", "--block", "4000", "--seconds", "12"});
+      Run({slow, "-o", Temp("slow.wav"), "--rate", "1000", "--block", "2", "--seconds", "0.12"});
+  ::unsetenv("WAVORIC_FIXTURE_BLOCK_MS");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("rendering: 50%"), std::string::npos) << r.err;
+  const auto first = r.err.find("rendering: ");
+  ASSERT_NE(first, std::string::npos) << r.err;
   EXPECT_NE(r.err.find("rendering: 100%"), std::string::npos) << r.err;
-  EXPECT_NE(r.out.find("time: plug-in "), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("rendering: ", first + 1), std::string::npos) << "one line only: " << r.err;
+
+  // Twelve seconds of audio that render in a moment report nothing.
+  REQUIRE_PLUGIN(kKars);
+  const Result fast =
+      Run({kKars, "-o", Temp("long.wav"), "--rate", "8000", "--block", "4000", "--seconds", "12"});
+  ASSERT_EQ(fast.exit_code, 0) << fast.err;
+  EXPECT_EQ(fast.err.find("rendering: "), std::string::npos) << fast.err;
+  EXPECT_NE(fast.out.find("time: plug-in "), std::string::npos) << fast.out;
+}
+
+// A variable-length quantity of a Standard MIDI File.
+wvtest::Bytes VarLen(std::uint32_t value) {
+  wvtest::Bytes bytes{static_cast<std::uint8_t>(value & 0x7F)};
+  while ((value >>= 7) != 0)
+    bytes.insert(bytes.begin(), static_cast<std::uint8_t>(0x80 | (value & 0x7F)));
+  return bytes;
+}
+
+// One track of `events` in a format-0 file of the given division.
+wvtest::Bytes OneTrackFile(int division, const wvtest::Bytes& events) {
+  wvtest::Bytes file = wvtest::SmfFile(0, division, {});
+  file[11] = 1;  // one track
+  const auto n = static_cast<std::uint32_t>(events.size());
+  file.insert(file.end(), {'M', 'T', 'r', 'k', std::uint8_t(n >> 24), std::uint8_t(n >> 16),
+                           std::uint8_t(n >> 8), std::uint8_t(n)});
+  file.insert(file.end(), events.begin(), events.end());
+  return file;
+}
+
+TEST_F(RenderTool, EventsFarAwayNeitherLengthenTheRenderNorWrapToItsStart) {
+  const std::string fixture = BinaryDir() + "/tests/tools/libwavoric_fixture_plugin_2.so";
+  // A note an hour in (120 beats per minute, 96 ticks a beat): without --seconds the render stops
+  // at ten minutes and says so.
+  wvtest::Bytes hour = VarLen(3600 * 192);
+  hour.insert(hour.end(), {0x90, 69, 100});
+  const auto late = Temp("late.mid");
+  WriteBytes(late, OneTrackFile(96, hour));
+  const Result capped = Run({fixture, "-o", Temp("capped.wav"), "--rate", "1000", "--midi", late});
+  ASSERT_EQ(capped.exit_code, 0) << capped.err;
+  EXPECT_NE(capped.err.find("the last event is at 3600.0 s; rendering 600 s"), std::string::npos)
+      << capped.err;
+  EXPECT_NE(capped.out.find("600000 frames"), std::string::npos) << capped.out;
+
+  // A note after 4000 of the longest deltas at the slowest tempo, one tick a beat: some 1e13
+  // seconds in, past what a frame number can hold at this rate. It must not sound at the start.
+  REQUIRE_PLUGIN(kKars);
+  wvtest::Bytes far = {0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF};
+  for (int i = 0; i < 4000; ++i) {
+    far.insert(far.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00});  // an empty text event
+  }
+  far.insert(far.end(), {0x00, 0x90, 69, 100});
+  const auto distant = Temp("distant.mid");
+  WriteBytes(distant, OneTrackFile(1, far));
+  const auto wav = Temp("distant.wav");
+  const Result r =
+      Run({kKars, "-o", wav, "--rate", "768000", "--seconds", "0.2", "--midi", distant});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Audio audio = ReadWav(wav);
+  ASSERT_EQ(audio.channels.size(), 1u);
+  EXPECT_EQ(wvtest::Rms(audio.channels[0]), 0.0);
+}
+
+TEST_F(RenderTool, AnInputIsReadByWhatItHoldsNotByWhatItsHeaderClaims) {
+  REQUIRE_PLUGIN(kGigaverb);
+  // A real FLAC file of 0.2 s whose header then claims 2^28 samples (a gigabyte of floats).
+  const int rate = 22050;
+  const auto flac = Temp("claims.flac");
+  {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(flac.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    const std::vector<float> tone(rate / 5, 0.25f);
+    sf_writef_float(file, tone.data(), static_cast<sf_count_t>(tone.size()));
+    sf_close(file);
+  }
+  std::fstream patch(flac, std::ios::in | std::ios::out | std::ios::binary);
+  // STREAMINFO: the total sample count is the low 36 bits of the 8 bytes at offset 18.
+  patch.seekg(18);
+  std::uint8_t field[8];
+  patch.read(reinterpret_cast<char*>(field), 8);
+  const std::uint64_t claimed = std::uint64_t{1} << 28;
+  field[3] = static_cast<std::uint8_t>((field[3] & 0xF0) | ((claimed >> 32) & 0x0F));
+  for (int i = 0; i < 4; ++i) field[4 + i] = static_cast<std::uint8_t>(claimed >> (24 - 8 * i));
+  patch.seekp(18);
+  patch.write(reinterpret_cast<const char*>(field), 8);
+  patch.close();
+
+  const auto out = Temp("out.wav");
+  const Result r = Run({kGigaverb, "-o", out, "--input", flac});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_LT(r.max_rss_kb, 512 * 1024) << "the header's count was trusted";
+  const Audio audio = ReadWav(out);
+  ASSERT_EQ(audio.channels.size(), 2u);
+  EXPECT_EQ(audio.channels[0].size(), static_cast<std::size_t>(rate / 5 + rate));
 }
 
 TEST_F(RenderTool, BadInputGivesOneErrorLineAndFails) {
@@ -194,6 +299,21 @@ TEST_F(RenderTool, BadInputGivesOneErrorLineAndFails) {
                        0,   96,  'M', 'T', 'r', 'k', 0, 0, 0, 9, 0x00, 0x90});
   const auto bad_wav = Temp("bad.wav");
   std::ofstream(bad_wav) << "RIFF....WAVEnonsense";
+  // A 46-byte WAV file of one sample claiming a billion samples a second.
+  const auto fast_wav = Temp("fast.wav");
+  {
+    const std::uint32_t claimed = 1000000000;
+    auto le = [](std::uint32_t v) {
+      return std::vector<std::uint8_t>{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                                       std::uint8_t(v >> 24)};
+    };
+    std::vector<std::uint8_t> wav = {'R', 'I', 'F', 'F', 38, 0, 0, 0, 'W', 'A', 'V', 'E',
+                                     'f', 'm', 't', ' ', 16, 0, 0, 0, 1,   0,   1,   0};
+    for (std::uint8_t b : le(claimed)) wav.push_back(b);
+    for (std::uint8_t b : le(claimed * 2)) wav.push_back(b);
+    wav.insert(wav.end(), {2, 0, 16, 0, 'd', 'a', 't', 'a', 2, 0, 0, 0, 0x10, 0x00});
+    WriteBytes(fast_wav, wav);
+  }
   const std::string null_entry = BinaryDir() + "/tests/tools/libwavoric_fixture_plugin_0.so";
   const std::string out = Temp("out.wav");
   struct Case {
@@ -208,6 +328,7 @@ TEST_F(RenderTool, BadInputGivesOneErrorLineAndFails) {
       {{kKars, "-o", out, "--midi", bad_mid}, "bad MIDI file", 1},
       {{kKars, "-o", out, "--midi", Temp("missing.mid")}, "cannot open MIDI file", 1},
       {{kKars, "-o", out, "--input", bad_wav}, "cannot read audio file", 1},
+      {{kKars, "-o", out, "--input", fast_wav}, "bad sample rate 1000000000", 1},
       {{kKars, "-o", out, "--note", "200:0:1"}, "bad --note", 2},
       {{kKars, "-o", out, "--note", "60:0"}, "bad --note", 2},
       {{kKars, "-o", out, "--seconds", "1,5"}, "bad --seconds", 2},

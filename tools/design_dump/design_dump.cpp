@@ -1,6 +1,7 @@
 #include "tools/design_dump/design_dump.h"
 
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "document/design_load.h"
@@ -10,11 +11,11 @@
 #include "document/plug_layers.h"
 #include "document/ug.h"
 #include "engine/module_registry.h"
-#include "patch/patch_manager.h"
-#include "patch/persistent_types.h"
 #include "panel/anim_bitmap.h"
 #include "panel/panel_classes.h"
 #include "panel/skin.h"
+#include "patch/patch_manager.h"
+#include "patch/persistent_types.h"
 #include "platform/archive/archive.h"
 #include "platform/text/numbers.h"
 #include "platform/text/wide_string.h"
@@ -23,7 +24,16 @@ namespace wvtools {
 
 namespace {
 
-std::string Quoted(const std::u16string& text) { return "\"" + wv::Narrow(text) + "\""; }
+// Longer texts are cut: many objects may name one long text, and the listing must not multiply
+// it.
+constexpr std::size_t kMaxQuotedChars = 200;
+
+std::string Quoted(const std::u16string& text) {
+  std::string quoted = "\"";
+  quoted += wv::Narrow(std::u16string_view(text).substr(0, kMaxQuotedChars));
+  quoted += text.size() > kMaxQuotedChars ? "\"..." : "\"";
+  return quoted;
+}
 
 std::string PlugText(IPlug& plug) {
   return " name=" + Quoted(plug.GetName()) + (plug.GetDirection() == DR_OUT ? " out" : " in") +
@@ -161,21 +171,57 @@ const wv::ClassRegistry& DumpClasses() {
 
 }  // namespace
 
+namespace {
+
+void Dump(std::span<const std::uint8_t> bytes, DumpResult& result) {
+  if (bytes.empty()) {
+    result.ok = false;
+    result.error = "empty file";
+    return;
+  }
+  Lister lister;
+  std::size_t stopped_at = 0;
+  std::string failure;
+  int cause = 0;
+  const bool read = wv::GuardLoad(
+      [&] {
+        wv::Archive archive(bytes, DumpClasses());
+        archive.SetObserver(&lister);
+        try {
+          while (archive.Remaining() > 0) {
+            if (archive.ReadObject(nullptr) == nullptr) break;
+          }
+        } catch (const wv::ArchiveError& error) {
+          cause = error.cause();
+          stopped_at = archive.Position();
+          throw;
+        }
+        stopped_at = archive.Position();
+      },
+      &failure);
+  result.offset = stopped_at;
+  if (!read) {
+    result.ok = false;
+    result.cause = cause;
+    result.error = failure + (cause != 0 ? " at byte " + std::to_string(stopped_at) : "");
+  } else if (stopped_at < bytes.size()) {
+    result.ok = false;
+    result.error = std::to_string(bytes.size() - stopped_at) +
+                   " bytes left after the objects (at byte " + std::to_string(stopped_at) + ")";
+  }
+  result.listing = lister.Listing();
+}
+
+}  // namespace
+
 DumpResult DumpDesign(std::span<const std::uint8_t> bytes) {
   DumpResult result;
-  Lister lister;
-  wv::Archive archive(bytes, DumpClasses());
-  archive.SetObserver(&lister);
-  try {
-    while (archive.Remaining() > 0) {
-      if (archive.ReadObject(nullptr) == nullptr) break;
-    }
-  } catch (const wv::ArchiveError& error) {
+  std::string failure;
+  // Memory running out while the listing is made ends like any other failure.
+  if (!wv::GuardLoad([&] { Dump(bytes, result); }, &failure)) {
     result.ok = false;
-    result.cause = error.cause();
+    result.error = std::move(failure);
   }
-  result.offset = archive.Position();
-  result.listing = lister.Listing();
   return result;
 }
 
@@ -189,6 +235,9 @@ DumpResult DumpSkins(std::span<const std::uint8_t> bytes, int version) {
   } catch (const wv::ArchiveError& error) {
     result.ok = false;
     result.cause = error.cause();
+    result.error = std::string("archive error ") + std::to_string(error.cause()) + " (" +
+                   wv::ArchiveCauseName(error.cause()) + ") at byte " +
+                   std::to_string(archive.Position());
   }
   result.offset = archive.Position();
   for (std::size_t i = 0; i < manager.SkinCount(); ++i) {

@@ -13,12 +13,17 @@ namespace wvtools {
 struct DumpResult {
   std::string listing;  // the lines read, also those before an error
   bool ok = true;
-  int cause = 0;           // the archive error's cause when !ok
+  int cause = 0;           // the archive error's cause when reading failed on one (else 0)
   std::size_t offset = 0;  // where reading stopped
+  std::string error;       // one line saying why, when !ok
 };
 
-// Reads object references until a null reference or the end of the data. (The document header
-// in front of the top container is read here once the document's reader exists.)
+// Reads one run of object references, ended by a null reference or the end of the data. An empty
+// input, bytes left after the run, an archive error and any other failure (memory running out
+// among them) make the result not ok; nothing is thrown. Quoted texts are cut to a few hundred
+// characters, so the listing stays in proportion to the input even where many objects name one long
+// text. (The document header in front of the top container is read here once the document's reader
+// exists.)
 DumpResult DumpDesign(std::span<const std::uint8_t> bytes);
 
 // Reads a skins block (as the document header stores it) at the file version `version` and

@@ -38,14 +38,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "design-dump: cannot open %s\n", path);
     return 2;
   }
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                        std::istreambuf_iterator<char>());
-  const wvtools::DumpResult result =
-      skins ? wvtools::DumpSkins(bytes, version) : wvtools::DumpDesign(bytes);
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  wvtools::DumpResult result;
+  // Reading the file and dumping it: whatever fails, memory included, ends in one line.
+  if (!wv::GuardLoad(
+          [&] {
+            bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            result = skins ? wvtools::DumpSkins(bytes, version) : wvtools::DumpDesign(bytes);
+          },
+          &error)) {
+    std::fprintf(stderr, "design-dump: %s: %s\n", path, error.c_str());
+    return 1;
+  }
   std::fputs(result.listing.c_str(), stdout);
   if (!result.ok) {
-    std::fprintf(stderr, "design-dump: archive error %d (%s) at byte %zu\n", result.cause,
-                 wv::ArchiveCauseName(result.cause), result.offset);
+    std::fprintf(stderr, "design-dump: %s: %s\n", path, result.error.c_str());
     return 1;
   }
   return 0;

@@ -1,6 +1,7 @@
 #include "tools/render/midi_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 
 #include "platform/text/numbers.h"
@@ -66,9 +67,17 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
+// An event while the tracks are read: its bytes are in the shared buffer at `offset`.
 struct RawEvent {
   std::uint64_t tick = 0;
   std::uint32_t tempo = 0;  // microseconds per quarter note; 0 when this is a message
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+};
+
+// What the tracks gather: the events and their bytes.
+struct Gathered {
+  std::vector<RawEvent> events;
   std::vector<std::uint8_t> bytes;
 };
 
@@ -76,7 +85,20 @@ std::string Error(const std::string& what, std::size_t offset) {
   return "bad MIDI file: " + what + " at byte " + std::to_string(offset);
 }
 
-bool ReadTrack(Reader track, std::vector<RawEvent>* out, std::string* error) {
+// Makes room for one more event of `size` bytes; false (with the reason) past the limits.
+bool Room(Gathered& out, std::size_t size, std::size_t offset, std::string* error) {
+  if (out.events.size() >= kMaxMidiFileEvents) {
+    *error = Error("more than " + std::to_string(kMaxMidiFileEvents) + " events", offset);
+    return false;
+  }
+  if (out.bytes.size() + size > UINT32_MAX) {
+    *error = Error("more message bytes than a file may hold", offset);
+    return false;
+  }
+  return true;
+}
+
+bool ReadTrack(Reader track, Gathered* out, std::string* error) {
   std::uint64_t tick = 0;
   std::uint8_t running = 0;
   while (!track.done()) {
@@ -109,9 +131,7 @@ bool ReadTrack(Reader track, std::vector<RawEvent>* out, std::string* error) {
     if (status < 0xF0) {
       running = status;
       const int length = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-      RawEvent event;
-      event.tick = tick;
-      event.bytes.push_back(status);
+      std::uint8_t message[3] = {status, 0, 0};
       for (int i = 0; i < length; ++i) {
         std::uint8_t b;
         if (i == 0 && have_first) {
@@ -124,9 +144,12 @@ bool ReadTrack(Reader track, std::vector<RawEvent>* out, std::string* error) {
           *error = Error("status byte where a data byte belongs", track.offset() - 1);
           return false;
         }
-        event.bytes.push_back(b);
+        message[i + 1] = b;
       }
-      out->push_back(std::move(event));
+      if (!Room(*out, 1 + length, status_offset, error)) return false;
+      out->events.push_back({tick, 0, static_cast<std::uint32_t>(out->bytes.size()),
+                             static_cast<std::uint32_t>(1 + length)});
+      out->bytes.insert(out->bytes.end(), message, message + 1 + length);
       continue;
     }
 
@@ -153,7 +176,8 @@ bool ReadTrack(Reader track, std::vector<RawEvent>* out, std::string* error) {
           *error = Error("tempo of zero", status_offset);
           return false;
         }
-        out->push_back({tick, tempo, {}});
+        if (!Room(*out, 0, status_offset, error)) return false;
+        out->events.push_back({tick, tempo, 0, 0});
       }
       continue;
     }
@@ -166,12 +190,10 @@ bool ReadTrack(Reader track, std::vector<RawEvent>* out, std::string* error) {
         return false;
       }
       if (status == 0xF0) {
-        RawEvent event;
-        event.tick = tick;
-        event.bytes.reserve(length + 1);
-        event.bytes.push_back(0xF0);
-        event.bytes.insert(event.bytes.end(), data, data + length);
-        out->push_back(std::move(event));
+        if (!Room(*out, std::size_t{length} + 1, status_offset, error)) return false;
+        out->events.push_back({tick, 0, static_cast<std::uint32_t>(out->bytes.size()), length + 1});
+        out->bytes.push_back(0xF0);
+        out->bytes.insert(out->bytes.end(), data, data + length);
       }
       continue;
     }
@@ -184,8 +206,13 @@ bool ReadTrack(Reader track, std::vector<RawEvent>* out, std::string* error) {
 
 }  // namespace
 
-bool ReadMidiFile(std::span<const std::uint8_t> bytes, std::vector<MidiFileEvent>* events,
-                  std::string* error) {
+void MidiFileEvents::clear() {
+  // Gives the memory back: the render host drops the events once it has made its own.
+  records_ = {};
+  bytes_ = {};
+}
+
+bool ReadMidiFile(std::span<const std::uint8_t> bytes, MidiFileEvents* events, std::string* error) {
   events->clear();
   Reader file(bytes.data(), bytes.size(), 0);
   const std::uint8_t* id = nullptr;
@@ -218,7 +245,7 @@ bool ReadMidiFile(std::span<const std::uint8_t> bytes, std::vector<MidiFileEvent
     return false;
   }
 
-  std::vector<RawEvent> raw;
+  Gathered raw;
   std::uint32_t tracks_read = 0;
   while (!file.done()) {
     const std::size_t chunk_offset = file.offset();
@@ -246,25 +273,26 @@ bool ReadMidiFile(std::span<const std::uint8_t> bytes, std::vector<MidiFileEvent
 
   // Merge the tracks by tick; the sort is stable, so tempo changes of the first track come before
   // messages of later tracks at the same tick.
-  std::stable_sort(raw.begin(), raw.end(),
+  std::stable_sort(raw.events.begin(), raw.events.end(),
                    [](const RawEvent& a, const RawEvent& b) { return a.tick < b.tick; });
   double seconds = 0.0;
   std::uint64_t last_tick = 0;
   double seconds_per_tick = smpte_seconds_per_tick > 0.0 ? smpte_seconds_per_tick : 0.5 / division;
-  for (RawEvent& event : raw) {
+  events->records_.reserve(raw.events.size());
+  for (const RawEvent& event : raw.events) {
     seconds += static_cast<double>(event.tick - last_tick) * seconds_per_tick;
     last_tick = event.tick;
     if (event.tempo != 0) {
       if (smpte_seconds_per_tick == 0.0) seconds_per_tick = event.tempo * 1e-6 / division;
       continue;
     }
-    events->push_back({seconds, std::move(event.bytes)});
+    events->records_.push_back({seconds, event.offset, event.size});
   }
+  events->bytes_ = std::move(raw.bytes);
   return true;
 }
 
-bool ReadMidiFileAt(const std::string& path, std::vector<MidiFileEvent>* events,
-                    std::string* error) {
+bool ReadMidiFileAt(const std::string& path, MidiFileEvents* events, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "cannot open MIDI file " + path;

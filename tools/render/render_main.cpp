@@ -8,6 +8,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -24,8 +25,16 @@ namespace {
 using wv::vsthost::TimedMidi;
 
 constexpr double kMaxSeconds = 24.0 * 3600.0;
-constexpr double kProgressAboveSeconds = 10.0;  // renders longer than this report progress
+// Without --seconds the render lasts until the last event plus one second, but not longer than
+// this: a small MIDI file could otherwise ask for a day of audio.
+constexpr double kMaxDefaultSeconds = 600.0;
+constexpr int kMinRate = 1000;
+constexpr int kMaxRate = 768000;
+// A render that has run this long shows its progress, about once a second.
+constexpr auto kProgressAfter = std::chrono::seconds(2);
+constexpr auto kProgressEvery = std::chrono::seconds(1);
 constexpr std::int64_t kMaxInputSamples = std::int64_t{1} << 30;
+constexpr std::int64_t kReadBlockSamples = 1 << 16;
 
 const char kUsage[] =
     "usage: wavoric-render PLUGIN.so -o OUT.wav [--seconds S] [--rate R] [--block B] "
@@ -41,8 +50,10 @@ struct Note {
 struct Options {
   std::string plugin;
   std::string output;
-  double seconds = -1.0;  // < 0: long enough for the last note or input plus one second
-  int rate = 0;           // 0: the input's rate, else 44100
+  // < 0: long enough for the last note or MIDI event plus one second (at most ten minutes) or
+  // for the input plus one second.
+  double seconds = -1.0;
+  int rate = 0;  // 0: the input's rate, else 44100
   int block = 512;
   std::vector<Note> notes;
   std::string midi;
@@ -110,8 +121,8 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       }
     } else if (arg == "--rate") {
       if (!value(&v)) return false;
-      if (!ParseWhole(v, &options->rate) || options->rate < 1000 || options->rate > 768000) {
-        *error = "bad --rate " + std::string(v) + " (1000 to 768000)";
+      if (!ParseWhole(v, &options->rate) || options->rate < kMinRate || options->rate > kMaxRate) {
+        *error = "bad --rate " + std::string(v) + wv::Format(" (%d to %d)", kMinRate, kMaxRate);
         return false;
       }
     } else if (arg == "--block") {
@@ -153,6 +164,9 @@ struct SndFileCloser {
 };
 using SndFile = std::unique_ptr<SNDFILE, SndFileCloser>;
 
+// Reads the whole input file. Its header's frame count is never trusted for an allocation: the
+// samples are read in blocks, so memory grows only with what the file really holds, and at most
+// kMaxInputSamples of it.
 bool ReadWav(const std::string& path, std::vector<std::vector<float>>* channels, int* rate,
              std::string* error) {
   SF_INFO info{};
@@ -161,22 +175,40 @@ bool ReadWav(const std::string& path, std::vector<std::vector<float>>* channels,
     *error = "cannot read audio file " + path + ": " + sf_strerror(nullptr);
     return false;
   }
-  if (info.channels <= 0 || info.frames < 0 || info.samplerate <= 0 ||
-      info.frames * info.channels > kMaxInputSamples) {
-    *error = "cannot read audio file " + path + ": unsupported size or format";
+  if (info.channels <= 0) {
+    *error = "cannot read audio file " + path + ": no channels";
     return false;
   }
-  std::vector<float> interleaved(static_cast<std::size_t>(info.frames * info.channels));
-  const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), info.frames);
-  if (got < 0) {
+  // Checked like --rate: the rate sets the render's length in frames.
+  if (info.samplerate < kMinRate || info.samplerate > kMaxRate) {
+    *error = wv::Format("bad sample rate %d in audio file ", info.samplerate) + path +
+             wv::Format(" (%d to %d)", kMinRate, kMaxRate);
+    return false;
+  }
+  const std::int64_t count = info.channels;
+  const std::int64_t block_frames = std::max<std::int64_t>(1, kReadBlockSamples / count);
+  std::vector<float> block(static_cast<std::size_t>(block_frames * count));
+  channels->assign(static_cast<std::size_t>(count), {});
+  std::int64_t frames = 0;
+  for (;;) {
+    const sf_count_t got = sf_readf_float(file.get(), block.data(), block_frames);
+    if (got <= 0) break;
+    if ((frames + got) * count > kMaxInputSamples) {
+      *error = "cannot read audio file " + path +
+               wv::Format(": more than %lld samples", static_cast<long long>(kMaxInputSamples));
+      return false;
+    }
+    for (std::int64_t c = 0; c < count; ++c) {
+      std::vector<float>& channel = (*channels)[static_cast<std::size_t>(c)];
+      for (std::int64_t f = 0; f < got; ++f) {
+        channel.push_back(block[static_cast<std::size_t>(f * count + c)]);
+      }
+    }
+    frames += got;
+  }
+  if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
     *error = "cannot read audio file " + path + ": " + sf_strerror(file.get());
     return false;
-  }
-  channels->assign(info.channels, std::vector<float>(static_cast<std::size_t>(got)));
-  for (sf_count_t f = 0; f < got; ++f) {
-    for (int c = 0; c < info.channels; ++c) {
-      (*channels)[c][f] = interleaved[static_cast<std::size_t>(f * info.channels + c)];
-    }
   }
   *rate = info.samplerate;
   return true;
@@ -210,26 +242,47 @@ int Run(int argc, char** argv) {
     return fail(
         wv::Format("the input's rate %d differs from --rate %d (no resampling)", input_rate, rate));
   }
-  std::vector<wv::render::MidiFileEvent> file_events;
+  wv::render::MidiFileEvents file_events;
   if (!options.midi.empty() && !wv::render::ReadMidiFileAt(options.midi, &file_events, &error)) {
     return fail(error);
   }
 
   double seconds = options.seconds;
   if (seconds < 0.0) {
-    double end = 0.0;
-    for (const Note& n : options.notes) end = std::max(end, n.start + n.length);
-    for (const auto& e : file_events) end = std::max(end, e.seconds);
-    if (!input.empty()) end = std::max(end, static_cast<double>(input[0].size()) / rate);
-    seconds = std::min(end + 1.0, kMaxSeconds);
+    double last_event = 0.0;
+    for (const Note& n : options.notes) last_event = std::max(last_event, n.start + n.length);
+    for (std::size_t i = 0; i < file_events.size(); ++i) {
+      last_event = std::max(last_event, file_events[i].seconds);
+    }
+    double end = last_event + 1.0;
+    if (end > kMaxDefaultSeconds) {
+      std::fprintf(stderr,
+                   "wavoric-render: the last event is at %.1f s; rendering %.0f s (give --seconds "
+                   "for a longer render)\n",
+                   last_event, kMaxDefaultSeconds);
+      end = kMaxDefaultSeconds;
+    }
+    // The input's own length counts in full: it is audio the file really holds.
+    if (!input.empty()) end = std::max(end, static_cast<double>(input[0].size()) / rate + 1.0);
+    seconds = std::min(end, kMaxSeconds);
   }
   const auto frames = static_cast<std::int64_t>(std::llround(seconds * rate));
+  // Events at or past the end are dropped before their time becomes a frame number: a time far
+  // beyond the render would overflow the conversion.
+  auto inside = [rate, frames](double s) { return s * rate < static_cast<double>(frames); };
   auto to_frame = [rate](double s) { return static_cast<std::int64_t>(std::llround(s * rate)); };
   std::vector<TimedMidi> midi;
   for (const Note& n : options.notes) {
+    if (!inside(n.start)) continue;
     wv::vsthost::AddNote(&midi, n.key, to_frame(n.start), to_frame(n.length), n.velocity);
   }
-  for (auto& e : file_events) midi.push_back({to_frame(e.seconds), std::move(e.bytes)});
+  for (std::size_t i = 0; i < file_events.size(); ++i) {
+    const wv::render::MidiFileEvent e = file_events[i];
+    if (!inside(e.seconds)) continue;
+    midi.push_back(
+        {to_frame(e.seconds), std::vector<std::uint8_t>(e.bytes.begin(), e.bytes.end())});
+  }
+  file_events.clear();
 
   auto plugin = wv::vsthost::HostedPlugin::Load(options.plugin, &error);
   if (!plugin) return fail(error);
@@ -255,9 +308,14 @@ int Run(int argc, char** argv) {
   std::vector<double> peak(channels, 0.0), sum_squares(channels, 0.0);
   std::vector<float> interleaved(static_cast<std::size_t>(options.block) * channels);
   std::int64_t written = 0;
-  int reported_tenths = 0;
   bool write_failed = false;
-  const bool report_progress = seconds > kProgressAboveSeconds;
+  // Progress by wall time: a render that takes more than a few seconds, however short its audio,
+  // reports how far it is about once a second.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point started = Clock::now();
+  Clock::time_point next_report = started + kProgressAfter;
+  int reported_percent = -1;
+  std::int64_t blocks = 0;
   auto sink = [&](std::span<float* const> outputs, std::int32_t n) {
     for (int c = 0; c < channels; ++c) {
       const float* samples = outputs[c];
@@ -270,11 +328,15 @@ int Run(int argc, char** argv) {
     }
     if (sf_writef_float(out.get(), interleaved.data(), n) != n) write_failed = true;
     written += n;
-    const int tenths = static_cast<int>(written * 10 / std::max<std::int64_t>(frames, 1));
-    if (report_progress && tenths > reported_tenths) {
-      reported_tenths = tenths;
-      std::fprintf(stderr, "rendering: %d%%\n", tenths * 10);
-    }
+    // The clock is read every few blocks: blocks may be a single frame.
+    if (++blocks % 16 != 0 && written < frames) return;
+    const Clock::time_point now = Clock::now();
+    if (now < next_report && !(written == frames && reported_percent >= 0)) return;
+    const int percent = static_cast<int>(written * 100 / std::max<std::int64_t>(frames, 1));
+    if (percent == reported_percent) return;
+    reported_percent = percent;
+    next_report = now + kProgressEvery;
+    std::fprintf(stderr, "rendering: %d%%\n", percent);
   };
   wv::vsthost::RenderTiming timing;
   if (!wv::vsthost::Render(*plugin, frames, midi, input, sink, &error, &timing)) {

@@ -1,0 +1,110 @@
+#include "tests/document/allocation_watch.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<bool> g_active{false};
+std::atomic<std::uint64_t> g_generation{0};  // which watch counted an allocation
+std::atomic<std::int64_t> g_in_use{0};
+std::atomic<std::int64_t> g_peak{0};
+std::atomic<std::size_t> g_count{0};
+std::atomic<std::size_t> g_fail_at{0};
+std::atomic<bool> g_failed{false};
+
+// In front of every block: its size and the watch that counted it (0: none), so that memory
+// allocated before a watch started is never subtracted from what it counts.
+struct Header {
+  std::uint64_t size;
+  std::uint64_t generation;
+};
+
+void* Allocate(std::size_t size, bool may_throw) {
+  const bool active = g_active.load(std::memory_order_relaxed);
+  if (active) {
+    const std::size_t n = g_count.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (n == g_fail_at.load(std::memory_order_relaxed)) {
+      g_failed = true;
+      if (may_throw) throw std::bad_alloc();
+      return nullptr;
+    }
+  }
+  auto* header = static_cast<Header*>(std::malloc(sizeof(Header) + size));
+  if (header == nullptr) {
+    if (may_throw) throw std::bad_alloc();
+    return nullptr;
+  }
+  header->size = size;
+  header->generation = active ? g_generation.load(std::memory_order_relaxed) : 0;
+  if (active) {
+    const auto bytes = static_cast<std::int64_t>(size);
+    const std::int64_t now = g_in_use.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    std::int64_t peak = g_peak.load(std::memory_order_relaxed);
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+    }
+  }
+  return header + 1;
+}
+
+void Free(void* p) {
+  if (p == nullptr) return;
+  Header* header = static_cast<Header*>(p) - 1;
+  if (header->generation != 0 && g_active.load(std::memory_order_relaxed) &&
+      header->generation == g_generation.load(std::memory_order_relaxed)) {
+    g_in_use.fetch_sub(static_cast<std::int64_t>(header->size), std::memory_order_relaxed);
+  }
+  std::free(header);
+}
+
+}  // namespace
+
+// Every non-aligned form, so that memory from one form is never freed by another's runtime
+// version (the aligned forms stay the runtime's, among themselves).
+void* operator new(std::size_t size) { return Allocate(size, true); }
+void* operator new[](std::size_t size) { return Allocate(size, true); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size, false);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size, false);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* p) noexcept { Free(p); }
+void operator delete[](void* p) noexcept { Free(p); }
+void operator delete(void* p, std::size_t) noexcept { Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { Free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
+
+namespace wvtest {
+
+AllocationWatch::AllocationWatch() {
+  ++g_generation;
+  g_in_use = 0;
+  g_peak = 0;
+  g_count = 0;
+  g_fail_at = 0;
+  g_failed = false;
+  g_active = true;
+}
+
+AllocationWatch::~AllocationWatch() {
+  g_active = false;
+  g_fail_at = 0;
+}
+
+std::size_t AllocationWatch::peak_bytes() const { return static_cast<std::size_t>(g_peak.load()); }
+std::size_t AllocationWatch::allocations() const { return g_count.load(); }
+void AllocationWatch::FailAllocation(std::size_t n) { g_fail_at = n; }
+bool AllocationWatch::failed() const { return g_failed.load(); }
+
+}  // namespace wvtest
