@@ -15,7 +15,7 @@
 // Audio thread once open (Open builds the shared tables while the engine starts).
 #pragma once
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <cstdint>
 #include <vector>
@@ -38,16 +38,38 @@ inline void VcaLinearKernel(const float* signal, const float* volume, float* out
 }
 
 // out[i] = the table's gain at volume[i] x signal[i], the volume read as at most 1.0. Answers
-// whether any volume was above 1.0: those samples take the formula instead.
+// whether any volume was above 1.0: those samples take the formula instead. Four samples at a
+// time: the position and the interpolation in vectors, the two table reads per sample by index,
+// every lane exactly the arithmetic of ReadCurveTable.
 inline bool VcaTableKernel(const float* table, const float* signal, const float* volume, float* out,
                            int count) {
-  bool above = false;
-  for (int i = 0; i < count; ++i) {
-    const float v = volume[i];
-    above |= v > 1.0f;
-    out[i] = ReadCurveTable(table, v) * signal[i];
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 steps = _mm_set1_ps(512.0f);
+  __m128 above = _mm_setzero_ps();
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128 v = _mm_loadu_ps(volume + i);
+    above = _mm_or_ps(above, _mm_cmpgt_ps(v, one));
+    // max(v, 0) answers 0 for NaN and -0, as v > 0 ? v : 0 does.
+    const __m128 x = _mm_min_ps(_mm_max_ps(v, zero), one);
+    const __m128 position = _mm_mul_ps(steps, x);
+    const __m128i whole = _mm_cvttps_epi32(position);
+    const __m128 fraction = _mm_sub_ps(position, _mm_cvtepi32_ps(whole));
+    alignas(16) std::int32_t n[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(n), whole);
+    const __m128 low = _mm_setr_ps(table[n[0]], table[n[1]], table[n[2]], table[n[3]]);
+    const __m128 high =
+        _mm_setr_ps(table[n[0] + 1], table[n[1] + 1], table[n[2] + 1], table[n[3] + 1]);
+    const __m128 gain = _mm_add_ps(low, _mm_mul_ps(_mm_sub_ps(high, low), fraction));
+    _mm_storeu_ps(out + i, _mm_mul_ps(gain, _mm_loadu_ps(signal + i)));
   }
-  return above;
+  bool above_tail = false;
+  for (; i < count; ++i) {
+    above_tail |= volume[i] > 1.0f;
+    out[i] = ReadCurveTable(table, volume[i]) * signal[i];
+  }
+  return above_tail || _mm_movemask_ps(above) != 0;
 }
 
 class ug_vca : public kit::Module<ug_vca> {

@@ -158,10 +158,11 @@ TEST_P(VcaTest, SharedCurveTablesBuiltOncePerInstance) {
 }
 
 // A streaming volume reads the table up to 10 V and the formula above it: exact against the
-// models on both sides, and no step where it crosses 10 V. Negative volumes give 0. Linear is
-// Signal x Volume above 0.
+// models on both sides, and no step where it crosses 10 V. Negative and NaN volumes give 0. Linear
+// is Signal x Volume above 0.
 TEST_P(VcaTest, StreamingVolumeReadsTheTableBelowTenVoltsAndTheFormulaAbove) {
   const auto volume = [](SampleTime t) {
+    if (t == 3) return std::numeric_limits<float>::quiet_NaN();
     return t < 200 ? -0.01f * static_cast<float>(t % 7)
                    : 0.9f + 0.0001f * static_cast<float>(t - 200);
   };
