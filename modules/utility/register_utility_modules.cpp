@@ -1,5 +1,8 @@
 #include "modules/utility/ug_control_plugs.h"
+#include "modules/utility/ug_fixed_values.h"
+#include "modules/utility/ug_float_to_volts.h"
 #include "modules/utility/ug_io_mod.h"
+#include "modules/utility/ug_vca.h"
 #include "modules/utility/ug_voice_combiner.h"
 #include "modules/utility/ug_voice_monitor.h"
 #include "modules/utility/utility_modules.h"
@@ -10,6 +13,10 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_io_mod>(),
     kit::Entry<ug_voice_combiner>(),
     kit::Entry<ug_voice_monitor>(),
+    kit::Entry<ug_vca>(),
+    kit::Entry<ug_fixed_values>(),
+    // Registered from its static record (its pins are the record's, bound by BindPlugVariable).
+    {&ug_float_to_volts::kType, &ug_float_to_volts::Register},
 };
 }  // namespace
 

@@ -1,0 +1,380 @@
+#include "modules/signal/ug_envelope.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "engine/float_to_int.h"
+#include "engine/interface_object.h"
+#include "modules/signal/envelope_time_law.h"
+
+ug_envelope_base::ug_envelope_base() { SetProcess(&ug_envelope_base::RunSegments); }
+
+UPlug* ug_envelope_base::FindDeclaredPin(std::u16string_view name, int direction) {
+  std::vector<std::unique_ptr<InterfaceObject>> declared;
+  ListInterface(declared);
+  for (std::size_t i = 0; i < declared.size(); ++i) {
+    if (declared[i] == nullptr || declared[i]->GetNameRef() != name) continue;
+    UPlug* plug = FindPlugById(static_cast<int>(i));
+    if (plug != nullptr && plug->direction == direction && plug->datatype == DT_AUDIO) return plug;
+  }
+  return nullptr;
+}
+
+int ug_envelope_base::Open() {
+  ug_base::Open();
+  rate_ = 0.0f;
+  current_segment_ = end_segment_;
+  output_plug_ = FindDeclaredPin(u"Signal Out", DR_OUT);
+  gate_plug_ = FindDeclaredPin(u"Gate", DR_IN);
+  overall_plug_ = FindDeclaredPin(u"Overall Level", DR_IN);
+  output_buffer_ = output_plug_ != nullptr ? output_plug_->GetSamplePtr() : nullptr;
+  ready_ = gate_plug_ != nullptr && overall_plug_ != nullptr && output_buffer_ != nullptr &&
+           BlockSize() > 0;
+  if (!ready_) {
+    SetProcess(&ug_base::SleepProcess);
+    return 0;
+  }
+  zero_block_.assign(static_cast<std::size_t>(BlockSize()), 0.0f);
+  gate_buffer_ = gate_plug_->GetSamplePtr();
+  overall_buffer_ = overall_plug_->GetSamplePtr();
+  if (overall_buffer_ == nullptr) overall_buffer_ = zero_block_.data();
+  StartStaticCountdown();
+  BeginSegment();
+  return 0;
+}
+
+void ug_envelope_base::Wake() {
+  ug_base::Wake();
+  if (!ready_) return;
+  level_ = 0.0f;
+  rate_ = 0.0f;
+  current_segment_ = end_segment_;
+  gate_state_ = false;
+  Resume();
+  // The segment function must match the rest state just set: a voice put to sleep in the middle
+  // of a ramp would otherwise go on writing that ramp until the gate's next edge.
+  BeginSegment();
+  ScheduleCall(clock, &ug_envelope_base::CheckGate);
+}
+
+bool ug_envelope_base::GateStreams() const {
+  return gate_plug_ != nullptr && gate_plug_->state == ST_RUN && gate_buffer_ != nullptr;
+}
+
+bool ug_envelope_base::OverallStreams() const {
+  return overall_plug_ != nullptr && overall_plug_->state == ST_RUN &&
+         overall_buffer_ != zero_block_.data();
+}
+
+float ug_envelope_base::GateSample() const {
+  return gate_plug_ != nullptr ? gate_plug_->GetCurrentSample() : 0.0f;
+}
+
+float ug_envelope_base::OverallSample() const {
+  return overall_plug_ != nullptr ? overall_plug_->GetCurrentSample() : 0.0f;
+}
+
+float ug_envelope_base::SampleRate() const {
+  return master != nullptr ? master->GetSampleRate() : 0.0f;
+}
+
+void ug_envelope_base::SetOutputState(state_type state) {
+  if (output_plug_ != nullptr) output_plug_->SetState(clock, state);
+}
+
+const float* ug_envelope_base::SamplesOrZeros(const UPlug* plug) const {
+  const float* samples = plug != nullptr ? plug->GetSamplePtr() : nullptr;
+  return samples != nullptr ? samples : zero_block_.data();
+}
+
+// Gate edges. A rise starts segment 0 from the present level, but only after a fall (a new
+// cycle); a fall at the sustain segment runs the segments after it, anywhere else it goes
+// straight to the end segment.
+void ug_envelope_base::OnGate(float value) {
+  const bool high = value > 0.0f;  // 0 and NaN are low
+  if (high == gate_state_) return;
+  gate_state_ = high;
+  if (high) {
+    if (!released_) return;
+    released_ = false;
+    current_segment_ = -1;
+    EndSegment();
+  } else {
+    if (released_) return;
+    released_ = true;
+    if (current_segment_ != sustain_segment_ || !(sustain_segment_ < end_segment_)) {
+      current_segment_ = static_cast<std::int16_t>(end_segment_ - 1);
+    }
+    EndSegment();
+  }
+}
+
+void ug_envelope_base::CheckGate() {
+  if (ready_) OnGate(GateSample());
+}
+
+// The next segment moves (rate 1.0 marks that until BeginSegment computes the real rate), except
+// at the sustain segment under a high gate, which holds, and at the end segment, which rests.
+// A NaN gate counts as low here too, as at the edges.
+void ug_envelope_base::EndSegment() {
+  rate_ = 0.0f;
+  if (current_segment_ < end_segment_ &&
+      (current_segment_ != sustain_segment_ || !(GateSample() > 0.0f))) {
+    ++current_segment_;
+    rate_ = 1.0f;
+  }
+  if (!GateStreams()) SetProcess(&ug_envelope_base::RunSegments);
+  BeginSegment();
+}
+
+void ug_envelope_base::RunSegments(int buffer_offset, int sample_count) {
+  RunSegmentsUntil(buffer_offset, clock + sample_count);
+}
+
+// Every segment function either finishes samples or ends its segment; a chain of segments that
+// end at once stops at the sustain hold or at the end segment's rest, which finish samples.
+void ug_envelope_base::RunSegmentsUntil(int buffer_offset, SampleTime end) {
+  const SampleTime start = clock;
+  while (clock < end) {
+    const int done = static_cast<int>(clock - start);
+    (this->*segment_function_)(buffer_offset + done, static_cast<int>(end - clock));
+  }
+}
+
+// The gate streams: each run is cut at the samples where the gate crosses 0, and the edge is
+// handled at its own sample.
+void ug_envelope_base::ScanGate(int buffer_offset, int sample_count) {
+  if (gate_buffer_ == nullptr) {
+    RunSegments(buffer_offset, sample_count);
+    return;
+  }
+  const int stop = buffer_offset + sample_count;
+  for (int i = buffer_offset; i < stop;) {
+    int edge = i;
+    if (gate_state_) {
+      while (edge < stop && gate_buffer_[edge] > 0.0f) ++edge;
+    } else {
+      while (edge < stop && !(gate_buffer_[edge] > 0.0f)) ++edge;
+    }
+    if (edge > i) RunSegmentsUntil(i, clock + (edge - i));
+    if (edge < stop) OnGate(gate_buffer_[edge]);
+    i = edge;
+  }
+}
+
+// Segment functions.
+
+void ug_envelope_base::SegmentIdle(int, int sample_count) { clock += sample_count; }
+
+void ug_envelope_base::SegmentHoldStatic(int buffer_offset, int sample_count) {
+  std::fill_n(output_buffer_ + buffer_offset, sample_count, overall_level_ * level_);
+  clock += sample_count;
+  staticCountdown -= sample_count;
+  if (staticCountdown <= 0) {
+    SetSegmentFunction(&ug_envelope_base::SegmentIdle);
+    if (!GateStreams()) SetProcess(&ug_base::SleepProcess);
+  }
+}
+
+void ug_envelope_base::SegmentHoldScaled(int buffer_offset, int sample_count) {
+  const float* overall = overall_buffer_ + buffer_offset;
+  float* out = output_buffer_ + buffer_offset;
+  for (int i = 0; i < sample_count; ++i) out[i] = overall[i] * level_;
+  clock += sample_count;
+}
+
+void ug_envelope_base::SegmentHoldFollowLevel(int buffer_offset, int sample_count) {
+  const float* levels = level_buffer_ + buffer_offset;
+  const float* overall = overall_buffer_ + buffer_offset;
+  float* out = output_buffer_ + buffer_offset;
+  for (int i = 0; i < sample_count; ++i) out[i] = levels[i] * overall[i];
+  level_ = levels[sample_count - 1];
+  clock += sample_count;
+}
+
+// The counted ramps: the segment ends on its last counted sample, which lands exactly on the
+// target; the next call that has samples to do begins the next segment.
+void ug_envelope_base::SegmentRampStatic(int buffer_offset, int sample_count) {
+  const int n = std::min(sample_count, remaining_samples_);
+  if (n <= 0) {
+    EndSegment();
+    return;
+  }
+  float* out = output_buffer_ + buffer_offset;
+  StepStaticRamp(scaled_level_, scaled_increment_, out, n);
+  level_ += rate_ * static_cast<float>(n);
+  remaining_samples_ -= n;
+  clock += n;
+  if (remaining_samples_ == 0) {
+    level_ = target_level_;
+    out[n - 1] = target_level_ * overall_level_;
+  }
+}
+
+void ug_envelope_base::SegmentRampCounted(int buffer_offset, int sample_count) {
+  const int n = std::min(sample_count, remaining_samples_);
+  if (n <= 0) {
+    EndSegment();
+    return;
+  }
+  const float* overall = overall_buffer_ + buffer_offset;
+  float* out = output_buffer_ + buffer_offset;
+  StepCountedRamp(level_, rate_, overall, out, n);
+  remaining_samples_ -= n;
+  clock += n;
+  if (remaining_samples_ == 0) {
+    level_ = target_level_;
+    out[n - 1] = target_level_ * overall[n - 1];
+  }
+}
+
+// The per-sample ramps: the direction is taken once per call; the sample where the level
+// reaches or passes the target is written as the target and begins the next segment, which
+// writes it again.
+void ug_envelope_base::SegmentRampStreamingRate(int buffer_offset, int sample_count) {
+  const float* rates = rate_buffer_ + buffer_offset;
+  const float* overall = overall_buffer_ + buffer_offset;
+  float* out = output_buffer_ + buffer_offset;
+  const float sample_rate = SampleRate();
+  const bool rising = target_level_ - level_ > 0.0f;
+  for (int i = 0; i < sample_count; ++i) {
+    const float increment = EnvelopeTimeLaw(rates[i], sample_rate);
+    level_ = rising ? level_ + increment : level_ - increment;
+    if (rising ? level_ >= target_level_ : level_ <= target_level_) {
+      level_ = target_level_;
+      out[i] = target_level_ * overall[i];
+      clock += i;
+      EndSegment();
+      return;
+    }
+    out[i] = level_ * overall[i];
+  }
+  clock += sample_count;
+}
+
+void ug_envelope_base::SegmentRampStreamingTarget(int buffer_offset, int sample_count) {
+  const float* rates = rate_buffer_ + buffer_offset;
+  const float* levels = level_buffer_ + buffer_offset;
+  const float* overall = overall_buffer_ + buffer_offset;
+  float* out = output_buffer_ + buffer_offset;
+  const float sample_rate = SampleRate();
+  const bool rising = levels[0] - level_ > 0.0f;
+  for (int i = 0; i < sample_count; ++i) {
+    const float increment = EnvelopeTimeLaw(rates[i], sample_rate);
+    level_ = rising ? level_ + increment : level_ - increment;
+    if (rising ? level_ >= levels[i] : level_ <= levels[i]) {
+      target_level_ = levels[i];
+      level_ = target_level_;
+      out[i] = target_level_ * overall[i];
+      clock += i;
+      EndSegment();
+      return;
+    }
+    out[i] = level_ * overall[i];
+  }
+  clock += sample_count;
+}
+
+// ug_envelope.
+
+ug_envelope::ug_envelope() {
+  SetSegmentFunction(&ug_envelope_base::SegmentIdle);
+  ignoreProgramChange = true;
+}
+
+UPlug* ug_envelope::RatePlug(int segment) const {
+  return segment >= 0 && segment < kMaxSegments ? rate_plugs_[segment] : nullptr;
+}
+
+UPlug* ug_envelope::LevelPlug(int segment) const {
+  return segment >= 0 && segment < kMaxSegments ? level_plugs_[segment] : nullptr;
+}
+
+void ug_envelope::OnPlugStateChange(SampleTime, connector* wire, state_type state) {
+  if (!ready_ || wire == nullptr) return;
+  const UPlug* plug = wire->to;
+  if (plug == gate_plug_) {
+    if (state == ST_RUN) {
+      if (gate_buffer_ != nullptr) SetProcess(&ug_envelope_base::ScanGate);
+      return;
+    }
+    OnGate(GateSample());
+    // No edge: the segment is planned again for a gate that no longer streams.
+    if (GetProcess() == static_cast<ProcessFunction>(&ug_envelope_base::ScanGate)) BeginSegment();
+    return;
+  }
+  if (rate_ == 0.0f && current_segment_ >= end_segment_) return;  // at rest
+  if (plug == overall_plug_ || plug == RatePlug(current_segment_) ||
+      plug == LevelPlug(current_segment_)) {
+    BeginSegment();
+  }
+}
+
+void ug_envelope::BeginSegment() {
+  if (!ready_) return;
+  const int segment = current_segment_;
+  UPlug* level_plug = segment == end_segment_ ? nullptr : LevelPlug(segment);
+  bool level_streams = false;
+  if (segment == end_segment_) {
+    target_level_ = 0.0f;
+  } else if (level_plug != nullptr) {
+    target_level_ = level_plug->GetCurrentSample();
+    level_streams = level_plug->state == ST_RUN && level_plug->GetSamplePtr() != nullptr;
+  } else {
+    target_level_ = segment >= 0 && segment < kMaxSegments ? static_levels_[segment] : 0.0f;
+  }
+  level_buffer_ = level_streams ? level_plug->GetSamplePtr() : nullptr;
+
+  if (GateStreams()) {
+    SetProcess(&ug_envelope_base::ScanGate);
+  } else {
+    SetProcess(&ug_envelope_base::RunSegments);
+  }
+
+  state_type state = ST_RUN;
+  if (rate_ == 0.0f) {
+    // The segment holds.
+    if (level_streams) {
+      SetSegmentFunction(&ug_envelope_base::SegmentHoldFollowLevel);
+    } else if (OverallStreams() && segment == sustain_segment_) {
+      SetSegmentFunction(&ug_envelope_base::SegmentHoldScaled);
+    } else {
+      overall_level_ = OverallSample();
+      level_ = target_level_;
+      SetSegmentFunction(&ug_envelope_base::SegmentHoldStatic);
+      StartStaticCountdown();
+      state = ST_STATIC;
+    }
+  } else {
+    // The segment moves.
+    UPlug* rate_plug = RatePlug(segment);
+    rate_buffer_ = SamplesOrZeros(rate_plug);
+    if (level_streams) {
+      SetSegmentFunction(&ug_envelope_base::SegmentRampStreamingTarget);
+    } else if (rate_plug != nullptr && rate_plug->state == ST_RUN &&
+               rate_plug->GetSamplePtr() != nullptr) {
+      SetSegmentFunction(&ug_envelope_base::SegmentRampStreamingRate);
+    } else {
+      // Everything static: the length is planned once. A quotient that is not finite (a rate of
+      // 0) runs 1 sample, as does one below 1; a huge one saturates to the longest count
+      // instead of overflowing.
+      const float increment = EnvelopeTimeLaw(
+          rate_plug != nullptr ? rate_plug->GetCurrentSample() : 0.0f, SampleRate());
+      const float distance = target_level_ - level_;
+      rate_ = distance > 0.0f ? increment : -increment;
+      const float quotient = distance / rate_;
+      remaining_samples_ = std::isfinite(quotient) ? TruncateSaturate32(quotient) : 0;
+      remaining_samples_ = std::max(remaining_samples_, 1);
+      overall_level_ = OverallSample();
+      scaled_increment_ = overall_level_ * rate_;
+      scaled_level_ = overall_level_ * level_;
+      if (OverallStreams()) {
+        SetSegmentFunction(&ug_envelope_base::SegmentRampCounted);
+      } else {
+        SetSegmentFunction(&ug_envelope_base::SegmentRampStatic);
+      }
+    }
+  }
+  SetOutputState(state);
+}
