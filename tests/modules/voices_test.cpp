@@ -13,9 +13,9 @@
 #include "engine/ug_container.h"
 #include "modules/built_in_modules.h"
 #include "modules/utility/ug_voice_combiner.h"
-#include "tests/support/voice_modules.h"
 #include "modules/utility/ug_voice_monitor.h"
 #include "tests/support/test_audio_master.h"
+#include "tests/support/voice_modules.h"
 
 namespace {
 
@@ -257,8 +257,7 @@ class DrumSource : public ug_base, public IDrumVoiceSource {
   }
   void AssignOutputVoices() override {
     for (int i = 0; i < GetPlugCount(); ++i) {
-      for (connector* wire : GetPlug(i)->connectors)
-        wire->to->owner->PropagateVoiceDownstream(i + 1);
+      for (connector* wire : GetPlug(i)->connectors) wire->to->owner->StartVoiceDownstream(i + 1);
     }
   }
 };
