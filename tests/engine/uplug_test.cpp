@@ -13,7 +13,7 @@ namespace {
 
 using wvtest::TestAudioMaster;
 
-class Sink : public ug_base {
+class PinSink : public ug_base {
  public:
   using ug_base::ug_base;
   void HandleEvent(WavoricEvent* e) override {
@@ -58,18 +58,27 @@ TEST(UPlugTest, SetStatePostsOneEventPerChange) {
   const int kStart = UET_EVENT_STREAMING_START, kStop = UET_EVENT_STREAMING_STOP;
   const std::vector<SetStateCase> cases = {
       {"run twice posts once", DT_AUDIO, {{1, ST_RUN}, {2, ST_RUN}}, {kStart}, ST_RUN},
-      {"static twice at one time (audio) posts once", DT_AUDIO, {{3, ST_STATIC}, {3, ST_STATIC}},
-       {kStop}, ST_STOP},
-      {"static at two times posts twice", DT_AUDIO, {{3, ST_STATIC}, {4, ST_STATIC}},
-       {kStop, kStop}, ST_STOP},
-      {"static twice at one time (float) posts twice, coalesced by the receiver", DT_FLOAT,
-       {{3, ST_STATIC}, {3, ST_STATIC}}, {kStop}, ST_STOP},
+      {"static twice at one time (audio) posts once",
+       DT_AUDIO,
+       {{3, ST_STATIC}, {3, ST_STATIC}},
+       {kStop},
+       ST_STOP},
+      {"static at two times posts twice",
+       DT_AUDIO,
+       {{3, ST_STATIC}, {4, ST_STATIC}},
+       {kStop, kStop},
+       ST_STOP},
+      {"static twice at one time (float) posts twice, coalesced by the receiver",
+       DT_FLOAT,
+       {{3, ST_STATIC}, {3, ST_STATIC}},
+       {kStop},
+       ST_STOP},
       {"run then stop", DT_AUDIO, {{1, ST_RUN}, {5, ST_STOP}}, {kStart, kStop}, ST_STOP},
   };
   for (const auto& c : cases) {
     TestAudioMaster master(32);
     ug_base source(&master);
-    Sink sink(&master);
+    PinSink sink(&master);
     UPlug* out = source.AddPlug(std::make_unique<UPlug>(&source, DR_OUT, c.datatype));
     UPlug* in = sink.AddPlug(std::make_unique<UPlug>(&sink, DR_IN, c.datatype));
     source.OnPlugsCreated();
@@ -122,7 +131,7 @@ class Host : public ug_base {
 TEST(UPlugTest, SetDefaultMakesOneDriverAndLaterChangesTravelAsMessages) {
   TestAudioMaster master(32);
   Host container(&master);
-  Sink m(&master);
+  PinSink m(&master);
   m.parent = &container;
   UPlug* in = m.AddPlug(std::make_unique<UPlug>(&m, DR_IN, DT_FLOAT));
   in->CreateValueStorage(32);
@@ -164,7 +173,8 @@ TEST(RunListTest, EqualOrdersRunInJoiningOrderAndDescending) {
   std::vector<int> order;
   class Tagged : public EventProcessor {
    public:
-    Tagged(IWvAudioMaster* e, int o, int t, std::vector<int>* log) : EventProcessor(e), tag(t), out(log) {
+    Tagged(IWvAudioMaster* e, int o, int t, std::vector<int>* log)
+        : EventProcessor(e), tag(t), out(log) {
       sortorder = o;
     }
     void DoProcess(int, int) override { out->push_back(tag); }

@@ -11,7 +11,7 @@ namespace {
 
 using wvtest::TestAudioMaster;
 
-class FakeDesignObject : public IModuleDesignObject {
+class PlugsDesignObject : public IModuleDesignObject {
  public:
   std::u16string GetTitle() const override { return u"Control Plugs"; }
   int GetHandle() const override { return 7; }
@@ -20,9 +20,9 @@ class FakeDesignObject : public IModuleDesignObject {
 };
 
 // A module with an audio output holding a constant and a text output.
-class Source : public ug_base {
+class PlugsSource : public ug_base {
  public:
-  explicit Source(IWvAudioMaster* engine) : ug_base(engine) {
+  explicit PlugsSource(IWvAudioMaster* engine) : ug_base(engine) {
     audio = AddPlug(std::make_unique<UPlug>(this, DR_OUT, DT_AUDIO));
     audio->CreateValueStorage(BlockSize());
     text = AddPlug(std::make_unique<UPlug>(this, DR_OUT, DT_TEXT));
@@ -55,8 +55,8 @@ struct Fixture {
     return n;
   }
   TestAudioMaster master;
-  Source source;
-  FakeDesignObject design;
+  PlugsSource source;
+  PlugsDesignObject design;
   ug_control_plugs plugs;
 };
 

@@ -17,9 +17,9 @@ class Parent : public ug_base {
   ug_base* io = nullptr;
 };
 
-class Receiver : public ug_base {
+class IoReceiver : public ug_base {
  public:
-  explicit Receiver(IWvAudioMaster* engine) : ug_base(engine) {
+  explicit IoReceiver(IWvAudioMaster* engine) : ug_base(engine) {
     for (int datatype : {DT_AUDIO, DT_FLOAT}) {
       AddPlug(std::make_unique<UPlug>(this, DR_IN, datatype))->CreateValueStorage(BlockSize());
     }
@@ -43,7 +43,7 @@ TEST(IoModTest, AnnouncesDefaultsAtOpenThenSleeps) {
   ug_io_mod io;
   io.master = &master;
   parent.io = &io;
-  Receiver receiver(&master);
+  IoReceiver receiver(&master);
   receiver.parent = &parent;
   master.InsertInRunList(&receiver);
   EXPECT_EQ(io.flags & (UGF_IO_PASSTHROUGH | UGF_POLY_AGGREGATOR),

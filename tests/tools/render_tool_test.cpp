@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/tools/debian_plugins.h"
 #include "tests/tools/midi_bytes.h"
 #include "tests/tools/pitch.h"
 
@@ -20,9 +21,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kKars = "/usr/lib/vst/Kars-vst.so";
-constexpr const char* kGigaverb = "/usr/lib/vst/MaGigaverb-vst.so";
 
 std::string BinaryDir() {
   const char* dir = std::getenv("WAVORIC_BINARY_DIR");
