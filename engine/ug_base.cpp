@@ -31,6 +31,17 @@ int ug_base::BlockSize() const noexcept { return master != nullptr ? master->Get
 // that keeps posting events due at once to its own module cannot make this spin: after
 // kMaxPassesPerInstant passes at one instant, such events wait for the next split point or run.
 void ug_base::DoProcess(int buffer_offset, int sample_count) {
+  // Most runs have no event: the whole run goes to the process function. Kept apart from the
+  // loop below so that this road costs no more than the call itself.
+  if (!HasPendingEvents()) {
+    if (sample_count > 0) (this->*process)(buffer_offset, sample_count);
+    clock += sample_count;
+    return;
+  }
+  ProcessBetweenEvents(buffer_offset, sample_count);
+}
+
+void ug_base::ProcessBetweenEvents(int buffer_offset, int sample_count) {
   const SampleTime end = clock + sample_count;
   int passes = 0;
   bool defer_due = false;

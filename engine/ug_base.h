@@ -268,6 +268,7 @@ class ug_base : public EventProcessor {
 
  private:
   void SetFlag(std::uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
+  void ProcessBetweenEvents(int buffer_offset, int sample_count);
   void HandleDueEvents(SampleTime now) noexcept;
   void UnlinkFromCloneChain() noexcept;
 };
