@@ -11,11 +11,24 @@ function(wavoric_library name)
   endif()
 endfunction()
 
+# Test, benchmark and other non-product executables compile as unity builds: their files are
+# compiled together in batches, so the headers they share (GoogleTest above all) are parsed once
+# per batch instead of once per file. Names in a file's anonymous namespace must therefore be
+# unique among the files of its target.
+set(WAVORIC_UNITY_BATCH 16)
+function(wavoric_unity_build name)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${WAVORIC_UNITY_BATCH})
+endfunction()
+
 # wavoric_test(NAME SOURCES... [DEPS libs...])
-# One GoogleTest executable per folder of tests/, registered with CTest as one entry.
+# One GoogleTest executable per folder of tests/, registered with CTest as one entry, built as a
+# unity build. Every test executable shares one precompiled GoogleTest and GoogleMock header
+# (made by the test support library).
 function(wavoric_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  target_precompile_headers(${name} REUSE_FROM wavoric_test_support)
+  wavoric_unity_build(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} wavoric_test_support GTest::gtest GTest::gmock)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT

@@ -61,9 +61,11 @@ int SeedSortOrder(ug_base* root) {
   push(root);
   int result = 0;
   while (!stack.empty()) {
-    Frame& f = stack.back();
-    bool descended = false;
-    while (f.plug >= 0 && !descended) {
+    // The frame is reached through its index: a push may move the whole stack.
+    const std::size_t top = stack.size() - 1;
+    ug_base* descend_to = nullptr;
+    while (stack[top].plug >= 0) {
+      Frame& f = stack[top];
       UPlug* pin = f.module->plugs[f.plug].get();
       if (pin->direction != DR_OUT || f.wire >= pin->connectors.size()) {
         --f.plug;
@@ -74,12 +76,15 @@ int SeedSortOrder(ug_base* root) {
       if (to->sortorder >= 0 || to->sortorder == kMarked) {
         f.largest = std::max(f.largest, to->sortorder);
       } else {
-        push(to);  // invalidates f
-        descended = true;
+        descend_to = to;
+        break;
       }
     }
-    if (descended) continue;
-    const int value = f.largest + 1;
+    if (descend_to != nullptr) {
+      push(descend_to);
+      continue;
+    }
+    const int value = stack[top].largest + 1;
     stack.pop_back();
     if (stack.empty()) {
       result = value;

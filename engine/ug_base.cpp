@@ -31,6 +31,20 @@ int ug_base::BlockSize() const noexcept { return master != nullptr ? master->Get
 // that keeps posting events due at once to its own module cannot make this spin: after
 // kMaxPassesPerInstant passes at one instant, such events wait for the next split point or run.
 void ug_base::DoProcess(int buffer_offset, int sample_count) {
+  // Most runs have no event: the whole run goes to the process function. Kept apart from the
+  // loop below so that this road costs no more than the call itself.
+  if (!HasPendingEvents()) {
+    // The end is taken before the call: a process function may move the clock on its own as it
+    // works through the run (the envelopes do), and the run still ends where it ends.
+    const SampleTime end = clock + sample_count;
+    if (sample_count > 0) (this->*process)(buffer_offset, sample_count);
+    clock = end;
+    return;
+  }
+  ProcessBetweenEvents(buffer_offset, sample_count);
+}
+
+void ug_base::ProcessBetweenEvents(int buffer_offset, int sample_count) {
   const SampleTime end = clock + sample_count;
   int passes = 0;
   bool defer_due = false;
@@ -87,8 +101,8 @@ void ug_base::HandleEvent(WavoricEvent* event) {
       const state_type new_state =
           event->eventType == UET_EVENT_STREAMING_START ? ST_RUN : ST_STATIC;
       plug->state = new_state;
-      OnPlugStateChange(event->timeStamp, plug->connectors.empty() ? nullptr : plug->connectors.front(),
-                        new_state);
+      OnPlugStateChange(event->timeStamp,
+                        plug->connectors.empty() ? nullptr : plug->connectors.front(), new_state);
       if (new_state == ST_STATIC) plug->state = ST_STOP;
       break;
     }
@@ -100,10 +114,12 @@ void ug_base::HandleEvent(WavoricEvent* event) {
       break;
     case UET_DEACTIVATE_VOICE:
       // Posted by a voice monitor to the voice's note receiver; the voice's own list decides.
-      if (event->voice != nullptr) event->voice->owner->OnDeactivateVoice(event->voice, event->timeStamp);
+      if (event->voice != nullptr)
+        event->voice->owner->OnDeactivateVoice(event->voice, event->timeStamp);
       break;
     case UET_SUSPEND:
-      if (event->voice != nullptr) event->voice->owner->OnSuspendVoice(event->voice, event->timeStamp);
+      if (event->voice != nullptr)
+        event->voice->owner->OnSuspendVoice(event->voice, event->timeStamp);
       break;
     default:
       break;
@@ -176,12 +192,12 @@ bool ug_base::NeedsPolyphony() const {
   return false;
 }
 
-ug_base* ug_base::ProvideDriverModule(bool parameter_pin) {
-  return parent != nullptr ? parent->ProvideDriverModule(parameter_pin) : nullptr;
-}
-
 IContainerPatchManager* ug_base::GetPatchManager() const {
   return parent != nullptr ? parent->GetPatchManager() : nullptr;
+}
+
+ug_base* ug_base::ProvideDriverModule(bool parameter_pin) {
+  return parent != nullptr ? parent->ProvideDriverModule(parameter_pin) : nullptr;
 }
 
 bool ug_base::PostPinEvent(SampleTime time, int pin_index, int datatype, const void* data1,
@@ -192,8 +208,8 @@ bool ug_base::PostPinEvent(SampleTime time, int pin_index, int datatype, const v
   const bool asleep = IsAsleep();
   if (asleep && datatype != DT_MIDI) RemoveStalePinEvents(pin_index);
   const int total = size1 + size2;
-  WavoricEvent* event = AllocateEvent(
-      time, datatype == DT_MIDI ? UET_EVENT_MIDI : UET_EVENT_SETPIN, pin_index, total);
+  WavoricEvent* event = AllocateEvent(time, datatype == DT_MIDI ? UET_EVENT_MIDI : UET_EVENT_SETPIN,
+                                      pin_index, total);
   if (event == nullptr) return false;
   if (total <= 4) {
     std::uint8_t inline_bytes[4] = {0, 0, 0, 0};
@@ -273,14 +289,20 @@ void ug_base::ApplySetPinEvent(const WavoricEvent& event) noexcept {
   void* v = plug->variable;
   if (v == nullptr) return;
   const int size = event.parm2;
-  const std::uint8_t* bytes = size <= 4 ? reinterpret_cast<const std::uint8_t*>(&event.parm3)
-                                        : event.ExtraData();
+  const std::uint8_t* bytes =
+      size <= 4 ? reinterpret_cast<const std::uint8_t*>(&event.parm3) : event.ExtraData();
   if (size > 4 && (bytes == nullptr || event.ExtraSize() < size)) return;
   switch (plug->datatype) {
-    case DT_ENUM: *static_cast<std::int16_t*>(v) = static_cast<std::int16_t>(event.parm3); break;
-    case DT_BOOL: *static_cast<bool*>(v) = event.parm3 != 0; break;
+    case DT_ENUM:
+      *static_cast<std::int16_t*>(v) = static_cast<std::int16_t>(event.parm3);
+      break;
+    case DT_BOOL:
+      *static_cast<bool*>(v) = event.parm3 != 0;
+      break;
     case DT_FLOAT:
-    case DT_INT: std::memcpy(v, &event.parm3, 4); break;
+    case DT_INT:
+      std::memcpy(v, &event.parm3, 4);
+      break;
     case DT_DOUBLE:
       if (size >= 8) std::memcpy(v, bytes, 8);
       break;
@@ -302,7 +324,8 @@ void ug_base::ApplySetPinEvent(const WavoricEvent& event) noexcept {
       } catch (...) {
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -417,7 +440,8 @@ Voice* ug_base::GetVoice() const noexcept {
 ug_base* ug_base::GetDownstreamModule() const noexcept {
   for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {
     const UPlug& plug = **it;
-    if (plug.direction == DR_OUT && !plug.connectors.empty()) return plug.connectors.front()->to->owner;
+    if (plug.direction == DR_OUT && !plug.connectors.empty())
+      return plug.connectors.front()->to->owner;
   }
   return nullptr;
 }
@@ -426,7 +450,8 @@ std::u16string ug_base::GetPath() const {
   // Iterative, and bounded by the depth a design can nest, so a damaged parent chain cannot spin.
   constexpr int kMaxDepth = 256;
   std::vector<const ug_base*> chain;
-  for (const ug_base* m = this; m != nullptr && static_cast<int>(chain.size()) < kMaxDepth; m = m->parent) {
+  for (const ug_base* m = this; m != nullptr && static_cast<int>(chain.size()) < kMaxDepth;
+       m = m->parent) {
     chain.push_back(m);
   }
   std::u16string path;
@@ -453,7 +478,8 @@ ULookup* ug_base::GetSincInterpolationTable() {
       const double d = 3.0 - j + i / 32.0;
       const double x = kPi * d;
       const double cosine = std::cos(kPi * d / 8.0);
-      table->SetValue(kTaps * i + j, d == 0.0 ? 1.0f : static_cast<float>(std::sin(x) / x * cosine * cosine));
+      table->SetValue(kTaps * i + j,
+                      d == 0.0 ? 1.0f : static_cast<float>(std::sin(x) / x * cosine * cosine));
     }
   }
   // Row 32 is row 0 moved one sample on, so a position of 1.0 reads the next sample.
@@ -482,5 +508,6 @@ void ug_base::ShowMessage(std::u16string_view text, unsigned flags_word) {
 
 void ug_base::RequestUiRefresh() {
   if (designObject == nullptr || master == nullptr) return;
-  if (!designObject->RefreshPending().exchange(true)) master->SendUiRefresh(designObject->GetHandle());
+  if (!designObject->RefreshPending().exchange(true))
+    master->SendUiRefresh(designObject->GetHandle());
 }

@@ -108,14 +108,14 @@ class ug_base : public EventProcessor {
   virtual void OnPlugsCreated();
   virtual void OnBankProgramChange(int bank, int program) {}
   virtual bool CanSuspend() const { return !HasPendingEvents(); }
+  // The DSP-side patch manager this module uses: the base asks the parent; a container answers
+  // with its own when it has one. Null when no container above has one.
+  virtual IContainerPatchManager* GetPatchManager() const;
   // The module that hosts the hidden driver of an unconnected input of a module in this
   // container (its I/O module, or its patch parameter setter for a parameter pin). The base asks
   // the parent; containers answer. Set-up, or the audio thread for a default changed while
   // running.
   virtual ug_base* ProvideDriverModule(bool parameter_pin);
-  // The DSP-side patch manager that serves this module: the base asks its parent, a container
-  // answers with its own manager or asks its parent in turn. Null when there is none.
-  virtual IContainerPatchManager* GetPatchManager() const;
 
   // Pins. GetPlug answers null for an index outside the pin array (asserting in debug builds).
   UPlug* GetPlug(int index) const noexcept;
@@ -198,20 +198,39 @@ class ug_base : public EventProcessor {
   virtual void BindPlugVariable(int pin_id, UPlug* plug) {}
   // A new, empty module of the same type; null for types that cannot be cloned.
   virtual std::unique_ptr<ug_base> Create() const { return nullptr; }
-  // Create, then AddClone. The caller (the voice) owns the clone.
-  std::unique_ptr<ug_base> Clone();
+  // Create, then AddClone. The caller (the voice) owns the clone. A container's clone also holds
+  // clones of its voice 0; CloneConnections wires them.
+  virtual std::unique_ptr<ug_base> Clone();
   // Appends `clone` to the clone chain and gives it this module's identity, place and pins.
   void AddClone(ug_base* clone);
   // Copies the master's wires onto this clone (see the source for the rules).
   virtual void CloneConnections(ug_base* master_module, const CloneLookup& lookup);
   // Puts a voice mute and a summing adder behind every wire that leaves the voice.
   void InsertVoiceMutes();
-  // Polyphony and voice passes. Each walks the graph with a work list, never by recursion.
-  void PropagatePolyDownstream();
-  void PropagatePolyUpstream();
+  // Polyphony and voice passes. A pass walks the graph from one module with a work list, never by
+  // recursion: the walk calls each module's own step, which updates the module and appends the
+  // modules the pass goes on to. A module type joined to another without a wire (a feedback-delay
+  // pair) overrides a step to hand the pass on to its partner as well.
+  using WorkList = std::vector<ug_base*>;
+  // Unless poly-fed or an aggregator: marks the module poly-fed, and every input wired to one of
+  // its non-MIDI outputs poly-fed, and goes on to the modules of those inputs.
+  virtual void PropagatePolyDownstream(WorkList& next);
+  // Only when poly-fed and not yet poly-needed: marks the module poly-needed and goes on to every
+  // module feeding one of its inputs.
+  virtual void PropagatePolyUpstream(WorkList& next);
+  // Poly-fed and poly-needed makes the module polyphonic.
   void ResolvePolyphony();
-  void PropagateVoiceDownstream(int voice);
-  void PropagateVoiceUpstream(int voice);
+  // Nothing when the module serves every voice (0), already plays `voice` or is an aggregator;
+  // else takes `voice` (when it had none) or 0 (when it had another) and goes on downstream to
+  // the modules of the same container its outputs feed / upstream to the modules feeding its
+  // non-MIDI inputs.
+  virtual void PropagateVoiceDownstream(int voice, WorkList& next);
+  virtual void PropagateVoiceUpstream(int voice, WorkList& next);
+  // Run a whole pass from this module.
+  void StartPolyDownstream();
+  void StartPolyUpstream();
+  void StartVoiceDownstream(int voice);
+  void StartVoiceUpstream(int voice);
   ug_base* GetCloneMaster() const noexcept { return cloneMaster; }
   // The instance's shared table of that name (see LookupTableRegistry); null without one.
   ULookup* GetSharedLookup(std::u16string_view name, int key);
@@ -251,6 +270,7 @@ class ug_base : public EventProcessor {
 
  private:
   void SetFlag(std::uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
+  void ProcessBetweenEvents(int buffer_offset, int sample_count);
   void HandleDueEvents(SampleTime now) noexcept;
   void UnlinkFromCloneChain() noexcept;
 };

@@ -453,44 +453,21 @@ void ug_base::InsertVoiceMutes() {
   }
 }
 
-void ug_base::PropagatePolyDownstream() {
-  std::vector<ug_base*> work{this};
-  while (!work.empty()) {
-    ug_base* m = work.back();
-    work.pop_back();
-    if (m->flags & (UGF_POLY_FED | UGF_POLY_AGGREGATOR)) continue;
-    m->flags |= UGF_POLY_FED;
-    for (auto& plug : m->plugs) {
-      if (plug->direction != DR_OUT || plug->datatype == DT_MIDI) continue;
-      for (connector* wire : plug->connectors) {
-        wire->to->pinFlags |= PF_POLY_FED;
-        work.push_back(wire->to->owner);
-      }
-    }
-  }
-}
-
-void ug_base::PropagatePolyUpstream() {
-  std::vector<ug_base*> work{this};
-  while (!work.empty()) {
-    ug_base* m = work.back();
-    work.pop_back();
-    if ((m->flags & UGF_POLY_FED) == 0 || (m->flags & UGF_POLY_NEEDED) != 0) continue;
-    m->flags |= UGF_POLY_NEEDED;
-    for (auto& plug : m->plugs) {
-      if (plug->direction != DR_IN) continue;
-      for (connector* wire : plug->connectors) work.push_back(wire->from->owner);
-    }
-  }
-}
-
-void ug_base::ResolvePolyphony() {
-  if ((flags & UGF_POLY_FED) && (flags & UGF_POLY_NEEDED)) flags |= UGF_POLYPHONIC;
-}
-
 namespace {
 
-// One module's step of the voice passes; false when the walk stops there.
+// Runs one pass: every module taken from the work list does its own step, which appends the
+// modules the pass goes on to.
+template <typename Step>
+void RunPass(ug_base* start, Step step) {
+  ug_base::WorkList work{start};
+  while (!work.empty()) {
+    ug_base* m = work.back();
+    work.pop_back();
+    step(m, work);
+  }
+}
+
+// One module's update of the voice passes; false when the walk stops there.
 bool TakeVoice(ug_base* m, int voice) {
   if (m->voiceNumber == 0 || m->voiceNumber == voice || (m->flags & UGF_POLY_AGGREGATOR)) {
     return false;
@@ -499,30 +476,66 @@ bool TakeVoice(ug_base* m, int voice) {
   return true;
 }
 
-// Hands the voice on along the wires: downstream to modules of the same container that an output
-// feeds, or upstream to every module that feeds a non-MIDI input. A work list, not recursion.
-void PropagateVoice(ug_base* start, int voice, bool downstream) {
-  std::vector<ug_base*> work{start};
-  while (!work.empty()) {
-    ug_base* m = work.back();
-    work.pop_back();
-    if (!TakeVoice(m, voice)) continue;
-    for (auto& plug : m->plugs) {
-      if (plug->direction != (downstream ? DR_OUT : DR_IN)) continue;
-      if (!downstream && plug->datatype == DT_MIDI) continue;
-      for (connector* wire : plug->connectors) {
-        ug_base* next = downstream ? wire->to->owner : wire->from->owner;
-        if (!downstream || next->parent == m->parent) work.push_back(next);
-      }
+}  // namespace
+
+void ug_base::PropagatePolyDownstream(WorkList& next) {
+  if (flags & (UGF_POLY_FED | UGF_POLY_AGGREGATOR)) return;
+  flags |= UGF_POLY_FED;
+  for (auto& plug : plugs) {
+    if (plug->direction != DR_OUT || plug->datatype == DT_MIDI) continue;
+    for (connector* wire : plug->connectors) {
+      wire->to->pinFlags |= PF_POLY_FED;
+      next.push_back(wire->to->owner);
     }
   }
 }
 
-}  // namespace
+void ug_base::PropagatePolyUpstream(WorkList& next) {
+  if ((flags & UGF_POLY_FED) == 0 || (flags & UGF_POLY_NEEDED) != 0) return;
+  flags |= UGF_POLY_NEEDED;
+  for (auto& plug : plugs) {
+    if (plug->direction != DR_IN) continue;
+    for (connector* wire : plug->connectors) next.push_back(wire->from->owner);
+  }
+}
 
-void ug_base::PropagateVoiceDownstream(int voice) { PropagateVoice(this, voice, true); }
+void ug_base::ResolvePolyphony() {
+  if ((flags & UGF_POLY_FED) && (flags & UGF_POLY_NEEDED)) flags |= UGF_POLYPHONIC;
+}
 
-void ug_base::PropagateVoiceUpstream(int voice) { PropagateVoice(this, voice, false); }
+void ug_base::PropagateVoiceDownstream(int voice, WorkList& next) {
+  if (!TakeVoice(this, voice)) return;
+  for (auto& plug : plugs) {
+    if (plug->direction != DR_OUT) continue;
+    for (connector* wire : plug->connectors) {
+      if (wire->to->owner->parent == parent) next.push_back(wire->to->owner);
+    }
+  }
+}
+
+void ug_base::PropagateVoiceUpstream(int voice, WorkList& next) {
+  if (!TakeVoice(this, voice)) return;
+  for (auto& plug : plugs) {
+    if (plug->direction != DR_IN || plug->datatype == DT_MIDI) continue;
+    for (connector* wire : plug->connectors) next.push_back(wire->from->owner);
+  }
+}
+
+void ug_base::StartPolyDownstream() {
+  RunPass(this, [](ug_base* m, WorkList& next) { m->PropagatePolyDownstream(next); });
+}
+
+void ug_base::StartPolyUpstream() {
+  RunPass(this, [](ug_base* m, WorkList& next) { m->PropagatePolyUpstream(next); });
+}
+
+void ug_base::StartVoiceDownstream(int voice) {
+  RunPass(this, [voice](ug_base* m, WorkList& next) { m->PropagateVoiceDownstream(voice, next); });
+}
+
+void ug_base::StartVoiceUpstream(int voice) {
+  RunPass(this, [voice](ug_base* m, WorkList& next) { m->PropagateVoiceUpstream(voice, next); });
+}
 
 ULookup* ug_base::GetSharedLookup(std::u16string_view name, int key) {
   LookupTableRegistry* tables = master != nullptr ? master->GetLookupTables() : nullptr;

@@ -174,14 +174,14 @@ void ug_container::SpliceIoPlugs() {
 void ug_container::DistributeVoices() {
   Voice* voice0 = voices[0].get();
   ug_base* receiver = voice0->noteReceiver;
-  if (receiver != nullptr) receiver->PropagatePolyDownstream();
+  if (receiver != nullptr) receiver->StartPolyDownstream();
   if (receiver != nullptr && dynamic_cast<IDrumVoiceSource*>(receiver) != nullptr) {
     DistributeDrumVoices(receiver);
     return;
   }
   const std::vector<ug_base*> modules = Snapshot(*voice0);
   for (ug_base* m : modules) {
-    if (m->NeedsPolyphony()) m->PropagatePolyUpstream();
+    if (m->NeedsPolyphony()) m->StartPolyUpstream();
   }
   for (ug_base* m : modules) m->ResolvePolyphony();
   if (receiver != nullptr && (receiver->flags & UGF_CLONED)) {
@@ -199,7 +199,7 @@ void ug_container::DistributeDrumVoices(ug_base* receiver) {
     if (m == receiver || m->voiceNumber <= 0) continue;
     const int number = m->voiceNumber;
     m->voiceNumber = -1;  // so that the walk starts at the module itself
-    m->PropagateVoiceUpstream(number);
+    m->StartVoiceUpstream(number);
   }
   int highest = 0;
   for (ug_base* m : modules) {
@@ -264,43 +264,106 @@ void ug_container::BuildVoices() {
     while (c->GetVoiceCount() < count) {
       Voice* added = c->AddVoice();
       if (added == nullptr) break;
-      c->CloneVoice(*c->voices[0], added, nullptr);
+      c->CloneVoice(*c->voices[0], added);
     }
   }
 }
 
-// First every polyphonic module of the source voice is cloned, into the target voice (a
-// polyphonic sub-container also clones its own voice 0 into its clone's voice 0), so that the
-// lookup knows every pair; then every clone copies its master's wires.
-void ug_container::CloneVoice(const Voice& source, Voice* target, const CloneLookup* outer) {
-  CloneLookup lookup = outer != nullptr ? *outer : CloneLookup{};
-  std::vector<std::pair<ug_base*, ug_base*>> pairs;
+namespace {
+
+// Puts a clone into `target` of `owner`: polyphonic, not open.
+ug_base* AdoptClone(ug_container* owner, Voice* target, std::unique_ptr<ug_base> clone) {
+  clone->flags &= ~UGF_OPEN;
+  clone->SetPolyphonic(true);
+  return owner->AddModuleToVoice(target, std::move(clone));
+}
+
+// Clones every polyphonic module of `source` into `target` of `owner`. A polyphonic
+// sub-container is cloned together with its voice 0, which goes into its clone's voice 0 in the
+// same pass: nested containers to any depth, on an explicit stack. Every (module, clone) pair
+// is appended to `pairs`.
+void CloneModules(const Voice& source, ug_container* owner, Voice* target, ClonePairs& pairs) {
   struct Job {
     const Voice* from;
     ug_container* owner;
     Voice* to;
   };
-  std::vector<Job> jobs{{&source, this, target}};
+  std::vector<Job> jobs{{&source, owner, target}};
   while (!jobs.empty()) {
     const Job job = jobs.back();
     jobs.pop_back();
     for (ug_base* m : Snapshot(*job.from)) {
       if ((m->flags & UGF_POLYPHONIC) == 0) continue;
-      std::unique_ptr<ug_base> clone = m->Clone();
-      if (clone == nullptr) continue;  // a type that cannot be cloned stays shared
-      clone->flags &= ~UGF_OPEN;
-      clone->SetPolyphonic(true);
-      ug_base* raw = job.owner->AddModuleToVoice(job.to, std::move(clone));
-      lookup[m] = raw;
-      pairs.emplace_back(m, raw);
       auto* sub_master = dynamic_cast<ug_container*>(m);
+      // This walk clones a sub-container's voice 0 itself, so the sub-container's own Clone
+      // (which would recurse) is not called.
+      std::unique_ptr<ug_base> clone =
+          sub_master != nullptr ? sub_master->ug_base::Clone() : m->Clone();
+      if (clone == nullptr) continue;  // a type that cannot be cloned stays shared
+      ug_base* raw = AdoptClone(job.owner, job.to, std::move(clone));
+      pairs.emplace_back(m, raw);
       auto* sub_clone = dynamic_cast<ug_container*>(raw);
       if (sub_master != nullptr && sub_clone != nullptr) {
         jobs.push_back({sub_master->voices[0].get(), sub_clone, sub_clone->voices[0].get()});
       }
     }
   }
+}
+
+// Every clone copies its master's wires. The pairs hold the modules of nested containers too,
+// so a container clone among them copies only its own wires.
+void WireClones(const ClonePairs& pairs, const CloneLookup& lookup) {
+  for (const auto& [master_module, clone] : pairs) {
+    if (auto* container = dynamic_cast<ug_container*>(clone)) {
+      container->ug_base::CloneConnections(master_module, lookup);
+    } else {
+      clone->CloneConnections(master_module, lookup);
+    }
+  }
+}
+
+}  // namespace
+
+// First every polyphonic module of the source voice is cloned into the target voice (a
+// polyphonic sub-container with its voice 0), so that the lookup knows every pair, those inside
+// sub-containers included; then every clone copies its master's wires.
+void ug_container::CloneVoice(const Voice& source, Voice* target) {
+  ClonePairs pairs;
+  for (ug_base* m : Snapshot(source)) {
+    if ((m->flags & UGF_POLYPHONIC) == 0) continue;
+    std::unique_ptr<ug_base> clone = m->Clone();
+    if (clone == nullptr) continue;  // a type that cannot be cloned stays shared
+    pairs.emplace_back(m, AdoptClone(this, target, std::move(clone)));
+  }
+  CloneLookup lookup;
+  for (const auto& [master_module, clone] : pairs) {
+    lookup[master_module] = clone;
+    if (auto* container = dynamic_cast<ug_container*>(clone)) {
+      for (const auto& [inner, inner_clone] : container->clonedModules_) {
+        lookup[inner] = inner_clone;
+      }
+    }
+  }
   for (const auto& [master_module, clone] : pairs) clone->CloneConnections(master_module, lookup);
+}
+
+std::unique_ptr<ug_base> ug_container::Clone() {
+  std::unique_ptr<ug_base> clone = ug_base::Clone();
+  auto* copy = dynamic_cast<ug_container*>(clone.get());
+  if (copy != nullptr) {
+    CloneModules(*voices[0], copy, copy->voices[0].get(), copy->clonedModules_);
+  }
+  return clone;
+}
+
+void ug_container::CloneConnections(ug_base* master_module, const CloneLookup& lookup) {
+  ug_base::CloneConnections(master_module, lookup);
+  if (clonedModules_.empty()) return;
+  const ClonePairs pairs = std::move(clonedModules_);
+  clonedModules_.clear();
+  CloneLookup full = lookup;
+  for (const auto& [inner, inner_clone] : pairs) full.emplace(inner, inner_clone);
+  WireClones(pairs, full);
 }
 
 std::unique_ptr<ug_base> ug_container::Create() const {
@@ -311,7 +374,15 @@ std::unique_ptr<ug_base> ug_container::Create() const {
 }
 
 IContainerPatchManager* ug_container::GetPatchManager() const {
-  return patchManager != nullptr ? patchManager.get() : ug_base::GetPatchManager();
+  // The containers above are walked here rather than asked in turn: designs nest containers to
+  // any depth.
+  for (const ug_base* c = this; c != nullptr; c = c->parent) {
+    const auto* container = dynamic_cast<const ug_container*>(c);
+    if (container != nullptr && container->patchManager != nullptr) {
+      return container->patchManager.get();
+    }
+  }
+  return nullptr;
 }
 
 namespace {

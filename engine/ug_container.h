@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/module_registry.h"
@@ -28,6 +29,9 @@
 
 class ModuleDatabase;
 class my_input_stream;
+
+// Modules and their clones, in the order they were cloned.
+using ClonePairs = std::vector<std::pair<ug_base*, ug_base*>>;
 
 // The type ids the container makes by name.
 inline constexpr char16_t kIoModName[] = u"IO Mod";
@@ -118,6 +122,10 @@ class ug_container : public VoiceList, public ug_base, public IModuleContainer {
   void HandleEvent(WavoricEvent* event) override;
   void OnUiMessage(int id, my_input_stream& payload) override;
   std::unique_ptr<ug_base> Create() const override;
+  // The base clone, whose voice 0 receives clones of this container's voice 0 (sub-containers
+  // with their own voice 0); CloneConnections then wires them as it wires the container.
+  std::unique_ptr<ug_base> Clone() override;
+  void CloneConnections(ug_base* master_module, const CloneLookup& lookup) override;
   std::u16string GetTypeName() const override { return u"ug_container"; }
   // The container's own patch manager, else the nearest one of the containers above; null when
   // there is none.
@@ -144,10 +152,13 @@ class ug_container : public VoiceList, public ug_base, public IModuleContainer {
   void DistributeDrumVoices(ug_base* receiver);
   void InsertVoiceMonitor(Voice* voice);
   // Clones every polyphonic module of `source` into `target` and wires the clones.
-  void CloneVoice(const Voice& source, Voice* target, const CloneLookup* outer);
+  void CloneVoice(const Voice& source, Voice* target);
   void ReportSeveralSources(ug_base* module);
 
   ModuleDatabase* registry_;
+  // A clone's voice-0 modules (those of nested containers too) with the modules they were cloned
+  // from, kept from Clone until CloneConnections wires them.
+  ClonePairs clonedModules_;
 };
 
 // For every wire leaving `pin` (to a destination D), every source feeding the partner pin is

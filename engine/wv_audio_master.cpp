@@ -6,7 +6,6 @@
 
 #include "engine/message_stream.h"
 #include "engine/ug_base.h"
-#include "platform/system/message_box.h"
 
 namespace {
 
@@ -367,10 +366,20 @@ void WvAudioMaster::MoveOtherThreadMessages() {
   otherThreadPending_.store(false, std::memory_order_release);
 }
 
+// "mbox" under the engine's handle: the text (character count, UTF-16 code units), then the
+// message-box flags. The application shows the box on the GUI thread; the engine never shows one
+// itself. From another thread the message waits with the other panel messages until the audio
+// thread moves it into the application's queue.
 void WvAudioMaster::ShowMessageBox(std::u16string_view text, unsigned flags) {
   if (!wv::IsAudioThread()) {
-    // Off the audio thread the notifier itself decides how to show it.
-    wv::ShowMessage(text, flags);
+    try {
+      my_string_output_stream payload;
+      payload.WriteString(text);
+      payload << static_cast<std::uint32_t>(flags);
+      WriteToGui(kMasterHandle, "mbox", payload);
+    } catch (...) {
+      droppedUi_.fetch_add(1, std::memory_order_relaxed);
+    }
     return;
   }
   interThreadQue* queue = host_ != nullptr ? host_->DspToGuiQueue() : nullptr;

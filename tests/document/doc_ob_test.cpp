@@ -63,7 +63,7 @@ class Titled : public CDocOb {
   void SetRect(int, const ViewRect& r) override { rect = r; }
 };
 
-class Watcher : public Notifiable {
+class DocWatcher : public Notifiable {
  public:
   std::vector<std::pair<int, std::intptr_t>> heard;
   void OnNotify(Notifier* sender, int code, void* data) override {
@@ -142,7 +142,7 @@ TEST(CDocOb, ExclusiveSelectionDeselectsSiblingsAndNotifiesChanges) {
     child->SetParent(&top);
     top.children.push_back(child);
   }
-  Watcher watch_first, watch_second;
+  DocWatcher watch_first, watch_second;
   first.Attach(&watch_first);
   second.Attach(&watch_second);
   first.SetSelected(true, false);
@@ -162,7 +162,7 @@ TEST(CDocOb, DeleteRemovesFromParentDocumentAndRegistry) {
   top.children.push_back(child);
   child->Initialise(false);
   const int handle = child->GetHandle();
-  Watcher watcher;
+  DocWatcher watcher;
   child->Attach(&watcher);
   child->Delete();
   EXPECT_TRUE(top.children.empty());
@@ -190,7 +190,7 @@ TEST(CDocOb, IdleAndMove) {
 }
 
 TEST(CDocOb, ObserversHearGoingAwayWhenTheObjectDies) {
-  Watcher watcher;
+  DocWatcher watcher;
   {
     CDocOb object;
     object.Attach(&watcher);

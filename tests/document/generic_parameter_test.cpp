@@ -110,7 +110,7 @@ TEST(GenericParameter, BoolDoubleFloatAndText) {
   EXPECT_EQ(number.GetDisplayText(), u"5");
 }
 
-class Watcher : public Notifiable {
+class ParameterWatcher : public Notifiable {
  public:
   std::vector<std::pair<int, std::intptr_t>> heard;
   void OnNotify(Notifier* sender, int code, void* data) override {
@@ -120,7 +120,7 @@ class Watcher : public Notifiable {
 };
 
 TEST(GenericParameter, Notifications) {
-  Watcher watcher;
+  ParameterWatcher watcher;
   {
     Parameter p(DT_BOOL, u"", u"0");
     p.Attach(&watcher);

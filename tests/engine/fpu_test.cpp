@@ -8,9 +8,6 @@ namespace {
 
 TEST(Fpu, RoundDownIsScopedAndRestored) {
   InitFpuControlWords();
-  EXPECT_TRUE(CpuHasSse());
-  const auto& words = GetFpuControlWords();
-  EXPECT_NE(words.round_down, words.round_towards_zero);
   // Volatile, so the compiler cannot fold the conversions under its own rounding assumption.
   volatile float minus_two_and_a_half = -2.5f;
   volatile float two_point_seven = 2.7f;

@@ -12,7 +12,7 @@
 
 namespace {
 
-ULookup Ramp(int n) {
+ULookup RampTable(int n) {
   ULookup t;
   t.SetSize(n);
   for (int i = 0; i < n; ++i) t.SetValue(i, static_cast<float>(i));
@@ -34,7 +34,7 @@ TEST(LookupTableTest, SetValueFlushesTinyValues) {
 }
 
 TEST(LookupTableTest, GetInterpolatedStaysInsideTheTable) {
-  const ULookup t = Ramp(513);
+  const ULookup t = RampTable(513);
   struct Case {
     float x;
     float expected;
@@ -53,7 +53,7 @@ TEST(LookupTableTest, GetInterpolatedStaysInsideTheTable) {
   for (const Case& c : cases) EXPECT_EQ(t.GetInterpolated(c.x), c.expected) << c.x;
   ULookup empty;
   EXPECT_EQ(empty.GetInterpolated(0.5f), 0.0f);
-  const ULookup one = Ramp(1);
+  const ULookup one = RampTable(1);
   EXPECT_EQ(one.GetInterpolated(0.5f), 0.0f);
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-class Sink : public ug_base {
+class PinSink : public ug_base {
  public:
   using ug_base::ug_base;
   void HandleEvent(WavoricEvent* e) override {
@@ -77,7 +77,7 @@ TEST(UPlugTest, SetStatePostsOneEventPerChange) {
     wvtest::ModuleBench bench(32);
     WvAudioMaster& master = bench.Engine();
     ug_base source(&master);
-    Sink sink(&master);
+    PinSink sink(&master);
     UPlug* out = source.AddPlug(std::make_unique<UPlug>(&source, DR_OUT, c.datatype));
     UPlug* in = sink.AddPlug(std::make_unique<UPlug>(&sink, DR_IN, c.datatype));
     source.OnPlugsCreated();
@@ -132,7 +132,7 @@ TEST(UPlugTest, SetDefaultMakesOneDriverAndLaterChangesTravelAsMessages) {
   wvtest::ModuleBench bench(32);
   WvAudioMaster& master = bench.Engine();
   Host container(&master);
-  Sink m(&master);
+  PinSink m(&master);
   m.parent = &container;
   master.RegisterModuleWithNewHandle(&m);  // the panel's messages find it by its handle
   UPlug* in = m.AddPlug(std::make_unique<UPlug>(&m, DR_IN, DT_FLOAT));

@@ -480,12 +480,26 @@ TEST(WvAudioMasterTest, MessagesToThePanel) {
   ASSERT_EQ(recorder.received.size(), 1u);
   EXPECT_EQ(recorder.received[0].handle, -4);
 
-  // A message box off the audio thread goes to the notifier.
+  // A message box from another thread is never shown there: it waits as "mbox" until the audio
+  // thread carries it over.
+  recorder.received.clear();
   wvtest::CaptureNotifier capture;
   Listener module(&engine);
-  module.ShowMessage(u"file not found");
-  ASSERT_EQ(capture.messages.size(), 1u);
-  EXPECT_EQ(capture.messages[0].text, u"ug_base : file not found");
+  std::thread([&] { module.ShowMessage(u"file not found", 0x10); }).join();
+  EXPECT_TRUE(capture.messages.empty());
+  Service(engine);
+  host.queue.Dispatch(recorder);
+  ASSERT_EQ(recorder.received.size(), 1u);
+  EXPECT_EQ(recorder.received[0].handle, -4);
+  EXPECT_EQ(recorder.received[0].id, MessageId("mbox"));
+  const std::u16string expected = u"ug_base : file not found";
+  ASSERT_EQ(recorder.received[0].payload.size(), 2 * expected.size() + 8);
+  my_memory_input_stream box(recorder.received[0].payload.data(),
+                             static_cast<int>(recorder.received[0].payload.size()));
+  ASSERT_TRUE(box.ReadString(text));
+  box >> flags;
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(flags, 0x10u);
 }
 
 TEST(WvAudioMasterTest, MessageInTwoPiecesReachesThePanelJoined) {

@@ -10,6 +10,7 @@
 #include "platform/gfx/system_tables.h"
 #include "tests/support/gfx_probes.h"
 
+namespace text_test {
 namespace {
 
 using namespace wv::gfx;
@@ -284,3 +285,4 @@ TEST(Text, GrayStringDrawsInTheGreyTextColourWithinItsBox) {
 }
 
 }  // namespace
+}  // namespace text_test

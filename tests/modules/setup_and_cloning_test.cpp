@@ -298,13 +298,13 @@ TEST_P(SetupTest, VoiceNumbersPropagate) {
   ug_base::ConnectPlugs(a->GetPlug(2), b->GetPlug(0));
   ug_base::ConnectPlugs(b->GetPlug(2), c->GetPlug(0));
   a->voiceNumber = 5;
-  a->PropagateVoiceDownstream(3);
+  a->StartVoiceDownstream(3);
   EXPECT_EQ(a->voiceNumber, 0) << "a module already in another voice becomes shared";
   EXPECT_EQ(b->voiceNumber, 3);
   EXPECT_EQ(c->voiceNumber, 3);
   c->voiceNumber = -1;
   b->flags |= UGF_POLY_AGGREGATOR;
-  c->PropagateVoiceUpstream(4);
+  c->StartVoiceUpstream(4);
   EXPECT_EQ(c->voiceNumber, 4);
   EXPECT_EQ(b->voiceNumber, 3) << "an aggregator stops the walk";
 }
@@ -338,9 +338,9 @@ TEST(SetupPasses, PolyphonyPassesWalkLongChainsIteratively) {
   }
   chain[kCount / 2]->flags |= UGF_POLY_AGGREGATOR;
   OnSmallStack([&] {
-    chain[0]->PropagatePolyDownstream();
-    chain[kCount / 2 - 1]->PropagatePolyUpstream();
-    chain[0]->PropagateVoiceDownstream(2);
+    chain[0]->StartPolyDownstream();
+    chain[kCount / 2 - 1]->StartPolyUpstream();
+    chain[0]->StartVoiceDownstream(2);
   });
   for (int i = 0; i < kCount; ++i) {
     chain[i]->ResolvePolyphony();

@@ -245,8 +245,7 @@ class DrumSource : public ug_base, public IDrumVoiceSource {
   }
   void AssignOutputVoices() override {
     for (int i = 0; i < GetPlugCount(); ++i) {
-      for (connector* wire : GetPlug(i)->connectors)
-        wire->to->owner->PropagateVoiceDownstream(i + 1);
+      for (connector* wire : GetPlug(i)->connectors) wire->to->owner->StartVoiceDownstream(i + 1);
     }
   }
 };

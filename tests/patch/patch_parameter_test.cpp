@@ -18,6 +18,7 @@
 #include "tools/design_writer/design_writer.h"
 #include "values/gui_pin_typed.h"
 
+namespace patch_parameter_test {
 namespace {
 
 using wvtest::Bytes;
@@ -537,3 +538,4 @@ TEST(PatchParameterTest, Sdk2MapperHooks) {
 }
 
 }  // namespace
+}  // namespace patch_parameter_test

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+namespace patch_storage_test {
 namespace {
 
 using Make = std::function<std::unique_ptr<PatchStorageBase>(int patches)>;
@@ -144,3 +145,4 @@ TEST(VariableStorageTest, TextsOfOtherLengthsAndEmptyValues) {
 }
 
 }  // namespace
+}  // namespace patch_storage_test

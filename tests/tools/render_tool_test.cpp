@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "tests/support/measure.h"
+#include "tests/tools/debian_plugins.h"
 #include "tests/tools/midi_bytes.h"
 
 extern char** environ;
@@ -21,9 +22,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kKars = "/usr/lib/vst/Kars-vst.so";
-constexpr const char* kGigaverb = "/usr/lib/vst/MaGigaverb-vst.so";
 
 std::string BinaryDir() {
   const char* dir = std::getenv("WAVORIC_BINARY_DIR");

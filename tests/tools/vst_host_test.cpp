@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "tests/support/measure.h"
+#include "tests/tools/debian_plugins.h"
 
 namespace {
 
@@ -17,8 +18,6 @@ using wv::vsthost::HostedPlugin;
 using wv::vsthost::LoadError;
 using wv::vsthost::TimedMidi;
 
-constexpr const char* kKars = "/usr/lib/vst/Kars-vst.so";
-constexpr const char* kGigaverb = "/usr/lib/vst/MaGigaverb-vst.so";
 constexpr const char* kLspDelay = "/usr/lib/vst/lsp-plugins/comp-delay-mono.so";
 
 std::string FixturePath(int kind) {

@@ -91,7 +91,7 @@ TEST(GuiPin, StandardDelegates) {
   EXPECT_EQ(calls, (std::vector<std::vector<int>>{{11, 15}, {12, 0, 0}}));
 }
 
-class Owner : public HasGuiPins {
+class PinOwner : public HasGuiPins {
  public:
   std::vector<std::pair<int, int>> updates;
   void OnGuiPinUpdate(int pin_id, int index) override { updates.push_back({pin_id, index}); }
@@ -99,7 +99,7 @@ class Owner : public HasGuiPins {
 
 TEST(HasGuiPins, RegistersFindsAndDeletesOwnedPins) {
   Log released, updates;
-  auto owner = std::make_unique<Owner>();
+  auto owner = std::make_unique<PinOwner>();
   GuiPinIn<int> member;  // attached, not owned
   member.Attach(owner.get(), 0, new Named("member", &released));
   auto* owned5 = new GuiPinOut<int>;

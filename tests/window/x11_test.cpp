@@ -16,6 +16,7 @@
 #include "tests/window/window_fixture.h"
 
 namespace wvtest {
+namespace x11_test {
 namespace {
 
 using wv::gfx::RECT;
@@ -315,4 +316,5 @@ TEST(X11Visual, AnotherVisualIsReportedOnceAndStaysBlank) {
 }
 
 }  // namespace
+}  // namespace x11_test
 }  // namespace wvtest
