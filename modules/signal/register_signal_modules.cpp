@@ -1,11 +1,13 @@
 #include "modules/signal/signal_modules.h"
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_adder_midi.h"
+#include "modules/signal/ug_oscillator2.h"
 
 namespace {
 constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_adder2>(),
     kit::Entry<ug_adder_midi>(),
+    kit::Entry<ug_oscillator2>(),
 };
 }  // namespace
 
