@@ -278,32 +278,44 @@ void ug_oscillator2::Generate(int buffer_offset, int sample_count) {
   const float* table = table_data_;
   const std::int32_t* lookup = pitch_lookup_;
   const float rate = sample_rate_;
-  const std::uint32_t held_step = increment_;
   const std::uint32_t held_offset = pulse_offset_;
   const float* width = pulse_width_ + buffer_offset;
   const float* pm = phase_mod_ + buffer_offset;
   const float* depth = pm_depth_ + buffer_offset;
   float* out = out_ + buffer_offset;
   OscillatorState s = state_;
-  for (int i = 0; i < sample_count; ++i) {
-    std::uint32_t step;
-    if constexpr (kPitchMode == PitchMode::kHeld) {
-      step = held_step;
-    } else if constexpr (kPitchMode == PitchMode::kOctave) {
-      step = OctavePitchToIncrement(lookup, pitch[i]);
-    } else {
-      step = KilohertzPitchToIncrement(pitch[i], rate);
+  // A streaming pitch is converted a chunk at a time ahead of the phase loop: the conversions do
+  // not depend on each other, so they overlap instead of waiting on the phase.
+  constexpr int kChunk = kPitchMode == PitchMode::kHeld ? 1 : 64;
+  std::uint32_t steps[kChunk];
+  for (int done = 0; done < sample_count; done += kChunk) {
+    const int n =
+        kPitchMode == PitchMode::kHeld ? sample_count : std::min(kChunk, sample_count - done);
+    if constexpr (kPitchMode == PitchMode::kOctave) {
+      int i = 0;
+      for (; i + 4 <= n; i += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(steps + i),
+                         OctavePitchToIncrement4(lookup, _mm_loadu_ps(pitch + done + i)));
+      }
+      for (; i < n; ++i) steps[i] = OctavePitchToIncrement(lookup, pitch[done + i]);
+    } else if constexpr (kPitchMode == PitchMode::kKilohertz) {
+      for (int i = 0; i < n; ++i) steps[i] = KilohertzPitchToIncrement(pitch[done + i], rate);
     }
-    float value;
-    if constexpr (kFamily == Family::kWave) {
-      value = WaveStep(s, table, step);
-    } else if constexpr (kFamily == Family::kInverted) {
-      value = RampStep(s, table, step);
-    } else {
-      value = PulseStep(s, table, step, kWidthStreams ? PulseOffset(width[i]) : held_offset);
+    for (int i = 0; i < n; ++i) {
+      const int k = done + i;
+      const std::uint32_t step = kPitchMode == PitchMode::kHeld ? increment_ : steps[i];
+      float value;
+      if constexpr (kFamily == Family::kWave) {
+        value = WaveStep(s, table, step);
+      } else if constexpr (kFamily == Family::kInverted) {
+        value = RampStep(s, table, step);
+      } else {
+        value = PulseStep(s, table, step, kWidthStreams ? PulseOffset(width[k]) : held_offset);
+      }
+      if constexpr (kPhaseMod) PhaseModStep(s, pm[k], depth[k]);
+      out[k] = value;
     }
-    if constexpr (kPhaseMod) PhaseModStep(s, pm[i], depth[i]);
-    out[i] = value;
+    if constexpr (kPitchMode == PitchMode::kHeld) break;
   }
   state_ = s;
 }

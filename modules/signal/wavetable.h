@@ -18,6 +18,9 @@
 // "osc pitch lookup" does depend on the rate; it lives in each engine's shared tables.
 #pragma once
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <vector>
@@ -108,13 +111,91 @@ inline std::uint32_t OctavePitchToIncrement(const std::int32_t* lookup, float pi
   const std::int64_t t0 = static_cast<std::uint32_t>(lookup[j]);
   const std::int64_t t1 = static_cast<std::uint32_t>(lookup[j + 1]);
   const auto base = static_cast<std::uint32_t>(t0 + ((fraction * (t1 - t0)) >> 23));
-  if (octave <= 8) {
-    const std::int64_t shift = 8 - octave;
-    return shift >= 32 ? 0u : base >> shift;
+  // The shift by octave - 8, taken as base x 2^8 shifted right by 16 - octave in 64 bits: a right
+  // shift of 40 or more (8 - octave of 32 or more) leaves 0, and a result beyond 32 bits (set
+  // bits shifted out) is the largest increment.
+  if (octave > 16) return 0xFFFFFFFFu;
+  const std::uint64_t wide = static_cast<std::uint64_t>(base) << 8;
+  const std::uint64_t shifted = wide >> std::min<std::int64_t>(16 - octave, 63);
+  return shifted > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(shifted);
+}
+
+// OctavePitchToIncrement for four pitches at once (SSE2), lane for lane the same results for a
+// lookup whose entries never fall (every lookup FillOscPitchLookup makes). The octave shift is
+// made by scaling in double precision, which is exact: base x 2^(octave - 8) has at most 41
+// significant bits, and its floor is the shifted base.
+inline __m128i OctavePitchToIncrement4(const std::int32_t* lookup, __m128 pitch) noexcept {
+  const __m128d ten = _mm_set1_pd(10.0);
+  const __m128d origin = _mm_set1_pd(1572864.0);
+  const __m128d d01 = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(pitch), ten), origin);
+  const __m128d d23 =
+      _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(pitch, pitch)), ten), origin);
+  const __m128i low = _mm_castps_si128(
+      _mm_shuffle_ps(_mm_castpd_ps(d01), _mm_castpd_ps(d23), _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i high = _mm_castps_si128(
+      _mm_shuffle_ps(_mm_castpd_ps(d01), _mm_castpd_ps(d23), _MM_SHUFFLE(3, 1, 3, 1)));
+  __m128i octave = _mm_sub_epi32(high, _mm_set1_epi32(0x41380000));
+  // The lookup entries of the four fractions.
+  alignas(16) std::uint32_t j[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm_srli_epi32(low, 23));
+  const __m128i t0 = _mm_setr_epi32(lookup[j[0]], lookup[j[1]], lookup[j[2]], lookup[j[3]]);
+  const __m128i t1 =
+      _mm_setr_epi32(lookup[j[0] + 1], lookup[j[1] + 1], lookup[j[2] + 1], lookup[j[3] + 1]);
+  const __m128i fraction = _mm_and_si128(low, _mm_set1_epi32(0x7FFFFF));
+  const __m128i difference = _mm_sub_epi32(t1, t0);
+  // fraction x difference < 2^55, so (product >> 23) fits 32 bits.
+  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(fraction, difference), 23);
+  const __m128i odd = _mm_srli_epi64(
+      _mm_mul_epu32(_mm_srli_epi64(fraction, 32), _mm_srli_epi64(difference, 32)), 23);
+  const __m128i step =
+      _mm_or_si128(_mm_and_si128(even, _mm_set_epi32(0, -1, 0, -1)), _mm_slli_epi64(odd, 32));
+  const __m128i base = _mm_add_epi32(t0, step);
+  // The common case, four pitches of one octave: one shift for all (a count beyond 31 leaves 0).
+  const __m128i nan = _mm_castps_si128(_mm_cmpunord_ps(pitch, pitch));
+  const __m128i first = _mm_shuffle_epi32(octave, 0);
+  if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(octave, first))) == 0xF &&
+      _mm_movemask_ps(_mm_castsi128_ps(nan)) == 0) {
+    const int c = _mm_cvtsi128_si32(octave);
+    if (c <= 8) return _mm_srl_epi32(base, _mm_cvtsi32_si128(c < -24 ? 32 : 8 - c));
+    if (c > 16) return _mm_set1_epi32(-1);
+    const __m128i lost = _mm_srl_epi32(base, _mm_cvtsi32_si128(40 - c));
+    const __m128i kept = _mm_cmpeq_epi32(lost, _mm_setzero_si128());
+    return _mm_or_si128(_mm_sll_epi32(base, _mm_cvtsi32_si128(c - 8)),
+                        _mm_andnot_si128(kept, _mm_set1_epi32(-1)));
   }
-  const std::int64_t shift = octave - 8;
-  if (shift > 8 || (base >> (32 - shift)) != 0) return 0xFFFFFFFFu;
-  return base << shift;
+  // Octaves above 16 (also +infinity and large voltages) and NaN give the largest increment;
+  // octaves below -40 give 0 like -40 does.
+  const __m128i above = _mm_or_si128(_mm_cmpgt_epi32(octave, _mm_set1_epi32(16)), nan);
+  const __m128i below = _mm_cmplt_epi32(octave, _mm_set1_epi32(-40));
+  octave = _mm_or_si128(_mm_andnot_si128(below, octave), _mm_and_si128(below, _mm_set1_epi32(-40)));
+  octave = _mm_andnot_si128(above, octave);
+  // 2^(octave - 8) and base as doubles (2^52 + base less 2^52).
+  const __m128i exponent = _mm_slli_epi32(_mm_add_epi32(octave, _mm_set1_epi32(1023 - 8)), 20);
+  const __m128i magic = _mm_set1_epi32(0x43300000);
+  const __m128d two52 = _mm_set1_pd(4503599627370496.0);
+  const __m128d scale01 = _mm_castsi128_pd(_mm_unpacklo_epi32(_mm_setzero_si128(), exponent));
+  const __m128d scale23 = _mm_castsi128_pd(_mm_unpackhi_epi32(_mm_setzero_si128(), exponent));
+  const __m128d v01 =
+      _mm_mul_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(base, magic)), two52), scale01);
+  const __m128d v23 =
+      _mm_mul_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(base, magic)), two52), scale23);
+  // Floor to 32 bits unsigned: values from 2^31 are converted less 2^31 (both non-negative, so
+  // truncation is the floor) and get the top bit back; values from 2^32 are the largest.
+  const __m128d half = _mm_set1_pd(2147483648.0);
+  const __m128d big01 = _mm_cmpge_pd(v01, half);
+  const __m128d big23 = _mm_cmpge_pd(v23, half);
+  const __m128i r01 = _mm_cvttpd_epi32(_mm_sub_pd(v01, _mm_and_pd(big01, half)));
+  const __m128i r23 = _mm_cvttpd_epi32(_mm_sub_pd(v23, _mm_and_pd(big23, half)));
+  const __m128i r = _mm_unpacklo_epi64(r01, r23);
+  const __m128i top =
+      _mm_slli_epi32(_mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(big01), _mm_castpd_ps(big23),
+                                                     _MM_SHUFFLE(2, 0, 2, 0))),
+                     31);
+  const __m128d full = _mm_set1_pd(4294967296.0);
+  const __m128i over = _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(_mm_cmpge_pd(v01, full)),
+                                                       _mm_castpd_ps(_mm_cmpge_pd(v23, full)),
+                                                       _MM_SHUFFLE(2, 0, 2, 0)));
+  return _mm_or_si128(_mm_or_si128(r, top), _mm_or_si128(over, above));
 }
 
 // trunc(hz x 2^32 / rate + 0.5), held to 0..0xFFFFFFFF (NaN gives 0). Any thread.

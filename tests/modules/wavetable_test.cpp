@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,57 @@ TEST(WavetableTest, OctavePitchToIncrementShiftsByTheVoltage) {
   // Between entries the increment interpolates: half way up the octave is the square root of 2.
   const double half = OctavePitchToIncrement(real.data(), 0.85f);
   EXPECT_NEAR(half / entry(0), std::sqrt(2.0), 2e-6);
+}
+
+// The four-lane conversion gives the same bits as the one-lane conversion: at the edges of the
+// shifts, for NaN and the infinities, for a million pitches of every kind (bit patterns
+// included) and for groups of four in one octave, with lookups of three rates (4 kHz holds the
+// largest increment in its top entries).
+TEST(WavetableTest, FourLaneConversionMatchesOneLaneBitForBit) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> pitches = {0.8f,  0.5f,  0.75f,  1.0f,  0.0f,  -2.3f,  -2.4f,    -2.5f,
+                                -3.3f, 1.6f,  1.7f,   0.9f,  -0.0f, nan,    -nan,     inf,
+                                -inf,  1e30f, -1e30f, 0.85f, 1.69f, -2.29f, 52428.8f, -52428.8f};
+  std::mt19937 random(16);
+  for (int i = 0; i < 1000000; ++i) {
+    const std::uint32_t r = random();
+    switch (r % 4) {
+      case 0:
+        pitches.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(random())));
+        break;
+      case 1:
+        pitches.push_back(static_cast<float>(static_cast<std::int32_t>(random())) * 2e-9f);
+        break;
+      default:
+        pitches.push_back(static_cast<float>(static_cast<std::int32_t>(random())) * 1.5e-7f);
+        break;
+    }
+  }
+  while (pitches.size() % 4 != 0) pitches.push_back(0.5f);
+  // Groups of four in one octave (one shift for all), from -50 V to 20 V.
+  for (int group = 0; group < 200000; ++group) {
+    const int volts = static_cast<int>(random() % 71) - 50;
+    for (int k = 0; k < 4; ++k) {
+      const double fraction = static_cast<double>(random()) / 4294967296.0;
+      pitches.push_back(static_cast<float>((volts + fraction) / 10.0));
+    }
+  }
+  for (const float rate : {44100.0f, 48000.0f, 4000.0f}) {
+    SCOPED_TRACE(rate);
+    ULookup_Integer lookup;
+    FillOscPitchLookup(lookup, rate);
+    for (std::size_t i = 0; i < pitches.size(); i += 4) {
+      alignas(16) std::uint32_t lanes[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes),
+                      OctavePitchToIncrement4(lookup.data(), _mm_loadu_ps(&pitches[i])));
+      for (std::size_t k = 0; k < 4; ++k) {
+        ASSERT_EQ(lanes[k], OctavePitchToIncrement(lookup.data(), pitches[i + k]))
+            << "pitch " << pitches[i + k] << " (bits " << std::hex
+            << std::bit_cast<std::uint32_t>(pitches[i + k]) << ")";
+      }
+    }
+  }
 }
 
 TEST(WavetableTest, FrequencyAndKilohertzConversions) {
