@@ -90,18 +90,18 @@ TEST(LookupTableTest, RegistrySharesByNameAndRefillsOnNewKey) {
 TEST(LookupTableTest, WavetableOwnsItsBufferAloneAndMoves) {
   static_assert(!std::is_copy_constructible_v<Uwavetable>);
   static_assert(!std::is_copy_assignable_v<Uwavetable>);
-  Uwavetable original;
-  original.SetSize(4);
-  original.SetValue(2, 0.25f);
-  original.SetValue(1, 1e-21f);
-  original.SetValue(9, 1.0f);  // outside: ignored
-  original.max_increment = 7;
-  const float* buffer = original.data();
+  Uwavetable table;
+  table.SetSize(4);
+  table.SetValue(2, 0.25f);
+  table.SetValue(1, 1e-21f);
+  table.SetValue(9, 1.0f);  // outside: ignored
+  table.max_increment = 7;
+  const float* buffer = table.data();
   std::vector<Uwavetable> bank;
-  bank.push_back(std::move(original));
+  bank.push_back(std::move(table));
   bank.insert(bank.begin(), Uwavetable());  // the vector moves its elements
   EXPECT_EQ(bank[1].data(), buffer);
-  EXPECT_EQ(original.data(), nullptr);
+  EXPECT_EQ(table.data(), nullptr);
   EXPECT_EQ(bank[1].GetValue(2), 0.25f);
   EXPECT_EQ(bank[1].GetValue(1), 0.0f);
   EXPECT_EQ(bank[1].GetValue(9), 0.0f);
