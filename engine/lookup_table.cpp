@@ -28,6 +28,21 @@ float ULookup::GetInterpolated(float x) const noexcept {
   return t[i] + (t[i + 1] - t[i]) * (p - static_cast<float>(i));
 }
 
+void Uwavetable::SetSize(int n) {
+  if (n < 0) n = 0;
+  data_ = n > 0 ? std::make_unique<float[]>(static_cast<std::size_t>(n)) : nullptr;
+  size = n;
+}
+
+void Uwavetable::SetValue(int index, float value) noexcept {
+  if (index < 0 || index >= size) return;
+  data_[index] = (value != 0.0f && std::fabs(value) < 1e-20f) ? 0.0f : value;
+}
+
+float Uwavetable::GetValue(int index) const noexcept {
+  return (index < 0 || index >= size) ? 0.0f : data_[index];
+}
+
 void ULookup_Integer::SetSize(int n) {
   if (n < 0) n = 0;
   data_ = n > 0 ? std::make_shared<std::int32_t[]>(static_cast<std::size_t>(n)) : nullptr;

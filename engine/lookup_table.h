@@ -55,10 +55,31 @@ class ULookup_Integer : public LookupTable {
   std::shared_ptr<std::int32_t[]> data_;
 };
 
-// A band-limited wave table; the oscillator gives meaning to the four range fields.
-class Uwavetable : public ULookup {
+// One table of a band-limited bank (modules/signal/wavetable.h): its samples and the phase
+// increments it serves. A table owns its samples alone: it moves and never copies, so a bank
+// that grows or is built never shares a buffer or frees one twice.
+class Uwavetable : public LookupTable {
  public:
-  std::int32_t range[4] = {0, 0, 0, -1};
+  Uwavetable() = default;
+  Uwavetable(Uwavetable&&) noexcept = default;
+  Uwavetable& operator=(Uwavetable&&) noexcept = default;
+
+  // As ULookup: n zeroed entries; values below 1e-20 in magnitude stored as 0; indexes outside
+  // the table ignored (0 when read).
+  void SetSize(int n);
+  void SetValue(int index, float value) noexcept;
+  float GetValue(int index) const noexcept;
+  float* data() noexcept { return data_.get(); }
+  const float* data() const noexcept { return data_.get(); }
+
+  // Phase increments (2^32 = one cycle per sample): the largest the table serves, the smallest
+  // at which a fresh selection takes it, and the smallest at which a table in use is kept.
+  std::uint32_t keep_min_increment = 0;
+  std::uint32_t max_increment = 0;
+  std::uint32_t min_increment = 0;
+
+ private:
+  std::unique_ptr<float[]> data_;
 };
 
 // One instance's tables, by name.

@@ -2,12 +2,14 @@
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_adder_midi.h"
 #include "modules/signal/ug_adsr.h"
+#include "modules/signal/ug_oscillator2.h"
 
 namespace {
 constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_adder2>(),
     kit::Entry<ug_adder_midi>(),
     kit::Entry<ug_adsr>(),
+    kit::Entry<ug_oscillator2>(),
 };
 }  // namespace
 

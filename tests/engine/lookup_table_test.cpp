@@ -1,11 +1,14 @@
 // Shared tables: denormal-free values, interpolation that never reads outside the table, sharing
-// by name and key, and wave-table copies that share one buffer safely.
+// by name and key, and wave tables that own their buffers alone.
 #include "engine/lookup_table.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "engine/ug_base.h"
 #include "engine/wv_audio_master.h"
@@ -83,19 +86,26 @@ TEST(LookupTableTest, RegistrySharesByNameAndRefillsOnNewKey) {
   EXPECT_EQ(lone.GetSharedLookup(u"db Curve", -1), nullptr);
 }
 
-TEST(LookupTableTest, WavetableCopiesShareOneBufferFreedOnce) {
-  auto original = std::make_unique<Uwavetable>();
-  EXPECT_EQ(original->range[3], -1);
-  original->SetSize(4);
-  original->SetValue(2, 0.25f);
-  Uwavetable copy = *original;
-  EXPECT_EQ(copy.data(), original->data());
-  original.reset();  // the copy still holds the buffer
-  EXPECT_EQ(copy.GetValue(2), 0.25f);
-  Uwavetable second = copy;
-  second.SetSize(8);  // a new buffer of its own
-  EXPECT_NE(second.data(), copy.data());
-  EXPECT_EQ(copy.GetValue(2), 0.25f);
+// A wave table owns its samples alone: it cannot be copied, and a move hands the buffer over.
+TEST(LookupTableTest, WavetableOwnsItsBufferAloneAndMoves) {
+  static_assert(!std::is_copy_constructible_v<Uwavetable>);
+  static_assert(!std::is_copy_assignable_v<Uwavetable>);
+  Uwavetable table;
+  table.SetSize(4);
+  table.SetValue(2, 0.25f);
+  table.SetValue(1, 1e-21f);
+  table.SetValue(9, 1.0f);  // outside: ignored
+  table.max_increment = 7;
+  const float* buffer = table.data();
+  std::vector<Uwavetable> bank;
+  bank.push_back(std::move(table));
+  bank.insert(bank.begin(), Uwavetable());  // the vector moves its elements
+  EXPECT_EQ(bank[1].data(), buffer);
+  EXPECT_EQ(table.data(), nullptr);
+  EXPECT_EQ(bank[1].GetValue(2), 0.25f);
+  EXPECT_EQ(bank[1].GetValue(1), 0.0f);
+  EXPECT_EQ(bank[1].GetValue(9), 0.0f);
+  EXPECT_EQ(bank[1].max_increment, 7u);
 }
 
 }  // namespace

@@ -1,0 +1,492 @@
+#include "modules/signal/ug_oscillator2.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "engine/module_registry.h"
+#include "engine/uplug.h"
+
+// Pins.
+void ug_oscillator2::ListInterface(kit::PinList& pins) {
+  kit::Declare(
+      pins,
+      {
+          kit::AudioIn(u"Pitch", &pitch_, IO_NON_LINEAR_AUDIO_IN)
+              .Default(u"5")
+              .Metadata(u"100, 0, 10, 0")
+              .Notes(u"1 Volt per Octave, 5V = Middle A"),
+          kit::AudioIn(u"Pulse Width", &pulse_width_, IO_NON_LINEAR_AUDIO_IN)
+              .Default(u"5")
+              .Notes(u"Width of rectangular pulse. -10 to 10 Volts = 0 to 100%"),
+          kit::EnumIn(u"Waveform", &waveform_,
+                      u"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise",
+                      IO_NON_LINEAR_AUDIO_IN)
+              .Default(u"1")
+              .Notes(u"Selects different wave shapes"),
+          kit::AudioOut(u"Audio Out", &out_).Default(u"0"),
+          kit::AudioIn(u"Sync", &sync_, IO_NON_LINEAR_AUDIO_IN)
+              .Default(u"0")
+              .Metadata(u"100, 0, 5, -5")
+              .Notes(u"Syncs this Oscillator to an external signal, usually another oscillator to "
+                     u"produce a gnarly sound."),
+          kit::AudioIn(u"Phase Mod", &phase_mod_, IO_NON_LINEAR_AUDIO_IN)
+              .Default(u"0")
+              .Metadata(u"100, 0, 10, 0")
+              .Notes(u"Varies the phase (-5 to +5 Volts), used for yamaha style frequency "
+                     u"modulation.  Don't work on Pulse waveform."),
+          kit::EnumIn(u"Freq Scale", &freq_scale_, u"1 Volt/Octave, 1 Volt/kHz ", IO_MINIMISED)
+              .Default(u"0")
+              .Notes(u"Switches between 1 Volt per Octave or 1 Volt per kHz response."),
+          kit::AudioIn(u"PM Depth", &pm_depth_, IO_NON_LINEAR_AUDIO_IN)
+              .Default(u"5")
+              .Metadata(u"100, 0, 10, 0")
+              .Notes(u"Varies the phase modulation depth (0 to 10 Volts)"),
+          kit::BoolIn(u"Smooth Peaks (Gibbs Effect)", &smooth_peaks_, IO_MINIMISED)
+              .Default(u"1")
+              .Notes(u"Improves the Wave Appearance by rolling off upper harmonics, reduces wave "
+                     u"'brightness' though."),
+          kit::BoolIn(u"Sync X-Fade (Anti Alias)", &sync_xfade_, IO_MINIMISED)
+              .Default(u"1")
+              .Notes(u"Reduces Alias noise when Syncing at Audio rates. Can be disabled to "
+                     u"provide precise note-on phase sync (usefull for phase modulation "
+                     u"patches)"),
+      });
+}
+
+// State. The banks are built by the first Open in the process; the pitch lookup and the noise
+// state are the engine's. Until "Waveform" is known the module reads the silence table.
+int ug_oscillator2::Open() {
+  sample_rate_ = master != nullptr ? master->GetSampleRate() : 0.0f;
+  ULookup_Integer* lookup = GetOscPitchLookup(this);
+  if (lookup == nullptr) {
+    FillOscPitchLookup(own_pitch_lookup_, sample_rate_);
+    lookup = &own_pitch_lookup_;
+  }
+  pitch_lookup_ = lookup->data();
+  SineBank();
+  SawBankSmooth();
+  SawBank();
+  TriangleBank();
+  current_table_ = target_table_ = &SilenceTable();
+  table_data_ = current_table_->data();
+  noise_seed_ = &own_noise_seed_;
+  if (ULookup_Integer* seed = GetSharedLookupInteger(u"osc noise seed", -1)) {
+    if (!seed->initialised) {
+      seed->SetSize(1);  // starts at 0
+      seed->initialised = true;
+    }
+    noise_seed_ = seed->data();
+  }
+
+  ug_base::Open();
+  zeros_.assign(static_cast<std::size_t>(std::max(BlockSize(), 1)), 0.0f);
+  for (float** input : {&pitch_, &pulse_width_, &sync_, &phase_mod_, &pm_depth_}) {
+    if (*input == nullptr) *input = zeros_.data();
+  }
+  ScheduleCall(clock, &ug_oscillator2::OnStart);
+  return 0;
+}
+
+void ug_oscillator2::OnStart() {
+  if (UPlug* out = GetPlug(kAudioOut)) out->SetState(clock, ST_RUN);
+  state_.pm_offset = PhaseModOffset(Current(kPhaseMod), Current(kPmDepth));
+  state_.phase = 0u - static_cast<std::uint32_t>(state_.pm_offset);
+  sync_low_ = Current(kSync) <= 0.0f;  // NaN counts as above 0
+}
+
+void ug_oscillator2::OnPlugStateChange(SampleTime, connector* wire, state_type state) {
+  const UPlug* input = wire != nullptr ? wire->to : nullptr;
+  // -1: an input without a wire, which cannot be told apart; only the pitch is taken anew.
+  const int pin = (input != nullptr && input->owner == this) ? input->index : -1;
+  if (state != ST_RUN) {
+    if (pin == kPhaseMod) {
+      state_.phase +=
+          static_cast<std::uint32_t>(StepPmOffset(Current(kPhaseMod), Current(kPmDepth)));
+    }
+    if (pin == kSync) {
+      const bool low = Current(kSync) <= 0.0f;
+      if (low != sync_low_) {
+        sync_low_ = low;
+        if (!low) SyncReset(Current(kPhaseMod), Current(kPmDepth), 0);
+      }
+    }
+    if ((pin == kPitch || pin == kFreqScale || pin < 0) && waveform_ >= kSine &&
+        waveform_ <= kPulse) {
+      increment_ = PitchToIncrement(Current(kPitch));
+      SelectTable(increment_);
+    }
+  }
+  if (pin == kWaveform || pin == kSmoothPeaks) SelectWaveformBank();
+  ChooseProcess();
+}
+
+std::uint32_t ug_oscillator2::PitchToIncrement(float pitch) const noexcept {
+  return freq_scale_ == 1 ? KilohertzPitchToIncrement(pitch, sample_rate_)
+                          : OctavePitchToIncrement(pitch_lookup_, pitch);
+}
+
+std::int32_t ug_oscillator2::StepPmOffset(float pm, float depth) noexcept {
+  const std::int32_t offset = PhaseModOffset(pm, depth);
+  const auto change = static_cast<std::int32_t>(static_cast<std::uint32_t>(state_.pm_offset) -
+                                                static_cast<std::uint32_t>(offset));
+  state_.pm_offset = offset;
+  return change;
+}
+
+void ug_oscillator2::SyncReset(float pm, float depth, std::uint32_t new_phase) noexcept {
+  const std::int32_t offset = PhaseModOffset(pm, depth);
+  const std::uint32_t phase = new_phase - static_cast<std::uint32_t>(offset);
+  sync_phase_difference_ = state_.phase - phase;
+  state_.pm_offset = offset;
+  state_.phase = phase;
+  if (sync_xfade_) sync_fade_count_ = kSyncFadeSamples;
+}
+
+// A waveform out of the list plays the silence table.
+void ug_oscillator2::SelectWaveformBank() {
+  switch (waveform_) {
+    case kSine:
+      bank_ = &SineBank();
+      break;
+    case kTriangle:
+      bank_ = &TriangleBank();
+      break;
+    case kSaw:
+    case kRamp:
+    case kPulse:
+      bank_ = smooth_peaks_ ? &SawBankSmooth() : &SawBank();
+      break;
+    default:
+      bank_ = nullptr;
+      break;
+  }
+  keep_max_ = keep_min_ = 0xFFFFFFFFu;
+  if (bank_ != nullptr) {
+    current_table_ = target_table_ = &bank_->front();
+    table_data_ = current_table_->data();
+    increment_ = PitchToIncrement(Current(kPitch));
+    SelectTable(increment_);
+  } else {
+    const bool noise = waveform_ == kWhiteNoise || waveform_ == kPinkNoise;
+    current_table_ = target_table_ = noise ? &SineBank().front() : &SilenceTable();
+    increment_ = 0;
+    SelectTable(0);
+  }
+}
+
+// Takes the richest table that can play the increment (silence above the poorest) and starts a
+// fade to it, unless a fade runs or the table in use may be kept.
+void ug_oscillator2::SelectTable(std::uint32_t increment) {
+  if (table_fade_count_ <= 0 && !(keep_min_ <= increment && increment <= keep_max_) &&
+      target_table_ != nullptr && bank_ != nullptr && !bank_->empty()) {
+    std::size_t index = bank_->size() - 1;
+    const Uwavetable* chosen = &SilenceTable();
+    if ((*bank_)[index].max_increment >= increment) {
+      while (index > 0 && (*bank_)[index].min_increment > increment) --index;
+      chosen = &(*bank_)[index];
+    }
+    target_table_ = chosen;
+    table_fade_count_ = kTableFadeSamples;
+    ChooseProcess();
+    keep_min_ = chosen->keep_min_increment;
+    keep_max_ = chosen->max_increment;
+  }
+  if (current_table_ != nullptr) table_data_ = current_table_->data();
+}
+
+bool ug_oscillator2::Streams(int pin) const noexcept {
+  const UPlug* plug = GetPlug(pin);
+  return plug != nullptr && plug->state == ST_RUN;
+}
+
+float ug_oscillator2::Current(int pin) const noexcept {
+  const UPlug* plug = GetPlug(pin);
+  return plug != nullptr ? plug->GetCurrentSample() : 0.0f;
+}
+
+template <ug_oscillator2::Family kFamily, ug_oscillator2::PitchMode kPitchMode>
+ug_oscillator2::Generator ug_oscillator2::PickFor(bool phase_mod, bool width_streams) noexcept {
+  if constexpr (kFamily == Family::kPulse) {
+    if (phase_mod) {
+      return width_streams ? &ug_oscillator2::Generate<kFamily, kPitchMode, true, true>
+                           : &ug_oscillator2::Generate<kFamily, kPitchMode, true, false>;
+    }
+    return width_streams ? &ug_oscillator2::Generate<kFamily, kPitchMode, false, true>
+                         : &ug_oscillator2::Generate<kFamily, kPitchMode, false, false>;
+  } else {
+    return phase_mod ? &ug_oscillator2::Generate<kFamily, kPitchMode, true, false>
+                     : &ug_oscillator2::Generate<kFamily, kPitchMode, false, false>;
+  }
+}
+
+ug_oscillator2::Generator ug_oscillator2::PickGenerator() const noexcept {
+  const bool phase_mod = Streams(kPhaseMod);
+  const bool width = Streams(kPulseWidth);
+  const PitchMode pitch = !Streams(kPitch)   ? PitchMode::kHeld
+                          : freq_scale_ == 1 ? PitchMode::kKilohertz
+                                             : PitchMode::kOctave;
+  auto pick = [&]<Family kFamily>() -> Generator {
+    switch (pitch) {
+      case PitchMode::kHeld:
+        return PickFor<kFamily, PitchMode::kHeld>(phase_mod, width);
+      case PitchMode::kOctave:
+        return PickFor<kFamily, PitchMode::kOctave>(phase_mod, width);
+      case PitchMode::kKilohertz:
+        break;
+    }
+    return PickFor<kFamily, PitchMode::kKilohertz>(phase_mod, width);
+  };
+  if (waveform_ == kRamp) return pick.template operator()<Family::kInverted>();
+  if (waveform_ == kPulse) return pick.template operator()<Family::kPulse>();
+  return pick.template operator()<Family::kWave>();
+}
+
+void ug_oscillator2::ChooseProcess() {
+  if (waveform_ == kWhiteNoise) {
+    SetProcess(&ug_oscillator2::ProcessWhiteNoise);
+    return;
+  }
+  if (waveform_ == kPinkNoise) {
+    SetProcess(&ug_oscillator2::ProcessPinkNoise);
+    return;
+  }
+  if (waveform_ == kPulse && !Streams(kPulseWidth)) {
+    pulse_offset_ = PulseOffset(Current(kPulseWidth));
+  }
+  basic_ = PickGenerator();
+  inner_ = basic_;
+  Generator chosen = basic_;
+  if (Streams(kSync) || sync_fade_count_ > 0) {
+    chosen = &ug_oscillator2::ProcessSync;
+    if (table_fade_count_ > 0) inner_ = &ug_oscillator2::ProcessTableFade;
+  } else if (table_fade_count_ > 0) {
+    chosen = &ug_oscillator2::ProcessTableFade;
+  }
+  SetProcess(chosen);
+}
+
+// Process functions.
+
+template <ug_oscillator2::Family kFamily, ug_oscillator2::PitchMode kPitchMode, bool kPhaseMod,
+          bool kWidthStreams>
+void ug_oscillator2::Generate(int buffer_offset, int sample_count) {
+  if (sample_count <= 0) return;
+  const float* pitch = pitch_ + buffer_offset;
+  // A streaming pitch chooses the table once per call, from its first sample; a new table is
+  // heard from the next call on, through the table fade.
+  if constexpr (kPitchMode != PitchMode::kHeld) SelectTable(PitchToIncrement(pitch[0]));
+  const float* table = table_data_;
+  const std::int32_t* lookup = pitch_lookup_;
+  const float rate = sample_rate_;
+  const std::uint32_t held_offset = pulse_offset_;
+  const float* width = pulse_width_ + buffer_offset;
+  const float* pm = phase_mod_ + buffer_offset;
+  const float* depth = pm_depth_ + buffer_offset;
+  float* out = out_ + buffer_offset;
+  OscillatorState s = state_;
+  // A streaming pitch is converted a chunk at a time ahead of the phase loop: the conversions do
+  // not depend on each other, so they overlap instead of waiting on the phase.
+  constexpr int kChunk = kPitchMode == PitchMode::kHeld ? 1 : 64;
+  std::uint32_t steps[kChunk];
+  for (int done = 0; done < sample_count; done += kChunk) {
+    const int n =
+        kPitchMode == PitchMode::kHeld ? sample_count : std::min(kChunk, sample_count - done);
+    if constexpr (kPitchMode == PitchMode::kOctave) {
+      int i = 0;
+      for (; i + 4 <= n; i += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(steps + i),
+                         OctavePitchToIncrement4(lookup, _mm_loadu_ps(pitch + done + i)));
+      }
+      for (; i < n; ++i) steps[i] = OctavePitchToIncrement(lookup, pitch[done + i]);
+    } else if constexpr (kPitchMode == PitchMode::kKilohertz) {
+      for (int i = 0; i < n; ++i) steps[i] = KilohertzPitchToIncrement(pitch[done + i], rate);
+    }
+    for (int i = 0; i < n; ++i) {
+      const int k = done + i;
+      const std::uint32_t step = kPitchMode == PitchMode::kHeld ? increment_ : steps[i];
+      float value;
+      if constexpr (kFamily == Family::kWave) {
+        value = WaveStep(s, table, step);
+      } else if constexpr (kFamily == Family::kInverted) {
+        value = RampStep(s, table, step);
+      } else {
+        value = PulseStep(s, table, step, kWidthStreams ? PulseOffset(width[k]) : held_offset);
+      }
+      if constexpr (kPhaseMod) PhaseModStep(s, pm[k], depth[k]);
+      out[k] = value;
+    }
+    if constexpr (kPitchMode == PitchMode::kHeld) break;
+  }
+  state_ = s;
+}
+
+namespace {
+
+// One step of the noise generator: seed x 1664525 + 1013904223 (modulo 2^32), its low 23 bits
+// as a float in 1..2, less 1.5: uniform in -0.5..0.5.
+inline float WhiteNoiseStep(std::uint32_t& seed) noexcept {
+  seed = seed * 1664525u + 1013904223u;
+  return std::bit_cast<float>(0x3F800000u | (seed & 0x7FFFFFu)) - 1.5f;
+}
+
+}  // namespace
+
+// The engine's noise state is read at the start of a call and written back at its end, so the
+// noise oscillators of one engine take turns on one sequence in their run order.
+void ug_oscillator2::ProcessWhiteNoise(int buffer_offset, int sample_count) {
+  auto seed = static_cast<std::uint32_t>(*noise_seed_);
+  float* out = out_ + buffer_offset;
+  for (int i = 0; i < sample_count; ++i) out[i] = WhiteNoiseStep(seed);
+  *noise_seed_ = static_cast<std::int32_t>(seed);
+}
+
+// White noise through six one-pole low-passes whose sum falls about 3 dB per octave.
+void ug_oscillator2::ProcessPinkNoise(int buffer_offset, int sample_count) {
+  auto seed = static_cast<std::uint32_t>(*noise_seed_);
+  float b0 = pink_[0], b1 = pink_[1], b2 = pink_[2], b3 = pink_[3], b4 = pink_[4], b5 = pink_[5];
+  float* out = out_ + buffer_offset;
+  for (int i = 0; i < sample_count; ++i) {
+    const float x = WhiteNoiseStep(seed);
+    b0 = 0.997f * b0 + 0.029591f * x;
+    b1 = 0.985f * b1 + 0.032534f * x;
+    b2 = 0.95f * b2 + 0.048056f * x;
+    b3 = 0.85f * b3 + 0.090579f * x;
+    b4 = 0.62f * b4 + 0.10899f * x;
+    b5 = 0.25f * b5 + 0.255784f * x;
+    out[i] = b0 + b1 + b2 + b3 + b4 + b5;
+  }
+  pink_[0] = b0;
+  pink_[1] = b1;
+  pink_[2] = b2;
+  pink_[3] = b3;
+  pink_[4] = b4;
+  pink_[5] = b5;
+  *noise_seed_ = static_cast<std::int32_t>(seed);
+}
+
+// The samples of the fade are rendered with the old table and again with the new one, then
+// mixed: the weight of the old signal starts at count / 20 and falls by 1/21 a sample.
+void ug_oscillator2::ProcessTableFade(int buffer_offset, int sample_count) {
+  if (sample_count <= 0) return;
+  const int n = std::min(sample_count, table_fade_count_);
+  float* out = out_ + buffer_offset;
+  float old_signal[kTableFadeSamples];
+  const OscillatorState saved = state_;
+  (this->*basic_)(buffer_offset, n);
+  std::copy(out, out + n, old_signal);
+  state_ = saved;
+  const Uwavetable* old_table = current_table_;
+  current_table_ = target_table_;
+  table_data_ = current_table_->data();
+  (this->*basic_)(buffer_offset, n);
+  float x = static_cast<float>(table_fade_count_) / static_cast<float>(kTableFadeSamples);
+  for (int i = 0; i < n; ++i) {
+    x -= 0.0476190485f;  // 1/21
+    out[i] = (1.0f - x) * out[i] + x * old_signal[i];
+  }
+  table_fade_count_ -= n;
+  const bool finished = table_fade_count_ == 0;
+  if (!finished) {
+    // The old table stays current for the next call; the target stays chosen.
+    current_table_ = old_table;
+    table_data_ = old_table->data();
+    return;
+  }
+  // The rest of the run plays the new table (a streaming pitch may choose yet another there);
+  // then the table is chosen anew for the last sample's pitch.
+  if (sample_count > n) (this->*basic_)(buffer_offset + n, sample_count - n);
+  SelectTable(PitchToIncrement(pitch_[buffer_offset + sample_count - 1]));
+  ChooseProcess();
+}
+
+ug_oscillator2::Selection ug_oscillator2::SaveSelection() const noexcept {
+  return {current_table_, target_table_,     table_data_, keep_min_,
+          keep_max_,      table_fade_count_, inner_,      process};
+}
+
+void ug_oscillator2::RestoreSelection(const Selection& saved) noexcept {
+  current_table_ = saved.current;
+  target_table_ = saved.target;
+  table_data_ = saved.data;
+  keep_min_ = saved.keep_min;
+  keep_max_ = saved.keep_max;
+  table_fade_count_ = saved.fade_count;
+  inner_ = saved.inner;
+  process = saved.process;
+}
+
+// After a reset, the samples are rendered from where the phase would have been without it and
+// again from the reset phase, then mixed: 0.8, 0.6, 0.4 and 0.2 of the old signal. The look at
+// the old phase leaves the table selection as it found it, so a table fade inside advances once.
+void ug_oscillator2::ProcessSyncFade(int buffer_offset, int sample_count) {
+  if (sample_count <= 0) return;
+  const int n = std::min(sample_count, sync_fade_count_);
+  float* out = out_ + buffer_offset;
+  float old_signal[kSyncFadeSamples];
+  const OscillatorState saved = state_;
+  const Selection selection = SaveSelection();
+  state_.phase += sync_phase_difference_;
+  (this->*inner_)(buffer_offset, n);
+  std::copy(out, out + n, old_signal);
+  state_ = saved;
+  RestoreSelection(selection);
+  (this->*inner_)(buffer_offset, n);
+  float x = static_cast<float>(sync_fade_count_) * 0.25f;
+  for (int i = 0; i < n; ++i) {
+    x -= 0.2f;
+    out[i] = (1.0f - x) * out[i] + x * old_signal[i];
+  }
+  sync_fade_count_ -= n;
+  if (sample_count > n) (this->*inner_)(buffer_offset + n, sample_count - n);
+}
+
+// Runs the samples between sync edges; at a rise (from 0 or below to above 0, NaN counting as
+// above) the phase restarts at the increment times the time since the crossing, found between
+// the two samples: cur / (cur - prev), held to 0..1 (NaN as 0) since the previous sample may be a
+// stale one from a call long ago.
+void ug_oscillator2::ProcessSync(int buffer_offset, int sample_count) {
+  if (sample_count <= 0) return;
+  const int end = buffer_offset + sample_count;
+  const float* sync = sync_;
+  int start = buffer_offset;
+  for (;;) {
+    int i = start;
+    while (i < end && (sync[i] <= 0.0f) == sync_low_) ++i;
+    if (i > start) {
+      if (sync_fade_count_ > 0) {
+        ProcessSyncFade(start, i - start);
+      } else {
+        (this->*inner_)(start, i - start);
+      }
+    }
+    if (i == end) break;
+    sync_low_ = !sync_low_;
+    if (!sync_low_) {
+      const float previous = i > buffer_offset ? sync[i - 1] : last_sync_sample_;
+      const float current = sync[i];
+      float ratio = current / (current - previous);
+      if (!(ratio > 0.0f)) {
+        ratio = 0.0f;
+      } else if (ratio > 1.0f) {
+        ratio = 1.0f;
+      }
+      const std::uint32_t increment = PitchToIncrement(pitch_[i]);
+      // The exact product, truncated: at most the increment.
+      const auto new_phase =
+          static_cast<std::uint32_t>(static_cast<double>(increment) * static_cast<double>(ratio));
+      SyncReset(phase_mod_[i], pm_depth_[i], new_phase);
+    }
+    start = i;
+  }
+  last_sync_sample_ = sync[end - 1];
+  if (sync_fade_count_ == 0 && !Streams(kSync)) ChooseProcess();
+}
+
+// Registration, last.
+const kit::ModuleType ug_oscillator2::kType{
+    .id = u"Oscillator",
+    .class_name = u"ug_oscillator2",
+    .name_string_id = 32819,
+    .group_string_id = 32820,
+    .flags = CF_STRUCTURE_VIEW,
+};

@@ -1,0 +1,150 @@
+// "Oscillator": a 32-bit phase accumulator reading band-limited tables (modules/signal/
+// wavetable.h) for sine, saw, ramp, triangle and pulse, and a source of white and pink noise.
+//
+// - Pitch: 1 V per octave (5 V = 440 Hz) through the engine's pitch lookup, or 1 V per kHz.
+// - Tables: the richest table of the waveform's bank that can play the increment, kept with a
+//   semitone of hysteresis; a change of table cross-fades over 20 samples (ProcessTableFade). A
+//   waveform change jumps to the richest table of the new bank and fades from there.
+// - "Phase Mod" x "PM Depth" (0.5 x 1.0 = half a cycle) shifts the phase read, one sample late.
+// - "Pulse Width": the pulse is the difference of two saw reads, so it is band-limited and free
+//   of DC at every width.
+// - "Sync": a rise above 0 resets the phase to where it would be at the zero crossing between
+//   the samples (ProcessSync); with "Sync X-Fade (Anti Alias)" the next 4 samples fade from the
+//   old phase to the new (ProcessSyncFade).
+// - Noise: white from a linear congruential generator, pink from it through six one-pole
+//   filters. The generator state belongs to the engine: the noise oscillators of one engine
+//   draw from one sequence in their run order.
+//
+// One process function per waveform and per streaming state of "Pitch", "Phase Mod" and "Pulse
+// Width" (Generate), so the common case costs one interpolated read per sample; table fades and
+// sync wrap it. The output streams from the start and the module never sleeps by itself.
+//
+// Open builds the process-wide banks on first use and fills the engine's pitch lookup (set-up).
+// Everything else runs on the audio thread and never allocates.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kit/module_kit.h"
+#include "modules/signal/oscillator_kernels.h"
+#include "modules/signal/wavetable.h"
+
+class ug_oscillator2 : public kit::Module<ug_oscillator2> {
+ public:
+  enum PinId {
+    kPitch = 0,
+    kPulseWidth = 1,
+    kWaveform = 2,
+    kAudioOut = 3,
+    kSync = 4,
+    kPhaseMod = 5,
+    kFreqScale = 6,
+    kPmDepth = 7,
+    kSmoothPeaks = 8,
+    kSyncXFade = 9,
+  };
+  enum Waveform : std::int16_t {
+    kSine = 0,
+    kSaw = 1,
+    kRamp = 2,
+    kTriangle = 3,
+    kPulse = 4,
+    kWhiteNoise = 5,
+    kPinkNoise = 6,
+  };
+  static constexpr int kTableFadeSamples = 20;
+  static constexpr int kSyncFadeSamples = 4;
+  static const kit::ModuleType kType;
+
+  void ListInterface(kit::PinList& pins) override;
+  int Open() override;
+  void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;
+
+  // What the process functions and the state changes share.
+  void OnStart();
+  void ChooseProcess();
+  void SelectWaveformBank();
+  void SelectTable(std::uint32_t increment);
+  std::uint32_t PitchToIncrement(float pitch) const noexcept;
+  // The phase change a new held "Phase Mod" value makes: the previous offset less the new one,
+  // which becomes the offset. A change of "PM Depth" alone does not move the phase.
+  std::int32_t StepPmOffset(float pm, float depth) noexcept;
+  void SyncReset(float pm, float depth, std::uint32_t new_phase) noexcept;
+
+  // Process functions.
+  enum class Family { kWave, kInverted, kPulse };
+  enum class PitchMode { kHeld, kOctave, kKilohertz };
+  template <Family kFamily, PitchMode kPitchMode, bool kPhaseMod, bool kWidthStreams>
+  void Generate(int buffer_offset, int sample_count);
+  void ProcessWhiteNoise(int buffer_offset, int sample_count);
+  void ProcessPinkNoise(int buffer_offset, int sample_count);
+  void ProcessTableFade(int buffer_offset, int sample_count);
+  void ProcessSyncFade(int buffer_offset, int sample_count);
+  void ProcessSync(int buffer_offset, int sample_count);
+
+  // For tests and benchmarks.
+  const Uwavetable* CurrentTable() const { return current_table_; }
+  const Uwavetable* TargetTable() const { return target_table_; }
+  const OscillatorState& State() const { return state_; }
+  std::uint32_t Increment() const { return increment_; }
+
+ private:
+  using Generator = void (ug_oscillator2::*)(int, int);
+  // The table selection and fade, which a sync fade's look at the old phase must leave as it
+  // found them.
+  struct Selection {
+    const Uwavetable* current;
+    const Uwavetable* target;
+    const float* data;
+    std::uint32_t keep_min;
+    std::uint32_t keep_max;
+    int fade_count;
+    Generator inner;
+    ProcessFunction process;
+  };
+  Selection SaveSelection() const noexcept;
+  void RestoreSelection(const Selection& saved) noexcept;
+  Generator PickGenerator() const noexcept;
+  template <Family kFamily, PitchMode kPitchMode>
+  static Generator PickFor(bool phase_mod, bool width_streams) noexcept;
+  bool Streams(int pin) const noexcept;
+  float Current(int pin) const noexcept;
+
+  OscillatorState state_;
+  std::uint32_t increment_ = 0;
+  std::uint32_t keep_max_ = 0xFFFFFFFFu;
+  std::uint32_t keep_min_ = 0xFFFFFFFFu;
+  const Uwavetable* current_table_ = nullptr;
+  const Uwavetable* target_table_ = nullptr;
+  const WavetableBank* bank_ = nullptr;
+  const float* table_data_ = nullptr;
+  const std::int32_t* pitch_lookup_ = nullptr;
+  float sample_rate_ = 0.0f;
+  std::int16_t waveform_ = kSine;
+  std::int16_t freq_scale_ = 0;
+  bool smooth_peaks_ = true;
+  bool sync_xfade_ = true;
+  bool sync_low_ = false;
+  float pink_[6] = {};
+  float last_sync_sample_ = 0.0f;
+  std::uint32_t pulse_offset_ = 0x80000000u;
+  std::uint32_t sync_phase_difference_ = 0;
+  int sync_fade_count_ = 0;
+  int table_fade_count_ = 0;
+  Generator inner_ = nullptr;
+  Generator basic_ = nullptr;
+  // The engine's noise state (a one-entry shared table), or the module's own without one.
+  std::int32_t* noise_seed_ = nullptr;
+  std::int32_t own_noise_seed_ = 0;
+  ULookup_Integer own_pitch_lookup_;  // only when the engine has no shared tables
+
+  float* pitch_ = nullptr;
+  float* pulse_width_ = nullptr;
+  float* sync_ = nullptr;
+  float* phase_mod_ = nullptr;
+  float* pm_depth_ = nullptr;
+  float* out_ = nullptr;
+  // What an input without a signal reads: zeros, as its current sample reads.
+  std::vector<float> zeros_;
+};
