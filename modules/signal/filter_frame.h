@@ -35,8 +35,11 @@
 // runs while the graph is opened (set-up).
 #pragma once
 
+#include <emmintrin.h>
+
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -72,10 +75,48 @@ inline float Pow2FromRounded(float t) {
   return std::bit_cast<float>(static_cast<std::uint32_t>(n + 127) << 23);
 }
 
+// Four values side by side in an SSE register, each lane doing exactly the float arithmetic
+// (one clone's coefficients for four samples at once, or four clones).
+struct Lanes4 {
+  __m128 v;
+  Lanes4() = default;
+  Lanes4(float x) : v(_mm_set1_ps(x)) {}  // implicit: the kernels' constants broadcast
+  explicit Lanes4(__m128 x) : v(x) {}
+  static Lanes4 Load(const float* p) { return Lanes4(_mm_loadu_ps(p)); }
+  void Store(float* p) const { _mm_storeu_ps(p, v); }
+};
+inline Lanes4 operator+(Lanes4 a, Lanes4 b) { return Lanes4(_mm_add_ps(a.v, b.v)); }
+inline Lanes4 operator-(Lanes4 a, Lanes4 b) { return Lanes4(_mm_sub_ps(a.v, b.v)); }
+inline Lanes4 operator*(Lanes4 a, Lanes4 b) { return Lanes4(_mm_mul_ps(a.v, b.v)); }
+inline Lanes4 operator/(Lanes4 a, Lanes4 b) { return Lanes4(_mm_div_ps(a.v, b.v)); }
+// minps and maxps answer their second operand when a lane is NaN, as the float forms do.
+inline Lanes4 MinOr(Lanes4 x, Lanes4 upper) { return Lanes4(_mm_min_ps(x.v, upper.v)); }
+inline Lanes4 MaxOr(Lanes4 x, Lanes4 lower) { return Lanes4(_mm_max_ps(x.v, lower.v)); }
+inline Lanes4 Pow2FromRounded(Lanes4 t) {
+  const __m128i n = _mm_sub_epi32(_mm_castps_si128(t.v), _mm_set1_epi32(0x4B400000 - 127));
+  return Lanes4(_mm_castsi128_ps(_mm_slli_epi32(n, 23)));
+}
+
 // F3.
 template <typename V>
 inline V Flush(V x) {
   return (x + V(1e-18f)) - V(1e-18f);
+}
+
+// F3 on a recursion's state, the same bits as Flush. Once |x| >= 2^-34, 1e-18 lies below half a
+// unit in the last place on both sides of x, so both additions give x back; only smaller values
+// need the arithmetic. One clone at a time the flush sits on the recursion's chain, where a
+// predicted branch costs nothing and the two additions four cycles per sample. Lanes take Flush
+// itself (FlushState's generic form), which gives the same values.
+template <typename V>
+inline V FlushState(V x) {
+  return Flush(x);
+}
+inline float FlushState(float x) {
+  if (std::fabs(x) < 0x1p-34f) [[unlikely]] {
+    return Flush(x);
+  }
+  return x;
 }
 
 // e^r for |r| <= ln 2 / 2, within about one unit in the last place.

@@ -119,7 +119,21 @@ void ug_filter_1pole::RunModulated(int buffer_offset, int sample_count) {
   const one_pole::Rates rates = rates_;
   float a = a_;
   float y = y_;
-  for (int i = 0; i < sample_count; ++i) {
+  int i = 0;
+  if constexpr (kFreqScale == filter::kVoltsPerKhz) {
+    // The formula (a division and an exponential) for four samples at once.
+    alignas(16) float four[4];
+    for (; i + 4 <= sample_count; i += 4) {
+      one_pole::CalcKhz4(rates, pitch + i, four);
+      for (int j = 0; j < 4; ++j) {
+        const float x = in[i + j];
+        one_pole::Step(y, four[j], x);
+        out[i + j] = kHighPass ? x - y : y;
+      }
+      a = four[3];
+    }
+  }
+  for (; i < sample_count; ++i) {
     a = one_pole::Calc<kFreqScale>(rates, pitch[i]);
     const float x = in[i];
     one_pole::Step(y, a, x);

@@ -54,10 +54,18 @@ inline float Calc(const Rates& rates, float pitch) {
   return FromHz(filter::ClampHz(hz, rates.upper_hz), rates.sample_rate);
 }
 
+// "1 Volt/kHz" poles of four samples at once, the same bits as Calc for each.
+inline void CalcKhz4(const Rates& rates, const float* pitch, float* out) {
+  using filter::Lanes4;
+  const Lanes4 hz =
+      filter::ClampHz(filter::KhzPitchToHz(Lanes4::Load(pitch)), Lanes4(rates.upper_hz));
+  FromHz(hz, Lanes4(rates.sample_rate)).Store(out);
+}
+
 // One step; `y` is the low-pass state and output.
 template <typename V>
 inline V Step(V& y, V a, V x) {
-  y = filter::Flush(x + a * (y - x));
+  y = filter::FlushState(x + a * (y - x));
   return y;
 }
 

@@ -138,7 +138,18 @@ void ug_filter_biquad::RunModulated(int buffer_offset, int sample_count) {
   const ladder::Rates rates = rates_;
   ladder::State s = state_;
   ladder::Coefficients c = coefficients_;
-  for (int i = 0; i < sample_count; ++i) {
+  int i = 0;
+  if constexpr (kFreqScale == filter::kVoltsPerKhz) {
+    // The formula (a division and an exponential) for four samples at once: off the
+    // recursion's chain, so the processor overlaps it with the steps.
+    ladder::Coefficients four[4];
+    for (; i + 4 <= sample_count; i += 4) {
+      ladder::CalcKhz4(rates, pitch + i, resonance + i, four);
+      for (int j = 0; j < 4; ++j) out[i + j] = ladder::Step<false>(s, four[j], in[i + j]);
+      c = four[3];
+    }
+  }
+  for (; i < sample_count; ++i) {
     c = ladder::Calc<kFreqScale>(rates, pitch[i], resonance[i]);
     out[i] = ladder::Step<false>(s, c, in[i]);
   }

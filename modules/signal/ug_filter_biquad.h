@@ -104,6 +104,22 @@ inline Coefficients Calc(const Rates& rates, float pitch, float resonance) {
   return FromHz(filter::ClampHz(hz, rates.upper_hz), rates.sample_rate, resonance);
 }
 
+// "1 Volt/kHz" coefficients of four samples at once, the same bits as Calc for each: into
+// out[0..3] from pitch[0..3] and resonance[0..3].
+inline void CalcKhz4(const Rates& rates, const float* pitch, const float* resonance,
+                     Coefficients* out) {
+  using filter::Lanes4;
+  const Lanes4 hz =
+      filter::ClampHz(filter::KhzPitchToHz(Lanes4::Load(pitch)), Lanes4(rates.upper_hz));
+  const CoefficientsT<Lanes4> c = FromHz(hz, Lanes4(rates.sample_rate), Lanes4::Load(resonance));
+  alignas(16) float p[4], k[4], scale[4], gain[4];
+  c.p.Store(p);
+  c.k.Store(k);
+  c.scale.Store(scale);
+  c.gain.Store(gain);
+  for (int j = 0; j < 4; ++j) out[j] = {p[j], k[j], scale[j], gain[j]};
+}
+
 // y where y and `reference` agree in sign, else 0: the soft clip's rule. Compared on the sign
 // bits, as a lane type compares them.
 inline float ZeroWhereSignsDiffer(float y, float reference) {
@@ -118,7 +134,7 @@ template <bool kFlushStages, typename V>
 inline V Step(StateT<V>& s, const CoefficientsT<V>& c, V in) {
   const auto stage = [&](V into, V previous_into, V y) {
     const V out = (into + previous_into) * c.p - y * c.k;
-    if constexpr (kFlushStages) return filter::Flush(out);
+    if constexpr (kFlushStages) return filter::FlushState(out);
     return out;
   };
   const V x = in - s.y4 * c.gain;
@@ -134,7 +150,7 @@ inline V Step(StateT<V>& s, const CoefficientsT<V>& c, V in) {
   s.previous_y2 = y2;
   s.y3 = y3;
   s.previous_y3 = y3;
-  s.y4 = filter::Flush(ZeroWhereSignsDiffer(clipped, y4));
+  s.y4 = filter::FlushState(ZeroWhereSignsDiffer(clipped, y4));
   return s.y4;
 }
 

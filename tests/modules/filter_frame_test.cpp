@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "engine/ug_base.h"
 #include "engine/wv_audio_master.h"
@@ -51,6 +52,31 @@ TEST(FilterFrameTest, ExponentialsAreWithinOneUnitInTheLastPlace) {
   // Whole powers of two are exact: the pitch rule meets them at every octave.
   EXPECT_EQ(filter::Exp2(-6.0f), 0.015625f);
   EXPECT_EQ(filter::Exp(0.0f), 1.0f);
+}
+
+// Four lanes compute exactly what four floats compute, special values included.
+TEST(FilterFrameTest, LanesGiveTheFloatBits) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  std::vector<float> inputs = {kNaN, kInf, -kInf, 0.0f, -0.0f, 1e-30f, -200.0f, 200.0f, 87.5f};
+  for (int i = 0; i < 40000; ++i) inputs.push_back(-130.0f + 260.0f * i / 40000.0f);
+  while (inputs.size() % 4 != 0) inputs.push_back(0.5f);
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  for (std::size_t i = 0; i < inputs.size(); i += 4) {
+    const filter::Lanes4 x = filter::Lanes4::Load(&inputs[i]);
+    float exp[4], exp2[4], clamped[4], flushed[4];
+    filter::Exp(x).Store(exp);
+    filter::Exp2(x).Store(exp2);
+    filter::ClampHz(x * filter::Lanes4(1000.0f), filter::Lanes4(21829.5f)).Store(clamped);
+    filter::Flush(x * filter::Lanes4(1e-20f)).Store(flushed);
+    for (int j = 0; j < 4; ++j) {
+      const float v = inputs[i + j];
+      ASSERT_EQ(bits(exp[j]), bits(filter::Exp(v))) << v;
+      ASSERT_EQ(bits(exp2[j]), bits(filter::Exp2(v))) << v;
+      ASSERT_EQ(bits(clamped[j]), bits(filter::ClampHz(v * 1000.0f, 21829.5f))) << v;
+      ASSERT_EQ(bits(flushed[j]), bits(filter::Flush(v * 1e-20f))) << v;
+    }
+  }
 }
 
 TEST(FilterFrameTest, PitchToFrequencyAndTheDirectClamp) {
@@ -142,6 +168,17 @@ TEST(FilterFrameTest, FlushZeroesTinyValuesWithoutFlushToZero) {
   EXPECT_EQ(filter::Flush(-static_cast<float>(denormal)), 0.0f);
   for (volatile float x : {1.0f, -0.25f, 3e-5f, 1e-10f}) {
     EXPECT_EQ(filter::Flush(static_cast<float>(x)), x);
+  }
+  // The state's flush skips the arithmetic from 2^-34 up, where it changes nothing: every float
+  // of the binades on both sides of that bound, of both signs, gives the same bits both ways.
+  for (std::uint32_t b = std::bit_cast<std::uint32_t>(0x1p-36f);
+       b < std::bit_cast<std::uint32_t>(0x1p-32f); b += 3) {
+    for (const std::uint32_t sign : {0u, 0x80000000u}) {
+      const float x = std::bit_cast<float>(b | sign);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(filter::FlushState(x)),
+                std::bit_cast<std::uint32_t>(filter::Flush(x)))
+          << x;
+    }
   }
   // Between the two, values are rounded to the spacing of floats near 1e-18; none is denormal.
   for (float x = 1e-17f; x > 1e-44f; x *= 0.9f) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -327,6 +328,31 @@ TEST_P(LadderBlocksTest, DecayingStateIsNeverDenormal) {
 INSTANTIATE_TEST_SUITE_P(HostBlocks, LadderBlocksTest, testing::ValuesIn(kHostBlocks),
                          HostBlockName);
 
+// The "1 Volt/kHz" coefficients of four samples at once are the one-sample coefficients, bit for
+// bit, special values included.
+TEST(LadderFilterTest, FourSampleCoefficientsAreTheOneSampleOnes) {
+  ladder::Rates rates;
+  std::vector<float> pitch = {kNaN, std::numeric_limits<float>::infinity(), -1.0f, 0.0f, -0.0f,
+                              9.0f};
+  for (int i = 0; i < 20000; ++i) pitch.push_back(-0.5f + 3.0f * i / 20000.0f);
+  while (pitch.size() % 4 != 0) pitch.push_back(0.3f);
+  std::vector<float> resonance(pitch.size());
+  for (std::size_t i = 0; i < pitch.size(); ++i) resonance[i] = 0.1f * static_cast<float>(i % 13);
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  for (std::size_t i = 0; i < pitch.size(); i += 4) {
+    ladder::Coefficients four[4];
+    ladder::CalcKhz4(rates, &pitch[i], &resonance[i], four);
+    for (int j = 0; j < 4; ++j) {
+      const ladder::Coefficients one =
+          ladder::Calc<filter::kVoltsPerKhz>(rates, pitch[i + j], resonance[i + j]);
+      ASSERT_EQ(bits(four[j].p), bits(one.p)) << pitch[i + j];
+      ASSERT_EQ(bits(four[j].k), bits(one.k)) << pitch[i + j];
+      ASSERT_EQ(bits(four[j].scale), bits(one.scale)) << pitch[i + j];
+      ASSERT_EQ(bits(four[j].gain), bits(one.gain)) << pitch[i + j];
+    }
+  }
+}
+
 // The output does not depend on how the host cuts its blocks: a sweep of "Pitch" on both scales
 // with a streaming "Resonance" gives the same bits at every host block.
 TEST(LadderFilterTest, ModulatedOutputIsTheSameAtEveryHostBlock) {
@@ -336,8 +362,9 @@ TEST(LadderFilterTest, ModulatedOutputIsTheSameAtEveryHostBlock) {
     for (const int host_block : kHostBlocks) {
       LadderRig rig(host_block);
       rig.signal->Stream(Noise(6000, 1.0f));
-      // Per octave -0.2 .. 1.2 (below 0 V and above 10 V); per kHz -0.1 .. 2.7 (past 0.495 fs).
-      rig.pitch->Stream([](SampleTime t) { return -0.2f + 1.4f * (t % 3000) / 3000.0f; });
+      // Per octave -0.2 .. 1.2 (below 0 V and above 10 V); per kHz -0.2 .. 2.6 (past 0.495 fs).
+      const float span = scale == filter::kVoltsPerKhz ? 2.8f : 1.4f;
+      rig.pitch->Stream([span](SampleTime t) { return -0.2f + span * (t % 3000) / 3000.0f; });
       rig.resonance->Stream([](SampleTime t) { return 0.5f + 0.4f * std::sin(0.003f * t); });
       rig.FreqScale().Hold(scale);
       rig.bench.Run(6000);

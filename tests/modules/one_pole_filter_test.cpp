@@ -3,6 +3,7 @@
 // point at 44.1 and 48 kHz, and settling to sleep on a held input and after NaN.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -111,6 +112,47 @@ TEST(OnePoleFilterTest, FreqScaleRecomputesWhilePitchStreams) {
   EXPECT_NEAR(rig.low->GetCoefficient(), Pole(440.0 * std::exp2(-2.0), 44100), 1e-5);
   rig.bench.Run(1);
   EXPECT_NEAR(rig.low->GetCoefficient(), Pole(3000.0, 44100), 1e-7);
+}
+
+// The "1 Volt/kHz" poles of four samples at once are the one-sample poles, bit for bit; a pitch
+// sweep on both scales gives the same output bits at every host block (a sub-block of one
+// sample computes every pole alone).
+TEST(OnePoleFilterTest, FourSamplePolesAndHostBlocks) {
+  one_pole::Rates rates;
+  std::vector<float> pitch = {kNaN, std::numeric_limits<float>::infinity(), -1.0f, 0.0f, 9.0f,
+                              0.5f};
+  for (int i = 0; i < 20000; ++i) pitch.push_back(-0.5f + 3.0f * i / 20000.0f);
+  while (pitch.size() % 4 != 0) pitch.push_back(0.3f);
+  for (std::size_t i = 0; i < pitch.size(); i += 4) {
+    alignas(16) float four[4];
+    one_pole::CalcKhz4(rates, &pitch[i], four);
+    for (int j = 0; j < 4; ++j) {
+      ASSERT_EQ(
+          std::bit_cast<std::uint32_t>(four[j]),
+          std::bit_cast<std::uint32_t>(one_pole::Calc<filter::kVoltsPerKhz>(rates, pitch[i + j])))
+          << pitch[i + j];
+    }
+  }
+  for (const std::int16_t scale : {filter::kVoltsPerOctave, filter::kVoltsPerKhz}) {
+    SCOPED_TRACE(scale);
+    std::vector<float> low_reference;
+    std::vector<float> high_reference;
+    for (const int host_block : kHostBlocks) {
+      OnePoleRig rig(host_block);
+      rig.signal->Stream(Noise(5000, 1.0f));
+      const float span = scale == filter::kVoltsPerKhz ? 2.8f : 1.4f;
+      rig.pitch->Stream([span](SampleTime t) { return -0.2f + span * (t % 2500) / 2500.0f; });
+      rig.FreqScale(scale);
+      rig.bench.Run(5000);
+      if (low_reference.empty()) {
+        low_reference = rig.low_out->samples;
+        high_reference = rig.high_out->samples;
+      } else {
+        ASSERT_EQ(rig.low_out->samples, low_reference) << "host block " << host_block;
+        ASSERT_EQ(rig.high_out->samples, high_reference) << "host block " << host_block;
+      }
+    }
+  }
 }
 
 class OnePoleBlocksTest : public testing::TestWithParam<int> {};
