@@ -111,12 +111,12 @@ void ug_filter_biquad::WatchDecay() {
   if (constant) {
     // A block of one sample is always constant: the output has settled only when the next step
     // repeats it as well.
-    ladder::State next = state_;
+    ladder::State after = state_;
     const float input = GetPlug(kSignal)->GetCurrentSample();
     const bool decaying =
         process == static_cast<ProcessFunction>(&ug_filter_biquad::ProcessDecaying);
-    const float repeated = decaying ? ladder::Step<true>(next, coefficients_, input)
-                                    : ladder::Step<false>(next, coefficients_, input);
+    const float repeated = decaying ? ladder::Step<true>(after, coefficients_, input)
+                                    : ladder::Step<false>(after, coefficients_, input);
     constant = repeated == output_[0];
   }
   if (constant) {
