@@ -2,15 +2,23 @@
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_adder_midi.h"
 #include "modules/signal/ug_adsr.h"
+#include "modules/signal/ug_filter_1pole.h"
+#include "modules/signal/ug_filter_biquad.h"
 #include "modules/signal/ug_oscillator2.h"
 
 namespace {
+// One row per module type, in the order of the built-in registrations.
+// clang-format off
 constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_adder2>(),
     kit::Entry<ug_adder_midi>(),
     kit::Entry<ug_adsr>(),
     kit::Entry<ug_oscillator2>(),
+    kit::Entry<ug_filter_biquad>(),
+    kit::Entry<ug_filter_1pole>(),
+    kit::Entry<ug_filter_1pole_hp>(),
 };
+// clang-format on
 }  // namespace
 
 std::span<const kit::TypeEntry> SignalModuleTypes() { return kTypes; }

@@ -8,6 +8,8 @@
 #include "modules/utility/utility_modules.h"
 
 namespace {
+// One row per module type, in the order of the built-in registrations.
+// clang-format off
 constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_control_plugs>(),
     kit::Entry<ug_io_mod>(),
@@ -18,6 +20,7 @@ constexpr kit::TypeEntry kTypes[] = {
     // Registered from its static record (its pins are the record's, bound by BindPlugVariable).
     {&ug_float_to_volts::kType, &ug_float_to_volts::Register},
 };
+// clang-format on
 }  // namespace
 
 std::span<const kit::TypeEntry> UtilityModuleTypes() { return kTypes; }

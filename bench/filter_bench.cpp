@@ -1,0 +1,165 @@
+// What the filters cost per voice-sample, one clone at a time: "Moog Filter" with held
+// coefficients (only "Signal" streams), with "Pitch" streaming on "1 Volt/Octave" (two table
+// reads per sample) and on "1 Volt/kHz" (the formula every sample: a division and an
+// exponential; the reference patch's road, with "Resonance" held at half its range), and
+// decaying; "1 Pole LP" held and modulated. Each runs its process function over sub-blocks of 96
+// samples of noise at 44.1 kHz.
+//
+// One clone at a time the ladder is bound by its own recursion: each output sample feeds the
+// next sample's input through about sixty cycles of dependent multiplies and adds, and the
+// coefficients, off that chain, overlap with it.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/samp_block.h"
+#include "engine/uplug.h"
+#include "engine/wv_audio_master.h"
+#include "modules/signal/ug_filter_1pole.h"
+#include "modules/signal/ug_filter_biquad.h"
+
+namespace {
+
+constexpr int kBlock = 96;
+
+// A module whose audio inputs are wired to outputs holding given blocks, opened and past its
+// first state changes.
+template <typename Module>
+struct FilterRig {
+  struct Input {
+    int pin;
+    std::vector<float> samples;  // one sub-block
+    bool streams;
+  };
+  FilterRig(const std::vector<Input>& inputs, std::int16_t freq_scale, int freq_scale_pin) {
+    engine.SetBlockSize(kBlock);
+    engine.SetSampleRate(44100.0f);
+    module.master = &engine;
+    module.SetupFromModuleInfo(nullptr);
+    *module.GetPlug(freq_scale_pin)->template VariableAs<std::int16_t>() = freq_scale;
+    for (const Input& input : inputs) {
+      auto source = std::make_unique<ug_base>(&engine);
+      UPlug* out = source->AddPlug(std::make_unique<UPlug>(source.get(), DR_OUT, DT_AUDIO));
+      out->CreateValueStorage(kBlock);
+      std::copy(input.samples.begin(), input.samples.end(), out->GetSamplePtr());
+      UPlug::Connect(out, module.GetPlug(input.pin));
+      sources.push_back(std::move(source));
+    }
+    module.Open();
+    for (const Input& input : inputs) {
+      UPlug* in = module.GetPlug(input.pin);
+      in->state = input.streams ? ST_RUN : ST_STATIC;
+      module.OnPlugStateChange(0, in->connectors.front(), in->state);
+    }
+  }
+  ~FilterRig() { engine.RemoveFromRunList(&module); }
+
+  WvAudioMaster engine;
+  std::vector<std::unique_ptr<ug_base>> sources;
+  Module module;
+};
+
+std::vector<float> Noise(float amplitude) {
+  std::vector<float> out(kBlock);
+  std::uint32_t seed = 99;
+  for (float& x : out) {
+    seed = seed * 1664525u + 1013904223u;
+    x = amplitude * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+  }
+  return out;
+}
+
+// A sweep across the block from `from` to `to`.
+std::vector<float> Sweep(float from, float to) {
+  std::vector<float> out(kBlock);
+  for (int i = 0; i < kBlock; ++i) out[i] = from + (to - from) * i / (kBlock - 1);
+  return out;
+}
+
+std::vector<float> Held(float value) { return std::vector<float>(kBlock, value); }
+
+void ReportPerVoiceSample(benchmark::State& state) {
+  state.counters["ns_per_voice_sample"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+template <typename Module>
+void Run(benchmark::State& state, FilterRig<Module>& rig) {
+  const ug_base::ProcessFunction process = rig.module.GetProcess();
+  float* out = rig.module.GetPlug(Module::kOutput)->GetSamplePtr();
+  for (auto _ : state) {
+    (rig.module.*process)(0, kBlock);
+    benchmark::DoNotOptimize(out[kBlock - 1]);
+  }
+  ReportPerVoiceSample(state);
+}
+
+using Ladder = ug_filter_biquad;
+
+void BM_LadderPerCloneHeld(benchmark::State& state) {
+  FilterRig<Ladder> rig({{Ladder::kSignal, Noise(0.5f), true},
+                         {Ladder::kPitch, Held(0.6f), false},
+                         {Ladder::kResonance, Held(0.5f), false}},
+                        filter::kVoltsPerOctave, Ladder::kFreqScale);
+  Run(state, rig);
+}
+BENCHMARK(BM_LadderPerCloneHeld);
+
+void BM_LadderPerCloneModulatedOctave(benchmark::State& state) {
+  FilterRig<Ladder> rig({{Ladder::kSignal, Noise(0.5f), true},
+                         {Ladder::kPitch, Sweep(0.3f, 0.8f), true},
+                         {Ladder::kResonance, Held(0.5f), false}},
+                        filter::kVoltsPerOctave, Ladder::kFreqScale);
+  Run(state, rig);
+}
+BENCHMARK(BM_LadderPerCloneModulatedOctave);
+
+// The reference patch's road: 200 Hz .. 5 kHz on "1 Volt/kHz", resonance 5 V.
+void BM_LadderPerCloneModulatedKhz(benchmark::State& state) {
+  FilterRig<Ladder> rig({{Ladder::kSignal, Noise(0.5f), true},
+                         {Ladder::kPitch, Sweep(0.02f, 0.5f), true},
+                         {Ladder::kResonance, Held(0.5f), false}},
+                        filter::kVoltsPerKhz, Ladder::kFreqScale);
+  Run(state, rig);
+}
+BENCHMARK(BM_LadderPerCloneModulatedKhz);
+
+void BM_LadderPerCloneDecaying(benchmark::State& state) {
+  FilterRig<Ladder> rig({{Ladder::kSignal, Noise(0.5f), false},
+                         {Ladder::kPitch, Held(0.6f), false},
+                         {Ladder::kResonance, Held(0.5f), false}},
+                        filter::kVoltsPerOctave, Ladder::kFreqScale);
+  Run(state, rig);
+}
+BENCHMARK(BM_LadderPerCloneDecaying);
+
+using OnePole = ug_filter_1pole;
+
+void BM_OnePolePerCloneHeld(benchmark::State& state) {
+  FilterRig<OnePole> rig(
+      {{OnePole::kSignal, Noise(0.5f), true}, {OnePole::kPitch, Held(0.6f), false}},
+      filter::kVoltsPerOctave, OnePole::kFreqScale);
+  Run(state, rig);
+}
+BENCHMARK(BM_OnePolePerCloneHeld);
+
+void BM_OnePolePerCloneModulatedOctave(benchmark::State& state) {
+  FilterRig<OnePole> rig(
+      {{OnePole::kSignal, Noise(0.5f), true}, {OnePole::kPitch, Sweep(0.3f, 0.8f), true}},
+      filter::kVoltsPerOctave, OnePole::kFreqScale);
+  Run(state, rig);
+}
+BENCHMARK(BM_OnePolePerCloneModulatedOctave);
+
+void BM_OnePolePerCloneModulatedKhz(benchmark::State& state) {
+  FilterRig<OnePole> rig(
+      {{OnePole::kSignal, Noise(0.5f), true}, {OnePole::kPitch, Sweep(0.02f, 0.5f), true}},
+      filter::kVoltsPerKhz, OnePole::kFreqScale);
+  Run(state, rig);
+}
+BENCHMARK(BM_OnePolePerCloneModulatedKhz);
+
+}  // namespace

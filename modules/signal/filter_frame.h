@@ -1,0 +1,262 @@
+// The filter frame: the rules every filter module keeps (the four-pole ladder, the one-pole
+// low- and high-pass, and the state-variable, all-pass and equaliser filters).
+//
+// F1 Pitch. A "Pitch" sample v gives 440 x 2^(10 v - 5) Hz on "1 Volt/Octave" (5 V = 440 Hz)
+//    and 10000 v Hz on "1 Volt/kHz" (1 V = 1 kHz). The direct formulas clamp the frequency to
+//    0 .. 0.495 fs; a NaN frequency takes 0.495 fs. The lower bound keeps a negative
+//    "1 Volt/kHz" pitch from turning a stable filter into an unstable one.
+// F2 Shared tables. "1 Volt/Octave" pitches from 0 to 10 V (v = 0 .. 1) read coefficients from
+//    tables of 514 entries, entry i standing for v = i / 512 (entry 513 only for
+//    interpolation), shared by name among the filters of one plug-in instance and keyed by the
+//    engine's sample rate truncated to an integer. Negative pitches and "1 Volt/kHz" take the
+//    direct formula. A module keeps a copy of its tables (ULookup copies share their entries),
+//    so the entries it reads stay alive whatever happens to the registry's table.
+// F3 Flush. (x + 1e-18) - 1e-18 in single precision turns a value far below 1e-18 into 0, so
+//    decaying state never becomes a denormal number (slow on most processors) even without
+//    flush-to-zero. It needs -ffp-contract=off and no -ffast-math, which the build keeps; the
+//    filter tests check that it survives the compiler.
+// F4 State changes. OnPlugStateChange of a filter, in this order: (a) a change of a control input
+//    recomputes the coefficients from the present sample of every control input; (b) a change of
+//    "Signal" sets the output(s) ST_RUN at the module's clock; (c) the process function follows
+//    from which inputs now stream; (d) an idle decay watcher is started.
+// F5 Decay watcher. A member function run as a timed self-call. Each run first clears
+//    non-finite state; it stops when the watcher is idle, only re-schedules itself (one second
+//    on) while "Signal" streams, and otherwise tests whether the filter has settled on its held
+//    input: settled, it goes idle and puts the module to sleep (at once, or after writing its
+//    settled output for one sub-block); not settled, it looks again later.
+//
+// The per-sample kernels are templates over the value type V: float for one clone at a time, a
+// vector of lanes for clones computed together. A lane type supplies +, -, *, / and
+// construction from a float, plus the few helpers below (MinOr, MaxOr, Pow2FromRounded); every
+// lane then performs exactly the float arithmetic of the one-clone road, so both give the same
+// bits. None of the kernels calls out of line.
+//
+// Threads: the kernels and DecayWatch run on the audio thread and never allocate; SharedTables
+// runs while the graph is opened (set-up).
+#pragma once
+
+#include <emmintrin.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/lookup_table.h"
+#include "engine/sample_time.h"
+#include "engine/uplug.h"
+
+class ug_base;
+
+namespace filter {
+
+// "Freq Scale" values; any other value counts as "1 Volt/Octave".
+inline constexpr std::int16_t kVoltsPerOctave = 0;
+inline constexpr std::int16_t kVoltsPerKhz = 1;
+
+// Pin texts every filter shares.
+inline constexpr std::u16string_view kPitchNotes =
+    u"Controls the Filter's 'Cutoff'. 1 Volt per Octave or 1 Volt / kHz switchable";
+inline constexpr std::u16string_view kFreqScaleList = u"1 Volt/Octave, 1 Volt/kHz ";
+inline constexpr std::u16string_view kFreqScaleNotes =
+    u"Switches between 1 Volt per Octave or 1 Volt per kHz response.";
+
+// Value helpers. A lane type supplies the same three with the same NaN rules (SSE's min and max
+// answer their second operand when either is NaN, as these do).
+// min(x, upper), NaN giving `upper`.
+inline float MinOr(float x, float upper) { return x < upper ? x : upper; }
+// max(x, lower), NaN giving `lower`.
+inline float MaxOr(float x, float lower) { return x > lower ? x : lower; }
+// 2^n for t = n + 1.5 x 2^23, n a whole number from -126 to 127 (so t's low mantissa bits hold
+// n).
+inline float Pow2FromRounded(float t) {
+  const std::int32_t n = std::bit_cast<std::int32_t>(t) - 0x4B400000;
+  return std::bit_cast<float>(static_cast<std::uint32_t>(n + 127) << 23);
+}
+
+// Four values side by side in an SSE register, each lane doing exactly the float arithmetic
+// (one clone's coefficients for four samples at once, or four clones).
+struct Lanes4 {
+  __m128 v;
+  Lanes4() = default;
+  Lanes4(float x) : v(_mm_set1_ps(x)) {}  // implicit: the kernels' constants broadcast
+  explicit Lanes4(__m128 x) : v(x) {}
+  static Lanes4 Load(const float* p) { return Lanes4(_mm_loadu_ps(p)); }
+  void Store(float* p) const { _mm_storeu_ps(p, v); }
+};
+inline Lanes4 operator+(Lanes4 a, Lanes4 b) { return Lanes4(_mm_add_ps(a.v, b.v)); }
+inline Lanes4 operator-(Lanes4 a, Lanes4 b) { return Lanes4(_mm_sub_ps(a.v, b.v)); }
+inline Lanes4 operator*(Lanes4 a, Lanes4 b) { return Lanes4(_mm_mul_ps(a.v, b.v)); }
+inline Lanes4 operator/(Lanes4 a, Lanes4 b) { return Lanes4(_mm_div_ps(a.v, b.v)); }
+// minps and maxps answer their second operand when a lane is NaN, as the float forms do.
+inline Lanes4 MinOr(Lanes4 x, Lanes4 upper) { return Lanes4(_mm_min_ps(x.v, upper.v)); }
+inline Lanes4 MaxOr(Lanes4 x, Lanes4 lower) { return Lanes4(_mm_max_ps(x.v, lower.v)); }
+inline Lanes4 Pow2FromRounded(Lanes4 t) {
+  const __m128i n = _mm_sub_epi32(_mm_castps_si128(t.v), _mm_set1_epi32(0x4B400000 - 127));
+  return Lanes4(_mm_castsi128_ps(_mm_slli_epi32(n, 23)));
+}
+
+// F3.
+template <typename V>
+inline V Flush(V x) {
+  return (x + V(1e-18f)) - V(1e-18f);
+}
+
+// F3 on a recursion's state, the same bits as Flush. Once |x| >= 2^-34, 1e-18 lies below half a
+// unit in the last place on both sides of x, so both additions give x back; only smaller values
+// need the arithmetic. One clone at a time the flush sits on the recursion's chain, where a
+// predicted branch costs nothing and the two additions four cycles per sample. Lanes take Flush
+// itself (FlushState's generic form), which gives the same values.
+template <typename V>
+inline V FlushState(V x) {
+  return Flush(x);
+}
+inline float FlushState(float x) {
+  if (std::fabs(x) < 0x1p-34f) [[unlikely]] {
+    return Flush(x);
+  }
+  return x;
+}
+
+// e^r for |r| <= ln 2 / 2, within about one unit in the last place.
+template <typename V>
+inline V ExpReduced(V r) {
+  const V z = r * r;
+  V y = V(1.9875691500e-4f);
+  y = y * r + V(1.3981999507e-3f);
+  y = y * r + V(8.3334519073e-3f);
+  y = y * r + V(4.1665795894e-2f);
+  y = y * r + V(1.6666665459e-1f);
+  y = y * r + V(5.0000001201e-1f);
+  return (y * z + r) + V(1.0f);
+}
+
+// The rounding constant 1.5 x 2^23: adding it rounds a float of magnitude below 2^22 to a whole
+// number (to nearest, ties to even) held in the low mantissa bits.
+inline constexpr float kRoundingConstant = 12582912.0f;
+
+// e^x, within about two units in the last place; x is kept to -87 .. 87 (NaN counts as 87).
+template <typename V>
+inline V Exp(V x) {
+  x = MaxOr(MinOr(x, V(87.0f)), V(-87.0f));
+  const V t = x * V(1.44269504f) + V(kRoundingConstant);
+  const V n = t - V(kRoundingConstant);
+  // x - n ln 2 in two parts (the first exact for these n), so r keeps x's precision.
+  const V r = (x - n * V(0.693359375f)) - n * V(-2.12194440e-4f);
+  return ExpReduced(r) * Pow2FromRounded(t);
+}
+
+// 2^y, within about two units in the last place; y is kept to -126 .. 126 (NaN counts as 126).
+template <typename V>
+inline V Exp2(V y) {
+  y = MaxOr(MinOr(y, V(126.0f)), V(-126.0f));
+  const V t = y + V(kRoundingConstant);
+  const V n = t - V(kRoundingConstant);
+  return ExpReduced((y - n) * V(0.693147181f)) * Pow2FromRounded(t);
+}
+
+// F1.
+template <typename V>
+inline V OctavePitchToHz(V v) {
+  return Exp2(V(10.0f) * v - V(5.0f)) * V(440.0f);
+}
+template <typename V>
+inline V KhzPitchToHz(V v) {
+  return V(10000.0f) * v;
+}
+inline float PitchToHz(float v, std::int16_t freq_scale) {
+  return freq_scale == kVoltsPerKhz ? KhzPitchToHz(v) : OctavePitchToHz(v);
+}
+// The frequency a direct formula uses: 0 .. `upper` (0.495 fs), NaN taking `upper`.
+template <typename V>
+inline V ClampHz(V hz, V upper) {
+  return MaxOr(MinOr(hz, upper), V(0.0f));
+}
+// The direct formulas' upper frequency.
+inline float UpperHz(float sample_rate) { return 0.495f * sample_rate; }
+
+// F2.
+inline constexpr int kTableSize = 514;
+// The key of rate-dependent tables.
+int RateKey(float sample_rate);
+// Entry n + fraction of a table at v = 0 .. 1 (the caller clamps): n = trunc(512 v),
+// t[n] + (t[n + 1] - t[n]) (512 v - n). Equal to ULookup::GetInterpolated over that range.
+inline float ReadTable(const float* table, float v) {
+  const float x = 512.0f * v;
+  const int n = static_cast<int>(x);
+  const float low = table[n];
+  return low + (table[n + 1] - low) * (x - static_cast<float>(n));
+}
+
+// The tables `names` of the module's plug-in instance under `key`, as copies sharing their
+// entries. When any of them is not yet filled (or was filled under another key), all are filled
+// together: entry i of table j is fill(i / 512)[j]. An engine without shared tables gives the
+// module tables of its own. Set-up thread; allocates.
+template <std::size_t N, typename Fill>
+std::array<ULookup, N> SharedTables(ug_base& module,
+                                    const std::array<std::u16string_view, N>& names, int key,
+                                    Fill fill);
+
+// F4: the plug index of the input `wire` ends on; -1 when there is no wire to tell.
+int ChangedInput(const ug_base& module, const connector* wire);
+
+// F5: the watcher's idle flag and the first steps of each run.
+class DecayWatch {
+ public:
+  enum class Run {
+    kStopped,    // the watcher is idle: no new schedule
+    kStreaming,  // "Signal" streams: look again in one second
+    kHeld,       // "Signal" holds still: test whether the filter has settled
+  };
+  bool Idle() const { return idle_; }
+  // F4 (d): true when the watcher was idle and must be started now.
+  bool Start() {
+    if (!idle_) return false;
+    idle_ = false;
+    return true;
+  }
+  // The filter has settled: the watcher stops.
+  void Settle() { idle_ = true; }
+  Run Begin(const UPlug& signal) const {
+    if (idle_) return Run::kStopped;
+    return signal.state == ST_RUN ? Run::kStreaming : Run::kHeld;
+  }
+
+ private:
+  bool idle_ = true;
+};
+
+// One second in samples, the interval of a watcher while "Signal" streams: the rate truncated,
+// at least 1 (a watcher never re-schedules itself at the same instant).
+SampleTime OneSecond(float sample_rate);
+
+// Implementation of SharedTables.
+ULookup* FindSharedLookup(ug_base& module, std::u16string_view name, int key);
+
+template <std::size_t N, typename Fill>
+std::array<ULookup, N> SharedTables(ug_base& module,
+                                    const std::array<std::u16string_view, N>& names, int key,
+                                    Fill fill) {
+  std::array<ULookup*, N> shared{};
+  std::array<ULookup, N> own;
+  bool filled = true;
+  for (std::size_t j = 0; j < N; ++j) {
+    shared[j] = FindSharedLookup(module, names[j], key);
+    if (shared[j] == nullptr) shared[j] = &own[j];
+    filled = filled && shared[j]->initialised && shared[j]->size == kTableSize;
+  }
+  if (!filled) {
+    for (ULookup* table : shared) table->SetSize(kTableSize);
+    for (int i = 0; i < kTableSize; ++i) {
+      const auto entries = fill(static_cast<float>(i) / 512.0f);
+      for (std::size_t j = 0; j < N; ++j) shared[j]->SetValue(i, entries[j]);
+    }
+    for (ULookup* table : shared) table->initialised = true;
+  }
+  std::array<ULookup, N> copies;
+  for (std::size_t j = 0; j < N; ++j) copies[j] = *shared[j];
+  return copies;
+}
+
+}  // namespace filter

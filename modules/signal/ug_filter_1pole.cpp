@@ -1,0 +1,197 @@
+#include "modules/signal/ug_filter_1pole.h"
+
+#include <cmath>
+
+#include "engine/module_registry.h"
+
+namespace {
+// Within this of the held input the low-pass counts as settled.
+constexpr float kSettledDistance = 1e-6f;
+}  // namespace
+
+void ug_filter_1pole::ListInterface(kit::PinList& pins) {
+  kit::Declare(pins,
+               {
+                   kit::AudioIn(u"Signal", &signal_, IO_LINEAR_INPUT).Default(u"0"),
+                   kit::AudioIn(u"Pitch", &pitch_, IO_NON_LINEAR_AUDIO_IN)
+                       .Default(u"5")
+                       .Notes(std::u16string(filter::kPitchNotes)),
+                   kit::AudioOut(u"Output", &output_).Default(u"0"),
+                   kit::EnumIn(u"Freq Scale", &freq_scale_, std::u16string(filter::kFreqScaleList),
+                               IO_MINIMISED | IO_NON_LINEAR_AUDIO_IN)
+                       .Default(u"0")
+                       .Notes(std::u16string(filter::kFreqScaleNotes)),
+               });
+}
+
+int ug_filter_1pole::Open() {
+  const float rate = master != nullptr ? master->GetSampleRate() : 44100.0f;
+  table_ = filter::SharedTables<1>(*this, {u"1 pole l"}, filter::RateKey(rate), [rate](float v) {
+    return std::array<float, 1>{one_pole::TableEntry(v, rate)};
+  })[0];
+  rates_.sample_rate = rate;
+  rates_.upper_hz = filter::UpperHz(rate);
+  rates_.table = table_.data();
+  ug_base::Open();
+  SetProcess(low_pass_ ? &ug_filter_1pole::ProcessLowPassModulated
+                       : &ug_filter_1pole::ProcessHighPassModulated);
+  y_ = 0.0f;
+  // A held input presets y at the first run, so the output does not rise from 0.
+  ScheduleCall(clock, &ug_filter_1pole::PresetState);
+  return 0;
+}
+
+void ug_filter_1pole::CalcCoefficient(float pitch) {
+  a_ = freq_scale_ == filter::kVoltsPerKhz ? one_pole::Calc<filter::kVoltsPerKhz>(rates_, pitch)
+                                           : one_pole::Calc<filter::kVoltsPerOctave>(rates_, pitch);
+}
+
+void ug_filter_1pole::PresetState() {
+  UPlug* signal = GetPlug(kSignal);
+  if (signal->state != ST_RUN) y_ = signal->GetCurrentSample();
+}
+
+void ug_filter_1pole::PickProcess() {
+  const bool modulated = GetPlug(kPitch)->state == ST_RUN;
+  if (low_pass_) {
+    SetProcess(modulated ? &ug_filter_1pole::ProcessLowPassModulated
+                         : &ug_filter_1pole::ProcessLowPass);
+  } else {
+    SetProcess(modulated ? &ug_filter_1pole::ProcessHighPassModulated
+                         : &ug_filter_1pole::ProcessHighPass);
+  }
+}
+
+void ug_filter_1pole::OnPlugStateChange(SampleTime, connector* wire, state_type) {
+  const int changed = filter::ChangedInput(*this, wire);
+  if (changed < 0 || changed == kPitch || changed == kFreqScale) {
+    CalcCoefficient(GetPlug(kPitch)->GetCurrentSample());
+  }
+  if (changed == kSignal) GetPlug(kOutput)->SetState(clock, ST_RUN);
+  PickProcess();
+  if (watch_.Start()) WatchDecay();
+}
+
+void ug_filter_1pole::WatchDecay() {
+  if (!std::isfinite(y_)) y_ = 0.0f;
+  const SampleTime next = clock + filter::OneSecond(rates_.sample_rate);
+  switch (watch_.Begin(*GetPlug(kSignal))) {
+    case filter::DecayWatch::Run::kStopped:
+      return;
+    case filter::DecayWatch::Run::kStreaming:
+      ScheduleCall(next, &ug_filter_1pole::WatchDecay);
+      return;
+    case filter::DecayWatch::Run::kHeld:
+      break;
+  }
+  const float x = GetPlug(kSignal)->GetCurrentSample();
+  const bool settled = (y_ - x) * a_ + x == y_ || std::fabs(x - y_) < kSettledDistance;
+  if (!settled) {
+    ScheduleCall(next, &ug_filter_1pole::WatchDecay);
+    return;
+  }
+  y_ = x;
+  watch_.Settle();
+  StartStaticCountdown();
+  SetProcess(&ug_filter_1pole::ProcessStatic);
+}
+
+// Process functions. The state lives in a local for the run.
+template <bool kHighPass>
+void ug_filter_1pole::Run(int buffer_offset, int sample_count) {
+  const float* in = signal_ + buffer_offset;
+  float* out = output_ + buffer_offset;
+  const float a = a_;
+  float y = y_;
+  for (int i = 0; i < sample_count; ++i) {
+    const float x = in[i];
+    one_pole::Step(y, a, x);
+    out[i] = kHighPass ? x - y : y;
+  }
+  y_ = y;
+}
+
+template <bool kHighPass, std::int16_t kFreqScale>
+void ug_filter_1pole::RunModulated(int buffer_offset, int sample_count) {
+  const float* in = signal_ + buffer_offset;
+  const float* pitch = pitch_ + buffer_offset;
+  float* out = output_ + buffer_offset;
+  const one_pole::Rates rates = rates_;
+  float a = a_;
+  float y = y_;
+  int i = 0;
+  if constexpr (kFreqScale == filter::kVoltsPerKhz) {
+    // The formula (a division and an exponential) for four samples at once.
+    alignas(16) float four[4];
+    for (; i + 4 <= sample_count; i += 4) {
+      one_pole::CalcKhz4(rates, pitch + i, four);
+      for (int j = 0; j < 4; ++j) {
+        const float x = in[i + j];
+        one_pole::Step(y, four[j], x);
+        out[i + j] = kHighPass ? x - y : y;
+      }
+      a = four[3];
+    }
+  }
+  for (; i < sample_count; ++i) {
+    a = one_pole::Calc<kFreqScale>(rates, pitch[i]);
+    const float x = in[i];
+    one_pole::Step(y, a, x);
+    out[i] = kHighPass ? x - y : y;
+  }
+  a_ = a;
+  y_ = y;
+}
+
+void ug_filter_1pole::ProcessLowPass(int buffer_offset, int sample_count) {
+  Run<false>(buffer_offset, sample_count);
+}
+
+void ug_filter_1pole::ProcessHighPass(int buffer_offset, int sample_count) {
+  Run<true>(buffer_offset, sample_count);
+}
+
+// "Freq Scale" changes only between runs: one test per run picks the road.
+void ug_filter_1pole::ProcessLowPassModulated(int buffer_offset, int sample_count) {
+  if (freq_scale_ == filter::kVoltsPerKhz) {
+    RunModulated<false, filter::kVoltsPerKhz>(buffer_offset, sample_count);
+  } else {
+    RunModulated<false, filter::kVoltsPerOctave>(buffer_offset, sample_count);
+  }
+}
+
+void ug_filter_1pole::ProcessHighPassModulated(int buffer_offset, int sample_count) {
+  if (freq_scale_ == filter::kVoltsPerKhz) {
+    RunModulated<true, filter::kVoltsPerKhz>(buffer_offset, sample_count);
+  } else {
+    RunModulated<true, filter::kVoltsPerOctave>(buffer_offset, sample_count);
+  }
+}
+
+void ug_filter_1pole::ProcessStatic(int buffer_offset, int sample_count) {
+  const float value = low_pass_ ? y_ : 0.0f;
+  float* out = output_ + buffer_offset;
+  for (int i = 0; i < sample_count; ++i) out[i] = value;
+  staticCountdown -= sample_count;
+  if (staticCountdown <= 0) {
+    SetProcess(&ug_filter_1pole::SleepProcess);
+    GetPlug(kOutput)->SetState(clock + sample_count, ST_STOP);
+  }
+}
+
+// Registration.
+const kit::ModuleType ug_filter_1pole::kType{
+    .id = u"1 Pole LP",
+    .class_name = u"ug_filter_1pole",
+    .name_string_id = 458,
+    .group_string_id = 301,
+    .flags = CF_STRUCTURE_VIEW,
+};
+
+const kit::ModuleType ug_filter_1pole_hp::kType{
+    .id = u"1 Pole HP",
+    .class_name = u"ug_filter_1pole_hp",
+    .name_string_id = 501,
+    .group_string_id = 301,
+    .flags = CF_STRUCTURE_VIEW,
+};

@@ -1,0 +1,195 @@
+#include "modules/signal/ug_filter_biquad.h"
+
+#include <cmath>
+
+#include "engine/module_registry.h"
+#include "engine/samp_block.h"
+
+namespace {
+// Below this the watcher counts a stage as decayed.
+constexpr float kDecayThreshold = 1.5e-6f;
+// The watcher's first run after a state change, and its interval while "Signal" holds still.
+constexpr SampleTime kFirstWatch = 50;
+constexpr int kWatchBlocks = 4;
+}  // namespace
+
+// Pins. "Mode" and "Boost/Cut" keep the pin order of stored designs; the filter never reads
+// them, so they keep values of their own.
+void ug_filter_biquad::ListInterface(kit::PinList& pins) {
+  kit::Declare(
+      pins, {
+                kit::AudioIn(u"Signal", &signal_, IO_LINEAR_INPUT).Default(u"0"),
+                kit::AudioIn(u"Pitch", &pitch_, IO_NON_LINEAR_AUDIO_IN)
+                    .Default(u"5")
+                    .Notes(std::u16string(filter::kPitchNotes)),
+                kit::AudioIn(u"Resonance", &resonance_, IO_NON_LINEAR_AUDIO_IN)
+                    .Default(u"5")
+                    .Notes(u"Emphasises the Cutoff frequency"),
+                kit::AudioOut(u"Output", &output_).Default(u"0"),
+                kit::EnumIn(u"Mode", nullptr, u"4 Pole LP", IO_PRIVATE)
+                    .Default(u"0")
+                    .Notes(u"Not used at present"),
+                kit::AudioIn(u"Boost/Cut", nullptr, IO_PRIVATE | IO_NON_LINEAR_AUDIO_IN)
+                    .Default(u"0")
+                    .Metadata(u"10,-10,10,-10")
+                    .Notes(u"For Parametric Filters, +ve = boost, -ve = cut. NOT USED AT PRESENT"),
+                kit::EnumIn(u"Freq Scale", &freq_scale_, std::u16string(filter::kFreqScaleList),
+                            IO_MINIMISED | IO_NON_LINEAR_AUDIO_IN)
+                    .Default(u"0")
+                    .Notes(std::u16string(filter::kFreqScaleNotes)),
+            });
+}
+
+int ug_filter_biquad::Open() {
+  const float rate = master != nullptr ? master->GetSampleRate() : 44100.0f;
+  auto tables =
+      filter::SharedTables<2>(*this, {u"Moog LP Scale", u"Moog LP kp"}, filter::RateKey(rate),
+                              [rate](float v) { return ladder::TableEntries(v, rate); });
+  scale_table_ = tables[0];
+  k_table_ = tables[1];
+  rates_.sample_rate = rate;
+  rates_.upper_hz = filter::UpperHz(rate);
+  rates_.scale_table = scale_table_.data();
+  rates_.k_table = k_table_.data();
+  ug_base::Open();
+  state_ = {};
+  SetProcess(&ug_filter_biquad::ProcessModulated);
+  return 0;
+}
+
+void ug_filter_biquad::CalcCoefficients(float pitch, float resonance) {
+  coefficients_ = freq_scale_ == filter::kVoltsPerKhz
+                      ? ladder::Calc<filter::kVoltsPerKhz>(rates_, pitch, resonance)
+                      : ladder::Calc<filter::kVoltsPerOctave>(rates_, pitch, resonance);
+}
+
+void ug_filter_biquad::OnPlugStateChange(SampleTime, connector* wire, state_type) {
+  const int changed = filter::ChangedInput(*this, wire);
+  if (changed < 0 || changed == kPitch || changed == kResonance || changed == kFreqScale) {
+    CalcCoefficients(GetPlug(kPitch)->GetCurrentSample(), GetPlug(kResonance)->GetCurrentSample());
+  }
+  if (changed == kSignal) GetPlug(kOutput)->SetState(clock, ST_RUN);
+  if (GetPlug(kPitch)->state == ST_RUN || GetPlug(kResonance)->state == ST_RUN) {
+    SetProcess(&ug_filter_biquad::ProcessModulated);
+  } else if (GetPlug(kSignal)->state == ST_RUN) {
+    SetProcess(&ug_filter_biquad::ProcessStreaming);
+  } else {
+    SetProcess(&ug_filter_biquad::ProcessDecaying);
+  }
+  if (watch_.Start()) ScheduleCall(clock + kFirstWatch, &ug_filter_biquad::WatchDecay);
+}
+
+void ug_filter_biquad::WatchDecay() {
+  if (!std::isfinite(state_.y4)) state_ = {};
+  switch (watch_.Begin(*GetPlug(kSignal))) {
+    case filter::DecayWatch::Run::kStopped:
+      return;
+    case filter::DecayWatch::Run::kStreaming:
+      ScheduleCall(clock + filter::OneSecond(rates_.sample_rate), &ug_filter_biquad::WatchDecay);
+      return;
+    case filter::DecayWatch::Run::kHeld:
+      break;
+  }
+  const SampleTime next = clock + SampleTime{kWatchBlocks} * BlockSize();
+  if (std::fabs(state_.input) < kDecayThreshold) {
+    state_.input = 0.0f;
+    const float y4 = std::fabs(state_.y4);
+    const bool y4_zeroed =
+        y4 > 0.0f && y4 < kDecayThreshold && GetPlug(kSignal)->GetCurrentSample() == 0.0f;
+    if (y4_zeroed) state_.y4 = 0.0f;
+    for (float* y : {&state_.y1, &state_.y2, &state_.y3}) {
+      if (std::fabs(*y) < kDecayThreshold) *y = 0.0f;
+    }
+    if (y4_zeroed) {
+      ScheduleCall(next, &ug_filter_biquad::WatchDecay);
+      return;
+    }
+  }
+  const int size = BlockSize();
+  bool constant = output_ != nullptr;
+  for (int i = 1; constant && i < size; ++i) constant = output_[i] == output_[0];
+  if (constant) {
+    // A block of one sample is always constant: the output has settled only when the next step
+    // repeats it as well.
+    ladder::State after = state_;
+    const float input = GetPlug(kSignal)->GetCurrentSample();
+    const bool decaying =
+        process == static_cast<ProcessFunction>(&ug_filter_biquad::ProcessDecaying);
+    const float repeated = decaying ? ladder::Step<true>(after, coefficients_, input)
+                                    : ladder::Step<false>(after, coefficients_, input);
+    constant = repeated == output_[0];
+  }
+  if (constant) {
+    watch_.Settle();
+    GetPlug(kOutput)->SetState(clock, ST_STOP);
+    SetProcess(&ug_filter_biquad::SleepProcess);
+    return;
+  }
+  ScheduleCall(next, &ug_filter_biquad::WatchDecay);
+}
+
+// Process functions. Each keeps the state in locals for the run and stores it back at its end.
+template <std::int16_t kFreqScale>
+void ug_filter_biquad::RunModulated(int buffer_offset, int sample_count) {
+  const float* in = signal_ + buffer_offset;
+  const float* pitch = pitch_ + buffer_offset;
+  const float* resonance = resonance_ + buffer_offset;
+  float* out = output_ + buffer_offset;
+  const ladder::Rates rates = rates_;
+  ladder::State s = state_;
+  ladder::Coefficients c = coefficients_;
+  int i = 0;
+  if constexpr (kFreqScale == filter::kVoltsPerKhz) {
+    // The formula (a division and an exponential) for four samples at once: off the
+    // recursion's chain, so the processor overlaps it with the steps.
+    ladder::Coefficients four[4];
+    for (; i + 4 <= sample_count; i += 4) {
+      ladder::CalcKhz4(rates, pitch + i, resonance + i, four);
+      for (int j = 0; j < 4; ++j) out[i + j] = ladder::Step<false>(s, four[j], in[i + j]);
+      c = four[3];
+    }
+  }
+  for (; i < sample_count; ++i) {
+    c = ladder::Calc<kFreqScale>(rates, pitch[i], resonance[i]);
+    out[i] = ladder::Step<false>(s, c, in[i]);
+  }
+  coefficients_ = c;
+  state_ = s;
+}
+
+void ug_filter_biquad::ProcessModulated(int buffer_offset, int sample_count) {
+  // "Freq Scale" changes only between runs: one test per run picks the road.
+  if (freq_scale_ == filter::kVoltsPerKhz) {
+    RunModulated<filter::kVoltsPerKhz>(buffer_offset, sample_count);
+  } else {
+    RunModulated<filter::kVoltsPerOctave>(buffer_offset, sample_count);
+  }
+}
+
+template <bool kFlushStages>
+void ug_filter_biquad::RunHeld(int buffer_offset, int sample_count) {
+  const float* in = signal_ + buffer_offset;
+  float* out = output_ + buffer_offset;
+  const ladder::Coefficients c = coefficients_;
+  ladder::State s = state_;
+  for (int i = 0; i < sample_count; ++i) out[i] = ladder::Step<kFlushStages>(s, c, in[i]);
+  s.input = filter::Flush(s.input);
+  state_ = s;
+}
+
+void ug_filter_biquad::ProcessStreaming(int buffer_offset, int sample_count) {
+  RunHeld<false>(buffer_offset, sample_count);
+}
+
+void ug_filter_biquad::ProcessDecaying(int buffer_offset, int sample_count) {
+  RunHeld<true>(buffer_offset, sample_count);
+}
+
+// Registration.
+const kit::ModuleType ug_filter_biquad::kType{
+    .id = u"Moog Filter",
+    .class_name = u"ug_filter_biquad",
+    .name_string_id = 448,
+    .group_string_id = 301,
+    .flags = CF_STRUCTURE_VIEW,
+};
