@@ -38,6 +38,13 @@ void ug_notesource::ListInterface(kit::PinList& pins) {
                      });
 }
 
+void ug_notesource::CloneConnections(ug_base* master_module, const CloneLookup& lookup) {
+  ug_base::CloneConnections(master_module, lookup);
+  for (auto& plug : plugs) {
+    if (plug->direction == DR_IN && plug->datatype == DT_MIDI) plug->DisconnectAll();
+  }
+}
+
 int ug_notesource::Open() {
   voice_list_ = dynamic_cast<VoiceList*>(parent);
   if (IsCloneMaster()) {
@@ -87,7 +94,7 @@ void ug_notesource::HandleEvent(WavoricEvent* event) {
       OnAftertouch(static_cast<float>(event->parm1) / 127.0f);
       break;
     case UET_EVENT_MIDI: {
-      // Copies receive the same MIDI through their own wires: only the master decodes.
+      // Only the master decodes (a copy has no MIDI wire, but may be sent MIDI directly).
       if (!IsCloneMaster()) break;
       const int length = event->parm2;
       if (length <= 0 || length > 4) break;  // SysEx and longer messages

@@ -12,7 +12,7 @@
 // - the voice list chooses the voice and sends the note back to that voice's copy as UET_NOTE_ON
 //   / UET_NOTE_OFF (key in parm1, velocity in parm2), which NoteOn and NoteOff receive;
 // - pitch bend, channel pressure and program change reach every copy directly, master first.
-// Copies receive the same MIDI through their own wires and drop it after one comparison. Each
+// Copies keep no MIDI wire of their own (a message would only wake them to be dropped). Each
 // copy runs one sort step below the master, so it sees the note events the master caused at the
 // present sample within the same sub-block.
 //
@@ -65,6 +65,9 @@ class ug_notesource : public ug_base {
   // On the clone master, a new value of "Channel" stops every voice once (at the end of the
   // present sub-block) and calls OnChannelChange; the same value again does nothing.
   void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;
+  // A copy keeps no MIDI wire: it takes its notes from the voice list and its bends, pressure and
+  // program changes from the master, so a wire would only wake it to drop every message.
+  void CloneConnections(ug_base* master_module, const CloneLookup& lookup) override;
 
   // What derived types override. ProcessSamples is called on every run of the process function
   // the note source installs (RunProcessSamples).

@@ -7,8 +7,11 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/voice_list.h"
@@ -351,6 +354,113 @@ TEST_P(MidiToCvTest, AllNotesOffInMonoModeForgetsTheHeldKeys) {
     }
     EXPECT_EQ(v.At(VoiceTap::kPitch, kStart + 3999), Pitch(64));
     EXPECT_FALSE(rig.bench.Root().IsKeyHeld(60));
+  }
+}
+
+// A third key during a glide glides on from where the pitch stands (no step back to either key)
+// and reaches the new key in the whole portamento time, however near it is.
+TEST_P(MidiToCvTest, LegatoKeyDuringAGlideGlidesOnFromThePresentPitch) {
+  constexpr float kPortamento = 0.6f;  // 6 V: 0.157 s
+  constexpr SampleTime kSecond = kStart + 1000;
+  constexpr SampleTime kThird = kSecond + 2000;
+  Rig rig(GetParam());
+  rig.bench.Drive(rig.source, u"Mono Mode").Hold(1);
+  rig.bench.Drive(rig.source, u"Portamento Time").Hold(kPortamento);
+  rig.Finish();
+  rig.Note(kStart, 48, 100).Note(kSecond, 72, 100).Note(kThird, 60, 100);
+  const auto seconds = static_cast<float>(GlideSeconds(kPortamento));
+  const SampleTime glide = std::llround(seconds * rig.Rate());
+  ASSERT_GT(glide, kThird - kSecond);
+  rig.bench.Run(static_cast<int>(kThird + glide + 1000));
+  const VoiceTap::Log& v = rig.Voice(0);
+
+  const float before = v.At(VoiceTap::kPitch, kThird - 1);
+  const float first_step = (Pitch(72) - Pitch(48)) / (rig.Rate() * seconds);
+  EXPECT_GT(before, Pitch(48));
+  EXPECT_LT(before, Pitch(72));
+  EXPECT_NEAR(v.At(VoiceTap::kPitch, kThird - 1) - v.At(VoiceTap::kPitch, kThird - 2), first_step,
+              1e-6);
+  // On from where it stood: the new glide starts at the glide's tracked position, which the
+  // per-sample sums have drifted from by a few steps (under 1e-4, about a cent), and it lasts
+  // the whole portamento time, the recount at each run ending it a few samples early.
+  EXPECT_NEAR(v.At(VoiceTap::kPitch, kThird), before, 1e-4);
+  const float second_step = (Pitch(60) - before) / (rig.Rate() * seconds);
+  EXPECT_NEAR(v.At(VoiceTap::kPitch, kThird + 100) - v.At(VoiceTap::kPitch, kThird + 99),
+              second_step, 1e-6);
+  const SampleTime landed = FirstAt(v, VoiceTap::kPitch, Pitch(60), kThird);
+  EXPECT_NEAR(static_cast<double>(landed - kThird), static_cast<double>(glide), glide * 0.001);
+}
+
+// Portamento times the law cannot turn into a glide never hang or stick: NaN, a time so long
+// that the step rounds to 0 (which would leave the pitch at the old key for good) and a time of 0
+// all land on the new key at the note's sample.
+TEST_P(MidiToCvTest, PortamentoWithoutAUsableTimeJumpsToTheKey) {
+  for (const double t : {std::numeric_limits<double>::quiet_NaN(), 1e6, -1e6}) {
+    SCOPED_TRACE(t);
+    Rig rig(GetParam());
+    rig.bench.Drive(rig.source, u"Mono Mode").Hold(1);
+    rig.bench.Drive(rig.source, u"Portamento Time").Hold(t);
+    rig.Finish();
+    rig.Note(kStart, 48, 100).Note(kStart + 1000, 72, 100);
+    rig.bench.Run(kStart + 2000);
+    const VoiceTap::Log& v = rig.Voice(0);
+    EXPECT_EQ(v.At(VoiceTap::kPitch, kStart + 999), Pitch(48));
+    for (SampleTime s = kStart + 1000; s < kStart + 2000; ++s) {
+      ASSERT_EQ(v.At(VoiceTap::kPitch, s), Pitch(72)) << s;
+    }
+    EXPECT_FALSE(rig.bench.OnRunList(rig.source));
+  }
+}
+
+// The pins designs store by index, in order: name, direction, datatype, default and flags (audio
+// inputs not declared linear carry 0x1).
+TEST(MidiToCvPins, BothTypesDeclareThePinsDesignsStore) {
+  struct Pin {
+    const char16_t* name;
+    int direction;
+    int datatype;
+    const char16_t* default_text;
+    int flags;
+  };
+  const std::vector<Pin> full = {
+      {u"MIDI In", DR_IN, DT_MIDI, u"", 0},
+      {u"Channel", DR_IN, DT_ENUM, u"-1", 0x3},
+      {u"Bend Range", DR_IN, DT_ENUM, u"12", 0},
+      {u"Gate", DR_OUT, DT_AUDIO, u"0", 0},
+      {u"Pitch", DR_OUT, DT_AUDIO, u"0", 0},
+      {u"Velocity", DR_OUT, DT_AUDIO, u"0", 0},
+      {u"Aftertouch", DR_OUT, DT_AUDIO, u"0", 0},
+      {u"Mono Mode", DR_IN, DT_ENUM, u"0", 0x2},
+      {u"Retrigger", DR_IN, DT_ENUM, u"1", 0x2},
+      {u"Portamento Time", DR_IN, DT_AUDIO, u"0", 0x202},
+      {u"Mono Note Priority", DR_IN, DT_ENUM, u"3", 0x2},
+      {u"Polyphony", DR_IN, DT_INT, u"6", 0x2000},
+      {u"Polyphony Reserve", DR_IN, DT_INT, u"3", 0x2000},
+      {u"Polyphony Mode", DR_IN, DT_ENUM, u"1", 0x2000},
+  };
+  std::vector<Pin> mono(full.begin(), full.begin() + 7);
+  mono.push_back(full[8]);
+  mono.push_back(full[9]);
+  mono.push_back(full[10]);
+  ModuleDatabase registry;
+  RegisterBuiltInModulesInto(registry, {});
+  for (const auto& [id, pins] :
+       {std::pair{u"Midi to CV", full}, std::pair{u"Midi to CV mono", mono}}) {
+    const Module_Info* info = registry.FindModule(id);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->dsp_pins().size(), pins.size());
+    for (std::size_t i = 0; i < pins.size(); ++i) {
+      const auto* pin = info->FindPin(static_cast<int>(i));
+      ASSERT_NE(pin, nullptr);
+      SCOPED_TRACE(std::string(pin->GetNameRef().begin(), pin->GetNameRef().end()));
+      EXPECT_EQ(pin->GetNameRef(), pins[i].name);
+      EXPECT_EQ(pin->GetDirection(), pins[i].direction);
+      EXPECT_EQ(pin->GetDatatype(), pins[i].datatype);
+      if (pins[i].datatype != DT_MIDI) {
+        EXPECT_EQ(pin->GetDefaultRef(), pins[i].default_text);
+      }
+      EXPECT_EQ(pin->GetFlags(), pins[i].flags);
+    }
   }
 }
 
