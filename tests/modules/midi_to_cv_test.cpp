@@ -134,6 +134,19 @@ SampleTime FirstAt(const VoiceTap::Log& log, VoiceTap::Input in, float value, Sa
   return -1;
 }
 
+// The portamento time law at its quoted points: 1 V 4.92 ms, 2 V 9.84 ms, 5 V 78.7 ms, 8 V
+// 0.630 s, 10 V 2.52 s; within 1e-6 of the law as written.
+TEST(MidiToCvLaws, PortamentoTimeFollowsTheEnvelopeTimeLaw) {
+  const std::pair<float, double> points[] = {
+      {0.1f, 0.00492}, {0.2f, 0.00984}, {0.5f, 0.0787}, {0.8f, 0.630}, {1.0f, 2.52}};
+  for (const auto& [t, quoted] : points) {
+    SCOPED_TRACE(t);
+    const double law = GlideSeconds(t);
+    EXPECT_NEAR(ug_midi_to_cv::PortamentoSeconds(t), law, 1e-6 * law);
+    EXPECT_NEAR(law, quoted, 0.005 * quoted);
+  }
+}
+
 class MidiToCvTest : public testing::TestWithParam<int> {};
 
 // Each note sets its pitch at its own sample; the gate rises 3 samples after the note-on and
@@ -206,8 +219,9 @@ TEST_P(MidiToCvTest, MonoLegatoGlidesInThePortamentoTime) {
     rig.Finish();
     rig.Note(kFirst, 60, 64).Note(kSecond, 72, 127);
     if (bend) rig.midi->Send(kBendTime, {0xE0, 0x00, 0x20});  // half-way down
-    const auto seconds = static_cast<float>(GlideSeconds(kPortamento));
-    EXPECT_NEAR(seconds, 0.0787, 0.0001);
+    // T comes from libm: the module's value, checked against the law above.
+    const float seconds = ug_midi_to_cv::PortamentoSeconds(kPortamento);
+    EXPECT_NEAR(seconds, GlideSeconds(kPortamento), 1e-6 * GlideSeconds(kPortamento));
     const SampleTime glide = std::llround(seconds * rig.Rate());
     const SampleTime end = kSecond + glide + 2 * rig.bench.SubBlock() + 64;
     rig.bench.Run(static_cast<int>(end));
