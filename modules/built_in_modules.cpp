@@ -4,6 +4,7 @@
 
 #include "engine/module_registry.h"
 #include "engine/ug_container.h"
+#include "modules/midi/midi_modules.h"
 #include "modules/signal/signal_modules.h"
 #include "modules/utility/utility_modules.h"
 
@@ -18,6 +19,7 @@ void RegisterBuiltInModulesInto(ModuleDatabase& registry, const BuiltInRegistrat
   RegisterSignalModules(registry);
   RegisterContainerModule(registry, layers.container_design_factory);
   RegisterUtilityModules(registry);
+  RegisterMidiModules(registry);
 }
 
 void RegisterBuiltInModules(const BuiltInRegistrationLayers& layers) {

@@ -20,6 +20,12 @@ inline float EnvelopeTimeLawSeconds(float x) noexcept {
   return static_cast<float>(std::exp2((static_cast<double>(x) * 12000.0 - 8000.0) / 1200.0));
 }
 
+// The same law for a rate given in volts (double precision): for callers whose rate voltage
+// comes from arithmetic of their own. The portamento of "Midi to CV" applies it to 10 t - 2 volts.
+inline float EnvelopeTimeLawSecondsAtVolts(double volts) noexcept {
+  return static_cast<float>(std::exp2((volts * 1200.0 - 8000.0) / 1200.0));
+}
+
 // Level change per sample at the rate value x and `sample_rate` samples per second: always
 // positive (0 for an infinite time, infinity for a time of 0), NaN for a NaN rate.
 inline float EnvelopeTimeLaw(float x, float sample_rate) noexcept {

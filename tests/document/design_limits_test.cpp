@@ -19,6 +19,7 @@
 #include "tests/document/design_samples.h"
 #include "tools/design_dump/design_dump.h"
 
+namespace design_limits_test {
 namespace {
 
 using wvtest::LoadTestDesign;
@@ -197,3 +198,5 @@ TEST(DesignLimits, WireListKeepsOrderLikeAPlainList) {
 }
 
 }  // namespace
+
+}  // namespace design_limits_test

@@ -11,6 +11,7 @@
 #include "tools/design_dump/design_dump.h"
 #include "tools/design_writer/design_writer.h"
 
+namespace design_load_test {
 namespace {
 
 using wvtest::LoadTestDesign;
@@ -482,3 +483,5 @@ TEST(DesignLoad, StoredDescriptionOutlivesItsDuplicateRecord) {
 }
 
 }  // namespace
+
+}  // namespace design_load_test

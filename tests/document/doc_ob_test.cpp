@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+namespace doc_ob_test {
 namespace {
 
 class FakeDocument : public IDesignDocument {
@@ -200,3 +201,5 @@ TEST(CDocOb, ObserversHearGoingAwayWhenTheObjectDies) {
 }
 
 }  // namespace
+
+}  // namespace doc_ob_test

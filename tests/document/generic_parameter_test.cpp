@@ -11,6 +11,7 @@
 
 #include "engine/interface_object.h"
 
+namespace generic_parameter_test {
 namespace {
 
 class Parameter : public generic_parameter {
@@ -134,3 +135,5 @@ TEST(GenericParameter, Notifications) {
 }
 
 }  // namespace
+
+}  // namespace generic_parameter_test

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+namespace notifier_test {
 namespace {
 
 using Log = std::vector<std::string>;
@@ -136,3 +137,5 @@ TEST_F(NotifierTest, ObserverDeletingItselfOnRelease) {
 }
 
 }  // namespace
+
+}  // namespace notifier_test

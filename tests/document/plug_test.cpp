@@ -9,6 +9,7 @@
 #include "engine/message_stream.h"
 #include "tests/document/design_fixture.h"
 
+namespace plug_test {
 namespace {
 
 using wvtest::TestContainer;
@@ -336,3 +337,5 @@ TEST(Modules, BuildDspMakesTheModuleAndClampsPolyphony) {
 }
 
 }  // namespace
+
+}  // namespace plug_test

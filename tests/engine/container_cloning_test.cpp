@@ -9,6 +9,7 @@
 #include "engine/ug_container.h"
 #include "engine/wv_audio_master.h"
 
+namespace container_cloning_test {
 namespace {
 
 // One audio input that is not linear (so it asks for polyphony when fed by a voice) and one
@@ -218,3 +219,5 @@ TEST(ContainerCloningTest, ModuleFindsThePatchManagerOfTheNearestContainerHaving
 }
 
 }  // namespace
+
+}  // namespace container_cloning_test

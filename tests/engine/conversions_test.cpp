@@ -1,13 +1,15 @@
+#include "engine/conversions.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
-#include "engine/conversions.h"
-#include "tests/support/capture_notifier.h"
 #include "platform/text/codepage.h"
+#include "tests/support/capture_notifier.h"
 
+namespace conversions_test {
 namespace {
 
 TEST(Time, SamplesAndMilliseconds) {
@@ -81,10 +83,10 @@ TEST(Numbers, ToText) {
     const char16_t* expected;
   };
   const Case cases[] = {
-      {0.0f, -1, u"0.0"},      {0.05f, -1, u"0.0500"},   {5.0f, -1, u"5.00"},
-      {50.0f, -1, u"50.0"},    {500.0f, -1, u"500"},     {-0.001f, -1, u"-0.0010"},
-      {-0.00001f, -1, u"0.0000"}, {-0.4f, 0, u"-0"},     {-0.004f, 2, u"0.00"},
-      {0.1f, -1, u"0.10"},     {-3.5f, 1, u"-3.5"},      {-1.0f, 2, u"-1.00"},
+      {0.0f, -1, u"0.0"},         {0.05f, -1, u"0.0500"}, {5.0f, -1, u"5.00"},
+      {50.0f, -1, u"50.0"},       {500.0f, -1, u"500"},   {-0.001f, -1, u"-0.0010"},
+      {-0.00001f, -1, u"0.0000"}, {-0.4f, 0, u"-0"},      {-0.004f, 2, u"0.00"},
+      {0.1f, -1, u"0.10"},        {-3.5f, 1, u"-3.5"},    {-1.0f, 2, u"-1.00"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FloatToText(c.value, c.decimals), c.expected) << c.value << " " << c.decimals;
@@ -108,7 +110,9 @@ TEST(Text, WideAndEightBit) {
   EXPECT_STREQ(buffer, "abcdef");
 
   WideToWindows1252(u"\u20AC10", buffer, 8);
-  EXPECT_STREQ(buffer, "\x80" "10");
+  EXPECT_STREQ(buffer,
+               "\x80"
+               "10");
   EXPECT_EQ(Windows1252ToWide("\x80\xE9"), u"\u20AC\u00E9");
   EXPECT_EQ(Utf8ToWString("\xC3\xA9"), u"\u00E9");
   EXPECT_EQ(WideToAnsiString(u"\u00E9"), "\xC3\xA9");
@@ -184,3 +188,5 @@ TEST(Paths, FileExists) {
 }
 
 }  // namespace
+
+}  // namespace conversions_test

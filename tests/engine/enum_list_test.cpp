@@ -1,3 +1,5 @@
+#include "engine/enum_list.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -5,9 +7,9 @@
 #include <limits>
 #include <vector>
 
-#include "engine/enum_list.h"
 #include "platform/text/codepage.h"
 
+namespace enum_list_test {
 namespace {
 
 struct Entry {
@@ -36,19 +38,19 @@ TEST(EnumList, Walks) {
   const Case cases[] = {
       {u"range 1,4", {{1, u"1"}, {2, u"2"}, {3, u"3"}, {4, u"4"}}, 4},
       {u"range 5", {{5, u"5"}}, 1},
-      {u"range", {{0, u"0"}}, 1},                 // no numbers: one entry, 0
-      {u"range 3,1", {}, 3},                      // maximum below minimum: counted, not walked
+      {u"range", {{0, u"0"}}, 1},  // no numbers: one entry, 0
+      {u"range 3,1", {}, 3},       // maximum below minimum: counted, not walked
       {u"Range 1,2", {{0, u"Range 1"}, {1, u"2"}}, 2},
       {u"Learn=1, UnLearn, Edit...", {{1, u"Learn"}, {2, u"UnLearn"}, {3, u"Edit..."}}, 3},
-      {u"None=10,0=0,1,2",
-       {{10, u"None"}, {0, u"0"}, {1, u"1"}, {2, u"2"}}, 4},
+      {u"None=10,0=0,1,2", {{10, u"None"}, {0, u"0"}, {1, u"1"}, {2, u"2"}}, 4},
       {u"Exponential=1,Linear,Decibel,Decibel (old)=0",
-       {{1, u"Exponential"}, {2, u"Linear"}, {3, u"Decibel"}, {0, u"Decibel (old)"}}, 4},
-      {u"=5,b", {{0, u"=5"}, {1, u"b"}}, 2},      // a leading '=' is part of the text
+       {{1, u"Exponential"}, {2, u"Linear"}, {3, u"Decibel"}, {0, u"Decibel (old)"}},
+       4},
+      {u"=5,b", {{0, u"=5"}, {1, u"b"}}, 2},           // a leading '=' is part of the text
       {u"a,,b", {{0, u"a"}, {1, u""}, {2, u"b"}}, 3},  // empty item
-      {u"a,b,", {{0, u"a"}, {1, u"b"}}, 3},       // trailing comma counted, not walked
-      {u",a", {{0, u""}, {1, u"a"}}, 1},          // leading comma walked, not counted
-      {u"x= 7,y=q", {{7, u"x"}, {0, u"y"}}, 2},   // value white space skipped; no digits give 0
+      {u"a,b,", {{0, u"a"}, {1, u"b"}}, 3},            // trailing comma counted, not walked
+      {u",a", {{0, u""}, {1, u"a"}}, 1},               // leading comma walked, not counted
+      {u"x= 7,y=q", {{7, u"x"}, {0, u"y"}}, 2},  // value white space skipped; no digits give 0
       {u"", {}, 0},
   };
   for (const auto& c : cases) {
@@ -95,7 +97,9 @@ TEST(EnumList, NormalisedPositions) {
     float x;
     int value;
   };
-  const Case cases[] = {{-0.5f, 1}, {1.5f, 0}, {std::nanf(""), 1},
+  const Case cases[] = {{-0.5f, 1},
+                        {1.5f, 0},
+                        {std::nanf(""), 1},
                         {std::numeric_limits<float>::infinity(), 0},
                         {-std::numeric_limits<float>::infinity(), 1}};
   for (const auto& c : cases) EXPECT_EQ(NormalizedToEnumValue(curve, c.x), c.value) << c.x;
@@ -178,3 +182,5 @@ TEST(MetaData, FieldsAndNotifications) {
 }
 
 }  // namespace
+
+}  // namespace enum_list_test

@@ -11,6 +11,7 @@
 #include "engine/ug_base.h"
 #include "tests/support/module_bench.h"
 
+namespace event_processor_test {
 namespace {
 
 struct Posted {
@@ -218,3 +219,5 @@ TEST(EventProcessorTest, SampleTimesPastThirtyTwoBits) {
 }
 
 }  // namespace
+
+}  // namespace event_processor_test

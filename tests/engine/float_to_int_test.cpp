@@ -9,6 +9,7 @@
 
 #include "engine/fpu.h"
 
+namespace float_to_int_test {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -90,3 +91,5 @@ TEST(FloatToInt, FloorMatchesTheRoundingDownControlWord) {
 }
 
 }  // namespace
+
+}  // namespace float_to_int_test

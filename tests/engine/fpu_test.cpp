@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+namespace fpu_test {
 namespace {
 
 TEST(Fpu, RoundDownIsScopedAndRestored) {
@@ -55,3 +56,5 @@ TEST(Fpu, GuardFlushesDenormalsAndRestoresTheCallersState) {
 }
 
 }  // namespace
+
+}  // namespace fpu_test

@@ -10,6 +10,7 @@
 #include "engine/shared_values.h"
 #include "tests/support/message_recorder.h"
 
+namespace inter_thread_queue_test {
 namespace {
 
 using Recorder = wvtest::MessageRecorder;
@@ -305,3 +306,5 @@ TEST(InterThreadQue, WaitingClientsWriteOnceWhenServed) {
 }
 
 }  // namespace
+
+}  // namespace inter_thread_queue_test

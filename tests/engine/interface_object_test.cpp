@@ -1,9 +1,15 @@
+#include "engine/interface_object.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/interface_object.h"
-#include "tests/support/capture_notifier.h"
+#include "engine/conversions.h"
+#include "engine/module_registry.h"
+#include "platform/archive/archive.h"
 #include "platform/text/codepage.h"
+#include "tests/support/capture_notifier.h"
+#include "tools/design_writer/design_writer.h"
 
+namespace interface_object_test {
 namespace {
 
 TEST(InterfaceObject, AudioInputRule) {
@@ -36,8 +42,10 @@ TEST(InterfaceObject, StaticEntryFieldMarkers) {
     const char16_t* notes;
     int field;
   };
-  const Case cases[] = {{u"{FT_ENUM_LIST}", FT_ENUM_LIST}, {u"{FT_SHORT_NAME}", FT_SHORT_NAME},
-                        {u"{ft_enum_list}", FT_VALUE},     {u"FT_ENUM_LIST", FT_VALUE},
+  const Case cases[] = {{u"{FT_ENUM_LIST}", FT_ENUM_LIST},
+                        {u"{FT_SHORT_NAME}", FT_SHORT_NAME},
+                        {u"{ft_enum_list}", FT_VALUE},
+                        {u"FT_ENUM_LIST", FT_VALUE},
                         {nullptr, FT_VALUE}};
   for (const auto& c : cases) {
     PinDescriptionEntry entry{u"Pin", DR_IN, DT_TEXT, nullptr, nullptr, IO_HOST_CONTROL, c.notes};
@@ -66,7 +74,8 @@ TEST(InterfaceObject, VariableTypeChecks) {
   EXPECT_TRUE(capture.messages.empty());
   InterfaceObject::checkpointer(VariableType::Int);
   ASSERT_EQ(capture.messages.size(), 1u);
-  EXPECT_EQ(capture.messages[0].text, u"ERROR InterfaceObject::checkpointer Unknown plug type!! int");
+  EXPECT_EQ(capture.messages[0].text,
+            u"ERROR InterfaceObject::checkpointer Unknown plug type!! int");
   EXPECT_FALSE(InterfaceObject::IsValueVariableType(VariableType::FloatPointer));
   EXPECT_TRUE(InterfaceObject::IsValueVariableType(VariableType::Float));
 }
@@ -82,15 +91,6 @@ TEST(ParameterFields, Table) {
   EXPECT_EQ(ParameterFieldSize(FT_SHORT_NAME), -1);
   EXPECT_EQ(std::u16string(ParameterFieldName(FT_AUTOMATION_SYSEX)), u"Automation Sysex");
 }
-
-}  // namespace
-
-#include "engine/conversions.h"
-#include "engine/module_registry.h"
-#include "platform/archive/archive.h"
-#include "tools/design_writer/design_writer.h"
-
-namespace {
 
 const wv::ClassRegistry& EngineClasses() {
   static wv::ClassRegistry classes;
@@ -143,9 +143,9 @@ TEST(InterfaceObjectArchive, StoringOrShortArchivesLeaveTheDescriptionUnchanged)
   }
   // The stored form without its class tag, cut before the last string ends.
   wvtools::DesignWriter writer;
-  wvtools::WriteInterfaceObject(writer, InterfaceObject(1, PinDescriptionEntry{
-                                                              u"Other", DR_OUT, DT_INT, u"", u"",
-                                                              0, nullptr}));
+  wvtools::WriteInterfaceObject(
+      writer,
+      InterfaceObject(1, PinDescriptionEntry{u"Other", DR_OUT, DT_INT, u"", u"", 0, nullptr}));
   auto bytes = writer.TakeBytes();
   const std::size_t header = 2 + 2 + 2 + std::string("InterfaceObject").size();
   bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(header));
@@ -173,3 +173,5 @@ TEST(ArchiveWString, WritesTheWideFormAndReadsEitherForm) {
 }
 
 }  // namespace
+
+}  // namespace interface_object_test

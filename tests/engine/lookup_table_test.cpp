@@ -13,6 +13,7 @@
 #include "engine/ug_base.h"
 #include "engine/wv_audio_master.h"
 
+namespace lookup_table_test {
 namespace {
 
 ULookup RampTable(int n) {
@@ -109,3 +110,5 @@ TEST(LookupTableTest, WavetableOwnsItsBufferAloneAndMoves) {
 }
 
 }  // namespace
+
+}  // namespace lookup_table_test

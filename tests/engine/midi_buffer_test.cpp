@@ -11,6 +11,7 @@
 #include "engine/ug_base.h"
 #include "tests/support/module_bench.h"
 
+namespace midi_buffer_test {
 namespace {
 
 std::vector<std::uint8_t> Join(const MidiRingBuffer::Record& r) {
@@ -154,3 +155,5 @@ TEST(MidiOutputTest, SendsEachStatusWithItsLengthToEveryWiredInput) {
 }
 
 }  // namespace
+
+}  // namespace midi_buffer_test

@@ -12,6 +12,7 @@
 #include "platform/text/codepage.h"
 #include "tests/support/capture_notifier.h"
 
+namespace module_folder_scan_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -138,3 +139,5 @@ TEST(LibraryFormat, RecognisesRealLibrariesAndOthers) {
 }
 
 }  // namespace
+
+}  // namespace module_folder_scan_test

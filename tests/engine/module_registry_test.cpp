@@ -10,6 +10,7 @@
 #include "tests/support/capture_notifier.h"
 #include "tools/design_writer/design_writer.h"
 
+namespace module_registry_test {
 namespace {
 
 // An external-module record as a design stores it: Module_Info's fields, nothing of its own here.
@@ -329,3 +330,5 @@ TEST(ModuleDatabase, LookupsRunWhileAnotherInstanceAddsDesignRecords) {
 }
 
 }  // namespace
+
+}  // namespace module_registry_test

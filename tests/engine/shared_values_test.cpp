@@ -1,12 +1,14 @@
+#include "engine/shared_values.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
 #include "engine/enum_list.h"
-#include "engine/shared_values.h"
 #include "platform/text/codepage.h"
 
+namespace shared_values_test {
 namespace {
 
 TEST(MpBlob, ValuesAndComparison) {
@@ -41,8 +43,8 @@ TEST(LogicLevel, Hysteresis) {
     bool after;
   };
   const Case cases[] = {
-      {false, 0.33f, false}, {false, 0.34f, true}, {true, 0.17f, true}, {true, 0.16f, false},
-      {false, 1.0f / 3.0f, false}, {true, 1.0f / 6.0f, true},
+      {false, 0.33f, false}, {false, 0.34f, true},        {true, 0.17f, true},
+      {true, 0.16f, false},  {false, 1.0f / 3.0f, false}, {true, 1.0f / 6.0f, true},
   };
   for (const auto& c : cases) {
     bool state = c.state;
@@ -87,3 +89,5 @@ TEST(Controllers, NamesBuiltOnceFromTheList) {
 }
 
 }  // namespace
+
+}  // namespace shared_values_test

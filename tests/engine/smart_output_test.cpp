@@ -9,6 +9,7 @@
 #include "engine/ug_base.h"
 #include "tests/support/module_bench.h"
 
+namespace smart_output_test {
 namespace {
 
 // A module with one audio output driven by a smart_output, and a listener wired to it that
@@ -90,3 +91,5 @@ TEST(SmartOutput, RampAcrossRunsKeepsGoingAndSameTargetWhileHoldingIsIgnored) {
 }
 
 }  // namespace
+
+}  // namespace smart_output_test

@@ -14,6 +14,7 @@
 #include "engine/ug_base.h"
 #include "engine/wv_exception.h"
 
+namespace sort_order_test {
 namespace {
 
 // Modules with one output; every wire gets an input pin of its own.
@@ -179,3 +180,5 @@ TEST(SortOrderTest, LongFeedbackLoopIsRefusedOnSmallStack) {
 }
 
 }  // namespace
+
+}  // namespace sort_order_test

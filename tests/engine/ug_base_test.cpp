@@ -9,6 +9,7 @@
 #include "engine/shared_values.h"
 #include "tests/support/module_bench.h"
 
+namespace ug_base_test {
 namespace {
 
 // Records every process call and every event it handles, with the clock at that moment.
@@ -386,3 +387,5 @@ TEST(UgBaseTest, RefreshIsAskedOnceUntilTakenAndMessagesCarryTheTitle) {
 }
 
 }  // namespace
+
+}  // namespace ug_base_test

@@ -9,6 +9,7 @@
 #include "engine/ug_base.h"
 #include "engine/wv_audio_master.h"
 
+namespace ug_base_tree_test {
 namespace {
 
 class Titled final : public IModuleDesignObject {
@@ -68,3 +69,5 @@ TEST(UgBaseTree, SincTableRowsAreNormalisedAndShared) {
 }
 
 }  // namespace
+
+}  // namespace ug_base_tree_test

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+namespace unique_snowflake_test {
 namespace {
 
 TEST(SnowflakeRegistryTest, RegisterResolvesConflictsWithFreshHandles) {
@@ -74,3 +75,5 @@ TEST(SnowflakeRegistryTest, EachRegistryHasItsOwnSeededGenerator) {
 }
 
 }  // namespace
+
+}  // namespace unique_snowflake_test

@@ -9,6 +9,7 @@
 #include "engine/ug_base.h"
 #include "tests/support/module_bench.h"
 
+namespace uplug_test {
 namespace {
 
 class PinSink : public ug_base {
@@ -194,3 +195,5 @@ TEST(RunListTest, EqualOrdersRunInJoiningOrderAndDescending) {
 }
 
 }  // namespace
+
+}  // namespace uplug_test

@@ -8,6 +8,7 @@
 
 #include "engine/ug_base.h"
 
+namespace voice_list_test {
 namespace {
 
 // A note source stand-in: records the voice events it handles.
@@ -475,3 +476,5 @@ TEST(VoiceListTest, VoiceCountClampedToPerVoiceStorage) {
 }
 
 }  // namespace
+
+}  // namespace voice_list_test

@@ -16,6 +16,7 @@
 #include "tests/support/capture_notifier.h"
 #include "tests/support/message_recorder.h"
 
+namespace wv_audio_master_test {
 namespace {
 
 using namespace wv::vst2;
@@ -660,3 +661,5 @@ TEST(WvAudioMasterTest, GraphSetUpRegistersModulesUnderTheirHandles) {
 }
 
 }  // namespace
+
+}  // namespace wv_audio_master_test

@@ -14,6 +14,7 @@
 #include "tests/support/bmp_builder.h"
 #include "tests/support/gfx_probes.h"
 
+namespace bmp_test {
 namespace {
 
 using namespace wv::gfx;
@@ -226,3 +227,5 @@ TEST(Bmp, BrokenFilesFailCleanly) {
 }
 
 }  // namespace
+
+}  // namespace bmp_test

@@ -15,6 +15,7 @@
 
 #include "tests/support/gfx_probes.h"
 
+namespace png_test {
 namespace {
 
 using namespace wv::gfx;
@@ -184,3 +185,5 @@ TEST(Png, LibraryVersionIsTheInstalledOne) {
 }
 
 }  // namespace
+
+}  // namespace png_test

@@ -13,6 +13,7 @@
 #include "platform/gfx/system_tables.h"
 #include "tests/support/gfx_probes.h"
 
+namespace raster_test {
 namespace {
 
 using namespace wv::gfx;
@@ -418,3 +419,5 @@ TEST(SystemTables, ColoursMetricsAndDepth) {
 }
 
 }  // namespace
+
+}  // namespace raster_test

@@ -14,6 +14,7 @@
 #include "platform/gfx/system_tables.h"
 #include "tests/support/gfx_probes.h"
 
+namespace scene_test {
 namespace {
 
 using namespace wv::gfx;
@@ -176,3 +177,5 @@ TEST(Scene, DrawsAndWritesAPngAPersonCanOpen) {
 }
 
 }  // namespace
+
+}  // namespace scene_test

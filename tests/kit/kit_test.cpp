@@ -13,6 +13,7 @@
 #include "tests/kit/example_inverter.h"
 #include "tests/support/test_modules.h"
 
+namespace kit_test {
 namespace {
 
 // Members of every type a pin can be bound to.
@@ -149,3 +150,5 @@ TEST(KitModule, ExampleRegistersAloneAndRuns) {
 }
 
 }  // namespace
+
+}  // namespace kit_test

@@ -7,6 +7,7 @@
 #include "tests/support/module_bench.h"
 
 namespace wvtest {
+namespace adder_test {
 namespace {
 
 // base + t / 4096 at sample time t.
@@ -158,4 +159,5 @@ TEST(AdderRegistration, RegisteredWithTheirPins) {
 }
 
 }  // namespace
+}  // namespace adder_test
 }  // namespace wvtest

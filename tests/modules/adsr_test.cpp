@@ -11,6 +11,7 @@
 #include "tests/support/module_bench.h"
 
 namespace wvtest {
+namespace adsr_test {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -393,4 +394,5 @@ TEST(EnvelopeTimeLawTest, FullAndHalfDistancesThroughTheAdsr) {
 }
 
 }  // namespace
+}  // namespace adsr_test
 }  // namespace wvtest

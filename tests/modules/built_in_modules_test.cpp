@@ -14,12 +14,14 @@
 #include "document/ug.h"
 #include "engine/conversions.h"
 #include "engine/module_registry.h"
+#include "modules/midi/midi_modules.h"
 #include "modules/signal/signal_modules.h"
 #include "modules/utility/utility_modules.h"
 #include "platform/archive/class_record.h"
 #include "platform/text/wide_string.h"
 #include "tests/support/capture_notifier.h"
 
+namespace built_in_modules_test {
 namespace {
 
 // One registration of the built-in table, in registration order: C the registration constructor
@@ -168,8 +170,8 @@ const std::vector<Row> kRows = {
 // The module folders' registration tables: every type they list must be registered, under a
 // row of the table above, with its pins.
 const std::vector<std::span<const kit::TypeEntry>>& FolderTables() {
-  static const std::vector<std::span<const kit::TypeEntry>> tables = {SignalModuleTypes(),
-                                                                      UtilityModuleTypes()};
+  static const std::vector<std::span<const kit::TypeEntry>> tables = {
+      SignalModuleTypes(), UtilityModuleTypes(), MidiModuleTypes()};
   return tables;
 }
 
@@ -249,7 +251,9 @@ TEST(BuiltInModulesTest, EachFolderAloneGivesItsTypesTheirPins) {
   ModuleDatabase all;
   RegisterBuiltInModulesInto(all, {});
   const std::pair<const char*, void (*)(ModuleDatabase&)> folders[] = {
-      {"signal", &RegisterSignalModules}, {"utility", &RegisterUtilityModules}};
+      {"signal", &RegisterSignalModules},
+      {"utility", &RegisterUtilityModules},
+      {"midi", &RegisterMidiModules}};
   for (std::size_t f = 0; f < std::size(folders); ++f) {
     SCOPED_TRACE(folders[f].first);
     ModuleDatabase alone;
@@ -293,3 +297,5 @@ TEST(BuiltInModulesTest, EveryRegisteredTypeHasADesignObject) {
 }
 
 }  // namespace
+
+}  // namespace built_in_modules_test

@@ -9,6 +9,7 @@
 #include "tests/support/module_bench.h"
 
 namespace wvtest {
+namespace control_plugs_test {
 namespace {
 
 struct Plugs {
@@ -135,4 +136,5 @@ TEST(ControlPlugsTest, RateZeroStillChecksEverySample) {
 }
 
 }  // namespace
+}  // namespace control_plugs_test
 }  // namespace wvtest

@@ -14,6 +14,7 @@
 #include "engine/ug_base.h"
 #include "engine/wv_audio_master.h"
 
+namespace filter_frame_test {
 namespace {
 
 // Distance in units in the last place between two finite floats of one sign.
@@ -189,3 +190,5 @@ TEST(FilterFrameTest, FlushZeroesTinyValuesWithoutFlushToZero) {
 }
 
 }  // namespace
+
+}  // namespace filter_frame_test

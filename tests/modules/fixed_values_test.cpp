@@ -7,6 +7,7 @@
 #include "tests/support/module_bench.h"
 
 namespace wvtest {
+namespace fixed_values_test {
 namespace {
 
 class FixedValuesTest : public testing::TestWithParam<int> {
@@ -135,4 +136,5 @@ TEST(FloatToVoltsRecordTest, DeclaredPinsAreTheRecordsPins) {
 }
 
 }  // namespace
+}  // namespace fixed_values_test
 }  // namespace wvtest

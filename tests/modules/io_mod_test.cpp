@@ -6,6 +6,7 @@
 #include "tests/support/module_bench.h"
 
 namespace wvtest {
+namespace io_mod_test {
 namespace {
 
 class IoModTest : public testing::TestWithParam<int> {};
@@ -37,4 +38,5 @@ TEST_P(IoModTest, AnnouncesDefaultsAtOpenThenSleeps) {
 INSTANTIATE_TEST_SUITE_P(HostBlocks, IoModTest, testing::ValuesIn(kHostBlocks), HostBlockName);
 
 }  // namespace
+}  // namespace io_mod_test
 }  // namespace wvtest

@@ -26,6 +26,7 @@
 #include "tests/support/module_bench.h"
 
 namespace wvtest {
+namespace oscillator_test {
 namespace {
 
 using Osc = ug_oscillator2;
@@ -1004,4 +1005,5 @@ TEST(OscillatorPinsTest, TenPinsInOrder) {
 }
 
 }  // namespace
+}  // namespace oscillator_test
 }  // namespace wvtest

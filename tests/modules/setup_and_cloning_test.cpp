@@ -9,6 +9,7 @@
 #include "tests/support/module_bench.h"
 
 namespace wvtest {
+namespace setup_and_cloning_test {
 namespace {
 
 // Out = In x Gain, per sample; a polyphonic voice module.
@@ -354,4 +355,5 @@ TEST(SetupPasses, PolyphonyPassesWalkLongChainsIteratively) {
 INSTANTIATE_TEST_SUITE_P(HostBlocks, SetupTest, testing::ValuesIn(kHostBlocks), HostBlockName);
 
 }  // namespace
+}  // namespace setup_and_cloning_test
 }  // namespace wvtest

@@ -14,6 +14,7 @@
 #include "tests/support/module_bench.h"
 
 namespace wvtest {
+namespace vca_test {
 namespace {
 
 enum Curve { kDecibelOld = 0, kExponential = 1, kLinear = 2, kDecibel = 3 };
@@ -308,4 +309,5 @@ TEST(VcaSoundTest, FiveVoltsExponentialScalesTheRms) {
 }
 
 }  // namespace
+}  // namespace vca_test
 }  // namespace wvtest

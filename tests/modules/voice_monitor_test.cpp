@@ -10,6 +10,7 @@
 #include "tests/support/module_bench.h"
 
 namespace wvtest {
+namespace voice_monitor_test {
 namespace {
 
 // The voice's note receiver: notes the voice events it is sent.
@@ -107,4 +108,5 @@ INSTANTIATE_TEST_SUITE_P(HostBlocks, VoiceMonitorTest, testing::ValuesIn(kHostBl
                          HostBlockName);
 
 }  // namespace
+}  // namespace voice_monitor_test
 }  // namespace wvtest

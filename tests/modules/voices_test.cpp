@@ -18,6 +18,7 @@
 #include "tests/support/module_bench.h"
 
 namespace wvtest {
+namespace voices_test {
 namespace {
 
 template <typename T>
@@ -299,4 +300,5 @@ TEST(VoiceCombinerTest, StopsPolyphony) {
 }
 
 }  // namespace
+}  // namespace voices_test
 }  // namespace wvtest

@@ -17,6 +17,7 @@
 #include "engine/ug_base.h"
 #include "engine/wv_audio_master.h"
 
+namespace wavetable_test {
 namespace {
 
 struct BankCase {
@@ -344,3 +345,5 @@ TEST(WavetableTest, ReadsInterpolateBetweenEntriesFromThePhaseBits) {
 }
 
 }  // namespace
+
+}  // namespace wavetable_test

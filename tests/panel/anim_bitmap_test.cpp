@@ -11,6 +11,7 @@
 #include "tests/panel/skin_fixtures.h"
 #include "tests/support/bmp_builder.h"
 
+namespace anim_bitmap_test {
 namespace {
 
 std::string WriteGreyPng(const wvtest::TempFolder& folder, const std::string& name, int w, int h) {
@@ -147,3 +148,5 @@ TEST(AnimBitmapPtr, CountsReferencesAndDeletesAtZero) {
 }
 
 }  // namespace
+
+}  // namespace anim_bitmap_test

@@ -22,6 +22,7 @@
 #include "tests/support/gfx_probes.h"
 #include "tools/design_writer/design_writer.h"
 
+namespace skin_bitmap_test {
 namespace {
 
 using wv::gfx::DeviceContext;
@@ -498,3 +499,5 @@ TEST(SkinStoredForm, EveryCutIsACleanArchiveError) {
 }
 
 }  // namespace
+
+}  // namespace skin_bitmap_test

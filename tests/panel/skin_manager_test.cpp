@@ -22,6 +22,7 @@
 #include "tools/design_dump/design_dump.h"
 #include "tools/design_writer/design_writer.h"
 
+namespace skin_manager_test {
 namespace {
 
 using wvtools::SkinFontRecord;
@@ -489,3 +490,5 @@ TEST(DesignDump, ListsSkins) {
 }
 
 }  // namespace
+
+}  // namespace skin_manager_test

@@ -12,6 +12,7 @@
 #include "platform/text/wide_string.h"
 #include "tests/panel/skin_fixtures.h"
 
+namespace skin_text_test {
 namespace {
 
 struct Style {
@@ -147,3 +148,5 @@ TEST(SkinTextFiles, NamesFindFilesWithoutRegardToCaseAndStayInTheirFolder) {
 }
 
 }  // namespace
+
+}  // namespace skin_text_test

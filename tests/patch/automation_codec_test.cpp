@@ -9,6 +9,7 @@
 #include "patch/automation_midi.h"
 #include "patch/patch_automator_decoder.h"
 
+namespace automation_codec_test {
 namespace {
 
 using Msg = std::vector<std::uint8_t>;
@@ -239,3 +240,5 @@ TEST(AutomationMidiTest, SysexIsCutAt64BytesAndProgramChangesUseChannelOne) {
 }
 
 }  // namespace
+
+}  // namespace automation_codec_test

@@ -14,6 +14,7 @@
 #include "patch/automation_ids.h"
 #include "tests/patch/patch_engine.h"
 
+namespace dsp_patch_parameter_test {
 namespace {
 
 using wvtest::Bytes;
@@ -210,3 +211,5 @@ TEST(DspPatchParameterTest, ReportBytesOfATextParameter) {
 }
 
 }  // namespace
+
+}  // namespace dsp_patch_parameter_test

@@ -12,6 +12,7 @@
 #include "tests/patch/counting_allocator.h"
 #include "tests/patch/patch_engine.h"
 
+namespace patch_allocation_test {
 namespace {
 
 using wvtest::Bytes;
@@ -70,3 +71,5 @@ TEST(PatchAllocationTest, SteadyStateChangesAndProgramChangesDoNotAllocate) {
 }
 
 }  // namespace
+
+}  // namespace patch_allocation_test

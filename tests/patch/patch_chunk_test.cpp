@@ -14,6 +14,7 @@
 #include "tests/patch/patch_panel_fixture.h"
 #include "tests/support/capture_notifier.h"
 
+namespace patch_chunk_test {
 namespace {
 
 using wvtest::PanelFixture;
@@ -429,3 +430,5 @@ TEST(PatchChunkTest, HostileCountsSizeNothing) {
 }
 
 }  // namespace
+
+}  // namespace patch_chunk_test

@@ -18,6 +18,7 @@
 #include "patch/patch_automator_decoder.h"
 #include "tests/support/test_modules.h"
 
+namespace patch_engine_test {
 namespace {
 
 using wvtest::Bytes;
@@ -410,3 +411,5 @@ TEST(PatchEngineTest, SetUpFromARecordHandsParameterAndHostControlPinsToTheManag
 }
 
 }  // namespace
+
+}  // namespace patch_engine_test

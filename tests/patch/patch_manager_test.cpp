@@ -24,6 +24,7 @@
 #include "tests/support/message_recorder.h"
 #include "tools/design_writer/design_writer.h"
 
+namespace patch_manager_test {
 namespace {
 
 using wvtest::Bytes;
@@ -501,3 +502,5 @@ TEST(PatchManagerTest, TheDspTwinInARunningEngine) {
 }
 
 }  // namespace
+
+}  // namespace patch_manager_test

@@ -11,6 +11,7 @@
 #include "patch/patch_parameter_host.h"
 #include "patch/patch_parameter_typed.h"
 
+namespace persistent_types_test {
 namespace {
 
 template <typename T>
@@ -91,3 +92,5 @@ TEST(PersistentTypesTest, EachPanelDatatypeNamesItsTwin) {
 }
 
 }  // namespace
+
+}  // namespace persistent_types_test

@@ -8,6 +8,7 @@
 
 #include "platform/archive/memory_file.h"
 
+namespace archive_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -333,3 +334,5 @@ TEST(MemoryFile, ReadsWritesAndSeeksWithinItsLength) {
 }
 
 }  // namespace
+
+}  // namespace archive_test

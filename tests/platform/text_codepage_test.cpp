@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "platform/text/codepage.h"
-#include "platform/text/codepage.h"
 
+namespace text_codepage_test {
 namespace {
 
 // What glibc's iconv says a Windows-1252 byte means; -1 where it has no mapping.
@@ -62,10 +62,12 @@ TEST(Utf8, InvalidInputBecomesReplacementCharacters) {
     std::u16string expected;
   };
   const Case cases[] = {
-      {"\xC3", u"\uFFFD"},              // truncated sequence
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},    // overlong
+      {"\xC3", u"\uFFFD"},                      // truncated sequence
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // surrogate
-      {"a\xFF" "b", u"a\uFFFDb"},
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb"},
   };
   for (const auto& c : cases) EXPECT_EQ(wv::Utf8ToUtf16(c.bytes), c.expected) << c.bytes;
   EXPECT_EQ(wv::Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
@@ -82,7 +84,7 @@ TEST(Utf8, CopyToBufferCutsOnCharacterBoundary) {
       {u"abc", 8, "abc", true},
       {u"abc", 4, "abc", true},
       {u"abcd", 4, "abc", false},
-      {u"a\u00E9", 3, "a", false},           // é needs 2 bytes, only 2 left for text
+      {u"a\u00E9", 3, "a", false},  // é needs 2 bytes, only 2 left for text
       {u"a\u00E9", 4, "a\xC3\xA9", true},
       {u"\u20AC\u20AC", 6, "\xE2\x82\xAC", false},
       {u"\U0001F3B9", 4, "", false},
@@ -100,3 +102,5 @@ TEST(Utf8, CopyToBufferCutsOnCharacterBoundary) {
 }
 
 }  // namespace
+
+}  // namespace text_codepage_test

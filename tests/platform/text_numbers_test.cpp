@@ -6,6 +6,7 @@
 
 #include "platform/text/numbers.h"
 
+namespace text_numbers_test {
 namespace {
 
 struct IntCase {
@@ -49,9 +50,10 @@ TEST(ParseDouble, FollowsStrtodRules) {
     std::size_t used;
   };
   const Case cases[] = {
-      {"1.5", 1.5, 3},       {" -2.25e2x", -225.0, 8}, {".5", 0.5, 2},  {"5.", 5.0, 2},
-      {"1,5", 1.0, 1},       {"", 0.0, 0},             {"e5", 0.0, 0},  {"1e", 1.0, 1},
-      {"0x1p4", 16.0, 5},    {"+3", 3.0, 2},
+      {"1.5", 1.5, 3}, {" -2.25e2x", -225.0, 8}, {".5", 0.5, 2},
+      {"5.", 5.0, 2},  {"1,5", 1.0, 1},          {"", 0.0, 0},
+      {"e5", 0.0, 0},  {"1e", 1.0, 1},           {"0x1p4", 16.0, 5},
+      {"+3", 3.0, 2},
   };
   for (const auto& c : cases) {
     const auto parsed = wv::ParseDouble(std::string_view(c.text));
@@ -95,7 +97,8 @@ TEST(Format, PrintfConversions) {
 // Hosts may set a locale with a decimal comma: nothing may change.
 TEST(Format, IgnoresTheHostLocale) {
   const char* set = std::setlocale(LC_ALL, "de_DE.UTF-8");
-  if (set == nullptr) GTEST_SKIP() << "de_DE.UTF-8 is not generated on this machine (scripts/setup makes it)";
+  if (set == nullptr)
+    GTEST_SKIP() << "de_DE.UTF-8 is not generated on this machine (scripts/setup makes it)";
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.1f", 1.5);
   EXPECT_STREQ(probe, "1,5") << "the locale should be active for this test to mean anything";
@@ -107,3 +110,5 @@ TEST(Format, IgnoresTheHostLocale) {
 }
 
 }  // namespace
+
+}  // namespace text_numbers_test

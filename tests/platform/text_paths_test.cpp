@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "platform/text/codepage.h"
 #include "platform/text/fourcc.h"
 #include "platform/text/paths.h"
-#include "platform/text/codepage.h"
 
+namespace text_paths_test {
 namespace {
 
 TEST(Paths, BothSeparatorsAndDriveLetters) {
@@ -23,3 +24,5 @@ TEST(FourCC, PacksBigEndian) {
 }
 
 }  // namespace
+
+}  // namespace text_paths_test

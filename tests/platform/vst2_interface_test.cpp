@@ -2,6 +2,7 @@
 
 #include "platform/vst2/aeffect.h"
 
+namespace vst2_interface_test {
 namespace {
 
 using namespace wv::vst2;
@@ -22,3 +23,5 @@ TEST(Vst2Interface, ArrangementTypeFollowsTheChannelCount) {
 }
 
 }  // namespace
+
+}  // namespace vst2_interface_test

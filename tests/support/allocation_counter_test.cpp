@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace wvtest {
+namespace allocation_counter_test {
 namespace {
 
 TEST(AllocationCounter, CountsThisThreadsAllocationsInsideTheScopeOnly) {
@@ -43,4 +44,5 @@ TEST(AllocationCounter, CountsThisThreadsAllocationsInsideTheScopeOnly) {
 }
 
 }  // namespace
+}  // namespace allocation_counter_test
 }  // namespace wvtest

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace wvtest {
+namespace measure_test {
 namespace {
 
 // sum of amplitude x sin(2 pi hz t / rate + phase) over the partials.
@@ -146,4 +147,5 @@ TEST(Measure, WavFilesReadBackInSox) {
 }
 
 }  // namespace
+}  // namespace measure_test
 }  // namespace wvtest

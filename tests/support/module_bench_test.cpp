@@ -11,6 +11,7 @@
 #include "engine/samp_block.h"
 
 namespace wvtest {
+namespace module_bench_test {
 namespace {
 
 // Out = In x Gain. A stream on In streams Out; a held In (or a new Gain while In holds) gives a
@@ -226,4 +227,5 @@ TEST(ModuleBench, ChoosesTheEngineSubBlockAndReportsUnknownTypes) {
 }
 
 }  // namespace
+}  // namespace module_bench_test
 }  // namespace wvtest

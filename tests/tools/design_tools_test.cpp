@@ -11,6 +11,7 @@
 #include "tools/design_dump/design_dump.h"
 #include "tools/design_writer/design_writer.h"
 
+namespace design_tools_test {
 namespace {
 
 InterfaceObject Pin(int id, const char16_t* name) {
@@ -161,3 +162,5 @@ TEST(DesignDumpTool, PrintsTheListingAndFailsOnBadFiles) {
 }
 
 }  // namespace
+
+}  // namespace design_tools_test

@@ -7,6 +7,7 @@
 
 #include "tests/tools/midi_bytes.h"
 
+namespace midi_file_test {
 namespace {
 
 using wv::render::MidiFileEvents;
@@ -139,3 +140,5 @@ TEST(MidiFile, EventsBeyondTheLimitAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace midi_file_test

@@ -19,6 +19,7 @@
 
 extern char** environ;
 
+namespace render_tool_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -344,3 +345,5 @@ TEST_F(RenderTool, BadInputGivesOneErrorLineAndFails) {
 }
 
 }  // namespace
+
+}  // namespace render_tool_test

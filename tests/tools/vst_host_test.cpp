@@ -11,6 +11,7 @@
 #include "tests/support/measure.h"
 #include "tests/tools/debian_plugins.h"
 
+namespace vst_host_test {
 namespace {
 
 using namespace wv::vst2;
@@ -241,3 +242,5 @@ TEST(HostedPlugin, CallbackAnswersTheHostFacts) {
 }
 
 }  // namespace
+
+}  // namespace vst_host_test

@@ -10,6 +10,7 @@
 #include "values/control.h"
 #include "values/variable.h"
 
+namespace feature_test {
 namespace {
 
 using IntValue = variable<int, MetaData_none>;
@@ -267,3 +268,5 @@ TEST(HasFeatures, FindsFeaturesByName) {
 }
 
 }  // namespace
+
+}  // namespace feature_test

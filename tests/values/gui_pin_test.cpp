@@ -10,6 +10,7 @@
 
 #include "values/gui_pin_typed.h"
 
+namespace gui_pin_test {
 namespace {
 
 using Log = std::vector<std::string>;
@@ -331,3 +332,5 @@ TEST(GuiPinBinding, OutputPinAndObserverLoopStopsOnBusy) {
 }
 
 }  // namespace
+
+}  // namespace gui_pin_test

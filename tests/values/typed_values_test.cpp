@@ -14,6 +14,7 @@
 #include "values/value_from_text.h"
 #include "values/variable.h"
 
+namespace typed_values_test {
 namespace {
 
 MpBlob Blob(std::vector<std::uint8_t> bytes) {
@@ -373,3 +374,5 @@ TEST(MetaDataChanges, EnumListEdgesAreClamped) {
 }
 
 }  // namespace
+
+}  // namespace typed_values_test

@@ -8,6 +8,7 @@
 #include "tests/window/window_fixture.h"
 
 namespace wvtest {
+namespace menu_test {
 namespace {
 
 using wv::gfx::RECT;
@@ -262,4 +263,5 @@ TEST_F(MenuTest, TrackingCopiesKeepsOnScreenAndOneMenuAtATime) {
 }
 
 }  // namespace
+}  // namespace menu_test
 }  // namespace wvtest

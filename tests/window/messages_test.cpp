@@ -8,6 +8,7 @@
 #include "tests/window/window_fixture.h"
 
 namespace wvtest {
+namespace messages_test {
 namespace {
 
 using wv::gfx::RECT;
@@ -236,4 +237,5 @@ TEST(UiLockTest, HeldInsideHandlersAndByEveryEntry) {
 }
 
 }  // namespace
+}  // namespace messages_test
 }  // namespace wvtest

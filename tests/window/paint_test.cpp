@@ -5,6 +5,7 @@
 #include "tests/window/window_fixture.h"
 
 namespace wvtest {
+namespace paint_test {
 namespace {
 
 using wv::gfx::RECT;
@@ -153,4 +154,5 @@ TEST_F(PaintTest, ScrollWindowMovesTheChildrenAndUpdateWindowPaintsAtOnce) {
 }
 
 }  // namespace
+}  // namespace paint_test
 }  // namespace wvtest

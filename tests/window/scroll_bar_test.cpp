@@ -8,6 +8,7 @@
 #include "tests/window/window_fixture.h"
 
 namespace wvtest {
+namespace scroll_bar_test {
 namespace {
 
 using wv::gfx::RECT;
@@ -176,4 +177,5 @@ INSTANTIATE_TEST_SUITE_P(Table, ScrollBarActions, ::testing::ValuesIn(kBarCases)
                          });
 
 }  // namespace
+}  // namespace scroll_bar_test
 }  // namespace wvtest

@@ -6,6 +6,7 @@
 #include "tests/window/window_fixture.h"
 
 namespace wvtest {
+namespace tooltip_test {
 namespace {
 
 using wv::gfx::RECT;
@@ -120,4 +121,5 @@ TEST_F(TooltipTest, NoTextNoTip) {
 }
 
 }  // namespace
+}  // namespace tooltip_test
 }  // namespace wvtest

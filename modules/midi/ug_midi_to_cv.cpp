@@ -1,0 +1,297 @@
+#include "modules/midi/ug_midi_to_cv.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/float_to_int.h"
+#include "engine/module_registry.h"
+#include "engine/voice_list.h"
+#include "modules/signal/envelope_time_law.h"
+
+namespace {
+
+// Samples left in a ramp: (target - value) / increment + 0.5, truncated, at least 0.
+int RampSamplesLeft(float target, float value, float increment) {
+  const float quotient = (target - value) / increment;
+  return std::max(0, TruncateSaturate32(static_cast<double>(quotient) + 0.5));
+}
+
+}  // namespace
+
+ug_midi_to_cv::ug_midi_to_cv() { flags |= UGF_CLONED | UGF_VOICE_MUTE_NEEDED; }
+
+// Pins. The four outputs and "Portamento Time" are reached through their plugs; "Polyphony" and
+// "Polyphony Reserve" are read by the design object when the graph is built, never here.
+void ug_midi_to_cv::ListInterface(kit::PinList& pins) {
+  ug_notesource::ListInterface(pins);
+  kit::Declare(
+      pins,
+      {
+          kit::EnumIn(u"Bend Range", &bend_range_, u"range 0,12")
+              .Default(u"12")
+              .Notes(u"Maximum MIDI bender range in semitones"),
+          kit::AudioOut(u"Gate", nullptr)
+              .Default(u"0")
+              .Notes(u"Use this to control an envelope (ADSR)"),
+          kit::AudioOut(u"Pitch", nullptr)
+              .Default(u"0")
+              .Notes(u"Use this to control an Oscillator or Filter Pitch"),
+          kit::AudioOut(u"Velocity", nullptr)
+              .Default(u"0")
+              .Notes(u"Provides MIDI velocity level (How fast you hit the key)"),
+          kit::AudioOut(u"Aftertouch", nullptr)
+              .Default(u"0")
+              .Notes(u"Provides MIDI Aftertouch level"),
+          kit::EnumIn(u"Mono Mode", &mono_mode_, u"On=1,Off=0", IO_IGNORE_PATCH_CHANGE)
+              .Default(u"0")
+              .Notes(u"Limit sound to one voice. Enables the Retrigger option"),
+          kit::EnumIn(u"Retrigger", &retrigger_, u"On=1,Off=0", IO_IGNORE_PATCH_CHANGE)
+              .Default(u"1")
+              .Notes(u"Retrigger Envelopes when playing legato (you hit a note before releasing "
+                     u"previous). Used with Mono Mode."),
+          kit::AudioIn(u"Portamento Time", nullptr, IO_LINEAR_INPUT | IO_IGNORE_PATCH_CHANGE)
+              .Default(u"0")
+              .Notes(u"Time for pitch to slide to a new note (When you play legato)"),
+          kit::EnumIn(u"Mono Note Priority", &mono_note_priority_, u"Off,Low,High,Last",
+                      IO_IGNORE_PATCH_CHANGE)
+              .Default(u"3"),
+          kit::IntIn(u"Polyphony", nullptr, IO_HIDE_PIN).Default(u"6"),
+          kit::IntIn(u"Polyphony Reserve", nullptr, IO_HIDE_PIN).Default(u"3"),
+          kit::EnumIn(u"Polyphony Mode", &polyphony_mode_, u"Soft Steal, Hard Steal, Overlap",
+                      IO_HIDE_PIN)
+              .Default(u"1"),
+      });
+}
+
+int ug_midi_to_cv::Open() {
+  ug_notesource::Open();
+  // A design may give a pin another datatype or direction; such a pin is not used.
+  const auto audio_pin = [this](int id, int direction) -> UPlug* {
+    UPlug* plug = FindPlugById(id);
+    return plug != nullptr && plug->direction == direction && plug->datatype == DT_AUDIO ? plug
+                                                                                         : nullptr;
+  };
+  pitch_plug_ = audio_pin(kPitch, DR_OUT);
+  portamento_plug_ = audio_pin(kPortamentoTime, DR_IN);
+  pitch_ = pitch_plug_ != nullptr ? pitch_plug_->GetSamplePtr() : nullptr;
+  if (pitch_ == nullptr) pitch_plug_ = nullptr;
+  if (pitch_plug_ != nullptr) pitch_plug_->SetState(clock, ST_STATIC);
+  if (UPlug* plug = audio_pin(kVelocity, DR_OUT)) velocity_.Init(plug);
+  if (UPlug* plug = audio_pin(kAftertouch, DR_OUT)) aftertouch_.Init(plug);
+  if (UPlug* plug = audio_pin(kGate, DR_OUT)) gate_.Init(plug);
+  return 0;
+}
+
+void ug_midi_to_cv::Wake() {
+  ug_base::Wake();
+  gate_.RestartStaticFill();
+  velocity_.RestartStaticFill();
+  aftertouch_.RestartStaticFill();
+  first_note_ = true;
+}
+
+void ug_midi_to_cv::HandleEvent(WavoricEvent* event) {
+  if (event->eventType == UET_PARTNER_NOTIFY) {
+    if (voice_list_ != nullptr) voice_list_->RetriggerPendingNotes(event->timeStamp);
+    return;
+  }
+  ug_notesource::HandleEvent(event);
+}
+
+float ug_midi_to_cv::KeyPitch(int key) {
+  return static_cast<float>(static_cast<double>(key - 69) * static_cast<double>(1.0f / 120.0f) +
+                            0.5);
+}
+
+float ug_midi_to_cv::PortamentoSeconds(float t) {
+  return EnvelopeTimeLawSecondsAtVolts(static_cast<double>(t) * 10.0 - 2.0);
+}
+
+float ug_midi_to_cv::PortamentoInput() const {
+  return portamento_plug_ != nullptr ? portamento_plug_->GetCurrentSample() : 0.0f;
+}
+
+float ug_midi_to_cv::SampleRate() const {
+  return master != nullptr ? master->GetSampleRate() : 0.0f;
+}
+
+void ug_midi_to_cv::NoteOn(int key, int velocity) {
+  current_key_ = static_cast<std::int16_t>(key);
+  SetProcess(&ug_midi_to_cv::RunProcessSamples);
+
+  // A new note starts at the bender's present position, without a ramp.
+  const auto range = static_cast<float>(bend_range_);
+  ramps_.bend_value = ramps_.bend_target = NoteChannelEntry().bend * range / 120.0f;
+  ramps_.bend_increment = 0.0f;
+
+  const bool legato = mono_mode_ != 0 && gate_.GetValue() > 0.0f;
+  if (retrigger_ != 0 || mono_mode_ == 0) gate_.SetValue(clock, 0.0f);
+
+  const float v = static_cast<float>(velocity) / 127.0f;
+  if (mono_mode_ != 0 && !first_note_) {
+    const float distance = std::fabs(v - velocity_.GetValue());
+    velocity_.SetValueRamped(clock, v, TruncateSaturate32(distance * 60.0f + 60.0f));
+  } else {
+    velocity_.SetValueRamped(clock, v, 0);
+  }
+  first_note_ = false;
+  ScheduleCall(clock + 3, &ug_midi_to_cv::GateOn);
+
+  note_pitch_ = KeyPitch(key);
+  const float t = PortamentoInput();
+  if (legato && t != 0.0f) {
+    glide_rate_ = (note_pitch_ - glide_position_) / (PortamentoSeconds(t) * SampleRate());
+  } else {
+    glide_rate_ = 0.0f;
+    glide_position_ = note_pitch_;
+  }
+  StartGlide(glide_position_, note_pitch_);
+}
+
+void ug_midi_to_cv::StartGlide(float from, float to) {
+  ramps_.glide_value = from;
+  ramps_.glide_target = to;
+  ramps_.glide_increment = 0.0f;
+  if (from != to) {
+    const float seconds = PortamentoSeconds(PortamentoInput());
+    ramps_.glide_increment = (to - from) / (SampleRate() * seconds);
+    // A time so long that the step rounds to nothing would leave the pitch where it is: jump.
+    if (ramps_.glide_increment == 0.0f) ramps_.glide_value = to;
+  }
+  if (pitch_plug_ != nullptr) {
+    const bool ramping = ramps_.glide_increment != 0.0f || ramps_.bend_increment != 0.0f;
+    pitch_plug_->SetState(clock, ramping ? ST_RUN : ST_STATIC);
+  }
+  StartStaticCountdown();
+}
+
+void ug_midi_to_cv::NoteOff(int, int) {
+  Resume();
+  SetProcess(&ug_midi_to_cv::RunProcessSamples);
+  ScheduleCall(clock + 3, &ug_midi_to_cv::GateOff);
+}
+
+void ug_midi_to_cv::GateOn() {
+  SetProcess(&ug_midi_to_cv::RunProcessSamples);
+  gate_.SetValue(clock, 1.0f);
+  last_gate_on_ = clock;
+}
+
+void ug_midi_to_cv::GateOff() {
+  if (last_gate_on_ == clock) {
+    // The gate rose at this very sample: it falls on the next one.
+    ScheduleCall(clock + 1, &ug_midi_to_cv::GateOff);
+    return;
+  }
+  SetProcess(&ug_midi_to_cv::RunProcessSamples);
+  gate_.SetValue(clock, 0.0f);
+}
+
+void ug_midi_to_cv::OnPitchBend(float bend) {
+  Resume();
+  const bool was_ramping = ramps_.bend_increment != 0.0f;
+  ramps_.bend_target = static_cast<float>(bend_range_) * bend / 120.0f;
+  ramps_.bend_increment = (ramps_.bend_target - ramps_.bend_value) / (SampleRate() / 60.0f);
+  if (!was_ramping && ramps_.bend_increment != 0.0f) {
+    SetProcess(&ug_midi_to_cv::RunProcessSamples);
+    StartStaticCountdown();
+    if (pitch_plug_ != nullptr) pitch_plug_->SetState(clock, ST_RUN);
+  }
+}
+
+void ug_midi_to_cv::OnAftertouch(float pressure) {
+  SetProcess(&ug_midi_to_cv::RunProcessSamples);
+  aftertouch_.SetValue(clock, pressure);
+}
+
+void ug_midi_to_cv::OnMidiMessage(SampleTime time, std::uint32_t message) {
+  if ((message & 0xFF) >= 0xF0) return;
+  const std::uint32_t status = message & 0xF0;
+  const int d1 = static_cast<int>((message >> 8) & 0xFF);
+  const int d2 = static_cast<int>((message >> 16) & 0xFF);
+  if (status == 0xA0) {
+    if (voice_list_ != nullptr) voice_list_->KeyPressure(time, d1, d2);
+    return;
+  }
+  if (status == 0xB0 && (d1 == 120 || d1 == 123) && voice_list_ != nullptr) {
+    voice_list_->ClearHeldKeys();
+  }
+  ug_notesource::OnMidiMessage(time, message);
+}
+
+// Process. The glide position follows the glide once per run; the pitch is written while it
+// ramps and for one sub-block after (the static countdown runs only while it holds); the smart
+// outputs write while they change or fill. When nothing is left to write the module sleeps.
+void ug_midi_to_cv::ProcessSamples(int buffer_offset, int sample_count) {
+  bool all_static = true;
+  if (glide_rate_ != 0.0f &&
+      static_cast<float>(sample_count) < (note_pitch_ - glide_position_) / glide_rate_) {
+    glide_position_ += static_cast<float>(sample_count) * glide_rate_;
+    all_static = false;
+  } else {
+    glide_position_ = note_pitch_;
+    glide_rate_ = 0.0f;
+  }
+
+  if (staticCountdown > 0 && pitch_ != nullptr) {
+    if (ramps_.glide_increment == 0.0f && ramps_.bend_increment == 0.0f) {
+      std::fill_n(pitch_ + buffer_offset, sample_count, ramps_.glide_value + ramps_.bend_value);
+      staticCountdown -= sample_count;
+      if (staticCountdown > 0) all_static = false;
+    } else {
+      all_static = false;
+      RunPitchRamps(buffer_offset, sample_count);
+    }
+  }
+
+  gate_.Process(buffer_offset, sample_count, all_static);
+  velocity_.Process(buffer_offset, sample_count, all_static);
+  aftertouch_.Process(buffer_offset, sample_count, all_static);
+  if (all_static) SetProcess(&ug_midi_to_cv::SleepProcess);
+}
+
+// Each segment runs to the end of the run or of the first ramp to end, whichever comes first; a
+// ramp that ends lands on its target. Once neither runs, "Pitch" stops streaming one sample
+// after the first sample that holds the settled value.
+void ug_midi_to_cv::RunPitchRamps(int buffer_offset, int sample_count) {
+  const SampleTime start = clock;
+  int done = 0;
+  while (done < sample_count) {
+    int n = sample_count - done;
+    int glide_left = 0;
+    int bend_left = 0;
+    const bool gliding = ramps_.glide_increment != 0.0f;
+    const bool bending = ramps_.bend_increment != 0.0f;
+    if (gliding) {
+      glide_left = RampSamplesLeft(ramps_.glide_target, ramps_.glide_value, ramps_.glide_increment);
+      n = std::min(n, glide_left);
+    }
+    if (bending) {
+      bend_left = RampSamplesLeft(ramps_.bend_target, ramps_.bend_value, ramps_.bend_increment);
+      n = std::min(n, bend_left);
+    }
+    StepPitchRamps(ramps_, pitch_ + buffer_offset + done, n);
+    done += n;
+    if (gliding && glide_left == n) {
+      ramps_.glide_value = ramps_.glide_target;
+      ramps_.glide_increment = 0.0f;
+    }
+    if (bending && bend_left == n) {
+      ramps_.bend_value = ramps_.bend_target;
+      ramps_.bend_increment = 0.0f;
+    }
+    if ((gliding || bending) && ramps_.glide_increment == 0.0f && ramps_.bend_increment == 0.0f &&
+        pitch_plug_ != nullptr) {
+      pitch_plug_->SetState(start + done + 1, ST_STOP);
+    }
+  }
+}
+
+// Registration.
+const kit::ModuleType ug_midi_to_cv::kType{
+    .id = u"Midi to CV",
+    .class_name = u"ug_midi_to_cv",
+    .name_string_id = 409,
+    .group_string_id = 292,
+    .flags = CF_STRUCTURE_VIEW | CF_OWN_RUNTIME_CONTAINER | CF_NOTESOURCE,
+};

@@ -1,0 +1,119 @@
+// ug_notesource: the base of the modules that turn a MIDI stream into voices ("Midi to CV", and
+// "Drum Trigger" and the SoundFont player on top of it). A note source sits in a container whose
+// voices it drives: the container clones it once per voice, and each voice's copy is that voice's
+// note receiver.
+//
+// The division of the work:
+// - the clone master (the instance in voice 0) alone reads MIDI: it filters by channel, decodes
+//   each message and asks the container's voice list to start and stop notes (with the mode word:
+//   a polyphony mode, or mono with a note priority), to hold them with the pedal (CC 64 and 69) and
+//   to stop every voice (CC 120, CC 123, a change of "Channel"); it runs the registered parameter
+//   number state machine (RPN 0 sets a channel's bend range) and keeps the 16-channel bend table;
+// - the voice list chooses the voice and sends the note back to that voice's copy as UET_NOTE_ON
+//   / UET_NOTE_OFF (key in parm1, velocity in parm2), which NoteOn and NoteOff receive;
+// - pitch bend, channel pressure and program change reach every copy directly, master first.
+// Copies keep no MIDI wire of their own (a message would only wake them to be dropped). Each
+// copy runs one sort step below the master, so it sees the note events the master caused at the
+// present sample within the same sub-block.
+//
+// The bend table belongs to the master (the copies read it through a pointer taken at Open). A
+// voice starting a note reads the entry of the module's channel, or channel 1's when the module
+// takes every channel (NoteChannelEntry).
+//
+// Channel messages that are shorter than their status asks for, or whose data bytes carry the
+// top bit, are dropped before decoding (they would otherwise read as keys, bends or pressures
+// outside the MIDI range). SysEx and any message over 4 bytes is dropped.
+//
+// Audio thread once open; never allocates (the note events come from the receivers' pools).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kit/module_kit.h"
+
+class VoiceList;
+
+// Pitch bend and bend range of one MIDI channel.
+struct ChannelBend {
+  float bend = 0.0f;   // the last bender position, -1 .. 8191/8192 (0 = centre)
+  float range = 2.0f;  // semitones, set by RPN 0
+};
+
+class ug_notesource : public ug_base {
+ public:
+  enum PinId { kMidiIn = 0, kChannel = 1 };
+  static constexpr int kChannelCount = 16;
+  // "All" and the 16 channels, stored as -1 and 0..15 (the status byte's channel nibble).
+  static constexpr char16_t kChannelList[] = u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
+
+  ug_notesource();
+  std::unique_ptr<ug_base> Create() const override;
+  std::u16string GetTypeName() const override { return u"ug_notesource"; }
+
+  // "MIDI In" and "Channel"; derived types call it first and append their own pins.
+  void ListInterface(kit::PinList& pins) override;
+  // A copy runs one sort step below its master and shares the master's bend table; the master
+  // resets the table (every channel centred, range 2 semitones).
+  int Open() override;
+  int Close() override;
+  // Note events, bends and pressure to the operations below; MIDI (clone master only) through the
+  // channel filter to OnMidiMessage.
+  void HandleEvent(WavoricEvent* event) override;
+  // On the clone master, a new value of "Channel" stops every voice once (at the end of the
+  // present sub-block) and calls OnChannelChange; the same value again does nothing.
+  void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;
+  // A copy keeps no MIDI wire: it takes its notes from the voice list and its bends, pressure and
+  // program changes from the master, so a wire would only wake it to drop every message.
+  void CloneConnections(ug_base* master_module, const CloneLookup& lookup) override;
+
+  // What derived types override. ProcessSamples is called on every run of the process function
+  // the note source installs (RunProcessSamples).
+  virtual void ProcessSamples(int buffer_offset, int sample_count) {}
+  virtual void OnChannelChange() {}
+  virtual void OnBankSelect(int channel, int bank) {}
+  virtual void NoteOff(int key, int velocity) {}
+  virtual void NoteOn(int key, int velocity) { current_key_ = static_cast<std::int16_t>(key); }
+  // The decoder, on the clone master, at the message's sample time. `message`: status in bits
+  // 0-7, data 1 in bits 8-15, data 2 in bits 16-23.
+  virtual void OnMidiMessage(SampleTime time, std::uint32_t message);
+  virtual void OnAftertouch(float pressure) {}
+  virtual void OnPitchBend(float bend) {}
+
+  // The 16 entries of the bend table; null before Open.
+  const ChannelBend* ChannelTable() const { return channel_table_; }
+  // The entry a voice reads when it starts a note: that of the module's channel, channel 1's
+  // when it takes every channel (or holds a value outside 0..15).
+  const ChannelBend& NoteChannelEntry() const;
+  // The voice list of the container the module sits in; null outside one (after Open).
+  VoiceList* GetVoiceList() const { return voice_list_; }
+  std::int16_t CurrentKey() const { return current_key_; }
+
+ protected:
+  void RunProcessSamples(int buffer_offset, int sample_count) {
+    ProcessSamples(buffer_offset, sample_count);
+  }
+  bool IsCloneMaster() const { return cloneMaster == this; }
+  // The sample time at which the engine's present sub-block ends.
+  SampleTime SubBlockEnd() const;
+
+  VoiceList* voice_list_ = nullptr;
+  ChannelBend* channel_table_ = nullptr;
+  std::int16_t current_key_ = -1;
+  std::int16_t midi_channel_ = -1;
+  std::int16_t mono_note_priority_ = 0;
+  std::int16_t polyphony_mode_ = 1;
+  std::int16_t mono_mode_ = 0;
+  std::int16_t retrigger_ = 0;
+  // The data entry value (MSB in bits 7-13, LSB in bits 0-6) and the selected registered
+  // parameter number (0xFFFF after an NRPN select): one of each for all channels.
+  std::int16_t data_entry_ = 0;
+  std::uint16_t parameter_number_ = 0;
+  std::int32_t last_channel_ = -1;
+
+ private:
+  void ControlChange(SampleTime time, int channel, int controller, int value);
+  std::array<ChannelBend, kChannelCount> own_table_{};
+};
