@@ -6,6 +6,7 @@
 #include "engine/ug_container.h"
 #include "modules/signal/signal_modules.h"
 #include "modules/utility/utility_modules.h"
+#include "patch/patch_modules.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ void RegisterBuiltInModulesInto(ModuleDatabase& registry, const BuiltInRegistrat
   RegisterSignalModules(registry);
   RegisterContainerModule(registry, layers.container_design_factory);
   RegisterUtilityModules(registry);
+  RegisterPatchModules(registry);
 }
 
 void RegisterBuiltInModules(const BuiltInRegistrationLayers& layers) {

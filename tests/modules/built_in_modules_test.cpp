@@ -16,6 +16,7 @@
 #include "engine/module_registry.h"
 #include "modules/signal/signal_modules.h"
 #include "modules/utility/utility_modules.h"
+#include "patch/patch_modules.h"
 #include "platform/archive/class_record.h"
 #include "platform/text/wide_string.h"
 #include "tests/support/capture_notifier.h"
@@ -168,8 +169,8 @@ const std::vector<Row> kRows = {
 // The module folders' registration tables: every type they list must be registered, under a
 // row of the table above, with its pins.
 const std::vector<std::span<const kit::TypeEntry>>& FolderTables() {
-  static const std::vector<std::span<const kit::TypeEntry>> tables = {SignalModuleTypes(),
-                                                                      UtilityModuleTypes()};
+  static const std::vector<std::span<const kit::TypeEntry>> tables = {
+      SignalModuleTypes(), UtilityModuleTypes(), PatchModuleTypes()};
   return tables;
 }
 
@@ -249,7 +250,9 @@ TEST(BuiltInModulesTest, EachFolderAloneGivesItsTypesTheirPins) {
   ModuleDatabase all;
   RegisterBuiltInModulesInto(all, {});
   const std::pair<const char*, void (*)(ModuleDatabase&)> folders[] = {
-      {"signal", &RegisterSignalModules}, {"utility", &RegisterUtilityModules}};
+      {"signal", &RegisterSignalModules},
+      {"utility", &RegisterUtilityModules},
+      {"patch", &RegisterPatchModules}};
   for (std::size_t f = 0; f < std::size(folders); ++f) {
     SCOPED_TRACE(folders[f].first);
     ModuleDatabase alone;
