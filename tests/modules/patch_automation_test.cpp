@@ -21,6 +21,7 @@
 #include "patch/ug_patch_automator.h"
 #include "patch/ug_patch_automator_out.h"
 #include "patch/ug_patch_param_setter.h"
+#include "patch/ug_patch_param_watcher.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/module_bench.h"
 
@@ -510,6 +511,66 @@ TEST(ParameterSetterTest, APartnerNotifyStartsTheWaitingKeys) {
   EXPECT_TRUE(pb.bench.Root().IsKeyHeld(64));
   EXPECT_EQ(pb.bench.Root().PendingVelocity(64), 0);
   EXPECT_GE(pb.bench.Root().FindVoice(64), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// "WV Patch Parameter Watcher"
+
+// A display module whose output is bound to a patch parameter; fed by a note source, it plays in
+// every voice.
+class VoiceDisplay final : public kit::Module<VoiceDisplay> {
+ public:
+  static const kit::ModuleType kType;
+  void ListInterface(kit::PinList& pins) override {
+    kit::Declare(pins, {kit::FloatOut(u"patchValue", &value, IO_PATCH_STORE | IO_PRIVATE),
+                        kit::AudioIn(u"In", &in_)});
+  }
+  float value = 0.0f;
+
+ private:
+  float* in_ = nullptr;
+};
+const kit::ModuleType VoiceDisplay::kType{.id = u"Voice Display", .class_name = u"VoiceDisplay"};
+
+// A polyphonic module's output is reported for the voice the note plays in: the watcher takes the
+// virtual voice id that the patch manager gives each voice (the key), and the parameter stores the
+// value as that voice's.
+TEST(ParameterWatcherTest, APolyphonicOutputIsStoredForItsVoice) {
+  PatchBench pb(64);
+  auto* source = pb.bench.Add<wvtest::NoteSource>();
+  auto* display = pb.bench.Add<VoiceDisplay>();
+  pb.bench.Connect(source->GetPlug(0), display->GetPlug(1));
+  pb.bench.Engine().RegisterModule(display, 800);
+  auto* p = static_cast<DspParameterFloat*>(pb.manager->CreateParameterById(kDspTypeFloat));
+  p->SetPolyphonic(true, false);
+  p->SetStorageSize(1, 128);
+  p->SetModuleHandle(800);
+  p->BindToModule(0);
+  pb.bench.Root().SetPolyphony(4);
+  pb.bench.Root().SetPolyphonyReserve(0);
+  pb.bench.Start();
+  for (const auto& v : pb.bench.Root().voices) v->Suspend(0);
+  pb.bench.At(100, [&] { pb.bench.Root().NoteOn(100, 67, 100, VoiceList::kSoftSteal); });
+  pb.bench.At(200, [&] {
+    const int voice = pb.bench.Root().FindVoice(67);
+    for (VoiceDisplay* d : pb.bench.ModulesOf<VoiceDisplay>()) {
+      if (d->voiceNumber != voice) continue;
+      d->value = 2.5f;
+      d->SendPinValue(200, d->GetPlug(0));
+    }
+  });
+  pb.bench.Run(300);
+  EXPECT_EQ(pb.bench.ModulesOf<ug_patch_param_watcher>().size(), 4u) << "one per voice";
+  ASSERT_GE(pb.bench.Root().FindVoice(67), 0);
+  int size = 0;
+  const void* stored = p->GetValue(67, size);
+  ASSERT_EQ(size, 4);
+  float value = 0.0f;
+  std::memcpy(&value, stored, 4);
+  EXPECT_EQ(value, 2.5f);
+  const void* other = p->GetValue(0, size);
+  std::memcpy(&value, other, 4);
+  EXPECT_EQ(value, 0.0f);
 }
 
 // ---------------------------------------------------------------------------------------------
