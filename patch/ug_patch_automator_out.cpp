@@ -51,10 +51,13 @@ void ug_patch_automator_out::WakeForSend() {
   if (suspended) Resume();
 }
 
+bool ug_patch_automator_out::ControllersGoOut() const {
+  return outPlug_ != nullptr && outPlug_->IsConnected() && (flags & UGF_OPEN) != 0;
+}
+
 void ug_patch_automator_out::SendController(SampleTime time, int controller, int number,
                                             float normalized) {
-  if (controller < 0 || outPlug_ == nullptr || !outPlug_->IsConnected()) return;
-  if ((flags & UGF_OPEN) == 0) return;
+  if (controller < 0 || !ControllersGoOut()) return;
   WakeForSend();
   if (time < lastSendTime_ || time < clock) return;
   lastSendTime_ = time;
@@ -72,20 +75,19 @@ void ug_patch_automator_out::SendAutomation(float normalized, int automation_id,
       automation_id > automation::Make(automation::kAftertouch, 0xFFFFFF)) {
     return;
   }
-  const int number = automation_id & 0x3FFF;
+  int controller = -1;
+  int number = automation_id & 0x3FFF;
   switch (automation::KindOf(automation_id)) {
     case automation::kController:
-      WakeForSend();
-      SendController(clock, automation_id & 0x7F, 0, normalized);
-      return;
+      controller = automation_id & 0x7F;
+      number = 0;
+      break;
     case automation::kRpn:
-      WakeForSend();
-      SendController(clock, 101, number, normalized);
-      return;
+      controller = 101;
+      break;
     case automation::kNrpn:
-      WakeForSend();
-      SendController(clock, 99, number, normalized);
-      return;
+      controller = 99;
+      break;
     case automation::kSysex:
     case automation::kPitchBend:
     case automation::kAftertouch: {
@@ -98,6 +100,9 @@ void ug_patch_automator_out::SendAutomation(float normalized, int automation_id,
     default:
       return;  // the voices' own kinds (pitch, gates, velocities) send nothing
   }
+  if (!ControllersGoOut()) return;
+  WakeForSend();  // the message time is the clock once awake
+  SendController(clock, controller, number, normalized);
 }
 
 void ug_patch_automator_out::SendProgramChange(int program) {

@@ -59,6 +59,8 @@ class ug_patch_automator_out : public kit::Module<ug_patch_automator_out>,
   SampleTime LastSendTime() const { return lastSendTime_; }
 
  private:
+  // Open, with a wire on "MIDI Out".
+  bool ControllersGoOut() const;
   // Puts the module back on the run list (its clock then stands at the engine's present).
   void WakeForSend();
 
