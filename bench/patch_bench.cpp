@@ -1,7 +1,9 @@
 // The patch memory's costs on the audio thread. Targets: a host parameter change queued from
 // another thread and applied to its pins (the ring, the parameter's conversion, the re-send to
 // the pins and the report mark) under 200 ns; one controller message decoded by the patch
-// automator's rules and applied to its parameter under 100 ns.
+// automator's rules and applied to its parameter under 100 ns, also along the whole road through
+// "WV Patch Automator" (the MIDI event posted to the module, its event handling, the decoding,
+// the parameter and the value posted to its pin).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -10,6 +12,7 @@
 
 #include "patch/dsp_patch_manager.h"
 #include "patch/patch_automator_decoder.h"
+#include "patch/ug_patch_automator.h"
 #include "tests/patch/patch_engine.h"
 
 namespace {
@@ -64,5 +67,24 @@ void BM_ControllerDecodedToParameter(benchmark::State& state) {
   benchmark::DoNotOptimize(probe->PendingEventCount());
 }
 BENCHMARK(BM_ControllerDecodedToParameter);
+
+void BM_ControllerThroughPatchAutomator(benchmark::State& state) {
+  PatchEngine e;
+  auto* probe = e.Add(std::make_unique<ValueProbe>());
+  auto* p = e.Twin<DspParameterFloat>(kDspTypeFloat, 5000, probe, 128, 700);
+  p->SetAutomationId(0x02000007);
+  ug_base* automator = e.root.CreateModule(u"WV Patch Automator");
+  e.Start();
+  e.Run(PatchEngine::kBlock);
+  wv::AudioThreadScope audio_thread;
+  std::uint8_t message[3] = {0xB0, 7, 0};
+  for (auto _ : state) {
+    message[2] = static_cast<std::uint8_t>((message[2] + 1) & 0x7F);
+    automator->PostPinEvent(automator->clock, ug_patch_automator::kMidiIn, DT_MIDI, message, 3);
+    automator->DoProcess(automator->GetBlockPosition(), 0);  // handles the event at its time
+  }
+  benchmark::DoNotOptimize(probe->PendingEventCount());
+}
+BENCHMARK(BM_ControllerThroughPatchAutomator);
 
 }  // namespace

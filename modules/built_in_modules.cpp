@@ -7,6 +7,7 @@
 #include "modules/midi/midi_modules.h"
 #include "modules/signal/signal_modules.h"
 #include "modules/utility/utility_modules.h"
+#include "patch/patch_modules.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ void RegisterBuiltInModulesInto(ModuleDatabase& registry, const BuiltInRegistrat
   RegisterContainerModule(registry, layers.container_design_factory);
   RegisterUtilityModules(registry);
   RegisterMidiModules(registry);
+  RegisterPatchModules(registry);
 }
 
 void RegisterBuiltInModules(const BuiltInRegistrationLayers& layers) {

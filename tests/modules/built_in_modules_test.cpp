@@ -17,6 +17,7 @@
 #include "modules/midi/midi_modules.h"
 #include "modules/signal/signal_modules.h"
 #include "modules/utility/utility_modules.h"
+#include "patch/patch_modules.h"
 #include "platform/archive/class_record.h"
 #include "platform/text/wide_string.h"
 #include "tests/support/capture_notifier.h"
@@ -171,7 +172,7 @@ const std::vector<Row> kRows = {
 // row of the table above, with its pins.
 const std::vector<std::span<const kit::TypeEntry>>& FolderTables() {
   static const std::vector<std::span<const kit::TypeEntry>> tables = {
-      SignalModuleTypes(), UtilityModuleTypes(), MidiModuleTypes()};
+      SignalModuleTypes(), UtilityModuleTypes(), MidiModuleTypes(), PatchModuleTypes()};
   return tables;
 }
 
@@ -253,7 +254,8 @@ TEST(BuiltInModulesTest, EachFolderAloneGivesItsTypesTheirPins) {
   const std::pair<const char*, void (*)(ModuleDatabase&)> folders[] = {
       {"signal", &RegisterSignalModules},
       {"utility", &RegisterUtilityModules},
-      {"midi", &RegisterMidiModules}};
+      {"midi", &RegisterMidiModules},
+      {"patch", &RegisterPatchModules}};
   for (std::size_t f = 0; f < std::size(folders); ++f) {
     SCOPED_TRACE(folders[f].first);
     ModuleDatabase alone;

@@ -1,9 +1,10 @@
 // A running engine with a patch memory for the patch tests and benchmarks: the real engine
 // (WvAudioMaster) with a host that gives it a DSP-to-GUI queue and a program state, a root
-// container owning a dsp_patch_manager, and three small modules: a stand-in "WV Patch Parameter
-// Setter" (its pin table, no behaviour), a probe that records the values reaching its input, and
-// a service module that runs the engine's queue service at a fixed period, as the plug-in's
-// output module does.
+// container owning a dsp_patch_manager, the patch memory's own module types registered (the
+// parameter setter and watcher are made by the container on demand), and three small modules: a
+// probe that records the values reaching its input, a probe that records MIDI, and a service
+// module that runs the engine's queue service at a fixed period, as the plug-in's output module
+// does.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "engine/ug_container.h"
 #include "engine/wv_audio_master.h"
 #include "patch/dsp_patch_manager.h"
+#include "patch/patch_modules.h"
 #include "patch/persistent_types.h"
 
 namespace wvtest {
@@ -43,37 +45,34 @@ class PatchHost final : public IAudioMasterHost {
   PluginProgramState programs;
 };
 
-// The pins of "WV Patch Parameter Setter"; it never sleeps, so its clock follows the engine.
-class StandInSetter final : public ug_base {
+// Records the MIDI messages that reach its input.
+class MidiProbe final : public ug_base {
  public:
-  StandInSetter() { flags |= UGF_NEVER_SLEEP; }
   void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
     pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::MidiInput, u"MIDI In",
                                                      DR_IN, DT_MIDI, u"0"));
-    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::MidiOutput, u"MIDI Out",
-                                                     DR_OUT, DT_MIDI, u""));
-    pins.push_back(std::make_unique<InterfaceObject>(&active_, VariableType::Float, u"VoiceActive",
-                                                     DR_OUT, DT_FLOAT, u""));
-    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::Int, u"VoiceId", DR_OUT,
-                                                     DT_INT, u""));
-    pins.push_back(std::make_unique<InterfaceObject>(&gate_, VariableType::Float, u"Gate", DR_OUT,
-                                                     DT_FLOAT, u""));
   }
-  void OnPlugsCreated() override {
-    ug_base::OnPlugsCreated();
-    for (auto& plug : plugs) {
-      if (plug->variable == nullptr && plug->datatype != DT_MIDI) {
-        plug->CreateValueStorage(BlockSize());
-      }
+  int Open() override {
+    ug_base::Open();
+    SetProcess(&ug_base::SleepProcess);
+    return 0;
+  }
+  void HandleEvent(WavoricEvent* event) override {
+    if (event->eventType != UET_EVENT_MIDI) {
+      ug_base::HandleEvent(event);
+      return;
+    }
+    const int size = event->parm2;
+    const auto* bytes =
+        size <= 4 ? reinterpret_cast<const std::uint8_t*>(&event->parm3) : event->ExtraData();
+    if (bytes != nullptr && size > 0) {
+      messages.emplace_back(bytes, bytes + size);
+      times.push_back(event->timeStamp);
     }
   }
-
- private:
-  float active_ = 0.0f;
-  float gate_ = 0.0f;
+  std::vector<std::vector<std::uint8_t>> messages;
+  std::vector<SampleTime> times;
 };
-
-inline ug_base* MakeStandInSetter() { return new StandInSetter(); }
 
 // Records what reaches its float input (a "patchValue" pin: bound to a patch parameter).
 class ValueProbe final : public ug_base {
@@ -126,7 +125,7 @@ class QueueService final : public ug_base {
   int period_;
 };
 
-// The engine, its root container with a patch manager, and the stand-in setter's registration.
+// The engine, its root container with a patch manager, and the patch memory's module types.
 class PatchEngine {
  public:
   static constexpr int kBlock = 64;
@@ -135,8 +134,7 @@ class PatchEngine {
 
   PatchEngine() : engine(&host), root(&registry) {
     RegisterPatchParameterTypes();
-    registry.RegisterModule(
-        std::make_unique<Module_Info>(kParameterSetterName, 0, 0, nullptr, &MakeStandInSetter, 0));
+    RegisterPatchModules(registry);
     engine.SetBlockSize(kBlock);
     root.master = &engine;
     engine.RegisterModule(&root, kRootHandle);

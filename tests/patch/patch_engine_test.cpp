@@ -16,6 +16,9 @@
 #include "patch/automation_ids.h"
 #include "patch/dsp_patch_manager.h"
 #include "patch/patch_automator_decoder.h"
+#include "patch/ug_patch_automator.h"
+#include "patch/ug_patch_automator_out.h"
+#include "patch/ug_patch_param_watcher.h"
 #include "tests/support/test_modules.h"
 
 namespace patch_engine_test {
@@ -32,31 +35,6 @@ void Decode(PatchEngine& e, PatchAutomatorDecoder& decoder, std::vector<std::uin
   wv::AudioThreadScope audio_thread;
   decoder.Decode(e.engine.GetNow(), midi.data(), static_cast<int>(midi.size()), *e.manager);
 }
-
-// Records what the manager asks of "MIDI Automator Output".
-class AutomatorOutputProbe final : public ug_base, public IAutomationMidiOutput {
- public:
-  void SendAutomation(float x, int id, std::u16string_view, bool origin) override {
-    automation.push_back({x, id, origin});
-  }
-  void SendProgramChange(int program) override { programs.push_back(program); }
-  struct Sent {
-    float x;
-    int id;
-    bool origin;
-  };
-  std::vector<Sent> automation;
-  std::vector<int> programs;
-};
-
-class WatcherProbe final : public ug_base, public IPatchParameterWatcher {
- public:
-  WatcherProbe() { flags |= UGF_PARAM_WATCHER; }
-  void AddWatchedParameter(dsp_patch_parameter_base* parameter) override {
-    watched.push_back(parameter);
-  }
-  std::vector<dsp_patch_parameter_base*> watched;
-};
 
 // An output that a parameter reports: a display module's "patchValue" output.
 class OutputModule final : public ug_base {
@@ -274,47 +252,61 @@ TEST(PatchEngineTest, APolyphonicGateGivesEachKeyItsOwnVoice) {
   EXPECT_TRUE(e.root.IsKeyHeld(64));
 }
 
+// Through the real automator modules: the program change selects the patch everywhere, and with
+// "Send All On Patch Change" on the re-sent value goes out as MIDI once per driven plug.
 TEST(PatchEngineTest, AProgramChangeFromMidiSelectsThePatchEverywhere) {
   PatchEngine e;
   auto* probe = e.Add(std::make_unique<ValueProbe>());
-  auto* out = e.Add(std::make_unique<AutomatorOutputProbe>());
+  auto* automator = static_cast<ug_patch_automator*>(e.root.CreateModule(u"WV Patch Automator"));
+  auto* out = static_cast<ug_patch_automator_out*>(e.root.CreateModule(u"MIDI Automator Output"));
+  ASSERT_NE(automator, nullptr);
+  ASSERT_NE(out, nullptr);
+  e.root.patchAutomator = automator;
   e.root.automatorOutput = out;
+  auto* midi = e.Add(std::make_unique<wvtest::MidiProbe>());
+  ug_base::ConnectPlugs(out->GetPlug(ug_patch_automator_out::kMidiOut), midi->GetPlug(0));
+  automator->GetPlug(ug_patch_automator::kSendAll)->SetDefault(u"1");
   auto* p = e.Twin<DspParameterFloat>(kDspTypeFloat, 5000, probe, 128, 700);
   p->SetAutomationId(0x02000007);
   const float five = 5.0f;
   p->SetStoredValue(&five, 4, 5, 0);
-  PatchAutomatorDecoder decoder(e.host.programs.GetProgramCount());
   e.Start();
   e.Run(kPeriod);
   e.host.TakeFrames();
+  midi->messages.clear();
 
-  Decode(e, decoder, {0xC0, 5});
+  {
+    wv::AudioThreadScope audio_thread;
+    const std::uint8_t program[2] = {0xC0, 5};
+    automator->PostPinEvent(e.engine.GetNow(), ug_patch_automator::kMidiIn, DT_MIDI, program, 2);
+  }
+  e.Run(kBlock);
   EXPECT_EQ(e.host.programs.GetCurrentProgram(), 5);
   EXPECT_EQ(e.manager->GetCurrentPatch(), 5);
-  EXPECT_EQ(out->programs, std::vector<int>{5});
-  ASSERT_EQ(out->automation.size(), 1u) << "once per driven plug";
-  EXPECT_EQ(out->automation[0].id, 0x02000007);
-  EXPECT_EQ(out->automation[0].x, 0.5f);
-  EXPECT_TRUE(out->automation[0].origin) << "sent as a patch change";
+  EXPECT_EQ(probe->value, 5.0f);
+  using Msg = std::vector<std::uint8_t>;
+  EXPECT_EQ(midi->messages, (std::vector<Msg>{{0xC0, 5}, {0xB0, 7, 63}, {0xB0, 39, 64}}))
+      << "the program change, then the value (5 of 0..10) once, as a patch change";
   EXPECT_EQ(e.host.TakeFrames(),
             Bytes().I32(PatchEngine::kRootHandle).Id("pat2").I32(4).I32(5).bytes);
-  e.Run(kBlock);
-  EXPECT_EQ(probe->value, 5.0f);
 
   {
     wv::AudioThreadScope audio_thread;
     e.manager->SetPatch(128);
     e.manager->SetPatch(-2);
   }
+  e.Run(kBlock);
   EXPECT_EQ(e.host.programs.GetCurrentProgram(), 5);
-  EXPECT_EQ(out->programs.size(), 1u);
+  EXPECT_EQ(midi->messages.size(), 3u);
 }
 
-// A display module's output bound to a parameter is watched, never driven, and its changes are
-// stored and reported as the DSP's own.
+// A display module's output bound to a parameter is watched by the real watcher, never driven,
+// and its changes are stored and reported as the DSP's own. The watcher sorts ahead of the
+// automator output.
 TEST(PatchEngineTest, AParameterBoundToAnOutputIsWatched) {
   PatchEngine e;
-  auto* watcher = e.Add(std::make_unique<WatcherProbe>());
+  auto* out = e.root.CreateModule(u"MIDI Automator Output");
+  e.root.automatorOutput = out;
   auto* display = e.Add(std::make_unique<OutputModule>());
   e.engine.RegisterModule(display, 800);
   auto* p = static_cast<DspParameterFloat*>(e.manager->CreateParameterById(kDspTypeFloat));
@@ -322,19 +314,28 @@ TEST(PatchEngineTest, AParameterBoundToAnOutputIsWatched) {
   p->SetStorageSize(128, 1);
   p->SetModuleHandle(800);
   p->BindToModule(0);
-  EXPECT_EQ(watcher->watched, std::vector<dsp_patch_parameter_base*>{p});
+  auto* watcher = dynamic_cast<ug_patch_param_watcher*>(e.root.GetPatchParameterWatcher());
+  ASSERT_NE(watcher, nullptr);
+  EXPECT_EQ(watcher->Watched(), std::vector<dsp_patch_parameter_base*>{p});
   EXPECT_TRUE(p->GetDrivenPlugs().empty());
   EXPECT_EQ(e.engine.FindModule(5100), p);
+  const UPlug* input = watcher->GetPlug(ug_patch_param_watcher::kFirstWatched);
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->connectors.front()->from, display->GetPlug(0));
+  EXPECT_EQ(watcher->GetPlug(ug_patch_param_watcher::kMidiOut)->connectors.front()->to,
+            out->GetPlug(ug_patch_automator_out::kHiddenInput));
   e.Start();
+  EXPECT_GT(watcher->sortorder, out->sortorder);
   e.Run(kPeriod);
   e.host.TakeFrames();
 
   display->value = 3.0f;
   {
     wv::AudioThreadScope audio_thread;
-    p->OnPinChanged(0, display->GetPlug(0));
+    display->SendPinValue(e.engine.GetNow(), display->GetPlug(0));
   }
-  e.Run(kPeriod);
+  e.Run(2 * kPeriod);  // the watcher takes the value, then the next service reports it
+  EXPECT_EQ(StoredFloat(*p, 0), 3.0f);
   EXPECT_EQ(e.host.TakeFrames(),
             Bytes().I32(5100).Id("ppc").I32(17).U8(0).I32(0).I32(0).F32(3.0f).I32(-1).bytes);
 }

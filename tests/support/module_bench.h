@@ -262,6 +262,9 @@ class ModuleBench final : public IAudioMasterHost {
   std::intptr_t CallHostCallback(std::int32_t, std::int32_t, std::intptr_t, void*, float) override {
     return 0;
   }
+  // The plug-in's program state the engine reads: none unless a test gives one (before Add).
+  IPluginProgramState* GetProgramState() override { return program_state_; }
+  void SetProgramState(IPluginProgramState* state) { program_state_ = state; }
 
  private:
   class Timeline;
@@ -281,6 +284,7 @@ class ModuleBench final : public IAudioMasterHost {
   int next_design_handle_ = 1000;
   bool built_ = false;
   bool started_ = false;
+  IPluginProgramState* program_state_ = nullptr;
 };
 
 }  // namespace wvtest
