@@ -164,6 +164,8 @@ class CVisualOb : public Notifiable {
   void OnNotify(Notifier* sender, int code, void* data) override;
 
   virtual wv::gfx::POINT GetScrollOffset() { return {}; }
+  // A hook no class of the framework uses.
+  virtual void ReservedHook(void*) {}
   virtual std::u16string GetHint();
   // The snap grid of this object as a parent.
   virtual int GetGridSize() { return 1; }
@@ -210,6 +212,8 @@ class CVisualOb : public Notifiable {
   virtual void TakeFocus();
   virtual CDocOb* GetOwner() { return owner_; }
   virtual void SetOwner(CDocOb* owner) { owner_ = owner; }
+  // A query no class of the framework overrides.
+  virtual bool ReservedQuery() { return true; }
   virtual void Select(bool state);
   virtual bool IsSelected() { return TestFlags(VO_SELECTED); }
   // Each object adds its entries and passes the call, with the same point, to its parent.

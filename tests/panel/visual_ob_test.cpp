@@ -82,6 +82,20 @@ struct TreeCase {
 
 const RECT kOverlap{10, 10, 60, 60};
 FakeDesignObject g_owner_x("x");
+// The container of x tells the view holding x's visuals (the tree's root) to move them.
+FakeContainer& Container() {
+  static FakeContainer* container = [] {
+    auto* c = new FakeContainer("container");
+    c->Add(&g_owner_x);
+    return c;
+  }();
+  return *container;
+}
+void ContainerTells(Tree& t, int code) {
+  Container().Attach(&t.root);
+  Container().Notify(code, &g_owner_x);
+  Container().Detach(&t.root);
+}
 
 const TreeCase kTreeCases[] = {
     {"layers 100, 1, 100: a new child goes behind its own layer, a lower layer behind all",
@@ -137,7 +151,7 @@ const TreeCase kTreeCases[] = {
      [](Tree& t) {
        t["x1"]->SetOwner(&g_owner_x);
        t["x2"]->SetOwner(&g_owner_x);
-       t.root.OnNotify(nullptr, 51, &g_owner_x);
+       ContainerTells(t, 51);
      },
      {"x1", "x2", "y", "z"},
      {20, 20},
@@ -147,7 +161,7 @@ const TreeCase kTreeCases[] = {
      [](Tree& t) {
        t["x1"]->SetOwner(&g_owner_x);
        t["x2"]->SetOwner(&g_owner_x);
-       t.root.OnNotify(nullptr, 55, &g_owner_x);
+       ContainerTells(t, 55);
      },
      {"y", "z", "x1", "x2"},
      {20, 20},
