@@ -19,9 +19,10 @@ struct SharedTile {
   std::unique_ptr<wv::gfx::Surface> tile;
 };
 
+// Never destroyed: a window object that goes during static destruction still finds it.
 SharedTile& Shared() {
-  static SharedTile shared;
-  return shared;
+  static SharedTile* shared = new SharedTile();
+  return *shared;
 }
 
 }  // namespace
