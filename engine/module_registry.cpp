@@ -294,28 +294,51 @@ void Module_Info::FillFromStaticRecord2(const StaticModuleInfo2& record) {
 
 void Module_Info::FillFromGuiInfo(const GuiModuleInfo& info, GuiPinInfoFunction pin_info,
                                   GuiFactory gui_factory) {
-  gui_factory_ = gui_factory;
-  flags_ |= info.flags;
-  id_ = FromAnsi(info.id);
-  const std::u16string_view title =
-      info.group_and_name != nullptr ? info.group_and_name : std::u16string_view();
-  const std::size_t slash = title.find(u'/');
-  if (slash == std::u16string_view::npos) {
-    name_text_ = title;
-  } else {
-    group_text_ = title.substr(0, slash);
-    name_text_ = title.substr(slash + 1);
-  }
-  design_factory_ = nullptr;
-  gui_design_ = true;
+  std::vector<std::unique_ptr<InterfaceObject>> pins;
   if (pin_info != nullptr) {
     for (int i = 0;; ++i) {
       PinDescriptionEntry entry{};
       if (!pin_info(i, &entry)) break;
-      auto pin = std::make_unique<InterfaceObject>(i, entry);
-      pin->AddFlags(IO_UI_COMMUNICATION);
-      gui_pins_.try_emplace(i, std::move(pin));
+      pins.push_back(std::make_unique<InterfaceObject>(i, entry));
     }
+  }
+  FillGuiSide(FromAnsi(info.id),
+              info.group_and_name != nullptr ? info.group_and_name : std::u16string_view(),
+              info.flags, std::move(pins), gui_factory);
+}
+
+void Module_Info::FillFromGuiDeclarations(std::u16string_view id,
+                                          std::u16string_view group_and_name, int flags,
+                                          std::vector<std::unique_ptr<InterfaceObject>> gui_pins,
+                                          GuiFactory gui_factory) {
+  FillGuiSide(std::u16string(id), group_and_name, flags, std::move(gui_pins), gui_factory);
+}
+
+void Module_Info::FillGuiSide(std::u16string id, std::u16string_view group_and_name, int flags,
+                              std::vector<std::unique_ptr<InterfaceObject>> gui_pins,
+                              GuiFactory gui_factory) {
+  // A registration without a factory keeps one that an earlier registration of the id set, so
+  // a factory added by a layer above survives whichever registration comes first.
+  if (gui_factory != nullptr) gui_factory_ = gui_factory;
+  flags_ |= flags;
+  id_ = std::move(id);
+  const std::size_t slash = group_and_name.find(u'/');
+  if (slash == std::u16string_view::npos) {
+    name_text_ = group_and_name;
+  } else {
+    group_text_ = group_and_name.substr(0, slash);
+    name_text_ = group_and_name.substr(slash + 1);
+  }
+  design_factory_ = nullptr;
+  gui_design_ = true;
+  for (std::size_t i = 0; i < gui_pins.size(); ++i) {
+    std::unique_ptr<InterfaceObject>& pin = gui_pins[i];
+    if (pin == nullptr) continue;
+    const int id_of_pin = static_cast<int>(i);
+    pin->SetId(id_of_pin);
+    pin->ClearAddresses();
+    pin->AddFlags(IO_UI_COMMUNICATION);
+    gui_pins_.try_emplace(id_of_pin, std::move(pin));
   }
   registered_ = true;
   gui_registered_ = true;
@@ -389,6 +412,24 @@ bool ModuleDatabase::RegisterGuiModule(GuiInfoFunction info_function, GuiPinInfo
   std::unique_lock lock(mutex_);
   GetOrCreateModuleInfoLocked(info.id != nullptr ? info.id : "")
       ->FillFromGuiInfo(info, pin_info, gui_factory);
+  return true;
+}
+
+bool ModuleDatabase::RegisterGuiDeclarations(std::u16string_view id,
+                                             std::u16string_view group_and_name, int flags,
+                                             std::vector<std::unique_ptr<InterfaceObject>> gui_pins,
+                                             GuiFactory gui_factory) {
+  if (id.empty()) return false;
+  std::unique_lock lock(mutex_);
+  GetOrCreateModuleInfoLocked(WideToAnsiString(std::u16string(id)))
+      ->FillFromGuiDeclarations(id, group_and_name, flags, std::move(gui_pins), gui_factory);
+  return true;
+}
+
+bool ModuleDatabase::AddGuiFactory(std::u16string_view id, GuiFactory gui_factory) {
+  if (id.empty() || gui_factory == nullptr) return false;
+  std::unique_lock lock(mutex_);
+  GetOrCreateModuleInfoLocked(WideToAnsiString(std::u16string(id)))->SetGuiFactory(gui_factory);
   return true;
 }
 

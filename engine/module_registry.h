@@ -198,8 +198,16 @@ class Module_Info : public wv::Serializable {
 
   void FillFromStaticRecord(const StaticModuleInfo& record);
   void FillFromStaticRecord2(const StaticModuleInfo2& record);
+  // A GUI factory of null keeps the one set before (see FillGuiSide).
   void FillFromGuiInfo(const GuiModuleInfo& info, GuiPinInfoFunction pin_info,
                        GuiFactory gui_factory);
+  // The same from declared GUI pins (the control-authoring kit's records): pin i of the list
+  // gets id i.
+  void FillFromGuiDeclarations(std::u16string_view id, std::u16string_view group_and_name,
+                               int flags, std::vector<std::unique_ptr<InterfaceObject>> gui_pins,
+                               GuiFactory gui_factory);
+  // Sets the GUI factory alone; the pins, flags and texts stay as registered.
+  void SetGuiFactory(GuiFactory gui_factory) { gui_factory_ = gui_factory; }
 
  protected:
   bool gui_registered_ = false;
@@ -224,6 +232,11 @@ class Module_Info : public wv::Serializable {
 
  private:
   void CollectPinsFromDspModule();
+  // The panel-side fill shared by the two GUI forms: factory (kept when null), flags added,
+  // id, group and name split at the first '/', the CUG2 design factory, GUI pins numbered in
+  // order with IO_UI_COMMUNICATION, and the registered marks.
+  void FillGuiSide(std::u16string id, std::u16string_view group_and_name, int flags,
+                   std::vector<std::unique_ptr<InterfaceObject>> gui_pins, GuiFactory gui_factory);
   void AddStaticPins(const PinDescriptionEntry* pins, int pin_count, bool form_b);
 };
 
@@ -254,6 +267,13 @@ class ModuleDatabase {
   bool RegisterStaticModule2(const StaticModuleInfo2& record);
   bool RegisterGuiModule(GuiInfoFunction info_function, GuiPinInfoFunction pin_info,
                          GuiFactory gui_factory);
+  // The panel-side registration from declared GUI pins (kit records); false for an empty id.
+  bool RegisterGuiDeclarations(std::u16string_view id, std::u16string_view group_and_name,
+                               int flags, std::vector<std::unique_ptr<InterfaceObject>> gui_pins,
+                               GuiFactory gui_factory);
+  // Adds a GUI factory to the record of `id` (made empty when there is none yet), leaving its
+  // pins, flags and texts; false for an empty id or a null factory.
+  bool AddGuiFactory(std::u16string_view id, GuiFactory gui_factory);
 
   // Reads Module_Info records until a null reference. New ids are registered (and marked);
   // records whose id is already registered are set aside until DeleteDuplicates. Archive errors

@@ -2,6 +2,7 @@
 
 #include "document/design_load.h"
 #include "panel/anim_bitmap.h"
+#include "panel/control_client.h"
 #include "panel/skin.h"
 #include "platform/archive/class_record.h"
 
@@ -12,6 +13,7 @@ void RegisterPanelClasses(wv::ClassRegistry& classes) {
            &SkinFontInfo::RuntimeClass(),
            &CSkinBitmap::RuntimeClass(),
            &CAnimBitmap::RuntimeClass(),
+           &CGraphicObject::RuntimeClass(),
        }) {
     classes.Register(*record);
   }

@@ -1,6 +1,6 @@
-// Registers the panel layer's serialisable classes (the skin classes that a stored design's
-// skins block holds: SkinInfo, SkinFontInfo, CSkinBitmap, CAnimBitmap) after the document's
-// and the engine's.
+// Registers the panel layer's serialisable classes after the document's and the engine's: the skin
+// classes that a stored design's skins block holds (SkinInfo, SkinFontInfo, CSkinBitmap,
+// CAnimBitmap) and CGraphicObject, which containers of old designs list.
 #pragma once
 
 namespace wv {

@@ -1,26 +1,24 @@
-// The process-wide UI lock: skins, fonts and the other state that every plug-in instance in the
-// process shares on the panel side sit behind it. It is recursive, and is always taken after an
-// instance's GUI lock, never before.
-//
-// Until the window system supplies the lock, panel/ keeps it here; UiMutex is the one place that
-// names the mutex, so joining the window system's lock changes only ui_lock.cpp.
+// The process-wide UI lock as panel code takes it: the window system's lock (platform/window/
+// ui_lock.h), so that skins, fonts, the shared tile, the menu builder and the panel objects'
+// process-wide statics sit behind the same recursive mutex as the windows. It is always taken
+// after an instance's GUI lock, never before.
 #pragma once
 
-#include <mutex>
+#include "platform/window/ui_lock.h"
 
 namespace wv::panel {
 
-std::recursive_mutex& UiMutex();
-
-// Holds the UI lock for its scope. Any thread; blocks until the lock is free.
+// Holds the UI lock for its scope. Any thread; blocks until the lock is free; recursive.
 class UiLock {
  public:
-  UiLock() : lock_(UiMutex()) {}
+  UiLock() = default;
   UiLock(const UiLock&) = delete;
   UiLock& operator=(const UiLock&) = delete;
 
+  static bool HeldByThisThread() { return wv::win::UiLock::HeldByThisThread(); }
+
  private:
-  std::lock_guard<std::recursive_mutex> lock_;
+  wv::win::UiLock lock_;
 };
 
 }  // namespace wv::panel

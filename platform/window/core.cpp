@@ -515,9 +515,11 @@ void Core::FireTimers(std::uint32_t now) {
   std::vector<std::pair<std::uint64_t, std::uintptr_t>> due;
   for (const Timer& t : timers_)
     if (static_cast<std::int32_t>(now - t.due) >= 0) due.emplace_back(t.serial, t.id);
-  for (const auto& [serial, id] : due) {
+  for (const auto& [due_serial, id] : due) {
+    // A plain copy: clang does not let a lambda capture a structured binding.
+    const std::uint64_t serial = due_serial;
     auto it = std::find_if(timers_.begin(), timers_.end(),
-                           [&](const Timer& t) { return t.serial == serial; });
+                           [serial](const Timer& t) { return t.serial == serial; });
     if (it == timers_.end()) continue;  // killed or set again by an earlier handler
     it->due += it->period;
     if (static_cast<std::int32_t>(now - it->due) >= 0) it->due = now + it->period;

@@ -485,6 +485,46 @@ int GetMenuItemCount(HMENU menu) {
   return record != nullptr ? static_cast<int>(record->items.size()) : -1;
 }
 
+namespace {
+
+const MenuItem* ItemAt(HMENU menu, int position) {
+  const MenuRecord* record = Find(menu);
+  if (record == nullptr || position < 0 ||
+      static_cast<std::size_t>(position) >= record->items.size())
+    return nullptr;
+  return &record->items[static_cast<std::size_t>(position)];
+}
+
+}  // namespace
+
+int GetMenuItemID(HMENU menu, int position) {
+  UiLock lock;
+  const MenuItem* item = ItemAt(menu, position);
+  if (item == nullptr || item->submenu != 0) return -1;
+  return item->separator ? 0 : static_cast<int>(item->id);
+}
+
+HMENU GetSubMenu(HMENU menu, int position) {
+  UiLock lock;
+  const MenuItem* item = ItemAt(menu, position);
+  return item != nullptr ? item->submenu : 0;
+}
+
+std::u16string GetMenuString(HMENU menu, int position) {
+  UiLock lock;
+  const MenuItem* item = ItemAt(menu, position);
+  return item != nullptr ? item->text : std::u16string();
+}
+
+int GetMenuState(HMENU menu, int position) {
+  UiLock lock;
+  const MenuItem* item = ItemAt(menu, position);
+  if (item == nullptr) return -1;
+  return static_cast<int>((item->checked ? MF_CHECKED : 0u) |
+                          (item->separator ? MF_SEPARATOR : 0u) |
+                          (item->submenu != 0 ? MF_POPUP : 0u));
+}
+
 bool TrackPopupMenu(HMENU menu, unsigned flags, int x, int y, Window* owner) {
   UiLock lock;
   if (Find(menu) == nullptr || owner == nullptr || !owner->IsWindow()) return false;

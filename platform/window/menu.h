@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/gfx/geometry.h"
@@ -54,6 +55,14 @@ int CheckMenuItem(HMENU menu, unsigned item, unsigned flags);
 
 // The number of items (separators count), or -1 for no such menu.
 int GetMenuItemCount(HMENU menu);
+
+// The item at `position`: its command id (0 for a separator, -1 for a submenu or no such item);
+// its submenu (0 when it has none); its text (empty for none); its state, MF_CHECKED,
+// MF_SEPARATOR and MF_POPUP or'ed (-1 for no such item).
+int GetMenuItemID(HMENU menu, int position);
+HMENU GetSubMenu(HMENU menu, int position);
+std::u16string GetMenuString(HMENU menu, int position);
+int GetMenuState(HMENU menu, int position);
 
 // Shows a copy of the menu with its top-left at screen point (x, y) (moved so that it stays on
 // the screen) for the owner window. False when the menu or the owner's window does not exist.

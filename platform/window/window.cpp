@@ -119,6 +119,12 @@ RECT Window::GetWindowRect() const {
               screen.y + origin.y + node->rect.Height()};
 }
 
+RECT Window::GetRectInParent() const {
+  UiLock lock;
+  Node* node = Live(node_);
+  return node != nullptr ? node->rect : RECT{};
+}
+
 RECT Window::GetClientRect() const {
   UiLock lock;
   Node* node = Live(node_);

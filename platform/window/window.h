@@ -162,6 +162,9 @@ class Window {
   // The window's rectangle on the screen; the client rectangle (origin 0, 0); mapping of points
   // between client and screen coordinates.
   RECT GetWindowRect() const;
+  // The window's rectangle in its parent's client coordinates (the top-level's coordinates for a
+  // window of the top-level), as Create and SetWindowPos take it.
+  RECT GetRectInParent() const;
   RECT GetClientRect() const;
   POINT ClientToScreen(POINT point) const;
   POINT ScreenToClient(POINT point) const;

@@ -65,7 +65,12 @@ std::string TestOutputFolder(const std::string& area) {
 }
 
 std::string WriteSurfacePng(const Surface& surface, const std::string& name) {
-  const std::string path = TestOutputFolder("gfx") + "/" + name + ".png";
+  return WriteSurfacePngIn(surface, "gfx", name);
+}
+
+std::string WriteSurfacePngIn(const Surface& surface, const std::string& area,
+                              const std::string& name) {
+  const std::string path = TestOutputFolder(area) + "/" + name + ".png";
   // A pixel 0x00RRGGBB is stored as the bytes blue, green, red, 0: read as blue-green-red order
   // with an inverted alpha, every pixel is opaque.
   wv::gfx::PngRows rows;

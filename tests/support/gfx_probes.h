@@ -41,5 +41,8 @@ std::string TestOutputFolder(const std::string& area);
 // Writes the surface as an opaque RGB(A) PNG into the "gfx" test output folder as <name>.png
 // and answers the path; an empty text when it could not be written.
 std::string WriteSurfacePng(const wv::gfx::Surface& surface, const std::string& name);
+// The same into the test output folder of `area`.
+std::string WriteSurfacePngIn(const wv::gfx::Surface& surface, const std::string& area,
+                              const std::string& name);
 
 }  // namespace wvtest

@@ -387,4 +387,17 @@ void WriteSkinsBlock(DesignWriter& writer, int version, const std::vector<SkinRe
   for (const SkinRecord& skin : skins) WriteSkin(writer, version, skin);
 }
 
+std::uint32_t WriteGraphicObject(DesignWriter& writer, int version, std::int32_t value,
+                                 const Writes& container, const std::int32_t (&rect)[4]) {
+  const std::uint32_t index = writer.BeginObject("CGraphicObject");
+  if (version >= 8) writer.out().WriteInt(value);
+  if (container) {
+    container();
+  } else {
+    writer.WriteNull();
+  }
+  for (const std::int32_t edge : rect) writer.out().WriteInt(edge);
+  return index;
+}
+
 }  // namespace wvtools

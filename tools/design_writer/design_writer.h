@@ -211,4 +211,9 @@ void WriteSkin(DesignWriter& writer, int version, const SkinRecord& skin);
 // The skins block: above version 58 the count, then the skins (at 58 and below exactly one).
 void WriteSkinsBlock(DesignWriter& writer, int version, const std::vector<SkinRecord>& skins);
 
+// A CGraphicObject of an old container's list: from version 8 the value, then the container
+// (written by `container`, in place or as a reference), then the rect.
+std::uint32_t WriteGraphicObject(DesignWriter& writer, int version, std::int32_t value,
+                                 const Writes& container, const std::int32_t (&rect)[4]);
+
 }  // namespace wvtools

@@ -1,0 +1,43 @@
+#include "panel/control_client.h"
+
+#include <cstring>
+#include <memory>
+
+#include "document/file_version.h"
+#include "platform/archive/archive.h"
+
+namespace {
+
+std::unique_ptr<wv::Serializable> CreateGraphicObject() {
+  return std::make_unique<CGraphicObject>();
+}
+
+// Whether the object is a "CContainer" or of a class registered with it as a base.
+bool IsContainer(const wv::Serializable& object) {
+  for (const wv::ClassRecord* cls = &object.GetRuntimeClass(); cls != nullptr; cls = cls->base)
+    if (std::strcmp(cls->name, "CContainer") == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+const wv::ClassRecord& CGraphicObject::RuntimeClass() {
+  static const wv::ClassRecord record{"CGraphicObject", 1, false, nullptr, &CreateGraphicObject};
+  return record;
+}
+
+void CGraphicObject::Serialize(wv::Archive& archive) {
+  if (archive.IsStoring()) archive.Fail(wv::kArchiveWriteOnly);
+  if (get_file_version() >= 8) value_ = archive.ReadInt();
+  // The container is the archive's: another object of the design owns it, or it goes with the
+  // archive. A design may refer back to it later, so it is neither kept nor freed here.
+  const wv::Serializable* container = archive.ReadObject(nullptr);
+  if (container != nullptr && !IsContainer(*container)) archive.Fail(wv::kArchiveBadClass);
+  if (archive.Remaining() < 16) archive.Fail(wv::kArchiveEndOfFile);
+  wv::gfx::RECT rect;
+  rect.left = archive.ReadInt();
+  rect.top = archive.ReadInt();
+  rect.right = archive.ReadInt();
+  rect.bottom = archive.ReadInt();
+  rect_ = rect;
+}

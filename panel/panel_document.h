@@ -1,0 +1,35 @@
+// What panel objects ask of the document and the application, declared here and implemented by
+// the shell's document (which is also the design objects' IDesignDocument, document/doc_ob.h).
+// A panel object finds it through the design object it stands for: CVisualOb::GetDocument, seen
+// through this interface (CVisualOb::GetPanelDocument). Marking the document modified stays
+// IDesignDocument::SetModified.
+//
+// GUI role, under the instance's GUI lock and the UI lock.
+#pragma once
+
+#include <string>
+
+#include "platform/gfx/geometry.h"
+
+namespace wv::win {
+class Window;
+}
+
+class MenuCommandRouter;
+
+class IPanelDocument {
+ public:
+  virtual ~IPanelDocument() = default;
+  // The application's snap-to-grid option: panel views snap dragged objects to 8 px when set.
+  virtual bool GetSnapToGrid() = 0;
+  // The design's about text; the panel offers "About..." only when it is not empty.
+  virtual std::u16string GetAboutText() = 0;
+  // Stores the about text and, when it is not empty, shows the about box for `owner`.
+  virtual void ShowAboutBox(wv::win::Window* owner) = 0;
+  // The application's router of menu commands that carry their own ids.
+  virtual MenuCommandRouter& GetMenuCommandRouter() = 0;
+  // Starts the sound engine when it is stopped, stops it when it runs.
+  virtual void ToggleEngine() = 0;
+  // The largest size a scrolling window sizes itself to when it fits its content.
+  virtual wv::gfx::SIZE GetDefaultSize() = 0;
+};
