@@ -2,8 +2,9 @@
 // coefficients (only "Signal" streams), with "Pitch" streaming on "1 Volt/Octave" (two table
 // reads per sample) and on "1 Volt/kHz" (the formula every sample: a division and an
 // exponential; the reference patch's road, with "Resonance" held at half its range), and
-// decaying; "1 Pole LP" held and modulated. Each runs its process function over sub-blocks of 96
-// samples of noise at 44.1 kHz.
+// decaying; "1 Pole LP" held and modulated; "SV Filter" on each of its roads, "All Pass" fixed
+// and modulated, "Parametric EQ" fixed and modulated. Each runs its process function over
+// sub-blocks of 96 samples of noise at 44.1 kHz.
 //
 // One clone at a time the ladder is bound by its own recursion: each output sample feeds the
 // next sample's input through about sixty cycles of dependent multiplies and adds, and the
@@ -18,7 +19,10 @@
 #include "engine/uplug.h"
 #include "engine/wv_audio_master.h"
 #include "modules/signal/ug_filter_1pole.h"
+#include "modules/signal/ug_filter_allpass.h"
 #include "modules/signal/ug_filter_biquad.h"
+#include "modules/signal/ug_filter_eq_parametric.h"
+#include "modules/signal/ug_filter_sv.h"
 
 namespace {
 
@@ -33,7 +37,10 @@ struct FilterRig {
     std::vector<float> samples;  // one sub-block
     bool streams;
   };
-  FilterRig(const std::vector<Input>& inputs, std::int16_t freq_scale, int freq_scale_pin) {
+  // `wired_outputs` are connected to inputs of a module of their own (some filters pick their
+  // road from the wiring at Open).
+  FilterRig(const std::vector<Input>& inputs, std::int16_t freq_scale, int freq_scale_pin,
+            const std::vector<int>& wired_outputs = {}) {
     engine.SetBlockSize(kBlock);
     engine.SetSampleRate(44100.0f);
     module.master = &engine;
@@ -46,6 +53,12 @@ struct FilterRig {
       std::copy(input.samples.begin(), input.samples.end(), out->GetSamplePtr());
       UPlug::Connect(out, module.GetPlug(input.pin));
       sources.push_back(std::move(source));
+    }
+    for (const int pin : wired_outputs) {
+      auto sink = std::make_unique<ug_base>(&engine);
+      UPlug* in = sink->AddPlug(std::make_unique<UPlug>(sink.get(), DR_IN, DT_AUDIO));
+      UPlug::Connect(module.GetPlug(pin), in);
+      sources.push_back(std::move(sink));
     }
     module.Open();
     for (const Input& input : inputs) {
@@ -87,14 +100,19 @@ void ReportPerVoiceSample(benchmark::State& state) {
 }
 
 template <typename Module>
-void Run(benchmark::State& state, FilterRig<Module>& rig) {
+void RunOutput(benchmark::State& state, FilterRig<Module>& rig, int output_pin) {
   const ug_base::ProcessFunction process = rig.module.GetProcess();
-  float* out = rig.module.GetPlug(Module::kOutput)->GetSamplePtr();
+  float* out = rig.module.GetPlug(output_pin)->GetSamplePtr();
   for (auto _ : state) {
     (rig.module.*process)(0, kBlock);
     benchmark::DoNotOptimize(out[kBlock - 1]);
   }
   ReportPerVoiceSample(state);
+}
+
+template <typename Module>
+void Run(benchmark::State& state, FilterRig<Module>& rig) {
+  RunOutput(state, rig, Module::kOutput);
 }
 
 using Ladder = ug_filter_biquad;
@@ -161,5 +179,124 @@ void BM_OnePolePerCloneModulatedKhz(benchmark::State& state) {
   Run(state, rig);
 }
 BENCHMARK(BM_OnePolePerCloneModulatedKhz);
+
+// "SV Filter": the road follows the wiring (all four outputs, only "Low Pass", only "Hi Pass")
+// and which controls stream.
+using Sv = ug_filter_sv;
+const std::vector<int> kSvAllOutputs = {Sv::kLowPass, Sv::kHiPass, Sv::kBandPass, Sv::kBandReject};
+
+void SvRun(benchmark::State& state, const std::vector<float>& pitch, bool pitch_streams,
+           const std::vector<float>& resonance, bool resonance_streams, std::int16_t scale,
+           const std::vector<int>& wired, int watched) {
+  FilterRig<Sv> rig({{Sv::kSignal, Noise(0.5f), true},
+                     {Sv::kPitch, pitch, pitch_streams},
+                     {Sv::kResonance, resonance, resonance_streams}},
+                    scale, Sv::kFreqScale, wired);
+  RunOutput(state, rig, watched);
+}
+
+// Held controls on the general road (coefficients from the held blocks every sample).
+void BM_SvPerCloneHeldAllOutputs(benchmark::State& state) {
+  SvRun(state, Held(0.6f), false, Held(0.5f), false, filter::kVoltsPerOctave, kSvAllOutputs,
+        Sv::kLowPass);
+}
+BENCHMARK(BM_SvPerCloneHeldAllOutputs);
+
+void BM_SvPerCloneLowPass(benchmark::State& state) {
+  SvRun(state, Held(0.6f), false, Held(0.5f), false, filter::kVoltsPerOctave, {Sv::kLowPass},
+        Sv::kLowPass);
+}
+BENCHMARK(BM_SvPerCloneLowPass);
+
+void BM_SvPerCloneHighPass(benchmark::State& state) {
+  SvRun(state, Held(0.6f), false, Held(0.5f), false, filter::kVoltsPerOctave, {Sv::kHiPass},
+        Sv::kHiPass);
+}
+BENCHMARK(BM_SvPerCloneHighPass);
+
+void BM_SvPerCloneModulatedOctave(benchmark::State& state) {
+  SvRun(state, Sweep(0.3f, 0.8f), true, Held(0.5f), false, filter::kVoltsPerOctave, kSvAllOutputs,
+        Sv::kLowPass);
+}
+BENCHMARK(BM_SvPerCloneModulatedOctave);
+
+void BM_SvPerCloneModulatedKhz(benchmark::State& state) {
+  SvRun(state, Sweep(0.02f, 0.5f), true, Held(0.5f), false, filter::kVoltsPerKhz, kSvAllOutputs,
+        Sv::kLowPass);
+}
+BENCHMARK(BM_SvPerCloneModulatedKhz);
+
+void BM_SvPerCloneModulatedResonance(benchmark::State& state) {
+  SvRun(state, Held(0.6f), false, Sweep(0.1f, 0.9f), true, filter::kVoltsPerOctave, kSvAllOutputs,
+        Sv::kLowPass);
+}
+BENCHMARK(BM_SvPerCloneModulatedResonance);
+
+void BM_SvPerCloneLowPassModulatedOctave(benchmark::State& state) {
+  SvRun(state, Sweep(0.3f, 0.8f), true, Held(0.5f), false, filter::kVoltsPerOctave, {Sv::kLowPass},
+        Sv::kLowPass);
+}
+BENCHMARK(BM_SvPerCloneLowPassModulatedOctave);
+
+void BM_SvPerCloneLowPassModulatedKhz(benchmark::State& state) {
+  SvRun(state, Sweep(0.02f, 0.5f), true, Held(0.5f), false, filter::kVoltsPerKhz, {Sv::kLowPass},
+        Sv::kLowPass);
+}
+BENCHMARK(BM_SvPerCloneLowPassModulatedKhz);
+
+// "All Pass": held coefficients, and "Pitch" streaming on the table road (both scales read the
+// tables for pitches of 0 V and above).
+using AllPass = ug_filter_allpass;
+
+void BM_AllPassPerCloneFixed(benchmark::State& state) {
+  FilterRig<AllPass> rig({{AllPass::kSignal, Noise(0.5f), true},
+                          {AllPass::kPitch, Held(0.6f), false},
+                          {AllPass::kResonance, Held(0.5f), false}},
+                         filter::kVoltsPerOctave, AllPass::kFreqScale);
+  Run(state, rig);
+}
+BENCHMARK(BM_AllPassPerCloneFixed);
+
+void BM_AllPassPerCloneModulatedOctave(benchmark::State& state) {
+  FilterRig<AllPass> rig({{AllPass::kSignal, Noise(0.5f), true},
+                          {AllPass::kPitch, Sweep(0.3f, 0.8f), true},
+                          {AllPass::kResonance, Held(0.5f), false}},
+                         filter::kVoltsPerOctave, AllPass::kFreqScale);
+  Run(state, rig);
+}
+BENCHMARK(BM_AllPassPerCloneModulatedOctave);
+
+void BM_AllPassPerCloneModulatedKhz(benchmark::State& state) {
+  FilterRig<AllPass> rig({{AllPass::kSignal, Noise(0.5f), true},
+                          {AllPass::kPitch, Sweep(0.02f, 0.5f), true},
+                          {AllPass::kResonance, Held(0.5f), false}},
+                         filter::kVoltsPerKhz, AllPass::kFreqScale);
+  Run(state, rig);
+}
+BENCHMARK(BM_AllPassPerCloneModulatedKhz);
+
+// "Parametric EQ": held coefficients, and "Pitch" streaming (the library's pow, sin, cos and
+// sinh every sample).
+using Eq = ug_filter_eq_parametric;
+
+void BM_EqPerCloneFixed(benchmark::State& state) {
+  FilterRig<Eq> rig({{Eq::kSignal, Noise(0.5f), true},
+                     {Eq::kPitch, Held(0.6f), false},
+                     {Eq::kResonance, Held(0.1f), false},
+                     {Eq::kBoostCut, Held(0.12f), false}},
+                    filter::kVoltsPerOctave, Eq::kFreqScale);
+  Run(state, rig);
+}
+BENCHMARK(BM_EqPerCloneFixed);
+
+void BM_EqPerCloneModulated(benchmark::State& state) {
+  FilterRig<Eq> rig({{Eq::kSignal, Noise(0.5f), true},
+                     {Eq::kPitch, Sweep(0.3f, 0.8f), true},
+                     {Eq::kResonance, Held(0.1f), false},
+                     {Eq::kBoostCut, Held(0.12f), false}},
+                    filter::kVoltsPerOctave, Eq::kFreqScale);
+  Run(state, rig);
+}
+BENCHMARK(BM_EqPerCloneModulated);
 
 }  // namespace

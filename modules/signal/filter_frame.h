@@ -27,9 +27,9 @@
 //
 // The per-sample kernels are templates over the value type V: float for one clone at a time, a
 // vector of lanes for clones computed together. A lane type supplies +, -, *, / and
-// construction from a float, plus the few helpers below (MinOr, MaxOr, Pow2FromRounded); every
-// lane then performs exactly the float arithmetic of the one-clone road, so both give the same
-// bits. None of the kernels calls out of line.
+// construction from a float, plus the few helpers below (MinOr, MaxOr, Pow2FromRounded,
+// ReadTable); every lane then performs exactly the float arithmetic of the one-clone road, so
+// both give the same bits. None of the kernels calls out of line.
 //
 // Threads: the kernels and DecayWatch run on the audio thread and never allocate; SharedTables
 // runs while the graph is opened (set-up).
@@ -187,6 +187,24 @@ inline float ReadTable(const float* table, float v) {
   const int n = static_cast<int>(x);
   const float low = table[n];
   return low + (table[n + 1] - low) * (x - static_cast<float>(n));
+}
+
+// ReadTable of four values at once, the same bits as ReadTable for each. Each lane loads its
+// pair of neighbouring entries in one 8-byte load.
+inline Lanes4 ReadTable(const float* table, Lanes4 v) {
+  const __m128 x = _mm_mul_ps(_mm_set1_ps(512.0f), v.v);
+  const __m128i n = _mm_cvttps_epi32(x);
+  alignas(16) std::int32_t index[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(index), n);
+  const auto pair = [table](std::int32_t i) {
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i)));
+  };
+  const __m128 pairs01 = _mm_movelh_ps(pair(index[0]), pair(index[1]));  // t0 u0 t1 u1
+  const __m128 pairs23 = _mm_movelh_ps(pair(index[2]), pair(index[3]));  // t2 u2 t3 u3
+  const __m128 low = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 high = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(3, 1, 3, 1));
+  const __m128 fraction = _mm_sub_ps(x, _mm_cvtepi32_ps(n));
+  return Lanes4(_mm_add_ps(low, _mm_mul_ps(_mm_sub_ps(high, low), fraction)));
 }
 
 // The tables `names` of the module's plug-in instance under `key`, as copies sharing their

@@ -3,7 +3,10 @@
 #include "modules/signal/ug_adder_midi.h"
 #include "modules/signal/ug_adsr.h"
 #include "modules/signal/ug_filter_1pole.h"
+#include "modules/signal/ug_filter_allpass.h"
 #include "modules/signal/ug_filter_biquad.h"
+#include "modules/signal/ug_filter_eq_parametric.h"
+#include "modules/signal/ug_filter_sv.h"
 #include "modules/signal/ug_oscillator2.h"
 
 namespace {
@@ -17,6 +20,9 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_filter_biquad>(),
     kit::Entry<ug_filter_1pole>(),
     kit::Entry<ug_filter_1pole_hp>(),
+    kit::Entry<ug_filter_sv>(),
+    kit::Entry<ug_filter_allpass>(),
+    kit::Entry<ug_filter_eq_parametric>(),
 };
 // clang-format on
 }  // namespace

@@ -121,6 +121,20 @@ TEST(FilterFrameTest, TableReadMatchesTheEnginesInterpolation) {
     ASSERT_EQ(filter::ReadTable(table.data(), v), table.GetInterpolated(v)) << v;
   }
   EXPECT_EQ(filter::ReadTable(table.data(), 1.0f), table.GetValue(512));
+  // Four lanes read the same bits, up to the table's last point.
+  std::vector<float> v;
+  for (int i = 0; i <= 40000; ++i) v.push_back(i / 40000.0f);
+  v.insert(v.end(), {0.0f, 1.0f, 511.5f / 512.0f, 1.0f});
+  while (v.size() % 4 != 0) v.push_back(0.5f);
+  for (std::size_t i = 0; i < v.size(); i += 4) {
+    float four[4];
+    filter::ReadTable(table.data(), filter::Lanes4::Load(&v[i])).Store(four);
+    for (int j = 0; j < 4; ++j) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(four[j]),
+                std::bit_cast<std::uint32_t>(filter::ReadTable(table.data(), v[i + j])))
+          << v[i + j];
+    }
+  }
 }
 
 // Tables are shared by name and key within one instance and filled again for a new rate without

@@ -60,6 +60,14 @@ std::complex<double> DftBin(std::span<const float> samples, double k) {
   return sum;
 }
 
+std::vector<std::complex<double>> Spectrum(std::span<const float> samples) {
+  const std::size_t n = samples.size();
+  if (n == 0 || (n & (n - 1)) != 0) return {};
+  std::vector<std::complex<double>> bins(samples.begin(), samples.end());
+  Fft(bins);
+  return bins;
+}
+
 double GoertzelAmplitude(std::span<const float> samples, double hz, double rate) {
   if (samples.empty() || !(rate > 0.0)) return 0.0;
   const double w = kTwoPi * hz / rate;

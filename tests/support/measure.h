@@ -14,6 +14,9 @@ namespace wvtest {
 
 // Bin k of the DFT of the block, sum of x[n] e^(-2 pi i k n / N); k need not be whole.
 std::complex<double> DftBin(std::span<const float> samples, double k);
+// Every bin of the DFT of a block whose length is a power of two (bins 0 .. N - 1, as DftBin
+// gives them, by a radix-2 FFT); empty for any other length.
+std::vector<std::complex<double>> Spectrum(std::span<const float> samples);
 // The amplitude of a sine at `hz` from Goertzel's recurrence: 2 |X| / N (|X| / N at 0 Hz). A
 // sine of amplitude A with a whole number of periods in the block gives A.
 double GoertzelAmplitude(std::span<const float> samples, double hz, double rate);

@@ -1,0 +1,187 @@
+#include "modules/signal/ug_filter_allpass.h"
+
+#include <cmath>
+
+#include "engine/module_registry.h"
+
+namespace {
+// Below this |w1 - w2| the filter counts as settled.
+constexpr float kSettledDistance = 1.5e-6f;
+}  // namespace
+
+namespace all_pass {
+
+std::array<float, 2> TableEntries(float u) {
+  const double angle = static_cast<double>(6.2831855f) * u;
+  return {static_cast<float>(std::exp(-angle)), static_cast<float>(2.0 * std::cos(angle))};
+}
+
+}  // namespace all_pass
+
+void ug_filter_allpass::ListInterface(kit::PinList& pins) {
+  kit::Declare(pins,
+               {
+                   kit::AudioIn(u"Signal", &signal_, IO_LINEAR_INPUT).Default(u"0"),
+                   kit::AudioIn(u"Pitch", &pitch_, IO_NON_LINEAR_AUDIO_IN)
+                       .Default(u"5")
+                       .Notes(u"Controls the Filter's 'Cutoff'. 1 Volt per Octave"),
+                   kit::AudioIn(u"Resonance", &resonance_, IO_NON_LINEAR_AUDIO_IN)
+                       .Default(u"5")
+                       .Notes(u"Controls the rollover frequency band width"),
+                   kit::AudioOut(u"Output", &output_).Default(u"0"),
+                   kit::EnumIn(u"Freq Scale", &freq_scale_, std::u16string(filter::kFreqScaleList),
+                               IO_MINIMISED | IO_NON_LINEAR_AUDIO_IN)
+                       .Default(u"0")
+                       .Notes(std::u16string(filter::kFreqScaleNotes)),
+               });
+}
+
+int ug_filter_allpass::Open() {
+  const float rate = master != nullptr ? master->GetSampleRate() : 44100.0f;
+  auto tables = filter::SharedTables<2>(*this, {u"ug_filter_allpass A", u"ug_filter_allpass B"}, -1,
+                                        [](float u) { return all_pass::TableEntries(u); });
+  table_a_ = tables[0];
+  table_b_ = tables[1];
+  rates_.sample_rate = rate;
+  rates_.a_table = table_a_.data();
+  rates_.b_table = table_b_.data();
+  ug_base::Open();
+  state_ = {};
+  SetProcess(&ug_filter_allpass::ProcessModulated);
+  return 0;
+}
+
+void ug_filter_allpass::CalcCoefficients(float pitch, float resonance) {
+  coefficients_ = freq_scale_ == filter::kVoltsPerKhz
+                      ? all_pass::Calc<filter::kVoltsPerKhz>(rates_, pitch, resonance)
+                      : all_pass::Calc<filter::kVoltsPerOctave>(rates_, pitch, resonance);
+}
+
+void ug_filter_allpass::OnPlugStateChange(SampleTime, connector* wire, state_type) {
+  const int changed = filter::ChangedInput(*this, wire);
+  if (changed < 0 || changed == kPitch || changed == kResonance || changed == kFreqScale) {
+    CalcCoefficients(GetPlug(kPitch)->GetCurrentSample(), GetPlug(kResonance)->GetCurrentSample());
+  }
+  if (changed == kSignal) GetPlug(kOutput)->SetState(clock, ST_RUN);
+  if (GetPlug(kPitch)->state == ST_RUN) {
+    SetProcess(&ug_filter_allpass::ProcessModulated);
+  } else {
+    SetProcess(&ug_filter_allpass::ProcessFixed);
+  }
+  if (watch_.Start()) WatchDecay();
+}
+
+void ug_filter_allpass::WatchDecay() {
+  if (!std::isfinite(state_.w1)) state_.w1 = 0.0f;
+  if (!std::isfinite(state_.w2)) state_.w2 = 0.0f;
+  const SampleTime next = clock + filter::OneSecond(rates_.sample_rate);
+  switch (watch_.Begin(*GetPlug(kSignal))) {
+    case filter::DecayWatch::Run::kStopped:
+      return;
+    case filter::DecayWatch::Run::kStreaming:
+      ScheduleCall(next, &ug_filter_allpass::WatchDecay);
+      return;
+    case filter::DecayWatch::Run::kHeld:
+      break;
+  }
+  const float x = GetPlug(kSignal)->GetCurrentSample();
+  const all_pass::Coefficients& c = coefficients_;
+  const float w = filter::Flush((c.a1 * state_.w1 + x) - c.a2 * state_.w2);
+  const bool settled = w == state_.w1 || std::fabs(state_.w1 - state_.w2) < kSettledDistance;
+  if (!settled) {
+    ScheduleCall(next, &ug_filter_allpass::WatchDecay);
+    return;
+  }
+  held_ = x;
+  watch_.Settle();
+  StartStaticCountdown();
+  SetProcess(&ug_filter_allpass::ProcessStatic);
+}
+
+// Process functions. Each keeps the state in locals for the run and stores it back at its end.
+template <std::int16_t kFreqScale>
+void ug_filter_allpass::RunModulated(int buffer_offset, int sample_count) {
+  const float* in = signal_ + buffer_offset;
+  const float* pitch = pitch_ + buffer_offset;
+  const float* resonance = resonance_ + buffer_offset;
+  float* out = output_ + buffer_offset;
+  const all_pass::Rates rates = rates_;
+  all_pass::State s = state_;
+  all_pass::Coefficients c = coefficients_;
+  int i = 0;
+  // The coefficients of a chunk first (the table road four samples at once), then its steps: the
+  // coefficients stay off the recursion's chain and the processor overlaps them freely.
+  constexpr int kChunk = 32;
+  alignas(16) float a1[kChunk];
+  alignas(16) float a2[kChunk];
+  for (; i + kChunk <= sample_count; i += kChunk) {
+    bool tables = true;
+    for (int k = 0; k < kChunk; k += 4) tables = tables && all_pass::AllNotNegative(pitch + i + k);
+    if (tables) {
+      for (int k = 0; k < kChunk; k += 4) {
+        all_pass::CalcFromTables4<kFreqScale>(rates, pitch + i + k, resonance + i + k, a1 + k,
+                                              a2 + k);
+      }
+    } else {
+      for (int j = 0; j < kChunk; ++j) {
+        const all_pass::Coefficients one =
+            all_pass::Calc<kFreqScale>(rates, pitch[i + j], resonance[i + j]);
+        a1[j] = one.a1;
+        a2[j] = one.a2;
+      }
+    }
+    for (int j = 0; j < kChunk; ++j) {
+      out[i + j] = all_pass::StepOrPass(s, {a1[j], a2[j]}, in[i + j]);
+    }
+    c = {a1[kChunk - 1], a2[kChunk - 1]};
+  }
+  for (; i < sample_count; ++i) {
+    c = all_pass::Calc<kFreqScale>(rates, pitch[i], resonance[i]);
+    out[i] = all_pass::StepOrPass(s, c, in[i]);
+  }
+  coefficients_ = c;
+  state_ = s;
+}
+
+// "Freq Scale" changes only between runs: one test per run picks the road.
+void ug_filter_allpass::ProcessModulated(int buffer_offset, int sample_count) {
+  if (freq_scale_ == filter::kVoltsPerKhz) {
+    RunModulated<filter::kVoltsPerKhz>(buffer_offset, sample_count);
+  } else {
+    RunModulated<filter::kVoltsPerOctave>(buffer_offset, sample_count);
+  }
+}
+
+void ug_filter_allpass::ProcessFixed(int buffer_offset, int sample_count) {
+  const float* in = signal_ + buffer_offset;
+  float* out = output_ + buffer_offset;
+  const all_pass::Coefficients c = coefficients_;
+  if (all_pass::IsIdentity(c)) {
+    for (int i = 0; i < sample_count; ++i) out[i] = in[i];
+    state_ = {};
+    return;
+  }
+  all_pass::State s = state_;
+  for (int i = 0; i < sample_count; ++i) out[i] = all_pass::Step(s, c, in[i]);
+  state_ = s;
+}
+
+void ug_filter_allpass::ProcessStatic(int buffer_offset, int sample_count) {
+  float* out = output_ + buffer_offset;
+  const float value = held_;
+  for (int i = 0; i < sample_count; ++i) out[i] = value;
+  staticCountdown -= sample_count;
+  if (staticCountdown <= 0) {
+    SetProcess(&ug_filter_allpass::SleepProcess);
+    GetPlug(kOutput)->SetState(clock + sample_count, ST_STOP);
+  }
+}
+
+// Registration.
+const kit::ModuleType ug_filter_allpass::kType{
+    .id = u"All Pass",
+    .class_name = u"ug_filter_allpass",
+    .name_string_id = 467,
+    .group_string_id = 301,
+    .flags = CF_STRUCTURE_VIEW,
+};

@@ -1,0 +1,267 @@
+#include "modules/signal/ug_filter_sv.h"
+
+#include <cmath>
+
+#include "engine/module_registry.h"
+
+namespace {
+// Within this (|band| + |low - input|) the filter counts as settled.
+constexpr float kSettledDistance = 1e-6f;
+}  // namespace
+
+void ug_filter_sv::ListInterface(kit::PinList& pins) {
+  kit::Declare(pins,
+               {
+                   kit::AudioIn(u"Signal", &signal_, IO_LINEAR_INPUT).Default(u"0"),
+                   kit::AudioIn(u"Pitch", &pitch_, IO_NON_LINEAR_AUDIO_IN)
+                       .Default(u"5")
+                       .Notes(u"Controls the Filter's 'Cutoff'. 1 Volt per Octave"),
+                   kit::AudioIn(u"Resonance", &resonance_, IO_NON_LINEAR_AUDIO_IN)
+                       .Default(u"5")
+                       .Notes(u"Emphasises the Cutoff frequency"),
+                   kit::AudioOut(u"Low Pass", &low_pass_).Default(u"0"),
+                   kit::AudioOut(u"Hi Pass", &hi_pass_).Default(u"0"),
+                   kit::AudioOut(u"Band Pass", &band_pass_).Default(u"0"),
+                   kit::AudioOut(u"Band Reject", &band_reject_).Default(u"0"),
+                   kit::EnumIn(u"Freq Scale", &freq_scale_, std::u16string(filter::kFreqScaleList),
+                               IO_MINIMISED | IO_NON_LINEAR_AUDIO_IN)
+                       .Default(u"0")
+                       .Notes(std::u16string(filter::kFreqScaleNotes)),
+               });
+}
+
+int ug_filter_sv::Open() {
+  const float rate = master != nullptr ? master->GetSampleRate() : 44100.0f;
+  // Two tables under two keys, each filled when its own is not.
+  cutoff_table_ = filter::SharedTables<1>(
+      *this, {u"ug_filter_sv Cutoff"}, filter::RateKey(rate),
+      [rate](float v) { return std::array<float, 1>{state_variable::CutoffEntry(v, rate)}; })[0];
+  limit_table_ = filter::SharedTables<1>(*this, {u"ug_filter_sv Resonance Limit"}, -1, [](float v) {
+    return std::array<float, 1>{state_variable::ResonanceLimitEntry(v)};
+  })[0];
+  rates_.sample_rate = rate;
+  rates_.cutoff_table = cutoff_table_.data();
+  rates_.limit_table = limit_table_.data();
+  ug_base::Open();
+  state_ = {};
+  SetProcess(&ug_filter_sv::ProcessModulated);
+  // A held input presets low at the first run, so the output does not rise from 0.
+  ScheduleCall(clock, &ug_filter_sv::PresetState);
+  // The single-output roads follow from the wiring: with neither band output wired, only "Low
+  // Pass" (or nothing: the low-pass case wins) or only "Hi Pass".
+  low_pass_only_ = false;
+  high_pass_only_ = false;
+  if (!GetPlug(kBandPass)->IsConnected() && !GetPlug(kBandReject)->IsConnected()) {
+    low_pass_only_ = !GetPlug(kHiPass)->IsConnected();
+    high_pass_only_ = !GetPlug(kLowPass)->IsConnected();
+  }
+  return 0;
+}
+
+float ug_filter_sv::CalcCutoff(float pitch) const {
+  const float s = freq_scale_ == filter::kVoltsPerKhz
+                      ? state_variable::Cutoff<filter::kVoltsPerKhz>(rates_, pitch)
+                      : state_variable::Cutoff<filter::kVoltsPerOctave>(rates_, pitch);
+  return filter::MinOr(s, coefficients_.limit);
+}
+
+float ug_filter_sv::CalcDamping(float resonance) {
+  return state_variable::Damping(state_variable::ClampResonance(resonance));
+}
+
+float ug_filter_sv::CalcResonanceLimit(float resonance) const {
+  return state_variable::ResonanceLimit(rates_.limit_table,
+                                        state_variable::ClampResonance(resonance));
+}
+
+void ug_filter_sv::SetOutputsState(SampleTime time, state_type state) {
+  for (const int pin : {kLowPass, kHiPass, kBandPass, kBandReject}) {
+    GetPlug(pin)->SetState(time, state);
+  }
+}
+
+void ug_filter_sv::PresetState() {
+  UPlug* signal = GetPlug(kSignal);
+  if (signal->state != ST_RUN) state_.low = signal->GetCurrentSample();
+}
+
+void ug_filter_sv::PickProcess() {
+  const bool pitch_streams = GetPlug(kPitch)->state == ST_RUN;
+  if (GetPlug(kResonance)->state == ST_RUN) {
+    SetProcess(&ug_filter_sv::ProcessModulated);
+  } else if (low_pass_only_) {
+    SetProcess(pitch_streams ? &ug_filter_sv::ProcessLowPassModulated
+                             : &ug_filter_sv::ProcessLowPass);
+  } else if (high_pass_only_ && !pitch_streams) {
+    SetProcess(&ug_filter_sv::ProcessHighPass);
+  } else {
+    SetProcess(&ug_filter_sv::ProcessModulated);
+  }
+}
+
+void ug_filter_sv::OnPlugStateChange(SampleTime, connector* wire, state_type state) {
+  const int changed = filter::ChangedInput(*this, wire);
+  const bool control =
+      changed < 0 || changed == kPitch || changed == kResonance || changed == kFreqScale;
+  if (control && state != ST_RUN) {
+    const float resonance = GetPlug(kResonance)->GetCurrentSample();
+    coefficients_.q = CalcDamping(resonance);
+    coefficients_.limit = CalcResonanceLimit(resonance);
+    coefficients_.f = CalcCutoff(GetPlug(kPitch)->GetCurrentSample());
+  }
+  if (changed == kSignal) SetOutputsState(clock, ST_RUN);
+  PickProcess();
+  if (watch_.Start()) WatchDecay();
+}
+
+// With a sub-block of more than one sample: the last sample written equals the one written a
+// sub-block earlier. A sub-block of one sample holds only the last one, which always equals
+// itself: the next step with the held input must write it again.
+bool ug_filter_sv::OutputRepeats(float input) const {
+  const float* watched = WatchedOutput();
+  if (watched == nullptr) return false;
+  const int size = BlockSize();
+  int p = GetBlockPosition();
+  if (size <= 0) return false;
+  p = ((p % size) + size) % size;
+  const float last = watched[(p + size - 1) % size];
+  if (size > 1) return last == watched[p];
+  state_variable::State after = state_;
+  const float high = state_variable::Step(after, coefficients_.f, coefficients_.q, input);
+  return (watched == hi_pass_ ? high : after.low) == last;
+}
+
+void ug_filter_sv::WatchDecay() {
+  if (!std::isfinite(state_.low)) state_.low = 0.0f;
+  if (!std::isfinite(state_.band)) state_.band = 0.0f;
+  const SampleTime next = clock + filter::OneSecond(rates_.sample_rate);
+  switch (watch_.Begin(*GetPlug(kSignal))) {
+    case filter::DecayWatch::Run::kStopped:
+      return;
+    case filter::DecayWatch::Run::kStreaming:
+      ScheduleCall(next, &ug_filter_sv::WatchDecay);
+      return;
+    case filter::DecayWatch::Run::kHeld:
+      break;
+  }
+  const float x = GetPlug(kSignal)->GetCurrentSample();
+  const bool settled =
+      OutputRepeats(x) || std::fabs(state_.band) + std::fabs(state_.low - x) < kSettledDistance;
+  if (!settled) {
+    ScheduleCall(next, &ug_filter_sv::WatchDecay);
+    return;
+  }
+  state_.low = x;
+  state_.band = 0.0f;
+  watch_.Settle();
+  StartStaticCountdown();
+  SetProcess(&ug_filter_sv::ProcessStatic);
+}
+
+// Process functions. Each keeps the state in locals for the run and stores it back at its end.
+template <std::int16_t kFreqScale>
+void ug_filter_sv::RunModulated(int buffer_offset, int sample_count) {
+  const float* in = signal_ + buffer_offset;
+  const float* pitch = pitch_ + buffer_offset;
+  const float* resonance = resonance_ + buffer_offset;
+  float* low = low_pass_ + buffer_offset;
+  float* high = hi_pass_ + buffer_offset;
+  float* band = band_pass_ + buffer_offset;
+  float* reject = band_reject_ + buffer_offset;
+  const state_variable::Rates rates = rates_;
+  state_variable::State s = state_;
+  state_variable::Coefficients c = coefficients_;
+  for (int i = 0; i < sample_count; ++i) {
+    c = state_variable::Calc<kFreqScale>(rates, pitch[i], resonance[i]);
+    const float h = state_variable::Step(s, c.f, c.q, in[i]);
+    low[i] = s.low;
+    high[i] = h;
+    band[i] = s.band;
+    reject[i] = s.low + h;
+  }
+  coefficients_ = c;
+  state_ = s;
+}
+
+template <std::int16_t kFreqScale>
+void ug_filter_sv::RunLowPassModulated(int buffer_offset, int sample_count) {
+  const float* in = signal_ + buffer_offset;
+  const float* pitch = pitch_ + buffer_offset;
+  float* low = low_pass_ + buffer_offset;
+  const state_variable::Rates rates = rates_;
+  const float q = coefficients_.q;
+  const float limit = coefficients_.limit;
+  state_variable::State s = state_;
+  float f = coefficients_.f;
+  for (int i = 0; i < sample_count; ++i) {
+    f = filter::MinOr(state_variable::Cutoff<kFreqScale>(rates, pitch[i]), limit);
+    state_variable::Step(s, f, q, in[i]);
+    low[i] = s.low;
+  }
+  coefficients_.f = f;
+  state_ = s;
+}
+
+// "Freq Scale" changes only between runs: one test per run picks the road.
+void ug_filter_sv::ProcessModulated(int buffer_offset, int sample_count) {
+  if (freq_scale_ == filter::kVoltsPerKhz) {
+    RunModulated<filter::kVoltsPerKhz>(buffer_offset, sample_count);
+  } else {
+    RunModulated<filter::kVoltsPerOctave>(buffer_offset, sample_count);
+  }
+}
+
+void ug_filter_sv::ProcessLowPassModulated(int buffer_offset, int sample_count) {
+  if (freq_scale_ == filter::kVoltsPerKhz) {
+    RunLowPassModulated<filter::kVoltsPerKhz>(buffer_offset, sample_count);
+  } else {
+    RunLowPassModulated<filter::kVoltsPerOctave>(buffer_offset, sample_count);
+  }
+}
+
+void ug_filter_sv::ProcessLowPass(int buffer_offset, int sample_count) {
+  const float* in = signal_ + buffer_offset;
+  float* low = low_pass_ + buffer_offset;
+  const float f = coefficients_.f;
+  const float q = coefficients_.q;
+  state_variable::State s = state_;
+  for (int i = 0; i < sample_count; ++i) {
+    state_variable::Step(s, f, q, in[i]);
+    low[i] = s.low;
+  }
+  state_ = s;
+}
+
+void ug_filter_sv::ProcessHighPass(int buffer_offset, int sample_count) {
+  const float* in = signal_ + buffer_offset;
+  float* high = hi_pass_ + buffer_offset;
+  const float f = coefficients_.f;
+  const float q = coefficients_.q;
+  state_variable::State s = state_;
+  for (int i = 0; i < sample_count; ++i) high[i] = state_variable::Step(s, f, q, in[i]);
+  state_ = s;
+}
+
+void ug_filter_sv::ProcessStatic(int buffer_offset, int sample_count) {
+  const float low = state_.low;
+  for (int i = buffer_offset; i < buffer_offset + sample_count; ++i) {
+    low_pass_[i] = low;
+    hi_pass_[i] = 0.0f;
+    band_pass_[i] = 0.0f;
+    band_reject_[i] = low;
+  }
+  staticCountdown -= sample_count;
+  if (staticCountdown <= 0) {
+    SetProcess(&ug_filter_sv::SleepProcess);
+    SetOutputsState(clock + sample_count, ST_STOP);
+  }
+}
+
+// Registration.
+const kit::ModuleType ug_filter_sv::kType{
+    .id = u"SV Filter",
+    .class_name = u"ug_filter_sv",
+    .name_string_id = 412,
+    .group_string_id = 301,
+    .flags = CF_STRUCTURE_VIEW,
+};
