@@ -3,14 +3,21 @@
 #include "modules/signal/ug_adder_midi.h"
 #include "modules/signal/ug_adsr.h"
 #include "modules/signal/ug_oscillator2.h"
+#include "modules/signal/ug_oscillator_pd.h"
+#include "modules/signal/ug_test_tone.h"
 
 namespace {
+// One row per line, in the order of the built-in registrations.
+// clang-format off
 constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_adder2>(),
     kit::Entry<ug_adder_midi>(),
     kit::Entry<ug_adsr>(),
     kit::Entry<ug_oscillator2>(),
+    kit::Entry<ug_oscillator_pd>(),
+    kit::Entry<ug_test_tone>(),
 };
+// clang-format on
 }  // namespace
 
 std::span<const kit::TypeEntry> SignalModuleTypes() { return kTypes; }
