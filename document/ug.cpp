@@ -266,6 +266,13 @@ IPlug* CUG::FindPlug(int direction, int datatype, int n) const {
   return nullptr;
 }
 
+// The run-time module's question for the list of one of its design pins (a "Voltage To List"
+// reads what its output is wired to).
+std::u16string CUG::DesignLink::GetPinEnumList(int direction, int datatype, int index) const {
+  IPlug* plug = owner_.FindPlug(direction, datatype, index);
+  return plug != nullptr ? plug->GetEnumList() : std::u16string();
+}
+
 int CUG::GetPlugIndex(const IPlug* plug) const {
   // From the end: a module going away removes its plugs last first.
   for (std::size_t i = plugs_.size(); i-- > 0;) {

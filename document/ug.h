@@ -164,6 +164,7 @@ class CUG : public CDocOb, public Refreshable {
     std::u16string GetTitle() const override { return owner_.title_.GetValue(); }
     int GetHandle() const override { return owner_.UniqueSnowflake::GetHandle(); }
     std::atomic<bool>& RefreshPending() override { return owner_.refresh_pending_; }
+    std::u16string GetPinEnumList(int direction, int datatype, int index) const override;
 
    private:
     CUG& owner_;

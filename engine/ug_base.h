@@ -66,6 +66,11 @@ class IModuleDesignObject {
   // Set on the audio thread when a refresh was asked for, cleared by the design object on the
   // GUI thread once it has refreshed.
   virtual std::atomic<bool>& RefreshPending() = 0;
+  // The enum-list text of the design object's `index`-th pin (from 0) of that direction and
+  // datatype; for an enum output without a list of its own, the list of what it is wired to.
+  // Empty when there is no such pin. Asked while the run-time graph is built (the design's
+  // thread), never on the audio thread.
+  virtual std::u16string GetPinEnumList(int direction, int datatype, int index) const { return {}; }
 };
 
 class ug_base : public EventProcessor {

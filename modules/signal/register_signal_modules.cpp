@@ -8,6 +8,8 @@
 #include "modules/signal/ug_filter_eq_parametric.h"
 #include "modules/signal/ug_filter_sv.h"
 #include "modules/signal/ug_oscillator2.h"
+#include "modules/signal/ug_oscillator_pd.h"
+#include "modules/signal/ug_test_tone.h"
 
 namespace {
 // One row per module type, in the order of the built-in registrations.
@@ -23,6 +25,8 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_filter_sv>(),
     kit::Entry<ug_filter_allpass>(),
     kit::Entry<ug_filter_eq_parametric>(),
+    kit::Entry<ug_oscillator_pd>(),
+    kit::Entry<ug_test_tone>(),
 };
 // clang-format on
 }  // namespace

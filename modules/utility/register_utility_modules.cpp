@@ -2,9 +2,13 @@
 #include "modules/utility/ug_fixed_values.h"
 #include "modules/utility/ug_float_to_volts.h"
 #include "modules/utility/ug_io_mod.h"
+#include "modules/utility/ug_peak_det.h"
+#include "modules/utility/ug_random.h"
+#include "modules/utility/ug_sample_hold.h"
 #include "modules/utility/ug_vca.h"
 #include "modules/utility/ug_voice_combiner.h"
 #include "modules/utility/ug_voice_monitor.h"
+#include "modules/utility/ug_voltage_to_enum.h"
 #include "modules/utility/utility_modules.h"
 
 namespace {
@@ -19,6 +23,10 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_fixed_values>(),
     // Registered from its static record (its pins are the record's, bound by BindPlugVariable).
     {&ug_float_to_volts::kType, &ug_float_to_volts::Register},
+    kit::Entry<ug_peak_det>(),
+    kit::Entry<ug_random>(),
+    kit::Entry<ug_sample_hold>(),
+    kit::Entry<ug_voltage_to_enum>(),
 };
 // clang-format on
 }  // namespace

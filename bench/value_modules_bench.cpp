@@ -1,0 +1,191 @@
+// What the value modules cost. Targets: "random" under 200 ns per step and nothing while asleep;
+// "Sample and Hold" under 1 ns per sample; "Voltage To List" under 0.5 ns per sample scanned;
+// "Peak Follower" with held times under 8 ns per sample (each sample waits on the last), with
+// streaming times (two exponentials a sample) under 20 ns.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/fpu.h"
+#include "engine/module_registry.h"
+#include "engine/ug_container.h"
+#include "engine/wv_audio_master.h"
+#include "modules/built_in_modules.h"
+#include "modules/utility/ug_peak_det.h"
+#include "modules/utility/ug_random.h"
+#include "modules/utility/ug_sample_hold.h"
+#include "modules/utility/ug_voltage_to_enum.h"
+#include "tests/support/test_modules.h"
+
+namespace value_modules_bench {
+namespace {
+
+constexpr int kBlock = 96;
+
+// Streams signal(n) for the running sample count n.
+class Stream : public ug_base {
+ public:
+  explicit Stream(std::function<float(long)> signal) : signal_(std::move(signal)) {}
+  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
+    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
+                                                     u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0, u"",
+                                                     &out_));
+  }
+  int Open() override {
+    ug_base::Open();
+    GetPlug(0)->SetState(0, ST_RUN);
+    SetProcess(&Stream::Write);
+    return 0;
+  }
+  void Write(int offset, int count) {
+    for (int i = offset; i < offset + count; ++i) out_[i] = signal_(n_++);
+  }
+
+ private:
+  std::function<float(long)> signal_;
+  long n_ = 0;
+  float* out_ = nullptr;
+};
+
+// Answers a list for a "Voltage To List".
+class ListDesign final : public IModuleDesignObject {
+ public:
+  std::u16string GetTitle() const override { return u"Voltage To List"; }
+  int GetHandle() const override { return 0; }
+  std::atomic<bool>& RefreshPending() override { return pending_; }
+  std::u16string GetPinEnumList(int, int, int) const override { return u"range 0,9"; }
+
+ private:
+  std::atomic<bool> pending_{false};
+};
+
+// Modules in a root container, with streams into some inputs and defaults for others; built,
+// opened and run for a few sub-blocks.
+struct Rig {
+  Rig() {
+    RegisterBuiltInModulesInto(registry, {});
+    engine.SetBlockSize(kBlock);
+    root = std::make_unique<ug_container>(&registry);
+    root->master = &engine;
+  }
+  ~Rig() {
+    engine.SetRunning(false);
+    root->Close();
+  }
+  void StreamInto(ug_base* module, int pin, std::function<float(long)> signal) {
+    auto* source = wvtest::AddModule(*root, std::make_unique<Stream>(std::move(signal)));
+    ug_base::ConnectPlugs(source->GetPlug(0), module->GetPlug(pin));
+  }
+  void Start() {
+    root->SpliceIoPlugs();
+    root->SortModules();
+    root->BuildVoices();
+    engine.Start(root.get());
+    engine.SetRunning(true);
+    ScopedFpuGuard fpu;
+    engine.ProcessBlock(kBlock * 8);
+  }
+  // Runs the module's present process function directly, one sub-block an iteration.
+  static void MeasureProcess(benchmark::State& state, ug_base* module) {
+    ScopedFpuGuard fpu;
+    const ug_base::ProcessFunction process = module->GetProcess();
+    for (auto _ : state) {
+      (module->*process)(0, kBlock);
+      benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  }
+
+  ModuleDatabase registry;
+  WvAudioMaster engine;
+  std::unique_ptr<ug_container> root;
+};
+
+// One step: a true report, the new value written and held for a sub-block, then asleep again
+// (the engine runs the sub-blocks until the module has left the run list).
+void BM_RandomStep(benchmark::State& state) {
+  Rig rig;
+  ug_base* random = rig.root->CreateModule(u"random");
+  rig.Start();
+  ScopedFpuGuard fpu;
+  const std::int32_t on = 1;
+  for (auto _ : state) {
+    random->PostPinEvent(rig.engine.GetNow(), ug_random::kTriggerIn, DT_BOOL, &on, 4);
+    rig.engine.ProcessBlock(kBlock * 3);
+  }
+  state.counters["ns_per_step"] =
+      benchmark::Counter(static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RandomStep);
+
+// 100 "random" modules asleep: what a 512-sample block costs per module and sample.
+void BM_RandomAsleep(benchmark::State& state) {
+  Rig rig;
+  constexpr int kModules = 100;
+  for (int m = 0; m < kModules; ++m) rig.root->CreateModule(u"random");
+  rig.Start();
+  ScopedFpuGuard fpu;
+  for (auto _ : state) rig.engine.ProcessBlock(512);
+  state.counters["ns_per_module_sample"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kModules * 512,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RandomAsleep);
+
+// Both inputs streaming: a ramp sampled by a square wave.
+void BM_SampleHold(benchmark::State& state) {
+  Rig rig;
+  ug_base* module = rig.root->CreateModule(u"Sample and Hold");
+  rig.StreamInto(module, ug_sample_hold::kAudio,
+                 [](long n) { return 0.001f * static_cast<float>(n % 1000); });
+  rig.StreamInto(module, ug_sample_hold::kHold,
+                 [](long n) { return (n / 37) % 2 == 0 ? 0.5f : -0.5f; });
+  rig.Start();
+  Rig::MeasureProcess(state, module);
+}
+BENCHMARK(BM_SampleHold);
+
+// Ten items; the voltage wanders inside the current item's band, so every sample is scanned and
+// none selects.
+void BM_VoltageToListScan(benchmark::State& state) {
+  Rig rig;
+  ListDesign design;
+  auto made = std::make_unique<ug_voltage_to_enum>();
+  made->designObject = &design;
+  ug_base* module = wvtest::AddModule(*rig.root, std::move(made));
+  rig.StreamInto(module, ug_voltage_to_enum::kSignalIn,
+                 [](long n) { return 0.55f + 0.01f * std::sin(0.01f * static_cast<float>(n)); });
+  rig.Start();
+  Rig::MeasureProcess(state, module);
+}
+BENCHMARK(BM_VoltageToListScan);
+
+// Arg: 0 held times, 1 streaming times.
+void BM_PeakFollower(benchmark::State& state) {
+  Rig rig;
+  ug_base* module = rig.root->CreateModule(u"Peak Follower");
+  rig.StreamInto(module, ug_peak_det::kSignalIn, [](long n) {
+    return 0.5f * std::sin(0.03f * static_cast<float>(n)) * std::sin(0.0007f * n);
+  });
+  if (state.range(0) != 0) {
+    rig.StreamInto(module, ug_peak_det::kAttack, [](long) { return 0.8f; });
+    rig.StreamInto(module, ug_peak_det::kDecay, [](long) { return 0.7f; });
+  } else {
+    module->GetPlug(ug_peak_det::kAttack)->SetDefault(u"8");
+    module->GetPlug(ug_peak_det::kDecay)->SetDefault(u"7");
+  }
+  rig.Start();
+  Rig::MeasureProcess(state, module);
+}
+BENCHMARK(BM_PeakFollower)->ArgName("times_stream")->Arg(0)->Arg(1);
+
+}  // namespace
+}  // namespace value_modules_bench
