@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "panel/skin.h"
@@ -73,12 +74,13 @@ class SkinnedRoot : public ProbeObject {
 
 class GroupBox : public ::testing::Test {
  protected:
-  explicit GroupBox(bool with_lines = true) {
+  explicit GroupBox(bool with_lines = true, int line_end_length = kEnd) {
     folder.Write("skins/default/global.txt",
                  "FONT_CATEGORY panel_group\nfont-size 12\nfont-color 0\n");
     if (with_lines) {
       folder.Write("skins/default/lines.png", LinesPng());
-      folder.Write("skins/default/lines.txt", "frame_size 9 9\nline_end_length 2\n");
+      folder.Write("skins/default/lines.txt",
+                   "frame_size 9 9\nline_end_length " + std::to_string(line_end_length) + "\n");
     }
     manager.SetPluginDataFolder(folder.path());
     skin = std::make_unique<SkinInfo>(&manager, u"default", 0);
@@ -176,6 +178,22 @@ TEST_F(GroupBoxWithoutLines, StaysHidden) {
   EXPECT_FALSE(box->IsVisible());
   EXPECT_EQ(box->GetImage(), nullptr);
   EXPECT_EQ(CountUnlike(Render(), 0xFFFFFF), 0);
+}
+
+// Line ends of 5 in a 9-pixel frame leave the repeating pieces 9 - 2 * 5 = -1 long: the corners
+// are drawn, the edges are not, and painting ends.
+class GroupBoxWithLongLineEnds : public GroupBox {
+ protected:
+  GroupBoxWithLongLineEnds() : GroupBox(true, 5) {}
+};
+
+TEST_F(GroupBoxWithLongLineEnds, EdgesWithoutLengthAreNotDrawn) {
+  ASSERT_NE(box->GetImage(), nullptr);
+  const wv::gfx::Surface shot = Render();
+  EXPECT_EQ(ColorAt(shot, 1, 1 + f / 2), kTopLeft);
+  EXPECT_EQ(ColorAt(shot, 98, 58), kBottomRight);
+  EXPECT_EQ(CountColor(shot, shot.Bounds(), kAcross), 0);
+  EXPECT_EQ(CountColor(shot, shot.Bounds(), kDown), 0);
 }
 
 TEST(Placeholder, TwentyByTwentyGreenWithItsText) {
