@@ -21,12 +21,21 @@ void ug_switch::ListInterface(kit::PinList& pins) {
 }
 
 // State.
+// State. A pin of a stored design that is no audio output where an output belongs has no block
+// to write: it is never written.
 int ug_switch::Open() {
   ug_base::Open();
+  current_ = nullptr;
+  current_index_ = -1;
+  current_samples_ = nullptr;
+  input_state_ = ST_STOP;
   output_count_ = std::max(GetPlugCount() - kFirstOutput, 0);
   countdowns_.assign(output_count_, BlockSize());
   outputs_.assign(output_count_, nullptr);
-  for (int k = 0; k < output_count_; ++k) outputs_[k] = GetPlug(k + kFirstOutput)->GetSamplePtr();
+  for (int k = 0; k < output_count_; ++k) {
+    UPlug* out = GetPlug(k + kFirstOutput);
+    if (out->direction == DR_OUT && out->datatype == DT_AUDIO) outputs_[k] = out->GetSamplePtr();
+  }
   return 0;
 }
 
@@ -41,13 +50,17 @@ void ug_switch::SelectOutput() {
   if (output_count_ == 0) return;
   if (current_ != nullptr) {
     countdowns_[current_index_ - kFirstOutput] = BlockSize();
-    current_->SetState(clock, ST_STATIC);
+    Announce(current_index_ - kFirstOutput, ST_STATIC);
   }
   current_index_ = std::clamp(static_cast<int>(choice_), 0, output_count_ - 1) + kFirstOutput;
   current_ = GetPlug(current_index_);
   current_samples_ = outputs_[current_index_ - kFirstOutput];
-  current_->SetState(clock, input_state_ == ST_STOP ? ST_STATIC : input_state_);
+  Announce(current_index_ - kFirstOutput, input_state_ == ST_STOP ? ST_STATIC : input_state_);
   StartStaticCountdown();
+}
+
+void ug_switch::Announce(int output, state_type state) {
+  if (outputs_[output] != nullptr) GetPlug(output + kFirstOutput)->SetState(clock, state);
 }
 
 void ug_switch::OnPlugStateChange(SampleTime, connector* wire, state_type state) {
@@ -55,13 +68,13 @@ void ug_switch::OnPlugStateChange(SampleTime, connector* wire, state_type state)
   const bool first = current_ == nullptr;
   if (first) {
     for (int k = 0; k < output_count_; ++k) {
-      if (k != choice_) GetPlug(k + kFirstOutput)->SetState(clock, ST_STATIC);
+      if (k != choice_) Announce(k, ST_STATIC);
     }
   }
   if (first || plug == GetPlug(kChoice)) SelectOutput();
   if (plug != nullptr && plug == GetPlug(kInput)) {
     input_state_ = state;
-    if (current_ != nullptr) current_->SetState(clock, state);
+    if (current_ != nullptr) Announce(current_index_ - kFirstOutput, state);
   }
 
   if (output_count_ == 0) {
@@ -85,8 +98,8 @@ void ug_switch::OnPlugStateChange(SampleTime, connector* wire, state_type state)
   }
 }
 
-// Process. Nothing is copied before the first selection (no current output yet), nor from an
-// input without a block.
+// Process. Nothing is copied before the first selection (no current output yet), nor from or
+// to a pin without a block.
 void ug_switch::ProcessCopy(int buffer_offset, int sample_count) {
   if (current_samples_ == nullptr || input_ == nullptr) return;
   std::copy_n(input_ + buffer_offset, sample_count, current_samples_ + buffer_offset);
@@ -95,7 +108,7 @@ void ug_switch::ProcessCopy(int buffer_offset, int sample_count) {
 void ug_switch::ProcessCopyAndClear(int buffer_offset, int sample_count) {
   for (int k = output_count_ - 1; k >= 0; --k) {
     if (k == choice_ || countdowns_[k] <= 0) continue;
-    std::fill_n(outputs_[k] + buffer_offset, sample_count, 0.0f);
+    if (outputs_[k] != nullptr) std::fill_n(outputs_[k] + buffer_offset, sample_count, 0.0f);
     countdowns_[k] -= sample_count;
   }
   const bool clearing = std::any_of(countdowns_.begin(), countdowns_.end(),

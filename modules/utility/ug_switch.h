@@ -41,8 +41,11 @@ class ug_switch : public kit::Module<ug_switch> {
   void ProcessCopyAndClearCountdown(int buffer_offset, int sample_count);
 
  private:
+  // The output announces the state (when it is an audio output).
+  void Announce(int output, state_type state);
+
   std::vector<int> countdowns_;  // per output: samples still to clear; -1 for a streaming current
-  std::vector<float*> outputs_;  // per output: its sample block
+  std::vector<float*> outputs_;  // per output: its sample block (null: no audio output)
   UPlug* current_ = nullptr;
   float* input_ = nullptr;
   float* current_samples_ = nullptr;

@@ -21,13 +21,15 @@ void ug_switch2::ListInterface(kit::PinList& pins) {
                });
 }
 
-// State. Without inputs there is nothing to copy: the output is silent from the start.
+// State. Without inputs there is nothing to copy: the output is silent from the start. A pin of
+// a stored design that is no audio pin of the right direction has no block: nothing is read
+// from it, and without an "Output" block nothing is written.
 int ug_switch2::Open() {
   ug_base::Open();
   input_count_ = std::max(GetPlugCount() - kFirstInput, 0);
   input_states_.assign(input_count_, ST_STOP);
   SelectInput();
-  if (input_count_ == 0) ChooseProcess();
+  if (input_count_ == 0 || current_samples_ == nullptr) ChooseProcess();
   return 0;
 }
 
@@ -36,10 +38,19 @@ void ug_switch2::SelectInput() {
       std::clamp(static_cast<int>(choice_), 0, std::max(input_count_ - 1, 0)));
   state_type state = ST_STATIC;
   if (input_count_ > 0) {
-    current_samples_ = GetPlug(current_ + kFirstInput)->GetSamplePtr();
+    const UPlug* in = GetPlug(current_ + kFirstInput);
+    current_samples_ =
+        in->direction == DR_IN && in->datatype == DT_AUDIO ? in->GetSamplePtr() : nullptr;
     state = std::max(input_states_[current_], ST_STATIC);
   }
-  if (UPlug* out = GetPlug(kOutput)) out->SetState(clock, state);
+  Announce(state);
+}
+
+void ug_switch2::Announce(state_type state) {
+  UPlug* out = GetPlug(kOutput);
+  if (out != nullptr && out->direction == DR_OUT && out->datatype == DT_AUDIO) {
+    out->SetState(clock, state);
+  }
 }
 
 void ug_switch2::ChooseProcess() {
@@ -62,7 +73,7 @@ void ug_switch2::OnPlugStateChange(SampleTime, connector* wire, state_type state
     if (k >= input_count_) return;
     input_states_[k] = state;
     if (k != current_) return;
-    GetPlug(kOutput)->SetState(clock, state);
+    Announce(state);
     ChooseProcess();
   } else if (plug->index == kChoice) {
     if (input_count_ > 0) SelectInput();
@@ -72,6 +83,7 @@ void ug_switch2::OnPlugStateChange(SampleTime, connector* wire, state_type state
 
 // Process.
 void ug_switch2::ProcessCopy(int buffer_offset, int sample_count) {
+  if (output_ == nullptr || current_samples_ == nullptr) return;
   std::copy_n(current_samples_ + buffer_offset, sample_count, output_ + buffer_offset);
 }
 
@@ -81,7 +93,7 @@ void ug_switch2::ProcessCopyCountdown(int buffer_offset, int sample_count) {
 }
 
 void ug_switch2::ProcessSilenceCountdown(int buffer_offset, int sample_count) {
-  std::fill_n(output_ + buffer_offset, sample_count, 0.0f);
+  if (output_ != nullptr) std::fill_n(output_ + buffer_offset, sample_count, 0.0f);
   CountDown(sample_count);
 }
 

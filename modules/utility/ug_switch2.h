@@ -35,6 +35,8 @@ class ug_switch2 : public kit::Module<ug_switch2> {
   void ProcessSilenceCountdown(int buffer_offset, int sample_count);
 
  private:
+  // "Output" announces the state (when it is an audio output).
+  void Announce(state_type state);
   void CountDown(int sample_count);
 
   float* current_samples_ = nullptr;

@@ -202,6 +202,28 @@ TEST_P(SwitchTest, ManyToOneLimitsTheChoiceAndIsSilentWithoutInputs) {
   for (const StateChange& s : silent.states) EXPECT_EQ(s.state, ST_STATIC);
 }
 
+// A stored design whose pins are not what the types declare (an input where "Output" belongs,
+// outputs where inputs belong, and the reverse): the switches run, announce nothing on the
+// wrong pins and write into no block they do not own.
+TEST_P(SwitchTest, PinsOfTheWrongDirectionAreNeverWritten) {
+  ug_base* many = bench.AddWithPins(
+      u"Switch (Many->1)",
+      {{DR_IN, DT_ENUM, true}, {DR_IN, DT_AUDIO, true}, {DR_OUT, DT_AUDIO}, {DR_IN, DT_AUDIO}});
+  ug_base* one = bench.AddWithPins(
+      u"Switch (1->Many)", {{DR_IN, DT_ENUM, true}, {DR_IN, DT_AUDIO, true}, {DR_IN, DT_AUDIO}});
+  bench.Drive(many->GetPlug(0)).Hold(0).Hold(1, 100);
+  bench.Drive(many->GetPlug(1)).Stream(Signal);
+  bench.Drive(many->GetPlug(3)).Hold(0.5);
+  Recorder& stray = bench.Record(many->GetPlug(2));
+  bench.Drive(one->GetPlug(0)).Hold(0);
+  bench.Drive(one->GetPlug(1)).Stream(Signal);
+  bench.Drive(one->GetPlug(2)).Hold(0.25);
+  bench.Run(100 + 3 * bench.SubBlock());
+  EXPECT_TRUE(stray.states.empty());
+  for (float s : stray.samples) ASSERT_EQ(s, 0.0f);
+  EXPECT_EQ(bench.Allocations(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(HostBlocks, SwitchTest, testing::ValuesIn(wvtest::kHostBlocks),
                          wvtest::HostBlockName);
 
