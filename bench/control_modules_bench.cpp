@@ -12,11 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench/module_rig.h"
 #include "engine/fpu.h"
-#include "engine/module_registry.h"
-#include "engine/ug_container.h"
-#include "engine/wv_audio_master.h"
-#include "modules/built_in_modules.h"
 #include "modules/utility/ug_combobox.h"
 #include "modules/utility/ug_slider.h"
 #include "modules/utility/ug_switch.h"
@@ -27,31 +24,9 @@
 namespace control_modules_bench {
 namespace {
 
-constexpr int kBlock = 96;
+constexpr int kBlock = wvbench::ModuleRig::kBlock;
 
-// Streams a sine.
-class Stream : public ug_base {
- public:
-  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
-    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
-                                                     u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0, u"",
-                                                     &out_));
-  }
-  int Open() override {
-    ug_base::Open();
-    GetPlug(0)->SetState(0, ST_RUN);
-    SetProcess(&Stream::Write);
-    return 0;
-  }
-  void Write(int offset, int count) {
-    for (int i = offset; i < offset + count; ++i)
-      out_[i] = 0.5f * std::sin(0.01f * static_cast<float>(n_++));
-  }
-
- private:
-  long n_ = 0;
-  float* out_ = nullptr;
-};
+float Sine(long n) { return 0.5f * std::sin(0.01f * static_cast<float>(n)); }
 
 // A value input that takes what arrives and sleeps.
 class Sink : public ug_base {
@@ -75,17 +50,9 @@ class Sink : public ug_base {
   std::u16string text_;
 };
 
-struct Rig {
-  Rig() {
-    RegisterBuiltInModulesInto(registry, {});
-    engine.SetBlockSize(kBlock);
-    root = std::make_unique<ug_container>(&registry);
-    root->master = &engine;
-  }
-  ~Rig() {
-    engine.SetRunning(false);
-    root->Close();
-  }
+// The built-in types on the real engine, with the controls and switches set up as a design sets
+// them up.
+struct Rig : wvbench::ModuleRig {
   template <typename T>
   T* Add(std::unique_ptr<T> module) {
     return wvtest::AddModule(*root, std::move(module));
@@ -105,30 +72,6 @@ struct Rig {
     }
     return module;
   }
-  void Start() {
-    root->SpliceIoPlugs();
-    root->SortModules();
-    root->BuildVoices();
-    engine.Start(root.get());
-    engine.SetRunning(true);
-    ScopedFpuGuard fpu;
-    engine.ProcessBlock(kBlock * 8);
-  }
-  static void MeasureProcess(benchmark::State& state, ug_base* module) {
-    ScopedFpuGuard fpu;
-    const ug_base::ProcessFunction process = module->GetProcess();
-    for (auto _ : state) {
-      (module->*process)(0, kBlock);
-      benchmark::ClobberMemory();
-    }
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  }
-
-  ModuleDatabase registry;
-  WvAudioMaster engine;
-  std::unique_ptr<ug_container> root;
 };
 
 // A knob moved between 0 and 10 V: each iteration one whole ramp (the rate / 32 samples) from the
@@ -156,12 +99,7 @@ void BM_SliderAsleep(benchmark::State& state) {
   Rig rig;
   constexpr int kModules = 100;
   for (int m = 0; m < kModules; ++m) rig.Control(u"Slider", ug_slider::kPatchValue);
-  rig.Start();
-  ScopedFpuGuard fpu;
-  for (auto _ : state) rig.engine.ProcessBlock(512);
-  state.counters["ns_per_module_sample"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kModules * 512,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  rig.MeasureAsleep(state, kModules);
 }
 BENCHMARK(BM_SliderAsleep);
 
@@ -215,8 +153,7 @@ BENCHMARK(BM_TextEntryText);
 void BM_SwitchOneToManyCopy(benchmark::State& state) {
   Rig rig;
   ug_base* sw = rig.Switch(u"Switch (1->Many)", DR_OUT, 4);
-  auto* source = rig.Add(std::make_unique<Stream>());
-  ug_base::ConnectPlugs(source->GetPlug(0), sw->GetPlug(ug_switch::kInput));
+  rig.StreamInto(sw, ug_switch::kInput, Sine);
   sw->GetPlug(ug_switch::kChoice)->SetDefault(u"2");
   rig.Start();
   Rig::MeasureProcess(state, sw);
@@ -226,10 +163,7 @@ BENCHMARK(BM_SwitchOneToManyCopy);
 void BM_SwitchManyToOneCopy(benchmark::State& state) {
   Rig rig;
   ug_base* sw = rig.Switch(u"Switch (Many->1)", DR_IN, 4);
-  for (int k = 0; k < 4; ++k) {
-    auto* source = rig.Add(std::make_unique<Stream>());
-    ug_base::ConnectPlugs(source->GetPlug(0), sw->GetPlug(ug_switch2::kFirstInput + k));
-  }
+  for (int k = 0; k < 4; ++k) rig.StreamInto(sw, ug_switch2::kFirstInput + k, Sine);
   sw->GetPlug(ug_switch2::kChoice)->SetDefault(u"2");
   rig.Start();
   Rig::MeasureProcess(state, sw);
