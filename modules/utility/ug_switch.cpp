@@ -20,11 +20,11 @@ void ug_switch::ListInterface(kit::PinList& pins) {
             });
 }
 
-// State.
 // State. A pin of a stored design that is no audio output where an output belongs has no block
 // to write: it is never written.
 int ug_switch::Open() {
   ug_base::Open();
+  SetProcess(&ug_switch::ProcessCopy);
   current_ = nullptr;
   current_index_ = -1;
   current_samples_ = nullptr;

@@ -26,6 +26,8 @@ void ug_switch2::ListInterface(kit::PinList& pins) {
 // from it, and without an "Output" block nothing is written.
 int ug_switch2::Open() {
   ug_base::Open();
+  SetProcess(&ug_switch2::ProcessCopy);
+  current_samples_ = nullptr;
   input_count_ = std::max(GetPlugCount() - kFirstInput, 0);
   input_states_.assign(input_count_, ST_STOP);
   SelectInput();
