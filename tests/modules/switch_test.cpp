@@ -191,9 +191,14 @@ TEST_P(SwitchTest, ManyToOneLimitsTheChoiceAndIsSilentWithoutInputs) {
   ug_base* empty = ManyToOne(0);
   bench.Drive(empty->GetPlug(0)).Hold(2).Hold(0, 100);
   Recorder& silent = bench.Record(empty->GetPlug(1));
+  ug_base* undriven = ManyToOne(0);  // no "Choice" value ever comes
+  Recorder& quiet = bench.Record(undriven->GetPlug(1));
   bench.Run(300 + 3 * bench.SubBlock());
   EXPECT_FALSE(bench.OnRunList(sw));
   EXPECT_FALSE(bench.OnRunList(empty));
+  EXPECT_FALSE(bench.OnRunList(undriven));
+  EXPECT_EQ(quiet.states, (std::vector<StateChange>{{0, ST_STATIC}}));
+  for (float s : quiet.samples) ASSERT_EQ(s, 0.0f);
   for (SampleTime t = 0; t < static_cast<SampleTime>(out.samples.size()); ++t) {
     ASSERT_EQ(out.samples[t], t < 300 ? 0.75f : 0.25f) << t;
     ASSERT_EQ(silent.samples[t], 0.0f) << t;
