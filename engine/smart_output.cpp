@@ -57,25 +57,42 @@ void smart_output::Process(int offset, int count, bool& can_sleep) {
     return;
   }
   can_sleep = false;
-  for (int i = 0; i < count; ++i) {
-    if (ramp_remaining_ <= 0) {
-      // The ramp ends on this sample: land exactly on the target and hold from here.
-      std::fill(out + i, out + count, target_);
-      value_ = target_;
-      holding_ = true;
-      hold_countdown_ = SubBlockSize();
-      const IWvAudioMaster* master = output_->owner ? output_->owner->master : nullptr;
-      const SampleTime start = master ? master->GetSubBlockStart() : 0;
-      output_->SetState(start + offset + i, ST_STATIC);
-      return;
+  // The ramp's samples of this run, accumulated in locals (each sample adds its step to the
+  // last): a line adds a constant step, the curve steps its differences as well.
+  const int ramp = std::min(count, std::max(ramp_remaining_, 0));
+  double v = ramp_value_;
+  if (curve_ == kCubic) {
+    double d1 = d1_, d2 = d2_;
+    const double d3 = d3_;
+    for (int i = 0; i < ramp; ++i) {
+      out[i] = static_cast<float>(v);
+      v += d1;
+      d1 += d2;
+      d2 += d3;
     }
-    out[i] = static_cast<float>(ramp_value_);
-    ramp_value_ += d1_;
-    d1_ += d2_;
-    d2_ += d3_;
-    --ramp_remaining_;
+    d1_ = d1;
+    d2_ = d2;
+  } else {
+    const double step = d1_;
+    for (int i = 0; i < ramp; ++i) {
+      out[i] = static_cast<float>(v);
+      v += step;
+    }
   }
-  value_ = out[count - 1];
+  ramp_value_ = v;
+  ramp_remaining_ -= ramp;
+  if (ramp == count) {
+    value_ = out[count - 1];
+    return;
+  }
+  // The ramp ends on this sample: land exactly on the target and hold from here.
+  std::fill(out + ramp, out + count, target_);
+  value_ = target_;
+  holding_ = true;
+  hold_countdown_ = SubBlockSize();
+  const IWvAudioMaster* master = output_->owner ? output_->owner->master : nullptr;
+  const SampleTime start = master ? master->GetSubBlockStart() : 0;
+  output_->SetState(start + offset + ramp, ST_STATIC);
 }
 
 void smart_output::RestartStaticFill() {

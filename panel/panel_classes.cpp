@@ -4,6 +4,7 @@
 #include "panel/anim_bitmap.h"
 #include "panel/control_client.h"
 #include "panel/skin.h"
+#include "panel/switch_design.h"
 #include "platform/archive/class_record.h"
 
 void RegisterPanelClasses(wv::ClassRegistry& classes) {
@@ -14,6 +15,7 @@ void RegisterPanelClasses(wv::ClassRegistry& classes) {
            &CSkinBitmap::RuntimeClass(),
            &CAnimBitmap::RuntimeClass(),
            &CGraphicObject::RuntimeClass(),
+           &CSwitch::RuntimeClass(),
        }) {
     classes.Register(*record);
   }

@@ -1,3 +1,4 @@
+#include "modules/utility/ug_combobox.h"
 #include "modules/utility/ug_control_plugs.h"
 #include "modules/utility/ug_fixed_values.h"
 #include "modules/utility/ug_float_to_volts.h"
@@ -5,6 +6,10 @@
 #include "modules/utility/ug_peak_det.h"
 #include "modules/utility/ug_random.h"
 #include "modules/utility/ug_sample_hold.h"
+#include "modules/utility/ug_slider.h"
+#include "modules/utility/ug_switch.h"
+#include "modules/utility/ug_switch2.h"
+#include "modules/utility/ug_text_entry.h"
 #include "modules/utility/ug_vca.h"
 #include "modules/utility/ug_voice_combiner.h"
 #include "modules/utility/ug_voice_monitor.h"
@@ -27,6 +32,12 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_random>(),
     kit::Entry<ug_sample_hold>(),
     kit::Entry<ug_voltage_to_enum>(),
+    // Panel controls and switches.
+    kit::Entry<ug_combobox>(),
+    kit::Entry<ug_slider>(),
+    kit::Entry<ug_switch>(),
+    kit::Entry<ug_switch2>(),
+    kit::Entry<ug_text_entry>(),
 };
 // clang-format on
 }  // namespace

@@ -354,7 +354,7 @@ ug_base* ModuleBench::AddWithPins(std::u16string_view type_id, const std::vector
     pin.id = static_cast<int>(i);
     pin.direction = pins[i].direction;
     pin.datatype = pins[i].datatype;
-    pin.auto_duplicate = true;
+    pin.auto_duplicate = !pins[i].declared;
     source.design_pins.push_back(pin);
   }
   module->SetupFromDesign(&source);

@@ -208,10 +208,12 @@ class ModuleBench final : public IAudioMasterHost {
     return AddModule(*root_, std::make_unique<T>(std::forward<Args>(args)...));
   }
   // The pins a design object gives a type (auto-duplicating pins), in order, each with the
-  // module's own index; the module also gets a design object titled with the type id.
+  // module's own index; the module also gets a design object titled with the type id. A pin
+  // marked `declared` is the type's declared pin of that id (its position), bound as declared.
   struct DesignPin {
     int direction;
     int datatype;
+    bool declared = false;
   };
   ug_base* AddWithPins(std::u16string_view type_id, const std::vector<DesignPin>& pins);
   // Gives the module a design object (for refreshes and panel messages) under a new handle.
