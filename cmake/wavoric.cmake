@@ -34,3 +34,12 @@ function(wavoric_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
     "WAVORIC_SOURCE_DIR=${PROJECT_SOURCE_DIR};WAVORIC_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
+
+# wavoric_plugin_link_options(TARGET)
+# Link options of a plug-in library. The symbols of the static libraries it links stay local
+# (-Wl,--exclude-libs,ALL): a host that defines a symbol of the same name can then never stand in
+# for one of ours, so the plug-in's calls stay inside it and dladdr on one of its own functions
+# names its own file (the design resource is found that way).
+function(wavoric_plugin_link_options target)
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+endfunction()
