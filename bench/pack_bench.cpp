@@ -62,13 +62,21 @@ wvtools::PackRequest Request(const PackFolder& folder) {
   return request;
 }
 
-void BM_PackDesignOf1MB(benchmark::State& state) {
+// A folder with the design and a request packing it into a copy of the probe library; false
+// (the benchmark skipped) without the probe, which is built with the tests.
+bool Prepare(benchmark::State& state, const PackFolder& folder, wvtools::PackRequest& request) {
 #ifndef WAVORIC_RESOURCE_PROBE
   state.SkipWithError("the resource probe library is built with the tests");
-  return;
+  return false;
 #endif
+  request = Request(folder);
+  return true;
+}
+
+void BM_PackDesignOf1MB(benchmark::State& state) {
   PackFolder folder;
-  const auto request = Request(folder);
+  wvtools::PackRequest request;
+  if (!Prepare(state, folder, request)) return;
   std::string error;
   for (auto _ : state) {
     if (!wvtools::Pack(request, &error)) state.SkipWithError(error.c_str());
@@ -78,12 +86,9 @@ void BM_PackDesignOf1MB(benchmark::State& state) {
 BENCHMARK(BM_PackDesignOf1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FindAndUnscrambleDesignOf1MB(benchmark::State& state) {
-#ifndef WAVORIC_RESOURCE_PROBE
-  state.SkipWithError("the resource probe library is built with the tests");
-  return;
-#endif
   PackFolder folder;
-  const auto request = Request(folder);
+  wvtools::PackRequest request;
+  if (!Prepare(state, folder, request)) return;
   std::string error;
   if (!wvtools::Pack(request, &error)) {
     state.SkipWithError(error.c_str());
