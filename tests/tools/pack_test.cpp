@@ -348,5 +348,40 @@ TEST(ElfEdit, AddsReplacesAndRemovesTheDesignSection) {
   }
 }
 
+// Templates the packer must not misread: a section name outside the name table (an appended
+// name would become its name too) is refused; the reserved first entry is written empty whatever
+// it held, so the output always reads back.
+TEST(ElfEdit, RefusesStrayNamesAndClearsTheReservedEntry) {
+  const std::string probe = BuildDir() + "/tests/tools/libwavoric_resource_probe.so";
+  if (!fs::exists(probe)) GTEST_SKIP() << "the resource probe is built with the tests";
+  const auto original = ReadFile(probe);
+  wv::ElfMemorySource source(original);
+  wv::ElfFile elf;
+  ASSERT_TRUE(elf.Read(source, nullptr));
+  const std::size_t table = elf.Header().sections_offset;
+  const auto names_size = static_cast<std::uint32_t>(elf.Sections()[elf.Header().names_index].size);
+  auto put = [](std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  const std::vector<std::uint8_t> design = {1, 2, 3};
+  std::vector<std::uint8_t> out;
+  std::string error;
+
+  auto stray = original;
+  put(stray, table + 1 * wv::kElfSectionHeaderSize, names_size, 4);  // section 1's name offset
+  EXPECT_FALSE(wvtools::EmbedDesignSection(stray, &design, out, &error));
+  EXPECT_EQ(error, "a section name lies outside the section-name table");
+
+  auto reserved = original;
+  put(reserved, table + 24, original.size() * 2, 8);  // entry 0: an offset past the end
+  put(reserved, table + 32, 100, 8);
+  ASSERT_TRUE(wvtools::EmbedDesignSection(reserved, &design, out, &error)) << error;
+  wv::ElfMemorySource out_source(out);
+  wv::ElfFile packed;
+  ASSERT_TRUE(packed.Read(out_source, &error)) << error;
+  EXPECT_EQ(packed.Sections()[0].offset, 0u);
+  EXPECT_EQ(packed.Sections()[0].size, 0u);
+}
+
 }  // namespace
 }  // namespace pack_test
