@@ -13,6 +13,7 @@
 #include "patch/dsp_patch_manager.h"
 #include "patch/patch_automator_decoder.h"
 #include "patch/ug_patch_automator.h"
+#include "platform/system/gui_lock.h"
 #include "tests/patch/patch_engine.h"
 
 namespace {

@@ -34,3 +34,38 @@ function(wavoric_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
     "WAVORIC_SOURCE_DIR=${PROJECT_SOURCE_DIR};WAVORIC_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
+
+# wavoric_plugin_link_options(TARGET)
+# Link options of a plug-in library. The symbols of the static libraries it links stay local
+# (-Wl,--exclude-libs,ALL): a host that defines a symbol of the same name can then never stand in
+# for one of ours, so the plug-in's calls stay inside it and dladdr on one of its own functions
+# names its own file (the design resource is found that way).
+function(wavoric_plugin_link_options target)
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+endfunction()
+
+# wavoric_tsan_test(NAME SOURCES... LIBRARIES libs...)
+# A test under ThreadSanitizer, which cannot share objects with the AddressSanitizer build: the
+# sources of the given libraries are compiled again (taken from the libraries, so the list never
+# goes stale) with the inherited sanitizer options replaced. One CTest entry, halting at the
+# first report.
+function(wavoric_tsan_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  set(sources ${ARG_SOURCES})
+  foreach(lib ${ARG_LIBRARIES})
+    get_target_property(lib_sources ${lib} SOURCES)
+    get_target_property(lib_dir ${lib} SOURCE_DIR)
+    foreach(src ${lib_sources})
+      list(APPEND sources ${lib_dir}/${src})
+    endforeach()
+  endforeach()
+  add_executable(${name} ${sources})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  set_property(TARGET ${name} PROPERTY COMPILE_OPTIONS
+    -Wall -Wextra -Wno-unused-parameter -ffp-contract=off -fsanitize=thread -fno-omit-frame-pointer -O1 -g1)
+  set_property(TARGET ${name} PROPERTY LINK_OPTIONS -fsanitize=thread)
+  target_link_libraries(${name} PRIVATE pthread ${CMAKE_DL_LIBS})
+  wavoric_unity_build(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
+endfunction()

@@ -7,6 +7,7 @@
 #include "engine/message_stream.h"
 #include "engine/module_registry.h"
 #include "engine/sort_order.h"
+#include "platform/system/gui_lock.h"
 
 namespace {
 

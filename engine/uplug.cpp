@@ -6,6 +6,7 @@
 #include "engine/samp_block.h"
 #include "engine/shared_values.h"
 #include "engine/ug_base.h"
+#include "platform/system/gui_lock.h"
 #include "platform/text/numbers.h"
 
 const char* GetStatString(int state) {

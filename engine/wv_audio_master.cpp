@@ -6,6 +6,7 @@
 
 #include "engine/message_stream.h"
 #include "engine/ug_base.h"
+#include "platform/system/gui_lock.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "engine/inter_thread_queue.h"
 #include "engine/ug_base.h"
 #include "engine/wv_audio_master.h"
+#include "platform/system/gui_lock.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "engine/message_stream.h"
 #include "engine/samp_block.h"
 #include "engine/ug_base.h"
+#include "platform/system/gui_lock.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/message_recorder.h"
 

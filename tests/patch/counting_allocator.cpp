@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/sample_time.h"
+#include "platform/system/gui_lock.h"
 
 namespace wvtest {
 

@@ -9,6 +9,7 @@
 #include "engine/sample_time.h"
 #include "patch/dsp_patch_manager.h"
 #include "patch/patch_automator_decoder.h"
+#include "platform/system/gui_lock.h"
 #include "tests/patch/counting_allocator.h"
 #include "tests/patch/patch_engine.h"
 

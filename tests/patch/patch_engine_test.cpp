@@ -19,6 +19,7 @@
 #include "patch/ug_patch_automator.h"
 #include "patch/ug_patch_automator_out.h"
 #include "patch/ug_patch_param_watcher.h"
+#include "platform/system/gui_lock.h"
 #include "tests/support/test_modules.h"
 
 namespace patch_engine_test {

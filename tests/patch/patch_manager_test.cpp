@@ -17,6 +17,7 @@
 #include "patch/patch_automator_decoder.h"
 #include "patch/patch_parameter_host.h"
 #include "platform/archive/archive.h"
+#include "platform/system/gui_lock.h"
 #include "platform/text/wide_string.h"
 #include "tests/patch/patch_engine.h"
 #include "tests/patch/patch_panel_fixture.h"

@@ -9,6 +9,7 @@
 #include "engine/message_stream.h"
 #include "engine/samp_block.h"
 #include "engine/sample_time.h"
+#include "platform/system/gui_lock.h"
 #include "tests/support/allocation_counter.h"
 
 namespace wvtest {

@@ -1,0 +1,106 @@
+// The embedded design: wavoric-pack's work on a design of 1 MB (read, checked, scrambled, written
+// into a copy of a small library through a synced temporary file; target: under 100 ms), and the
+// plug-in's side, finding that design in its own file and unscrambling it.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/interface_object.h"
+#include "platform/system/design_resource.h"
+#include "tools/design_writer/design_writer.h"
+#include "tools/pack/pack.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Module type records of 24 pins each, named at length, until the design passes 1 MB.
+std::vector<std::uint8_t> DesignOf1MB() {
+  wvtools::DesignWriter writer;
+  for (int n = 0; writer.bytes().size() < (1u << 20); ++n) {
+    wvtools::ModuleInfoRecord record;
+    const std::string number = std::to_string(n);
+    record.id = u"Bench type " + std::u16string(number.begin(), number.end());
+    for (int pin = 0; pin < 24; ++pin) {
+      const std::u16string name =
+          record.id + u" pin with a long descriptive name " + static_cast<char16_t>(u'A' + pin);
+      record.dsp_pins.emplace_back(
+          pin, PinDescriptionEntry{name.c_str(), DR_IN, DT_FLOAT, u"0", u"", 0, nullptr});
+    }
+    wvtools::WriteModuleInfo(writer, record);
+  }
+  writer.WriteNull();
+  return writer.TakeBytes();
+}
+
+struct PackFolder {
+  PackFolder() {
+    dir = fs::temp_directory_path() / ("wavoric_pack_bench_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const auto bytes = DesignOf1MB();
+    design_bytes = bytes.size();
+    std::ofstream(dir / "design.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  ~PackFolder() { fs::remove_all(dir); }
+  fs::path dir;
+  std::size_t design_bytes = 0;
+};
+
+wvtools::PackRequest Request(const PackFolder& folder) {
+  wvtools::PackRequest request;
+#ifdef WAVORIC_RESOURCE_PROBE
+  request.template_path = WAVORIC_RESOURCE_PROBE;
+#endif
+  request.design_path = (folder.dir / "design.bin").string();
+  request.output_path = (folder.dir / "synth.so").string();
+  return request;
+}
+
+// A folder with the design and a request packing it into a copy of the probe library; false
+// (the benchmark skipped) without the probe, which is built with the tests.
+bool Prepare(benchmark::State& state, const PackFolder& folder, wvtools::PackRequest& request) {
+#ifndef WAVORIC_RESOURCE_PROBE
+  state.SkipWithError("the resource probe library is built with the tests");
+  return false;
+#endif
+  request = Request(folder);
+  return true;
+}
+
+void BM_PackDesignOf1MB(benchmark::State& state) {
+  PackFolder folder;
+  wvtools::PackRequest request;
+  if (!Prepare(state, folder, request)) return;
+  std::string error;
+  for (auto _ : state) {
+    if (!wvtools::Pack(request, &error)) state.SkipWithError(error.c_str());
+  }
+  state.counters["design_bytes"] = static_cast<double>(folder.design_bytes);
+}
+BENCHMARK(BM_PackDesignOf1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FindAndUnscrambleDesignOf1MB(benchmark::State& state) {
+  PackFolder folder;
+  wvtools::PackRequest request;
+  if (!Prepare(state, folder, request)) return;
+  std::string error;
+  if (!wvtools::Pack(request, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::vector<std::uint8_t> design;
+  for (auto _ : state) {
+    if (!wv::LoadDesignResource(request.output_path, design)) state.SkipWithError("not found");
+    benchmark::DoNotOptimize(design.data());
+  }
+  state.counters["design_bytes"] = static_cast<double>(design.size());
+}
+BENCHMARK(BM_FindAndUnscrambleDesignOf1MB)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,47 @@
+// The design resource: the scrambled design archive a plug-in carries in its ELF section
+// ".rsrc.WV1.165" (resource type WV1, id 165), or, failing that, in "<plug-in name>.dat" beside
+// the plug-in file. The design packer (tools/pack) writes both forms.
+//
+// Scrambling: a walk from the first byte replaces each visited byte by itself XOR
+// kDesignScrambleKey and steps 3 bytes on when the scrambled byte's lowest bit is 1, else 1;
+// bytes stepped over stay as they are. Both directions take the step from the scrambled form, so
+// unscrambling visits the same positions as scrambling did.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wv {
+
+inline constexpr std::string_view kDesignSectionName = ".rsrc.WV1.165";
+inline constexpr std::uint8_t kDesignScrambleKey = 0x6B;
+
+// In place; any thread; never allocates. Never touches a byte outside `bytes`.
+void ScrambleDesign(std::span<std::uint8_t> bytes) noexcept;
+void UnscrambleDesign(std::span<std::uint8_t> bytes) noexcept;
+
+// The resolved path (realpath) of the shared object or executable holding this code, found with
+// dladdr on one of its own functions; empty when it cannot be found. The plug-in links with
+// -Wl,--exclude-libs,ALL so that no same-named symbol of the host can answer in its place.
+std::string OwnLibraryPath();
+
+// "<folder>/<name>.dat" for "<folder>/<name>.<ext>" (".dat" appended when the file name has no
+// extension).
+std::string DesignDatPath(std::string_view library_path);
+
+enum class DesignSource { kNone, kSection, kDatFile };
+
+// Reads the scrambled design of the plug-in file at `library_path`: the section when the file is
+// an ELF file holding it, otherwise the .dat file beside it. Any thread; reads only the ELF headers
+// and the section. A section of 0 bytes is found (and holds no design).
+DesignSource ReadDesignResource(const std::string& library_path, std::vector<std::uint8_t>& bytes);
+
+// Finds and unscrambles the design of the plug-in file at `library_path`. When there is none,
+// shows "<name>: Can't find plugin resource data. (<.dat path>)" with the warning icon and
+// answers false.
+bool LoadDesignResource(const std::string& library_path, std::vector<std::uint8_t>& design);
+
+}  // namespace wv

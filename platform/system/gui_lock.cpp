@@ -1,0 +1,34 @@
+#include "platform/system/gui_lock.h"
+
+namespace wv {
+namespace {
+thread_local bool t_audio_thread = false;
+}  // namespace
+
+bool IsAudioThread() noexcept { return t_audio_thread; }
+
+AudioThreadScope::AudioThreadScope() noexcept : previous_(t_audio_thread) { t_audio_thread = true; }
+
+AudioThreadScope::~AudioThreadScope() { t_audio_thread = previous_; }
+
+void GuiLock::lock() {
+  mutex_.lock();
+  Acquired();
+}
+
+bool GuiLock::try_lock() {
+  if (!mutex_.try_lock()) return false;
+  Acquired();
+  return true;
+}
+
+void GuiLock::Acquired() noexcept {
+  if (depth_++ == 0) holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+void GuiLock::unlock() {
+  if (--depth_ == 0) holder_.store(std::thread::id(), std::memory_order_relaxed);
+  mutex_.unlock();
+}
+
+}  // namespace wv

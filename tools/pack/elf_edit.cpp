@@ -1,0 +1,155 @@
+#include "tools/pack/elf_edit.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "platform/system/design_resource.h"
+#include "platform/system/elf_file.h"
+
+namespace wvtools {
+namespace {
+
+constexpr std::uint64_t kMaxSectionAlign = 1 << 16;
+constexpr std::size_t kMaxSectionCount = 0xFF00;  // SHN_LORESERVE: indexes above are reserved
+
+bool Fail(std::string* error, const std::string& why) {
+  if (error != nullptr) *error = why;
+  return false;
+}
+
+void AlignTo(std::vector<std::uint8_t>& out, std::uint64_t align) {
+  if (align > 1) out.resize(static_cast<std::size_t>((out.size() + align - 1) / align * align), 0);
+}
+
+bool Movable(const wv::ElfSection& s) {
+  return s.HasFileBytes() && (s.flags & wv::kElfSectionAlloc) == 0 && s.size > 0;
+}
+
+}  // namespace
+
+bool EmbedDesignSection(std::span<const std::uint8_t> template_bytes,
+                        const std::vector<std::uint8_t>* scrambled, std::vector<std::uint8_t>& out,
+                        std::string* error) {
+  out.clear();
+  wv::ElfMemorySource source(template_bytes);
+  wv::ElfFile elf;
+  std::string why;
+  if (!elf.Read(source, &why)) return Fail(error, "not an x86-64 ELF shared object (" + why + ")");
+  if (!elf.IsX86_64SharedObject()) return Fail(error, "not an x86-64 ELF shared object");
+  if (elf.Sections().empty() || elf.Header().names_index == 0)
+    return Fail(error, "the ELF file has no section headers or no section-name table");
+
+  std::vector<wv::ElfSection> sections = elf.Sections();
+  sections[0] = {};  // the reserved first entry names nothing
+  const std::size_t names_index = elf.Header().names_index;
+  if ((sections[names_index].flags & wv::kElfSectionAlloc) != 0)
+    return Fail(error, "the section-name table is loaded into memory");
+  // Sections that are laid out again hold their own bytes: overlapping ones (which no linker
+  // writes) could otherwise multiply the file.
+  std::uint64_t moved = 0;
+  for (const wv::ElfSection& s : sections) {
+    if (Movable(s)) moved += s.size;
+  }
+  if (moved > template_bytes.size()) return Fail(error, "sections overlap");
+  std::vector<std::uint8_t> names;
+  if (!elf.ReadSection(source, names_index, names))
+    return Fail(error, "cannot read the section-name table");
+  // A name appended to the table must name only the design section: no other section's name may
+  // run into it.
+  for (const wv::ElfSection& s : sections) {
+    if (s.name_offset >= names.size() && s.name_offset != 0)
+      return Fail(error, "a section name lies outside the section-name table");
+  }
+  if (names.empty() || names.back() != 0) names.push_back(0);  // offset 0 is the empty name
+
+  // The loaded part of the file: everything a segment or a loaded section covers.
+  std::uint64_t keep = wv::kElfHeaderSize;
+  if (!elf.Segments().empty()) {
+    keep = std::max(
+        keep, elf.Header().segments_offset + elf.Segments().size() * wv::kElfSegmentHeaderSize);
+  }
+  for (const wv::ElfSegment& segment : elf.Segments()) {
+    if (segment.file_size > 0) keep = std::max(keep, segment.offset + segment.file_size);
+  }
+  for (const wv::ElfSection& s : sections) {
+    if (s.HasFileBytes() && (s.flags & wv::kElfSectionAlloc) != 0 && s.size > 0)
+      keep = std::max(keep, s.offset + s.size);
+  }
+
+  // The design section: the one already there, or a new last one named in the name table.
+  std::optional<std::size_t> design = elf.FindSection(wv::kDesignSectionName);
+  if (scrambled == nullptr) {
+    if (design && *design + 1 == sections.size() && *design != names_index) {
+      sections.pop_back();
+    } else if (design) {
+      sections[*design] = {};  // an inactive entry keeps the indexes of the sections after it
+    }
+    design.reset();
+  } else if (!design) {
+    if (sections.size() >= kMaxSectionCount) return Fail(error, "too many sections");
+    wv::ElfSection added;
+    added.name_offset = static_cast<std::uint32_t>(names.size());
+    names.insert(names.end(), wv::kDesignSectionName.begin(), wv::kDesignSectionName.end());
+    names.push_back(0);
+    sections.push_back(added);
+    design = sections.size() - 1;
+  }
+  if (names.size() > 0xFFFFFFFFu) return Fail(error, "the section-name table is too large");
+  if (design) {
+    wv::ElfSection& s = sections[*design];
+    s.type = wv::kElfSectionProgbits;
+    s.flags = 0;
+    s.addr = 0;
+    s.size = scrambled->size();
+    s.link = 0;
+    s.info = 0;
+    s.align = 1;
+    s.entry_size = 0;
+  }
+
+  // Room for the moved sections, the design and modest alignment gaps.
+  const std::uint64_t limit = 2 * std::uint64_t{template_bytes.size()} + (1 << 20);
+  out.assign(template_bytes.begin(), template_bytes.begin() + static_cast<std::ptrdiff_t>(keep));
+  for (std::size_t i = 1; i < sections.size(); ++i) {
+    wv::ElfSection& s = sections[i];
+    if (design && i == *design) continue;
+    if (i == names_index) s.size = names.size();
+    if (!Movable(s)) continue;
+    const std::uint64_t align = s.align == 0 ? 1 : s.align;
+    if ((align & (align - 1)) != 0 || align > kMaxSectionAlign)
+      return Fail(error, "section " + std::to_string(i) + " has an unusable alignment");
+    AlignTo(out, align);
+    if (out.size() > limit) return Fail(error, "section alignments make the file too large");
+    const std::uint64_t from = s.offset;
+    s.offset = out.size();
+    if (i == names_index) {
+      out.insert(out.end(), names.begin(), names.end());
+    } else {
+      // Read checked this range against the template when it read the section headers.
+      const auto* begin = template_bytes.data() + from;
+      out.insert(out.end(), begin, begin + s.size);
+    }
+  }
+  if (design) {
+    sections[*design].offset = out.size();
+    out.insert(out.end(), scrambled->begin(), scrambled->end());
+  }
+  AlignTo(out, 8);
+
+  wv::ElfHeader header = elf.Header();
+  header.sections_offset = out.size();
+  header.section_count = static_cast<std::uint16_t>(sections.size());
+  const std::size_t table = out.size();
+  out.resize(table + sections.size() * wv::kElfSectionHeaderSize);
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    wv::ElfFile::EncodeSection(sections[i], std::span<std::uint8_t, wv::kElfSectionHeaderSize>(
+                                                out.data() + table + i * wv::kElfSectionHeaderSize,
+                                                wv::kElfSectionHeaderSize));
+  }
+  wv::ElfFile::EncodeHeader(
+      header, std::span<std::uint8_t, wv::kElfHeaderSize>(out.data(), wv::kElfHeaderSize));
+  return true;
+}
+
+}  // namespace wvtools
