@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/float_to_int.h"
+#include "engine/inter_thread_queue.h"
 #include "engine/module_registry.h"
 
 ug_envelope_ms::ug_envelope_ms() {
@@ -52,6 +53,9 @@ int ug_envelope_ms::Open() {
   ReadSegmentTable();
   current_segment_ = static_cast<std::int16_t>(end_segment_ + 1);
   BeginSegment();
+  // The rest is announced as a new value: a hold's ST_STOP would repeat the plug's first state
+  // and be dropped, and a voice monitor learns that its voice is silent only from this.
+  SetOutputState(ST_STATIC);
   return 0;
 }
 
@@ -97,16 +101,31 @@ void ug_envelope_ms::ReloadSegments() {
 }
 
 void ug_envelope_ms::OnNotify(int code, int value) {
-  if (code != kNotifyNewTable) {
+  if (code == kNotifyNewTable) {
+    ReloadSegments();
+  } else {
     ug_base::OnNotify(code, value);
+  }
+}
+
+// The panel's notifications reach the module registered under the design object's handle, the
+// clone master, even when they are meant for a voice clone. Code 7 goes on as an event to every
+// instance of the chain at once: the master's voice may be asleep (its events then wait until it
+// wakes), while other voices play on.
+void ug_envelope_ms::OnUiMessage(int id, my_input_stream& payload) {
+  if (id != MessageId("noti") || master == nullptr) {
+    ug_base::OnUiMessage(id, payload);
     return;
   }
-  const EnvelopeSegmentTable* before = held_;
-  ReloadSegments();
-  // The master passes a new table on to its voice clones, at this same sample.
-  if (GetCloneMaster() == this && held_ != before) {
-    for (ug_base* clone = nextClone; clone != nullptr; clone = clone->nextClone) {
-      clone->PostEvent(clock, UET_UI_NOTIFY, kNotifyNewTable, value, 0, 0, true);
+  std::int32_t words[5] = {};  // time, two unused words, code, value
+  for (auto& word : words) payload >> word;
+  if (payload.Failed()) return;
+  for (ug_base* instance = GetCloneMaster(); instance != nullptr; instance = instance->nextClone) {
+    if (words[3] != kNotifyNewTable && instance != this) continue;
+    if (!master->IsRunning()) {
+      instance->OnNotify(words[3], words[4]);
+    } else {
+      instance->PostEvent(master->GetRunEnd(), UET_UI_NOTIFY, words[3], words[4], 0, 0, true);
     }
   }
 }

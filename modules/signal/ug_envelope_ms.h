@@ -11,9 +11,10 @@
 // last all-static ramp began; a streaming "Overall Level" is followed.
 //
 // Tables reach it through IEnvelopeSegmentSource, which its design object provides: it takes the
-// newest at Open and on notify code 7. Code 7 arriving at the clone master is passed on, as an
-// event at the same sample, to every voice clone (clones run one below the master's sort order,
-// so in the same block); each instance keeps its present level and continues from there. Without
+// newest at Open and on notify code 7. Code 7 from the panel arrives at the clone master (the
+// module registered under the design object's handle), which passes it on, as an event at the
+// same sample, to every voice clone, asleep or not; each instance keeps its present level and
+// continues from there. Voice clones run one below their master's sort order. Without
 // a source, or before anything is published, the table is the terminating entry alone: the
 // envelope rests at 0.
 //
@@ -39,7 +40,10 @@ class ug_envelope_ms : public kit::Module<ug_envelope_ms, ug_envelope_base> {
   // At rest one past the end segment of the newest table; a voice clone sorts one below its
   // master.
   int Open() override;
+  // Code 7: ReloadSegments.
   void OnNotify(int code, int value) override;
+  // A notification from the panel: code 7 goes to every instance of the clone chain.
+  void OnUiMessage(int id, my_input_stream& payload) override;
   // The gate: a stream starts ScanGate, a value runs the edge logic; any change re-plans the
   // segment from the present level.
   void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;

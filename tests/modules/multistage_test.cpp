@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modules/built_in_modules.h"
+#include "modules/midi/ug_midi_to_cv.h"
 #include "modules/signal/envelope_segments.h"
 #include "modules/signal/ug_envelope_ms.h"
 #include "tests/modules/envelope_model.h"
@@ -58,8 +59,8 @@ struct Rig {
 class MultistageTest : public testing::TestWithParam<int> {};
 
 // The default shape "(0.1,1.0)S(0.4,0.8)(1.0,0.0)": 0.1 s to 10 V, 0.3 s to 8 V, hold; after the
-// fall 0.6 s to 0. The static hold announces ST_STOP (seen downstream as a stream that stops) and
-// the module leaves the run list there and at rest.
+// fall 0.6 s to 0. The rest after Open is announced as a value; each later static hold announces
+// ST_STOP (seen downstream as a stream that stops), and the module leaves the run list there.
 TEST_P(MultistageTest, DefaultShapeRisesFallsHoldsAndReleases) {
   for (const float rate : {44100.0f, 48000.0f}) {
     SCOPED_TRACE(rate);
@@ -93,9 +94,11 @@ TEST_P(MultistageTest, DefaultShapeRisesFallsHoldsAndReleases) {
     model.insert(model.end(), ramps[2].begin(), ramps[2].end());
     model.resize(s.size(), 0.0f);
     for (std::size_t t = 0; t < model.size(); ++t) ASSERT_EQ(s[t], model[t]) << t;
-    EXPECT_EQ(rig.out->states,
-              (std::vector<StateChange>{
-                  {kRise, ST_RUN}, {hold, ST_STATIC}, {fall, ST_RUN}, {rest, ST_STATIC}}));
+    EXPECT_EQ(rig.out->states, (std::vector<StateChange>{{0, ST_STATIC},
+                                                         {kRise, ST_RUN},
+                                                         {hold, ST_STATIC},
+                                                         {fall, ST_RUN},
+                                                         {rest, ST_STATIC}}));
   }
 }
 
@@ -171,6 +174,233 @@ TEST_P(MultistageTest, TableReadingRules) {
     model.resize(kLength, model.back());
     for (SampleTime t = 0; t < kLength; ++t) ASSERT_EQ(s[t], model[t]) << t;
   }
+}
+
+// The held sustain level moves to an edited one at the edited slope, from the level held; the
+// hand-over allocates and frees nothing on the audio thread, frees no table that is held, and
+// old tables are freed on the editor's side as edits go on.
+TEST_P(MultistageTest, EditMovesTheHeldSustainLevelAtTheNewSlope) {
+  const float r = 44100.0f;
+  Rig rig(GetParam(), r);
+  rig.editor->Publish(BuildEnvelopeSegmentTable(DefaultEnvelopeShape()));
+  rig.Drive(u"Gate").Hold(0.1);
+  rig.Drive(u"Overall Level").Hold(1.0);
+  const auto& s = rig.Run(20000);  // holding at 8 V since 0.4 s
+  ASSERT_EQ(s.back(), 0.8f);
+  EXPECT_EQ(rig.editor->Takes(), 1);
+
+  EnvelopeShape lower = DefaultEnvelopeShape();
+  lower.points[1].level = 0.5f;
+  const std::vector<ug_env_seg> table = BuildEnvelopeSegmentTable(lower);
+  const SampleTime edit = rig.bench.Now();
+  rig.editor->Edit(lower);
+  rig.Run(30000);
+  std::vector<float> model(static_cast<std::size_t>(edit), 0.8f);
+  AppendRampBy(model, 0.8f, 0.5f, Slope(table[1], r));
+  EXPECT_NEAR(static_cast<double>(model.size() - edit), 0.3 / 0.5 * 0.3 * r, 1.0);
+  model.resize(s.size(), 0.5f);
+  for (SampleTime t = edit - 100; t < static_cast<SampleTime>(s.size()); ++t) {
+    ASSERT_EQ(s[t], model[t]) << t;
+  }
+  EXPECT_EQ(rig.envelope->CurrentSegment(), 1);
+  EXPECT_FALSE(rig.bench.OnRunList(rig.envelope)) << "asleep in the new hold";
+
+  // Many edits, each taken: the audio thread allocates and frees nothing, and the editor frees
+  // the tables given back.
+  for (int i = 0; i < 50; ++i) {
+    lower.points[1].level = 0.5f + 0.001f * static_cast<float>(i);
+    rig.editor->Edit(lower);
+    rig.Run(rig.bench.HostBlock());
+    EXPECT_EQ(rig.bench.Allocations(), 0);
+  }
+  EXPECT_EQ(rig.editor->AudioThreadAllocations(), 0);
+  EXPECT_EQ(rig.editor->TablesFreedOnAudioThread(), 0);
+  EXPECT_EQ(rig.editor->TablesFreedWhileHeld(), 0);
+  EXPECT_GE(rig.editor->TablesFreed(), 45);
+  EXPECT_LE(rig.editor->TableCount(), 2);
+  EXPECT_EQ(rig.editor->Takes(), rig.editor->Releases() + 1) << "one table held";
+}
+
+// A table shortened while the envelope is past its new end puts the envelope on the new last
+// segment, which moves from the level reached to its level (the gate is high: it holds there).
+TEST_P(MultistageTest, ShortenedTablePutsTheEnvelopeOnItsLastSegment) {
+  const float r = 44100.0f;
+  Rig rig(GetParam(), r);
+  rig.editor->Publish(BuildEnvelopeSegmentTable(DefaultEnvelopeShape()));
+  rig.Drive(u"Gate").Hold(0.1).Hold(0.0, 40000);
+  rig.Drive(u"Overall Level").Hold(1.0);
+  const auto& s = rig.Run(20000);
+  ASSERT_EQ(rig.envelope->CurrentSegment(), 1);
+  const EnvelopeShape one_point{{{0.2f, 0.5f}}, -1};
+  const std::vector<ug_env_seg> table = BuildEnvelopeSegmentTable(one_point);
+  const SampleTime edit = rig.bench.Now();
+  rig.editor->Edit(one_point);
+  rig.Run(30000);
+  EXPECT_EQ(rig.envelope->EndSegmentIndex(), 0);
+  EXPECT_EQ(rig.envelope->CurrentSegment(), 0);
+  std::vector<float> model(static_cast<std::size_t>(edit), 0.8f);
+  AppendRampBy(model, 0.8f, 0.5f, Slope(table[0], r));
+  model.resize(s.size(), 0.5f);
+  for (SampleTime t = edit - 100; t < static_cast<SampleTime>(s.size()); ++t) {
+    ASSERT_EQ(s[t], model[t]) << t << " (the fall at 40000 changes nothing)";
+  }
+}
+
+// A static change of "Overall Level" during a static hold leaves the output as it was (the hold
+// keeps the overall level of its last all-static ramp); a streaming one is followed.
+TEST_P(MultistageTest, OverallLevelDuringAStaticHold) {
+  Rig rig(GetParam());
+  rig.editor->Publish(BuildEnvelopeSegmentTable(DefaultEnvelopeShape()));
+  const auto overall = [](SampleTime t) { return 0.6f + 0.3f * std::sin(0.01f * t); };
+  rig.Drive(u"Gate").Hold(0.1);
+  rig.Drive(u"Overall Level").Hold(1.0).Hold(0.5, 20000).Stream(overall, 30000);
+  const auto& s = rig.Run(40000);
+  for (SampleTime t = 19000; t < 30000; ++t) ASSERT_EQ(s[t], 0.8f) << t;
+  for (SampleTime t = 30000; t < 40000; ++t) ASSERT_EQ(s[t], overall(t) * 0.8f) << t;
+  EXPECT_TRUE(rig.bench.OnRunList(rig.envelope));
+}
+
+// Without a table source (or before anything is published) the table is the terminating entry
+// alone: the envelope rests at 0 whatever the gate does, and Open throws nothing.
+TEST_P(MultistageTest, NoTableRestsAtZero) {
+  for (const bool with_editor : {false, true}) {
+    SCOPED_TRACE(with_editor ? "an editor that published nothing" : "no design object");
+    Rig rig(GetParam(), 44100.0f, with_editor);
+    rig.Drive(u"Gate").Hold(0.0).Hold(0.1, 10).Hold(0.0, 3000).Hold(0.1, 5000);
+    const auto& s = rig.Run(8000);
+    for (SampleTime t = 0; t < 8000; ++t) ASSERT_EQ(s[t], 0.0f) << t;
+    ASSERT_EQ(rig.envelope->Segments().size(), 1u);
+    EXPECT_EQ(rig.envelope->EndSegmentIndex(), 0);
+    EXPECT_FALSE(rig.bench.OnRunList(rig.envelope));
+  }
+}
+
+// After a note the envelope rests on the end segment; an edit that inserts a point before the
+// sustain point makes that index the sustain segment. With the gate low nothing moves: no blip.
+TEST_P(MultistageTest, EditAfterTheNoteMakesNoBlip) {
+  Rig rig(GetParam());
+  rig.editor->Publish(BuildEnvelopeSegmentTable(DefaultEnvelopeShape()));
+  rig.Drive(u"Gate").Hold(0.1).Hold(0.0, 20000);
+  const auto& s = rig.Run(50000);
+  ASSERT_EQ(s.back(), 0.0f);
+  ASSERT_EQ(rig.envelope->CurrentSegment(), 2);
+  EnvelopeShape inserted = DefaultEnvelopeShape();
+  inserted.points.insert(inserted.points.begin() + 1, EnvelopePoint{0.2f, 0.9f});
+  inserted.sustain_point = 2;
+  rig.editor->Edit(inserted);
+  rig.Run(20000);
+  ASSERT_EQ(rig.envelope->SustainSegment(), 2);
+  for (SampleTime t = 49000; t < 70000; ++t) ASSERT_EQ(s[t], 0.0f) << t;
+}
+
+// A nearly flat segment entered from far away (1e-5 per second with 0.5 to go: 2.2e9 samples)
+// is long: the sample count saturates instead of overflowing into a one-sample jump. Entries with
+// NaN or infinite fields run one sample and read nothing out of range.
+TEST_P(MultistageTest, ExtremeEntries) {
+  Rig rig(GetParam());
+  rig.editor->Publish({{0.5f, 1e-5f, 1}, kTerminatingSegment});
+  rig.Drive(u"Gate").Hold(0.1);
+  rig.Drive(u"Overall Level").Hold(1.0);
+  const auto& s = rig.Run(5000);
+  EXPECT_GT(s[4999], s[0]);
+  EXPECT_LT(s[4999], 1e-5f);
+  EXPECT_EQ(rig.envelope->CurrentSegment(), 0);
+
+  Rig odd(GetParam());
+  odd.editor->Publish({{kNaN, 3.0f, 0},
+                       {0.5f, kNaN, 0},
+                       {0.25f, std::numeric_limits<float>::infinity(), 0},
+                       {0.75f, -2.0f, 1},
+                       kTerminatingSegment});
+  odd.Drive(u"Gate").Hold(0.1);
+  odd.Drive(u"Overall Level").Hold(1.0);
+  const auto& o = odd.Run(40000);
+  EXPECT_EQ(o[1], 0.5f);
+  EXPECT_EQ(o[2], 0.25f);
+  EXPECT_EQ(o[39999], 0.75f) << "a negative rate is taken as its size";
+  EXPECT_NEAR(static_cast<double>(FirstAt(o, 0.75f)), 3 + 0.5 * 44100.0 / 2.0, 2.0);
+}
+
+// Voices: "Midi to CV" feeds the gate of a polyphonic envelope. An edit during the notes reaches
+// every voice clone (code 7 reaches the master, which passes it on in the same block); each
+// voice keeps the level it has and continues on the new table.
+TEST_P(MultistageTest, EditReachesEveryVoiceAndEachKeepsItsLevel) {
+  const float r = 44100.0f;
+  ModuleBench bench(GetParam(), r);
+  RegisterBuiltInModulesInto(bench.Registry(), {});
+  auto* source = bench.AddAs<ug_midi_to_cv>(u"Midi to CV");
+  Driver& midi = bench.Drive(source, u"MIDI In");
+  auto* envelope = bench.AddAs<ug_envelope_ms>(u"Multistage Env");
+  auto* editor = bench.AttachDesignObject<FakeEnvelopeEditor>(envelope);
+  editor->SetModule(envelope);
+  editor->Publish(BuildEnvelopeSegmentTable(DefaultEnvelopeShape()));
+  bench.Connect(source->GetPlug(ug_midi_to_cv::kGate), bench.Pin(envelope, u"Gate"));
+  auto logs = std::make_shared<VoiceTap::Logs>();
+  auto* tap = bench.Add<VoiceTap>(logs);
+  bench.Connect(bench.Pin(envelope, u"Signal Out"), tap->GetPlug(VoiceTap::kGate));
+
+  bench.Record(envelope, u"Signal Out");
+  bench.Drive(envelope, u"Overall Level").Hold(1.0);
+  ApplyDeclaredDefaults(source);
+  ApplyDeclaredDefaults(envelope);
+  bench.Root().SetPolyphony(4);
+  bench.Root().SetPolyphonyReserve(0);
+  // Three notes: two holding at 8 V by the edit, one still rising.
+  midi.Send(1000, {0x90, 60, 100});
+  midi.Send(3000, {0x90, 64, 100});
+  midi.Send(21000, {0x90, 67, 100});
+  bench.Run(22000);
+  const std::vector<ug_envelope_ms*> instances = bench.ModulesOf<ug_envelope_ms>();
+  ASSERT_GE(instances.size(), 4u);
+
+  EnvelopeShape edited = DefaultEnvelopeShape();
+  edited.points[0].level = 0.6f;  // the rise now ends at 6 V
+  edited.points[1].level = 0.4f;  // and the hold at 4 V
+  const std::vector<ug_env_seg> table = BuildEnvelopeSegmentTable(edited);
+  const SampleTime edit = bench.Now();
+  editor->Edit(edited);
+  bench.Run(30000);
+  // The voices that play took the new table; the free one, asleep, takes it when it wakes.
+  int asleep = 0;
+  for (const ug_envelope_ms* instance : instances) {
+    if (instance->IsAsleep()) {
+      ++asleep;
+      EXPECT_EQ(instance->Segments()[1].level, 0.8f);
+    } else {
+      EXPECT_EQ(instance->Segments()[1].level, 0.4f);
+    }
+  }
+  EXPECT_EQ(asleep, 1);
+  int holding = 0;
+  int rising = 0;
+  for (const auto& [voice, log] : *logs) {
+    const float before = log.At(VoiceTap::kGate, edit - 1);
+    const float at = log.At(VoiceTap::kGate, edit);
+    const float after = log.At(VoiceTap::kGate, edit + 29000);
+    if (before == 0.8f) {
+      ++holding;
+      // From the held level towards the new sustain level at the new slope, landing on it.
+      EXPECT_EQ(at, 0.8f - Slope(table[1], r)) << voice;
+      EXPECT_EQ(after, 0.4f) << voice;
+    } else if (before > 0.0f) {
+      ++rising;
+      // Still rising from the level reached, now towards 6 V: it keeps its level.
+      EXPECT_NEAR(at, before + Slope(table[0], r), 1e-5) << voice;
+      EXPECT_EQ(after, 0.4f) << voice;
+    }
+  }
+  EXPECT_EQ(holding, 2);
+  EXPECT_EQ(rising, 1);
+  EXPECT_EQ(editor->TablesFreedWhileHeld(), 0);
+  EXPECT_EQ(bench.Allocations(), 0);
+
+  midi.Send(bench.Now() + 100, {0x90, 72, 100});
+  bench.Run(10000);
+  for (const ug_envelope_ms* instance : instances) {
+    EXPECT_FALSE(instance->IsAsleep());
+    EXPECT_EQ(instance->Segments()[1].level, 0.4f);
+  }
+  EXPECT_EQ(editor->Takes(), editor->Releases() + 4) << "each instance holds one table";
 }
 
 INSTANTIATE_TEST_SUITE_P(HostBlocks, MultistageTest, testing::ValuesIn(kHostBlocks), HostBlockName);
