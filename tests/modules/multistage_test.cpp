@@ -403,6 +403,74 @@ TEST_P(MultistageTest, EditReachesEveryVoiceAndEachKeepsItsLevel) {
   EXPECT_EQ(editor->Takes(), editor->Releases() + 4) << "each instance holds one table";
 }
 
+// The table rule as one table of shapes: one entry per point (rate = |Δlevel| / dt, dt at least
+// 0.0001, NaN too; the first point from (0 s, 0)), kind 1 for the sustain point and 2 for the
+// last, then the terminating entry {0, 10, 2}.
+TEST(EnvelopeSegmentTableTest, TableRule) {
+  struct Case {
+    const char* name;
+    EnvelopeShape shape;
+    std::vector<ug_env_seg> expected;
+  };
+  const float nan_time = kNaN;
+  const Case cases[] = {
+      {"the default shape",
+       DefaultEnvelopeShape(),
+       {{1.0f, 1.0f / 0.1f, 0},
+        {0.8f, std::fabs(0.8f - 1.0f) / std::fabs(0.4f - 0.1f), 1},
+        {0.0f, 0.8f / std::fabs(1.0f - 0.4f), 2},
+        {0.0f, 10.0f, 2}}},
+      {"two points at one time, a time step below 0.0001, a NaN time",
+       {{{0.5f, 0.5f}, {0.5f, -0.5f}, {0.50001f, 0.0f}, {nan_time, 1.0f}, {2.0f, 0.25f}}, -1},
+       {{0.5f, 0.5f / 0.5f, 0},
+        {-0.5f, 1.0f / 0.0001f, 0},
+        {0.0f, 0.5f / 0.0001f, 0},
+        {1.0f, 1.0f / 0.0001f, 0},
+        {0.25f, 0.75f / 0.0001f, 2},
+        {0.0f, 10.0f, 2}}},
+      {"the sustain mark on the last point gives way to kind 2",
+       {{{0.2f, 1.0f}, {0.6f, 0.5f}}, 1},
+       {{1.0f, 1.0f / 0.2f, 0}, {0.5f, 0.5f / std::fabs(0.6f - 0.2f), 2}, {0.0f, 10.0f, 2}}},
+      {"no points: the terminating entry alone", {{}, 0}, {{0.0f, 10.0f, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ug_env_seg> table = BuildEnvelopeSegmentTable(c.shape);
+    ASSERT_EQ(table.size(), c.expected.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      EXPECT_EQ(table[i].level, c.expected[i].level) << i;
+      EXPECT_FLOAT_EQ(table[i].rate, c.expected[i].rate) << i;
+      EXPECT_EQ(table[i].kind, c.expected[i].kind) << i;
+    }
+  }
+}
+
+// The publisher frees a table only when it is not the newest and nobody holds it; an empty table
+// becomes the terminating entry, a huge one is cut to what 16-bit segment indices reach.
+TEST(EnvelopeSegmentTableTest, PublisherFreesOnlyTablesNobodyHoldsOrCanTake) {
+  EnvelopeSegmentPublisher publisher;
+  EXPECT_EQ(publisher.TakeNewestSegments(), nullptr);
+  const EnvelopeSegmentTable* first = publisher.Publish({});
+  ASSERT_EQ(first->Entries().size(), 1u);
+  EXPECT_EQ(first->Entries()[0].rate, 10.0f);
+  EXPECT_EQ(publisher.TakeNewestSegments(), first);
+  EXPECT_EQ(first->Holders(), 1);
+
+  const EnvelopeSegmentTable* second = publisher.Publish({{0.5f, 1.0f, 2}});
+  const EnvelopeSegmentTable* third = publisher.Publish({{0.25f, 1.0f, 2}});
+  EXPECT_EQ(publisher.TableCount(), 2) << "the unheld second is gone, the held first stays";
+  EXPECT_EQ(first->Holders(), 1);
+  publisher.ReleaseSegments(first);
+  EXPECT_EQ(publisher.Collect(), 1);
+  EXPECT_EQ(publisher.TableCount(), 1) << "the newest stays, held or not";
+  EXPECT_EQ(publisher.TakeNewestSegments(), third);
+  publisher.ReleaseSegments(third);
+  (void)second;
+
+  std::vector<ug_env_seg> huge(kMaxSegmentTableEntries + 10, ug_env_seg{0.5f, 1.0f, 0});
+  EXPECT_EQ(publisher.Publish(std::move(huge))->Entries().size(), kMaxSegmentTableEntries);
+}
+
 INSTANTIATE_TEST_SUITE_P(HostBlocks, MultistageTest, testing::ValuesIn(kHostBlocks), HostBlockName);
 
 }  // namespace
