@@ -143,19 +143,6 @@ void ug_envelope_ms::OnPlugStateChange(SampleTime, connector* wire, state_type s
   BeginSegment();
 }
 
-// The next segment moves (rate 1.0 until BeginSegment computes the slope), except at the sustain
-// segment under a high gate, which holds, and at the end segment, which rests.
-void ug_envelope_ms::EndSegment() {
-  rate_ = 0.0f;
-  if (current_segment_ < end_segment_ &&
-      (current_segment_ != sustain_segment_ || !(GateSample() > 0.0f))) {
-    ++current_segment_;
-    rate_ = 1.0f;
-  }
-  if (!GateStreams()) SetProcess(&ug_envelope_base::RunSegments);
-  BeginSegment();
-}
-
 void ug_envelope_ms::BeginSegment() {
   if (!ready_) return;
   // A plan made while the module sleeps in a static hold must run.

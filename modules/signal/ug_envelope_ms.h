@@ -6,7 +6,8 @@
 // the end segment and holds its level, and a gate fall changes nothing.
 //
 // It reuses the gate logic, the process functions and the segment functions of
-// ug_envelope_base, with a BeginSegment and an EndSegment of its own. Output = level x "Overall
+// ug_envelope_base (EndSegment included: a segment advances only while below the end segment),
+// with a BeginSegment of its own. Output = level x "Overall
 // Level". A static hold announces ST_STOP and writes level x the overall level captured when the
 // last all-static ramp began; a streaming "Overall Level" is followed.
 //
@@ -48,7 +49,6 @@ class ug_envelope_ms : public kit::Module<ug_envelope_ms, ug_envelope_base> {
   // segment from the present level.
   void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;
   void BeginSegment() override;
-  void EndSegment() override;
 
   // Takes the newest table, gives back the one held, and derives the sustain, end and count of
   // segments from it. False when the newest is the table already held (nothing changed).

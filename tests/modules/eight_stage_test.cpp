@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "modules/built_in_modules.h"
 #include "modules/signal/ug_8_stage.h"
 #include "tests/modules/envelope_model.h"
-#include "tests/modules/voice_tap.h"
-#include "tests/support/module_bench.h"
+#include "tests/modules/envelope_rig.h"
 
 namespace wvtest {
 namespace eight_stage_test {
@@ -18,26 +16,9 @@ namespace {
 
 using namespace envelope_model;
 
-// One envelope with defaults on every input the test leaves alone, "Signal Out" recorded.
-struct Rig {
-  explicit Rig(int host_block, float rate = 44100.0f) : bench(host_block, rate) {
-    RegisterBuiltInModulesInto(bench.Registry(), {});
-    envelope = bench.AddAs<ug_8_stage>(u"8 Stage Env");
-  }
-  Driver& Drive(const char16_t* pin) { return bench.Drive(envelope, pin); }
-  const std::vector<float>& Run(SampleTime samples) {
-    if (out == nullptr) {
-      ApplyDeclaredDefaults(envelope);
-      out = &bench.Record(envelope, u"Signal Out");
-    }
-    bench.Run(static_cast<int>(samples));
-    return out->samples;
-  }
-  float Rate() const { return bench.SampleRate(); }
-
-  ModuleBench bench;
-  ug_8_stage* envelope = nullptr;
-  Recorder* out = nullptr;
+struct Rig : EnvelopeRig<ug_8_stage> {
+  explicit Rig(int host_block, float rate = 44100.0f)
+      : EnvelopeRig(host_block, rate, u"8 Stage Env") {}
 };
 
 // The segments of the defaults, each from where the previous one ends.
@@ -74,37 +55,30 @@ class EightStageTest : public testing::TestWithParam<int> {};
 // after the fall 47.2 ms to 2 V, then 126 ms to 0 at "Rate 4"; exact against the model, asleep
 // in the hold and at rest.
 TEST_P(EightStageTest, DefaultsRunFiveSegmentsAndHoldAtTheThird) {
-  const double expected_ms[] = {39.4, 126.0, 126.0, 47.2, 126.0};
+  struct Expected {
+    double ms, distance, rate_volts;
+  };
+  const Expected expected[] = {
+      {39.4, 1.0, 2}, {126.0, 0.4, 5}, {126.0, 0.2, 6}, {47.2, 0.6, 3}, {126.0, 0.2, 6}};
   for (const float rate : {44100.0f, 48000.0f}) {
     SCOPED_TRACE(rate);
     Rig rig(GetParam(), rate);
     for (int i = 0; i < 5; ++i) {
-      EXPECT_NEAR(SegmentSamples(i, rate), expected_ms[i] * rate / 1000.0, 0.1 * rate / 1000.0 + 1)
+      const Expected& e = expected[i];
+      EXPECT_NEAR(SegmentSamples(i, rate), e.distance * LawSeconds(Volts(e.rate_volts)) * rate, 1.0)
           << "segment " << i;
+      EXPECT_NEAR(SegmentSamples(i, rate) * 1000.0 / rate, e.ms, 0.05) << "segment " << i;
     }
     constexpr SampleTime kRise = 50;
     const SampleTime hold =
         kRise + SegmentSamples(0, rate) + SegmentSamples(1, rate) + SegmentSamples(2, rate);
-    const SampleTime fall = hold + 3 * rig.bench.SubBlock() + 5;
-    const SampleTime rest = fall + SegmentSamples(3, rate) + SegmentSamples(4, rate);
-    rig.Drive(u"Gate").Hold(0.0).Hold(0.1, kRise).Hold(0.0, fall);
-    rig.Run(hold + 2 * rig.bench.SubBlock());
-    EXPECT_FALSE(rig.bench.OnRunList(rig.envelope)) << "asleep while it holds";
-    const auto& s = rig.Run(rest + 2 * rig.bench.SubBlock() - rig.bench.Now());
-    EXPECT_FALSE(rig.bench.OnRunList(rig.envelope)) << "asleep at rest";
-    EXPECT_EQ(rig.bench.Allocations(), 0);
-
-    std::vector<float> model(kRise, 0.0f);
-    for (int i = 0; i < 3; ++i) Segment(model, i, rate);
-    model.resize(fall, Volts(8));
-    for (int i = 3; i < 5; ++i) Segment(model, i, rate);
-    model.resize(s.size(), 0.0f);
-    for (std::size_t t = 0; t < model.size(); ++t) ASSERT_EQ(s[t], model[t]) << t;
-    EXPECT_EQ(rig.out->states, (std::vector<StateChange>{{0, ST_STATIC},
-                                                         {kRise, ST_RUN},
-                                                         {hold, ST_STATIC},
-                                                         {fall, ST_RUN},
-                                                         {rest, ST_STATIC}}));
+    rig.CheckNote(kRise, hold, [rate](SampleTime fall) {
+      std::vector<float> model(kRise, 0.0f);
+      for (int i = 0; i < 3; ++i) Segment(model, i, rate);
+      model.resize(fall, Volts(8));
+      for (int i = 3; i < 5; ++i) Segment(model, i, rate);
+      return model;
+    });
   }
 }
 
@@ -193,7 +167,7 @@ TEST_P(EightStageTest, SustainAndEndSegmentSettings) {
     c.model(model, c.fall);
     ASSERT_LT(model.size(), static_cast<std::size_t>(kLength));
     model.resize(kLength, 0.0f);
-    for (std::size_t t = 0; t < model.size(); ++t) ASSERT_EQ(s[t], model[t]) << t;
+    ASSERT_TRUE(SameSamples(s, model));
     EXPECT_FALSE(rig.bench.OnRunList(rig.envelope));
   }
 }

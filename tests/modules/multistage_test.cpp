@@ -12,7 +12,7 @@
 #include "modules/signal/envelope_segments.h"
 #include "modules/signal/ug_envelope_ms.h"
 #include "tests/modules/envelope_model.h"
-#include "tests/modules/voice_tap.h"
+#include "tests/modules/envelope_rig.h"
 #include "tests/support/fake_envelope_editor.h"
 #include "tests/support/module_bench.h"
 
@@ -29,31 +29,15 @@ float Slope(const ug_env_seg& entry, float rate) { return std::fabs(entry.rate) 
 
 // One envelope with the fake editor as its design object; the first table is published before
 // the engine starts, as the editor does when it is set up with its module present.
-struct Rig {
+struct Rig : EnvelopeRig<ug_envelope_ms> {
   explicit Rig(int host_block, float rate = 44100.0f, bool with_editor = true)
-      : bench(host_block, rate) {
-    RegisterBuiltInModulesInto(bench.Registry(), {});
-    envelope = bench.AddAs<ug_envelope_ms>(u"Multistage Env");
+      : EnvelopeRig(host_block, rate, u"Multistage Env") {
     if (with_editor) {
       editor = bench.AttachDesignObject<FakeEnvelopeEditor>(envelope);
       editor->SetModule(envelope);
     }
   }
-  Driver& Drive(const char16_t* pin) { return bench.Drive(envelope, pin); }
-  const std::vector<float>& Run(SampleTime samples) {
-    if (out == nullptr) {
-      ApplyDeclaredDefaults(envelope);
-      out = &bench.Record(envelope, u"Signal Out");
-    }
-    bench.Run(static_cast<int>(samples));
-    return out->samples;
-  }
-  float Rate() const { return bench.SampleRate(); }
-
-  ModuleBench bench;
-  ug_envelope_ms* envelope = nullptr;
   FakeEnvelopeEditor* editor = nullptr;
-  Recorder* out = nullptr;
 };
 
 class MultistageTest : public testing::TestWithParam<int> {};
@@ -77,28 +61,15 @@ TEST_P(MultistageTest, DefaultShapeRisesFallsHoldsAndReleases) {
     }
     constexpr SampleTime kRise = 50;
     const auto hold = static_cast<SampleTime>(kRise + ramps[0].size() + ramps[1].size());
-    const SampleTime fall = hold + 3 * rig.bench.SubBlock() + 5;
-    const auto rest = static_cast<SampleTime>(fall + ramps[2].size());
-    rig.Drive(u"Gate").Hold(0.0).Hold(0.1, kRise).Hold(0.0, fall);
     rig.Drive(u"Overall Level").Hold(1.0);
-    rig.Run(hold + 2 * rig.bench.SubBlock());
-    EXPECT_FALSE(rig.bench.OnRunList(rig.envelope)) << "asleep while it holds";
-    const auto& s = rig.Run(rest + 2 * rig.bench.SubBlock() - rig.bench.Now());
-    EXPECT_FALSE(rig.bench.OnRunList(rig.envelope)) << "asleep at rest";
-    EXPECT_EQ(rig.bench.Allocations(), 0);
-
-    std::vector<float> model(kRise, 0.0f);
-    model.insert(model.end(), ramps[0].begin(), ramps[0].end());
-    model.insert(model.end(), ramps[1].begin(), ramps[1].end());
-    model.resize(fall, 0.8f);
-    model.insert(model.end(), ramps[2].begin(), ramps[2].end());
-    model.resize(s.size(), 0.0f);
-    for (std::size_t t = 0; t < model.size(); ++t) ASSERT_EQ(s[t], model[t]) << t;
-    EXPECT_EQ(rig.out->states, (std::vector<StateChange>{{0, ST_STATIC},
-                                                         {kRise, ST_RUN},
-                                                         {hold, ST_STATIC},
-                                                         {fall, ST_RUN},
-                                                         {rest, ST_STATIC}}));
+    rig.CheckNote(kRise, hold, [&](SampleTime fall) {
+      std::vector<float> model(kRise, 0.0f);
+      model.insert(model.end(), ramps[0].begin(), ramps[0].end());
+      model.insert(model.end(), ramps[1].begin(), ramps[1].end());
+      model.resize(fall, 0.8f);
+      model.insert(model.end(), ramps[2].begin(), ramps[2].end());
+      return model;
+    });
   }
 }
 
@@ -172,7 +143,7 @@ TEST_P(MultistageTest, TableReadingRules) {
     model.resize(kFall, model.back());
     model.insert(model.end(), c.after_fall.begin(), c.after_fall.end());
     model.resize(kLength, model.back());
-    for (SampleTime t = 0; t < kLength; ++t) ASSERT_EQ(s[t], model[t]) << t;
+    ASSERT_TRUE(SameSamples(s, model));
   }
 }
 
@@ -199,9 +170,7 @@ TEST_P(MultistageTest, EditMovesTheHeldSustainLevelAtTheNewSlope) {
   AppendRampBy(model, 0.8f, 0.5f, Slope(table[1], r));
   EXPECT_NEAR(static_cast<double>(model.size() - edit), 0.3 / 0.5 * 0.3 * r, 1.0);
   model.resize(s.size(), 0.5f);
-  for (SampleTime t = edit - 100; t < static_cast<SampleTime>(s.size()); ++t) {
-    ASSERT_EQ(s[t], model[t]) << t;
-  }
+  ASSERT_TRUE(SameSamples(s, model, edit - 100));
   EXPECT_EQ(rig.envelope->CurrentSegment(), 1);
   EXPECT_FALSE(rig.bench.OnRunList(rig.envelope)) << "asleep in the new hold";
 
@@ -241,9 +210,7 @@ TEST_P(MultistageTest, ShortenedTablePutsTheEnvelopeOnItsLastSegment) {
   std::vector<float> model(static_cast<std::size_t>(edit), 0.8f);
   AppendRampBy(model, 0.8f, 0.5f, Slope(table[0], r));
   model.resize(s.size(), 0.5f);
-  for (SampleTime t = edit - 100; t < static_cast<SampleTime>(s.size()); ++t) {
-    ASSERT_EQ(s[t], model[t]) << t << " (the fall at 40000 changes nothing)";
-  }
+  ASSERT_TRUE(SameSamples(s, model, edit - 100)) << "the fall at 40000 changes nothing";
 }
 
 // A static change of "Overall Level" during a static hold leaves the output as it was (the hold
