@@ -226,6 +226,20 @@ TEST_P(EightStageTest, HostileSegmentValuesActAsTheirLimits) {
   }
 }
 
+// At rest a larger "End Seg" moves the rest to the new end segment: a later change of "Overall
+// Level" re-plans nothing and the output stays 0 (no hold at the old end segment's level pin).
+TEST_P(EightStageTest, RestFollowsTheEndSegment) {
+  Rig rig(GetParam());
+  rig.Drive(u"Gate").Hold(0.1).Hold(0.0, 10000);
+  rig.Drive(u"Level 4").Hold(Volts(5));
+  rig.Drive(u"End Seg").Hold(4).Hold(6, 30000);
+  rig.Drive(u"Overall Level").Hold(1.0).Hold(0.9, 31000);
+  const auto& s = rig.Run(34000);
+  ASSERT_EQ(s[29999], 0.0f);
+  for (SampleTime t = 30000; t < 34000; ++t) ASSERT_EQ(s[t], 0.0f) << t;
+  EXPECT_EQ(rig.envelope->CurrentSegment(), 6);
+}
+
 INSTANTIATE_TEST_SUITE_P(HostBlocks, EightStageTest, testing::ValuesIn(kHostBlocks), HostBlockName);
 
 }  // namespace
