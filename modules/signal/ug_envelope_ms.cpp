@@ -120,6 +120,12 @@ void ug_envelope_ms::OnUiMessage(int id, my_input_stream& payload) {
   std::int32_t words[5] = {};  // time, two unused words, code, value
   for (auto& word : words) payload >> word;
   if (payload.Failed()) return;
+  // The panel sends code 7 once per instance, and every copy arrives here: one event per instance
+  // and run is enough (and keeps the event pools at their size).
+  if (words[3] == kNotifyNewTable && master->IsRunning()) {
+    if (table_notified_at_ == master->GetRunEnd()) return;
+    table_notified_at_ = master->GetRunEnd();
+  }
   for (ug_base* instance = GetCloneMaster(); instance != nullptr; instance = instance->nextClone) {
     if (words[3] != kNotifyNewTable && instance != this) continue;
     if (!master->IsRunning()) {

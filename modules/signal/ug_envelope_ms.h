@@ -67,5 +67,6 @@ class ug_envelope_ms : public kit::Module<ug_envelope_ms, ug_envelope_base> {
 
   IEnvelopeSegmentSource* source_ = nullptr;
   const EnvelopeSegmentTable* held_ = nullptr;
+  SampleTime table_notified_at_ = -1;  // the run end code 7 was last passed on at
   std::span<const ug_env_seg> segments_;
 };
