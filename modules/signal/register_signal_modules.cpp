@@ -1,7 +1,9 @@
 #include "modules/signal/signal_modules.h"
+#include "modules/signal/ug_8_stage.h"
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_adder_midi.h"
 #include "modules/signal/ug_adsr.h"
+#include "modules/signal/ug_envelope_ms.h"
 #include "modules/signal/ug_filter_1pole.h"
 #include "modules/signal/ug_filter_allpass.h"
 #include "modules/signal/ug_filter_biquad.h"
@@ -27,6 +29,8 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_filter_eq_parametric>(),
     kit::Entry<ug_oscillator_pd>(),
     kit::Entry<ug_test_tone>(),
+    kit::Entry<ug_8_stage>(),
+    kit::Entry<ug_envelope_ms>(),
 };
 // clang-format on
 }  // namespace

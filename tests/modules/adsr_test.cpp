@@ -8,50 +8,16 @@
 #include "modules/built_in_modules.h"
 #include "modules/signal/envelope_time_law.h"
 #include "modules/signal/ug_adsr.h"
+#include "tests/modules/envelope_model.h"
 #include "tests/support/module_bench.h"
 
 namespace wvtest {
 namespace adsr_test {
 namespace {
 
+using namespace envelope_model;
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// The time law from its formula: seconds per 1.0 of travel at the rate value x (1.0 = 10 V).
-double LawSeconds(float x) { return std::pow(2.0, (x * 10.0 * 12000.0 / 10.0 - 8000.0) / 1200.0); }
-// The per-sample increment as the envelope rounds it.
-float LawIncrement(float x, float rate) {
-  return static_cast<float>(1.0 / (static_cast<double>(static_cast<float>(LawSeconds(x))) * rate));
-}
-
-// A counted ramp under an overall level of 1.0 (10 V), appended to `out` as the envelope writes
-// it: the output accumulates the signed increment, the last counted sample is the target.
-void AppendRamp(std::vector<float>& out, float level, float target, float rate_value, float rate) {
-  const float increment = LawIncrement(rate_value, rate);
-  const float distance = target - level;
-  const float step = distance > 0.0f ? increment : -increment;
-  const int samples = std::max(1, static_cast<int>(distance / step));
-  float value = level;
-  for (int i = 0; i < samples; ++i) out.push_back(value += step);
-  out.back() = target;
-}
-
-// Samples of a counted ramp from `level` to `target` at the rate value.
-int RampSamples(float level, float target, float rate_value, float rate) {
-  std::vector<float> ramp;
-  AppendRamp(ramp, level, target, rate_value, rate);
-  return static_cast<int>(ramp.size());
-}
-
-// Pin values as the pins hold them: volts / 10, rounded to a float.
-float Volts(double v) { return static_cast<float>(v / 10.0); }
-
-// The first index from `from` whose sample equals `value`; -1 when none does.
-SampleTime FirstAt(const std::vector<float>& samples, float value, SampleTime from = 0) {
-  for (auto t = static_cast<std::size_t>(from); t < samples.size(); ++t) {
-    if (samples[t] == value) return static_cast<SampleTime>(t);
-  }
-  return -1;
-}
 
 // Unwired inputs take their declared defaults, as a design gives them.
 void ApplyDefaults(ug_base* module) {

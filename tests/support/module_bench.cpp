@@ -366,10 +366,18 @@ BenchDesignObject* ModuleBench::AttachDesignObject(ug_base* module, std::u16stri
   if (module == nullptr) return nullptr;
   design_objects_.push_back(
       std::make_unique<BenchDesignObject>(std::move(title), next_design_handle_++));
-  BenchDesignObject* object = design_objects_.back().get();
+  auto* object = static_cast<BenchDesignObject*>(design_objects_.back().get());
   module->designObject = object;
   engine_.RegisterModule(module, object->GetHandle());
   return object;
+}
+
+void ModuleBench::AttachOwnDesignObject(ug_base* module,
+                                        std::unique_ptr<IModuleDesignObject> object) {
+  if (module == nullptr || object == nullptr) return;
+  module->designObject = object.get();
+  engine_.RegisterModule(module, object->GetHandle());
+  design_objects_.push_back(std::move(object));
 }
 
 UPlug* ModuleBench::Pin(ug_base* module, std::u16string_view name) {

@@ -218,6 +218,15 @@ class ModuleBench final : public IAudioMasterHost {
   ug_base* AddWithPins(std::u16string_view type_id, const std::vector<DesignPin>& pins);
   // Gives the module a design object (for refreshes and panel messages) under a new handle.
   BenchDesignObject* AttachDesignObject(ug_base* module, std::u16string title);
+  // Gives the module a design object of the test's own (a fake of a panel-side class), made
+  // with a new handle as its first argument. The bench keeps it until after the modules are gone.
+  template <typename T, typename... Args>
+  T* AttachDesignObject(ug_base* module, Args&&... args) {
+    auto object = std::make_unique<T>(next_design_handle_++, std::forward<Args>(args)...);
+    T* typed = object.get();
+    AttachOwnDesignObject(module, std::move(object));
+    return typed;
+  }
   // The pin of that declared name (ListInterface); a test failure and null when there is none.
   UPlug* Pin(ug_base* module, std::u16string_view name);
   connector* Connect(UPlug* from, UPlug* to) { return ug_base::ConnectPlugs(from, to); }
@@ -271,13 +280,14 @@ class ModuleBench final : public IAudioMasterHost {
  private:
   class Timeline;
   void TakeGuiMessages();
+  void AttachOwnDesignObject(ug_base* module, std::unique_ptr<IModuleDesignObject> object);
 
   int host_block_;
   CaptureNotifier notifier_;
   ModuleDatabase registry_;
   interThreadQue dsp_to_gui_;
   WvAudioMaster engine_;
-  std::vector<std::unique_ptr<BenchDesignObject>> design_objects_;
+  std::vector<std::unique_ptr<IModuleDesignObject>> design_objects_;
   std::unique_ptr<Timeline> timeline_;
   std::unique_ptr<ug_container> root_;
   std::vector<Recorder*> recorders_;
