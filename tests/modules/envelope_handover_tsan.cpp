@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/sample_time.h"
 #include "engine/wv_audio_master.h"
 #include "modules/signal/ug_envelope_ms.h"
+#include "platform/system/gui_lock.h"
 #include "tests/support/fake_envelope_editor.h"
 
 namespace {

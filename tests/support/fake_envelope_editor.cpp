@@ -1,7 +1,7 @@
 #include "tests/support/fake_envelope_editor.h"
 
-#include "engine/sample_time.h"
 #include "modules/signal/ug_envelope_ms.h"
+#include "platform/system/gui_lock.h"
 #include "tests/support/allocation_counter.h"
 
 namespace wvtest {
