@@ -1,9 +1,13 @@
 #include "modules/utility/ug_control_plugs.h"
 #include "modules/utility/ug_fixed_values.h"
 #include "modules/utility/ug_float_to_volts.h"
+#include "modules/utility/ug_inverter.h"
 #include "modules/utility/ug_io_mod.h"
+#include "modules/utility/ug_math_ceil.h"
+#include "modules/utility/ug_math_floor.h"
 #include "modules/utility/ug_peak_det.h"
 #include "modules/utility/ug_random.h"
+#include "modules/utility/ug_rectifier.h"
 #include "modules/utility/ug_sample_hold.h"
 #include "modules/utility/ug_vca.h"
 #include "modules/utility/ug_voice_combiner.h"
@@ -27,6 +31,11 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_random>(),
     kit::Entry<ug_sample_hold>(),
     kit::Entry<ug_voltage_to_enum>(),
+    // One-in/one-out, logic, counters, two-input math, monostable.
+    kit::Entry<ug_inverter>(),
+    kit::Entry<ug_rectifier>(),
+    kit::Entry<ug_math_ceil>(),
+    kit::Entry<ug_math_floor>(),
 };
 // clang-format on
 }  // namespace
