@@ -1,0 +1,103 @@
+#include "modules/utility/ug_logic_complex.h"
+
+#include <algorithm>
+
+#include "engine/shared_values.h"
+#include "engine/uplug.h"
+
+ug_logic_complex::ug_logic_complex() { SetProcess(&ug_logic_complex::ProcessOutputs); }
+
+void ug_logic_complex::OnPlugsCreated() {
+  ug_base::OnPlugsCreated();
+  input_plugs_.clear();
+  outputs_.clear();
+  int output_count = 0;
+  for (int i = 0; i < GetPlugCount(); ++i) {
+    const UPlug* plug = GetPlug(i);
+    if (plug->direction == DR_IN && plug->datatype == DT_AUDIO) input_plugs_.push_back(i);
+    if (plug->direction == DR_OUT && plug->datatype == DT_AUDIO) ++output_count;
+  }
+  input_levels_ = std::make_unique<bool[]>(input_plugs_.size());  // all low
+  input_blocks_.assign(input_plugs_.size(), nullptr);
+  // Instant changes: a new value takes effect at the first sample it is written for.
+  outputs_.reserve(static_cast<std::size_t>(output_count));
+  for (int k = 0; k < output_count; ++k) outputs_.emplace_back(smart_output::kJump, 0);
+}
+
+int ug_logic_complex::Open() {
+  const int result = ug_base::Open();
+  std::size_t next = 0;
+  for (int i = 0; i < GetPlugCount() && next < outputs_.size(); ++i) {
+    UPlug* plug = GetPlug(i);
+    if (plug->direction == DR_OUT && plug->datatype == DT_AUDIO) outputs_[next++].Init(plug);
+  }
+  for (std::size_t i = 0; i < input_plugs_.size(); ++i) {
+    const float* block = GetPlug(input_plugs_[i])->GetSamplePtr();
+    if (block == nullptr) {
+      if (silence_.empty()) silence_.assign(static_cast<std::size_t>(std::max(BlockSize(), 1)), 0);
+      block = silence_.data();
+    }
+    input_blocks_[i] = block;
+  }
+  return result;
+}
+
+void ug_logic_complex::Wake() {
+  ug_base::Wake();
+  for (smart_output& out : outputs_) out.RestartStaticFill();
+}
+
+void ug_logic_complex::SetOutput(int index, float value) {
+  if (index >= 0 && index < OutputCount())
+    outputs_[static_cast<std::size_t>(index)].SetValue(clock, value);
+}
+
+void ug_logic_complex::ShowChangedBits(std::uint32_t old, std::uint32_t now) {
+  const std::uint32_t changed = old ^ now;
+  for (int k = 0; k < OutputCount() && k < 32; ++k) {
+    if ((changed >> k) & 1u) SetOutput(k, ((now >> k) & 1u) != 0 ? 0.5f : 0.0f);
+  }
+}
+
+bool ug_logic_complex::RisingEdge(int plug_index, bool& level) const {
+  const UPlug* plug = GetPlug(plug_index);
+  return plug != nullptr && UpdateLogicState(plug->GetCurrentSample(), level) && level;
+}
+
+void ug_logic_complex::OnPlugStateChange(SampleTime, connector*, state_type) {
+  Resume();
+  inputs_streaming_ = false;
+  for (int i : input_plugs_) inputs_streaming_ |= GetPlug(i)->state == ST_RUN;
+  if (inputs_streaming_) {
+    SetProcess(&ug_logic_complex::ProcessStreamingInputs);
+  } else {
+    SetProcess(&ug_logic_complex::ProcessOutputs);
+    OnInputsChanged();
+  }
+}
+
+// Process.
+void ug_logic_complex::ProcessOutputs(int offset, int count) {
+  bool settled = true;
+  for (smart_output& out : outputs_) out.Process(offset, count, settled);
+  if (settled && !inputs_streaming_) SetProcess(&ug_base::SleepProcess);
+}
+
+void ug_logic_complex::ProcessStreamingInputs(int offset, int count) {
+  const SampleTime t0 = clock;
+  const std::size_t inputs = input_plugs_.size();
+  const float* const* blocks = input_blocks_.data();
+  bool* levels = input_levels_.get();
+  int done = 0;  // samples written so far
+  for (int k = 0; k < count; ++k) {
+    bool changed = false;
+    for (std::size_t i = 0; i < inputs; ++i)
+      changed |= UpdateLogicState(blocks[i][offset + k], levels[i]);
+    if (!changed) continue;
+    if (k > done) ProcessOutputs(offset + done, k - done);
+    done = k;
+    clock = t0 + k;
+    OnInputsChanged();
+  }
+  if (count > done) ProcessOutputs(offset + done, count - done);
+}
