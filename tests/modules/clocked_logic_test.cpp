@@ -47,13 +47,6 @@ Script Pulses(std::initializer_list<SampleTime> times) {
   return script;
 }
 
-Script Merge(Script a, const Script& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  std::stable_sort(a.begin(), a.end(),
-                   [](const auto& x, const auto& y) { return x.first < y.first; });
-  return a;
-}
-
 // An output: its value at sample 0 and its changes after that.
 struct Output {
   float initial = kLow;
@@ -306,7 +299,9 @@ TEST_P(ClockedLogicTest, PulseScriptsAsOneTable) {
       EXPECT_EQ(out.states, states) << p.c->what << ", output " << k;
     }
     // Held inputs: the module sleeps once its outputs have settled.
-    if (!Streamed()) EXPECT_FALSE(bench.OnRunList(p.module)) << p.c->what;
+    if (!Streamed()) {
+      EXPECT_FALSE(bench.OnRunList(p.module)) << p.c->what;
+    }
   }
 }
 
