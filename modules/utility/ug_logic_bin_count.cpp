@@ -7,15 +7,8 @@ void ug_logic_Bin_Count::ListInterface(kit::PinList& pins) {
   kit::Declare(pins, {
                          kit::AudioIn(u"Clock", nullptr, IO_NON_LINEAR_AUDIO_IN),
                          kit::AudioIn(u"Reset", nullptr, IO_NON_LINEAR_AUDIO_IN),
-                         kit::AudioOut(u"B0", nullptr),
-                         kit::AudioOut(u"B1", nullptr),
-                         kit::AudioOut(u"B2", nullptr),
-                         kit::AudioOut(u"B3", nullptr),
-                         kit::AudioOut(u"B4", nullptr),
-                         kit::AudioOut(u"B5", nullptr),
-                         kit::AudioOut(u"B6", nullptr),
-                         kit::AudioOut(u"B7", nullptr),
                      });
+  DeclareBitOutputs(pins, 8);
 }
 
 // Evaluation: reset first, so a clock rising at the same sample is ignored.

@@ -1,6 +1,7 @@
 #include "modules/utility/ug_logic_complex.h"
 
 #include <algorithm>
+#include <string>
 
 #include "engine/shared_values.h"
 #include "engine/uplug.h"
@@ -50,6 +51,13 @@ void ug_logic_complex::Wake() {
 void ug_logic_complex::SetOutput(int index, float value) {
   if (index >= 0 && index < OutputCount())
     outputs_[static_cast<std::size_t>(index)].SetValue(clock, value);
+}
+
+void ug_logic_complex::DeclareBitOutputs(kit::PinList& pins, int count) {
+  for (int k = 0; k < count; ++k) {
+    kit::Declare(
+        pins, {kit::AudioOut(u"B" + std::u16string(1, static_cast<char16_t>(u'0' + k)), nullptr)});
+  }
 }
 
 void ug_logic_complex::ShowChangedBits(std::uint32_t old, std::uint32_t now) {

@@ -39,6 +39,8 @@ class ug_logic_complex : public ug_base {
   int OutputCount() const { return static_cast<int>(outputs_.size()); }
   // Output `index` (in output order) goes to `value` at the module's clock.
   void SetOutput(int index, float value);
+  // Appends the audio outputs "B0", "B1", ... ("B" and the bit number), `count` of them.
+  static void DeclareBitOutputs(kit::PinList& pins, int count);
   // Outputs whose bit differs between `old` and `now` go to 5 V (bit 1) or 0 at the clock;
   // output k shows bit k.
   void ShowChangedBits(std::uint32_t old, std::uint32_t now);

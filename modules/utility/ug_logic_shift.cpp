@@ -9,17 +9,8 @@ void ug_logic_shift::ListInterface(kit::PinList& pins) {
                          kit::AudioIn(u"Clock", nullptr, IO_NON_LINEAR_AUDIO_IN),
                          kit::AudioIn(u"Input", nullptr, IO_NON_LINEAR_AUDIO_IN),
                          kit::AudioIn(u"Reset", nullptr, IO_NON_LINEAR_AUDIO_IN),
-                         kit::AudioOut(u"B0", nullptr),
-                         kit::AudioOut(u"B1", nullptr),
-                         kit::AudioOut(u"B2", nullptr),
-                         kit::AudioOut(u"B3", nullptr),
-                         kit::AudioOut(u"B4", nullptr),
-                         kit::AudioOut(u"B5", nullptr),
-                         kit::AudioOut(u"B6", nullptr),
-                         kit::AudioOut(u"B7", nullptr),
-                         kit::AudioOut(u"B8", nullptr),
-                         kit::AudioOut(u"B9", nullptr),
                      });
+  DeclareBitOutputs(pins, 10);
 }
 
 // Evaluation in the order "Reset", "Input", "Clock": the bit shifted in is the level "Input"

@@ -1,6 +1,7 @@
 #include "modules/utility/ug_math_base.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/uplug.h"
 
@@ -13,6 +14,17 @@ int ug_math_base::Open() {
     *input = silence_.data();
   }
   return result;
+}
+
+void ug_math_base::DeclareTwoInputPins(kit::PinList& pins, int input1_flags, int input2_flags,
+                                       std::u16string input1_notes) {
+  kit::Declare(pins, {
+                         kit::AudioIn(u"Input 1", &input1_ptr, input1_flags)
+                             .Default(u"8")
+                             .Notes(std::move(input1_notes)),
+                         kit::AudioIn(u"Input 2", &input2_ptr, input2_flags).Default(u"8"),
+                         kit::AudioOut(u"Output", &output_ptr).Default(u"0"),
+                     });
 }
 
 bool ug_math_base::NeedsPolyphony() const {

@@ -11,6 +11,7 @@
 // Audio thread once open; allocates only in Open.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "kit/module_kit.h"
@@ -36,6 +37,11 @@ class ug_math_base : public ug_base {
   void ProcessStaticFill(int offset, int count);
 
  protected:
+  // "Input 1" and "Input 2" (default "8", the notes text on "Input 1") and "Output" (default "0"),
+  // bound to the three pointers; the pins of every type but "Quantiser".
+  void DeclareTwoInputPins(kit::PinList& pins, int input1_flags, int input2_flags,
+                           std::u16string input1_notes);
+
   float* input1_ptr = nullptr;
   float* input2_ptr = nullptr;
   float* output_ptr = nullptr;

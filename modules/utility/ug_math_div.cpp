@@ -8,14 +8,8 @@ constexpr double kTenth = static_cast<double>(0.1f);  // the single-precision 0.
 
 // Pins.
 void ug_math_div::ListInterface(kit::PinList& pins) {
-  kit::Declare(pins,
-               {
-                   kit::AudioIn(u"Input 1", &input1_ptr, IO_LINEAR_INPUT)
-                       .Default(u"8")
-                       .Notes(u"Input 1 is Divided by Input 2"),
-                   kit::AudioIn(u"Input 2", &input2_ptr, IO_NON_LINEAR_AUDIO_IN).Default(u"8"),
-                   kit::AudioOut(u"Output", &output_ptr).Default(u"0"),
-               });
+  DeclareTwoInputPins(pins, IO_LINEAR_INPUT, IO_NON_LINEAR_AUDIO_IN,
+                      u"Input 1 is Divided by Input 2");
 }
 
 // Kernels.

@@ -4,14 +4,8 @@
 
 // Pins.
 void ug_math_mult::ListInterface(kit::PinList& pins) {
-  kit::Declare(pins,
-               {
-                   kit::AudioIn(u"Input 1", &input1_ptr, IO_LINEAR_INPUT)
-                       .Default(u"8")
-                       .Notes(u"The 2 inputs are Multiplied"),
-                   kit::AudioIn(u"Input 2", &input2_ptr, IO_NON_LINEAR_AUDIO_IN).Default(u"8"),
-                   kit::AudioOut(u"Output", &output_ptr).Default(u"0"),
-               });
+  DeclareTwoInputPins(pins, IO_LINEAR_INPUT, IO_NON_LINEAR_AUDIO_IN,
+                      u"The 2 inputs are Multiplied");
 }
 
 // Kernels.

@@ -4,14 +4,8 @@
 
 // Pins.
 void ug_math_sub::ListInterface(kit::PinList& pins) {
-  kit::Declare(pins,
-               {
-                   kit::AudioIn(u"Input 1", &input1_ptr, IO_NON_LINEAR_AUDIO_IN)
-                       .Default(u"8")
-                       .Notes(u"Input 2 is Subtracted from Input 1"),
-                   kit::AudioIn(u"Input 2", &input2_ptr, IO_NON_LINEAR_AUDIO_IN).Default(u"8"),
-                   kit::AudioOut(u"Output", &output_ptr).Default(u"0"),
-               });
+  DeclareTwoInputPins(pins, IO_NON_LINEAR_AUDIO_IN, IO_NON_LINEAR_AUDIO_IN,
+                      u"Input 2 is Subtracted from Input 1");
 }
 
 // Kernels.

@@ -4,14 +4,9 @@
 
 // Pins.
 void ug_multiplier::ListInterface(kit::PinList& pins) {
-  kit::Declare(pins, {
-                         kit::AudioIn(u"Input 1", &input1_ptr, IO_LINEAR_INPUT)
-                             .Default(u"8")
-                             .Notes(u"The 2 inputs are Multiplied. Then 'normalised' eg 5V "
-                                    u"multiplied by 2 V = 1V, (5 * 2 ) / 10 "),
-                         kit::AudioIn(u"Input 2", &input2_ptr, IO_LINEAR_INPUT).Default(u"8"),
-                         kit::AudioOut(u"Output", &output_ptr).Default(u"0"),
-                     });
+  DeclareTwoInputPins(pins, IO_LINEAR_INPUT, IO_LINEAR_INPUT,
+                      u"The 2 inputs are Multiplied. Then 'normalised' eg 5V "
+                      u"multiplied by 2 V = 1V, (5 * 2 ) / 10 ");
 }
 
 // Kernels.

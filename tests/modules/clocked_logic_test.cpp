@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "modules/utility/utility_modules.h"
+#include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
 namespace clocked_logic_test {
@@ -22,14 +23,7 @@ using wvtest::ModuleBench;
 using wvtest::Recorder;
 using wvtest::StateChange;
 
-// host block (= sub-block), sample rate, inputs streamed (else held values)
-using Param = std::tuple<int, float, bool>;
-
-std::string ParamName(const testing::TestParamInfo<Param>& info) {
-  return "SubBlock" + std::to_string(std::get<0>(info.param)) + "_" +
-         std::to_string(static_cast<int>(std::get<1>(info.param))) + "Hz" +
-         (std::get<2>(info.param) ? "_Streamed" : "_Held");
-}
+using Param = wvtest::SubBlockRateStreamed;
 
 constexpr float kHigh = 0.5f;
 constexpr float kLow = 0.0f;
@@ -329,9 +323,9 @@ TEST_P(ClockedLogicTest, TheBinaryCounterWrapsAfter255) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SubBlocksRatesAndInputs, ClockedLogicTest,
-                         testing::Combine(testing::Values(96, 1021),
-                                          testing::Values(44100.0f, 48000.0f), testing::Bool()),
-                         ParamName);
+                         testing::Combine(testing::ValuesIn(wvtest::kSubBlocks),
+                                          testing::ValuesIn(wvtest::kRates), testing::Bool()),
+                         wvtest::SubBlockRateInputName);
 
 }  // namespace
 }  // namespace clocked_logic_test

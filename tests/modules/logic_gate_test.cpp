@@ -14,6 +14,7 @@
 
 #include "engine/ug_generic_1_1.h"
 #include "modules/utility/utility_modules.h"
+#include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
 namespace logic_gate_test {
@@ -23,21 +24,12 @@ using wvtest::ModuleBench;
 using wvtest::Recorder;
 using wvtest::StateChange;
 
-using Param = std::tuple<int, float>;  // host block (= sub-block), sample rate
-
-std::string ParamName(const testing::TestParamInfo<Param>& info) {
-  return "SubBlock" + std::to_string(std::get<0>(info.param)) + "_" +
-         std::to_string(static_cast<int>(std::get<1>(info.param))) + "Hz";
-}
+using Param = wvtest::SubBlockRate;
 
 constexpr float kHigh = 0.5f;  // 5 V
 const char16_t* const kGates[] = {u"AND Gate", u"NAND Gate", u"NOR Gate", u"OR Gate", u"XOR Gate"};
 
-std::string Name(const char16_t* type) {
-  std::string name;
-  for (; *type != 0; ++type) name += static_cast<char>(*type);
-  return name;
-}
+using wvtest::TypeName;
 
 // The gate's output for `high` of `inputs` inputs high.
 bool Truth(const char16_t* gate, int high, int inputs) {
@@ -127,11 +119,11 @@ TEST_P(LogicGateTest, ThresholdsAndHysteresisOnOneScript) {
   for (const Probe& p : probes) {
     for (std::size_t t = 0; t < input.size(); ++t) {
       ASSERT_EQ(p.out->samples[t], level[t] != p.inverts ? kHigh : 0.0f)
-          << Name(p.type) << " " << t;
+          << TypeName(p.type) << " " << t;
     }
     std::vector<StateChange> expected{{0, ST_STATIC}};
     for (SampleTime t : changes) expected.push_back({t, ST_STATIC});
-    EXPECT_EQ(p.out->states, expected) << Name(p.type);
+    EXPECT_EQ(p.out->states, expected) << TypeName(p.type);
   }
 }
 
@@ -157,7 +149,7 @@ TEST_P(LogicGateTest, TruthTablesWithHeldInputs) {
   bench.Run(4 * bench.SubBlock());
   for (const Probe& p : probes) {
     const bool truth = p.high < 0 ? Truth(p.type, 0, 0) : Truth(p.type, p.high, 3);
-    const std::string what = Name(p.type) + " with " + std::to_string(p.high) + " high";
+    const std::string what = TypeName(p.type) + " with " + std::to_string(p.high) + " high";
     for (float s : p.out->samples) ASSERT_EQ(s, truth ? kHigh : 0.0f) << what;
     EXPECT_EQ(p.out->states, (std::vector<StateChange>{{0, ST_STATIC}})) << what;
     EXPECT_FALSE(bench.OnRunList(p.module)) << what;
@@ -218,9 +210,9 @@ TEST_P(LogicGateTest, NotGateHeldAndStreaming) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SubBlocksAndRates, LogicGateTest,
-                         testing::Combine(testing::Values(96, 1021),
-                                          testing::Values(44100.0f, 48000.0f)),
-                         ParamName);
+                         testing::Combine(testing::ValuesIn(wvtest::kSubBlocks),
+                                          testing::ValuesIn(wvtest::kRates)),
+                         wvtest::SubBlockRateName);
 
 }  // namespace
 }  // namespace logic_gate_test

@@ -16,6 +16,7 @@
 
 #include "modules/utility/ug_math_base.h"
 #include "modules/utility/utility_modules.h"
+#include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
 namespace math_test {
@@ -25,18 +26,9 @@ using wvtest::ModuleBench;
 using wvtest::Recorder;
 using wvtest::StateChange;
 
-using Param = std::tuple<int, float>;  // host block (= sub-block), sample rate
+using Param = wvtest::SubBlockRate;
 
-std::string ParamName(const testing::TestParamInfo<Param>& info) {
-  return "SubBlock" + std::to_string(std::get<0>(info.param)) + "_" +
-         std::to_string(static_cast<int>(std::get<1>(info.param))) + "Hz";
-}
-
-std::string Name(const char16_t* type) {
-  std::string name;
-  for (; *type != 0; ++type) name += static_cast<char>(*type);
-  return name;
-}
+using wvtest::TypeName;
 
 constexpr float Volts(double v) { return static_cast<float>(v / 10.0); }
 std::uint32_t Bits(float x) { return std::bit_cast<std::uint32_t>(x); }
@@ -152,7 +144,8 @@ TEST_P(MathTest, TheTableWithHeldInputs) {
   bench.Run(4 * bench.SubBlock());
   EXPECT_EQ(bench.Allocations(), 0);
   for (const Probe& p : probes) {
-    const std::string what = Name(p.c->type) + " of " + Name(p.c->a) + " and " + Name(p.c->b);
+    const std::string what =
+        TypeName(p.c->type) + " of " + TypeName(p.c->a) + " and " + TypeName(p.c->b);
     EXPECT_NEAR(p.out->samples[0] * 10.0, p.c->volts, p.c->tolerance) << what;
     for (float s : p.out->samples) ASSERT_EQ(Bits(s), Bits(p.out->samples[0])) << what;
     EXPECT_EQ(p.out->states, (std::vector<StateChange>{{0, ST_STATIC}})) << what;
@@ -213,13 +206,13 @@ TEST_P(MathTest, EachKernelBitForBitAgainstItsModel) {
       const float got = p.out->samples[static_cast<std::size_t>(t)];
       if (std::isnan(expected)) {
         ASSERT_TRUE(std::isnan(got))
-            << Name(p.type->id) << " kernel " << p.kernel << " sample " << t;
+            << TypeName(p.type->id) << " kernel " << p.kernel << " sample " << t;
       } else {
-        ASSERT_EQ(Bits(got), Bits(expected)) << Name(p.type->id) << " kernel " << p.kernel
+        ASSERT_EQ(Bits(got), Bits(expected)) << TypeName(p.type->id) << " kernel " << p.kernel
                                              << " sample " << t << ": " << x << ", " << y;
       }
     }
-    EXPECT_EQ(p.out->states, (std::vector<StateChange>{{0, ST_RUN}})) << Name(p.type->id);
+    EXPECT_EQ(p.out->states, (std::vector<StateChange>{{0, ST_RUN}})) << TypeName(p.type->id);
   }
 }
 
@@ -270,20 +263,20 @@ TEST_P(MathTest, PolyphonyOnlyWhenBothInputsArePolyFed) {
     ug_base* module = bench.Add(type.id);
     UPlug* a = module->GetPlug(ug_math_base::kInput1);
     UPlug* b = module->GetPlug(ug_math_base::kInput2);
-    EXPECT_FALSE(module->NeedsPolyphony()) << Name(type.id);
+    EXPECT_FALSE(module->NeedsPolyphony()) << TypeName(type.id);
     a->pinFlags |= PF_POLY_FED;
-    EXPECT_FALSE(module->NeedsPolyphony()) << Name(type.id);
+    EXPECT_FALSE(module->NeedsPolyphony()) << TypeName(type.id);
     b->pinFlags |= PF_POLY_FED;
-    EXPECT_TRUE(module->NeedsPolyphony()) << Name(type.id);
+    EXPECT_TRUE(module->NeedsPolyphony()) << TypeName(type.id);
     a->pinFlags &= ~PF_POLY_FED;
-    EXPECT_FALSE(module->NeedsPolyphony()) << Name(type.id);
+    EXPECT_FALSE(module->NeedsPolyphony()) << TypeName(type.id);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(SubBlocksAndRates, MathTest,
-                         testing::Combine(testing::Values(96, 1021),
-                                          testing::Values(44100.0f, 48000.0f)),
-                         ParamName);
+                         testing::Combine(testing::ValuesIn(wvtest::kSubBlocks),
+                                          testing::ValuesIn(wvtest::kRates)),
+                         wvtest::SubBlockRateName);
 
 }  // namespace
 }  // namespace math_test

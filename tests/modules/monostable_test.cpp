@@ -16,6 +16,7 @@
 
 #include "modules/utility/ug_monostable.h"
 #include "modules/utility/utility_modules.h"
+#include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
 namespace monostable_test {
@@ -25,14 +26,7 @@ using wvtest::ModuleBench;
 using wvtest::Recorder;
 using wvtest::StateChange;
 
-// host block (= sub-block), sample rate, input streamed (else held values)
-using Param = std::tuple<int, float, bool>;
-
-std::string ParamName(const testing::TestParamInfo<Param>& info) {
-  return "SubBlock" + std::to_string(std::get<0>(info.param)) + "_" +
-         std::to_string(static_cast<int>(std::get<1>(info.param))) + "Hz" +
-         (std::get<2>(info.param) ? "_Streamed" : "_Held");
-}
+using Param = wvtest::SubBlockRateStreamed;
 
 constexpr float kHigh = 0.5f;
 using Script = std::vector<std::pair<SampleTime, float>>;
@@ -183,9 +177,9 @@ TEST_P(MonostableTest, AnEdgeOnTheSampleAPulseEndsStartsTheNext) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SubBlocksRatesAndInputs, MonostableTest,
-                         testing::Combine(testing::Values(96, 1021),
-                                          testing::Values(44100.0f, 48000.0f), testing::Bool()),
-                         ParamName);
+                         testing::Combine(testing::ValuesIn(wvtest::kSubBlocks),
+                                          testing::ValuesIn(wvtest::kRates), testing::Bool()),
+                         wvtest::SubBlockRateInputName);
 
 }  // namespace
 }  // namespace monostable_test

@@ -14,6 +14,7 @@
 
 #include "engine/ug_generic_1_1.h"
 #include "modules/utility/utility_modules.h"
+#include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
 namespace one_in_one_out_test {
@@ -23,12 +24,7 @@ using wvtest::ModuleBench;
 using wvtest::Recorder;
 using wvtest::StateChange;
 
-using Param = std::tuple<int, float>;  // host block (= sub-block), sample rate
-
-std::string ParamName(const testing::TestParamInfo<Param>& info) {
-  return "SubBlock" + std::to_string(std::get<0>(info.param)) + "_" +
-         std::to_string(static_cast<int>(std::get<1>(info.param))) + "Hz";
-}
+using Param = wvtest::SubBlockRate;
 
 constexpr float Volts(double v) { return static_cast<float>(v / 10.0); }
 
@@ -69,9 +65,7 @@ TEST_P(OneInOneOutTest, EachMemberAsOneTable) {
   EXPECT_EQ(bench.Allocations(), 0);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     const Case& c = cases[k];
-    const std::string what =
-        std::string(c.type, c.type + std::char_traits<char16_t>::length(c.type)) + " of " +
-        std::to_string(c.in * 10) + " V";
+    const std::string what = wvtest::TypeName(c.type) + " of " + std::to_string(c.in * 10) + " V";
     EXPECT_EQ(std::bit_cast<std::uint32_t>(outs[k]->samples[0]),
               std::bit_cast<std::uint32_t>(c.out))
         << what;
@@ -164,9 +158,9 @@ TEST_P(OneInOneOutTest, UnconnectedEveryMemberOutputsAStaticZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SubBlocksAndRates, OneInOneOutTest,
-                         testing::Combine(testing::Values(96, 1021),
-                                          testing::Values(44100.0f, 48000.0f)),
-                         ParamName);
+                         testing::Combine(testing::ValuesIn(wvtest::kSubBlocks),
+                                          testing::ValuesIn(wvtest::kRates)),
+                         wvtest::SubBlockRateName);
 
 }  // namespace
 }  // namespace one_in_one_out_test
