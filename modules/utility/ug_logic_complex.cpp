@@ -5,6 +5,7 @@
 
 #include "engine/shared_values.h"
 #include "engine/uplug.h"
+#include "modules/utility/logic_scan.h"
 
 ug_logic_complex::ug_logic_complex() { SetProcess(&ug_logic_complex::ProcessOutputs); }
 
@@ -20,6 +21,7 @@ void ug_logic_complex::OnPlugsCreated() {
   }
   input_levels_ = std::make_unique<bool[]>(input_plugs_.size());  // all low
   input_blocks_.assign(input_plugs_.size(), nullptr);
+  next_change_.assign(input_plugs_.size(), 0);
   // Instant changes: a new value takes effect at the first sample it is written for.
   outputs_.reserve(static_cast<std::size_t>(output_count));
   for (int k = 0; k < output_count; ++k) outputs_.emplace_back(smart_output::kJump, 0);
@@ -91,20 +93,28 @@ void ug_logic_complex::ProcessOutputs(int offset, int count) {
   if (settled && !inputs_streaming_) SetProcess(&ug_base::SleepProcess);
 }
 
+// Each input's next change of level is found four samples at a time and stays valid until its
+// own level changes; the outputs are written up to the earliest one, where the module evaluates.
 void ug_logic_complex::ProcessStreamingInputs(int offset, int count) {
   const SampleTime t0 = clock;
-  const std::size_t inputs = input_plugs_.size();
+  const auto inputs = static_cast<int>(input_plugs_.size());
   const float* const* blocks = input_blocks_.data();
   bool* levels = input_levels_.get();
+  int* next = next_change_.data();
+  for (int i = 0; i < inputs; ++i) next[i] = FindLogicChange(blocks[i] + offset, count, levels[i]);
   int done = 0;  // samples written so far
-  for (int k = 0; k < count; ++k) {
-    bool changed = false;
-    for (std::size_t i = 0; i < inputs; ++i)
-      changed |= UpdateLogicState(blocks[i][offset + k], levels[i]);
-    if (!changed) continue;
-    if (k > done) ProcessOutputs(offset + done, k - done);
-    done = k;
-    clock = t0 + k;
+  for (;;) {
+    int at = count;
+    for (int i = 0; i < inputs; ++i) at = std::min(at, next[i]);
+    if (at == count) break;
+    for (int i = 0; i < inputs; ++i) {
+      if (next[i] != at) continue;
+      UpdateLogicState(blocks[i][offset + at], levels[i]);
+      next[i] = at + 1 + FindLogicChange(blocks[i] + offset + at + 1, count - at - 1, levels[i]);
+    }
+    if (at > done) ProcessOutputs(offset + done, at - done);
+    done = at;
+    clock = t0 + at;
     OnInputsChanged();
   }
   if (count > done) ProcessOutputs(offset + done, count - done);

@@ -53,6 +53,7 @@ class ug_logic_complex : public ug_base {
   std::vector<int> input_plugs_;            // plug indexes of the audio inputs
   std::unique_ptr<bool[]> input_levels_;    // the scan's level per input
   std::vector<const float*> input_blocks_;  // each input's sample block (silence without one)
+  std::vector<int> next_change_;  // per input, during a run: the sample of its next change
   std::vector<float> silence_;
   bool inputs_streaming_ = false;
 };

@@ -4,6 +4,7 @@
 
 #include "engine/shared_values.h"
 #include "engine/uplug.h"
+#include "modules/utility/logic_scan.h"
 
 // Pins. The inputs are reached through their plugs; "Output" is bound when declared, else read
 // from its plug at Open.
@@ -20,6 +21,7 @@ void ug_logic_gate::OnPlugsCreated() {
   input_count_ = std::max(GetPlugCount() - 1, 0);
   input_levels_ = std::make_unique<bool[]>(static_cast<std::size_t>(input_count_));  // all low
   input_blocks_.assign(static_cast<std::size_t>(input_count_), nullptr);
+  next_change_.assign(static_cast<std::size_t>(input_count_), 0);
   high_count_ = 0;
 }
 
@@ -58,28 +60,35 @@ void ug_logic_gate::UpdateOutput(SampleTime time) {
   if (output_ptr_ != nullptr) SetProcess(&ug_logic_gate::ProcessGate);
 }
 
-// Process. Each sample applies the level rule to every input in order; a change re-evaluates
-// the gate at that sample, so the new level is written from the sample that caused it.
+// Process. The inputs are scanned for the sample where each next changes level (four samples at
+// a time); between such samples the output only repeats. At a change every input applies the
+// level rule in order and the gate is re-evaluated there, so the new level is written from the
+// sample that caused it. An input's next change stays valid until its own level changes.
 void ug_logic_gate::ProcessGate(int offset, int count) {
   const SampleTime t0 = clock;
   float* out = output_ptr_ + offset;
   const int inputs = input_count_;
   const float* const* blocks = input_blocks_.data();
   bool* levels = input_levels_.get();
+  int* next = next_change_.data();
+  for (int i = 0; i < inputs; ++i) next[i] = FindLogicChange(blocks[i] + offset, count, levels[i]);
   int last_change = -1;
-  for (int k = 0; k < count; ++k) {
-    bool changed = false;
+  int k = 0;
+  while (k < count) {
+    int at = count;
+    for (int i = 0; i < inputs; ++i) at = std::min(at, next[i]);
+    std::fill(out + k, out + at, output_value_);
+    if (at == count) break;
     for (int i = 0; i < inputs; ++i) {
-      if (UpdateLogicState(blocks[i][offset + k], levels[i])) {
-        changed = true;
-        high_count_ += levels[i] ? 1 : -1;
-      }
+      if (next[i] != at) continue;
+      UpdateLogicState(blocks[i][offset + at], levels[i]);
+      high_count_ += levels[i] ? 1 : -1;
+      next[i] = at + 1 + FindLogicChange(blocks[i] + offset + at + 1, count - at - 1, levels[i]);
     }
-    if (changed) {
-      UpdateOutput(t0 + k);
-      last_change = k;
-    }
-    out[k] = output_value_;
+    UpdateOutput(t0 + at);
+    last_change = at;
+    out[at] = output_value_;
+    k = at + 1;
   }
   if (!inputs_streaming_) {
     staticCountdown -= last_change < 0 ? count : count - last_change;

@@ -37,6 +37,7 @@ class ug_logic_gate : public ug_base {
   int high_count_ = 0;                      // inputs whose level is high
   std::unique_ptr<bool[]> input_levels_;    // hysteresis level per input, all low at first
   std::vector<const float*> input_blocks_;  // each input's sample block (silence without one)
+  std::vector<int> next_change_;  // per input, during a run: the sample of its next change
   std::vector<float> silence_;
   bool inputs_streaming_ = false;
   float output_value_ = -99.0f;  // no evaluation gives it: the first one always announces

@@ -7,6 +7,7 @@
 #include "engine/module_registry.h"
 #include "engine/shared_values.h"
 #include "engine/uplug.h"
+#include "modules/utility/logic_scan.h"
 
 namespace {
 constexpr double kLongestPulse = 2147483647.0;  // 2^31 - 1 samples
@@ -100,15 +101,8 @@ void ug_monostable::ProcessPulse(int offset, int count) {
 }
 
 int ug_monostable::ScanInput(const float* in, float* out, int count) {
-  constexpr float kLow = 1.0f / 6.0f;
-  constexpr float kHigh = 1.0f / 3.0f;
-  const float value = output_value_;
-  int n = 0;
-  if (input_level_) {
-    while (n < count && !(in[n] < kLow)) out[n++] = value;
-  } else {
-    while (n < count && !(in[n] > kHigh)) out[n++] = value;
-  }
+  const int n = FindLogicChange(in, count, input_level_);
+  std::fill_n(out, n, output_value_);
   clock += n;
   if (!input_streaming_) {
     staticCountdown -= n;

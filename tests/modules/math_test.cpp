@@ -14,7 +14,10 @@
 #include <tuple>
 #include <vector>
 
+#include "modules/built_in_modules.h"
+#include "modules/signal/ug_adder2.h"
 #include "modules/utility/ug_math_base.h"
+#include "modules/utility/ug_math_mult.h"
 #include "modules/utility/utility_modules.h"
 #include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
@@ -270,6 +273,44 @@ TEST_P(MathTest, PolyphonyOnlyWhenBothInputsArePolyFed) {
     EXPECT_TRUE(module->NeedsPolyphony()) << TypeName(type.id);
     a->pinFlags &= ~PF_POLY_FED;
     EXPECT_FALSE(module->NeedsPolyphony()) << TypeName(type.id);
+  }
+}
+
+// Through real voices: "Multiply" of a voice signal by a shared one is not cloned (one module, on
+// the voices' sum); of two voice signals it is cloned into every voice.
+TEST(MathVoicesTest, MultiplyRunsPerVoiceOnlyWhenBothInputsComeFromTheVoices) {
+  for (bool both : {false, true}) {
+    ModuleBench bench(64);
+    RegisterBuiltInModulesInto(bench.Registry(), {});
+    auto* source = bench.Add<wvtest::NoteSource>();
+    auto* a = bench.Add<wvtest::Shaper>();
+    bench.Connect(source->GetPlug(0), a->GetPlug(0));
+    ug_base* multiply = bench.Add(u"Multiply");
+    bench.Connect(a->GetPlug(1), multiply->GetPlug(ug_math_base::kInput1));
+    if (both) {
+      auto* b = bench.Add<wvtest::Shaper>();
+      bench.Connect(source->GetPlug(0), b->GetPlug(0));
+      bench.Connect(b->GetPlug(1), multiply->GetPlug(ug_math_base::kInput2));
+    } else {
+      bench.Drive(multiply, u"Input 2").Hold(0.5);
+    }
+    bench.Record(multiply, u"Output");
+    bench.Root().SetPolyphony(4);
+    bench.Build();
+    int in_voices = 0;
+    for (const auto& voice : bench.Root().voices) {
+      for (const auto& m : voice->Modules())
+        in_voices += dynamic_cast<ug_math_mult*>(m.get()) != nullptr;
+    }
+    if (!both) {
+      const UPlug* in1 = multiply->GetPlug(ug_math_base::kInput1);
+      ASSERT_FALSE(in1->connectors.empty());
+      EXPECT_NE(dynamic_cast<ug_adder2*>(in1->connectors.front()->from->owner), nullptr)
+          << "the voices are summed before the multiplier";
+    }
+    EXPECT_EQ(in_voices, both ? bench.Root().GetVoiceCount() : 1)
+        << (both ? "two voice signals" : "one voice signal");
+    bench.Run(4 * bench.SubBlock());
   }
 }
 
