@@ -7,7 +7,7 @@
 void ug_math_ceil::ProcessSamples(int offset, int count) {
   const float* in = input_ptr + offset;
   float* out = output_ptr + offset;
-  for (int i = 0; i < count; ++i) out[i] = CeilVolts(in[i]);
+  round_volts::RoundBlock<true>(in, out, count);
 }
 
 // Registration, last.

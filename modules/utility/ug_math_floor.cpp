@@ -7,7 +7,7 @@
 void ug_math_floor::ProcessSamples(int offset, int count) {
   const float* in = input_ptr + offset;
   float* out = output_ptr + offset;
-  for (int i = 0; i < count; ++i) out[i] = FloorVolts(in[i]);
+  round_volts::RoundBlock<false>(in, out, count);
 }
 
 // Registration, last.

@@ -19,14 +19,14 @@ void ug_quantiser::ProcessBothStreaming(int offset, int count) {
   const float* in1 = input1_ptr + offset;
   const float* in2 = input2_ptr + offset;
   float* out = output_ptr + offset;
-  for (int i = 0; i < count; ++i) out[i] = Quantise(in1[i], in2[i]);
+  QuantiseBlock(in1, in2, false, out, count);
 }
 
 void ug_quantiser::ProcessInput2Static(int offset, int count) {
   const float* in1 = input1_ptr + offset;
   const float b0 = input2_ptr[offset];
   float* out = output_ptr + offset;
-  for (int i = 0; i < count; ++i) out[i] = Quantise(in1[i], b0);
+  QuantiseBlock(in1, &b0, true, out, count);
 }
 
 void ug_quantiser::ProcessInput1Static(int offset, int count) {
