@@ -24,7 +24,7 @@ const char16_t* const kOneInOneOut[] = {u"Inverter", u"Rectifier", u"Ceil", u"Fl
 void BM_OneInOneOut(benchmark::State& state) {
   SmallModuleRig rig;
   ug_base* module = rig.Add(kOneInOneOut[state.range(0)]);
-  rig.Stream(module, 0, Wave);
+  rig.StreamInto(module, 0, Wave);
   rig.Start();
   SmallModuleRig::MeasureProcess(state, module);
 }
@@ -37,9 +37,9 @@ const char16_t* const kMath[] = {u"Divide", u"Multiply", u"Subtract", u"Ring Mod
 void BM_TwoInputMath(benchmark::State& state) {
   SmallModuleRig rig;
   ug_base* module = rig.Add(kMath[state.range(0)]);
-  rig.Stream(module, 0, Wave);
+  rig.StreamInto(module, 0, Wave);
   if (state.range(1) == 0) {
-    rig.Stream(module, 1, [](long n) { return 0.3f + 0.1f * Wave(n + 17); });
+    rig.StreamInto(module, 1, [](long n) { return 0.3f + 0.1f * Wave(n + 17); });
   } else {
     rig.Hold(module, 1, u"3");
   }
@@ -57,7 +57,7 @@ void BM_GateScan(benchmark::State& state) {
   for (int i = 0; i < kInputs; ++i) gate->AddPlug(std::make_unique<UPlug>(gate, DR_IN, DT_AUDIO));
   gate->OnPlugsCreated();
   for (int i = 0; i < kInputs; ++i)
-    rig.Stream(gate, 1 + i, [i](long n) { return Clock(n + 11 * i); });
+    rig.StreamInto(gate, 1 + i, [i](long n) { return Clock(n + 11 * i); });
   rig.Start();
   SmallModuleRig::MeasureProcess(state, gate, kInputs);
 }
@@ -67,8 +67,8 @@ BENCHMARK(BM_GateScan);
 void BM_CounterScan(benchmark::State& state) {
   SmallModuleRig rig;
   ug_base* counter = rig.Add(u"Binary Counter");
-  rig.Stream(counter, 0, Clock);
-  rig.Stream(counter, 1, [](long n) { return n % 5000 < 10 ? 0.5f : 0.0f; });
+  rig.StreamInto(counter, 0, Clock);
+  rig.StreamInto(counter, 1, [](long n) { return n % 5000 < 10 ? 0.5f : 0.0f; });
   rig.Start();
   SmallModuleRig::MeasureProcess(state, counter, 2);
 }
@@ -78,7 +78,7 @@ BENCHMARK(BM_CounterScan);
 void BM_Monostable(benchmark::State& state) {
   SmallModuleRig rig;
   ug_base* module = rig.Add(u"Monostable");
-  rig.Stream(module, 0, [](long n) { return (n / 500) % 2 == 0 ? 0.5f : 0.0f; });
+  rig.StreamInto(module, 0, [](long n) { return (n / 500) % 2 == 0 ? 0.5f : 0.0f; });
   rig.Hold(module, 1, u"0.1");
   rig.Start();
   SmallModuleRig::MeasureProcess(state, module);

@@ -52,21 +52,21 @@ class SignalSource : public ug_base {
 class SmallModuleRig {
  public:
   SmallModuleRig() {
-    RegisterBuiltInModulesInto(registry_, {});
-    engine_.SetBlockSize(kSubBlock);
-    root_ = std::make_unique<ug_container>(&registry_);
-    root_->master = &engine_;
+    RegisterBuiltInModulesInto(registry, {});
+    engine.SetBlockSize(kSubBlock);
+    root = std::make_unique<ug_container>(&registry);
+    root->master = &engine;
   }
   ~SmallModuleRig() {
-    engine_.SetRunning(false);
-    root_->Close();
+    engine.SetRunning(false);
+    root->Close();
   }
   SmallModuleRig(const SmallModuleRig&) = delete;
   SmallModuleRig& operator=(const SmallModuleRig&) = delete;
 
-  ug_base* Add(std::u16string_view type) { return root_->CreateModule(type); }
-  void Stream(ug_base* module, int plug, std::function<float(long)> signal) {
-    auto* source = wvtest::AddModule(*root_, std::make_unique<SignalSource>(std::move(signal)));
+  ug_base* Add(std::u16string_view type) { return root->CreateModule(type); }
+  void StreamInto(ug_base* module, int plug, std::function<float(long)> signal) {
+    auto* source = wvtest::AddModule(*root, std::make_unique<SignalSource>(std::move(signal)));
     ug_base::ConnectPlugs(source->GetPlug(0), module->GetPlug(plug));
   }
   void Hold(ug_base* module, int plug, std::u16string_view volts) {
@@ -74,13 +74,13 @@ class SmallModuleRig {
   }
   // Builds, starts and runs a few sub-blocks, so every module has picked its process function.
   void Start() {
-    root_->SpliceIoPlugs();
-    root_->SortModules();
-    root_->BuildVoices();
-    engine_.Start(root_.get());
-    engine_.SetRunning(true);
+    root->SpliceIoPlugs();
+    root->SortModules();
+    root->BuildVoices();
+    engine.Start(root.get());
+    engine.SetRunning(true);
     ScopedFpuGuard fpu;
-    engine_.ProcessBlock(kSubBlock * 8);
+    engine.ProcessBlock(kSubBlock * 8);
   }
   // ns_per_sample of the module's present process function (per sample and `per`).
   static void MeasureProcess(benchmark::State& state, ug_base* module, int per = 1) {
@@ -97,16 +97,15 @@ class SmallModuleRig {
   // ns_per_module_sample of whole 512-sample engine blocks.
   void MeasureBlocks(benchmark::State& state, int modules) {
     ScopedFpuGuard fpu;
-    for (auto _ : state) engine_.ProcessBlock(512);
+    for (auto _ : state) engine.ProcessBlock(512);
     state.counters["ns_per_module_sample"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * modules * 512,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   }
 
- private:
-  ModuleDatabase registry_;
-  WvAudioMaster engine_;
-  std::unique_ptr<ug_container> root_;
+  ModuleDatabase registry;
+  WvAudioMaster engine;
+  std::unique_ptr<ug_container> root;
 };
 
 }  // namespace small_module_rig

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/small_module_rig.h"
 #include "engine/fpu.h"
 #include "engine/module_registry.h"
 #include "engine/ug_container.h"
@@ -25,32 +26,7 @@
 namespace value_modules_bench {
 namespace {
 
-constexpr int kBlock = 96;
-
-// Streams signal(n) for the running sample count n.
-class Stream : public ug_base {
- public:
-  explicit Stream(std::function<float(long)> signal) : signal_(std::move(signal)) {}
-  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
-    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
-                                                     u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0, u"",
-                                                     &out_));
-  }
-  int Open() override {
-    ug_base::Open();
-    GetPlug(0)->SetState(0, ST_RUN);
-    SetProcess(&Stream::Write);
-    return 0;
-  }
-  void Write(int offset, int count) {
-    for (int i = offset; i < offset + count; ++i) out_[i] = signal_(n_++);
-  }
-
- private:
-  std::function<float(long)> signal_;
-  long n_ = 0;
-  float* out_ = nullptr;
-};
+constexpr int kBlock = small_module_rig::kSubBlock;
 
 // Answers a list for a "Voltage To List".
 class ListDesign final : public IModuleDesignObject {
@@ -64,49 +40,7 @@ class ListDesign final : public IModuleDesignObject {
   std::atomic<bool> pending_{false};
 };
 
-// Modules in a root container, with streams into some inputs and defaults for others; built,
-// opened and run for a few sub-blocks.
-struct Rig {
-  Rig() {
-    RegisterBuiltInModulesInto(registry, {});
-    engine.SetBlockSize(kBlock);
-    root = std::make_unique<ug_container>(&registry);
-    root->master = &engine;
-  }
-  ~Rig() {
-    engine.SetRunning(false);
-    root->Close();
-  }
-  void StreamInto(ug_base* module, int pin, std::function<float(long)> signal) {
-    auto* source = wvtest::AddModule(*root, std::make_unique<Stream>(std::move(signal)));
-    ug_base::ConnectPlugs(source->GetPlug(0), module->GetPlug(pin));
-  }
-  void Start() {
-    root->SpliceIoPlugs();
-    root->SortModules();
-    root->BuildVoices();
-    engine.Start(root.get());
-    engine.SetRunning(true);
-    ScopedFpuGuard fpu;
-    engine.ProcessBlock(kBlock * 8);
-  }
-  // Runs the module's present process function directly, one sub-block an iteration.
-  static void MeasureProcess(benchmark::State& state, ug_base* module) {
-    ScopedFpuGuard fpu;
-    const ug_base::ProcessFunction process = module->GetProcess();
-    for (auto _ : state) {
-      (module->*process)(0, kBlock);
-      benchmark::ClobberMemory();
-    }
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  }
-
-  ModuleDatabase registry;
-  WvAudioMaster engine;
-  std::unique_ptr<ug_container> root;
-};
+using Rig = small_module_rig::SmallModuleRig;
 
 // One step: a true report, the new value written and held for a sub-block, then asleep again
 // (the engine runs the sub-blocks until the module has left the run list).
