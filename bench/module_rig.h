@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/fpu.h"
@@ -59,6 +61,13 @@ struct ModuleRig {
     engine.SetRunning(false);
     root->Close();
   }
+  ModuleRig(const ModuleRig&) = delete;
+  ModuleRig& operator=(const ModuleRig&) = delete;
+
+  ug_base* Add(std::u16string_view type) { return root->CreateModule(type); }
+  void Hold(ug_base* module, int pin, std::u16string_view volts) {
+    module->GetPlug(pin)->SetDefault(volts);
+  }
   void StreamInto(ug_base* module, int pin, std::function<float(long)> signal) {
     auto* source = wvtest::AddModule(*root, std::make_unique<Stream>(std::move(signal)));
     ug_base::ConnectPlugs(source->GetPlug(0), module->GetPlug(pin));
@@ -72,8 +81,9 @@ struct ModuleRig {
     ScopedFpuGuard fpu;
     engine.ProcessBlock(kBlock * 8);
   }
-  // Runs the module's present process function directly, one sub-block an iteration.
-  static void MeasureProcess(benchmark::State& state, ug_base* module) {
+  // Runs the module's present process function directly, one sub-block an iteration:
+  // ns_per_sample per sample and `per` (inputs or outputs the figure is shared among).
+  static void MeasureProcess(benchmark::State& state, ug_base* module, int per = 1) {
     ScopedFpuGuard fpu;
     const ug_base::ProcessFunction process = module->GetProcess();
     for (auto _ : state) {
@@ -81,7 +91,7 @@ struct ModuleRig {
       benchmark::ClobberMemory();
     }
     state.counters["ns_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
+        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * per,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   }
 
@@ -89,6 +99,10 @@ struct ModuleRig {
   // asleep) and sample.
   void MeasureAsleep(benchmark::State& state, int modules) {
     Start();
+    MeasureBlocks(state, modules);
+  }
+  // Runs 512-sample blocks of the started rig: ns_per_module_sample of `modules`.
+  void MeasureBlocks(benchmark::State& state, int modules) {
     ScopedFpuGuard fpu;
     for (auto _ : state) engine.ProcessBlock(512);
     state.counters["ns_per_module_sample"] =

@@ -8,14 +8,16 @@ void ParsePinRange(PinRange& range, std::u16string_view text) {
   auto is_space = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
   std::vector<std::u16string_view> items;
   std::size_t position = 0;
+  // Each piece ends at a blank or a comma; white space after the separator is skipped, so
+  // "100, 0, 10, 0" has four pieces, while a text that starts with a blank or a comma starts
+  // with an empty piece (which reads as 0).
   while (position < text.size()) {
-    while (position < text.size() && is_space(text[position])) ++position;
-    if (position >= text.size()) break;
     const std::size_t start = position;
     while (position < text.size() && text[position] != u' ' && text[position] != u',') ++position;
     items.push_back(text.substr(start, position - start));
     if (items.size() > 4) return;            // more than four: the defaults stay
     if (position < text.size()) ++position;  // the separator
+    while (position < text.size() && is_space(text[position])) ++position;
   }
   if (items.size() != 4) return;
   for (std::size_t i = 0; i < 4; ++i) range.values[i] = StringToDouble(items[i]);

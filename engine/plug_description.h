@@ -32,8 +32,9 @@ struct PinRange {
   std::array<double, 4> values{100.0, 0.0, 10.0, 0.0};
   bool operator==(const PinRange&) const = default;
 };
-// Splits the text into items at blanks and commas; only exactly four items replace the defaults
-// (each read as a C double without the locale).
+// Splits the text into items at blanks and commas (white space after a separator is skipped; a
+// leading blank or comma makes an empty first item); only exactly four items replace the
+// defaults (each read as a C double without the locale, an item without a number as 0).
 void ParsePinRange(PinRange& range, std::u16string_view text);
 
 // Priorities of the layers, from the plug outwards.

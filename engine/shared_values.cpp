@@ -35,20 +35,6 @@ bool MpBlob::Equals(const void* bytes, int size) const {
   return std::memcmp(data_.get(), bytes, static_cast<std::size_t>(size_)) == 0;
 }
 
-bool UpdateLogicState(float value, bool& state) {
-  constexpr float kLowThreshold = 1.0f / 6.0f;   // 0x3E2AAAAB
-  constexpr float kHighThreshold = 1.0f / 3.0f;  // 0x3EAAAAAB
-  if (state && value < kLowThreshold) {
-    state = false;
-    return true;
-  }
-  if (!state && value > kHighThreshold) {
-    state = true;
-    return true;
-  }
-  return false;
-}
-
 void SetLsb7(std::uint16_t& value, int lsb) {
   value = static_cast<std::uint16_t>((value & 0x3F80) + lsb);
 }

@@ -31,8 +31,15 @@ class MpBlob {
 };
 
 // Reads a voltage as a logic state with hysteresis: high above 1/3 (3.33 V), low below 1/6
-// (1.67 V); a value exactly at a threshold changes nothing. Answers whether the state changed.
-bool UpdateLogicState(float value, bool& state);
+// (1.67 V); a value exactly at a threshold, or NaN, changes nothing. Answers whether the state
+// changed. Inline: logic modules apply it to every sample of every input.
+inline bool UpdateLogicState(float value, bool& state) {
+  constexpr float kLowThreshold = 1.0f / 6.0f;   // 0x3E2AAAAB
+  constexpr float kHighThreshold = 1.0f / 3.0f;  // 0x3EAAAAAB
+  const bool changed = state ? value < kLowThreshold : value > kHighThreshold;
+  state = state != changed;
+  return changed;
+}
 
 // 14-bit controller values: MSB * 128 + LSB in 16 bits.
 void SetLsb7(std::uint16_t& value, int lsb);

@@ -2,9 +2,30 @@
 #include "modules/utility/ug_control_plugs.h"
 #include "modules/utility/ug_fixed_values.h"
 #include "modules/utility/ug_float_to_volts.h"
+#include "modules/utility/ug_inverter.h"
 #include "modules/utility/ug_io_mod.h"
+#include "modules/utility/ug_logic_and.h"
+#include "modules/utility/ug_logic_bin_count.h"
+#include "modules/utility/ug_logic_counter.h"
+#include "modules/utility/ug_logic_counter2.h"
+#include "modules/utility/ug_logic_decade.h"
+#include "modules/utility/ug_logic_nand.h"
+#include "modules/utility/ug_logic_nor.h"
+#include "modules/utility/ug_logic_not.h"
+#include "modules/utility/ug_logic_or.h"
+#include "modules/utility/ug_logic_shift.h"
+#include "modules/utility/ug_logic_xor.h"
+#include "modules/utility/ug_math_ceil.h"
+#include "modules/utility/ug_math_div.h"
+#include "modules/utility/ug_math_floor.h"
+#include "modules/utility/ug_math_mult.h"
+#include "modules/utility/ug_math_sub.h"
+#include "modules/utility/ug_monostable.h"
+#include "modules/utility/ug_multiplier.h"
 #include "modules/utility/ug_peak_det.h"
+#include "modules/utility/ug_quantiser.h"
 #include "modules/utility/ug_random.h"
+#include "modules/utility/ug_rectifier.h"
 #include "modules/utility/ug_sample_hold.h"
 #include "modules/utility/ug_slider.h"
 #include "modules/utility/ug_switch.h"
@@ -38,6 +59,29 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_switch>(),
     kit::Entry<ug_switch2>(),
     kit::Entry<ug_text_entry>(),
+    // One-in/one-out, logic, counters, two-input math, monostable.
+    kit::Entry<ug_inverter>(),
+    kit::Entry<ug_rectifier>(),
+    kit::Entry<ug_math_ceil>(),
+    kit::Entry<ug_math_floor>(),
+    kit::Entry<ug_logic_AND>(),
+    kit::Entry<ug_logic_NAND>(),
+    kit::Entry<ug_logic_NOR>(),
+    kit::Entry<ug_logic_OR>(),
+    kit::Entry<ug_logic_XOR>(),
+    kit::Entry<ug_logic_not>(),
+    kit::Entry<ug_logic_Bin_Count>(),
+    kit::Entry<ug_logic_counter>(),
+    kit::Entry<ug_logic_counter2>(),
+    kit::Entry<ug_logic_decade>(),
+    kit::Entry<ug_logic_shift>(),
+    kit::Entry<ug_math_div>(),
+    kit::Entry<ug_math_mult>(),
+    kit::Entry<ug_math_sub>(),
+    kit::Entry<ug_multiplier>(),  // "Ring Modulator"
+    {&ug_multiplier::kLevelAdjType, &ug_multiplier::RegisterLevelAdj},
+    kit::Entry<ug_quantiser>(),
+    kit::Entry<ug_monostable>(),
 };
 // clang-format on
 }  // namespace

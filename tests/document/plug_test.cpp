@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "document/connection_rules.h"
 #include "document/line.h"
 #include "document/plug_layers.h"
@@ -87,6 +90,32 @@ TEST(PinRange, FourItemsOrTheDefaults) {
   EXPECT_EQ(defaults, PinRange{});
   ParsePinRange(defaults, u"1,2,3,4,5");
   EXPECT_EQ(defaults, PinRange{});
+}
+
+// The pieces of a range text: a trailing comma adds none, two commas make an empty piece (0),
+// and a leading blank or comma starts with an empty piece.
+TEST(PinRange, EmptyPiecesAndSeparators) {
+  struct Case {
+    std::u16string_view text;
+    PinRange expected;
+  };
+  const Case cases[] = {
+      {u"100, 0, 10, 0", PinRange{{100, 0, 10, 0}}},
+      {u"5 -5 5 -5", PinRange{{5, -5, 5, -5}}},
+      {u"-100, 0, 0, -10", PinRange{{-100, 0, 0, -10}}},
+      {u"1,2,3,4,", PinRange{{1, 2, 3, 4}}},
+      {u"1,,3,4", PinRange{{1, 0, 3, 4}}},
+      {u",2,3,4", PinRange{{0, 2, 3, 4}}},
+      {u" 1 2 3 4", PinRange{}},
+      {u",1,2,3,4", PinRange{}},
+      {u"1 2 3", PinRange{}},
+      {u"", PinRange{}},
+  };
+  for (const Case& c : cases) {
+    PinRange range;
+    ParsePinRange(range, c.text);
+    EXPECT_EQ(range, c.expected) << std::string(c.text.begin(), c.text.end());
+  }
 }
 
 TEST(Plugs, PlugOrderGuiFirstUnlessTheTypeDeclaresItsOwnPins) {
