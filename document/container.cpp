@@ -34,15 +34,6 @@ class LoadingScope {
   LoadingScope& operator=(const LoadingScope&) = delete;
 };
 
-ViewRect ReadRect(wv::Archive& archive) {
-  ViewRect rect;
-  rect.left = archive.ReadInt();
-  rect.top = archive.ReadInt();
-  rect.right = archive.ReadInt();
-  rect.bottom = archive.ReadInt();
-  return rect;
-}
-
 ViewPoint ReadPoint(wv::Archive& archive) {
   ViewPoint point;
   point.x = archive.ReadInt();
@@ -51,18 +42,6 @@ ViewPoint ReadPoint(wv::Archive& archive) {
 }
 
 bool IsWire(const CDocOb* object) { return dynamic_cast<const CLine2*>(object) != nullptr; }
-
-// The pin of a run-time module declared under `name`; null when it has none.
-UPlug* FindDeclaredPin(ug_base* module, std::u16string_view name) {
-  std::vector<std::unique_ptr<InterfaceObject>> declared;
-  module->ListInterface(declared);
-  for (std::size_t i = 0; i < declared.size(); ++i) {
-    if (declared[i] != nullptr && declared[i]->GetNameRef() == name) {
-      return module->FindPlugById(static_cast<int>(i));
-    }
-  }
-  return nullptr;
-}
 
 // The design pins a run-time module is set up from: the design object's plugs in plug order.
 class DesignSource final : public IDesignModuleSource {
@@ -144,9 +123,8 @@ CContainer::~CContainer() {
 }
 
 const wv::ClassRecord& CContainer::RuntimeClass() {
-  static const wv::ClassRecord record{
-      "CContainer", 95, true, &CUG::RuntimeClass(),
-      []() -> std::unique_ptr<wv::Serializable> { return std::make_unique<CContainer>(); }};
+  static const wv::ClassRecord record{"CContainer", 95, true, &CUG::RuntimeClass(),
+                                      &MakeDesignObject<CContainer>};
   return record;
 }
 
@@ -192,10 +170,10 @@ void CContainer::Serialize(wv::Archive& archive) {
       if (object == nullptr) break;
       read_child(object);
     }
-    if (version > 94950) panel_rect_ = ReadRect(archive);
+    if (version > 94950) panel_rect_ = ReadViewRect(archive);
   }
-  panel_window_rect_ = ReadRect(archive);
-  structure_window_rect_ = ReadRect(archive);
+  panel_window_rect_ = ReadViewRect(archive);
+  structure_window_rect_ = ReadViewRect(archive);
   if (version > 27) {
     panel_scroll_ = ReadPoint(archive);
     structure_scroll_ = ReadPoint(archive);
@@ -339,18 +317,10 @@ void CContainer::SetWindowRect(int view_kind, const ViewRect& rect) {
   SetModified();
 }
 
-ViewRect CContainer::GetRect(int view_kind) {
-  return view_kind == VIEW_PANEL ? panel_rect_ : CUG::GetRect(view_kind);
-}
+ViewRect CContainer::GetRect(int view_kind) { return GetRectWithPanel(panel_rect_, view_kind); }
 
 void CContainer::SetRect(int view_kind, const ViewRect& rect) {
-  if (view_kind != VIEW_PANEL) {
-    CUG::SetRect(view_kind, rect);
-    return;
-  }
-  if (rect == panel_rect_) return;
-  panel_rect_ = rect;
-  Notify(kDocObRectChanged, reinterpret_cast<void*>(std::intptr_t{VIEW_PANEL}));
+  SetRectWithPanel(panel_rect_, view_kind, rect);
 }
 
 ViewPoint CContainer::GetScrollPosition(int view_kind) {
@@ -437,6 +407,11 @@ std::vector<std::u16string> CContainer::RebindModuleInfos(const ModuleDatabase& 
 CPatchManager* CContainer::GetPatchManager() {
   if (patch_manager_ != nullptr) return patch_manager_.get();
   return CDocOb::GetPatchManager();
+}
+
+IModuleProgramMemory* CContainer::GetProgramMemory() {
+  if (patch_manager_ != nullptr) return patch_manager_.get();
+  return CDocOb::GetProgramMemory();
 }
 
 void CContainer::SetPatchManager(std::unique_ptr<CPatchManager> manager) {
@@ -545,7 +520,7 @@ bool CContainer::SendToDsp(int handle, const char* id, const void* payload, int 
   ug_base* module = GetDspObject();
   if (module == nullptr) return false;
   auto* engine = dynamic_cast<WvAudioMaster*>(module->master);
-  if (engine == nullptr) return false;
+  if (engine == nullptr || !engine->IsRunning()) return false;
   return engine->SendGuiMessage(handle, id, payload, bytes);
 }
 

@@ -129,6 +129,8 @@ class CContainer : public CUG_with_patches,
 
   // --- Program memory.
   CPatchManager* GetPatchManager() override;
+  // The own patch manager, else the enclosing one's.
+  IModuleProgramMemory* GetProgramMemory() override;
   CPatchManager* GetOwnPatchManager() const { return patch_manager_.get(); }
   void SetPatchManager(std::unique_ptr<CPatchManager> manager);
   bool ContainsPatchAutomator();
@@ -166,9 +168,6 @@ class CContainer : public CUG_with_patches,
   ug_container* GetDspContainer() const;
   // Flat: no patch manager and no child module (not excluded) of type flag 0x40.
   bool IsFlat();
-
- protected:
-  void OnProgramMessage(int program) override { SetCurrentPatch(program); }
 
  private:
   // Checks a child read from a design before it is listed (see the top of this file).

@@ -8,36 +8,6 @@
 #include "platform/archive/archive.h"
 #include "platform/text/numbers.h"
 
-namespace {
-
-template <typename T>
-std::unique_ptr<wv::Serializable> MakeObject() {
-  return std::make_unique<T>();
-}
-
-ViewRect ReadPanelRect(wv::Archive& archive) {
-  ViewRect rect;
-  rect.left = archive.ReadInt();
-  rect.top = archive.ReadInt();
-  rect.right = archive.ReadInt();
-  rect.bottom = archive.ReadInt();
-  return rect;
-}
-
-// The pin of a run-time module declared under `name`; null when it has none.
-UPlug* DeclaredPin(ug_base* module, std::u16string_view name) {
-  std::vector<std::unique_ptr<InterfaceObject>> declared;
-  module->ListInterface(declared);
-  for (std::size_t i = 0; i < declared.size(); ++i) {
-    if (declared[i] != nullptr && declared[i]->GetNameRef() == name) {
-      return module->FindPlugById(static_cast<int>(i));
-    }
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 // CControl
 
 CControl::CControl() = default;
@@ -47,13 +17,13 @@ CControl::~CControl() { generic_parameter::NotifyRelease(kParameterGoingAway); }
 
 const wv::ClassRecord& CControl::RuntimeClass() {
   static const wv::ClassRecord record{"CControl", 1, false, &CUG::RuntimeClass(),
-                                      &MakeObject<CControl>};
+                                      &MakeDesignObject<CControl>};
   return record;
 }
 
 void CControl::Serialize(wv::Archive& archive) {
   CUG::Serialize(archive);
-  panel_rect_ = ReadPanelRect(archive);
+  panel_rect_ = ReadViewRect(archive);
 }
 
 void CControl::OnValueChanged(bool value_set) {
@@ -93,18 +63,10 @@ std::u16string CControl::GetValueText(int patch) {
   }
 }
 
-ViewRect CControl::GetRect(int view_kind) {
-  return view_kind == VIEW_PANEL ? panel_rect_ : CUG::GetRect(view_kind);
-}
+ViewRect CControl::GetRect(int view_kind) { return GetRectWithPanel(panel_rect_, view_kind); }
 
 void CControl::SetRect(int view_kind, const ViewRect& rect) {
-  if (view_kind != VIEW_PANEL) {
-    CUG::SetRect(view_kind, rect);
-    return;
-  }
-  if (rect == panel_rect_) return;
-  panel_rect_ = rect;
-  CDocOb::Notify(kDocObRectChanged, reinterpret_cast<void*>(std::intptr_t{VIEW_PANEL}));
+  SetRectWithPanel(panel_rect_, view_kind, rect);
 }
 
 void CControl::NotifyParentChanged() {
@@ -158,7 +120,7 @@ void CControl::SetFirstPatchValueText(const std::u16string& text) {
 
 const wv::ClassRecord& CControlPlugs::RuntimeClass() {
   static const wv::ClassRecord record{"CControlPlugs", 1, false, &CUG::RuntimeClass(),
-                                      &MakeObject<CControlPlugs>};
+                                      &MakeDesignObject<CControlPlugs>};
   return record;
 }
 
@@ -169,7 +131,7 @@ void CControlPlugs::OnMenuCommand(int view_kind, int command_id) {
 
 const wv::ClassRecord& CMidiAutomator::RuntimeClass() {
   static const wv::ClassRecord record{"CMidiAutomator", 1, false, &CUG::RuntimeClass(),
-                                      &MakeObject<CMidiAutomator>};
+                                      &MakeDesignObject<CMidiAutomator>};
   return record;
 }
 
@@ -177,7 +139,7 @@ const wv::ClassRecord& CMidiAutomator::RuntimeClass() {
 
 const wv::ClassRecord& CFeedbackDelay::RuntimeClass() {
   static const wv::ClassRecord record{"CFeedbackDelay", 1, false, &CUG::RuntimeClass(),
-                                      &MakeObject<CFeedbackDelay>};
+                                      &MakeDesignObject<CFeedbackDelay>};
   return record;
 }
 
@@ -207,8 +169,8 @@ void CFeedbackDelay::BuildDsp(IDspBuildTarget* target, IDspBuildTarget* patch_co
   target->SetUpFromDesign(twin_, this, patch_container);
   if (main == nullptr) return;
   for (const char16_t* name : {u"Audio Out", u"Delay Time Out"}) {
-    UPlug* from = DeclaredPin(main, name);
-    UPlug* to = DeclaredPin(twin_, name);
+    UPlug* from = FindDeclaredPin(main, name);
+    UPlug* to = FindDeclaredPin(twin_, name);
     if (from != nullptr && to != nullptr) from->redirect = to;
   }
 }
@@ -223,18 +185,18 @@ void CFeedbackDelay::ClearDspObject() {
 
 const wv::ClassRecord& control_ob_base::RuntimeClass() {
   static const wv::ClassRecord record{"control_ob_base", 1, false, &CUG::RuntimeClass(),
-                                      &MakeObject<control_ob_base>};
+                                      &MakeDesignObject<control_ob_base>};
   return record;
 }
 
 void control_ob_base::Serialize(wv::Archive& archive) {
   CUG::Serialize(archive);
   (void)archive.ReadObjectOf<CDocOb>();  // not kept
-  panel_rect_ = ReadPanelRect(archive);
+  panel_rect_ = ReadViewRect(archive);
 }
 
 ViewRect control_ob_base::GetRect(int view_kind) {
-  return view_kind == VIEW_PANEL ? panel_rect_ : CUG::GetRect(view_kind);
+  return GetRectWithPanel(panel_rect_, view_kind);
 }
 
 void control_ob_base::SetRect(int view_kind, const ViewRect& rect) {
@@ -247,7 +209,7 @@ void control_ob_base::SetRect(int view_kind, const ViewRect& rect) {
 
 const wv::ClassRecord& control_ob::RuntimeClass() {
   static const wv::ClassRecord record{"control_ob", 1, false, &control_ob_base::RuntimeClass(),
-                                      &MakeObject<control_ob>};
+                                      &MakeDesignObject<control_ob>};
   return record;
 }
 

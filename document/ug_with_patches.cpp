@@ -83,9 +83,8 @@ CUG_with_patches::CUG_with_patches(Module_Info* type) : CUG(type) {}
 CUG_with_patches::~CUG_with_patches() = default;
 
 const wv::ClassRecord& CUG_with_patches::RuntimeClass() {
-  static const wv::ClassRecord record{
-      "CUG_with_patches", 1, false, &CUG::RuntimeClass(),
-      []() -> std::unique_ptr<wv::Serializable> { return std::make_unique<CUG_with_patches>(); }};
+  static const wv::ClassRecord record{"CUG_with_patches", 1, false, &CUG::RuntimeClass(),
+                                      &MakeDesignObject<CUG_with_patches>};
   return record;
 }
 

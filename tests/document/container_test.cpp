@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "document/file_version.h"
 #include "document/line.h"
 #include "document/plug.h"
+#include "engine/message_stream.h"
 #include "engine/ug_container.h"
 #include "engine/uplug.h"
 #include "modules/built_in_modules.h"
@@ -390,6 +392,54 @@ TEST(ContainerPrograms, IgnoreProgramChangeIsInheritedFromEnclosingContainers) {
   // DeleteChildren without a document.
   top.DeleteChildren();
   EXPECT_TRUE(top.GetChildList().empty());
+}
+
+// The program memory a plain module reaches through its container: the parameters of its type's
+// records are made at Initialise and go with the module; "pat2" selects a program; a parameter
+// plug's parameter is configured from the plug it was joined to and takes a list on code 27.
+TEST(ContainerPrograms, ModulesReachTheProgramMemoryOfTheirContainer) {
+  RegisterEverything();
+  RegisterPatchParameterTypes();
+  static Module_Info* type = [] {
+    InterfaceObject cutoff =
+        wvtest::MakePin(0, u"Cutoff", DR_IN, DT_FLOAT, u"5", u"", IO_PATCH_STORE);
+    cutoff.SetParameterId(0);
+    Module_Info* made = wvtest::RegisterTestType(u"T21 Parameter", 0, {cutoff});
+    made->AddParameterRecord(cutoff);
+    return made;
+  }();
+  CContainer top(GetModuleDatabase().FindModule(u"Container"));
+  top.Initialise(false);
+  CPatchManager& manager = *top.GetOwnPatchManager();
+  auto* module = static_cast<CUG*>(top.AddChild(std::make_unique<CUG>(type)));
+  module->Initialise(false);
+  ASSERT_EQ(manager.Parameters().size(), 1u);
+  EXPECT_EQ(module->GetFirstParameter(), manager.FindParameter(module, 0));
+
+  // "pat2" from the run-time side selects the program.
+  my_string_output_stream out;
+  out << std::int32_t{7};
+  my_memory_input_stream in(out.bytes().data(), static_cast<int>(out.bytes().size()));
+  module->OnMessage(kMsgProgram, in);
+  EXPECT_EQ(manager.GetCurrentPatch(), 7);
+
+  // Configured from an oscillator's "Pitch" (no range text: the default record 100, 0, 10, 0).
+  CUG osc(wvtest::Types().osc);
+  osc.SetTitle(u"Osc");
+  module->ConfigureParameterFromPlug(module->FindPlugByName(u"Cutoff"),
+                                     osc.FindPlugByName(u"Pitch"));
+  PatchParameter_base* parameter = manager.FindParameter(module, 0);
+  ASSERT_NE(parameter, nullptr);
+  EXPECT_EQ(parameter->GetName(), u"Osc Pitch");
+  const RawField high = parameter->GetFieldRaw(FT_RANGE_HI, 0, -1);
+  ASSERT_TRUE(high.has_value());
+  float maximum = 0;
+  std::memcpy(&maximum, high->data(), 4);
+  EXPECT_EQ(maximum, 100.0f);
+
+  // The module going away takes its parameters along.
+  module->Delete();
+  EXPECT_TRUE(manager.Parameters().empty());
 }
 
 // The run-time graph of a loaded design, built into the module bench's root container: flat
