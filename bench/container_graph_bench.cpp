@@ -11,10 +11,13 @@
 #include "engine/ug_container.h"
 #include "engine/wv_audio_master.h"
 #include "modules/built_in_modules.h"
+#include "platform/archive/class_record.h"
 
 namespace {
 
 std::unique_ptr<CContainer> ThousandModuleDesign() {
+  static wv::ClassRegistry classes;
+  RegisterDesignTreeClasses(classes);  // installs the design-object factories
   RegisterBuiltInModules({.container_design_factory = &CreateContainerDesignObject});
   ModuleDatabase& registry = GetModuleDatabase();
   RegisterDesignObjects(registry);
@@ -25,6 +28,7 @@ std::unique_ptr<CContainer> ThousandModuleDesign() {
     const bool adder = i % 2 == 1;
     auto* module = static_cast<CUG*>(top->AddChild(std::unique_ptr<CUG>(
         registry.CreateDesignObject(adder ? u"Float Adder2" : u"Oscillator"))));
+    if (module == nullptr) return nullptr;
     module->Initialise(false);
     if (previous != nullptr && i % 10 != 0) {
       IPlug* from = previous->FindPlug(DR_OUT, DT_AUDIO, 0);
@@ -38,6 +42,10 @@ std::unique_ptr<CContainer> ThousandModuleDesign() {
 
 void BM_BuildGraphOf1000Modules(benchmark::State& state) {
   static std::unique_ptr<CContainer> design = ThousandModuleDesign();
+  if (design == nullptr) {
+    state.SkipWithError("the module types are not registered");
+    return;
+  }
   WvAudioMaster engine;
   for (auto _ : state) {
     std::unique_ptr<ug_container> graph = BuildRunTimeGraph(*design, &engine);

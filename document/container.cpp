@@ -54,7 +54,17 @@ class DesignSource final : public IDesignModuleSource {
   IWvAudioMaster* GetAudioMaster() override { return engine_; }
   const Module_Info* GetModuleInfo() override { return design_->GetModuleInfo(); }
   bool GetAppliedSelection() override { return design_->GetAppliedSelection(); }
+  // Listed once per source: the set-up and the plug values read the same list.
   std::vector<DesignPinInfo> GetDesignPins() override {
+    if (!listed_) {
+      pins_ = ListPins();
+      listed_ = true;
+    }
+    return pins_;
+  }
+
+ private:
+  std::vector<DesignPinInfo> ListPins() {
     std::vector<DesignPinInfo> pins;
     pins.reserve(static_cast<std::size_t>(design_->GetPlugCount()));
     for (int i = 0; i < design_->GetPlugCount(); ++i) {
@@ -75,9 +85,10 @@ class DesignSource final : public IDesignModuleSource {
     return pins;
   }
 
- private:
   CUG* design_;
   IWvAudioMaster* engine_;
+  std::vector<DesignPinInfo> pins_;
+  bool listed_ = false;
 };
 
 void SetUpModule(ug_base* module, CUG* design, ug_base* patch_container) {

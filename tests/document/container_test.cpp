@@ -81,8 +81,11 @@ class Writer {
       types_[id] = wvtools::WriteModuleInfo(w, record);
     };
   }
+  // An empty id: no module type (wires).
   Writes DocOb(const std::u16string& id, int handle) {
-    return [this, id, handle] { wvtools::WriteDocObPart(w, kVersion, TypeRef(id), handle); };
+    return [this, id, handle] {
+      wvtools::WriteDocObPart(w, kVersion, id.empty() ? Writes() : TypeRef(id), handle);
+    };
   }
   // A module of `id`; `plug_wires[i]` are written into the plug list of pin i.
   Writes Module(const std::u16string& id, const std::u16string& title,
