@@ -99,6 +99,10 @@ CPatchManager* CDocOb::GetPatchManager() {
   return parent_ != nullptr ? parent_->GetPatchManager() : nullptr;
 }
 
+IModuleProgramMemory* CDocOb::GetProgramMemory() {
+  return parent_ != nullptr ? parent_->GetProgramMemory() : nullptr;
+}
+
 void CDocOb::SetModified() {
   if (IDesignDocument* document = GetDocument()) document->SetModified(true);
 }
@@ -122,4 +126,13 @@ void CDocOb::MoveTo(int x, int y, int view_kind) {
   moved.right = static_cast<int>(x + width);
   moved.bottom = static_cast<int>(y + height);
   SetRect(view_kind, moved);
+}
+
+ViewRect ReadViewRect(wv::Archive& archive) {
+  ViewRect rect;
+  rect.left = archive.ReadInt();
+  rect.top = archive.ReadInt();
+  rect.right = archive.ReadInt();
+  rect.bottom = archive.ReadInt();
+  return rect;
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "document/notifier.h"
@@ -65,6 +66,18 @@ struct ViewRect {
   bool operator==(const ViewRect&) const = default;
 };
 
+// A stored rectangle: left, top, right, bottom as int32 (the end-of-file error when short).
+namespace wv {
+class Archive;
+}
+ViewRect ReadViewRect(wv::Archive& archive);
+
+// The class factory of a design class (the archive's empty object).
+template <typename T>
+std::unique_ptr<wv::Serializable> MakeDesignObject() {
+  return std::make_unique<T>();
+}
+
 struct ViewPoint {
   int x = 0;
   int y = 0;
@@ -98,6 +111,31 @@ class IModuleType {
   virtual ~IModuleType() = default;
   virtual std::u16string GetName() const = 0;
   virtual int GetFlags() const = 0;
+};
+
+// The design's program memory as its modules reach it (CPatchManager implements it): the patch
+// parameters of a module and the program selection.
+class IGuiHostParameter;
+class IPlug;
+class CUG;
+struct parameter_description;
+class IModuleProgramMemory {
+ public:
+  virtual ~IModuleProgramMemory() = default;
+  // Makes the module's patch parameter for a parameter record of its type (or finds it).
+  virtual void CreateModuleParameter(CUG* module, const parameter_description& record) = 0;
+  // Removes and deletes every parameter of the module.
+  virtual void RemoveModuleParameters(const CUG* module) = 0;
+  // The module's parameter of that id; null for a negative id or none.
+  virtual IGuiHostParameter* FindModuleParameter(const CUG* module, int parameter_id) = 0;
+  // A program 0..127 becomes the current one.
+  virtual void SelectProgram(int program) = 0;
+  // The parameter's enum list (field 7) becomes `list`; then its value (field 0) is broadcast.
+  virtual void SetParameterEnumList(IGuiHostParameter* parameter, const std::u16string& list) = 0;
+  // Configures the parameter from the plug `connected` that a parameter plug of `module` was
+  // joined to (see CUG::ConfigureParameterFromPlug).
+  virtual void ConfigureParameterFromPlug(IGuiHostParameter* parameter, CUG* module, IPlug* own,
+                                          IPlug* connected) = 0;
 };
 
 class ui_msg_target : public UniqueSnowflake {
@@ -178,6 +216,8 @@ class CDocOb : public wv::Serializable,
   virtual ViewPoint GetScrollPosition(int view_kind) { return {}; }
   // The parent's patch manager; null without a parent.
   virtual CPatchManager* GetPatchManager();
+  // The same seen as the program memory modules use; null without one.
+  virtual IModuleProgramMemory* GetProgramMemory();
 
   // Containers take a child out of their list (telling its observers code 8 first).
   virtual void RemoveChild(CDocOb* child) {}

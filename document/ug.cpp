@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "document/file_version.h"
+#include "document/iterators.h"
 #include "document/line.h"
 #include "document/plug.h"
 #include "document/plug_layers.h"
@@ -13,20 +14,6 @@
 #include "platform/archive/archive.h"
 
 namespace {
-
-template <typename T>
-std::unique_ptr<wv::Serializable> Make() {
-  return std::make_unique<T>();
-}
-
-ViewRect ReadRect(wv::Archive& archive) {
-  ViewRect rect;
-  rect.left = archive.ReadInt();
-  rect.top = archive.ReadInt();
-  rect.right = archive.ReadInt();
-  rect.bottom = archive.ReadInt();
-  return rect;
-}
 
 // Takes a plug read from the archive; one that another module already took is refused.
 std::unique_ptr<IPlug> TakePlug(wv::Archive& archive, IPlug* plug) {
@@ -62,11 +49,14 @@ CUG::~CUG() {
     return;
   }
   while (!plugs_.empty()) RemovePlug(plugs_.back().get());
-  // Removing this module's patch parameters waits for the patch manager.
+  if (GetParent() != nullptr) {
+    if (IModuleProgramMemory* memory = GetProgramMemory()) memory->RemoveModuleParameters(this);
+  }
 }
 
 const wv::ClassRecord& CUG::RuntimeClass() {
-  static const wv::ClassRecord record{"CUG", 1, false, &CDocOb::RuntimeClass(), &Make<CUG>};
+  static const wv::ClassRecord record{"CUG", 1, false, &CDocOb::RuntimeClass(),
+                                      &MakeDesignObject<CUG>};
   return record;
 }
 
@@ -95,7 +85,7 @@ void CUG::Serialize(wv::Archive& archive) {
   title_pin_.SetValueSilent(title);
   for (auto& plug : plugs_) plug->SetOwner(this);
   excluded_ = archive.ReadU16() != 0;
-  if (version > 36) structure_rect_ = ReadRect(archive);
+  if (version > 36) structure_rect_ = ReadViewRect(archive);
 }
 
 void CUG::SetLinksTrusted() {
@@ -112,7 +102,16 @@ int CUG::GetModuleTypeFlags() const {
 
 void CUG::Initialise(bool loaded) {
   CDocOb::Initialise(loaded);
-  // Making the type's patch parameters waits for the patch manager.
+  // The patch parameters of the module type's parameter records, in record order.
+  if (Module_Info* type = GetModuleInfo()) {
+    if (IModuleProgramMemory* memory = GetProgramMemory()) {
+      for (int n = 0;; ++n) {
+        const parameter_description* record = type->GetParameterByPosition(n);
+        if (record == nullptr) break;
+        memory->CreateModuleParameter(this, *record);
+      }
+    }
+  }
   const std::vector<IPlug*> plugs = [this] {
     std::vector<IPlug*> list;
     for (auto& plug : plugs_) list.push_back(plug.get());
@@ -401,8 +400,43 @@ void CUG::OnPlugEvent(IPlug* plug, IPlug* source, int code) {
   if (code == kPlugGuiWireRemoved && plug != nullptr && plug->IsGuiPlug()) {
     plug->OnDisconnected();
   }
-  // Code 27 on a plug that configures its parameter sets the parameter's enum list through the
-  // patch manager, which waits for the patch memory.
+  if (code == kPlugEnumListChanged && plug != nullptr && source != nullptr &&
+      plug->AutoConfiguresParameter()) {
+    IModuleProgramMemory* memory = GetProgramMemory();
+    IGuiHostParameter* parameter = GetFirstParameter();
+    if (memory != nullptr && parameter != nullptr) {
+      memory->SetParameterEnumList(parameter, source->GetEnumList());
+    }
+  }
+}
+
+IGuiHostParameter* CUG::GetFirstParameter() {
+  IModuleProgramMemory* memory = GetProgramMemory();
+  if (memory == nullptr) return nullptr;
+  for (auto& plug : plugs_) {
+    if (plug->IsParameter()) return memory->FindModuleParameter(this, plug->GetParameterId());
+  }
+  return nullptr;
+}
+
+void CUG::ConfigureParameterFromPlug(IPlug* own, IPlug* connected) {
+  if (own == nullptr || connected == nullptr) return;
+  IModuleProgramMemory* memory = GetProgramMemory();
+  IGuiHostParameter* parameter = GetFirstParameter();
+  if (memory != nullptr && parameter != nullptr) {
+    memory->ConfigureParameterFromPlug(parameter, this, own, connected);
+  }
+}
+
+void CUG::OnProgramMessage(int program) {
+  if (IModuleProgramMemory* memory = GetProgramMemory()) memory->SelectProgram(program);
+}
+
+void CUG::ForEachDspClone(int code, int value) {
+  if (dsp_object_ == nullptr) return;
+  it_ug_clones clones(dsp_object_);
+  for (clones.First(); !clones.IsDone(); clones.Next())
+    clones.CurrentItem()->PostNotify(code, value);
 }
 
 bool CUG::IsExcluded() {
@@ -512,33 +546,52 @@ void CUG::BuildDsp(IDspBuildTarget* target, IDspBuildTarget* patch_container) {
   target->SetUpFromDesign(m, this, patch_container);
 }
 
+ViewRect CUG::GetRectWithPanel(const ViewRect& panel, int view_kind) {
+  return view_kind == VIEW_PANEL ? panel : CUG::GetRect(view_kind);
+}
+
+void CUG::SetRectWithPanel(ViewRect& panel, int view_kind, const ViewRect& rect) {
+  if (view_kind != VIEW_PANEL) {
+    CUG::SetRect(view_kind, rect);
+    return;
+  }
+  if (rect == panel) return;
+  panel = rect;
+  Notify(kDocObRectChanged, reinterpret_cast<void*>(std::intptr_t{VIEW_PANEL}));
+}
+
+UPlug* FindDeclaredPin(ug_base* module, std::u16string_view name) {
+  if (module == nullptr) return nullptr;
+  std::vector<std::unique_ptr<InterfaceObject>> declared;
+  module->ListInterface(declared);
+  for (std::size_t i = 0; i < declared.size(); ++i) {
+    if (declared[i] != nullptr && declared[i]->GetNameRef() == name) {
+      return module->FindPlugById(static_cast<int>(i));
+    }
+  }
+  return nullptr;
+}
+
 CUG* CreatePlainDesignObject(Module_Info* type) { return new CUG(type); }
 CUG* CreateGuiDesignObject(Module_Info* type) { return new CUG2(type); }
 
 // CUG2
 
 const wv::ClassRecord& CUG2::RuntimeClass() {
-  static const wv::ClassRecord record{"CUG2", 1, false, &CUG::RuntimeClass(), &Make<CUG2>};
+  static const wv::ClassRecord record{"CUG2", 1, false, &CUG::RuntimeClass(),
+                                      &MakeDesignObject<CUG2>};
   return record;
 }
 
 void CUG2::Serialize(wv::Archive& archive) {
   CUG::Serialize(archive);
-  panel_rect_ = ReadRect(archive);
+  panel_rect_ = ReadViewRect(archive);
 }
 
-ViewRect CUG2::GetRect(int view_kind) {
-  return view_kind == VIEW_PANEL ? panel_rect_ : CUG::GetRect(view_kind);
-}
+ViewRect CUG2::GetRect(int view_kind) { return GetRectWithPanel(panel_rect_, view_kind); }
 
 void CUG2::SetRect(int view_kind, const ViewRect& rect) {
-  if (view_kind != VIEW_PANEL) {
-    CUG::SetRect(view_kind, rect);
-    return;
-  }
-  if (rect == panel_rect_) return;
-  panel_rect_ = rect;
-  Notify(kDocObRectChanged, reinterpret_cast<void*>(std::intptr_t{VIEW_PANEL}));
+  SetRectWithPanel(panel_rect_, view_kind, rect);
 }
 
 void CUG2::OnMessage(int message_id, my_input_stream& payload) {

@@ -4,9 +4,10 @@
 // module registry's DSP factory and puts it into the run-time container (BuildDsp). CUG2 adds the
 // panel rectangle and the "sdk" message.
 //
-// What waits for containers: the run-time container that BuildDsp fills and the module set-up of
-// the run-time wiring are reached through IDspBuildTarget; the other side of a container boundary
-// (the container's "IO Mod" child) through GetIoModule, which containers answer.
+// The run-time container that BuildDsp fills and the module set-up of the run-time wiring are
+// reached through IDspBuildTarget (RuntimeBuildTarget, document/container.h); the other side of a
+// container boundary (the container's "IO Mod" child) through GetIoModule, which containers
+// answer; the program memory through IModuleProgramMemory (GetProgramMemory).
 //
 // Stored form (read only, class records "CUG" and "CUG2"): from version 37 the CDocOb part; the
 // plugs (from version 110001 an int32 count and that many plug references, before it an object
@@ -116,6 +117,15 @@ class CUG : public CDocOb, public Refreshable {
   // The other side of a container boundary: a container's "IO Mod" child (made when `create`
   // and there is none). Plain modules have none; containers answer.
   virtual CUG* GetIoModule(bool create) { return nullptr; }
+  // Configures the patch parameter of the first parameter plug from `connected`, the plug that
+  // `own` was joined to: short name, default, list or range by datatype, program behaviour.
+  virtual void ConfigureParameterFromPlug(IPlug* own, IPlug* connected);
+
+  // The patch parameter of the first plug that is a parameter; null when none is or there is no
+  // program memory.
+  IGuiHostParameter* GetFirstParameter();
+  // Posts (code, value) to the run-time module and each of its voice clones.
+  void ForEachDspClone(int code, int value);
 
   // Plugs.
   void CreatePlugs();
@@ -153,8 +163,13 @@ class CUG : public CDocOb, public Refreshable {
   bool AreLinksTrusted() const { return links_trusted_; }
 
  protected:
+  // A module with a panel rectangle of its own (CUG2, containers, controls): view kind 128 is
+  // `panel`, where a change is stored and notified (code 35 with 128); other kinds are CUG's.
+  ViewRect GetRectWithPanel(const ViewRect& panel, int view_kind);
+  void SetRectWithPanel(ViewRect& panel, int view_kind, const ViewRect& rect);
+
   // "pat2" asks for a program of the patch manager; it arrives here checked (0..127).
-  virtual void OnProgramMessage(int program) {}
+  virtual void OnProgramMessage(int program);
 
  private:
   // What the run-time module sees of its design object.
@@ -203,3 +218,6 @@ class CUG2 : public CUG {
 // type a panel-side registration filled. The caller owns the result.
 CUG* CreatePlainDesignObject(Module_Info* type);
 CUG* CreateGuiDesignObject(Module_Info* type);
+
+// The run-time pin of `module` declared under `name`; null when it has none.
+UPlug* FindDeclaredPin(ug_base* module, std::u16string_view name);

@@ -6,6 +6,7 @@
 
 #include "document/doc_ob.h"
 #include "document/file_version.h"
+#include "document/plug.h"
 #include "document/ug.h"
 #include "engine/module_registry.h"
 #include "engine/shared_values.h"
@@ -541,4 +542,73 @@ int CPatchManager::CreateParameterIterator(int module_handle,
                                            std::unique_ptr<IGuiHostParameterIterator>* iterator) {
   if (iterator != nullptr) *iterator = std::make_unique<PmParameterIterator>(module_handle, *this);
   return 0;
+}
+
+namespace {
+
+// A parameter of this manager behind the host interface; null for any other object.
+PatchParameter_base* OwnParameter(const std::vector<std::unique_ptr<PatchParameter_base>>& list,
+                                  IGuiHostParameter* parameter) {
+  auto* base = dynamic_cast<PatchParameter_base*>(parameter);
+  if (base == nullptr) return nullptr;
+  for (const auto& p : list) {
+    if (p.get() == base) return base;
+  }
+  return nullptr;
+}
+
+void SetTextField(PatchParameter_base& parameter, int field, const std::u16string& text) {
+  parameter.SetFieldRaw(field, text.data(), static_cast<int>(text.size() * sizeof(char16_t)), 0,
+                        -1);
+}
+
+}  // namespace
+
+void CPatchManager::SetParameterEnumList(IGuiHostParameter* parameter, const std::u16string& list) {
+  PatchParameter_base* own = OwnParameter(parameters_, parameter);
+  if (own == nullptr) return;
+  SetTextField(*own, FT_ENUM_LIST, list);
+  own->BroadcastField(FT_VALUE, 0);
+}
+
+void CPatchManager::ConfigureParameterFromPlug(IGuiHostParameter* parameter, CUG* module,
+                                               IPlug* own_plug, IPlug* connected) {
+  PatchParameter_base* own = OwnParameter(parameters_, parameter);
+  if (own == nullptr || own_plug == nullptr || connected == nullptr) return;
+  CUG* other = connected->GetOwner();
+  SetTextField(
+      *own, FT_SHORT_NAME,
+      (other != nullptr ? other->GetTitle() : std::u16string()) + u" " + connected->GetName());
+  own->SetDefaultText(connected->GetDefaultValue());
+  switch (own_plug->GetDatatype()) {
+    case DT_ENUM:
+      SetTextField(*own, FT_ENUM_LIST, connected->GetEnumList());
+      break;
+    case DT_TEXT:
+      SetTextField(*own, FT_FILE_EXTENSION, connected->GetFileExtension());
+      break;
+    case DT_AUDIO:
+    case DT_FLOAT: {
+      const PinRange range = connected->GetRange();
+      const float maximum = static_cast<float>(range.values[0]);
+      const float minimum = static_cast<float>(range.values[1]);
+      own->SetFieldRaw(FT_RANGE_HI, &maximum, 4, 0, -1);
+      own->SetFieldRaw(FT_RANGE_LO, &minimum, 4, 0, -1);
+      break;
+    }
+    case DT_INT: {
+      const PinRange range = connected->GetRange();
+      const std::int32_t maximum = static_cast<std::int32_t>(range.values[0]);
+      const std::int32_t minimum = static_cast<std::int32_t>(range.values[1]);
+      own->SetFieldRaw(FT_RANGE_HI, &maximum, 4, 0, -1);
+      own->SetFieldRaw(FT_RANGE_LO, &minimum, 4, 0, -1);
+      break;
+    }
+    default:
+      break;
+  }
+  own->SetIgnorePatchChange(connected->IgnoresPatchChange());
+  own->CreateStorage(true, -1);
+  own->BroadcastField(FT_VALUE, 0);
+  own->BroadcastField(FT_NORMALIZED, 0);
 }

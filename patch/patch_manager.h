@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "document/doc_ob.h"
 #include "patch/gui_host.h"
 #include "patch/patch_parameter.h"
 #include "platform/archive/class_record.h"
@@ -124,7 +125,7 @@ class PmParameterIterator final : public IGuiHostParameterIterator {
   std::size_t position_;
 };
 
-class CPatchManager final : public wv::Serializable, public IGuiHost {
+class CPatchManager final : public wv::Serializable, public IGuiHost, public IModuleProgramMemory {
  public:
   static constexpr int kPatches = 128;
   static constexpr int kDefaultVoiceMode = 768;
@@ -234,6 +235,23 @@ class CPatchManager final : public wv::Serializable, public IGuiHost {
   // binder (made on first use).
   void ConnectSdk2Plug(IPlug* pin);
   IPatchPanelBinder* GetPanelBinder() const { return binder_.get(); }
+
+  // --- IModuleProgramMemory (what design modules ask).
+  void CreateModuleParameter(CUG* module, const parameter_description& record) override {
+    CreateParameter(module, record);
+  }
+  void RemoveModuleParameters(const CUG* module) override { RemoveParameters(module, -1); }
+  IGuiHostParameter* FindModuleParameter(const CUG* module, int parameter_id) override {
+    return FindParameter(module, parameter_id);
+  }
+  void SelectProgram(int program) override { SetPatch(program); }
+  void SetParameterEnumList(IGuiHostParameter* parameter, const std::u16string& list) override;
+  // Field 1 the connected module's title, a blank and the plug's name; the default text the
+  // connected plug's; by the own plug's datatype: enum list (field 7), file extension (8), or
+  // range maximum and minimum (6, 5; floats for audio and float, int32 for int); then the
+  // connected plug's program behaviour, new storage, fields 0 and 15 broadcast.
+  void ConfigureParameterFromPlug(IGuiHostParameter* parameter, CUG* module, IPlug* own,
+                                  IPlug* connected) override;
 
   // --- The patch-memory chunk (patch_chunk.cpp).
   // Writes the current layout: the current patch only (`preset`) or all 128. A loading archive

@@ -3,13 +3,20 @@
 // checked, and the loaded tree is walked child by child and along every wire. Every input must
 // end in a loaded design or a clear load failure: never a crash, a hang or a leak.
 //
+// The same bytes are then read as a stored design tree (file version, the top container, module
+// records): containers, their child lists and program memories, as the document reads them.
+//
 // Each input starts from a registry of its own, holding only the test types: module records that
 // one input registers never reach the next, so a finding replays alone.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "document/design_tree.h"
+#include "document/file_version.h"
 #include "document/iterators.h"
+#include "patch/persistent_types.h"
+#include "platform/archive/archive.h"
 #include "platform/archive/archive_error.h"
 #include "platform/system/message_box.h"
 #include "tests/document/design_fixture.h"
@@ -44,6 +51,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (walk.First(); !walk.IsDone(); walk.Next()) (void)walk.CurrentItem();
           }
         }
+      },
+      &error);
+  static wv::ClassRegistry classes;
+  static const bool tree_classes =
+      (RegisterDesignTreeClasses(classes), RegisterPatchParameterTypes(), true);
+  (void)tree_classes;
+  ModuleDatabase tree_registry;
+  wvtest::RegisterTestTypes(tree_registry);
+  wv::GuardLoad(
+      [&] {
+        wv::Archive archive(std::span<const std::uint8_t>(data, size), classes);
+        const int version = archive.ReadInt();
+        FileVersionScope scope(version);
+        DesignTree tree = LoadDesignTree(archive, version, tree_registry, nullptr);
+        it_doc_ob_recursive walk(tree.root.get());
+        for (walk.First(); !walk.IsDone(); walk.Next()) (void)walk.CurrentItem();
       },
       &error);
   return 0;
