@@ -433,6 +433,14 @@ bool ModuleDatabase::AddGuiFactory(std::u16string_view id, GuiFactory gui_factor
   return true;
 }
 
+bool ModuleDatabase::SetDesignFactory(std::u16string_view id, DesignFactory design_factory) {
+  std::unique_lock lock(mutex_);
+  auto it = modules_.find(WideToAnsiString(std::u16string(id)));
+  if (it == modules_.end()) return false;
+  it->second->SetDesignFactory(design_factory);
+  return true;
+}
+
 void ModuleDatabase::LoadFromArchive(wv::Archive& archive) {
   for (;;) {
     Module_Info* read = archive.ReadObjectOf<Module_Info>();

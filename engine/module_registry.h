@@ -208,6 +208,7 @@ class Module_Info : public wv::Serializable {
                                GuiFactory gui_factory);
   // Sets the GUI factory alone; the pins, flags and texts stay as registered.
   void SetGuiFactory(GuiFactory gui_factory) { gui_factory_ = gui_factory; }
+  void SetDesignFactory(DesignFactory design_factory) { design_factory_ = design_factory; }
 
  protected:
   bool gui_registered_ = false;
@@ -274,6 +275,9 @@ class ModuleDatabase {
   // Adds a GUI factory to the record of `id` (made empty when there is none yet), leaving its
   // pins, flags and texts; false for an empty id or a null factory.
   bool AddGuiFactory(std::u16string_view id, GuiFactory gui_factory);
+  // The design factory of the registered type `id` (a layer above gives its design object);
+  // false when no type has the id.
+  bool SetDesignFactory(std::u16string_view id, DesignFactory design_factory);
 
   // Reads Module_Info records until a null reference. New ids are registered (and marked);
   // records whose id is already registered are set aside until DeleteDuplicates. Archive errors

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "document/container.h"
+#include "document/control.h"
 #include "document/design_load.h"
 #include "document/file_version.h"
 #include "document/line.h"
@@ -79,6 +81,14 @@ std::string DescribeStyle(const SkinFontInfo& style) {
          " style=" + wv::Format("0x%X", style.style);
 }
 
+std::string DescribeModule(CUG& module) {
+  std::string text;
+  if (Module_Info* type = module.GetModuleInfo()) text += " type=" + Quoted(type->GetId());
+  text += " title=" + Quoted(module.GetTitle()) + " plugs=" + std::to_string(module.GetPlugCount());
+  if (module.GetExcludedFlag()) text += " excluded";
+  return text;
+}
+
 // What each class shows after its name. Later classes add their entries here.
 std::string Describe(wv::Serializable& object, int depth) {
   if (auto* manager = dynamic_cast<CPatchManager*>(&object)) {
@@ -91,11 +101,26 @@ std::string Describe(wv::Serializable& object, int depth) {
     return " id=\"" + wv::Narrow(info.GetId()) + "\"";
   }
   if (auto* module = dynamic_cast<CUG*>(&object)) {
-    std::string text;
-    if (Module_Info* type = module->GetModuleInfo()) text += " type=" + Quoted(type->GetId());
-    text +=
-        " title=" + Quoted(module->GetTitle()) + " plugs=" + std::to_string(module->GetPlugCount());
-    if (module->GetExcludedFlag()) text += " excluded";
+    std::string text = DescribeModule(*module);
+    if (auto* container = dynamic_cast<CContainer*>(module)) {
+      const ViewRect panel = container->GetWindowRect(VIEW_PANEL);
+      text += " children=" + std::to_string(container->GetChildList().size()) +
+              " skin=" + Quoted(container->GetSkinName()) +
+              " views=" + wv::Format("0x%X", container->GetViewFlags()) +
+              " panel-window=" + std::to_string(panel.left) + "," + std::to_string(panel.top) +
+              "," + std::to_string(panel.right) + "," + std::to_string(panel.bottom);
+      if (container->HidesSparePlugs()) text += " hide-spare";
+      if (container->GetOwnPatchManager() != nullptr) text += " programs";
+    } else if (auto* control = dynamic_cast<CControl*>(module)) {
+      const ViewRect rect = control->GetRect(VIEW_PANEL);
+      text += " datatype=" + std::to_string(control->GetDatatype()) +
+              " panel=" + std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
+              std::to_string(rect.right) + "," + std::to_string(rect.bottom);
+    } else if (auto* old = dynamic_cast<control_ob_base*>(module)) {
+      const ViewRect rect = old->GetRect(VIEW_PANEL);
+      text += " panel=" + std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
+              std::to_string(rect.right) + "," + std::to_string(rect.bottom);
+    }
     return text;
   }
   if (auto* line = dynamic_cast<CLine2*>(&object)) {
@@ -163,7 +188,7 @@ class Lister final : public wv::ArchiveObserver {
 
 const wv::ClassRegistry& DumpClasses() {
   static wv::ClassRegistry classes;
-  static const bool registered = (RegisterPanelClasses(classes), RegisterPatchClasses(classes),
+  static const bool registered = (RegisterPanelClasses(classes), RegisterDesignTreeClasses(classes),
                                   RegisterPatchParameterTypes(), true);
   (void)registered;
   return classes;

@@ -209,10 +209,11 @@ std::uint32_t WriteLine2(DesignWriter& writer, int version, const Writes& doc_ob
   return index;
 }
 
-std::uint32_t WriteModule(DesignWriter& writer, int version, const Writes& doc_ob,
-                          const std::vector<Writes>& plugs, const ModuleFields& fields,
-                          std::string_view class_name) {
-  const std::uint32_t index = writer.BeginObject(class_name);
+namespace {
+
+// The CUG part of a module's stored form.
+void WriteModulePart(DesignWriter& writer, int version, const Writes& doc_ob,
+                     const std::vector<Writes>& plugs, const ModuleFields& fields) {
   wv::ByteWriter& out = writer.out();
   if (version > 36) doc_ob();
   if (version > 110000) {
@@ -226,8 +227,77 @@ std::uint32_t WriteModule(DesignWriter& writer, int version, const Writes& doc_o
   if (version > 36) {
     for (std::int32_t v : fields.structure_rect) out.WriteInt(v);
   }
-  if (class_name == "CUG2") {
-    for (std::int32_t v : fields.panel_rect) out.WriteInt(v);
+}
+
+}  // namespace
+
+std::uint32_t WriteModule(DesignWriter& writer, int version, const Writes& doc_ob,
+                          const std::vector<Writes>& plugs, const ModuleFields& fields,
+                          std::string_view class_name) {
+  const std::uint32_t index = writer.BeginObject(class_name);
+  WriteModulePart(writer, version, doc_ob, plugs, fields);
+  if (class_name == "CUG2" || class_name == "CControl") {
+    for (std::int32_t v : fields.panel_rect) writer.out().WriteInt(v);
+  }
+  return index;
+}
+
+std::uint32_t WriteContainer(DesignWriter& writer, int version, const Writes& doc_ob,
+                             const std::vector<Writes>& plugs, const ContainerFields& fields) {
+  const std::uint32_t index = writer.BeginObject("CContainer", 95);
+  WriteModulePart(writer, version, doc_ob, plugs, fields.module);
+  wv::ByteWriter& out = writer.out();
+  if (version <= 9) {
+    out.WriteCount(static_cast<std::uint32_t>(fields.children.size()));
+    for (const Writes& child : fields.children) child();
+  } else {
+    if (version > 95269) {
+      if (version > 111340) out.WriteByte(fields.auto_size_panel ? 1 : 0);
+      WriteNext(writer, fields.patch_manager);
+    }
+    if (version < 95321) out.WriteInt(static_cast<std::int32_t>(fields.children.size()));
+    for (const Writes& child : fields.children) child();
+    if (version >= 95321) writer.WriteNull();
+    if (version > 94950) {
+      for (std::int32_t v : fields.module.panel_rect) out.WriteInt(v);
+    }
+  }
+  for (std::int32_t v : fields.panel_window_rect) out.WriteInt(v);
+  for (std::int32_t v : fields.structure_window_rect) out.WriteInt(v);
+  if (version > 27) {
+    for (std::int32_t v : fields.panel_scroll) out.WriteInt(v);
+    for (std::int32_t v : fields.structure_scroll) out.WriteInt(v);
+  }
+  if (version > 8) out.WriteInt(fields.view_flags);
+  if (version > 47) out.WriteString(fields.skin);
+  if (version > 49 && version < 95270) {
+    out.WriteCount(static_cast<std::uint32_t>(fields.program_names.size()));
+    for (const std::u16string& name : fields.program_names) out.WriteString(name);
+    out.WriteInt(fields.current_program);
+  }
+  if (version > 94950) {
+    out.WriteByte(fields.hide_spare_plugs ? 1 : 0);
+    if (version > 110000) {
+      for (std::int32_t v : fields.panel_position) out.WriteInt(v);
+    }
+  }
+  return index;
+}
+
+std::uint32_t WriteControlOb(DesignWriter& writer, int version, const Writes& doc_ob,
+                             const std::vector<Writes>& plugs, const ModuleFields& fields,
+                             const Writes& object,
+                             const std::vector<std::array<std::int32_t, 3>>* triples) {
+  const std::uint32_t index =
+      writer.BeginObject(triples != nullptr ? "control_ob" : "control_ob_base");
+  WriteModulePart(writer, version, doc_ob, plugs, fields);
+  WriteNext(writer, object);
+  for (std::int32_t v : fields.panel_rect) writer.out().WriteInt(v);
+  if (triples != nullptr) {
+    for (const auto& triple : *triples) {
+      for (std::int32_t v : triple) writer.out().WriteInt(v);
+    }
+    writer.out().WriteInt(-1);
   }
   return index;
 }

@@ -3,6 +3,7 @@
 // writer function per stored class. Each class's writer lands with that class.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -111,12 +112,41 @@ struct ModuleFields {
   std::int32_t structure_rect[4] = {0, 0, 0, 0};
   std::int32_t panel_rect[4] = {0, 0, 0, 0};  // CUG2 only
 };
-// CUG ("CUG2" adds the panel rectangle): from version 37 the CDocOb part; the plugs (from version
-// 110001 an int32 count and the references, before it an object list); title; excluded; from
-// version 37 the structure rectangle.
+// CUG ("CUG2" and "CControl" add the panel rectangle; "CControlPlugs", "CMidiAutomator",
+// "CFeedbackDelay" and "CUG_with_patches" store the CUG part alone): from version 37 the CDocOb
+// part; the plugs (from version 110001 an int32 count and the references, before it an object
+// list); title; excluded; from version 37 the structure rectangle.
 std::uint32_t WriteModule(DesignWriter& writer, int version, const Writes& doc_ob,
                           const std::vector<Writes>& plugs, const ModuleFields& fields,
                           std::string_view class_name = "CUG");
+
+// CContainer (schema 95): the CUG part, then the container's fields as the file version gates
+// them (the children end with a null reference from version 95321 on, and are counted before
+// it). `module.panel_rect` is the container's panel rectangle.
+struct ContainerFields {
+  ModuleFields module;
+  bool auto_size_panel = false;
+  Writes patch_manager;  // null when empty
+  std::vector<Writes> children;
+  std::int32_t panel_window_rect[4] = {30, 30, 530, 330};
+  std::int32_t structure_window_rect[4] = {0, 0, 500, 400};
+  std::int32_t panel_scroll[2] = {0, 0};
+  std::int32_t structure_scroll[2] = {0, 0};
+  std::int32_t view_flags = 0;
+  std::u16string skin = u"default";
+  std::vector<std::u16string> program_names;  // 49 < version < 95270
+  std::int32_t current_program = 0;
+  bool hide_spare_plugs = false;
+  std::int32_t panel_position[2] = {-99999, -99999};
+};
+std::uint32_t WriteContainer(DesignWriter& writer, int version, const Writes& doc_ob,
+                             const std::vector<Writes>& plugs, const ContainerFields& fields);
+// control_ob_base (`triples` null) or control_ob: the CUG part, an object reference, the panel
+// rectangle; control_ob then the triples and -1.
+std::uint32_t WriteControlOb(DesignWriter& writer, int version, const Writes& doc_ob,
+                             const std::vector<Writes>& plugs, const ModuleFields& fields,
+                             const Writes& object,
+                             const std::vector<std::array<std::int32_t, 3>>* triples);
 
 // A patch parameter's stored record (written without a class record: the manager writes the
 // persistent type id in front of it). Fields are written as the file version gates them.

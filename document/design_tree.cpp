@@ -1,0 +1,100 @@
+#include "document/design_tree.h"
+
+#include "document/control.h"
+#include "document/design_load.h"
+#include "document/line.h"
+#include "document/plug.h"
+#include "engine/module_registry.h"
+#include "platform/archive/archive.h"
+#include "platform/system/message_box.h"
+
+namespace {
+
+void CollectTree(CContainer* root, LoadedLinkCheck& check, std::vector<CUG*>& modules,
+                 std::vector<CContainer*>& containers) {
+  check.AddModule(root);
+  modules.push_back(root);
+  containers.push_back(root);
+  it_doc_ob_recursive walk(root);
+  for (walk.First(); !walk.IsDone(); walk.Next()) {
+    CDocOb* object = walk.CurrentItem();
+    if (auto* module = dynamic_cast<CUG*>(object)) {
+      check.AddModule(module);
+      modules.push_back(module);
+      if (auto* container = dynamic_cast<CContainer*>(module)) containers.push_back(container);
+    } else if (auto* line = dynamic_cast<CLine2*>(object)) {
+      check.AddWire(line);
+    }
+  }
+}
+
+// Takes the stored records of unknown module types from the archive for the tree.
+void KeepUnknownTypes(CContainer* root, wv::Archive& archive, DesignTree& tree) {
+  auto keep = [&](CDocOb* object) {
+    Module_Info* stored = object->GetModuleInfo();
+    if (stored == nullptr) return;
+    if (std::unique_ptr<Module_Info> owned = archive.TakeObjectAs(stored)) {
+      tree.kept_types.push_back(std::move(owned));
+    } else if (std::shared_ptr<wv::Serializable> shared = archive.ShareObject(stored)) {
+      tree.kept_shared_types.push_back(std::move(shared));
+    }
+  };
+  it_doc_ob_recursive walk(root);
+  for (walk.First(); !walk.IsDone(); walk.Next()) keep(walk.CurrentItem());
+  keep(root);
+}
+
+}  // namespace
+
+DesignTree LoadDesignTree(wv::Archive& archive, int version, ModuleDatabase& registry,
+                          IDesignDocument* document) {
+  DesignTree tree;
+  CContainer* top = archive.ReadObjectOf<CContainer>();
+  if (top == nullptr) archive.Fail(wv::kArchiveBadClass);
+  tree.root = archive.TakeObjectAs(top);
+  if (tree.root == nullptr) archive.Fail(wv::kArchiveBadIndex);
+  CContainer* root = tree.root.get();
+  root->SetDocument(document);
+  if (version > 10 && version < 16) (void)archive.ReadString();
+  root->AttachToParent(nullptr);
+  if (version > 110000) registry.LoadFromArchive(archive);
+
+  const std::vector<std::u16string> unknown = root->RebindModuleInfos(registry);
+  if (!unknown.empty()) {
+    KeepUnknownTypes(root, archive, tree);
+    for (const std::u16string& id : unknown) {
+      wv::ShowMessage(u"This design uses a module type that is not installed: " + id);
+    }
+  }
+
+  LoadedLinkCheck check;
+  std::vector<CUG*> modules;
+  std::vector<CContainer*> containers;
+  CollectTree(root, check, modules, containers);
+  for (std::unique_ptr<CLine2>& line : check.Run(archive)) {
+    CContainer* owner = root;
+    IPlug* from = line->GetFrom();
+    CUG* module = from != nullptr ? from->GetOwner() : nullptr;
+    if (module != nullptr) {
+      if (auto* parent = dynamic_cast<CContainer*>(module->GetParent())) owner = parent;
+    }
+    owner->AddChild(std::move(line));
+  }
+  for (CContainer* container : containers) {
+    if (CPatchManager* manager = container->GetOwnPatchManager()) {
+      manager->CheckLoadedLinks(modules);
+    }
+  }
+  root->RegisterHandle();
+  root->Initialise(true);
+  registry.DeleteDuplicates();
+  return tree;
+}
+
+void RegisterDesignObjects(ModuleDatabase& registry) {
+  RegisterContainerGuiModule(registry);
+  registry.SetDesignFactory(u"Container", &CreateContainerDesignObject);
+  registry.SetDesignFactory(u"Control Plugs", &CreateControlPlugsDesignObject);
+  registry.SetDesignFactory(u"MIDI Automator", &CreateMidiAutomatorDesignObject);
+  registry.SetDesignFactory(u"Feedback Delay", &CreateFeedbackDelayDesignObject);
+}

@@ -1,0 +1,126 @@
+// CUG_with_patches: a design module with a memory of programs of its own (containers holding a
+// design's program memory, hosted plug-ins). It declares the program operations those classes
+// answer (current program, names, count, chunk, unique id), takes the program-memory menu
+// commands and patch commands, and loads and saves programs and banks as .fxp and .fxb files in
+// the chunk form:
+//
+//   .fxp  0 "CcnK", 4 byte size (written 0), 8 "FPCh", 12 version 1, 16 fx id, 20 fx version,
+//         24 programs (1), 28 program name (28 bytes: at most 19 single-byte characters and a
+//         zero byte, the rest zero), 56 chunk size N, 60 the chunk.
+//   .fxb  the same up to 28, "FBCh" and the program count; 28..155 zero, 156 chunk size N,
+//         160 the chunk.
+// Integers are big-endian.
+//
+// Reading (ParseFxFile, the part the fuzz target drives) checks "CcnK" and the fx magic of the
+// kind asked for (a bank picked as a program is refused), the fx id (the module's own, four
+// blanks, 'WVrc', or anything when the module's own id is 'WVrc'), a file shorter than its header
+// and a chunk size that is negative or runs past the end of the file: each is refused with a
+// message and nothing is passed on. Writing gets the chunk before the file is touched and writes
+// a temporary file in the target's folder that is renamed into place, so a save the module
+// refuses ("Save Disabled by plugin") or a failed write leaves the old file whole.
+//
+// Files are chosen through IFileChooser (the editor's dialog, a test double); without one, the
+// commands that need a file report that no file was chosen.
+//
+// GUI thread only (menu commands, the selector, the patch commands of the host-control list).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document/fx_file.h"
+#include "document/ug.h"
+
+// Menu command ids of the program memory.
+enum PatchMenuCommand : int {
+  kMenuLoadBank = 34909,
+  kMenuSaveBank = 34910,
+  kMenuLoadProgram = 34911,
+  kMenuSaveProgram = 34912,
+  kMenuFirstProgram = 34928,  // 34928..35055 select programs 0..127
+  kMenuLastProgram = 35055,
+};
+
+// The values of the "PatchCommands" host control.
+enum PatchCommand : int {
+  kPatchCommandCopy = 1,
+  kPatchCommandLoadProgram = 2,
+  kPatchCommandSaveProgram = 3,
+  kPatchCommandLoadBank = 4,
+  kPatchCommandSaveBank = 5,
+};
+
+// Chooses a file to load or save (the editor's file dialog; a test double in tests).
+class IFileChooser {
+ public:
+  virtual ~IFileChooser() = default;
+  // `extension` without the dot; `proposed` a file name or path to start from. Answers the
+  // chosen path, or empty when nothing was chosen.
+  virtual std::u16string ChooseFile(bool loading, std::u16string_view extension,
+                                    std::u16string_view proposed) = 0;
+};
+
+class CUG_with_patches : public CUG {
+ public:
+  CUG_with_patches();
+  explicit CUG_with_patches(Module_Info* type);
+  ~CUG_with_patches() override;
+
+  static const wv::ClassRecord& RuntimeClass();
+  const wv::ClassRecord& GetRuntimeClass() const override { return RuntimeClass(); }
+
+  // The program operations (the defaults answer as a module without programs).
+  virtual void OnPatchesChanged() {}
+  virtual bool IsChunkBased() { return true; }
+  // Asks the document to show this module's program list.
+  virtual void OpenPatchList();
+  virtual void CopyPrograms(int first, int last) {}
+  virtual void SaveFxPlain(bool program, const std::u16string& path) {}
+  virtual void LoadFxPlain(bool program, const std::u16string& path) {}
+  virtual std::int32_t GetUniqueId() { return 0; }
+  virtual std::int32_t GetFxVersion() { return 0; }
+  virtual int GetCurrentPatch() { return 0; }
+  virtual void SetCurrentPatch(int patch) {}
+  virtual void SetCurrentPatchName(const std::u16string& name) {}
+  virtual std::u16string GetCurrentPatchName() { return {}; }
+  virtual std::u16string GetPatchName(int patch) { return {}; }
+  virtual int GetPatchCount() { return 128; }
+  // The chunk of one program or of all; the bytes stay the module's until the next call.
+  virtual std::span<const std::uint8_t> GetChunk(bool program) { return {}; }
+  // Reads a chunk; the caller's bytes stay the caller's.
+  virtual int SetChunk(std::span<const std::uint8_t> bytes, bool program) { return 0; }
+  virtual int GetPatchListSize() { return 128; }
+
+  // CDocOb: the program-memory menu commands; any other id goes to CUG.
+  void OnMenuCommand(int view_kind, int command_id) override;
+
+  // Observers hear code 28 (the selector repaints).
+  void NotifyPatchChanged();
+  fx_file::Header InitFxHeader(std::int32_t fx_magic);
+  // Empty `path`: the file chooser asks. Answers false when nothing was written.
+  bool WriteFxChunkFile(bool program, std::u16string path);
+  // Answers false when nothing was loaded.
+  bool ReadFxChunkFile(bool program, std::u16string path);
+  void LoadFxFile(bool program, const std::u16string& path);
+  void SaveFxFile(bool program, const std::u16string& path);
+  // 1 Copy Patch (the dialog comes with the editor), 2 Load Inst, 3 Save Inst, 4 Load Bank,
+  // 5 Save Bank; other values do nothing.
+  void DoPatchCommand(int command);
+  // Every program's name followed by ",".
+  std::u16string GetPatchNamesList();
+
+  // The chooser files are asked of; null (the default) chooses nothing.
+  void SetFileChooser(IFileChooser* chooser) { chooser_ = chooser; }
+
+ protected:
+  // The path to load from or save to: `path` when given, else the chooser's answer (starting at
+  // `proposed`) with the extension added when it has none. Empty: no file; reported.
+  std::u16string ResolveFxPath(bool loading, std::u16string_view extension, std::u16string path,
+                               std::u16string_view proposed);
+
+ private:
+  IFileChooser* chooser_ = nullptr;
+};

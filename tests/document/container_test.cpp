@@ -1,0 +1,573 @@
+// CContainer through real designs: written by the design writer, read through the archive with
+// LoadDesignTree (no stand-ins), then its child lists, hostile child lists, program memory and
+// chunks, and the run-time graph on the real engine (the module bench's root container).
+#include "document/container.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "document/design_tree.h"
+#include "document/file_version.h"
+#include "document/line.h"
+#include "document/plug.h"
+#include "engine/ug_container.h"
+#include "engine/uplug.h"
+#include "modules/built_in_modules.h"
+#include "patch/persistent_types.h"
+#include "platform/archive/archive.h"
+#include "platform/archive/archive_error.h"
+#include "platform/text/wide_string.h"
+#include "tests/document/design_fixture.h"
+#include "tests/support/capture_notifier.h"
+#include "tests/support/module_bench.h"
+#include "tools/design_writer/design_writer.h"
+
+namespace container_test {
+namespace {
+
+using wvtools::DesignWriter;
+using wvtools::Writes;
+constexpr int kVersion = 114500;
+
+const wv::ClassRegistry& Classes() {
+  static wv::ClassRegistry classes;
+  static const bool done =
+      (RegisterDesignTreeClasses(classes), RegisterPatchParameterTypes(), true);
+  (void)done;
+  return classes;
+}
+
+// The process-wide registry with the built-in types, the design objects and the test types.
+void RegisterEverything() {
+  static const bool done = [] {
+    RegisterBuiltInModules({.container_design_factory = &CreateContainerDesignObject});
+    RegisterDesignObjects(GetModuleDatabase());
+    (void)wvtest::Types();
+    return true;
+  }();
+  (void)done;
+}
+
+DesignTree Load(const std::vector<std::uint8_t>& bytes) {
+  RegisterEverything();
+  wv::Archive archive(bytes, Classes());
+  const int version = archive.ReadInt();
+  FileVersionScope scope(version);
+  return LoadDesignTree(archive, version, GetModuleDatabase(), nullptr);
+}
+
+// Writes designs: each module is written with one plug per pin of its registered type.
+class Writer {
+ public:
+  Writer() { w.out().WriteInt(kVersion); }
+
+  Writes TypeRef(const std::u16string& id) {
+    return [this, id] {
+      auto found = types_.find(id);
+      if (found != types_.end()) {
+        w.WriteReference(found->second);
+        return;
+      }
+      wvtools::ModuleInfoRecord record;
+      record.id = id;
+      types_[id] = wvtools::WriteModuleInfo(w, record);
+    };
+  }
+  Writes DocOb(const std::u16string& id, int handle) {
+    return [this, id, handle] { wvtools::WriteDocObPart(w, kVersion, TypeRef(id), handle); };
+  }
+  // A module of `id`; `plug_wires[i]` are written into the plug list of pin i.
+  Writes Module(const std::u16string& id, const std::u16string& title,
+                std::map<int, std::vector<Writes>> plug_wires = {}, int excluded = 0,
+                std::vector<std::uint32_t>* plug_indexes = nullptr,
+                std::map<int, Writes> written_elsewhere = {}) {
+    return [=, this] {
+      Module_Info* type = GetModuleDatabase().FindModule(id);
+      std::vector<Writes> plugs;
+      if (type != nullptr) {
+        int i = 0;
+        for (const auto* pins : {&type->gui_pins(), &type->dsp_pins()}) {
+          for (const auto& [pin_id, pin] : *pins) {
+            const InterfaceObject* description = pin.get();
+            auto wires = plug_wires.count(i) ? plug_wires.at(i) : std::vector<Writes>{};
+            if (written_elsewhere.count(i) != 0) {
+              plugs.push_back(written_elsewhere.at(i));
+              ++i;
+              continue;
+            }
+            plugs.push_back([this, description, wires, plug_indexes] {
+              if (plug_indexes != nullptr) plug_indexes->push_back(w.IndexOfNext("CPlug4"));
+              wvtools::WritePlug4(
+                  w, [this, description] { wvtools::WriteInterfaceObject(w, *description); },
+                  wires);
+            });
+            ++i;
+          }
+        }
+      }
+      wvtools::ModuleFields fields;
+      fields.title = title;
+      fields.excluded = excluded;
+      wvtools::WriteModule(w, kVersion, DocOb(id, next_handle_++), plugs, fields);
+    };
+  }
+  Writes Container(const std::u16string& title, std::vector<Writes> children, int excluded = 0) {
+    return [=, this] {
+      wvtools::ContainerFields fields;
+      fields.module.title = title;
+      fields.module.excluded = excluded;
+      fields.children = children;
+      wvtools::WriteContainer(w, kVersion, DocOb(u"Container", next_handle_++), {}, fields);
+    };
+  }
+  std::vector<std::uint8_t> Finish(const Writes& top) {
+    top();
+    // Records of ids starting "Nowhere" are not listed: the registry never learns them.
+    for (const auto& [id, index] : types_) {
+      if (id.rfind(u"Nowhere", 0) != 0) w.WriteReference(index);
+    }
+    w.WriteNull();
+    return w.TakeBytes();
+  }
+
+  DesignWriter w;
+
+ private:
+  std::map<std::u16string, std::uint32_t> types_;
+  int next_handle_ = 1;
+};
+
+// The position of a pin among the plugs Writer::Module writes for its type.
+int PlugPosition(const std::u16string& id, std::u16string_view name) {
+  Module_Info* type = GetModuleDatabase().FindModule(id);
+  int i = 0;
+  for (const auto* pins : {&type->gui_pins(), &type->dsp_pins()}) {
+    for (const auto& [pin_id, pin] : *pins) {
+      if (pin->GetNameRef() == name) return i;
+      ++i;
+    }
+  }
+  return -1;
+}
+
+// The audio input of "Float Adder2".
+const InterfaceObject* AdderInput() {
+  for (const auto& [id, pin] : GetModuleDatabase().FindModule(u"Float Adder2")->dsp_pins()) {
+    if (pin->GetDirection() == DR_IN && pin->GetDatatype() == DT_AUDIO) return pin.get();
+  }
+  return nullptr;
+}
+
+std::vector<std::u16string> Titles(CContainer& container) {
+  std::vector<std::u16string> titles;
+  for (CDocOb* child : container.GetChildList()) titles.push_back(child->GetTitle());
+  return titles;
+}
+
+TEST(ContainerLoad, ChildrenKeepTheStoredOrderModulesFirstNewestFirst) {
+  RegisterEverything();
+  Writer d;
+  std::vector<std::uint32_t> a_plugs, b_plugs;
+  std::uint32_t w1 = 0, w2 = 0;
+  const Writes wire1 = [&] {
+    w1 = d.w.IndexOfNext("CLine2");
+    wvtools::WriteLine2(d.w, kVersion, d.DocOb(u"", 90), wvtools::Ref(d.w, a_plugs[1]),
+                        wvtools::Ref(d.w, 0));
+  };
+  const Writes wire2 = [&] {
+    w2 = d.w.IndexOfNext("CLine2");
+    wvtools::WriteLine2(d.w, kVersion, d.DocOb(u"", 91), wvtools::Ref(d.w, a_plugs[4]),
+                        wvtools::Ref(d.w, 0));
+  };
+  // A's "Audio Out" lists W1, its "Value Out" W2 (wires whose input ends are missing).
+  const auto bytes = d.Finish(
+      d.Container(u"Top", {d.Module(u"T8 Osc", u"A", {{1, {wire1}}, {4, {wire2}}}, 0, &a_plugs),
+                           d.Module(u"T8 Adder", u"B", {}, 0, &b_plugs), d.Module(u"T8 Osc", u"C"),
+                           [&] { d.w.WriteReference(w1); }, [&] { d.w.WriteReference(w2); }}));
+  DesignTree tree = Load(bytes);
+  ASSERT_NE(tree.root, nullptr);
+  EXPECT_EQ(Titles(*tree.root), (std::vector<std::u16string>{u"C", u"B", u"A", u"Line", u"Line"}));
+  auto* a = dynamic_cast<CUG*>(tree.root->GetChildList()[2]);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->GetModuleInfo(), wvtest::Types().osc) << "re-pointed at the registry's record";
+  EXPECT_EQ(a->GetParent(), tree.root.get());
+  EXPECT_NE(tree.root->GetOwnPatchManager(), nullptr) << "the top container holds the programs";
+  auto* line = dynamic_cast<CLine2*>(tree.root->GetChildList()[3]);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->GetFrom(), a->GetPlug(1));
+}
+
+// Hostile child lists are refused with an archive error, freeing everything.
+TEST(ContainerLoad, HostileChildListsAreRefused) {
+  RegisterEverything();
+  struct Case {
+    const char* what;
+    std::function<std::vector<std::uint8_t>()> design;
+  };
+  const std::vector<Case> cases = {
+      {"a container listing itself",
+       [] {
+         Writer d;
+         std::uint32_t self = 0;
+         return d.Finish([&] {
+           self = d.w.IndexOfNext("CContainer");
+           d.Container(u"Top", {[&] { d.w.WriteReference(self); }})();
+         });
+       }},
+      {"a container listing its parent",
+       [] {
+         Writer d;
+         std::uint32_t top = 0;
+         return d.Finish([&] {
+           top = d.w.IndexOfNext("CContainer");
+           d.Container(u"Top", {d.Container(u"Inner", {[&] { d.w.WriteReference(top); }})})();
+         });
+       }},
+      {"a child adopted by two containers",
+       [] {
+         Writer d;
+         std::uint32_t shared = 0;
+         return d.Finish(
+             d.Container(u"Top", {d.Container(u"One", {[&] {
+                                                shared = d.w.IndexOfNext("CUG");
+                                                d.Module(u"T8 Osc", u"Shared")();
+                                              }}),
+                                  d.Container(u"Two", {[&] { d.w.WriteReference(shared); }})}));
+       }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THROW(Load(c.design()), wv::ArchiveError) << c.what;
+  }
+}
+
+// A wire with a null end and a module of an unregistered type load inert: no run-time module,
+// no connection, the unknown id reported once.
+TEST(ContainerLoad, NullEndsAndUnknownTypesLoadInert) {
+  RegisterEverything();
+  wvtest::CaptureNotifier notifier;
+  Writer d;
+  std::vector<std::uint32_t> osc_plugs;
+  std::uint32_t wire = 0;
+  const auto bytes = d.Finish(d.Container(
+      u"Top", {d.Module(u"T8 Osc", u"Osc", {{1, {[&] {
+                                               wire = d.w.IndexOfNext("CLine2");
+                                               wvtools::WriteLine2(d.w, kVersion, d.DocOb(u"", 50),
+                                                                   wvtools::Ref(d.w, osc_plugs[1]),
+                                                                   wvtools::Ref(d.w, 0));
+                                             }}}},
+                        0, &osc_plugs),
+               d.Module(u"Nowhere Module", u"Ghost"), d.Module(u"Nowhere Module", u"Ghost 2"),
+               [&] { d.w.WriteReference(wire); }}));
+  DesignTree tree = Load(bytes);
+  ASSERT_NE(tree.root, nullptr);
+  auto* ghost = dynamic_cast<CUG*>(tree.root->GetChildList()[0]);
+  ASSERT_NE(ghost, nullptr);
+  ASSERT_NE(ghost->GetModuleInfo(), nullptr) << "the stored record stays";
+  EXPECT_EQ(ghost->GetModuleInfo()->GetId(), u"Nowhere Module");
+  EXPECT_EQ(ghost->CreateDspObject(), nullptr);
+  EXPECT_EQ(tree.kept_types.size() + tree.kept_shared_types.size(), 1u);
+  int reports = 0;
+  for (const auto& m : notifier.messages)
+    reports += m.text.find(u"Nowhere Module") != std::u16string::npos;
+  EXPECT_EQ(reports, 1);
+}
+
+TEST(ContainerLoad, StoredFieldsFollowTheFileVersion) {
+  RegisterEverything();
+  for (int version : {9, 49, 95269, 95270, 95320, 95321, 111340, 114500}) {
+    DesignWriter w;
+    w.out().WriteInt(version);
+    wvtools::ContainerFields fields;
+    fields.module.title = u"Top";
+    fields.view_flags = 0x80;
+    fields.skin = u"dark";
+    fields.program_names = {u"First", u"Second"};
+    fields.current_program = 1;
+    fields.hide_spare_plugs = true;
+    fields.panel_position[0] = 7;
+    fields.children = {[&] {
+      wvtools::ModuleFields m;
+      m.title = u"Child";
+      wvtools::WriteModule(
+          w, version, [&] { wvtools::WriteDocObPart(w, version, nullptr, 3); }, {}, m);
+    }};
+    wvtools::WriteContainer(
+        w, version, [&] { wvtools::WriteDocObPart(w, version, nullptr, 1); }, {}, fields);
+    if (version > 110000) w.WriteNull();
+    const std::vector<std::uint8_t> bytes = w.TakeBytes();
+    DesignTree tree = Load(bytes);
+    ASSERT_NE(tree.root, nullptr) << version;
+    CContainer& top = *tree.root;
+    EXPECT_EQ(Titles(top), std::vector<std::u16string>{u"Child"}) << version;
+    EXPECT_EQ(top.GetViewFlags(), version > 8 ? 0x80 : 0) << version;
+    EXPECT_EQ(top.GetSkinName(), version > 47 ? u"dark" : u"default") << version;
+    EXPECT_EQ(top.HidesSparePlugs(), version > 94950) << version;
+    EXPECT_EQ(top.GetPanelPosition().x, version > 110000 ? 7 : CContainer::kNotPlaced) << version;
+    const bool inline_names = version > 49 && version < 95270;
+    EXPECT_EQ(top.GetPatchName(1), inline_names ? u"Second" : u"Patch   2") << version;
+    EXPECT_EQ(top.GetCurrentPatch(), inline_names ? 1 : 0) << version;
+  }
+  // A rectangle cut short ends the load with the end-of-file error.
+  DesignWriter w;
+  w.out().WriteInt(kVersion);
+  wvtools::ContainerFields fields;
+  wvtools::WriteContainer(
+      w, kVersion, [&] { wvtools::WriteDocObPart(w, kVersion, nullptr, 1); }, {}, fields);
+  std::vector<std::uint8_t> bytes = w.TakeBytes();
+  bytes.resize(bytes.size() - 40);
+  try {
+    Load(bytes);
+    ADD_FAILURE() << "a cut design loaded";
+  } catch (const wv::ArchiveError& error) {
+    EXPECT_EQ(error.cause(), wv::kArchiveEndOfFile);
+  }
+}
+
+// Program memory and chunks of a top container.
+TEST(ContainerPrograms, CopyProgramsNamesTheCopiesAndClampsItsRange) {
+  RegisterEverything();
+  CContainer top(GetModuleDatabase().FindModule(u"Container"));
+  top.Initialise(false);
+  ASSERT_NE(top.GetOwnPatchManager(), nullptr);
+  top.SetCurrentPatchName(u"Lead");
+  top.CopyPrograms(5, 7);
+  EXPECT_EQ(top.GetPatchName(5), u"(Copy 1) Lead");
+  EXPECT_EQ(top.GetPatchName(6), u"(Copy 2) Lead");
+  EXPECT_EQ(top.GetPatchName(7), u"(Copy 3) Lead");
+  EXPECT_EQ(top.GetPatchName(8), u"Patch   9");
+  top.CopyPrograms(20, 18);
+  EXPECT_EQ(top.GetPatchName(19), u"Patch  20") << "(7, 5) does nothing";
+  top.CopyPrograms(126, 500);
+  EXPECT_EQ(top.GetPatchName(127), u"(Copy 2) Lead") << "clamped to 127";
+  top.CopyPrograms(-3, -1);
+  EXPECT_EQ(top.GetPatchName(0), u"(Copy 1) Lead") << "clamped to 0";
+
+  // Chunks: the second GetChunk replaces the first buffer; SetChunk reads the caller's bytes in
+  // place and leaves them as they were, whole or cut.
+  const std::span<const std::uint8_t> first = top.GetChunk(false);
+  ASSERT_FALSE(first.empty());
+  const std::vector<std::uint8_t> saved(first.begin(), first.end());
+  const std::span<const std::uint8_t> second = top.GetChunk(false);
+  EXPECT_EQ(std::vector<std::uint8_t>(second.begin(), second.end()), saved);
+  top.SetPatchName(u"Changed", 5);
+  std::vector<std::uint8_t> bytes = saved;
+  EXPECT_EQ(top.SetChunk(bytes, false), 0);
+  EXPECT_EQ(bytes, saved) << "the caller's bytes are untouched";
+  EXPECT_EQ(top.GetPatchName(5), u"(Copy 1) Lead");
+  for (std::size_t cut : {std::size_t{0}, std::size_t{3}, saved.size() / 2}) {
+    auto cut_bytes = std::make_unique<std::uint8_t[]>(cut + 1);
+    std::copy_n(saved.begin(), cut, cut_bytes.get());
+    EXPECT_EQ(top.SetChunk(std::span<const std::uint8_t>(cut_bytes.get(), cut), false), 0);
+  }
+}
+
+TEST(ContainerPrograms, IgnoreProgramChangeIsInheritedFromEnclosingContainers) {
+  RegisterEverything();
+  auto* type = GetModuleDatabase().FindModule(u"Container");
+  CContainer top(type);
+  auto* outer = static_cast<CContainer*>(top.AddChild(std::make_unique<CContainer>(type)));
+  auto* inner = static_cast<CContainer*>(outer->AddChild(std::make_unique<CContainer>(type)));
+  EXPECT_FALSE(inner->IgnoresProgramChange());
+  IPlug* plug = outer->FindPlugById(3);
+  ASSERT_NE(plug, nullptr);
+  EXPECT_EQ(plug->GetName(), u"Ignore Program Change");
+  plug->SetValueText(u"1");
+  EXPECT_TRUE(inner->IgnoresProgramChange());
+  EXPECT_FALSE(top.IgnoresProgramChange());
+  EXPECT_FALSE(inner->ContainsPatchAutomator());
+  inner->AddChild(
+      std::unique_ptr<CUG>(GetModuleDatabase().CreateDesignObject(u"WV Patch Automator")));
+  EXPECT_TRUE(inner->ContainsPatchAutomator());
+  EXPECT_FALSE(outer->ContainsPatchAutomator());
+  EXPECT_TRUE(inner->IsPatchAutomated());
+  EXPECT_FALSE(outer->IsPatchAutomated());
+  // DeleteChildren without a document.
+  top.DeleteChildren();
+  EXPECT_TRUE(top.GetChildList().empty());
+}
+
+// The run-time graph of a loaded design, built into the module bench's root container: flat
+// containers merge, a container holding a polyphonic aggregator gets its own run-time container
+// and parameter setter, an excluded one adds nothing, and the top container's program memory
+// brings the patch automator and its output.
+TEST(ContainerGraph, NestedContainersBuildTheirRunTimeGraph) {
+  RegisterEverything();
+  wvtest::ModuleBench bench(64);
+  RegisterBuiltInModulesInto(bench.Registry(), {});
+  Writer d;
+  const auto bytes =
+      d.Finish(d.Container(u"Top", {d.Container(u"Flat", {d.Module(u"Oscillator", u"Flat Osc")}),
+                                    d.Container(u"Poly", {d.Module(u"Midi to CV", u"Keys")}),
+                                    d.Container(u"Off", {d.Module(u"Oscillator", u"Off Osc")}, 1),
+                                    d.Module(u"Oscillator", u"Top Osc")}));
+  DesignTree tree = Load(bytes);
+  ASSERT_NE(tree.root, nullptr);
+  CContainer& top = *tree.root;
+  ASSERT_EQ(Titles(top), (std::vector<std::u16string>{u"Top Osc", u"Off", u"Poly", u"Flat"}));
+  auto* top_osc = static_cast<CUG*>(top.GetChildList()[0]);
+  auto* off = static_cast<CContainer*>(top.GetChildList()[1]);
+  auto* poly = static_cast<CContainer*>(top.GetChildList()[2]);
+  auto* flat = static_cast<CContainer*>(top.GetChildList()[3]);
+  EXPECT_TRUE(flat->IsFlat());
+  EXPECT_FALSE(poly->IsFlat());
+  top.BuildDspChildren(&bench.Root(), &bench.Root());
+
+  ug_container& root = bench.Root();
+  ASSERT_NE(top_osc->GetDspObject(), nullptr);
+  EXPECT_EQ(root.voices[0]->Modules().front().get(), top_osc->GetDspObject())
+      << "the newest child is built first";
+  EXPECT_EQ(off->GetDspObject(), nullptr);
+  EXPECT_EQ(static_cast<CUG*>(off->GetChildList()[0])->GetDspObject(), nullptr);
+  auto* flat_osc = static_cast<CUG*>(flat->GetChildList()[0]);
+  ASSERT_NE(flat_osc->GetDspObject(), nullptr);
+  EXPECT_EQ(flat_osc->GetDspObject()->parent, &root) << "a flat container merges";
+  auto* keys = static_cast<CUG*>(poly->GetChildList()[0]);
+  ASSERT_NE(keys->GetDspObject(), nullptr);
+  ug_container* poly_runtime = poly->GetDspContainer();
+  ASSERT_NE(poly_runtime, nullptr);
+  EXPECT_EQ(keys->GetDspObject()->parent, poly_runtime);
+  EXPECT_NE(poly_runtime->parameterSetter, nullptr);
+  EXPECT_NE(root.patchAutomator, nullptr);
+  EXPECT_NE(root.automatorOutput, nullptr);
+  EXPECT_NE(root.patchManager, nullptr);
+  EXPECT_EQ(top_osc->GetDspObject()->designObject->GetTitle(), u"Top Osc");
+  bench.Start();
+  bench.Run(256);
+}
+
+// A note into a container holding "IO Mod", a voice ("Midi to CV") and a "Float Adder2" fed by
+// the voice's gate: silence before the note, the gate out of the adder right after it.
+TEST(ContainerGraph, ANoteThroughADesignedContainerComesOutOnTime) {
+  RegisterEverything();
+  wvtest::ModuleBench bench(64);
+  RegisterBuiltInModulesInto(bench.Registry(), {});
+  ModuleDatabase& registry = GetModuleDatabase();
+  auto* type = registry.FindModule(u"Container");
+  CContainer top(type);
+  top.Initialise(false);
+  auto* voice = static_cast<CContainer*>(top.AddChild(std::make_unique<CContainer>(type)));
+  voice->Initialise(false);
+  ASSERT_NE(voice->GetIoModule(false), nullptr) << "a new inner container gets its IO Mod";
+  auto* keys = static_cast<CUG*>(
+      voice->AddChild(std::unique_ptr<CUG>(registry.CreateDesignObject(u"Midi to CV"))));
+  auto* adder = static_cast<CUG*>(
+      voice->AddChild(std::unique_ptr<CUG>(registry.CreateDesignObject(u"Float Adder2"))));
+  keys->Initialise(false);
+  adder->Initialise(false);
+  IPlug* gate = keys->FindPlugByName(u"Gate");
+  IPlug* spare = adder->FindPlug(DR_IN, DT_AUDIO, 0);
+  ASSERT_NE(gate, nullptr);
+  ASSERT_NE(spare, nullptr);
+  voice->CreateLine(gate, spare);
+  top.BuildDspChildren(&bench.Root(), &bench.Root());
+  ASSERT_NE(keys->GetDspObject(), nullptr);
+  ASSERT_NE(adder->GetDspObject(), nullptr);
+  wvtest::Driver& midi = bench.Drive(keys->GetDspObject(), u"MIDI In");
+  UPlug* out = adder->GetDspPlug(adder->FindPlug(DR_OUT, DT_AUDIO, 0));
+  ASSERT_NE(out, nullptr);
+  wvtest::Recorder& sound = bench.Record(out);
+  midi.Send(1000, {0x90, 60, 100});
+  bench.Start();
+  bench.Run(2048);
+  ASSERT_GE(sound.samples.size(), 2048u);
+  std::size_t first = 0;
+  while (first < sound.samples.size() && sound.samples[first] == 0.0f) ++first;
+  // "Midi to CV" raises its gate 3 samples after the note; the adder passes it on.
+  EXPECT_EQ(first, 1003u);
+  EXPECT_EQ(sound.samples[1003], 1.0f);
+  EXPECT_EQ(sound.samples[2047], 1.0f);
+}
+
+// The same through the archive: a design written by the design writer and loaded with
+// LoadDesignTree, built with BuildRunTimeGraph's steps into the bench's root.
+TEST(ContainerGraph, ALoadedDesignPlaysANote) {
+  RegisterEverything();
+  wvtest::ModuleBench bench(64);
+  RegisterBuiltInModulesInto(bench.Registry(), {});
+  Writer d;
+  const int gate = PlugPosition(u"Midi to CV", u"Gate");
+  ASSERT_GE(gate, 0);
+  std::vector<std::uint32_t> key_plugs;
+  std::uint32_t adder_input = 0;
+  std::uint32_t wire_index = 0;
+  // The wire is written inside the gate's plug list; its input end, the adder's first plug, in
+  // place inside the wire; the adder then names that plug by reference.
+  const Writes wire = [&] {
+    wire_index = d.w.IndexOfNext("CLine2");
+    wvtools::WriteLine2(d.w, kVersion, d.DocOb(u"", 70), wvtools::Ref(d.w, key_plugs.back()), [&] {
+      const InterfaceObject* input = AdderInput();
+      adder_input = d.w.IndexOfNext("CPlug4");
+      wvtools::WritePlug4(d.w, [&] { wvtools::WriteInterfaceObject(d.w, *input); },
+                          {[&] { d.w.WriteReference(wire_index); }});
+    });
+  };
+  // Children are listed newest first: the adder is written last so its plug exists by then.
+  const auto bytes = d.Finish(d.Container(
+      u"Top",
+      {d.Container(u"Voice", {d.Module(u"IO Mod", u"IO"),
+                              d.Module(u"Midi to CV", u"Keys", {{gate, {wire}}}, 0, &key_plugs),
+                              d.Module(u"Float Adder2", u"Sum", {}, 0, nullptr,
+                                       {{PlugPosition(u"Float Adder2", AdderInput()->GetNameRef()),
+                                         [&] { d.w.WriteReference(adder_input); }}})})}));
+  DesignTree tree = Load(bytes);
+  ASSERT_NE(tree.root, nullptr);
+  auto* voice = static_cast<CContainer*>(tree.root->GetChildList()[0]);
+  ASSERT_EQ(Titles(*voice), (std::vector<std::u16string>{u"Sum", u"Keys", u"IO", u"Line"}));
+  auto* sum = static_cast<CUG*>(voice->GetChildList()[0]);
+  auto* keys = static_cast<CUG*>(voice->GetChildList()[1]);
+  ASSERT_NE(sum->FindPlug(DR_IN, DT_AUDIO, 0), nullptr);
+  EXPECT_EQ(sum->FindPlug(DR_IN, DT_AUDIO, 0)->GetLineCount(), 1);
+  tree.root->BuildDspChildren(&bench.Root(), &bench.Root());
+  ASSERT_NE(keys->GetDspObject(), nullptr);
+  ASSERT_NE(sum->GetDspObject(), nullptr);
+  wvtest::Driver& midi = bench.Drive(keys->GetDspObject(), u"MIDI In");
+  UPlug* out = sum->GetDspPlug(sum->FindPlug(DR_OUT, DT_AUDIO, 0));
+  ASSERT_NE(out, nullptr);
+  wvtest::Recorder& sound = bench.Record(out);
+  midi.Send(500, {0x90, 64, 90});
+  midi.Send(900, {0x80, 64, 0});
+  bench.Start();
+  bench.Run(1024);
+  ASSERT_GE(sound.samples.size(), 1024u);
+  for (std::size_t t = 0; t < 1024; ++t) {
+    const bool up = t >= 503 && t < 903;
+    ASSERT_EQ(sound.samples[t], up ? 1.0f : 0.0f) << t;
+  }
+}
+
+// What the engine start is told: a feedback path is reported and nothing of the graph stays; a
+// container with a program memory but no voice to hold its automator is refused.
+TEST(ContainerGraph, UnrunnableDesignsAreReportedNotThrown) {
+  RegisterEverything();
+  ModuleDatabase& registry = GetModuleDatabase();
+  CContainer top(registry.FindModule(u"Container"));
+  top.Initialise(false);
+  auto* a = static_cast<CUG*>(
+      top.AddChild(std::unique_ptr<CUG>(registry.CreateDesignObject(u"Float Adder2"))));
+  auto* b = static_cast<CUG*>(
+      top.AddChild(std::unique_ptr<CUG>(registry.CreateDesignObject(u"Float Adder2"))));
+  top.CreateLine(a->FindPlug(DR_OUT, DT_AUDIO, 0), b->FindPlug(DR_IN, DT_AUDIO, 0));
+  top.CreateLine(b->FindPlug(DR_OUT, DT_AUDIO, 0), a->FindPlug(DR_IN, DT_AUDIO, 0));
+  WvAudioMaster engine;
+  {
+    wvtest::CaptureNotifier notifier;
+    EXPECT_EQ(BuildRunTimeGraph(top, &engine), nullptr);
+    EXPECT_EQ(notifier.messages.size(), 1u);
+  }
+  EXPECT_EQ(a->GetDspObject(), nullptr);
+  EXPECT_EQ(top.GetDspObject(), nullptr);
+
+  ug_container no_voice;
+  no_voice.voices.clear();
+  EXPECT_THROW(top.BuildDspChildren(&no_voice, &no_voice), std::invalid_argument);
+  top.ClearDspObject();
+}
+
+}  // namespace
+}  // namespace container_test
