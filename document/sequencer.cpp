@@ -31,15 +31,6 @@ int SongEntry(std::int32_t stored) {
 
 int ClampLength(int steps) { return std::clamp(steps, 0, CPattSeq::kMaxSteps); }
 
-ViewRect ReadPanelRect(wv::Archive& archive) {
-  ViewRect rect;
-  rect.left = archive.ReadInt();
-  rect.top = archive.ReadInt();
-  rect.right = archive.ReadInt();
-  rect.bottom = archive.ReadInt();
-  return rect;
-}
-
 // The song as it is at construction: position 0 plays pattern 1, the rest nothing.
 template <std::size_t N>
 void ResetSong(std::array<int, N>& song) {
@@ -50,8 +41,7 @@ void ResetSong(std::array<int, N>& song) {
 }  // namespace
 
 std::uint32_t PackMidi(int status, int data1, int data2) {
-  return static_cast<std::uint32_t>(status & 0xFF) |
-         static_cast<std::uint32_t>(data1 & 0x7F) << 8 |
+  return static_cast<std::uint32_t>(status & 0xFF) | static_cast<std::uint32_t>(data1 & 0x7F) << 8 |
          static_cast<std::uint32_t>(data2 & 0x7F) << 16;
 }
 
@@ -89,7 +79,7 @@ void CPattSeq::Serialize(wv::Archive& archive) {
     if (i < kSongLength) song_[static_cast<std::size_t>(i)] = entry;
   }
   if (version > 24) current_pattern_ = std::clamp(archive.ReadInt(), kNoPattern, kPatterns - 1);
-  if (version >= 111000) SetRect(VIEW_PANEL, ReadPanelRect(archive));
+  if (version >= 111000) SetRect(VIEW_PANEL, ReadStoredRect(archive));
 }
 
 int CPattSeq::GetSongEntry(int position) const {
@@ -347,15 +337,16 @@ void CStepSeq::Serialize(wv::Archive& archive) {
   if (archive.IsStoring()) archive.Fail(wv::kArchiveWriteOnly);
   CUG::Serialize(archive);
   const int version = get_file_version();
-  panel_rect_ = ReadPanelRect(archive);
+  panel_rect_ = ReadStoredRect(archive);
   const int patterns = ReadStoredCount(archive, 4);
   tempo_ = archive.ReadFloat();
   const std::size_t step_bytes = version == 14 ? 20 : 16;
   for (int p = 0; p < patterns; ++p) {
     const int length = ReadStoredCount(archive, step_bytes);
     for (int i = 0; i < length; ++i) {
-      Step step = p < 32 && i < 32 ? steps_[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)]
-                                   : Step{};
+      Step step = p < 32 && i < 32
+                      ? steps_[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)]
+                      : Step{};
       step[0] = archive.ReadInt();  // note
       step[1] = archive.ReadInt();  // velocity
       step[3] = archive.ReadInt();  // modulation

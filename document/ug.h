@@ -203,3 +203,6 @@ class CUG2 : public CUG {
 // type a panel-side registration filled. The caller owns the result.
 CUG* CreatePlainDesignObject(Module_Info* type);
 CUG* CreateGuiDesignObject(Module_Info* type);
+
+// A rectangle as designs store it: left, top, right, bottom (int32 each).
+ViewRect ReadStoredRect(wv::Archive& archive);

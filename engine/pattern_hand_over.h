@@ -56,8 +56,7 @@ struct RenderedPatterns {
 
   // The bar of `pattern`; the "no pattern" bar outside 0..31.
   const MidiBar& Bar(int pattern) const {
-    return pattern >= 0 && pattern < kPatternCount ? bars[static_cast<std::size_t>(pattern)]
-                                                   : none;
+    return pattern >= 0 && pattern < kPatternCount ? bars[static_cast<std::size_t>(pattern)] : none;
   }
 };
 

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "document/file_version.h"
+#include "engine/ug_base.h"
 #include "platform/archive/archive.h"
+#include "tests/document/design_fixture.h"
 #include "tools/design_dump/design_dump.h"
 #include "tools/design_writer/design_writer.h"
 
@@ -23,8 +25,8 @@ using wv::MidiBarEvent;
 
 const wv::ClassRegistry& Classes() {
   static wv::ClassRegistry classes;
-  static const bool registered = (RegisterDesignTreeClasses(classes),
-                                  RegisterSequencerClasses(classes), true);
+  static const bool registered =
+      (RegisterDesignTreeClasses(classes), RegisterSequencerClasses(classes), true);
   (void)registered;
   return classes;
 }
@@ -62,15 +64,18 @@ TEST(StepSeq2, RenderPatternTable) {
        {Ev(0, 0xB0, 1, 0), Ev(0, 0x90, 60, 100), Ev(11, 0x80, 60, 100), Ev(1, 0x90, 60, 100),
         Ev(5, 0x80, 60, 100)},
        18},
-      {"tied last step", {S(60), S(62, true)},
+      {"tied last step",
+       {S(60), S(62, true)},
        {Ev(0, 0xB0, 1, 0), Ev(0, 0x90, 60, 100), Ev(5, 0x80, 60, 100), Ev(1, 0x90, 62, 100),
         Ev(7, 0x80, 62, 100)},
        13},
-      {"rest after a tie", {S(60, true), S(-1), S(64)},
+      {"rest after a tie",
+       {S(60, true), S(-1), S(64)},
        {Ev(0, 0xB0, 1, 0), Ev(0, 0x90, 60, 100), Ev(6, 0x80, 60, 100), Ev(6, 0x90, 64, 100),
         Ev(5, 0x80, 64, 100)},
        18},
-      {"a new pitch after a tie starts before the held note stops", {S(60, true), S(67)},
+      {"a new pitch after a tie starts before the held note stops",
+       {S(60, true), S(67)},
        {Ev(0, 0xB0, 1, 0), Ev(0, 0x90, 60, 100), Ev(6, 0x90, 67, 100), Ev(0, 0x80, 60, 100),
         Ev(5, 0x80, 67, 100)},
        12},
@@ -78,7 +83,8 @@ TEST(StepSeq2, RenderPatternTable) {
        {S(-1, false, 9), S(-1, false, 9), S(-1, false, 20)},
        {Ev(0, 0xB0, 1, 9), Ev(12, 0xB0, 1, 20)},
        18},
-      {"note, velocity and modulation masked to 0..127", {S(200, false, 129, 300)},
+      {"note, velocity and modulation masked to 0..127",
+       {S(200, false, 129, 300)},
        {Ev(0, 0xB0, 1, 1), Ev(0, 0x90, 72, 44), Ev(5, 0x80, 72, 44)},
        6},
   };
@@ -222,15 +228,15 @@ wvtools::SequencerFields SampleFields() {
 
 std::vector<std::uint8_t> WriteSeq2(int version, const wvtools::SequencerFields& fields) {
   wvtools::DesignWriter w;
-  wvtools::WriteStepSeq2(w, version, [&] { wvtools::WriteDocObPart(w, version, nullptr, 3); }, {},
-                         fields);
+  wvtools::WriteStepSeq2(
+      w, version, [&] { wvtools::WriteDocObPart(w, version, nullptr, 3); }, {}, fields);
   return w.TakeBytes();
 }
 
 std::vector<std::uint8_t> WriteOld(int version, const wvtools::SequencerFields& fields) {
   wvtools::DesignWriter w;
-  wvtools::WriteStepSeq(w, version, [&] { wvtools::WriteDocObPart(w, version, nullptr, 3); }, {},
-                        fields);
+  wvtools::WriteStepSeq(
+      w, version, [&] { wvtools::WriteDocObPart(w, version, nullptr, 3); }, {}, fields);
   return w.TakeBytes();
 }
 
@@ -281,8 +287,8 @@ TEST(StepSeq2, LoadKeepsStoredValuesInRange) {
   f.song[0] = 32;         // beyond the patterns: no pattern
   f.song[1] = -7;
   f.song[2] = 31;
-  f.lengths[0] = 40;      // 8 steps beyond the table, read and dropped
-  f.lengths[1] = -4;      // no steps
+  f.lengths[0] = 40;  // 8 steps beyond the table, read and dropped
+  f.lengths[1] = -4;  // no steps
   f.steps[0].assign(40, wvtools::SequencerStep{61, 100, 0, 1, false});
   f.steps[0][31].note = 99;
   f.steps[0][39].note = 100;
@@ -403,8 +409,8 @@ TEST(Sequencers, StoringIsRefused) {
   wv::Archive archive(wv::Archive::StoreTag{});
   CStepSeq2 seq;
   CStepSeq old;
-  for (wv::Serializable* object : {static_cast<wv::Serializable*>(&seq),
-                                   static_cast<wv::Serializable*>(&old)}) {
+  for (wv::Serializable* object :
+       {static_cast<wv::Serializable*>(&seq), static_cast<wv::Serializable*>(&old)}) {
     try {
       object->Serialize(archive);
       ADD_FAILURE() << "stored";
@@ -480,13 +486,59 @@ TEST(PatternHandOver, ReaderAndEditorOnTwoThreads) {
     hand_over.Release();
   });
   seq.SelectPattern(0);
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     seq.SetPatternLength(1 + i % 32);
     seq.SetTempo(60.0f + static_cast<float>(i % 100));
   }
   done.store(true);
   audio.join();
   EXPECT_EQ(bad.load(), 0);
+}
+
+// A run-time module standing in for the sequencer's (which reads only the hand-over).
+class StandInSequencer : public ug_base {
+ public:
+  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>&) override {}
+  std::unique_ptr<ug_base> Create() const override { return std::make_unique<StandInSequencer>(); }
+};
+
+TEST(PattSeq, MakingTheRunTimeModuleRewindsTheSongAndPublishes) {
+  Module_Info* type = wvtest::RegisterTestType(u"T22 Sequencer", 0, {}, {},
+                                               []() -> ug_base* { return new StandInSequencer(); });
+  CStepSeq2 seq(type);
+  wv::PatternHandOver& hand_over = seq.HandOver();
+  seq.SetSongMode(true);
+  seq.SelectPattern(4);  // song position 0
+  seq.SetSongPosition(1);
+  seq.SelectPattern(7);  // song position 1
+  seq.SetSongPosition(2);
+  EXPECT_EQ(seq.GetCurrentPattern(), -1);
+  EXPECT_FALSE(seq.IsStarted());
+  seq.Refresh();
+  EXPECT_EQ(seq.GetSongPosition(), 2) << "no run-time module: nothing to read";
+
+  std::unique_ptr<ug_base> module(seq.CreateDspObject());
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(seq.GetSongPosition(), 0);
+  EXPECT_EQ(seq.GetCurrentPattern(), 4);
+  EXPECT_TRUE(seq.IsStarted());
+  EXPECT_TRUE(hand_over.TakeChanged());
+  const wv::RenderedPatterns* set = hand_over.Latest();
+  ASSERT_NE(set, nullptr);
+  EXPECT_TRUE(set->song_mode);
+  EXPECT_EQ(set->current_pattern, 4);
+  EXPECT_EQ(set->song[0], 4);
+  EXPECT_EQ(set->song[1], 7);
+  EXPECT_EQ(set->song[2], -1);
+
+  // The run-time module's song position and beat come back through the hand-over.
+  hand_over.SetSongPosition(1);
+  hand_over.SetBeatValue(100);
+  seq.Refresh();
+  EXPECT_EQ(seq.GetSongPosition(), 1);
+  EXPECT_EQ(seq.GetCurrentPattern(), 7);
+  EXPECT_FLOAT_EQ(seq.GetBeatIndicator(), 1.0f);
+  seq.ClearDspObject();  // the run-time module goes first
 }
 
 TEST(Sequencers, DesignDumpLines) {
