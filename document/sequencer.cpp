@@ -29,6 +29,16 @@ int SongEntry(std::int32_t stored) {
   return stored >= 0 && stored < CPattSeq::kPatterns ? stored : kNoPattern;
 }
 
+// The song's stored count and entries; entries beyond the song are read and dropped.
+template <std::size_t N>
+void ReadSong(wv::Archive& archive, std::array<int, N>& song) {
+  const int entries = ReadStoredCount(archive, 4);
+  for (int i = 0; i < entries; ++i) {
+    const int entry = SongEntry(archive.ReadInt());
+    if (static_cast<std::size_t>(i) < N) song[static_cast<std::size_t>(i)] = entry;
+  }
+}
+
 int ClampLength(int steps) { return std::clamp(steps, 0, CPattSeq::kMaxSteps); }
 
 // The song as it is at construction: position 0 plays pattern 1, the rest nothing.
@@ -73,11 +83,7 @@ void CPattSeq::Serialize(wv::Archive& archive) {
   archive.ReadInt();
   tempo_ = archive.ReadFloat();
   song_mode_ = archive.ReadInt() != 0;
-  const int entries = ReadStoredCount(archive, 4);
-  for (int i = 0; i < entries; ++i) {
-    const int entry = SongEntry(archive.ReadInt());
-    if (i < kSongLength) song_[static_cast<std::size_t>(i)] = entry;
-  }
+  ReadSong(archive, song_);
   if (version > 24) current_pattern_ = std::clamp(archive.ReadInt(), kNoPattern, kPatterns - 1);
   if (version >= 111000) SetRect(VIEW_PANEL, ReadStoredRect(archive));
 }
@@ -357,11 +363,7 @@ void CStepSeq::Serialize(wv::Archive& archive) {
     if (p < 32) lengths_[static_cast<std::size_t>(p)] = ClampLength(length);
   }
   song_mode_ = archive.ReadInt() != 0;
-  const int entries = ReadStoredCount(archive, 4);
-  for (int i = 0; i < entries; ++i) {
-    const int entry = SongEntry(archive.ReadInt());
-    if (i < 100) song_[static_cast<std::size_t>(i)] = entry;
-  }
+  ReadSong(archive, song_);
 }
 
 int CStepSeq::GetSongEntry(int position) const {
