@@ -11,6 +11,7 @@
 #include "document/line.h"
 #include "document/plug.h"
 #include "document/plug_layers.h"
+#include "document/sequencer.h"
 #include "document/ug.h"
 #include "engine/module_registry.h"
 #include "panel/anim_bitmap.h"
@@ -89,6 +90,31 @@ std::string DescribeModule(CUG& module) {
   return text;
 }
 
+// A sequencer's tempo, song mode, current pattern, the lengths of its patterns and its song up to
+// the first position without a pattern.
+std::string DescribeSequencer(CPattSeq& sequencer) {
+  std::string text = " tempo=" + wv::Format("%.2f", static_cast<double>(sequencer.GetTempo())) +
+                     (sequencer.GetSongMode() ? " song-mode" : "") +
+                     " pattern=" + std::to_string(sequencer.GetCurrentPattern()) + " lengths=";
+  for (int p = 0; p < CPattSeq::kPatterns; ++p) {
+    text += (p == 0 ? "" : ",") + std::to_string(sequencer.GetPatternLength(p));
+  }
+  text += " song=";
+  for (int i = 0; i < CPattSeq::kSongLength && sequencer.GetSongEntry(i) >= 0; ++i) {
+    text += (i == 0 ? "" : ",") + std::to_string(sequencer.GetSongEntry(i));
+  }
+  return text;
+}
+
+std::string DescribeOldSequencer(CStepSeq& sequencer) {
+  std::string text = " tempo=" + wv::Format("%.2f", static_cast<double>(sequencer.GetTempo())) +
+                     (sequencer.GetSongMode() ? " song-mode" : "") + " lengths=";
+  for (int p = 0; p < 32; ++p) {
+    text += (p == 0 ? "" : ",") + std::to_string(sequencer.GetPatternLength(p));
+  }
+  return text;
+}
+
 // What each class shows after its name. Later classes add their entries here.
 std::string Describe(wv::Serializable& object, int depth) {
   if (auto* manager = dynamic_cast<CPatchManager*>(&object)) {
@@ -111,6 +137,10 @@ std::string Describe(wv::Serializable& object, int depth) {
               "," + std::to_string(panel.right) + "," + std::to_string(panel.bottom);
       if (container->HidesSparePlugs()) text += " hide-spare";
       if (container->GetOwnPatchManager() != nullptr) text += " programs";
+    } else if (auto* sequencer = dynamic_cast<CPattSeq*>(module)) {
+      text += DescribeSequencer(*sequencer);
+    } else if (auto* old_sequencer = dynamic_cast<CStepSeq*>(module)) {
+      text += DescribeOldSequencer(*old_sequencer);
     } else if (auto* control = dynamic_cast<CControl*>(module)) {
       const ViewRect rect = control->GetRect(VIEW_PANEL);
       text += " datatype=" + std::to_string(control->GetDatatype()) +
@@ -190,6 +220,8 @@ const wv::ClassRegistry& DumpClasses() {
   static wv::ClassRegistry classes;
   static const bool registered = (RegisterPanelClasses(classes), RegisterDesignTreeClasses(classes),
                                   RegisterPatchParameterTypes(), true);
+  static const bool sequencers = (RegisterSequencerClasses(classes), true);
+  (void)sequencers;
   (void)registered;
   return classes;
 }

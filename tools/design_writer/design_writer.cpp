@@ -470,4 +470,76 @@ std::uint32_t WriteGraphicObject(DesignWriter& writer, int version, std::int32_t
   return index;
 }
 
+namespace {
+
+// Pattern `p`'s step `i` as the fields give it (a default step beyond them).
+SequencerStep StepOf(const SequencerFields& fields, std::size_t p, std::size_t i) {
+  if (p < fields.steps.size() && i < fields.steps[p].size()) return fields.steps[p][i];
+  return SequencerStep{};
+}
+
+void WriteSong(wv::ByteWriter& out, const SequencerFields& fields) {
+  out.WriteInt(static_cast<std::int32_t>(fields.song.size()));
+  for (std::int32_t entry : fields.song) out.WriteInt(entry);
+}
+
+}  // namespace
+
+std::uint32_t WriteStepSeq2(DesignWriter& writer, int version, const Writes& doc_ob,
+                            const std::vector<Writes>& plugs, const SequencerFields& fields) {
+  const std::uint32_t index = writer.BeginObject("CStepSeq2");
+  WriteModulePart(writer, version, doc_ob, plugs, fields.module);
+  wv::ByteWriter& out = writer.out();
+  if (version < 18) {
+    for (int i = 0; i < 4; ++i) out.WriteInt(0);
+  }
+  out.WriteInt(fields.dropped);
+  out.WriteFloat(fields.tempo);
+  out.WriteInt(fields.song_mode ? 1 : 0);
+  WriteSong(out, fields);
+  if (version > 24) out.WriteInt(fields.current_pattern);
+  if (version >= 111000) {
+    for (std::int32_t v : fields.module.panel_rect) out.WriteInt(v);
+  }
+  for (std::size_t p = 0; p < fields.lengths.size(); ++p) {
+    out.WriteInt(fields.lengths[p]);
+    for (std::int32_t i = 0; i < fields.lengths[p]; ++i) {
+      const SequencerStep step = StepOf(fields, p, static_cast<std::size_t>(i));
+      out.WriteInt(step.note);
+      out.WriteInt(step.velocity);
+      out.WriteInt(step.modulation);
+      out.WriteInt(step.step_value);
+      if (version >= 23) out.WriteInt(step.tie ? 1 : 0);
+      if (version == 14) out.WriteInt(0);
+    }
+  }
+  return index;
+}
+
+std::uint32_t WriteStepSeq(DesignWriter& writer, int version, const Writes& doc_ob,
+                           const std::vector<Writes>& plugs, const SequencerFields& fields) {
+  const std::uint32_t index = writer.BeginObject("CStepSeq");
+  WriteModulePart(writer, version, doc_ob, plugs, fields.module);
+  wv::ByteWriter& out = writer.out();
+  for (std::int32_t v : fields.module.panel_rect) out.WriteInt(v);
+  out.WriteInt(fields.stored_patterns);
+  out.WriteFloat(fields.tempo);
+  for (std::int32_t p = 0; p < fields.stored_patterns; ++p) {
+    const auto pattern = static_cast<std::size_t>(p);
+    const std::int32_t length = pattern < fields.lengths.size() ? fields.lengths[pattern] : 0;
+    out.WriteInt(length);
+    for (std::int32_t i = 0; i < length; ++i) {
+      const SequencerStep step = StepOf(fields, pattern, static_cast<std::size_t>(i));
+      out.WriteInt(step.note);
+      out.WriteInt(step.velocity);
+      out.WriteInt(step.modulation);
+      out.WriteInt(step.step_value);
+      if (version == 14) out.WriteInt(0);
+    }
+  }
+  out.WriteInt(fields.song_mode ? 1 : 0);
+  WriteSong(out, fields);
+  return index;
+}
+
 }  // namespace wvtools

@@ -246,4 +246,36 @@ void WriteSkinsBlock(DesignWriter& writer, int version, const std::vector<SkinRe
 std::uint32_t WriteGraphicObject(DesignWriter& writer, int version, std::int32_t value,
                                  const Writes& container, const std::int32_t (&rect)[4]);
 
+// The pattern sequencers' fields. CStepSeq2 writes `lengths` and the steps of each pattern (as
+// many as its length says, from `steps`, default steps beyond them); CStepSeq writes
+// `stored_patterns` of them.
+struct SequencerStep {
+  std::int32_t note = 48;
+  std::int32_t velocity = 100;
+  std::int32_t modulation = 0;
+  std::int32_t step_value = 1;
+  bool tie = false;
+};
+struct SequencerFields {
+  ModuleFields module;  // `module.panel_rect` is the sequencer's panel rectangle
+  std::int32_t dropped = 0;
+  float tempo = 120.0f;
+  bool song_mode = false;
+  std::vector<std::int32_t> song = {1};
+  std::int32_t current_pattern = 1;
+  std::vector<std::int32_t> lengths = std::vector<std::int32_t>(32, 16);
+  std::vector<std::vector<SequencerStep>> steps;  // per pattern
+  std::int32_t stored_patterns = 32;              // CStepSeq
+};
+// CStepSeq2: the CUG part; below version 18 16 zero bytes; the dropped int32, tempo, song mode,
+// the song count and entries; above version 24 the current pattern; from 111000 the panel
+// rectangle; then per pattern (as many as `lengths` holds) the length and the steps (from
+// version 23 with the tie, at version 14 one more zero int32).
+std::uint32_t WriteStepSeq2(DesignWriter& writer, int version, const Writes& doc_ob,
+                            const std::vector<Writes>& plugs, const SequencerFields& fields);
+// CStepSeq: the CUG part, the panel rectangle, the pattern count, the tempo, the patterns (steps of
+// four int32, at version 14 five), song mode, the song count and entries.
+std::uint32_t WriteStepSeq(DesignWriter& writer, int version, const Writes& doc_ob,
+                           const std::vector<Writes>& plugs, const SequencerFields& fields);
+
 }  // namespace wvtools
