@@ -8,6 +8,7 @@
 #include "modules/utility/ug_vca.h"
 #include "modules/utility/ug_voice_combiner.h"
 #include "modules/utility/ug_voice_monitor.h"
+#include "modules/utility/ug_volt_meter.h"
 #include "modules/utility/ug_voltage_to_enum.h"
 #include "modules/utility/utility_modules.h"
 
@@ -27,6 +28,8 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_random>(),
     kit::Entry<ug_sample_hold>(),
     kit::Entry<ug_voltage_to_enum>(),
+    // Meters and monitors.
+    kit::Entry<ug_volt_meter>(),
 };
 // clang-format on
 }  // namespace
