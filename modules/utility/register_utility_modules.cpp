@@ -10,6 +10,7 @@
 #include "modules/utility/ug_voice_monitor.h"
 #include "modules/utility/ug_volt_meter.h"
 #include "modules/utility/ug_voltage_to_enum.h"
+#include "modules/utility/ug_volts_to_float.h"
 #include "modules/utility/utility_modules.h"
 
 namespace {
@@ -30,6 +31,7 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_voltage_to_enum>(),
     // Meters and monitors.
     kit::Entry<ug_volt_meter>(),
+    {&ug_volts_to_float::kType, &ug_volts_to_float::Register},
 };
 // clang-format on
 }  // namespace
