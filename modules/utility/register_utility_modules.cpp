@@ -2,7 +2,9 @@
 #include "modules/utility/ug_fixed_values.h"
 #include "modules/utility/ug_float_to_volts.h"
 #include "modules/utility/ug_io_mod.h"
+#include "modules/utility/ug_led.h"
 #include "modules/utility/ug_peak_det.h"
+#include "modules/utility/ug_peak_meter.h"
 #include "modules/utility/ug_random.h"
 #include "modules/utility/ug_sample_hold.h"
 #include "modules/utility/ug_vca.h"
@@ -32,6 +34,8 @@ constexpr kit::TypeEntry kTypes[] = {
     // Meters and monitors.
     kit::Entry<ug_volt_meter>(),
     {&ug_volts_to_float::kType, &ug_volts_to_float::Register},
+    kit::Entry<ug_led>(),
+    kit::Entry<ug_peak_meter>(),
 };
 // clang-format on
 }  // namespace
