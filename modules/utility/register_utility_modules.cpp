@@ -3,6 +3,7 @@
 #include "modules/utility/ug_float_to_volts.h"
 #include "modules/utility/ug_io_mod.h"
 #include "modules/utility/ug_led.h"
+#include "modules/utility/ug_monitor.h"
 #include "modules/utility/ug_peak_det.h"
 #include "modules/utility/ug_peak_meter.h"
 #include "modules/utility/ug_random.h"
@@ -36,6 +37,7 @@ constexpr kit::TypeEntry kTypes[] = {
     {&ug_volts_to_float::kType, &ug_volts_to_float::Register},
     kit::Entry<ug_led>(),
     kit::Entry<ug_peak_meter>(),
+    kit::Entry<ug_monitor>(),
 };
 // clang-format on
 }  // namespace
