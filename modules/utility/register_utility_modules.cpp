@@ -1,6 +1,7 @@
 #include "modules/utility/ug_control_plugs.h"
 #include "modules/utility/ug_fixed_values.h"
 #include "modules/utility/ug_float_to_volts.h"
+#include "modules/utility/ug_freq_anal.h"
 #include "modules/utility/ug_io_mod.h"
 #include "modules/utility/ug_led.h"
 #include "modules/utility/ug_monitor.h"
@@ -38,6 +39,7 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_led>(),
     kit::Entry<ug_peak_meter>(),
     kit::Entry<ug_monitor>(),
+    kit::Entry<ug_freq_anal>(),
 };
 // clang-format on
 }  // namespace
