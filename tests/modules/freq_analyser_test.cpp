@@ -109,7 +109,9 @@ TEST_P(FreqAnalyserTest, AConstantFillsBinsZeroAndOne) {
   for (int b = 0; lower_edge(b) < 2.0; ++b) low = std::max(low, analyser->Bands()[b]);
   EXPECT_GT(low, kBandFloor + 100.0f);
   for (int b = 0; b < ug_freq_anal::kBandCount; ++b) {
-    if (lower_edge(b) > 3.0) EXPECT_LT(analyser->Bands()[b], low - 45.0f) << b;
+    if (lower_edge(b) > 3.0) {
+      EXPECT_LT(analyser->Bands()[b], low - 45.0f) << b;
+    }
   }
 }
 
@@ -135,7 +137,9 @@ TEST_P(FreqAnalyserTest, ASineOnBinHundredPeaksThereAndSmooths) {
   EXPECT_EQ(bench.Allocations(), 0);
   for (int b = 0; b < ug_freq_anal::kBandCount; ++b) {
     const float lower_edge = 10.0f * std::exp2((b - 0.5f) / 48.0f) * 1024.0f / Rate() + 0.5f;
-    if (lower_edge > 512.0f) EXPECT_NEAR(analyser->Bands()[b], kBandFloor, 1e-4f) << b;
+    if (lower_edge > 512.0f) {
+      EXPECT_NEAR(analyser->Bands()[b], kBandFloor, 1e-4f) << b;
+    }
   }
   const SpectrumExchange::Frame* frame = design.Spectrum().TakeNewest();
   ASSERT_NE(frame, nullptr);

@@ -1,6 +1,7 @@
 // The meters through the real DSP-side patch memory: a "Volt Meter" whose "patchValue" output is
 // bound to a patch parameter, watched by the container's "WV Patch Parameter Watcher", which
-// carries each reading into the parameter and, once per changed tick, to the panel ("ppc").
+// carries each reading into the parameter and, once per changed tick, to the panel ("ppc"); and a
+// meter fed by several voices.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "engine/plugin_program_state.h"
 #include "modules/built_in_modules.h"
+#include "modules/utility/ug_voice_monitor.h"
 #include "modules/utility/ug_volt_meter.h"
 #include "patch/dsp_patch_manager.h"
 #include "patch/persistent_types.h"
@@ -60,6 +62,29 @@ TEST(MetersPatchTest, AVoltMeterReadingBecomesItsParametersValue) {
   std::vector<float> sent;
   for (const auto& v : readings.values) sent.push_back(static_cast<float>(v.number));
   EXPECT_EQ(reported, sent);
+}
+
+// A meter fed by a polyphonic source stays one module (an aggregator) and reads the sum of the
+// voices; no voice monitor watches the wires into it (it is ignored by voice monitoring), so the
+// meter keeps no released voice alive.
+TEST(MetersVoicesTest, AMeterReadsTheSumOfItsVoices) {
+  wvtest::ModuleBench bench(96);
+  RegisterBuiltInModulesInto(bench.Registry(), {});
+  auto* source = bench.Add<wvtest::NoteSource>();
+  auto* meter = bench.AddAs<ug_volt_meter>(u"Volt Meter");
+  wvtest::Recorder& reading = bench.Record(meter, u"patchValue");
+  bench.Connect(source->GetPlug(0), bench.Pin(meter, u"Signal in"));
+  bench.Root().SetPolyphony(4);
+  bench.Root().SetPolyphonyReserve(0);
+  bench.Start();
+  for (const auto& v : bench.Root().voices) v->Suspend(0);
+  bench.At(100, [&] {
+    for (int key : {10, 20, 30, 40}) bench.Root().NoteOn(100, key, 100, VoiceList::kSoftSteal);
+  });
+  bench.Run(44100);
+  EXPECT_EQ(bench.ModulesOf<ug_volt_meter>().size(), 1u);
+  EXPECT_TRUE(bench.ModulesOf<ug_voice_monitor>().empty());
+  EXPECT_NEAR(reading.LastValue(), 10.0, 1e-3) << "0.1 + 0.2 + 0.3 + 0.4, times 10";
 }
 
 }  // namespace
