@@ -2,8 +2,10 @@
 #include "modules/utility/ug_control_plugs.h"
 #include "modules/utility/ug_fixed_values.h"
 #include "modules/utility/ug_float_to_volts.h"
+#include "modules/utility/ug_freq_anal.h"
 #include "modules/utility/ug_inverter.h"
 #include "modules/utility/ug_io_mod.h"
+#include "modules/utility/ug_led.h"
 #include "modules/utility/ug_logic_and.h"
 #include "modules/utility/ug_logic_bin_count.h"
 #include "modules/utility/ug_logic_counter.h"
@@ -20,9 +22,11 @@
 #include "modules/utility/ug_math_floor.h"
 #include "modules/utility/ug_math_mult.h"
 #include "modules/utility/ug_math_sub.h"
+#include "modules/utility/ug_monitor.h"
 #include "modules/utility/ug_monostable.h"
 #include "modules/utility/ug_multiplier.h"
 #include "modules/utility/ug_peak_det.h"
+#include "modules/utility/ug_peak_meter.h"
 #include "modules/utility/ug_quantiser.h"
 #include "modules/utility/ug_random.h"
 #include "modules/utility/ug_rectifier.h"
@@ -34,7 +38,9 @@
 #include "modules/utility/ug_vca.h"
 #include "modules/utility/ug_voice_combiner.h"
 #include "modules/utility/ug_voice_monitor.h"
+#include "modules/utility/ug_volt_meter.h"
 #include "modules/utility/ug_voltage_to_enum.h"
+#include "modules/utility/ug_volts_to_float.h"
 #include "modules/utility/utility_modules.h"
 
 namespace {
@@ -82,6 +88,13 @@ constexpr kit::TypeEntry kTypes[] = {
     {&ug_multiplier::kLevelAdjType, &ug_multiplier::RegisterLevelAdj},
     kit::Entry<ug_quantiser>(),
     kit::Entry<ug_monostable>(),
+    // Meters and monitors.
+    kit::Entry<ug_volt_meter>(),
+    {&ug_volts_to_float::kType, &ug_volts_to_float::Register},
+    kit::Entry<ug_led>(),
+    kit::Entry<ug_peak_meter>(),
+    kit::Entry<ug_monitor>(),
+    kit::Entry<ug_freq_anal>(),
 };
 // clang-format on
 }  // namespace
