@@ -32,6 +32,9 @@ class IWvAudioMaster {
   virtual SampleTime GetRunEnd() const = 0;
   // True once the engine has started and until it stops. Any thread.
   virtual bool IsRunning() const = 0;
+  // How many clones of one chain a group form computes side by side: 8 (AVX2), 4 (SSE2), or 0
+  // when every clone runs on its own road. Audio thread.
+  virtual int GetLaneWidth() const { return 0; }
 
   // Run list, in descending sort order. Audio thread (or set-up while the engine is stopped);
   // never allocates. ResumeProcessor inserts only a processor whose `suspended` is set.

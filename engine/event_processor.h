@@ -77,6 +77,10 @@ class EventProcessor : public dsp_msg_target {
   EventProcessor* prevInRunList = nullptr;
   EventProcessor* nextInRunList = nullptr;
   SampleTime clock = 0;  // the sample time up to which this processor has processed
+  // Set while the processor has already been run for the present run by a group call of a
+  // sibling clone, before the run list's walk reached it: the walk passes over it (and clears
+  // the mark), and leaving the run list clears it.
+  bool ranAhead = false;
   IWvAudioMaster* master = nullptr;
   int sortorder = -1;
 

@@ -17,17 +17,6 @@ float ULookup::GetValue(int index) const noexcept {
   return (index < 0 || index >= size) ? 0.0f : data_[index];
 }
 
-float ULookup::GetInterpolated(float x) const noexcept {
-  if (size <= 0) return 0.0f;
-  const float* t = data_.get();
-  // NaN fails every comparison and lands here too.
-  if (!(x > 0.0f)) return t[0];
-  const float p = 512.0f * x;
-  if (!(p < static_cast<float>(size - 1))) return t[size - 1];
-  const int i = static_cast<int>(std::floor(p));
-  return t[i] + (t[i + 1] - t[i]) * (p - static_cast<float>(i));
-}
-
 void Uwavetable::SetSize(int n) {
   if (n < 0) n = 0;
   data_ = n > 0 ? std::make_unique<float[]>(static_cast<std::size_t>(n)) : nullptr;

@@ -36,7 +36,21 @@ class ULookup : public LookupTable {
   // Linear interpolation at x, 512 steps per unit of x: p = 512 x, i = floor(p),
   // data[i] + (data[i + 1] - data[i]) (p - i). Negative x and NaN read entry 0, and x past the
   // last entry reads the last entry, so no read leaves the table. Audio thread; never allocates.
-  float GetInterpolated(float x) const noexcept;
+  // Inline and branch-free on the value (selects, no jumps), for per-sample loops; kit/lanes.h
+  // has its lane form, kit::Interpolate.
+  float GetInterpolated(float x) const noexcept {
+    if (size <= 0) return 0.0f;
+    const float* t = data_.get();
+    const int top = size - 1;
+    const float q = x > 0.0f ? 512.0f * x : 0.0f;  // NaN fails the comparison too
+    const bool inside = q < static_cast<float>(top);
+    // i = floor(q) inside the table; both reads stay in it also where the result is an end.
+    const int i = static_cast<int>(inside ? q : static_cast<float>(top));
+    const int j = i < top ? i + 1 : top;
+    const float between = t[i] + (t[j] - t[i]) * (q - static_cast<float>(i));
+    const float end = x > 0.0f ? t[top] : t[0];
+    return x > 0.0f && inside ? between : end;
+  }
   float* data() noexcept { return data_.get(); }
   const float* data() const noexcept { return data_.get(); }
 

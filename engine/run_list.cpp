@@ -5,8 +5,8 @@
 void RunList::Insert(EventProcessor* processor, SampleTime now, SampleTime run_end) noexcept {
   if (Contains(processor)) return;
   EventProcessor* after = nullptr;  // the processor to link behind; null: at the head
-  EventProcessor* at = (hint_ != nullptr && hint_->sortorder >= processor->sortorder) ? hint_
-                                                                                      : head_;
+  EventProcessor* at =
+      (hint_ != nullptr && hint_->sortorder >= processor->sortorder) ? hint_ : head_;
   if (at != nullptr && at->sortorder >= processor->sortorder) {
     after = at;
     while (after->nextInRunList != nullptr &&
@@ -20,7 +20,9 @@ void RunList::Insert(EventProcessor* processor, SampleTime now, SampleTime run_e
   (after != nullptr ? after->nextInRunList : head_) = processor;
   hint_ = processor;
 
-  const bool predecessor_done = after == nullptr || after->clock >= run_end;
+  // A predecessor run ahead by a group call has its clock at the end, but the walk has yet to
+  // reach it, and so this processor too.
+  const bool predecessor_done = after == nullptr || (after->clock >= run_end && !after->ranAhead);
   processor->AdvanceClockTo(predecessor_done ? run_end : now);
   // Joining just behind the one running, still at the present: it runs in this run.
   if (running_ && processor->nextInRunList == next_to_run_ && processor->clock == run_now_ &&
@@ -35,6 +37,7 @@ bool RunList::Contains(const EventProcessor* processor) const noexcept {
 
 void RunList::Remove(EventProcessor* processor) noexcept {
   hint_ = nullptr;
+  processor->ranAhead = false;
   if (!Contains(processor)) return;
   if (next_to_run_ == processor) next_to_run_ = processor->nextInRunList;
   (processor->prevInRunList ? processor->prevInRunList->nextInRunList : head_) =
@@ -56,6 +59,10 @@ void RunList::Run(int offset, int count, SampleTime now) noexcept {
   while (next_to_run_ != nullptr) {
     EventProcessor* processor = next_to_run_;
     next_to_run_ = processor->nextInRunList;
+    if (processor->ranAhead) {
+      processor->ranAhead = false;  // a sibling's group call has run it for this run
+      continue;
+    }
     processor->DoProcess(offset, count);
   }
   running_ = false;

@@ -24,7 +24,8 @@ class RunList {
   bool Contains(const EventProcessor* processor) const noexcept;
   void Clear() noexcept;
 
-  // Calls DoProcess(offset, count) on every processor from the head, following the links.
+  // Calls DoProcess(offset, count) on every processor from the head, following the links,
+  // passing over those a group call has already run (`ranAhead`).
   void Run(int offset, int count, SampleTime now) noexcept;
 
  private:

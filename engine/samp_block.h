@@ -10,9 +10,9 @@ class USampBlock {
  public:
   // Vector code may run this many floats past the end.
   static constexpr int kSlack = 8;
-  static constexpr std::size_t kAlignment = 16;
+  static constexpr std::size_t kAlignment = 64;  // a cache line: lane loads never split one
 
-  // (size + kSlack) zeroed floats, 16-byte aligned. Set-up only: allocates.
+  // (size + kSlack) zeroed floats, 64-byte aligned. Set-up only: allocates.
   explicit USampBlock(int size);
   virtual ~USampBlock() = default;
   USampBlock(const USampBlock&) = delete;

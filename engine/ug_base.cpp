@@ -33,6 +33,15 @@ int ug_base::BlockSize() const noexcept { return master != nullptr ? master->Get
 void ug_base::DoProcess(int buffer_offset, int sample_count) {
   // Most runs have no event: the whole run goes to the process function. Kept apart from the
   // loop below so that this road costs no more than the call itself.
+  // Clones with a group form run together when no event falls inside the run (events later on,
+  // such as a timed self-call a second away, stay where they are).
+  if (groupProcess != nullptr && process == groupFor) {
+    const WavoricEvent* first = PeekFirstEvent();
+    if ((first == nullptr || first->timeStamp >= clock + sample_count) &&
+        RunGroups(buffer_offset, sample_count)) {
+      return;
+    }
+  }
   if (!HasPendingEvents()) {
     // The end is taken before the call: a process function may move the clock on its own as it
     // works through the run (the envelopes do), and the run still ends where it ends.
@@ -42,6 +51,53 @@ void ug_base::DoProcess(int buffer_offset, int sample_count) {
     return;
   }
   ProcessBetweenEvents(buffer_offset, sample_count);
+}
+
+bool ug_base::RunGroups(int buffer_offset, int sample_count) noexcept {
+  const int width = master != nullptr ? master->GetLaneWidth() : 0;
+  if (width < 2 || sample_count <= 0) return false;
+  const SampleTime end = clock + sample_count;
+  ug_base* lanes[kMaxLaneWidth];
+  lanes[0] = this;
+  int count = 1;
+  bool led = false;
+  for (ug_base* c = cloneMaster; c != nullptr; c = c->nextClone) {
+    if (c == this || !c->JoinsGroupOf(*this, end)) continue;
+    lanes[count++] = c;
+    if (count == std::min(width, kMaxLaneWidth)) {
+      RunLanes(lanes, count, width, buffer_offset, sample_count, end);
+      led = true;
+      count = 0;
+    }
+  }
+  if (count >= 2) {
+    RunLanes(lanes, count, width, buffer_offset, sample_count, end);
+    led = true;
+  }
+  // A single sibling left over runs on its own when the walk reaches it.
+  return led;
+}
+
+bool ug_base::JoinsGroupOf(const ug_base& leader, SampleTime end) const noexcept {
+  if (process != leader.process || groupProcess != leader.groupProcess || groupFor != process) {
+    return false;
+  }
+  // Due to run now and not yet run: on the run list (behind the head, which has run), at the
+  // leader's clock.
+  if (ranAhead || clock != leader.clock || prevInRunList == nullptr || suspended || IsAsleep()) {
+    return false;
+  }
+  const WavoricEvent* first = PeekFirstEvent();
+  return first == nullptr || first->timeStamp >= end;
+}
+
+void ug_base::RunLanes(ug_base* const* lanes, int count, int lane_width, int buffer_offset,
+                       int sample_count, SampleTime end) noexcept {
+  for (int k = 0; k < count; ++k) {
+    if (lanes[k] != this) lanes[k]->ranAhead = true;
+  }
+  groupProcess(lanes, count, lane_width, buffer_offset, sample_count);
+  for (int k = 0; k < count; ++k) lanes[k]->clock = end;
 }
 
 void ug_base::ProcessBetweenEvents(int buffer_offset, int sample_count) {

@@ -7,6 +7,13 @@
 // inside the sample loop. DoProcess runs that function over each run, split at the time stamps of
 // pending events, which it hands to HandleEvent in between.
 //
+// Clones of one chain whose process function has a group form run together: the first of them
+// the run list reaches computes every sibling that is on the run list at the same clock, in the
+// same process function and with no event due inside the run, in groups of the engine's lane
+// width, and marks them run (`ranAhead`). Siblings have the same sort order, so none feeds
+// another. The others (events due, another process function, asleep) run on their own as
+// before; grouping changes no result, event or sleep.
+//
 // Contract: everything here runs on the audio thread once the engine runs, except PostNotify,
 // ShowMessage and RequestUiRefresh (any thread; they only hand a message to the engine) and the
 // set-up calls (AddPlug, ConnectPlugs, OnPlugsCreated), which run while the engine is stopped.
@@ -153,6 +160,22 @@ class ug_base : public EventProcessor {
   void SetProcess(void (Derived::*function)(int, int)) noexcept {
     static_assert(std::is_base_of_v<ug_base, Derived>);
     process = static_cast<ProcessFunction>(function);
+    groupProcess = nullptr;
+  }
+  // A group form computes `count` clones of one clone chain in one call, clone k in lane k of
+  // `lane_width` lanes (4: SSE2, 8: AVX2; count <= lane_width), over the same run of
+  // `sample_count` samples from `buffer_offset`. Every lane gives exactly the bits the process
+  // function gives that clone on its own. The engine hands it only clones whose present process
+  // function is the one it was set with and which have no event due inside the run.
+  using GroupFunction = void (*)(ug_base* const* clones, int count, int lane_width,
+                                 int buffer_offset, int sample_count);
+  static constexpr int kMaxLaneWidth = 8;
+  // The process function with its group form (see DoProcess).
+  template <typename Derived>
+  void SetProcess(void (Derived::*function)(int, int), GroupFunction group) noexcept {
+    SetProcess(function);
+    groupProcess = group;
+    groupFor = process;
   }
   ProcessFunction GetProcess() const noexcept { return process; }
   void ProcessNothing(int buffer_offset, int sample_count) {}
@@ -272,10 +295,19 @@ class ug_base : public EventProcessor {
  protected:
   ProcessFunction process = &ug_base::ProcessNothing;
   ProcessFunction savedProcess = nullptr;
+  // The group form and the process function it belongs to; it applies only while `process` is
+  // that function.
+  GroupFunction groupProcess = nullptr;
+  ProcessFunction groupFor = nullptr;
 
  private:
   void SetFlag(std::uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
   void ProcessBetweenEvents(int buffer_offset, int sample_count);
+  // The group road of DoProcess: false when this clone must run on its own.
+  bool RunGroups(int buffer_offset, int sample_count) noexcept;
+  bool JoinsGroupOf(const ug_base& leader, SampleTime end) const noexcept;
+  void RunLanes(ug_base* const* lanes, int count, int lane_width, int buffer_offset,
+                int sample_count, SampleTime end) noexcept;
   void HandleDueEvents(SampleTime now) noexcept;
   void UnlinkFromCloneChain() noexcept;
 };

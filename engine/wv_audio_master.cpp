@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "engine/message_stream.h"
 #include "engine/ug_base.h"
@@ -22,9 +24,23 @@ constexpr std::int32_t kNotifyPayloadBytes = 20;
 
 }  // namespace
 
+LaneMode LaneModeFromText(const char* text) {
+  if (text == nullptr) return LaneMode::kBest;
+  if (std::strcmp(text, "clone") == 0) return LaneMode::kPerClone;
+  if (std::strcmp(text, "sse2") == 0) return LaneMode::kSse2;
+  if (std::strcmp(text, "avx2") == 0) return LaneMode::kAvx2;
+  return LaneMode::kBest;
+}
+
+bool ProcessorHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
 WvAudioMaster::WvAudioMaster(IAudioMasterHost* host)
     : EventProcessor(nullptr), host_(host), guiToDsp_(kGuiToDspBytes) {
   timeInfo_.tempo = 120.0;
+  SetLaneMode(LaneModeFromText(std::getenv("WAVORIC_LANES")));
   RegisterHandle(this, kMasterHandle);
 }
 
@@ -77,6 +93,22 @@ int WvAudioMaster::ServicePeriod(double seconds) const {
   if (!(samples >= subBlockSize_)) return subBlockSize_;  // also NaN
   if (samples > 1e9) return 1000000000;
   return static_cast<int>(samples);
+}
+
+void WvAudioMaster::SetLaneMode(LaneMode mode) {
+  static const bool avx2 = ProcessorHasAvx2();
+  switch (mode) {
+    case LaneMode::kPerClone:
+      laneWidth_ = 0;
+      break;
+    case LaneMode::kSse2:
+      laneWidth_ = 4;
+      break;
+    case LaneMode::kAvx2:
+    case LaneMode::kBest:
+      laneWidth_ = avx2 ? 8 : 4;
+      break;
+  }
 }
 
 int WvAudioMaster::Start(ug_base* root) {

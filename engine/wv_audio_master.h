@@ -33,6 +33,14 @@
 
 class ug_base;
 
+// How the engine computes clones whose process function has a group form: each on its own
+// (kPerClone), in lanes of 4 (kSse2) or of 8 (kAvx2), or the widest the processor has (kBest).
+enum class LaneMode { kBest, kPerClone, kSse2, kAvx2 };
+// The mode an environment text names: "clone", "sse2", "avx2"; anything else (or null) kBest.
+LaneMode LaneModeFromText(const char* text);
+// True when the processor (and the system) runs AVX2 code.
+bool ProcessorHasAvx2();
+
 // A host parameter whose changes reach the engine through the parameter ring. The shell's host
 // parameters derive from it and apply their newest value in ApplyQueued. A parameter sits in the
 // ring at most once: further changes while it waits are carried by the value it applies.
@@ -155,6 +163,11 @@ class WvAudioMaster final : public EventProcessor,
   SampleTime GetNow() const override { return now_; }
   SampleTime GetRunEnd() const override { return runEnd_; }
   bool IsRunning() const override { return running_.load(std::memory_order_acquire); }
+  int GetLaneWidth() const override { return laneWidth_; }
+  // Set-up or between blocks. The engine starts in the mode named by the environment variable
+  // WAVORIC_LANES (LaneModeFromText). kAvx2 on a processor without AVX2 computes in lanes of 4.
+  // Every mode gives the same bits; only the speed differs.
+  void SetLaneMode(LaneMode mode);
   void InsertInRunList(EventProcessor* processor) override;
   void RemoveFromRunList(EventProcessor* processor) override;
   void ResumeProcessor(EventProcessor* processor) override;
@@ -188,6 +201,7 @@ class WvAudioMaster final : public EventProcessor,
 
   IAudioMasterHost* host_;
   int subBlockSize_ = 128;
+  int laneWidth_ = 0;
   float sampleRate_ = 44100.0f;
 
   // Audio thread.

@@ -46,6 +46,7 @@
 #include "engine/lookup_table.h"
 #include "engine/sample_time.h"
 #include "engine/uplug.h"
+#include "kit/lanes.h"
 
 class ug_base;
 
@@ -62,12 +63,9 @@ inline constexpr std::u16string_view kFreqScaleList = u"1 Volt/Octave, 1 Volt/kH
 inline constexpr std::u16string_view kFreqScaleNotes =
     u"Switches between 1 Volt per Octave or 1 Volt per kHz response.";
 
-// Value helpers. A lane type supplies the same three with the same NaN rules (SSE's min and max
-// answer their second operand when either is NaN, as these do).
-// min(x, upper), NaN giving `upper`.
-inline float MinOr(float x, float upper) { return x < upper ? x : upper; }
-// max(x, lower), NaN giving `lower`.
-inline float MaxOr(float x, float lower) { return x > lower ? x : lower; }
+// Value helpers. A lane type supplies the same three with the same NaN rules (kit/lanes.h).
+using kit::MaxOr;
+using kit::MinOr;
 // 2^n for t = n + 1.5 x 2^23, n a whole number from -126 to 127 (so t's low mantissa bits hold
 // n).
 inline float Pow2FromRounded(float t) {
@@ -77,24 +75,15 @@ inline float Pow2FromRounded(float t) {
 
 // Four values side by side in an SSE register, each lane doing exactly the float arithmetic
 // (one clone's coefficients for four samples at once, or four clones).
-struct Lanes4 {
-  __m128 v;
-  Lanes4() = default;
-  Lanes4(float x) : v(_mm_set1_ps(x)) {}  // implicit: the kernels' constants broadcast
-  explicit Lanes4(__m128 x) : v(x) {}
-  static Lanes4 Load(const float* p) { return Lanes4(_mm_loadu_ps(p)); }
-  void Store(float* p) const { _mm_storeu_ps(p, v); }
-};
-inline Lanes4 operator+(Lanes4 a, Lanes4 b) { return Lanes4(_mm_add_ps(a.v, b.v)); }
-inline Lanes4 operator-(Lanes4 a, Lanes4 b) { return Lanes4(_mm_sub_ps(a.v, b.v)); }
-inline Lanes4 operator*(Lanes4 a, Lanes4 b) { return Lanes4(_mm_mul_ps(a.v, b.v)); }
-inline Lanes4 operator/(Lanes4 a, Lanes4 b) { return Lanes4(_mm_div_ps(a.v, b.v)); }
-// minps and maxps answer their second operand when a lane is NaN, as the float forms do.
-inline Lanes4 MinOr(Lanes4 x, Lanes4 upper) { return Lanes4(_mm_min_ps(x.v, upper.v)); }
-inline Lanes4 MaxOr(Lanes4 x, Lanes4 lower) { return Lanes4(_mm_max_ps(x.v, lower.v)); }
+using kit::Lanes4;
 inline Lanes4 Pow2FromRounded(Lanes4 t) {
   const __m128i n = _mm_sub_epi32(_mm_castps_si128(t.v), _mm_set1_epi32(0x4B400000 - 127));
   return Lanes4(_mm_castsi128_ps(_mm_slli_epi32(n, 23)));
+}
+
+WV_TARGET_AVX2 inline kit::Lanes8 Pow2FromRounded(kit::Lanes8 t) {
+  const __m256i n = _mm256_sub_epi32(_mm256_castps_si256(t.v), _mm256_set1_epi32(0x4B400000 - 127));
+  return kit::Lanes8(_mm256_castsi256_ps(_mm256_slli_epi32(n, 23)));
 }
 
 // F3.
@@ -205,6 +194,16 @@ inline Lanes4 ReadTable(const float* table, Lanes4 v) {
   const __m128 high = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(3, 1, 3, 1));
   const __m128 fraction = _mm_sub_ps(x, _mm_cvtepi32_ps(n));
   return Lanes4(_mm_add_ps(low, _mm_mul_ps(_mm_sub_ps(high, low), fraction)));
+}
+
+// ReadTable of eight values at once, the same bits as ReadTable for each.
+WV_TARGET_AVX2 inline kit::Lanes8 ReadTable(const float* table, kit::Lanes8 v) {
+  const __m256 x = _mm256_mul_ps(_mm256_set1_ps(512.0f), v.v);
+  const __m256i n = _mm256_cvttps_epi32(x);
+  const __m256 low = _mm256_i32gather_ps(table, n, 4);
+  const __m256 high = _mm256_i32gather_ps(table + 1, n, 4);
+  const __m256 fraction = _mm256_sub_ps(x, _mm256_cvtepi32_ps(n));
+  return kit::Lanes8(_mm256_add_ps(low, _mm256_mul_ps(_mm256_sub_ps(high, low), fraction)));
 }
 
 // The tables `names` of the module's plug-in instance under `key`, as copies sharing their

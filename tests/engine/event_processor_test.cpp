@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <tuple>
 #include <vector>
 
+#include "engine/run_list.h"
 #include "engine/ug_base.h"
 #include "tests/support/module_bench.h"
 
@@ -216,6 +218,46 @@ TEST(EventProcessorTest, SampleTimesPastThirtyTwoBits) {
   EXPECT_EQ(out[0].tag, 1);
   EXPECT_EQ(out[1].time, late);
   EXPECT_LT(late, kTimeHeld);
+}
+
+// A processor a sibling's group call has already run (`ranAhead`) is passed over by the run
+// list's walk, which clears the mark; one that joins behind it during the run still runs in this
+// run from the present, as behind any processor the walk has yet to reach.
+TEST(RunListGroups, PassesOverProcessorsRunAheadAndRunsThoseJoiningBehindThem) {
+  struct Counting : EventProcessor {
+    int runs = 0;
+    SampleTime from = -1;
+    std::function<void()> during;
+    void DoProcess(int, int count) override {
+      ++runs;
+      from = clock;
+      if (during) during();
+      clock += count;
+    }
+  };
+  RunList list;
+  Counting a, b, c, d;
+  a.sortorder = 10;
+  b.sortorder = c.sortorder = d.sortorder = 5;
+  list.Insert(&a, 0, 0);
+  list.Insert(&b, 0, 0);
+  list.Insert(&d, 0, 0);
+  a.during = [&] {
+    b.ranAhead = d.ranAhead = true;  // as a group call led by a sibling marks them
+    b.clock = d.clock = 64;
+    list.Insert(&c, 0, 64);  // behind b
+    list.Remove(&d);         // leaves the list while marked
+  };
+  list.Run(0, 64, 0);
+  EXPECT_EQ(b.runs, 0);
+  EXPECT_FALSE(b.ranAhead);
+  EXPECT_FALSE(d.ranAhead);
+  EXPECT_EQ(c.runs, 1);
+  EXPECT_EQ(c.from, 0);
+  EXPECT_EQ(c.clock, 64);
+  a.during = nullptr;
+  list.Run(0, 64, 64);
+  EXPECT_EQ(b.runs, 1) << "the mark holds for one run only";
 }
 
 }  // namespace
