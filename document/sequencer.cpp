@@ -85,7 +85,7 @@ void CPattSeq::Serialize(wv::Archive& archive) {
   song_mode_ = archive.ReadInt() != 0;
   ReadSong(archive, song_);
   if (version > 24) current_pattern_ = std::clamp(archive.ReadInt(), kNoPattern, kPatterns - 1);
-  if (version >= 111000) SetRect(VIEW_PANEL, ReadStoredRect(archive));
+  if (version >= 111000) SetRect(VIEW_PANEL, ReadViewRect(archive));
 }
 
 int CPattSeq::GetSongEntry(int position) const {
@@ -343,7 +343,7 @@ void CStepSeq::Serialize(wv::Archive& archive) {
   if (archive.IsStoring()) archive.Fail(wv::kArchiveWriteOnly);
   CUG::Serialize(archive);
   const int version = get_file_version();
-  panel_rect_ = ReadStoredRect(archive);
+  panel_rect_ = ReadViewRect(archive);
   const int patterns = ReadStoredCount(archive, 4);
   tempo_ = archive.ReadFloat();
   const std::size_t step_bytes = version == 14 ? 20 : 16;

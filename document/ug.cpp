@@ -608,5 +608,3 @@ void CUG2::OnMessage(int message_id, my_input_stream& payload) {
   SdkMessage message{value, count, bytes.data()};
   Notify(kDocObSdkMessage, &message);
 }
-
-ViewRect ReadStoredRect(wv::Archive& archive) { return ReadRect(archive); }

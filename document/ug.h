@@ -221,6 +221,3 @@ CUG* CreateGuiDesignObject(Module_Info* type);
 
 // The run-time pin of `module` declared under `name`; null when it has none.
 UPlug* FindDeclaredPin(ug_base* module, std::u16string_view name);
-
-// A rectangle as designs store it: left, top, right, bottom (int32 each).
-ViewRect ReadStoredRect(wv::Archive& archive);
