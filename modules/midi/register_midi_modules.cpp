@@ -1,12 +1,18 @@
 #include "modules/midi/midi_modules.h"
+#include "modules/midi/ug_midi_filter.h"
 #include "modules/midi/ug_midi_to_cv.h"
 #include "modules/midi/ug_midi_to_cv_mono.h"
 
 namespace {
+// One row per module type, in the order of the built-in registrations.
+// clang-format off
 constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_midi_to_cv>(),
     kit::Entry<ug_midi_to_cv_mono>(),
+    // The MIDI message modules.
+    kit::Entry<ug_midi_filter>(),
 };
+// clang-format on
 }  // namespace
 
 std::span<const kit::TypeEntry> MidiModuleTypes() { return kTypes; }
