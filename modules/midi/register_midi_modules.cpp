@@ -1,5 +1,7 @@
 #include "modules/midi/midi_modules.h"
 #include "modules/midi/ug_midi_filter.h"
+#include "modules/midi/ug_midi_in.h"
+#include "modules/midi/ug_midi_out.h"
 #include "modules/midi/ug_midi_to_cv.h"
 #include "modules/midi/ug_midi_to_cv_mono.h"
 
@@ -11,6 +13,8 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_midi_to_cv_mono>(),
     // The MIDI message modules.
     kit::Entry<ug_midi_filter>(),
+    kit::Entry<ug_midi_in>(),
+    kit::Entry<ug_midi_out>(),
 };
 // clang-format on
 }  // namespace
