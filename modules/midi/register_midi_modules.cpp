@@ -1,4 +1,5 @@
 #include "modules/midi/midi_modules.h"
+#include "modules/midi/ug_midi_controllers.h"
 #include "modules/midi/ug_midi_filter.h"
 #include "modules/midi/ug_midi_in.h"
 #include "modules/midi/ug_midi_out.h"
@@ -12,6 +13,7 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_midi_to_cv>(),
     kit::Entry<ug_midi_to_cv_mono>(),
     // The MIDI message modules.
+    kit::Entry<ug_midi_controllers>(),
     kit::Entry<ug_midi_filter>(),
     kit::Entry<ug_midi_in>(),
     kit::Entry<ug_midi_out>(),
