@@ -2,6 +2,7 @@
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_adder_midi.h"
 #include "modules/signal/ug_adsr.h"
+#include "modules/signal/ug_cv_midi.h"
 #include "modules/signal/ug_filter_1pole.h"
 #include "modules/signal/ug_filter_allpass.h"
 #include "modules/signal/ug_filter_biquad.h"
@@ -27,6 +28,8 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_filter_eq_parametric>(),
     kit::Entry<ug_oscillator_pd>(),
     kit::Entry<ug_test_tone>(),
+    // Gate to MIDI notes.
+    kit::Entry<ug_cv_midi>(),
 };
 // clang-format on
 }  // namespace
