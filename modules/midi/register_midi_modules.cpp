@@ -2,6 +2,7 @@
 #include "modules/midi/ug_midi_controllers.h"
 #include "modules/midi/ug_midi_filter.h"
 #include "modules/midi/ug_midi_in.h"
+#include "modules/midi/ug_midi_keyboard.h"
 #include "modules/midi/ug_midi_out.h"
 #include "modules/midi/ug_midi_to_cv.h"
 #include "modules/midi/ug_midi_to_cv_mono.h"
@@ -17,6 +18,7 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_midi_filter>(),
     kit::Entry<ug_midi_in>(),
     kit::Entry<ug_midi_out>(),
+    kit::Entry<ug_midi_keyboard>(),
 };
 // clang-format on
 }  // namespace
