@@ -1,4 +1,5 @@
 #include "modules/midi/midi_modules.h"
+#include "modules/midi/ug_drum_trigger.h"
 #include "modules/midi/ug_midi_controllers.h"
 #include "modules/midi/ug_midi_filter.h"
 #include "modules/midi/ug_midi_in.h"
@@ -19,6 +20,7 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_midi_in>(),
     kit::Entry<ug_midi_out>(),
     kit::Entry<ug_midi_keyboard>(),
+    kit::Entry<ug_drum_trigger>(),
 };
 // clang-format on
 }  // namespace
