@@ -157,6 +157,10 @@ class interThreadQueUser {
   virtual void OnInterThreadMessage(int handle, int id, my_input_stream& payload) = 0;
 };
 
+// The overflow limit of every DSP-to-GUI queue (the application's, the module bench's): what the
+// audio thread may keep waiting for a panel that does not drain, beyond the ring itself.
+inline constexpr std::int64_t kDspToGuiOverflowLimit = 4 << 20;
+
 class interThreadQue final : public InterThreadQueBase {
  public:
   // `overflow_limit` bounds the writer-side overflow in bytes (0: unbounded). A message that

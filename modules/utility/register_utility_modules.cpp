@@ -2,8 +2,12 @@
 #include "modules/utility/ug_control_plugs.h"
 #include "modules/utility/ug_fixed_values.h"
 #include "modules/utility/ug_float_to_volts.h"
+#include "modules/utility/ug_freq_anal.h"
 #include "modules/utility/ug_io_mod.h"
+#include "modules/utility/ug_led.h"
+#include "modules/utility/ug_monitor.h"
 #include "modules/utility/ug_peak_det.h"
+#include "modules/utility/ug_peak_meter.h"
 #include "modules/utility/ug_random.h"
 #include "modules/utility/ug_sample_hold.h"
 #include "modules/utility/ug_slider.h"
@@ -13,7 +17,9 @@
 #include "modules/utility/ug_vca.h"
 #include "modules/utility/ug_voice_combiner.h"
 #include "modules/utility/ug_voice_monitor.h"
+#include "modules/utility/ug_volt_meter.h"
 #include "modules/utility/ug_voltage_to_enum.h"
+#include "modules/utility/ug_volts_to_float.h"
 #include "modules/utility/utility_modules.h"
 
 namespace {
@@ -38,6 +44,13 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_switch>(),
     kit::Entry<ug_switch2>(),
     kit::Entry<ug_text_entry>(),
+    // Meters and monitors.
+    kit::Entry<ug_volt_meter>(),
+    {&ug_volts_to_float::kType, &ug_volts_to_float::Register},
+    kit::Entry<ug_led>(),
+    kit::Entry<ug_peak_meter>(),
+    kit::Entry<ug_monitor>(),
+    kit::Entry<ug_freq_anal>(),
 };
 // clang-format on
 }  // namespace

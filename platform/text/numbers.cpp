@@ -1,10 +1,13 @@
 #include "platform/text/numbers.h"
 
+#include <locale.h>
+
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
-#include <locale.h>
 
 #include "platform/text/codepage.h"
 
@@ -51,8 +54,8 @@ Parsed<std::int64_t> ParseIntCore(std::basic_string_view<Char> text, int radix, 
     ++i;
   }
   const auto has_hex_prefix = [&](std::size_t at) {
-    return at + 2 < text.size() + 0 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X') &&
-           DigitValue(text[at + 2]) < 16;
+    return at + 2 < text.size() + 0 && text[at] == '0' &&
+           (text[at + 1] == 'x' || text[at + 1] == 'X') && DigitValue(text[at + 2]) < 16;
   };
   if (radix == 0) {
     if (has_hex_prefix(i)) {
@@ -157,32 +160,154 @@ double AsDouble(const FormatArg::Value& v) {
   return 0.0;
 }
 
-std::string AsText(const FormatArg::Value& v) {
-  if (auto p = std::get_if<std::string_view>(&v)) return std::string(*p);
-  if (auto p = std::get_if<std::u16string_view>(&v)) return Utf16ToUtf8(*p);
-  if (auto p = std::get_if<double>(&v)) return FormatGeneral(*p);
-  return std::to_string(AsInt(v));
-}
-
-void AppendFormatted(std::string& out, const char* spec, auto... value) {
-  char small[128];
-  const int n = std::snprintf(small, sizeof small, spec, value...);
-  if (n < 0) return;
-  if (static_cast<std::size_t>(n) < sizeof small) {
-    out.append(small, static_cast<std::size_t>(n));
-    return;
+// Where formatted text goes: a growing string, or a fixed buffer that keeps what fits and never
+// allocates.
+class StringSink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  void Append(const char* text, std::size_t n) { out_.append(text, n); }
+  void Put(char c, std::size_t n = 1) { out_.append(n, c); }
+  template <typename V>
+  void Printf(const char* spec, V value) {
+    char small[128];
+    const int n = std::snprintf(small, sizeof small, spec, value);
+    if (n < 0) return;
+    if (static_cast<std::size_t>(n) < sizeof small) {
+      out_.append(small, static_cast<std::size_t>(n));
+      return;
+    }
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(big.data(), big.size(), spec, value);
+    big.resize(static_cast<std::size_t>(n));
+    out_ += big;
   }
-  std::string big(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(big.data(), big.size(), spec, value...);
-  big.resize(static_cast<std::size_t>(n));
-  out += big;
+
+ private:
+  std::string& out_;
+};
+
+class BufferSink {
+ public:
+  BufferSink(char* buffer, std::size_t size)
+      : buffer_(buffer), capacity_(buffer != nullptr && size > 0 ? size - 1 : 0) {}
+  void Append(const char* text, std::size_t n) {
+    n = std::min(n, capacity_ - used_);
+    if (n > 0) std::memcpy(buffer_ + used_, text, n);
+    used_ += n;
+  }
+  void Put(char c, std::size_t n = 1) {
+    n = std::min(n, capacity_ - used_);
+    if (n > 0) std::memset(buffer_ + used_, c, n);
+    used_ += n;
+  }
+  template <typename V>
+  void Printf(const char* spec, V value) {
+    if (used_ >= capacity_) return;
+    const int n = std::snprintf(buffer_ + used_, capacity_ - used_ + 1, spec, value);
+    if (n > 0) used_ += std::min(static_cast<std::size_t>(n), capacity_ - used_);
+  }
+  std::size_t Finish() {
+    if (buffer_ != nullptr && capacity_ > 0) buffer_[used_] = '\0';
+    return used_;
+  }
+
+ private:
+  char* buffer_;
+  std::size_t capacity_;
+  std::size_t used_ = 0;
+};
+
+// One conversion's flags, width and precision, as printf reads them.
+struct Spec {
+  char text[48] = "%";
+  std::size_t length = 1;
+  bool left = false;
+  int width = 0;
+  int precision = -1;
+
+  void Add(char c) {
+    if (length + 1 < sizeof text) {
+      text[length++] = c;
+      text[length] = '\0';
+    }
+  }
+  void AddNumber(long long n) {
+    char digits[24];
+    const int count = std::snprintf(digits, sizeof digits, "%lld", n);
+    for (int i = 0; i < count; ++i) Add(digits[i]);
+  }
+  void AddEnd(const char* conversion) {
+    for (; *conversion != '\0'; ++conversion) Add(*conversion);
+  }
+};
+
+// The UTF-8 bytes of UTF-16 text, one code point at a time (a lone surrogate as U+FFFD).
+template <typename Emit>
+void EncodeUtf8(std::u16string_view text, Emit&& emit) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    char bytes[4];
+    int n = 0;
+    if (c < 0x80) {
+      bytes[n++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+      bytes[n++] = static_cast<char>(0xC0 | (c >> 6));
+      bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      bytes[n++] = static_cast<char>(0xE0 | (c >> 12));
+      bytes[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      bytes[n++] = static_cast<char>(0xF0 | (c >> 18));
+      bytes[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      bytes[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    emit(bytes, n);
+  }
 }
 
-}  // namespace
+// %s of UTF-8 text: the precision keeps at most that many bytes, the width pads with blanks.
+template <typename Sink>
+void PutText(Sink& sink, const Spec& spec, std::string_view text) {
+  if (spec.precision >= 0 && text.size() > static_cast<std::size_t>(spec.precision))
+    text = text.substr(0, static_cast<std::size_t>(spec.precision));
+  const std::size_t pad = spec.width > 0 && static_cast<std::size_t>(spec.width) > text.size()
+                              ? spec.width - text.size()
+                              : 0;
+  if (!spec.left) sink.Put(' ', pad);
+  sink.Append(text.data(), text.size());
+  if (spec.left) sink.Put(' ', pad);
+}
 
-std::string FormatList(std::string_view format, std::initializer_list<FormatArg> args) {
+// The same for UTF-16 text, encoded as it goes.
+template <typename Sink>
+void PutText(Sink& sink, const Spec& spec, std::u16string_view text) {
+  std::size_t budget = spec.precision >= 0 ? static_cast<std::size_t>(spec.precision)
+                                           : std::numeric_limits<std::size_t>::max();
+  std::size_t length = 0;
+  EncodeUtf8(text,
+             [&](const char*, int n) { length += std::min<std::size_t>(n, budget - length); });
+  const std::size_t pad =
+      spec.width > 0 && static_cast<std::size_t>(spec.width) > length ? spec.width - length : 0;
+  if (!spec.left) sink.Put(' ', pad);
+  EncodeUtf8(text, [&](const char* bytes, int n) {
+    const std::size_t take = std::min<std::size_t>(n, budget);
+    sink.Append(bytes, take);
+    budget -= take;
+  });
+  if (spec.left) sink.Put(' ', pad);
+}
+
+template <typename Sink>
+void FormatInto(Sink& sink, std::string_view format, std::initializer_list<FormatArg> args) {
   ScopedCLocale c_locale;
-  std::string out;
   auto next = args.begin();
   const auto take = [&]() -> const FormatArg::Value* {
     if (next == args.end()) return nullptr;
@@ -190,42 +315,54 @@ std::string FormatList(std::string_view format, std::initializer_list<FormatArg>
   };
   std::size_t i = 0;
   while (i < format.size()) {
-    const char c = format[i];
-    if (c != '%') {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    // Collect one conversion specification into `spec`, resolving '*' from the arguments.
-    std::string spec = "%";
+    const std::size_t plain = format.find('%', i);
+    const std::size_t end = plain == std::string_view::npos ? format.size() : plain;
+    sink.Append(format.data() + i, end - i);
+    i = end;
+    if (i >= format.size()) break;
+    // Collect one conversion specification, resolving '*' from the arguments.
+    Spec spec;
     ++i;
-    while (i < format.size() && std::string_view("-+ 0#").find(format[i]) != std::string_view::npos) {
-      spec.push_back(format[i++]);
+    while (i < format.size() &&
+           std::string_view("-+ 0#").find(format[i]) != std::string_view::npos) {
+      if (format[i] == '-') spec.left = true;
+      spec.Add(format[i++]);
     }
-    const auto read_number = [&]() {
+    const auto read_number = [&](int& number) {
       if (i < format.size() && format[i] == '*') {
         ++i;
         const auto* v = take();
         std::int64_t n = v ? AsInt(*v) : 0;
         if (n > 4096) n = 4096;
         if (n < -4096) n = -4096;
-        spec += std::to_string(n);
+        spec.AddNumber(n);
+        number = static_cast<int>(n);
         return;
       }
-      while (i < format.size() && format[i] >= '0' && format[i] <= '9') spec.push_back(format[i++]);
+      number = 0;
+      while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+        if (number < 100000) number = number * 10 + (format[i] - '0');
+        spec.Add(format[i++]);
+      }
     };
-    read_number();
-    if (i < format.size() && format[i] == '.') {
-      spec.push_back(format[i++]);
-      read_number();
+    read_number(spec.width);
+    if (spec.width < 0) {
+      spec.left = true;
+      spec.width = -spec.width;
     }
-    while (i < format.size() && std::string_view("hlLqjzt").find(format[i]) != std::string_view::npos) {
+    if (i < format.size() && format[i] == '.') {
+      spec.Add(format[i++]);
+      read_number(spec.precision);
+      if (spec.precision < 0) spec.precision = -1;
+    }
+    while (i < format.size() &&
+           std::string_view("hlLqjzt").find(format[i]) != std::string_view::npos) {
       ++i;  // Length modifiers: arguments carry their own width.
     }
     if (i >= format.size()) break;
     const char conversion = format[i++];
     if (conversion == '%') {
-      out.push_back('%');
+      sink.Put('%');
       continue;
     }
     const FormatArg::Value* v = take();
@@ -233,34 +370,41 @@ std::string FormatList(std::string_view format, std::initializer_list<FormatArg>
     switch (conversion) {
       case 'd':
       case 'i':
-        spec += "lld";
-        AppendFormatted(out, spec.c_str(), static_cast<long long>(AsInt(*v)));
+        spec.AddEnd("lld");
+        sink.Printf(spec.text, static_cast<long long>(AsInt(*v)));
         break;
       case 'u':
       case 'x':
       case 'X':
       case 'o': {
-        spec += "ll";
-        spec.push_back(conversion);
+        const char end_text[] = {'l', 'l', conversion, '\0'};
+        spec.AddEnd(end_text);
         const auto* u = std::get_if<std::uint64_t>(v);
         const unsigned long long bits = u ? *u : static_cast<unsigned long long>(AsInt(*v));
-        AppendFormatted(out, spec.c_str(), bits);
+        sink.Printf(spec.text, bits);
         break;
       }
       case 'c': {
-        spec.push_back('s');
-        std::string ch;
-        const auto code = static_cast<char32_t>(AsInt(*v));
-        ch = Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(code)));
-        AppendFormatted(out, spec.c_str(), ch.c_str());
+        const char16_t code = static_cast<char16_t>(AsInt(*v));
+        PutText(sink, spec, std::u16string_view(&code, 1));
         break;
       }
-      case 's': {
-        spec.push_back('s');
-        const std::string text = AsText(*v);
-        AppendFormatted(out, spec.c_str(), text.c_str());
+      case 's':
+        if (auto p = std::get_if<std::string_view>(v)) {
+          PutText(sink, spec, *p);
+        } else if (auto p = std::get_if<std::u16string_view>(v)) {
+          PutText(sink, spec, *p);
+        } else {
+          // A number where text was expected: its "%g" or decimal text.
+          char number[64];
+          const int n =
+              std::get_if<double>(v) != nullptr
+                  ? std::snprintf(number, sizeof number, "%g", AsDouble(*v))
+                  : std::snprintf(number, sizeof number, "%lld", static_cast<long long>(AsInt(*v)));
+          PutText(sink, spec,
+                  std::string_view(number, static_cast<std::size_t>(std::clamp(n, 0, 63))));
+        }
         break;
-      }
       case 'f':
       case 'F':
       case 'e':
@@ -268,18 +412,35 @@ std::string FormatList(std::string_view format, std::initializer_list<FormatArg>
       case 'g':
       case 'G':
       case 'a':
-      case 'A':
-        spec.push_back(conversion);
-        AppendFormatted(out, spec.c_str(), AsDouble(*v));
+      case 'A': {
+        const char end_text[] = {conversion, '\0'};
+        spec.AddEnd(end_text);
+        sink.Printf(spec.text, AsDouble(*v));
         break;
+      }
       default:
         // Unknown conversion: print it as it stands.
-        out += spec;
-        out.push_back(conversion);
+        sink.Append(spec.text, spec.length);
+        sink.Put(conversion);
         break;
     }
   }
+}
+
+}  // namespace
+
+std::string FormatList(std::string_view format, std::initializer_list<FormatArg> args) {
+  std::string out;
+  StringSink sink(out);
+  FormatInto(sink, format, args);
   return out;
+}
+
+std::size_t FormatListTo(std::span<char> buffer, std::string_view format,
+                         std::initializer_list<FormatArg> args) {
+  BufferSink sink(buffer.data(), buffer.size());
+  FormatInto(sink, format, args);
+  return sink.Finish();
 }
 
 std::string FormatFixed(double value, int decimals) { return Format("%.*f", decimals, value); }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -61,8 +62,8 @@ class FormatArg {
   FormatArg(std::u16string_view v) : value_(v) {}
   FormatArg(const std::u16string& v) : value_(std::u16string_view(v)) {}
 
-  using Value = std::variant<std::int64_t, std::uint64_t, double, std::string_view,
-                             std::u16string_view>;
+  using Value =
+      std::variant<std::int64_t, std::uint64_t, double, std::string_view, std::u16string_view>;
   const Value& value() const { return value_; }
 
  private:
@@ -74,6 +75,18 @@ std::string FormatList(std::string_view format, std::initializer_list<FormatArg>
 template <typename... Args>
 std::string Format(std::string_view format, const Args&... args) {
   return FormatList(format, {FormatArg(args)...});
+}
+
+// The same into a fixed buffer, for callers that must not allocate (the audio thread): what
+// does not fit is cut (at a byte, as printf's own size limit cuts), the text is always
+// terminated (when the buffer has room for the terminator at all), and the answer is the
+// length written. Never allocates.
+std::size_t FormatListTo(std::span<char> buffer, std::string_view format,
+                         std::initializer_list<FormatArg> args);
+
+template <typename... Args>
+std::size_t FormatTo(std::span<char> buffer, std::string_view format, const Args&... args) {
+  return FormatListTo(buffer, format, {FormatArg(args)...});
 }
 
 // The same, as wide text.
@@ -89,6 +102,6 @@ std::u16string FormatWide(std::string_view format, const Args&... args) {
 
 // Shortcuts for the common conversions.
 std::string FormatFixed(double value, int decimals);  // "%.*f"
-std::string FormatGeneral(double value);               // "%g"
+std::string FormatGeneral(double value);              // "%g"
 
 }  // namespace wv

@@ -2,7 +2,7 @@
 // for a bounded time and count; the reader checks that each arrives whole, once and in order.
 // Then the engine's own cross-thread roads: host parameter changes from another thread through the
 // parameter ring, and panel notifications through the engine's GUI-to-DSP queue, while the
-// engine runs blocks.
+// engine runs blocks. Last, the spectrum analyser's frame exchange between two threads.
 // Built with ThreadSanitizer as its own test, so a missing fence or a racy field shows.
 #include <atomic>
 #include <chrono>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/inter_thread_queue.h"
+#include "engine/spectrum_exchange.h"
 #include "engine/ug_base.h"
 #include "engine/wv_audio_master.h"
 
@@ -189,10 +190,50 @@ bool EngineSoak() {
   return wrong == 0 && listener.received == kNotifies && listener.errors == 0;
 }
 
+// The analyser's frames: the audio thread publishes frames whose every value is the frame's
+// serial; the panel takes the newest and checks that each frame it reads is whole (one serial
+// throughout) and that serials only grow.
+bool SpectrumExchangeSoak() {
+  constexpr std::uint64_t kFrames = 20000;
+  SpectrumExchange exchange;
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    for (std::uint64_t serial = 1; serial <= kFrames; ++serial) {
+      SpectrumExchange::Frame& frame = exchange.WriteFrame();
+      frame.spectrum.fill(static_cast<float>(serial));
+      frame.bands.fill(static_cast<float>(serial));
+      exchange.Publish();
+    }
+    done.store(true, std::memory_order_release);
+  });
+  int torn = 0;
+  int backwards = 0;
+  int taken = 0;
+  std::uint64_t last = 0;
+  for (;;) {
+    const bool finished = done.load(std::memory_order_acquire);
+    if (const SpectrumExchange::Frame* frame = exchange.TakeNewest()) {
+      ++taken;
+      const auto value = static_cast<float>(frame->serial);
+      for (float v : frame->spectrum) torn += v != value ? 1 : 0;
+      for (float v : frame->bands) torn += v != value ? 1 : 0;
+      if (frame->serial <= last) ++backwards;
+      last = frame->serial;
+    } else if (finished) {
+      break;
+    }
+  }
+  audio.join();
+  std::printf("spectrum frames: %d taken, last %llu of %llu, %d torn values, %d backwards\n", taken,
+              static_cast<unsigned long long>(last), static_cast<unsigned long long>(kFrames), torn,
+              backwards);
+  return torn == 0 && backwards == 0 && last == kFrames;
+}
+
 }  // namespace
 
 int main() {
-  const bool ok = QueueSoak() && EngineSoak();
+  const bool ok = QueueSoak() && EngineSoak() && SpectrumExchangeSoak();
   std::printf("%d passed, %d failed\n", ok ? 1 : 0, ok ? 0 : 1);
   return ok ? 0 : 1;
 }

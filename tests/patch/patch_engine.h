@@ -27,7 +27,7 @@ namespace wvtest {
 
 class PatchHost final : public IAudioMasterHost {
  public:
-  PatchHost() : queue(1 << 16), programs(128) {}
+  PatchHost() : queue(1 << 16, kDspToGuiOverflowLimit), programs(128) {}
   interThreadQue* DspToGuiQueue() override { return &queue; }
   std::intptr_t CallHostCallback(std::int32_t, std::int32_t, std::intptr_t, void*, float) override {
     return 0;

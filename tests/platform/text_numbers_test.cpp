@@ -2,7 +2,9 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <span>
 
 #include "platform/text/numbers.h"
 
@@ -94,6 +96,36 @@ TEST(Format, PrintfConversions) {
   EXPECT_EQ(wv::Format("%f", 1e300).size(), 308u);
 }
 
+// The fixed-buffer form writes what the string form gives, cut to the buffer and terminated.
+TEST(Format, IntoAFixedBuffer) {
+  struct Case {
+    const char* format;
+    std::string expected;
+  };
+  char b[64];
+  const auto to = [&b](const char* format, auto... args) {
+    const std::size_t n = wv::FormatTo(b, format, args...);
+    EXPECT_EQ(n, std::strlen(b));
+    return std::string(b, n);
+  };
+  EXPECT_EQ(to("%01d:%02d+%05d ", 0, 1, 5), "0:01+00005 ");
+  EXPECT_EQ(to("Note Off (%3d,%3d)", 60, 0), "Note Off ( 60,  0)");
+  EXPECT_EQ(to("Control (%s 0x%02x )", u"Modulation", 5), "Control (Modulation 0x05 )");
+  EXPECT_EQ(to("[%-6s|%6s|%.2s]", "ab", u"\u00E9", u"\u00E9x"), "[ab    |    \xC3\xA9|\xC3\xA9]");
+  EXPECT_EQ(to("%c%c", 'o', 0xE9), "o\xC3\xA9");
+  EXPECT_EQ(to("%s %s", 2.5, 7), "2.5 7");
+  EXPECT_EQ(to("%*d|%-*d|", 4, 1, -3, 2), wv::Format("%*d|%-*d|", 4, 1, -3, 2));
+  EXPECT_EQ(to("%.4f V -> %.4f V", 1.0, -2.5), "1.0000 V -> -2.5000 V");
+  EXPECT_EQ(to("%q %d", 1, 2), wv::Format("%q %d", 1, 2));
+  EXPECT_EQ(to("%f", 1e300).size(), 63u) << "cut to the buffer";
+  char four[4];
+  EXPECT_EQ(wv::FormatTo(four, "%s", "abcdef"), 3u);
+  EXPECT_STREQ(four, "abc");
+  EXPECT_EQ(wv::FormatTo(four, "%d", 123456), 3u);
+  EXPECT_STREQ(four, "123");
+  EXPECT_EQ(wv::FormatTo(std::span<char>(), "%d", 1), 0u) << "no room at all";
+}
+
 // Hosts may set a locale with a decimal comma: nothing may change.
 TEST(Format, IgnoresTheHostLocale) {
   const char* set = std::setlocale(LC_ALL, "de_DE.UTF-8");
@@ -104,6 +136,8 @@ TEST(Format, IgnoresTheHostLocale) {
   EXPECT_STREQ(probe, "1,5") << "the locale should be active for this test to mean anything";
   EXPECT_EQ(wv::Format("%.3f", 1.5), "1.500");
   EXPECT_EQ(wv::Format("%g", 0.25), "0.25");
+  char b[32];
+  EXPECT_EQ(std::string(b, wv::FormatTo(b, "%.3g V", 1.5)), "1.5 V");
   EXPECT_EQ(wv::ParseDouble(std::string_view("1.75")).value, 1.75);
   EXPECT_EQ(wv::ParseDouble(std::string_view("1,75")).value, 1.0);
   std::setlocale(LC_ALL, "C");

@@ -295,7 +295,7 @@ class ModuleBench::Timeline final : public EventProcessor {
 
 ModuleBench::ModuleBench(int host_block, float sample_rate)
     : host_block_(host_block),
-      dsp_to_gui_(kPanelQueueBytes),
+      dsp_to_gui_(kPanelQueueBytes, kDspToGuiOverflowLimit),
       engine_(this),
       timeline_(std::make_unique<Timeline>()),
       root_(std::make_unique<ug_container>(&registry_)) {
@@ -369,6 +369,13 @@ BenchDesignObject* ModuleBench::AttachDesignObject(ug_base* module, std::u16stri
   module->designObject = object;
   engine_.RegisterModule(module, object->GetHandle());
   return object;
+}
+
+void ModuleBench::AttachDesignObject(ug_base* module, IModuleDesignObject* object) {
+  if (module == nullptr || object == nullptr) return;
+  test_design_objects_.push_back(object);
+  module->designObject = object;
+  engine_.RegisterModule(module, object->GetHandle());
 }
 
 UPlug* ModuleBench::Pin(ug_base* module, std::u16string_view name) {
@@ -475,6 +482,7 @@ void ModuleBench::Service() {
 }
 
 void ModuleBench::TakeGuiMessages() {
+  if (hold_gui_messages_) return;
   class Taker final : public interThreadQueUser {
    public:
     explicit Taker(ModuleBench& bench) : bench_(bench) {}
@@ -485,6 +493,9 @@ void ModuleBench::TakeGuiMessages() {
       if (text == "refr") {
         // The design object refreshes and clears its mark, as a panel would.
         for (const auto& object : bench_.design_objects_) {
+          if (object->GetHandle() == handle) object->RefreshPending() = false;
+        }
+        for (IModuleDesignObject* object : bench_.test_design_objects_) {
           if (object->GetHandle() == handle) object->RefreshPending() = false;
         }
       }

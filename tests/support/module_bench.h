@@ -218,6 +218,9 @@ class ModuleBench final : public IAudioMasterHost {
   ug_base* AddWithPins(std::u16string_view type_id, const std::vector<DesignPin>& pins);
   // Gives the module a design object (for refreshes and panel messages) under a new handle.
   BenchDesignObject* AttachDesignObject(ug_base* module, std::u16string title);
+  // Gives the module a design object of the test's own (which outlives the bench's runs), under
+  // that object's handle; the bench clears its refresh mark at each "refr" as for its own.
+  void AttachDesignObject(ug_base* module, IModuleDesignObject* object);
   // The pin of that declared name (ListInterface); a test failure and null when there is none.
   UPlug* Pin(ug_base* module, std::u16string_view name);
   connector* Connect(UPlug* from, UPlug* to) { return ug_base::ConnectPlugs(from, to); }
@@ -241,6 +244,11 @@ class ModuleBench final : public IAudioMasterHost {
 
   // Results.
   bool OnRunList(const EventProcessor* processor) const;
+  // While held, the panel side takes nothing: messages wait in the queue (its ring, then its
+  // bounded overflow) as they would for a panel that does not drain.
+  void HoldGuiMessages(bool hold) { hold_gui_messages_ = hold; }
+  // Messages the DSP-to-GUI queue dropped whole at its overflow limit.
+  std::int64_t DroppedGuiMessages() const { return dsp_to_gui_.DroppedMessages(); }
   // Allocations on the audio thread during the last Run or Process.
   std::int64_t Allocations() const { return allocations_; }
   const std::vector<GuiMessage>& GuiMessages() const { return gui_messages_; }
@@ -278,6 +286,8 @@ class ModuleBench final : public IAudioMasterHost {
   interThreadQue dsp_to_gui_;
   WvAudioMaster engine_;
   std::vector<std::unique_ptr<BenchDesignObject>> design_objects_;
+  std::vector<IModuleDesignObject*> test_design_objects_;
+  bool hold_gui_messages_ = false;
   std::unique_ptr<Timeline> timeline_;
   std::unique_ptr<ug_container> root_;
   std::vector<Recorder*> recorders_;
