@@ -4,6 +4,7 @@
 #include "modules/midi/ug_midi_filter.h"
 #include "modules/midi/ug_midi_in.h"
 #include "modules/midi/ug_midi_keyboard.h"
+#include "modules/midi/ug_midi_monitor.h"
 #include "modules/midi/ug_midi_out.h"
 #include "modules/midi/ug_midi_to_cv.h"
 #include "modules/midi/ug_midi_to_cv_mono.h"
@@ -21,6 +22,7 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_midi_out>(),
     kit::Entry<ug_midi_keyboard>(),
     kit::Entry<ug_drum_trigger>(),
+    kit::Entry<ug_midi_monitor>(),
 };
 // clang-format on
 }  // namespace
