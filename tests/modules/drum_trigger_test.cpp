@@ -91,6 +91,7 @@ TEST_P(DrumTriggerTest, TriggerShapeAtBothRates) {
     EXPECT_EQ(rig.velocities[kSnare]->samples[t + 3], 1.0f);
     EXPECT_FALSE(rig.bench.OnRunList(rig.drum));
     EXPECT_EQ(rig.bench.Allocations(), 0);
+    EXPECT_EQ(rig.bench.Frees(), 0);
   }
 }
 
@@ -167,6 +168,7 @@ TEST_P(DrumTriggerTest, ASilentKitLeavesTheRunList) {
   EXPECT_EQ(rig.Rises(kKick), std::vector<SampleTime>{1503});
   EXPECT_FALSE(rig.bench.OnRunList(rig.drum));
   EXPECT_EQ(rig.bench.Allocations(), 0);
+  EXPECT_EQ(rig.bench.Frees(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostBlocks, DrumTriggerTest, testing::ValuesIn(wvtest::kHostBlocks),
@@ -222,6 +224,7 @@ TEST(DrumTriggerRealFile, EveryMappedNoteOfADrumPartRisesItsDrum) {
   }
   EXPECT_GT(mapped, keys.size() / 2) << "most notes of a drum part play a drum of the kit";
   EXPECT_EQ(rig.bench.Allocations(), 0);
+  EXPECT_EQ(rig.bench.Frees(), 0);
 }
 
 }  // namespace

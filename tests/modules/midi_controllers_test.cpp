@@ -135,6 +135,7 @@ TEST_P(MidiControllersTest, AGlideTakesASixtiethOfASecondAndRestartsFromThePrese
     }
     EXPECT_FALSE(bench.OnRunList(module));
     EXPECT_EQ(bench.Allocations(), 0);
+    EXPECT_EQ(bench.Frees(), 0);
   }
 }
 

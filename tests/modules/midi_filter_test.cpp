@@ -89,6 +89,7 @@ TEST_P(MidiFilterTest, PassesExactlyWhatTheRangesAdmitAtTheArrivalSample) {
     }
     EXPECT_FALSE(bench.OnRunList(filter));
     EXPECT_EQ(bench.Allocations(), 0);
+    EXPECT_EQ(bench.Frees(), 0);
   }
 }
 

@@ -49,6 +49,7 @@ TEST_P(MidiInOutTest, RecordsGoOutInQueueOrderNeverEarlierThanTheRunOrTheRecordB
   EXPECT_EQ(out.midi[3].bytes, late);
   EXPECT_FALSE(bench.OnRunList(in)) << "asleep while its queue is empty";
   EXPECT_EQ(bench.Allocations(), 0);
+  EXPECT_EQ(bench.Frees(), 0);
   EXPECT_EQ(in->DroppedRecords(), 0);
 }
 

@@ -54,6 +54,7 @@ TEST_P(MidiKeyboardTest, KeysBecomeNotesAtTheStartOfTheNextRunInOrder) {
   }
   EXPECT_FALSE(bench.OnRunList(keyboard));
   EXPECT_EQ(bench.Allocations(), 0);
+  EXPECT_EQ(bench.Frees(), 0);
 }
 
 TEST_P(MidiKeyboardTest, ChannelSixteenAndAFullRingDropsTheNewest) {

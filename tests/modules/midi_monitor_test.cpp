@@ -11,6 +11,7 @@
 
 #include "modules/built_in_modules.h"
 #include "modules/midi/ug_midi_monitor.h"
+#include "tests/modules/console_lines.h"
 #include "tests/support/module_bench.h"
 
 namespace midi_monitor_test {
@@ -18,21 +19,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The text of a "prnt" payload: a 32-bit count, then that many UTF-16 units (ASCII here).
-std::string PrintedText(const wvtest::GuiMessage& m) {
-  std::int32_t count = -1;
-  EXPECT_GE(m.payload.size(), 4u);
-  if (m.payload.size() < 4) return {};
-  std::memcpy(&count, m.payload.data(), 4);
-  EXPECT_EQ(m.payload.size(), 4u + 2u * static_cast<std::size_t>(count)) << "framed byte for byte";
-  std::string text;
-  for (std::int32_t i = 0; i < count && 4u + 2u * i + 1 < m.payload.size(); ++i) {
-    std::uint16_t unit = 0;
-    std::memcpy(&unit, m.payload.data() + 4 + 2 * i, 2);
-    text.push_back(static_cast<char>(unit));
-  }
-  return text;
-}
+using wvtest::PrintedText;
 
 struct Line {
   SampleTime time;
@@ -121,6 +108,7 @@ TEST_P(MidiMonitorTest, NoAllocationOnceWarm) {
   const std::size_t warm = bench.GuiMessages("prnt").size();
   bench.Run(100000);
   EXPECT_EQ(bench.Allocations(), 0);
+  EXPECT_EQ(bench.Frees(), 0);
   EXPECT_EQ(bench.GuiMessages("prnt").size(), 2 * warm - 1);  // "Sound ON" once
 }
 

@@ -80,6 +80,7 @@ TEST_P(TriggerToMidiTest, AHeldGateSendsOnAndOffAtItsChangesAndSleepsBetween) {
   }
   EXPECT_FALSE(bench.OnRunList(module));
   EXPECT_EQ(bench.Allocations(), 0);
+  EXPECT_EQ(bench.Frees(), 0);
 }
 
 TEST_P(TriggerToMidiTest, AStreamingGateSendsEachEdgeAtItsOwnSample) {
@@ -102,6 +103,7 @@ TEST_P(TriggerToMidiTest, AStreamingGateSendsEachEdgeAtItsOwnSample) {
     EXPECT_EQ(out.midi[i].bytes, expected[i].bytes) << i;
   }
   EXPECT_EQ(bench.Allocations(), 0);
+  EXPECT_EQ(bench.Frees(), 0);
 }
 
 TEST_P(TriggerToMidiTest, OneVoltPerKilohertzAndTheLowestVelocity) {
