@@ -81,16 +81,19 @@ void BM_ControllersRamp(benchmark::State& state) {
 }
 BENCHMARK(BM_ControllersRamp);
 
-// A drum note-on from MIDI to its trigger event (the snare wired, its voice awake).
+// A drum note-on from MIDI to its trigger rise, with the sub-block it plays in (the snare wired
+// to a "Trigger to MIDI", which scans it in the snare's voice).
 void BM_DrumTriggerNoteOn(benchmark::State& state) {
   wvbench::ModuleRig rig;
   auto* drum = static_cast<ug_drum_trigger*>(rig.root->CreateModule(u"Drum Trigger"));
-  ug_base* sink = rig.root->CreateModule(u"Voice Combiner");
-  ug_base::ConnectPlugs(drum->GetPlug(ug_drum_trigger::kSnareTrig), sink->GetPlug(1));
+  ug_base* sink = rig.root->CreateModule(u"Trigger to MIDI");
+  ug_base::ConnectPlugs(drum->GetPlug(ug_drum_trigger::kSnareTrig),
+                        sink->GetPlug(ug_cv_midi::kGate));
   rig.Start();
+  if (drum->DrumVoice(1) != 1) state.SkipWithError("the snare has no voice");
   ScopedFpuGuard fpu;
   for (auto _ : state) {
-    drum->OnMidiMessage(rig.engine.GetSubBlockStart(), 0x640099 | 38 << 8);
+    drum->PostEvent(rig.engine.GetNow(), UET_EVENT_MIDI, 0, 3, 0x640099 | 38 << 8);
     rig.engine.ProcessBlock(kBlock);
   }
 }
