@@ -3,6 +3,7 @@
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_adder_midi.h"
 #include "modules/signal/ug_adsr.h"
+#include "modules/signal/ug_cv_midi.h"
 #include "modules/signal/ug_envelope_ms.h"
 #include "modules/signal/ug_filter_1pole.h"
 #include "modules/signal/ug_filter_allpass.h"
@@ -31,6 +32,8 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_test_tone>(),
     kit::Entry<ug_8_stage>(),
     kit::Entry<ug_envelope_ms>(),
+    // Gate to MIDI notes.
+    kit::Entry<ug_cv_midi>(),
 };
 // clang-format on
 }  // namespace

@@ -17,6 +17,7 @@
 #include "kit/module_kit.h"
 #include "modules/utility/ug_monitor.h"
 #include "modules/utility/utility_modules.h"
+#include "tests/modules/console_lines.h"
 #include "tests/support/module_bench.h"
 
 namespace monitor_test {
@@ -32,22 +33,7 @@ std::string ParamName(const testing::TestParamInfo<Param>& info) {
          std::to_string(static_cast<int>(std::get<1>(info.param))) + "Hz";
 }
 
-// The text of a "prnt" payload: a 32-bit count, then that many UTF-16 units (ASCII here). The
-// frame must hold exactly that.
-std::string PrintedText(const wvtest::GuiMessage& m) {
-  std::int32_t count = -1;
-  EXPECT_GE(m.payload.size(), 4u);
-  if (m.payload.size() < 4) return {};
-  std::memcpy(&count, m.payload.data(), 4);
-  EXPECT_EQ(m.payload.size(), 4u + 2u * static_cast<std::size_t>(count)) << "framed byte for byte";
-  std::string text;
-  for (std::int32_t i = 0; i < count && 4u + 2u * i + 1 < m.payload.size(); ++i) {
-    std::uint16_t unit = 0;
-    std::memcpy(&unit, m.payload.data() + 4 + 2 * i, 2);
-    text.push_back(static_cast<char>(unit));
-  }
-  return text;
-}
+using wvtest::PrintedText;
 
 std::vector<std::string> Lines(const ModuleBench& bench, int handle) {
   std::vector<std::string> lines;

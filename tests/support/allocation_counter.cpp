@@ -11,9 +11,14 @@ namespace {
 thread_local int t_armed = 0;
 thread_local int t_paused = 0;
 thread_local std::int64_t t_count = 0;
+thread_local std::int64_t t_free_count = 0;
 
 void Note() noexcept {
   if (t_armed > 0 && t_paused == 0) ++t_count;
+}
+
+void NoteFree(const volatile void* p) noexcept {
+  if (p != nullptr && t_armed > 0 && t_paused == 0) ++t_free_count;
 }
 
 }  // namespace
@@ -27,7 +32,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 namespace {
 
 void MallocHook(const volatile void*, std::size_t) { Note(); }
-void FreeHook(const volatile void*) {}
+void FreeHook(const volatile void* p) { NoteFree(p); }
 
 void InstallHook() noexcept {
   static const bool installed = [] {
@@ -61,6 +66,11 @@ void* AllocateAligned(std::size_t size, std::align_val_t align) {
 
 void InstallHook() noexcept {}
 
+void Free(void* p) noexcept {
+  NoteFree(p);
+  std::free(p);
+}
+
 }  // namespace
 
 // Default visibility: calls from the C++ library itself (its out-of-line string and container
@@ -89,22 +99,20 @@ WV_EXPORTED void* operator new(std::size_t size, std::align_val_t align) {
 WV_EXPORTED void* operator new[](std::size_t size, std::align_val_t align) {
   return AllocateAligned(size, align);
 }
-WV_EXPORTED void operator delete(void* p) noexcept { std::free(p); }
-WV_EXPORTED void operator delete[](void* p) noexcept { std::free(p); }
-WV_EXPORTED void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-WV_EXPORTED void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-WV_EXPORTED void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-WV_EXPORTED void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-WV_EXPORTED void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-WV_EXPORTED void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
+WV_EXPORTED void operator delete(void* p) noexcept { Free(p); }
+WV_EXPORTED void operator delete[](void* p) noexcept { Free(p); }
+WV_EXPORTED void operator delete(void* p, std::size_t) noexcept { Free(p); }
+WV_EXPORTED void operator delete[](void* p, std::size_t) noexcept { Free(p); }
+WV_EXPORTED void operator delete(void* p, std::align_val_t) noexcept { Free(p); }
+WV_EXPORTED void operator delete[](void* p, std::align_val_t) noexcept { Free(p); }
+WV_EXPORTED void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
+WV_EXPORTED void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
 
 #endif
 
 namespace wvtest {
 
-CountAllocations::CountAllocations() noexcept : start_(t_count) {
+CountAllocations::CountAllocations() noexcept : start_(t_count), free_start_(t_free_count) {
   InstallHook();
   ++t_armed;
 }
@@ -112,6 +120,8 @@ CountAllocations::CountAllocations() noexcept : start_(t_count) {
 CountAllocations::~CountAllocations() { --t_armed; }
 
 std::int64_t CountAllocations::Count() const noexcept { return t_count - start_; }
+
+std::int64_t CountAllocations::Frees() const noexcept { return t_free_count - free_start_; }
 
 DoNotCountAllocations::DoNotCountAllocations() noexcept { ++t_paused; }
 

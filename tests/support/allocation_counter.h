@@ -1,13 +1,13 @@
-// Counts heap allocations made on the calling thread while a CountAllocations scope is alive,
-// so a test can show that the audio thread allocates nothing in steady state. The module bench
-// arms one around each host block; its recorders store what they record inside a
-// DoNotCountAllocations scope, which the count leaves out.
+// Counts heap allocations and frees made on the calling thread while a CountAllocations scope is
+// alive, so a test can show that the audio thread allocates and frees nothing in steady state.
+// The module bench arms one around each host block; its recorders store what they record inside
+// a DoNotCountAllocations scope, which the counts leave out.
 //
-// How allocations are seen: in a build with AddressSanitizer through the sanitizer's allocation
-// hook (every malloc, calloc, realloc and operator new; the sanitizer keeps its own operator new
-// and its new/delete mismatch checks); in other builds by replacing the global operator new and
-// delete of the test executable (operator new only). The replacement lives in the same object as
-// these scopes, so an executable that uses them links it.
+// How they are seen: in a build with AddressSanitizer through the sanitizer's allocation and free
+// hooks (every malloc, calloc, realloc, free and operator new and delete; the sanitizer keeps its
+// own operator new and its new/delete mismatch checks); in other builds by replacing the global
+// operator new and delete of the test executable (operator new and delete only). The replacement
+// lives in the same object as these scopes, so an executable that uses them links it.
 //
 // The counts are per thread: allocations of other threads never count. Never allocates itself.
 #pragma once
@@ -25,9 +25,12 @@ class CountAllocations {
 
   // Allocations on this thread since the scope began (nested scopes see their own).
   std::int64_t Count() const noexcept;
+  // Frees on this thread since the scope began.
+  std::int64_t Frees() const noexcept;
 
  private:
   std::int64_t start_;
+  std::int64_t free_start_;
 };
 
 class DoNotCountAllocations {

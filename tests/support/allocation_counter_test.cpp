@@ -43,6 +43,20 @@ TEST(AllocationCounter, CountsThisThreadsAllocationsInsideTheScopeOnly) {
   EXPECT_LT(outer.Count() - before_thread, 10);
 }
 
+TEST(AllocationCounter, CountsThisThreadsFreesInsideTheScopeOnly) {
+  auto early = std::make_unique<int>(1);
+  auto late = std::make_unique<int>(2);
+  CountAllocations scope;
+  EXPECT_EQ(scope.Frees(), 0);
+  early.reset();  // made before the scope, freed inside it: counted
+  EXPECT_EQ(scope.Frees(), 1);
+  {
+    DoNotCountAllocations bookkeeping;
+    late.reset();
+  }
+  EXPECT_EQ(scope.Frees(), 1);
+}
+
 }  // namespace
 }  // namespace allocation_counter_test
 }  // namespace wvtest

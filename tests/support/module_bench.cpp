@@ -460,13 +460,16 @@ void ModuleBench::Run(int samples) {
     }
   }
   std::int64_t allocations = 0;
+  std::int64_t frees = 0;
   for (int done = 0; done < samples;) {
     const int n = std::min(host_block_, samples - done);
     Process(n);
     allocations += allocations_;
+    frees += frees_;
     done += n;
   }
   allocations_ = allocations;
+  frees_ = frees;
 }
 
 void ModuleBench::Process(int samples) {
@@ -478,6 +481,7 @@ void ModuleBench::Process(int samples) {
     engine_.ProcessBlock(samples);
     dsp_to_gui_.Flush();
     allocations_ = count.Count();
+    frees_ = count.Frees();
   }
   TakeGuiMessages();
 }

@@ -260,6 +260,8 @@ class ModuleBench final : public IAudioMasterHost {
   std::int64_t DroppedGuiMessages() const { return dsp_to_gui_.DroppedMessages(); }
   // Allocations on the audio thread during the last Run or Process.
   std::int64_t Allocations() const { return allocations_; }
+  // Frees on the audio thread during the last Run or Process.
+  std::int64_t Frees() const { return frees_; }
   const std::vector<GuiMessage>& GuiMessages() const { return gui_messages_; }
   std::vector<GuiMessage> GuiMessages(std::string_view id) const;
   // The texts of the message boxes shown so far, from the panel queue ("mbox") and from the
@@ -303,6 +305,7 @@ class ModuleBench final : public IAudioMasterHost {
   std::vector<Recorder*> recorders_;
   std::vector<GuiMessage> gui_messages_;
   std::int64_t allocations_ = 0;
+  std::int64_t frees_ = 0;
   int next_design_handle_ = 1000;
   bool built_ = false;
   bool started_ = false;
