@@ -347,6 +347,7 @@ TEST_P(VoiceGroupsTest, EveryVoiceHasThePerCloneBits) {
     SCOPED_TRACE(mode == LaneMode::kSse2 ? "SSE2" : "AVX2");
     const Played grouped = Play(c, host_block, mode, notes);
     EXPECT_GT(grouped.grouped[kAdsr], 0);
+    EXPECT_GT(grouped.grouped[kVca], 0);
     for (int k = 0; k < kModules; ++k) {
       EXPECT_EQ(grouped.asleep_before_again[k], per_clone.asleep_before_again[k])
           << kModuleNames[k];
