@@ -28,8 +28,9 @@ namespace voice_groups_test {
 constexpr int kLength = 3600;  // samples each script runs
 
 // A polyphonic source. From a note-on: "Gate" holds 1 V; "Pitch" holds the key's pitch, or
-// streams it with a vibrato of the voice's own rate; "Mod" streams a triangle of the voice's
-// own rate between 0.2 and 1.3. From a note-off: "Gate" holds 0 (the others go on).
+// streams it with a vibrato of the voice's own rate; "Mod", streaming from the start, runs a
+// triangle of the voice's own rate between 0.2 and 1.3. From a note-off: "Gate" holds 0 (the
+// others go on).
 class VoiceSource : public ug_base {
  public:
   explicit VoiceSource(bool pitch_streams) : pitch_streams_(pitch_streams) {
@@ -49,7 +50,7 @@ class VoiceSource : public ug_base {
     ug_base::Open();
     for (int p = 0; p < 3; ++p) {
       GetPlug(p)->GetSampleBlock()->SetAll(0.0f);
-      GetPlug(p)->SetState(0, ST_STATIC);
+      GetPlug(p)->SetState(0, p == 2 ? ST_RUN : ST_STATIC);
     }
     SetProcess(&VoiceSource::Write);
     return 0;
@@ -63,7 +64,6 @@ class VoiceSource : public ug_base {
       playing_ = true;
       GetPlug(0)->SetState(e->timeStamp, ST_STATIC);
       GetPlug(1)->SetState(e->timeStamp, pitch_streams_ ? ST_RUN : ST_STATIC);
-      GetPlug(2)->SetState(e->timeStamp, ST_RUN);
     } else if (e->eventType == UET_NOTE_OFF) {
       gate_value_ = 0.0f;
       GetPlug(0)->SetState(e->timeStamp, ST_STATIC);
@@ -146,8 +146,9 @@ struct Case {
   bool pitch_streams;
   bool kilohertz;
   bool width_streams;
-  bool overall_streams;  // "Overall Level" of the ADSR from "Mod" (else 10 V held)
-  int curve;             // "Response Curve"
+  bool phase_mod_streams;  // "Phase Mod" from "Mod": no group form
+  bool overall_streams;    // "Overall Level" of the ADSR from "Mod" (else 10 V held)
+  int curve;               // "Response Curve"
   bool oscillator_groups;
 };
 
@@ -203,6 +204,10 @@ Played Play(const Case& c, int host_block, LaneMode mode, const std::vector<Note
   if (c.width_streams) {
     bench.Connect(source->GetPlug(2), bench.Pin(osc, u"Pulse Width"));
     osc_wired.push_back(u"Pulse Width");
+  }
+  if (c.phase_mod_streams) {
+    bench.Connect(source->GetPlug(2), bench.Pin(osc, u"Phase Mod"));
+    osc_wired.push_back(u"Phase Mod");
   }
   GiveDefaults(bench, osc,
                {{u"Waveform", std::u16string(1, static_cast<char16_t>(u'0' + c.waveform))},
@@ -313,12 +318,13 @@ std::vector<Note> Script(int voices) {
 // 3 Triangle, 4 Pulse.
 // clang-format off
 const Case kCases[] = {
-    {"SawHeld",              1, false, false, false, false, 1, true},
-    {"RampOctave",           2, true,  false, false, true,  2, true},
-    {"PulseHeldWidth",       4, false, false, false, false, 3, true},
-    {"PulseStreamingWidth",  4, true,  false, true,  true,  0, true},
-    {"SineKilohertz",        0, true,  true,  false, false, 1, true},
-    {"TriangleHeld",         3, false, false, false, true,  2, false},
+    {"SawHeld",              1, false, false, false, false, false, 1, true},
+    {"RampOctave",           2, true,  false, false, false, true,  2, true},
+    {"PulseHeldWidth",       4, false, false, false, false, false, 3, true},
+    {"PulseStreamingWidth",  4, true,  false, true,  false, true,  0, true},
+    {"SineKilohertz",        0, true,  true,  false, false, false, 1, true},
+    {"TriangleHeld",         3, false, false, false, false, true,  2, true},
+    {"SawPhaseMod",          1, true,  false, false, true,  false, 1, false},
 };
 // clang-format on
 
@@ -348,6 +354,7 @@ TEST_P(VoiceGroupsTest, EveryVoiceHasThePerCloneBits) {
     const Played grouped = Play(c, host_block, mode, notes);
     EXPECT_GT(grouped.grouped[kAdsr], 0);
     EXPECT_GT(grouped.grouped[kVca], 0);
+    EXPECT_EQ(grouped.grouped[kOscillator] > 0, c.oscillator_groups);
     for (int k = 0; k < kModules; ++k) {
       EXPECT_EQ(grouped.asleep_before_again[k], per_clone.asleep_before_again[k])
           << kModuleNames[k];
