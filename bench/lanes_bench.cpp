@@ -6,13 +6,16 @@
 // group road costs at most a third of the per-clone road.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "engine/fpu.h"
 #include "engine/module_registry.h"
 #include "engine/ug_container.h"
 #include "engine/wv_audio_master.h"
 #include "modules/built_in_modules.h"
+#include "modules/signal/ug_filter_biquad.h"
 #include "tests/kit/example_ladder.h"
 #include "tests/support/test_modules.h"
 
@@ -65,5 +68,78 @@ void BM_LadderVoices(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LadderVoices)->ArgsProduct({{16, 64}, {0, 1, 2}});
+
+// "Moog Filter" in every voice, fed a saw of the voice's own rate, every voice playing, per road
+// (argument 2 as above). Argument 3: "Pitch" streaming per voice on "1 Volt/Octave" (1, the
+// tables) or on "1 Volt/kHz" (2, the formula); "Resonance" held at half its range. Targets on the
+// group road at 16 and 64 voices: under 4 and 6 ns.
+void BM_MoogFilterVoices(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  const int road = static_cast<int>(state.range(1));
+  const int pitch = static_cast<int>(state.range(2));
+  if (road == 2 && !ProcessorHasAvx2()) {
+    state.SkipWithError("no AVX2 on this processor");
+    return;
+  }
+  constexpr int kHostBlock = 512;
+  ModuleDatabase registry;
+  RegisterBuiltInModulesInto(registry, {});
+  WvAudioMaster engine;
+  engine.SetLaneMode(road == 0 ? LaneMode::kPerClone
+                               : (road == 1 ? LaneMode::kSse2 : LaneMode::kAvx2));
+  engine.SetBlockSize(kHostBlock);
+  {
+    ug_container root(&registry);
+    root.master = &engine;
+    auto* saw = wvtest::AddModule(root, std::make_unique<wvtest::VoiceSaw>(0.001f));
+    ug_base* filter = root.CreateModule(u"Moog Filter");
+    ug_base* combiner = root.CreateModule(u"Voice Combiner");
+    auto* sink = wvtest::AddModule(root, std::make_unique<wvtest::Sink>());
+    ug_base::ConnectPlugs(saw->GetPlug(0), filter->GetPlug(ug_filter_biquad::kSignal));
+    // Held inputs: blocks of one value, outside the graph (never run).
+    std::vector<std::unique_ptr<ug_base>> held;
+    const auto hold = [&](float value, int pin) {
+      auto source = std::make_unique<ug_base>(&engine);
+      UPlug* out = source->AddPlug(std::make_unique<UPlug>(source.get(), DR_OUT, DT_AUDIO));
+      out->CreateValueStorage(engine.GetBlockSize());
+      std::fill_n(out->GetSamplePtr(), engine.GetBlockSize(), value);
+      UPlug::Connect(out, filter->GetPlug(pin));
+      held.push_back(std::move(source));
+    };
+    hold(0.5f, ug_filter_biquad::kResonance);
+    // saw squared: 0 .. 1, inside the tables on "1 Volt/Octave", 0 .. 10 kHz on the other.
+    auto* shaper = wvtest::AddModule(root, std::make_unique<wvtest::Shaper>());
+    ug_base::ConnectPlugs(saw->GetPlug(0), shaper->GetPlug(0));
+    ug_base::ConnectPlugs(shaper->GetPlug(1), filter->GetPlug(ug_filter_biquad::kPitch));
+    ug_base::ConnectPlugs(filter->GetPlug(ug_filter_biquad::kOutput), combiner->GetPlug(1));
+    ug_base::ConnectPlugs(combiner->GetPlug(0), sink->GetPlug(0));
+    root.SetPolyphony(voices);
+    root.SetPolyphonyReserve(0);
+    root.SpliceIoPlugs();
+    root.SortModules();
+    root.BuildVoices();
+    for (ug_base* m : root.ListModules()) {
+      if (dynamic_cast<ug_filter_biquad*>(m) == nullptr) continue;
+      *m->FindPlugById(ug_filter_biquad::kFreqScale)->VariableAs<std::int16_t>() =
+          pitch == 2 ? filter::kVoltsPerKhz : filter::kVoltsPerOctave;
+    }
+    engine.Start(&root);
+    engine.SetRunning(true);
+    ScopedFpuGuard fpu;
+    engine.ProcessBlock(kHostBlock * 2);
+    for (int key = 0; key < voices; ++key) {
+      root.NoteOn(engine.GetNow(), 40 + key, 100, VoiceList::kSoftSteal);
+    }
+    engine.ProcessBlock(kHostBlock * 2);
+    for (auto _ : state) engine.ProcessBlock(kHostBlock);
+    benchmark::DoNotOptimize(sink->total);
+    state.counters["per_voice_sample"] = benchmark::Counter(
+        static_cast<double>(voices) * kHostBlock * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    engine.SetRunning(false);
+    root.Close();
+  }
+}
+BENCHMARK(BM_MoogFilterVoices)->ArgsProduct({{16, 64}, {0, 1, 2}, {1, 2}});
 
 }  // namespace

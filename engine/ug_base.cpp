@@ -33,10 +33,16 @@ int ug_base::BlockSize() const noexcept { return master != nullptr ? master->Get
 void ug_base::DoProcess(int buffer_offset, int sample_count) {
   // Most runs have no event: the whole run goes to the process function. Kept apart from the
   // loop below so that this road costs no more than the call itself.
-  if (!HasPendingEvents()) {
-    if (groupProcess != nullptr && process == groupFor && RunGroups(buffer_offset, sample_count)) {
+  // Clones with a group form run together when no event falls inside the run (events later on,
+  // such as a timed self-call a second away, stay where they are).
+  if (groupProcess != nullptr && process == groupFor) {
+    const WavoricEvent* first = PeekFirstEvent();
+    if ((first == nullptr || first->timeStamp >= clock + sample_count) &&
+        RunGroups(buffer_offset, sample_count)) {
       return;
     }
+  }
+  if (!HasPendingEvents()) {
     // The end is taken before the call: a process function may move the clock on its own as it
     // works through the run (the envelopes do), and the run still ends where it ends.
     const SampleTime end = clock + sample_count;

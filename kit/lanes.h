@@ -27,6 +27,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/lookup_table.h"
 #include "engine/ug_base.h"
@@ -109,6 +110,21 @@ WV_TARGET_AVX2 inline void Transpose(Lanes8* rows) {
   }
 }
 
+// Per-lane choices. AtLeast answers a mask (all bits set where x >= y; never for NaN); Select
+// takes `yes` where the mask is set, else `no`; AllSet answers whether every lane is set.
+inline Lanes4 AtLeast(Lanes4 x, Lanes4 y) { return Lanes4(_mm_cmpge_ps(x.v, y.v)); }
+inline Lanes4 Select(Lanes4 mask, Lanes4 yes, Lanes4 no) {
+  return Lanes4(_mm_or_ps(_mm_and_ps(mask.v, yes.v), _mm_andnot_ps(mask.v, no.v)));
+}
+inline bool AllSet(Lanes4 mask) { return _mm_movemask_ps(mask.v) == 0xF; }
+WV_TARGET_AVX2 inline Lanes8 AtLeast(Lanes8 x, Lanes8 y) {
+  return Lanes8(_mm256_cmp_ps(x.v, y.v, _CMP_GE_OQ));
+}
+WV_TARGET_AVX2 inline Lanes8 Select(Lanes8 mask, Lanes8 yes, Lanes8 no) {
+  return Lanes8(_mm256_blendv_ps(no.v, yes.v, mask.v));
+}
+WV_TARGET_AVX2 inline bool AllSet(Lanes8 mask) { return _mm256_movemask_ps(mask.v) == 0xFF; }
+
 // ULookup::GetInterpolated of every lane, the same bits.
 inline Lanes4 Interpolate(const ULookup& table, Lanes4 x) {
   if (table.size <= 0) return Lanes4(0.0f);
@@ -164,6 +180,39 @@ inline void Scatter(V value, T* const* lanes, int count, float T::*member) {
   alignas(32) float x[V::kWidth];
   value.Store(x);
   for (int k = 0; k < count; ++k) lanes[k]->*member = x[k];
+}
+
+// The same for a struct of floats each clone holds: S<float> (reached by `field(clone)`, a
+// reference) into S<V>, and back. S<F> holds nothing but its fields of type F, in the same order
+// for every F.
+template <template <typename> class S, typename V, typename T, typename Field>
+inline S<V> GatherStruct(T* const* lanes, Field field) {
+  constexpr int kFields = static_cast<int>(sizeof(S<float>) / sizeof(float));
+  static_assert(sizeof(S<V>) == kFields * sizeof(V));
+  alignas(32) float x[kFields][V::kWidth];
+  for (int k = 0; k < V::kWidth; ++k) {
+    float f[kFields];
+    std::memcpy(f, &field(*lanes[k]), sizeof(f));
+    for (int i = 0; i < kFields; ++i) x[i][k] = f[i];
+  }
+  V v[kFields];
+  for (int i = 0; i < kFields; ++i) v[i] = V::Load(x[i]);
+  S<V> out;
+  std::memcpy(&out, v, sizeof(out));
+  return out;
+}
+template <template <typename> class S, typename V, typename T, typename Field>
+inline void ScatterStruct(const S<V>& value, T* const* lanes, int count, Field field) {
+  constexpr int kFields = static_cast<int>(sizeof(S<float>) / sizeof(float));
+  V v[kFields];
+  std::memcpy(v, &value, sizeof(v));
+  alignas(32) float x[kFields][V::kWidth];
+  for (int i = 0; i < kFields; ++i) v[i].Store(x[i]);
+  for (int k = 0; k < count; ++k) {
+    float f[kFields];
+    for (int i = 0; i < kFields; ++i) f[i] = x[i][k];
+    std::memcpy(&field(*lanes[k]), f, sizeof(f));
+  }
 }
 
 // The sample blocks of one input pin (a `float*` member the engine points at the pin's block)

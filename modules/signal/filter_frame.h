@@ -81,6 +81,11 @@ inline Lanes4 Pow2FromRounded(Lanes4 t) {
   return Lanes4(_mm_castsi128_ps(_mm_slli_epi32(n, 23)));
 }
 
+WV_TARGET_AVX2 inline kit::Lanes8 Pow2FromRounded(kit::Lanes8 t) {
+  const __m256i n = _mm256_sub_epi32(_mm256_castps_si256(t.v), _mm256_set1_epi32(0x4B400000 - 127));
+  return kit::Lanes8(_mm256_castsi256_ps(_mm256_slli_epi32(n, 23)));
+}
+
 // F3.
 template <typename V>
 inline V Flush(V x) {
@@ -189,6 +194,16 @@ inline Lanes4 ReadTable(const float* table, Lanes4 v) {
   const __m128 high = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(3, 1, 3, 1));
   const __m128 fraction = _mm_sub_ps(x, _mm_cvtepi32_ps(n));
   return Lanes4(_mm_add_ps(low, _mm_mul_ps(_mm_sub_ps(high, low), fraction)));
+}
+
+// ReadTable of eight values at once, the same bits as ReadTable for each.
+WV_TARGET_AVX2 inline kit::Lanes8 ReadTable(const float* table, kit::Lanes8 v) {
+  const __m256 x = _mm256_mul_ps(_mm256_set1_ps(512.0f), v.v);
+  const __m256i n = _mm256_cvttps_epi32(x);
+  const __m256 low = _mm256_i32gather_ps(table, n, 4);
+  const __m256 high = _mm256_i32gather_ps(table + 1, n, 4);
+  const __m256 fraction = _mm256_sub_ps(x, _mm256_cvtepi32_ps(n));
+  return kit::Lanes8(_mm256_add_ps(low, _mm256_mul_ps(_mm256_sub_ps(high, low), fraction)));
 }
 
 // The tables `names` of the module's plug-in instance under `key`, as copies sharing their

@@ -40,6 +40,70 @@ void ug_filter_biquad::ListInterface(kit::PinList& pins) {
             });
 }
 
+// The group forms: the per-clone roads below in lanes, state and coefficients gathered from the
+// clones at the start and scattered back at the end.
+template <std::int16_t kFreqScale>
+struct ug_filter_biquad::ModulatedLanes {
+  template <typename V>
+  static void Run(ug_filter_biquad* const* lanes, int count, int offset, int n) {
+    using T = ug_filter_biquad;
+    constexpr int kWidth = V::kWidth;
+    const auto state = [](T& m) -> ladder::State& { return m.state_; };
+    const auto coefficients = [](T& m) -> ladder::Coefficients& { return m.coefficients_; };
+    // Clones of one filter share the sample rate and the tables.
+    const ladder::Rates rates = lanes[0]->rates_;
+    const kit::LaneIn<V> in(lanes, &T::signal_, offset);
+    const kit::LaneIn<V> pitch(lanes, &T::pitch_, offset);
+    const kit::LaneIn<V> resonance(lanes, &T::resonance_, offset);
+    const kit::LaneOut<V> out(lanes, &T::output_, offset);
+    ladder::StateT<V> s = kit::GatherStruct<ladder::StateT, V>(lanes, state);
+    ladder::CoefficientsT<V> c = kit::GatherStruct<ladder::CoefficientsT, V>(lanes, coefficients);
+    int i = 0;
+    for (; i + kWidth <= n; i += kWidth) {
+      V x[kWidth], p[kWidth], r[kWidth];
+      in.LoadTransposed(i, x);
+      pitch.LoadTransposed(i, p);
+      resonance.LoadTransposed(i, r);
+      for (int j = 0; j < kWidth; ++j) {
+        c = ladder::CalcLanes<kFreqScale>(rates, p[j], r[j]);
+        x[j] = ladder::Step<false>(s, c, x[j]);
+      }
+      out.StoreTransposed(i, x);
+    }
+    for (; i < n; ++i) {
+      c = ladder::CalcLanes<kFreqScale>(rates, pitch.Load(i), resonance.Load(i));
+      out.Store(i, ladder::Step<false>(s, c, in.Load(i)));
+    }
+    kit::ScatterStruct(c, lanes, count, coefficients);
+    kit::ScatterStruct(s, lanes, count, state);
+  }
+};
+
+struct ug_filter_biquad::StreamingLanes {
+  template <typename V>
+  static void Run(ug_filter_biquad* const* lanes, int count, int offset, int n) {
+    using T = ug_filter_biquad;
+    constexpr int kWidth = V::kWidth;
+    const auto state = [](T& m) -> ladder::State& { return m.state_; };
+    const auto coefficients = [](T& m) -> ladder::Coefficients& { return m.coefficients_; };
+    const kit::LaneIn<V> in(lanes, &T::signal_, offset);
+    const kit::LaneOut<V> out(lanes, &T::output_, offset);
+    ladder::StateT<V> s = kit::GatherStruct<ladder::StateT, V>(lanes, state);
+    const ladder::CoefficientsT<V> c =
+        kit::GatherStruct<ladder::CoefficientsT, V>(lanes, coefficients);
+    int i = 0;
+    for (; i + kWidth <= n; i += kWidth) {
+      V x[kWidth];
+      in.LoadTransposed(i, x);
+      for (int j = 0; j < kWidth; ++j) x[j] = ladder::Step<false>(s, c, x[j]);
+      out.StoreTransposed(i, x);
+    }
+    for (; i < n; ++i) out.Store(i, ladder::Step<false>(s, c, in.Load(i)));
+    s.input = filter::Flush(s.input);
+    kit::ScatterStruct(s, lanes, count, state);
+  }
+};
+
 int ug_filter_biquad::Open() {
   const float rate = master != nullptr ? master->GetSampleRate() : 44100.0f;
   auto tables =
@@ -53,8 +117,18 @@ int ug_filter_biquad::Open() {
   rates_.k_table = k_table_.data();
   ug_base::Open();
   state_ = {};
-  SetProcess(&ug_filter_biquad::ProcessModulated);
+  SetModulated();
   return 0;
+}
+
+void ug_filter_biquad::SetModulated() {
+  if (freq_scale_ == filter::kVoltsPerKhz) {
+    SetProcess(&ug_filter_biquad::ProcessModulated,
+               kit::GroupForm<ug_filter_biquad, ModulatedLanes<filter::kVoltsPerKhz>>);
+  } else {
+    SetProcess(&ug_filter_biquad::ProcessModulated,
+               kit::GroupForm<ug_filter_biquad, ModulatedLanes<filter::kVoltsPerOctave>>);
+  }
 }
 
 void ug_filter_biquad::CalcCoefficients(float pitch, float resonance) {
@@ -70,9 +144,10 @@ void ug_filter_biquad::OnPlugStateChange(SampleTime, connector* wire, state_type
   }
   if (changed == kSignal) GetPlug(kOutput)->SetState(clock, ST_RUN);
   if (GetPlug(kPitch)->state == ST_RUN || GetPlug(kResonance)->state == ST_RUN) {
-    SetProcess(&ug_filter_biquad::ProcessModulated);
+    SetModulated();
   } else if (GetPlug(kSignal)->state == ST_RUN) {
-    SetProcess(&ug_filter_biquad::ProcessStreaming);
+    SetProcess(&ug_filter_biquad::ProcessStreaming,
+               kit::GroupForm<ug_filter_biquad, StreamingLanes>);
   } else {
     SetProcess(&ug_filter_biquad::ProcessDecaying);
   }

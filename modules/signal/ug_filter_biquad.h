@@ -21,10 +21,12 @@
 //
 // Process functions: ProcessModulated while "Pitch" or "Resonance" streams (coefficients every
 // sample; installed by Open), ProcessStreaming while only "Signal" streams, ProcessDecaying when
-// nothing streams (stages 1-3 flushed every sample). WatchDecay, 50 samples after the first
-// state change and then every four sub-blocks while "Signal" holds still, zeroes what has
-// decayed below 1.5e-6 and puts the module to sleep ("Output" ST_STOP) once a whole output block
-// is constant; while "Signal" streams it looks once a second, clearing NaN and infinite state.
+// nothing streams (stages 1-3 flushed every sample). ProcessModulated and ProcessStreaming have
+// group forms (kit/lanes.h): clones of one filter computed side by side, the same bits. WatchDecay,
+// 50 samples after the first state change and then every four sub-blocks while "Signal" holds
+// still, zeroes what has decayed below 1.5e-6 and puts the module to sleep ("Output" ST_STOP) once
+// a whole output block is constant; while "Signal" streams it looks once a second, clearing NaN and
+// infinite state.
 //
 // Audio thread once open; nothing here allocates after Open.
 #pragma once
@@ -32,6 +34,7 @@
 #include <cstdint>
 
 #include "engine/lookup_table.h"
+#include "kit/lanes.h"
 #include "kit/module_kit.h"
 #include "modules/signal/filter_frame.h"
 
@@ -128,6 +131,45 @@ inline float ZeroWhereSignsDiffer(float y, float reference) {
   return differ != 0 ? 0.0f : y;
 }
 
+inline kit::Lanes4 ZeroWhereSignsDiffer(kit::Lanes4 y, kit::Lanes4 reference) {
+  const __m128 differ =
+      _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(_mm_xor_ps(y.v, reference.v)), 31));
+  return kit::Lanes4(_mm_andnot_ps(differ, y.v));
+}
+WV_TARGET_AVX2 inline kit::Lanes8 ZeroWhereSignsDiffer(kit::Lanes8 y, kit::Lanes8 reference) {
+  const __m256 differ = _mm256_castsi256_ps(
+      _mm256_srai_epi32(_mm256_castps_si256(_mm256_xor_ps(y.v, reference.v)), 31));
+  return kit::Lanes8(_mm256_andnot_ps(differ, y.v));
+}
+
+// Calc for lanes of clones, the same bits as Calc in each lane. On "1 Volt/Octave" every lane
+// reads the tables (a lane with a negative or NaN pitch at entry 0, unused), and only when some
+// lane's pitch is negative or NaN is the formula computed too and taken in those lanes.
+template <std::int16_t kFreqScale, typename V>
+inline CoefficientsT<V> CalcLanes(const Rates& rates, V pitch, V resonance) {
+  if constexpr (kFreqScale == filter::kVoltsPerKhz) {
+    const V hz = filter::ClampHz(filter::KhzPitchToHz(pitch), V(rates.upper_hz));
+    return FromHz(hz, V(rates.sample_rate), resonance);
+  } else {
+    const V from_table = kit::AtLeast(pitch, V(0.0f));
+    const V v = kit::Select(from_table, filter::MinOr(pitch, V(1.0f)), V(0.0f));
+    CoefficientsT<V> c;
+    c.scale = filter::ReadTable(rates.scale_table, v);
+    c.k = filter::ReadTable(rates.k_table, v);
+    c.p = (c.k + V(1.0f)) * V(0.5f);
+    c.gain = c.scale * resonance;
+    if (!kit::AllSet(from_table)) [[unlikely]] {
+      const V hz = filter::ClampHz(filter::OctavePitchToHz(pitch), V(rates.upper_hz));
+      const CoefficientsT<V> f = FromHz(hz, V(rates.sample_rate), resonance);
+      c.p = kit::Select(from_table, c.p, f.p);
+      c.k = kit::Select(from_table, c.k, f.k);
+      c.scale = kit::Select(from_table, c.scale, f.scale);
+      c.gain = kit::Select(from_table, c.gain, f.gain);
+    }
+    return c;
+  }
+}
+
 // One ladder step; answers the output sample. kFlushStages flushes y1, y2 and y3 as they are
 // computed (the decaying road).
 template <bool kFlushStages, typename V>
@@ -190,6 +232,13 @@ class ug_filter_biquad : public kit::Module<ug_filter_biquad> {
   bool WatcherIdle() const { return watch_.Idle(); }
 
  private:
+  // The group forms of ProcessModulated (one per "Freq Scale", so clones on different scales
+  // never share a group) and of ProcessStreaming.
+  template <std::int16_t kFreqScale>
+  struct ModulatedLanes;
+  struct StreamingLanes;
+  void SetModulated();
+
   template <std::int16_t kFreqScale>
   void RunModulated(int buffer_offset, int sample_count);
   template <bool kFlushStages>

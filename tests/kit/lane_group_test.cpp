@@ -22,88 +22,6 @@ namespace lane_group_test {
 
 constexpr int kLength = 3600;  // samples each script runs
 
-// A polyphonic source: from a note-on, a saw of the key's own rate starting at 0.25; from a
-// note-off, 0 held.
-class VoiceSaw : public ug_base {
- public:
-  VoiceSaw() { flags |= UGF_POLY_SOURCE | UGF_POLYPHONIC | UGF_CLONED; }
-  std::unique_ptr<ug_base> Create() const override { return std::make_unique<VoiceSaw>(); }
-  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
-    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
-                                                     u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0, u"",
-                                                     &out_));
-  }
-  int Open() override {
-    ug_base::Open();
-    GetPlug(0)->GetSampleBlock()->SetAll(0.0f);
-    GetPlug(0)->SetState(0, ST_STATIC);
-    SetProcess(&VoiceSaw::Silence);
-    return 0;
-  }
-  void HandleEvent(WavoricEvent* e) override {
-    if (e->eventType == UET_NOTE_ON) {
-      step_ = 0.003f * static_cast<float>(1 + e->parm1 % 17);
-      phase_ = 0.25f;
-      SetProcess(&VoiceSaw::Saw);
-      GetPlug(0)->SetState(e->timeStamp, ST_RUN);
-    } else if (e->eventType == UET_NOTE_OFF) {
-      SetProcess(&VoiceSaw::Silence);
-      GetPlug(0)->SetState(e->timeStamp, ST_STATIC);
-    } else {
-      ug_base::HandleEvent(e);
-    }
-  }
-  void Saw(int offset, int count) {
-    for (int i = offset; i < offset + count; ++i) {
-      out_[i] = phase_;
-      phase_ += step_;
-      if (phase_ >= 1.0f) phase_ -= 2.0f;
-    }
-  }
-  void Silence(int offset, int count) {
-    for (int i = offset; i < offset + count; ++i) out_[i] = 0.0f;
-  }
-
- private:
-  float* out_ = nullptr;
-  float phase_ = 0.0f;
-  float step_ = 0.0f;
-};
-
-// Passes its input on and keeps every sample at its time (an asleep tap keeps 0).
-class Tap : public ug_base {
- public:
-  Tap() : samples(kLength, 0.0f) {}
-  std::unique_ptr<ug_base> Create() const override { return std::make_unique<Tap>(); }
-  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
-    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
-                                                     u"In", DR_IN, DT_AUDIO, u"0", u"", 0, u"",
-                                                     &in_));
-    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
-                                                     u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0, u"",
-                                                     &out_));
-  }
-  int Open() override {
-    ug_base::Open();
-    SetProcess(&Tap::Pass);
-    return 0;
-  }
-  void OnPlugStateChange(SampleTime time, connector*, state_type state) override {
-    GetPlug(1)->SetState(time, state);
-  }
-  void Pass(int offset, int count) {
-    for (int i = 0; i < count; ++i) {
-      out_[offset + i] = in_[offset + i];
-      if (clock + i < kLength) samples[static_cast<std::size_t>(clock + i)] = in_[offset + i];
-    }
-  }
-  std::vector<float> samples;
-
- private:
-  float* in_ = nullptr;
-  float* out_ = nullptr;
-};
-
 struct Note {
   SampleTime on;
   SampleTime off;    // 0: held to the end
@@ -117,13 +35,14 @@ struct Played {
 };
 
 // Plays one note per voice on the given voice, through saw -> ladder -> tap -> combiner -> sink.
-Played Play(int host_block, LaneMode mode, const std::vector<Note>& notes) {
+// With `far_call`, every ladder also holds a timed self-call far past the run from the start.
+Played Play(int host_block, LaneMode mode, const std::vector<Note>& notes, bool far_call = false) {
   wvtest::ModuleBench bench(host_block);
   RegisterBuiltInModulesInto(bench.Registry(), {});
   bench.Engine().SetLaneMode(mode);
-  auto* saw = bench.Add<VoiceSaw>();
+  auto* saw = bench.Add<wvtest::VoiceSaw>();
   auto* ladder = bench.Add<ug_example_ladder>();
-  auto* tap = bench.Add<Tap>();
+  auto* tap = bench.Add<wvtest::Tap>(kLength);
   ug_base* combiner = bench.Root().CreateModule(u"Voice Combiner");
   auto* sink = bench.Add<wvtest::Sink>();
   bench.Connect(saw->GetPlug(0), ladder->GetPlug(ug_example_ladder::kSignal));
@@ -150,6 +69,13 @@ Played Play(int host_block, LaneMode mode, const std::vector<Note>& notes) {
       });
     }
   }
+  if (far_call) {
+    bench.At(0, [&] {
+      for (ug_example_ladder* l : bench.ModulesOf<ug_example_ladder>()) {
+        l->ScheduleCall(100 * kLength, &ug_example_ladder::Settle);
+      }
+    });
+  }
   bench.At(first_again - 1, [&] {
     for (ug_example_ladder* l : bench.ModulesOf<ug_example_ladder>()) {
       played.asleep_before_again[static_cast<std::size_t>(l->voiceNumber)] = l->IsAsleep();
@@ -157,7 +83,7 @@ Played Play(int host_block, LaneMode mode, const std::vector<Note>& notes) {
   });
   bench.Run(kLength);
   played.voices.resize(notes.size());
-  for (Tap* t : bench.ModulesOf<Tap>()) {
+  for (wvtest::Tap* t : bench.ModulesOf<wvtest::Tap>()) {
     played.voices[static_cast<std::size_t>(t->voiceNumber)] = t->samples;
   }
   for (ug_example_ladder* l : bench.ModulesOf<ug_example_ladder>()) {
@@ -272,6 +198,20 @@ TEST(LaneGroup, NoteInsideABlockStartsAtItsSample) {
                            grouped.voices[static_cast<std::size_t>(v)]))
           << "voice " << v;
     }
+  }
+}
+
+// An event due after the run (a timed self-call a long way off) keeps no clone out of its
+// group; the bits stay the per-clone ones.
+TEST(LaneGroup, EventsAfterTheRunLeaveTheGroupAlone) {
+  const std::vector<Note> notes(8, Note{0, 0, 0});
+  const Played per_clone = Play(64, LaneMode::kPerClone, notes, true);
+  const Played grouped = Play(64, LaneMode::kSse2, notes, true);
+  EXPECT_GE(grouped.group_calls, 2 * (kLength / 64 - 1)) << "two groups of four each run";
+  for (int v = 0; v < 8; ++v) {
+    EXPECT_TRUE(SameBits(per_clone.voices[static_cast<std::size_t>(v)],
+                         grouped.voices[static_cast<std::size_t>(v)]))
+        << "voice " << v;
   }
 }
 

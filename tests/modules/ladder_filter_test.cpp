@@ -4,16 +4,22 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "engine/wv_audio_master.h"
+#include "modules/built_in_modules.h"
 #include "modules/signal/signal_modules.h"
 #include "modules/signal/ug_filter_biquad.h"
 #include "tests/support/measure.h"
 #include "tests/support/module_bench.h"
+#include "tests/support/test_modules.h"
 
 namespace wvtest {
 namespace ladder_filter_test {
@@ -445,6 +451,86 @@ TEST(LadderFilterTest, SelfOscillationStaysBounded) {
     EXPECT_TRUE(rig.bench.OnRunList(rig.filter));
   }
 }
+
+// Voices of one "Moog Filter" computed side by side in lanes give every voice the per-clone bits:
+// "Pitch" held (the streaming road) or streaming per voice from -1 to 1 (the modulated road, on
+// "1 Volt/Octave" lanes reading the tables beside lanes taking the formula), on both scales,
+// with notes starting inside blocks and voices released to decay and sleep.
+struct VoicesCase {
+  int voices;
+  int host_block;
+};
+
+std::vector<std::vector<float>> PlayVoices(const VoicesCase& c, std::int16_t scale, bool modulated,
+                                           LaneMode mode) {
+  constexpr int kLength = 2500;
+  ModuleBench bench(c.host_block);
+  RegisterBuiltInModulesInto(bench.Registry(), {});
+  bench.Engine().SetLaneMode(mode);
+  auto* saw = bench.Add<VoiceSaw>(0.002f);
+  ug_base* filter = bench.Add(u"Moog Filter");
+  auto* tap = bench.Add<Tap>(kLength);
+  ug_base* combiner = bench.Root().CreateModule(u"Voice Combiner");
+  auto* sink = bench.Add<Sink>();
+  bench.Connect(saw->GetPlug(0), bench.Pin(filter, u"Signal"));
+  if (modulated) {
+    bench.Connect(saw->GetPlug(0), bench.Pin(filter, u"Pitch"));
+  } else {
+    bench.Drive(filter, u"Pitch").Hold(0.55);
+  }
+  bench.Drive(filter, u"Resonance").Hold(0.6);
+  bench.Drive(filter, u"Freq Scale").Hold(scale);
+  bench.Connect(bench.Pin(filter, u"Output"), tap->GetPlug(0));
+  bench.Connect(tap->GetPlug(1), combiner->GetPlug(1));
+  bench.Connect(combiner->GetPlug(0), sink->GetPlug(0));
+  bench.Root().SetPolyphony(c.voices);
+  bench.Root().SetPolyphonyReserve(0);
+  for (int v = 0; v < c.voices; ++v) {
+    const SampleTime on = 5 + 29 * v;
+    const SampleTime off = v % 3 == 1 ? 700 + 13 * v : 0;
+    bench.At(on,
+             [&bench, on, v] { bench.Root().NoteOn(on, 40 + v, 100, VoiceList::kSoftSteal, v); });
+    if (off > 0) bench.At(off, [&bench, off, v] { bench.Root().NoteOff(off, 40 + v, 0); });
+  }
+  bench.Run(kLength);
+  std::vector<std::vector<float>> voices(static_cast<std::size_t>(c.voices));
+  for (Tap* t : bench.ModulesOf<Tap>())
+    voices[static_cast<std::size_t>(t->voiceNumber)] = t->samples;
+  return voices;
+}
+
+class LadderVoicesTest : public testing::TestWithParam<VoicesCase> {};
+
+TEST_P(LadderVoicesTest, LanesGiveThePerCloneBits) {
+  for (const std::int16_t scale : {filter::kVoltsPerOctave, filter::kVoltsPerKhz}) {
+    for (const bool modulated : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "scale " << scale << (modulated ? " modulated" : " held"));
+      const auto per_clone = PlayVoices(GetParam(), scale, modulated, LaneMode::kPerClone);
+      for (const auto& voice : per_clone) {
+        for (float x : voice) ASSERT_TRUE(std::isfinite(x));
+        EXPECT_TRUE(std::any_of(voice.begin(), voice.end(), [](float x) { return x != 0.0f; }))
+            << "every voice sounds";
+      }
+      for (const LaneMode mode : {LaneMode::kSse2, LaneMode::kAvx2}) {
+        const auto grouped = PlayVoices(GetParam(), scale, modulated, mode);
+        for (std::size_t v = 0; v < per_clone.size(); ++v) {
+          EXPECT_EQ(std::memcmp(per_clone[v].data(), grouped[v].data(),
+                                per_clone[v].size() * sizeof(float)),
+                    0)
+              << "voice " << v << (mode == LaneMode::kSse2 ? " SSE2" : " AVX2");
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(VoicesAndBlocks, LadderVoicesTest,
+                         testing::Values(VoicesCase{3, 64}, VoicesCase{5, 7}, VoicesCase{9, 512},
+                                         VoicesCase{16, 1}),
+                         [](const testing::TestParamInfo<VoicesCase>& info) {
+                           return "Voices" + std::to_string(info.param.voices) + "Block" +
+                                  std::to_string(info.param.host_block);
+                         });
 
 }  // namespace
 }  // namespace ladder_filter_test
