@@ -180,7 +180,8 @@ WV_TARGET_AVX2 void VcaLinearKernel8(const float* signal, const float* volume, f
   for (; i < count; ++i) out[i] = volume[i] > 0.0f ? signal[i] * volume[i] : 0.0f;
 }
 
-// VcaTableKernel eight samples at a time, the two table reads gathered.
+// VcaTableKernel eight samples at a time (the table entries read one by one: a gather costs more
+// on some processors).
 WV_TARGET_AVX2 bool VcaTableKernel8(const float* table, const float* signal, const float* volume,
                                     float* out, int count) {
   const __m256 zero = _mm256_setzero_ps();
@@ -195,8 +196,13 @@ WV_TARGET_AVX2 bool VcaTableKernel8(const float* table, const float* signal, con
     const __m256 position = _mm256_mul_ps(steps, x);
     const __m256i whole = _mm256_cvttps_epi32(position);
     const __m256 fraction = _mm256_sub_ps(position, _mm256_cvtepi32_ps(whole));
-    const __m256 low = _mm256_i32gather_ps(table, whole, 4);
-    const __m256 high = _mm256_i32gather_ps(table + 1, whole, 4);
+    alignas(32) std::int32_t n[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(n), whole);
+    const __m256 low = _mm256_setr_ps(table[n[0]], table[n[1]], table[n[2]], table[n[3]],
+                                      table[n[4]], table[n[5]], table[n[6]], table[n[7]]);
+    const __m256 high =
+        _mm256_setr_ps(table[n[0] + 1], table[n[1] + 1], table[n[2] + 1], table[n[3] + 1],
+                       table[n[4] + 1], table[n[5] + 1], table[n[6] + 1], table[n[7] + 1]);
     const __m256 gain = _mm256_add_ps(low, _mm256_mul_ps(_mm256_sub_ps(high, low), fraction));
     _mm256_storeu_ps(out + i, _mm256_mul_ps(gain, _mm256_loadu_ps(signal + i)));
   }

@@ -96,40 +96,13 @@ class VoiceSource : public ug_base {
   float* mod_ = nullptr;
 };
 
-// Passes its input on (with its states) and keeps every sample at its time; `kind` tells the
-// taps of the three modules apart.
-class Tap : public ug_base {
+// wvtest::Tap (it passes its input on and keeps every sample); `kind` tells the taps of the
+// three modules apart.
+class Tap : public wvtest::Tap {
  public:
-  explicit Tap(int tapped) : kind(tapped), samples(kLength, 0.0f) {}
+  explicit Tap(int tapped) : wvtest::Tap(kLength), kind(tapped) {}
   std::unique_ptr<ug_base> Create() const override { return std::make_unique<Tap>(kind); }
-  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
-    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
-                                                     u"In", DR_IN, DT_AUDIO, u"0", u"", 0, u"",
-                                                     &in_));
-    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
-                                                     u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0, u"",
-                                                     &out_));
-  }
-  int Open() override {
-    ug_base::Open();
-    SetProcess(&Tap::Pass);
-    return 0;
-  }
-  void OnPlugStateChange(SampleTime time, connector*, state_type state) override {
-    GetPlug(1)->SetState(time, state);
-  }
-  void Pass(int offset, int count) {
-    for (int i = 0; i < count; ++i) {
-      out_[offset + i] = in_[offset + i];
-      if (clock + i < kLength) samples[static_cast<std::size_t>(clock + i)] = in_[offset + i];
-    }
-  }
   const int kind;
-  std::vector<float> samples;
-
- private:
-  float* in_ = nullptr;
-  float* out_ = nullptr;
 };
 
 // Whether a module's present process function has a group form (the engine may group it).
