@@ -81,9 +81,11 @@ class Shaper : public ug_base {
   // The last sample written.
   float Output() const { return last_; }
 
- private:
+ protected:
   float* in_ = nullptr;
   float* out_ = nullptr;
+
+ private:
   float last_ = 0.0f;
 };
 
@@ -171,41 +173,27 @@ class VoiceSaw : public ug_base {
 };
 
 // Passes its input on and keeps every sample at its time below `length` (a clone per voice;
-// while asleep its samples stay 0).
-class Tap : public ug_base {
+// while asleep its samples stay 0). The shaper's pins, another process function.
+class Tap : public Shaper {
  public:
   explicit Tap(int length) : samples(static_cast<std::size_t>(length), 0.0f) {}
   std::unique_ptr<ug_base> Create() const override {
     return std::make_unique<Tap>(static_cast<int>(samples.size()));
-  }
-  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
-    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
-                                                     u"In", DR_IN, DT_AUDIO, u"0", u"", 0, u"",
-                                                     &in_));
-    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
-                                                     u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0, u"",
-                                                     &out_));
   }
   int Open() override {
     ug_base::Open();
     SetProcess(&Tap::Pass);
     return 0;
   }
-  void OnPlugStateChange(SampleTime time, connector*, state_type state) override {
-    GetPlug(1)->SetState(time, state);
-  }
   void Pass(int offset, int count) {
     for (int i = 0; i < count; ++i) {
       out_[offset + i] = in_[offset + i];
-      if (clock + i < static_cast<SampleTime>(samples.size()))
+      if (clock + i < static_cast<SampleTime>(samples.size())) {
         samples[static_cast<std::size_t>(clock + i)] = in_[offset + i];
+      }
     }
   }
   std::vector<float> samples;
-
- private:
-  float* in_ = nullptr;
-  float* out_ = nullptr;
 };
 
 }  // namespace wvtest
