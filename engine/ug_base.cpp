@@ -82,6 +82,9 @@ bool ug_base::JoinsGroupOf(const ug_base& leader, SampleTime end) const noexcept
   if (process != leader.process || groupProcess != leader.groupProcess || groupFor != process) {
     return false;
   }
+  // Only siblings at the leader's place in the run order: a clone sorted apart from its master
+  // (as voice clones of the multistage envelope are) may be fed by modules between the two.
+  if (sortorder != leader.sortorder) return false;
   // Due to run now and not yet run: on the run list (behind the head, which has run), at the
   // leader's clock.
   if (ranAhead || clock != leader.clock || prevInRunList == nullptr || suspended || IsAsleep()) {

@@ -10,8 +10,8 @@
 // Clones of one chain whose process function has a group form run together: the first of them
 // the run list reaches computes every sibling that is on the run list at the same clock, in the
 // same process function and with no event due inside the run, in groups of the engine's lane
-// width, and marks them run (`ranAhead`). Siblings have the same sort order, so none feeds
-// another. The others (events due, another process function, asleep) run on their own as
+// width, and marks them run (`ranAhead`). Only siblings of the leader's sort order join, so none
+// feeds another. The others (events due, another process function, asleep) run on their own as
 // before; grouping changes no result, event or sleep.
 //
 // Contract: everything here runs on the audio thread once the engine runs, except PostNotify,

@@ -6,6 +6,7 @@
 
 #include "engine/float_to_int.h"
 #include "engine/interface_object.h"
+#include "kit/lanes.h"
 #include "modules/signal/envelope_time_law.h"
 
 ug_envelope_base::ug_envelope_base() { SetProcess(&ug_envelope_base::RunSegments); }
@@ -201,14 +202,17 @@ void ug_envelope_base::SegmentRampStatic(int buffer_offset, int sample_count) {
     EndSegment();
     return;
   }
-  float* out = output_buffer_ + buffer_offset;
-  StepStaticRamp(scaled_level_, scaled_increment_, out, n);
+  StepStaticRamp(scaled_level_, scaled_increment_, output_buffer_ + buffer_offset, n);
+  FinishStaticRamp(buffer_offset, n);
+}
+
+void ug_envelope_base::FinishStaticRamp(int buffer_offset, int n) {
   level_ += rate_ * static_cast<float>(n);
   remaining_samples_ -= n;
   clock += n;
   if (remaining_samples_ == 0) {
     level_ = target_level_;
-    out[n - 1] = target_level_ * overall_level_;
+    output_buffer_[buffer_offset + n - 1] = target_level_ * overall_level_;
   }
 }
 
@@ -218,14 +222,112 @@ void ug_envelope_base::SegmentRampCounted(int buffer_offset, int sample_count) {
     EndSegment();
     return;
   }
-  const float* overall = overall_buffer_ + buffer_offset;
-  float* out = output_buffer_ + buffer_offset;
-  StepCountedRamp(level_, rate_, overall, out, n);
+  StepCountedRamp(level_, rate_, overall_buffer_ + buffer_offset, output_buffer_ + buffer_offset,
+                  n);
+  FinishCountedRamp(buffer_offset, n);
+}
+
+void ug_envelope_base::FinishCountedRamp(int buffer_offset, int n) {
   remaining_samples_ -= n;
   clock += n;
   if (remaining_samples_ == 0) {
+    const int last = buffer_offset + n - 1;
     level_ = target_level_;
-    out[n - 1] = target_level_ * overall[n - 1];
+    output_buffer_[last] = target_level_ * overall_buffer_[last];
+  }
+}
+
+// The group road. Each lane does StepStaticRamp's or StepCountedRamp's arithmetic for its clone.
+
+struct ug_envelope_base::StaticRampLanes {
+  template <typename V>
+  static void Run(ug_envelope_base* const* lanes, int count, int buffer_offset, int n) {
+    using T = ug_envelope_base;
+    constexpr int kWidth = V::kWidth;
+    const kit::LaneOut<V> out(lanes, &T::output_buffer_, buffer_offset);
+    const V increment = kit::Gather<V>(lanes, &T::scaled_increment_);
+    V value = kit::Gather<V>(lanes, &T::scaled_level_);
+    int i = 0;
+    for (; i + kWidth <= n; i += kWidth) {
+      V x[kWidth];
+      for (int j = 0; j < kWidth; ++j) {
+        value = value + increment;
+        x[j] = value;
+      }
+      out.StoreTransposed(i, x);
+    }
+    for (; i < n; ++i) {
+      value = value + increment;
+      out.Store(i, value);
+    }
+    kit::Scatter(value, lanes, count, &T::scaled_level_);
+  }
+};
+
+struct ug_envelope_base::CountedRampLanes {
+  template <typename V>
+  static void Run(ug_envelope_base* const* lanes, int count, int buffer_offset, int n) {
+    using T = ug_envelope_base;
+    constexpr int kWidth = V::kWidth;
+    const kit::LaneIn<V> overall(lanes, &T::overall_buffer_, buffer_offset);
+    const kit::LaneOut<V> out(lanes, &T::output_buffer_, buffer_offset);
+    const V rate = kit::Gather<V>(lanes, &T::rate_);
+    V value = kit::Gather<V>(lanes, &T::level_);
+    int i = 0;
+    for (; i + kWidth <= n; i += kWidth) {
+      V x[kWidth];
+      overall.LoadTransposed(i, x);
+      for (int j = 0; j < kWidth; ++j) {
+        value = value + rate;
+        x[j] = value * x[j];
+      }
+      out.StoreTransposed(i, x);
+    }
+    for (; i < n; ++i) {
+      value = value + rate;
+      out.Store(i, value * overall.Load(i));
+    }
+    kit::Scatter(value, lanes, count, &T::level_);
+  }
+};
+
+// Clones in a counted ramp that lasts the whole run step in lanes, those of one kind together;
+// every other clone (a hold, a ramp that ends inside the run, a ramp on streaming pins, a kind
+// with a single clone) runs RunSegments on its own, which gives the same bits.
+void ug_envelope_base::RunSegmentsLanes(ug_base* const* clones, int count, int lane_width,
+                                        int buffer_offset, int sample_count) {
+  ug_base* statics[kMaxLaneWidth];
+  ug_base* counted[kMaxLaneWidth];
+  int static_count = 0;
+  int counted_count = 0;
+  for (int k = 0; k < count; ++k) {
+    auto* e = static_cast<ug_envelope_base*>(clones[k]);
+    const bool whole_run = e->remaining_samples_ >= sample_count;
+    if (whole_run && e->segment_function_ == &ug_envelope_base::SegmentRampStatic) {
+      statics[static_count++] = e;
+    } else if (whole_run && e->segment_function_ == &ug_envelope_base::SegmentRampCounted) {
+      counted[counted_count++] = e;
+    } else {
+      e->RunSegments(buffer_offset, sample_count);
+    }
+  }
+  if (static_count == 1) {
+    static_cast<ug_envelope_base*>(statics[0])->RunSegments(buffer_offset, sample_count);
+  } else if (static_count > 1) {
+    kit::GroupForm<ug_envelope_base, StaticRampLanes>(statics, static_count, lane_width,
+                                                      buffer_offset, sample_count);
+    for (int k = 0; k < static_count; ++k) {
+      static_cast<ug_envelope_base*>(statics[k])->FinishStaticRamp(buffer_offset, sample_count);
+    }
+  }
+  if (counted_count == 1) {
+    static_cast<ug_envelope_base*>(counted[0])->RunSegments(buffer_offset, sample_count);
+  } else if (counted_count > 1) {
+    kit::GroupForm<ug_envelope_base, CountedRampLanes>(counted, counted_count, lane_width,
+                                                       buffer_offset, sample_count);
+    for (int k = 0; k < counted_count; ++k) {
+      static_cast<ug_envelope_base*>(counted[k])->FinishCountedRamp(buffer_offset, sample_count);
+    }
   }
 }
 

@@ -22,7 +22,11 @@
 // and ends where the level reaches the target.
 //
 // The counted ramps' per-sample steps are the inline kernels below, over plain values, so that
-// voices computed together in SIMD lanes can run exactly the same arithmetic.
+// voices computed together in SIMD lanes run exactly the same arithmetic. RunSegments has a group
+// form, RunSegmentsLanes: clones of one envelope that are in a counted ramp with at least the
+// run's length to go step together in lanes (kit/lanes.h), then each does its ramp's
+// bookkeeping; every other clone runs RunSegments on its own. Every envelope on this base gets
+// it: the base's SetProcess attaches the group form whenever RunSegments is chosen.
 //
 // Audio thread once open (Open itself runs while the engine starts); never allocates while
 // running.
@@ -87,6 +91,20 @@ class ug_envelope_base : public ug_control {
   // Process functions: RunSegments while the gate holds a value, ScanGate while it streams.
   void RunSegments(int buffer_offset, int sample_count);
   void ScanGate(int buffer_offset, int sample_count);
+  // ug_base::SetProcess, with RunSegments always given its group form (whichever envelope sets
+  // it) and every other process function none.
+  template <typename Derived>
+  void SetProcess(void (Derived::*function)(int, int)) noexcept {
+    if (static_cast<ProcessFunction>(function) ==
+        static_cast<ProcessFunction>(&ug_envelope_base::RunSegments)) {
+      ug_base::SetProcess(function, &ug_envelope_base::RunSegmentsLanes);
+    } else {
+      ug_base::SetProcess(function);
+    }
+  }
+  // The group form of RunSegments (ug_base::GroupFunction).
+  static void RunSegmentsLanes(ug_base* const* clones, int count, int lane_width, int buffer_offset,
+                               int sample_count);
 
   // Segment functions. Each advances the module clock over the samples it finished; a segment
   // that ends inside the run stops there.
@@ -149,6 +167,13 @@ class ug_envelope_base : public ug_control {
  private:
   // Runs the segment functions from `buffer_offset` until the clock reaches `end`.
   void RunSegmentsUntil(int buffer_offset, SampleTime end);
+  // What a counted ramp does after stepping `n` samples from `buffer_offset` (the level and
+  // count, the clock, and the target written exactly on the ramp's last sample).
+  void FinishStaticRamp(int buffer_offset, int n);
+  void FinishCountedRamp(int buffer_offset, int n);
+  // The lane forms of the two counted ramps' steps.
+  struct StaticRampLanes;
+  struct CountedRampLanes;
   UPlug* FindDeclaredPin(std::u16string_view name, int direction);
   // Stands in for an input without a sample block (nothing wired, no default driver): zeros.
   std::vector<float> zero_block_;

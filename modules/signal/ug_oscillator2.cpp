@@ -241,6 +241,34 @@ ug_oscillator2::Generator ug_oscillator2::PickGenerator() const noexcept {
   return pick.template operator()<Family::kWave>();
 }
 
+ug_base::GroupFunction ug_oscillator2::PickGroupForm() const noexcept {
+  if (Streams(kPhaseMod)) return nullptr;
+  const bool width = Streams(kPulseWidth);
+  const PitchMode pitch = !Streams(kPitch)   ? PitchMode::kHeld
+                          : freq_scale_ == 1 ? PitchMode::kKilohertz
+                                             : PitchMode::kOctave;
+  auto pick = [&]<Family kFamily, PitchMode kPitchMode>() -> GroupFunction {
+    if constexpr (kFamily == Family::kPulse) {
+      if (width) return &ug_oscillator2::GenerateLanes<kFamily, kPitchMode, true>;
+    }
+    return &ug_oscillator2::GenerateLanes<kFamily, kPitchMode, false>;
+  };
+  auto for_family = [&]<Family kFamily>() -> GroupFunction {
+    switch (pitch) {
+      case PitchMode::kHeld:
+        return pick.template operator()<kFamily, PitchMode::kHeld>();
+      case PitchMode::kOctave:
+        return pick.template operator()<kFamily, PitchMode::kOctave>();
+      case PitchMode::kKilohertz:
+        break;
+    }
+    return pick.template operator()<kFamily, PitchMode::kKilohertz>();
+  };
+  if (waveform_ == kRamp) return for_family.template operator()<Family::kInverted>();
+  if (waveform_ == kPulse) return for_family.template operator()<Family::kPulse>();
+  return for_family.template operator()<Family::kWave>();
+}
+
 void ug_oscillator2::ChooseProcess() {
   if (waveform_ == kWhiteNoise) {
     SetProcess(&ug_oscillator2::ProcessWhiteNoise);
@@ -254,6 +282,7 @@ void ug_oscillator2::ChooseProcess() {
     pulse_offset_ = PulseOffset(Current(kPulseWidth));
   }
   basic_ = PickGenerator();
+  basic_group_ = PickGroupForm();
   inner_ = basic_;
   Generator chosen = basic_;
   if (Streams(kSync) || sync_fade_count_ > 0) {
@@ -262,7 +291,11 @@ void ug_oscillator2::ChooseProcess() {
   } else if (table_fade_count_ > 0) {
     chosen = &ug_oscillator2::ProcessTableFade;
   }
-  SetProcess(chosen);
+  if (chosen == basic_ && basic_group_ != nullptr) {
+    SetProcess(chosen, basic_group_);
+  } else {
+    SetProcess(chosen);
+  }
 }
 
 // Process functions.
@@ -276,8 +309,6 @@ void ug_oscillator2::Generate(int buffer_offset, int sample_count) {
   // heard from the next call on, through the table fade.
   if constexpr (kPitchMode != PitchMode::kHeld) SelectTable(PitchToIncrement(pitch[0]));
   const float* table = table_data_;
-  const std::int32_t* lookup = pitch_lookup_;
-  const float rate = sample_rate_;
   const std::uint32_t held_offset = pulse_offset_;
   const float* width = pulse_width_ + buffer_offset;
   const float* pm = phase_mod_ + buffer_offset;
@@ -286,21 +317,12 @@ void ug_oscillator2::Generate(int buffer_offset, int sample_count) {
   OscillatorState s = state_;
   // A streaming pitch is converted a chunk at a time ahead of the phase loop: the conversions do
   // not depend on each other, so they overlap instead of waiting on the phase.
-  constexpr int kChunk = kPitchMode == PitchMode::kHeld ? 1 : 64;
+  constexpr int kChunk = kPitchMode == PitchMode::kHeld ? 1 : kPitchChunk;
   std::uint32_t steps[kChunk];
   for (int done = 0; done < sample_count; done += kChunk) {
     const int n =
         kPitchMode == PitchMode::kHeld ? sample_count : std::min(kChunk, sample_count - done);
-    if constexpr (kPitchMode == PitchMode::kOctave) {
-      int i = 0;
-      for (; i + 4 <= n; i += 4) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(steps + i),
-                         OctavePitchToIncrement4(lookup, _mm_loadu_ps(pitch + done + i)));
-      }
-      for (; i < n; ++i) steps[i] = OctavePitchToIncrement(lookup, pitch[done + i]);
-    } else if constexpr (kPitchMode == PitchMode::kKilohertz) {
-      for (int i = 0; i < n; ++i) steps[i] = KilohertzPitchToIncrement(pitch[done + i], rate);
-    }
+    if constexpr (kPitchMode != PitchMode::kHeld) ConvertPitch<kPitchMode>(pitch + done, steps, n);
     for (int i = 0; i < n; ++i) {
       const int k = done + i;
       const std::uint32_t step = kPitchMode == PitchMode::kHeld ? increment_ : steps[i];
@@ -318,6 +340,114 @@ void ug_oscillator2::Generate(int buffer_offset, int sample_count) {
     if constexpr (kPitchMode == PitchMode::kHeld) break;
   }
   state_ = s;
+}
+
+template <ug_oscillator2::PitchMode kPitchMode>
+void ug_oscillator2::ConvertPitch(const float* pitch, std::uint32_t* steps, int n) const noexcept {
+  if constexpr (kPitchMode == PitchMode::kOctave) {
+    const std::int32_t* lookup = pitch_lookup_;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(steps + i),
+                       OctavePitchToIncrement4(lookup, _mm_loadu_ps(pitch + i)));
+    }
+    for (; i < n; ++i) steps[i] = OctavePitchToIncrement(lookup, pitch[i]);
+  } else {
+    const float rate = sample_rate_;
+    for (int i = 0; i < n; ++i) steps[i] = KilohertzPitchToIncrement(pitch[i], rate);
+  }
+}
+
+// The group road: Generate's loop with a clone in every lane.
+template <ug_oscillator2::Family kFamily, ug_oscillator2::PitchMode kPitchMode, bool kWidthStreams>
+struct ug_oscillator2::Lanes {
+  template <typename V>
+  static void Run(ug_oscillator2* const* lanes, int count, int buffer_offset, int n) {
+    using T = ug_oscillator2;
+    using P = typename PhaseLanes<V>::Type;
+    constexpr int kWidth = V::kWidth;
+    constexpr bool kHeld = kPitchMode == PitchMode::kHeld;
+    const float* tables[kWidth];
+    alignas(32) std::uint32_t words[kWidth];
+    for (int k = 0; k < kWidth; ++k) tables[k] = lanes[k]->table_data_;
+    for (int k = 0; k < kWidth; ++k) words[k] = lanes[k]->state_.phase;
+    P phase = P::Load(words);
+    for (int k = 0; k < kWidth; ++k) words[k] = lanes[k]->increment_;
+    const P held_step = P::Load(words);
+    for (int k = 0; k < kWidth; ++k) words[k] = lanes[k]->pulse_offset_;
+    const P held_offset = P::Load(words);
+    const kit::LaneIn<V> width(lanes, &T::pulse_width_, buffer_offset);
+    const kit::LaneOut<V> out(lanes, &T::out_, buffer_offset);
+    // One sample of every lane.
+    const auto step = [&](P increment, V width_now) {
+      V value;
+      if constexpr (kFamily == Family::kWave) {
+        value = WavetableRead(tables, phase);
+      } else if constexpr (kFamily == Family::kInverted) {
+        value = Negate(WavetableRead(tables, phase));
+      } else {
+        value = PulseRead<V>(tables, phase, kWidthStreams ? PulseOffset(width_now) : held_offset);
+      }
+      phase = phase + increment;
+      return value;
+    };
+    // A streaming pitch: each clone's increments of a chunk, converted along its own samples.
+    alignas(32) std::uint32_t steps[kHeld ? 1 : kWidth][kHeld ? 1 : kPitchChunk];
+    const std::uint32_t* rows[kWidth];
+    for (int k = 0; k < kWidth; ++k) rows[k] = kHeld ? steps[0] : steps[k < count ? k : 0];
+    const int chunk = kHeld ? n : kPitchChunk;
+    for (int done = 0; done < n; done += chunk) {
+      const int m = std::min(chunk, n - done);
+      if constexpr (!kHeld) {
+        for (int k = 0; k < count; ++k) {
+          lanes[k]->template ConvertPitch<kPitchMode>(lanes[k]->pitch_ + buffer_offset + done,
+                                                      steps[k], m);
+        }
+      }
+      int i = 0;
+      for (; i + kWidth <= m; i += kWidth) {
+        V widths[kWidth];
+        if constexpr (kWidthStreams) width.LoadTransposed(done + i, widths);
+        V increments[kWidth];
+        if constexpr (!kHeld) {
+          for (int k = 0; k < kWidth; ++k) {
+            increments[k] = V::Load(reinterpret_cast<const float*>(rows[k] + i));
+          }
+          kit::Transpose(increments);
+        }
+        V x[kWidth];
+        for (int j = 0; j < kWidth; ++j) {
+          x[j] = step(kHeld ? held_step : P::FromBits(increments[j]),
+                      kWidthStreams ? widths[j] : V(0.0f));
+        }
+        out.StoreTransposed(done + i, x);
+      }
+      for (; i < m; ++i) {
+        P increment = held_step;
+        if constexpr (!kHeld) {
+          for (int k = 0; k < kWidth; ++k) words[k] = rows[k][i];
+          increment = P::Load(words);
+        }
+        out.Store(done + i, step(increment, kWidthStreams ? width.Load(done + i) : V(0.0f)));
+      }
+    }
+    phase.Store(words);
+    for (int k = 0; k < count; ++k) lanes[k]->state_.phase = words[k];
+  }
+};
+
+template <ug_oscillator2::Family kFamily, ug_oscillator2::PitchMode kPitchMode, bool kWidthStreams>
+void ug_oscillator2::GenerateLanes(ug_base* const* clones, int count, int lane_width,
+                                   int buffer_offset, int sample_count) {
+  // As Generate does, each clone with a streaming pitch first chooses its table.
+  if constexpr (kPitchMode != PitchMode::kHeld) {
+    for (int k = 0; k < count; ++k) {
+      auto* osc = static_cast<ug_oscillator2*>(clones[k]);
+      osc->SelectTable(osc->PitchToIncrement(osc->pitch_[buffer_offset]));
+    }
+  }
+  kit::GroupForm<ug_oscillator2, Lanes<kFamily, kPitchMode, kWidthStreams>>(
+      clones, count, lane_width, buffer_offset, sample_count);
 }
 
 namespace {
@@ -400,8 +530,8 @@ void ug_oscillator2::ProcessTableFade(int buffer_offset, int sample_count) {
 }
 
 ug_oscillator2::Selection ug_oscillator2::SaveSelection() const noexcept {
-  return {current_table_, target_table_,     table_data_, keep_min_,
-          keep_max_,      table_fade_count_, inner_,      process};
+  return {current_table_,    target_table_, table_data_, keep_min_,    keep_max_,
+          table_fade_count_, inner_,        process,     groupProcess, groupFor};
 }
 
 void ug_oscillator2::RestoreSelection(const Selection& saved) noexcept {
@@ -413,6 +543,8 @@ void ug_oscillator2::RestoreSelection(const Selection& saved) noexcept {
   table_fade_count_ = saved.fade_count;
   inner_ = saved.inner;
   process = saved.process;
+  groupProcess = saved.group;
+  groupFor = saved.group_for;
 }
 
 // After a reset, the samples are rendered from where the phase would have been without it and

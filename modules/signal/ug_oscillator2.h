@@ -19,6 +19,13 @@
 // Width" (Generate), so the common case costs one interpolated read per sample; table fades and
 // sync wrap it. The output streams from the start and the module never sleeps by itself.
 //
+// Voices computed together: the table generators whose "Phase Mod" does not stream have a group
+// form (GenerateLanes), clones side by side in SIMD lanes, each lane with its own clone's phase,
+// increment, table and pulse offset. A streaming pitch is converted for each clone along its own
+// samples, as Generate converts it (each clone first choosing its table from its first sample),
+// and the increments are transposed into lanes. Table fades, sync, phase modulation and noise
+// run one clone at a time.
+//
 // Open builds the process-wide banks on first use and fills the engine's pitch lookup (set-up).
 // Everything else runs on the audio thread and never allocates.
 #pragma once
@@ -77,6 +84,10 @@ class ug_oscillator2 : public kit::Module<ug_oscillator2> {
   enum class PitchMode { kHeld, kOctave, kKilohertz };
   template <Family kFamily, PitchMode kPitchMode, bool kPhaseMod, bool kWidthStreams>
   void Generate(int buffer_offset, int sample_count);
+  // The group form of Generate<kFamily, kPitchMode, false, kWidthStreams>.
+  template <Family kFamily, PitchMode kPitchMode, bool kWidthStreams>
+  static void GenerateLanes(ug_base* const* clones, int count, int lane_width, int buffer_offset,
+                            int sample_count);
   void ProcessWhiteNoise(int buffer_offset, int sample_count);
   void ProcessPinkNoise(int buffer_offset, int sample_count);
   void ProcessTableFade(int buffer_offset, int sample_count);
@@ -91,6 +102,8 @@ class ug_oscillator2 : public kit::Module<ug_oscillator2> {
 
  private:
   using Generator = void (ug_oscillator2::*)(int, int);
+  // Samples of a streaming pitch converted at a time, ahead of the phase loop.
+  static constexpr int kPitchChunk = 64;
   // The table selection and fade, which a sync fade's look at the old phase must leave as it
   // found them.
   struct Selection {
@@ -102,10 +115,19 @@ class ug_oscillator2 : public kit::Module<ug_oscillator2> {
     int fade_count;
     Generator inner;
     ProcessFunction process;
+    GroupFunction group;
+    ProcessFunction group_for;
   };
   Selection SaveSelection() const noexcept;
   void RestoreSelection(const Selection& saved) noexcept;
   Generator PickGenerator() const noexcept;
+  // The group form of the generator PickGenerator picks; null while "Phase Mod" streams.
+  GroupFunction PickGroupForm() const noexcept;
+  // The increments of `n` samples of a streaming pitch, in the order Generate converts them.
+  template <PitchMode kPitchMode>
+  void ConvertPitch(const float* pitch, std::uint32_t* steps, int n) const noexcept;
+  template <Family kFamily, PitchMode kPitchMode, bool kWidthStreams>
+  struct Lanes;
   template <Family kFamily, PitchMode kPitchMode>
   static Generator PickFor(bool phase_mod, bool width_streams) noexcept;
   bool Streams(int pin) const noexcept;
@@ -134,6 +156,7 @@ class ug_oscillator2 : public kit::Module<ug_oscillator2> {
   int table_fade_count_ = 0;
   Generator inner_ = nullptr;
   Generator basic_ = nullptr;
+  GroupFunction basic_group_ = nullptr;
   // The engine's noise state (a one-entry shared table), or the module's own without one.
   std::int32_t* noise_seed_ = nullptr;
   std::int32_t own_noise_seed_ = 0;

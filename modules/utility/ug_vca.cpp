@@ -4,6 +4,7 @@
 
 #include "engine/lookup_table.h"
 #include "engine/module_registry.h"
+#include "kit/lanes.h"
 
 // Pins.
 void ug_vca::ListInterface(kit::PinList& pins) {
@@ -134,9 +135,9 @@ void ug_vca::OnPlugStateChange(SampleTime time, connector*, state_type) {
   } else if (!volume_streams) {
     SetProcess(&ug_vca::ProcessStaticGain);
   } else if (curve == kLinear) {
-    SetProcess(&ug_vca::ProcessLinearStreaming);
+    SetProcess(&ug_vca::ProcessLinearStreaming, &ug_vca::LinearStreamingLanes);
   } else {
-    SetProcess(&ug_vca::ProcessTableStreaming);
+    SetProcess(&ug_vca::ProcessTableStreaming, &ug_vca::TableStreamingLanes);
   }
   output_plug_->SetState(time, state);
 }
@@ -161,12 +162,88 @@ void ug_vca::ProcessLinearStreaming(int buffer_offset, int sample_count) {
 }
 
 void ug_vca::ProcessTableStreaming(int buffer_offset, int sample_count) {
+  TableStreaming(false, buffer_offset, sample_count);
+}
+
+namespace {
+
+// VcaLinearKernel eight samples at a time.
+WV_TARGET_AVX2 void VcaLinearKernel8(const float* signal, const float* volume, float* out,
+                                     int count) {
+  const __m256 zero = _mm256_setzero_ps();
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 v = _mm256_loadu_ps(volume + i);
+    const __m256 product = _mm256_mul_ps(_mm256_loadu_ps(signal + i), v);
+    _mm256_storeu_ps(out + i, _mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_GT_OQ), product));
+  }
+  for (; i < count; ++i) out[i] = volume[i] > 0.0f ? signal[i] * volume[i] : 0.0f;
+}
+
+// VcaTableKernel eight samples at a time (the table entries read one by one: a gather costs more
+// on some processors).
+WV_TARGET_AVX2 bool VcaTableKernel8(const float* table, const float* signal, const float* volume,
+                                    float* out, int count) {
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 steps = _mm256_set1_ps(512.0f);
+  __m256 above = _mm256_setzero_ps();
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 v = _mm256_loadu_ps(volume + i);
+    above = _mm256_or_ps(above, _mm256_cmp_ps(v, one, _CMP_GT_OQ));
+    const __m256 x = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+    const __m256 position = _mm256_mul_ps(steps, x);
+    const __m256i whole = _mm256_cvttps_epi32(position);
+    const __m256 fraction = _mm256_sub_ps(position, _mm256_cvtepi32_ps(whole));
+    alignas(32) std::int32_t n[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(n), whole);
+    const __m256 low = _mm256_setr_ps(table[n[0]], table[n[1]], table[n[2]], table[n[3]],
+                                      table[n[4]], table[n[5]], table[n[6]], table[n[7]]);
+    const __m256 high =
+        _mm256_setr_ps(table[n[0] + 1], table[n[1] + 1], table[n[2] + 1], table[n[3] + 1],
+                       table[n[4] + 1], table[n[5] + 1], table[n[6] + 1], table[n[7] + 1]);
+    const __m256 gain = _mm256_add_ps(low, _mm256_mul_ps(_mm256_sub_ps(high, low), fraction));
+    _mm256_storeu_ps(out + i, _mm256_mul_ps(gain, _mm256_loadu_ps(signal + i)));
+  }
+  bool above_tail = false;
+  for (; i < count; ++i) {
+    above_tail |= volume[i] > 1.0f;
+    out[i] = ReadCurveTable(table, volume[i]) * signal[i];
+  }
+  return above_tail || _mm256_movemask_ps(above) != 0;
+}
+
+}  // namespace
+
+void ug_vca::LinearStreamingLanes(ug_base* const* clones, int count, int lane_width,
+                                  int buffer_offset, int sample_count) {
+  for (int k = 0; k < count; ++k) {
+    auto* vca = static_cast<ug_vca*>(clones[k]);
+    if (lane_width >= 8) {
+      VcaLinearKernel8(vca->signal_ + buffer_offset, vca->volume_ + buffer_offset,
+                       vca->output_ + buffer_offset, sample_count);
+    } else {
+      vca->ProcessLinearStreaming(buffer_offset, sample_count);
+    }
+  }
+}
+
+void ug_vca::TableStreamingLanes(ug_base* const* clones, int count, int lane_width,
+                                 int buffer_offset, int sample_count) {
+  for (int k = 0; k < count; ++k) {
+    static_cast<ug_vca*>(clones[k])->TableStreaming(lane_width >= 8, buffer_offset, sample_count);
+  }
+}
+
+void ug_vca::TableStreaming(bool avx2, int buffer_offset, int sample_count) {
   const float* signal = signal_ + buffer_offset;
   const float* volume = volume_ + buffer_offset;
   float* out = output_ + buffer_offset;
   // Without shared tables (an engine that has none) every sample takes the formula.
   const bool above = current_table_ == nullptr ||
-                     VcaTableKernel(current_table_, signal, volume, out, sample_count);
+                     (avx2 ? VcaTableKernel8(current_table_, signal, volume, out, sample_count)
+                           : VcaTableKernel(current_table_, signal, volume, out, sample_count));
   if (!above) return;
   for (int i = 0; i < sample_count; ++i) {
     if (current_table_ == nullptr || volume[i] > 1.0f) out[i] = CalcGain(volume[i]) * signal[i];

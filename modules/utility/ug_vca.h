@@ -9,8 +9,11 @@
 // change (a static signal of exactly 0, a static volume at or below 0 V, or nothing streaming)
 // the module writes its value for one sub-block and sleeps.
 //
-// The streaming loops are the inline kernels below, over plain arrays, so that voices computed
-// together in SIMD lanes can run the same arithmetic.
+// The streaming loops are the inline kernels below, over plain arrays. Both streaming process
+// functions have a group form (voices computed together): every sample is independent of the
+// others, so the group form needs no transposition and runs the kernel along each clone's
+// samples, eight at a time in AVX2 (the same arithmetic in every lane, so the same bits) or the
+// SSE2 kernel itself.
 //
 // Audio thread once open (Open builds the shared tables while the engine starts).
 #pragma once
@@ -98,10 +101,17 @@ class ug_vca : public kit::Module<ug_vca> {
   void ProcessStaticCountdown(int buffer_offset, int sample_count);
   void ProcessLinearStreaming(int buffer_offset, int sample_count);
   void ProcessTableStreaming(int buffer_offset, int sample_count);
+  // The group forms of the two streaming process functions (ug_base::GroupFunction).
+  static void LinearStreamingLanes(ug_base* const* clones, int count, int lane_width,
+                                   int buffer_offset, int sample_count);
+  static void TableStreamingLanes(ug_base* const* clones, int count, int lane_width,
+                                  int buffer_offset, int sample_count);
 
   float GetStaticGain() const { return static_gain_; }
 
  private:
+  // ProcessTableStreaming with the AVX2 kernel or the SSE2 one.
+  void TableStreaming(bool avx2, int buffer_offset, int sample_count);
   float static_gain_ = 0.0f;
   std::int16_t response_curve_ = kExponential;
   ULookup* exponential_table_ = nullptr;
