@@ -1,4 +1,5 @@
-// The group roads of "Oscillator", "ADSR" (the envelope base) and "VCA": voices computed side by
+// The group roads of "Oscillator", the envelopes ("ADSR", "8 Stage Env", "Multistage Env" on
+// the envelope base) and "VCA": voices computed side by
 // side in SIMD lanes give every voice the bits of the per-clone road, with notes starting inside
 // host blocks, releases, sleep and replays, at 1 to 16 voices, host blocks of 1, 7, 64 and 512,
 // in lanes of 4 (SSE2) and of 8 (AVX2).
@@ -21,6 +22,8 @@
 #include "engine/wv_audio_master.h"
 #include "kit/module_kit.h"
 #include "modules/built_in_modules.h"
+#include "modules/signal/envelope_segments.h"
+#include "tests/support/fake_envelope_editor.h"
 #include "tests/support/module_bench.h"
 
 namespace voice_groups_test {
@@ -123,6 +126,8 @@ struct Case {
   bool overall_streams;    // "Overall Level" of the ADSR from "Mod" (else 10 V held)
   int curve;               // "Response Curve"
   bool oscillator_groups;
+  // The envelope type: every envelope on the segment machine shares its group form.
+  const char16_t* envelope = u"ADSR";
 };
 
 struct Note {
@@ -164,7 +169,7 @@ Played Play(const Case& c, int host_block, LaneMode mode, const std::vector<Note
   RegisterBuiltInModulesInto(bench.Registry(), {});
   bench.Engine().SetLaneMode(mode);
   auto* source = bench.Add<VoiceSource>(c.pitch_streams);
-  ug_base* modules[kModules] = {bench.Add(u"Oscillator"), bench.Add(u"ADSR"), bench.Add(u"VCA")};
+  ug_base* modules[kModules] = {bench.Add(u"Oscillator"), bench.Add(c.envelope), bench.Add(u"VCA")};
   Tap* taps[kModules];
   for (int k = 0; k < kModules; ++k) taps[k] = bench.Add<Tap>(k);
   ug_base* combiner = bench.Add(u"Voice Combiner");
@@ -193,7 +198,19 @@ Played Play(const Case& c, int host_block, LaneMode mode, const std::vector<Note
     bench.Connect(source->GetPlug(2), bench.Pin(adsr, u"Overall Level"));
     adsr_wired.push_back(u"Overall Level");
   }
-  GiveDefaults(bench, adsr, {{u"Decay", u"3"}, {u"Release", u"1"}}, adsr_wired);
+  // Segments short enough that a released voice rests and sleeps before it is played again.
+  std::map<std::u16string, std::u16string> envelope_values = {{u"Decay", u"3"}, {u"Release", u"1"}};
+  for (int k = 1; k <= 8; ++k) envelope_values[u"Rate " + std::u16string(1, u'0' + k)] = u"1";
+  GiveDefaults(bench, adsr, envelope_values, adsr_wired);
+  if (std::u16string_view(c.envelope) == u"Multistage Env") {
+    // Up to 10 V in 5 ms, down to 8 V at 12 ms and hold, down to 0 at 30 ms.
+    auto* editor = bench.AttachDesignObject<wvtest::FakeEnvelopeEditor>(adsr);
+    editor->SetModule(adsr);
+    EnvelopeShape shape;
+    shape.points = {{0.005f, 1.0f}, {0.012f, 0.8f}, {0.03f, 0.0f}};
+    shape.sustain_point = 1;
+    editor->Publish(BuildEnvelopeSegmentTable(shape));
+  }
   GiveDefaults(bench, vca,
                {{u"Response Curve", std::u16string(1, static_cast<char16_t>(u'0' + c.curve))}},
                {u"Signal", u"Volume"});
@@ -298,6 +315,9 @@ const Case kCases[] = {
     {"SineKilohertz",        0, true,  true,  false, false, false, 1, true},
     {"TriangleHeld",         3, false, false, false, false, true,  2, true},
     {"SawPhaseMod",          1, true,  false, false, true,  false, 1, false},
+    {"SawEightStage",        1, false, false, false, false, false, 1, true, u"8 Stage Env"},
+    {"RampEightStageLevel",  2, true,  false, false, false, true,  2, true, u"8 Stage Env"},
+    {"SawMultistage",        1, false, false, false, false, false, 1, true, u"Multistage Env"},
 };
 // clang-format on
 
