@@ -1,5 +1,7 @@
 #include "modules/signal/ug_delay.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -168,10 +170,45 @@ void ug_delay::OnPlugStateChange(SampleTime time, connector* wire, state_type) {
 }
 
 // Process functions.
+namespace {
+// Read positions of streaming modulation, four at a time: the same operations as
+// delay_line::ReadAt lane by lane (max and min answer their second operand for NaN, as the
+// comparisons there do), so each position has the same bits.
+constexpr int kChunk = 64;
+void ReadPositions(float modulation_offset, const float* v, int count, std::int32_t length,
+                   std::int32_t* offsets, float* fractions) noexcept {
+  const __m128 offset = _mm_set1_ps(modulation_offset);
+  const __m128 whole_line = _mm_set1_ps(static_cast<float>(length));
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 two_to_23 = _mm_set1_ps(8388608.0f);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128 t = _mm_mul_ps(_mm_sub_ps(offset, _mm_loadu_ps(v + i)), whole_line);
+    const __m128 limited = _mm_min_ps(_mm_max_ps(t, one), whole_line);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(offsets + i), _mm_cvttps_epi32(limited));
+    const __m128 small = _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(t, abs_mask), two_to_23), t);
+    _mm_storeu_ps(fractions + i, _mm_sub_ps(small, _mm_cvtepi32_ps(_mm_cvttps_epi32(small))));
+  }
+  for (; i < count; ++i) {
+    const delay_line::ReadPosition p = delay_line::ReadAt(modulation_offset, v[i], length);
+    offsets[i] = p.offset;
+    fractions[i] = p.fraction;
+  }
+}
+}  // namespace
+
 template <bool kModulationStreams, bool kFeedbackStreams, bool kInterpolate>
 void ug_delay::Process(int buffer_offset, int sample_count) {
+  if constexpr (kModulationStreams) {
+    // The read positions of a chunk first, then the chunk's samples.
+    while (sample_count > kChunk) {
+      Process<true, kFeedbackStreams, kInterpolate>(buffer_offset, kChunk);
+      buffer_offset += kChunk;
+      sample_count -= kChunk;
+    }
+  }
   const float* in = signal_in_ + buffer_offset;
-  const float* modulation = modulation_ + buffer_offset;
   const float* feedback = feedback_ + buffer_offset;
   float* out = signal_out_ + buffer_offset;
   float* const line = line_;
@@ -181,35 +218,55 @@ void ug_delay::Process(int buffer_offset, int sample_count) {
   std::int32_t offset = read_offset_;
   float fraction = read_fraction_;
   float last = last_output_;
-  for (int i = 0; i < sample_count; ++i) {
-    if constexpr (kModulationStreams) {
-      const delay_line::ReadPosition p =
-          delay_line::ReadAt(modulation_offset_, modulation[i], length);
-      offset = p.offset;
-      fraction = p.fraction;
-    }
+  [[maybe_unused]] std::int32_t offsets[kModulationStreams ? kChunk : 1];
+  [[maybe_unused]] float fractions[kModulationStreams ? kChunk : 1];
+  if constexpr (kModulationStreams) {
+    ReadPositions(modulation_offset_, modulation_ + buffer_offset, sample_count, length, offsets,
+                  fractions);
+  }
+  // One sample of the rule at write index w and read index r (both inside the line).
+  const auto step = [&](int i, std::int32_t r, std::int32_t next) {
     const float gain = kFeedbackStreams ? feedback[i] : held_gain;
     line[w] = last * gain + in[i];
-    std::int32_t r = w + offset;
-    if (r >= length) r -= length;
-    float y;
-    if constexpr (kInterpolate) {
-      std::int32_t next = r + 1;
-      if (next >= length) next -= length;
-      y = line[r] * (1.0f - fraction) + line[next] * fraction;
-    } else {
-      y = line[r];
-    }
+    float y = kInterpolate ? line[r] * (1.0f - fraction) + line[next] * fraction : line[r];
     y = (y + 1e-18f) - 1e-18f;  // a decaying tail never ends in denormals
     out[i] = y;
-    if (++w >= length) w = 0;
     // A non-finite output is shown but fed back as 0: it leaves the line after one pass.
     last = std::fabs(y) <= std::numeric_limits<float>::max() ? y : 0.0f;
+  };
+  const auto wrap = [length](std::int32_t index) {
+    return index >= length ? index - length : index;
+  };
+  if constexpr (kModulationStreams) {
+    for (int i = 0; i < sample_count; ++i) {
+      offset = offsets[i];
+      fraction = fractions[i];
+      const std::int32_t r = wrap(w + offset);
+      step(i, r, wrap(r + 1));
+      w = wrap(w + 1);
+    }
+  } else {
+    // With the offset held, runs in which neither index wraps need no wrap test per sample.
+    int i = 0;
+    while (i < sample_count) {
+      std::int32_t r = wrap(w + offset);
+      const int run = std::min({sample_count - i, length - w, length - 1 - r});
+      if (run <= 0) {  // the read (or its next entry) is at the line's end
+        step(i, r, wrap(r + 1));
+        w = wrap(w + 1);
+        ++i;
+        continue;
+      }
+      for (const int end = i + run; i < end; ++i, ++w, ++r) step(i, r, r + 1);
+      w = wrap(w);
+    }
   }
   write_index_ = w;
   if constexpr (kModulationStreams) {
-    read_offset_ = offset;
-    read_fraction_ = fraction;
+    if (sample_count > 0) {
+      read_offset_ = offset;
+      read_fraction_ = fraction;
+    }
   }
   last_output_ = last;
 }
