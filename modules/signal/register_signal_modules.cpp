@@ -4,6 +4,7 @@
 #include "modules/signal/ug_adder_midi.h"
 #include "modules/signal/ug_adsr.h"
 #include "modules/signal/ug_cv_midi.h"
+#include "modules/signal/ug_delay.h"
 #include "modules/signal/ug_envelope_ms.h"
 #include "modules/signal/ug_filter_1pole.h"
 #include "modules/signal/ug_filter_allpass.h"
@@ -34,6 +35,8 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_envelope_ms>(),
     // Gate to MIDI notes.
     kit::Entry<ug_cv_midi>(),
+    kit::Entry<ug_delay>(),
+    kit::Entry<ug_delay2>(),
 };
 // clang-format on
 }  // namespace

@@ -1,0 +1,97 @@
+// What "Delay" costs. Targets: held modulation and feedback under 1.5 ns per sample; streaming
+// modulation with interpolation under 3 ns; nothing once asleep.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "bench/module_rig.h"
+#include "engine/fpu.h"
+#include "engine/interface_object.h"
+#include "engine/ug_container.h"
+#include "modules/signal/ug_delay.h"
+#include "tests/support/test_modules.h"
+
+namespace delay_bench {
+namespace {
+
+constexpr int kBlock = wvbench::ModuleRig::kBlock;
+using Rig = wvbench::ModuleRig;
+
+float Noise(long n) { return 0.3f * std::sin(0.37f * static_cast<float>(n)); }
+
+// An output that holds 0 (announced ST_STATIC at open) and sleeps.
+class HeldZero : public ug_base {
+ public:
+  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
+    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
+                                                     u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0, u"",
+                                                     &out_));
+  }
+  int Open() override {
+    ug_base::Open();
+    GetPlug(0)->SetState(0, ST_STATIC);
+    SetProcess(&ug_base::SleepProcess);
+    return 0;
+  }
+
+ private:
+  float* out_ = nullptr;
+};
+
+// A streaming input through a 0.25-second line, modulation and feedback held (unconnected).
+void BM_DelayHeld(benchmark::State& state) {
+  Rig rig;
+  ug_base* delay = rig.root->CreateModule(u"Delay");
+  rig.StreamInto(delay, ug_delay::kSignalIn, Noise);
+  rig.Start();
+  if (delay->GetProcess() !=
+      static_cast<ug_base::ProcessFunction>(&ug_delay::Process<false, false, false>)) {
+    state.SkipWithError("not the held variant");
+    return;
+  }
+  Rig::MeasureProcess(state, delay);
+}
+BENCHMARK(BM_DelayHeld);
+
+// Streaming modulation sweeping most of the line, with interpolation; feedback held.
+void BM_DelayModulatedInterpolated(benchmark::State& state) {
+  Rig rig;
+  ug_base* delay = rig.root->CreateModule(u"Delay");
+  rig.StreamInto(delay, ug_delay::kSignalIn, Noise);
+  rig.StreamInto(delay, ug_delay::kModulation,
+                 [](long n) { return 0.45f * std::sin(0.001f * static_cast<float>(n)); });
+  delay->GetPlug(ug_delay::kInterpolate)->SetDefault(u"1");
+  rig.Start();
+  if (delay->GetProcess() !=
+      static_cast<ug_base::ProcessFunction>(&ug_delay::Process<true, false, true>)) {
+    state.SkipWithError("not the modulated, interpolating variant");
+    return;
+  }
+  Rig::MeasureProcess(state, delay);
+}
+BENCHMARK(BM_DelayModulatedInterpolated);
+
+// 100 delays of 0.01 s whose input holds 0: asleep after one line length of silence. What a
+// 512-sample block costs per module and sample.
+void BM_DelayAsleep(benchmark::State& state) {
+  Rig rig;
+  constexpr int kModules = 100;
+  std::vector<ug_base*> delays;
+  for (int m = 0; m < kModules; ++m) {
+    ug_base* delay = rig.root->CreateModule(u"Delay");
+    auto* source = wvtest::AddModule(*rig.root, std::make_unique<HeldZero>());
+    ug_base::ConnectPlugs(source->GetPlug(0), delay->GetPlug(ug_delay::kSignalIn));
+    delay->GetPlug(ug_delay::kDelayTime)->SetDefault(u"0.01");
+    delays.push_back(delay);
+  }
+  rig.MeasureAsleep(state, kModules);
+  for (ug_base* delay : delays) {
+    if (delay->GetProcess() != &ug_base::SleepProcess) state.SkipWithError("a delay is awake");
+  }
+}
+BENCHMARK(BM_DelayAsleep);
+
+}  // namespace
+}  // namespace delay_bench
