@@ -3,6 +3,8 @@
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_adder_midi.h"
 #include "modules/signal/ug_adsr.h"
+#include "modules/signal/ug_clipper.h"
+#include "modules/signal/ug_comparator.h"
 #include "modules/signal/ug_envelope_ms.h"
 #include "modules/signal/ug_filter_1pole.h"
 #include "modules/signal/ug_filter_allpass.h"
@@ -31,6 +33,8 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_test_tone>(),
     kit::Entry<ug_8_stage>(),
     kit::Entry<ug_envelope_ms>(),
+    kit::Entry<ug_clipper>(),
+    kit::Entry<ug_comparator>(),
 };
 // clang-format on
 }  // namespace
