@@ -5,6 +5,8 @@
 #include "modules/signal/ug_adsr.h"
 #include "modules/signal/ug_clipper.h"
 #include "modules/signal/ug_comparator.h"
+#include "modules/signal/ug_denormal_detect.h"
+#include "modules/signal/ug_denormal_stop.h"
 #include "modules/signal/ug_envelope_ms.h"
 #include "modules/signal/ug_filter_1pole.h"
 #include "modules/signal/ug_filter_allpass.h"
@@ -35,6 +37,8 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_envelope_ms>(),
     kit::Entry<ug_clipper>(),
     kit::Entry<ug_comparator>(),
+    kit::Entry<ug_denormal_detect>(),
+    kit::Entry<ug_denormal_stop>(),
 };
 // clang-format on
 }  // namespace
