@@ -3,8 +3,12 @@
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_adder_midi.h"
 #include "modules/signal/ug_adsr.h"
+#include "modules/signal/ug_clipper.h"
+#include "modules/signal/ug_comparator.h"
 #include "modules/signal/ug_cv_midi.h"
 #include "modules/signal/ug_delay.h"
+#include "modules/signal/ug_denormal_detect.h"
+#include "modules/signal/ug_denormal_stop.h"
 #include "modules/signal/ug_envelope_ms.h"
 #include "modules/signal/ug_filter_1pole.h"
 #include "modules/signal/ug_filter_allpass.h"
@@ -37,6 +41,10 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_cv_midi>(),
     kit::Entry<ug_delay>(),
     kit::Entry<ug_delay2>(),
+    kit::Entry<ug_clipper>(),
+    kit::Entry<ug_comparator>(),
+    kit::Entry<ug_denormal_detect>(),
+    kit::Entry<ug_denormal_stop>(),
 };
 // clang-format on
 }  // namespace
