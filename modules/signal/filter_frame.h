@@ -165,6 +165,17 @@ inline V ClampHz(V hz, V upper) {
 // The direct formulas' upper frequency.
 inline float UpperHz(float sample_rate) { return 0.495f * sample_rate; }
 
+// Whether the first `count` clones of a group agree with lanes[0] on what `key(clone)` answers
+// (compared with ==): the sample rate, the tables, the "Freq Scale". A group form runs clones
+// that differ in any of them one at a time, each on its own road.
+template <typename T, typename Key>
+inline bool LanesAgree(T* const* lanes, int count, Key key) {
+  for (int k = 1; k < count; ++k) {
+    if (!(key(*lanes[k]) == key(*lanes[0]))) return false;
+  }
+  return true;
+}
+
 // F2.
 inline constexpr int kTableSize = 514;
 // The key of rate-dependent tables.
