@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/wv_audio_master.h"
@@ -46,6 +47,9 @@ const FilterCase kCases[] = {
     {"AllPassModulatedOctave", u"All Pass", u"Output", Pitch::kVoiceSaw, 0.0f, true, filter::kVoltsPerOctave, false},
     {"AllPassModulatedKhz", u"All Pass", u"Output", Pitch::kVoiceSaw, 0.0f, true, filter::kVoltsPerKhz, false},
     {"AllPassModulatedMixedScales", u"All Pass", u"Output", Pitch::kVoiceSaw, 0.0f, false, filter::kVoltsPerOctave, true},
+    {"EqFixedBoost", u"Parametric EQ", u"Output", Pitch::kHeld, 0.55f, false, filter::kVoltsPerOctave, false},
+    {"EqFixedIdentity", u"Parametric EQ", u"Output", Pitch::kHeld, 0.0f, false, filter::kVoltsPerKhz, false},
+    {"EqFixedStreamingResonance", u"Parametric EQ", u"Output", Pitch::kHeld, 0.2f, true, filter::kVoltsPerKhz, true},
 };
 // clang-format on
 
@@ -79,6 +83,7 @@ std::vector<std::vector<float>> PlayVoices(const FilterCase& c, const Playing& r
     bench.Drive(filter, u"Resonance").Hold(0.4);
   }
   bench.Drive(filter, u"Freq Scale").Hold(c.scale);
+  if (c.type == std::u16string_view(u"Parametric EQ")) bench.Drive(filter, u"Boost/Cut").Hold(0.12);
   bench.Connect(bench.Pin(filter, c.output), tap->GetPlug(0));
   bench.Connect(tap->GetPlug(1), combiner->GetPlug(1));
   bench.Connect(combiner->GetPlug(0), sink->GetPlug(0));
