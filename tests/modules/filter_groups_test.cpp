@@ -50,6 +50,15 @@ const FilterCase kCases[] = {
     {"EqFixedBoost", u"Parametric EQ", u"Output", Pitch::kHeld, 0.55f, false, filter::kVoltsPerOctave, false},
     {"EqFixedIdentity", u"Parametric EQ", u"Output", Pitch::kHeld, 0.0f, false, filter::kVoltsPerKhz, false},
     {"EqFixedStreamingResonance", u"Parametric EQ", u"Output", Pitch::kHeld, 0.2f, true, filter::kVoltsPerKhz, true},
+    {"SvModulatedOctave", u"SV Filter", u"Band Pass", Pitch::kVoiceSaw, 0.0f, true, filter::kVoltsPerOctave, false},
+    {"SvModulatedKhz", u"SV Filter", u"Band Reject", Pitch::kVoiceSaw, 0.0f, true, filter::kVoltsPerKhz, false},
+    {"SvModulatedMixedScales", u"SV Filter", u"Band Pass", Pitch::kVoiceSaw, 0.0f, false, filter::kVoltsPerOctave, true},
+    {"SvModulatedHeldPitch", u"SV Filter", u"Band Reject", Pitch::kHeld, 0.55f, false, filter::kVoltsPerOctave, false},
+    {"SvLowPassModulatedOctave", u"SV Filter", u"Low Pass", Pitch::kVoiceSaw, 0.0f, false, filter::kVoltsPerOctave, false},
+    {"SvLowPassModulatedKhz", u"SV Filter", u"Low Pass", Pitch::kVoiceSaw, 0.0f, false, filter::kVoltsPerKhz, false},
+    {"SvLowPassModulatedMixedScales", u"SV Filter", u"Low Pass", Pitch::kVoiceSaw, 0.0f, false, filter::kVoltsPerOctave, true},
+    {"SvLowPassHeld", u"SV Filter", u"Low Pass", Pitch::kHeld, 0.55f, false, filter::kVoltsPerOctave, false},
+    {"SvHighPassHeld", u"SV Filter", u"Hi Pass", Pitch::kHeld, -0.1f, false, filter::kVoltsPerKhz, false},
 };
 // clang-format on
 
