@@ -1,7 +1,6 @@
 #include "modules/signal/ug_filter_allpass.h"
 
 #include <cmath>
-#include <utility>
 
 #include "engine/module_registry.h"
 
@@ -40,26 +39,12 @@ void ug_filter_allpass::ListInterface(kit::PinList& pins) {
 // The group forms: the per-clone roads below in lanes, state and coefficients gathered from the
 // clones at the start and scattered back at the end. Clones that differ in sample rate, tables or
 // "Freq Scale" run one at a time.
-namespace {
-bool SameRoad(ug_filter_allpass* const* lanes, int count) {
-  return filter::LanesAgree(lanes, count, [](const ug_filter_allpass& m) {
-    return std::pair(m.LaneRates(), m.FreqScale());
-  });
-}
-}  // namespace
-
 struct ug_filter_allpass::ModulatedLanes {
   template <typename V>
   static void Run(ug_filter_allpass* const* lanes, int count, int offset, int n) {
-    if (!SameRoad(lanes, count)) {
-      for (int k = 0; k < count; ++k) lanes[k]->ProcessModulated(offset, n);
-      return;
-    }
-    if (lanes[0]->freq_scale_ == filter::kVoltsPerKhz) {
-      RunScale<V, filter::kVoltsPerKhz>(lanes, count, offset, n);
-    } else {
-      RunScale<V, filter::kVoltsPerOctave>(lanes, count, offset, n);
-    }
+    filter::OnOneScale(
+        lanes, count, offset, n, &ug_filter_allpass::ProcessModulated,
+        [&](auto scale) { RunScale<V, decltype(scale)::value>(lanes, count, offset, n); });
   }
   template <typename V, std::int16_t kFreqScale>
   static void RunScale(ug_filter_allpass* const* lanes, int count, int offset, int n) {
@@ -102,7 +87,6 @@ struct ug_filter_allpass::FixedLanes {
   template <typename V>
   static void Run(ug_filter_allpass* const* lanes, int count, int offset, int n) {
     using T = ug_filter_allpass;
-    constexpr int kWidth = V::kWidth;
     const auto state = [](T& m) -> all_pass::State& { return m.state_; };
     const auto coefficients = [](T& m) -> all_pass::Coefficients& { return m.coefficients_; };
     const kit::LaneIn<V> in(lanes, &T::signal_, offset);
@@ -110,14 +94,7 @@ struct ug_filter_allpass::FixedLanes {
     all_pass::StateT<V> s = kit::GatherStruct<all_pass::StateT, V>(lanes, state);
     const all_pass::CoefficientsT<V> c =
         kit::GatherStruct<all_pass::CoefficientsT, V>(lanes, coefficients);
-    int i = 0;
-    for (; i + kWidth <= n; i += kWidth) {
-      V x[kWidth];
-      in.LoadTransposed(i, x);
-      for (int j = 0; j < kWidth; ++j) x[j] = all_pass::StepOrPass(s, c, x[j]);
-      out.StoreTransposed(i, x);
-    }
-    for (; i < n; ++i) out.Store(i, all_pass::StepOrPass(s, c, in.Load(i)));
+    filter::StepLanes(in, out, n, [&](V x) { return all_pass::StepOrPass(s, c, x); });
     kit::ScatterStruct(s, lanes, count, state);
   }
 };

@@ -173,7 +173,6 @@ struct ug_filter_eq_parametric::FixedLanes {
   template <typename V>
   static void Run(ug_filter_eq_parametric* const* lanes, int count, int offset, int n) {
     using T = ug_filter_eq_parametric;
-    constexpr int kWidth = V::kWidth;
     const auto state = [](T& m) -> parametric_eq::State& { return m.state_; };
     const auto coefficients = [](T& m) -> parametric_eq::Coefficients& { return m.coefficients_; };
     const kit::LaneIn<V> in(lanes, &T::signal_, offset);
@@ -181,14 +180,7 @@ struct ug_filter_eq_parametric::FixedLanes {
     parametric_eq::StateT<V> s = kit::GatherStruct<parametric_eq::StateT, V>(lanes, state);
     const parametric_eq::CoefficientsT<V> c =
         kit::GatherStruct<parametric_eq::CoefficientsT, V>(lanes, coefficients);
-    int i = 0;
-    for (; i + kWidth <= n; i += kWidth) {
-      V x[kWidth];
-      in.LoadTransposed(i, x);
-      for (int j = 0; j < kWidth; ++j) x[j] = parametric_eq::Step(s, c, x[j]);
-      out.StoreTransposed(i, x);
-    }
-    for (; i < n; ++i) out.Store(i, parametric_eq::Step(s, c, in.Load(i)));
+    filter::StepLanes(in, out, n, [&](V x) { return parametric_eq::Step(s, c, x); });
     kit::ScatterStruct(s, lanes, count, state);
   }
 };

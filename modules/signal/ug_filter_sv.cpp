@@ -1,8 +1,6 @@
 #include "modules/signal/ug_filter_sv.h"
 
 #include <cmath>
-#include <type_traits>
-#include <utility>
 
 #include "engine/module_registry.h"
 
@@ -34,36 +32,19 @@ void ug_filter_sv::ListInterface(kit::PinList& pins) {
 
 // The group forms: the per-clone roads below in lanes, state and coefficients gathered from the
 // clones at the start and scattered back at the end. Clones that differ in sample rate, tables or
-// "Freq Scale" run one at a time on the roads that read them.
+// "Freq Scale" run one at a time on the roads that read them (filter::OnOneScale).
 namespace {
 using SvState = state_variable::State;
 using SvCoefficients = state_variable::Coefficients;
 
-bool SameRoad(ug_filter_sv* const* lanes, int count) {
-  return filter::LanesAgree(
-      lanes, count, [](const ug_filter_sv& m) { return std::pair(m.LaneRates(), m.FreqScale()); });
-}
-
-// Runs `process` of each clone alone when the clones differ, else the kernel `run` on lane 0's
-// "Freq Scale".
-template <typename Run>
-void OnOneScale(ug_filter_sv* const* lanes, int count, int offset, int n,
-                void (ug_filter_sv::*process)(int, int), Run run) {
-  if (!SameRoad(lanes, count)) {
-    for (int k = 0; k < count; ++k) (lanes[k]->*process)(offset, n);
-  } else if (lanes[0]->FreqScale() == filter::kVoltsPerKhz) {
-    run(std::integral_constant<std::int16_t, filter::kVoltsPerKhz>());
-  } else {
-    run(std::integral_constant<std::int16_t, filter::kVoltsPerOctave>());
-  }
-}
 }  // namespace
 
 struct ug_filter_sv::ModulatedLanes {
   template <typename V>
   static void Run(ug_filter_sv* const* lanes, int count, int offset, int n) {
-    OnOneScale(lanes, count, offset, n, &ug_filter_sv::ProcessModulated,
-               [&](auto scale) { RunScale<V, decltype(scale)::value>(lanes, count, offset, n); });
+    filter::OnOneScale(lanes, count, offset, n, &ug_filter_sv::ProcessModulated, [&](auto scale) {
+      RunScale<V, decltype(scale)::value>(lanes, count, offset, n);
+    });
   }
   template <typename V, std::int16_t kFreqScale>
   static void RunScale(ug_filter_sv* const* lanes, int count, int offset, int n) {
@@ -118,8 +99,9 @@ struct ug_filter_sv::ModulatedLanes {
 struct ug_filter_sv::LowPassModulatedLanes {
   template <typename V>
   static void Run(ug_filter_sv* const* lanes, int count, int offset, int n) {
-    OnOneScale(lanes, count, offset, n, &ug_filter_sv::ProcessLowPassModulated,
-               [&](auto scale) { RunScale<V, decltype(scale)::value>(lanes, count, offset, n); });
+    filter::OnOneScale(
+        lanes, count, offset, n, &ug_filter_sv::ProcessLowPassModulated,
+        [&](auto scale) { RunScale<V, decltype(scale)::value>(lanes, count, offset, n); });
   }
   template <typename V, std::int16_t kFreqScale>
   static void RunScale(ug_filter_sv* const* lanes, int count, int offset, int n) {
@@ -162,7 +144,6 @@ struct ug_filter_sv::HeldLanes {
   template <typename V>
   static void Run(ug_filter_sv* const* lanes, int count, int offset, int n) {
     using T = ug_filter_sv;
-    constexpr int kWidth = V::kWidth;
     const auto state = [](T& m) -> SvState& { return m.state_; };
     const auto coefficients = [](T& m) -> SvCoefficients& { return m.coefficients_; };
     const kit::LaneIn<V> in(lanes, &T::signal_, offset);
@@ -170,18 +151,10 @@ struct ug_filter_sv::HeldLanes {
     state_variable::StateT<V> s = kit::GatherStruct<state_variable::StateT, V>(lanes, state);
     const state_variable::LaneCoefficients<V> c =
         kit::GatherStruct<state_variable::LaneCoefficients, V>(lanes, coefficients);
-    const auto step = [&](V x) {
+    filter::StepLanes(in, out, n, [&](V x) {
       const V h = state_variable::Step(s, c.f, c.q, x);
       return kHigh ? h : s.low;
-    };
-    int i = 0;
-    for (; i + kWidth <= n; i += kWidth) {
-      V x[kWidth];
-      in.LoadTransposed(i, x);
-      for (int j = 0; j < kWidth; ++j) x[j] = step(x[j]);
-      out.StoreTransposed(i, x);
-    }
-    for (; i < n; ++i) out.Store(i, step(in.Load(i)));
+    });
     kit::ScatterStruct(s, lanes, count, state);
   }
 };
