@@ -305,7 +305,8 @@ BENCHMARK(BM_EqPerCloneModulated);
 // voice combiner, every voice playing (bench/voice_rig.h). Argument 1: voices; argument 2: the
 // road (0 one clone at a time, 1 SSE2 lanes of 4, 2 AVX2 lanes of 8); argument 3: the variant.
 // A streaming "Pitch" is the saw squared (0 .. 1: the tables on "1 Volt/Octave", 0 .. 10 kHz on
-// "1 Volt/kHz"); held inputs come from blocks of one value.
+// "1 Volt/kHz"); held inputs come from blocks of one value. The roads with a streaming "Pitch"
+// are measured here.
 struct VoiceFilter {
   voice_rig::VoiceRig rig;
   ug_base* filter;
@@ -336,52 +337,31 @@ struct VoiceFilter {
   }
 };
 
-// Variants: 1 fixed ("Pitch" held), 2 modulated on "1 Volt/Octave", 3 modulated on "1 Volt/kHz".
+// Variants: 2 modulated on "1 Volt/Octave", 3 modulated on "1 Volt/kHz".
 void BM_AllPassVoices(benchmark::State& state) {
   const int road = static_cast<int>(state.range(1));
   const int variant = static_cast<int>(state.range(2));
   if (!voice_rig::RoadAvailable(state, road)) return;
   VoiceFilter v(road, u"All Pass");
-  if (variant == 1) {
-    v.rig.Hold(v.filter->GetPlug(AllPass::kPitch), 0.55f);
-  } else {
-    v.StreamPitch(AllPass::kPitch);
-  }
+  v.StreamPitch(AllPass::kPitch);
   v.rig.Hold(v.filter->GetPlug(AllPass::kResonance), 0.5f);
   v.Measure(state, AllPass::kOutput, AllPass::kFreqScale,
             variant == 3 ? filter::kVoltsPerKhz : filter::kVoltsPerOctave);
 }
-BENCHMARK(BM_AllPassVoices)->ArgsProduct({{16, 64}, {0, 1, 2}, {1, 2, 3}});
+BENCHMARK(BM_AllPassVoices)->ArgsProduct({{16, 64}, {0, 1, 2}, {2, 3}});
 
-// "Pitch" held: the fixed road.
-void BM_EqVoices(benchmark::State& state) {
-  const int road = static_cast<int>(state.range(1));
-  if (!voice_rig::RoadAvailable(state, road)) return;
-  VoiceFilter v(road, u"Parametric EQ");
-  v.rig.Hold(v.filter->GetPlug(Eq::kPitch), 0.6f);
-  v.rig.Hold(v.filter->GetPlug(Eq::kResonance), 0.1f);
-  v.rig.Hold(v.filter->GetPlug(Eq::kBoostCut), 0.12f);
-  v.Measure(state, Eq::kOutput, Eq::kFreqScale, filter::kVoltsPerOctave);
-}
-BENCHMARK(BM_EqVoices)->ArgsProduct({{16, 64}, {0, 1, 2}});
-
-// Variants: 1 every output ("Band Pass" wired, "Pitch" streaming on "1 Volt/Octave"), 2 "Low
-// Pass" alone with "Pitch" streaming, 3 "Low Pass" alone with "Pitch" held, 4 "Hi Pass" alone
-// with "Pitch" held.
+// Variants: 1 every output ("Band Pass" wired), 2 "Low Pass" alone; "Pitch" streaming on
+// "1 Volt/Octave".
 void BM_SvVoices(benchmark::State& state) {
   const int road = static_cast<int>(state.range(1));
   const int variant = static_cast<int>(state.range(2));
   if (!voice_rig::RoadAvailable(state, road)) return;
   VoiceFilter v(road, u"SV Filter");
-  if (variant <= 2) {
-    v.StreamPitch(Sv::kPitch);
-  } else {
-    v.rig.Hold(v.filter->GetPlug(Sv::kPitch), 0.55f);
-  }
+  v.StreamPitch(Sv::kPitch);
   v.rig.Hold(v.filter->GetPlug(Sv::kResonance), 0.5f);
-  const int output = variant == 1 ? Sv::kBandPass : (variant == 4 ? Sv::kHiPass : Sv::kLowPass);
-  v.Measure(state, output, Sv::kFreqScale, filter::kVoltsPerOctave);
+  v.Measure(state, variant == 1 ? Sv::kBandPass : Sv::kLowPass, Sv::kFreqScale,
+            filter::kVoltsPerOctave);
 }
-BENCHMARK(BM_SvVoices)->ArgsProduct({{16, 64}, {0, 1, 2}, {1, 2, 3, 4}});
+BENCHMARK(BM_SvVoices)->ArgsProduct({{16, 64}, {0, 1, 2}, {1, 2}});
 
 }  // namespace
