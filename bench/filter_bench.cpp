@@ -13,8 +13,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "bench/voice_rig.h"
 #include "engine/samp_block.h"
 #include "engine/uplug.h"
 #include "engine/wv_audio_master.h"
@@ -298,5 +300,68 @@ void BM_EqPerCloneModulated(benchmark::State& state) {
   Run(state, rig);
 }
 BENCHMARK(BM_EqPerCloneModulated);
+
+// Group roads: each filter in every voice, fed a saw of the voice's own rate and summed by the
+// voice combiner, every voice playing (bench/voice_rig.h). Argument 1: voices; argument 2: the
+// road (0 one clone at a time, 1 SSE2 lanes of 4, 2 AVX2 lanes of 8); argument 3: the variant.
+// A streaming "Pitch" is the saw squared (0 .. 1: the tables on "1 Volt/Octave", 0 .. 10 kHz on
+// "1 Volt/kHz"); held inputs come from blocks of one value. The roads with a streaming "Pitch"
+// are measured here.
+struct VoiceFilter {
+  voice_rig::VoiceRig rig;
+  ug_base* filter;
+  ug_base* saw;
+
+  VoiceFilter(int road, const char16_t* type) : rig(road) {
+    saw = wvtest::AddModule(rig.root, std::make_unique<wvtest::VoiceSaw>(0.001f));
+    filter = rig.root.CreateModule(type);
+    ug_base::ConnectPlugs(saw->GetPlug(0), filter->GetPlug(0));  // "Signal"
+  }
+  // "Pitch" streaming per voice.
+  void StreamPitch(int pin) {
+    auto* shaper = wvtest::AddModule(rig.root, std::make_unique<wvtest::Shaper>());
+    ug_base::ConnectPlugs(saw->GetPlug(0), shaper->GetPlug(0));
+    ug_base::ConnectPlugs(shaper->GetPlug(1), filter->GetPlug(pin));
+  }
+  void Measure(benchmark::State& state, int output, int freq_scale_pin, std::int16_t scale) {
+    ug_base* combiner = rig.root.CreateModule(u"Voice Combiner");
+    ug_base::ConnectPlugs(filter->GetPlug(output), combiner->GetPlug(1));
+    ug_base::ConnectPlugs(combiner->GetPlug(0), rig.sink->GetPlug(0));
+    const std::u16string type = filter->GetTypeName();
+    rig.Measure(state, static_cast<int>(state.range(0)), [&] {
+      for (ug_base* m : rig.root.ListModules()) {
+        if (m->GetTypeName() != type) continue;
+        *m->FindPlugById(freq_scale_pin)->VariableAs<std::int16_t>() = scale;
+      }
+    });
+  }
+};
+
+// Variants: 2 modulated on "1 Volt/Octave", 3 modulated on "1 Volt/kHz".
+void BM_AllPassVoices(benchmark::State& state) {
+  const int road = static_cast<int>(state.range(1));
+  const int variant = static_cast<int>(state.range(2));
+  if (!voice_rig::RoadAvailable(state, road)) return;
+  VoiceFilter v(road, u"All Pass");
+  v.StreamPitch(AllPass::kPitch);
+  v.rig.Hold(v.filter->GetPlug(AllPass::kResonance), 0.5f);
+  v.Measure(state, AllPass::kOutput, AllPass::kFreqScale,
+            variant == 3 ? filter::kVoltsPerKhz : filter::kVoltsPerOctave);
+}
+BENCHMARK(BM_AllPassVoices)->ArgsProduct({{16, 64}, {0, 1, 2}, {2, 3}});
+
+// Variants: 1 every output ("Band Pass" wired), 2 "Low Pass" alone; "Pitch" streaming on
+// "1 Volt/Octave".
+void BM_SvVoices(benchmark::State& state) {
+  const int road = static_cast<int>(state.range(1));
+  const int variant = static_cast<int>(state.range(2));
+  if (!voice_rig::RoadAvailable(state, road)) return;
+  VoiceFilter v(road, u"SV Filter");
+  v.StreamPitch(Sv::kPitch);
+  v.rig.Hold(v.filter->GetPlug(Sv::kResonance), 0.5f);
+  v.Measure(state, variant == 1 ? Sv::kBandPass : Sv::kLowPass, Sv::kFreqScale,
+            filter::kVoltsPerOctave);
+}
+BENCHMARK(BM_SvVoices)->ArgsProduct({{16, 64}, {0, 1, 2}, {1, 2}});
 
 }  // namespace

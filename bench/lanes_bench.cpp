@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/voice_rig.h"
 #include "engine/fpu.h"
 #include "engine/module_registry.h"
 #include "engine/ug_container.h"
@@ -21,62 +22,8 @@
 
 namespace {
 
-constexpr int kHostBlock = 512;
-
-// A voice graph on its own engine, computed on the road of `road` (0 one clone at a time, 1 SSE2,
-// 2 AVX2): the test builds voice 0 into `root`, from `source` (which takes the notes) to `sink`.
-struct VoiceRig {
-  explicit VoiceRig(int road) {
-    RegisterBuiltInModulesInto(registry, {});
-    engine.SetLaneMode(road == 0 ? LaneMode::kPerClone
-                                 : (road == 1 ? LaneMode::kSse2 : LaneMode::kAvx2));
-    engine.SetBlockSize(kHostBlock);
-    root.master = &engine;
-    sink = wvtest::AddModule(root, std::make_unique<wvtest::Sink>());
-  }
-  // Builds `voices` voices (then `set_up` runs on the graph), starts the engine, plays a note on
-  // every voice and measures host blocks: ns per voice-sample.
-  template <typename SetUp>
-  void Measure(benchmark::State& state, int voices, SetUp set_up) {
-    root.SetPolyphony(voices);
-    root.SetPolyphonyReserve(0);
-    root.SpliceIoPlugs();
-    root.SortModules();
-    root.BuildVoices();
-    set_up();
-    engine.Start(&root);
-    engine.SetRunning(true);
-    ScopedFpuGuard fpu;  // as every caller of the engine's block
-    engine.ProcessBlock(kHostBlock * 2);
-    for (int key = 0; key < voices; ++key) {
-      root.NoteOn(engine.GetNow(), 40 + key, 100, VoiceList::kSoftSteal);
-    }
-    engine.ProcessBlock(kHostBlock * 2);
-    for (auto _ : state) engine.ProcessBlock(kHostBlock);
-    benchmark::DoNotOptimize(sink->total);
-    state.counters["per_voice_sample"] = benchmark::Counter(
-        static_cast<double>(voices) * kHostBlock * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    engine.SetRunning(false);
-    root.Close();
-  }
-
-  ModuleDatabase registry;
-  WvAudioMaster engine;
-  // Modules outside the graph that its inputs read; they outlive the graph's wires.
-  std::vector<std::unique_ptr<ug_base>> outside;
-  ug_container root{&registry};
-  wvtest::Sink* sink;
-};
-
-// False (and the benchmark skipped) when the road needs AVX2 and the processor has none.
-bool RoadAvailable(benchmark::State& state, int road) {
-  if (road == 2 && !ProcessorHasAvx2()) {
-    state.SkipWithError("no AVX2 on this processor");
-    return false;
-  }
-  return true;
-}
+using voice_rig::RoadAvailable;
+using voice_rig::VoiceRig;
 
 void BM_LadderVoices(benchmark::State& state) {
   const int road = static_cast<int>(state.range(1));
@@ -105,12 +52,7 @@ void BM_MoogFilterVoices(benchmark::State& state) {
   ug_base* filter = rig.root.CreateModule(u"Moog Filter");
   ug_base* combiner = rig.root.CreateModule(u"Voice Combiner");
   ug_base::ConnectPlugs(saw->GetPlug(0), filter->GetPlug(ug_filter_biquad::kSignal));
-  // "Resonance" from a block of one value outside the graph (never run).
-  ug_base* resonance = rig.outside.emplace_back(std::make_unique<ug_base>(&rig.engine)).get();
-  UPlug* held = resonance->AddPlug(std::make_unique<UPlug>(resonance, DR_OUT, DT_AUDIO));
-  held->CreateValueStorage(rig.engine.GetBlockSize());
-  std::fill_n(held->GetSamplePtr(), rig.engine.GetBlockSize(), 0.5f);
-  UPlug::Connect(held, filter->GetPlug(ug_filter_biquad::kResonance));
+  rig.Hold(filter->GetPlug(ug_filter_biquad::kResonance), 0.5f);
   // saw squared: 0 .. 1, inside the tables on "1 Volt/Octave", 0 .. 10 kHz on the other.
   auto* shaper = wvtest::AddModule(rig.root, std::make_unique<wvtest::Shaper>());
   ug_base::ConnectPlugs(saw->GetPlug(0), shaper->GetPlug(0));

@@ -42,6 +42,8 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "engine/lookup_table.h"
 #include "engine/sample_time.h"
@@ -164,6 +166,49 @@ inline V ClampHz(V hz, V upper) {
 }
 // The direct formulas' upper frequency.
 inline float UpperHz(float sample_rate) { return 0.495f * sample_rate; }
+
+// Whether the first `count` clones of a group agree with lanes[0] on what `key(clone)` answers
+// (compared with ==): the sample rate, the tables, the "Freq Scale". A group form runs clones
+// that differ in any of them one at a time, each on its own road.
+template <typename T, typename Key>
+inline bool LanesAgree(T* const* lanes, int count, Key key) {
+  for (int k = 1; k < count; ++k) {
+    if (!(key(*lanes[k]) == key(*lanes[0]))) return false;
+  }
+  return true;
+}
+
+// The group form of a filter whose lanes read the rate, the tables and "Freq Scale" (T answers
+// LaneRates() and FreqScale()): when the clones differ in any of them, each runs `process`, its
+// per-clone function, alone; else `run` is called once with lane 0's scale as a
+// std::integral_constant.
+template <typename T, typename Run>
+inline void OnOneScale(T* const* lanes, int count, int offset, int n, void (T::*process)(int, int),
+                       Run run) {
+  const bool agree =
+      LanesAgree(lanes, count, [](const T& m) { return std::pair(m.LaneRates(), m.FreqScale()); });
+  if (!agree) {
+    for (int k = 0; k < count; ++k) (lanes[k]->*process)(offset, n);
+  } else if (lanes[0]->FreqScale() == kVoltsPerKhz) {
+    run(std::integral_constant<std::int16_t, kVoltsPerKhz>());
+  } else {
+    run(std::integral_constant<std::int16_t, kVoltsPerOctave>());
+  }
+}
+
+// `step` (a lane value in, a lane value out) over samples 0 .. n - 1 of every lane, from `in` to
+// `out`: a lane-width square of samples at a time, transposed, then one sample at a time.
+template <typename V, typename Step>
+inline void StepLanes(const kit::LaneIn<V>& in, const kit::LaneOut<V>& out, int n, Step step) {
+  int i = 0;
+  for (; i + V::kWidth <= n; i += V::kWidth) {
+    V x[V::kWidth];
+    in.LoadTransposed(i, x);
+    for (V& sample : x) sample = step(sample);
+    out.StoreTransposed(i, x);
+  }
+  for (; i < n; ++i) out.Store(i, step(in.Load(i)));
+}
 
 // F2.
 inline constexpr int kTableSize = 514;

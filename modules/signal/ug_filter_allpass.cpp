@@ -36,6 +36,69 @@ void ug_filter_allpass::ListInterface(kit::PinList& pins) {
                });
 }
 
+// The group forms: the per-clone roads below in lanes, state and coefficients gathered from the
+// clones at the start and scattered back at the end. Clones that differ in sample rate, tables or
+// "Freq Scale" run one at a time.
+struct ug_filter_allpass::ModulatedLanes {
+  template <typename V>
+  static void Run(ug_filter_allpass* const* lanes, int count, int offset, int n) {
+    filter::OnOneScale(
+        lanes, count, offset, n, &ug_filter_allpass::ProcessModulated,
+        [&](auto scale) { RunScale<V, decltype(scale)::value>(lanes, count, offset, n); });
+  }
+  template <typename V, std::int16_t kFreqScale>
+  static void RunScale(ug_filter_allpass* const* lanes, int count, int offset, int n) {
+    using T = ug_filter_allpass;
+    constexpr int kWidth = V::kWidth;
+    const auto state = [](T& m) -> all_pass::State& { return m.state_; };
+    const auto coefficients = [](T& m) -> all_pass::Coefficients& { return m.coefficients_; };
+    const all_pass::Rates rates = lanes[0]->rates_;
+    const kit::LaneIn<V> in(lanes, &T::signal_, offset);
+    const kit::LaneIn<V> pitch(lanes, &T::pitch_, offset);
+    const kit::LaneIn<V> resonance(lanes, &T::resonance_, offset);
+    const kit::LaneOut<V> out(lanes, &T::output_, offset);
+    all_pass::StateT<V> s = kit::GatherStruct<all_pass::StateT, V>(lanes, state);
+    all_pass::CoefficientsT<V> c =
+        kit::GatherStruct<all_pass::CoefficientsT, V>(lanes, coefficients);
+    int i = 0;
+    for (; i + kWidth <= n; i += kWidth) {
+      V x[kWidth], p[kWidth], r[kWidth];
+      in.LoadTransposed(i, x);
+      pitch.LoadTransposed(i, p);
+      resonance.LoadTransposed(i, r);
+      for (int j = 0; j < kWidth; ++j) {
+        c = all_pass::CalcLanes<kFreqScale>(rates, p[j], r[j]);
+        x[j] = all_pass::StepOrPass(s, c, x[j]);
+      }
+      out.StoreTransposed(i, x);
+    }
+    for (; i < n; ++i) {
+      c = all_pass::CalcLanes<kFreqScale>(rates, pitch.Load(i), resonance.Load(i));
+      out.Store(i, all_pass::StepOrPass(s, c, in.Load(i)));
+    }
+    kit::ScatterStruct(c, lanes, count, coefficients);
+    kit::ScatterStruct(s, lanes, count, state);
+  }
+};
+
+// Held coefficients: a lane whose a2 rounds to 1 passes its input and ends with its state
+// cleared, as ProcessFixed does.
+struct ug_filter_allpass::FixedLanes {
+  template <typename V>
+  static void Run(ug_filter_allpass* const* lanes, int count, int offset, int n) {
+    using T = ug_filter_allpass;
+    const auto state = [](T& m) -> all_pass::State& { return m.state_; };
+    const auto coefficients = [](T& m) -> all_pass::Coefficients& { return m.coefficients_; };
+    const kit::LaneIn<V> in(lanes, &T::signal_, offset);
+    const kit::LaneOut<V> out(lanes, &T::output_, offset);
+    all_pass::StateT<V> s = kit::GatherStruct<all_pass::StateT, V>(lanes, state);
+    const all_pass::CoefficientsT<V> c =
+        kit::GatherStruct<all_pass::CoefficientsT, V>(lanes, coefficients);
+    filter::StepLanes(in, out, n, [&](V x) { return all_pass::StepOrPass(s, c, x); });
+    kit::ScatterStruct(s, lanes, count, state);
+  }
+};
+
 int ug_filter_allpass::Open() {
   const float rate = master != nullptr ? master->GetSampleRate() : 44100.0f;
   auto tables = filter::SharedTables<2>(*this, {u"ug_filter_allpass A", u"ug_filter_allpass B"}, -1,
@@ -47,7 +110,8 @@ int ug_filter_allpass::Open() {
   rates_.b_table = table_b_.data();
   ug_base::Open();
   state_ = {};
-  SetProcess(&ug_filter_allpass::ProcessModulated);
+  SetProcess(&ug_filter_allpass::ProcessModulated,
+             kit::GroupForm<ug_filter_allpass, ModulatedLanes>);
   return 0;
 }
 
@@ -64,9 +128,10 @@ void ug_filter_allpass::OnPlugStateChange(SampleTime, connector* wire, state_typ
   }
   if (changed == kSignal) GetPlug(kOutput)->SetState(clock, ST_RUN);
   if (GetPlug(kPitch)->state == ST_RUN) {
-    SetProcess(&ug_filter_allpass::ProcessModulated);
+    SetProcess(&ug_filter_allpass::ProcessModulated,
+               kit::GroupForm<ug_filter_allpass, ModulatedLanes>);
   } else {
-    SetProcess(&ug_filter_allpass::ProcessFixed);
+    SetProcess(&ug_filter_allpass::ProcessFixed, kit::GroupForm<ug_filter_allpass, FixedLanes>);
   }
   if (watch_.Start()) WatchDecay();
 }

@@ -19,9 +19,10 @@
 // input and the state is cleared (all_pass::StepOrPass).
 //
 // Process functions: ProcessModulated while "Pitch" streams (coefficients every sample; installed
-// by Open), ProcessFixed otherwise; a streaming "Resonance" with a held "Pitch" is read only at
-// state changes. The decay watcher runs at the first state change and then once a second; while
-// "Signal" holds still the filter has settled when the next step would leave w1 unchanged or
+// by Open), ProcessFixed otherwise; both have group forms (kit/lanes.h), clones of one filter
+// computed side by side with the same bits; a streaming "Resonance" with a held "Pitch" is read
+// only at state changes. The decay watcher runs at the first state change and then once a second;
+// while "Signal" holds still the filter has settled when the next step would leave w1 unchanged or
 // |w1 - w2| < 1.5e-6. ProcessStatic then writes the held input for one sub-block, announces
 // ST_STOP and sleeps. The state stays as the filter left it (near its steady state for that
 // input, which is x / (1 - a1 + a2), not x), so a woken filter goes on without a transient.
@@ -75,6 +76,7 @@ struct Rates {
   float sample_rate = 44100.0f;
   const float* a_table = nullptr;  // "ug_filter_allpass A"
   const float* b_table = nullptr;  // "ug_filter_allpass B"
+  bool operator==(const Rates&) const = default;
 };
 
 // The width from a resonance sample.
@@ -88,6 +90,9 @@ inline V Width(V resonance) {
 inline float NotBelowZero(float hz) { return 0.0f > hz ? 0.0f : hz; }
 inline filter::Lanes4 NotBelowZero(filter::Lanes4 hz) {
   return filter::Lanes4(_mm_max_ps(_mm_setzero_ps(), hz.v));
+}
+WV_TARGET_AVX2 inline kit::Lanes8 NotBelowZero(kit::Lanes8 hz) {
+  return kit::Lanes8(_mm256_max_ps(_mm256_setzero_ps(), hz.v));
 }
 
 // The normalised frequency fn of a pitch sample, at most 0.5 (NaN: 0.5).
@@ -119,6 +124,23 @@ inline Coefficients Calc(const Rates& rates, float pitch, float resonance) {
   const float width = Width(resonance);
   const float fn = NormalisedFrequency<kFreqScale>(pitch, rates.sample_rate);
   return pitch >= 0.0f ? FromTables(rates, fn, width) : Direct(fn, width);
+}
+
+// Calc for lanes of clones, the same bits as Calc in each lane. Every lane reads the tables (fn
+// and x stay inside them whatever the pitch), and only when some lane's pitch is negative or NaN
+// is the direct road computed too and taken in those lanes.
+template <std::int16_t kFreqScale, typename V>
+inline CoefficientsT<V> CalcLanes(const Rates& rates, V pitch, V resonance) {
+  const V width = Width(resonance);
+  const V fn = NormalisedFrequency<kFreqScale>(pitch, V(rates.sample_rate));
+  CoefficientsT<V> c = FromTables(rates, fn, width);
+  const V from_tables = kit::AtLeast(pitch, V(0.0f));
+  if (!kit::AllSet(from_tables)) [[unlikely]] {
+    const CoefficientsT<V> d = Direct(fn, width);
+    c.a1 = kit::Select(from_tables, c.a1, d.a1);
+    c.a2 = kit::Select(from_tables, c.a2, d.a2);
+  }
+  return c;
 }
 
 // Calc for four samples whose pitches are all 0 V or above, in lanes: the same bits for each,
@@ -160,6 +182,15 @@ inline float StepOrPass(State& s, const Coefficients& c, float x) {
   }
   return Step(s, c, x);
 }
+// StepOrPass in lanes: each lane whose a2 rounds to 1 passes its input and clears its state.
+template <typename V>
+inline V StepOrPass(StateT<V>& s, const CoefficientsT<V>& c, V x) {
+  const V identity = kit::AtLeast(c.a2, V(1.0f));
+  const V out = Step(s, c, x);
+  s.w1 = kit::Select(identity, V(0.0f), s.w1);
+  s.w2 = kit::Select(identity, V(0.0f), s.w2);
+  return kit::Select(identity, x, out);
+}
 
 }  // namespace all_pass
 
@@ -187,8 +218,13 @@ class ug_filter_allpass : public kit::Module<ug_filter_allpass> {
   const ULookup& TableA() const { return table_a_; }
   const ULookup& TableB() const { return table_b_; }
   bool WatcherIdle() const { return watch_.Idle(); }
+  const all_pass::Rates& LaneRates() const { return rates_; }
+  std::int16_t FreqScale() const { return freq_scale_; }
 
  private:
+  // The group forms of ProcessModulated and ProcessFixed.
+  struct ModulatedLanes;
+  struct FixedLanes;
   template <std::int16_t kFreqScale>
   void RunModulated(int buffer_offset, int sample_count);
 

@@ -107,7 +107,8 @@ void ug_filter_eq_parametric::OnPlugStateChange(SampleTime, connector* wire, sta
   if (GetPlug(kPitch)->state == ST_RUN) {
     SetProcess(&ug_filter_eq_parametric::ProcessModulated);
   } else {
-    SetProcess(&ug_filter_eq_parametric::ProcessFixed);
+    SetProcess(&ug_filter_eq_parametric::ProcessFixed,
+               kit::GroupForm<ug_filter_eq_parametric, FixedLanes>);
   }
 }
 
@@ -164,6 +165,25 @@ void ug_filter_eq_parametric::ProcessFixed(int buffer_offset, int sample_count) 
   for (int i = 0; i < sample_count; ++i) out[i] = parametric_eq::Step(s, c, in[i]);
   state_ = s;
 }
+
+// The group form of ProcessFixed: the same steps in lanes, each clone's coefficients and state
+// gathered at the start and its state scattered back at the end. It reads neither the rate nor
+// "Freq Scale", so any clones of one filter may share it.
+struct ug_filter_eq_parametric::FixedLanes {
+  template <typename V>
+  static void Run(ug_filter_eq_parametric* const* lanes, int count, int offset, int n) {
+    using T = ug_filter_eq_parametric;
+    const auto state = [](T& m) -> parametric_eq::State& { return m.state_; };
+    const auto coefficients = [](T& m) -> parametric_eq::Coefficients& { return m.coefficients_; };
+    const kit::LaneIn<V> in(lanes, &T::signal_, offset);
+    const kit::LaneOut<V> out(lanes, &T::output_, offset);
+    parametric_eq::StateT<V> s = kit::GatherStruct<parametric_eq::StateT, V>(lanes, state);
+    const parametric_eq::CoefficientsT<V> c =
+        kit::GatherStruct<parametric_eq::CoefficientsT, V>(lanes, coefficients);
+    filter::StepLanes(in, out, n, [&](V x) { return parametric_eq::Step(s, c, x); });
+    kit::ScatterStruct(s, lanes, count, state);
+  }
+};
 
 void ug_filter_eq_parametric::ProcessStatic(int buffer_offset, int sample_count) {
   float* out = output_ + buffer_offset;

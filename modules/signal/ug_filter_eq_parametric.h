@@ -22,7 +22,8 @@
 //
 // Process functions: ProcessModulated while "Pitch" streams (coefficients every sample, bound by
 // the library's exp2, sin, cos and sinh, and a pow where "Boost/Cut" moves; installed by Open),
-// ProcessFixed otherwise; a streaming "Resonance" or "Boost/Cut" with a held "Pitch" is read only
+// ProcessFixed otherwise (with a group form, kit/lanes.h: clones of one filter computed side by
+// side, the same bits); a streaming "Resonance" or "Boost/Cut" with a held "Pitch" is read only
 // at state changes. The watcher starts one second after the first "Signal" change and looks once a
 // second; at its first look with a held "Signal" the module holds that input: ProcessStatic writes
 // it for one sub-block, announcing ST_STOP at the start of its last run, and sleeps. Each look
@@ -118,6 +119,9 @@ class ug_filter_eq_parametric : public kit::Module<ug_filter_eq_parametric> {
   bool WatcherIdle() const { return watch_.Idle(); }
 
  private:
+  // The group form of ProcessFixed.
+  struct FixedLanes;
+
   std::int16_t mode_ = 0;  // "Mode": not read
   std::int16_t freq_scale_ = filter::kVoltsPerOctave;
   double sample_rate_ = 44100.0;

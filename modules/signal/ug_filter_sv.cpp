@@ -30,6 +30,135 @@ void ug_filter_sv::ListInterface(kit::PinList& pins) {
                });
 }
 
+// The group forms: the per-clone roads below in lanes, state and coefficients gathered from the
+// clones at the start and scattered back at the end. Clones that differ in sample rate, tables or
+// "Freq Scale" run one at a time on the roads that read them (filter::OnOneScale).
+namespace {
+using SvState = state_variable::State;
+using SvCoefficients = state_variable::Coefficients;
+
+}  // namespace
+
+struct ug_filter_sv::ModulatedLanes {
+  template <typename V>
+  static void Run(ug_filter_sv* const* lanes, int count, int offset, int n) {
+    filter::OnOneScale(lanes, count, offset, n, &ug_filter_sv::ProcessModulated, [&](auto scale) {
+      RunScale<V, decltype(scale)::value>(lanes, count, offset, n);
+    });
+  }
+  template <typename V, std::int16_t kFreqScale>
+  static void RunScale(ug_filter_sv* const* lanes, int count, int offset, int n) {
+    using T = ug_filter_sv;
+    constexpr int kWidth = V::kWidth;
+    const auto state = [](T& m) -> SvState& { return m.state_; };
+    const auto coefficients = [](T& m) -> SvCoefficients& { return m.coefficients_; };
+    const state_variable::Rates rates = lanes[0]->rates_;
+    const kit::LaneIn<V> in(lanes, &T::signal_, offset);
+    const kit::LaneIn<V> pitch(lanes, &T::pitch_, offset);
+    const kit::LaneIn<V> resonance(lanes, &T::resonance_, offset);
+    const kit::LaneOut<V> low(lanes, &T::low_pass_, offset);
+    const kit::LaneOut<V> high(lanes, &T::hi_pass_, offset);
+    const kit::LaneOut<V> band(lanes, &T::band_pass_, offset);
+    const kit::LaneOut<V> reject(lanes, &T::band_reject_, offset);
+    state_variable::StateT<V> s = kit::GatherStruct<state_variable::StateT, V>(lanes, state);
+    state_variable::LaneCoefficients<V> c =
+        kit::GatherStruct<state_variable::LaneCoefficients, V>(lanes, coefficients);
+    int i = 0;
+    for (; i + kWidth <= n; i += kWidth) {
+      V x[kWidth], p[kWidth], r[kWidth], lo[kWidth], bd[kWidth], rj[kWidth];
+      in.LoadTransposed(i, x);
+      pitch.LoadTransposed(i, p);
+      resonance.LoadTransposed(i, r);
+      for (int j = 0; j < kWidth; ++j) {
+        c = state_variable::CalcLanes<kFreqScale>(rates, p[j], r[j]);
+        const V h = state_variable::Step(s, c.f, c.q, x[j]);
+        lo[j] = s.low;
+        x[j] = h;
+        bd[j] = s.band;
+        rj[j] = s.low + h;
+      }
+      low.StoreTransposed(i, lo);
+      high.StoreTransposed(i, x);
+      band.StoreTransposed(i, bd);
+      reject.StoreTransposed(i, rj);
+    }
+    for (; i < n; ++i) {
+      c = state_variable::CalcLanes<kFreqScale>(rates, pitch.Load(i), resonance.Load(i));
+      const V h = state_variable::Step(s, c.f, c.q, in.Load(i));
+      low.Store(i, s.low);
+      high.Store(i, h);
+      band.Store(i, s.band);
+      reject.Store(i, s.low + h);
+    }
+    kit::ScatterStruct(c, lanes, count, coefficients);
+    kit::ScatterStruct(s, lanes, count, state);
+  }
+};
+
+// q and the limit stay those of the last state change; only the cutoff follows "Pitch".
+struct ug_filter_sv::LowPassModulatedLanes {
+  template <typename V>
+  static void Run(ug_filter_sv* const* lanes, int count, int offset, int n) {
+    filter::OnOneScale(
+        lanes, count, offset, n, &ug_filter_sv::ProcessLowPassModulated,
+        [&](auto scale) { RunScale<V, decltype(scale)::value>(lanes, count, offset, n); });
+  }
+  template <typename V, std::int16_t kFreqScale>
+  static void RunScale(ug_filter_sv* const* lanes, int count, int offset, int n) {
+    using T = ug_filter_sv;
+    constexpr int kWidth = V::kWidth;
+    const auto state = [](T& m) -> SvState& { return m.state_; };
+    const auto coefficients = [](T& m) -> SvCoefficients& { return m.coefficients_; };
+    const state_variable::Rates rates = lanes[0]->rates_;
+    const kit::LaneIn<V> in(lanes, &T::signal_, offset);
+    const kit::LaneIn<V> pitch(lanes, &T::pitch_, offset);
+    const kit::LaneOut<V> low(lanes, &T::low_pass_, offset);
+    state_variable::StateT<V> s = kit::GatherStruct<state_variable::StateT, V>(lanes, state);
+    state_variable::LaneCoefficients<V> c =
+        kit::GatherStruct<state_variable::LaneCoefficients, V>(lanes, coefficients);
+    int i = 0;
+    for (; i + kWidth <= n; i += kWidth) {
+      V x[kWidth], p[kWidth];
+      in.LoadTransposed(i, x);
+      pitch.LoadTransposed(i, p);
+      for (int j = 0; j < kWidth; ++j) {
+        c.f = filter::MinOr(state_variable::CutoffLanes<kFreqScale>(rates, p[j]), c.limit);
+        state_variable::Step(s, c.f, c.q, x[j]);
+        x[j] = s.low;
+      }
+      low.StoreTransposed(i, x);
+    }
+    for (; i < n; ++i) {
+      c.f = filter::MinOr(state_variable::CutoffLanes<kFreqScale>(rates, pitch.Load(i)), c.limit);
+      state_variable::Step(s, c.f, c.q, in.Load(i));
+      low.Store(i, s.low);
+    }
+    kit::ScatterStruct(c, lanes, count, coefficients);
+    kit::ScatterStruct(s, lanes, count, state);
+  }
+};
+
+// Held coefficients, one output: "Low Pass" (kHigh false) or "Hi Pass".
+template <bool kHigh>
+struct ug_filter_sv::HeldLanes {
+  template <typename V>
+  static void Run(ug_filter_sv* const* lanes, int count, int offset, int n) {
+    using T = ug_filter_sv;
+    const auto state = [](T& m) -> SvState& { return m.state_; };
+    const auto coefficients = [](T& m) -> SvCoefficients& { return m.coefficients_; };
+    const kit::LaneIn<V> in(lanes, &T::signal_, offset);
+    const kit::LaneOut<V> out(lanes, kHigh ? &T::hi_pass_ : &T::low_pass_, offset);
+    state_variable::StateT<V> s = kit::GatherStruct<state_variable::StateT, V>(lanes, state);
+    const state_variable::LaneCoefficients<V> c =
+        kit::GatherStruct<state_variable::LaneCoefficients, V>(lanes, coefficients);
+    filter::StepLanes(in, out, n, [&](V x) {
+      const V h = state_variable::Step(s, c.f, c.q, x);
+      return kHigh ? h : s.low;
+    });
+    kit::ScatterStruct(s, lanes, count, state);
+  }
+};
+
 int ug_filter_sv::Open() {
   const float rate = master != nullptr ? master->GetSampleRate() : 44100.0f;
   // Two tables under two keys, each filled when its own is not.
@@ -44,7 +173,7 @@ int ug_filter_sv::Open() {
   rates_.limit_table = limit_table_.data();
   ug_base::Open();
   state_ = {};
-  SetProcess(&ug_filter_sv::ProcessModulated);
+  SetProcess(&ug_filter_sv::ProcessModulated, kit::GroupForm<ug_filter_sv, ModulatedLanes>);
   // A held input presets low at the first run, so the output does not rise from 0.
   ScheduleCall(clock, &ug_filter_sv::PresetState);
   // The single-output roads follow from the wiring: with neither band output wired, only "Low
@@ -88,14 +217,16 @@ void ug_filter_sv::PresetState() {
 void ug_filter_sv::PickProcess() {
   const bool pitch_streams = GetPlug(kPitch)->state == ST_RUN;
   if (GetPlug(kResonance)->state == ST_RUN) {
-    SetProcess(&ug_filter_sv::ProcessModulated);
+    SetProcess(&ug_filter_sv::ProcessModulated, kit::GroupForm<ug_filter_sv, ModulatedLanes>);
+  } else if (low_pass_only_ && pitch_streams) {
+    SetProcess(&ug_filter_sv::ProcessLowPassModulated,
+               kit::GroupForm<ug_filter_sv, LowPassModulatedLanes>);
   } else if (low_pass_only_) {
-    SetProcess(pitch_streams ? &ug_filter_sv::ProcessLowPassModulated
-                             : &ug_filter_sv::ProcessLowPass);
+    SetProcess(&ug_filter_sv::ProcessLowPass, kit::GroupForm<ug_filter_sv, HeldLanes<false>>);
   } else if (high_pass_only_ && !pitch_streams) {
-    SetProcess(&ug_filter_sv::ProcessHighPass);
+    SetProcess(&ug_filter_sv::ProcessHighPass, kit::GroupForm<ug_filter_sv, HeldLanes<true>>);
   } else {
-    SetProcess(&ug_filter_sv::ProcessModulated);
+    SetProcess(&ug_filter_sv::ProcessModulated, kit::GroupForm<ug_filter_sv, ModulatedLanes>);
   }
 }
 

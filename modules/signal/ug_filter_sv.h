@@ -24,8 +24,9 @@
 // every sample) while "Resonance" streams, and whenever no case below applies; when the wiring at
 // Open leaves only "Low Pass" (or nothing) connected, ProcessLowPassModulated while "Pitch"
 // streams and ProcessLowPass while it holds; when it leaves only "Hi Pass" connected,
-// ProcessHighPass while "Pitch" holds. The single-output variants leave the other output blocks
-// untouched. Open presets the low-pass state to a held input, so a constant passes with no
+// ProcessHighPass while "Pitch" holds. These four have group forms (kit/lanes.h): clones of one
+// filter computed side by side, the same bits. The single-output variants leave the other output
+// blocks untouched. Open presets the low-pass state to a held input, so a constant passes with no
 // transient.
 //
 // Decay watcher: at the first state change and then once a second. While "Signal" holds still
@@ -73,6 +74,14 @@ inline V Damping(V r) {
 inline float ResonanceLimit(const float* table, float r) {
   return table[static_cast<int>(512.0f * r)];
 }
+// The same for each lane of a lane type.
+template <typename V>
+inline V ResonanceLimit(const float* table, V r) {
+  alignas(32) float x[V::kWidth];
+  r.Store(x);
+  for (float& lane : x) lane = ResonanceLimit(table, lane);
+  return V::Load(x);
+}
 
 // The cutoff coefficient 2 pi f / fs of a frequency.
 template <typename V>
@@ -104,6 +113,7 @@ struct Rates {
   float sample_rate = 44100.0f;
   const float* cutoff_table = nullptr;  // "ug_filter_sv Cutoff"
   const float* limit_table = nullptr;   // "ug_filter_sv Resonance Limit"
+  bool operator==(const Rates&) const = default;
 };
 
 // The cutoff coefficient S of a pitch sample, before the resonance limit: the table on
@@ -133,6 +143,45 @@ inline Coefficients Calc(const Rates& rates, float pitch, float resonance) {
   c.q = Damping(r);
   c.limit = ResonanceLimit(rates.limit_table, r);
   c.f = filter::MinOr(Cutoff<kFreqScale>(rates, pitch), c.limit);
+  return c;
+}
+
+// The coefficients of lanes of clones, field for field those of Coefficients (gathered from and
+// scattered to each clone's Coefficients).
+template <typename V>
+struct LaneCoefficients {
+  V f{};
+  V q{};
+  V limit{};
+};
+static_assert(sizeof(LaneCoefficients<float>) == sizeof(Coefficients));
+
+// Cutoff for lanes of clones, the same bits as Cutoff in each lane. On "1 Volt/Octave" every lane
+// reads the table (a lane with a negative or NaN pitch at entry 0, unused), and only when some
+// lane's pitch is negative or NaN is the direct formula computed too and taken in those lanes.
+template <std::int16_t kFreqScale, typename V>
+inline V CutoffLanes(const Rates& rates, V pitch) {
+  if constexpr (kFreqScale == filter::kVoltsPerKhz) {
+    return DirectCutoff<kFreqScale>(pitch, V(rates.sample_rate));
+  } else {
+    const V from_table = kit::AtLeast(pitch, V(0.0f));
+    const V v = kit::Select(from_table, filter::MinOr(pitch, V(1.0f)), V(0.0f));
+    const V cutoff = filter::ReadTable(rates.cutoff_table, v);
+    if (kit::AllSet(from_table)) [[likely]] {
+      return cutoff;
+    }
+    return kit::Select(from_table, cutoff, DirectCutoff<kFreqScale>(pitch, V(rates.sample_rate)));
+  }
+}
+
+// Calc for lanes of clones, the same bits as Calc in each lane.
+template <std::int16_t kFreqScale, typename V>
+inline LaneCoefficients<V> CalcLanes(const Rates& rates, V pitch, V resonance) {
+  const V r = ClampResonance(resonance);
+  LaneCoefficients<V> c;
+  c.q = Damping(r);
+  c.limit = ResonanceLimit(rates.limit_table, r);
+  c.f = filter::MinOr(CutoffLanes<kFreqScale>(rates, pitch), c.limit);
   return c;
 }
 
@@ -192,8 +241,15 @@ class ug_filter_sv : public kit::Module<ug_filter_sv> {
   bool LowPassOnly() const { return low_pass_only_; }
   bool HighPassOnly() const { return high_pass_only_; }
   bool WatcherIdle() const { return watch_.Idle(); }
+  const state_variable::Rates& LaneRates() const { return rates_; }
+  std::int16_t FreqScale() const { return freq_scale_; }
 
  private:
+  // The group forms of the four streaming process functions.
+  struct ModulatedLanes;
+  struct LowPassModulatedLanes;
+  template <bool kHigh>
+  struct HeldLanes;  // ProcessLowPass (false) and ProcessHighPass (true)
   template <std::int16_t kFreqScale>
   void RunModulated(int buffer_offset, int sample_count);
   template <std::int16_t kFreqScale>

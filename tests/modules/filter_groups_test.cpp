@@ -1,0 +1,153 @@
+// Voices of one "All Pass", "Parametric EQ" or "SV Filter" computed side by side in lanes give
+// every voice the per-clone bits: each case of the table is played per clone, in SSE2 and in AVX2
+// lanes at several voice counts and host blocks, with notes starting inside blocks, some voices
+// released to settle and sleep, and the voices compared bit for bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/wv_audio_master.h"
+#include "modules/built_in_modules.h"
+#include "modules/signal/filter_frame.h"
+#include "tests/support/module_bench.h"
+#include "tests/support/test_modules.h"
+
+namespace wvtest {
+namespace filter_groups_test {
+namespace {
+
+// How "Pitch" comes: held (changed once, inside a block), or per voice from the voice's saw
+// (-1 .. 1: on "1 Volt/Octave" lanes reading the tables beside lanes taking the formula).
+enum class Pitch { kHeld, kVoiceSaw };
+
+struct FilterCase {
+  const char* name;
+  const char16_t* type;
+  const char16_t* output;  // the one output wired (the SV filter's variant follows from it)
+  Pitch pitch;
+  float held_pitch;       // kHeld: from the start; then 0.3 from sample 1200
+  bool stream_resonance;  // "Resonance" streams (a slow sine) rather than holding 0.4
+  std::int16_t scale;
+  bool mixed_scales;  // odd voices on "1 Volt/kHz": clones that differ run one at a time
+};
+
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const FilterCase kCases[] = {
+    {"AllPassFixedOctave", u"All Pass", u"Output", Pitch::kHeld, 0.55f, false, filter::kVoltsPerOctave, false},
+    {"AllPassFixedIdentity", u"All Pass", u"Output", Pitch::kHeld, -0.1f, false, filter::kVoltsPerKhz, false},
+    {"AllPassModulatedOctave", u"All Pass", u"Output", Pitch::kVoiceSaw, 0.0f, true, filter::kVoltsPerOctave, false},
+    {"AllPassModulatedKhz", u"All Pass", u"Output", Pitch::kVoiceSaw, 0.0f, true, filter::kVoltsPerKhz, false},
+    {"AllPassModulatedMixedScales", u"All Pass", u"Output", Pitch::kVoiceSaw, 0.0f, false, filter::kVoltsPerOctave, true},
+    {"EqFixedBoost", u"Parametric EQ", u"Output", Pitch::kHeld, 0.55f, false, filter::kVoltsPerOctave, false},
+    {"EqFixedIdentity", u"Parametric EQ", u"Output", Pitch::kHeld, 0.0f, false, filter::kVoltsPerKhz, false},
+    {"EqFixedStreamingResonance", u"Parametric EQ", u"Output", Pitch::kHeld, 0.2f, true, filter::kVoltsPerKhz, true},
+    {"SvModulatedOctave", u"SV Filter", u"Band Pass", Pitch::kVoiceSaw, 0.0f, true, filter::kVoltsPerOctave, false},
+    {"SvModulatedKhz", u"SV Filter", u"Band Reject", Pitch::kVoiceSaw, 0.0f, true, filter::kVoltsPerKhz, false},
+    {"SvModulatedMixedScales", u"SV Filter", u"Band Pass", Pitch::kVoiceSaw, 0.0f, false, filter::kVoltsPerOctave, true},
+    {"SvModulatedHeldPitch", u"SV Filter", u"Band Reject", Pitch::kHeld, 0.55f, false, filter::kVoltsPerOctave, false},
+    {"SvLowPassModulatedOctave", u"SV Filter", u"Low Pass", Pitch::kVoiceSaw, 0.0f, false, filter::kVoltsPerOctave, false},
+    {"SvLowPassModulatedKhz", u"SV Filter", u"Low Pass", Pitch::kVoiceSaw, 0.0f, false, filter::kVoltsPerKhz, false},
+    {"SvLowPassModulatedMixedScales", u"SV Filter", u"Low Pass", Pitch::kVoiceSaw, 0.0f, false, filter::kVoltsPerOctave, true},
+    {"SvLowPassHeld", u"SV Filter", u"Low Pass", Pitch::kHeld, 0.55f, false, filter::kVoltsPerOctave, false},
+    {"SvHighPassHeld", u"SV Filter", u"Hi Pass", Pitch::kHeld, -0.1f, false, filter::kVoltsPerKhz, false},
+};
+// clang-format on
+
+struct Playing {
+  int voices;
+  int host_block;
+};
+const Playing kRuns[] = {{3, 64}, {5, 7}, {9, 512}, {16, 1}};
+
+std::vector<std::vector<float>> PlayVoices(const FilterCase& c, const Playing& run, LaneMode mode) {
+  constexpr int kLength = 2500;
+  ModuleBench bench(run.host_block);
+  RegisterBuiltInModulesInto(bench.Registry(), {});
+  bench.Engine().SetLaneMode(mode);
+  auto* saw = bench.Add<VoiceSaw>(0.002f);
+  ug_base* filter = bench.Add(c.type);
+  auto* tap = bench.Add<Tap>(kLength);
+  ug_base* combiner = bench.Root().CreateModule(u"Voice Combiner");
+  auto* sink = bench.Add<Sink>();
+  bench.Connect(saw->GetPlug(0), bench.Pin(filter, u"Signal"));
+  if (c.pitch == Pitch::kVoiceSaw) {
+    bench.Connect(saw->GetPlug(0), bench.Pin(filter, u"Pitch"));
+  } else {
+    bench.Drive(filter, u"Pitch").Hold(c.held_pitch).Hold(0.3, 1200);
+  }
+  if (c.stream_resonance) {
+    bench.Drive(filter, u"Resonance").Stream([](SampleTime t) {
+      return 0.5f + 0.45f * std::sin(0.003f * static_cast<float>(t));
+    });
+  } else {
+    bench.Drive(filter, u"Resonance").Hold(0.4);
+  }
+  bench.Drive(filter, u"Freq Scale").Hold(c.scale);
+  if (c.type == std::u16string_view(u"Parametric EQ")) bench.Drive(filter, u"Boost/Cut").Hold(0.12);
+  bench.Connect(bench.Pin(filter, c.output), tap->GetPlug(0));
+  bench.Connect(tap->GetPlug(1), combiner->GetPlug(1));
+  bench.Connect(combiner->GetPlug(0), sink->GetPlug(0));
+  bench.Root().SetPolyphony(run.voices);
+  bench.Root().SetPolyphonyReserve(0);
+  if (c.mixed_scales) {
+    bench.At(1, [&bench, &c] {
+      for (ug_base* m : bench.Root().ListModules()) {
+        if (m->GetTypeName() != c.type || m->voiceNumber % 2 == 0) continue;
+        *bench.Pin(m, u"Freq Scale")->VariableAs<std::int16_t>() = filter::kVoltsPerKhz;
+      }
+    });
+  }
+  for (int v = 0; v < run.voices; ++v) {
+    const SampleTime on = 5 + 29 * v;
+    const SampleTime off = v % 3 == 1 ? 700 + 13 * v : 0;
+    bench.At(on,
+             [&bench, on, v] { bench.Root().NoteOn(on, 40 + v, 100, VoiceList::kSoftSteal, v); });
+    if (off > 0) bench.At(off, [&bench, off, v] { bench.Root().NoteOff(off, 40 + v, 0); });
+  }
+  bench.Run(kLength);
+  std::vector<std::vector<float>> voices(static_cast<std::size_t>(run.voices));
+  for (Tap* t : bench.ModulesOf<Tap>())
+    voices[static_cast<std::size_t>(t->voiceNumber)] = t->samples;
+  return voices;
+}
+
+class FilterGroupsTest : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterGroupsTest, EveryVoiceGetsItsPerCloneBits) {
+  for (const Playing& run : kRuns) {
+    SCOPED_TRACE(testing::Message() << run.voices << " voices, host block " << run.host_block);
+    const auto per_clone = PlayVoices(GetParam(), run, LaneMode::kPerClone);
+    for (const auto& voice : per_clone) {
+      for (float x : voice) ASSERT_TRUE(std::isfinite(x));
+      EXPECT_TRUE(std::any_of(voice.begin(), voice.end(), [](float x) { return x != 0.0f; }))
+          << "every voice sounds";
+    }
+    for (const LaneMode mode : {LaneMode::kSse2, LaneMode::kAvx2}) {
+      const auto grouped = PlayVoices(GetParam(), run, mode);
+      for (std::size_t v = 0; v < per_clone.size(); ++v) {
+        EXPECT_EQ(std::memcmp(per_clone[v].data(), grouped[v].data(),
+                              per_clone[v].size() * sizeof(float)),
+                  0)
+            << "voice " << v << (mode == LaneMode::kSse2 ? " SSE2" : " AVX2");
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, FilterGroupsTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<FilterCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace filter_groups_test
+}  // namespace wvtest
