@@ -17,16 +17,13 @@
 #include "tests/kit/example_ladder.h"
 #include "tests/support/module_bench.h"
 #include "tests/support/test_modules.h"
+#include "tests/support/voice_script.h"
 
 namespace lane_group_test {
 
 constexpr int kLength = 3600;  // samples each script runs
 
-struct Note {
-  SampleTime on;
-  SampleTime off;    // 0: held to the end
-  SampleTime again;  // 0: not played again
-};
+using Note = wvtest::VoiceNote;
 
 struct Played {
   std::vector<std::vector<float>> voices;  // each voice's ladder output, by voice number
@@ -104,29 +101,6 @@ bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-// The first sample at which two voices' outputs differ in their bits; -1 when none does.
-int FirstDifference(const std::vector<float>& a, const std::vector<float>& b) {
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-    if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return static_cast<int>(i);
-  }
-  return a.size() == b.size() ? -1 : static_cast<int>(std::min(a.size(), b.size()));
-}
-
-// Every voice starts at its own sample (most inside host blocks); every third voice is released,
-// falls asleep and is played again; the others hold to the end.
-std::vector<Note> Script(int voices) {
-  std::vector<Note> notes;
-  for (int v = 0; v < voices; ++v) {
-    Note n{5 + 29 * v, 0, 0};
-    if (v % 3 == 1) {
-      n.off = 900 + 13 * v;
-      n.again = 2600 + 7 * v;
-    }
-    notes.push_back(n);
-  }
-  return notes;
-}
-
 struct Case {
   int voices;
   int host_block;
@@ -136,7 +110,7 @@ class LaneGroupTest : public testing::TestWithParam<Case> {};
 
 TEST_P(LaneGroupTest, EveryVoiceHasThePerCloneBits) {
   const auto [voices, host_block] = GetParam();
-  const std::vector<Note> notes = Script(voices);
+  const std::vector<Note> notes = wvtest::VoiceScript(voices);
   const Played per_clone = Play(host_block, LaneMode::kPerClone, notes);
   EXPECT_EQ(per_clone.group_calls, 0);
   for (int v = 0; v < voices; ++v) {
@@ -159,7 +133,7 @@ TEST_P(LaneGroupTest, EveryVoiceHasThePerCloneBits) {
       const auto& a = per_clone.voices[static_cast<std::size_t>(v)];
       const auto& b = grouped.voices[static_cast<std::size_t>(v)];
       EXPECT_TRUE(SameBits(a, b)) << "voice " << v << " first differs at sample "
-                                  << FirstDifference(a, b);
+                                  << wvtest::FirstDifference(a, b);
     }
   }
 }

@@ -25,6 +25,7 @@
 #include "modules/signal/envelope_segments.h"
 #include "tests/support/fake_envelope_editor.h"
 #include "tests/support/module_bench.h"
+#include "tests/support/voice_script.h"
 
 namespace voice_groups_test {
 
@@ -130,11 +131,7 @@ struct Case {
   const char16_t* envelope = u"ADSR";
 };
 
-struct Note {
-  SampleTime on;
-  SampleTime off;    // 0: held to the end
-  SampleTime again;  // 0: not played again
-};
+using Note = wvtest::VoiceNote;
 
 enum Module { kOscillator = 0, kAdsr = 1, kVca = 2, kModules = 3 };
 const char* const kModuleNames[] = {"Oscillator", "ADSR", "VCA"};
@@ -281,29 +278,6 @@ Played Play(const Case& c, int host_block, LaneMode mode, const std::vector<Note
   return played;
 }
 
-// The first sample at which two outputs differ in their bits; -1 when none does.
-int FirstDifference(const std::vector<float>& a, const std::vector<float>& b) {
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-    if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return static_cast<int>(i);
-  }
-  return a.size() == b.size() ? -1 : static_cast<int>(std::min(a.size(), b.size()));
-}
-
-// Every voice starts at its own sample (most inside host blocks); every third voice is released,
-// falls asleep and is played again; the others hold to the end.
-std::vector<Note> Script(int voices) {
-  std::vector<Note> notes;
-  for (int v = 0; v < voices; ++v) {
-    Note n{5 + 29 * v, 0, 0};
-    if (v % 3 == 1) {
-      n.off = 900 + 13 * v;
-      n.again = 2600 + 7 * v;
-    }
-    notes.push_back(n);
-  }
-  return notes;
-}
-
 // Curves: 0 Decibel (old), 1 Exponential, 2 Linear, 3 Decibel. Waveforms: 0 Sine, 1 Saw, 2 Ramp,
 // 3 Triangle, 4 Pulse.
 // clang-format off
@@ -332,7 +306,7 @@ class VoiceGroupsTest : public testing::TestWithParam<Param> {};
 TEST_P(VoiceGroupsTest, EveryVoiceHasThePerCloneBits) {
   const auto [which, voices, host_block] = GetParam();
   const Case& c = kCases[which];
-  const std::vector<Note> notes = Script(voices);
+  const std::vector<Note> notes = wvtest::VoiceScript(voices);
   const Played per_clone = Play(c, host_block, LaneMode::kPerClone, notes);
   for (int v = 0; v < voices; ++v) {
     const auto& env = per_clone.out[kAdsr][static_cast<std::size_t>(v)];
@@ -355,7 +329,7 @@ TEST_P(VoiceGroupsTest, EveryVoiceHasThePerCloneBits) {
         const auto& a = per_clone.out[k][static_cast<std::size_t>(v)];
         const auto& b = grouped.out[k][static_cast<std::size_t>(v)];
         ASSERT_EQ(a.size(), static_cast<std::size_t>(kLength));
-        EXPECT_EQ(FirstDifference(a, b), -1) << kModuleNames[k] << ", voice " << v;
+        EXPECT_EQ(wvtest::FirstDifference(a, b), -1) << kModuleNames[k] << ", voice " << v;
       }
     }
   }
