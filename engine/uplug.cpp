@@ -11,10 +11,14 @@
 
 const char* GetStatString(int state) {
   switch (state) {
-    case ST_STOP: return "ST_STOP";
-    case ST_STATIC: return "ST_STATIC";
-    case ST_RUN: return "ST_RUN";
-    default: return "GetStatString ERROR";
+    case ST_STOP:
+      return "ST_STOP";
+    case ST_STATIC:
+      return "ST_STATIC";
+    case ST_RUN:
+      return "ST_RUN";
+    default:
+      return "GetStatString ERROR";
   }
 }
 
@@ -65,10 +69,18 @@ void UPlug::CreateValueStorage(int block_size) {
   }
   if (variable != nullptr) return;
   switch (datatype) {
-    case DT_ENUM: variable = &own_.enum_value; break;
-    case DT_BOOL: variable = &own_.bool_value; break;
-    case DT_FLOAT: variable = &own_.float_value; break;
-    case DT_INT: variable = &own_.int_value; break;
+    case DT_ENUM:
+      variable = &own_.enum_value;
+      break;
+    case DT_BOOL:
+      variable = &own_.bool_value;
+      break;
+    case DT_FLOAT:
+      variable = &own_.float_value;
+      break;
+    case DT_INT:
+      variable = &own_.int_value;
+      break;
     case DT_TEXT:
       own_text_ = std::make_unique<std::u16string>();
       variable = own_text_.get();
@@ -89,7 +101,8 @@ void UPlug::CreateValueStorage(int block_size) {
       variable = own_blob_.get();
       pinFlags |= PF_OWNS_STORAGE;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -118,12 +131,14 @@ void UPlug::DeleteConnector(connector* wire) {
   from->RemoveConnector(wire);
   to->RemoveConnector(wire);
   if (to->datatype == DT_AUDIO && to->variable == &to->own_.source_block) {
-    to->own_.source_block = to->connectors.empty() ? nullptr : to->connectors.front()->from->GetSampleBlock();
+    to->own_.source_block =
+        to->connectors.empty() ? nullptr : to->connectors.front()->from->GetSampleBlock();
   }
   auto& owned = from->owned_wires_;
-  owned.erase(std::remove_if(owned.begin(), owned.end(),
-                             [wire](const std::unique_ptr<connector>& c) { return c.get() == wire; }),
-              owned.end());
+  owned.erase(
+      std::remove_if(owned.begin(), owned.end(),
+                     [wire](const std::unique_ptr<connector>& c) { return c.get() == wire; }),
+      owned.end());
 }
 
 void UPlug::DisconnectAll() {
@@ -166,12 +181,23 @@ bool UPlug::SetValueFromText(std::u16string_view text) {
     case DT_ENUM:
       *VariableAs<std::int16_t>() = static_cast<std::int16_t>(wv::ParseInt(text).value);
       return true;
-    case DT_BOOL: *VariableAs<bool>() = wv::ParseInt(text).value != 0; return true;
-    case DT_INT: *VariableAs<std::int32_t>() = wv::ParseInt(text).value; return true;
-    case DT_DOUBLE: *VariableAs<double>() = wv::ParseDouble(text).value; return true;
-    case DT_FLOAT: *VariableAs<float>() = static_cast<float>(wv::ParseDouble(text).value); return true;
-    case DT_TEXT: VariableAs<std::u16string>()->assign(text); return true;
-    default: return false;  // MIDI and blob values do not come from text
+    case DT_BOOL:
+      *VariableAs<bool>() = wv::ParseInt(text).value != 0;
+      return true;
+    case DT_INT:
+      *VariableAs<std::int32_t>() = wv::ParseInt(text).value;
+      return true;
+    case DT_DOUBLE:
+      *VariableAs<double>() = wv::ParseDouble(text).value;
+      return true;
+    case DT_FLOAT:
+      *VariableAs<float>() = static_cast<float>(wv::ParseDouble(text).value);
+      return true;
+    case DT_TEXT:
+      VariableAs<std::u16string>()->assign(text);
+      return true;
+    default:
+      return false;  // MIDI and blob values do not come from text
   }
 }
 
@@ -230,8 +256,7 @@ void UPlug::SetDefault(std::u16string_view text) {
 
 void UPlug::SetState(SampleTime time, state_type new_state) noexcept {
   if (new_state == state && new_state != ST_STATIC) return;
-  if (new_state == ST_STATIC && datatype == DT_AUDIO && state != ST_RUN &&
-      time == lastStaticTime) {
+  if (new_state == ST_STATIC && datatype == DT_AUDIO && state != ST_RUN && time == lastStaticTime) {
     return;
   }
   state = new_state;
@@ -252,8 +277,11 @@ void UPlug::SetState(SampleTime time, state_type new_state) noexcept {
 
 const char* UPlug::GetDirectionName() const {
   switch (direction) {
-    case DR_IN: return "DR_IN";
-    case DR_OUT: return "DR_OUT";
-    default: return "unknowen";
+    case DR_IN:
+      return "DR_IN";
+    case DR_OUT:
+      return "DR_OUT";
+    default:
+      return "unknowen";
   }
 }
