@@ -16,6 +16,7 @@
 #include "engine/spectrum_exchange.h"
 #include "modules/utility/ug_freq_anal.h"
 #include "modules/utility/utility_modules.h"
+#include "tests/modules/sub_block_params.h"
 #include "tests/support/measure.h"
 #include "tests/support/module_bench.h"
 
@@ -25,11 +26,6 @@ namespace {
 using wvtest::ModuleBench;
 
 using Param = std::tuple<int, float>;  // host block (= sub-block), sample rate
-
-std::string ParamName(const testing::TestParamInfo<Param>& info) {
-  return "SubBlock" + std::to_string(std::get<0>(info.param)) + "_" +
-         std::to_string(static_cast<int>(std::get<1>(info.param))) + "Hz";
-}
 
 // A design object that shows spectra: what a panel's analyser display gives the module. The
 // bench clears its refresh mark at each "refr", as the panel would.
@@ -177,7 +173,7 @@ TEST_P(FreqAnalyserTest, NoCaptureWhileTheRefreshIsPending) {
 INSTANTIATE_TEST_SUITE_P(Rates, FreqAnalyserTest,
                          testing::Combine(testing::Values(96, 1021),
                                           testing::Values(44100.0f, 48000.0f)),
-                         ParamName);
+                         wvtest::SubBlockRateName);
 
 // Without a design object the module analyses and hands nothing (no frame, no refresh).
 TEST(FreqAnalyserNoDesignTest, HandsNothing) {

@@ -13,6 +13,7 @@
 #include "modules/utility/ug_led.h"
 #include "modules/utility/ug_peak_meter.h"
 #include "modules/utility/utility_modules.h"
+#include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
 namespace led_test {
@@ -22,11 +23,6 @@ using wvtest::ModuleBench;
 using wvtest::Recorder;
 
 using Param = std::tuple<int, float>;  // host block (= sub-block), sample rate
-
-std::string ParamName(const testing::TestParamInfo<Param>& info) {
-  return "SubBlock" + std::to_string(std::get<0>(info.param)) + "_" +
-         std::to_string(static_cast<int>(std::get<1>(info.param))) + "Hz";
-}
 
 std::vector<double> Numbers(const Recorder& r) {
   std::vector<double> out;
@@ -98,7 +94,7 @@ TEST_P(LedTest, TheThresholdIsStrictAndTheLedGoesDarkAfterAQuietInterval) {
 INSTANTIATE_TEST_SUITE_P(Rates, LedTest,
                          testing::Combine(testing::Values(96, 1021),
                                           testing::Values(44100.0f, 48000.0f)),
-                         ParamName);
+                         wvtest::SubBlockRateName);
 
 using PeakMeterTest = MeterTest;
 
@@ -160,7 +156,7 @@ TEST_P(PeakMeterTest, SilenceAfterAPeakFallsByTwentyPerTick) {
 INSTANTIATE_TEST_SUITE_P(Rates, PeakMeterTest,
                          testing::Combine(testing::Values(96, 1021),
                                           testing::Values(44100.0f, 48000.0f)),
-                         ParamName);
+                         wvtest::SubBlockRateName);
 
 // The targets in closed form: 2.25 x 10 log10(2 x peak) + 90, floored at -100.
 TEST(PeakMeterTargetTest, DecibelScale) {

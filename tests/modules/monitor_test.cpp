@@ -18,6 +18,7 @@
 #include "modules/utility/ug_monitor.h"
 #include "modules/utility/utility_modules.h"
 #include "tests/modules/console_lines.h"
+#include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
 namespace monitor_test {
@@ -27,11 +28,6 @@ using wvtest::ModuleBench;
 using wvtest::Recorder;
 
 using Param = std::tuple<int, float>;  // host block (= sub-block), sample rate
-
-std::string ParamName(const testing::TestParamInfo<Param>& info) {
-  return "SubBlock" + std::to_string(std::get<0>(info.param)) + "_" +
-         std::to_string(static_cast<int>(std::get<1>(info.param))) + "Hz";
-}
 
 using wvtest::PrintedText;
 
@@ -226,7 +222,7 @@ TEST_P(MonitorTest, PrintsTheVoltagePeriodically) {
 INSTANTIATE_TEST_SUITE_P(Rates, MonitorTest,
                          testing::Combine(testing::Values(96, 1021),
                                           testing::Values(44100.0f, 48000.0f)),
-                         ParamName);
+                         wvtest::SubBlockRateName);
 
 // The time stamp: minutes, seconds and the sample within the second; the note-off at 44105 at
 // 44.1 kHz reads "0:01+00005 ". A rate below 1 counts as 1.

@@ -12,6 +12,7 @@
 
 #include "modules/utility/ug_volt_meter.h"
 #include "modules/utility/utility_modules.h"
+#include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
 namespace volt_meter_test {
@@ -21,11 +22,6 @@ using wvtest::ModuleBench;
 using wvtest::Recorder;
 
 using Param = std::tuple<int, float>;  // host block (= sub-block), sample rate
-
-std::string ParamName(const testing::TestParamInfo<Param>& info) {
-  return "SubBlock" + std::to_string(std::get<0>(info.param)) + "_" +
-         std::to_string(static_cast<int>(std::get<1>(info.param))) + "Hz";
-}
 
 class VoltMeterTest : public testing::TestWithParam<Param> {
  protected:
@@ -117,7 +113,7 @@ TEST_P(VoltMeterTest, ANonFiniteAverageIsSentOnceThenReset) {
 INSTANTIATE_TEST_SUITE_P(Rates, VoltMeterTest,
                          testing::Combine(testing::Values(96, 1021),
                                           testing::Values(44100.0f, 48000.0f)),
-                         ParamName);
+                         wvtest::SubBlockRateName);
 
 // The average of one run: the old average keeps the weight 1000 - n (in double, times the
 // single-precision 0.001); a run longer than 1000 samples takes its own mean.

@@ -13,6 +13,7 @@
 #include "modules/built_in_modules.h"
 #include "modules/utility/ug_volts_to_float.h"
 #include "modules/utility/utility_modules.h"
+#include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
 namespace volts_to_float_test {
@@ -22,11 +23,6 @@ using wvtest::ModuleBench;
 using wvtest::Recorder;
 
 using Param = std::tuple<int, float>;  // host block (= sub-block), sample rate
-
-std::string ParamName(const testing::TestParamInfo<Param>& info) {
-  return "SubBlock" + std::to_string(std::get<0>(info.param)) + "_" +
-         std::to_string(static_cast<int>(std::get<1>(info.param))) + "Hz";
-}
 
 class VoltsToFloatTest : public testing::TestWithParam<Param> {
  protected:
@@ -159,7 +155,7 @@ TEST_P(VoltsToFloatTest, AResponseChangeWhileAsleepIsShown) {
 INSTANTIATE_TEST_SUITE_P(Rates, VoltsToFloatTest,
                          testing::Combine(testing::Values(96, 1021),
                                           testing::Values(44100.0f, 48000.0f)),
-                         ParamName);
+                         wvtest::SubBlockRateName);
 
 // The interval: rate / float(update rate + 0.03), truncated, at least one sample; the default
 // (10 Hz) is in place from Open.
