@@ -224,7 +224,8 @@ bool CWavoricAppBase::SetSampleRate(float rate) {
   if (!(rate > 0.0f) || !std::isfinite(rate)) return false;
   std::lock_guard lock(guiLock_);
   sampleRate_ = rate;
-  if (engine_ != nullptr) engine_->SetSampleRate(rate);
+  // A running engine keeps its rate (the audio thread reads it); a stopped one takes it now.
+  if (engine_ != nullptr && !engine_->IsRunning()) engine_->SetSampleRate(rate);
   return true;
 }
 
@@ -258,7 +259,8 @@ void CWavoricAppBase::OnIdleLocked() {
   dispatching_ = false;
   if (queueResetPending_) {
     queueResetPending_ = false;
-    dspToGui_.Reset();
+    // Only while no engine writes: a restart during the pass has a new writer already.
+    if (engine_ == nullptr) dspToGui_.Reset();
   }
   if (!idleRequests_.IsEmpty()) {
     for (IdleClient* client : idleRequests_.TakeAll()) AddIdleClient(client);
@@ -524,8 +526,9 @@ void CWavoricAppBase::ToggleEngine() {
 }
 
 bool CWavoricAppBase::IsEngineRunning() const {
-  const WvAudioMaster* engine = liveEngine_.load(std::memory_order_acquire);
-  return engine != nullptr && engine->IsRunning();
+  // Asked as a block would ask, so the engine cannot go while it is looked at.
+  EngineBlockScope scope(const_cast<CWavoricAppBase&>(*this));
+  return scope.engine() != nullptr;
 }
 
 // Embedded files.

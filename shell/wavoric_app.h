@@ -106,8 +106,9 @@ class CWavoricAppBase : public interThreadQueUser,
   // Base initialisation: the module registry's file types start in the data folder.
   virtual bool InitInstance();
   // Per instance, never process-wide: the engine's sample rate and the host's block size (the
-  // engine's sub-block comes from it when the engine starts). A rate that is not positive and
-  // finite and a block size below 1 are refused (false).
+  // engine's sub-block comes from it when the engine is built; the rate reaches an engine that
+  // does not run, else the next one). A rate that is not positive and finite and a block size
+  // below 1 are refused (false).
   bool SetSampleRate(float rate);
   bool SetBlockSize(int host_block_size);
   float GetEngineSampleRate() const { return sampleRate_; }
