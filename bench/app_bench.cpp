@@ -10,6 +10,7 @@
 #include "document/design_tree.h"
 #include "engine/inter_thread_queue.h"
 #include "engine/message_stream.h"
+#include "engine/module_registry.h"
 #include "engine/unique_snowflake.h"
 #include "modules/built_in_modules.h"
 #include "platform/archive/class_record.h"

@@ -27,6 +27,7 @@
 #include "modules/built_in_modules.h"
 #include "platform/archive/class_record.h"
 #include "platform/system/design_resource.h"
+#include "platform/system/gui_lock.h"
 #include "platform/system/idle_timer.h"
 #include "platform/text/wide_string.h"
 #include "tests/document/tree_writer.h"
@@ -281,6 +282,26 @@ TEST_F(AppEngine, StartsStopsAndRestarts) {
   host_runs = false;
   audio.join();
   EXPECT_TRUE(Block());
+}
+
+// The engine's own messages, written on the audio thread or handed over from another thread by
+// the next queue service, are shown by the idle pass.
+TEST_F(AppEngine, TheEnginesMessageBoxesReachTheUser) {
+  ASSERT_TRUE(app.StartEngineOnRoot(top.get()));
+  app.GetEngine()->ShowMessageBox(u"from a worker", wv::kMbIconInformation);
+  {
+    EngineBlockScope scope(app);
+    wv::AudioThreadScope audio;
+    scope.engine()->ShowMessageBox(u"from the block", wv::kMbIconWarning);
+    scope.engine()->ServiceQueues();
+  }
+  wvtest::CaptureNotifier notifier;
+  app.OnIdle();
+  ASSERT_EQ(notifier.messages.size(), 2u);
+  EXPECT_EQ(notifier.messages[0].text, u"from the block");
+  EXPECT_EQ(notifier.messages[0].style, wv::kMbIconWarning);
+  EXPECT_EQ(notifier.messages[1].text, u"from a worker");
+  EXPECT_EQ(notifier.messages[1].style, wv::kMbIconInformation);
 }
 
 TEST_F(AppEngine, AnEngineThatDoesNotStopIsKeptAndReported) {
