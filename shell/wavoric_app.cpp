@@ -224,7 +224,8 @@ bool CWavoricAppBase::SetSampleRate(float rate) {
   if (!(rate > 0.0f) || !std::isfinite(rate)) return false;
   std::lock_guard lock(guiLock_);
   sampleRate_ = rate;
-  if (engine_ != nullptr) engine_->SetSampleRate(rate);
+  // A running engine keeps its rate (the audio thread reads it); a stopped one takes it now.
+  if (engine_ != nullptr && !engine_->IsRunning()) engine_->SetSampleRate(rate);
   return true;
 }
 
@@ -258,7 +259,8 @@ void CWavoricAppBase::OnIdleLocked() {
   dispatching_ = false;
   if (queueResetPending_) {
     queueResetPending_ = false;
-    dspToGui_.Reset();
+    // Only while no engine writes: a restart during the pass has a new writer already.
+    if (engine_ == nullptr) dspToGui_.Reset();
   }
   if (!idleRequests_.IsEmpty()) {
     for (IdleClient* client : idleRequests_.TakeAll()) AddIdleClient(client);
@@ -352,6 +354,9 @@ LookupTable* CWavoricAppBase::GetLookupTable(std::u16string_view name, int key, 
 
 bool CWavoricAppBase::StartEngineOnRoot(CContainer* root) {
   std::lock_guard lock(guiLock_);
+  // An engine left behind by a stop request would only stop again at its first block: a start
+  // replaces it.
+  if (engine_ != nullptr && engine_->IsStopRequested()) CloseAndDestroyEngine();
   if (engine_ != nullptr) {
     engine_->SetRunning(true);
     return true;
@@ -499,6 +504,12 @@ void CWavoricAppBase::DestroyEngine() {
   OnEngineDestroyed();
 }
 
+void CWavoricAppBase::ReleaseEngineRoot() {
+  std::lock_guard lock(guiLock_);
+  DestroyEngine();
+  engineRoot_ = nullptr;
+}
+
 void CWavoricAppBase::CloseAndDestroyEngine() {
   std::lock_guard lock(guiLock_);
   if (runtimeRoot_ != nullptr && engine_ != nullptr) {
@@ -524,22 +535,22 @@ void CWavoricAppBase::ToggleEngine() {
 }
 
 bool CWavoricAppBase::IsEngineRunning() const {
-  const WvAudioMaster* engine = liveEngine_.load(std::memory_order_acquire);
-  return engine != nullptr && engine->IsRunning();
+  // Asked as a block would ask, so the engine cannot go while it is looked at.
+  EngineBlockScope scope(const_cast<CWavoricAppBase&>(*this));
+  return scope.engine() != nullptr;
 }
 
 // Embedded files.
 
-void CWavoricAppBase::AdoptEmbeddedFiles(std::vector<EmbeddedFile>& files) {
-  std::vector<EmbeddedFile> incoming;
-  incoming.swap(files);
+void CWavoricAppBase::AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>> files) {
   std::lock_guard lock(guiLock_);
   ModuleDatabase& registry = *registry_;
   // Module files reach the registry once per process; media files belong to each instance.
   const bool register_modules = !registry.IsInitialised();
   std::set<std::u16string> reported;
-  for (EmbeddedFile& file : incoming) {
-    const std::u16string name = SafeFileName(file.name);
+  for (std::unique_ptr<imbedded_file>& file : files) {
+    if (file == nullptr) continue;
+    const std::u16string name = SafeFileName(file->GetName());
     if (name.empty()) continue;
     const std::u16string extension = GetExtension(name);
     if (IsMediaExtension(extension)) {
@@ -556,7 +567,7 @@ void CWavoricAppBase::AdoptEmbeddedFiles(std::vector<EmbeddedFile>& files) {
       continue;
     }
     std::u16string written;
-    if (!WriteEmbeddedFile(name, file.bytes, written)) continue;
+    if (!WriteEmbeddedFile(name, file->GetBytes(), written)) continue;
     registry.LoadModuleFile(FolderOf(written), name, written);
   }
 }
@@ -644,9 +655,9 @@ std::unique_ptr<AppFile> CWavoricAppBase::OpenFile(std::u16string_view name,
     if (auto file = OpenRegularFile(wv::ToNativePath(resolved))) return file;
   }
   const std::u16string wanted = wv::PathFileName(resolved);
-  for (const EmbeddedFile& file : embeddedFiles_) {
-    if (wv::EqualsNoCase(wv::PathFileName(file.name), wanted)) {
-      return std::make_unique<MemoryView>(file.bytes);
+  for (const std::unique_ptr<imbedded_file>& file : embeddedFiles_) {
+    if (wv::EqualsNoCase(wv::PathFileName(file->GetName()), wanted)) {
+      return std::make_unique<MemoryView>(file->GetBytes());
     }
   }
   return nullptr;
@@ -681,10 +692,4 @@ bool CWavoricAppBase::ShowFileDialog(bool open, std::u16string_view extension,
   if (extension == u"bmp") chosen = wv::PathFileName(chosen);
   path = chosen;
   return true;
-}
-
-CWavoricAppVST::~CWavoricAppVST() {
-  StopIdleTimer();
-  std::lock_guard lock(GuiLock());
-  DestroyEngine();
 }
