@@ -11,15 +11,15 @@ ug_feedback_delay::~ug_feedback_delay() { SetPartner(nullptr); }
 
 void ug_feedback_delay::ListInterface(kit::PinList& pins) {
   // No MIDI pin: of its base the pair uses the Open and the event dispatch only.
-  kit::Declare(
-      pins, {
-                kit::AudioIn(u"Audio In", &audio_in_, IO_LINEAR_INPUT).Default(u"0"),
-                kit::AudioOut(u"Audio Out", &audio_out_).Default(u"5"),
-                kit::AudioOut(u"Delay Time Out", &delay_time_out_)
-                    .Default(u"5")
-                    .Notes(u"The delay in milliseconds that this module adds to the signal "
-                           u"(OUTPUT ONLY)."),
-            });
+  kit::Declare(pins,
+               {
+                   kit::AudioIn(u"Audio In", &audio_in_, IO_LINEAR_INPUT).Default(u"0"),
+                   kit::AudioOut(u"Audio Out", &audio_out_).Default(u"5"),
+                   kit::AudioOut(u"Delay Time Out", &delay_time_out_)
+                       .Default(u"5")
+                       .Notes(u"The delay in milliseconds that this module adds to the signal "
+                              u"(OUTPUT ONLY)."),
+               });
 }
 
 std::unique_ptr<ug_base> ug_feedback_delay::CreateOutputHalf() {
@@ -30,7 +30,8 @@ void ug_feedback_delay::SetPartner(ug_base* partner) {
   if (partner_ != nullptr && partner_->Partner() == this) partner_->SetPartner(nullptr);
   partner_ = dynamic_cast<ug_feedback_delay_out*>(partner);
   if (partner_ != nullptr) {
-    if (ug_feedback_delay* previous = partner_->Partner(); previous != nullptr && previous != this) {
+    if (ug_feedback_delay* previous = partner_->Partner();
+        previous != nullptr && previous != this) {
       previous->partner_ = nullptr;
     }
     partner_->SetPartner(this);

@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
+#include "modules/built_in_modules.h"
 #include "modules/midi/ug_midi_to_cv.h"
 #include "modules/signal/signal_modules.h"
 #include "modules/signal/ug_feedback_delay.h"
-#include "modules/built_in_modules.h"
 #include "tests/modules/voice_tap.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/module_bench.h"
