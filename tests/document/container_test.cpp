@@ -29,6 +29,7 @@
 #include "platform/text/codepage.h"
 #include "platform/text/wide_string.h"
 #include "tests/document/design_fixture.h"
+#include "tests/modules/voice_tap.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/module_bench.h"
 #include "tools/design_writer/design_writer.h"
@@ -737,6 +738,107 @@ TEST(ContainerGraph, ALoopNeedsItsFeedbackDelay) {
   for (ug_base* m : graph->ListModules()) {
     EXPECT_EQ(dynamic_cast<ug_feedback_delay_out*>(m), nullptr) << "no output half";
   }
+  tree.root->ClearDspObject();
+}
+
+// A polyphonic container read from a written design: "Midi to CV" -> "Feedback Delay" ->
+// "Inverter". Every voice gets its own linked pair: each voice's inverter plays that voice's gate
+// one sub-block late, inverted, and nothing of the other voices.
+TEST(ContainerGraph, EveryVoiceOfADesignedContainerHasItsOwnFeedbackDelay) {
+  wvtest::ModuleBench bench(64);
+  RegisterBuiltInModulesInto(bench.Registry(), {});
+  RegisterEverything();
+  Writer d;
+  std::vector<std::uint32_t> keys_plugs, delay_plugs;
+  std::uint32_t delay_in = 0, inverter_in = 0, gate_wire = 0, delay_wire = 0;
+  // Each wire is written inside its output plug, its input plug in place inside it; the input's
+  // module then names that plug by reference.
+  const auto wire_to = [&](std::vector<std::uint32_t>& from_plugs, std::uint32_t* wire,
+                           const std::u16string& type, const std::u16string& pin,
+                           std::uint32_t* input, int handle) -> Writes {
+    return [&, wire, type, pin, input, handle] {
+      *wire = d.w.IndexOfNext("CLine2");
+      wvtools::WriteLine2(d.w, kVersion, d.DocOb(u"", handle), wvtools::Ref(d.w, from_plugs.back()),
+                          [&, wire, type, pin, input] {
+                            *input = d.w.IndexOfNext("CPlug4");
+                            wvtools::WritePlug4(
+                                d.w,
+                                [&] { wvtools::WriteInterfaceObject(d.w, *TypePin(type, pin)); },
+                                {[&, wire] { d.w.WriteReference(*wire); }});
+                          });
+    };
+  };
+  const Writes gate =
+      wire_to(keys_plugs, &gate_wire, u"Feedback Delay", u"Audio In", &delay_in, 70);
+  const Writes delayed =
+      wire_to(delay_plugs, &delay_wire, u"Inverter", u"Signal in", &inverter_in, 71);
+  const auto bytes = d.Finish(d.Container(
+      u"Top",
+      {d.Container(
+          u"Voice",
+          {d.Module(u"IO Mod", u"IO"),
+           d.Module(u"Midi to CV", u"Keys", {{PlugPosition(u"Midi to CV", u"Gate"), {gate}}}, 0,
+                    &keys_plugs),
+           d.Module(u"Feedback Delay", u"Delay",
+                    {{PlugPosition(u"Feedback Delay", u"Audio Out"), {delayed}}}, 0, &delay_plugs,
+                    {{PlugPosition(u"Feedback Delay", u"Audio In"),
+                      [&] { d.w.WriteReference(delay_in); }}},
+                    "CFeedbackDelay"),
+           d.Module(u"Inverter", u"X", {}, 0, nullptr,
+                    {{PlugPosition(u"Inverter", u"Signal in"),
+                      [&] { d.w.WriteReference(inverter_in); }}}),
+           [&] { d.w.WriteReference(gate_wire); }, [&] { d.w.WriteReference(delay_wire); }})}));
+  DesignTree tree = Load(bytes);
+  ASSERT_NE(tree.root, nullptr);
+  auto* voice = static_cast<CContainer*>(tree.root->GetChildList()[0]);
+  CUG* keys = ChildTitled(*voice, u"Keys");
+  CUG* inverter = ChildTitled(*voice, u"X");
+  ASSERT_NE(keys, nullptr);
+  ASSERT_NE(inverter, nullptr);
+  tree.root->BuildDspChildren(&bench.Root(), &bench.Root());
+  ASSERT_NE(keys->GetDspObject(), nullptr);
+  ASSERT_NE(inverter->GetDspObject(), nullptr);
+  auto* voices = dynamic_cast<ug_container*>(keys->GetDspObject()->parent);
+  ASSERT_NE(voices, nullptr);
+  ASSERT_NE(voices, &bench.Root()) << "the voices have a run-time container of their own";
+  auto logs = std::make_shared<wvtest::VoiceTap::Logs>();
+  auto* tap = wvtest::AddModule(*voices, std::make_unique<wvtest::VoiceTap>(logs));
+  bench.Connect(keys->GetDspObject()->GetPlug(ug_midi_to_cv::kGate),
+                tap->GetPlug(wvtest::VoiceTap::kGate));
+  bench.Connect(bench.Pin(inverter->GetDspObject(), u"Signal Out"),
+                tap->GetPlug(wvtest::VoiceTap::kPitch));
+  // A wire out of the voices: each voice gets its monitor, which frees it once silent.
+  bench.Record(inverter->GetDspObject(), u"Signal Out");
+  wvtest::Driver& midi = bench.Drive(keys->GetDspObject(), u"MIDI In");
+  voices->SetPolyphony(4);
+  voices->SetPolyphonyReserve(0);
+  for (int k = 0; k < 4; ++k) {
+    const auto key = static_cast<std::uint8_t>(60 + k);
+    midi.Send(1000 + 211 * k, {0x90, key, 100});
+    midi.Send(2000 + 97 * k, {0x80, key, 0});
+  }
+  bench.Run(3000);
+
+  const auto halves = bench.ModulesOf<ug_feedback_delay>();
+  ASSERT_EQ(halves.size(), 4u);
+  for (ug_feedback_delay* half : halves) {
+    ASSERT_NE(half->Partner(), nullptr);
+    EXPECT_EQ(half->Partner()->Partner(), half);
+  }
+  int voices_played = 0;
+  for (const auto& [number, log] : *logs) {
+    const auto& keys_gate = log.samples[wvtest::VoiceTap::kGate];
+    const auto& inverted = log.samples[wvtest::VoiceTap::kPitch];
+    ASSERT_EQ(keys_gate.size(), inverted.size());
+    bool played = false;
+    for (std::size_t t = 0; t < keys_gate.size(); ++t) {
+      const float earlier = t >= 64 ? keys_gate[t - 64] : 0.0f;
+      ASSERT_EQ(inverted[t], -earlier) << "voice " << number << " t " << t;
+      played = played || keys_gate[t] > 0.0f;
+    }
+    voices_played += played ? 1 : 0;
+  }
+  EXPECT_EQ(voices_played, 4);
   tree.root->ClearDspObject();
 }
 
