@@ -127,12 +127,18 @@ TEST_P(FeedbackDelayLatency, OutputIsTheInputOneSubBlockLater) {
   for (int t = 0; t < kSamples; ++t) {
     const float earlier = t >= block ? (loop ? input->samples[t - block] : Impulses(t - block)) : 0;
     ASSERT_EQ(out.samples[t], earlier) << "t " << t;
-    if (loop) ASSERT_EQ(input->samples[t], Impulses(t) + earlier) << "t " << t;
+    if (loop) {
+      ASSERT_EQ(input->samples[t], Impulses(t) + earlier) << "t " << t;
+    }
     slept = slept || sink->samples[t] == -1.0f;
-    if (sink->samples[t] != -1.0f) ASSERT_EQ(sink->samples[t], earlier) << "sink, t " << t;
+    if (sink->samples[t] != -1.0f) {
+      ASSERT_EQ(sink->samples[t], earlier) << "sink, t " << t;
+    }
   }
   EXPECT_EQ(slept, !loop);
-  if (!loop) EXPECT_EQ(sink->samples[600 + block], 1.0f) << "awake again";
+  if (!loop) {
+    EXPECT_EQ(sink->samples[600 + block], 1.0f) << "awake again";
+  }
   bench.Run(block * 4);
   EXPECT_EQ(bench.Allocations(), 0);
 }
