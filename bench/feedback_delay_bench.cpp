@@ -8,6 +8,7 @@
 #include "bench/module_rig.h"
 #include "engine/ug_container.h"
 #include "modules/signal/ug_feedback_delay.h"
+#include "tests/modules/feedback_delay_pair.h"
 #include "tests/support/test_modules.h"
 
 namespace feedback_delay_bench {
@@ -18,12 +19,7 @@ using Rig = wvbench::ModuleRig;
 // The input half and its output half, joined as the design object joins them.
 ug_feedback_delay* AddPair(Rig& rig) {
   auto* in = dynamic_cast<ug_feedback_delay*>(rig.Add(u"Feedback Delay"));
-  if (in == nullptr) return nullptr;
-  ug_base* out = wvtest::AddModule(*rig.root, in->CreateOutputHalf());
-  in->SetPartner(out);
-  for (int id : {ug_feedback_delay::kAudioOut, ug_feedback_delay::kDelayTimeOut}) {
-    in->FindPlugById(id)->redirect = out->FindPlugById(id);
-  }
+  if (in != nullptr) wvtest::JoinOutputHalf(in, *rig.root);
   return in;
 }
 

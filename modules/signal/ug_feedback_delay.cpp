@@ -94,14 +94,27 @@ void ug_feedback_delay::CopyCountingDown(int buffer_offset, int sample_count) {
   if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
 }
 
-// Both clones of a voice are made before either is wired, so the clone of the partner is in the
-// lookup by now; whichever half gets here first links both.
+namespace {
+
+// The clone, in the voice being wired, of the partner of `master_module` (a Half); null when the
+// partner was not cloned. Every clone of a voice is made before any is wired, so the lookup is
+// complete here.
+template <typename Half>
+ug_base* ClonedPartner(const ug_base* master_module, const CloneLookup& lookup) {
+  const auto* master_half = dynamic_cast<const Half*>(master_module);
+  if (master_half == nullptr || master_half->Partner() == nullptr) return nullptr;
+  auto found = lookup.find(master_half->Partner());
+  return found != lookup.end() ? found->second : nullptr;
+}
+
+}  // namespace
+
+// Whichever half of a cloned pair is wired first links both.
 void ug_feedback_delay::CloneConnections(ug_base* master_module, const CloneLookup& lookup) {
   ug_midi_device::CloneConnections(master_module, lookup);
-  const auto* master_half = dynamic_cast<const ug_feedback_delay*>(master_module);
-  if (master_half == nullptr || master_half->partner_ == nullptr) return;
-  auto found = lookup.find(master_half->partner_);
-  if (found != lookup.end()) SetPartner(found->second);
+  if (ug_base* partner = ClonedPartner<ug_feedback_delay>(master_module, lookup)) {
+    SetPartner(partner);
+  }
 }
 
 void ug_feedback_delay::PropagatePolyDownstream(WorkList& next) {
@@ -175,13 +188,8 @@ void ug_feedback_delay_out::WriteDelayTime(int buffer_offset, int sample_count) 
 
 void ug_feedback_delay_out::CloneConnections(ug_base* master_module, const CloneLookup& lookup) {
   ug_base::CloneConnections(master_module, lookup);
-  const auto* master_half = dynamic_cast<const ug_feedback_delay_out*>(master_module);
-  if (master_half == nullptr || master_half->partner_ == nullptr) return;
-  auto found = lookup.find(master_half->partner_);
-  if (found == lookup.end()) return;
-  if (auto* input_half = dynamic_cast<ug_feedback_delay*>(found->second)) {
-    input_half->SetPartner(this);
-  }
+  ug_base* partner = ClonedPartner<ug_feedback_delay_out>(master_module, lookup);
+  if (auto* input_half = dynamic_cast<ug_feedback_delay*>(partner)) input_half->SetPartner(this);
 }
 
 void ug_feedback_delay_out::PropagatePolyUpstream(WorkList& next) {

@@ -29,6 +29,7 @@
 #include "platform/text/codepage.h"
 #include "platform/text/wide_string.h"
 #include "tests/document/design_fixture.h"
+#include "tests/modules/feedback_delay_pair.h"
 #include "tests/modules/voice_tap.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/module_bench.h"
@@ -812,33 +813,10 @@ TEST(ContainerGraph, EveryVoiceOfADesignedContainerHasItsOwnFeedbackDelay) {
   wvtest::Driver& midi = bench.Drive(keys->GetDspObject(), u"MIDI In");
   voices->SetPolyphony(4);
   voices->SetPolyphonyReserve(0);
-  for (int k = 0; k < 4; ++k) {
-    const auto key = static_cast<std::uint8_t>(60 + k);
-    midi.Send(1000 + 211 * k, {0x90, key, 100});
-    midi.Send(2000 + 97 * k, {0x80, key, 0});
-  }
+  wvtest::PlayFourOverlappingNotes(midi);
   bench.Run(3000);
-
-  const auto halves = bench.ModulesOf<ug_feedback_delay>();
-  ASSERT_EQ(halves.size(), 4u);
-  for (ug_feedback_delay* half : halves) {
-    ASSERT_NE(half->Partner(), nullptr);
-    EXPECT_EQ(half->Partner()->Partner(), half);
-  }
-  int voices_played = 0;
-  for (const auto& [number, log] : *logs) {
-    const auto& keys_gate = log.samples[wvtest::VoiceTap::kGate];
-    const auto& inverted = log.samples[wvtest::VoiceTap::kPitch];
-    ASSERT_EQ(keys_gate.size(), inverted.size());
-    bool played = false;
-    for (std::size_t t = 0; t < keys_gate.size(); ++t) {
-      const float earlier = t >= 64 ? keys_gate[t - 64] : 0.0f;
-      ASSERT_EQ(inverted[t], -earlier) << "voice " << number << " t " << t;
-      played = played || keys_gate[t] > 0.0f;
-    }
-    voices_played += played ? 1 : 0;
-  }
-  EXPECT_EQ(voices_played, 4);
+  EXPECT_TRUE(wvtest::PairsLinked(bench.ModulesOf<ug_feedback_delay>(), 4));
+  EXPECT_EQ(wvtest::CountVoicesEchoingGate(*logs, 64, -1.0f), 4);
   tree.root->ClearDspObject();
 }
 

@@ -14,6 +14,7 @@
 #include "modules/midi/ug_midi_to_cv.h"
 #include "modules/signal/signal_modules.h"
 #include "modules/signal/ug_feedback_delay.h"
+#include "tests/modules/feedback_delay_pair.h"
 #include "tests/modules/voice_tap.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/module_bench.h"
@@ -31,17 +32,11 @@ struct Pair {
 };
 
 // The input half by its registered id, and its output half joined to it as "Feedback Delay"'s
-// design object joins them: partners, and the input half's outputs redirected to the twin.
+// design object joins them.
 Pair AddPair(ModuleBench& bench) {
   Pair pair;
   pair.in = bench.AddAs<ug_feedback_delay>(u"Feedback Delay");
-  if (pair.in == nullptr) return pair;
-  std::unique_ptr<ug_base> made = pair.in->CreateOutputHalf();
-  pair.out = dynamic_cast<ug_feedback_delay_out*>(wvtest::AddModule(bench.Root(), std::move(made)));
-  pair.in->SetPartner(pair.out);
-  for (int id : {ug_feedback_delay::kAudioOut, ug_feedback_delay::kDelayTimeOut}) {
-    pair.in->FindPlugById(id)->redirect = pair.out->FindPlugById(id);
-  }
+  if (pair.in != nullptr) pair.out = wvtest::JoinOutputHalf(pair.in, bench.Root());
   return pair;
 }
 
@@ -232,36 +227,11 @@ TEST_P(FeedbackDelayVoices, EveryVoiceGetsItsOwnLinkedPair) {
   wvtest::ApplyDeclaredDefaults(keys);
   bench.Root().SetPolyphony(4);
   bench.Root().SetPolyphonyReserve(0);
-  // Notes start once the voice monitors have freed every voice; each overlaps the others.
-  for (int k = 0; k < 4; ++k) {
-    const auto key = static_cast<std::uint8_t>(60 + k);
-    midi.Send(1000 + 211 * k, {0x90, key, 100});
-    midi.Send(2000 + 97 * k, {0x80, key, 0});
-  }
+  // Notes start once the voice monitors have freed every voice.
+  wvtest::PlayFourOverlappingNotes(midi);
   bench.Run(3000);
-
-  const auto ins = bench.ModulesOf<ug_feedback_delay>();
-  ASSERT_EQ(ins.size(), 4u);
-  for (ug_feedback_delay* in : ins) {
-    ASSERT_NE(in->Partner(), nullptr);
-    EXPECT_EQ(in->Partner()->Partner(), in);
-    EXPECT_EQ(in->Partner()->voiceNumber, in->voiceNumber);
-  }
-  const int block = bench.SubBlock();
-  int voices_played = 0;
-  for (const auto& [voice, log] : *logs) {
-    const auto& gate = log.samples[wvtest::VoiceTap::kGate];
-    const auto& delayed = log.samples[wvtest::VoiceTap::kPitch];
-    ASSERT_EQ(gate.size(), delayed.size());
-    bool played = false;
-    for (std::size_t t = 0; t < gate.size(); ++t) {
-      const float earlier = t >= static_cast<std::size_t>(block) ? gate[t - block] : 0.0f;
-      ASSERT_EQ(delayed[t], earlier) << "voice " << voice << " t " << t;
-      played = played || gate[t] > 0.0f;
-    }
-    voices_played += played ? 1 : 0;
-  }
-  EXPECT_EQ(voices_played, 4);
+  EXPECT_TRUE(wvtest::PairsLinked(bench.ModulesOf<ug_feedback_delay>(), 4));
+  EXPECT_EQ(wvtest::CountVoicesEchoingGate(*logs, bench.SubBlock(), 1.0f), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostBlocks, FeedbackDelayVoices, testing::ValuesIn(wvtest::kHostBlocks),
