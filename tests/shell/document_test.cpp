@@ -88,7 +88,7 @@ std::vector<std::uint8_t> MinimalDesign() {
 
 // A design of an older version: a top container holding one container "Synth" (no module type
 // records: before version 110001 objects carry none).
-std::vector<std::uint8_t> OldDesign(const DocumentHeaderRecord& header) {
+std::vector<std::uint8_t> OldDesign(const DocumentHeaderRecord& header, int plain_modules = 0) {
   RegisterEverything();
   const int v = header.version;
   wvtools::DesignWriter w;
@@ -98,6 +98,13 @@ std::vector<std::uint8_t> OldDesign(const DocumentHeaderRecord& header) {
   root.module.title = u"Synth";
   wvtools::ContainerFields top;
   top.module.title = u"Top";
+  for (int i = 0; i < plain_modules; ++i) {
+    root.children.push_back([&] {
+      wvtools::ModuleFields fields;
+      fields.title = u"Plain";
+      wvtools::WriteModule(w, v, doc_ob, {}, fields);
+    });
+  }
   top.children = {[&] { wvtools::WriteContainer(w, v, doc_ob, {}, root); }};
   wvtools::WriteContainer(w, v, doc_ob, {}, top);
   return w.TakeBytes();
@@ -152,6 +159,23 @@ TEST(DocumentHeader, VersionGatesAndLimits) {
     ASSERT_NE(doc.GetRoot(), nullptr) << c.name;
     EXPECT_EQ(doc.GetRoot()->GetTitle(), u"Synth") << c.name;
   }
+}
+
+// Plain modules of old designs name no module type: they load, stay inert and are reported in one
+// message.
+TEST(DocumentTree, UntypedModulesOfOldDesignsAreReportedOnce) {
+  DocumentHeaderRecord header;
+  header.version = 95000;
+  CWavoricDocVST doc;
+  wvtest::CaptureNotifier notifier;
+  ASSERT_TRUE(doc.LoadFromBytes(OldDesign(header, 3), true)) << doc.LastError();
+  ASSERT_NE(doc.GetRoot(), nullptr);
+  ASSERT_EQ(doc.GetRoot()->GetChildList().size(), 3u);
+  EXPECT_EQ(doc.GetRoot()->GetChildList()[0]->GetModuleInfo(), nullptr);
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_NE(notifier.messages[0].text.find(u"3 module(s)"), std::u16string::npos);
+  ASSERT_TRUE(doc.LoadFromBytes(OldDesign(header, 0), true));
+  EXPECT_EQ(notifier.messages.size(), 1u);
 }
 
 TEST(DocumentHeader, ANewerDesignIsRefusedBeforeAnythingIsRead) {
