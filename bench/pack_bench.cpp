@@ -84,6 +84,16 @@ bool Prepare(benchmark::State& state, const PackFolder& folder, wvtools::PackReq
   return true;
 }
 
+// Prepare, then the packed library written once; false (the benchmark skipped) when that fails.
+bool PreparePacked(benchmark::State& state, const PackFolder& folder,
+                   wvtools::PackRequest& request) {
+  if (!Prepare(state, folder, request)) return false;
+  std::string error;
+  if (wvtools::Pack(request, &error)) return true;
+  state.SkipWithError(error.c_str());
+  return false;
+}
+
 void BM_PackDesignOf1MB(benchmark::State& state) {
   PackFolder folder;
   wvtools::PackRequest request;
@@ -99,12 +109,7 @@ BENCHMARK(BM_PackDesignOf1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_FindAndUnscrambleDesignOf1MB(benchmark::State& state) {
   PackFolder folder;
   wvtools::PackRequest request;
-  if (!Prepare(state, folder, request)) return;
-  std::string error;
-  if (!wvtools::Pack(request, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (!PreparePacked(state, folder, request)) return;
   std::vector<std::uint8_t> design;
   for (auto _ : state) {
     if (!wv::LoadDesignResource(request.output_path, design)) state.SkipWithError("not found");
@@ -114,8 +119,8 @@ void BM_FindAndUnscrambleDesignOf1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_FindAndUnscrambleDesignOf1MB)->Unit(benchmark::kMillisecond);
 
-// The plug-in's whole load: a design of a root container holding 1,000 modules ("Float Adder2",
-// "Multiplier" and "IO Mod"), found in the packed library, unscrambled and read by the document
+// The plug-in's whole load: a design of a root container holding 1,000 modules ("IO Mod" and
+// "Float Adder2"), found in the packed library, unscrambled and read by the document
 // (target: under 50 ms).
 std::vector<std::uint8_t> DesignOf1000Modules() {
   RegisterBuiltInModules({.container_design_factory = &CreateContainerDesignObject});
@@ -132,12 +137,7 @@ std::vector<std::uint8_t> DesignOf1000Modules() {
 void BM_FindUnscrambleAndLoadDesignOf1000Modules(benchmark::State& state) {
   PackFolder folder(&DesignOf1000Modules);
   wvtools::PackRequest request;
-  if (!Prepare(state, folder, request)) return;
-  std::string error;
-  if (!wvtools::Pack(request, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (!PreparePacked(state, folder, request)) return;
   for (auto _ : state) {
     CWavoricDocVST doc;
     if (!doc.LoadFromResource(request.output_path) || doc.GetRoot() == nullptr ||
