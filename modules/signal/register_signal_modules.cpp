@@ -18,6 +18,7 @@
 #include "modules/signal/ug_oscillator2.h"
 #include "modules/signal/ug_oscillator_pd.h"
 #include "modules/signal/ug_test_tone.h"
+#include "modules/signal/ug_wave_shaper.h"
 
 namespace {
 // One row per module type, in the order of the built-in registrations.
@@ -45,6 +46,8 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_comparator>(),
     kit::Entry<ug_denormal_detect>(),
     kit::Entry<ug_denormal_stop>(),
+    kit::Entry<ug_wave_shaper>(),
+    kit::Entry<ug_wave_shaper2>(),
 };
 // clang-format on
 }  // namespace
