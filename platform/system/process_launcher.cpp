@@ -17,6 +17,7 @@
 
 #include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
+#include "platform/text/utf8_encode.h"
 
 extern char** environ;
 
@@ -254,39 +255,13 @@ bool LaunchSlot::Post(std::u16string_view command) noexcept {
   // UTF-8 into the fixed buffer; a lone surrogate becomes U+FFFD.
   std::size_t n = 0;
   bool fits = true;
-  for (std::size_t i = 0; i < command.size() && fits; ++i) {
-    char32_t c = command[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < command.size() && command[i + 1] >= 0xDC00 &&
-        command[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (command[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    if (c == 0) break;
-    char bytes[4];
-    int size = 0;
-    if (c < 0x80) {
-      bytes[size++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-      bytes[size++] = static_cast<char>(0xC0 | (c >> 6));
-      bytes[size++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      bytes[size++] = static_cast<char>(0xE0 | (c >> 12));
-      bytes[size++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      bytes[size++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      bytes[size++] = static_cast<char>(0xF0 | (c >> 18));
-      bytes[size++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      bytes[size++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      bytes[size++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    if (n + static_cast<std::size_t>(size) >= kCapacity) {
+  EncodeUtf8(command, [&](const char* bytes, int size) {
+    if (!fits || n + static_cast<std::size_t>(size) >= kCapacity) {
       fits = false;
-      break;
+      return;
     }
     for (int b = 0; b < size; ++b) command_[n++] = bytes[b];
-  }
+  });
   if (!fits) {
     state_.store(kFree, std::memory_order_release);
     dropped_.fetch_add(1, std::memory_order_relaxed);

@@ -58,6 +58,20 @@ TEST_P(OsCommandTest, SquareWaveStartsOncePerPeriodAtTheCrossing) {
   EXPECT_EQ(bench.Allocations(), 0);
 }
 
+// A 1 kHz trigger: every rise is handed over (or dropped while one waits) without allocating or
+// freeing on the audio thread.
+TEST_P(OsCommandTest, KiloHertzTriggerAllocatesNothing) {
+  ug_system_command* module = Add(u"");
+  bench.Drive(module, u"Trigger in").Stream([](SampleTime t) {
+    return t % 44 >= 22 ? 0.5f : 0.0f;
+  });
+  bench.Run(10);  // the engine starts (the slot joins the launcher)
+  bench.Run(44000 - 10);
+  EXPECT_EQ(module->Requests(), 1000);
+  EXPECT_EQ(bench.Allocations(), 0);
+  EXPECT_EQ(bench.Frees(), 0);
+}
+
 // After a trigger, 2-3 V starts nothing; it takes a fall below 1.67 V and a rise above 3.33 V.
 // Streamed and held alike; a new "Command" while the trigger streams keeps its edges detected.
 TEST_P(OsCommandTest, HysteresisAndCommandChanges) {

@@ -104,8 +104,9 @@ TEST_P(WaveShaperTest, PointTablesMatchTheirSteps) {
        {8, 2},
        {9, 3},
        {10, 4},
-       {12, 5}},  // beyond +-5 V
-      {{0, 5}},   // one point: the rest at (-5 V, +5 V)
+       {12, 5}},                                        // beyond +-5 V
+      {{0, 5}},                                         // one point: the rest at (-5 V, +5 V)
+      {{-5, 0}, {std::nan(""), 1}, {1e30, 2}, {5, 5}},  // positions NaN and far beyond the table
   };
   for (const auto& curve : curves) {
     ModuleBench run(GetParam());
@@ -216,6 +217,20 @@ TEST(WaveShaperVoicesTest, VoicesShareOneTable) {
     EXPECT_EQ(voice->ShapeText(), u"(-5,5)(5,-5)");
   }
   EXPECT_EQ(voices[0]->TableData()[0], 0.5f);
+}
+
+// Two design modules have two tables: each is named by its module's handle.
+TEST(WaveShaperVoicesTest, EachModuleHasItsOwnTable) {
+  ModuleBench bench(64);
+  RegisterSignalModules(bench.Registry());
+  auto* a = static_cast<ug_wave_shaper*>(bench.Add(u"WaveShaper"));
+  auto* b = static_cast<ug_wave_shaper*>(bench.Add(u"WaveShaper"));
+  bench.Drive(a, u"shape").HoldText(u"(-5,5)(5,-5)");
+  bench.Drive(b, u"shape").HoldText(u"(-5,-5)(5,5)");
+  bench.Run(64);
+  ASSERT_NE(a->TableData(), b->TableData());
+  EXPECT_FLOAT_EQ(a->TableData()[0], 0.5f);
+  EXPECT_FLOAT_EQ(b->TableData()[0], -0.5f);
 }
 
 // Tables are built on the audio thread when their text arrives: neither build allocates.
