@@ -89,6 +89,10 @@ class IWvAudioMaster {
   virtual void RegisterModule(ug_base* module, int handle);
   // Enters a module made at run time under a new negative handle (-20, -21, ...); returns it.
   virtual int RegisterModuleWithNewHandle(ug_base* module);
+  // The plug-in's own folder (UTF-8, with a trailing "/"): where commands of the design run. The
+  // application supplies it (GetPluginFolder); the default is the folder of the library holding
+  // this code. Set-up thread (may allocate).
+  virtual std::string GetPluginFolder();
   // The instance's shared tables; null when the engine has none.
   virtual LookupTableRegistry* GetLookupTables() { return nullptr; }
   // The files modules read and write by name (engine/file_service.h); null when the engine has

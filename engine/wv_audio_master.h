@@ -69,6 +69,9 @@ class IAudioMasterHost {
                                          std::intptr_t value, void* ptr, float opt) = 0;
   // The effect's current program and number of programs; null when it gives none. Any thread.
   virtual IPluginProgramState* GetProgramState() { return nullptr; }
+  // The plug-in's folder (UTF-8, trailing "/"); the default is the folder of the library holding
+  // this code. Set-up thread.
+  virtual std::string GetPluginFolder();
 };
 
 class WvAudioMaster final : public EventProcessor,
@@ -149,6 +152,9 @@ class WvAudioMaster final : public EventProcessor,
   dsp_msg_target* FindModule(int handle) const override;
   interThreadQue* GetDspToGuiQueue() override {
     return host_ != nullptr ? host_->DspToGuiQueue() : nullptr;
+  }
+  std::string GetPluginFolder() override {
+    return host_ != nullptr ? host_->GetPluginFolder() : IWvAudioMaster::GetPluginFolder();
   }
   IPluginProgramState* GetProgramState() override {
     return host_ != nullptr ? host_->GetProgramState() : nullptr;

@@ -8,6 +8,7 @@
 #include "modules/midi/ug_midi_out.h"
 #include "modules/midi/ug_midi_to_cv.h"
 #include "modules/midi/ug_midi_to_cv_mono.h"
+#include "modules/midi/ug_step_sequencer.h"
 
 namespace {
 // One row per module type, in the order of the built-in registrations.
@@ -23,6 +24,9 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_midi_keyboard>(),
     kit::Entry<ug_drum_trigger>(),
     kit::Entry<ug_midi_monitor>(),
+    // The pattern sequencers: one run-time module, two design objects.
+    kit::Entry<ug_step_sequencer>(),
+    {&ug_step_sequencer::kDrumType, &ug_step_sequencer::RegisterDrumSequencer},
 };
 // clang-format on
 }  // namespace

@@ -19,6 +19,7 @@
 #include "modules/signal/ug_oscillator2.h"
 #include "modules/signal/ug_oscillator_pd.h"
 #include "modules/signal/ug_test_tone.h"
+#include "modules/signal/ug_wave_shaper.h"
 
 namespace {
 // One row per module type, in the order of the built-in registrations.
@@ -47,6 +48,8 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_denormal_detect>(),
     kit::Entry<ug_denormal_stop>(),
     kit::Entry<ug_feedback_delay>(),
+    kit::Entry<ug_wave_shaper>(),
+    kit::Entry<ug_wave_shaper2>(),
 };
 // clang-format on
 }  // namespace

@@ -34,6 +34,7 @@
 #include "modules/utility/ug_slider.h"
 #include "modules/utility/ug_switch.h"
 #include "modules/utility/ug_switch2.h"
+#include "modules/utility/ug_system_command.h"
 #include "modules/utility/ug_text_entry.h"
 #include "modules/utility/ug_vca.h"
 #include "modules/utility/ug_voice_combiner.h"
@@ -88,6 +89,7 @@ constexpr kit::TypeEntry kTypes[] = {
     {&ug_multiplier::kLevelAdjType, &ug_multiplier::RegisterLevelAdj},
     kit::Entry<ug_quantiser>(),
     kit::Entry<ug_monostable>(),
+    kit::Entry<ug_system_command>(),
     // Meters and monitors.
     kit::Entry<ug_volt_meter>(),
     {&ug_volts_to_float::kType, &ug_volts_to_float::Register},

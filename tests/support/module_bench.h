@@ -286,6 +286,12 @@ class ModuleBench final : public IAudioMasterHost {
   // The plug-in's program state the engine reads: none unless a test gives one (before Add).
   IPluginProgramState* GetProgramState() override { return program_state_; }
   void SetProgramState(IPluginProgramState* state) { program_state_ = state; }
+  // The plug-in folder the engine reports (GetPluginFolder): the library's folder unless a test
+  // gives one (before Run).
+  std::string GetPluginFolder() override {
+    return plugin_folder_.empty() ? IAudioMasterHost::GetPluginFolder() : plugin_folder_;
+  }
+  void SetPluginFolder(std::string folder) { plugin_folder_ = std::move(folder); }
 
  private:
   class Timeline;
@@ -310,6 +316,7 @@ class ModuleBench final : public IAudioMasterHost {
   bool built_ = false;
   bool started_ = false;
   IPluginProgramState* program_state_ = nullptr;
+  std::string plugin_folder_;
 };
 
 }  // namespace wvtest
