@@ -8,6 +8,8 @@
 #include "modules/midi/ug_midi_out.h"
 #include "modules/midi/ug_midi_to_cv.h"
 #include "modules/midi/ug_midi_to_cv_mono.h"
+#include "modules/midi/ug_wave_in.h"
+#include "modules/midi/ug_wave_out.h"
 
 namespace {
 // One row per module type, in the order of the built-in registrations.
@@ -23,6 +25,11 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_midi_keyboard>(),
     kit::Entry<ug_drum_trigger>(),
     kit::Entry<ug_midi_monitor>(),
+    // WAVE files.
+    kit::Entry<ug_wave_in>(),
+    kit::Entry<ug_wave_out>(),
+    kit::Entry<ug_wave_player>(),
+    kit::Entry<ug_wave_recorder>(),
 };
 // clang-format on
 }  // namespace
