@@ -226,6 +226,10 @@ void ug_wave_out::Flush() {
 void ug_wave_out::FinishWaveFile() {
   if (file_ == nullptr) return;
   WriteBuffer();
+  if (file_->failed()) {  // reported when it failed; the previous file stays as it was
+    file_.reset();
+    return;
+  }
   const float rate = master != nullptr ? master->GetSampleRate() : 0.0f;
   const auto sample_rate = static_cast<std::uint32_t>(rate > 0.0f ? rate : 0.0f);
   const auto data_bytes = static_cast<std::uint32_t>(

@@ -2,8 +2,10 @@
 // files (made by sox at test time, read back by sox and soxi), and the output base's chunked
 // device writes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -352,6 +354,30 @@ TEST_F(WaveOutTest, ARefusedNameIsReportedAndStops) {
   bench.Run(100);
   EXPECT_TRUE(bench.StopRequested());
   EXPECT_TRUE(Contains(bench.MessageBoxes(), u"File open error : .."));
+}
+
+TEST_F(WaveOutTest, AWriteErrorStopsAndKeepsThePreviousFile) {
+  const Bytes previous = {'o', 'l', 'd'};
+  bench.Files().Write("take.wav", previous);
+  ug_wave_out* out = Recorder(u"take");
+  bench.Drive(out, u"Left (Mono)").Stream([](SampleTime) { return 0.1f; });
+  // Files may grow to 3000 bytes: the third flush fails (a write past the limit is refused
+  // with EFBIG once SIGXFSZ is ignored).
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 3000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  bench.Run(4000);
+  bench.Stop();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(bench.StopRequested());
+  const std::vector<std::u16string> shown = bench.MessageBoxes();
+  EXPECT_TRUE(Contains(shown, u"Error writing file"));
+  EXPECT_FALSE(Contains(shown, u"Error writing file header"));
+  EXPECT_EQ(wvtest::ReadFileBytes(bench.Files().PathOf("take.wav")), previous);
 }
 
 double g_clock_now = 0.0;
