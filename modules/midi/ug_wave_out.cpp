@@ -46,38 +46,20 @@ void ug_wave_out::DeclareOutputPins(kit::PinList& pins) {
                      });
 }
 
-void ug_wave_out::ListInterface(kit::PinList& pins) {
-  DeclareOutputPins(pins);
-  kit::Declare(pins,
-               {
-                   kit::EnumIn(u"Mode", &mode_, u"File,Speaker,No Audio")
-                       .Default(u"1")
-                       .Notes(u"'File' mode directs output to a WAV file, 'Speaker' to the default "
-                              u"DirectSound device"),
-                   kit::DoubleIn(u"Sample Time", &sample_time_, IO_MINIMISED)
-                       .Default(u"4")
-                       .Notes(u"Sets length of WAV file, in seconds"),
-                   kit::BoolIn(u"Play Wavefile", &play_file_, IO_MINIMISED)
-                       .Default(u"0")
-                       .Notes(u"Plays sound once it is written to file"),
-                   kit::BoolIn(u"Report Stats", &report_stats_, IO_MINIMISED)
-                       .Default(u"0")
-                       .Notes(u"After writing to File, shows efficiency statistics"),
-                   kit::EnumIn(u"Format", &format_, u"16 bit, 32 bit float", IO_MINIMISED)
-                       .Default(u"0")
-                       .Notes(u"Sets the file format"),
-               });
+kit::Pin ug_wave_out::LengthPin(const char16_t* name) {
+  return kit::DoubleIn(name, &sample_time_, IO_MINIMISED)
+      .Default(u"4")
+      .Notes(u"Sets length of WAV file, in seconds");
 }
 
-void ug_wave_recorder::ListInterface(kit::PinList& pins) {
-  DeclareOutputPins(pins);
+kit::Pin ug_wave_out::FormatPin() {
+  return kit::EnumIn(u"Format", &format_, u"16 bit, 32 bit float", IO_MINIMISED)
+      .Default(u"0")
+      .Notes(u"Sets the file format");
+}
+
+void ug_wave_out::DeclareFilePins(kit::PinList& pins) {
   kit::Declare(pins, {
-                         kit::EnumIn(u"Format", &format_, u"16 bit, 32 bit float", IO_MINIMISED)
-                             .Default(u"0")
-                             .Notes(u"Sets the file format"),
-                         kit::DoubleIn(u"Time Limit", &sample_time_, IO_MINIMISED)
-                             .Default(u"4")
-                             .Notes(u"Sets length of WAV file, in seconds"),
                          kit::BoolIn(u"Play Wavefile", &play_file_, IO_MINIMISED)
                              .Default(u"0")
                              .Notes(u"Plays sound once it is written to file"),
@@ -85,6 +67,25 @@ void ug_wave_recorder::ListInterface(kit::PinList& pins) {
                              .Default(u"0")
                              .Notes(u"After writing to File, shows efficiency statistics"),
                      });
+}
+
+void ug_wave_out::ListInterface(kit::PinList& pins) {
+  DeclareOutputPins(pins);
+  kit::Declare(pins, {
+                         kit::EnumIn(u"Mode", &mode_, u"File,Speaker,No Audio")
+                             .Default(u"1")
+                             .Notes(u"'File' mode directs output to a WAV file, 'Speaker' to the "
+                                    u"default DirectSound device"),
+                         LengthPin(u"Sample Time"),
+                     });
+  DeclareFilePins(pins);
+  kit::Declare(pins, {FormatPin()});
+}
+
+void ug_wave_recorder::ListInterface(kit::PinList& pins) {
+  DeclareOutputPins(pins);
+  kit::Declare(pins, {FormatPin(), LengthPin(u"Time Limit")});
+  DeclareFilePins(pins);
 }
 
 // State.
@@ -138,7 +139,15 @@ void ug_wave_out::Begin(int buffer_offset, int sample_count) {
   const auto length = static_cast<SampleTime>(samples);
   stop_time_ = clock + length - 1;
   ScheduleCall(stop_time_, &ug_wave_out::RequestEngineStop);
-  (this->*process)(buffer_offset, sample_count);
+  // This first run is written by the routine just chosen.
+  if (GetProcess() == &ug_base::ProcessNothing || run_mode_ != kFile) return;
+  if (bits_ == 32) {
+    channels_ == 2 ? Write<true, 2>(buffer_offset, sample_count)
+                   : Write<true, 1>(buffer_offset, sample_count);
+  } else {
+    channels_ == 2 ? Write<false, 2>(buffer_offset, sample_count)
+                   : Write<false, 1>(buffer_offset, sample_count);
+  }
 }
 
 void ug_wave_out::OnPlugStateChange(SampleTime, connector* wire, state_type) {
@@ -257,25 +266,41 @@ void ug_wave_out::FinishWaveFile() {
 
 // Process: each frame appended to the buffer, left then right.
 template <bool kIsFloat, int kChannels>
-void ug_wave_out::Write(int buffer_offset, int sample_count) {
-  constexpr int kFrameBytes = kChannels * (kIsFloat ? 4 : 2);
-  const float* in[2] = {inputs_[0], inputs_[kChannels - 1]};
-  for (int i = buffer_offset; i < buffer_offset + sample_count; ++i) {
-    if (write_position_ + kFrameBytes > kBufferBytes) return;  // the flush is overdue
-    std::uint8_t* out = buffer_.data() + write_position_;
+void ug_wave_out::ConvertFrames(const float* const* inputs, int offset, int count,
+                                std::uint8_t* out) {
+  const float* in[2] = {inputs[0], inputs[kChannels - 1]};
+  for (int i = offset; i < offset + count; ++i) {
     for (int c = 0; c < kChannels; ++c) {
       const float x = in[c] != nullptr ? in[c][i] : 0.0f;
       if constexpr (kIsFloat) {
-        std::memcpy(out + 4 * c, &x, 4);
+        std::memcpy(out, &x, 4);
+        out += 4;
       } else {
         // Limited to +-0.999 (NaN gives 0), then rounded to the nearest step of 1/32768.
         const float limited = x > 0.999f ? 0.999f : (x < -0.999f ? -0.999f : (x == x ? x : 0.0f));
         const auto sample = static_cast<std::int16_t>(std::lrint(limited * 32768.0f));
-        Put16(out + 2 * c, static_cast<std::uint16_t>(sample));
+        Put16(out, static_cast<std::uint16_t>(sample));
+        out += 2;
       }
     }
-    write_position_ += kFrameBytes;
   }
+}
+
+template void ug_wave_out::ConvertFrames<false, 1>(const float* const*, int, int, std::uint8_t*);
+template void ug_wave_out::ConvertFrames<false, 2>(const float* const*, int, int, std::uint8_t*);
+template void ug_wave_out::ConvertFrames<true, 1>(const float* const*, int, int, std::uint8_t*);
+template void ug_wave_out::ConvertFrames<true, 2>(const float* const*, int, int, std::uint8_t*);
+
+template <bool kIsFloat, int kChannels>
+void ug_wave_out::Write(int buffer_offset, int sample_count) {
+  constexpr int kFrameBytes = kChannels * (kIsFloat ? 4 : 2);
+  // The flush comes exactly when the buffer is full; frames beyond it (never expected) are
+  // dropped rather than written past the buffer.
+  const int room = (kBufferBytes - write_position_) / kFrameBytes;
+  const int count = std::min(sample_count, room);
+  ConvertFrames<kIsFloat, kChannels>(inputs_.data(), buffer_offset, count,
+                                     buffer_.data() + write_position_);
+  write_position_ += count * kFrameBytes;
 }
 
 // Registration, last.

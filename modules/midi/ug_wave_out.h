@@ -61,8 +61,19 @@ class ug_wave_out : public kit::Module<ug_wave_out, ug_soundcard_out_base> {
   // The frames between flushes of the buffer (0 when no file is written).
   int flush_frames() const { return flush_frames_; }
 
+  // Converts `count` frames from sample `offset` of the inputs (left, and right for stereo) into
+  // file samples at `out`, interleaved: 16-bit PCM (limited to +-0.999, rounded) or float as it
+  // is. Never allocates.
+  template <bool kIsFloat, int kChannels>
+  static void ConvertFrames(const float* const* inputs, int offset, int count, std::uint8_t* out);
+
  protected:
+  // Pins shared with "Wave Recorder": "Left (Mono)", "Right" and "File Name"; the length and
+  // format pins; "Play Wavefile" and "Report Stats".
   void DeclareOutputPins(kit::PinList& pins);
+  kit::Pin LengthPin(const char16_t* name);
+  kit::Pin FormatPin();
+  void DeclareFilePins(kit::PinList& pins);
 
   std::u16string file_name_;
   std::int16_t mode_ = kFile;
