@@ -320,6 +320,27 @@ TEST_F(WaveOutTest, TheStopIsRequestedAfterTheSampleTime) {
   EXPECT_TRUE(bench.StopRequested());
 }
 
+TEST(WaveOut, LengthsThatAreNotANumberOrNegativeCountAsZeroAndHugeOnesAreLimited) {
+  struct Case {
+    double seconds;
+    SampleTime stop_time;
+  };
+  const Case cases[] = {
+      {std::nan(""), -1}, {-5.0, -1}, {0.0, -1}, {1e300, 4000000000000000000 - 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    wvtest::ModuleBench bench(64);
+    RegisterBuiltInModulesInto(bench.Registry(), {});
+    auto* out = bench.AddAs<ug_wave_out>(u"Wave Recorder");
+    bench.Files();
+    bench.Drive(out, u"File Name").HoldText(u"");
+    bench.Drive(out, u"Time Limit").Hold(c.seconds);
+    bench.Run(64);
+    EXPECT_EQ(out->stop_time(), c.stop_time);
+    EXPECT_EQ(bench.StopRequested(), c.stop_time < 64);
+  }
+}
+
 TEST_F(WaveOutTest, SoxReadsWhatWasWritten) {
   ug_wave_out* out = Recorder(u"sine", 4, 0);
   bench.Drive(out, u"Left (Mono)").Stream([](SampleTime t) {
