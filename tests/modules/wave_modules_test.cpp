@@ -222,6 +222,19 @@ TEST(WaveIn, StepsFollowPitchAndRates) {
   }
 }
 
+TEST(WaveIn, APlayerWithoutAGateWirePlaysOnceFromTheStart) {
+  wvtest::ModuleBench bench(64);
+  RegisterBuiltInModulesInto(bench.Registry(), {});
+  bench.Files().Sox("once.wav", "-r 44100 -b 16 -c 1", "synth 0.02 sine 440");
+  auto* in = bench.AddAs<ug_wave_in>(u"Wave Player");
+  bench.Drive(in, u"File Name").HoldText(u"once");
+  bench.Pin(in, u"Gate")->SetDefault(u"10");  // as a design gives the pin's default
+  wvtest::Recorder& left = bench.Record(in, u"Left Out");
+  bench.Run(10000);
+  EXPECT_GT(wvtest::Rms(std::span(left.samples).subspan(0, 800)), 0.1);
+  EXPECT_EQ(wvtest::Rms(std::span(left.samples).subspan(5000, 5000)), 0.0);
+}
+
 TEST(WaveIn, RefusedFilesShowTheirMessageAndStaySilent) {
   wvtest::ModuleBench bench(64);
   RegisterBuiltInModulesInto(bench.Registry(), {});
@@ -335,9 +348,9 @@ TEST(WaveOut, LengthsThatAreNotANumberOrNegativeCountAsZeroAndHugeOnesAreLimited
     bench.Files();
     bench.Drive(out, u"File Name").HoldText(u"");
     bench.Drive(out, u"Time Limit").Hold(c.seconds);
-    bench.Run(64);
+    bench.Run(256);
     EXPECT_EQ(out->stop_time(), c.stop_time);
-    EXPECT_EQ(bench.StopRequested(), c.stop_time < 64);
+    EXPECT_EQ(bench.StopRequested(), c.stop_time < 256);
   }
 }
 
