@@ -1,5 +1,7 @@
 #include "modules/midi/ug_wave_in.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -217,22 +219,35 @@ void ug_wave_in::Play(int buffer_offset, int sample_count) {
       staticCountdown -= end - i;
       return;
     }
+    // The two rows blended first, (2^19 - f) x row k + f x row k + 1, then one 8-tap sum per
+    // channel, times 2^-20.
     const float* row = table_ + (phase_ >> 19) * 8;
-    const float fraction = static_cast<float>(phase_ & 0x7FFFF);
-    const float rest = 524288.0f - fraction;
+    const __m128 fraction = _mm_set1_ps(static_cast<float>(phase_ & 0x7FFFF));
+    const __m128 rest = _mm_sub_ps(_mm_set1_ps(524288.0f), fraction);
+    const __m128 w0 = _mm_add_ps(_mm_mul_ps(rest, _mm_loadu_ps(row)),
+                                 _mm_mul_ps(fraction, _mm_loadu_ps(row + 8)));
+    const __m128 w1 = _mm_add_ps(_mm_mul_ps(rest, _mm_loadu_ps(row + 4)),
+                                 _mm_mul_ps(fraction, _mm_loadu_ps(row + 12)));
     const float* frames = buffer_.data() + (read_frame_ - 3) * kChannels;
-    float value[kChannels];
-    for (int c = 0; c < kChannels; ++c) {
-      float a = 0.0f;
-      float b = 0.0f;
-      for (int j = 0; j < 8; ++j) {
-        a += row[j] * frames[j * kChannels + c];
-        b += row[8 + j] * frames[j * kChannels + c];
-      }
-      value[c] = (rest * a + fraction * b) * kBlendScale;
+    __m128 sum;
+    if constexpr (kChannels == 1) {
+      sum = _mm_add_ps(_mm_mul_ps(w0, _mm_loadu_ps(frames)),
+                       _mm_mul_ps(w1, _mm_loadu_ps(frames + 4)));
+      sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+      sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
+      const float value = _mm_cvtss_f32(sum) * kBlendScale;
+      left_[i] = value;
+      right_[i] = value;
+    } else {
+      // Frames interleave left and right: each weight serves both lanes of its frame.
+      sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_unpacklo_ps(w0, w0), _mm_loadu_ps(frames)),
+                                  _mm_mul_ps(_mm_unpackhi_ps(w0, w0), _mm_loadu_ps(frames + 4))),
+                       _mm_add_ps(_mm_mul_ps(_mm_unpacklo_ps(w1, w1), _mm_loadu_ps(frames + 8)),
+                                  _mm_mul_ps(_mm_unpackhi_ps(w1, w1), _mm_loadu_ps(frames + 12))));
+      sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));  // lane 0 left, lane 1 right
+      left_[i] = _mm_cvtss_f32(sum) * kBlendScale;
+      right_[i] = _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, 1)) * kBlendScale;
     }
-    left_[i] = value[0];
-    right_[i] = value[kChannels - 1];
   }
 }
 

@@ -1,5 +1,7 @@
 #include "modules/midi/ug_wave_out.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -265,20 +267,47 @@ void ug_wave_out::FinishWaveFile() {
 }
 
 // Process: each frame appended to the buffer, left then right.
+// Limited to +-0.999 (NaN gives 0), times 32768, rounded to the nearest integer (the control
+// word's rounding, as lrint), four samples at a time.
+inline __m128i ToPcm16(__m128 x) {
+  x = _mm_and_ps(x, _mm_cmpord_ps(x, x));
+  x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-0.999f)), _mm_set1_ps(0.999f));
+  return _mm_cvtps_epi32(_mm_mul_ps(x, _mm_set1_ps(32768.0f)));
+}
+
 template <bool kIsFloat, int kChannels>
 void ug_wave_out::ConvertFrames(const float* const* inputs, int offset, int count,
                                 std::uint8_t* out) {
   const float* in[2] = {inputs[0], inputs[kChannels - 1]};
-  for (int i = offset; i < offset + count; ++i) {
+  int i = offset;
+  const int end = offset + count;
+  if constexpr (!kIsFloat) {
+    if (in[0] != nullptr && in[1] != nullptr) {
+      if constexpr (kChannels == 2) {
+        for (; i + 4 <= end; i += 4, out += 16) {
+          const __m128i left = ToPcm16(_mm_loadu_ps(in[0] + i));
+          const __m128i right = ToPcm16(_mm_loadu_ps(in[1] + i));
+          const __m128i frames =
+              _mm_packs_epi32(_mm_unpacklo_epi32(left, right), _mm_unpackhi_epi32(left, right));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), frames);
+        }
+      } else {
+        for (; i + 8 <= end; i += 8, out += 16) {
+          const __m128i samples = _mm_packs_epi32(ToPcm16(_mm_loadu_ps(in[0] + i)),
+                                                  ToPcm16(_mm_loadu_ps(in[0] + i + 4)));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), samples);
+        }
+      }
+    }
+  }
+  for (; i < end; ++i) {
     for (int c = 0; c < kChannels; ++c) {
       const float x = in[c] != nullptr ? in[c][i] : 0.0f;
       if constexpr (kIsFloat) {
         std::memcpy(out, &x, 4);
         out += 4;
       } else {
-        // Limited to +-0.999 (NaN gives 0), then rounded to the nearest step of 1/32768.
-        const float limited = x > 0.999f ? 0.999f : (x < -0.999f ? -0.999f : (x == x ? x : 0.0f));
-        const auto sample = static_cast<std::int16_t>(std::lrint(limited * 32768.0f));
+        const auto sample = static_cast<std::int16_t>(_mm_cvtsi128_si32(ToPcm16(_mm_set1_ps(x))));
         Put16(out, static_cast<std::uint16_t>(sample));
         out += 2;
       }
