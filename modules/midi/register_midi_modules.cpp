@@ -9,6 +9,8 @@
 #include "modules/midi/ug_midi_to_cv.h"
 #include "modules/midi/ug_midi_to_cv_mono.h"
 #include "modules/midi/ug_step_sequencer.h"
+#include "modules/midi/ug_wave_in.h"
+#include "modules/midi/ug_wave_out.h"
 
 namespace {
 // One row per module type, in the order of the built-in registrations.
@@ -27,6 +29,11 @@ constexpr kit::TypeEntry kTypes[] = {
     // The pattern sequencers: one run-time module, two design objects.
     kit::Entry<ug_step_sequencer>(),
     {&ug_step_sequencer::kDrumType, &ug_step_sequencer::RegisterDrumSequencer},
+    // WAVE files.
+    kit::Entry<ug_wave_in>(),
+    kit::Entry<ug_wave_out>(),
+    kit::Entry<ug_wave_player>(),
+    kit::Entry<ug_wave_recorder>(),
 };
 // clang-format on
 }  // namespace

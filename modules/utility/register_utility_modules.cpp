@@ -32,6 +32,7 @@
 #include "modules/utility/ug_rectifier.h"
 #include "modules/utility/ug_sample_hold.h"
 #include "modules/utility/ug_slider.h"
+#include "modules/utility/ug_soundcard.h"
 #include "modules/utility/ug_switch.h"
 #include "modules/utility/ug_switch2.h"
 #include "modules/utility/ug_system_command.h"
@@ -97,6 +98,9 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_peak_meter>(),
     kit::Entry<ug_monitor>(),
     kit::Entry<ug_freq_anal>(),
+    // The sound card's input and output (no device here: silent and inert).
+    kit::Entry<ug_soundcard_in>(),
+    kit::Entry<ug_soundcard_out>(),
 };
 // clang-format on
 }  // namespace
