@@ -5,6 +5,7 @@
 #include "modules/signal/ug_adsr.h"
 #include "modules/signal/ug_clipper.h"
 #include "modules/signal/ug_comparator.h"
+#include "modules/signal/ug_cross_fade.h"
 #include "modules/signal/ug_cv_midi.h"
 #include "modules/signal/ug_delay.h"
 #include "modules/signal/ug_denormal_detect.h"
@@ -18,6 +19,7 @@
 #include "modules/signal/ug_oscillator2.h"
 #include "modules/signal/ug_oscillator_pd.h"
 #include "modules/signal/ug_test_tone.h"
+#include "modules/signal/ug_thrasher.h"
 
 namespace {
 // One row per module type, in the order of the built-in registrations.
@@ -45,6 +47,8 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_comparator>(),
     kit::Entry<ug_denormal_detect>(),
     kit::Entry<ug_denormal_stop>(),
+    kit::Entry<ug_cross_fade>(),  // "X-Mix"
+    kit::Entry<UThrasher>(),
 };
 // clang-format on
 }  // namespace
