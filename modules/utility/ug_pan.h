@@ -10,10 +10,10 @@
 //
 // While "Pan" and "Volume" hold their values the gains are computed once per change and each
 // sample costs two multiplications. A streaming pan or volume evaluates the gains per sample,
-// four samples at a time (the same arithmetic as the held road, so the curve laws give the same
-// bits; the linear law multiplies in another order). Whenever the result cannot change (a held
-// "Input" or "Volume" of exactly 0, or nothing streaming) both outputs are announced static,
-// written for one sub-block, and the module sleeps.
+// four samples at a time, a held volume's gain once per run (the same arithmetic as the held
+// road, so the curve laws give the same bits; the linear law multiplies in another order). Whenever
+// the result cannot change (a held "Input" or "Volume" of exactly 0, or nothing streaming) both
+// outputs are announced static, written for one sub-block, and the module sleeps.
 //
 // Audio thread once open (Open fills the shared tables while the engine starts).
 #pragma once
@@ -62,6 +62,11 @@ class ug_pan : public kit::Module<ug_pan> {
     p = p > 0.0f ? p : 0.0f;
     return p < 1.0f ? p : 1.0f;
   }
+  // The streaming roads with a streaming volume, or a held one (one gain for the run).
+  template <bool kVolumeStreams>
+  void CurveStreaming(int buffer_offset, int sample_count);
+  template <bool kVolumeStreams>
+  void LinearStreaming(int buffer_offset, int sample_count);
   // The current fade curve read at p (0..1).
   float Curve(float p) const;
   // After ug_base::Open: finds the plugs of the type and points inputs without a block at
@@ -85,6 +90,7 @@ class ug_pan : public kit::Module<ug_pan> {
   float* right_out_ = nullptr;
   float* volume_ = nullptr;
   bool ready_ = false;
+  bool volume_streams_ = false;
 
  private:
   UPlug* input_plug_ = nullptr;

@@ -56,10 +56,11 @@ class PanTest : public testing::TestWithParam<Param> {
   ModuleBench bench;
 };
 
-// Pan and volume against the law, each case through a held and a streamed (constant) pan and
-// volume with a streaming input. Exact where the law is exact (the ends, 10 V, a NaN pan at the
-// right end, a NaN volume silent), else within the tables' interpolation of the definition; the
-// two roads give the same bits under the curve laws and lie within 2 ulp under the linear law.
+// Pan and volume against the law, each case through three roads with a streaming input: pan and
+// volume held, the pan streamed (a constant) with the volume held, both streamed. Exact where the
+// law is exact (the ends, 10 V, a NaN pan at the right end, a NaN volume silent), else within the
+// tables' interpolation of the definition; the streaming roads give the held road's bits under the
+// curve laws and lie within 2 ulp of it under the linear law.
 TEST_P(PanTest, GainsAsOneTable) {
   struct Case {
     float pan, volume;  // volts
@@ -71,53 +72,56 @@ TEST_P(PanTest, GainsAsOneTable) {
       {7, 10, 1, true},    {0, 12, 2.4484, false}, {0, 8, 0.408423, false}, {0, 0, 0, false},
       {kNaN, 10, 1, true}, {0, kNaN, 0, false},    {3, 10, 1, false},
   };
+  enum Road { kHeld, kPanStreamed, kBothStreamed };
+  const char* const road_names[] = {"held", "pan streamed", "pan and volume streamed"};
   struct Probe {
     const Case* c;
     int law;
-    bool streamed;
-    ug_base* module;
-    Recorder* left;
-    Recorder* right;
+    Recorder* left[3];
+    Recorder* right[3];
   };
   std::vector<Probe> probes;
   for (const Case& c : cases) {
     for (int law = 0; law < 3; ++law) {
-      for (bool streamed : {false, true}) {
+      Probe probe{&c, law, {}, {}};
+      for (int road : {kHeld, kPanStreamed, kBothStreamed}) {
         ug_base* pan = bench.Add(u"Pan");
         bench.Drive(pan, u"Input").Stream(SignalA);
         const float pan_x = Volts(c.pan);
         const float volume_x = Volts(c.volume);
-        if (streamed) {
+        if (road == kHeld) {
+          bench.Drive(pan, u"Pan").Hold(pan_x);
+        } else {
           bench.Drive(pan, u"Pan").Stream([pan_x](SampleTime) { return pan_x; });
+        }
+        if (road == kBothStreamed) {
           bench.Drive(pan, u"Volume").Stream([volume_x](SampleTime) { return volume_x; });
         } else {
-          bench.Drive(pan, u"Pan").Hold(pan_x);
           bench.Drive(pan, u"Volume").Hold(volume_x);
         }
         bench.Drive(pan, u"Fade Law").Hold(law);
-        probes.push_back({&c, law, streamed, pan, &bench.Record(pan, u"Left Out"),
-                          &bench.Record(pan, u"Right Out")});
+        probe.left[road] = &bench.Record(pan, u"Left Out");
+        probe.right[road] = &bench.Record(pan, u"Right Out");
       }
+      probes.push_back(probe);
     }
   }
   constexpr int kSamples = 2500;
   bench.Run(kSamples);
   EXPECT_EQ(bench.Allocations(), 0);
-  for (std::size_t k = 0; k < probes.size(); k += 2) {
-    const Probe& held = probes[k];
-    const Probe& streamed = probes[k + 1];
-    const Case& c = *held.c;
+  for (const Probe& probe : probes) {
+    const Case& c = *probe.c;
     SCOPED_TRACE(testing::Message()
-                 << "pan " << c.pan << " V, volume " << c.volume << " V, law " << held.law);
+                 << "pan " << c.pan << " V, volume " << c.volume << " V, law " << probe.law);
     const double p = std::isnan(c.pan) ? 0.0 : std::clamp(0.5 - c.pan / 10.0, 0.0, 1.0);
-    const double left_gain = FadeGain(held.law, p) * c.gain;
-    const double right_gain = FadeGain(held.law, 1.0 - p) * c.gain;
-    for (const Probe* probe : {&held, &streamed}) {
-      SCOPED_TRACE(probe->streamed ? "streamed" : "held");
+    const double left_gain = FadeGain(probe.law, p) * c.gain;
+    const double right_gain = FadeGain(probe.law, 1.0 - p) * c.gain;
+    for (int road : {kHeld, kPanStreamed, kBothStreamed}) {
+      SCOPED_TRACE(road_names[road]);
       for (SampleTime t = 0; t < kSamples; ++t) {
         const float in = SignalA(t);
-        const float left = probe->left->samples[t];
-        const float right = probe->right->samples[t];
+        const float left = probe.left[road]->samples[t];
+        const float right = probe.right[road]->samples[t];
         if (c.exact_ends) {
           const bool right_end = p == 0.0;
           ASSERT_EQ(right_end ? left : right, 0.0f) << t;
@@ -126,14 +130,62 @@ TEST_P(PanTest, GainsAsOneTable) {
           ASSERT_NEAR(left, left_gain * in, 2e-4 * std::abs(left_gain * in) + 1e-9) << t;
           ASSERT_NEAR(right, right_gain * in, 2e-4 * std::abs(right_gain * in) + 1e-9) << t;
         }
-        if (held.law == 0) {
-          ASSERT_LE(Ulps(left, streamed.left->samples[t]), 2) << t;
-          ASSERT_LE(Ulps(right, streamed.right->samples[t]), 2) << t;
+        const float held_left = probe.left[kHeld]->samples[t];
+        const float held_right = probe.right[kHeld]->samples[t];
+        if (probe.law == 0) {
+          ASSERT_LE(Ulps(left, held_left), 2) << t;
+          ASSERT_LE(Ulps(right, held_right), 2) << t;
         } else {
-          ASSERT_EQ(Bits(left), Bits(streamed.left->samples[t])) << t;
-          ASSERT_EQ(Bits(right), Bits(streamed.right->samples[t])) << t;
+          ASSERT_EQ(Bits(left), Bits(held_left)) << t;
+          ASSERT_EQ(Bits(right), Bits(held_right)) << t;
         }
       }
+    }
+  }
+}
+
+// A streaming volume crossing 10 V and a streaming pan sweeping past both ends: every sample
+// against the held road's arithmetic (the gains of that sample's pan and volume), so the table
+// below 10 V and the formula above it meet without a step.
+TEST_P(PanTest, StreamingVolumeAcrossTenVolts) {
+  const auto pan_wave = [](SampleTime t) {
+    return 0.7f * static_cast<float>(std::sin(0.005 * static_cast<double>(t)));
+  };
+  const auto volume_wave = [](SampleTime t) {
+    if (t % 97 == 5) return kNaN;
+    return 0.9f + 0.2f * static_cast<float>(std::sin(0.004 * static_cast<double>(t)));
+  };
+  constexpr int kSamples = 3000;
+  ug_pan* pans[3];
+  Recorder* left[3];
+  Recorder* right[3];
+  for (int law = 0; law < 3; ++law) {
+    pans[law] = bench.AddAs<ug_pan>(u"Pan");
+    bench.Drive(pans[law], u"Input").Stream(SignalA);
+    bench.Drive(pans[law], u"Pan").Stream(pan_wave);
+    bench.Drive(pans[law], u"Volume").Stream(volume_wave);
+    bench.Drive(pans[law], u"Fade Law").Hold(law);
+    left[law] = &bench.Record(pans[law], u"Left Out");
+    right[law] = &bench.Record(pans[law], u"Right Out");
+  }
+  bench.Run(kSamples);
+  // The held road's arithmetic, on the module's own curves (afterwards, so its fields are free).
+  for (int law = 0; law < 3; ++law) {
+    SCOPED_TRACE(testing::Message() << "law " << law);
+    ug_pan* model = pans[law];
+    for (SampleTime t = 0; t < kSamples; ++t) {
+      const float in = SignalA(t);
+      const float vol = model->VolumeGain(volume_wave(t));
+      const float p = std::clamp(0.5f - pan_wave(t), 0.0f, 1.0f);
+      if (law == 0) {
+        ASSERT_EQ(Bits(left[law]->samples[t]), Bits((in * p) * vol)) << t;
+        ASSERT_EQ(Bits(right[law]->samples[t]), Bits(((1.0f - p) * in) * vol)) << t;
+      } else {
+        model->CalcGains(pan_wave(t));
+        ASSERT_EQ(Bits(left[law]->samples[t]), Bits(in * (model->LeftGain() * vol))) << t;
+        ASSERT_EQ(Bits(right[law]->samples[t]), Bits(in * (model->RightGain() * vol))) << t;
+      }
+      if (std::isnan(volume_wave(t))) ASSERT_EQ(left[law]->samples[t], 0.0f) << t;
     }
   }
 }
