@@ -25,21 +25,23 @@ float Level(long n) {
   return 0.6f + 0.4f * static_cast<float>(std::sin(0.002 * static_cast<double>(n)));
 }
 
+// Streams `signal` into the input, or holds it at `volts`.
+void StreamOrHold(Rig& rig, ug_base* module, int pin, bool streams, float (*signal)(long),
+                  const char16_t* volts) {
+  if (streams) {
+    rig.StreamInto(module, pin, signal);
+  } else {
+    rig.Hold(module, pin, volts);
+  }
+}
+
 // A "Pan" with a streaming input; `law` the fade law, the pan and volume streaming or held.
 void RunPan(benchmark::State& state, const char16_t* law, bool pan_streams, bool volume_streams) {
   Rig rig;
   ug_base* pan = rig.Add(u"Pan");
   rig.StreamInto(pan, ug_pan::kInput, Audio);
-  if (pan_streams) {
-    rig.StreamInto(pan, ug_pan::kPan, Sweep);
-  } else {
-    rig.Hold(pan, ug_pan::kPan, u"1");
-  }
-  if (volume_streams) {
-    rig.StreamInto(pan, ug_pan::kVolume, Level);
-  } else {
-    rig.Hold(pan, ug_pan::kVolume, u"8");
-  }
+  StreamOrHold(rig, pan, ug_pan::kPan, pan_streams, Sweep, u"1");
+  StreamOrHold(rig, pan, ug_pan::kVolume, volume_streams, Level, u"8");
   rig.Hold(pan, ug_pan::kFadeLaw, law);
   rig.Start();
   Rig::MeasureProcess(state, pan);
@@ -66,11 +68,7 @@ void RunCrossFade(benchmark::State& state, const char16_t* law, bool mix_streams
   ug_base* mix = rig.Add(u"X-Mix");
   rig.StreamInto(mix, ug_cross_fade::kInputA, Audio);
   rig.StreamInto(mix, ug_cross_fade::kInputB, Sweep);
-  if (mix_streams) {
-    rig.StreamInto(mix, ug_cross_fade::kMix, Sweep);
-  } else {
-    rig.Hold(mix, ug_cross_fade::kMix, u"1");
-  }
+  StreamOrHold(rig, mix, ug_cross_fade::kMix, mix_streams, Sweep, u"1");
   rig.Hold(mix, ug_cross_fade::kFadeLaw, law);
   rig.Start();
   Rig::MeasureProcess(state, mix);
