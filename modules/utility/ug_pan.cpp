@@ -188,20 +188,30 @@ inline __m128 PanPosition4(__m128 x) {
 
 }  // namespace
 
-// left = Input x (curve(p) x vol), right = Input x (curve(1 - p) x vol): the held road's gains
-// computed per sample, four at a time through the tables. A held volume is one gain for the run
-// (the same bits as per sample); a streaming one is read per sample, and samples whose volume is
-// above 10 V are done again one by one, with the formula.
+// Curve law: left = Input x (curve(p) x vol), right = Input x (curve(1 - p) x vol), the held
+// road's gains computed per sample (the last sample's stay in the fields). Linear law:
+// left = (Input x p) x vol, right = ((1 - p) x Input) x vol, the gain fields not touched. Four
+// samples at a time through the tables; a held volume is one gain for the run (the same bits as
+// per sample), a streaming one is read per sample, and samples whose volume is above 10 V are
+// done again one by one, with the formula.
 void ug_pan::ProcessCurveStreaming(int buffer_offset, int sample_count) {
   if (volume_streams_) {
-    CurveStreaming<true>(buffer_offset, sample_count);
+    Streaming<true, true>(buffer_offset, sample_count);
   } else {
-    CurveStreaming<false>(buffer_offset, sample_count);
+    Streaming<true, false>(buffer_offset, sample_count);
   }
 }
 
-template <bool kVolumeStreams>
-void ug_pan::CurveStreaming(int buffer_offset, int sample_count) {
+void ug_pan::ProcessLinearStreaming(int buffer_offset, int sample_count) {
+  if (volume_streams_) {
+    Streaming<false, true>(buffer_offset, sample_count);
+  } else {
+    Streaming<false, false>(buffer_offset, sample_count);
+  }
+}
+
+template <bool kCurve, bool kVolumeStreams>
+void ug_pan::Streaming(int buffer_offset, int sample_count) {
   if (sample_count <= 0) return;
   const float* in = input_ + buffer_offset;
   const float* pan = pan_ + buffer_offset;
@@ -221,19 +231,29 @@ void ug_pan::CurveStreaming(int buffer_offset, int sample_count) {
       vol = VolumeGain4(volume_curve_, v);
     }
     const __m128 p = PanPosition4(_mm_loadu_ps(pan + i));
-    const __m128 left_gain = _mm_mul_ps(ReadCurveTable4(curve, p), vol);
-    const __m128 right_gain = _mm_mul_ps(ReadCurveTable4(curve, _mm_sub_ps(one, p)), vol);
     const __m128 x = _mm_loadu_ps(in + i);
-    _mm_storeu_ps(left + i, _mm_mul_ps(x, left_gain));
-    _mm_storeu_ps(right + i, _mm_mul_ps(x, right_gain));
+    if constexpr (kCurve) {
+      const __m128 left_gain = _mm_mul_ps(ReadCurveTable4(curve, p), vol);
+      const __m128 right_gain = _mm_mul_ps(ReadCurveTable4(curve, _mm_sub_ps(one, p)), vol);
+      _mm_storeu_ps(left + i, _mm_mul_ps(x, left_gain));
+      _mm_storeu_ps(right + i, _mm_mul_ps(x, right_gain));
+    } else {
+      _mm_storeu_ps(left + i, _mm_mul_ps(_mm_mul_ps(x, p), vol));
+      _mm_storeu_ps(right + i, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, p), x), vol));
+    }
   }
   auto one_sample = [&](int k) {
     const float vol = kVolumeStreams ? VolumeGain(volume[k]) : held_volume;
     const float p = PanPosition(pan[k]);
-    left_gain_ = Curve(p) * vol;
-    right_gain_ = Curve(1.0f - p) * vol;
-    left[k] = in[k] * left_gain_;
-    right[k] = in[k] * right_gain_;
+    if constexpr (kCurve) {
+      left_gain_ = Curve(p) * vol;
+      right_gain_ = Curve(1.0f - p) * vol;
+      left[k] = in[k] * left_gain_;
+      right[k] = in[k] * right_gain_;
+    } else {
+      left[k] = (in[k] * p) * vol;
+      right[k] = ((1.0f - p) * in[k]) * vol;
+    }
   };
   const int vector_end = i;
   for (; i < sample_count; ++i) one_sample(i);
@@ -242,56 +262,7 @@ void ug_pan::CurveStreaming(int buffer_offset, int sample_count) {
       if (volume[k] > 1.0f) one_sample(k);
     }
   }
-  // The gains of the run's last sample stay in the fields.
-  if (vector_end == sample_count) one_sample(sample_count - 1);
-}
-
-// left = (Input x p) x vol, right = ((1 - p) x Input) x vol; the gain fields are not touched.
-void ug_pan::ProcessLinearStreaming(int buffer_offset, int sample_count) {
-  if (volume_streams_) {
-    LinearStreaming<true>(buffer_offset, sample_count);
-  } else {
-    LinearStreaming<false>(buffer_offset, sample_count);
-  }
-}
-
-template <bool kVolumeStreams>
-void ug_pan::LinearStreaming(int buffer_offset, int sample_count) {
-  if (sample_count <= 0) return;
-  const float* in = input_ + buffer_offset;
-  const float* pan = pan_ + buffer_offset;
-  const float* volume = volume_ + buffer_offset;
-  float* left = left_out_ + buffer_offset;
-  float* right = right_out_ + buffer_offset;
-  const float held_volume = kVolumeStreams ? 0.0f : VolumeGain(volume[0]);
-  const __m128 one = _mm_set1_ps(1.0f);
-  __m128 above = _mm_setzero_ps();
-  int i = 0;
-  for (; i + 4 <= sample_count; i += 4) {
-    __m128 vol = _mm_set1_ps(held_volume);
-    if constexpr (kVolumeStreams) {
-      const __m128 v = _mm_loadu_ps(volume + i);
-      above = _mm_or_ps(above, _mm_cmpgt_ps(v, one));
-      vol = VolumeGain4(volume_curve_, v);
-    }
-    const __m128 p = PanPosition4(_mm_loadu_ps(pan + i));
-    const __m128 x = _mm_loadu_ps(in + i);
-    _mm_storeu_ps(left + i, _mm_mul_ps(_mm_mul_ps(x, p), vol));
-    _mm_storeu_ps(right + i, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, p), x), vol));
-  }
-  auto one_sample = [&](int k) {
-    const float vol = kVolumeStreams ? VolumeGain(volume[k]) : held_volume;
-    const float p = PanPosition(pan[k]);
-    left[k] = (in[k] * p) * vol;
-    right[k] = ((1.0f - p) * in[k]) * vol;
-  };
-  const int vector_end = i;
-  for (; i < sample_count; ++i) one_sample(i);
-  if (_mm_movemask_ps(above) != 0) {
-    for (int k = 0; k < vector_end; ++k) {
-      if (volume[k] > 1.0f) one_sample(k);
-    }
-  }
+  if (kCurve && vector_end == sample_count) one_sample(sample_count - 1);
 }
 
 // Registration.

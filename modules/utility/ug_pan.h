@@ -62,11 +62,10 @@ class ug_pan : public kit::Module<ug_pan> {
     p = p > 0.0f ? p : 0.0f;
     return p < 1.0f ? p : 1.0f;
   }
-  // The streaming roads with a streaming volume, or a held one (one gain for the run).
-  template <bool kVolumeStreams>
-  void CurveStreaming(int buffer_offset, int sample_count);
-  template <bool kVolumeStreams>
-  void LinearStreaming(int buffer_offset, int sample_count);
+  // The streaming roads: a curve law or the linear one, with a streaming volume or a held one
+  // (one gain for the run).
+  template <bool kCurve, bool kVolumeStreams>
+  void Streaming(int buffer_offset, int sample_count);
   // The current fade curve read at p (0..1).
   float Curve(float p) const;
   // After ug_base::Open: finds the plugs of the type and points inputs without a block at
