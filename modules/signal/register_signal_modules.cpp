@@ -5,6 +5,7 @@
 #include "modules/signal/ug_adsr.h"
 #include "modules/signal/ug_clipper.h"
 #include "modules/signal/ug_comparator.h"
+#include "modules/signal/ug_cross_fade.h"
 #include "modules/signal/ug_cv_midi.h"
 #include "modules/signal/ug_delay.h"
 #include "modules/signal/ug_denormal_detect.h"
@@ -19,6 +20,7 @@
 #include "modules/signal/ug_oscillator2.h"
 #include "modules/signal/ug_oscillator_pd.h"
 #include "modules/signal/ug_test_tone.h"
+#include "modules/signal/ug_thrasher.h"
 #include "modules/signal/ug_wave_shaper.h"
 
 namespace {
@@ -50,6 +52,8 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_feedback_delay>(),
     kit::Entry<ug_wave_shaper>(),
     kit::Entry<ug_wave_shaper2>(),
+    kit::Entry<ug_cross_fade>(),  // "X-Mix"
+    kit::Entry<UThrasher>(),
 };
 // clang-format on
 }  // namespace

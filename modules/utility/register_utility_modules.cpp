@@ -25,6 +25,8 @@
 #include "modules/utility/ug_monitor.h"
 #include "modules/utility/ug_monostable.h"
 #include "modules/utility/ug_multiplier.h"
+#include "modules/utility/ug_obsolete.h"
+#include "modules/utility/ug_pan.h"
 #include "modules/utility/ug_peak_det.h"
 #include "modules/utility/ug_peak_meter.h"
 #include "modules/utility/ug_quantiser.h"
@@ -54,6 +56,7 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_voice_combiner>(),
     kit::Entry<ug_voice_monitor>(),
     kit::Entry<ug_vca>(),
+    kit::Entry<ug_pan>(),
     kit::Entry<ug_fixed_values>(),
     // Registered from its static record (its pins are the record's, bound by BindPlugVariable).
     {&ug_float_to_volts::kType, &ug_float_to_volts::Register},
@@ -101,6 +104,10 @@ constexpr kit::TypeEntry kTypes[] = {
     // The sound card's input and output (no device here: silent and inert).
     kit::Entry<ug_soundcard_in>(),
     kit::Entry<ug_soundcard_out>(),
+    // Retired types: their old pins, a message at Open, nothing else.
+    kit::Entry<ug_obs_UPushButton>(),
+    kit::Entry<ug_obs_USwitch_v1>(),
+    kit::Entry<ug_obs_USwitch2_v1>(),
 };
 // clang-format on
 }  // namespace
