@@ -6,6 +6,7 @@
 #include "modules/midi/ug_midi_keyboard.h"
 #include "modules/midi/ug_midi_monitor.h"
 #include "modules/midi/ug_midi_out.h"
+#include "modules/midi/ug_midi_player.h"
 #include "modules/midi/ug_midi_to_cv.h"
 #include "modules/midi/ug_midi_to_cv_mono.h"
 
@@ -23,6 +24,8 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_midi_keyboard>(),
     kit::Entry<ug_drum_trigger>(),
     kit::Entry<ug_midi_monitor>(),
+    // Standard MIDI Files.
+    kit::Entry<ug_midi_player>(),
 };
 // clang-format on
 }  // namespace

@@ -48,6 +48,8 @@ LayoutStatus ReadLayout(std::span<const std::uint8_t> file, Layout* layout,
     }
     const std::uint32_t length = Big32(p + pos + 4);
     if (length > size - pos - 8) {
+      // A track cut by the end of the file keeps the bytes present.
+      if (IdIs(p + pos, "MTrk")) layout->tracks.push_back({file.subspan(pos + 8), pos + 8});
       layout->cut = true;
       layout->cut_offset = pos;
       break;

@@ -36,8 +36,9 @@ struct Layout {
   std::uint16_t division = 0;         // ticks per quarter, or a time code when bit 15 is set
   std::vector<TrackBytes> tracks;     // the "MTrk" chunks present, in file order
   int unknown_chunks = 0;             // other chunks, skipped
-  // The walk stopped at a chunk whose header or data runs past the end (its bytes are not in
-  // `tracks`): where that chunk starts, and whether only its header was cut.
+  // The walk stopped at a chunk whose header or data runs past the end: where that chunk starts,
+  // and whether its header was cut. A cut "MTrk" chunk is the last of `tracks`, with the bytes
+  // present.
   bool cut = false;
   bool cut_in_header = false;
   std::size_t cut_offset = 0;
