@@ -7,6 +7,7 @@
 #include "modules/midi/ug_midi_monitor.h"
 #include "modules/midi/ug_midi_out.h"
 #include "modules/midi/ug_midi_player.h"
+#include "modules/midi/ug_midi_recorder.h"
 #include "modules/midi/ug_midi_to_cv.h"
 #include "modules/midi/ug_midi_to_cv_mono.h"
 
@@ -26,6 +27,7 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_midi_monitor>(),
     // Standard MIDI Files.
     kit::Entry<ug_midi_player>(),
+    kit::Entry<ug_midi_recorder>(),
 };
 // clang-format on
 }  // namespace

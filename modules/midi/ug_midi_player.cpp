@@ -96,7 +96,7 @@ int ug_midi_player::LoadFile() {
   time_code_ = wv::smf::TimeCodeTicksPerSecond(division_);
   if (time_code_ > 0) {
     clock_interval_ = std::max(1, time_code_ / 48);
-    samples_per_tick_ = master->GetSampleRate() / time_code_;
+    samples_per_tick_ = static_cast<double>(master->GetSampleRate()) / time_code_;
   } else {
     clock_interval_ = std::max(1, division_ / 24);
   }
