@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (event.offset < track.offset || event.offset >= track.offset + track.bytes.size()) {
         std::abort();
       }
-      if (!event.payload.empty() && (event.payload.data() < bytes.data() ||
-                                     event.payload.data() + event.payload.size() >
-                                         bytes.data() + bytes.size())) {
+      if (!event.payload.empty() &&
+          (event.payload.data() < bytes.data() ||
+           event.payload.data() + event.payload.size() > bytes.data() + bytes.size())) {
         std::abort();
       }
     }
