@@ -6,6 +6,8 @@
 #include "modules/midi/ug_midi_keyboard.h"
 #include "modules/midi/ug_midi_monitor.h"
 #include "modules/midi/ug_midi_out.h"
+#include "modules/midi/ug_midi_player.h"
+#include "modules/midi/ug_midi_recorder.h"
 #include "modules/midi/ug_midi_to_cv.h"
 #include "modules/midi/ug_midi_to_cv_mono.h"
 #include "modules/midi/ug_step_sequencer.h"
@@ -34,6 +36,9 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_wave_out>(),
     kit::Entry<ug_wave_player>(),
     kit::Entry<ug_wave_recorder>(),
+    // Standard MIDI Files.
+    kit::Entry<ug_midi_player>(),
+    kit::Entry<ug_midi_recorder>(),
 };
 // clang-format on
 }  // namespace
