@@ -726,156 +726,158 @@ TEST(ContainerGraph, EveryVoiceOfADesignedContainerHasItsOwnFeedbackDelay) {
   EXPECT_TRUE(wvtest::PairsLinked(bench.ModulesOf<ug_feedback_delay>(), 4));
   EXPECT_EQ(wvtest::CountVoicesEchoingGate(*logs, 64, -1.0f), 4);
   tree.root->ClearDspObject();
-  // The declared pin at `position` of a registered type.
-  const InterfaceObject* PinAt(const std::u16string& id, int position) {
-    int i = 0;
-    for (const auto& [pin_id, pin] : GetModuleDatabase().FindModule(id)->dsp_pins()) {
-      if (i++ == position) return pin.get();
-    }
-    return nullptr;
+}
+
+// The declared pin at `position` of a registered type.
+const InterfaceObject* PinAt(const std::u16string& id, int position) {
+  int i = 0;
+  for (const auto& [pin_id, pin] : GetModuleDatabase().FindModule(id)->dsp_pins()) {
+    if (i++ == position) return pin.get();
   }
+  return nullptr;
+}
 
-  // A design holding the retired "Switch_obs" (two), "Switch2_obs" and "Button" and a
-  // "Thrasher", chained by wires on their last pins, written by the design writer and loaded: every
-  // wire lands on its plug index, the graph runs, each engine start shows one message per retired
-  // module, and every output stays 0 without streaming.
-  TEST(ContainerGraph, RetiredModulesLoadWithTheirWiresAndOnlyAnnounceThemselves) {
-    RegisterEverything();
-    struct Link {
-      int from_module, from_pin, to_module, to_pin;
-    };
-    const std::u16string types[] = {u"Switch_obs", u"Switch2_obs", u"Switch_obs", u"Thrasher",
-                                    u"Button"};
-    const std::u16string titles[] = {u"Old Switch 1", u"Old Switch2", u"Old Switch 2", u"Thrasher",
-                                     u"Old Button"};
-    // Written in this order: each wire sits in its output's plug list and writes its input plug
-    // in place; the input's module, written later, names that plug by reference.
-    const Link links[] = {
-        {0, 5, 1, 4},  // "Output 4" -> "Input 4"
-        {1, 5, 2, 1},  // "Output" -> "Input"
-        {2, 5, 3, 0},  // "Output 4" -> "Signal in"
-        {3, 2, 4, 9},  // "Resonance" -> "Hi Value"
-    };
-    Writer d;
-    std::vector<std::uint32_t> plug_indexes[5];
-    std::uint32_t input_plugs[5] = {};
-    std::vector<Writes> modules;
-    for (int m = 0; m < 5; ++m) {
-      std::map<int, std::vector<Writes>> wires;
-      std::map<int, Writes> elsewhere;
-      for (const Link& link : links) {
-        if (link.from_module == m) {
-          wires[link.from_pin].push_back([&d, &plug_indexes, &input_plugs, &types, link] {
-            const std::uint32_t wire_index = d.w.IndexOfNext("CLine2");
-            wvtools::WriteLine2(
-                d.w, kVersion, d.DocOb(u"", 800 + link.to_module),
-                wvtools::Ref(d.w, plug_indexes[link.from_module].back()), [&] {
-                  const InterfaceObject* input = PinAt(types[link.to_module], link.to_pin);
-                  input_plugs[link.to_module] = d.w.IndexOfNext("CPlug4");
-                  wvtools::WritePlug4(d.w, [&] { wvtools::WriteInterfaceObject(d.w, *input); },
-                                      {[&] { d.w.WriteReference(wire_index); }});
-                });
-          });
-        }
-        if (link.to_module == m) {
-          elsewhere[link.to_pin] = [&d, &input_plugs, m] { d.w.WriteReference(input_plugs[m]); };
-        }
+// A design holding the retired "Switch_obs" (two), "Switch2_obs" and "Button" and a
+// "Thrasher", chained by wires on their last pins, written by the design writer and loaded: every
+// wire lands on its plug index, the graph runs, each engine start shows one message per retired
+// module, and every output stays 0 without streaming.
+TEST(ContainerGraph, RetiredModulesLoadWithTheirWiresAndOnlyAnnounceThemselves) {
+  RegisterEverything();
+  struct Link {
+    int from_module, from_pin, to_module, to_pin;
+  };
+  const std::u16string types[] = {u"Switch_obs", u"Switch2_obs", u"Switch_obs", u"Thrasher",
+                                  u"Button"};
+  const std::u16string titles[] = {u"Old Switch 1", u"Old Switch2", u"Old Switch 2", u"Thrasher",
+                                   u"Old Button"};
+  // Written in this order: each wire sits in its output's plug list and writes its input plug
+  // in place; the input's module, written later, names that plug by reference.
+  const Link links[] = {
+      {0, 5, 1, 4},  // "Output 4" -> "Input 4"
+      {1, 5, 2, 1},  // "Output" -> "Input"
+      {2, 5, 3, 0},  // "Output 4" -> "Signal in"
+      {3, 2, 4, 9},  // "Resonance" -> "Hi Value"
+  };
+  Writer d;
+  std::vector<std::uint32_t> plug_indexes[5];
+  std::uint32_t input_plugs[5] = {};
+  std::vector<Writes> modules;
+  for (int m = 0; m < 5; ++m) {
+    std::map<int, std::vector<Writes>> wires;
+    std::map<int, Writes> elsewhere;
+    for (const Link& link : links) {
+      if (link.from_module == m) {
+        wires[link.from_pin].push_back([&d, &plug_indexes, &input_plugs, &types, link] {
+          const std::uint32_t wire_index = d.w.IndexOfNext("CLine2");
+          wvtools::WriteLine2(
+              d.w, kVersion, d.DocOb(u"", 800 + link.to_module),
+              wvtools::Ref(d.w, plug_indexes[link.from_module].back()), [&] {
+                const InterfaceObject* input = PinAt(types[link.to_module], link.to_pin);
+                input_plugs[link.to_module] = d.w.IndexOfNext("CPlug4");
+                wvtools::WritePlug4(d.w, [&] { wvtools::WriteInterfaceObject(d.w, *input); },
+                                    {[&] { d.w.WriteReference(wire_index); }});
+              });
+        });
       }
-      modules.push_back(d.Module(types[m], titles[m], wires, 0, &plug_indexes[m], elsewhere));
+      if (link.to_module == m) {
+        elsewhere[link.to_pin] = [&d, &input_plugs, m] { d.w.WriteReference(input_plugs[m]); };
+      }
     }
-    const auto bytes = d.Finish(d.Container(u"Top", modules));
+    modules.push_back(d.Module(types[m], titles[m], wires, 0, &plug_indexes[m], elsewhere));
+  }
+  const auto bytes = d.Finish(d.Container(u"Top", modules));
 
-    // Two engine starts of the same design.
-    for (int start = 0; start < 2; ++start) {
-      SCOPED_TRACE(start == 0 ? "first start" : "second start");
-      // The bench outlives the design objects, which let go of their run-time modules.
-      wvtest::ModuleBench bench(64);
-      RegisterBuiltInModulesInto(bench.Registry(), {});
-      DesignTree tree = Load(bytes);
-      ASSERT_NE(tree.root, nullptr);
-      CUG* loaded[5] = {};
-      for (CDocOb* child : tree.root->GetChildList()) {
-        for (int m = 0; m < 5; ++m) {
-          if (child->GetTitle() == titles[m]) loaded[m] = static_cast<CUG*>(child);
-        }
-      }
-      for (int m = 0; m < 5; ++m) ASSERT_NE(loaded[m], nullptr) << m;
-      for (const Link& link : links) {
-        IPlug* from = loaded[link.from_module]->GetPlug(link.from_pin);
-        IPlug* to = loaded[link.to_module]->GetPlug(link.to_pin);
-        ASSERT_NE(from, nullptr);
-        ASSERT_NE(to, nullptr);
-        EXPECT_EQ(from->GetLineCount(), 1);
-        EXPECT_EQ(to->GetLineCount(), 1);
-      }
-
-      tree.root->BuildDspChildren(&bench.Root(), &bench.Root());
-      std::vector<wvtest::Recorder*> outputs;
+  // Two engine starts of the same design.
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "first start" : "second start");
+    // The bench outlives the design objects, which let go of their run-time modules.
+    wvtest::ModuleBench bench(64);
+    RegisterBuiltInModulesInto(bench.Registry(), {});
+    DesignTree tree = Load(bytes);
+    ASSERT_NE(tree.root, nullptr);
+    CUG* loaded[5] = {};
+    for (CDocOb* child : tree.root->GetChildList()) {
       for (int m = 0; m < 5; ++m) {
-        ug_base* module = loaded[m]->GetDspObject();
-        ASSERT_NE(module, nullptr) << m;
-        for (const auto& plug : module->plugs) {
-          if (plug->direction == DR_OUT && plug->datatype == DT_AUDIO) {
-            outputs.push_back(&bench.Record(plug.get()));
-          }
+        if (child->GetTitle() == titles[m]) loaded[m] = static_cast<CUG*>(child);
+      }
+    }
+    for (int m = 0; m < 5; ++m) ASSERT_NE(loaded[m], nullptr) << m;
+    for (const Link& link : links) {
+      IPlug* from = loaded[link.from_module]->GetPlug(link.from_pin);
+      IPlug* to = loaded[link.to_module]->GetPlug(link.to_pin);
+      ASSERT_NE(from, nullptr);
+      ASSERT_NE(to, nullptr);
+      EXPECT_EQ(from->GetLineCount(), 1);
+      EXPECT_EQ(to->GetLineCount(), 1);
+    }
+
+    tree.root->BuildDspChildren(&bench.Root(), &bench.Root());
+    std::vector<wvtest::Recorder*> outputs;
+    for (int m = 0; m < 5; ++m) {
+      ug_base* module = loaded[m]->GetDspObject();
+      ASSERT_NE(module, nullptr) << m;
+      for (const auto& plug : module->plugs) {
+        if (plug->direction == DR_OUT && plug->datatype == DT_AUDIO) {
+          outputs.push_back(&bench.Record(plug.get()));
         }
       }
-      // Each wire joins the run-time plugs of its ends' indexes.
-      for (const Link& link : links) {
-        UPlug* from = loaded[link.from_module]->GetDspObject()->GetPlug(link.from_pin);
-        UPlug* to = loaded[link.to_module]->GetDspObject()->GetPlug(link.to_pin);
-        ASSERT_NE(from, nullptr);
-        ASSERT_NE(to, nullptr);
-        const bool joined = std::any_of(from->connectors.begin(), from->connectors.end(),
-                                        [to](const connector* c) { return c->to == to; });
-        EXPECT_TRUE(joined) << link.from_module << " -> " << link.to_module;
-      }
-      bench.Start();
-      bench.Run(512);
-      EXPECT_EQ(outputs.size(), 4u + 1u + 4u + 2u + 2u);
-      for (const wvtest::Recorder* out : outputs) {
-        EXPECT_TRUE(out->states.empty());
-        for (float s : out->samples) ASSERT_EQ(s, 0.0f);
-      }
-      std::vector<std::u16string> boxes = bench.MessageBoxes();
-      std::sort(boxes.begin(), boxes.end());
-      std::vector<std::u16string> expected;
-      for (int m : {0, 1, 2, 4}) {
-        expected.push_back(titles[m] + u" : " +
-                           u" This patch contains an obsolete module, it will be disabled");
-      }
-      std::sort(expected.begin(), expected.end());
-      EXPECT_EQ(boxes, expected);
     }
-  }
-
-  // What the engine start is told: a feedback path is reported and nothing of the graph stays; a
-  // container with a program memory but no voice to hold its automator is refused.
-  TEST(ContainerGraph, UnrunnableDesignsAreReportedNotThrown) {
-    RegisterEverything();
-    ModuleDatabase& registry = GetModuleDatabase();
-    CContainer top(registry.FindModule(u"Container"));
-    top.Initialise(false);
-    auto* a = static_cast<CUG*>(
-        top.AddChild(std::unique_ptr<CUG>(registry.CreateDesignObject(u"Float Adder2"))));
-    auto* b = static_cast<CUG*>(
-        top.AddChild(std::unique_ptr<CUG>(registry.CreateDesignObject(u"Float Adder2"))));
-    top.CreateLine(a->FindPlug(DR_OUT, DT_AUDIO, 0), b->FindPlug(DR_IN, DT_AUDIO, 0));
-    top.CreateLine(b->FindPlug(DR_OUT, DT_AUDIO, 0), a->FindPlug(DR_IN, DT_AUDIO, 0));
-    WvAudioMaster engine;
-    {
-      wvtest::CaptureNotifier notifier;
-      EXPECT_EQ(BuildRunTimeGraph(top, &engine), nullptr);
-      EXPECT_EQ(notifier.messages.size(), 1u);
+    // Each wire joins the run-time plugs of its ends' indexes.
+    for (const Link& link : links) {
+      UPlug* from = loaded[link.from_module]->GetDspObject()->GetPlug(link.from_pin);
+      UPlug* to = loaded[link.to_module]->GetDspObject()->GetPlug(link.to_pin);
+      ASSERT_NE(from, nullptr);
+      ASSERT_NE(to, nullptr);
+      const bool joined = std::any_of(from->connectors.begin(), from->connectors.end(),
+                                      [to](const connector* c) { return c->to == to; });
+      EXPECT_TRUE(joined) << link.from_module << " -> " << link.to_module;
     }
-    EXPECT_EQ(a->GetDspObject(), nullptr);
-    EXPECT_EQ(top.GetDspObject(), nullptr);
-
-    ug_container no_voice;
-    no_voice.voices.clear();
-    EXPECT_THROW(top.BuildDspChildren(&no_voice, &no_voice), std::invalid_argument);
-    top.ClearDspObject();
+    bench.Start();
+    bench.Run(512);
+    EXPECT_EQ(outputs.size(), 4u + 1u + 4u + 2u + 2u);
+    for (const wvtest::Recorder* out : outputs) {
+      EXPECT_TRUE(out->states.empty());
+      for (float s : out->samples) ASSERT_EQ(s, 0.0f);
+    }
+    std::vector<std::u16string> boxes = bench.MessageBoxes();
+    std::sort(boxes.begin(), boxes.end());
+    std::vector<std::u16string> expected;
+    for (int m : {0, 1, 2, 4}) {
+      expected.push_back(titles[m] + u" : " +
+                         u" This patch contains an obsolete module, it will be disabled");
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(boxes, expected);
   }
+}
+
+// What the engine start is told: a feedback path is reported and nothing of the graph stays; a
+// container with a program memory but no voice to hold its automator is refused.
+TEST(ContainerGraph, UnrunnableDesignsAreReportedNotThrown) {
+  RegisterEverything();
+  ModuleDatabase& registry = GetModuleDatabase();
+  CContainer top(registry.FindModule(u"Container"));
+  top.Initialise(false);
+  auto* a = static_cast<CUG*>(
+      top.AddChild(std::unique_ptr<CUG>(registry.CreateDesignObject(u"Float Adder2"))));
+  auto* b = static_cast<CUG*>(
+      top.AddChild(std::unique_ptr<CUG>(registry.CreateDesignObject(u"Float Adder2"))));
+  top.CreateLine(a->FindPlug(DR_OUT, DT_AUDIO, 0), b->FindPlug(DR_IN, DT_AUDIO, 0));
+  top.CreateLine(b->FindPlug(DR_OUT, DT_AUDIO, 0), a->FindPlug(DR_IN, DT_AUDIO, 0));
+  WvAudioMaster engine;
+  {
+    wvtest::CaptureNotifier notifier;
+    EXPECT_EQ(BuildRunTimeGraph(top, &engine), nullptr);
+    EXPECT_EQ(notifier.messages.size(), 1u);
+  }
+  EXPECT_EQ(a->GetDspObject(), nullptr);
+  EXPECT_EQ(top.GetDspObject(), nullptr);
+
+  ug_container no_voice;
+  no_voice.voices.clear();
+  EXPECT_THROW(top.BuildDspChildren(&no_voice, &no_voice), std::invalid_argument);
+  top.ClearDspObject();
+}
 
 }  // namespace
 }  // namespace container_test
