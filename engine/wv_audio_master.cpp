@@ -256,7 +256,7 @@ void WvAudioMaster::RegisterModule(ug_base* module, int handle) {
 
 std::string IWvAudioMaster::GetPluginFolder() { return wv::OwnLibraryFolder(); }
 
-std::string IAudioMasterHost::GetPluginFolder() { return wv::OwnLibraryFolder(); }
+std::string IAudioMasterHost::PluginFolderUtf8() { return wv::OwnLibraryFolder(); }
 
 int WvAudioMaster::RegisterModuleWithNewHandle(ug_base* module) {
   return module != nullptr ? RegisterModule(static_cast<dsp_msg_target*>(module)) : 0;

@@ -71,7 +71,7 @@ class IAudioMasterHost {
   virtual IPluginProgramState* GetProgramState() { return nullptr; }
   // The plug-in's folder (UTF-8, trailing "/"); the default is the folder of the library holding
   // this code. Set-up thread.
-  virtual std::string GetPluginFolder();
+  virtual std::string PluginFolderUtf8();
 };
 
 class WvAudioMaster final : public EventProcessor,
@@ -154,7 +154,7 @@ class WvAudioMaster final : public EventProcessor,
     return host_ != nullptr ? host_->DspToGuiQueue() : nullptr;
   }
   std::string GetPluginFolder() override {
-    return host_ != nullptr ? host_->GetPluginFolder() : IWvAudioMaster::GetPluginFolder();
+    return host_ != nullptr ? host_->PluginFolderUtf8() : IWvAudioMaster::GetPluginFolder();
   }
   IPluginProgramState* GetProgramState() override {
     return host_ != nullptr ? host_->GetProgramState() : nullptr;

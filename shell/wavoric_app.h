@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/file_service.h"
 #include "engine/idle_request_list.h"
 #include "engine/inter_thread_queue.h"
 #include "engine/lookup_table.h"
@@ -138,6 +139,8 @@ class CWavoricAppBase : public interThreadQueUser,
   void OnInterThreadMessage(int handle, int id, my_input_stream& payload) override;
   // IAudioMasterHost.
   interThreadQue* DspToGuiQueue() override { return &dspToGui_; }
+  // The plug-in folder as modules are given it (UTF-8, ending in "/").
+  std::string PluginFolderUtf8() override;
   std::intptr_t CallHostCallback(std::int32_t opcode, std::int32_t index, std::intptr_t value,
                                  void* ptr, float opt) override {
     return 0;
@@ -237,6 +240,7 @@ class CWavoricAppBase : public interThreadQueUser,
   void OnIdleLocked();
   void DispatchAppMessage(int id, my_input_stream& payload);
   bool CreateEngineLocked();
+  std::unique_ptr<FileRuleService> MakeFileService() const;
   void ClearHostControlPlugs();
   std::u16string DescribeFeedback(ug_base* first, ug_base* second);
   bool WriteEmbeddedFile(const std::u16string& file_name, const std::vector<std::uint8_t>& bytes,
@@ -252,6 +256,9 @@ class CWavoricAppBase : public interThreadQueUser,
   bool queueResetPending_ = false;
   bool inTimer_ = false;
 
+  // The files the engine's modules read and write by name; made with each engine, and declared
+  // before it so that it outlives it.
+  std::unique_ptr<FileRuleService> fileService_;
   std::unique_ptr<WvAudioMaster> engine_;
   // The engine as the audio thread reads it; cleared before the engine goes.
   std::atomic<WvAudioMaster*> liveEngine_{nullptr};

@@ -297,8 +297,8 @@ class ModuleBench final : public IAudioMasterHost {
   void SetProgramState(IPluginProgramState* state) { program_state_ = state; }
   // The plug-in folder the engine reports (GetPluginFolder): the library's folder unless a test
   // gives one (before Run).
-  std::string GetPluginFolder() override {
-    return plugin_folder_.empty() ? IAudioMasterHost::GetPluginFolder() : plugin_folder_;
+  std::string PluginFolderUtf8() override {
+    return plugin_folder_.empty() ? IAudioMasterHost::PluginFolderUtf8() : plugin_folder_;
   }
   void SetPluginFolder(std::string folder) { plugin_folder_ = std::move(folder); }
 
