@@ -70,19 +70,3 @@ void ug_soundfont_user::StartZone(int channel, int note, int velocity) {
   limit = std::min(loop_end, end);
   if (partner != nullptr) partner_position = position + partner_offset;
 }
-
-float ug_soundfont_user::Interpolate(const std::int16_t* p, std::uint32_t f) const {
-  const std::uint32_t row = f >> 19;
-  const std::int64_t weight = f & 0x7FFFF;
-  const float* a = interpolation_table + row * 8;
-  const float* b = a + 8;
-  float sum_a = 0.0f;
-  float sum_b = 0.0f;
-  for (int t = 0; t < 8; ++t) {
-    sum_a += a[t] * static_cast<float>(p[t - 3]);
-    sum_b += b[t] * static_cast<float>(p[t - 3]);
-  }
-  return static_cast<float>(
-      (static_cast<double>((1 << 19) - weight) * sum_a + static_cast<double>(weight) * sum_b) *
-      (1.0 / 68719476736.0));
-}

@@ -35,7 +35,26 @@ class ug_soundfont_user {
   }
   // The value at `p` plus `fraction` (0.24 fixed point) of a sample; a full-scale sample reads
   // 0.25.
-  float Interpolate(const std::int16_t* p, std::uint32_t fraction) const;
+  float Interpolate(const std::int16_t* p, std::uint32_t fraction) const {
+    const std::uint32_t row = fraction >> 19;
+    const std::int64_t weight = fraction & 0x7FFFF;
+    const float* a = interpolation_table + row * 8;
+    const float* b = a + 8;
+    float pa[8];
+    float pb[8];
+    for (int t = 0; t < 8; ++t) {
+      const float v = static_cast<float>(p[t - 3]);
+      pa[t] = a[t] * v;
+      pb[t] = b[t] * v;
+    }
+    // Summed as a tree: three additions deep instead of a chain of eight. The two rows are then
+    // blended by the low 19 bits of the fraction: ((2^19 - w) A + w B) x 2^-36.
+    const float sum_a = ((pa[0] + pa[1]) + (pa[2] + pa[3])) + ((pa[4] + pa[5]) + (pa[6] + pa[7]));
+    const float sum_b = ((pb[0] + pb[1]) + (pb[2] + pb[3])) + ((pb[4] + pb[5]) + (pb[6] + pb[7]));
+    return static_cast<float>(
+        (static_cast<double>((1 << 19) - weight) * sum_a + static_cast<double>(weight) * sum_b) *
+        (1.0 / 68719476736.0));
+  }
 
   // Sets the increment, held below kMaxIncrement, and starts the note so that the first Step
   // lands exactly on the start position with fraction 0.
