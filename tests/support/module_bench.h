@@ -286,6 +286,9 @@ class ModuleBench final : public IAudioMasterHost {
   // The plug-in's program state the engine reads: none unless a test gives one (before Add).
   IPluginProgramState* GetProgramState() override { return program_state_; }
   void SetProgramState(IPluginProgramState* state) { program_state_ = state; }
+  // The effect's side of the host audio modules: none unless a test gives one (before Run).
+  IVstIoBridge* GetVstIoBridge() override { return vst_io_; }
+  void SetVstIoBridge(IVstIoBridge* bridge) { vst_io_ = bridge; }
 
  private:
   class Timeline;
@@ -310,6 +313,7 @@ class ModuleBench final : public IAudioMasterHost {
   bool built_ = false;
   bool started_ = false;
   IPluginProgramState* program_state_ = nullptr;
+  IVstIoBridge* vst_io_ = nullptr;
 };
 
 }  // namespace wvtest
