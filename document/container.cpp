@@ -668,6 +668,12 @@ void CContainer::UpdateDspInfoLabel() {
 }
 
 std::unique_ptr<ug_container> BuildRunTimeGraph(CContainer& root, IWvAudioMaster* engine) {
+  return BuildRunTimeGraph(root, engine, nullptr);
+}
+
+std::unique_ptr<ug_container> BuildRunTimeGraph(
+    CContainer& root, IWvAudioMaster* engine,
+    const std::function<std::u16string(const WvException&)>& describe_feedback) {
   std::unique_ptr<ug_base> made(root.CUG::CreateDspObject());
   auto* container = dynamic_cast<ug_container*>(made.get());
   if (container == nullptr) {
@@ -685,6 +691,13 @@ std::unique_ptr<ug_container> BuildRunTimeGraph(CContainer& root, IWvAudioMaster
   } catch (const std::invalid_argument& error) {
     failure = wv::Widen(error.what());
   } catch (const WvException& error) {
+    if (error.code == WvException::kFeedbackPath && describe_feedback) {
+      const std::u16string text = describe_feedback(error);
+      graph.reset();
+      root.ClearDspObject();
+      wv::ShowMessage(text);
+      return nullptr;
+    }
     failure = wv::Widen(error.what());
   }
   graph.reset();

@@ -132,8 +132,12 @@ bool WvAudioMaster::RequestStop() {
   return true;
 }
 
-void WvAudioMaster::ProcessBlock(int sample_count) {
+bool WvAudioMaster::ProcessBlock(int sample_count) {
   wv::AudioThreadScope audio_thread;
+  if (stopRequested_.load(std::memory_order_acquire)) {
+    running_.store(false, std::memory_order_release);
+    return false;
+  }
   if (parameterPendingA_.load(std::memory_order_acquire) &&
       parameterPendingA_.exchange(false, std::memory_order_acq_rel)) {
     if (parameterPendingB_.exchange(false, std::memory_order_acq_rel)) DrainParameterRing();
@@ -153,6 +157,7 @@ void WvAudioMaster::ProcessBlock(int sample_count) {
     now_ += length;
     done += length;
   } while (done < sample_count);
+  return true;
 }
 
 void WvAudioMaster::InsertInRunList(EventProcessor* processor) {

@@ -104,13 +104,16 @@ class WvAudioMaster final : public EventProcessor,
   void SetRunning(bool running) { running_.store(running, std::memory_order_release); }
   void SetStopping(bool stopping) { stopping_.store(stopping, std::memory_order_release); }
   bool IsStopRequested() const { return stopRequested_.load(std::memory_order_acquire); }
+  bool IsStopping() const { return stopping_.load(std::memory_order_acquire); }
 
   // Audio thread: one host block. Negative counts count as 0; a count of 0 still gives every
-  // processor on the run list one run of length 0. The caller holds a ScopedFpuGuard
-  // (engine/fpu.h) around the call, so the block runs with denormals flushed and the host's
-  // floating-point state comes back afterwards: the effect's processReplacing (and process) must
-  // do so, as the tests' module bench and the benchmarks do.
-  void ProcessBlock(int sample_count);
+  // processor on the run list one run of length 0. A stop request (RequestStop) is honoured
+  // here: the block is not run, the running mark is cleared and the answer is false, so the
+  // caller writes silence and whoever waits for the engine to stop sees it at the next block. The
+  // caller holds a ScopedFpuGuard (engine/fpu.h) around the call, so the block runs with denormals
+  // flushed and the host's floating-point state comes back afterwards: the effect's
+  // processReplacing (and process) must do so, as the tests' module bench and the benchmarks do.
+  bool ProcessBlock(int sample_count);
   // Audio thread: delivers every complete GUI-to-DSP message, then services the writer side of
   // the application's queue (overflow, waiting clients, messages from other threads).
   void ServiceQueues() override;

@@ -99,6 +99,33 @@ class RunProbe final : public EventProcessor {
   int tag_;
 };
 
+// A stop request is honoured at the next block: nothing runs, the running mark goes and the
+// caller is told to write silence; a new start runs again.
+TEST(WvAudioMasterTest, StopRequestEndsTheRunAtTheNextBlock) {
+  WvAudioMaster engine;
+  engine.SetBlockSize(64);
+  engine.Start(nullptr);
+  engine.SetRunning(true);
+  std::vector<std::pair<int, int>> runs;
+  RunProbe probe(&runs, nullptr, 0);
+  probe.master = &engine;
+  engine.InsertInRunList(&probe);
+  EXPECT_TRUE(engine.ProcessBlock(64));
+  EXPECT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(engine.RequestStop());
+  EXPECT_TRUE(engine.IsRunning()) << "the request alone does not clear the mark";
+  EXPECT_FALSE(engine.ProcessBlock(64));
+  EXPECT_FALSE(engine.IsRunning());
+  EXPECT_EQ(runs.size(), 1u) << "no module ran in the stopped block";
+  EXPECT_EQ(engine.GetNow(), 64);
+
+  engine.Start(nullptr);
+  engine.SetRunning(true);
+  engine.InsertInRunList(&probe);
+  EXPECT_TRUE(engine.ProcessBlock(64));
+  EXPECT_EQ(runs.size(), 2u);
+}
+
 TEST(WvAudioMasterTest, GridContinuesAcrossHostBlocks) {
   WvAudioMaster engine;
   engine.SetBlockSize(512);  // sub-blocks of 128

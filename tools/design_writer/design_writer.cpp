@@ -542,4 +542,55 @@ std::uint32_t WriteStepSeq(DesignWriter& writer, int version, const Writes& doc_
   return index;
 }
 
+std::uint32_t WriteEmbeddedFile(DesignWriter& writer, std::u16string_view name,
+                                const std::vector<std::uint8_t>& bytes) {
+  const std::uint32_t index = writer.BeginObject("imbedded_file");
+  wv::ByteWriter& out = writer.out();
+  out.WriteString(name);
+  out.WriteInt(static_cast<std::int32_t>(bytes.size()));
+  out.WriteBytes(bytes);
+  return index;
+}
+
+void WriteDocumentHeader(DesignWriter& writer, const DocumentHeaderRecord& header) {
+  const int v = header.version;
+  wv::ByteWriter& out = writer.out();
+  out.WriteInt(v);
+  if (v > 82) {
+    out.WriteCount(static_cast<std::uint32_t>(header.embedded_files.size()));
+    for (const auto& [name, bytes] : header.embedded_files) WriteEmbeddedFile(writer, name, bytes);
+  }
+  if (v > 15 && v < 49) out.WriteString(u"");
+  if (v > 20 && v < 48) out.WriteBytes(std::vector<std::uint8_t>(3 * 60));
+  out.WriteString(header.title);
+  if (v > 8) out.WriteInt(header.tool_flag_a);
+  if (v >= 111000) out.WriteInt(header.tool_flag_b);
+  if (v > 19 && v < 94960) out.WriteInt(0);
+  if (v > 44) out.WriteInt(0);
+  if (v > 55) {
+    out.WriteString(header.unique_id);
+    if (v > 61) out.WriteString(header.tool_text_a);
+    if (v > 57) {
+      out.WriteInt(header.header_flag);
+      out.WriteString(header.header_text);
+    }
+    if (v > 63) out.WriteInt(header.can_mono);
+    if (v > 56) {
+      out.WriteInt(header.panel_width);
+      out.WriteInt(header.panel_height);
+    }
+    if (v > 68) {
+      out.WriteU32(header.plugin_flags);
+      out.WriteInt(header.program_count);
+      if (v > 70) out.WriteString(header.vendor);
+      if (v > 85) out.WriteString(header.tool_text_b);
+      if (v < 94400) out.WriteString(u"");
+      out.WriteString(header.product);
+    }
+    out.WriteInt(header.skins.empty() ? 0 : 1);
+    if (!header.skins.empty()) WriteSkinsBlock(writer, v, header.skins);
+  }
+  if (v > 95272) out.WriteByte(0);
+}
+
 }  // namespace wvtools

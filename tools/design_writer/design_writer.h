@@ -278,4 +278,32 @@ std::uint32_t WriteStepSeq2(DesignWriter& writer, int version, const Writes& doc
 std::uint32_t WriteStepSeq(DesignWriter& writer, int version, const Writes& doc_ob,
                            const std::vector<Writes>& plugs, const SequencerFields& fields);
 
+// An imbedded_file object: the name, the int32 size, the bytes.
+std::uint32_t WriteEmbeddedFile(DesignWriter& writer, std::u16string_view name,
+                                const std::vector<std::uint8_t>& bytes);
+
+// The document header, version first, every field as `version` gates it (the document's reader
+// in shell/wavoric_doc.h lists the layout). Dropped fields are written as zeros or empty texts.
+struct DocumentHeaderRecord {
+  int version = 114500;
+  std::vector<std::pair<std::u16string, std::vector<std::uint8_t>>> embedded_files;
+  std::u16string title = u"Design";
+  std::int32_t tool_flag_a = 0;
+  std::int32_t tool_flag_b = 1;
+  std::u16string unique_id = u"WvTs";
+  std::u16string tool_text_a;
+  std::int32_t header_flag = 0;
+  std::u16string header_text;
+  std::int32_t can_mono = 1;
+  std::int32_t panel_width = 400;
+  std::int32_t panel_height = 300;
+  std::uint32_t plugin_flags = 1;
+  std::int32_t program_count = 16;
+  std::u16string vendor = u"Wavoric";
+  std::u16string tool_text_b;
+  std::u16string product = u"Test Synth";
+  std::vector<SkinRecord> skins;  // the skins flag is set when there are any
+};
+void WriteDocumentHeader(DesignWriter& writer, const DocumentHeaderRecord& header);
+
 }  // namespace wvtools

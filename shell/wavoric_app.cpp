@@ -1,0 +1,690 @@
+#include "shell/wavoric_app.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "document/container.h"
+#include "document/doc_ob.h"
+#include "document/ug.h"
+#include "document/ug_with_patches.h"
+#include "engine/conversions.h"
+#include "engine/message_stream.h"
+#include "engine/module_registry.h"
+#include "engine/ug_container.h"
+#include "engine/unique_snowflake.h"
+#include "engine/wv_exception.h"
+#include "patch/patch_manager.h"
+#include "patch/ug_patch_param_setter.h"
+#include "platform/system/message_box.h"
+#include "platform/text/paths.h"
+#include "platform/text/wide_string.h"
+
+namespace {
+
+constexpr std::int32_t Id(const char (&text)[5]) {
+  return static_cast<std::int32_t>(static_cast<std::uint8_t>(text[0])) << 24 |
+         static_cast<std::int32_t>(static_cast<std::uint8_t>(text[1])) << 16 |
+         static_cast<std::int32_t>(static_cast<std::uint8_t>(text[2])) << 8 |
+         static_cast<std::int32_t>(static_cast<std::uint8_t>(text[3]));
+}
+
+std::u16string FolderOf(std::u16string_view path) {
+  const std::size_t sep = wv::FindLastSeparator(path);
+  if (sep == std::u16string_view::npos) return {};
+  std::u16string folder(path.substr(0, sep + 1));
+  for (char16_t& c : folder) {
+    if (c == u'\\') c = u'/';
+  }
+  return folder;
+}
+
+// The embedded file's name as a file of the data folder: its last component, or empty when
+// that is "", "." or "..".
+std::u16string SafeFileName(std::u16string_view stored) {
+  std::u16string name = wv::PathFileName(stored);
+  if (name.empty() || name == u"." || name == u"..") return {};
+  return name;
+}
+
+bool IsMediaExtension(std::u16string_view extension) {
+  return extension == u"mid" || extension == u"wav" || extension == u"sf2";
+}
+
+// Whether a relative path steps out of the folder it is relative to.
+bool ClimbsOut(std::u16string_view path) {
+  int depth = 0;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && !wv::IsPathSeparator(path[end])) ++end;
+    const std::u16string_view part = path.substr(start, end - start);
+    if (part == u"..") {
+      if (--depth < 0) return true;
+    } else if (!part.empty() && part != u".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+bool IsAbsolute(std::u16string_view path) { return !path.empty() && path[0] == u'/'; }
+
+class DiskFile final : public AppFile {
+ public:
+  explicit DiskFile(int fd, std::uint64_t length) : fd_(fd), length_(length) {}
+  ~DiskFile() override { ::close(fd_); }
+  std::size_t Read(void* out, std::size_t count) override {
+    auto* to = static_cast<std::uint8_t*>(out);
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t got = ::read(fd_, to + done, count - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    position_ += done;
+    return done;
+  }
+  bool Seek(std::uint64_t position) override {
+    if (position > length_) return false;
+    if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return false;
+    position_ = position;
+    return true;
+  }
+  std::uint64_t GetLength() const override { return length_; }
+  std::uint64_t GetPosition() const override { return position_; }
+
+ private:
+  int fd_;
+  std::uint64_t length_;
+  std::uint64_t position_ = 0;
+};
+
+// Reads an embedded file's bytes in place: they stay owned by the application.
+class MemoryView final : public AppFile {
+ public:
+  explicit MemoryView(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  std::size_t Read(void* out, std::size_t count) override {
+    const std::size_t n = std::min<std::size_t>(count, bytes_.size() - position_);
+    if (n > 0) std::memcpy(out, bytes_.data() + position_, n);
+    position_ += n;
+    return n;
+  }
+  bool Seek(std::uint64_t position) override {
+    if (position > bytes_.size()) return false;
+    position_ = static_cast<std::size_t>(position);
+    return true;
+  }
+  std::uint64_t GetLength() const override { return bytes_.size(); }
+  std::uint64_t GetPosition() const override { return position_; }
+
+ private:
+  const std::vector<std::uint8_t>& bytes_;
+  std::size_t position_ = 0;
+};
+
+// A regular file opened for reading; a FIFO, device or folder is refused without blocking.
+std::unique_ptr<AppFile> OpenRegularFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return std::make_unique<DiskFile>(fd, static_cast<std::uint64_t>(info.st_size));
+}
+
+bool MakeFolders(const std::string& folder) {
+  std::string partial;
+  std::size_t start = 0;
+  while (start < folder.size()) {
+    const std::size_t end = folder.find('/', start);
+    const std::size_t stop = end == std::string::npos ? folder.size() : end;
+    partial = folder.substr(0, stop);
+    if (!partial.empty() && ::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  struct stat info {};
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         ::access(folder.c_str(), W_OK) == 0;
+}
+
+// Writes the bytes to `path` through a temporary file beside it, created exclusively and never
+// through a link, then renamed over it. False (and nothing left behind) on any error.
+bool WriteWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const std::string temporary = path + ".XXXXXX";
+  std::vector<char> name(temporary.begin(), temporary.end());
+  name.push_back('\0');
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  ok = ::fchmod(fd, 0644) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
+  if (!ok) ::unlink(name.data());
+  return ok;
+}
+
+}  // namespace
+
+// EngineBlockScope: the audio thread announces itself before it reads the engine pointer, and
+// teardown clears the pointer before it looks for blocks inside (both sequentially consistent),
+// so either teardown waits for the block or the block sees no engine.
+
+EngineBlockScope::EngineBlockScope(CWavoricAppBase& app) noexcept : app_(app) {
+  app_.blocksInside_.fetch_add(1, std::memory_order_seq_cst);
+  WvAudioMaster* engine = app_.liveEngine_.load(std::memory_order_seq_cst);
+  if (engine != nullptr && engine->IsRunning()) engine_ = engine;
+}
+
+EngineBlockScope::~EngineBlockScope() {
+  app_.blocksInside_.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+CWavoricAppBase::CWavoricAppBase()
+    : dspToGui_(kDspToGuiBytes, kDspToGuiOverflowLimit), registry_(&GetModuleDatabase()) {}
+
+CWavoricAppBase::~CWavoricAppBase() {
+  StopIdleTimer();
+  std::lock_guard lock(guiLock_);
+  DestroyEngine();
+}
+
+void CWavoricAppBase::SetPluginPath(std::u16string path) { pluginPath_ = std::move(path); }
+
+bool CWavoricAppBase::InitInstance() {
+  registry_->InitFileTypes(GetPluginDataFolder());
+  return true;
+}
+
+bool CWavoricAppBase::SetSampleRate(float rate) {
+  if (!(rate > 0.0f) || !std::isfinite(rate)) return false;
+  std::lock_guard lock(guiLock_);
+  sampleRate_ = rate;
+  if (engine_ != nullptr) engine_->SetSampleRate(rate);
+  return true;
+}
+
+bool CWavoricAppBase::SetBlockSize(int host_block_size) {
+  if (host_block_size < 1) return false;
+  std::lock_guard lock(guiLock_);
+  hostBlockSize_ = host_block_size;
+  return true;
+}
+
+std::u16string CWavoricAppBase::GetVendorText() {
+  std::u16string vendor;
+  std::u16string second;
+  GetVendorStrings(vendor, second);
+  return vendor.empty() ? kDefaultVendorText : vendor;
+}
+
+// Idle pass and messages.
+
+void CWavoricAppBase::OnIdle() {
+  std::lock_guard lock(guiLock_);
+  OnIdleLocked();
+}
+
+void CWavoricAppBase::OnIdleLocked() {
+  if (inIdle_) return;
+  inIdle_ = true;
+  if (engine_ != nullptr) engine_->FlushGuiToDsp();
+  dispatching_ = true;
+  dspToGui_.Dispatch(*this);
+  dispatching_ = false;
+  if (queueResetPending_) {
+    queueResetPending_ = false;
+    dspToGui_.Reset();
+  }
+  if (!idleRequests_.IsEmpty()) {
+    for (IdleClient* client : idleRequests_.TakeAll()) AddIdleClient(client);
+  }
+  // A client may add or remove clients while it is called: the pass walks a copy and calls only
+  // those still listed.
+  idlePass_.assign(idleClients_.begin(), idleClients_.end());
+  for (IdleClient* client : idlePass_) {
+    auto listed = std::find(idleClients_.begin(), idleClients_.end(), client);
+    if (listed == idleClients_.end()) continue;
+    if (!client->OnIdle()) {
+      listed = std::find(idleClients_.begin(), idleClients_.end(), client);
+      if (listed != idleClients_.end()) idleClients_.erase(listed);
+    }
+  }
+  inIdle_ = false;
+}
+
+void CWavoricAppBase::AddIdleClient(IdleClient* client) {
+  if (client == nullptr) return;
+  if (!wv::IsGuiThread(guiLock_)) {
+    idleRequests_.Post(client);
+    return;
+  }
+  if (!client->OnIdle()) return;
+  if (std::find(idleClients_.begin(), idleClients_.end(), client) == idleClients_.end()) {
+    idleClients_.push_back(client);
+  }
+}
+
+void CWavoricAppBase::RemoveIdleClient(IdleClient* client) {
+  idleRequests_.Withdraw(client);
+  std::lock_guard lock(guiLock_);
+  idleClients_.erase(std::remove(idleClients_.begin(), idleClients_.end(), client),
+                     idleClients_.end());
+}
+
+void CWavoricAppBase::OnInterThreadMessage(int handle, int id, my_input_stream& payload) {
+  if (handle == kAppHandle) {
+    DispatchAppMessage(id, payload);
+    return;
+  }
+  SnowflakeRegistry* map = GetHandleMap();
+  if (map == nullptr) return;
+  // The queue hands each message over bounded by its own length: a skipped one leaves nothing
+  // behind for the next.
+  if (auto* target = dynamic_cast<ui_msg_target*>(map->Lookup(handle))) {
+    target->OnMessage(id, payload);
+  }
+}
+
+void CWavoricAppBase::DispatchAppMessage(int id, my_input_stream& payload) {
+  switch (id) {
+    case Id("mbox"): {
+      std::u16string text;
+      std::uint32_t flags = 0;
+      if (!payload.ReadString(text)) return;
+      payload >> flags;
+      wv::ShowMessage(text, flags);
+      return;
+    }
+    case Id("refr"):
+      if (engine_ != nullptr && !engine_->IsRunning() && !engine_->IsStopping()) DestroyEngine();
+      return;
+    case Id("rest"):
+      if (CContainer* top = GetTopContainer()) RestartEngine(top);
+      return;
+    default:
+      return;
+  }
+}
+
+void CWavoricAppBase::StartIdleTimer() {
+  if (inTimer_) return;
+  inTimer_ = true;
+  wv::RegisterIdleInstance(this);
+}
+
+void CWavoricAppBase::StopIdleTimer() {
+  if (!inTimer_) return;
+  wv::UnregisterIdleInstance(this);
+  inTimer_ = false;
+}
+
+LookupTable* CWavoricAppBase::GetLookupTable(std::u16string_view name, int key, bool integer) {
+  if (integer) return lookupTables_.GetSharedLookupInteger(name, key);
+  return lookupTables_.GetSharedLookup(name, key);
+}
+
+// The engine's life.
+
+bool CWavoricAppBase::StartEngineOnRoot(CContainer* root) {
+  std::lock_guard lock(guiLock_);
+  if (engine_ != nullptr) {
+    engine_->SetRunning(true);
+    return true;
+  }
+  engineRoot_ = root;
+  if (!CreateEngineLocked()) return false;
+  engine_->Start(runtimeRoot_.get());
+  engine_->SetRunning(true);
+  return true;
+}
+
+bool CWavoricAppBase::CreateEngine() {
+  std::lock_guard lock(guiLock_);
+  return CreateEngineLocked();
+}
+
+bool CWavoricAppBase::CreateEngineLocked() {
+  if (engineRoot_ == nullptr || engine_ != nullptr) return false;
+  auto engine = std::make_unique<WvAudioMaster>(this);
+  engine->SetSampleRate(sampleRate_);
+  engine->SetBlockSize(hostBlockSize_);
+  engine->SetLookupTables(&lookupTables_);
+  if (!CanStartEngine()) return false;
+  std::unique_ptr<ug_container> graph = BuildRunTimeGraph(
+      *engineRoot_, engine.get(),
+      [this](const WvException& error) { return DescribeFeedback(error.first, error.second); });
+  if (graph == nullptr) {
+    engine.reset();
+    ClearHostControlPlugs();
+    return false;
+  }
+  runtimeRoot_ = std::move(graph);
+  engine_ = std::move(engine);
+  liveEngine_.store(engine_.get(), std::memory_order_seq_cst);
+  return true;
+}
+
+void CWavoricAppBase::ClearHostControlPlugs() {
+  if (engineRoot_ == nullptr) return;
+  if (CPatchManager* own = engineRoot_->GetOwnPatchManager()) own->ClearHostControlPlugs();
+  it_doc_ob_recursive it(engineRoot_);
+  for (it.First(); !it.IsDone(); it.Next()) {
+    if (auto* container = dynamic_cast<CContainer*>(it.CurrentItem())) {
+      if (CPatchManager* manager = container->GetOwnPatchManager()) {
+        manager->ClearHostControlPlugs();
+      }
+    }
+  }
+}
+
+// The design objects of the two run-time modules of a feedback path. A module without one of its
+// own (an adder the build inserted, a module of a voice copy) is named by its clone master's, a
+// parameter setter by its container's patch automator, else by the first module downstream
+// that has one, at most four steps on.
+std::u16string CWavoricAppBase::DescribeFeedback(ug_base* first, ug_base* second) {
+  std::vector<CUG*> designs;
+  if (auto* top = dynamic_cast<CUG*>(engineRoot_)) designs.push_back(top);
+  it_doc_ob_recursive it(engineRoot_);
+  for (it.First(); !it.IsDone(); it.Next()) {
+    if (auto* module = dynamic_cast<CUG*>(it.CurrentItem())) designs.push_back(module);
+  }
+  auto design_of = [&](ug_base* module) -> CUG* {
+    if (module == nullptr) return nullptr;
+    for (CUG* design : designs) {
+      if (design->GetDspObject() == module || design->GetDspObject() == module->cloneMaster) {
+        return design;
+      }
+    }
+    return nullptr;
+  };
+  auto find = [&](ug_base* module) -> CUG* {
+    if (CUG* own = design_of(module)) return own;
+    if (module == nullptr) return nullptr;
+    if (dynamic_cast<ug_patch_param_setter*>(module) != nullptr) {
+      auto* container = dynamic_cast<ug_container*>(module->GetContainer());
+      if (container != nullptr && !container->voices.empty() && container->voices[0] != nullptr) {
+        return design_of(container->voices[0]->FindPatchAutomator());
+      }
+      return nullptr;
+    }
+    ug_base* next = module;
+    for (int step = 0; step < 4 && next != nullptr; ++step) {
+      next = next->GetDownstreamModule();
+      if (CUG* found = design_of(next)) return found;
+    }
+    return nullptr;
+  };
+  CUG* a = find(first);
+  CUG* b = find(second);
+
+  if (a == nullptr || b == nullptr) return u"This patch contains a FEEDBACK path, Please remove.";
+  auto parent_title = [](CUG* module) {
+    CDocOb* parent = module->GetParent();
+    return parent != nullptr ? parent->GetTitle() : std::u16string();
+  };
+  const bool marked = b->HighlightLinesTo(a);
+  return u"This patch contains a FEEDBACK path" +
+         std::u16string(marked ? u" (highlighed in red)" : u"") + u", Please remove.\n " +
+         parent_title(a) + u"." + a->GetTitle() + u" -> " + parent_title(b) + u"." + b->GetTitle();
+}
+
+void CWavoricAppBase::StopEngine() {
+  std::lock_guard lock(guiLock_);
+  if (engine_ == nullptr) return;
+  engine_->SetStopping(true);
+  engine_->RequestStop();
+  // The engine clears its running mark at its next block; idle passes keep the panel's messages
+  // flowing meanwhile.
+  for (int poll = 0; poll < stopPolls_ && engine_ != nullptr && engine_->IsRunning(); ++poll) {
+    OnIdleLocked();
+    std::this_thread::sleep_for(stopInterval_);
+  }
+  if (engine_ == nullptr) return;  // an idle pass destroyed it
+  if (engine_->IsRunning()) {
+    wv::ShowMessage(u"Sound Engine not responding. Please Save and Exit", wv::kMbIconWarning);
+    return;
+  }
+  CloseAndDestroyEngine();
+}
+
+void CWavoricAppBase::RestartEngine(CContainer* root) {
+  std::lock_guard lock(guiLock_);
+  if (engine_ != nullptr) StopEngine();
+  if (engine_ != nullptr) return;  // it did not stop: it stays, reported
+  engineRoot_ = root;
+  if (!CreateEngineLocked()) return;
+  engine_->Start(runtimeRoot_.get());
+  engine_->SetRunning(true);
+}
+
+void CWavoricAppBase::DestroyEngine() {
+  std::lock_guard lock(guiLock_);
+  if (engine_ == nullptr) return;
+  liveEngine_.store(nullptr, std::memory_order_seq_cst);
+  while (blocksInside_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+  // The engine's messages go with it; a queue being dispatched is reset once its pass is done.
+  if (dispatching_) {
+    queueResetPending_ = true;
+  } else {
+    dspToGui_.Reset();
+  }
+  if (engineRoot_ != nullptr) engineRoot_->ClearDspObject();
+  runtimeRoot_.reset();
+  engine_.reset();
+  OnEngineDestroyed();
+}
+
+void CWavoricAppBase::CloseAndDestroyEngine() {
+  std::lock_guard lock(guiLock_);
+  if (runtimeRoot_ != nullptr && engine_ != nullptr) {
+    liveEngine_.store(nullptr, std::memory_order_seq_cst);
+    while (blocksInside_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+    runtimeRoot_->Close();
+  }
+  DestroyEngine();
+}
+
+void CWavoricAppBase::CloseAndDestroyEngineIfRunning() {
+  std::lock_guard lock(guiLock_);
+  if (IsEngineRunning()) CloseAndDestroyEngine();
+}
+
+void CWavoricAppBase::ToggleEngine() {
+  std::lock_guard lock(guiLock_);
+  if (IsEngineRunning()) {
+    StopEngine();
+    return;
+  }
+  if (CContainer* top = GetTopContainer()) RestartEngine(top);
+}
+
+bool CWavoricAppBase::IsEngineRunning() const {
+  const WvAudioMaster* engine = liveEngine_.load(std::memory_order_acquire);
+  return engine != nullptr && engine->IsRunning();
+}
+
+// Embedded files.
+
+void CWavoricAppBase::AdoptEmbeddedFiles(std::vector<EmbeddedFile>& files) {
+  std::vector<EmbeddedFile> incoming;
+  incoming.swap(files);
+  std::lock_guard lock(guiLock_);
+  ModuleDatabase& registry = *registry_;
+  // Module files reach the registry once per process; media files belong to each instance.
+  const bool register_modules = !registry.IsInitialised();
+  std::set<std::u16string> reported;
+  for (EmbeddedFile& file : incoming) {
+    const std::u16string name = SafeFileName(file.name);
+    if (name.empty()) continue;
+    const std::u16string extension = GetExtension(name);
+    if (IsMediaExtension(extension)) {
+      embeddedFiles_.push_back(std::move(file));
+      continue;
+    }
+    if (!register_modules) continue;
+    if (extension == u"dll") {
+      if (reported.insert(wv::ToLower(name)).second) {
+        wv::ShowMessage(u"Module library " + name +
+                            u" is a Windows library and cannot be loaded on this system.",
+                        wv::kMbOk | wv::kMbIconWarning);
+      }
+      continue;
+    }
+    std::u16string written;
+    if (!WriteEmbeddedFile(name, file.bytes, written)) continue;
+    registry.LoadModuleFile(FolderOf(written), name, written);
+  }
+}
+
+bool CWavoricAppBase::WriteEmbeddedFile(const std::u16string& file_name,
+                                        const std::vector<std::uint8_t>& bytes,
+                                        std::u16string& written_path) {
+  struct stat plugin {};
+  const bool have_plugin_time = ::stat(wv::ToNativePath(pluginPath_).c_str(), &plugin) == 0;
+  for (const std::u16string& folder : {GetPluginDataFolder(), GetUserDataFolder()}) {
+    if (folder.empty() || !MakeFolders(wv::ToNativePath(folder))) continue;
+    const std::u16string path = folder + file_name;
+    const std::string native = wv::ToNativePath(path);
+    struct stat present {};
+    // A copy at least as new as the plug-in file is the one the plug-in wrote before.
+    if (have_plugin_time && ::lstat(native.c_str(), &present) == 0 && S_ISREG(present.st_mode) &&
+        (present.st_mtim.tv_sec > plugin.st_mtim.tv_sec ||
+         (present.st_mtim.tv_sec == plugin.st_mtim.tv_sec &&
+          present.st_mtim.tv_nsec >= plugin.st_mtim.tv_nsec))) {
+      written_path = path;
+      return true;
+    }
+    if (WriteWhole(native, bytes)) {
+      written_path = path;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Folders and files.
+
+std::u16string CWavoricAppBase::GetPluginFolder() const { return FolderOf(pluginPath_); }
+
+std::u16string CWavoricAppBase::GetPluginDataFolder() const {
+  if (pluginPath_.empty()) return {};
+  return GetPluginFolder() + StripExtension(wv::PathFileName(pluginPath_)) + u"/";
+}
+
+std::u16string CWavoricAppBase::GetModulesFolder() const {
+  if (pluginPath_.empty()) return {};
+  return GetPluginFolder() + u"modules/";
+}
+
+std::u16string CWavoricAppBase::GetUserDataFolder() const {
+  const std::u16string name = StripExtension(wv::PathFileName(pluginPath_));
+  if (name.empty()) return {};
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  std::string base;
+  if (data_home != nullptr && data_home[0] == '/') {
+    base = data_home;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    base = std::string(home) + "/.local/share";
+  } else {
+    return {};
+  }
+  if (base.back() != '/') base += '/';
+  return wv::Widen(base) + name + u"/";
+}
+
+std::u16string CWavoricAppBase::ResolveFilePath(std::u16string_view name,
+                                                std::u16string_view default_extension) const {
+  std::u16string result(name);
+  if (GetExtension(wv::PathFileName(name)).empty()) {
+    if (default_extension.empty()) return result;
+    result += u".";
+    result += default_extension;
+  }
+  if (result.find(u':') != std::u16string::npos || IsAbsolute(result)) return result;
+  return CombinePath(GetPluginDataFolder(), result);
+}
+
+std::unique_ptr<AppFile> CWavoricAppBase::OpenFile(std::u16string_view name,
+                                                   std::u16string_view default_extension) const {
+  const std::u16string resolved = ResolveFilePath(name, default_extension);
+  // A Windows path names another machine's file; a relative one may not climb out of the data
+  // folder. Both may still be served by an embedded file.
+  const std::u16string data_folder = GetPluginDataFolder();
+  const bool in_data_folder =
+      !data_folder.empty() && resolved.compare(0, data_folder.size(), data_folder) == 0;
+  const bool reaches_disk =
+      !wv::HasDriveLetter(resolved) && resolved.find(u':') == std::u16string::npos &&
+      (IsAbsolute(name) || (in_data_folder && !ClimbsOut(resolved.substr(data_folder.size()))));
+  if (reaches_disk) {
+    if (auto file = OpenRegularFile(wv::ToNativePath(resolved))) return file;
+  }
+  const std::u16string wanted = wv::PathFileName(resolved);
+  for (const EmbeddedFile& file : embeddedFiles_) {
+    if (wv::EqualsNoCase(wv::PathFileName(file.name), wanted)) {
+      return std::make_unique<MemoryView>(file.bytes);
+    }
+  }
+  return nullptr;
+}
+
+bool CWavoricAppBase::ShowFileDialog(bool open, std::u16string_view extension,
+                                     std::u16string& path) {
+  if (fileChooser_ == nullptr) {
+    wv::ShowMessage(u"No file chosen: file dialogs are not available in this host.",
+                    wv::kMbOk | wv::kMbIconInformation);
+    return false;
+  }
+  std::u16string proposed = path;
+  for (char16_t& c : proposed) {
+    if (c == u'\\') c = u'/';
+  }
+  FileTypeInfo& type = registry_->GetFileType(extension);
+  if (proposed.empty()) {
+    proposed = type.folder;
+  } else if (!IsAbsolute(proposed) && !wv::HasDriveLetter(proposed)) {
+    const std::u16string below = extension == u"bmp" ? u"skins/default/" : u"";
+    proposed = CombinePath(GetPluginDataFolder() + below, proposed);
+  }
+  std::u16string chosen = fileChooser_->ChooseFile(open, extension, proposed);
+  if (chosen.empty()) return false;
+  type.folder = FolderOf(chosen);
+  const std::u16string data_folder = GetPluginDataFolder();
+  if (!data_folder.empty() && chosen.size() >= data_folder.size() &&
+      wv::EqualsNoCase(std::u16string_view(chosen).substr(0, data_folder.size()), data_folder)) {
+    chosen.erase(0, data_folder.size());
+  }
+  if (extension == u"bmp") chosen = wv::PathFileName(chosen);
+  path = chosen;
+  return true;
+}
+
+CWavoricAppVST::~CWavoricAppVST() {
+  StopIdleTimer();
+  std::lock_guard lock(GuiLock());
+  DestroyEngine();
+}

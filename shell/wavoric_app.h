@@ -1,0 +1,287 @@
+// The application object: one per plug-in instance, held by the effect. It owns what the instance
+// needs between the panel side and the audio thread: the document, the engine and its life
+// (build, start, stop, restart, teardown), the DSP-to-GUI queue and the idle pass that empties it,
+// the idle clients, the shared lookup tables, the media files embedded in the design, and the
+// file services modules use (folders, opening a file named by the design, file dialogs).
+//
+// Threads:
+// - The GUI role: whoever holds the instance's GUI lock (GuiLock()) and is not the audio thread.
+//   OnIdle, the message dispatch, the idle list, the engine's life, the embedded files and the
+//   file dialogs belong to it. Public entries that need the role take the lock themselves
+//   (recursive), so the timer thread, a host call and a test may each call them.
+// - The audio thread writes the DSP-to-GUI queue (through the engine) and runs blocks inside an
+//   EngineBlockScope. It never takes the GUI lock.
+// - Any thread: AddIdleClient (off the GUI role it posts to a locked list taken by the next idle
+//   pass), IsEngineRunning, the folder queries, ResolveFilePath and OpenFile.
+// - The process-wide idle timer (platform/system/idle_timer) runs OnIdle every 25 ms under the
+//   GUI lock once StartIdleTimer was called; the destructor leaves the timer before anything goes.
+//
+// Paths: files that the design names may carry Windows paths ('\' separates, "C:" marks another
+// machine's path). Folders end in '/'. The data folder is the plug-in's folder plus the plug-in
+// file's name without extension; files the plug-in writes go there, or to
+// $XDG_DATA_HOME/<plug-in name>/ (default ~/.local/share/<plug-in name>/) when it cannot be
+// written.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/idle_request_list.h"
+#include "engine/inter_thread_queue.h"
+#include "engine/lookup_table.h"
+#include "engine/wv_audio_master.h"
+#include "platform/system/gui_lock.h"
+#include "platform/system/idle_timer.h"
+
+class CContainer;
+class CWavoricAppBase;
+class IdleClient;
+class IFileChooser;
+class ModuleDatabase;
+class SnowflakeRegistry;
+class ug_base;
+
+// A file opened for reading by OpenFile: a regular file on disk, or an embedded file read from
+// memory. One thread at a time.
+class AppFile {
+ public:
+  virtual ~AppFile() = default;
+  // Reads up to `count` bytes; answers the number read (0 at the end or on an error).
+  virtual std::size_t Read(void* out, std::size_t count) = 0;
+  // False for a position past the end (the position stays).
+  virtual bool Seek(std::uint64_t position) = 0;
+  virtual std::uint64_t GetLength() const = 0;
+  virtual std::uint64_t GetPosition() const = 0;
+};
+
+// A file carried inside the design: its stored name (a path or name as the design tool stored
+// it) and its bytes.
+struct EmbeddedFile {
+  std::u16string name;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Audio thread: the span of one host block on the instance's engine. While a scope is open the
+// engine is not destroyed (teardown waits for it), so the effect may set host buffers, run the
+// block and read its modules. engine() is null when there is no engine or it does not run: the
+// caller then writes silence, as it does when ProcessBlock answers false. Never blocks or
+// allocates.
+class EngineBlockScope {
+ public:
+  explicit EngineBlockScope(CWavoricAppBase& app) noexcept;
+  ~EngineBlockScope();
+  EngineBlockScope(const EngineBlockScope&) = delete;
+  EngineBlockScope& operator=(const EngineBlockScope&) = delete;
+  WvAudioMaster* engine() const noexcept { return engine_; }
+
+ private:
+  CWavoricAppBase& app_;
+  WvAudioMaster* engine_ = nullptr;
+};
+
+class CWavoricAppBase : public interThreadQueUser,
+                        public IAudioMasterHost,
+                        public wv::IdleInstance {
+ public:
+  static constexpr int kAppHandle = WvAudioMaster::kMasterHandle;  // -4
+  static constexpr int kDspToGuiBytes = 10000;
+  static inline const std::u16string kDefaultVendorText = u"Wavoric";
+
+  CWavoricAppBase();
+  ~CWavoricAppBase() override;
+  CWavoricAppBase(const CWavoricAppBase&) = delete;
+  CWavoricAppBase& operator=(const CWavoricAppBase&) = delete;
+
+  wv::GuiLock& GuiLock() { return guiLock_; }
+
+  // --- Set-up.
+  // The plug-in file this instance was loaded from (UTF-16 path); the folders derive from it.
+  void SetPluginPath(std::u16string path);
+  const std::u16string& GetPluginPath() const { return pluginPath_; }
+  // Base initialisation: the module registry's file types start in the data folder.
+  virtual bool InitInstance();
+  // Per instance, never process-wide: the engine's sample rate and the host's block size (the
+  // engine's sub-block comes from it when the engine starts). A rate that is not positive and
+  // finite and a block size below 1 are refused (false).
+  bool SetSampleRate(float rate);
+  bool SetBlockSize(int host_block_size);
+  float GetEngineSampleRate() const { return sampleRate_; }
+
+  // --- What the rest of the instance asks.
+  virtual CContainer* GetTopContainer() { return nullptr; }
+  // The document's handle map, through which DSP-to-GUI messages reach panel-side objects.
+  virtual SnowflakeRegistry* GetHandleMap() { return nullptr; }
+  // The document's vendor texts (first, second); none in the base.
+  virtual void GetVendorStrings(std::u16string& vendor, std::u16string& second) {}
+  // The document's vendor text, else "Wavoric".
+  std::u16string GetVendorText();
+  virtual bool CanStartEngine() { return true; }
+  virtual void OnEngineDestroyed() {}
+  virtual int GetDefaultSizeX() const { return 1000; }
+  virtual int GetDefaultSizeY() const { return 1000; }
+
+  // --- Idle pass and messages (GUI role; each entry takes the GUI lock).
+  // Services the engine's GUI-to-DSP writer side, dispatches the DSP-to-GUI queue, adds the idle
+  // clients posted from other threads and calls every idle client once (one answering false
+  // leaves the list). A pass started from inside a pass returns at once.
+  void OnIdle();
+  // On the GUI role: calls the client once and keeps it (once) when it answers true. Elsewhere:
+  // posts it; the next idle pass adds it the same way. Never on the audio thread.
+  void AddIdleClient(IdleClient* client);
+  // Any thread but the audio thread: also withdraws a posted request.
+  void RemoveIdleClient(IdleClient* client);
+  std::size_t IdleClientCount() const { return idleClients_.size(); }
+  // interThreadQueUser: handle -4 is the application ("mbox", "refr", "rest"; "idle" is
+  // ignored: requests from other threads come through the locked list); any other handle goes
+  // to the object of that handle in the handle map, or is skipped.
+  void OnInterThreadMessage(int handle, int id, my_input_stream& payload) override;
+  // IAudioMasterHost.
+  interThreadQue* DspToGuiQueue() override { return &dspToGui_; }
+  std::intptr_t CallHostCallback(std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                 void* ptr, float opt) override {
+    return 0;
+  }
+
+  // --- The process-wide idle timer.
+  // Joins the timer (the first instance of the process starts its thread).
+  void StartIdleTimer();
+  // Leaves it; when it returns no pass of this instance runs. Called by the destructors.
+  void StopIdleTimer();
+  wv::GuiLock& IdleGuiLock() override { return guiLock_; }
+  void OnIdleTick(wv::HostNotifications& notifications) override { OnIdle(); }
+
+  // --- Shared lookup tables (the set-up thread while the engine is built).
+  // The table of that name, created when new; a known name with another key comes back marked
+  // not initialised with the new key. Null when the name is held by a table of the other kind.
+  LookupTable* GetLookupTable(std::u16string_view name, int key, bool integer);
+  LookupTableRegistry& LookupTables() { return lookupTables_; }
+
+  // --- The engine's life (GUI role; each entry takes the GUI lock).
+  // An engine that exists is marked running; otherwise `root` becomes the engine root, the engine
+  // is built and started on it and marked running. False when the build failed.
+  bool StartEngineOnRoot(CContainer* root);
+  // Builds the engine on the engine root: false without a root, with an engine already there,
+  // when CanStartEngine says no or when the design cannot be run (a feedback path is reported
+  // naming the two modules; the host-control pins of the patch managers are emptied).
+  bool CreateEngine();
+  // Asks the engine to stop, runs idle passes while it still runs (up to the stop wait), then
+  // destroys it; an engine that does not stop is kept and reported.
+  void StopEngine();
+  // Stops and destroys the present engine, then builds and starts one on `root` and marks it
+  // running.
+  void RestartEngine(CContainer* root);
+  void DestroyEngine();
+  void CloseAndDestroyEngine();
+  void CloseAndDestroyEngineIfRunning();
+  // Running: stop it; else restart it on the top container (when there is one).
+  void ToggleEngine();
+  bool IsEngineRunning() const;
+  WvAudioMaster* GetEngine() const { return engine_.get(); }
+  ug_base* GetEngineRootDsp() const { return runtimeRoot_.get(); }
+  CContainer* GetEngineRoot() const { return engineRoot_; }
+
+  // --- Embedded files (GUI role).
+  // Takes the design's embedded files. MIDI, WAV and SoundFont files ("mid", "wav", "sf2") stay
+  // in memory for OpenFile. Module files are written into the data folder (unless a copy there is
+  // at least as new as the plug-in file) and registered with the module registry, once per
+  // process: a later load, when the registry is already initialised, writes and registers none.
+  // Names keep only their last component; "", "." and ".." are refused; a file that cannot be
+  // written is not registered; a Windows library ("dll") is reported once and never written.
+  void AdoptEmbeddedFiles(std::vector<EmbeddedFile>& files);
+  const std::vector<EmbeddedFile>& EmbeddedFiles() const { return embeddedFiles_; }
+
+  // --- Folders and files (any thread).
+  std::u16string GetPluginFolder() const;      // ends in '/'
+  std::u16string GetPluginDataFolder() const;  // folder + plug-in name + '/'
+  std::u16string GetModulesFolder() const;     // folder + "modules/"
+  // $XDG_DATA_HOME/<plug-in name>/ (or ~/.local/share/<plug-in name>/).
+  std::u16string GetUserDataFolder() const;
+  // The name with the default extension added when its last component has none (a name
+  // without one and no default stays as it is, without a folder); a relative result is put
+  // under the data folder.
+  std::u16string ResolveFilePath(std::u16string_view name,
+                                 std::u16string_view default_extension) const;
+  // The resolved file on disk (a regular file only; a Windows path or a relative path that
+  // climbs out of the data folder never reaches the disk), else the first embedded file whose
+  // name's last component equals the resolved one's in any letter case. Null when neither.
+  std::unique_ptr<AppFile> OpenFile(std::u16string_view name,
+                                    std::u16string_view default_extension) const;
+  // A file dialog through the chooser (SetFileChooser). `path` in: the proposed file (relative
+  // to the data folder or absolute); out: the chosen one, relative to the data folder when it
+  // lies inside it. True when a file was chosen. Without a chooser nothing is chosen and the
+  // notifier says why.
+  bool ShowFileDialog(bool open, std::u16string_view extension, std::u16string& path);
+  void SetFileChooser(IFileChooser* chooser) { fileChooser_ = chooser; }
+
+  // The module registry that embedded module files join and file types come from (the
+  // process-wide one unless a test gives its own).
+  void SetModuleRegistry(ModuleDatabase* registry) { registry_ = registry; }
+
+  // Tests: how long StopEngine waits (polls of one idle pass and a sleep).
+  void SetStopWait(int polls, std::chrono::milliseconds interval) {
+    stopPolls_ = polls;
+    stopInterval_ = interval;
+  }
+
+ private:
+  friend class EngineBlockScope;
+  void OnIdleLocked();
+  void DispatchAppMessage(int id, my_input_stream& payload);
+  bool CreateEngineLocked();
+  void ClearHostControlPlugs();
+  std::u16string DescribeFeedback(ug_base* first, ug_base* second);
+  bool WriteEmbeddedFile(const std::u16string& file_name, const std::vector<std::uint8_t>& bytes,
+                         std::u16string& written_path);
+
+  wv::GuiLock guiLock_;
+  std::vector<IdleClient*> idleClients_;
+  std::vector<IdleClient*> idlePass_;  // the pass's copy, reused
+  IdleRequestList<IdleClient> idleRequests_;
+  interThreadQue dspToGui_;
+  bool inIdle_ = false;
+  bool dispatching_ = false;
+  bool queueResetPending_ = false;
+  bool inTimer_ = false;
+
+  std::unique_ptr<WvAudioMaster> engine_;
+  // The engine as the audio thread reads it; cleared before the engine goes.
+  std::atomic<WvAudioMaster*> liveEngine_{nullptr};
+  std::atomic<int> blocksInside_{0};
+  std::unique_ptr<ug_base> runtimeRoot_;
+  CContainer* engineRoot_ = nullptr;
+  float sampleRate_ = 44100.0f;
+  int hostBlockSize_ = 512;
+  int stopPolls_ = 300;
+  std::chrono::milliseconds stopInterval_{10};
+
+  LookupTableRegistry lookupTables_;
+  std::vector<EmbeddedFile> embeddedFiles_;
+  std::u16string pluginPath_;
+  IFileChooser* fileChooser_ = nullptr;
+  ModuleDatabase* registry_;
+};
+
+class WvVst;
+
+// The application of the VST 2 plug-in: one per effect instance, with a back pointer to its
+// effect and the product name hosted plug-ins receive as the vendor text.
+class CWavoricAppVST : public CWavoricAppBase {
+ public:
+  static inline const std::u16string kProductName = u"Lumivade";
+
+  explicit CWavoricAppVST(WvVst* effect = nullptr) : effect_(effect) {}
+  // Leaves the idle timer and destroys the engine before anything of this object goes.
+  ~CWavoricAppVST() override;
+
+  WvVst* GetEffect() const { return effect_; }
+  const std::u16string& GetProductName() const { return productName_; }
+
+ private:
+  WvVst* effect_;
+  std::u16string productName_ = kProductName;
+};

@@ -1,0 +1,263 @@
+#include "shell/wavoric_doc.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <utility>
+
+#include "document/container.h"
+#include "document/file_version.h"
+#include "document/sequencer.h"
+#include "engine/conversions.h"
+#include "engine/module_registry.h"
+#include "panel/panel_classes.h"
+#include "panel/skin.h"
+#include "patch/persistent_types.h"
+#include "platform/archive/archive.h"
+#include "platform/archive/archive_error.h"
+#include "platform/system/design_resource.h"
+#include "platform/system/message_box.h"
+#include "platform/text/codepage.h"
+
+namespace {
+
+std::unique_ptr<wv::Serializable> MakeEmbeddedFile() { return std::make_unique<imbedded_file>(); }
+
+constexpr int kMaxPrograms = 128;
+constexpr int kMaxPanelSide = 32767;
+
+int ClampPanelSide(int value) { return std::clamp(value, 1, kMaxPanelSide); }
+
+}  // namespace
+
+// --- imbedded_file
+
+const wv::ClassRecord& imbedded_file::RuntimeClass() {
+  static const wv::ClassRecord record{"imbedded_file", 1, false, nullptr, &MakeEmbeddedFile};
+  return record;
+}
+
+void imbedded_file::Serialize(wv::Archive& archive) {
+  if (archive.IsStoring()) archive.Fail(wv::kArchiveWriteOnly);
+  name_ = archive.ReadString();
+  const std::int32_t size = archive.ReadInt();
+  if (size < 0) archive.Fail(wv::kArchiveGeneric);
+  if (static_cast<std::size_t>(size) > archive.Remaining()) archive.Fail(wv::kArchiveEndOfFile);
+  const std::span<const std::uint8_t> bytes = archive.ReadBytes(static_cast<std::uint32_t>(size));
+  bytes_.assign(bytes.begin(), bytes.end());
+}
+
+std::string imbedded_file::WriteOut(const std::string& folder, std::int64_t not_older_than) const {
+  std::u16string file_name = name_;
+  const std::size_t cut = file_name.find_last_of(u"\\/");
+  if (cut != std::u16string::npos) file_name.erase(0, cut + 1);
+  if (file_name.empty() || file_name == u"." || file_name == u"..") return {};
+  const std::string path = folder + "/" + wv::Utf16ToUtf8(file_name);
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && status.st_mtime >= not_older_than) return path;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return {};
+  out.write(reinterpret_cast<const char*>(bytes_.data()),
+            static_cast<std::streamsize>(bytes_.size()));
+  return out ? path : std::string();
+}
+
+// --- The header
+
+std::u16string NewerVersionMessage(int version) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%.2f", static_cast<double>(version * 0.01f));
+  return u"Load Cancelled.  File created by a newer version of Wavoric (V" +
+         wv::Utf8ToUtf16(number) + u"). See Wavoric web site for latest version.";
+}
+
+void ReadDocumentHeader(wv::Archive& archive, int version, DocumentHeader& header,
+                        SkinManager& skins) {
+  header.version = version;
+  if (version > 82) {
+    const std::uint32_t count = archive.ReadCount();
+    archive.CheckCount(count, 2);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      imbedded_file* file = archive.ReadObjectOf<imbedded_file>();
+      if (file == nullptr) continue;
+      // A second mention of one file is a reference: the file is kept once.
+      if (std::unique_ptr<imbedded_file> owned = archive.TakeObjectAs(file)) {
+        header.embedded_files.push_back(std::move(owned));
+      }
+    }
+  }
+  if (version > 15 && version < 49) (void)archive.ReadString();
+  if (version > 20 && version < 48) (void)archive.ReadBytes(3 * 60);
+  header.title = archive.ReadString();
+  const std::int32_t a = version > 8 ? archive.ReadInt() : 0;
+  const std::int32_t b = version >= 111000 ? archive.ReadInt() : 1;
+  header.tool_flag_a = a != 0;
+  header.tool_flag_b = b != 0;
+  if (version > 19 && version < 94960) (void)archive.ReadInt();
+  if (version > 44) (void)archive.ReadInt();
+  if (version > 55) {
+    header.unique_id = archive.ReadString();
+    if (version > 61) header.tool_text_a = archive.ReadString();
+    if (version > 57) {
+      header.header_flag = archive.ReadInt() != 0;
+      header.header_text = archive.ReadString();
+    }
+    if (version > 63) header.can_mono = archive.ReadInt() != 0;
+    if (version > 56) {
+      header.panel_width = ClampPanelSide(archive.ReadInt());
+      header.panel_height = ClampPanelSide(archive.ReadInt());
+    }
+    if (version > 68) {
+      header.plugin_flags = archive.ReadU32();
+      header.program_count = std::clamp(archive.ReadInt(), 1, kMaxPrograms);
+      if (version > 70) header.vendor = archive.ReadString();
+      if (version > 85) header.tool_text_b = archive.ReadString();
+      if (version < 94400) (void)archive.ReadString();
+      header.product = archive.ReadString();
+    }
+    header.has_skins = archive.ReadInt() != 0;
+    if (header.has_skins) skins.LoadSkins(archive);
+  }
+  if (version > 95272) (void)archive.ReadByte();
+}
+
+const wv::ClassRegistry& DesignClasses() {
+  static const bool registered = [] {
+    wv::ClassRegistry& classes = wv::GlobalClassRegistry();
+    RegisterPanelClasses(classes);
+    RegisterDesignTreeClasses(classes);
+    RegisterSequencerClasses(classes);
+    RegisterPatchParameterTypes();
+    classes.Register(imbedded_file::RuntimeClass());
+    return true;
+  }();
+  (void)registered;
+  return wv::GlobalClassRegistry();
+}
+
+// --- The document
+
+CWavoricDocBase::CWavoricDocBase(IDocumentApplication* application) : application_(application) {}
+
+CWavoricDocBase::~CWavoricDocBase() { DeleteTree(); }
+
+void CWavoricDocBase::DeleteTree() {
+  if (tree_.root != nullptr) {
+    handles_.Unregister(tree_.root.get());
+    tree_.root.reset();
+  }
+  tree_ = DesignTree();
+}
+
+void CWavoricDocBase::CloseDocument() {
+  if (application_ != nullptr) application_->StopEngine();
+  DeleteTree();
+  SetModified(false);
+}
+
+bool CWavoricDocBase::OnNewDocument() {
+  DeleteTree();
+  auto top = std::make_unique<CContainer>(GetModuleDatabase().FindModule(u"Container"));
+  top->SetTitle(u"Main");
+  top->SetDocument(this);
+  tree_.root = std::move(top);
+  tree_.root->Initialise(false);
+  loaded_ = true;
+  SetModified(false);
+  return true;
+}
+
+bool CWavoricDocBase::LoadFromBytes(std::span<const std::uint8_t> design, bool keep_settings) {
+  last_error_.clear();
+  DocumentHeader header;
+  DesignTree tree;
+  bool newer = false;
+  std::string error;
+  const bool read = wv::GuardLoad(
+      [&] {
+        wv::Archive archive(design, DesignClasses());
+        const int version = archive.ReadInt();
+        if (version > kCurrentFileVersion) {
+          newer = true;
+          header.version = version;
+          return;
+        }
+        FileVersionScope scope(version);
+        ReadDocumentHeader(archive, version, header, SkinManager::Instance());
+        tree = LoadDesignTree(archive, version, GetModuleDatabase(), this);
+      },
+      &error);
+  file_version_ = kCurrentFileVersion;
+  if (newer) {
+    wv::ShowMessage(NewerVersionMessage(header.version), wv::kMbIconInformation);
+    last_error_ = wv::Utf16ToUtf8(NewerVersionMessage(header.version));
+    return false;
+  }
+  if (!read) {
+    last_error_ = error.empty() ? std::string("the design does not load") : error;
+    wv::ShowMessage(u"Can't load the design: " + wv::Utf8ToUtf16(last_error_), wv::kMbIconWarning);
+    return false;
+  }
+
+  DeleteTree();
+  tree_ = std::move(tree);
+  if (!keep_settings) {
+    title_ = header.title;
+    tool_flag_a_ = header.tool_flag_a;
+    tool_flag_b_ = header.tool_flag_b;
+    tool_text_a_ = header.tool_text_a;
+    product_ = header.product;
+    tool_text_b_ = header.tool_text_b;
+  }
+  unique_id_ = header.unique_id;
+  header_flag_ = header.header_flag;
+  can_mono_ = header.can_mono;
+  header_text_ = header.header_text;
+  plugin_flags_ = header.plugin_flags;
+  program_count_ = header.program_count;
+  if (header.panel_width > 0) {
+    panel_width_ = header.panel_width;
+    panel_height_ = header.panel_height;
+  }
+  vendor_ = header.vendor;
+  if (application_ != nullptr) application_->AdoptEmbeddedFiles(std::move(header.embedded_files));
+  loaded_ = true;
+  SetModified(false);
+  return true;
+}
+
+CContainer* CWavoricDocBase::GetRoot() const {
+  if (tree_.root == nullptr) return nullptr;
+  for (CDocOb* child : tree_.root->GetChildList()) {
+    auto* container = dynamic_cast<CContainer*>(child);
+    if (container != nullptr && !container->IsExcluded()) return container;
+  }
+  return nullptr;
+}
+
+std::int32_t CWavoricDocBase::GetUniqueId() const { return MakeFourCharCode(unique_id_); }
+
+void CWavoricDocBase::AddIdleClient(IdleClient* client) {
+  if (application_ != nullptr) application_->AddIdleClient(client);
+}
+
+void CWavoricDocBase::RemoveIdleClient(IdleClient* client) {
+  if (application_ != nullptr) application_->RemoveIdleClient(client);
+}
+
+CWavoricDocVST::~CWavoricDocVST() { DeleteTree(); }
+
+bool CWavoricDocVST::DeleteContents() {
+  DeleteTree();
+  return false;
+}
+
+bool CWavoricDocVST::LoadFromResource(const std::string& plugin_path) {
+  DeleteContents();
+  std::vector<std::uint8_t> design;
+  if (!wv::LoadDesignResource(plugin_path, design)) return false;
+  return LoadFromBytes(design, true);
+}

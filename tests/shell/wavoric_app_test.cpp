@@ -1,0 +1,620 @@
+// The application object through real parts: design trees of registered modules built into the
+// real engine, the real DSP-to-GUI queue and handle map, real files in a temporary plug-in folder
+// and the process-wide idle timer.
+#include "shell/wavoric_app.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "document/container.h"
+#include "document/design_tree.h"
+#include "document/ug_with_patches.h"
+#include "engine/inter_thread_queue.h"
+#include "engine/message_stream.h"
+#include "engine/module_registry.h"
+#include "engine/unique_snowflake.h"
+#include "modules/built_in_modules.h"
+#include "platform/archive/class_record.h"
+#include "platform/system/idle_timer.h"
+#include "platform/text/wide_string.h"
+#include "tests/support/capture_notifier.h"
+
+namespace wavoric_app_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void RegisterEverything() {
+  static const bool done = [] {
+    static wv::ClassRegistry classes;
+    RegisterDesignTreeClasses(classes);  // also the registry's design-object factories
+    RegisterBuiltInModules({.container_design_factory = &CreateContainerDesignObject});
+    RegisterDesignObjects(GetModuleDatabase());
+    return true;
+  }();
+  (void)done;
+}
+
+// The application as the document completes it in the plug-in: a top container and a handle map.
+class TestApp final : public CWavoricAppBase {
+ public:
+  TestApp() { SetStopWait(300, std::chrono::milliseconds(1)); }
+  ~TestApp() override {
+    StopIdleTimer();
+    DestroyEngine();
+  }
+  CContainer* GetTopContainer() override { return top; }
+  SnowflakeRegistry* GetHandleMap() override { return &handles; }
+  void OnEngineDestroyed() override { ++destroyed; }
+
+  CContainer* top = nullptr;
+  SnowflakeRegistry handles{42};
+  int destroyed = 0;
+};
+
+// Writes one message into the application's DSP-to-GUI queue as the engine would.
+void Post(CWavoricAppBase& app, int handle, const char* id, const std::string& payload = {}) {
+  my_msg_que_output_stream out(*app.DspToGuiQueue(), handle, id);
+  out << static_cast<std::int32_t>(payload.size());
+  out.Write(payload.data(), static_cast<int>(payload.size()));
+  out.Send();
+}
+
+class CountingClient final : public IdleClient {
+ public:
+  explicit CountingClient(int keep_for = 1000) : keep_for_(keep_for) {}
+  bool OnIdle() override {
+    ++calls;
+    if (during) during();
+    return calls < keep_for_;
+  }
+  int calls = 0;
+  std::function<void()> during;
+
+ private:
+  int keep_for_;
+};
+
+class Target final : public ui_msg_target {
+ public:
+  void OnMessage(int message_id, my_input_stream& payload) override {
+    std::int32_t value = 0;
+    payload >> value;
+    received.push_back({message_id, value});
+  }
+  std::vector<std::pair<int, std::int32_t>> received;
+};
+
+constexpr int Id(const char (&t)[5]) { return t[0] << 24 | t[1] << 16 | t[2] << 8 | t[3]; }
+
+std::string Int32(std::int32_t value) {
+  return std::string(reinterpret_cast<const char*>(&value), 4);
+}
+
+TEST(AppIdlePass, DispatchesToTheApplicationAndTheHandleMap) {
+  TestApp app;
+  Target target;
+  app.handles.Register(&target);
+  const int handle = target.GetHandle();
+  wvtest::CaptureNotifier notifier;
+  {
+    my_string_output_stream box;
+    box.WriteString(u"Out of voices");
+    box << static_cast<std::uint32_t>(wv::kMbIconWarning);
+    Post(app, handle, "val1", Int32(7));
+    Post(app, handle + 1, "lost", Int32(1) + Int32(2) + Int32(3));  // nobody has this handle
+    Post(app, CWavoricAppBase::kAppHandle, "mbox",
+         std::string(box.bytes().begin(), box.bytes().end()));
+    Post(app, CWavoricAppBase::kAppHandle, "what", Int32(5));  // unknown ids are ignored
+    Post(app, handle, "val2", Int32(9));
+  }
+  app.OnIdle();
+  ASSERT_EQ(target.received.size(), 2u) << "the unknown handle's payload was consumed whole";
+  EXPECT_EQ(target.received[0], std::make_pair(Id("val1"), 7));
+  EXPECT_EQ(target.received[1], std::make_pair(Id("val2"), 9));
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0].text, u"Out of voices");
+  EXPECT_EQ(notifier.messages[0].style, wv::kMbIconWarning);
+  app.OnIdle();
+  EXPECT_EQ(target.received.size(), 2u);
+}
+
+TEST(AppIdlePass, IdleClients) {
+  TestApp app;
+  std::lock_guard lock(app.GuiLock());
+  CountingClient once(1);  // answers false at once: never listed
+  app.AddIdleClient(&once);
+  EXPECT_EQ(once.calls, 1);
+  EXPECT_EQ(app.IdleClientCount(), 0u);
+
+  CountingClient twice;
+  app.AddIdleClient(&twice);
+  app.AddIdleClient(&twice);
+  EXPECT_EQ(app.IdleClientCount(), 1u) << "the same client is kept once";
+  EXPECT_EQ(twice.calls, 2);
+
+  CountingClient three(3);  // called at adding, then twice by passes; the third answer drops it
+  app.AddIdleClient(&three);
+  app.OnIdle();
+  app.OnIdle();
+  EXPECT_EQ(three.calls, 3);
+  EXPECT_EQ(app.IdleClientCount(), 1u);
+  app.OnIdle();
+  EXPECT_EQ(three.calls, 3);
+
+  // A pass started from inside a pass returns at once; a client removing itself is not called
+  // again.
+  CountingClient nested;
+  nested.during = [&] {
+    app.OnIdle();
+    app.RemoveIdleClient(&nested);
+  };
+  app.AddIdleClient(&nested);
+  app.OnIdle();
+  EXPECT_EQ(nested.calls, 2);
+  app.OnIdle();
+  EXPECT_EQ(nested.calls, 2);
+  EXPECT_EQ(app.IdleClientCount(), 1u);
+}
+
+TEST(AppIdlePass, AClientAddedFromAnotherThreadJoinsOnTheNextPass) {
+  TestApp app;
+  CountingClient client;
+  CountingClient withdrawn;
+  std::thread other([&] {
+    app.AddIdleClient(&client);
+    app.AddIdleClient(&withdrawn);
+  });
+  other.join();
+  EXPECT_EQ(client.calls, 0) << "off the GUI role nothing is called";
+  EXPECT_TRUE(app.DspToGuiQueue()->IsEmpty()) << "the request does not touch the queue";
+  app.RemoveIdleClient(&withdrawn);
+  app.OnIdle();
+  EXPECT_EQ(client.calls, 2) << "called once when added, once by the pass";
+  EXPECT_EQ(withdrawn.calls, 0);
+  EXPECT_EQ(app.IdleClientCount(), 1u);
+}
+
+TEST(AppLookupTables, SharedByNameAndRefilledForANewKey) {
+  TestApp app;
+  auto* table = static_cast<ULookup*>(app.GetLookupTable(u"Curve", 44100, false));
+  ASSERT_NE(table, nullptr);
+  table->SetSize(4);
+  table->initialised = true;
+  EXPECT_EQ(app.GetLookupTable(u"Curve", 44100, false), table);
+  EXPECT_TRUE(table->initialised);
+  EXPECT_EQ(app.GetLookupTable(u"Curve", 48000, false), table);
+  EXPECT_FALSE(table->initialised) << "a new key asks the caller to fill it again";
+  EXPECT_NE(dynamic_cast<ULookup_Integer*>(app.GetLookupTable(u"Steps", -1, true)), nullptr);
+  EXPECT_EQ(app.GetLookupTable(u"Steps", -1, false), nullptr);
+}
+
+// The engine's life on a real design tree.
+class AppEngine : public testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterEverything();
+    ModuleDatabase& registry = GetModuleDatabase();
+    top = std::make_unique<CContainer>(registry.FindModule(u"Container"));
+    top->Initialise(false);
+    top->SetTitle(u"Top");
+    app.top = top.get();
+  }
+  CUG* AddModule(CContainer& container, const char16_t* type, const char16_t* title) {
+    auto* module = static_cast<CUG*>(
+        container.AddChild(std::unique_ptr<CUG>(GetModuleDatabase().CreateDesignObject(type))));
+    module->Initialise(false);
+    module->SetTitle(title);
+    return module;
+  }
+  CContainer* AddContainer(CContainer& container, const char16_t* title) {
+    auto* made = static_cast<CContainer*>(container.AddChild(
+        std::make_unique<CContainer>(GetModuleDatabase().FindModule(u"Container"))));
+    made->Initialise(false);
+    made->SetTitle(title);
+    return made;
+  }
+  static void Wire(CContainer& container, CUG* from, CUG* to) {
+    container.CreateLine(from->FindPlug(DR_OUT, DT_AUDIO, 0), to->FindPlug(DR_IN, DT_AUDIO, 0));
+  }
+  // One host block as the effect runs it.
+  bool Block(int samples = 64) {
+    EngineBlockScope scope(app);
+    return scope.engine() != nullptr && scope.engine()->ProcessBlock(samples);
+  }
+
+  std::unique_ptr<CContainer> top;  // the document outlives the engine
+  TestApp app;
+};
+
+TEST_F(AppEngine, StartsStopsAndRestarts) {
+  CContainer* sub = AddContainer(*top, u"Sub");
+  Wire(*sub, AddModule(*sub, u"Float Adder2", u"A"), AddModule(*sub, u"Float Adder2", u"B"));
+  EXPECT_FALSE(Block()) << "no engine: the effect writes silence";
+  ASSERT_TRUE(app.StartEngineOnRoot(top.get()));
+  ASSERT_NE(app.GetEngine(), nullptr);
+  EXPECT_TRUE(app.IsEngineRunning());
+  EXPECT_EQ(app.GetEngine()->GetLookupTables(), &app.LookupTables());
+  EXPECT_TRUE(Block());
+  EXPECT_TRUE(app.StartEngineOnRoot(top.get())) << "an engine that exists is only marked";
+  WvAudioMaster* first = app.GetEngine();
+
+  // Stopping while the host keeps processing: the engine leaves its run at the next block.
+  std::atomic<bool> host_runs{true};
+  std::thread audio([&] {
+    while (host_runs.load()) {
+      Block();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  {
+    wvtest::CaptureNotifier notifier;
+    app.StopEngine();
+    EXPECT_TRUE(notifier.messages.empty());
+  }
+  EXPECT_EQ(app.GetEngine(), nullptr);
+  EXPECT_EQ(app.destroyed, 1);
+  EXPECT_EQ(top->GetDspObject(), nullptr) << "the design forgot its run-time objects";
+
+  // A restart builds, starts and marks the engine running: blocks run at once.
+  app.ToggleEngine();
+  ASSERT_NE(app.GetEngine(), nullptr);
+  EXPECT_NE(app.GetEngine(), first);
+  EXPECT_TRUE(app.IsEngineRunning());
+  Post(app, CWavoricAppBase::kAppHandle, "rest");
+  app.OnIdle();
+  EXPECT_TRUE(app.IsEngineRunning());
+  EXPECT_EQ(app.destroyed, 2);
+  host_runs = false;
+  audio.join();
+  EXPECT_TRUE(Block());
+}
+
+TEST_F(AppEngine, AnEngineThatDoesNotStopIsKeptAndReported) {
+  ASSERT_TRUE(app.StartEngineOnRoot(top.get()));
+  app.SetStopWait(3, std::chrono::milliseconds(1));
+  {
+    wvtest::CaptureNotifier notifier;
+    app.StopEngine();  // nobody runs a block
+    ASSERT_EQ(notifier.messages.size(), 1u);
+    EXPECT_EQ(notifier.messages[0].text, u"Sound Engine not responding. Please Save and Exit");
+  }
+  ASSERT_NE(app.GetEngine(), nullptr);
+  EXPECT_FALSE(Block()) << "the stop is honoured at the next block";
+  EXPECT_FALSE(app.IsEngineRunning());
+  Post(app, CWavoricAppBase::kAppHandle, "refr");
+  app.OnIdle();
+  EXPECT_NE(app.GetEngine(), nullptr) << "\"refr\" leaves an engine marked stopping";
+}
+
+TEST_F(AppEngine, RefreshDestroysAnEngineThatStoppedItself) {
+  ASSERT_TRUE(app.StartEngineOnRoot(top.get()));
+  app.GetEngine()->RequestStop();  // a module's fatal condition
+  EXPECT_FALSE(Block());
+  Post(app, CWavoricAppBase::kAppHandle, "refr");
+  app.OnIdle();
+  EXPECT_EQ(app.GetEngine(), nullptr);
+  EXPECT_EQ(app.destroyed, 1);
+}
+
+TEST_F(AppEngine, AFeedbackPathIsReportedWithItsContainerAndNoEngineStays) {
+  CContainer* sub = AddContainer(*top, u"Sub");
+  CUG* a = AddModule(*sub, u"Float Adder2", u"A");
+  CUG* b = AddModule(*sub, u"Float Adder2", u"B");
+  Wire(*sub, a, b);
+  Wire(*sub, b, a);
+  wvtest::CaptureNotifier notifier;
+  EXPECT_FALSE(app.StartEngineOnRoot(top.get()));
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  const std::u16string& text = notifier.messages[0].text;
+  EXPECT_TRUE(text ==
+                  u"This patch contains a FEEDBACK path (highlighed in red), Please remove.\n"
+                  u" Sub.A -> Sub.B" ||
+              text ==
+                  u"This patch contains a FEEDBACK path (highlighed in red), Please remove.\n"
+                  u" Sub.B -> Sub.A")
+      << wv::Narrow(text);
+  EXPECT_EQ(app.GetEngine(), nullptr);
+  EXPECT_FALSE(app.IsEngineRunning());
+  EXPECT_FALSE(Block()) << "blocks stay silent";
+  EXPECT_EQ(a->GetDspObject(), nullptr);
+}
+
+TEST_F(AppEngine, AModuleFeedingItselfIsNamedTwice) {
+  CContainer* sub = AddContainer(*top, u"Inner");
+  CUG* a = AddModule(*sub, u"Float Adder2", u"Loop");
+  Wire(*sub, a, a);
+  wvtest::CaptureNotifier notifier;
+  EXPECT_FALSE(app.StartEngineOnRoot(top.get()));
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0].text,
+            u"This patch contains a FEEDBACK path (highlighed in red), Please remove.\n"
+            u" Inner.Loop -> Inner.Loop");
+}
+
+// Files: a plug-in file in a temporary folder, its data folder beside it.
+class AppFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    root =
+        fs::temp_directory_path() / ("wavoric_app_test_" + std::to_string(::getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root / "plugins" / "synth" / "sub");
+    Write(root / "plugins" / "synth.so", "plug-in");
+    plugin = wv::Widen((root / "plugins" / "synth.so").string());
+    app.SetPluginPath(plugin);
+    app.SetModuleRegistry(&registry);
+    data = wv::Widen((root / "plugins" / "synth").string()) + u"/";
+    setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+  }
+  void TearDown() override {
+    fs::permissions(root / "plugins", fs::perms::owner_all);
+    fs::remove_all(root);
+  }
+  static void Write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string Contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static std::string ReadAll(AppFile& file) {
+    std::string text(file.GetLength(), '\0');
+    text.resize(file.Read(text.data(), text.size()));
+    return text;
+  }
+  static EmbeddedFile Embedded(std::u16string name, const std::string& text) {
+    return {std::move(name), std::vector<std::uint8_t>(text.begin(), text.end())};
+  }
+  std::vector<std::string> DataFolderFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), root).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path root;
+  std::u16string plugin;
+  std::u16string data;
+  ModuleDatabase registry;
+  TestApp app;
+};
+
+TEST_F(AppFiles, Folders) {
+  const std::u16string folder = wv::Widen((root / "plugins").string()) + u"/";
+  EXPECT_EQ(app.GetPluginFolder(), folder);
+  EXPECT_EQ(app.GetPluginDataFolder(), folder + u"synth/");
+  EXPECT_EQ(app.GetModulesFolder(), folder + u"modules/");
+  EXPECT_EQ(app.GetUserDataFolder(), wv::Widen((root / "xdg").string()) + u"/synth/");
+
+  // The whole path is kept, however long.
+  const std::u16string deep = u"/" + std::u16string(400, u'd') + u"/x.so";
+  app.SetPluginPath(deep);
+  EXPECT_EQ(app.GetPluginFolder(), u"/" + std::u16string(400, u'd') + u"/");
+}
+
+TEST_F(AppFiles, ResolveAndOpen) {
+  Write(root / "plugins" / "synth" / "take.wav", "disk take");
+  Write(root / "plugins" / "synth" / "sub" / "loop.wav", "disk loop");
+  Write(root / "plugins" / "outside.wav", "outside");
+  Write(root / "elsewhere.sf2", "absolute");
+  fs::create_directories(root / "plugins" / "synth" / "folder.wav");
+  std::vector<EmbeddedFile> embedded = {Embedded(u"C:\\Samples\\Kick.wav", "embedded kick"),
+                                        Embedded(u"song.MID", "embedded song"),
+                                        Embedded(u"outside.wav", "embedded outside")};
+  app.AdoptEmbeddedFiles(embedded);
+  const std::u16string absolute = wv::Widen((root / "elsewhere.sf2").string());
+  struct Case {
+    std::u16string name;
+    std::u16string extension;
+    std::u16string resolved;
+    const char* opened;  // null: not found
+  } cases[] = {
+      {u"take", u"wav", data + u"take.wav", "disk take"},
+      {u"take.wav", u"", data + u"take.wav", "disk take"},
+      {u"take", u"", u"take", nullptr},  // no extension and none given: unchanged, no folder
+      {u"sub\\loop", u"wav", data + u"sub\\loop.wav", "disk loop"},
+      {absolute, u"sf2", absolute, "absolute"},
+      {u"C:\\x\\take.wav", u"wav", u"C:\\x\\take.wav", nullptr},  // never the disk
+      {u"missing/KICK.WAV", u"wav", data + u"missing/KICK.WAV", "embedded kick"},
+      {u"C:\\Samples\\kick", u"wav", u"C:\\Samples\\kick.wav", "embedded kick"},
+      {u"Song", u"mid", data + u"Song.mid", "embedded song"},
+      {u"../outside", u"wav", data + u"../outside.wav", "embedded outside"},
+      {u"folder", u"wav", data + u"folder.wav", nullptr},  // a folder is no file
+      {u"nothing", u"wav", data + u"nothing.wav", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(wv::Narrow(c.name));
+    EXPECT_EQ(app.ResolveFilePath(c.name, c.extension), c.resolved);
+    std::unique_ptr<AppFile> file = app.OpenFile(c.name, c.extension);
+    if (c.opened == nullptr) {
+      EXPECT_EQ(file, nullptr);
+      continue;
+    }
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(ReadAll(*file), c.opened);
+  }
+  std::unique_ptr<AppFile> kick = app.OpenFile(u"kick.wav", u"");
+  ASSERT_NE(kick, nullptr);
+  EXPECT_TRUE(kick->Seek(9));
+  EXPECT_FALSE(kick->Seek(100));
+  char four[4];
+  EXPECT_EQ(kick->Read(four, 4), 4u);
+  EXPECT_EQ(std::string(four, 4), "kick");
+  EXPECT_EQ(kick->Read(four, 4), 0u);
+}
+
+TEST_F(AppFiles, EmbeddedModuleFilesStayInsideTheDataFolder) {
+  wvtest::CaptureNotifier notifier;
+  std::vector<EmbeddedFile> files = {Embedded(u"..\\..\\x.wv1", "one"),
+                                     Embedded(u"/etc/y.wv1", "two"),
+                                     Embedded(u"a/../../z.wv1", "three"),
+                                     Embedded(u"", "empty"),
+                                     Embedded(u".", "dot"),
+                                     Embedded(u"..", "dots"),
+                                     Embedded(u"C:\\mods\\Win.dll", "MZ"),
+                                     Embedded(u"other\\win.DLL", "MZ"),
+                                     Embedded(u"C:\\media\\beat.wav", "beat")};
+  app.AdoptEmbeddedFiles(files);
+  EXPECT_TRUE(files.empty());
+  EXPECT_EQ(DataFolderFiles(),
+            (std::vector<std::string>{"plugins/synth.so", "plugins/synth/x.wv1",
+                                      "plugins/synth/y.wv1", "plugins/synth/z.wv1"}));
+  ASSERT_EQ(notifier.messages.size(), 1u) << "the Windows library is reported once";
+  EXPECT_NE(notifier.messages[0].text.find(u"Win.dll"), std::u16string::npos);
+  const std::vector<std::u16string> listed = registry.GetModuleFiles();
+  EXPECT_EQ(listed.size(), 3u);
+  ASSERT_EQ(app.EmbeddedFiles().size(), 1u) << "media stays in memory";
+  EXPECT_EQ(app.EmbeddedFiles()[0].name, u"C:\\media\\beat.wav");
+}
+
+TEST_F(AppFiles, CopiesOnDiskAndLaterLoads) {
+  const fs::path folder = root / "plugins" / "synth";
+  Write(folder / "new.wv1", "kept");
+  Write(folder / "old.wv1", "stale");
+  const auto plugin_time = fs::last_write_time(root / "plugins" / "synth.so");
+  fs::last_write_time(folder / "new.wv1", plugin_time + std::chrono::hours(1));
+  fs::last_write_time(folder / "old.wv1", plugin_time - std::chrono::hours(1));
+  std::vector<EmbeddedFile> files = {Embedded(u"new.wv1", "fresh"), Embedded(u"old.wv1", "fresh")};
+  app.AdoptEmbeddedFiles(files);
+  EXPECT_EQ(Contents(folder / "new.wv1"), "kept") << "a copy newer than the plug-in stays";
+  EXPECT_EQ(Contents(folder / "old.wv1"), "fresh");
+  EXPECT_EQ(registry.GetModuleFiles().size(), 2u);
+
+  // A later load (the registry initialised) writes nothing, but keeps its media.
+  registry.SetInitialised();
+  TestApp second;
+  second.SetPluginPath(plugin);
+  second.SetModuleRegistry(&registry);
+  fs::remove(folder / "old.wv1");
+  std::vector<EmbeddedFile> again = {Embedded(u"old.wv1", "fresh"), Embedded(u"a.sf2", "bank")};
+  second.AdoptEmbeddedFiles(again);
+  EXPECT_FALSE(fs::exists(folder / "old.wv1"));
+  EXPECT_EQ(second.EmbeddedFiles().size(), 1u);
+}
+
+TEST_F(AppFiles, AnUnwritableDataFolderSendsWritesToTheUserDataFolder) {
+  // A file where the data folder should be: it cannot be made as root either.
+  fs::remove_all(root / "plugins" / "synth");
+  Write(root / "plugins" / "synth", "in the way");
+  std::vector<EmbeddedFile> files = {Embedded(u"m.wv1", "module")};
+  app.AdoptEmbeddedFiles(files);
+  EXPECT_EQ(Contents(root / "xdg" / "synth" / "m.wv1"), "module");
+  ASSERT_EQ(registry.GetModuleFiles().size(), 1u);
+  EXPECT_EQ(registry.GetModuleFiles()[0], wv::Widen((root / "xdg" / "synth" / "m.wv1").string()));
+
+  // Nowhere to write: the file is not registered.
+  ModuleDatabase fresh;
+  TestApp stuck;
+  stuck.SetPluginPath(plugin);
+  stuck.SetModuleRegistry(&fresh);
+  fs::remove_all(root / "xdg");
+  Write(root / "xdg", "in the way too");
+  std::vector<EmbeddedFile> more = {Embedded(u"n.wv1", "module")};
+  stuck.AdoptEmbeddedFiles(more);
+  EXPECT_TRUE(fresh.GetModuleFiles().empty());
+
+  if (::geteuid() != 0) {  // permissions bind only users other than root
+    ModuleDatabase third;
+    TestApp read_only;
+    read_only.SetPluginPath(plugin);
+    read_only.SetModuleRegistry(&third);
+    fs::remove(root / "xdg");
+    fs::remove(root / "plugins" / "synth");
+    fs::permissions(root / "plugins", fs::perms::owner_read | fs::perms::owner_exec);
+    std::vector<EmbeddedFile> last = {Embedded(u"r.wv1", "module")};
+    read_only.AdoptEmbeddedFiles(last);
+    EXPECT_EQ(Contents(root / "xdg" / "synth" / "r.wv1"), "module");
+  }
+}
+
+class ScriptedChooser final : public IFileChooser {
+ public:
+  std::u16string ChooseFile(bool loading, std::u16string_view extension,
+                            std::u16string_view proposed) override {
+    asked.emplace_back(proposed);
+    return answer;
+  }
+  std::u16string answer;
+  std::vector<std::u16string> asked;
+};
+
+TEST_F(AppFiles, FileDialogs) {
+  std::u16string path = u"bank.fxb";
+  {
+    wvtest::CaptureNotifier notifier;
+    EXPECT_FALSE(app.ShowFileDialog(true, u"fxb", path));
+    EXPECT_EQ(notifier.messages.size(), 1u) << "without a chooser the user is told why";
+    EXPECT_EQ(path, u"bank.fxb");
+  }
+  ScriptedChooser chooser;
+  app.SetFileChooser(&chooser);
+  chooser.answer = data + u"banks/My.fxb";
+  EXPECT_TRUE(app.ShowFileDialog(false, u"fxb", path));
+  EXPECT_EQ(chooser.asked.back(), data + u"bank.fxb");
+  EXPECT_EQ(path, u"banks/My.fxb") << "inside the data folder the path is relative";
+  chooser.answer = u"/home/user/x.fxb";
+  EXPECT_TRUE(app.ShowFileDialog(true, u"fxb", path));
+  EXPECT_EQ(chooser.asked.back(), data + u"banks/My.fxb");
+  EXPECT_EQ(path, u"/home/user/x.fxb");
+  std::u16string empty;
+  EXPECT_TRUE(app.ShowFileDialog(true, u"fxb", empty));
+  EXPECT_EQ(chooser.asked.back(), u"/home/user/") << "the type remembers the last folder";
+  chooser.answer.clear();
+  EXPECT_FALSE(app.ShowFileDialog(true, u"fxb", path));
+  EXPECT_EQ(path, u"/home/user/x.fxb");
+}
+
+// The idle timer: the first instance starts the thread, later ones share it, and the last one
+// to go joins it. Each pass runs under the instance's GUI lock.
+TEST(AppIdleTimer, OneThreadForAllInstances) {
+  ASSERT_FALSE(wv::IdleTimerRunning());
+  const std::uint64_t starts = wv::IdleTimerStarts();
+  auto first = std::make_unique<CWavoricAppVST>();
+  auto second = std::make_unique<CWavoricAppVST>();
+  std::atomic<int> locked_passes{0};
+  CountingClient client;
+  client.during = [&] {
+    if (first->GuiLock().HeldByThisThread()) ++locked_passes;
+  };
+  {
+    std::lock_guard lock(first->GuiLock());
+    first->AddIdleClient(&client);
+  }
+  first->StartIdleTimer();
+  second->StartIdleTimer();
+  EXPECT_TRUE(wv::IdleTimerRunning());
+  EXPECT_EQ(wv::IdleTimerStarts(), starts + 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (locked_passes.load() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(locked_passes.load(), 3);
+  first.reset();
+  EXPECT_TRUE(wv::IdleTimerRunning());
+  second.reset();
+  EXPECT_FALSE(wv::IdleTimerRunning());
+  EXPECT_EQ(CWavoricAppVST::kProductName, u"Lumivade");
+}
+
+TEST(AppVendor, DefaultVendorText) {
+  TestApp app;
+  EXPECT_EQ(app.GetVendorText(), u"Wavoric");
+}
+
+}  // namespace
+}  // namespace wavoric_app_test
