@@ -26,6 +26,7 @@
 #include "platform/system/message_box.h"
 #include "platform/text/paths.h"
 #include "platform/text/wide_string.h"
+#include "shell/wv_vst.h"
 
 namespace {
 
@@ -687,4 +688,61 @@ CWavoricAppVST::~CWavoricAppVST() {
   StopIdleTimer();
   std::lock_guard lock(GuiLock());
   DestroyEngine();
+}
+
+CWavoricAppVST::VstIoDesign CWavoricAppVST::AddVstIoModules(CContainer& top, CContainer& root) {
+  std::lock_guard lock(GuiLock());
+  ModuleDatabase& registry = GetModuleDatabase();
+  auto make = [&](const char16_t* id) -> CUG* {
+    std::unique_ptr<CUG> module(registry.CreateDesignObject(id));
+    if (module == nullptr) return nullptr;
+    CUG* made = module.get();
+    top.AddChild(std::move(module));
+    made->Initialise(false);
+    return made;
+  };
+  CUG* out = make(u"VST Output");
+  CUG* in = make(u"VST Input");
+  if (out == nullptr || in == nullptr) return {};
+  // A copy of the list: wires add plugs to the I/O modules, never to the root.
+  std::vector<IPlug*> pins;
+  for (int i = 0; i < root.GetPlugCount(); ++i) pins.push_back(root.GetPlug(i));
+  for (IPlug* pin : pins) {
+    if (pin == nullptr || pin->IsSpare()) continue;
+    const bool output = pin->GetDirection() == DR_OUT;
+    if (pin->GetDatatype() == DT_AUDIO) {
+      CUG* partner = output ? out : in;
+      IPlug* spare = nullptr;
+      for (int i = partner->GetPlugCount() - 1; i >= 0 && spare == nullptr; --i) {
+        IPlug* p = partner->GetPlug(i);
+        if (p != nullptr && p->IsSpare() && p->GetDatatype() == DT_AUDIO) spare = p;
+      }
+      if (spare != nullptr) top.CreateLine(pin, spare);
+    } else if (pin->GetDatatype() == DT_MIDI) {
+      IPlug* midi = output ? out->FindPlugByName(u"MIDI In") : in->FindPlugByName(u"MIDI Out");
+      if (midi != nullptr) top.CreateLine(pin, midi);
+    }
+  }
+  return {in, out};
+}
+
+CContainer* CWavoricAppVST::GetTopContainer() {
+  return effect_ != nullptr ? effect_->GetTopContainer() : nullptr;
+}
+
+SnowflakeRegistry* CWavoricAppVST::GetHandleMap() {
+  return effect_ != nullptr ? &effect_->HandleMap() : nullptr;
+}
+
+std::intptr_t CWavoricAppVST::CallHostCallback(std::int32_t opcode, std::int32_t index,
+                                               std::intptr_t value, void* ptr, float opt) {
+  return effect_ != nullptr ? effect_->CallHost(opcode, index, value, ptr, opt) : 0;
+}
+
+IPluginProgramState* CWavoricAppVST::GetProgramState() {
+  return effect_ != nullptr ? effect_->ProgramState() : nullptr;
+}
+
+IVstIoBridge* CWavoricAppVST::GetVstIoBridge() {
+  return effect_ != nullptr ? effect_->VstIo() : nullptr;
 }

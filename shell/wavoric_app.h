@@ -39,6 +39,7 @@
 #include "platform/system/idle_timer.h"
 
 class CContainer;
+class CUG;
 class CWavoricAppBase;
 class IdleClient;
 class IFileChooser;
@@ -279,6 +280,25 @@ class CWavoricAppVST : public CWavoricAppBase {
   ~CWavoricAppVST() override;
 
   WvVst* GetEffect() const { return effect_; }
+
+  // The design's VST I/O wiring: one "VST Output" and one "VST Input" made from the registry and
+  // added to `top`, and every non-spare pin of `root` wired to them: an audio output to the
+  // spare "Audio" of "VST Output", an audio input to the spare "Audio" of "VST Input" (each wire
+  // makes a new spare), a MIDI output to "MIDI In" and a MIDI input to "MIDI Out". Answers the
+  // two design objects; both null when a module type is not registered. GUI role.
+  struct VstIoDesign {
+    CUG* input = nullptr;
+    CUG* output = nullptr;
+  };
+  VstIoDesign AddVstIoModules(CContainer& top, CContainer& root);
+
+  // What the effect gives (the base's answers without one).
+  CContainer* GetTopContainer() override;
+  SnowflakeRegistry* GetHandleMap() override;
+  std::intptr_t CallHostCallback(std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                 void* ptr, float opt) override;
+  IPluginProgramState* GetProgramState() override;
+  IVstIoBridge* GetVstIoBridge() override;
   const std::u16string& GetProductName() const { return productName_; }
 
  private:
