@@ -20,7 +20,7 @@
 #include "engine/module_registry.h"
 #include "modules/utility/ug_vst_in.h"
 #include "patch/patch_manager.h"
-#include "tests/document/tree_writer.h"
+#include "tests/shell/shell_designs.h"
 #include "tests/support/capture_notifier.h"
 
 namespace wv_vst_test {
@@ -68,12 +68,7 @@ struct Host {
   std::vector<HostMidi> midi;
 };
 
-std::vector<std::uint8_t> RootDesign() {
-  RegisterPluginTypes();
-  using wvtest::TreeWriter;
-  TreeWriter d([](wvtools::DesignWriter& w) { wvtools::WriteDocumentHeader(w, {}); });
-  return d.Finish(d.Container(u"Top", {d.Container(u"Pass Through", {})}));
-}
+using wvtest::RootDesign;
 
 CUG* AddModule(CContainer& container, const char16_t* type) {
   auto* module = static_cast<CUG*>(
