@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -15,11 +16,13 @@
 #include <vector>
 
 #include "document/container.h"
+#include "document/line.h"
 #include "document/plug.h"
 #include "document/ug.h"
 #include "engine/module_registry.h"
 #include "modules/utility/ug_vst_in.h"
 #include "patch/patch_manager.h"
+#include "patch/patch_parameter_typed.h"
 #include "tests/shell/shell_designs.h"
 #include "tests/support/capture_notifier.h"
 
@@ -241,7 +244,9 @@ TEST_P(VstBlocks, PassThroughAndMidiThrough) {
       ++late;
       EXPECT_EQ(m.delta, block - 1);
     }
-    if (block > 17 && m.bytes == Bytes{0x80, 60, 0, 0}) EXPECT_EQ(m.delta, 17);
+    if (block > 17 && m.bytes == Bytes{0x80, 60, 0, 0}) {
+      EXPECT_EQ(m.delta, 17);
+    }
   }
   EXPECT_EQ(all_notes_off, 1);
   EXPECT_EQ(program, 1);
@@ -354,6 +359,181 @@ TEST(VstEffect, AFailedConstructionLeavesTheLockFree) {
                second_failed);
   }).join();
   EXPECT_FALSE(second_failed);
+}
+
+}  // namespace
+}  // namespace wv_vst_test
+
+namespace wv_vst_test {
+namespace {
+
+// The VST I/O wiring: every non-spare pin of the root container goes to the I/O modules, audio
+// outputs to new copies of "VST Output"'s spare "Audio" in pin order, inputs to "VST Input"'s,
+// MIDI to the MIDI pins; the host's channel counts are the wired pins.
+TEST(VstIoWiring, EveryRootPinReachesItsIoModule) {
+  RegisterPluginTypes();
+  ModuleDatabase& registry = GetModuleDatabase();
+  CContainer top(registry.FindModule(u"Container"));
+  top.Initialise(false);
+  auto* root = static_cast<CContainer*>(
+      top.AddChild(std::make_unique<CContainer>(registry.FindModule(u"Container"))));
+  root->Initialise(false);
+  CUG* io = root->GetIoModule(true);
+  ASSERT_NE(io, nullptr);
+  CUG* a = AddModule(*root, u"Float Adder2");
+  CUG* b = AddModule(*root, u"Float Adder2");
+  CUG* midi = AddModule(*root, u"MIDI Adder2");
+  root->CreateLine(io->FindSpareIoPlug(), a->FindPlug(DR_IN, DT_AUDIO, 0));    // audio in 0
+  root->CreateLine(a->FindPlug(DR_OUT, DT_AUDIO, 0), io->FindSpareIoPlug());   // audio out 0
+  root->CreateLine(b->FindPlug(DR_OUT, DT_AUDIO, 0), io->FindSpareIoPlug());   // audio out 1
+  root->CreateLine(io->FindSpareIoPlug(), midi->FindPlug(DR_IN, DT_MIDI, 0));  // MIDI in
+  ASSERT_EQ(root->CountAudioPlugs(DR_IN), 1);
+  ASSERT_EQ(root->CountAudioPlugs(DR_OUT), 2);
+
+  CWavoricAppVST app;
+  const CWavoricAppVST::VstIoDesign wired = app.AddVstIoModules(top, *root);
+  ASSERT_NE(wired.input, nullptr);
+  ASSERT_NE(wired.output, nullptr);
+  EXPECT_EQ(wired.input->GetParent(), &top);
+  EXPECT_EQ(wired.input->CountAudioPlugs(DR_OUT), 1);
+  EXPECT_EQ(wired.output->CountAudioPlugs(DR_IN), 2);
+  // Host output k is root output k.
+  for (int k = 0; k < 2; ++k) {
+    IPlug* pin = wired.output->FindPlug(DR_IN, DT_AUDIO, k);
+    ASSERT_NE(pin, nullptr);
+    ASSERT_EQ(pin->GetLineCount(), 1);
+    EXPECT_EQ(pin->GetLines()[0]->GetFrom(), root->FindPlug(DR_OUT, DT_AUDIO, k)) << k;
+  }
+  IPlug* midi_out = wired.input->FindPlugByName(u"MIDI Out");
+  ASSERT_NE(midi_out, nullptr);
+  EXPECT_EQ(midi_out->GetLineCount(), 1) << "the root's MIDI input";
+  EXPECT_EQ(wired.output->FindPlugByName(u"MIDI In")->GetLineCount(), 0) << "no MIDI output";
+}
+
+}  // namespace
+}  // namespace wv_vst_test
+
+namespace wv_vst_test {
+namespace {
+
+using PatchParameterFloat = PatchParameter<float, MetaData_ranged<float>>;
+
+// The pass-through with a program memory on the root container holding two float parameters on
+// one of its modules.
+void WithProgramMemory(CContainer& top, CUG& in, CUG& out) {
+  PassThrough(top, in, out);
+  CContainer* root = nullptr;
+  for (CDocOb* child : top.GetChildList()) {
+    if (root == nullptr) root = dynamic_cast<CContainer*>(child);
+  }
+  ASSERT_NE(root, nullptr);
+  root->SetPatchManager(std::make_unique<CPatchManager>(root));
+  CUG* owner = AddModule(*root, u"Float Adder2");
+  for (const char16_t* name : {u"Level", u"Cutoff"}) {
+    parameter_description d;
+    d.id = name[0] == u'L' ? 0 : 1;
+    d.datatype = DT_FLOAT;
+    d.name = name;
+    d.default_text = u"5";
+    auto* p =
+        dynamic_cast<PatchParameterFloat*>(root->GetPatchManager()->CreateParameter(owner, d));
+    ASSERT_NE(p, nullptr);
+    p->SetMaximum(10.0f);
+  }
+}
+
+struct ChunkEffect : Effect {
+  ChunkEffect() : Effect(false) {}
+};
+
+WvVst* MakeEffect(const std::vector<std::uint8_t>& design) {
+  bool failed = true;
+  auto* effect =
+      new WvVst(&Host::Callback,
+                {.plugin_path = {}, .bytes = design, .complete = &WithProgramMemory}, failed);
+  EXPECT_FALSE(failed);
+  return effect;
+}
+
+std::intptr_t Call(WvVst* effect, std::int32_t opcode, std::int32_t index = 0,
+                   std::intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f) {
+  vst::AEffect* a = effect->GetAEffect();
+  return a->dispatcher(a, opcode, index, value, ptr, opt);
+}
+
+Bytes Chunk(WvVst* effect) {
+  void* data = nullptr;
+  const std::intptr_t size = Call(effect, vst::effGetChunk, 0, 0, &data);
+  if (size <= 0 || data == nullptr) return {};
+  return Bytes(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+}
+
+// Calls as a host makes them: each block from a thread of its own, suspend and resume from the
+// processing thread, chunk, program and parameter calls from another thread while blocks run.
+// Then the state saved is restored in the order such a host uses and saved again byte for byte.
+TEST(VstEffectThreads, HostCallsWhileBlocksRunAndStateRoundTrip) {
+  Host::Instance() = Host();
+  const std::vector<std::uint8_t> design = RootDesign();
+  WvVst* first = MakeEffect(design);
+  vst::AEffect* a = first->GetAEffect();
+  ASSERT_EQ(a->numParams, 2);
+  // Without a "WV Patch Automator" the design has one program whatever its document says: a
+  // program change to 2 is refused.
+  ASSERT_EQ(a->numPrograms, 1);
+  Call(first, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+  Call(first, vst::effSetBlockSize, 0, 128);
+  Call(first, vst::effMainsChanged, 0, 1);
+  std::atomic<bool> running{true};
+  std::thread audio([&] {
+    std::vector<float> in(128, 0.25f), o0(128), o1(128);
+    for (int i = 0; i < 300; ++i) {
+      std::thread([&] {
+        float* ins[] = {in.data(), in.data()};
+        float* outs[] = {o0.data(), o1.data()};
+        a->processReplacing(a, ins, outs, 128);
+        if (i % 100 == 50) {
+          Call(first, vst::effMainsChanged, 0, 0);
+          Call(first, vst::effMainsChanged, 0, 1);
+        }
+      }).join();
+    }
+    running = false;
+  });
+  Bytes saved;
+  int calls = 0;
+  while (running.load()) {
+    a->setParameter(a, 0, 0.1f * static_cast<float>(calls % 10));
+    a->setParameter(a, 1, 0.75f);
+    Call(first, vst::effSetProgram, 0, 2);
+    char text[64];
+    Call(first, vst::effGetParamDisplay, 0, 0, text);
+    Call(first, vst::effGetProgramNameIndexed, calls % 4, 0, text);
+    saved = Chunk(first);
+    ++calls;
+  }
+  audio.join();
+  EXPECT_GT(calls, 0);
+  ASSERT_FALSE(saved.empty());
+  const float level = a->getParameter(a, 0);
+  saved = Chunk(first);
+
+  // Restored in the order such a host uses (values, resume, program, chunk, resume) over changed
+  // values: the chunk saved again is byte-identical, program and values read back. (A fresh
+  // instance of this test design would give its parameters new handles: the test design makes
+  // them in memory.)
+  a->setParameter(a, 0, 0.9f);
+  Call(first, vst::effSetProgram, 0, 0);
+  a->setParameter(a, 0, level);
+  a->setParameter(a, 1, 0.75f);
+  Call(first, vst::effMainsChanged, 0, 1);
+  Call(first, vst::effSetProgram, 0, 2);
+  Call(first, vst::effSetChunk, 0, static_cast<std::intptr_t>(saved.size()), saved.data());
+  Call(first, vst::effMainsChanged, 0, 1);
+  EXPECT_EQ(Chunk(first), saved);
+  EXPECT_EQ(Call(first, vst::effGetProgram), 0);
+  EXPECT_FLOAT_EQ(a->getParameter(a, 0), level);
+  EXPECT_FLOAT_EQ(a->getParameter(a, 1), 0.75f);
+  Call(first, vst::effClose);
 }
 
 }  // namespace
