@@ -746,3 +746,14 @@ IPluginProgramState* CWavoricAppVST::GetProgramState() {
 IVstIoBridge* CWavoricAppVST::GetVstIoBridge() {
   return effect_ != nullptr ? effect_->VstIo() : nullptr;
 }
+
+void CWavoricAppVST::OnIdleTick(wv::HostNotifications& notifications) {
+  wv::HostNotifications* outer = passNotifications_;
+  passNotifications_ = &notifications;
+  struct Restore {
+    CWavoricAppVST& app;
+    wv::HostNotifications* outer;
+    ~Restore() { app.passNotifications_ = outer; }
+  } restore{*this, outer};
+  OnIdle();
+}

@@ -299,9 +299,15 @@ class CWavoricAppVST : public CWavoricAppBase {
                                  void* ptr, float opt) override;
   IPluginProgramState* GetProgramState() override;
   IVstIoBridge* GetVstIoBridge() override;
+
+  // The idle pass with the list of host notifications it raises: they are sent after the pass,
+  // once the GUI lock is released (HostNotificationsOfPass answers the list during the pass).
+  void OnIdleTick(wv::HostNotifications& notifications) override;
+  wv::HostNotifications* HostNotificationsOfPass() const { return passNotifications_; }
   const std::u16string& GetProductName() const { return productName_; }
 
  private:
   WvVst* effect_;
   std::u16string productName_ = kProductName;
+  wv::HostNotifications* passNotifications_ = nullptr;
 };

@@ -203,6 +203,12 @@ float WvVst::GetParameter(std::int32_t index) const {
 }
 
 void WvVst::ReportAutomation(int index, float value) {
+  // Raised during an idle pass: sent once the pass has released the GUI lock.
+  if (wv::HostNotifications* pass = app_.HostNotificationsOfPass()) {
+    pass->Add(
+        [this, index, value] { CallHost(vst::audioMasterAutomate, index, 0, nullptr, value); });
+    return;
+  }
   CallHost(vst::audioMasterAutomate, index, 0, nullptr, value);
 }
 

@@ -20,15 +20,13 @@ int ug_vst_in::Open() {
   bridge_ = master != nullptr ? master->GetVstIoBridge() : nullptr;
   if (bridge_ != nullptr) bridge_->SetVstInput(this);
   ug_base::Open();
-  const int channels = std::max(GetPlugCount() - kFirstAudio, 0);
-  host_.assign(static_cast<std::size_t>(channels), nullptr);
-  blocks_.assign(static_cast<std::size_t>(channels), nullptr);
+  channels_.Open(*this, kFirstAudio, DR_OUT);
+  const int channels = channels_.Count();
   for (int k = 0; k < channels; ++k) {
-    UPlug* plug = GetPlug(k + kFirstAudio);
-    if (plug->direction != DR_OUT || plug->datatype != DT_AUDIO) continue;
-    blocks_[static_cast<std::size_t>(k)] = plug->GetSamplePtr();
     // The host's channels stream from the first sample and never change state.
-    plug->SetState(clock, ST_RUN);
+    if (channels_.blocks[static_cast<std::size_t>(k)] != nullptr) {
+      GetPlug(k + kFirstAudio)->SetState(clock, ST_RUN);
+    }
   }
   if (channels > 0) {
     SetProcess(&ug_vst_in::ProcessCopy);
@@ -49,17 +47,14 @@ void ug_vst_in::Unregister() noexcept {
 }
 
 void ug_vst_in::SetHostBuffers(const float* const* inputs, int channel_count) noexcept {
-  const int n = inputs != nullptr ? std::clamp(channel_count, 0, ChannelCount()) : 0;
-  for (int k = 0; k < ChannelCount(); ++k) {
-    host_[static_cast<std::size_t>(k)] = k < n ? inputs[k] : nullptr;
-  }
+  channels_.Set(inputs, channel_count);
 }
 
 void ug_vst_in::ProcessCopy(int buffer_offset, int sample_count) {
   const auto bytes = static_cast<std::size_t>(sample_count) * sizeof(float);
-  for (std::size_t k = 0; k < host_.size(); ++k) {
-    float* block = blocks_[k];
-    const float* source = host_[k];
+  for (std::size_t k = 0; k < channels_.host.size(); ++k) {
+    float* block = channels_.blocks[k];
+    const float* source = channels_.host[k];
     if (block != nullptr) {
       if (source != nullptr) {
         std::memcpy(block + buffer_offset, source, bytes);
@@ -67,7 +62,7 @@ void ug_vst_in::ProcessCopy(int buffer_offset, int sample_count) {
         std::memset(block + buffer_offset, 0, bytes);
       }
     }
-    if (source != nullptr) host_[k] = source + sample_count;
+    if (source != nullptr) channels_.host[k] = source + sample_count;
   }
 }
 

@@ -12,10 +12,9 @@
 // Audio thread once open; Open sizes the pointer table, nothing allocates afterwards.
 #pragma once
 
-#include <vector>
-
 #include "engine/midi_buffer.h"
 #include "kit/module_kit.h"
+#include "modules/utility/host_channels.h"
 
 class IVstIoBridge;
 
@@ -37,13 +36,12 @@ class ug_vst_in : public kit::Module<ug_vst_in> {
 
   // The pin through which the host's MIDI enters the design.
   const midi_output& MidiOut() const { return midiOut_; }
-  int ChannelCount() const { return static_cast<int>(host_.size()); }
+  int ChannelCount() const { return channels_.Count(); }
 
  private:
   void Unregister() noexcept;
 
   midi_output midiOut_;
-  std::vector<const float*> host_;  // per audio plug: the host channel, advanced per sub-block
-  std::vector<float*> blocks_;      // per audio plug: its sample block (null: none)
+  HostChannels<const float> channels_;
   IVstIoBridge* bridge_ = nullptr;
 };

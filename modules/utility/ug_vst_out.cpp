@@ -30,15 +30,8 @@ int ug_vst_out::Open() {
   if (bridge_ != nullptr) bridge_->SetVstOutput(this);
   // ug_base's Open, not the MIDI device's: the module stays on the run list.
   ug_base::Open();
-  const int channels = std::max(GetPlugCount() - kFirstAudio, 0);
-  host_.assign(static_cast<std::size_t>(channels), nullptr);
-  blocks_.assign(static_cast<std::size_t>(channels), nullptr);
-  for (int k = 0; k < channels; ++k) {
-    UPlug* plug = GetPlug(k + kFirstAudio);
-    if (plug->direction == DR_IN && plug->datatype == DT_AUDIO) {
-      blocks_[static_cast<std::size_t>(k)] = plug->GetSamplePtr();
-    }
-  }
+  channels_.Open(*this, kFirstAudio, DR_IN);
+  const int channels = channels_.Count();
   servicePeriod_ = ComputeServicePeriod(master->GetSampleRate(), BlockSize());
   ServiceAndReschedule();
   if (channels > 0) {
@@ -102,10 +95,7 @@ void ug_vst_out::HandleEvent(WavoricEvent* event) {
 }
 
 void ug_vst_out::SetHostBuffers(float* const* outputs, int channel_count) noexcept {
-  const int n = outputs != nullptr ? std::clamp(channel_count, 0, ChannelCount()) : 0;
-  for (int k = 0; k < ChannelCount(); ++k) {
-    host_[static_cast<std::size_t>(k)] = k < n ? outputs[k] : nullptr;
-  }
+  channels_.Set(outputs, channel_count);
 }
 
 void ug_vst_out::ProcessFirstRun(int buffer_offset, int sample_count) {
@@ -119,37 +109,42 @@ void ug_vst_out::ProcessFirstRun(int buffer_offset, int sample_count) {
 }
 
 void ug_vst_out::ProcessReplace(int buffer_offset, int sample_count) {
-  for (std::size_t k = 0; k < host_.size(); ++k) {
-    float* out = host_[k];
-    if (out == nullptr) continue;
-    const float* block = blocks_[k];
-    if (block != nullptr) {
-      const float* in = block + buffer_offset;
-      for (int i = 0; i < sample_count; ++i) out[i] = Finite(in[i]);
-    } else {
-      std::memset(out, 0, static_cast<std::size_t>(sample_count) * sizeof(float));
-    }
-    host_[k] = out + sample_count;
-  }
+  WriteChannels<false>(buffer_offset, sample_count);
 }
 
 void ug_vst_out::ProcessAccumulate(int buffer_offset, int sample_count) {
-  for (std::size_t k = 0; k < host_.size(); ++k) {
-    float* out = host_[k];
+  WriteChannels<true>(buffer_offset, sample_count);
+}
+
+// Four samples a step, then the remaining zero to three one by one. A channel without a plug
+// block is written with silence (replacing) or left as it is (adding).
+template <bool kAdd>
+void ug_vst_out::WriteChannels(int buffer_offset, int sample_count) {
+  for (std::size_t k = 0; k < channels_.host.size(); ++k) {
+    float* out = channels_.host[k];
     if (out == nullptr) continue;
-    const float* block = blocks_[k];
-    if (block != nullptr) {
-      const float* in = block + buffer_offset;
-      int i = 0;
-      for (; i + 4 <= sample_count; i += 4) {
-        out[i] += Finite(in[i]);
-        out[i + 1] += Finite(in[i + 1]);
-        out[i + 2] += Finite(in[i + 2]);
-        out[i + 3] += Finite(in[i + 3]);
-      }
-      for (; i < sample_count; ++i) out[i] += Finite(in[i]);
+    channels_.host[k] = out + sample_count;
+    const float* block = channels_.blocks[k];
+    if (block == nullptr) {
+      if (!kAdd) std::memset(out, 0, static_cast<std::size_t>(sample_count) * sizeof(float));
+      continue;
     }
-    host_[k] = out + sample_count;
+    const float* in = block + buffer_offset;
+    const auto put = [out, in](int i) {
+      if constexpr (kAdd) {
+        out[i] += Finite(in[i]);
+      } else {
+        out[i] = Finite(in[i]);
+      }
+    };
+    int i = 0;
+    for (; i + 4 <= sample_count; i += 4) {
+      put(i);
+      put(i + 1);
+      put(i + 2);
+      put(i + 3);
+    }
+    for (; i < sample_count; ++i) put(i);
   }
 }
 

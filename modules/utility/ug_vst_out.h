@@ -26,11 +26,11 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "engine/midi_buffer.h"
 #include "kit/module_kit.h"
 #include "kit/ug_midi_device.h"
+#include "modules/utility/host_channels.h"
 
 class IVstIoBridge;
 
@@ -67,15 +67,17 @@ class ug_vst_out : public kit::Module<ug_vst_out, ug_midi_device> {
   // Messages that did not fit in the ring since the module was made.
   std::int64_t DroppedMidi() const { return droppedMidi_; }
   int ServicePeriod() const { return servicePeriod_; }
-  int ChannelCount() const { return static_cast<int>(host_.size()); }
+  int ChannelCount() const { return channels_.Count(); }
 
  private:
   void Unregister() noexcept;
+  // The plugs' samples into the host's channels, added to what they hold or written over it.
+  template <bool kAdd>
+  void WriteChannels(int buffer_offset, int sample_count);
 
   MidiRingBuffer midi_{kMidiRingBytes};
   int servicePeriod_ = 0;
-  std::vector<float*> host_;          // per audio plug: the host channel, advanced per sub-block
-  std::vector<const float*> blocks_;  // per audio plug: its sample block (null: none)
+  HostChannels<float> channels_;
   IVstIoBridge* bridge_ = nullptr;
   std::int64_t droppedMidi_ = 0;
 };

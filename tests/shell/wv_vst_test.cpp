@@ -59,6 +59,9 @@ struct Host {
         }
         return 1;
       }
+      case vst::audioMasterAutomate:
+        h.automation.push_back({index, opt});
+        return 1;
       default:
         return 0;
     }
@@ -69,36 +72,13 @@ struct Host {
   }
   std::intptr_t version = 2400;
   std::vector<HostMidi> midi;
+  std::vector<std::pair<int, float>> automation;
 };
 
 using wvtest::RootDesign;
 
-CUG* AddModule(CContainer& container, const char16_t* type) {
-  auto* module = static_cast<CUG*>(
-      container.AddChild(std::unique_ptr<CUG>(GetModuleDatabase().CreateDesignObject(type))));
-  module->Initialise(false);
-  return module;
-}
-
-// Two audio channels and MIDI from "VST Input" to "VST Output", each through a module of its
-// own in the top container.
-void PassThrough(CContainer& top, CUG& in, CUG& out) {
-  auto spare = [](CUG& module) -> IPlug* {
-    for (int i = module.GetPlugCount() - 1; i >= 0; --i) {
-      IPlug* p = module.GetPlug(i);
-      if (p->IsSpare() && p->GetDatatype() == DT_AUDIO) return p;
-    }
-    return nullptr;
-  };
-  for (int k = 0; k < 2; ++k) {
-    CUG* adder = AddModule(top, u"Float Adder2");
-    top.CreateLine(spare(in), adder->FindPlug(DR_IN, DT_AUDIO, 0));
-    top.CreateLine(adder->FindPlug(DR_OUT, DT_AUDIO, 0), spare(out));
-  }
-  CUG* midi = AddModule(top, u"MIDI Adder2");
-  top.CreateLine(in.FindPlugByName(u"MIDI Out"), midi->FindPlug(DR_IN, DT_MIDI, 0));
-  top.CreateLine(midi->FindPlug(DR_OUT, DT_MIDI, 0), out.FindPlugByName(u"MIDI In"));
-}
+using wvtest::AddModule;
+using wvtest::PassThrough;
 
 struct Effect {
   explicit Effect(bool pass_through = true) {
@@ -534,6 +514,54 @@ TEST(VstEffectThreads, HostCallsWhileBlocksRunAndStateRoundTrip) {
   EXPECT_FLOAT_EQ(a->getParameter(a, 0), level);
   EXPECT_FLOAT_EQ(a->getParameter(a, 1), 0.75f);
   Call(first, vst::effClose);
+}
+
+}  // namespace
+}  // namespace wv_vst_test
+
+namespace wv_vst_test {
+namespace {
+
+// A panel-side change is reported to the host as automation under its index; one raised during
+// an idle pass waits until the pass has ended (and released the GUI lock).
+TEST(VstEffectThreads, AutomationFromAnIdlePassIsSentAfterThePass) {
+  Host::Instance() = Host();
+  WvVst* effect = MakeEffect(RootDesign());
+  auto* level = dynamic_cast<PatchParameterFloat*>(effect->HostParameters()[1]->GetParameter());
+  ASSERT_NE(level, nullptr);
+  ASSERT_EQ(level->GetName(), u"Level");
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    level->SetValue(-1, 8.0f);
+  }
+  ASSERT_EQ(Host::Instance().automation.size(), 1u);
+  EXPECT_EQ(Host::Instance().automation[0].first, 1);
+  EXPECT_FLOAT_EQ(Host::Instance().automation[0].second, 0.8f);
+
+  // Kept by its first call (made at once in the GUI role); edits on its second, in the pass.
+  struct Edit final : IdleClient {
+    bool OnIdle() override {
+      if (++calls == 2) parameter->SetValue(-1, 2.0f);
+      return calls < 2;
+    }
+    PatchParameterFloat* parameter = nullptr;
+    int calls = 0;
+  } edit;
+  edit.parameter = level;
+  Host::Instance().automation.clear();
+  wv::HostNotifications notifications;
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    effect->App().AddIdleClient(&edit);
+    effect->App().OnIdleTick(notifications);
+  }
+  ASSERT_EQ(edit.calls, 2);
+  EXPECT_TRUE(Host::Instance().automation.empty()) << "nothing sent during the pass";
+  ASSERT_FALSE(notifications.empty());
+  notifications.Send();
+  ASSERT_EQ(Host::Instance().automation.size(), 1u);
+  EXPECT_FLOAT_EQ(Host::Instance().automation[0].second, 0.2f);
+  Call(effect, vst::effClose);
 }
 
 }  // namespace
