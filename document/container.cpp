@@ -8,6 +8,7 @@
 #include "document/file_version.h"
 #include "document/line.h"
 #include "document/plug.h"
+#include "document/sequencer.h"
 #include "engine/conversions.h"
 #include "engine/module_registry.h"
 #include "engine/ug_container.h"
@@ -738,6 +739,7 @@ void RegisterContainerGuiModule(ModuleDatabase& registry) {
 void RegisterDesignTreeClasses(wv::ClassRegistry& classes) {
   RegisterDocumentClasses(classes);
   RegisterPatchClasses(classes);
+  RegisterSequencerClasses(classes);
   for (const wv::ClassRecord* record : {
            &CUG_with_patches::RuntimeClass(),
            &CContainer::RuntimeClass(),

@@ -212,5 +212,6 @@ CUG* CreateContainerDesignObject(Module_Info* type);
 // "Container" record.
 void RegisterContainerGuiModule(ModuleDatabase& registry);
 // Registers the design tree's serialisable classes: everything RegisterDocumentClasses does, the
-// patch manager, CUG_with_patches, CContainer and the control design objects.
+// patch manager, CUG_with_patches, CContainer, the control design objects and the sequencers
+// (RegisterSequencerClasses). The panel layer's classes are RegisterPanelClasses'.
 void RegisterDesignTreeClasses(wv::ClassRegistry& classes);

@@ -11,6 +11,7 @@
 #include "document/ug.h"
 #include "engine/module_registry.h"
 #include "platform/archive/archive.h"
+#include "values/null_values.h"
 
 void LoadedLinkCheck::AddModule(CUG* module) {
   if (module != nullptr) modules_.push_back(module);
@@ -89,6 +90,7 @@ std::vector<std::unique_ptr<CLine2>> LoadedLinkCheck::Run(wv::Archive& archive) 
 
 void RegisterDocumentClasses(wv::ClassRegistry& classes) {
   RegisterEngineClasses(classes);
+  BuildNullValues();
   SetDesignFactories(&CreatePlainDesignObject, &CreateGuiDesignObject);
   for (const wv::ClassRecord* record : {
            &CDocOb::RuntimeClass(),

@@ -38,8 +38,8 @@ class LoadedLinkCheck {
 // Registers the document's serialisable classes (CDocOb, CUG, CUG2, CLine2, the plugs and the
 // description layers) and the engine's, and installs the module registry's design-object hooks
 // (CreatePlainDesignObject, CreateGuiDesignObject), so that every registered module type has a
-// design object. Call it before the built-in registrations are used; calling it again changes
-// nothing.
+// design object, and builds the null values of the typed values (BuildNullValues). Call it
+// before the built-in registrations are used; calling it again changes nothing.
 namespace wv {
 class ClassRegistry;
 }

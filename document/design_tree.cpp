@@ -2,8 +2,10 @@
 
 #include "document/control.h"
 #include "document/design_load.h"
+#include "document/gui_module_types.h"
 #include "document/line.h"
 #include "document/plug.h"
+#include "document/sequencer.h"
 #include "engine/module_registry.h"
 #include "platform/archive/archive.h"
 #include "platform/system/message_box.h"
@@ -91,8 +93,31 @@ DesignTree LoadDesignTree(wv::Archive& archive, int version, ModuleDatabase& reg
   return tree;
 }
 
+namespace {
+
+// Registers `id` through the registration constructor unless a module folder registered it
+// first (with its run-time module); then the design factory, when there is one, is set on the
+// record that is there. Checking first keeps a second registration from being reported as a
+// duplicate id.
+void RegisterDesignSideType(ModuleDatabase& registry, const char16_t* id, int name_id, int group_id,
+                            DesignFactory design_factory, int flags) {
+  if (registry.FindModule(id) == nullptr) {
+    registry.RegisterModule(
+        std::make_unique<Module_Info>(id, name_id, group_id, design_factory, nullptr, flags));
+  } else if (design_factory != nullptr) {
+    registry.SetDesignFactory(id, design_factory);
+  }
+}
+
+}  // namespace
+
 void RegisterDesignObjects(ModuleDatabase& registry) {
   RegisterContainerGuiModule(registry);
+  RegisterGuiModuleTypes(registry);
+  // clang-format off
+  RegisterDesignSideType(registry, u"VST Plugin", 440, 32829, nullptr, 0x188);
+  RegisterDesignSideType(registry, u"Step Sequencer", 444, 32829, &CreateStepSeq2DesignObject, 0x180);
+  // clang-format on
   registry.SetDesignFactory(u"Container", &CreateContainerDesignObject);
   registry.SetDesignFactory(u"Control Plugs", &CreateControlPlugsDesignObject);
   registry.SetDesignFactory(u"MIDI Automator", &CreateMidiAutomatorDesignObject);

@@ -38,6 +38,11 @@ struct DesignTree {
 DesignTree LoadDesignTree(wv::Archive& archive, int version, ModuleDatabase& registry,
                           IDesignDocument* document);
 
-// After the built-in registrations: the container's GUI pins and design object, and the design
-// objects of "Control Plugs", "MIDI Automator" and "Feedback Delay" (when registered).
+// After the built-in registrations: the container's GUI pins and design object; the GUI records
+// of "Image2", "ImageJoystick", "ImageTinted", "Panel Group2" and "WV Patch Automator"
+// (gui_module_types.h); "VST Plugin" (name 440, group 32829, flags 0x188) and "Step Sequencer"
+// (444, 32829, 0x180, design object CStepSeq2), each registered here unless a module folder
+// registered it first, when only the design object is set; and the design objects of "Control
+// Plugs", "MIDI Automator" and "Feedback Delay" (when registered). Runs once per registry: a
+// second run reports nothing but adds the GUI pins again under the same numbers (kept).
 void RegisterDesignObjects(ModuleDatabase& registry);

@@ -172,7 +172,10 @@ CPlug4::~CPlug4() {
 }
 
 const wv::ClassRecord& CPlug4::RuntimeClass() {
-  static const wv::ClassRecord record{"CPlug4", 1, false, nullptr, &Make<CPlug4>};
+  // Registered as a description layer: a plug's own decorator part heads its chain. Readers
+  // tell plugs from layers by their C++ kind, never by this base.
+  static const wv::ClassRecord record{"CPlug4", 1, false, &PlugDescriptionDecorator::RuntimeClass(),
+                                      &Make<CPlug4>};
   return record;
 }
 

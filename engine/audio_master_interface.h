@@ -10,6 +10,7 @@
 #include "engine/sample_time.h"
 
 class EventProcessor;
+class IFileService;
 class IPluginProgramState;
 class IVstIoBridge;
 class interThreadQue;
@@ -97,6 +98,9 @@ class IWvAudioMaster {
   virtual int RegisterModuleWithNewHandle(ug_base* module);
   // The instance's shared tables; null when the engine has none.
   virtual LookupTableRegistry* GetLookupTables() { return nullptr; }
+  // The files modules read and write by name (engine/file_service.h); null when the engine has
+  // none, and then no file is read or written. Set-up or the audio thread.
+  virtual IFileService* GetFileService() { return nullptr; }
 
  private:
   int next_module_handle_ = -20;

@@ -143,6 +143,10 @@ class WvAudioMaster final : public EventProcessor,
   void SetLookupTables(LookupTableRegistry* tables) {
     lookupTables_ = tables != nullptr ? tables : &ownLookupTables_;
   }
+  // The files modules read and write: the application's (or a test's), kept by the caller;
+  // null: none. Set-up.
+  IFileService* GetFileService() override { return fileService_; }
+  void SetFileService(IFileService* files) { fileService_ = files; }
   void UnregisterHandle(int handle);
   void ForgetTarget(dsp_msg_target* object) noexcept override;
   dsp_msg_target* FindModule(int handle) const override;
@@ -223,6 +227,7 @@ class WvAudioMaster final : public EventProcessor,
   int nextHandle_ = kFirstModuleHandle;
   LookupTableRegistry ownLookupTables_;
   LookupTableRegistry* lookupTables_ = &ownLookupTables_;
+  IFileService* fileService_ = nullptr;
   wv::vst2::VstTimeInfo timeInfo_{};
 
   std::atomic<bool> stopRequested_{false};

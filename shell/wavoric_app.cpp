@@ -26,7 +26,6 @@
 #include "platform/system/message_box.h"
 #include "platform/text/paths.h"
 #include "platform/text/wide_string.h"
-#include "shell/wv_vst.h"
 
 namespace {
 
@@ -225,7 +224,8 @@ bool CWavoricAppBase::SetSampleRate(float rate) {
   if (!(rate > 0.0f) || !std::isfinite(rate)) return false;
   std::lock_guard lock(guiLock_);
   sampleRate_ = rate;
-  if (engine_ != nullptr) engine_->SetSampleRate(rate);
+  // A running engine keeps its rate (the audio thread reads it); a stopped one takes it now.
+  if (engine_ != nullptr && !engine_->IsRunning()) engine_->SetSampleRate(rate);
   return true;
 }
 
@@ -259,7 +259,8 @@ void CWavoricAppBase::OnIdleLocked() {
   dispatching_ = false;
   if (queueResetPending_) {
     queueResetPending_ = false;
-    dspToGui_.Reset();
+    // Only while no engine writes: a restart during the pass has a new writer already.
+    if (engine_ == nullptr) dspToGui_.Reset();
   }
   if (!idleRequests_.IsEmpty()) {
     for (IdleClient* client : idleRequests_.TakeAll()) AddIdleClient(client);
@@ -353,6 +354,9 @@ LookupTable* CWavoricAppBase::GetLookupTable(std::u16string_view name, int key, 
 
 bool CWavoricAppBase::StartEngineOnRoot(CContainer* root) {
   std::lock_guard lock(guiLock_);
+  // An engine left behind by a stop request would only stop again at its first block: a start
+  // replaces it.
+  if (engine_ != nullptr && engine_->IsStopRequested()) CloseAndDestroyEngine();
   if (engine_ != nullptr) {
     engine_->SetRunning(true);
     return true;
@@ -500,6 +504,12 @@ void CWavoricAppBase::DestroyEngine() {
   OnEngineDestroyed();
 }
 
+void CWavoricAppBase::ReleaseEngineRoot() {
+  std::lock_guard lock(guiLock_);
+  DestroyEngine();
+  engineRoot_ = nullptr;
+}
+
 void CWavoricAppBase::CloseAndDestroyEngine() {
   std::lock_guard lock(guiLock_);
   if (runtimeRoot_ != nullptr && engine_ != nullptr) {
@@ -525,22 +535,22 @@ void CWavoricAppBase::ToggleEngine() {
 }
 
 bool CWavoricAppBase::IsEngineRunning() const {
-  const WvAudioMaster* engine = liveEngine_.load(std::memory_order_acquire);
-  return engine != nullptr && engine->IsRunning();
+  // Asked as a block would ask, so the engine cannot go while it is looked at.
+  EngineBlockScope scope(const_cast<CWavoricAppBase&>(*this));
+  return scope.engine() != nullptr;
 }
 
 // Embedded files.
 
-void CWavoricAppBase::AdoptEmbeddedFiles(std::vector<EmbeddedFile>& files) {
-  std::vector<EmbeddedFile> incoming;
-  incoming.swap(files);
+void CWavoricAppBase::AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>> files) {
   std::lock_guard lock(guiLock_);
   ModuleDatabase& registry = *registry_;
   // Module files reach the registry once per process; media files belong to each instance.
   const bool register_modules = !registry.IsInitialised();
   std::set<std::u16string> reported;
-  for (EmbeddedFile& file : incoming) {
-    const std::u16string name = SafeFileName(file.name);
+  for (std::unique_ptr<imbedded_file>& file : files) {
+    if (file == nullptr) continue;
+    const std::u16string name = SafeFileName(file->GetName());
     if (name.empty()) continue;
     const std::u16string extension = GetExtension(name);
     if (IsMediaExtension(extension)) {
@@ -557,7 +567,7 @@ void CWavoricAppBase::AdoptEmbeddedFiles(std::vector<EmbeddedFile>& files) {
       continue;
     }
     std::u16string written;
-    if (!WriteEmbeddedFile(name, file.bytes, written)) continue;
+    if (!WriteEmbeddedFile(name, file->GetBytes(), written)) continue;
     registry.LoadModuleFile(FolderOf(written), name, written);
   }
 }
@@ -645,9 +655,9 @@ std::unique_ptr<AppFile> CWavoricAppBase::OpenFile(std::u16string_view name,
     if (auto file = OpenRegularFile(wv::ToNativePath(resolved))) return file;
   }
   const std::u16string wanted = wv::PathFileName(resolved);
-  for (const EmbeddedFile& file : embeddedFiles_) {
-    if (wv::EqualsNoCase(wv::PathFileName(file.name), wanted)) {
-      return std::make_unique<MemoryView>(file.bytes);
+  for (const std::unique_ptr<imbedded_file>& file : embeddedFiles_) {
+    if (wv::EqualsNoCase(wv::PathFileName(file->GetName()), wanted)) {
+      return std::make_unique<MemoryView>(file->GetBytes());
     }
   }
   return nullptr;
@@ -682,78 +692,4 @@ bool CWavoricAppBase::ShowFileDialog(bool open, std::u16string_view extension,
   if (extension == u"bmp") chosen = wv::PathFileName(chosen);
   path = chosen;
   return true;
-}
-
-CWavoricAppVST::~CWavoricAppVST() {
-  StopIdleTimer();
-  std::lock_guard lock(GuiLock());
-  DestroyEngine();
-}
-
-CWavoricAppVST::VstIoDesign CWavoricAppVST::AddVstIoModules(CContainer& top, CContainer& root) {
-  std::lock_guard lock(GuiLock());
-  ModuleDatabase& registry = GetModuleDatabase();
-  auto make = [&](const char16_t* id) -> CUG* {
-    std::unique_ptr<CUG> module(registry.CreateDesignObject(id));
-    if (module == nullptr) return nullptr;
-    CUG* made = module.get();
-    top.AddChild(std::move(module));
-    made->Initialise(false);
-    return made;
-  };
-  CUG* out = make(u"VST Output");
-  CUG* in = make(u"VST Input");
-  if (out == nullptr || in == nullptr) return {};
-  // A copy of the list: wires add plugs to the I/O modules, never to the root.
-  std::vector<IPlug*> pins;
-  for (int i = 0; i < root.GetPlugCount(); ++i) pins.push_back(root.GetPlug(i));
-  for (IPlug* pin : pins) {
-    if (pin == nullptr || pin->IsSpare()) continue;
-    const bool output = pin->GetDirection() == DR_OUT;
-    if (pin->GetDatatype() == DT_AUDIO) {
-      CUG* partner = output ? out : in;
-      IPlug* spare = nullptr;
-      for (int i = partner->GetPlugCount() - 1; i >= 0 && spare == nullptr; --i) {
-        IPlug* p = partner->GetPlug(i);
-        if (p != nullptr && p->IsSpare() && p->GetDatatype() == DT_AUDIO) spare = p;
-      }
-      if (spare != nullptr) top.CreateLine(pin, spare);
-    } else if (pin->GetDatatype() == DT_MIDI) {
-      IPlug* midi = output ? out->FindPlugByName(u"MIDI In") : in->FindPlugByName(u"MIDI Out");
-      if (midi != nullptr) top.CreateLine(pin, midi);
-    }
-  }
-  return {in, out};
-}
-
-CContainer* CWavoricAppVST::GetTopContainer() {
-  return effect_ != nullptr ? effect_->GetTopContainer() : nullptr;
-}
-
-SnowflakeRegistry* CWavoricAppVST::GetHandleMap() {
-  return effect_ != nullptr ? &effect_->HandleMap() : nullptr;
-}
-
-std::intptr_t CWavoricAppVST::CallHostCallback(std::int32_t opcode, std::int32_t index,
-                                               std::intptr_t value, void* ptr, float opt) {
-  return effect_ != nullptr ? effect_->CallHost(opcode, index, value, ptr, opt) : 0;
-}
-
-IPluginProgramState* CWavoricAppVST::GetProgramState() {
-  return effect_ != nullptr ? effect_->ProgramState() : nullptr;
-}
-
-IVstIoBridge* CWavoricAppVST::GetVstIoBridge() {
-  return effect_ != nullptr ? effect_->VstIo() : nullptr;
-}
-
-void CWavoricAppVST::OnIdleTick(wv::HostNotifications& notifications) {
-  wv::HostNotifications* outer = passNotifications_;
-  passNotifications_ = &notifications;
-  struct Restore {
-    CWavoricAppVST& app;
-    wv::HostNotifications* outer;
-    ~Restore() { app.passNotifications_ = outer; }
-  } restore{*this, outer};
-  OnIdle();
 }

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "engine/wv_audio_master.h"
 #include "platform/system/gui_lock.h"
 #include "platform/system/idle_timer.h"
+#include "shell/wavoric_doc.h"
 
 class CContainer;
 class CUG;
@@ -60,13 +62,6 @@ class AppFile {
   virtual std::uint64_t GetPosition() const = 0;
 };
 
-// A file carried inside the design: its stored name (a path or name as the design tool stored
-// it) and its bytes.
-struct EmbeddedFile {
-  std::u16string name;
-  std::vector<std::uint8_t> bytes;
-};
-
 // Audio thread: the span of one host block on the instance's engine. While a scope is open the
 // engine is not destroyed (teardown waits for it), so the effect may set host buffers, run the
 // block and read its modules. engine() is null when there is no engine or it does not run: the
@@ -87,6 +82,7 @@ class EngineBlockScope {
 
 class CWavoricAppBase : public interThreadQueUser,
                         public IAudioMasterHost,
+                        public IDocumentApplication,
                         public wv::IdleInstance {
  public:
   static constexpr int kAppHandle = WvAudioMaster::kMasterHandle;  // -4
@@ -107,8 +103,9 @@ class CWavoricAppBase : public interThreadQueUser,
   // Base initialisation: the module registry's file types start in the data folder.
   virtual bool InitInstance();
   // Per instance, never process-wide: the engine's sample rate and the host's block size (the
-  // engine's sub-block comes from it when the engine starts). A rate that is not positive and
-  // finite and a block size below 1 are refused (false).
+  // engine's sub-block comes from it when the engine is built; the rate reaches an engine that
+  // does not run, else the next one). A rate that is not positive and finite and a block size
+  // below 1 are refused (false).
   bool SetSampleRate(float rate);
   bool SetBlockSize(int host_block_size);
   float GetEngineSampleRate() const { return sampleRate_; }
@@ -133,9 +130,9 @@ class CWavoricAppBase : public interThreadQueUser,
   void OnIdle();
   // On the GUI role: calls the client once and keeps it (once) when it answers true. Elsewhere:
   // posts it; the next idle pass adds it the same way. Never on the audio thread.
-  void AddIdleClient(IdleClient* client);
+  void AddIdleClient(IdleClient* client) override;
   // Any thread but the audio thread: also withdraws a posted request.
-  void RemoveIdleClient(IdleClient* client);
+  void RemoveIdleClient(IdleClient* client) override;
   std::size_t IdleClientCount() const { return idleClients_.size(); }
   // interThreadQueUser: handle -4 is the application ("mbox", "refr", "rest"; "idle" is
   // ignored: requests from other threads come through the locked list); any other handle goes
@@ -163,8 +160,9 @@ class CWavoricAppBase : public interThreadQueUser,
   LookupTableRegistry& LookupTables() { return lookupTables_; }
 
   // --- The engine's life (GUI role; each entry takes the GUI lock).
-  // An engine that exists is marked running; otherwise `root` becomes the engine root, the engine
-  // is built and started on it and marked running. False when the build failed.
+  // An engine that exists is marked running (one a stop request left behind is replaced);
+  // otherwise `root` becomes the engine root, the engine is built and started on it and marked
+  // running. False when the build failed.
   bool StartEngineOnRoot(CContainer* root);
   // Builds the engine on the engine root: false without a root, with an engine already there,
   // when CanStartEngine says no or when the design cannot be run (a feedback path is reported
@@ -172,7 +170,7 @@ class CWavoricAppBase : public interThreadQueUser,
   bool CreateEngine();
   // Asks the engine to stop, runs idle passes while it still runs (up to the stop wait), then
   // destroys it; an engine that does not stop is kept and reported.
-  void StopEngine();
+  void StopEngine() override;
   // Stops and destroys the present engine, then builds and starts one on `root` and marks it
   // running.
   void RestartEngine(CContainer* root);
@@ -193,8 +191,10 @@ class CWavoricAppBase : public interThreadQueUser,
   // process: a later load, when the registry is already initialised, writes and registers none.
   // Names keep only their last component; "", "." and ".." are refused; a file that cannot be
   // written is not registered; a Windows library ("dll") is reported once and never written.
-  void AdoptEmbeddedFiles(std::vector<EmbeddedFile>& files);
-  const std::vector<EmbeddedFile>& EmbeddedFiles() const { return embeddedFiles_; }
+  void AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>> files) override;
+  const std::vector<std::unique_ptr<imbedded_file>>& EmbeddedFiles() const {
+    return embeddedFiles_;
+  }
 
   // --- Folders and files (any thread).
   std::u16string GetPluginFolder() const;      // ends in '/'
@@ -222,12 +222,17 @@ class CWavoricAppBase : public interThreadQueUser,
   // The module registry that embedded module files join and file types come from (the
   // process-wide one unless a test gives its own).
   void SetModuleRegistry(ModuleDatabase* registry) { registry_ = registry; }
+  ModuleDatabase& ModuleRegistry() { return *registry_; }
 
   // Tests: how long StopEngine waits (polls of one idle pass and a sleep).
   void SetStopWait(int polls, std::chrono::milliseconds interval) {
     stopPolls_ = polls;
     stopInterval_ = interval;
   }
+
+ protected:
+  // Destroys the engine and forgets its root: the design it was built on is going.
+  void ReleaseEngineRoot();
 
  private:
   friend class EngineBlockScope;
@@ -261,7 +266,7 @@ class CWavoricAppBase : public interThreadQueUser,
   std::chrono::milliseconds stopInterval_{10};
 
   LookupTableRegistry lookupTables_;
-  std::vector<EmbeddedFile> embeddedFiles_;
+  std::vector<std::unique_ptr<imbedded_file>> embeddedFiles_;
   std::u16string pluginPath_;
   IFileChooser* fileChooser_ = nullptr;
   ModuleDatabase* registry_;
@@ -270,16 +275,36 @@ class CWavoricAppBase : public interThreadQueUser,
 class WvVst;
 
 // The application of the VST 2 plug-in: one per effect instance, with a back pointer to its
-// effect and the product name hosted plug-ins receive as the vendor text.
+// effect, the document (the design read from the plug-in file) and the product name hosted
+// plug-ins receive as the vendor text.
 class CWavoricAppVST : public CWavoricAppBase {
  public:
   static inline const std::u16string kProductName = u"Lumivade";
 
   explicit CWavoricAppVST(WvVst* effect = nullptr) : effect_(effect) {}
-  // Leaves the idle timer and destroys the engine before anything of this object goes.
+  // Leaves the idle timer, destroys the engine, then the document.
   ~CWavoricAppVST() override;
 
+  // The plug-in's initialisation on the thread that constructs the effect: the plug-in file is
+  // the shared object holding this code (InitInstanceWithPath takes it given); the base
+  // initialisation, the document loaded from it, the module registry marked initialised. False
+  // when the plug-in file is unknown or its design does not load.
+  bool InitInstance() override;
+  bool InitInstanceWithPath(std::u16string plugin_path);
+  // Replaces the document by one loaded from the plug-in file's design (the engine, built on the
+  // old one, goes first). True when the design loaded.
+  bool LoadDocument(const std::u16string& plugin_path);
+
+  // The same from design bytes (tests), after the base initialisation.
+  bool LoadDocumentFromBytes(std::span<const std::uint8_t> design);
+
+  CWavoricDocVST* GetDocument() const { return document_.get(); }
   WvVst* GetEffect() const { return effect_; }
+  const std::u16string& GetProductName() const { return productName_; }
+
+  CContainer* GetTopContainer() override;
+  SnowflakeRegistry* GetHandleMap() override;
+  void GetVendorStrings(std::u16string& vendor, std::u16string& second) override;
 
   // The design's VST I/O wiring: one "VST Output" and one "VST Input" made from the registry and
   // added to `top`, and every non-spare pin of `root` wired to them: an audio output to the
@@ -293,8 +318,6 @@ class CWavoricAppVST : public CWavoricAppBase {
   VstIoDesign AddVstIoModules(CContainer& top, CContainer& root);
 
   // What the effect gives (the base's answers without one).
-  CContainer* GetTopContainer() override;
-  SnowflakeRegistry* GetHandleMap() override;
   std::intptr_t CallHostCallback(std::int32_t opcode, std::int32_t index, std::intptr_t value,
                                  void* ptr, float opt) override;
   IPluginProgramState* GetProgramState() override;
@@ -304,10 +327,10 @@ class CWavoricAppVST : public CWavoricAppBase {
   // once the GUI lock is released (HostNotificationsOfPass answers the list during the pass).
   void OnIdleTick(wv::HostNotifications& notifications) override;
   wv::HostNotifications* HostNotificationsOfPass() const { return passNotifications_; }
-  const std::u16string& GetProductName() const { return productName_; }
 
  private:
   WvVst* effect_;
-  std::u16string productName_ = kProductName;
+  std::unique_ptr<CWavoricDocVST> document_;
+  std::u16string productName_;
   wv::HostNotifications* passNotifications_ = nullptr;
 };

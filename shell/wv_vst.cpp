@@ -115,17 +115,21 @@ WvVst::WvVst(vst::audioMasterCallback host, const DesignSource& source, bool& fa
 bool WvVst::Construct(const DesignSource& source) {
   std::lock_guard gui(app_.GuiLock());
   RegisterPluginTypes();
-  if (!source.plugin_path.empty()) app_.SetPluginPath(wv::Utf8ToUtf16(source.plugin_path));
-  app_.InitInstance();
-  const bool loaded = source.bytes.empty() ? document_.LoadFromResource(source.plugin_path)
-                                           : document_.LoadFromBytes(source.bytes, true);
-  if (!loaded) return false;
-  root_ = document_.GetRoot();
-  CContainer* top = document_.GetTopContainer();
+  bool loaded = false;
+  if (source.bytes.empty()) {
+    loaded = app_.InitInstanceWithPath(wv::Utf8ToUtf16(source.plugin_path));
+  } else {
+    if (!source.plugin_path.empty()) app_.SetPluginPath(wv::Utf8ToUtf16(source.plugin_path));
+    loaded = app_.CWavoricAppBase::InitInstance() && app_.LoadDocumentFromBytes(source.bytes);
+  }
+  CWavoricDocVST* document = app_.GetDocument();
+  if (!loaded || document == nullptr) return false;
+  root_ = document->GetRoot();
+  CContainer* top = document->GetTopContainer();
   if (root_ == nullptr || top == nullptr) return false;
   root_->SetCurrentPatch(0);
   const int programs =
-      root_->IsPatchAutomated() ? std::clamp(document_.GetProgramCount(), 1, kMaxPrograms) : 1;
+      root_->IsPatchAutomated() ? std::clamp(document->GetProgramCount(), 1, kMaxPrograms) : 1;
   effect_.numPrograms = programs;
   programState_ = std::make_unique<PluginProgramState>(programs);
   const CWavoricAppVST::VstIoDesign io = app_.AddVstIoModules(*top, *root_);
@@ -139,12 +143,12 @@ bool WvVst::Construct(const DesignSource& source) {
   // The channels wired to the I/O modules: one per audio pin of the root container.
   effect_.numInputs = io.input->CountAudioPlugs(DR_OUT);
   effect_.numOutputs = io.output->CountAudioPlugs(DR_IN);
-  pluginFlags_ = document_.GetPluginFlags();
-  canMono_ = document_.PluginCanMono();
+  pluginFlags_ = document->GetPluginFlags();
+  canMono_ = document->PluginCanMono();
   effect_.flags = vst::effFlagsCanReplacing | vst::effFlagsProgramChunks;
   if (canMono_) effect_.flags |= vst::effFlagsCanMono;
   if (pluginFlags_ & CWavoricDocBase::kPluginIsSynth) effect_.flags |= vst::effFlagsIsSynth;
-  effect_.uniqueID = document_.GetUniqueId();
+  effect_.uniqueID = document->GetUniqueId();
   app_.StartIdleTimer();
   return true;
 }
@@ -159,16 +163,7 @@ WvVst::~WvVst() {
       if (CPatchManager* manager = root_->GetPatchManager()) manager->SetHost(nullptr);
     }
     while (!parameters_.empty()) parameters_.pop_back();
-    document_.DeleteContents();
   }
-}
-
-void WvVst::AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>> files) {
-  std::vector<EmbeddedFile> adopted;
-  for (auto& file : files) {
-    if (file != nullptr) adopted.push_back({file->GetName(), file->GetBytes()});
-  }
-  app_.AdoptEmbeddedFiles(adopted);
 }
 
 std::intptr_t WvVst::CallHost(std::int32_t opcode, std::int32_t index, std::intptr_t value,
@@ -340,7 +335,7 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
       ToHost(app_.GetVendorText(), ptr, kVendorText);
       return 1;
     case vst::effGetProductString:
-      ToHost(document_.GetProductText(), ptr, kVendorText);
+      ToHost(app_.GetDocument()->GetProductText(), ptr, kVendorText);
       return 1;
     case vst::effCanDo: {
       if (ptr == nullptr) return 0;
@@ -390,7 +385,7 @@ void WvVst::Resume() {
     CallHost(vst::audioMasterWantMidi, 0, 1, nullptr, 0.0f);
   }
   io_.SetReplacing(true);
-  if (!app_.StartEngineOnRoot(document_.GetTopContainer())) return;
+  if (!app_.StartEngineOnRoot(app_.GetTopContainer())) return;
   ug_vst_in* in = io_.VstInput();
   ug_vst_out* out = io_.VstOutput();
   if (in != nullptr && out != nullptr) {

@@ -41,7 +41,7 @@
 class CContainer;
 class ug_vst_in;
 
-class WvVst final : public IDocumentApplication, public IHostParameterOwner, public IPatchHost {
+class WvVst final : public IHostParameterOwner, public IPatchHost {
  public:
   // Where the design comes from: bytes (tests) or the plug-in file's resource. `complete`, when
   // given, runs on the loaded design after the I/O wiring, with the top container and the two
@@ -78,20 +78,13 @@ class WvVst final : public IDocumentApplication, public IHostParameterOwner, pub
   // What the application and the engine ask.
   std::intptr_t CallHost(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                          float opt);
-  CContainer* GetTopContainer() const { return document_.GetTopContainer(); }
   CContainer* GetRootContainer() const { return root_; }
-  SnowflakeRegistry& HandleMap() { return document_.Handles(); }
   IPluginProgramState* ProgramState() { return programState_.get(); }
   IVstIoBridge* VstIo() { return &io_; }
   CWavoricAppVST& App() { return app_; }
   const std::vector<std::unique_ptr<param_info_new>>& HostParameters() const { return parameters_; }
   bool IsActive() const { return active_.load(std::memory_order_acquire); }
 
-  // IDocumentApplication.
-  void StopEngine() override { app_.StopEngine(); }
-  void AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>> files) override;
-  void AddIdleClient(IdleClient* client) override { app_.AddIdleClient(client); }
-  void RemoveIdleClient(IdleClient* client) override { app_.RemoveIdleClient(client); }
   // IHostParameterOwner.
   void ReportAutomation(int index, float value) override;
   dsp_patch_manager* GetDspPatchManager() override;
@@ -118,7 +111,6 @@ class WvVst final : public IDocumentApplication, public IHostParameterOwner, pub
   VstIoSlots io_;
   std::unique_ptr<PluginProgramState> programState_;
   CWavoricAppVST app_{this};
-  CWavoricDocVST document_{this};
   CContainer* root_ = nullptr;
   std::vector<std::unique_ptr<param_info_new>> parameters_;
   param_info_patch programParameter_;

@@ -10,6 +10,7 @@
 #include "modules/signal/ug_denormal_detect.h"
 #include "modules/signal/ug_denormal_stop.h"
 #include "modules/signal/ug_envelope_ms.h"
+#include "modules/signal/ug_feedback_delay.h"
 #include "modules/signal/ug_filter_1pole.h"
 #include "modules/signal/ug_filter_allpass.h"
 #include "modules/signal/ug_filter_biquad.h"
@@ -45,6 +46,7 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_comparator>(),
     kit::Entry<ug_denormal_detect>(),
     kit::Entry<ug_denormal_stop>(),
+    kit::Entry<ug_feedback_delay>(),
 };
 // clang-format on
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "document/control.h"
 #include "document/design_tree.h"
 #include "document/file_version.h"
 #include "document/line.h"
@@ -21,12 +22,16 @@
 #include "engine/ug_container.h"
 #include "engine/uplug.h"
 #include "modules/built_in_modules.h"
+#include "modules/signal/ug_feedback_delay.h"
 #include "patch/persistent_types.h"
 #include "platform/archive/archive.h"
 #include "platform/archive/archive_error.h"
+#include "platform/text/codepage.h"
 #include "platform/text/wide_string.h"
 #include "tests/document/design_fixture.h"
 #include "tests/document/tree_writer.h"
+#include "tests/modules/feedback_delay_pair.h"
+#include "tests/modules/voice_tap.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/module_bench.h"
 #include "tools/design_writer/design_writer.h"
@@ -499,6 +504,227 @@ TEST(ContainerGraph, ALoadedDesignPlaysANote) {
     const bool up = t >= 503 && t < 903;
     ASSERT_EQ(sound.samples[t], up ? 1.0f : 0.0f) << t;
   }
+}
+
+// The registered pin `name` of the type `id`.
+const InterfaceObject* TypePin(const std::u16string& id, std::u16string_view name) {
+  Module_Info* type = GetModuleDatabase().FindModule(id);
+  for (const auto* pins : {&type->gui_pins(), &type->dsp_pins()}) {
+    for (const auto& [pin_id, pin] : *pins) {
+      if (pin->GetNameRef() == name) return pin.get();
+    }
+  }
+  return nullptr;
+}
+
+struct LoopModule {
+  std::u16string id;
+  std::u16string title;
+  std::u16string in;
+  std::u16string out;
+  int excluded = 0;
+  std::string class_name = "CUG";
+};
+
+// A top container holding a loop: a's output feeds b's input, b's output feeds a's input. Both
+// wires are written inside a's plugs (a's input before its output), with b's plugs written in
+// place as their far ends; b then names its two plugs by reference.
+std::vector<std::uint8_t> WriteLoop(const LoopModule& a, const LoopModule& b) {
+  RegisterEverything();
+  Writer d;
+  std::vector<std::uint32_t> a_plugs;
+  std::uint32_t b_in = 0, b_out = 0, forth = 0, back = 0;
+  const auto plug_of_b = [&](const std::u16string& name, std::uint32_t* index,
+                             const std::uint32_t* wire) {
+    *index = d.w.IndexOfNext("CPlug4");
+    wvtools::WritePlug4(d.w, [&] { wvtools::WriteInterfaceObject(d.w, *TypePin(b.id, name)); },
+                        {[&] { d.w.WriteReference(*wire); }});
+  };
+  const Writes back_wire = [&] {
+    back = d.w.IndexOfNext("CLine2");
+    wvtools::WriteLine2(
+        d.w, kVersion, d.DocOb(u"", 80), [&] { plug_of_b(b.out, &b_out, &back); },
+        wvtools::Ref(d.w, a_plugs.back()));
+  };
+  const Writes forth_wire = [&] {
+    forth = d.w.IndexOfNext("CLine2");
+    wvtools::WriteLine2(d.w, kVersion, d.DocOb(u"", 81), wvtools::Ref(d.w, a_plugs.back()),
+                        [&] { plug_of_b(b.in, &b_in, &forth); });
+  };
+  return d.Finish(d.Container(
+      u"Top", {d.Module(a.id, a.title,
+                        {{PlugPosition(a.id, a.in), {back_wire}},
+                         {PlugPosition(a.id, a.out), {forth_wire}}},
+                        a.excluded, &a_plugs, {}, a.class_name),
+               d.Module(b.id, b.title, {}, b.excluded, nullptr,
+                        {{PlugPosition(b.id, b.in), [&] { d.w.WriteReference(b_in); }},
+                         {PlugPosition(b.id, b.out), [&] { d.w.WriteReference(b_out); }}},
+                        b.class_name),
+               [&] { d.w.WriteReference(forth); }, [&] { d.w.WriteReference(back); }}));
+}
+
+CUG* ChildTitled(CContainer& container, std::u16string_view title) {
+  for (CDocOb* child : container.GetChildList()) {
+    if (child->GetTitle() == title) return dynamic_cast<CUG*>(child);
+  }
+  return nullptr;
+}
+
+const LoopModule kInverter{u"Inverter", u"X", u"Signal in", u"Signal Out"};
+const LoopModule kDelay{u"Feedback Delay", u"Delay", u"Audio In",
+                        u"Audio Out",      0,        "CFeedbackDelay"};
+
+// "Inverter -> Feedback Delay -> Inverter" read from a written design: the design object makes
+// the output half in the same container, the two halves are partners, the delay's outputs leave
+// from the output half, and the sort sees no loop (output half, inverter, input half). An
+// impulse into the inverter goes round once per sub-block, inverted each time.
+TEST(ContainerGraph, AFeedbackDelayClosesALoop) {
+  wvtest::ModuleBench bench(64);
+  RegisterBuiltInModulesInto(bench.Registry(), {});
+  DesignTree tree = Load(WriteLoop(kInverter, kDelay));
+  ASSERT_NE(tree.root, nullptr);
+  CContainer& top = *tree.root;
+  auto* delay = dynamic_cast<CFeedbackDelay*>(ChildTitled(top, u"Delay"));
+  CUG* x = ChildTitled(top, u"X");
+  ASSERT_NE(delay, nullptr);
+  ASSERT_NE(x, nullptr);
+  ASSERT_EQ(delay->FindPlugByName(u"Audio Out")->GetLineCount(), 1);
+  top.BuildDspChildren(&bench.Root(), &bench.Root());
+  auto* in = dynamic_cast<ug_feedback_delay*>(delay->GetDspObject());
+  auto* out = dynamic_cast<ug_feedback_delay_out*>(delay->GetTwin());
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(in->Partner(), out);
+  EXPECT_EQ(out->Partner(), in);
+  EXPECT_EQ(out->parent, &bench.Root()) << "the twin joins the same container";
+  for (const char16_t* name : {u"Audio Out", u"Delay Time Out"}) {
+    EXPECT_EQ(FindDeclaredPin(in, name)->redirect, FindDeclaredPin(out, name));
+  }
+  ug_base* inverter = x->GetDspObject();
+  ASSERT_NE(inverter, nullptr);
+  UPlug* inverter_in = bench.Pin(inverter, u"Signal in");
+  ASSERT_EQ(inverter_in->connectors.size(), 1u);
+  EXPECT_EQ(inverter_in->connectors[0]->from->owner, out);
+
+  bench.Drive(inverter_in).Stream([](SampleTime t) { return t == 10 ? 1.0f : 0.0f; });
+  wvtest::Recorder& sound = bench.Record(inverter, u"Signal Out");
+  bench.Run(64 * 6);
+  EXPECT_GT(out->sortorder, inverter->sortorder);
+  EXPECT_GT(inverter->sortorder, in->sortorder);
+  for (int t = 0; t < 64 * 6; ++t) {
+    const bool round = t >= 10 && (t - 10) % 64 == 0;
+    const float expected = !round ? 0.0f : ((t - 10) / 64) % 2 == 0 ? -1.0f : 1.0f;
+    ASSERT_EQ(sound.samples[t], expected) << t;
+  }
+  top.ClearDspObject();
+}
+
+// The same loop without the delay is a feedback path: refused and reported. With the delay
+// excluded there is no loop left to refuse, and no twin.
+TEST(ContainerGraph, ALoopNeedsItsFeedbackDelay) {
+  WvAudioMaster engine;
+  {
+    DesignTree tree = Load(WriteLoop(kInverter, {u"Inverter", u"Y", u"Signal in", u"Signal Out"}));
+    ASSERT_NE(tree.root, nullptr);
+    wvtest::CaptureNotifier notifier;
+    EXPECT_EQ(BuildRunTimeGraph(*tree.root, &engine), nullptr);
+    ASSERT_EQ(notifier.messages.size(), 1u);
+    EXPECT_NE(notifier.messages[0].text.find(u"feedback path"), std::u16string::npos)
+        << wv::Utf16ToUtf8(notifier.messages[0].text);
+  }
+  LoopModule excluded = kDelay;
+  excluded.excluded = 1;
+  DesignTree tree = Load(WriteLoop(kInverter, excluded));
+  ASSERT_NE(tree.root, nullptr);
+  auto* delay = dynamic_cast<CFeedbackDelay*>(ChildTitled(*tree.root, u"Delay"));
+  ASSERT_NE(delay, nullptr);
+  std::unique_ptr<ug_container> graph = BuildRunTimeGraph(*tree.root, &engine);
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(delay->GetDspObject(), nullptr);
+  EXPECT_EQ(delay->GetTwin(), nullptr);
+  ASSERT_NE(ChildTitled(*tree.root, u"X")->GetDspObject(), nullptr);
+  for (ug_base* m : graph->ListModules()) {
+    EXPECT_EQ(dynamic_cast<ug_feedback_delay_out*>(m), nullptr) << "no output half";
+  }
+  tree.root->ClearDspObject();
+}
+
+// A polyphonic container read from a written design: "Midi to CV" -> "Feedback Delay" ->
+// "Inverter". Every voice gets its own linked pair: each voice's inverter plays that voice's gate
+// one sub-block late, inverted, and nothing of the other voices.
+TEST(ContainerGraph, EveryVoiceOfADesignedContainerHasItsOwnFeedbackDelay) {
+  wvtest::ModuleBench bench(64);
+  RegisterBuiltInModulesInto(bench.Registry(), {});
+  RegisterEverything();
+  Writer d;
+  std::vector<std::uint32_t> keys_plugs, delay_plugs;
+  std::uint32_t delay_in = 0, inverter_in = 0, gate_wire = 0, delay_wire = 0;
+  // Each wire is written inside its output plug, its input plug in place inside it; the input's
+  // module then names that plug by reference.
+  const auto wire_to = [&](std::vector<std::uint32_t>& from_plugs, std::uint32_t* wire,
+                           const std::u16string& type, const std::u16string& pin,
+                           std::uint32_t* input, int handle) -> Writes {
+    return [&, wire, type, pin, input, handle] {
+      *wire = d.w.IndexOfNext("CLine2");
+      wvtools::WriteLine2(d.w, kVersion, d.DocOb(u"", handle), wvtools::Ref(d.w, from_plugs.back()),
+                          [&, wire, type, pin, input] {
+                            *input = d.w.IndexOfNext("CPlug4");
+                            wvtools::WritePlug4(
+                                d.w,
+                                [&] { wvtools::WriteInterfaceObject(d.w, *TypePin(type, pin)); },
+                                {[&, wire] { d.w.WriteReference(*wire); }});
+                          });
+    };
+  };
+  const Writes gate =
+      wire_to(keys_plugs, &gate_wire, u"Feedback Delay", u"Audio In", &delay_in, 70);
+  const Writes delayed =
+      wire_to(delay_plugs, &delay_wire, u"Inverter", u"Signal in", &inverter_in, 71);
+  const auto bytes = d.Finish(d.Container(
+      u"Top",
+      {d.Container(
+          u"Voice",
+          {d.Module(u"IO Mod", u"IO"),
+           d.Module(u"Midi to CV", u"Keys", {{PlugPosition(u"Midi to CV", u"Gate"), {gate}}}, 0,
+                    &keys_plugs),
+           d.Module(u"Feedback Delay", u"Delay",
+                    {{PlugPosition(u"Feedback Delay", u"Audio Out"), {delayed}}}, 0, &delay_plugs,
+                    {{PlugPosition(u"Feedback Delay", u"Audio In"),
+                      [&] { d.w.WriteReference(delay_in); }}},
+                    "CFeedbackDelay"),
+           d.Module(u"Inverter", u"X", {}, 0, nullptr,
+                    {{PlugPosition(u"Inverter", u"Signal in"),
+                      [&] { d.w.WriteReference(inverter_in); }}}),
+           [&] { d.w.WriteReference(gate_wire); }, [&] { d.w.WriteReference(delay_wire); }})}));
+  DesignTree tree = Load(bytes);
+  ASSERT_NE(tree.root, nullptr);
+  auto* voice = static_cast<CContainer*>(tree.root->GetChildList()[0]);
+  CUG* keys = ChildTitled(*voice, u"Keys");
+  CUG* inverter = ChildTitled(*voice, u"X");
+  ASSERT_NE(keys, nullptr);
+  ASSERT_NE(inverter, nullptr);
+  tree.root->BuildDspChildren(&bench.Root(), &bench.Root());
+  ASSERT_NE(keys->GetDspObject(), nullptr);
+  ASSERT_NE(inverter->GetDspObject(), nullptr);
+  auto* voices = dynamic_cast<ug_container*>(keys->GetDspObject()->parent);
+  ASSERT_NE(voices, nullptr);
+  ASSERT_NE(voices, &bench.Root()) << "the voices have a run-time container of their own";
+  auto logs = std::make_shared<wvtest::VoiceTap::Logs>();
+  auto* tap = wvtest::AddModule(*voices, std::make_unique<wvtest::VoiceTap>(logs));
+  bench.Connect(keys->GetDspObject()->GetPlug(ug_midi_to_cv::kGate),
+                tap->GetPlug(wvtest::VoiceTap::kGate));
+  bench.Connect(bench.Pin(inverter->GetDspObject(), u"Signal Out"),
+                tap->GetPlug(wvtest::VoiceTap::kPitch));
+  // A wire out of the voices: each voice gets its monitor, which frees it once silent.
+  bench.Record(inverter->GetDspObject(), u"Signal Out");
+  wvtest::Driver& midi = bench.Drive(keys->GetDspObject(), u"MIDI In");
+  voices->SetPolyphony(4);
+  voices->SetPolyphonyReserve(0);
+  wvtest::PlayFourOverlappingNotes(midi);
+  bench.Run(3000);
+  EXPECT_TRUE(wvtest::PairsLinked(bench.ModulesOf<ug_feedback_delay>(), 4));
+  EXPECT_EQ(wvtest::CountVoicesEchoingGate(*logs, 64, -1.0f), 4);
+  tree.root->ClearDspObject();
 }
 
 // What the engine start is told: a feedback path is reported and nothing of the graph stays; a

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "document/design_load.h"
+#include "document/design_tree.h"
 #include "document/ug.h"
 #include "engine/conversions.h"
 #include "engine/module_registry.h"
@@ -191,6 +192,8 @@ TEST(BuiltInModulesTest, EveryIdOfTheTableAndWhichAreRegistered) {
   ModuleDatabase registry;
   wvtest::CaptureNotifier notifier;
   RegisterBuiltInModulesInto(registry, {});
+  // The document layer's registrations run after the folders', as the plug-in runs them.
+  RegisterDesignObjects(registry);
   EXPECT_TRUE(notifier.messages.empty());  // no id registered twice
 
   std::map<std::string, std::vector<const Row*>> by_id;
@@ -212,7 +215,8 @@ TEST(BuiltInModulesTest, EveryIdOfTheTableAndWhichAreRegistered) {
     int expected = 0;
     for (const Row* row : rows) {
       if (row->form == 'G') {
-        if (info->GetGuiFactory() != nullptr) expected |= row->flags;
+        // Counted once a panel-side registration has run: it brought GUI pins or a factory.
+        if (!info->gui_pins().empty() || info->GetGuiFactory() != nullptr) expected |= row->flags;
         continue;
       }
       expected |= row->flags | (row->form == 'C' ? CF_BUILT_IN_PINS : 0) |

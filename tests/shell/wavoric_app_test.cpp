@@ -26,8 +26,11 @@
 #include "engine/unique_snowflake.h"
 #include "modules/built_in_modules.h"
 #include "platform/archive/class_record.h"
+#include "platform/system/design_resource.h"
+#include "platform/system/gui_lock.h"
 #include "platform/system/idle_timer.h"
 #include "platform/text/wide_string.h"
+#include "tests/document/tree_writer.h"
 #include "tests/support/capture_notifier.h"
 
 namespace wavoric_app_test {
@@ -281,6 +284,26 @@ TEST_F(AppEngine, StartsStopsAndRestarts) {
   EXPECT_TRUE(Block());
 }
 
+// The engine's own messages, written on the audio thread or handed over from another thread by
+// the next queue service, are shown by the idle pass.
+TEST_F(AppEngine, TheEnginesMessageBoxesReachTheUser) {
+  ASSERT_TRUE(app.StartEngineOnRoot(top.get()));
+  app.GetEngine()->ShowMessageBox(u"from a worker", wv::kMbIconInformation);
+  {
+    EngineBlockScope scope(app);
+    wv::AudioThreadScope audio;
+    scope.engine()->ShowMessageBox(u"from the block", wv::kMbIconWarning);
+    scope.engine()->ServiceQueues();
+  }
+  wvtest::CaptureNotifier notifier;
+  app.OnIdle();
+  ASSERT_EQ(notifier.messages.size(), 2u);
+  EXPECT_EQ(notifier.messages[0].text, u"from the block");
+  EXPECT_EQ(notifier.messages[0].style, wv::kMbIconWarning);
+  EXPECT_EQ(notifier.messages[1].text, u"from a worker");
+  EXPECT_EQ(notifier.messages[1].style, wv::kMbIconInformation);
+}
+
 TEST_F(AppEngine, AnEngineThatDoesNotStopIsKeptAndReported) {
   ASSERT_TRUE(app.StartEngineOnRoot(top.get()));
   app.SetStopWait(3, std::chrono::milliseconds(1));
@@ -296,6 +319,10 @@ TEST_F(AppEngine, AnEngineThatDoesNotStopIsKeptAndReported) {
   Post(app, CWavoricAppBase::kAppHandle, "refr");
   app.OnIdle();
   EXPECT_NE(app.GetEngine(), nullptr) << "\"refr\" leaves an engine marked stopping";
+  // The host resumes: the stopped engine is replaced by one that runs.
+  ASSERT_TRUE(app.StartEngineOnRoot(top.get()));
+  EXPECT_EQ(app.destroyed, 1);
+  EXPECT_TRUE(Block());
 }
 
 TEST_F(AppEngine, RefreshDestroysAnEngineThatStoppedItself) {
@@ -375,8 +402,15 @@ class AppFiles : public testing::Test {
     text.resize(file.Read(text.data(), text.size()));
     return text;
   }
-  static EmbeddedFile Embedded(std::u16string name, const std::string& text) {
-    return {std::move(name), std::vector<std::uint8_t>(text.begin(), text.end())};
+  static std::unique_ptr<imbedded_file> Embedded(std::u16string name, const std::string& text) {
+    return std::make_unique<imbedded_file>(std::move(name),
+                                           std::vector<std::uint8_t>(text.begin(), text.end()));
+  }
+  template <typename... Files>
+  static std::vector<std::unique_ptr<imbedded_file>> List(Files... files) {
+    std::vector<std::unique_ptr<imbedded_file>> list;
+    (list.push_back(std::move(files)), ...);
+    return list;
   }
   std::vector<std::string> DataFolderFiles() const {
     std::vector<std::string> names;
@@ -413,10 +447,9 @@ TEST_F(AppFiles, ResolveAndOpen) {
   Write(root / "plugins" / "outside.wav", "outside");
   Write(root / "elsewhere.sf2", "absolute");
   fs::create_directories(root / "plugins" / "synth" / "folder.wav");
-  std::vector<EmbeddedFile> embedded = {Embedded(u"C:\\Samples\\Kick.wav", "embedded kick"),
-                                        Embedded(u"song.MID", "embedded song"),
-                                        Embedded(u"outside.wav", "embedded outside")};
-  app.AdoptEmbeddedFiles(embedded);
+  app.AdoptEmbeddedFiles(List(Embedded(u"C:\\Samples\\Kick.wav", "embedded kick"),
+                              Embedded(u"song.MID", "embedded song"),
+                              Embedded(u"outside.wav", "embedded outside")));
   const std::u16string absolute = wv::Widen((root / "elsewhere.sf2").string());
   struct Case {
     std::u16string name;
@@ -460,17 +493,11 @@ TEST_F(AppFiles, ResolveAndOpen) {
 
 TEST_F(AppFiles, EmbeddedModuleFilesStayInsideTheDataFolder) {
   wvtest::CaptureNotifier notifier;
-  std::vector<EmbeddedFile> files = {Embedded(u"..\\..\\x.wv1", "one"),
-                                     Embedded(u"/etc/y.wv1", "two"),
-                                     Embedded(u"a/../../z.wv1", "three"),
-                                     Embedded(u"", "empty"),
-                                     Embedded(u".", "dot"),
-                                     Embedded(u"..", "dots"),
-                                     Embedded(u"C:\\mods\\Win.dll", "MZ"),
-                                     Embedded(u"other\\win.DLL", "MZ"),
-                                     Embedded(u"C:\\media\\beat.wav", "beat")};
-  app.AdoptEmbeddedFiles(files);
-  EXPECT_TRUE(files.empty());
+  app.AdoptEmbeddedFiles(
+      List(Embedded(u"..\\..\\x.wv1", "one"), Embedded(u"/etc/y.wv1", "two"),
+           Embedded(u"a/../../z.wv1", "three"), Embedded(u"", "empty"), Embedded(u".", "dot"),
+           Embedded(u"..", "dots"), Embedded(u"C:\\mods\\Win.dll", "MZ"),
+           Embedded(u"other\\win.DLL", "MZ"), Embedded(u"C:\\media\\beat.wav", "beat")));
   EXPECT_EQ(DataFolderFiles(),
             (std::vector<std::string>{"plugins/synth.so", "plugins/synth/x.wv1",
                                       "plugins/synth/y.wv1", "plugins/synth/z.wv1"}));
@@ -479,7 +506,7 @@ TEST_F(AppFiles, EmbeddedModuleFilesStayInsideTheDataFolder) {
   const std::vector<std::u16string> listed = registry.GetModuleFiles();
   EXPECT_EQ(listed.size(), 3u);
   ASSERT_EQ(app.EmbeddedFiles().size(), 1u) << "media stays in memory";
-  EXPECT_EQ(app.EmbeddedFiles()[0].name, u"C:\\media\\beat.wav");
+  EXPECT_EQ(app.EmbeddedFiles()[0]->GetName(), u"C:\\media\\beat.wav");
 }
 
 TEST_F(AppFiles, CopiesOnDiskAndLaterLoads) {
@@ -489,8 +516,7 @@ TEST_F(AppFiles, CopiesOnDiskAndLaterLoads) {
   const auto plugin_time = fs::last_write_time(root / "plugins" / "synth.so");
   fs::last_write_time(folder / "new.wv1", plugin_time + std::chrono::hours(1));
   fs::last_write_time(folder / "old.wv1", plugin_time - std::chrono::hours(1));
-  std::vector<EmbeddedFile> files = {Embedded(u"new.wv1", "fresh"), Embedded(u"old.wv1", "fresh")};
-  app.AdoptEmbeddedFiles(files);
+  app.AdoptEmbeddedFiles(List(Embedded(u"new.wv1", "fresh"), Embedded(u"old.wv1", "fresh")));
   EXPECT_EQ(Contents(folder / "new.wv1"), "kept") << "a copy newer than the plug-in stays";
   EXPECT_EQ(Contents(folder / "old.wv1"), "fresh");
   EXPECT_EQ(registry.GetModuleFiles().size(), 2u);
@@ -501,8 +527,7 @@ TEST_F(AppFiles, CopiesOnDiskAndLaterLoads) {
   second.SetPluginPath(plugin);
   second.SetModuleRegistry(&registry);
   fs::remove(folder / "old.wv1");
-  std::vector<EmbeddedFile> again = {Embedded(u"old.wv1", "fresh"), Embedded(u"a.sf2", "bank")};
-  second.AdoptEmbeddedFiles(again);
+  second.AdoptEmbeddedFiles(List(Embedded(u"old.wv1", "fresh"), Embedded(u"a.sf2", "bank")));
   EXPECT_FALSE(fs::exists(folder / "old.wv1"));
   EXPECT_EQ(second.EmbeddedFiles().size(), 1u);
 }
@@ -511,8 +536,7 @@ TEST_F(AppFiles, AnUnwritableDataFolderSendsWritesToTheUserDataFolder) {
   // A file where the data folder should be: it cannot be made as root either.
   fs::remove_all(root / "plugins" / "synth");
   Write(root / "plugins" / "synth", "in the way");
-  std::vector<EmbeddedFile> files = {Embedded(u"m.wv1", "module")};
-  app.AdoptEmbeddedFiles(files);
+  app.AdoptEmbeddedFiles(List(Embedded(u"m.wv1", "module")));
   EXPECT_EQ(Contents(root / "xdg" / "synth" / "m.wv1"), "module");
   ASSERT_EQ(registry.GetModuleFiles().size(), 1u);
   EXPECT_EQ(registry.GetModuleFiles()[0], wv::Widen((root / "xdg" / "synth" / "m.wv1").string()));
@@ -524,8 +548,7 @@ TEST_F(AppFiles, AnUnwritableDataFolderSendsWritesToTheUserDataFolder) {
   stuck.SetModuleRegistry(&fresh);
   fs::remove_all(root / "xdg");
   Write(root / "xdg", "in the way too");
-  std::vector<EmbeddedFile> more = {Embedded(u"n.wv1", "module")};
-  stuck.AdoptEmbeddedFiles(more);
+  stuck.AdoptEmbeddedFiles(List(Embedded(u"n.wv1", "module")));
   EXPECT_TRUE(fresh.GetModuleFiles().empty());
 
   if (::geteuid() != 0) {  // permissions bind only users other than root
@@ -536,10 +559,57 @@ TEST_F(AppFiles, AnUnwritableDataFolderSendsWritesToTheUserDataFolder) {
     fs::remove(root / "xdg");
     fs::remove(root / "plugins" / "synth");
     fs::permissions(root / "plugins", fs::perms::owner_read | fs::perms::owner_exec);
-    std::vector<EmbeddedFile> last = {Embedded(u"r.wv1", "module")};
-    read_only.AdoptEmbeddedFiles(last);
+    read_only.AdoptEmbeddedFiles(List(Embedded(u"r.wv1", "module")));
     EXPECT_EQ(Contents(root / "xdg" / "synth" / "r.wv1"), "module");
   }
+}
+
+// The plug-in's own application: the design beside the plug-in file (a scrambled .dat), its
+// embedded files adopted while it loads, the engine started on its top container.
+TEST_F(AppFiles, TheVstApplicationLoadsItsDesignAndRunsIt) {
+  RegisterEverything();
+  wvtools::DocumentHeaderRecord header;
+  header.vendor.clear();
+  header.embedded_files = {{u"C:\\mods\\extra.wv1", {'x'}}, {u"Kick.wav", {'k'}}};
+  wvtest::TreeWriter d([&](wvtools::DesignWriter& w) { wvtools::WriteDocumentHeader(w, header); });
+  std::vector<std::uint8_t> design =
+      d.Finish(d.Container(u"Top", {d.Container(u"Synth", {d.Module(u"Float Adder2", u"Sum")})}));
+  wv::ScrambleDesign(design);
+  std::ofstream(root / "plugins" / "synth.dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(design.data()),
+             static_cast<std::streamsize>(design.size()));
+
+  CWavoricAppVST vst;
+  vst.SetModuleRegistry(&registry);
+  ASSERT_TRUE(vst.InitInstanceWithPath(plugin));
+  EXPECT_EQ(vst.GetProductName(), u"Lumivade");
+  EXPECT_EQ(vst.GetVendorText(), u"Wavoric") << "the default when the design names none";
+  EXPECT_TRUE(registry.IsInitialised());
+  EXPECT_EQ(Contents(root / "plugins" / "synth" / "extra.wv1"), "x");
+  std::unique_ptr<AppFile> kick = vst.OpenFile(u"kick", u"wav");
+  ASSERT_NE(kick, nullptr);
+  EXPECT_EQ(ReadAll(*kick), "k");
+  ASSERT_NE(vst.GetDocument()->GetRoot(), nullptr);
+  EXPECT_EQ(vst.GetDocument()->GetRoot()->GetTitle(), u"Synth");
+  ASSERT_TRUE(vst.StartEngineOnRoot(vst.GetTopContainer()));
+  {
+    EngineBlockScope scope(vst);
+    ASSERT_NE(scope.engine(), nullptr);
+    EXPECT_TRUE(scope.engine()->ProcessBlock(64));
+  }
+
+  // Loading again replaces the engine's design: the engine goes first.
+  EXPECT_TRUE(vst.LoadDocument(plugin));
+  EXPECT_EQ(vst.GetEngine(), nullptr);
+
+  // No design beside the plug-in: the initialisation fails and says where it looked.
+  fs::remove(root / "plugins" / "synth.dat");
+  wvtest::CaptureNotifier notifier;
+  CWavoricAppVST missing;
+  missing.SetModuleRegistry(&registry);
+  EXPECT_FALSE(missing.InitInstanceWithPath(plugin));
+  EXPECT_EQ(notifier.messages.size(), 1u);
+  EXPECT_FALSE(missing.InitInstanceWithPath(u""));
 }
 
 class ScriptedChooser final : public IFileChooser {

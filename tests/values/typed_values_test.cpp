@@ -11,6 +11,7 @@
 
 #include "values/control.h"
 #include "values/gui_pin_typed.h"
+#include "values/null_values.h"
 #include "values/value_from_text.h"
 #include "values/variable.h"
 
@@ -371,6 +372,32 @@ TEST(MetaDataChanges, EnumListEdgesAreClamped) {
   EXPECT_EQ(value, 0);
   choice.GetMetaData()->NormalizedToValue(std::nanf(""), value);
   EXPECT_EQ(value, 0);
+}
+
+// The null values with metadata, as unconnected observers of those kinds see them: a range of
+// 0..10, an empty enum list, an empty file extension; writes through the observer leave them so.
+TEST(NullValues, WithMetadataKeepTheirInitialState) {
+  BuildNullValues();
+  control_std<float, MetaData_ranged<float>> ranged;
+  ranged.SetValue(3.0f);
+  EXPECT_EQ(ranged.GetValue(), 0.0f);
+  EXPECT_EQ(ranged.GetVariable()->GetMetaData()->GetMaximum(), 10.0f);
+  EXPECT_EQ(ranged.GetVariable()->GetMetaData()->GetMinimum(), 0.0f);
+
+  control_std<short, MetaData_enum> listed;
+  listed.SetValue(2);
+  EXPECT_EQ(listed.GetValue(), 0);
+  EXPECT_EQ(listed.GetVariable()->GetMetaData()->GetEnumList(), u"");
+
+  control_std<std::u16string, MetaData_filename> file;
+  file.SetValue(u"a.wav");
+  EXPECT_EQ(file.GetValue(), u"");
+  EXPECT_EQ(file.GetVariable()->GetMetaData()->GetFileExtension(), u"");
+
+  control_std<bool, MetaData_none> flag;
+  flag.SetValue(true);
+  EXPECT_FALSE(flag.GetValue());
+  EXPECT_FALSE(flag.IsConnected());
 }
 
 }  // namespace
