@@ -45,6 +45,8 @@
 #include "modules/utility/ug_volt_meter.h"
 #include "modules/utility/ug_voltage_to_enum.h"
 #include "modules/utility/ug_volts_to_float.h"
+#include "modules/utility/ug_vst_in.h"
+#include "modules/utility/ug_vst_out.h"
 #include "modules/utility/utility_modules.h"
 
 namespace {
@@ -108,6 +110,9 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_obs_UPushButton>(),
     kit::Entry<ug_obs_USwitch_v1>(),
     kit::Entry<ug_obs_USwitch2_v1>(),
+    // The host's audio and MIDI in and out.
+    kit::Entry<ug_vst_in>(),
+    kit::Entry<ug_vst_out>(),
 };
 // clang-format on
 }  // namespace

@@ -301,6 +301,9 @@ class ModuleBench final : public IAudioMasterHost {
     return plugin_folder_.empty() ? IAudioMasterHost::PluginFolderUtf8() : plugin_folder_;
   }
   void SetPluginFolder(std::string folder) { plugin_folder_ = std::move(folder); }
+  // The effect's side of the host audio modules: none unless a test gives one (before Run).
+  IVstIoBridge* GetVstIoBridge() override { return vst_io_; }
+  void SetVstIoBridge(IVstIoBridge* bridge) { vst_io_ = bridge; }
 
  private:
   class Timeline;
@@ -328,6 +331,7 @@ class ModuleBench final : public IAudioMasterHost {
   IPluginProgramState* program_state_ = nullptr;
   std::string plugin_folder_;
   std::unique_ptr<BenchFiles> files_;
+  IVstIoBridge* vst_io_ = nullptr;
 };
 
 }  // namespace wvtest
