@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "tests/patch/patch_panel_fixture.h"
+#include "tests/values/update_counter.h"
 #include "values/gui_array_pin.h"
 #include "values/gui_pin_typed.h"
 
@@ -15,15 +16,6 @@ namespace gui_patch_automator_test {
 namespace {
 
 constexpr int kValue = 0;
-
-class Counter : public IGuiPinUpdateDelegate {
- public:
-  explicit Counter(int* count) : count_(count) {}
-  void OnPinUpdate(int) override { ++*count_; }
-
- private:
-  int* count_;
-};
 
 struct Bench {
   Bench() {
@@ -41,8 +33,8 @@ TEST(GuiPatchAutomator, OneProxyPerFieldFollowsTheStoreWithoutEcho) {
   GuiPatchAutomator automator(&b.f.manager);
   GuiPinIn<float> knob, readout;
   int told_knob = 0, told_readout = 0;
-  knob.AddUpdateDelegate(new Counter(&told_knob));
-  readout.AddUpdateDelegate(new Counter(&told_readout));
+  knob.AddUpdateDelegate(new wvtest::UpdateCounter(&told_knob));
+  readout.AddUpdateDelegate(new wvtest::UpdateCounter(&told_readout));
   const int handle = b.cutoff->GetHandle();
   EXPECT_TRUE(automator.ConnectGuiPin(handle, kValue, &knob, false));
   EXPECT_TRUE(automator.ConnectGuiPin(handle, kValue, &readout, false));

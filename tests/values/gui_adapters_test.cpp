@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/values/update_counter.h"
 #include "values/gui_pin_typed.h"
 
 namespace gui_adapters_test {
@@ -19,15 +20,6 @@ class ParameterValue : public variable<T, M> {
  public:
   void OnChanged() override { ++hooks; }
   int hooks = 0;
-};
-
-class Counter : public IGuiPinUpdateDelegate {
- public:
-  explicit Counter(int* count) : count_(count) {}
-  void OnPinUpdate(int) override { ++*count_; }
-
- private:
-  int* count_;
 };
 
 // Another observer of the parameter's value (a readout).
@@ -55,8 +47,8 @@ TEST(InGuiConverter, PinWriteReachesTheParameterOnceAndTheOtherPinOnly) {
   readout.told = 0;
   GuiPinIn<float> a, b;
   int told_a = 0, told_b = 0;
-  a.AddUpdateDelegate(new Counter(&told_a));
-  b.AddUpdateDelegate(new Counter(&told_b));
+  a.AddUpdateDelegate(new wvtest::UpdateCounter(&told_a));
+  b.AddUpdateDelegate(new wvtest::UpdateCounter(&told_b));
   in_gui_converter<float, MetaData_ranged<float>>* converter = Link(parameter, a);
   EXPECT_NE(Link(parameter, b), converter);  // each link makes its own
   EXPECT_EQ(a.GetValue(), 2.5f);
@@ -160,7 +152,7 @@ TEST(InGuiSplitter, OnePinSetsTheOthersAndTellsTheParameterSideOnce) {
   GuiPinOut<float> pins[3];
   int told[3] = {};
   for (int i = 0; i < 3; ++i) {
-    pins[i].AddUpdateDelegate(new Counter(&told[i]));
+    pins[i].AddUpdateDelegate(new wvtest::UpdateCounter(&told[i]));
     EXPECT_TRUE(splitter->AddOutput(&pins[i]));
   }
   // The linking step reuses the splitter its observer already watches.
