@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/patch_rig.h"
 #include "engine/interface_object.h"
 #include "engine/module_registry.h"
 #include "patch/patch_manager.h"
@@ -17,21 +18,12 @@ constexpr int kParameters = 200;
 
 std::unique_ptr<CPatchManager> MakeBank() {
   auto manager = std::make_unique<CPatchManager>();
-  for (int i = 0; i < kParameters; ++i) {
-    parameter_description d;
-    d.id = i;
-    d.datatype = DT_FLOAT;
-    d.name = u"Parameter";
-    auto made = std::make_unique<PatchParameterFloat>(nullptr, d);
-    made->SetHandle(1000 + i);
-    made->SetIgnorePatchChange(false);
-    auto* p = static_cast<PatchParameterFloat*>(manager->AddParameter(std::move(made)));
-    p->CreateStorage(true, -1);
+  wvbench::AddFloatParameters(*manager, kParameters, [](PatchParameterFloat& p, int i) {
     for (int program = 0; program < CPatchManager::kPatches; ++program) {
       const float value = static_cast<float>(i + program) * 0.01f;
-      p->StoreRaw(&value, 4, 0, program);
+      p.StoreRaw(&value, 4, 0, program);
     }
-  }
+  });
   for (int program = 0; program < CPatchManager::kPatches; ++program) {
     manager->SetPatchName(program, u"Program name");
   }

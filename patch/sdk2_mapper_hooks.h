@@ -44,15 +44,9 @@ class Sdk2PinUpdateDelegate final : public IGuiPinUpdateDelegate {
 // The disconnect hook of a mapper's value pin: deletes the mapper (when there still is one) and
 // answers true, so no later delegate of the pin is asked. Deleting the mapper may release this
 // delegate with the pin it sits on: nothing of it is touched afterwards.
-class GuiPinDisconnectDelegate final : public IGuiPinUpdateDelegate {
- public:
-  explicit GuiPinDisconnectDelegate(ISdk2ControlMapper* mapper) : mapper_(mapper) {}
-  void OnPinUpdate(int) override {}
-  bool OnPinDisconnected() override {
-    delete std::exchange(mapper_, nullptr);
+inline GuiPinDisconnectDelegate* MakeMapperDisconnectDelegate(ISdk2ControlMapper* mapper) {
+  return new GuiPinDisconnectDelegate([mapper]() mutable {
+    delete std::exchange(mapper, nullptr);
     return true;
-  }
-
- private:
-  ISdk2ControlMapper* mapper_;
-};
+  });
+}

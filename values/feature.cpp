@@ -1,6 +1,7 @@
 #include "values/feature.h"
 
 #include <algorithm>
+#include <utility>
 
 generic_feature::~generic_feature() {
   while (!subscribers_.empty()) {
@@ -39,25 +40,29 @@ void generic_control::DetachFromFeature() {
   if (generic_feature* feature = GetFeature()) feature->Unsubscribe(this);
 }
 
-generic_feature* has_features::FindFeature(has_features* object, std::u16string_view name) {
-  if (object == nullptr) return nullptr;
-  FeatureInfo info;
-  for (int index = 0; object->GetFeatureInfo(index, &info); ++index) {
-    if (info.name == name) return info.feature;
-    info = FeatureInfo{};
+namespace {
+
+// The first record named `name`, or false.
+bool FindFeatureRecord(has_features* object, std::u16string_view name, FeatureInfo* found) {
+  if (object == nullptr) return false;
+  for (int index = 0;; ++index) {
+    FeatureInfo info;
+    if (!object->GetFeatureInfo(index, &info)) return false;
+    if (info.name == name) {
+      *found = std::move(info);
+      return true;
+    }
   }
-  return nullptr;
+}
+
+}  // namespace
+
+generic_control* has_features::FindFeature(has_features* object, std::u16string_view name) {
+  FeatureInfo info;
+  return FindFeatureRecord(object, name, &info) ? info.control : nullptr;
 }
 
 generic_feature* has_features::FindFeatureVariable(has_features* object, std::u16string_view name) {
-  if (object == nullptr) return nullptr;
   FeatureInfo info;
-  for (int index = 0; object->GetFeatureInfo(index, &info); ++index) {
-    if (info.name == name) {
-      if (info.feature != nullptr) return info.feature;
-      return info.control != nullptr ? info.control->GetFeature() : nullptr;
-    }
-    info = FeatureInfo{};
-  }
-  return nullptr;
+  return FindFeatureRecord(object, name, &info) ? info.feature : nullptr;
 }

@@ -43,9 +43,10 @@ class has_features {
   virtual int ReservedFeatureQuery1(void*) { return 0; }
   virtual int ReservedFeatureQuery2(void*) { return 0; }
 
-  // The feature registered under `name` (walking GetFeatureInfo), or null.
-  static generic_feature* FindFeature(has_features* object, std::u16string_view name);
-  // The variable bound to the named feature (owned, else the value its control observes), or null.
+  // Walk GetFeatureInfo from index 0 to the first record whose name equals `name` code unit by
+  // code unit (letter case counts). FindFeature answers that record's observed control,
+  // FindFeatureVariable its owned feature; both null when no record matches.
+  static generic_control* FindFeature(has_features* object, std::u16string_view name);
   static generic_feature* FindFeatureVariable(has_features* object, std::u16string_view name);
 };
 

@@ -68,6 +68,8 @@ class GuiPin : public IGuiPin {
  protected:
   // OnPinUpdate(index) on every delegate; answers false when the pin was destroyed meanwhile.
   bool NotifyUpdateIndex(int index);
+  // Ends with the pin, so a subclass can learn that a delegate destroyed it.
+  LifeTracker& PinLife() { return life_; }
 
  private:
   struct Releaser {
@@ -131,6 +133,21 @@ class GuiPinUpdateDelegate_D : public IGuiPinUpdateDelegate {
   std::function<void(int, int, int)> call_;
   int first_;
   int second_;
+};
+
+// Calls a callable (typically a member of the object that installed it) when its pin loses a
+// connection and answers what it answers; value updates are ignored.
+class GuiPinDisconnectDelegate : public IGuiPinUpdateDelegate {
+ public:
+  explicit GuiPinDisconnectDelegate(std::function<bool()> call) : call_(std::move(call)) {}
+  template <typename Object>
+  GuiPinDisconnectDelegate(Object* object, bool (Object::*member)())
+      : call_([object, member] { return (object->*member)(); }) {}
+  void OnPinUpdate(int) override {}
+  bool OnPinDisconnected() override { return call_ ? call_() : false; }
+
+ private:
+  std::function<bool()> call_;
 };
 
 // The pin table of an object that owns GUI pins, ordered by ascending id.

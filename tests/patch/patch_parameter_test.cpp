@@ -515,7 +515,7 @@ TEST(PatchParameterTest, Sdk2MapperHooks) {
   struct Mapper final : ISdk2ControlMapper {
     explicit Mapper(int& deleted) : deleted_(deleted) {
       value.AddUpdateDelegate(new Sdk2PinUpdateDelegate(*this));
-      value.AddUpdateDelegate(new GuiPinDisconnectDelegate(this));
+      value.AddUpdateDelegate(MakeMapperDisconnectDelegate(this));
       range.AddUpdateDelegate(new Sdk2PinUpdateDelegate(*this, true));
     }
     ~Mapper() override { ++deleted_; }

@@ -258,10 +258,13 @@ TEST(HasFeatures, FindsFeaturesByName) {
   Features object;
   IntValue watched;
   object.watcher.ConnectTo(&watched);
-  EXPECT_EQ(has_features::FindFeature(&object, u"Value"), &object.owned);
-  EXPECT_EQ(has_features::FindFeature(&object, u"Watched"), nullptr);
-  EXPECT_EQ(has_features::FindFeatureVariable(&object, u"Watched"), &watched);
-  EXPECT_EQ(has_features::FindFeature(&object, u"value"), nullptr);
+  // FindFeature answers the observed control, FindFeatureVariable the owned value.
+  EXPECT_EQ(has_features::FindFeatureVariable(&object, u"Value"), &object.owned);
+  EXPECT_EQ(has_features::FindFeature(&object, u"Value"), nullptr);
+  EXPECT_EQ(has_features::FindFeature(&object, u"Watched"), &object.watcher);
+  EXPECT_EQ(has_features::FindFeatureVariable(&object, u"Watched"), nullptr);
+  EXPECT_EQ(has_features::FindFeature(&object, u"watched"), nullptr);
+  EXPECT_EQ(has_features::FindFeatureVariable(&object, u"value"), nullptr);
   EXPECT_EQ(has_features::FindFeature(nullptr, u"Value"), nullptr);
   has_features plain;
   EXPECT_EQ(has_features::FindFeatureVariable(&plain, u"Value"), nullptr);
