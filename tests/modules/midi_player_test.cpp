@@ -21,7 +21,7 @@
 namespace midi_player_test {
 namespace {
 
-using wvtest::Bytes;
+using Bytes = wvtest::MidiBytes;
 
 constexpr std::uint8_t kClock = 0xF8, kStart = 0xFA, kStop = 0xFC;
 

@@ -11,7 +11,7 @@ namespace {
 
 using wv::smf::MidiFileEvents;
 using wv::smf::ReadMidiFile;
-using wvtest::Bytes;
+using Bytes = wvtest::MidiBytes;
 
 Bytes BytesOf(const wv::smf::MidiFileEvent& event) {
   return Bytes(event.bytes.begin(), event.bytes.end());

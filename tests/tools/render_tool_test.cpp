@@ -202,16 +202,16 @@ TEST_F(RenderTool, ProgressShowsWhenARenderTakesSecondsOfWallTime) {
 }
 
 // A variable-length quantity of a Standard MIDI File.
-wvtest::Bytes VarLen(std::uint32_t value) {
-  wvtest::Bytes bytes{static_cast<std::uint8_t>(value & 0x7F)};
+wvtest::MidiBytes VarLen(std::uint32_t value) {
+  wvtest::MidiBytes bytes{static_cast<std::uint8_t>(value & 0x7F)};
   while ((value >>= 7) != 0)
     bytes.insert(bytes.begin(), static_cast<std::uint8_t>(0x80 | (value & 0x7F)));
   return bytes;
 }
 
 // One track of `events` in a format-0 file of the given division.
-wvtest::Bytes OneTrackFile(int division, const wvtest::Bytes& events) {
-  wvtest::Bytes file = wvtest::SmfFile(0, division, {});
+wvtest::MidiBytes OneTrackFile(int division, const wvtest::MidiBytes& events) {
+  wvtest::MidiBytes file = wvtest::SmfFile(0, division, {});
   file[11] = 1;  // one track
   const auto n = static_cast<std::uint32_t>(events.size());
   file.insert(file.end(), {'M', 'T', 'r', 'k', std::uint8_t(n >> 24), std::uint8_t(n >> 16),
@@ -224,7 +224,7 @@ TEST_F(RenderTool, EventsFarAwayNeitherLengthenTheRenderNorWrapToItsStart) {
   const std::string fixture = BinaryDir() + "/tests/tools/libwavoric_fixture_plugin_2.so";
   // A note an hour in (120 beats per minute, 96 ticks a beat): without --seconds the render stops
   // at ten minutes and says so.
-  wvtest::Bytes hour = VarLen(3600 * 192);
+  wvtest::MidiBytes hour = VarLen(3600 * 192);
   hour.insert(hour.end(), {0x90, 69, 100});
   const auto late = Temp("late.mid");
   WriteBytes(late, OneTrackFile(96, hour));
@@ -237,7 +237,7 @@ TEST_F(RenderTool, EventsFarAwayNeitherLengthenTheRenderNorWrapToItsStart) {
   // A note after 4000 of the longest deltas at the slowest tempo, one tick a beat: some 1e13
   // seconds in, past what a frame number can hold at this rate. It must not sound at the start.
   REQUIRE_PLUGIN(kKars);
-  wvtest::Bytes far = {0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF};
+  wvtest::MidiBytes far = {0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF};
   for (int i = 0; i < 4000; ++i) {
     far.insert(far.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00});  // an empty text event
   }
