@@ -307,6 +307,8 @@ TEST_F(WaveOutTest, MonoWithoutARightSourceFloatWithoutFactAndTheFlushIntervals)
     local.Files();
     local.Drive(out, u"File Name").HoldText(u"f");
     local.Drive(out, u"Format").Hold(c.format);
+    // A length well past the run: the engine stops at the block after the recorder asks.
+    local.Drive(out, u"Time Limit").Hold(1.0);
     local.Drive(out, u"Left (Mono)").Stream([](SampleTime t) { return 0.001f * (t % 100); });
     if (c.stereo) local.Drive(out, u"Right").Stream([](SampleTime) { return -0.5f; });
     local.Run(3000);
