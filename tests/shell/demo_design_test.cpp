@@ -2,28 +2,14 @@
 // tool, scrambled into the .dat file beside a plug-in path, loaded by the VST application and
 // played on its engine, with notes queued into the design's "MIDI In".
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <string>
 #include <vector>
 
-#include "document/container.h"
-#include "engine/fpu.h"
-#include "engine/module_registry.h"
-#include "engine/ug_container.h"
-#include "engine/uplug.h"
-#include "modules/midi/ug_midi_in.h"
-#include "modules/utility/ug_voice_combiner.h"
-#include "platform/archive/class_record.h"
-#include "platform/system/design_resource.h"
-#include "platform/text/wide_string.h"
 #include "shell/wavoric_app.h"
 #include "tests/support/measure.h"
+#include "tools/designs/design_run.h"
 #include "tools/designs/designs.h"
 
 namespace demo_design_test {
@@ -31,95 +17,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kBlock = 64;
+constexpr int kBlock = 64;  // equal to the engine's sub-block, so the outputs can be read
+
+using wvdesigns::DesignRun;
+using wvdesigns::NoteEvents;
+using Note = wvdesigns::NoteSpan;
 
 double KeyHz(int key) { return 440.0 * std::exp2((key - 69) / 12.0); }
 
-struct Note {
-  double on_s;
-  double off_s;
-  int key;
-};
-
-// A design loaded by the plug-in's application from the .dat file beside its path, its engine
-// started; Render plays notes and records the two outputs.
-class PluginRun {
- public:
-  PluginRun(std::vector<std::uint8_t> design, float rate) {
-    static const bool classes_done = [] {
-      static wv::ClassRegistry classes;
-      RegisterDesignTreeClasses(classes);
-      return true;
-    }();
-    (void)classes_done;
-    wvdesigns::RegisterDesignModules();
-    dir_ = fs::temp_directory_path() /
-           ("wavoric_demo_test_" + std::to_string(::getpid()) + "_" + std::to_string(++count_));
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "demo.so") << "plug-in";
-    wv::ScrambleDesign(design);
-    std::ofstream(dir_ / "demo.dat", std::ios::binary)
-        .write(reinterpret_cast<const char*>(design.data()),
-               static_cast<std::streamsize>(design.size()));
-    app_.SetModuleRegistry(&registry_);
-    loaded_ = app_.InitInstanceWithPath(wv::Widen((dir_ / "demo.so").string()));
-    if (!loaded_) return;
-    app_.SetSampleRate(rate);
-    app_.SetBlockSize(kBlock);
-    started_ = app_.StartEngineOnRoot(app_.GetTopContainer());
-    if (!started_) return;
-    auto* root = dynamic_cast<ug_container*>(app_.GetEngineRootDsp());
-    for (ug_base* module : root->ListModules()) {
-      if (auto* midi = dynamic_cast<ug_midi_in*>(module)) midi_ = midi;
-      if (dynamic_cast<ug_voice_combiner*>(module) != nullptr) outputs_.push_back(module);
-    }
-  }
-  ~PluginRun() {
-    app_.DestroyEngine();
-    fs::remove_all(dir_);
-  }
-
-  bool Ready() const { return loaded_ && started_ && midi_ != nullptr && outputs_.size() == 2; }
-  CWavoricAppVST& App() { return app_; }
-
-  // `seconds` of both outputs, the notes starting and ending at their blocks.
-  std::vector<std::vector<float>> Render(double seconds, const std::vector<Note>& notes) {
-    const float rate = app_.GetEngineSampleRate();
-    const auto frames = static_cast<std::int64_t>(seconds * rate);
-    std::vector<std::vector<float>> out(2);
-    ScopedFpuGuard fpu;
-    for (std::int64_t done = 0; done < frames; done += kBlock) {
-      EngineBlockScope scope(app_);
-      WvAudioMaster* engine = scope.engine();
-      if (engine == nullptr) break;
-      for (const Note& note : notes) {
-        for (auto [at, status] : {std::pair{note.on_s, 0x90}, std::pair{note.off_s, 0x80}}) {
-          const auto sample = static_cast<std::int64_t>(at * rate);
-          if (sample < done || sample >= done + kBlock) continue;
-          const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(status),
-                                         static_cast<std::uint8_t>(note.key), 100};
-          midi_->QueueMidi(engine->GetNow() + (sample - done), bytes, 3);
-        }
-      }
-      engine->ProcessBlock(kBlock);
-      for (int c = 0; c < 2; ++c) {
-        const float* samples = outputs_[c]->GetPlug(0)->GetSamplePtr();
-        out[c].insert(out[c].end(), samples, samples + kBlock);
-      }
-    }
-    return out;
-  }
-
- private:
-  static inline int count_ = 0;
-  fs::path dir_;
-  ModuleDatabase registry_;
-  CWavoricAppVST app_;
-  bool loaded_ = false;
-  bool started_ = false;
-  ug_midi_in* midi_ = nullptr;
-  std::vector<ug_base*> outputs_;
-};
+std::vector<std::vector<float>> Render(DesignRun& run, double seconds,
+                                       const std::vector<Note>& notes) {
+  const float rate = run.App().GetEngineSampleRate();
+  return run.Render(static_cast<std::int64_t>(seconds * rate), NoteEvents(notes, rate));
+}
 
 bool AllFinite(const std::vector<float>& samples) {
   for (float s : samples) {
@@ -135,8 +45,8 @@ std::vector<float> Slice(const std::vector<float>& samples, double from_s, doubl
 }
 
 TEST(DefaultDesign, CarriesThePluginSettings) {
-  PluginRun run(wvdesigns::DefaultDesign(), 44100.0f);
-  ASSERT_TRUE(run.Ready());
+  DesignRun run(wvdesigns::DefaultDesign(), 44100.0f, kBlock);
+  ASSERT_TRUE(run.Ready()) << run.Error();
   CWavoricDocVST* doc = run.App().GetDocument();
   EXPECT_EQ(doc->GetVendorText(), u"Wavoric");
   EXPECT_EQ(doc->GetUniqueIdText(), wvdesigns::kUniqueId);
@@ -149,18 +59,28 @@ TEST(DefaultDesign, CarriesThePluginSettings) {
 // finite, and fall silent after their release.
 TEST(DefaultDesign, SingleNotesSoundAtTheirFundamentals) {
   for (float rate : {44100.0f, 48000.0f}) {
-    PluginRun run(wvdesigns::DefaultDesign(), rate);
-    ASSERT_TRUE(run.Ready());
+    DesignRun run(wvdesigns::DefaultDesign(), rate, kBlock);
+    ASSERT_TRUE(run.Ready()) << run.Error();
     for (int key : {36, 48, 57, 69, 81, 96}) {
       SCOPED_TRACE(testing::Message() << "rate " << rate << " key " << key);
       const double start = 0.05;
-      auto out = run.Render(2.2, {{start, start + 1.0, key}});
+      auto out = Render(run, 2.2, {{start, start + 1.0, key}});
       ASSERT_TRUE(AllFinite(out[0]) && AllFinite(out[1]));
       EXPECT_EQ(out[0], out[1]);
       const std::vector<float> held = Slice(out[0], start + 0.25, start + 0.95, rate);
       EXPECT_GT(wvtest::Rms(held), 0.01);
       // A saw through a low-pass: the fundamental is the strongest partial.
       EXPECT_NEAR(wvtest::PitchFromFftPeak(held, rate) / KeyHz(key), 1.0, 0.005);
+      // The filter opens with its envelope: the fifth partial against the fundamental is
+      // stronger at the envelope's peak (first 40 ms) than at its sustain.
+      if (key <= 57) {
+        const std::vector<float> peak = Slice(out[0], start + 0.005, start + 0.045, rate);
+        auto brightness = [&](const std::vector<float>& part) {
+          return wvtest::GoertzelAmplitude(part, 5 * KeyHz(key), rate) /
+                 wvtest::GoertzelAmplitude(part, KeyHz(key), rate);
+        };
+        EXPECT_GT(brightness(peak), 1.5 * brightness(held));
+      }
       // The release lasts 0.3 s: well after it the output is below -80 dBFS.
       const std::vector<float> tail = Slice(out[0], start + 1.6, 2.2, rate);
       EXPECT_LT(wvtest::Rms(tail), 1e-4);
@@ -170,12 +90,12 @@ TEST(DefaultDesign, SingleNotesSoundAtTheirFundamentals) {
 
 TEST(DefaultDesign, AChordHoldsItsThreeFundamentals) {
   constexpr float kRate = 44100.0f;
-  PluginRun run(wvdesigns::DefaultDesign(), kRate);
-  ASSERT_TRUE(run.Ready());
+  DesignRun run(wvdesigns::DefaultDesign(), kRate, kBlock);
+  ASSERT_TRUE(run.Ready()) << run.Error();
   const std::vector<int> keys = {57, 61, 64};
   std::vector<Note> notes;
   for (int key : keys) notes.push_back({0.05, 1.0, key});
-  auto out = run.Render(1.0, notes);
+  auto out = Render(run, 1.0, notes);
   ASSERT_TRUE(AllFinite(out[0]));
   const std::vector<float> held = Slice(out[0], 0.4, 0.9, kRate);
   const double level = wvtest::GoertzelAmplitude(held, KeyHz(keys[0]), kRate);
@@ -192,12 +112,12 @@ TEST(DefaultDesign, AChordHoldsItsThreeFundamentals) {
 TEST(ReferencePatch, SixteenVoicesHoldTheirFundamentals) {
   constexpr float kRate = 44100.0f;
   constexpr int kVoices = 16;
-  PluginRun run(wvdesigns::ReferencePatch(kVoices), kRate);
-  ASSERT_TRUE(run.Ready());
+  DesignRun run(wvdesigns::ReferencePatch(kVoices), kRate, kBlock);
+  ASSERT_TRUE(run.Ready()) << run.Error();
   std::vector<Note> notes;
   for (int i = 0; i < kVoices; ++i) notes.push_back({0.0, 0.8, 36 + (5 * i) % 64});
   for (int i = 0; i < kVoices; ++i) notes.push_back({1.0, 1.8, 36 + (5 * i) % 64});
-  auto out = run.Render(2.0, notes);
+  auto out = Render(run, 2.0, notes);
   ASSERT_TRUE(AllFinite(out[0]));
   const std::vector<float> held = Slice(out[0], 1.5, 1.8, kRate);
   EXPECT_GT(wvtest::Rms(held), 0.01);
