@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "document/container.h"
+#include "patch/patch_manager.h"
 #include "shell/wavoric_app.h"
 #include "tests/support/measure.h"
 #include "tools/designs/design_run.h"
@@ -53,6 +56,14 @@ TEST(DefaultDesign, CarriesThePluginSettings) {
   EXPECT_EQ(doc->GetPluginFlags(),
             CWavoricDocBase::kPluginIsSynth | CWavoricDocBase::kPluginStereoOutputs);
   EXPECT_EQ(doc->GetProgramCount(), 16);
+  // The programs the plug-in offers take their names from the root's patch manager.
+  ASSERT_NE(doc->GetRoot(), nullptr);
+  CPatchManager* programs = doc->GetRoot()->GetOwnPatchManager();
+  ASSERT_NE(programs, nullptr);
+  const std::vector<std::u16string> names = wvdesigns::DefaultProgramNames();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(programs->GetPatchName(static_cast<int>(i)), names[i]);
+  }
 }
 
 // Single notes at both rates sound at the key's fundamental (within 0.5 %), on both outputs,
