@@ -4,6 +4,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "document/container.h"
 #include "document/design_tree.h"
@@ -131,14 +132,21 @@ class GraphWriter {
     };
   }
 
+  // True when the object was written already (a reference is written now); otherwise marks it
+  // written and takes the index its object of `class_name` is about to get.
+  bool ReferToWritten(bool& written, std::uint32_t& index, std::string_view class_name) {
+    if (written) {
+      w_.WriteReference(index);
+      return true;
+    }
+    written = true;
+    index = w_.IndexOfNext(class_name);
+    return false;
+  }
+
   void EmitPlug(int p) {
     Plug& plug = plugs_[p];
-    if (plug.written) {
-      w_.WriteReference(plug.index);
-      return;
-    }
-    plug.written = true;
-    plug.index = w_.IndexOfNext("CPlug4");
+    if (ReferToWritten(plug.written, plug.index, "CPlug4")) return;
     const InterfaceObject* pin = plug.pin;
     Writes chain = [this, pin] { wvtools::WriteInterfaceObject(w_, *pin); };
     if (!plug.value.empty()) {
@@ -154,12 +162,7 @@ class GraphWriter {
 
   void EmitLine(int l) {
     Line& line = lines_[l];
-    if (line.written) {
-      w_.WriteReference(line.index);
-      return;
-    }
-    line.written = true;
-    line.index = w_.IndexOfNext("CLine2");
+    if (ReferToWritten(line.written, line.index, "CLine2")) return;
     const int from = line.from;
     const int to = line.to;
     wvtools::WriteLine2(
