@@ -21,25 +21,6 @@ using Rig = wvbench::ModuleRig;
 
 float Noise(long n) { return 0.3f * std::sin(0.37f * static_cast<float>(n)); }
 
-// An output that holds 0 (announced ST_STATIC at open) and sleeps.
-class HeldZero : public ug_base {
- public:
-  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
-    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
-                                                     u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0, u"",
-                                                     &out_));
-  }
-  int Open() override {
-    ug_base::Open();
-    GetPlug(0)->SetState(0, ST_STATIC);
-    SetProcess(&ug_base::SleepProcess);
-    return 0;
-  }
-
- private:
-  float* out_ = nullptr;
-};
-
 // A streaming input through a 0.25-second line, modulation and feedback held (unconnected).
 void BM_DelayHeld(benchmark::State& state) {
   Rig rig;
@@ -81,7 +62,7 @@ void BM_DelayAsleep(benchmark::State& state) {
   std::vector<ug_base*> delays;
   for (int m = 0; m < kModules; ++m) {
     ug_base* delay = rig.root->CreateModule(u"Delay");
-    auto* source = wvtest::AddModule(*rig.root, std::make_unique<HeldZero>());
+    auto* source = wvtest::AddModule(*rig.root, std::make_unique<wvbench::HeldZero>());
     ug_base::ConnectPlugs(source->GetPlug(0), delay->GetPlug(ug_delay::kSignalIn));
     delay->GetPlug(ug_delay::kDelayTime)->SetDefault(u"0.01");
     delays.push_back(delay);

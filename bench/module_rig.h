@@ -46,6 +46,25 @@ class Stream : public ug_base {
   float* out_ = nullptr;
 };
 
+// An output that holds 0 (announced ST_STATIC at open) and sleeps.
+class HeldZero : public ug_base {
+ public:
+  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
+    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
+                                                     u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0, u"",
+                                                     &out_));
+  }
+  int Open() override {
+    ug_base::Open();
+    GetPlug(0)->SetState(0, ST_STATIC);
+    SetProcess(&ug_base::SleepProcess);
+    return 0;
+  }
+
+ private:
+  float* out_ = nullptr;
+};
+
 // Modules in a root container, with streams into some inputs and defaults for others; built,
 // opened and run for a few sub-blocks.
 struct ModuleRig {

@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "document/container.h"
+#include "document/design_tree.h"
 #include "engine/interface_object.h"
+#include "modules/built_in_modules.h"
 #include "platform/system/design_resource.h"
+#include "shell/wavoric_doc.h"
+#include "tests/document/tree_writer.h"
 #include "tools/design_writer/design_writer.h"
 #include "tools/pack/pack.h"
 
@@ -18,9 +23,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Module type records of 24 pins each, named at length, until the design passes 1 MB.
+// A document header, an empty top container and module type records of 24 pins each, named at
+// length, until the design passes 1 MB.
 std::vector<std::uint8_t> DesignOf1MB() {
   wvtools::DesignWriter writer;
+  wvtools::DocumentHeaderRecord header;
+  wvtools::WriteDocumentHeader(writer, header);
+  wvtools::WriteContainer(
+      writer, header.version, [&] { wvtools::WriteDocObPart(writer, header.version, {}, 1); }, {},
+      wvtools::ContainerFields{});
   for (int n = 0; writer.bytes().size() < (1u << 20); ++n) {
     wvtools::ModuleInfoRecord record;
     const std::string number = std::to_string(n);
@@ -38,10 +49,10 @@ std::vector<std::uint8_t> DesignOf1MB() {
 }
 
 struct PackFolder {
-  PackFolder() {
+  explicit PackFolder(std::vector<std::uint8_t> (*design)() = &DesignOf1MB) {
     dir = fs::temp_directory_path() / ("wavoric_pack_bench_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const auto bytes = DesignOf1MB();
+    const auto bytes = design();
     design_bytes = bytes.size();
     std::ofstream(dir / "design.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
@@ -73,6 +84,16 @@ bool Prepare(benchmark::State& state, const PackFolder& folder, wvtools::PackReq
   return true;
 }
 
+// Prepare, then the packed library written once; false (the benchmark skipped) when that fails.
+bool PreparePacked(benchmark::State& state, const PackFolder& folder,
+                   wvtools::PackRequest& request) {
+  if (!Prepare(state, folder, request)) return false;
+  std::string error;
+  if (wvtools::Pack(request, &error)) return true;
+  state.SkipWithError(error.c_str());
+  return false;
+}
+
 void BM_PackDesignOf1MB(benchmark::State& state) {
   PackFolder folder;
   wvtools::PackRequest request;
@@ -88,12 +109,7 @@ BENCHMARK(BM_PackDesignOf1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_FindAndUnscrambleDesignOf1MB(benchmark::State& state) {
   PackFolder folder;
   wvtools::PackRequest request;
-  if (!Prepare(state, folder, request)) return;
-  std::string error;
-  if (!wvtools::Pack(request, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (!PreparePacked(state, folder, request)) return;
   std::vector<std::uint8_t> design;
   for (auto _ : state) {
     if (!wv::LoadDesignResource(request.output_path, design)) state.SkipWithError("not found");
@@ -102,5 +118,36 @@ void BM_FindAndUnscrambleDesignOf1MB(benchmark::State& state) {
   state.counters["design_bytes"] = static_cast<double>(design.size());
 }
 BENCHMARK(BM_FindAndUnscrambleDesignOf1MB)->Unit(benchmark::kMillisecond);
+
+// The plug-in's whole load: a design of a root container holding 1,000 modules ("IO Mod" and
+// "Float Adder2"), found in the packed library, unscrambled and read by the document
+// (target: under 50 ms).
+std::vector<std::uint8_t> DesignOf1000Modules() {
+  RegisterBuiltInModules({.container_design_factory = &CreateContainerDesignObject});
+  static const bool design_objects = (RegisterDesignObjects(GetModuleDatabase()), true);
+  (void)design_objects;
+  wvtest::TreeWriter d([](wvtools::DesignWriter& w) { wvtools::WriteDocumentHeader(w, {}); });
+  std::vector<wvtools::Writes> modules;
+  for (int i = 0; i < 1000; ++i) {
+    modules.push_back(d.Module(i == 0 ? u"IO Mod" : u"Float Adder2", u"Module"));
+  }
+  return d.Finish(d.Container(u"Top", {d.Container(u"Synth", modules)}));
+}
+
+void BM_FindUnscrambleAndLoadDesignOf1000Modules(benchmark::State& state) {
+  PackFolder folder(&DesignOf1000Modules);
+  wvtools::PackRequest request;
+  if (!PreparePacked(state, folder, request)) return;
+  for (auto _ : state) {
+    CWavoricDocVST doc;
+    if (!doc.LoadFromResource(request.output_path) || doc.GetRoot() == nullptr ||
+        doc.GetRoot()->GetChildList().size() != 1000) {
+      state.SkipWithError("the design does not load");
+      break;
+    }
+  }
+  state.counters["design_bytes"] = static_cast<double>(folder.design_bytes);
+}
+BENCHMARK(BM_FindUnscrambleAndLoadDesignOf1000Modules)->Unit(benchmark::kMillisecond);
 
 }  // namespace

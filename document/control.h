@@ -7,10 +7,10 @@
 //   messages from its run-time module.
 // - CMidiAutomator ("MIDI Automator"): a CUG of its own class.
 // - CFeedbackDelay ("Feedback Delay"): while the run-time graph is built its run-time module
-//   makes the output half (IFeedbackDelayHalf), which joins the same container; the main
-//   module's "Audio Out" and "Delay Time Out" redirect to the twin's, so wires leave from the
-//   twin and the sort order sees no loop through the delay. Only pins found on both halves are
-//   redirected.
+//   makes the output half (IFeedbackDelayHalf, engine/module_setup.h), which joins the same
+//   container; the main module's "Audio Out" and "Delay Time Out" redirect to the twin's, so
+//   wires leave from the twin and the sort order sees no loop through the delay. Only pins found
+//   on both halves are redirected.
 // - control_ob_base, control_ob: older control objects of old designs; they load and take part
 //   like any module. The stored object reference of control_ob_base is read and not kept (it
 //   may name an object nothing else holds).
@@ -27,16 +27,7 @@
 
 #include "document/generic_parameter.h"
 #include "document/ug.h"
-
-// The main run-time half of a feedback delay, as its design object joins the two halves.
-class IFeedbackDelayHalf {
- public:
-  virtual ~IFeedbackDelayHalf() = default;
-  // A new output half (the caller owns it until a container takes it).
-  virtual std::unique_ptr<ug_base> CreateOutputHalf() = 0;
-  // Each half learns the other.
-  virtual void SetPartner(ug_base* partner) = 0;
-};
+#include "engine/module_setup.h"
 
 class CControl : public CUG, public generic_parameter {
  public:

@@ -149,6 +149,8 @@ void CPattSeq::SetTempo(float bpm) {
 ug_base* CPattSeq::CreateDspObject() {
   ug_base* module = CUG::CreateDspObject();
   if (module == nullptr) return nullptr;
+  if (auto* player = dynamic_cast<wv::IPatternHandOverUser*>(module))
+    player->SetPatternHandOver(&hand_over_);
   if (song_mode_) {
     if (song_position_ != 0) {
       song_position_ = 0;

@@ -12,6 +12,7 @@
 class EventProcessor;
 class IFileService;
 class IPluginProgramState;
+class IVstIoBridge;
 class interThreadQue;
 class my_input_stream;
 class LookupTableRegistry;
@@ -82,6 +83,12 @@ class IWvAudioMaster {
   // The plug-in's current program and number of programs; null when no plug-in gives them.
   // Any thread.
   virtual IPluginProgramState* GetProgramState() { return nullptr; }
+  // Where the host audio modules register and what they read of the effect; null when no
+  // plug-in gives it (the modules then run without a host). Set-up or the audio thread.
+  virtual IVstIoBridge* GetVstIoBridge() { return nullptr; }
+  // Delivers the panel's messages to the engine's side and publishes the engine's messages to
+  // the panel. "VST Output" calls it once per service period. Audio thread (or set-up).
+  virtual void ServiceQueues() {}
 
   // Set-up of the graph (while the engine is stopped). Engines override these; the defaults only
   // record the handle in the module.
@@ -89,6 +96,10 @@ class IWvAudioMaster {
   virtual void RegisterModule(ug_base* module, int handle);
   // Enters a module made at run time under a new negative handle (-20, -21, ...); returns it.
   virtual int RegisterModuleWithNewHandle(ug_base* module);
+  // The plug-in's own folder (UTF-8, with a trailing "/"): where commands of the design run. The
+  // application supplies it (GetPluginFolder); the default is the folder of the library holding
+  // this code. Set-up thread (may allocate).
+  virtual std::string GetPluginFolder();
   // The instance's shared tables; null when the engine has none.
   virtual LookupTableRegistry* GetLookupTables() { return nullptr; }
   // The files modules read and write by name (engine/file_service.h); null when the engine has

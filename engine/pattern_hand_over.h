@@ -99,4 +99,12 @@ class PatternHandOver {
   std::vector<std::unique_ptr<const RenderedPatterns>> kept_;  // GUI side only
 };
 
+// A run-time module that plays a design object's patterns: the design object gives it its
+// hand-over when it makes the module (set-up thread, before the engine starts).
+class IPatternHandOverUser {
+ public:
+  virtual ~IPatternHandOverUser() = default;
+  virtual void SetPatternHandOver(PatternHandOver* hand_over) = 0;
+};
+
 }  // namespace wv

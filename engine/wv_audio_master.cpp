@@ -8,6 +8,7 @@
 
 #include "engine/message_stream.h"
 #include "engine/ug_base.h"
+#include "platform/system/design_resource.h"
 #include "platform/system/gui_lock.h"
 
 namespace {
@@ -252,6 +253,10 @@ void WvAudioMaster::RegisterModule(ug_base* module, int handle) {
   }
   RegisterHandle(module, handle);
 }
+
+std::string IWvAudioMaster::GetPluginFolder() { return wv::OwnLibraryFolder(); }
+
+std::string IAudioMasterHost::PluginFolderUtf8() { return wv::OwnLibraryFolder(); }
 
 int WvAudioMaster::RegisterModuleWithNewHandle(ug_base* module) {
   return module != nullptr ? RegisterModule(static_cast<dsp_msg_target*>(module)) : 0;

@@ -69,6 +69,12 @@ class IAudioMasterHost {
                                          std::intptr_t value, void* ptr, float opt) = 0;
   // The effect's current program and number of programs; null when it gives none. Any thread.
   virtual IPluginProgramState* GetProgramState() { return nullptr; }
+  // The plug-in's folder (UTF-8, trailing "/"); the default is the folder of the library holding
+  // this code. Set-up thread.
+  virtual std::string PluginFolderUtf8();
+  // The effect's side of the host audio modules; null when it gives none. Set-up or the audio
+  // thread.
+  virtual IVstIoBridge* GetVstIoBridge() { return nullptr; }
 };
 
 class WvAudioMaster final : public EventProcessor,
@@ -113,7 +119,7 @@ class WvAudioMaster final : public EventProcessor,
   bool ProcessBlock(int sample_count);
   // Audio thread: delivers every complete GUI-to-DSP message, then services the writer side of
   // the application's queue (overflow, waiting clients, messages from other threads).
-  void ServiceQueues();
+  void ServiceQueues() override;
   // GUI thread: moves the GUI-to-DSP overflow into the ring.
   void FlushGuiToDsp();
   // GUI thread: a framed message to the object under `handle` on the engine's side. The payload
@@ -150,8 +156,14 @@ class WvAudioMaster final : public EventProcessor,
   interThreadQue* GetDspToGuiQueue() override {
     return host_ != nullptr ? host_->DspToGuiQueue() : nullptr;
   }
+  std::string GetPluginFolder() override {
+    return host_ != nullptr ? host_->PluginFolderUtf8() : IWvAudioMaster::GetPluginFolder();
+  }
   IPluginProgramState* GetProgramState() override {
     return host_ != nullptr ? host_->GetProgramState() : nullptr;
+  }
+  IVstIoBridge* GetVstIoBridge() override {
+    return host_ != nullptr ? host_->GetVstIoBridge() : nullptr;
   }
 
   // Audio thread. The host's transport as of the current sub-block; null when the host gives

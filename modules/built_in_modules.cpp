@@ -21,6 +21,10 @@ void RegisterBuiltInModulesInto(ModuleDatabase& registry, const BuiltInRegistrat
   RegisterContainerModule(registry, layers.container_design_factory);
   RegisterUtilityModules(registry);
   RegisterMidiModules(registry);
+  if (layers.step_sequencer_design_factory != nullptr) {
+    if (Module_Info* info = registry.FindModule(u"Step Sequencer"))
+      info->SetDesignFactory(layers.step_sequencer_design_factory);
+  }
   RegisterPatchModules(registry);
 }
 

@@ -19,6 +19,9 @@ struct BuiltInRegistrationLayers {
   void (*panel_side)(ModuleDatabase& registry) = nullptr;
   // The design object of "Container" (the document layer's); null keeps the plain one.
   CUG* (*container_design_factory)(Module_Info* info) = nullptr;
+  // The design object of "Step Sequencer" (the document layer's CStepSeq2); null keeps the plain
+  // one.
+  CUG* (*step_sequencer_design_factory)(Module_Info* info) = nullptr;
 };
 
 // Registers every built-in type in the process-wide registry, once.

@@ -24,6 +24,7 @@
 #include "patch/patch_manager.h"
 #include "patch/ug_patch_param_setter.h"
 #include "platform/system/message_box.h"
+#include "platform/text/codepage.h"
 #include "platform/text/paths.h"
 #include "platform/text/wide_string.h"
 
@@ -380,6 +381,8 @@ bool CWavoricAppBase::CreateEngineLocked() {
   engine->SetBlockSize(hostBlockSize_);
   engine->SetLookupTables(&lookupTables_);
   if (!CanStartEngine()) return false;
+  fileService_ = MakeFileService();
+  engine->SetFileService(fileService_.get());
   std::unique_ptr<ug_container> graph = BuildRunTimeGraph(
       *engineRoot_, engine.get(),
       [this](const WvException& error) { return DescribeFeedback(error.first, error.second); });
@@ -601,6 +604,22 @@ bool CWavoricAppBase::WriteEmbeddedFile(const std::u16string& file_name,
 // Folders and files.
 
 std::u16string CWavoricAppBase::GetPluginFolder() const { return FolderOf(pluginPath_); }
+
+std::string CWavoricAppBase::PluginFolderUtf8() { return wv::Utf16ToUtf8(GetPluginFolder()); }
+
+// The file rule over the data folder (writes fall back to the user data folder) and the media
+// files the design embeds.
+std::unique_ptr<FileRuleService> CWavoricAppBase::MakeFileService() const {
+  wv::FileRule rule(wv::Utf16ToUtf8(GetPluginDataFolder()), wv::Utf16ToUtf8(GetUserDataFolder()));
+  std::vector<wv::EmbeddedFile> files;
+  files.reserve(embeddedFiles_.size());
+  for (const auto& file : embeddedFiles_) {
+    files.push_back(
+        {file->GetName(), std::make_shared<const std::vector<std::uint8_t>>(file->GetBytes())});
+  }
+  rule.SetEmbeddedFiles(std::move(files));
+  return std::make_unique<FileRuleService>(std::move(rule));
+}
 
 std::u16string CWavoricAppBase::GetPluginDataFolder() const {
   if (pluginPath_.empty()) return {};

@@ -27,10 +27,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/file_service.h"
 #include "engine/idle_request_list.h"
 #include "engine/inter_thread_queue.h"
 #include "engine/lookup_table.h"
@@ -40,6 +42,7 @@
 #include "shell/wavoric_doc.h"
 
 class CContainer;
+class CUG;
 class CWavoricAppBase;
 class IdleClient;
 class IFileChooser;
@@ -138,6 +141,8 @@ class CWavoricAppBase : public interThreadQueUser,
   void OnInterThreadMessage(int handle, int id, my_input_stream& payload) override;
   // IAudioMasterHost.
   interThreadQue* DspToGuiQueue() override { return &dspToGui_; }
+  // The plug-in folder as modules are given it (UTF-8, ending in "/").
+  std::string PluginFolderUtf8() override;
   std::intptr_t CallHostCallback(std::int32_t opcode, std::int32_t index, std::intptr_t value,
                                  void* ptr, float opt) override {
     return 0;
@@ -237,6 +242,7 @@ class CWavoricAppBase : public interThreadQueUser,
   void OnIdleLocked();
   void DispatchAppMessage(int id, my_input_stream& payload);
   bool CreateEngineLocked();
+  std::unique_ptr<FileRuleService> MakeFileService() const;
   void ClearHostControlPlugs();
   std::u16string DescribeFeedback(ug_base* first, ug_base* second);
   bool WriteEmbeddedFile(const std::u16string& file_name, const std::vector<std::uint8_t>& bytes,
@@ -252,6 +258,9 @@ class CWavoricAppBase : public interThreadQueUser,
   bool queueResetPending_ = false;
   bool inTimer_ = false;
 
+  // The files the engine's modules read and write by name; made with each engine, and declared
+  // before it so that it outlives it.
+  std::unique_ptr<FileRuleService> fileService_;
   std::unique_ptr<WvAudioMaster> engine_;
   // The engine as the audio thread reads it; cleared before the engine goes.
   std::atomic<WvAudioMaster*> liveEngine_{nullptr};
@@ -293,6 +302,9 @@ class CWavoricAppVST : public CWavoricAppBase {
   // old one, goes first). True when the design loaded.
   bool LoadDocument(const std::u16string& plugin_path);
 
+  // The same from design bytes (tests), after the base initialisation.
+  bool LoadDocumentFromBytes(std::span<const std::uint8_t> design);
+
   CWavoricDocVST* GetDocument() const { return document_.get(); }
   WvVst* GetEffect() const { return effect_; }
   const std::u16string& GetProductName() const { return productName_; }
@@ -301,8 +313,31 @@ class CWavoricAppVST : public CWavoricAppBase {
   SnowflakeRegistry* GetHandleMap() override;
   void GetVendorStrings(std::u16string& vendor, std::u16string& second) override;
 
+  // The design's VST I/O wiring: one "VST Output" and one "VST Input" made from the registry and
+  // added to `top`, and every non-spare pin of `root` wired to them: an audio output to the
+  // spare "Audio" of "VST Output", an audio input to the spare "Audio" of "VST Input" (each wire
+  // makes a new spare), a MIDI output to "MIDI In" and a MIDI input to "MIDI Out". Answers the
+  // two design objects; both null when a module type is not registered. GUI role.
+  struct VstIoDesign {
+    CUG* input = nullptr;
+    CUG* output = nullptr;
+  };
+  VstIoDesign AddVstIoModules(CContainer& top, CContainer& root);
+
+  // What the effect gives (the base's answers without one).
+  std::intptr_t CallHostCallback(std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                 void* ptr, float opt) override;
+  IPluginProgramState* GetProgramState() override;
+  IVstIoBridge* GetVstIoBridge() override;
+
+  // The idle pass with the list of host notifications it raises: they are sent after the pass,
+  // once the GUI lock is released (HostNotificationsOfPass answers the list during the pass).
+  void OnIdleTick(wv::HostNotifications& notifications) override;
+  wv::HostNotifications* HostNotificationsOfPass() const { return passNotifications_; }
+
  private:
   WvVst* effect_;
   std::unique_ptr<CWavoricDocVST> document_;
   std::u16string productName_;
+  wv::HostNotifications* passNotifications_ = nullptr;
 };

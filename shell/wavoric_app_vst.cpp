@@ -5,12 +5,15 @@
 #include <mutex>
 #include <string>
 
+#include "document/container.h"
+#include "document/ug.h"
 #include "engine/module_registry.h"
 #include "platform/system/design_resource.h"
 #include "platform/text/paths.h"
 #include "platform/text/wide_string.h"
 #include "shell/wavoric_app.h"
 #include "shell/wavoric_doc.h"
+#include "shell/wv_vst.h"
 
 CWavoricAppVST::~CWavoricAppVST() {
   StopIdleTimer();
@@ -44,6 +47,14 @@ bool CWavoricAppVST::LoadDocument(const std::u16string& plugin_path) {
   return document_->LoadFromResource(wv::ToNativePath(plugin_path));
 }
 
+bool CWavoricAppVST::LoadDocumentFromBytes(std::span<const std::uint8_t> design) {
+  std::lock_guard lock(GuiLock());
+  ReleaseEngineRoot();
+  document_.reset();
+  document_ = std::make_unique<CWavoricDocVST>(this);
+  return document_->LoadFromBytes(design, true);
+}
+
 CContainer* CWavoricAppVST::GetTopContainer() {
   return document_ != nullptr ? document_->GetTopContainer() : nullptr;
 }
@@ -56,4 +67,64 @@ void CWavoricAppVST::GetVendorStrings(std::u16string& vendor, std::u16string& se
   if (document_ == nullptr) return;
   vendor = document_->GetVendorText();
   second = document_->GetSecondVendorText();
+}
+
+CWavoricAppVST::VstIoDesign CWavoricAppVST::AddVstIoModules(CContainer& top, CContainer& root) {
+  std::lock_guard lock(GuiLock());
+  ModuleDatabase& registry = GetModuleDatabase();
+  auto make = [&](const char16_t* id) -> CUG* {
+    std::unique_ptr<CUG> module(registry.CreateDesignObject(id));
+    if (module == nullptr) return nullptr;
+    CUG* made = module.get();
+    top.AddChild(std::move(module));
+    made->Initialise(false);
+    return made;
+  };
+  CUG* out = make(u"VST Output");
+  CUG* in = make(u"VST Input");
+  if (out == nullptr || in == nullptr) return {};
+  // A copy of the list: wires add plugs to the I/O modules, never to the root.
+  std::vector<IPlug*> pins;
+  for (int i = 0; i < root.GetPlugCount(); ++i) pins.push_back(root.GetPlug(i));
+  for (IPlug* pin : pins) {
+    if (pin == nullptr || pin->IsSpare()) continue;
+    const bool output = pin->GetDirection() == DR_OUT;
+    if (pin->GetDatatype() == DT_AUDIO) {
+      CUG* partner = output ? out : in;
+      IPlug* spare = nullptr;
+      for (int i = partner->GetPlugCount() - 1; i >= 0 && spare == nullptr; --i) {
+        IPlug* p = partner->GetPlug(i);
+        if (p != nullptr && p->IsSpare() && p->GetDatatype() == DT_AUDIO) spare = p;
+      }
+      if (spare != nullptr) top.CreateLine(pin, spare);
+    } else if (pin->GetDatatype() == DT_MIDI) {
+      IPlug* midi = output ? out->FindPlugByName(u"MIDI In") : in->FindPlugByName(u"MIDI Out");
+      if (midi != nullptr) top.CreateLine(pin, midi);
+    }
+  }
+  return {in, out};
+}
+
+std::intptr_t CWavoricAppVST::CallHostCallback(std::int32_t opcode, std::int32_t index,
+                                               std::intptr_t value, void* ptr, float opt) {
+  return effect_ != nullptr ? effect_->CallHost(opcode, index, value, ptr, opt) : 0;
+}
+
+IPluginProgramState* CWavoricAppVST::GetProgramState() {
+  return effect_ != nullptr ? effect_->ProgramState() : nullptr;
+}
+
+IVstIoBridge* CWavoricAppVST::GetVstIoBridge() {
+  return effect_ != nullptr ? effect_->VstIo() : nullptr;
+}
+
+void CWavoricAppVST::OnIdleTick(wv::HostNotifications& notifications) {
+  wv::HostNotifications* outer = passNotifications_;
+  passNotifications_ = &notifications;
+  struct Restore {
+    CWavoricAppVST& app;
+    wv::HostNotifications* outer;
+    ~Restore() { app.passNotifications_ = outer; }
+  } restore{*this, outer};
+  OnIdle();
 }

@@ -10,6 +10,7 @@
 
 #include "document/container.h"
 #include "document/file_version.h"
+#include "document/iterators.h"
 #include "document/sequencer.h"
 #include "engine/conversions.h"
 #include "engine/module_registry.h"
@@ -30,6 +31,26 @@ constexpr int kMaxPrograms = 128;
 constexpr int kMaxPanelSide = 32767;
 
 int ClampPanelSide(int value) { return std::clamp(value, 1, kMaxPanelSide); }
+
+// Designs of version 110000 and older name no module type in their plain modules: such modules
+// load, make no run-time module and are reported in one message.
+void ReportUntypedModules(CContainer& top, int version) {
+  if (version > 110000) return;
+  int untyped = 0;
+  it_doc_ob_recursive walk(&top);
+  for (walk.First(); !walk.IsDone(); walk.Next()) {
+    CDocOb* object = walk.CurrentItem();
+    if (dynamic_cast<CUG*>(object) != nullptr && dynamic_cast<CContainer*>(object) == nullptr &&
+        object->GetModuleInfo() == nullptr) {
+      ++untyped;
+    }
+  }
+  if (untyped == 0) return;
+  wv::ShowMessage(u"This design is of an old version (" + wv::Utf8ToUtf16(std::to_string(version)) +
+                      u"): " + wv::Utf8ToUtf16(std::to_string(untyped)) +
+                      u" module(s) without a module type do nothing.",
+                  wv::kMbIconWarning);
+}
 
 }  // namespace
 
@@ -188,6 +209,7 @@ bool CWavoricDocBase::LoadFromBytes(std::span<const std::uint8_t> design, bool k
         FileVersionScope scope(version);
         ReadDocumentHeader(archive, version, header, SkinManager::Instance());
         tree = LoadDesignTree(archive, version, GetModuleDatabase(), this);
+        ReportUntypedModules(*tree.root, version);
       },
       &error);
   file_version_ = kCurrentFileVersion;

@@ -5,11 +5,13 @@
 #include "modules/signal/ug_adsr.h"
 #include "modules/signal/ug_clipper.h"
 #include "modules/signal/ug_comparator.h"
+#include "modules/signal/ug_cross_fade.h"
 #include "modules/signal/ug_cv_midi.h"
 #include "modules/signal/ug_delay.h"
 #include "modules/signal/ug_denormal_detect.h"
 #include "modules/signal/ug_denormal_stop.h"
 #include "modules/signal/ug_envelope_ms.h"
+#include "modules/signal/ug_feedback_delay.h"
 #include "modules/signal/ug_filter_1pole.h"
 #include "modules/signal/ug_filter_allpass.h"
 #include "modules/signal/ug_filter_biquad.h"
@@ -18,6 +20,8 @@
 #include "modules/signal/ug_oscillator2.h"
 #include "modules/signal/ug_oscillator_pd.h"
 #include "modules/signal/ug_test_tone.h"
+#include "modules/signal/ug_thrasher.h"
+#include "modules/signal/ug_wave_shaper.h"
 
 namespace {
 // One row per module type, in the order of the built-in registrations.
@@ -45,6 +49,11 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_comparator>(),
     kit::Entry<ug_denormal_detect>(),
     kit::Entry<ug_denormal_stop>(),
+    kit::Entry<ug_feedback_delay>(),
+    kit::Entry<ug_wave_shaper>(),
+    kit::Entry<ug_wave_shaper2>(),
+    kit::Entry<ug_cross_fade>(),  // "X-Mix"
+    kit::Entry<UThrasher>(),
 };
 // clang-format on
 }  // namespace

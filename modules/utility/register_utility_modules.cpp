@@ -25,6 +25,8 @@
 #include "modules/utility/ug_monitor.h"
 #include "modules/utility/ug_monostable.h"
 #include "modules/utility/ug_multiplier.h"
+#include "modules/utility/ug_obsolete.h"
+#include "modules/utility/ug_pan.h"
 #include "modules/utility/ug_peak_det.h"
 #include "modules/utility/ug_peak_meter.h"
 #include "modules/utility/ug_quantiser.h"
@@ -32,8 +34,10 @@
 #include "modules/utility/ug_rectifier.h"
 #include "modules/utility/ug_sample_hold.h"
 #include "modules/utility/ug_slider.h"
+#include "modules/utility/ug_soundcard.h"
 #include "modules/utility/ug_switch.h"
 #include "modules/utility/ug_switch2.h"
+#include "modules/utility/ug_system_command.h"
 #include "modules/utility/ug_text_entry.h"
 #include "modules/utility/ug_vca.h"
 #include "modules/utility/ug_voice_combiner.h"
@@ -41,6 +45,8 @@
 #include "modules/utility/ug_volt_meter.h"
 #include "modules/utility/ug_voltage_to_enum.h"
 #include "modules/utility/ug_volts_to_float.h"
+#include "modules/utility/ug_vst_in.h"
+#include "modules/utility/ug_vst_out.h"
 #include "modules/utility/utility_modules.h"
 
 namespace {
@@ -52,6 +58,7 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_voice_combiner>(),
     kit::Entry<ug_voice_monitor>(),
     kit::Entry<ug_vca>(),
+    kit::Entry<ug_pan>(),
     kit::Entry<ug_fixed_values>(),
     // Registered from its static record (its pins are the record's, bound by BindPlugVariable).
     {&ug_float_to_volts::kType, &ug_float_to_volts::Register},
@@ -88,6 +95,7 @@ constexpr kit::TypeEntry kTypes[] = {
     {&ug_multiplier::kLevelAdjType, &ug_multiplier::RegisterLevelAdj},
     kit::Entry<ug_quantiser>(),
     kit::Entry<ug_monostable>(),
+    kit::Entry<ug_system_command>(),
     // Meters and monitors.
     kit::Entry<ug_volt_meter>(),
     {&ug_volts_to_float::kType, &ug_volts_to_float::Register},
@@ -95,6 +103,16 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_peak_meter>(),
     kit::Entry<ug_monitor>(),
     kit::Entry<ug_freq_anal>(),
+    // The sound card's input and output (no device here: silent and inert).
+    kit::Entry<ug_soundcard_in>(),
+    kit::Entry<ug_soundcard_out>(),
+    // Retired types: their old pins, a message at Open, nothing else.
+    kit::Entry<ug_obs_UPushButton>(),
+    kit::Entry<ug_obs_USwitch_v1>(),
+    kit::Entry<ug_obs_USwitch2_v1>(),
+    // The host's audio and MIDI in and out.
+    kit::Entry<ug_vst_in>(),
+    kit::Entry<ug_vst_out>(),
 };
 // clang-format on
 }  // namespace

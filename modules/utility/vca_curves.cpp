@@ -61,3 +61,19 @@ ULookup* BuildDbCurveOld(ug_base* module) {
     return std::pow(10.0f, d * 0.1f);
   });
 }
+
+// Entry i = sqrt(i / 512): entry 512 is 1.0.
+ULookup* BuildEqualPowerCurve(ug_base* module) {
+  return BuildCurve(module, kEqualPowerCurveName, [](int i) {
+    return static_cast<float>(std::sqrt(static_cast<double>(static_cast<float>(i) / 512.0f)));
+  });
+}
+
+// Entry i = sin(i x (pi / 2, as a float) / 512), the angle rounded to a float: entry 256 is
+// 0.70710677 and entry 512 is 1.0.
+ULookup* BuildSinEqualPowerCurve(ug_base* module) {
+  return BuildCurve(module, kSinEqualPowerCurveName, [](int i) {
+    const float angle = static_cast<float>(i) * 1.5707963705062866f * (1.0f / 512.0f);
+    return static_cast<float>(std::sin(static_cast<double>(angle)));
+  });
+}

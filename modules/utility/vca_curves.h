@@ -1,5 +1,5 @@
-// The response curves of the VCA and the shared curve tables that the VCA, "Pan" and "X-Mix"
-// read. A control value x (1.0 = 10 V) maps to a gain:
+// The response curves of the VCA, the fade curves of "Pan" and "X-Mix", and the shared curve
+// tables they read. A control value x (1.0 = 10 V) maps to a gain:
 //
 // - VcaTruncExpCurve, the truncated exponential: 1 - (1 - e^(-3 (1 - x))) / (1 - e^-3), 0 at
 //   x = 0 and 1 at x = 1;
@@ -7,7 +7,9 @@
 //   volt below it, with a quarter-sine taper below 1 V;
 // - VcaDbCurveOld, the older decibel law: 10^f with f = 5 (x - 1), three times as steep below
 //   f = -4 (2 V).
-// Every intermediate result is a 32-bit float.
+// Every intermediate result is a 32-bit float. The fade curves map a pan position p (0..1) to a
+// gain: the square root ("Equal Power Curve") and the quarter sine ("Sin Equal Power Curve"), both
+// 0 at p = 0 and 1 at p = 1.
 //
 // The tables hold 514 entries each, entry i standing for x = i / 512 (entry 513 only for the
 // interpolation at x = 1). They are shared by name in the instance's table registry (key -1:
@@ -20,6 +22,8 @@
 // anywhere and never allocate.
 #pragma once
 
+#include <emmintrin.h>
+
 class ug_base;
 class ULookup;
 
@@ -27,6 +31,8 @@ inline constexpr int kCurveTableSize = 514;
 inline constexpr char16_t kTruncExpCurveName[] = u"UVCA Trunc Exp Curve";
 inline constexpr char16_t kDbCurveName[] = u"db Curve";
 inline constexpr char16_t kDbCurveOldName[] = u"db Curve - old";
+inline constexpr char16_t kEqualPowerCurveName[] = u"Equal Power Curve";
+inline constexpr char16_t kSinEqualPowerCurveName[] = u"Sin Equal Power Curve";
 
 float VcaTruncExpCurve(float x);
 float VcaDbCurve(float x);
@@ -37,6 +43,8 @@ float VcaDbCurveOld(float x);
 ULookup* BuildTruncExpCurve(ug_base* module);
 ULookup* BuildDbCurve(ug_base* module);
 ULookup* BuildDbCurveOld(ug_base* module);
+ULookup* BuildEqualPowerCurve(ug_base* module);
+ULookup* BuildSinEqualPowerCurve(ug_base* module);
 
 // The table read at x with linear interpolation, 512 steps per unit: x below 0 and NaN read
 // entry 0, x above 1 reads the entry of 1. `table` holds kCurveTableSize entries.
@@ -46,4 +54,19 @@ inline float ReadCurveTable(const float* table, float x) {
   const float position = 512.0f * x;
   const int n = static_cast<int>(position);
   return table[n] + (table[n + 1] - table[n]) * (position - static_cast<float>(n));
+}
+
+// ReadCurveTable of four values at once, every lane exactly its arithmetic (max and min answer 0
+// for NaN and +0 for -0, as the comparisons do).
+inline __m128 ReadCurveTable4(const float* table, __m128 x) {
+  x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+  const __m128 position = _mm_mul_ps(_mm_set1_ps(512.0f), x);
+  const __m128i whole = _mm_cvttps_epi32(position);
+  const __m128 fraction = _mm_sub_ps(position, _mm_cvtepi32_ps(whole));
+  alignas(16) int n[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(n), whole);
+  const __m128 low = _mm_setr_ps(table[n[0]], table[n[1]], table[n[2]], table[n[3]]);
+  const __m128 high =
+      _mm_setr_ps(table[n[0] + 1], table[n[1] + 1], table[n[2] + 1], table[n[3] + 1]);
+  return _mm_add_ps(low, _mm_mul_ps(_mm_sub_ps(high, low), fraction));
 }

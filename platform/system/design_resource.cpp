@@ -82,6 +82,12 @@ std::string OwnLibraryPath() {
   return resolved ? std::string(resolved.get()) : std::string(info.dli_fname);
 }
 
+std::string OwnLibraryFolder() {
+  const std::string path = OwnLibraryPath();
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 std::string DesignDatPath(std::string_view library_path) {
   const std::size_t dot = ExtensionDot(library_path);
   std::string path(library_path.substr(0, dot));

@@ -27,6 +27,8 @@ void UnscrambleDesign(std::span<std::uint8_t> bytes) noexcept;
 // dladdr on one of its own functions; empty when it cannot be found. The plug-in links with
 // -Wl,--exclude-libs,ALL so that no same-named symbol of the host can answer in its place.
 std::string OwnLibraryPath();
+// The folder of OwnLibraryPath with a trailing "/" (empty when the path is not known).
+std::string OwnLibraryFolder();
 
 // "<folder>/<name>.dat" for "<folder>/<name>.<ext>" (".dat" appended when the file name has no
 // extension).

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "document/control.h"
 #include "document/design_tree.h"
 #include "document/file_version.h"
 #include "document/line.h"
@@ -21,12 +23,16 @@
 #include "engine/ug_container.h"
 #include "engine/uplug.h"
 #include "modules/built_in_modules.h"
+#include "modules/signal/ug_feedback_delay.h"
 #include "patch/persistent_types.h"
 #include "platform/archive/archive.h"
 #include "platform/archive/archive_error.h"
+#include "platform/text/codepage.h"
 #include "platform/text/wide_string.h"
 #include "tests/document/design_fixture.h"
 #include "tests/document/tree_writer.h"
+#include "tests/modules/feedback_delay_pair.h"
+#include "tests/modules/voice_tap.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/module_bench.h"
 #include "tools/design_writer/design_writer.h"
@@ -498,6 +504,350 @@ TEST(ContainerGraph, ALoadedDesignPlaysANote) {
   for (std::size_t t = 0; t < 1024; ++t) {
     const bool up = t >= 503 && t < 903;
     ASSERT_EQ(sound.samples[t], up ? 1.0f : 0.0f) << t;
+  }
+}
+
+// The registered pin `name` of the type `id`.
+const InterfaceObject* TypePin(const std::u16string& id, std::u16string_view name) {
+  Module_Info* type = GetModuleDatabase().FindModule(id);
+  for (const auto* pins : {&type->gui_pins(), &type->dsp_pins()}) {
+    for (const auto& [pin_id, pin] : *pins) {
+      if (pin->GetNameRef() == name) return pin.get();
+    }
+  }
+  return nullptr;
+}
+
+struct LoopModule {
+  std::u16string id;
+  std::u16string title;
+  std::u16string in;
+  std::u16string out;
+  int excluded = 0;
+  std::string class_name = "CUG";
+};
+
+// A top container holding a loop: a's output feeds b's input, b's output feeds a's input. Both
+// wires are written inside a's plugs (a's input before its output), with b's plugs written in
+// place as their far ends; b then names its two plugs by reference.
+std::vector<std::uint8_t> WriteLoop(const LoopModule& a, const LoopModule& b) {
+  RegisterEverything();
+  Writer d;
+  std::vector<std::uint32_t> a_plugs;
+  std::uint32_t b_in = 0, b_out = 0, forth = 0, back = 0;
+  const auto plug_of_b = [&](const std::u16string& name, std::uint32_t* index,
+                             const std::uint32_t* wire) {
+    *index = d.w.IndexOfNext("CPlug4");
+    wvtools::WritePlug4(d.w, [&] { wvtools::WriteInterfaceObject(d.w, *TypePin(b.id, name)); },
+                        {[&] { d.w.WriteReference(*wire); }});
+  };
+  const Writes back_wire = [&] {
+    back = d.w.IndexOfNext("CLine2");
+    wvtools::WriteLine2(
+        d.w, kVersion, d.DocOb(u"", 80), [&] { plug_of_b(b.out, &b_out, &back); },
+        wvtools::Ref(d.w, a_plugs.back()));
+  };
+  const Writes forth_wire = [&] {
+    forth = d.w.IndexOfNext("CLine2");
+    wvtools::WriteLine2(d.w, kVersion, d.DocOb(u"", 81), wvtools::Ref(d.w, a_plugs.back()),
+                        [&] { plug_of_b(b.in, &b_in, &forth); });
+  };
+  return d.Finish(d.Container(
+      u"Top", {d.Module(a.id, a.title,
+                        {{PlugPosition(a.id, a.in), {back_wire}},
+                         {PlugPosition(a.id, a.out), {forth_wire}}},
+                        a.excluded, &a_plugs, {}, a.class_name),
+               d.Module(b.id, b.title, {}, b.excluded, nullptr,
+                        {{PlugPosition(b.id, b.in), [&] { d.w.WriteReference(b_in); }},
+                         {PlugPosition(b.id, b.out), [&] { d.w.WriteReference(b_out); }}},
+                        b.class_name),
+               [&] { d.w.WriteReference(forth); }, [&] { d.w.WriteReference(back); }}));
+}
+
+CUG* ChildTitled(CContainer& container, std::u16string_view title) {
+  for (CDocOb* child : container.GetChildList()) {
+    if (child->GetTitle() == title) return dynamic_cast<CUG*>(child);
+  }
+  return nullptr;
+}
+
+const LoopModule kInverter{u"Inverter", u"X", u"Signal in", u"Signal Out"};
+const LoopModule kDelay{u"Feedback Delay", u"Delay", u"Audio In",
+                        u"Audio Out",      0,        "CFeedbackDelay"};
+
+// "Inverter -> Feedback Delay -> Inverter" read from a written design: the design object makes
+// the output half in the same container, the two halves are partners, the delay's outputs leave
+// from the output half, and the sort sees no loop (output half, inverter, input half). An
+// impulse into the inverter goes round once per sub-block, inverted each time.
+TEST(ContainerGraph, AFeedbackDelayClosesALoop) {
+  wvtest::ModuleBench bench(64);
+  RegisterBuiltInModulesInto(bench.Registry(), {});
+  DesignTree tree = Load(WriteLoop(kInverter, kDelay));
+  ASSERT_NE(tree.root, nullptr);
+  CContainer& top = *tree.root;
+  auto* delay = dynamic_cast<CFeedbackDelay*>(ChildTitled(top, u"Delay"));
+  CUG* x = ChildTitled(top, u"X");
+  ASSERT_NE(delay, nullptr);
+  ASSERT_NE(x, nullptr);
+  ASSERT_EQ(delay->FindPlugByName(u"Audio Out")->GetLineCount(), 1);
+  top.BuildDspChildren(&bench.Root(), &bench.Root());
+  auto* in = dynamic_cast<ug_feedback_delay*>(delay->GetDspObject());
+  auto* out = dynamic_cast<ug_feedback_delay_out*>(delay->GetTwin());
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(in->Partner(), out);
+  EXPECT_EQ(out->Partner(), in);
+  EXPECT_EQ(out->parent, &bench.Root()) << "the twin joins the same container";
+  for (const char16_t* name : {u"Audio Out", u"Delay Time Out"}) {
+    EXPECT_EQ(FindDeclaredPin(in, name)->redirect, FindDeclaredPin(out, name));
+  }
+  ug_base* inverter = x->GetDspObject();
+  ASSERT_NE(inverter, nullptr);
+  UPlug* inverter_in = bench.Pin(inverter, u"Signal in");
+  ASSERT_EQ(inverter_in->connectors.size(), 1u);
+  EXPECT_EQ(inverter_in->connectors[0]->from->owner, out);
+
+  bench.Drive(inverter_in).Stream([](SampleTime t) { return t == 10 ? 1.0f : 0.0f; });
+  wvtest::Recorder& sound = bench.Record(inverter, u"Signal Out");
+  bench.Run(64 * 6);
+  EXPECT_GT(out->sortorder, inverter->sortorder);
+  EXPECT_GT(inverter->sortorder, in->sortorder);
+  for (int t = 0; t < 64 * 6; ++t) {
+    const bool round = t >= 10 && (t - 10) % 64 == 0;
+    const float expected = !round ? 0.0f : ((t - 10) / 64) % 2 == 0 ? -1.0f : 1.0f;
+    ASSERT_EQ(sound.samples[t], expected) << t;
+  }
+  top.ClearDspObject();
+}
+
+// The same loop without the delay is a feedback path: refused and reported. With the delay
+// excluded there is no loop left to refuse, and no twin.
+TEST(ContainerGraph, ALoopNeedsItsFeedbackDelay) {
+  WvAudioMaster engine;
+  {
+    DesignTree tree = Load(WriteLoop(kInverter, {u"Inverter", u"Y", u"Signal in", u"Signal Out"}));
+    ASSERT_NE(tree.root, nullptr);
+    wvtest::CaptureNotifier notifier;
+    EXPECT_EQ(BuildRunTimeGraph(*tree.root, &engine), nullptr);
+    ASSERT_EQ(notifier.messages.size(), 1u);
+    EXPECT_NE(notifier.messages[0].text.find(u"feedback path"), std::u16string::npos)
+        << wv::Utf16ToUtf8(notifier.messages[0].text);
+  }
+  LoopModule excluded = kDelay;
+  excluded.excluded = 1;
+  DesignTree tree = Load(WriteLoop(kInverter, excluded));
+  ASSERT_NE(tree.root, nullptr);
+  auto* delay = dynamic_cast<CFeedbackDelay*>(ChildTitled(*tree.root, u"Delay"));
+  ASSERT_NE(delay, nullptr);
+  std::unique_ptr<ug_container> graph = BuildRunTimeGraph(*tree.root, &engine);
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(delay->GetDspObject(), nullptr);
+  EXPECT_EQ(delay->GetTwin(), nullptr);
+  ASSERT_NE(ChildTitled(*tree.root, u"X")->GetDspObject(), nullptr);
+  for (ug_base* m : graph->ListModules()) {
+    EXPECT_EQ(dynamic_cast<ug_feedback_delay_out*>(m), nullptr) << "no output half";
+  }
+  tree.root->ClearDspObject();
+}
+
+// A polyphonic container read from a written design: "Midi to CV" -> "Feedback Delay" ->
+// "Inverter". Every voice gets its own linked pair: each voice's inverter plays that voice's gate
+// one sub-block late, inverted, and nothing of the other voices.
+TEST(ContainerGraph, EveryVoiceOfADesignedContainerHasItsOwnFeedbackDelay) {
+  wvtest::ModuleBench bench(64);
+  RegisterBuiltInModulesInto(bench.Registry(), {});
+  RegisterEverything();
+  Writer d;
+  std::vector<std::uint32_t> keys_plugs, delay_plugs;
+  std::uint32_t delay_in = 0, inverter_in = 0, gate_wire = 0, delay_wire = 0;
+  // Each wire is written inside its output plug, its input plug in place inside it; the input's
+  // module then names that plug by reference.
+  const auto wire_to = [&](std::vector<std::uint32_t>& from_plugs, std::uint32_t* wire,
+                           const std::u16string& type, const std::u16string& pin,
+                           std::uint32_t* input, int handle) -> Writes {
+    return [&, wire, type, pin, input, handle] {
+      *wire = d.w.IndexOfNext("CLine2");
+      wvtools::WriteLine2(d.w, kVersion, d.DocOb(u"", handle), wvtools::Ref(d.w, from_plugs.back()),
+                          [&, wire, type, pin, input] {
+                            *input = d.w.IndexOfNext("CPlug4");
+                            wvtools::WritePlug4(
+                                d.w,
+                                [&] { wvtools::WriteInterfaceObject(d.w, *TypePin(type, pin)); },
+                                {[&, wire] { d.w.WriteReference(*wire); }});
+                          });
+    };
+  };
+  const Writes gate =
+      wire_to(keys_plugs, &gate_wire, u"Feedback Delay", u"Audio In", &delay_in, 70);
+  const Writes delayed =
+      wire_to(delay_plugs, &delay_wire, u"Inverter", u"Signal in", &inverter_in, 71);
+  const auto bytes = d.Finish(d.Container(
+      u"Top",
+      {d.Container(
+          u"Voice",
+          {d.Module(u"IO Mod", u"IO"),
+           d.Module(u"Midi to CV", u"Keys", {{PlugPosition(u"Midi to CV", u"Gate"), {gate}}}, 0,
+                    &keys_plugs),
+           d.Module(u"Feedback Delay", u"Delay",
+                    {{PlugPosition(u"Feedback Delay", u"Audio Out"), {delayed}}}, 0, &delay_plugs,
+                    {{PlugPosition(u"Feedback Delay", u"Audio In"),
+                      [&] { d.w.WriteReference(delay_in); }}},
+                    "CFeedbackDelay"),
+           d.Module(u"Inverter", u"X", {}, 0, nullptr,
+                    {{PlugPosition(u"Inverter", u"Signal in"),
+                      [&] { d.w.WriteReference(inverter_in); }}}),
+           [&] { d.w.WriteReference(gate_wire); }, [&] { d.w.WriteReference(delay_wire); }})}));
+  DesignTree tree = Load(bytes);
+  ASSERT_NE(tree.root, nullptr);
+  auto* voice = static_cast<CContainer*>(tree.root->GetChildList()[0]);
+  CUG* keys = ChildTitled(*voice, u"Keys");
+  CUG* inverter = ChildTitled(*voice, u"X");
+  ASSERT_NE(keys, nullptr);
+  ASSERT_NE(inverter, nullptr);
+  tree.root->BuildDspChildren(&bench.Root(), &bench.Root());
+  ASSERT_NE(keys->GetDspObject(), nullptr);
+  ASSERT_NE(inverter->GetDspObject(), nullptr);
+  auto* voices = dynamic_cast<ug_container*>(keys->GetDspObject()->parent);
+  ASSERT_NE(voices, nullptr);
+  ASSERT_NE(voices, &bench.Root()) << "the voices have a run-time container of their own";
+  auto logs = std::make_shared<wvtest::VoiceTap::Logs>();
+  auto* tap = wvtest::AddModule(*voices, std::make_unique<wvtest::VoiceTap>(logs));
+  bench.Connect(keys->GetDspObject()->GetPlug(ug_midi_to_cv::kGate),
+                tap->GetPlug(wvtest::VoiceTap::kGate));
+  bench.Connect(bench.Pin(inverter->GetDspObject(), u"Signal Out"),
+                tap->GetPlug(wvtest::VoiceTap::kPitch));
+  // A wire out of the voices: each voice gets its monitor, which frees it once silent.
+  bench.Record(inverter->GetDspObject(), u"Signal Out");
+  wvtest::Driver& midi = bench.Drive(keys->GetDspObject(), u"MIDI In");
+  voices->SetPolyphony(4);
+  voices->SetPolyphonyReserve(0);
+  wvtest::PlayFourOverlappingNotes(midi);
+  bench.Run(3000);
+  EXPECT_TRUE(wvtest::PairsLinked(bench.ModulesOf<ug_feedback_delay>(), 4));
+  EXPECT_EQ(wvtest::CountVoicesEchoingGate(*logs, 64, -1.0f), 4);
+  tree.root->ClearDspObject();
+}
+
+// The declared pin at `position` of a registered type.
+const InterfaceObject* PinAt(const std::u16string& id, int position) {
+  int i = 0;
+  for (const auto& [pin_id, pin] : GetModuleDatabase().FindModule(id)->dsp_pins()) {
+    if (i++ == position) return pin.get();
+  }
+  return nullptr;
+}
+
+// A design holding the retired "Switch_obs" (two), "Switch2_obs" and "Button" and a
+// "Thrasher", chained by wires on their last pins, written by the design writer and loaded: every
+// wire lands on its plug index, the graph runs, each engine start shows one message per retired
+// module, and every output stays 0 without streaming.
+TEST(ContainerGraph, RetiredModulesLoadWithTheirWiresAndOnlyAnnounceThemselves) {
+  RegisterEverything();
+  struct Link {
+    int from_module, from_pin, to_module, to_pin;
+  };
+  const std::u16string types[] = {u"Switch_obs", u"Switch2_obs", u"Switch_obs", u"Thrasher",
+                                  u"Button"};
+  const std::u16string titles[] = {u"Old Switch 1", u"Old Switch2", u"Old Switch 2", u"Thrasher",
+                                   u"Old Button"};
+  // Written in this order: each wire sits in its output's plug list and writes its input plug
+  // in place; the input's module, written later, names that plug by reference.
+  const Link links[] = {
+      {0, 5, 1, 4},  // "Output 4" -> "Input 4"
+      {1, 5, 2, 1},  // "Output" -> "Input"
+      {2, 5, 3, 0},  // "Output 4" -> "Signal in"
+      {3, 2, 4, 9},  // "Resonance" -> "Hi Value"
+  };
+  Writer d;
+  std::vector<std::uint32_t> plug_indexes[5];
+  std::uint32_t input_plugs[5] = {};
+  std::vector<Writes> modules;
+  for (int m = 0; m < 5; ++m) {
+    std::map<int, std::vector<Writes>> wires;
+    std::map<int, Writes> elsewhere;
+    for (const Link& link : links) {
+      if (link.from_module == m) {
+        wires[link.from_pin].push_back([&d, &plug_indexes, &input_plugs, &types, link] {
+          const std::uint32_t wire_index = d.w.IndexOfNext("CLine2");
+          wvtools::WriteLine2(
+              d.w, kVersion, d.DocOb(u"", 800 + link.to_module),
+              wvtools::Ref(d.w, plug_indexes[link.from_module].back()), [&] {
+                const InterfaceObject* input = PinAt(types[link.to_module], link.to_pin);
+                input_plugs[link.to_module] = d.w.IndexOfNext("CPlug4");
+                wvtools::WritePlug4(d.w, [&] { wvtools::WriteInterfaceObject(d.w, *input); },
+                                    {[&] { d.w.WriteReference(wire_index); }});
+              });
+        });
+      }
+      if (link.to_module == m) {
+        elsewhere[link.to_pin] = [&d, &input_plugs, m] { d.w.WriteReference(input_plugs[m]); };
+      }
+    }
+    modules.push_back(d.Module(types[m], titles[m], wires, 0, &plug_indexes[m], elsewhere));
+  }
+  const auto bytes = d.Finish(d.Container(u"Top", modules));
+
+  // Two engine starts of the same design.
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "first start" : "second start");
+    // The bench outlives the design objects, which let go of their run-time modules.
+    wvtest::ModuleBench bench(64);
+    RegisterBuiltInModulesInto(bench.Registry(), {});
+    DesignTree tree = Load(bytes);
+    ASSERT_NE(tree.root, nullptr);
+    CUG* loaded[5] = {};
+    for (CDocOb* child : tree.root->GetChildList()) {
+      for (int m = 0; m < 5; ++m) {
+        if (child->GetTitle() == titles[m]) loaded[m] = static_cast<CUG*>(child);
+      }
+    }
+    for (int m = 0; m < 5; ++m) ASSERT_NE(loaded[m], nullptr) << m;
+    for (const Link& link : links) {
+      IPlug* from = loaded[link.from_module]->GetPlug(link.from_pin);
+      IPlug* to = loaded[link.to_module]->GetPlug(link.to_pin);
+      ASSERT_NE(from, nullptr);
+      ASSERT_NE(to, nullptr);
+      EXPECT_EQ(from->GetLineCount(), 1);
+      EXPECT_EQ(to->GetLineCount(), 1);
+    }
+
+    tree.root->BuildDspChildren(&bench.Root(), &bench.Root());
+    std::vector<wvtest::Recorder*> outputs;
+    for (int m = 0; m < 5; ++m) {
+      ug_base* module = loaded[m]->GetDspObject();
+      ASSERT_NE(module, nullptr) << m;
+      for (const auto& plug : module->plugs) {
+        if (plug->direction == DR_OUT && plug->datatype == DT_AUDIO) {
+          outputs.push_back(&bench.Record(plug.get()));
+        }
+      }
+    }
+    // Each wire joins the run-time plugs of its ends' indexes.
+    for (const Link& link : links) {
+      UPlug* from = loaded[link.from_module]->GetDspObject()->GetPlug(link.from_pin);
+      UPlug* to = loaded[link.to_module]->GetDspObject()->GetPlug(link.to_pin);
+      ASSERT_NE(from, nullptr);
+      ASSERT_NE(to, nullptr);
+      const bool joined = std::any_of(from->connectors.begin(), from->connectors.end(),
+                                      [to](const connector* c) { return c->to == to; });
+      EXPECT_TRUE(joined) << link.from_module << " -> " << link.to_module;
+    }
+    bench.Start();
+    bench.Run(512);
+    EXPECT_EQ(outputs.size(), 4u + 1u + 4u + 2u + 2u);
+    for (const wvtest::Recorder* out : outputs) {
+      EXPECT_TRUE(out->states.empty());
+      for (float s : out->samples) ASSERT_EQ(s, 0.0f);
+    }
+    std::vector<std::u16string> boxes = bench.MessageBoxes();
+    std::sort(boxes.begin(), boxes.end());
+    std::vector<std::u16string> expected;
+    for (int m : {0, 1, 2, 4}) {
+      expected.push_back(titles[m] + u" : " +
+                         u" This patch contains an obsolete module, it will be disabled");
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(boxes, expected);
   }
 }
 

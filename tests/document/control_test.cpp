@@ -1,6 +1,6 @@
 // Control design objects: the patch-count and value-text tables (under a decimal-comma locale
-// where the system has one), the panel rectangle, the old control objects' stored forms, and the
-// feedback delay's twin with stand-in halves on the real engine's containers.
+// where the system has one), the panel rectangle and the old control objects' stored forms. The
+// feedback delay's design object is tried with its real halves in container_test.cpp.
 #include "document/control.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +12,6 @@
 
 #include "document/container.h"
 #include "document/file_version.h"
-#include "engine/ug_container.h"
-#include "engine/uplug.h"
 #include "platform/archive/archive.h"
 #include "tests/document/design_fixture.h"
 #include "tools/design_writer/design_writer.h"
@@ -149,56 +147,6 @@ TEST(Control, StoredFormsAreRead) {
     wv::Archive short_archive(cut, classes);
     EXPECT_THROW(short_archive.ReadObjectOf<CUG>(), wv::ArchiveError);
   }
-}
-
-// Stand-in halves of a feedback delay: the main half makes the output half.
-class DelayOut : public ug_base {
- public:
-  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
-    pins.push_back(std::make_unique<InterfaceObject>(
-        0, PinDescriptionEntry{u"Audio Out", DR_OUT, DT_AUDIO, u"", u"", 0, nullptr}));
-    pins.push_back(std::make_unique<InterfaceObject>(
-        1, PinDescriptionEntry{u"Delay Time Out", DR_OUT, DT_AUDIO, u"", u"", 0, nullptr}));
-  }
-  std::unique_ptr<ug_base> Create() const override { return std::make_unique<DelayOut>(); }
-};
-class DelayIn : public DelayOut, public IFeedbackDelayHalf {
- public:
-  std::unique_ptr<ug_base> CreateOutputHalf() override { return std::make_unique<DelayOut>(); }
-  void SetPartner(ug_base* other) override { partner = other; }
-  std::unique_ptr<ug_base> Create() const override { return std::make_unique<DelayIn>(); }
-  ug_base* partner = nullptr;
-};
-
-TEST(Control, FeedbackDelayBuildsItsTwinAndRedirects) {
-  Module_Info* type =
-      wvtest::RegisterTestType(u"T21 Delay", CF_BUILT_IN_PINS,
-                               {wvtest::MakePin(0, u"Audio Out", DR_OUT, DT_AUDIO),
-                                wvtest::MakePin(1, u"Delay Time Out", DR_OUT, DT_AUDIO)},
-                               {}, []() -> ug_base* { return new DelayIn(); });
-  CContainer top(wvtest::Types().container);
-  auto* delay = static_cast<CFeedbackDelay*>(top.AddChild(std::make_unique<CFeedbackDelay>(type)));
-  ug_container runtime;
-  RuntimeBuildTarget target(&runtime);
-  delay->BuildDsp(&target, &target);
-  auto* main = dynamic_cast<DelayIn*>(delay->GetDspObject());
-  ASSERT_NE(main, nullptr);
-  ug_base* twin = delay->GetTwin();
-  ASSERT_NE(twin, nullptr);
-  EXPECT_EQ(main->partner, twin);
-  EXPECT_EQ(twin->parent, &runtime) << "the twin joins the same container";
-  ASSERT_EQ(main->GetPlugCount(), 2);
-  EXPECT_EQ(main->GetPlug(0)->redirect, twin->GetPlug(0));
-  EXPECT_EQ(main->GetPlug(1)->redirect, twin->GetPlug(1));
-
-  // Excluded: no module, no twin.
-  delay->ToggleExcluded();
-  ug_container empty;
-  RuntimeBuildTarget none(&empty);
-  delay->BuildDsp(&none, &none);
-  EXPECT_EQ(delay->GetTwin(), nullptr);
-  EXPECT_EQ(empty.voices[0]->Modules().size(), 0u);
-  delay->ClearDspObject();  // the run-time containers go first
 }
 
 }  // namespace

@@ -12,8 +12,11 @@
 
 #include "document/file_version.h"
 #include "engine/ug_base.h"
+#include "modules/midi/midi_modules.h"
+#include "modules/midi/ug_step_sequencer.h"
 #include "platform/archive/archive.h"
 #include "tests/document/design_fixture.h"
+#include "tests/support/module_bench.h"
 #include "tools/design_dump/design_dump.h"
 #include "tools/design_writer/design_writer.h"
 
@@ -539,6 +542,38 @@ TEST(PattSeq, MakingTheRunTimeModuleRewindsTheSongAndPublishes) {
   EXPECT_EQ(seq.GetCurrentPattern(), 7);
   EXPECT_FLOAT_EQ(seq.GetBeatIndicator(), 1.0f);
   seq.ClearDspObject();  // the run-time module goes first
+}
+
+// The design object gives the run-time sequencer its hand-over; the sequencer plays the rendered
+// steps: a note per step of 6 ticks, its note-off 5 ticks later, the modulation first.
+TEST(StepSeq2, RunTimeSequencerPlaysTheSteps) {
+  Module_Info* type = wvtest::RegisterTestType(
+      u"T22 Step Player", 0, {}, {}, []() -> ug_base* { return new ug_step_sequencer(); });
+  CStepSeq2 seq(type);
+  seq.SelectPattern(0);
+  seq.SetPatternLength(2);
+  seq.SetStep(0, 1, Step{.note = 50, .velocity = 90});
+  std::unique_ptr<ug_base> made(seq.CreateDspObject());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(static_cast<ug_step_sequencer*>(made.get())->GetPatternHandOver(), &seq.HandOver());
+  seq.ClearDspObject();
+
+  wvtest::ModuleBench bench(64);
+  RegisterMidiModules(bench.Registry());
+  auto* player = bench.AddAs<ug_step_sequencer>(u"Step Sequencer");
+  player->SetPatternHandOver(&seq.HandOver());
+  wvtest::Recorder& out = bench.Record(player, u"MIDI Out");
+  bench.Run(static_cast<int>(12 * 918.75) + 1);
+  std::vector<std::pair<int, std::vector<std::uint8_t>>> notes;
+  for (const auto& m : out.midi) {
+    if (m.bytes[0] != 0xF8 && m.bytes[0] != 0xFA)
+      notes.emplace_back(static_cast<int>(m.time / 918.75 + 0.5), m.bytes);
+  }
+  const std::vector<std::pair<int, std::vector<std::uint8_t>>> expected = {
+      {0, {0xB0, 1, 0}},    {0, {0x90, 48, 100}}, {5, {0x80, 48, 100}},  {6, {0x90, 50, 90}},
+      {11, {0x80, 50, 90}}, {12, {0xB0, 1, 0}},   {12, {0x90, 48, 100}},
+  };
+  EXPECT_EQ(notes, expected);
 }
 
 TEST(Sequencers, DesignDumpLines) {

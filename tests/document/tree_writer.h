@@ -50,7 +50,7 @@ class TreeWriter {
   Writes Module(const std::u16string& id, const std::u16string& title,
                 std::map<int, std::vector<Writes>> plug_wires = {}, int excluded = 0,
                 std::vector<std::uint32_t>* plug_indexes = nullptr,
-                std::map<int, Writes> written_elsewhere = {}) {
+                std::map<int, Writes> written_elsewhere = {}, std::string class_name = "CUG") {
     return [=, this] {
       Module_Info* type = GetModuleDatabase().FindModule(id);
       std::vector<Writes> plugs;
@@ -78,7 +78,7 @@ class TreeWriter {
       wvtools::ModuleFields fields;
       fields.title = title;
       fields.excluded = excluded;
-      wvtools::WriteModule(w, kVersion, DocOb(id, next_handle_++), plugs, fields);
+      wvtools::WriteModule(w, kVersion, DocOb(id, next_handle_++), plugs, fields, class_name);
     };
   }
   Writes Container(const std::u16string& title, std::vector<Writes> children, int excluded = 0) {

@@ -5,8 +5,10 @@
 // outputs too) and feeds nothing, so it changes nothing about when a voice is freed.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
@@ -84,6 +86,40 @@ inline VoiceTap* TapOutputs(ModuleBench& bench, ug_base* source,
   bench.Connect(source->GetPlug(ug_midi_to_cv::kVelocity), tap->GetPlug(VoiceTap::kVelocity));
   bench.Connect(source->GetPlug(ug_midi_to_cv::kAftertouch), tap->GetPlug(VoiceTap::kAftertouch));
   return tap;
+}
+
+// For every voice of `logs`, checks that "Pitch" is `gain` times "Gate" `delay` samples earlier
+// (0 before): a tap whose "Pitch" reads something the voice's gate passed through. Answers the
+// number of voices whose gate rose.
+inline int CountVoicesEchoingGate(const VoiceTap::Logs& logs, int delay, float gain) {
+  int played = 0;
+  for (const auto& [voice, log] : logs) {
+    const auto& gate = log.samples[VoiceTap::kGate];
+    const auto& echo = log.samples[VoiceTap::kPitch];
+    EXPECT_EQ(gate.size(), echo.size()) << "voice " << voice;
+    bool rose = false;
+    for (std::size_t t = 0; t < std::min(gate.size(), echo.size()); ++t) {
+      const float earlier = t >= static_cast<std::size_t>(delay) ? gate[t - delay] : 0.0f;
+      if (echo[t] != gain * earlier) {
+        ADD_FAILURE() << "voice " << voice << " t " << t << ": " << echo[t] << ", expected "
+                      << gain * earlier;
+        break;
+      }
+      rose = rose || gate[t] > 0.0f;
+    }
+    played += rose ? 1 : 0;
+  }
+  return played;
+}
+
+// Four notes from sample 1000, each starting while the others sound and released in another
+// order.
+inline void PlayFourOverlappingNotes(Driver& midi) {
+  for (int k = 0; k < 4; ++k) {
+    const auto key = static_cast<std::uint8_t>(60 + k);
+    midi.Send(1000 + 211 * k, {0x90, key, 100});
+    midi.Send(2000 + 97 * k, {0x80, key, 0});
+  }
 }
 
 // Unwired inputs take their declared defaults, as a design gives them.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,9 @@ std::vector<std::uint8_t> MinimalDesign() {
 
 // A design of an older version: a top container holding one container "Synth" (no module type
 // records: before version 110001 objects carry none).
-std::vector<std::uint8_t> OldDesign(const DocumentHeaderRecord& header) {
+std::vector<std::uint8_t> OldDesign(
+    const DocumentHeaderRecord& header, int plain_modules = 0,
+    const std::function<void(wvtools::ContainerFields&)>& adjust_root = {}) {
   RegisterEverything();
   const int v = header.version;
   wvtools::DesignWriter w;
@@ -96,8 +99,16 @@ std::vector<std::uint8_t> OldDesign(const DocumentHeaderRecord& header) {
   const Writes doc_ob = [&] { wvtools::WriteDocObPart(w, v, {}, 0); };
   wvtools::ContainerFields root;
   root.module.title = u"Synth";
+  if (adjust_root) adjust_root(root);
   wvtools::ContainerFields top;
   top.module.title = u"Top";
+  for (int i = 0; i < plain_modules; ++i) {
+    root.children.push_back([&] {
+      wvtools::ModuleFields fields;
+      fields.title = u"Plain";
+      wvtools::WriteModule(w, v, doc_ob, {}, fields);
+    });
+  }
   top.children = {[&] { wvtools::WriteContainer(w, v, doc_ob, {}, root); }};
   wvtools::WriteContainer(w, v, doc_ob, {}, top);
   return w.TakeBytes();
@@ -151,6 +162,43 @@ TEST(DocumentHeader, VersionGatesAndLimits) {
     EXPECT_EQ(doc.GetFileVersion(), kCurrentFileVersion) << c.name;
     ASSERT_NE(doc.GetRoot(), nullptr) << c.name;
     EXPECT_EQ(doc.GetRoot()->GetTitle(), u"Synth") << c.name;
+  }
+}
+
+// Plain modules of old designs name no module type: they load, stay inert and are reported in one
+// message.
+TEST(DocumentTree, UntypedModulesOfOldDesignsAreReportedOnce) {
+  DocumentHeaderRecord header;
+  header.version = 95000;
+  CWavoricDocVST doc;
+  wvtest::CaptureNotifier notifier;
+  ASSERT_TRUE(doc.LoadFromBytes(OldDesign(header, 3), true)) << doc.LastError();
+  ASSERT_NE(doc.GetRoot(), nullptr);
+  ASSERT_EQ(doc.GetRoot()->GetChildList().size(), 3u);
+  EXPECT_EQ(doc.GetRoot()->GetChildList()[0]->GetModuleInfo(), nullptr);
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_NE(notifier.messages[0].text.find(u"3 module(s)"), std::u16string::npos);
+  ASSERT_TRUE(doc.LoadFromBytes(OldDesign(header, 0), true));
+  EXPECT_EQ(notifier.messages.size(), 1u);
+}
+
+// Program names stored in an old root container: more than 128 are read and dropped, and a
+// current program outside the table selects nothing.
+TEST(DocumentTree, StoredProgramNamesBeyondTheTableAreDropped) {
+  DocumentHeaderRecord header;
+  header.version = 95000;
+  for (int current : {129, -1, 127}) {
+    const auto bytes = OldDesign(header, 0, [&](wvtools::ContainerFields& root) {
+      for (int i = 0; i < 130; ++i) {
+        root.program_names.push_back(u"P" + wv::Utf8ToUtf16(std::to_string(i)));
+      }
+      root.current_program = current;
+    });
+    CWavoricDocVST doc;
+    ASSERT_TRUE(doc.LoadFromBytes(bytes, true)) << doc.LastError();
+    ASSERT_NE(doc.GetRoot(), nullptr);
+    EXPECT_EQ(doc.GetRoot()->GetPatchName(127), u"P127");
+    EXPECT_EQ(doc.GetRoot()->GetCurrentPatch(), current == 127 ? 127 : 0) << current;
   }
 }
 

@@ -596,6 +596,13 @@ TEST_F(AppFiles, TheVstApplicationLoadsItsDesignAndRunsIt) {
     EngineBlockScope scope(vst);
     ASSERT_NE(scope.engine(), nullptr);
     EXPECT_TRUE(scope.engine()->ProcessBlock(64));
+    // The engine's modules reach the same files: the embedded one, and the plug-in folder.
+    IFileService* files = scope.engine()->GetFileService();
+    ASSERT_NE(files, nullptr);
+    std::unique_ptr<wv::ByteSource> embedded = files->OpenForReading(u"kick", u"wav");
+    ASSERT_NE(embedded, nullptr);
+    EXPECT_EQ(embedded->Size(), 1u);
+    EXPECT_EQ(scope.engine()->GetPluginFolder(), (root / "plugins").string() + "/");
   }
 
   // Loading again replaces the engine's design: the engine goes first.

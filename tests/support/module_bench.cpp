@@ -11,6 +11,7 @@
 #include "engine/sample_time.h"
 #include "platform/system/gui_lock.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/bench_files.h"
 
 namespace wvtest {
 
@@ -307,11 +308,24 @@ ModuleBench::ModuleBench(int host_block, float sample_rate)
 }
 
 ModuleBench::~ModuleBench() {
-  if (started_) {
-    engine_.SetRunning(false);
-    root_->Close();
-  }
+  Stop();
   root_.reset();  // the modules go while the engine and the design objects still exist
+}
+
+void ModuleBench::Stop() {
+  if (!started_ || stopped_) return;
+  stopped_ = true;
+  engine_.SetRunning(false);
+  root_->Close();
+  TakeGuiMessages();  // what the modules showed as they closed
+}
+
+BenchFiles& ModuleBench::Files() {
+  if (files_ == nullptr) {
+    files_ = std::make_unique<BenchFiles>();
+    engine_.SetFileService(&files_->Service());
+  }
+  return *files_;
 }
 
 ug_base* ModuleBench::Add(std::u16string_view type_id) {

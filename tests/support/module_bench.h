@@ -63,6 +63,8 @@
 
 namespace wvtest {
 
+class BenchFiles;
+
 inline constexpr int kHostBlocks[] = {1, 7, 64, 441, 4096};
 // "HostBlock64": the name of a test instance parameterised over kHostBlocks.
 std::string HostBlockName(const testing::TestParamInfo<int>& info);
@@ -241,10 +243,17 @@ class ModuleBench final : public IAudioMasterHost {
   Recorder& AddRecorder(int datatype);
   void At(SampleTime time, std::function<void()> action);
 
+  // The engine's file service: a temporary data folder and embedded files in memory, made on
+  // first use (before Run).
+  BenchFiles& Files();
+
   // Running. Build and Start run once; Run calls them when needed.
   void Build();
   void Start();
   void Run(int samples);
+  // Stops the engine as the application does: every module is closed (files are completed).
+  // Nothing runs after it.
+  void Stop();
   // One host block of `samples`, exactly as Run's blocks run, without building or starting
   // anything (for graphs a test puts on the run list by hand).
   void Process(int samples);
@@ -286,6 +295,15 @@ class ModuleBench final : public IAudioMasterHost {
   // The plug-in's program state the engine reads: none unless a test gives one (before Add).
   IPluginProgramState* GetProgramState() override { return program_state_; }
   void SetProgramState(IPluginProgramState* state) { program_state_ = state; }
+  // The plug-in folder the engine reports (GetPluginFolder): the library's folder unless a test
+  // gives one (before Run).
+  std::string PluginFolderUtf8() override {
+    return plugin_folder_.empty() ? IAudioMasterHost::PluginFolderUtf8() : plugin_folder_;
+  }
+  void SetPluginFolder(std::string folder) { plugin_folder_ = std::move(folder); }
+  // The effect's side of the host audio modules: none unless a test gives one (before Run).
+  IVstIoBridge* GetVstIoBridge() override { return vst_io_; }
+  void SetVstIoBridge(IVstIoBridge* bridge) { vst_io_ = bridge; }
 
  private:
   class Timeline;
@@ -309,7 +327,11 @@ class ModuleBench final : public IAudioMasterHost {
   int next_design_handle_ = 1000;
   bool built_ = false;
   bool started_ = false;
+  bool stopped_ = false;
   IPluginProgramState* program_state_ = nullptr;
+  std::string plugin_folder_;
+  std::unique_ptr<BenchFiles> files_;
+  IVstIoBridge* vst_io_ = nullptr;
 };
 
 }  // namespace wvtest

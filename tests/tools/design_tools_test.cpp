@@ -8,6 +8,7 @@
 
 #include "engine/module_registry.h"
 #include "platform/archive/archive.h"
+#include "platform/system/design_resource.h"
 #include "tools/design_dump/design_dump.h"
 #include "tools/design_writer/design_writer.h"
 
@@ -91,6 +92,36 @@ TEST(DesignDump, ListsAPatchManagerWithItsParameters) {
             "  parameter type=-1 handle=501 name=\"Program\" host=\"Program\" id=0 voices=1 "
             "programs=1\n"
             "  CUG title=\"Osc\" plugs=0\n");
+}
+
+// A whole design: the header line first, then the tree; the same design scrambled reads the same.
+TEST(DesignDump, PrintsTheDocumentHeaderOfPlainAndScrambledDesigns) {
+  wvtools::DesignWriter writer;
+  wvtools::DocumentHeaderRecord header;
+  header.title = u"Dumped";
+  header.embedded_files = {{u"C:\\kick.wav", {1, 2, 3}}};
+  wvtools::WriteDocumentHeader(writer, header);
+  wvtools::ContainerFields top;
+  top.module.title = u"Top";
+  wvtools::WriteContainer(
+      writer, header.version, [&] { wvtools::WriteDocObPart(writer, header.version, {}, 1); }, {},
+      top);
+  writer.WriteNull();
+  auto bytes = writer.TakeBytes();
+  const wvtools::DumpResult plain = wvtools::DumpDesign(bytes);
+  ASSERT_TRUE(plain.ok) << plain.error;
+  EXPECT_EQ(plain.listing.rfind("document version=114500 title=\"Dumped\" id=\"WvTs\" programs=16 "
+                                "panel=400x300 flags=0x1 mono=1 vendor=\"Wavoric\" "
+                                "product=\"Test Synth\" embedded=1 skins=0\n"
+                                "imbedded_file name=\"C:\\kick.wav\" bytes=3\n"
+                                "CContainer",
+                                0),
+            0u)
+      << plain.listing;
+  wv::ScrambleDesign(bytes);
+  const wvtools::DumpResult scrambled = wvtools::DumpDesign(bytes);
+  ASSERT_TRUE(scrambled.ok) << scrambled.error;
+  EXPECT_EQ(scrambled.listing, "scrambled\n" + plain.listing);
 }
 
 TEST(DesignFixture, EveryCutFailsWithAnArchiveError) {

@@ -10,7 +10,7 @@ namespace wvtest {
 using Bytes = std::vector<std::uint8_t>;
 
 // An MTrk chunk around `events`.
-inline Bytes Track(std::initializer_list<std::uint8_t> events) {
+inline Bytes Track(const Bytes& events) {
   const auto n = static_cast<std::uint32_t>(events.size());
   Bytes chunk = {'M',
                  'T',
@@ -23,6 +23,7 @@ inline Bytes Track(std::initializer_list<std::uint8_t> events) {
   chunk.insert(chunk.end(), events.begin(), events.end());
   return chunk;
 }
+inline Bytes Track(std::initializer_list<std::uint8_t> events) { return Track(Bytes(events)); }
 
 // A header declaring `tracks.size()` tracks, followed by the tracks.
 inline Bytes SmfFile(int format, int division, std::initializer_list<Bytes> tracks) {

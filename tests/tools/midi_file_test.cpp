@@ -1,20 +1,19 @@
 // The render host's Standard MIDI File reader: timing, running status, and malformed files.
-#include "tools/render/midi_file.h"
-
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 
+#include "modules/midi/smf_file.h"
 #include "tests/tools/midi_bytes.h"
 
 namespace midi_file_test {
 namespace {
 
-using wv::render::MidiFileEvents;
-using wv::render::ReadMidiFile;
+using wv::smf::MidiFileEvents;
+using wv::smf::ReadMidiFile;
 using wvtest::Bytes;
 
-Bytes BytesOf(const wv::render::MidiFileEvent& event) {
+Bytes BytesOf(const wv::smf::MidiFileEvent& event) {
   return Bytes(event.bytes.begin(), event.bytes.end());
 }
 
@@ -116,8 +115,7 @@ TEST(MidiFile, MalformedFilesAreRefusedWithTheirReason) {
 // Running-status events cost two bytes of file each; past the stated limit the file is refused
 // before its events can take more memory than the limit allows.
 TEST(MidiFile, EventsBeyondTheLimitAreRefused) {
-  for (const std::size_t count :
-       {wv::render::kMaxMidiFileEvents, wv::render::kMaxMidiFileEvents + 1}) {
+  for (const std::size_t count : {wv::smf::kMaxMidiFileEvents, wv::smf::kMaxMidiFileEvents + 1}) {
     Bytes events = {0x00, 0xC0, 0x01};  // program change, then running status
     for (std::size_t i = 1; i < count; ++i) events.insert(events.end(), {0x00, 0x02});
     const auto n = static_cast<std::uint32_t>(events.size());
@@ -128,7 +126,7 @@ TEST(MidiFile, EventsBeyondTheLimitAreRefused) {
     file.insert(file.end(), events.begin(), events.end());
     MidiFileEvents read;
     std::string error;
-    if (count == wv::render::kMaxMidiFileEvents) {
+    if (count == wv::smf::kMaxMidiFileEvents) {
       ASSERT_TRUE(ReadMidiFile(file, &read, &error)) << error;
       EXPECT_EQ(read.size(), count);
       EXPECT_EQ(BytesOf(read[count - 1]), (Bytes{0xC0, 0x02}));

@@ -46,16 +46,17 @@ void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
-// A design as design-dump reads it: module type records named after `name`.
+// A whole design (the document header and an empty top container), titled `name`.
 std::vector<std::uint8_t> Design(const std::u16string& name) {
   wvtools::DesignWriter writer;
-  for (int i = 0; i < 3; ++i) {
-    wvtools::ModuleInfoRecord record;
-    record.id = name + static_cast<char16_t>(u'0' + i);
-    record.dsp_pins = {
-        InterfaceObject(0, PinDescriptionEntry{u"In", DR_IN, DT_FLOAT, u"0", u"", 0, nullptr})};
-    wvtools::WriteModuleInfo(writer, record);
-  }
+  wvtools::DocumentHeaderRecord header;
+  header.title = name;
+  wvtools::WriteDocumentHeader(writer, header);
+  wvtools::ContainerFields top;
+  top.module.title = name;
+  wvtools::WriteContainer(
+      writer, header.version, [&] { wvtools::WriteDocObPart(writer, header.version, {}, 1); }, {},
+      top);
   writer.WriteNull();
   return writer.TakeBytes();
 }

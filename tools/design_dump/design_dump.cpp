@@ -1,5 +1,7 @@
 #include "tools/design_dump/design_dump.h"
 
+#include <cstdio>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -20,8 +22,10 @@
 #include "patch/patch_manager.h"
 #include "patch/persistent_types.h"
 #include "platform/archive/archive.h"
+#include "platform/system/design_resource.h"
 #include "platform/text/numbers.h"
 #include "platform/text/wide_string.h"
+#include "shell/wavoric_doc.h"
 
 namespace wvtools {
 
@@ -121,6 +125,9 @@ std::string Describe(wv::Serializable& object, int depth) {
     return DescribePatchManager(*manager, depth);
   }
   if (auto* image = dynamic_cast<CAnimBitmap*>(&object)) return DescribeImage(*image);
+  if (auto* file = dynamic_cast<imbedded_file*>(&object)) {
+    return " name=" + Quoted(file->GetName()) + " bytes=" + std::to_string(file->GetBytes().size());
+  }
   if (auto* style = dynamic_cast<SkinFontInfo*>(&object)) return DescribeStyle(*style);
   if (object.IsKindOf(Module_Info::RuntimeClass())) {
     const auto& info = static_cast<const Module_Info&>(object);
@@ -220,7 +227,8 @@ const wv::ClassRegistry& DumpClasses() {
   static wv::ClassRegistry classes;
   static const bool registered = (RegisterPanelClasses(classes), RegisterDesignTreeClasses(classes),
                                   RegisterPatchParameterTypes(), true);
-  static const bool sequencers = (RegisterSequencerClasses(classes), true);
+  static const bool sequencers =
+      (RegisterSequencerClasses(classes), classes.Register(imbedded_file::RuntimeClass()), true);
   (void)sequencers;
   (void)registered;
   return classes;
@@ -229,6 +237,28 @@ const wv::ClassRegistry& DumpClasses() {
 }  // namespace
 
 namespace {
+
+// A design starts with its file version (at most 114500); a run of objects starts with a tag,
+// whose class record form reads as a larger number.
+bool IsDocument(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 4) return false;
+  const std::int32_t version = static_cast<std::int32_t>(
+      bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24));
+  return version >= 0 && version <= kCurrentFileVersion;
+}
+
+std::string HeaderLine(const DocumentHeader& header) {
+  char flags[16];
+  std::snprintf(flags, sizeof flags, "0x%X", header.plugin_flags);
+  return "document version=" + std::to_string(header.version) + " title=" + Quoted(header.title) +
+         " id=" + Quoted(header.unique_id) + " programs=" + std::to_string(header.program_count) +
+         " panel=" + std::to_string(header.panel_width) + "x" +
+         std::to_string(header.panel_height) + " flags=" + flags +
+         " mono=" + (header.can_mono ? "1" : "0") + " vendor=" + Quoted(header.vendor) +
+         " product=" + Quoted(header.product) +
+         " embedded=" + std::to_string(header.embedded_files.size()) +
+         " skins=" + (header.has_skins ? "1" : "0") + "\n";
+}
 
 void Dump(std::span<const std::uint8_t> bytes, DumpResult& result) {
   if (bytes.empty()) {
@@ -239,12 +269,23 @@ void Dump(std::span<const std::uint8_t> bytes, DumpResult& result) {
   Lister lister;
   std::size_t stopped_at = 0;
   std::string failure;
+  std::string header_line;
   int cause = 0;
   const bool read = wv::GuardLoad(
       [&] {
         wv::Archive archive(bytes, DumpClasses());
         archive.SetObserver(&lister);
         try {
+          std::optional<FileVersionScope> scope;
+          if (IsDocument(bytes)) {
+            // The document header, then the top container and the module records after it.
+            const int version = archive.ReadInt();
+            scope.emplace(version);
+            DocumentHeader header;
+            SkinManager skins;  // no data folder: no skin file is read
+            ReadDocumentHeader(archive, version, header, skins);
+            header_line = HeaderLine(header);
+          }
           while (archive.Remaining() > 0) {
             if (archive.ReadObject(nullptr) == nullptr) break;
           }
@@ -266,7 +307,7 @@ void Dump(std::span<const std::uint8_t> bytes, DumpResult& result) {
     result.error = std::to_string(bytes.size() - stopped_at) +
                    " bytes left after the objects (at byte " + std::to_string(stopped_at) + ")";
   }
-  result.listing = lister.Listing();
+  result.listing = header_line + lister.Listing();
 }
 
 }  // namespace
@@ -278,6 +319,20 @@ DumpResult DumpDesign(std::span<const std::uint8_t> bytes) {
   if (!wv::GuardLoad([&] { Dump(bytes, result); }, &failure)) {
     result.ok = false;
     result.error = std::move(failure);
+  }
+  if (result.ok || bytes.empty()) return result;
+  // Not a plain design: perhaps a scrambled one, as the packer writes it.
+  DumpResult unscrambled;
+  if (wv::GuardLoad(
+          [&] {
+            std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
+            wv::UnscrambleDesign(copy);
+            Dump(copy, unscrambled);
+          },
+          &failure) &&
+      unscrambled.ok) {
+    unscrambled.listing = "scrambled\n" + unscrambled.listing;
+    return unscrambled;
   }
   return result;
 }

@@ -1,4 +1,4 @@
-// Lists the objects of an unscrambled design archive, one line per object in reading order,
+// Lists the objects of a design archive (plain or scrambled), one line per object in reading order,
 // indented two spaces per level of nesting: the class name, then the module type id and the title
 // where the object has them; a patch manager adds one line per stored parameter. Grows with each
 // stored class that lands.
@@ -18,12 +18,14 @@ struct DumpResult {
   std::string error;       // one line saying why, when !ok
 };
 
-// Reads one run of object references, ended by a null reference or the end of the data. An empty
+// Reads a design (its document header, listed in one "document ..." line, then the top container
+// and the module records), or one run of object references, ended by a null reference or the end
+// of the data; input that reads as neither is unscrambled and read again (its listing then starts
+// with "scrambled"). An empty
 // input, bytes left after the run, an archive error and any other failure (memory running out
 // among them) make the result not ok; nothing is thrown. Quoted texts are cut to a few hundred
 // characters, so the listing stays in proportion to the input even where many objects name one long
-// text. (The document header in front of the top container is read here once the document's reader
-// exists.)
+// text.
 DumpResult DumpDesign(std::span<const std::uint8_t> bytes);
 
 // Reads a skins block (as the document header stores it) at the file version `version` and

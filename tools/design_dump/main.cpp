@@ -1,5 +1,5 @@
-// design-dump FILE: lists the objects of an unscrambled design archive.
-// design-dump --skins [--version V] FILE: lists the skins of a skins block.
+// design-dump FILE: lists the document header and the objects of a design archive, plain or
+// scrambled. design-dump --skins [--version V] FILE: lists the skins of a skins block.
 #include <cstdio>
 #include <fstream>
 #include <iterator>

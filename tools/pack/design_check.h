@@ -1,6 +1,6 @@
-// The one check the packer makes of a design before it packs it: does it load? Until the document
-// reader of the design header exists, this is the whole-archive read that design-dump makes
-// (every object read, nothing left over); the document's own load takes its place here.
+// The one check the packer makes of a design before it packs it: does it load? It is the
+// document's own load (CWavoricDocVST::LoadFromBytes: header, tree, link checks) with the built-in
+// module types registered.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,8 @@
 namespace wvtools {
 
 // `design` is an unscrambled design archive. False with one line in `error` when it does not
-// load. Never throws.
+// load. Message boxes the load raises are kept out of the tool's output; the first of them is the
+// error when the load fails. Never throws.
 bool CheckDesignLoads(std::span<const std::uint8_t> design, std::string* error);
 
 }  // namespace wvtools

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "modules/midi/smf_file.h"
 #include "platform/text/numbers.h"
-#include "tools/render/midi_file.h"
 #include "tools/vst_host/vst_host.h"
 
 namespace {
@@ -242,8 +242,8 @@ int Run(int argc, char** argv) {
     return fail(
         wv::Format("the input's rate %d differs from --rate %d (no resampling)", input_rate, rate));
   }
-  wv::render::MidiFileEvents file_events;
-  if (!options.midi.empty() && !wv::render::ReadMidiFileAt(options.midi, &file_events, &error)) {
+  wv::smf::MidiFileEvents file_events;
+  if (!options.midi.empty() && !wv::smf::ReadMidiFileAt(options.midi, &file_events, &error)) {
     return fail(error);
   }
 
@@ -277,7 +277,7 @@ int Run(int argc, char** argv) {
     wv::vsthost::AddNote(&midi, n.key, to_frame(n.start), to_frame(n.length), n.velocity);
   }
   for (std::size_t i = 0; i < file_events.size(); ++i) {
-    const wv::render::MidiFileEvent e = file_events[i];
+    const wv::smf::MidiFileEvent e = file_events[i];
     if (!inside(e.seconds)) continue;
     midi.push_back(
         {to_frame(e.seconds), std::vector<std::uint8_t>(e.bytes.begin(), e.bytes.end())});

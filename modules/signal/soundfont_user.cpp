@@ -1,0 +1,72 @@
+#include "modules/signal/soundfont_user.h"
+
+#include <algorithm>
+
+namespace {
+
+// A sample position from the file and a coarse (x 32768) and fine generator pair.
+std::int64_t Offset(std::uint32_t header, const Jzone& zone, int coarse, int fine) {
+  return static_cast<std::int64_t>(header) + std::int64_t{zone.GetGen(coarse)} * 32768 +
+         zone.GetGen(fine);
+}
+
+}  // namespace
+
+void ug_soundfont_user::StartZone(int channel, int note, int velocity) {
+  zone = bank != nullptr ? bank->FindZone(channel, note, velocity) : nullptr;
+  if (zone == nullptr) return;
+  const SoundFontSample* named =
+      bank->GetSampleHeader(static_cast<std::uint16_t>(zone->GetGen(SoundFontBank::kGenSampleId)));
+  if (named == nullptr) {  // the bank keeps only zones naming a header; guard all the same
+    zone = nullptr;
+    return;
+  }
+  sample = named;
+  if (IsRomSample()) return;
+
+  // The pair: the partner is the left side, the sample the right one, given either way.
+  partner = nullptr;
+  if ((named->type & SoundFontBank::kSampleMono) == 0) {
+    const SoundFontSample* linked = bank->GetSampleHeader(named->link);
+    const std::uint16_t sides = SoundFontBank::kSampleLeft | SoundFontBank::kSampleRight;
+    const bool pair = linked != nullptr && linked != named &&
+                      (linked->type & (SoundFontBank::kSampleRom | SoundFontBank::kSampleMono |
+                                       SoundFontBank::kSampleCompressed)) == 0 &&
+                      (named->type & sides) != 0 &&
+                      (linked->type & sides) == (sides & ~(named->type & sides));
+    if (pair) {
+      if ((named->type & SoundFontBank::kSampleLeft) != 0) {
+        sample = linked;
+        partner = named;
+      } else {
+        partner = linked;
+      }
+    }
+  }
+
+  const std::int64_t count = bank->SampleCount();
+  const auto clamp = [count](std::int64_t at) { return std::clamp<std::int64_t>(at, 0, count); };
+  const std::int64_t start = clamp(Offset(sample->start, *zone, 4, 0));
+  const std::int64_t stop = std::max(start, clamp(Offset(sample->end, *zone, 12, 1)));
+  std::int64_t first_loop = clamp(Offset(sample->loop_start, *zone, 45, 2));
+  std::int64_t after_loop = std::min(stop, clamp(Offset(sample->loop_end, *zone, 50, 3)));
+  loop_mode = static_cast<std::uint8_t>(zone->GetGen(54) & 3);
+  if ((loop_mode & 1) == 0 || after_loop <= first_loop) {
+    loop_mode = 0;  // unlooped, also for a loop whose end is not after its start
+    after_loop = stop;
+  }
+  if (partner != nullptr) {
+    partner_offset = static_cast<std::int64_t>(partner->start) - sample->start;
+    // The partner plays with the sample's positions moved by the offset: all inside the data.
+    if (std::min(start, first_loop) + partner_offset < 0 || stop + partner_offset > count) {
+      partner = nullptr;
+    }
+  }
+  const std::int16_t* data = bank->SampleData();
+  position = data + start;
+  loop_start = data + first_loop;
+  loop_end = data + after_loop;
+  end = data + stop;
+  limit = std::min(loop_end, end);
+  if (partner != nullptr) partner_position = position + partner_offset;
+}

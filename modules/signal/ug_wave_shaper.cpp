@@ -1,0 +1,207 @@
+#include "modules/signal/ug_wave_shaper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/lookup_table.h"
+#include "engine/module_registry.h"
+#include "engine/uplug.h"
+
+namespace wave_shaper {
+namespace {
+
+// ULookup::SetValue's rule: no denormals in tables.
+inline void Store(float* table, int index, float value) {
+  table[index] = (value != 0.0f && std::fabs(value) < 1e-20f) ? 0.0f : value;
+}
+
+// FNV-1a over the text's code units.
+std::uint64_t HashText(std::u16string_view text) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (char16_t c : text) {
+    h = (h ^ static_cast<std::uint64_t>(c & 0xFF)) * 1099511628211ull;
+    h = (h ^ static_cast<std::uint64_t>(c >> 8)) * 1099511628211ull;
+  }
+  return (h ^ text.size()) * 1099511628211ull;
+}
+
+}  // namespace
+
+void Shape(const float* table, const float* in, float* out, int count) noexcept {
+  for (int i = 0; i < count; ++i) {
+    double t = (static_cast<double>(in[i]) + 0.5) * 512.0;
+    t = t > 0.0 ? t : 0.0;  // NaN fails the comparison too
+    t = t < 512.0 ? t : 512.0;
+    const int n = static_cast<int>(t);  // t >= 0: truncation is the floor
+    const double f = t - n;
+    const double a = table[n];
+    const double between = a + f * (static_cast<double>(table[n + 1]) - a);
+    out[i] = f == 0.0 ? table[n] : static_cast<float>(between);
+  }
+}
+
+// Each segment runs from the next entry not yet written (i) to the point's position X1 in table
+// units; its slope is taken over that span, and its level at X0 (the previous point's position)
+// is the previous point's level. Every step is computed in extended precision and rounded to a
+// float.
+void BuildPointTable(std::u16string_view text, float* table) noexcept {
+  using Wide = long double;
+  wv::ShapePoints points{};
+  wv::ParseShapePoints(points, text);
+  const float c = 0.01f;
+  float x0 = 0.0f;
+  int i = 0;
+  for (int k = 0; k < wv::kShapePointCount - 1; ++k) {
+    const wv::ShapePoint& p = points[static_cast<std::size_t>(k)];
+    const wv::ShapePoint& q = points[static_cast<std::size_t>(k + 1)];
+    const float x1 = static_cast<float>(static_cast<Wide>(q.x) * 512 * c);
+    // The position limited to the table before truncation (NaN as 0).
+    const float limited = x1 > 0.0f ? std::min(x1, 512.0f) : 0.0f;
+    const int end = static_cast<int>(limited);
+    if (end > i) {
+      const float dy = static_cast<float>(static_cast<Wide>(q.y) - p.y);
+      const float d = static_cast<float>(static_cast<Wide>(i) - x1);
+      const float slope = static_cast<float>(static_cast<Wide>(dy) * c / d);
+      const float intercept =
+          static_cast<float>((0.5L - static_cast<Wide>(p.y) * c) - static_cast<Wide>(slope) * x0);
+      for (; i < end; ++i) {
+        Store(table, i,
+              static_cast<float>(static_cast<Wide>(intercept) + static_cast<Wide>(i) * slope));
+      }
+    }
+    x0 = x1;
+  }
+  Store(table, 512, static_cast<float>(2 * static_cast<Wide>(table[511]) - table[510]));
+}
+
+void BuildFormulaTable(wv::Evaluator& evaluator, std::u16string_view text, float* table) noexcept {
+  char bytes[wv::kShapeFormulaBytes];
+  const std::string_view formula(bytes, wv::ShapeFormulaText(text, bytes));
+  for (int i = 0; i <= 512; ++i) {
+    const float x = static_cast<float>(((i * 0.001953125) - 0.5) * 10.0);
+    const float y = wv::EvaluateShapeFormulaText(evaluator, formula, x);
+    Store(table, i, static_cast<float>(static_cast<double>(y) * 0.1f));
+  }
+}
+
+}  // namespace wave_shaper
+
+// Pins.
+void ug_wave_shaper::ListInterface(kit::PinList& pins) {
+  kit::Declare(
+      pins,
+      {
+          kit::AudioIn(u"Signal In", &input_, IO_NON_LINEAR_AUDIO_IN).Default(u"0"),
+          kit::AudioOut(u"Signal Out", &output_),
+          kit::BoolIn(u"Ignore Program Change", &ignoreProgramChange, IO_MINIMISED | IO_PRIVATE)
+              .Default(u"0")
+              .Notes(u"Prevents this control responding to patch changes from 'Patch "
+                     u"Select' module"),
+          kit::TextOut(u"shape", &shape_text_,
+                       IO_PARAMETER_SCREEN | IO_UI_COMMUNICATION | IO_PRIVATE),
+      });
+}
+
+std::u16string ug_wave_shaper::TableName(int handle) {
+  char name[40];
+  std::snprintf(name, sizeof name, "ug_wave_shaper Curve %x", static_cast<unsigned>(handle));
+  return std::u16string(name, name + std::char_traits<char>::length(name));
+}
+
+// State.
+int ug_wave_shaper::Open() {
+  auto* master = static_cast<ug_wave_shaper*>(cloneMaster);
+  if (master == this) {
+    table_ = GetSharedLookup(TableName(handle), -1);
+    if (table_ == nullptr) {  // an engine without shared tables: a table of this module's own
+      own_table_ = std::make_unique<ULookup>();
+      table_ = own_table_.get();
+    }
+    // The name may have served a design module of the same handle before: start from zeros.
+    table_->SetSize(kTableSize);
+    table_->initialised = true;
+    built_ = false;
+  } else {
+    table_ = master->table_;
+  }
+  table_data_ = table_->data();
+  SetProcess(&ug_wave_shaper::ProcessStatic);
+  const int result = ug_base::Open();
+  if (input_ == nullptr || output_ == nullptr) SetProcess(&ug_base::SleepProcess);
+  return result;
+}
+
+void ug_wave_shaper::UpdateTable(std::uint64_t hash) {
+  auto* master = static_cast<ug_wave_shaper*>(cloneMaster);
+  if (master->built_ && master->built_hash_ == hash) return;
+  // The table is all zeros from Open until a first text arrives.
+  if (master->built_ || !shape_text_.empty()) BuildShapeTable(table_data_);
+  master->built_ = true;
+  master->built_hash_ = hash;
+}
+
+void ug_wave_shaper::OnPlugStateChange(SampleTime time, connector* wire, state_type state) {
+  if (table_data_ == nullptr) return;
+  const UPlug* in = GetPlug(kSignalIn);
+  const bool streaming = in != nullptr && in->state == ST_RUN;
+  const bool can_run = input_ != nullptr && output_ != nullptr;
+  const std::uint64_t hash = wave_shaper::HashText(shape_text_);
+  if (!seen_ || seen_hash_ != hash) {
+    seen_ = true;
+    seen_hash_ = hash;
+    UpdateTable(hash);
+    // A new curve: a held input is shaped again and announced at the module's clock, so the new
+    // value reaches the output.
+    if (can_run && !streaming) {
+      SetProcess(&ug_wave_shaper::ProcessStatic);
+      StartStaticCountdown();
+      if (UPlug* out = GetPlug(kSignalOut)) out->SetState(clock, ST_STATIC);
+    }
+  }
+  if (wire != nullptr && wire->to != in) return;  // a report of "shape"
+  if (!can_run) return;
+  if (streaming) {
+    SetProcess(&ug_wave_shaper::ProcessStream);
+  } else {
+    SetProcess(&ug_wave_shaper::ProcessStatic);
+    StartStaticCountdown();
+  }
+  if (UPlug* out = GetPlug(kSignalOut)) out->SetState(time, streaming ? ST_RUN : ST_STATIC);
+}
+
+void ug_wave_shaper::BuildShapeTable(float* table) {
+  wave_shaper::BuildPointTable(shape_text_, table);
+}
+
+void ug_wave_shaper2::BuildShapeTable(float* table) {
+  wave_shaper::BuildFormulaTable(GetEvaluator(), ShapeText(), table);
+}
+
+// Process.
+void ug_wave_shaper::ProcessStream(int offset, int count) {
+  wave_shaper::Shape(table_data_, input_ + offset, output_ + offset, count);
+}
+
+void ug_wave_shaper::ProcessStatic(int offset, int count) {
+  wave_shaper::Shape(table_data_, input_ + offset, output_ + offset, count);
+  staticCountdown -= count;
+  if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
+}
+
+// Registration, last.
+const kit::ModuleType ug_wave_shaper::kType{
+    .id = u"WaveShaper",
+    .class_name = u"ug_wave_shaper",
+    .name_string_id = 447,
+    .group_string_id = 32829,
+    .flags = CF_STRUCTURE_VIEW | CF_PANEL_VIEW,
+};
+
+const kit::ModuleType ug_wave_shaper2::kType{
+    .id = u"WaveShaper2",
+    .class_name = u"ug_wave_shaper2",
+    .name_string_id = 476,
+    .group_string_id = 303,
+    .flags = CF_STRUCTURE_VIEW | CF_PANEL_VIEW,
+};

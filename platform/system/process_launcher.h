@@ -1,0 +1,73 @@
+// Starting operating-system commands on behalf of the audio thread, without a shell.
+//
+// A command line is split into words (SplitCommandLine): words are separated by blanks and tabs,
+// double quotes group blanks into a word and are removed; nothing else is special and nothing is
+// expanded ($ ~ * ; | < > ` \ pass as they stand). The first word names the program: a word
+// without "/" is looked up on PATH, one with "/" that does not start with it is relative to the
+// command's folder.
+//
+// The audio thread only hands a command over: each user owns a LaunchSlot with room for one
+// pending request, filled without allocating, locking or waiting (a request while one waits is
+// dropped and counted). One process-wide launcher thread (started when the first slot is
+// registered, joined when the last one is unregistered) takes the requests and starts each
+// process with posix_spawnp: its working folder set in the spawn, 0-2 on /dev/null and every
+// other descriptor closed, an empty signal mask and default signal dispositions, the caller's
+// environment. The launcher does not wait for the commands; it reaps its own children by pid
+// (never waitpid(-1), no SIGCHLD handler), and at its end those that have exited. The first time
+// each distinct command (program and arguments) starts, it is logged with its arguments through
+// the message notifier; a command that cannot be started is otherwise ignored.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wv {
+
+// The words of a command line by the rule above. Allocates; any thread.
+std::vector<std::string> SplitCommandLine(std::string_view line);
+
+// Where the audio thread leaves one command for the launcher.
+class LaunchSlot {
+ public:
+  static constexpr std::size_t kCapacity = 4096;  // bytes of UTF-8 command, terminator included
+
+  LaunchSlot();
+  ~LaunchSlot();  // unregisters (joins the launcher with the last slot)
+  LaunchSlot(const LaunchSlot&) = delete;
+  LaunchSlot& operator=(const LaunchSlot&) = delete;
+
+  // Set-up thread: the folder commands run in (UTF-8), and joining the launcher (started with the
+  // first slot). Registering again only updates the folder.
+  void Register(std::string folder);
+  void Unregister();
+
+  // Audio thread; never allocates, locks or waits. Copies the command (as UTF-8) and wakes the
+  // launcher. False, counted as dropped, when a request still waits, the slot is not registered
+  // or the command does not fit.
+  bool Post(std::u16string_view command) noexcept;
+  std::int64_t Dropped() const noexcept { return dropped_.load(std::memory_order_relaxed); }
+
+ private:
+  friend class ProcessLauncher;
+  enum State : int { kFree = 0, kFilling = 1, kPending = 2 };
+  std::atomic<int> state_{kFree};
+  std::atomic<bool> registered_{false};
+  std::atomic<std::int64_t> dropped_{0};
+  std::size_t length_ = 0;
+  char command_[kCapacity] = {};
+  std::string folder_;  // guarded by the launcher's mutex
+};
+
+// The process-wide launcher, for tests and tools: waits until no request is pending and every
+// child started has been reaped, at most `timeout`; false on timeout.
+bool WaitForLaunchesToSettle(std::chrono::milliseconds timeout);
+// Processes started since the process began, and requests whose program could not be started.
+std::int64_t LaunchedProcessCount();
+std::int64_t FailedLaunchCount();
+
+}  // namespace wv

@@ -1,0 +1,523 @@
+#include "shell/wv_vst.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "document/container.h"
+#include "document/design_tree.h"
+#include "engine/fpu.h"
+#include "engine/module_registry.h"
+#include "engine/ug_container.h"
+#include "modules/built_in_modules.h"
+#include "modules/utility/ug_vst_in.h"
+#include "patch/dsp_patch_manager.h"
+#include "platform/system/gui_lock.h"
+#include "platform/system/message_box.h"
+#include "platform/text/codepage.h"
+
+namespace vst = wv::vst2;
+
+namespace {
+
+// Serialises whole constructions of instances in one process.
+std::mutex& ConstructionLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// A host text: UTF-8 cut on a character boundary to `size` - 1 bytes, then a zero byte.
+void ToHost(std::u16string_view text, void* buffer, std::size_t size) {
+  if (buffer != nullptr) wv::CopyUtf8ToBuffer(text, static_cast<char*>(buffer), size);
+}
+
+constexpr std::size_t kParameterText = 32;  // 31 bytes and the zero
+constexpr std::size_t kNameText = 20;       // effect and program names: 19 and the zero
+constexpr std::size_t kVendorText = 32;
+constexpr std::size_t kProgramNameIn = 24;  // the most read of a host's program name
+
+std::intptr_t DispatcherEntry(vst::AEffect* e, std::int32_t opcode, std::int32_t index,
+                              std::intptr_t value, void* ptr, float opt) {
+  WvVst* effect = WvVst::FromAEffect(e);
+  if (effect == nullptr) return 0;
+  if (opcode == vst::effClose) {
+    delete effect;
+    return 1;
+  }
+  try {
+    return effect->Dispatch(opcode, index, value, ptr, opt);
+  } catch (...) {
+    return 0;
+  }
+}
+
+void ProcessReplacingEntry(vst::AEffect* e, float** inputs, float** outputs, std::int32_t n) {
+  if (WvVst* effect = WvVst::FromAEffect(e)) effect->ProcessReplacing(inputs, outputs, n);
+}
+
+void ProcessEntry(vst::AEffect* e, float** inputs, float** outputs, std::int32_t n) {
+  if (WvVst* effect = WvVst::FromAEffect(e)) effect->ProcessAccumulating(inputs, outputs, n);
+}
+
+void SetParameterEntry(vst::AEffect* e, std::int32_t index, float value) {
+  WvVst* effect = WvVst::FromAEffect(e);
+  if (effect == nullptr) return;
+  try {
+    effect->SetParameter(index, value);
+  } catch (...) {
+  }
+}
+
+float GetParameterEntry(vst::AEffect* e, std::int32_t index) {
+  WvVst* effect = WvVst::FromAEffect(e);
+  return effect != nullptr ? effect->GetParameter(index) : 0.0f;
+}
+
+}  // namespace
+
+void RegisterPluginTypes() {
+  static const bool done = [] {
+    DesignClasses();
+    RegisterBuiltInModules({.container_design_factory = &CreateContainerDesignObject});
+    RegisterDesignObjects(GetModuleDatabase());
+    return true;
+  }();
+  (void)done;
+}
+
+WvVst* WvVst::FromAEffect(vst::AEffect* effect) {
+  if (effect == nullptr || effect->magic != vst::kEffectMagic) return nullptr;
+  return static_cast<WvVst*>(effect->object);
+}
+
+WvVst::WvVst(vst::audioMasterCallback host, const DesignSource& source, bool& failed)
+    : host_(host) {
+  effect_.magic = vst::kEffectMagic;
+  effect_.dispatcher = &DispatcherEntry;
+  effect_.process = &ProcessEntry;
+  effect_.processReplacing = &ProcessReplacingEntry;
+  effect_.setParameter = &SetParameterEntry;
+  effect_.getParameter = &GetParameterEntry;
+  effect_.numPrograms = 1;
+  effect_.ioRatio = 1.0f;
+  effect_.object = this;
+  effect_.version = 1;
+  programParameter_.SetIndex(this, 0);
+  hostEvents_.resize(kHostEvents);
+  hostEventList_.resize(vst::VstEventsSize(kHostEvents));
+  sysexJoin_.resize(ug_vst_out::kMidiRingBytes);
+  std::lock_guard construction(ConstructionLock());
+  failed = !Construct(source);
+}
+
+bool WvVst::Construct(const DesignSource& source) {
+  std::lock_guard gui(app_.GuiLock());
+  RegisterPluginTypes();
+  bool loaded = false;
+  if (source.bytes.empty()) {
+    loaded = app_.InitInstanceWithPath(wv::Utf8ToUtf16(source.plugin_path));
+  } else {
+    if (!source.plugin_path.empty()) app_.SetPluginPath(wv::Utf8ToUtf16(source.plugin_path));
+    loaded = app_.CWavoricAppBase::InitInstance() && app_.LoadDocumentFromBytes(source.bytes);
+  }
+  CWavoricDocVST* document = app_.GetDocument();
+  if (!loaded || document == nullptr) return false;
+  root_ = document->GetRoot();
+  CContainer* top = document->GetTopContainer();
+  if (root_ == nullptr || top == nullptr) return false;
+  root_->SetCurrentPatch(0);
+  const int programs =
+      root_->IsPatchAutomated() ? std::clamp(document->GetProgramCount(), 1, kMaxPrograms) : 1;
+  effect_.numPrograms = programs;
+  programState_ = std::make_unique<PluginProgramState>(programs);
+  const CWavoricAppVST::VstIoDesign io = app_.AddVstIoModules(*top, *root_);
+  if (io.input == nullptr || io.output == nullptr) return false;
+  if (source.complete) source.complete(*top, *io.input, *io.output);
+  if (CPatchManager* manager = root_->GetPatchManager()) {
+    parameters_ = BuildHostParameters(*manager, this);
+    manager->SetHost(this);
+  }
+  effect_.numParams = static_cast<std::int32_t>(parameters_.size());
+  // The channels wired to the I/O modules: one per audio pin of the root container.
+  effect_.numInputs = io.input->CountAudioPlugs(DR_OUT);
+  effect_.numOutputs = io.output->CountAudioPlugs(DR_IN);
+  pluginFlags_ = document->GetPluginFlags();
+  canMono_ = document->PluginCanMono();
+  effect_.flags = vst::effFlagsCanReplacing | vst::effFlagsProgramChunks;
+  if (canMono_) effect_.flags |= vst::effFlagsCanMono;
+  if (pluginFlags_ & CWavoricDocBase::kPluginIsSynth) effect_.flags |= vst::effFlagsIsSynth;
+  effect_.uniqueID = document->GetUniqueId();
+  app_.StartIdleTimer();
+  return true;
+}
+
+WvVst::~WvVst() {
+  app_.StopIdleTimer();
+  Suspend();
+  {
+    std::lock_guard gui(app_.GuiLock());
+    app_.CloseAndDestroyEngine();
+    if (root_ != nullptr) {
+      if (CPatchManager* manager = root_->GetPatchManager()) manager->SetHost(nullptr);
+    }
+    while (!parameters_.empty()) parameters_.pop_back();
+  }
+}
+
+std::intptr_t WvVst::CallHost(std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                              void* ptr, float opt) {
+  return host_ != nullptr ? host_(&effect_, opcode, index, value, ptr, opt) : 0;
+}
+
+// --- Parameters and programs.
+
+bool WvVst::TryGuiRole() { return !wv::IsAudioThread() && app_.GuiLock().try_lock(); }
+
+WvAudioMaster* WvVst::RunningEngine() {
+  EngineBlockScope scope(app_);
+  return scope.engine();
+}
+
+void WvVst::SetParameter(std::int32_t index, float value) {
+  if (index < 0 || index >= static_cast<std::int32_t>(parameters_.size())) return;
+  param_info_new& parameter = *parameters_[static_cast<std::size_t>(index)];
+  if (value == parameter.GetValue()) return;
+  if (TryGuiRole()) {
+    std::lock_guard gui(app_.GuiLock(), std::adopt_lock);
+    parameter.SetFromHost(value);
+    return;
+  }
+  if (WvAudioMaster* engine = RunningEngine()) parameter.QueueFromHost(value, *engine);
+}
+
+float WvVst::GetParameter(std::int32_t index) const {
+  if (index < 0 || index >= static_cast<std::int32_t>(parameters_.size())) return 0.0f;
+  return parameters_[static_cast<std::size_t>(index)]->GetValue();
+}
+
+void WvVst::ReportAutomation(int index, float value) {
+  // Raised during an idle pass: sent once the pass has released the GUI lock.
+  if (wv::HostNotifications* pass = app_.HostNotificationsOfPass()) {
+    pass->Add(
+        [this, index, value] { CallHost(vst::audioMasterAutomate, index, 0, nullptr, value); });
+    return;
+  }
+  CallHost(vst::audioMasterAutomate, index, 0, nullptr, value);
+}
+
+dsp_patch_manager* WvVst::GetDspPatchManager() {
+  ug_base* dsp = root_ != nullptr ? root_->GetDspObject() : nullptr;
+  auto* container = dynamic_cast<ug_container*>(dsp);
+  return container != nullptr ? dynamic_cast<dsp_patch_manager*>(container->patchManager.get())
+                              : nullptr;
+}
+
+void WvVst::UpdateDisplay() { CallHost(vst::audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f); }
+
+void WvVst::OnParameterChangedInGui(const PatchParameter_base& parameter, float value) {
+  const int index = parameter.GetHostIndex();
+  if (index < 0 || index >= static_cast<int>(parameters_.size())) return;
+  parameters_[static_cast<std::size_t>(index)]->ReportToHost(value);
+}
+
+// --- The dispatcher.
+
+std::intptr_t WvVst::Dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                              void* ptr, float opt) {
+  switch (opcode) {
+    case vst::effProcessEvents:
+      // The audio thread: kept for the next block, never written to.
+      keptEvents_.store(static_cast<const vst::VstEvents*>(ptr), std::memory_order_release);
+      return 1;
+    case vst::effSetProgram:
+      if (value < 0 || value >= effect_.numPrograms) return 0;
+      if (TryGuiRole()) {
+        std::lock_guard gui(app_.GuiLock(), std::adopt_lock);
+        root_->SetCurrentPatch(static_cast<int>(value));
+      } else if (WvAudioMaster* engine = RunningEngine()) {
+        programParameter_.QueueProgram(static_cast<int>(value), *engine);
+      }
+      return 0;
+    case vst::effMainsChanged:
+      if (value != 0) {
+        Resume();
+      } else {
+        Suspend();
+      }
+      return 0;
+    case vst::effGetVstVersion:
+      return 2400;
+    case vst::effGetVendorVersion:
+      return 1;
+    default:
+      break;
+  }
+  std::lock_guard gui(app_.GuiLock());
+  return DispatchLocked(opcode, index, value, ptr, opt);
+}
+
+std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                    void* ptr, float opt) {
+  const auto parameter = [&]() -> param_info_new* {
+    if (index < 0 || index >= static_cast<std::int32_t>(parameters_.size())) return nullptr;
+    return parameters_[static_cast<std::size_t>(index)].get();
+  };
+  const auto program_in_range = [&](std::intptr_t program) {
+    return program >= 0 && program < effect_.numPrograms;
+  };
+  switch (opcode) {
+    case vst::effGetProgram:
+      return root_->GetCurrentPatch();
+    case vst::effSetProgramName:
+      if (ptr != nullptr) {
+        const char* text = static_cast<const char*>(ptr);
+        root_->SetCurrentPatchName(
+            wv::Windows1252ToUtf16(std::string_view(text, strnlen(text, kProgramNameIn))));
+      }
+      return 0;
+    case vst::effGetProgramName:
+      ToHost(root_->GetCurrentPatchName(), ptr, kNameText);
+      return 0;
+    case vst::effGetParamLabel:
+      ToHost(parameter() != nullptr ? parameter()->GetLabel() : u"", ptr, kParameterText);
+      return 0;
+    case vst::effGetParamDisplay:
+      ToHost(parameter() != nullptr ? parameter()->GetDisplay() : u"", ptr, kParameterText);
+      return 0;
+    case vst::effGetParamName:
+      ToHost(parameter() != nullptr ? parameter()->GetName() : u"", ptr, kParameterText);
+      return 0;
+    case vst::effSetSampleRate:
+      if (opt != sampleRate_ && opt > 0.0f) {
+        sampleRate_ = opt;
+        rateOrSizeChanged_ = true;
+      }
+      return 0;
+    case vst::effSetBlockSize:
+      if (value != blockSize_ && value > 0 && value <= (1 << 20)) {
+        blockSize_ = static_cast<int>(value);
+        rateOrSizeChanged_ = true;
+      }
+      return 0;
+    case vst::effGetChunk: {
+      if (ptr == nullptr) return 0;
+      const std::span<const std::uint8_t> chunk = root_->GetChunk(index != 0);
+      *static_cast<void**>(ptr) = const_cast<std::uint8_t*>(chunk.data());
+      return static_cast<std::intptr_t>(chunk.size());
+    }
+    case vst::effSetChunk:
+      if (ptr == nullptr || value <= 0) return 0;
+      return root_->SetChunk(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(ptr),
+                                                           static_cast<std::size_t>(value)),
+                             index != 0);
+    case vst::effCanBeAutomated:
+      return parameter() != nullptr && parameter()->IsAutomatable() &&
+                     !parameter()->IsNonAutomatable()
+                 ? 1
+                 : 0;
+    case vst::effGetProgramNameIndexed:
+      if (!program_in_range(index)) return 0;
+      ToHost(root_->GetPatchName(index), ptr, kNameText);
+      return 1;
+    case vst::effCopyProgram:
+      if (!program_in_range(value)) return 0;
+      root_->CopyPrograms(static_cast<int>(value), static_cast<int>(value));
+      return 1;
+    case vst::effGetPlugCategory:
+      if (pluginFlags_ & CWavoricDocBase::kPluginIsSynth) return 2;
+      return effect_.numInputs > 2 || effect_.numOutputs > 2 ? 7 : 1;
+    case vst::effGetEffectName:
+      ToHost(root_->GetTitle(), ptr, kNameText);
+      return 1;
+    case vst::effGetVendorString:
+      ToHost(app_.GetVendorText(), ptr, kVendorText);
+      return 1;
+    case vst::effGetProductString:
+      ToHost(app_.GetDocument()->GetProductText(), ptr, kVendorText);
+      return 1;
+    case vst::effCanDo: {
+      if (ptr == nullptr) return 0;
+      const std::string_view text(static_cast<const char*>(ptr),
+                                  strnlen(static_cast<const char*>(ptr), 64));
+      if (text == "receiveVstMidiEvent") return root_->FindMidiInputPlug() != nullptr ? 1 : -1;
+      if (text == "sendVstMidiEvent") return root_->FindMidiOutputPlug() != nullptr ? 1 : -1;
+      if (text == "sendVstTimeInfo") {
+        return pluginFlags_ & CWavoricDocBase::kPluginSendsTimeInfo ? 1 : -1;
+      }
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+// --- Resume and suspend.
+
+void WvVst::WaitWhileBusy(bool resuming) {
+  for (int poll = 0; poll < kResumePolls; ++poll) {
+    if (!busy_.load(std::memory_order_acquire)) return;
+    if (resuming) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  if (busy_.load(std::memory_order_acquire)) {
+    wv::ShowMessage(resuming ? u"Timeout during resume()" : u"Timeout during suspend()",
+                    wv::kMbIconError);
+  }
+}
+
+void WvVst::Resume() {
+  std::lock_guard gui(app_.GuiLock());
+  active_.store(false, std::memory_order_seq_cst);
+  WaitWhileBusy(true);
+  if (rateOrSizeChanged_) {
+    app_.CloseAndDestroyEngine();
+    rateOrSizeChanged_ = false;
+  }
+  app_.SetSampleRate(sampleRate_);
+  app_.SetBlockSize(blockSize_);
+  keptEvents_.store(nullptr, std::memory_order_release);
+  if (root_->FindMidiInputPlug() != nullptr) {
+    CallHost(vst::audioMasterWantMidi, 0, 1, nullptr, 0.0f);
+  }
+  io_.SetReplacing(true);
+  if (!app_.StartEngineOnRoot(app_.GetTopContainer())) return;
+  ug_vst_in* in = io_.VstInput();
+  ug_vst_out* out = io_.VstOutput();
+  if (in != nullptr && out != nullptr) {
+    // All notes off on channel 1 at the start of the next block.
+    in->MidiOut().Send(out->clock, 0x007BB0u);
+  }
+  active_.store(true, std::memory_order_seq_cst);
+}
+
+void WvVst::Suspend() {
+  std::lock_guard gui(app_.GuiLock());
+  active_.store(false, std::memory_order_seq_cst);
+  WaitWhileBusy(false);
+  if (WvAudioMaster* engine = app_.GetEngine()) engine->SetRunning(false);
+}
+
+// --- Processing.
+
+void WvVst::ProcessReplacing(float** inputs, float** outputs, std::int32_t frames) {
+  RunBlock(inputs, outputs, frames, true);
+}
+
+void WvVst::ProcessAccumulating(float** inputs, float** outputs, std::int32_t frames) {
+  io_.SetReplacing(false);
+  RunBlock(inputs, outputs, frames, false);
+}
+
+void WvVst::RunBlock(float** inputs, float** outputs, std::int32_t frames, bool replacing) {
+  wv::AudioThreadScope audio_thread;
+  busy_.store(true, std::memory_order_seq_cst);
+  frames = std::max(frames, 0);
+  int written = 0;  // host outputs the design wrote
+  if (active_.load(std::memory_order_seq_cst)) {
+    try {
+      ScopedFpuGuard fpu;
+      EngineBlockScope scope(app_);
+      ug_vst_in* in = io_.VstInput();
+      ug_vst_out* out = io_.VstOutput();
+      if (scope.engine() != nullptr && in != nullptr && out != nullptr) {
+        out->SetHostBuffers(outputs, effect_.numOutputs);
+        in->SetHostBuffers(inputs, effect_.numInputs);
+        FeedHostEvents(*in, out->clock, frames);
+        keptEvents_.store(nullptr, std::memory_order_release);
+        if (scope.engine()->ProcessBlock(frames)) {
+          written = outputs != nullptr ? std::min(out->ChannelCount(), effect_.numOutputs) : 0;
+          SendMidiToHost(*out, frames);
+        }
+      }
+    } catch (...) {
+      written = 0;
+    }
+  }
+  if (replacing && outputs != nullptr) {
+    for (int k = written; k < effect_.numOutputs; ++k) {
+      if (outputs[k] != nullptr) {
+        std::memset(outputs[k], 0, static_cast<std::size_t>(frames) * sizeof(float));
+      }
+    }
+  }
+  busy_.store(false, std::memory_order_seq_cst);
+}
+
+void WvVst::FeedHostEvents(ug_vst_in& in, SampleTime block_start, int frames) {
+  const vst::VstEvents* events = keptEvents_.load(std::memory_order_acquire);
+  if (events == nullptr || frames <= 0) return;
+  const int count = std::max(events->numEvents, 0);
+  for (int i = 0; i < count; ++i) {
+    const vst::VstEvent* event = events->events[i];
+    if (event == nullptr) continue;
+    // Our copy of the time only: a negative delta is the block start, one past the block its
+    // last sample.
+    const int delta = std::clamp(event->deltaFrames, 0, frames - 1);
+    const SampleTime time = block_start + delta;
+    if (event->type == vst::kVstMidiType) {
+      const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
+      const auto byte = [&](int k) { return static_cast<std::uint8_t>(midi->midiData[k]); };
+      in.MidiOut().Send(time, byte(0) | byte(1) << 8 | byte(2) << 16);
+    } else if (event->type == vst::kVstSysExType) {
+      const auto* sysex = reinterpret_cast<const vst::VstMidiSysexEvent*>(event);
+      if (sysex->sysexDump != nullptr && sysex->dumpBytes > 0) {
+        in.MidiOut().SendBytes(time, reinterpret_cast<const std::uint8_t*>(sysex->sysexDump),
+                               sysex->dumpBytes);
+      }
+    }
+  }
+}
+
+void WvVst::SendMidiToHost(ug_vst_out& out, int frames) {
+  MidiRingBuffer& ring = out.HostMidi();
+  if (ring.IsEmpty()) return;
+  const SampleTime block_start = out.clock - frames;
+  auto* list = reinterpret_cast<vst::VstEvents*>(hostEventList_.data());
+  int count = 0;
+  std::size_t joined = 0;
+  while (!ring.IsEmpty() && count < kHostEvents) {
+    const SampleTime t = ring.PeekTime() - block_start;
+    if (t >= frames) break;  // waits for a later block
+    const MidiRingBuffer::Record record = ring.Read();
+    const int length = record.size1 + record.size2;
+    if (length <= 0 || record.data1 == nullptr) continue;
+    const std::uint8_t* bytes = record.data1;
+    if (record.size2 > 0) {
+      // Two pieces: joined whole (the ring's records never hold more than its size).
+      if (joined + static_cast<std::size_t>(length) > sysexJoin_.size()) continue;
+      std::uint8_t* at = sysexJoin_.data() + joined;
+      std::memcpy(at, record.data1, static_cast<std::size_t>(record.size1));
+      std::memcpy(at + record.size1, record.data2, static_cast<std::size_t>(record.size2));
+      joined += static_cast<std::size_t>(length);
+      bytes = at;
+    }
+    HostEvent& event = hostEvents_[static_cast<std::size_t>(count)];
+    std::memset(&event, 0, sizeof event);
+    const int delta = static_cast<int>(std::max<SampleTime>(t, 0));
+    if (bytes[0] == 0xF0) {
+      event.sysex.type = vst::kVstSysExType;
+      event.sysex.byteSize = static_cast<std::int32_t>(sizeof(vst::VstMidiSysexEvent) - 8);
+      event.sysex.deltaFrames = delta;
+      event.sysex.dumpBytes = length;
+      event.sysex.sysexDump = reinterpret_cast<char*>(const_cast<std::uint8_t*>(bytes));
+    } else {
+      event.midi.type = vst::kVstMidiType;
+      event.midi.byteSize = static_cast<std::int32_t>(sizeof(vst::VstMidiEvent) - 8);
+      event.midi.deltaFrames = delta;
+      event.midi.midiData[1] = static_cast<char>(0xFF);
+      event.midi.midiData[2] = static_cast<char>(0xFF);
+      std::memcpy(event.midi.midiData, bytes, static_cast<std::size_t>(std::min(length, 4)));
+    }
+    list->events[count] = reinterpret_cast<vst::VstEvent*>(&event);
+    ++count;
+  }
+  if (count == 0) return;
+  list->numEvents = count;
+  list->reserved = 0;
+  CallHost(vst::audioMasterProcessEvents, 0, 0, list, 0.0f);
+}

@@ -1,0 +1,137 @@
+// WvVst: the VST 2 effect of one plug-in instance, the face the host sees. It owns the document
+// (the design), the application (engine life, idle pass, queues), the host parameters and the
+// buffers through which MIDI travels to and from the host, and answers the dispatcher, the
+// parameter entries and the two processing entries.
+//
+// Threads:
+// - Processing (processReplacing, process, effProcessEvents) runs on whichever thread the host
+//   calls it from, marked as the audio thread. It never takes the GUI lock, never allocates and
+//   lets no exception out. Every block runs under the floating-point guard. Whenever a block is
+//   not run (suspended, before the first resume, no engine, a stop request) the outputs are
+//   written with silence by processReplacing.
+// - Every other dispatcher call holds the instance's GUI lock. A parameter or program change on
+//   the audio thread, or on a thread that cannot take the lock at once, takes the queued road
+//   (the engine's parameter ring); without a running engine it is dropped.
+// - active, busy and the I/O module pointers are atomics: resume and suspend clear active, then
+//   wait (bounded) for a running block to end; resume sets active last.
+// - Construction is serialised process-wide by the construction lock (a scoped lock, released on
+//   every road out, exceptions included).
+//
+// Texts to the host are UTF-8, cut on a character boundary: parameter texts 31 bytes, effect and
+// program names 19, vendor and product 31, each followed by a zero byte.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/plugin_program_state.h"
+#include "engine/vst_io_bridge.h"
+#include "modules/utility/ug_vst_out.h"
+#include "patch/patch_manager.h"
+#include "platform/vst2/aeffect.h"
+#include "shell/vst_parameter.h"
+#include "shell/wavoric_app.h"
+#include "shell/wavoric_doc.h"
+
+class CContainer;
+class ug_vst_in;
+
+class WvVst final : public IHostParameterOwner, public IPatchHost {
+ public:
+  // Where the design comes from: bytes (tests) or the plug-in file's resource. `complete`, when
+  // given, runs on the loaded design after the I/O wiring, with the top container and the two
+  // I/O design objects (tests finish small designs in memory there).
+  struct DesignSource {
+    std::string plugin_path;
+    std::span<const std::uint8_t> bytes;
+    std::function<void(CContainer& top, CUG& vst_in, CUG& vst_out)> complete;
+  };
+  // One record of the outgoing MIDI ring takes at least 16 bytes.
+  static constexpr int kHostEvents = ug_vst_out::kMidiRingBytes / 16;
+  static constexpr int kMaxPrograms = 128;
+  static constexpr int kResumePolls = 400;
+
+  // Sets `failed` when the design cannot be loaded or has no plug-in container.
+  WvVst(wv::vst2::audioMasterCallback host, const DesignSource& source, bool& failed);
+  ~WvVst() override;
+  WvVst(const WvVst&) = delete;
+  WvVst& operator=(const WvVst&) = delete;
+
+  wv::vst2::AEffect* GetAEffect() { return &effect_; }
+  static WvVst* FromAEffect(wv::vst2::AEffect* effect);
+
+  // The entries (the AEffect's function pointers call these).
+  std::intptr_t Dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
+                         float opt);
+  void ProcessReplacing(float** inputs, float** outputs, std::int32_t frames);
+  void ProcessAccumulating(float** inputs, float** outputs, std::int32_t frames);
+  void SetParameter(std::int32_t index, float value);
+  float GetParameter(std::int32_t index) const;
+  void Resume();
+  void Suspend();
+
+  // What the application and the engine ask.
+  std::intptr_t CallHost(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
+                         float opt);
+  CContainer* GetRootContainer() const { return root_; }
+  IPluginProgramState* ProgramState() { return programState_.get(); }
+  IVstIoBridge* VstIo() { return &io_; }
+  CWavoricAppVST& App() { return app_; }
+  const std::vector<std::unique_ptr<param_info_new>>& HostParameters() const { return parameters_; }
+  bool IsActive() const { return active_.load(std::memory_order_acquire); }
+
+  // IHostParameterOwner.
+  void ReportAutomation(int index, float value) override;
+  dsp_patch_manager* GetDspPatchManager() override;
+  // IPatchHost.
+  void SetCurrentProgram(int program) override {}
+  void UpdateDisplay() override;
+  void OnParameterChangedInGui(const PatchParameter_base& parameter, float value) override;
+
+ private:
+  bool Construct(const DesignSource& source);
+  void RunBlock(float** inputs, float** outputs, std::int32_t frames, bool replacing);
+  void FeedHostEvents(ug_vst_in& in, SampleTime block_start, int frames);
+  void SendMidiToHost(ug_vst_out& out, int frames);
+  void WaitWhileBusy(bool resuming);
+  // True when this thread may act in the GUI role (not the audio thread, the lock taken at once);
+  // the caller then holds the lock and unlocks it.
+  bool TryGuiRole();
+  WvAudioMaster* RunningEngine();
+  std::intptr_t DispatchLocked(std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                               void* ptr, float opt);
+
+  wv::vst2::audioMasterCallback host_;
+  wv::vst2::AEffect effect_{};
+  VstIoSlots io_;
+  std::unique_ptr<PluginProgramState> programState_;
+  CWavoricAppVST app_{this};
+  CContainer* root_ = nullptr;
+  std::vector<std::unique_ptr<param_info_new>> parameters_;
+  param_info_patch programParameter_;
+  std::atomic<const wv::vst2::VstEvents*> keptEvents_{nullptr};
+  std::atomic<bool> active_{false};
+  std::atomic<bool> busy_{false};
+  bool rateOrSizeChanged_ = false;
+  float sampleRate_ = 44100.0f;
+  int blockSize_ = 1024;
+  bool canMono_ = false;
+  std::uint32_t pluginFlags_ = 0;
+
+  // Events for the host, made up front and sized to the outgoing MIDI ring.
+  union HostEvent {
+    wv::vst2::VstMidiEvent midi;
+    wv::vst2::VstMidiSysexEvent sysex;
+  };
+  std::vector<HostEvent> hostEvents_;
+  std::vector<std::uint8_t> hostEventList_;  // a VstEvents block with room for every event
+  std::vector<std::uint8_t> sysexJoin_;      // SysEx that lies in two pieces, joined whole
+};
+
+// Every type and class the plug-in uses, registered once per process.
+void RegisterPluginTypes();

@@ -1,0 +1,51 @@
+// libFuzzer target "sf2" (built by scripts/fuzz, not by CMake): the bytes are loaded as a
+// SoundFont 2 bank; every preset is selected, every key and velocity started through the zone
+// user and each zone read at its ends and through its loop. Never a crash, a hang, a leak or a
+// read outside the bytes or the sample data.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "modules/signal/soundfont_bank.h"
+#include "modules/signal/soundfont_user.h"
+#include "platform/system/byte_source.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // A copy of exactly the input's size: AddressSanitizer sees any read past its end.
+  const std::vector<std::uint8_t> bytes(data, data + size);
+  wv::MemorySource source(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+  SoundFontBank* bank = new SoundFontBank;
+  bank->AddRef();
+  if (bank->Load(&source) == 0) {
+    // Any table of the right size will do: the reads are what is checked.
+    static const std::vector<float> table(33 * 8 + 1, 0.125f);
+    ug_soundfont_user user;
+    user.bank = bank;
+    user.interpolation_table = table.data();
+    for (int p = 0; p < bank->PresetCount() && p < 64; ++p) {
+      bank->GetPresetName(bank->PresetBank(p), bank->PresetProgram(p));
+      bank->GetPresetStatus(bank->PresetBank(p), bank->PresetProgram(p));
+      bank->BankIsRomOnly(bank->PresetBank(p));
+      bank->SelectPreset(0, bank->PresetBank(p), bank->PresetProgram(p));
+      for (int key = 0; key < 128; key += 7) {
+        for (int velocity = 0; velocity < 128; velocity += 31) {
+          user.StartZone(0, key, velocity);
+          if (user.zone == nullptr || user.IsRomSample()) continue;
+          user.SetIncrement((key + 1u) << 20);
+          user.BeginNote();
+          for (int step = 0; step < 64 && user.Step(key & 1); ++step) {
+            user.Interpolate(user.position, user.fraction);
+            if (user.partner != nullptr) user.Interpolate(user.partner_position, user.fraction);
+          }
+          // The ends of the zone, where the taps reach into the margins.
+          if (user.end > user.position) user.Interpolate(user.end - 1, 0xFFFFFF);
+          if (user.loop_end > user.loop_start) user.Interpolate(user.loop_end - 1, 0xFFFFFF);
+          user.Interpolate(user.loop_start, 0);
+        }
+      }
+    }
+  }
+  bank->Release();
+  return 0;
+}

@@ -1,0 +1,120 @@
+// The built plug-in library as a host sees it: its exports, the host-version check, a template
+// without a design, and the template with a design beside it, loaded, run and unloaded by the
+// test host again and again.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/system/design_resource.h"
+#include "platform/vst2/aeffect.h"
+#include "tests/shell/shell_designs.h"
+#include "tools/vst_host/vst_host.h"
+
+namespace plugin_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace vst = wv::vst2;
+
+const std::string kTemplate = WAVORIC_PLUGIN_PATH;
+
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+int ThreadCount() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.' ? 1 : 0;
+    closedir(dir);
+  }
+  return count;
+}
+
+std::intptr_t VersionZero(vst::AEffect*, std::int32_t, std::int32_t, std::intptr_t, void*, float) {
+  return 0;
+}
+std::intptr_t Version2400(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*,
+                          float) {
+  return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+TEST(Plugin, ExportsOnlyItsEntries) {
+  const std::string symbols = Output("nm -D --defined-only " + kTemplate);
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  while (at < symbols.size()) {
+    const std::size_t end = symbols.find('\n', at);
+    const std::string line = symbols.substr(at, end - at);
+    names.push_back(line.substr(line.rfind(' ') + 1));
+    at = end == std::string::npos ? symbols.size() : end + 1;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"VSTPluginMain", "main"}));
+}
+
+// A host answering version 0 gets null; a template without a design gets null (and a message),
+// and so does the next construction: the construction lock is free again.
+TEST(Plugin, RefusesAnOldHostAndAMissingDesign) {
+  void* library = dlopen(kTemplate.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto entry = reinterpret_cast<vst::PluginEntryProc>(dlsym(library, "VSTPluginMain"));
+  auto main_entry = reinterpret_cast<vst::PluginEntryProc>(dlsym(library, "main"));
+  ASSERT_NE(entry, nullptr);
+  ASSERT_EQ(main_entry, entry == nullptr ? nullptr : main_entry);
+  EXPECT_EQ(entry(&VersionZero), nullptr);
+  EXPECT_EQ(entry(&Version2400), nullptr);
+  EXPECT_EQ(main_entry(&Version2400), nullptr);
+  dlclose(library);
+}
+
+// A plug-in with a design loads, resumes, runs blocks and goes; 200 load-run-unload cycles leave no
+// thread of ours running.
+TEST(Plugin, LoadsRunsAndUnloadsCleanly) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("wavoric-plugin-test-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  // The template with the scrambled design beside it as its .dat file (the packer's own check
+  // reads the module-record layout, not a whole document).
+  std::vector<std::uint8_t> design = wvtest::RootDesign();
+  wv::ScrambleDesign(design);
+  const std::string plugin = (folder / "packed.so").string();
+  fs::copy_file(kTemplate, plugin, fs::copy_options::overwrite_existing);
+  {
+    std::ofstream out(wv::DesignDatPath(plugin), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(design.data()),
+              static_cast<std::streamsize>(design.size()));
+  }
+  std::string error;
+  const int threads = ThreadCount();
+  for (int cycle = 0; cycle < 200; ++cycle) {
+    auto hosted = wv::vsthost::HostedPlugin::Load(plugin, &error);
+    ASSERT_NE(hosted, nullptr) << error;
+    if (cycle == 0) {
+      EXPECT_EQ(hosted->EffectName(), "Pass Through");
+      EXPECT_TRUE(hosted->ProgramsAreChunks());
+    }
+    hosted->Open();
+    hosted->SetSampleRate(44100.0);
+    hosted->SetBlockSize(64);
+    hosted->Resume();
+    std::vector<float*> none;
+    hosted->ProcessBlock(none, none, 64);
+  }
+  EXPECT_EQ(ThreadCount(), threads) << "the idle timer ends with the last instance";
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace plugin_test

@@ -1,0 +1,159 @@
+// The host parameters against the real patch manager: the host's order, direct sets in the GUI
+// role, queued sets through a running engine's ring to the DSP twins, queued program changes,
+// and which panel-side changes reach the host as automation.
+#include "shell/vst_parameter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "patch/dsp_patch_manager.h"
+#include "patch/patch_parameter_typed.h"
+#include "platform/system/gui_lock.h"
+#include "tests/patch/patch_engine.h"
+#include "tests/patch/patch_panel_fixture.h"
+
+namespace vst_parameter_test {
+namespace {
+
+using wvtest::Describe;
+using wvtest::PanelFixture;
+using PatchParameterFloat = PatchParameter<float, MetaData_ranged<float>>;
+
+// The effect as the host parameters see it: automation reports recorded, the patch manager's
+// reports passed to the entry under the parameter's host index.
+class Owner final : public IHostParameterOwner, public IPatchHost {
+ public:
+  void ReportAutomation(int index, float value) override { reports.push_back({index, value}); }
+  dsp_patch_manager* GetDspPatchManager() override { return dsp; }
+  void SetCurrentProgram(int) override {}
+  void UpdateDisplay() override {}
+  void OnParameterChangedInGui(const PatchParameter_base& p, float value) override {
+    const int index = p.GetHostIndex();
+    if (index >= 0 && index < static_cast<int>(list.size())) list[index]->ReportToHost(value);
+  }
+  struct Report {
+    int index;
+    float value;
+  };
+  std::vector<Report> reports;
+  std::vector<std::unique_ptr<param_info_new>> list;
+  dsp_patch_manager* dsp = nullptr;
+};
+
+std::vector<std::u16string> Names(const std::vector<std::unique_ptr<param_info_new>>& list) {
+  std::vector<std::u16string> names;
+  for (const auto& p : list) names.push_back(p->GetName());
+  return names;
+}
+
+// Persistent first, then by name code unit by code unit; private parameters are not listed;
+// equal names keep the manager's order; each entry's index is written into its parameter.
+TEST(VstParameterTest, TheHostSeesPersistentParametersFirstEachGroupByName) {
+  PanelFixture f;
+  Owner owner;
+  CUG* m = f.AddModule(u"M");
+  CUG* n = f.AddModule(u"N");
+  f.Create<PatchParameterFloat>(m, Describe(0, DT_FLOAT, u"b", u"", u"", 0));
+  f.Create<PatchParameterFloat>(m, Describe(1, DT_FLOAT, u"Attack", u"", u"", 0));
+  f.Create<PatchParameterFloat>(m, Describe(2, DT_FLOAT, u"B", u"", u"", 0));
+  f.Create<PatchParameterFloat>(m, Describe(3, DT_FLOAT, u"Cutoff", u"5"));
+  f.Create<PatchParameterFloat>(m, Describe(4, DT_FLOAT, u"a", u"", u"", 0));
+  f.Create<PatchParameterFloat>(m,
+                                Describe(5, DT_FLOAT, u"Hidden", u"", u"", IO_PRIVATE_PARAMETER));
+  auto* first_x = f.Create<PatchParameterFloat>(m, Describe(6, DT_FLOAT, u"x", u"", u"", 0));
+  auto* second_x = f.Create<PatchParameterFloat>(n, Describe(0, DT_FLOAT, u"x", u"", u"", 0));
+  owner.list = BuildHostParameters(f.manager, &owner);
+  EXPECT_EQ(Names(owner.list),
+            (std::vector<std::u16string>{u"Cutoff", u"Attack", u"B", u"a", u"b", u"x", u"x"}));
+  EXPECT_EQ(owner.list[5]->GetParameter(), first_x);
+  EXPECT_EQ(owner.list[6]->GetParameter(), second_x);
+  for (int i = 0; i < static_cast<int>(owner.list.size()); ++i) {
+    EXPECT_EQ(owner.list[i]->GetIndex(), i);
+    EXPECT_EQ(owner.list[i]->GetParameter()->GetHostIndex(), i);
+  }
+}
+
+// A host value in the GUI role sets the panel-side parameter at once and is not echoed back as
+// automation; a panel edit is reported once (not again for the same value); a change while
+// loading from a chunk is not reported.
+TEST(VstParameterTest, DirectSetsAndReportsToTheHost) {
+  PanelFixture f;
+  Owner owner;
+  f.manager.SetHost(&owner);
+  CUG* m = f.AddModule(u"M");
+  auto* cutoff = f.Create<PatchParameterFloat>(m, Describe(0, DT_FLOAT, u"Cutoff", u"5"));
+  cutoff->SetMaximum(10.0f);
+  owner.list = BuildHostParameters(f.manager, &owner);
+  param_info_new& p = *owner.list[0];
+  EXPECT_FLOAT_EQ(p.GetValue(), 0.5f) << "the cached value starts as the parameter's";
+
+  p.SetFromHost(0.25f);
+  EXPECT_FLOAT_EQ(cutoff->GetValue(-1), 2.5f);
+  EXPECT_FLOAT_EQ(p.GetValue(), 0.25f);
+  EXPECT_TRUE(owner.reports.empty()) << "the host's own value is not reported back";
+
+  cutoff->SetValue(-1, 8.0f);
+  cutoff->SetValue(-1, 8.0f);
+  ASSERT_EQ(owner.reports.size(), 1u);
+  EXPECT_EQ(owner.reports[0].index, 0);
+  EXPECT_FLOAT_EQ(owner.reports[0].value, 0.8f);
+  {
+    auto loading = cutoff->HoldNoHostReport();
+    cutoff->SetValue(-1, 1.0f);
+  }
+  EXPECT_EQ(owner.reports.size(), 1u);
+  EXPECT_FLOAT_EQ(p.GetValue(), 0.1f) << "the cache follows even when nothing is reported";
+  f.manager.SetHost(nullptr);
+}
+
+// Off the GUI role the value waits in the engine's ring: three sets from the host's automation
+// thread within one block reach the DSP twin once, with the last value; a program change takes
+// the same road to the DSP-side patch manager.
+TEST(VstParameterTest, QueuedSetsReachTheTwinOnceWithTheLastValue) {
+  wvtest::PatchEngine e;
+  PanelFixture f;
+  Owner owner;
+  f.root.engine = &e.engine;
+  CUG* osc = f.AddModule(u"Osc");
+  auto* cutoff = f.Create<PatchParameterFloat>(osc, Describe(0, DT_FLOAT, u"Cutoff", u"5"));
+  cutoff->SetMaximum(10.0f);
+  auto* probe = e.Add(std::make_unique<wvtest::ValueProbe>());
+  probe->GetPlug(0)->SetDefault(u"0");
+  e.engine.RegisterModule(probe, osc->GetHandle());
+  owner.dsp = f.manager.CreateDspPatchManager(&e.root);
+  ASSERT_NE(owner.dsp, nullptr);
+  owner.list = BuildHostParameters(f.manager, &owner);
+  param_info_patch program;
+  program.SetIndex(&owner, 0);
+  e.Start();
+  f.root.running = true;
+  e.Run(wvtest::PatchEngine::kBlock);
+  const int changes = probe->changes;
+
+  std::thread automation([&] {
+    for (const float v : {0.1f, 0.2f, 0.7f}) owner.list[0]->QueueFromHost(v, e.engine);
+  });
+  automation.join();
+  e.Run(wvtest::PatchEngine::kBlock);
+  EXPECT_EQ(probe->changes, changes + 1);
+  EXPECT_FLOAT_EQ(probe->value, 7.0f);
+  EXPECT_FLOAT_EQ(owner.list[0]->GetValue(), 0.7f);
+
+  // Program 3 holds the default: the twin's pin takes it.
+  std::thread([&] { program.QueueProgram(3, e.engine); }).join();
+  e.Run(wvtest::PatchEngine::kBlock);
+  EXPECT_EQ(owner.dsp->GetCurrentPatch(), 3);
+  EXPECT_FLOAT_EQ(probe->value, 5.0f);
+
+  // Queued again after the apply: the entry went back into the ring.
+  owner.list[0]->QueueFromHost(0.4f, e.engine);
+  e.Run(wvtest::PatchEngine::kBlock);
+  EXPECT_FLOAT_EQ(probe->value, 4.0f);
+}
+
+}  // namespace
+}  // namespace vst_parameter_test

@@ -1,0 +1,568 @@
+// The effect through its VST 2 entries, as a host calls them: a pass-through and MIDI-through
+// design (a stored design completed in memory: two "Float Adder2" between the audio pins of
+// "VST Input" and "VST Output", a "MIDI Adder2" between their MIDI pins) at many host blocks and
+// two rates, the MIDI
+// roads both ways, silence whenever a block is not run, the guards of the program entries, and
+// construction failures that leave the construction lock free.
+#include "shell/wv_vst.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "document/container.h"
+#include "document/line.h"
+#include "document/plug.h"
+#include "document/ug.h"
+#include "engine/module_registry.h"
+#include "modules/utility/ug_vst_in.h"
+#include "patch/patch_manager.h"
+#include "patch/patch_parameter_typed.h"
+#include "tests/shell/shell_designs.h"
+#include "tests/support/capture_notifier.h"
+
+namespace wv_vst_test {
+namespace {
+
+namespace vst = wv::vst2;
+using Bytes = std::vector<std::uint8_t>;
+
+struct HostMidi {
+  int delta;
+  Bytes bytes;
+};
+
+// The host: answers its version, records the MIDI and automation the effect sends.
+struct Host {
+  static std::intptr_t Callback(vst::AEffect*, std::int32_t opcode, std::int32_t index,
+                                std::intptr_t value, void* ptr, float opt) {
+    Host& h = Instance();
+    switch (opcode) {
+      case vst::audioMasterVersion:
+        return h.version;
+      case vst::audioMasterProcessEvents: {
+        const auto* events = static_cast<const vst::VstEvents*>(ptr);
+        for (int i = 0; i < events->numEvents; ++i) {
+          const vst::VstEvent* e = events->events[i];
+          if (e->type == vst::kVstMidiType) {
+            const auto* m = reinterpret_cast<const vst::VstMidiEvent*>(e);
+            h.midi.push_back({m->deltaFrames, Bytes(m->midiData, m->midiData + 4)});
+          } else if (e->type == vst::kVstSysExType) {
+            const auto* s = reinterpret_cast<const vst::VstMidiSysexEvent*>(e);
+            h.midi.push_back({s->deltaFrames, Bytes(s->sysexDump, s->sysexDump + s->dumpBytes)});
+          }
+        }
+        return 1;
+      }
+      case vst::audioMasterAutomate:
+        h.automation.push_back({index, opt});
+        return 1;
+      default:
+        return 0;
+    }
+  }
+  static Host& Instance() {
+    static Host host;
+    return host;
+  }
+  std::intptr_t version = 2400;
+  std::vector<HostMidi> midi;
+  std::vector<std::pair<int, float>> automation;
+};
+
+using wvtest::RootDesign;
+
+using wvtest::AddModule;
+using wvtest::PassThrough;
+
+struct Effect {
+  explicit Effect(bool pass_through = true) {
+    Host::Instance() = Host();
+    bool failed = true;
+    const WvVst::DesignSource source{
+        .plugin_path = {}, .bytes = design, .complete = pass_through ? &PassThrough : nullptr};
+    effect = new WvVst(&Host::Callback, source, failed);
+    EXPECT_FALSE(failed);
+    a = effect->GetAEffect();
+  }
+  ~Effect() { Call(vst::effClose); }
+  std::intptr_t Call(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0,
+                     void* ptr = nullptr, float opt = 0.0f) {
+    return a->dispatcher(a, opcode, index, value, ptr, opt);
+  }
+  void Start(float rate, int block) {
+    Call(vst::effSetSampleRate, 0, 0, nullptr, rate);
+    Call(vst::effSetBlockSize, 0, block);
+    Call(vst::effMainsChanged, 0, 1);
+  }
+  // One block of two channels; `in` and `out` hold the block's samples.
+  void Block(const float* in0, const float* in1, float* out0, float* out1, int frames) {
+    float* ins[] = {const_cast<float*>(in0), const_cast<float*>(in1)};
+    float* outs[] = {out0, out1};
+    a->processReplacing(a, ins, outs, frames);
+  }
+
+  std::vector<std::uint8_t> design = RootDesign();
+  WvVst* effect = nullptr;
+  vst::AEffect* a = nullptr;
+};
+
+// A host event list of MIDI events and one SysEx, kept alive with its events.
+struct Events {
+  void Midi(int delta, Bytes bytes) {
+    auto e = std::make_unique<vst::VstMidiEvent>();
+    std::memset(e.get(), 0, sizeof *e);
+    e->type = vst::kVstMidiType;
+    e->byteSize = sizeof *e - 8;
+    e->deltaFrames = delta;
+    std::memcpy(e->midiData, bytes.data(), std::min<std::size_t>(bytes.size(), 4));
+    pointers.push_back(reinterpret_cast<vst::VstEvent*>(e.get()));
+    midi.push_back(std::move(e));
+  }
+  void Sysex(int delta, Bytes bytes) {
+    sysex_bytes.push_back(std::make_unique<Bytes>(std::move(bytes)));
+    auto e = std::make_unique<vst::VstMidiSysexEvent>();
+    std::memset(e.get(), 0, sizeof *e);
+    e->type = vst::kVstSysExType;
+    e->byteSize = sizeof *e - 8;
+    e->deltaFrames = delta;
+    e->dumpBytes = static_cast<std::int32_t>(sysex_bytes.back()->size());
+    e->sysexDump = reinterpret_cast<char*>(sysex_bytes.back()->data());
+    pointers.push_back(reinterpret_cast<vst::VstEvent*>(e.get()));
+    sysex.push_back(std::move(e));
+  }
+  vst::VstEvents* List() {
+    block.assign(vst::VstEventsSize(pointers.size()), 0);
+    auto* list = reinterpret_cast<vst::VstEvents*>(block.data());
+    list->numEvents = static_cast<std::int32_t>(pointers.size());
+    for (std::size_t i = 0; i < pointers.size(); ++i) list->events[i] = pointers[i];
+    return list;
+  }
+  std::vector<std::unique_ptr<vst::VstMidiEvent>> midi;
+  std::vector<std::unique_ptr<vst::VstMidiSysexEvent>> sysex;
+  std::vector<std::unique_ptr<Bytes>> sysex_bytes;
+  std::vector<vst::VstEvent*> pointers;
+  std::vector<std::uint8_t> block;
+};
+
+std::vector<float> Noise(int n, unsigned seed) {
+  std::vector<float> s(static_cast<std::size_t>(n));
+  for (float& x : s) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<float>(static_cast<int>(seed >> 8) - (1 << 23)) / static_cast<float>(1 << 23);
+    if (x == 0.0f) x = 0.5f;  // no signed zeros: the adder writes +0 for -0
+  }
+  return s;
+}
+
+using BlockRate = std::tuple<int, float>;
+class VstBlocks : public testing::TestWithParam<BlockRate> {};
+
+// Audio bit for bit at every host block; host MIDI at deltas 0, 17 and block - 1 comes back with
+// the same deltas, a program change as C0 05 FF 00, a 100-byte SysEx whole, a delta past the
+// block at its last sample; each resume injects exactly one B0 7B 00.
+TEST_P(VstBlocks, PassThroughAndMidiThrough) {
+  const auto [block, rate] = GetParam();
+  Effect fx;
+  ASSERT_EQ(fx.a->numInputs, 2);
+  ASSERT_EQ(fx.a->numOutputs, 2);
+  fx.Start(rate, block);
+  const int blocks = block >= 1021 ? 3 : 7;
+  const int n = block * blocks;
+  const std::vector<float> a = Noise(n, 1), b = Noise(n, 2);
+  std::vector<float> out0(static_cast<std::size_t>(n), 7.0f), out1(out0);
+  Bytes sysex(100, 0x41);
+  sysex.front() = 0xF0;
+  sysex.back() = 0xF7;
+  std::vector<HostMidi> sent;
+  for (int i = 0; i < blocks; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i) * block;
+    Events events;
+    if (i == 1) {
+      events.Midi(0, {0x90, 60, 100, 0});
+      if (block > 17) events.Midi(17, {0x80, 60, 0, 0});
+      events.Midi(block - 1, {0xC0, 5, 0, 0});
+      events.Sysex(0, sysex);
+      events.Midi(block + 5, {0xB1, 7, 99, 0});
+      fx.Call(vst::effProcessEvents, 0, 0, events.List());
+    }
+    fx.Block(a.data() + at, b.data() + at, out0.data() + at, out1.data() + at, block);
+    if (i == 1) {
+      EXPECT_EQ(events.midi.back()->deltaFrames, block + 5) << "the host's events are not written";
+    }
+  }
+  EXPECT_EQ(std::memcmp(out0.data(), a.data(), a.size() * 4), 0);
+  EXPECT_EQ(std::memcmp(out1.data(), b.data(), b.size() * 4), 0);
+
+  const std::vector<HostMidi>& midi = Host::Instance().midi;
+  std::vector<HostMidi> expected = {{0, {0xB0, 0x7B, 0x00, 0x00}}, {0, {0x90, 60, 100, 0}}};
+  if (block > 17) expected.push_back({17, {0x80, 60, 0, 0}});
+  // The four sent at the block's last sample (one past the block is clamped to it), in order.
+  ASSERT_GE(midi.size(), 3u);
+  std::size_t k = 0;
+  for (; k < midi.size() && k < 2; ++k) {
+    EXPECT_EQ(midi[k].delta, expected[k].delta) << k;
+    EXPECT_EQ(midi[k].bytes, expected[k].bytes) << k;
+  }
+  int all_notes_off = 0, program = 0, sysexes = 0, late = 0;
+  for (const HostMidi& m : midi) {
+    if (m.bytes == Bytes{0xB0, 0x7B, 0x00, 0x00}) ++all_notes_off;
+    if (m.bytes == Bytes{0xC0, 5, 0xFF, 0}) {
+      ++program;
+      EXPECT_EQ(m.delta, block - 1);
+    }
+    if (m.bytes == sysex) {
+      ++sysexes;
+      EXPECT_EQ(m.delta, 0);
+    }
+    if (m.bytes == Bytes{0xB1, 7, 99, 0}) {
+      ++late;
+      EXPECT_EQ(m.delta, block - 1);
+    }
+    if (block > 17 && m.bytes == Bytes{0x80, 60, 0, 0}) {
+      EXPECT_EQ(m.delta, 17);
+    }
+  }
+  EXPECT_EQ(all_notes_off, 1);
+  EXPECT_EQ(program, 1);
+  EXPECT_EQ(sysexes, 1);
+  EXPECT_EQ(late, 1);
+
+  // effMainsChanged(1) again without (0): one more All-Notes-Off, no hang, the audio goes on.
+  Host::Instance().midi.clear();
+  fx.Call(vst::effMainsChanged, 0, 1);
+  std::vector<float> o0(static_cast<std::size_t>(block)), o1(o0);
+  fx.Block(a.data(), b.data(), o0.data(), o1.data(), block);
+  ASSERT_EQ(Host::Instance().midi.size(), 1u);
+  EXPECT_EQ(Host::Instance().midi[0].bytes, (Bytes{0xB0, 0x7B, 0x00, 0x00}));
+  EXPECT_EQ(std::memcmp(o0.data(), a.data(), o0.size() * 4), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, VstBlocks,
+                         testing::Combine(testing::Values(1, 7, 64, 300, 441, 512, 1021, 4096),
+                                          testing::Values(44100.0f, 48000.0f)),
+                         [](const testing::TestParamInfo<BlockRate>& info) {
+                           return "Block" + std::to_string(std::get<0>(info.param)) + "_" +
+                                  std::to_string(static_cast<int>(std::get<1>(info.param))) + "Hz";
+                         });
+
+// Outputs are zero whenever a block is not run, whatever the host left in its buffers: before the
+// first resume, when suspended, after a stop request; the accumulating entry leaves them alone.
+TEST(VstEffect, SilenceWheneverABlockIsNotRun) {
+  Effect fx;
+  constexpr int kBlock = 64;
+  const std::vector<float> in(kBlock, 0.5f);
+  std::vector<float> o0(kBlock), o1(kBlock);
+  const std::vector<float> zero(kBlock, 0.0f);
+  auto dirty_block = [&] {
+    std::fill(o0.begin(), o0.end(), 9.0f);
+    std::fill(o1.begin(), o1.end(), 9.0f);
+    fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);
+  };
+  dirty_block();
+  EXPECT_EQ(o0, zero) << "before the first resume";
+  fx.Start(44100.0f, kBlock);
+  dirty_block();
+  EXPECT_EQ(o0, in);
+  fx.Call(vst::effMainsChanged, 0, 0);
+  dirty_block();
+  EXPECT_EQ(o0, zero) << "suspended";
+  EXPECT_EQ(o1, zero);
+  fx.Call(vst::effMainsChanged, 0, 1);
+  dirty_block();
+  EXPECT_EQ(o1, in);
+  fx.effect->App().GetEngine()->RequestStop();
+  dirty_block();
+  EXPECT_EQ(o0, zero) << "after a stop request";
+  EXPECT_EQ(o1, zero);
+  float* nulls[] = {nullptr, nullptr};
+  fx.a->processReplacing(fx.a, nulls, nulls, kBlock);  // null channels are not touched
+  fx.a->processReplacing(fx.a, nullptr, nullptr, kBlock);
+}
+
+// The program entries refuse programs outside 0..numPrograms-1; a host's program name is read
+// to at most 24 bytes; names reach the host cut to 19 bytes.
+TEST(VstEffect, ProgramEntriesKeepTheirRanges) {
+  Effect fx;
+  const int programs = fx.a->numPrograms;
+  ASSERT_GE(programs, 1);
+  for (const std::intptr_t bad : {std::intptr_t{-1}, std::intptr_t{programs}}) {
+    fx.Call(vst::effSetProgram, 0, bad);
+    EXPECT_EQ(fx.Call(vst::effGetProgram), 0);
+    char name[32];
+    std::memset(name, 'x', sizeof name);
+    EXPECT_EQ(fx.Call(vst::effGetProgramNameIndexed, static_cast<std::int32_t>(bad), 0, name), 0);
+    EXPECT_EQ(name[0], 'x') << "nothing written";
+    EXPECT_EQ(fx.Call(vst::effCopyProgram, 0, bad), 0);
+  }
+  // A program memory for the names (the test design carries none).
+  CContainer* root = fx.effect->GetRootContainer();
+  root->SetPatchManager(std::make_unique<CPatchManager>(root));
+  char long_name[40];
+  std::memset(long_name, 'N', sizeof long_name);  // no terminator within 40 bytes
+  fx.Call(vst::effSetProgramName, 0, 0, long_name);
+  char out[64];
+  std::memset(out, 'x', sizeof out);
+  fx.Call(vst::effGetProgramName, 0, 0, out);
+  EXPECT_EQ(std::string(out), std::string(19, 'N'));
+  char effect_name[64];
+  fx.Call(vst::effGetEffectName, 0, 0, effect_name);
+  EXPECT_EQ(std::string(effect_name), "Pass Through");
+  // The root container has no MIDI pins (the test design's MIDI goes around it).
+  EXPECT_EQ(fx.Call(vst::effCanDo, 0, 0, const_cast<char*>("receiveVstMidiEvent")), -1);
+  EXPECT_EQ(fx.Call(vst::effCanDo, 0, 0, const_cast<char*>("sendVstMidiEvent")), -1);
+  EXPECT_EQ(fx.Call(vst::effCanDo, 0, 0, const_cast<char*>("somethingElse")), 0);
+  EXPECT_EQ(fx.Call(vst::effGetParamName, 5, 0, out), 0);
+  EXPECT_EQ(out[0], 0) << "an index outside the list gives an empty text";
+}
+
+// A design that cannot be loaded fails the construction and leaves the lock free: a construction
+// on another thread right after it succeeds.
+TEST(VstEffect, AFailedConstructionLeavesTheLockFree) {
+  wvtest::CaptureNotifier notifier;
+  RegisterPluginTypes();
+  const std::vector<std::uint8_t> garbage = {1, 2, 3, 4, 5};
+  bool failed = false;
+  auto* bad =
+      new WvVst(&Host::Callback, {.plugin_path = {}, .bytes = garbage, .complete = {}}, failed);
+  EXPECT_TRUE(failed);
+  delete bad;
+  const std::vector<std::uint8_t> design = RootDesign();
+  bool second_failed = true;
+  std::thread([&] {
+    WvVst good(&Host::Callback, {.plugin_path = {}, .bytes = design, .complete = {}},
+               second_failed);
+  }).join();
+  EXPECT_FALSE(second_failed);
+}
+
+}  // namespace
+}  // namespace wv_vst_test
+
+namespace wv_vst_test {
+namespace {
+
+// The VST I/O wiring: every non-spare pin of the root container goes to the I/O modules, audio
+// outputs to new copies of "VST Output"'s spare "Audio" in pin order, inputs to "VST Input"'s,
+// MIDI to the MIDI pins; the host's channel counts are the wired pins.
+TEST(VstIoWiring, EveryRootPinReachesItsIoModule) {
+  RegisterPluginTypes();
+  ModuleDatabase& registry = GetModuleDatabase();
+  CContainer top(registry.FindModule(u"Container"));
+  top.Initialise(false);
+  auto* root = static_cast<CContainer*>(
+      top.AddChild(std::make_unique<CContainer>(registry.FindModule(u"Container"))));
+  root->Initialise(false);
+  CUG* io = root->GetIoModule(true);
+  ASSERT_NE(io, nullptr);
+  CUG* a = AddModule(*root, u"Float Adder2");
+  CUG* b = AddModule(*root, u"Float Adder2");
+  CUG* midi = AddModule(*root, u"MIDI Adder2");
+  root->CreateLine(io->FindSpareIoPlug(), a->FindPlug(DR_IN, DT_AUDIO, 0));    // audio in 0
+  root->CreateLine(a->FindPlug(DR_OUT, DT_AUDIO, 0), io->FindSpareIoPlug());   // audio out 0
+  root->CreateLine(b->FindPlug(DR_OUT, DT_AUDIO, 0), io->FindSpareIoPlug());   // audio out 1
+  root->CreateLine(io->FindSpareIoPlug(), midi->FindPlug(DR_IN, DT_MIDI, 0));  // MIDI in
+  ASSERT_EQ(root->CountAudioPlugs(DR_IN), 1);
+  ASSERT_EQ(root->CountAudioPlugs(DR_OUT), 2);
+
+  CWavoricAppVST app;
+  const CWavoricAppVST::VstIoDesign wired = app.AddVstIoModules(top, *root);
+  ASSERT_NE(wired.input, nullptr);
+  ASSERT_NE(wired.output, nullptr);
+  EXPECT_EQ(wired.input->GetParent(), &top);
+  EXPECT_EQ(wired.input->CountAudioPlugs(DR_OUT), 1);
+  EXPECT_EQ(wired.output->CountAudioPlugs(DR_IN), 2);
+  // Host output k is root output k.
+  for (int k = 0; k < 2; ++k) {
+    IPlug* pin = wired.output->FindPlug(DR_IN, DT_AUDIO, k);
+    ASSERT_NE(pin, nullptr);
+    ASSERT_EQ(pin->GetLineCount(), 1);
+    EXPECT_EQ(pin->GetLines()[0]->GetFrom(), root->FindPlug(DR_OUT, DT_AUDIO, k)) << k;
+  }
+  IPlug* midi_out = wired.input->FindPlugByName(u"MIDI Out");
+  ASSERT_NE(midi_out, nullptr);
+  EXPECT_EQ(midi_out->GetLineCount(), 1) << "the root's MIDI input";
+  EXPECT_EQ(wired.output->FindPlugByName(u"MIDI In")->GetLineCount(), 0) << "no MIDI output";
+}
+
+}  // namespace
+}  // namespace wv_vst_test
+
+namespace wv_vst_test {
+namespace {
+
+using PatchParameterFloat = PatchParameter<float, MetaData_ranged<float>>;
+
+// The pass-through with a program memory on the root container holding two float parameters on
+// one of its modules.
+void WithProgramMemory(CContainer& top, CUG& in, CUG& out) {
+  PassThrough(top, in, out);
+  CContainer* root = nullptr;
+  for (CDocOb* child : top.GetChildList()) {
+    if (root == nullptr) root = dynamic_cast<CContainer*>(child);
+  }
+  ASSERT_NE(root, nullptr);
+  root->SetPatchManager(std::make_unique<CPatchManager>(root));
+  CUG* owner = AddModule(*root, u"Float Adder2");
+  for (const char16_t* name : {u"Level", u"Cutoff"}) {
+    parameter_description d;
+    d.id = name[0] == u'L' ? 0 : 1;
+    d.datatype = DT_FLOAT;
+    d.name = name;
+    d.default_text = u"5";
+    auto* p =
+        dynamic_cast<PatchParameterFloat*>(root->GetPatchManager()->CreateParameter(owner, d));
+    ASSERT_NE(p, nullptr);
+    p->SetMaximum(10.0f);
+  }
+}
+
+struct ChunkEffect : Effect {
+  ChunkEffect() : Effect(false) {}
+};
+
+WvVst* MakeEffect(const std::vector<std::uint8_t>& design) {
+  bool failed = true;
+  auto* effect =
+      new WvVst(&Host::Callback,
+                {.plugin_path = {}, .bytes = design, .complete = &WithProgramMemory}, failed);
+  EXPECT_FALSE(failed);
+  return effect;
+}
+
+std::intptr_t Call(WvVst* effect, std::int32_t opcode, std::int32_t index = 0,
+                   std::intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f) {
+  vst::AEffect* a = effect->GetAEffect();
+  return a->dispatcher(a, opcode, index, value, ptr, opt);
+}
+
+Bytes Chunk(WvVst* effect) {
+  void* data = nullptr;
+  const std::intptr_t size = Call(effect, vst::effGetChunk, 0, 0, &data);
+  if (size <= 0 || data == nullptr) return {};
+  return Bytes(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+}
+
+// Calls as a host makes them: each block from a thread of its own, suspend and resume from the
+// processing thread, chunk, program and parameter calls from another thread while blocks run.
+// Then the state saved is restored in the order such a host uses and saved again byte for byte.
+TEST(VstEffectThreads, HostCallsWhileBlocksRunAndStateRoundTrip) {
+  Host::Instance() = Host();
+  const std::vector<std::uint8_t> design = RootDesign();
+  WvVst* first = MakeEffect(design);
+  vst::AEffect* a = first->GetAEffect();
+  ASSERT_EQ(a->numParams, 2);
+  // Without a "WV Patch Automator" the design has one program whatever its document says: a
+  // program change to 2 is refused.
+  ASSERT_EQ(a->numPrograms, 1);
+  Call(first, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+  Call(first, vst::effSetBlockSize, 0, 128);
+  Call(first, vst::effMainsChanged, 0, 1);
+  std::atomic<bool> running{true};
+  std::thread audio([&] {
+    std::vector<float> in(128, 0.25f), o0(128), o1(128);
+    for (int i = 0; i < 300; ++i) {
+      std::thread([&] {
+        float* ins[] = {in.data(), in.data()};
+        float* outs[] = {o0.data(), o1.data()};
+        a->processReplacing(a, ins, outs, 128);
+        if (i % 100 == 50) {
+          Call(first, vst::effMainsChanged, 0, 0);
+          Call(first, vst::effMainsChanged, 0, 1);
+        }
+      }).join();
+    }
+    running = false;
+  });
+  Bytes saved;
+  int calls = 0;
+  while (running.load()) {
+    a->setParameter(a, 0, 0.1f * static_cast<float>(calls % 10));
+    a->setParameter(a, 1, 0.75f);
+    Call(first, vst::effSetProgram, 0, 2);
+    char text[64];
+    Call(first, vst::effGetParamDisplay, 0, 0, text);
+    Call(first, vst::effGetProgramNameIndexed, calls % 4, 0, text);
+    saved = Chunk(first);
+    ++calls;
+  }
+  audio.join();
+  EXPECT_GT(calls, 0);
+  ASSERT_FALSE(saved.empty());
+  const float level = a->getParameter(a, 0);
+  saved = Chunk(first);
+
+  // Restored in the order such a host uses (values, resume, program, chunk, resume) over changed
+  // values: the chunk saved again is byte-identical, program and values read back. (A fresh
+  // instance of this test design would give its parameters new handles: the test design makes
+  // them in memory.)
+  a->setParameter(a, 0, 0.9f);
+  Call(first, vst::effSetProgram, 0, 0);
+  a->setParameter(a, 0, level);
+  a->setParameter(a, 1, 0.75f);
+  Call(first, vst::effMainsChanged, 0, 1);
+  Call(first, vst::effSetProgram, 0, 2);
+  Call(first, vst::effSetChunk, 0, static_cast<std::intptr_t>(saved.size()), saved.data());
+  Call(first, vst::effMainsChanged, 0, 1);
+  EXPECT_EQ(Chunk(first), saved);
+  EXPECT_EQ(Call(first, vst::effGetProgram), 0);
+  EXPECT_FLOAT_EQ(a->getParameter(a, 0), level);
+  EXPECT_FLOAT_EQ(a->getParameter(a, 1), 0.75f);
+  Call(first, vst::effClose);
+}
+
+}  // namespace
+}  // namespace wv_vst_test
+
+namespace wv_vst_test {
+namespace {
+
+// A panel-side change is reported to the host as automation under its index; one raised during
+// an idle pass waits until the pass has ended (and released the GUI lock).
+TEST(VstEffectThreads, AutomationFromAnIdlePassIsSentAfterThePass) {
+  Host::Instance() = Host();
+  WvVst* effect = MakeEffect(RootDesign());
+  auto* level = dynamic_cast<PatchParameterFloat*>(effect->HostParameters()[1]->GetParameter());
+  ASSERT_NE(level, nullptr);
+  ASSERT_EQ(level->GetName(), u"Level");
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    level->SetValue(-1, 8.0f);
+  }
+  ASSERT_EQ(Host::Instance().automation.size(), 1u);
+  EXPECT_EQ(Host::Instance().automation[0].first, 1);
+  EXPECT_FLOAT_EQ(Host::Instance().automation[0].second, 0.8f);
+
+  // Kept by its first call (made at once in the GUI role); edits on its second, in the pass.
+  struct Edit final : IdleClient {
+    bool OnIdle() override {
+      if (++calls == 2) parameter->SetValue(-1, 2.0f);
+      return calls < 2;
+    }
+    PatchParameterFloat* parameter = nullptr;
+    int calls = 0;
+  } edit;
+  edit.parameter = level;
+  Host::Instance().automation.clear();
+  wv::HostNotifications notifications;
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    effect->App().AddIdleClient(&edit);
+    effect->App().OnIdleTick(notifications);
+  }
+  ASSERT_EQ(edit.calls, 2);
+  EXPECT_TRUE(Host::Instance().automation.empty()) << "nothing sent during the pass";
+  ASSERT_FALSE(notifications.empty());
+  notifications.Send();
+  ASSERT_EQ(Host::Instance().automation.size(), 1u);
+  EXPECT_FLOAT_EQ(Host::Instance().automation[0].second, 0.2f);
+  Call(effect, vst::effClose);
+}
+
+}  // namespace
+}  // namespace wv_vst_test
