@@ -17,6 +17,7 @@
 #include "modules/signal/ug_filter_biquad.h"
 #include "modules/signal/ug_filter_eq_parametric.h"
 #include "modules/signal/ug_filter_sv.h"
+#include "modules/signal/ug_osc_sf.h"
 #include "modules/signal/ug_oscillator2.h"
 #include "modules/signal/ug_oscillator_pd.h"
 #include "modules/signal/ug_test_tone.h"
@@ -54,6 +55,7 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_wave_shaper2>(),
     kit::Entry<ug_cross_fade>(),  // "X-Mix"
     kit::Entry<UThrasher>(),
+    kit::Entry<ug_osc_sf>(),
 };
 // clang-format on
 }  // namespace

@@ -1,0 +1,323 @@
+#include "modules/signal/ug_osc_sf.h"
+
+#include <cmath>
+
+#include "engine/lookup_table.h"
+#include "engine/module_registry.h"
+#include "engine/uplug.h"
+#include "modules/signal/soundfont_design.h"
+
+ug_osc_sf::ug_osc_sf() { SetProcess(&ug_osc_sf::Silence); }
+
+ug_osc_sf::~ug_osc_sf() {
+  if (bank != nullptr) bank->Release();
+  bank = nullptr;
+}
+
+// Pins.
+void ug_osc_sf::ListInterface(kit::PinList& pins) {
+  kit::Declare(
+      pins,
+      {
+          kit::TextIn(u"Unused", &file_name_, IO_PRIVATE | IO_FILENAME | IO_IGNORE_PATCH_CHANGE)
+              .Metadata(u"sf2")
+              .Notes(u"A Soundfont-2 (*.sf2) file. (Use a 'Audio In' module for wave files, "
+                     u"*.wav)"),
+          kit::EnumIn(u"Bank", &bank_choice_, u"1,2,3")
+              .Default(u"0")
+              .Notes(u"Provides external choice of bank. NOTE: Changing bank via external "
+                     u"control only works while audio engine is running"),
+          kit::EnumIn(u"Patch", &patch_choice_, u"1,2,3")
+              .Default(u"0")
+              .Notes(u"Provides external choice of patch. NOTE: Changing patch via external "
+                     u"control only works while audio engine is running"),
+          kit::AudioIn(u"Gate", &gate_)
+              .Default(u"0")
+              .Notes(u"Triggers the sample when greater then 0 V "),
+          kit::AudioIn(u"Pitch", &pitch_)
+              .Default(u"5")
+              .Metadata(u"100, 0, 10, 0")
+              .Notes(u"1 Volt per Octave, 5V = Middle A"),
+          kit::AudioIn(u"Velocity", &velocity_)
+              .Default(u"8")
+              .Metadata(u"100, 0, 10, 0")
+              .Notes(u"Chooses between velocity-split samples in soundfont file (if any)"),
+          kit::AudioOut(u"Left (mono)", &left_),
+          kit::AudioOut(u"Right", &right_),
+          kit::BoolIn(u"Ignore Program Change", &ignore_program_change_, IO_MINIMISED)
+              .Default(u"1")
+              .Notes(u"Prevents this control responding to patch changes from 'Patch Select' "
+                     u"module"),
+          kit::TextOut(u"File Name", nullptr,
+                       IO_PRIVATE_PARAMETER | IO_PATCH_STORE | IO_UI_COMMUNICATION | IO_PRIVATE |
+                           IO_FILENAME | IO_IGNORE_PATCH_CHANGE)
+              .Metadata(u"sf2"),
+      });
+}
+
+// State.
+int ug_osc_sf::Open() {
+  ug_base::Open();
+  if (ULookup* table = GetSincInterpolationTable()) interpolation_table = table->data();
+  AttachBank();
+  playing_ = false;
+  ChooseProcess();
+  ScheduleCall(clock, &ug_osc_sf::CheckGateAtStart);
+  return 0;
+}
+
+ISoundFontDesign* ug_osc_sf::Design() const {
+  return dynamic_cast<ISoundFontDesign*>(designObject);
+}
+
+int ug_osc_sf::CurrentChannel() const {
+  const ISoundFontDesign* design = Design();
+  const int channel = design != nullptr ? design->CurrentChannel() : 0;
+  return channel >= 0 && channel < SoundFontBank::kChannels ? channel : 0;
+}
+
+// The reference held goes back to the design object; the new one was taken for this module.
+void ug_osc_sf::AttachBank() {
+  ISoundFontDesign* design = Design();
+  if (bank != nullptr) {
+    if (design != nullptr) {
+      design->ReturnBank(bank);
+    } else {
+      bank->Release();
+    }
+  }
+  zone = nullptr;
+  bank = design != nullptr ? design->TakeBank() : nullptr;
+  if (bank != nullptr) bank->SetChannelBank(9, 128);  // channel 10 plays the percussion bank
+}
+
+float ug_osc_sf::Current(float* buffer, float fallback) const {
+  if (buffer == nullptr) return fallback;
+  const int at = GetBlockPosition();
+  return at >= 0 && at < BlockSize() ? buffer[at] : fallback;
+}
+
+void ug_osc_sf::CheckGateAtStart() {
+  if (Current(gate_, 0.0f) > 0.0f) return;
+  if (UPlug* out = GetPlug(kLeft)) out->SetState(clock, ST_STATIC);
+  if (UPlug* out = GetPlug(kRight)) out->SetState(clock, ST_STATIC);
+}
+
+int ug_osc_sf::PitchToKey(float pitch) {
+  const float key = std::floor(static_cast<float>((pitch - 0.5f) * 120.0f + 69.5f));
+  if (!(key > 0.0f)) return 0;
+  return key >= 127.0f ? 127 : static_cast<int>(key);
+}
+
+int ug_osc_sf::VelocityToMidi(float velocity) {
+  const float v = velocity * 127.0f;
+  if (!(v > 0.0f)) return 0;
+  return v >= 127.0f ? 127 : static_cast<int>(v);
+}
+
+std::uint32_t ug_osc_sf::PitchToIncrement(float pitch) const {
+  const float rate = master != nullptr ? master->GetSampleRate() : 0.0f;
+  if (sample == nullptr || !(rate > 0.0f)) return 0;
+  const float ratio = static_cast<float>(std::exp2((pitch - pitch_reference_) * pitch_scale_) *
+                                         static_cast<float>(sample->sample_rate) / rate);
+  const float step = ratio * 16777216.0f;
+  if (!(step > 0.0f)) return 0;  // NaN too
+  if (step >= static_cast<float>(kMaxIncrement)) return kMaxIncrement;
+  return static_cast<std::uint32_t>(step);
+}
+
+void ug_osc_sf::NoteOn(float pitch, float velocity) {
+  if (bank == nullptr) return;
+  Resume();
+  if (std::isnan(pitch) || std::isnan(velocity)) return;
+  const int key = PitchToKey(pitch);
+  StartZone(0, key, VelocityToMidi(velocity));
+  if (zone == nullptr) {
+    playing_ = false;
+    ChooseProcess();
+    return;
+  }
+  if (IsRomSample()) {
+    if (Master()->SetRomFlag(1)) RequestUiRefresh();
+    zone = nullptr;
+    playing_ = false;
+    ChooseProcess();
+    return;
+  }
+  if (Master()->SetRomFlag(0)) RequestUiRefresh();
+  playing_ = true;
+  const int root_gen = zone->GetGen(58);
+  const int root = root_gen >= 0 ? root_gen : sample->original_key;
+  pitch_scale_ = static_cast<float>(zone->GetGen(56)) * 0.1f;
+  const float v = static_cast<float>(key - 69) / 120.0f + 0.5f;
+  const float w = (static_cast<float>(zone->GetGen(52) + sample->correction) / 100.0f +
+                   static_cast<float>(zone->GetGen(51)) + static_cast<float>(key - root)) /
+                  120.0f;
+  pitch_reference_ = v - w;
+  SetIncrement(PitchToIncrement(pitch));
+  BeginNote();
+  ChooseProcess();
+  if (UPlug* out = GetPlug(kLeft)) out->SetState(clock, ST_RUN);
+  if (UPlug* out = GetPlug(kRight)) out->SetState(clock, ST_RUN);
+}
+
+void ug_osc_sf::StopNote() {
+  if (UPlug* out = GetPlug(kLeft)) out->SetState(clock, ST_STOP);
+  if (UPlug* out = GetPlug(kRight)) out->SetState(clock, ST_STOP);
+  playing_ = false;
+  ChooseProcess();
+  zone = nullptr;
+}
+
+void ug_osc_sf::Retrigger() {
+  if (!playing_) return;
+  StopNote();
+  NoteOn(Current(pitch_, 0.5f), Current(velocity_, 0.8f));
+}
+
+void ug_osc_sf::OnGate(float value) {
+  gate_high_ = value > 0.0f;
+  if (gate_high_) NoteOn(Current(pitch_, 0.5f), Current(velocity_, 0.8f));
+}
+
+void ug_osc_sf::ChooseProcess() {
+  const UPlug* pitch = GetPlug(kPitch);
+  const bool streaming = pitch != nullptr && pitch->state == ST_RUN;
+  const bool stereo = partner != nullptr;
+  if (!playing_) {
+    inner_ = static_cast<ProcessFunction>(&ug_osc_sf::Silence);
+  } else if (streaming) {
+    inner_ = stereo ? static_cast<ProcessFunction>(&ug_osc_sf::Read<true, true>)
+                    : static_cast<ProcessFunction>(&ug_osc_sf::Read<false, true>);
+  } else {
+    SetIncrement(PitchToIncrement(Current(pitch_, 0.5f)));
+    inner_ = stereo ? static_cast<ProcessFunction>(&ug_osc_sf::Read<true, false>)
+                    : static_cast<ProcessFunction>(&ug_osc_sf::Read<false, false>);
+  }
+  const UPlug* gate = GetPlug(kGate);
+  if (gate != nullptr && gate->state == ST_RUN) {
+    SetProcess(&ug_osc_sf::ScanGate);
+  } else {
+    process = inner_;
+  }
+}
+
+// Notifications from the design object.
+void ug_osc_sf::OnNotify(int code, int value) {
+  if (code == 1) {
+    const ISoundFontDesign* design = Design();
+    if (bank != nullptr && design != nullptr) {
+      bank->SetChannelBank(0, design->ChannelTableBank(0));
+      bank->SetChannelProgram(0, static_cast<std::int8_t>(design->ChannelTableProgram(0)));
+    }
+    RequestUiRefresh();
+  } else if (code == 9) {
+    StopNote();
+    AttachBank();
+  } else {
+    ug_base::OnNotify(code, value);
+  }
+}
+
+void ug_osc_sf::OnBankProgramChange(int channel, int program) {
+  Master()->SetRomFlag(0);
+  if (bank != nullptr) bank->SetChannelProgram(channel, program);
+  RequestUiRefresh();
+}
+
+void ug_osc_sf::SelectBank(int channel, int bank_number) {
+  Master()->SetRomFlag(0);
+  if (bank != nullptr) bank->SetChannelBank(channel, bank_number);
+  RequestUiRefresh();
+}
+
+void ug_osc_sf::OnPlugStateChange(SampleTime time, connector* wire, state_type state) {
+  const UPlug* input = wire != nullptr ? wire->to : nullptr;
+  // -1: an input without a wire, which cannot be told apart; only the process is chosen anew.
+  const int pin = (input != nullptr && input->owner == this) ? input->index : -1;
+  switch (pin) {
+    case kGate:
+      if (state == ST_RUN) {
+        SetProcess(&ug_osc_sf::ScanGate);
+      } else {
+        OnGate(Current(gate_, 0.0f));
+        ChooseProcess();
+      }
+      break;
+    case kBank:
+      SelectBank(CurrentChannel(), bank_choice_);
+      Retrigger();
+      break;
+    case kPatch:
+      OnBankProgramChange(CurrentChannel(), patch_choice_);
+      Retrigger();
+      break;
+    default:
+      ChooseProcess();
+      break;
+  }
+}
+
+// Process.
+void ug_osc_sf::Silence(int buffer_offset, int sample_count) {
+  for (int i = buffer_offset; i < buffer_offset + sample_count; ++i) {
+    if (left_ != nullptr) left_[i] = 0.0f;
+    if (right_ != nullptr) right_[i] = 0.0f;
+  }
+  clock += sample_count;
+}
+
+// Runs the reader up to each change of (gate > 0); a rise starts the note with the "Pitch" and
+// "Velocity" samples at the change.
+void ug_osc_sf::ScanGate(int buffer_offset, int sample_count) {
+  const int end = buffer_offset + sample_count;
+  int i = buffer_offset;
+  while (i < end) {
+    const int from = i;
+    if (gate_high_) {
+      while (i < end && gate_[i] > 0.0f) ++i;
+    } else {
+      while (i < end && !(gate_[i] > 0.0f)) ++i;
+    }
+    if (i > from) RunInner(from, i - from);
+    if (i == end) break;
+    gate_high_ = gate_[i] > 0.0f;
+    if (gate_high_)
+      NoteOn(pitch_ != nullptr ? pitch_[i] : 0.5f, velocity_ != nullptr ? velocity_[i] : 0.8f);
+  }
+}
+
+template <bool kStereo, bool kStreaming>
+void ug_osc_sf::Read(int buffer_offset, int sample_count) {
+  float* left = left_ + buffer_offset;
+  float* right = right_ + buffer_offset;
+  const float* pitch = pitch_ + buffer_offset;
+  const bool held = gate_high_;
+  for (int i = 0; i < sample_count; ++i) {
+    if constexpr (kStreaming) SetIncrement(PitchToIncrement(pitch[i]));
+    if (!Step(held)) {
+      clock += i;
+      StopNote();
+      for (int j = i; j < sample_count; ++j) left[j] = right[j] = 0.0f;
+      clock += sample_count - i;
+      return;
+    }
+    const float value = Interpolate(position, fraction);
+    if constexpr (kStereo) {
+      left[i] = Interpolate(partner_position, fraction);
+      right[i] = value;
+    } else {
+      left[i] = right[i] = value;
+    }
+  }
+  clock += sample_count;
+}
+
+// Registration, last.
+const kit::ModuleType ug_osc_sf::kType{
+    .id = u"Soundfont Oscillator",
+    .class_name = u"ug_osc_sf",
+    .name_string_id = 514,
+    .group_string_id = 144,
+    .flags = CF_PANEL_VIEW | CF_STRUCTURE_VIEW,
+};
