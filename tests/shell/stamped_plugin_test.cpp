@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,10 +103,86 @@ std::vector<std::uint8_t> Chunk(vst::AEffect* a) {
   return {static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size};
 }
 
-// The state saved while blocks run, restored into a fresh instance in the order Ardour uses:
-// every saved value through setParameter, effMainsChanged(1), effSetProgram, effSetChunk,
-// effMainsChanged(1). The chunk saved again is byte-identical; program and values read back.
-// Meanwhile a second, short-lived instance lists the program names, as such a host does.
+// What a host saves of an instance: the bank chunk, the program and every parameter's value.
+struct SavedState {
+  std::vector<std::uint8_t> chunk;
+  int program = 0;
+  std::vector<float> values;
+};
+
+// Saves the state of a resumed instance while blocks run on a thread of their own (the chunk
+// taken again and again, as a host's periodic save does); `meanwhile` runs during the blocks.
+SavedState SaveWhileRunning(HostedPlugin& plugin, const std::function<void()>& meanwhile) {
+  vst::AEffect* a = plugin.effect();
+  std::atomic<bool> running{true};
+  std::thread audio([&] {
+    std::vector<float> buffer(128);
+    std::vector<float*> outputs(static_cast<std::size_t>(plugin.NumOutputs()), buffer.data());
+    std::vector<float*> inputs(static_cast<std::size_t>(plugin.NumInputs()), buffer.data());
+    while (running.load()) plugin.ProcessBlock(inputs, outputs, 128);
+  });
+  SavedState state;
+  for (int i = 0; i < 50; ++i) state.chunk = Chunk(a);
+  if (meanwhile) meanwhile();
+  running = false;
+  audio.join();
+  state.program = plugin.GetProgram();
+  for (int i = 0; i < plugin.NumParams(); ++i) state.values.push_back(a->getParameter(a, i));
+  return state;
+}
+
+// Restores `state` into a fresh instance in the order Ardour uses: every saved value through
+// setParameter, effMainsChanged(1), effSetProgram, effSetChunk, effMainsChanged(1). The chunk
+// saved again is byte-identical; program and values read back.
+void ExpectRestoresInHostOrder(const std::string& path, const SavedState& state) {
+  std::string error;
+  auto fresh = HostedPlugin::Load(path, &error);
+  ASSERT_NE(fresh, nullptr) << error;
+  fresh->Open();
+  vst::AEffect* b = fresh->effect();
+  fresh->SetSampleRate(48000.0);
+  fresh->SetBlockSize(128);
+  for (std::size_t i = 0; i < state.values.size(); ++i) {
+    b->setParameter(b, static_cast<std::int32_t>(i), state.values[i]);
+  }
+  fresh->Dispatch(vst::effMainsChanged, 0, 1);
+  fresh->SetProgram(state.program);
+  fresh->SetChunk(state.chunk, false);
+  fresh->Dispatch(vst::effMainsChanged, 0, 1);
+  EXPECT_EQ(Chunk(b), state.chunk);
+  EXPECT_EQ(fresh->GetProgram(), state.program);
+  for (std::size_t i = 0; i < state.values.size(); ++i) {
+    EXPECT_FLOAT_EQ(b->getParameter(b, static_cast<std::int32_t>(i)), state.values[i]) << i;
+  }
+  fresh->Dispatch(vst::effMainsChanged, 0, 0);
+}
+
+// The sequence itself, on a chunk-using plug-in of Debian's lsp-plugins-vst when one is
+// installed.
+TEST(HostOrderRestore, HoldsForAChunkUsingPluginOfAnotherMaker) {
+  std::string found;
+  for (const char* path : {"/usr/lib/vst/lsp-plugins/comp-delay-mono.so",
+                           "/usr/lib/lxvst/lsp-plugins/comp-delay-mono.so"}) {
+    if (found.empty() && fs::exists(path)) found = path;
+  }
+  if (found.empty()) GTEST_SKIP() << "lsp-plugins-vst is not installed";
+  std::string error;
+  auto first = HostedPlugin::Load(found, &error);
+  ASSERT_NE(first, nullptr) << error;
+  if (!first->ProgramsAreChunks()) GTEST_SKIP() << found << " keeps no chunks";
+  first->Open();
+  first->SetSampleRate(48000.0);
+  first->SetBlockSize(128);
+  first->Resume();
+  const SavedState state = SaveWhileRunning(*first, {});
+  first.reset();
+  ASSERT_FALSE(state.chunk.empty());
+  ExpectRestoresInHostOrder(found, state);
+}
+
+// The stamped plug-in's state saved while blocks run and restored into a fresh instance in a
+// host's order; meanwhile a second, short-lived instance lists the program names, as such a host
+// does.
 TEST_F(StampedPlugin, StateRestoresIntoAFreshInstanceInAHostsOrder) {
   const std::string plugin = Stamp(StatefulDesign(), "stateful");
   auto first = Load(plugin);
@@ -121,61 +198,30 @@ TEST_F(StampedPlugin, StateRestoresIntoAFreshInstanceInAHostsOrder) {
   first->SetBlockSize(128);
   first->Resume();
   vst::AEffect* a = first->effect();
-
-  std::atomic<bool> running{true};
-  std::thread audio([&] {
-    std::vector<float> buffer(128);
-    std::vector<float*> outputs(static_cast<std::size_t>(first->NumOutputs()), buffer.data());
-    std::vector<float*> inputs(static_cast<std::size_t>(first->NumInputs()), buffer.data());
-    while (running.load()) first->ProcessBlock(inputs, outputs, 128);
-  });
   a->setParameter(a, 0, 0.25f);
   a->setParameter(a, 1, 0.75f);
-  std::vector<std::uint8_t> saved;
-  for (int i = 0; i < 50; ++i) saved = Chunk(a);
   std::vector<std::string> names;
-  {
+  const SavedState state = SaveWhileRunning(*first, [&] {
     auto lister = Load(plugin);
     ASSERT_NE(lister, nullptr);
     for (int p = 0; p < lister->NumPrograms(); ++p) names.push_back(lister->ProgramNameIndexed(p));
-  }
-  running = false;
-  audio.join();
-  ASSERT_FALSE(saved.empty());
-  const int program = first->GetProgram();
-  const std::vector<float> values = {a->getParameter(a, 0), a->getParameter(a, 1)};
-  EXPECT_FLOAT_EQ(values[0], 0.25f);
-  EXPECT_FLOAT_EQ(values[1], 0.75f);
+  });
+  ASSERT_FALSE(state.chunk.empty());
+  EXPECT_EQ(state.values, (std::vector<float>{0.25f, 0.75f}));
   ASSERT_EQ(static_cast<int>(names.size()), first->NumPrograms());
   for (int p = 0; p < first->NumPrograms(); ++p) {
     EXPECT_EQ(names[static_cast<std::size_t>(p)], first->ProgramNameIndexed(p));
   }
   first.reset();
-
-  auto fresh = Load(plugin);
-  ASSERT_NE(fresh, nullptr);
-  vst::AEffect* b = fresh->effect();
-  fresh->SetSampleRate(48000.0);
-  fresh->SetBlockSize(128);
-  for (int i = 0; i < 2; ++i) b->setParameter(b, i, values[static_cast<std::size_t>(i)]);
-  fresh->Dispatch(vst::effMainsChanged, 0, 1);
-  fresh->SetProgram(program);
-  fresh->SetChunk(saved, false);
-  fresh->Dispatch(vst::effMainsChanged, 0, 1);
-  EXPECT_EQ(Chunk(b), saved);
-  EXPECT_EQ(fresh->GetProgram(), program);
-  EXPECT_FLOAT_EQ(b->getParameter(b, 0), values[0]);
-  EXPECT_FLOAT_EQ(b->getParameter(b, 1), values[1]);
-  fresh->Dispatch(vst::effMainsChanged, 0, 0);
-  fresh.reset();
+  ExpectRestoresInHostOrder(plugin, state);
 
   // The chunk alone carries the values.
   auto chunk_only = Load(plugin);
   ASSERT_NE(chunk_only, nullptr);
-  chunk_only->SetChunk(saved, false);
-  EXPECT_FLOAT_EQ(chunk_only->GetParameter(0), values[0]);
-  EXPECT_FLOAT_EQ(chunk_only->GetParameter(1), values[1]);
-  EXPECT_EQ(Chunk(chunk_only->effect()), saved);
+  chunk_only->SetChunk(state.chunk, false);
+  EXPECT_FLOAT_EQ(chunk_only->GetParameter(0), 0.25f);
+  EXPECT_FLOAT_EQ(chunk_only->GetParameter(1), 0.75f);
+  EXPECT_EQ(Chunk(chunk_only->effect()), state.chunk);
 }
 
 }  // namespace
