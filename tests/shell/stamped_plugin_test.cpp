@@ -1,0 +1,228 @@
+// Plug-ins made as a designer makes them: a stored design stamped into the built template by
+// wavoric-pack, loaded by the test host. The design's root container keeps a program memory
+// with two float parameters, so a fresh instance reads the same parameters as the one that
+// saved the state.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/vst2/aeffect.h"
+#include "tests/document/tree_writer.h"
+#include "tests/shell/shell_designs.h"
+#include "tools/vst_host/vst_host.h"
+
+namespace stamped_plugin_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace vst = wv::vst2;
+using wv::vsthost::HostedPlugin;
+using wvtest::TreeWriter;
+using wvtools::Writes;
+
+// Document header, then a top container holding "Stateful": a program memory of two float
+// parameters ("Level" and "Cutoff", 0 to 10, stored at 5) owned by a "Float Adder2" inside it.
+std::vector<std::uint8_t> StatefulDesign() {
+  RegisterPluginTypes();
+  TreeWriter d([](wvtools::DesignWriter& w) { wvtools::WriteDocumentHeader(w, {}); });
+  std::uint32_t owner = 0;
+  const Writes owner_module = d.Module(u"Float Adder2", u"Owner");
+  wvtools::PatchManagerRecord manager;
+  for (int id = 0; id < 2; ++id) {
+    wvtools::PatchParameterRecord p;
+    p.type_id = 6;
+    p.handle = 500 + id;
+    p.name = id == 0 ? u"Level" : u"Cutoff";
+    p.parameter_id = id;
+    p.values = {{0, 0, 0xA0, 0x40}};  // 5.0f
+    p.owner = id == 0 ? Writes([&] {
+      owner = d.w.IndexOfNext("CUG");
+      owner_module();
+    })
+                      : Writes([&] { d.w.WriteReference(owner); });
+    manager.parameters.push_back(p);
+  }
+  const Writes root = [&] {
+    wvtools::ContainerFields fields;
+    fields.module.title = u"Stateful";
+    fields.patch_manager = [&] { wvtools::WritePatchManager(d.w, TreeWriter::kVersion, manager); };
+    fields.children = {[&] { d.w.WriteReference(owner); }};
+    wvtools::WriteContainer(d.w, TreeWriter::kVersion, d.DocOb(u"Container", 400), {}, fields);
+  };
+  return d.Finish(d.Container(u"Top", {root}));
+}
+
+// A folder of its own with the design stamped into a copy of the template.
+class StampedPlugin : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("wavoric-stamped-" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string Stamp(const std::vector<std::uint8_t>& design, const std::string& name) {
+    const fs::path source = folder_ / (name + ".wvd");
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(design.data()),
+               static_cast<std::streamsize>(design.size()));
+    const fs::path plugin = folder_ / (name + ".so");
+    const std::string command = std::string(WAVORIC_PACK_PATH) + " " + WAVORIC_PLUGIN_PATH + " " +
+                                source.string() + " -o " + plugin.string() + " 2>&1";
+    std::string said;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[256];
+      while (fgets(buffer, sizeof buffer, pipe) != nullptr) said += buffer;
+      EXPECT_EQ(pclose(pipe), 0) << said;
+    }
+    return plugin.string();
+  }
+
+  static std::unique_ptr<HostedPlugin> Load(const std::string& path) {
+    std::string error;
+    auto hosted = HostedPlugin::Load(path, &error);
+    EXPECT_NE(hosted, nullptr) << error;
+    if (hosted != nullptr) hosted->Open();
+    return hosted;
+  }
+
+  fs::path folder_;
+};
+
+std::vector<std::uint8_t> Chunk(vst::AEffect* a) {
+  void* data = nullptr;
+  const std::intptr_t size = a->dispatcher(a, vst::effGetChunk, 0, 0, &data, 0.0f);
+  if (size <= 0 || data == nullptr) return {};
+  return {static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size};
+}
+
+// What a host saves of an instance: the bank chunk, the program and every parameter's value.
+struct SavedState {
+  std::vector<std::uint8_t> chunk;
+  int program = 0;
+  std::vector<float> values;
+};
+
+// Saves the state of a resumed instance while blocks run on a thread of their own (the chunk
+// taken again and again, as a host's periodic save does); `meanwhile` runs during the blocks.
+SavedState SaveWhileRunning(HostedPlugin& plugin, const std::function<void()>& meanwhile) {
+  vst::AEffect* a = plugin.effect();
+  std::atomic<bool> running{true};
+  std::thread audio([&] {
+    std::vector<float> buffer(128);
+    std::vector<float*> outputs(static_cast<std::size_t>(plugin.NumOutputs()), buffer.data());
+    std::vector<float*> inputs(static_cast<std::size_t>(plugin.NumInputs()), buffer.data());
+    while (running.load()) plugin.ProcessBlock(inputs, outputs, 128);
+  });
+  SavedState state;
+  for (int i = 0; i < 50; ++i) state.chunk = Chunk(a);
+  if (meanwhile) meanwhile();
+  running = false;
+  audio.join();
+  state.program = plugin.GetProgram();
+  for (int i = 0; i < plugin.NumParams(); ++i) state.values.push_back(a->getParameter(a, i));
+  return state;
+}
+
+// Restores `state` into a fresh instance in the order Ardour uses: every saved value through
+// setParameter, effMainsChanged(1), effSetProgram, effSetChunk, effMainsChanged(1). The chunk
+// saved again is byte-identical; program and values read back.
+void ExpectRestoresInHostOrder(const std::string& path, const SavedState& state) {
+  std::string error;
+  auto fresh = HostedPlugin::Load(path, &error);
+  ASSERT_NE(fresh, nullptr) << error;
+  fresh->Open();
+  vst::AEffect* b = fresh->effect();
+  fresh->SetSampleRate(48000.0);
+  fresh->SetBlockSize(128);
+  for (std::size_t i = 0; i < state.values.size(); ++i) {
+    b->setParameter(b, static_cast<std::int32_t>(i), state.values[i]);
+  }
+  fresh->Dispatch(vst::effMainsChanged, 0, 1);
+  fresh->SetProgram(state.program);
+  fresh->SetChunk(state.chunk, false);
+  fresh->Dispatch(vst::effMainsChanged, 0, 1);
+  EXPECT_EQ(Chunk(b), state.chunk);
+  EXPECT_EQ(fresh->GetProgram(), state.program);
+  for (std::size_t i = 0; i < state.values.size(); ++i) {
+    EXPECT_FLOAT_EQ(b->getParameter(b, static_cast<std::int32_t>(i)), state.values[i]) << i;
+  }
+  fresh->Dispatch(vst::effMainsChanged, 0, 0);
+}
+
+// The sequence itself, on a chunk-using plug-in of Debian's lsp-plugins-vst when one is
+// installed.
+TEST(HostOrderRestore, HoldsForAChunkUsingPluginOfAnotherMaker) {
+  std::string found;
+  for (const char* path : {"/usr/lib/vst/lsp-plugins/comp-delay-mono.so",
+                           "/usr/lib/lxvst/lsp-plugins/comp-delay-mono.so"}) {
+    if (found.empty() && fs::exists(path)) found = path;
+  }
+  if (found.empty()) GTEST_SKIP() << "lsp-plugins-vst is not installed";
+  std::string error;
+  auto first = HostedPlugin::Load(found, &error);
+  ASSERT_NE(first, nullptr) << error;
+  if (!first->ProgramsAreChunks()) GTEST_SKIP() << found << " keeps no chunks";
+  first->Open();
+  first->SetSampleRate(48000.0);
+  first->SetBlockSize(128);
+  first->Resume();
+  const SavedState state = SaveWhileRunning(*first, {});
+  first.reset();
+  ASSERT_FALSE(state.chunk.empty());
+  ExpectRestoresInHostOrder(found, state);
+}
+
+// The stamped plug-in's state saved while blocks run and restored into a fresh instance in a
+// host's order; meanwhile a second, short-lived instance lists the program names, as such a host
+// does.
+TEST_F(StampedPlugin, StateRestoresIntoAFreshInstanceInAHostsOrder) {
+  const std::string plugin = Stamp(StatefulDesign(), "stateful");
+  auto first = Load(plugin);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->EffectName(), "Stateful");
+  ASSERT_TRUE(first->ProgramsAreChunks());
+  ASSERT_EQ(first->NumParams(), 2);
+  // Host parameters are listed by name.
+  EXPECT_EQ(first->ParamName(0), "Cutoff");
+  EXPECT_EQ(first->ParamName(1), "Level");
+  EXPECT_FLOAT_EQ(first->GetParameter(0), 0.5f);
+  first->SetSampleRate(48000.0);
+  first->SetBlockSize(128);
+  first->Resume();
+  vst::AEffect* a = first->effect();
+  a->setParameter(a, 0, 0.25f);
+  a->setParameter(a, 1, 0.75f);
+  std::vector<std::string> names;
+  const SavedState state = SaveWhileRunning(*first, [&] {
+    auto lister = Load(plugin);
+    ASSERT_NE(lister, nullptr);
+    for (int p = 0; p < lister->NumPrograms(); ++p) names.push_back(lister->ProgramNameIndexed(p));
+  });
+  ASSERT_FALSE(state.chunk.empty());
+  EXPECT_EQ(state.values, (std::vector<float>{0.25f, 0.75f}));
+  ASSERT_EQ(static_cast<int>(names.size()), first->NumPrograms());
+  for (int p = 0; p < first->NumPrograms(); ++p) {
+    EXPECT_EQ(names[static_cast<std::size_t>(p)], first->ProgramNameIndexed(p));
+  }
+  first.reset();
+  ExpectRestoresInHostOrder(plugin, state);
+
+  // The chunk alone carries the values.
+  auto chunk_only = Load(plugin);
+  ASSERT_NE(chunk_only, nullptr);
+  chunk_only->SetChunk(state.chunk, false);
+  EXPECT_FLOAT_EQ(chunk_only->GetParameter(0), 0.25f);
+  EXPECT_FLOAT_EQ(chunk_only->GetParameter(1), 0.75f);
+  EXPECT_EQ(Chunk(chunk_only->effect()), state.chunk);
+}
+
+}  // namespace
+}  // namespace stamped_plugin_test
