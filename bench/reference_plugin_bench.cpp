@@ -104,7 +104,8 @@ void BM_ReferencePlugin(benchmark::State& state) {
   const int voices = static_cast<int>(state.range(0));
   std::string error;
   const std::string path = ReferencePlugin(voices, &error);
-  auto plugin = path.empty() ? nullptr : Start(path, state.range(1) == 0 ? "clone" : "best", &error);
+  auto plugin =
+      path.empty() ? nullptr : Start(path, state.range(1) == 0 ? "clone" : "best", &error);
   if (plugin == nullptr) {
     state.SkipWithError(error.c_str());
     return;

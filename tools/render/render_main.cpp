@@ -1,5 +1,6 @@
 // wavoric-render: an offline VST 2 host. Loads a plug-in, plays notes, a Standard MIDI File
-// and/or a WAV file through it, and writes its output as a 32-bit float WAV file.
+// and/or a WAV file through it, and writes its output as a 32-bit float WAV file. It prints the
+// levels per channel and the program the plug-in reports at the end.
 //
 //   wavoric-render PLUGIN.so -o OUT.wav [--seconds S] [--rate R] [--block B]
 //                  [--note KEY:START:LENGTH[:VELOCITY]]... [--midi FILE.mid] [--input IN.wav]
@@ -344,6 +345,10 @@ int Run(int argc, char** argv) {
   }
   if (write_failed) return fail("cannot write " + options.output + ": " + sf_strerror(out.get()));
   out.reset();
+  // The program the plug-in reports at the end (a MIDI program change may have selected it).
+  const bool has_programs = plugin->NumPrograms() > 0;
+  const std::int32_t program = has_programs ? plugin->GetProgram() : 0;
+  const std::string program_name = has_programs ? plugin->ProgramName() : std::string();
   plugin.reset();
 
   std::printf("wrote %s: %d channels, %lld frames at %d Hz\n", options.output.c_str(), channels,
@@ -354,6 +359,7 @@ int Run(int argc, char** argv) {
                                    Decibels(peak[c]), rms, Decibels(rms))
                             .c_str());
   }
+  if (has_programs) std::printf("program: %d \"%s\"\n", program, program_name.c_str());
   const double host = std::max(timing.HostSeconds(), 0.0);
   std::printf("%s\n",
               wv::Format("time: plug-in %.3f s, host %.3f s (%.2f%% of the plug-in's)",
