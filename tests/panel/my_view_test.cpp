@@ -11,7 +11,6 @@
 #include "panel/context_menu.h"
 #include "panel/skin.h"
 #include "platform/gfx/device_context.h"
-#include "platform/gfx/png.h"
 #include "platform/gfx/system_tables.h"
 #include "tests/panel/skin_fixtures.h"
 #include "tests/support/capture_notifier.h"
@@ -39,18 +38,7 @@ COLORREF ImageColour(int x, int y) {
 }
 
 std::vector<std::uint8_t> BackgroundPng() {
-  std::vector<wv::gfx::Pixel> pixels(kImageWidth * kImageHeight);
-  for (int y = 0; y < kImageHeight; ++y)
-    for (int x = 0; x < kImageWidth; ++x)
-      pixels[y * kImageWidth + x] = wv::gfx::ToPixel(ImageColour(x, y));
-  wv::gfx::PngRows rows;
-  rows.width = kImageWidth;
-  rows.height = kImageHeight;
-  rows.pixels = reinterpret_cast<const std::uint8_t*>(pixels.data());
-  rows.stride = static_cast<std::size_t>(kImageWidth) * 4;
-  std::vector<std::uint8_t> png;
-  EXPECT_TRUE(wv::gfx::EncodePng(rows, wv::gfx::kPngBgr | wv::gfx::kPngInvertAlpha, &png));
-  return png;
+  return OpaqueColourPng(kImageWidth, kImageHeight, ImageColour);
 }
 
 // Stands for the editor's view above the panel: a panel view answering a skin of its own.
