@@ -210,6 +210,26 @@ TEST(GroupPlace, TheFirstPlaceIsStoredAndKeptWhileTheContentsGrowLeft) {
   EXPECT_EQ(group->GetStoredPosition(), first);
 }
 
+// The minimum size reaches the farthest child's minimum size from its own top-left; the focus
+// goes to the child with the lowest tab index, else to the group.
+TEST(PlainGroup, MinimumSizeAndFocus) {
+  ResetPanelStatics();
+  control_group group(nullptr);
+  EXPECT_TRUE(group.TestFlags(VO_OWNED));
+  EXPECT_EQ(group.GetMinimumSize(), (SIZE{}));
+  ProbeObject* near = AddProbe(&group, "near", RECT{5, 40, 200, 300});
+  ProbeObject* far = AddProbe(&group, "far", RECT{100, 8, 150, 20});
+  EXPECT_EQ(group.GetMinimumSize(), (SIZE{100 + 10, 40 + 10}));  // probes' minimum is 10 x 10
+  group.TakeFocus();
+  EXPECT_EQ(CVisualOb::s_keyboardFocus, &group);
+  near->SetTabIndex(2);
+  far->SetTabIndex(1);
+  group.TakeFocus();
+  EXPECT_EQ(CVisualOb::s_keyboardFocus, far);
+  group.DeleteOwnedChildren();
+  ResetPanelStatics();
+}
+
 // The "Container" record and pins come from the design layer; panel's table adds the factory,
 // which makes the group with its four pins.
 TEST(GroupRegistration, TheContainerTypeMakesTheGroupWithItsFourPins) {
