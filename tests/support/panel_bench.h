@@ -90,8 +90,16 @@ class FakeDesignObject : public CDocOb {
   // "name:select 0|1", then the design object's own handling (which tells code 9).
   void SetSelected(bool selected, bool exclusive) override;
 
+  // "name:title visual", then `title_visual` when set.
+  void CreateTitleVisual(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) override;
+
   const std::string& name() const { return name_; }
   std::map<int, ViewRect> rects;
+  // Builds the object's visuals into a view and records their pin owners.
+  std::function<void(CVisualOb*, std::map<int, HasGuiPins*>*)> title_visual;
+
+ protected:
+  void Log(const std::string& text);
 
  private:
   std::string name_;
@@ -105,6 +113,18 @@ class FakeContainer : public FakeDesignObject, public IDocObContainer {
   // Adopts the child (not owned) as a child design object.
   void Add(CDocOb* child);
   const std::vector<CDocOb*>& GetChildList() override { return children_; }
+
+  // What the panel views ask of a container: logged as "name:scroll KIND X,Y", "name:auto size
+  // 0|1" and "name:link N of M" (fresh and shown pin owners), and recorded.
+  void SetScrollPosition(int view_kind, int x, int y) override;
+  void SetAutoSizePanel(bool on) override;
+  void LinkPanelPinsToParameters(std::map<int, HasGuiPins*>* fresh,
+                                 std::map<int, HasGuiPins*>* shown) override;
+  std::u16string GetSkinName() override { return skin_name; }
+
+  std::map<int, ViewPoint> scroll;
+  bool auto_size = false;
+  std::u16string skin_name;
 
  private:
   std::vector<CDocOb*> children_;
