@@ -5,7 +5,6 @@
 #include "panel/panel_document.h"
 #include "panel/view_base.h"
 #include "platform/gfx/system_tables.h"
-#include "platform/window/input.h"
 
 using wv::gfx::POINT;
 using wv::gfx::RECT;
@@ -299,12 +298,5 @@ std::intptr_t ScrollDecorator::OnToolHitTest(POINT point, wv::win::ToolInfo* inf
 }
 
 std::u16string ScrollDecorator::OnToolTipText(const wv::win::ToolInfo&) {
-  POINT cursor;
-  wv::win::GetCursorPos(&cursor);
-  const POINT client = ScreenToClient(cursor);
-  if (!GetClientRect().Contains(client.x, client.y)) return {};
-  bool hit = false;
-  CVisualOb* object = HitTest(client.x, client.y, &hit);
-  if (object == nullptr || !object->TestFlags(VO_HAS_TOOLTIP)) return {};
-  return object->GetHint();
+  return ToolTipTextAtCursor();
 }

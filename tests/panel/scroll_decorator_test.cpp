@@ -212,6 +212,21 @@ TEST_F(Scrolling, BarLinesMoveTenPagesThePageLessOneAndTheThumbStopsAtTheOverflo
   EXPECT_EQ(s.Position(), (POINT{0, 700}));
 }
 
+// An overflow of 2 gives a page of 0: a page still moves one pixel the way it is asked.
+TEST(ScrollPages, APageOfZeroStepsOnePixelForwards) {
+  ScrollBench s({400, 300}, {300, 302});
+  s.Open();
+  ASSERT_TRUE(s.decorator->HasVerticalBar());
+  ASSERT_EQ(s.Bar(wv::win::SB_VERT).nPage, 0u);
+  auto click = [&](int y) { s.bench.screen.Click(MouseButton::kLeft, s.bench.At(391, y)); };
+  click(290);  // a line: clamped to the overflow
+  EXPECT_EQ(s.Position(), (POINT{0, 2}));
+  click(100);  // above the thumb, which lies at the bottom
+  EXPECT_EQ(s.Position(), (POINT{0, 1}));
+  click(250);  // below the thumb, now in the middle
+  EXPECT_EQ(s.Position(), (POINT{0, 2}));
+}
+
 TEST_F(Scrolling, PaintsThePanelAtItsScrollPositionBesideItsBar) {
   s.bench.screen.Wheel(-1, At(100, 100));
   s.bench.Pump();
@@ -287,6 +302,28 @@ TEST_F(Scrolling, NoContextMenuDuringACaptureAndLosingTheKeyboardCancelsIt) {
   EXPECT_NE(std::find(s.bench.log.begin(), s.bench.log.end(), "red:up 0,0"), s.bench.log.end());
   EXPECT_EQ(CVisualOb::GetMouseCapture(), nullptr);
   s.bench.screen.Release(MouseButton::kLeft, At(50, 160));
+}
+
+// The menu's command comes back through the view, at the click point mapped into the target,
+// also when the scrolling window does not sit at the view's origin and is scrolled.
+TEST_F(Scrolling, AMenuCommandArrivesAtTheClickPointInItsTarget) {
+  s.decorator->SetRect(RECT{40, 30, 400, 300});
+  s.bench.screen.Wheel(-1, At(100, 100));
+  ASSERT_EQ(s.Position(), (POINT{0, 120}));
+  red->menu_items = [this](ContextMenuBuilder* b, int, int) { b->AddItem(red, 5, u"Five", 0); };
+  s.bench.log.clear();
+  // View (70, 70): client (30, 40) of the scrolling window, content (30, 160), red's (10, 10).
+  s.bench.screen.Click(MouseButton::kRight, At(70, 70));
+  EXPECT_NE(std::find(s.bench.log.begin(), s.bench.log.end(), "red:menu items at 10,10"),
+            s.bench.log.end());
+  RECT menu;
+  ASSERT_TRUE(wv::win::GetOpenMenuRect(0, &menu));
+  const POINT item{menu.left + 30, menu.top + menu.Height() / 2};
+  s.bench.screen.MoveTo(item);
+  s.bench.screen.Click(MouseButton::kLeft, item);
+  s.bench.Pump();
+  EXPECT_NE(std::find(s.bench.log.begin(), s.bench.log.end(), "red:command 5 at 10,10"),
+            s.bench.log.end());
 }
 
 // A panel larger both ways; a handle held and dragged to 5 px inside the client's right edge.

@@ -160,30 +160,15 @@ TEST_F(Labels, AlignmentLeftCentredRightAndCentredWinsOverRight) {
   }
 }
 
-class Parameter final : public generic_parameter {
- public:
-  std::u16string GetReservedText() override { return {}; }
-  bool IsStoredPerProgram() override { return true; }
-  bool IsNameEditable() override { return false; }
-  bool IsValueEditable() override { return true; }
-  std::u16string GetValueText() override { return value; }
-  void SetValueFromText(const std::u16string& text) override { value = text; }
-  std::u16string GetName() override { return u"Wave"; }
-  void SetName(const std::u16string&) override {}
-  int GetDatatype() override { return DT_ENUM; }
-  std::u16string GetEnumList() override { return u"Sine,Saw,Square"; }
-  std::u16string GetHint() override { return {}; }
-  std::u16string GetReservedText2() override { return {}; }
-  bool ReservedQuery26() override { return false; }
-  std::u16string value = u"1";
-};
-
 TEST_F(Labels, FollowsAParametersDisplayTextAndATitle) {
   auto root = MakeRoot();
   auto* label = new CMyTextLabel();
   root->AddOwnedChild(label);
   {
-    Parameter parameter;
+    FakeParameter parameter;
+    parameter.datatype = DT_ENUM;
+    parameter.enum_list = u"Sine,Saw,Square";
+    parameter.value = u"1";
     label->SetParameter(&parameter);
     EXPECT_EQ(label->GetText(), u"Saw");  // the enum item, not the stored value
     parameter.value = u"2";
