@@ -177,11 +177,10 @@ void BM_SoundFontPlayerVoice(benchmark::State& state) {
   r.rig.root->SetPolyphony(1);
   r.rig.root->SetPolyphonyReserve(0);
   r.rig.Start();
-  r.rig.root->NoteOn(r.rig.engine.GetRunEnd(), 67, 100, VoiceList::kHardSteal);
-  {
-    ScopedFpuGuard fpu;
-    r.rig.engine.ProcessBlock(wvbench::ModuleRig::kBlock * 4);
-  }
+  ScopedFpuGuard fpu;
+  // Straight to voice 0: nothing wired to the outputs, so no monitor frees voices.
+  r.rig.root->NoteOn(r.rig.engine.GetRunEnd(), 67, 100, VoiceList::kHardSteal, 0);
+  r.rig.engine.ProcessBlock(wvbench::ModuleRig::kBlock * 4);
   auto* player = static_cast<ug_sample_player2*>(r.module);
   if (player->EnvelopeState() != ug_sample_player2::kSustain) {
     state.SkipWithError("the note is not held");

@@ -32,6 +32,16 @@ int ug_soundfont_user::DesignChannel(const ISoundFontDesign* design) {
   return channel >= 0 && channel < SoundFontBank::kChannels ? channel : 0;
 }
 
+void ug_soundfont_user::SelectChannelBank(ug_soundfont_user* master, int channel, int bank_number) {
+  master->SetRomFlag(0);
+  if (bank != nullptr) bank->SetChannelBank(channel, bank_number);
+}
+
+void ug_soundfont_user::SelectChannelProgram(ug_soundfont_user* master, int channel, int program) {
+  master->SetRomFlag(0);
+  if (bank != nullptr) bank->SetChannelProgram(channel, program);
+}
+
 void ug_soundfont_user::StartZone(int channel, int note, int velocity) {
   zone = bank != nullptr ? bank->FindZone(channel, note, velocity) : nullptr;
   if (zone == nullptr) return;

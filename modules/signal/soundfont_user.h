@@ -35,6 +35,11 @@ class ug_soundfont_user {
   void AttachBank(ISoundFontDesign* design);
   // The design's current channel, taken only in 0..15 (else 0; 0 without a design).
   static int DesignChannel(const ISoundFontDesign* design);
+  // A bank or program chosen for a channel ("Bank", "Patch", MIDI): the ROM flag of the clone
+  // master `master` is cleared and the channel set on the bank held, if any. The module then
+  // asks for a panel refresh.
+  void SelectChannelBank(ug_soundfont_user* master, int channel, int bank_number);
+  void SelectChannelProgram(ug_soundfont_user* master, int channel, int program);
 
   // Finds the zone of the note and places the positions. Zone null when none; for a ROM sample
   // the zone is set and the positions left as they were (the module checks IsRomSample first).

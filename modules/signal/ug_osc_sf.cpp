@@ -203,14 +203,12 @@ void ug_osc_sf::OnNotify(int code, int value) {
 }
 
 void ug_osc_sf::OnBankProgramChange(int channel, int program) {
-  Master()->SetRomFlag(0);
-  if (bank != nullptr) bank->SetChannelProgram(channel, program);
+  SelectChannelProgram(Master(), channel, program);
   RequestUiRefresh();
 }
 
 void ug_osc_sf::SelectBank(int channel, int bank_number) {
-  Master()->SetRomFlag(0);
-  if (bank != nullptr) bank->SetChannelBank(channel, bank_number);
+  SelectChannelBank(Master(), channel, bank_number);
   RequestUiRefresh();
 }
 

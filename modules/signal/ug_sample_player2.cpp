@@ -232,14 +232,12 @@ void ug_sample_player2::OnMidiMessage(SampleTime time, std::uint32_t message) {
 }
 
 void ug_sample_player2::OnBankSelect(int channel, int bank_number) {
-  Master()->SetRomFlag(0);
-  if (bank != nullptr) bank->SetChannelBank(channel, bank_number);
+  SelectChannelBank(Master(), channel, bank_number);
   RequestUiRefresh();
 }
 
 void ug_sample_player2::OnBankProgramChange(int channel, int program) {
-  Master()->SetRomFlag(0);
-  if (bank != nullptr) bank->SetChannelProgram(channel, program);
+  SelectChannelProgram(Master(), channel, program);
   RequestUiRefresh();
 }
 
