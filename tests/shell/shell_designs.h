@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "document/container.h"
@@ -78,6 +82,28 @@ inline std::vector<std::uint8_t> ThroughRootDesign() {
   header.title = u"Pass Through";
   header.program_count = 1;
   return g.Finish(header, {}, false);
+}
+
+// Writes `design` as `folder`/`name`.wvd and stamps it into a copy of the template plug-in with
+// the packer (wavoric-pack at `pack`), as `folder`/`name`.so; answers that path, or empty with
+// what the packer said in `said`.
+inline std::string StampDesign(const std::string& pack, const std::string& plugin_template,
+                               const std::vector<std::uint8_t>& design,
+                               const std::filesystem::path& folder, const std::string& name,
+                               std::string* said) {
+  const std::filesystem::path source = folder / (name + ".wvd");
+  std::ofstream(source, std::ios::binary)
+      .write(reinterpret_cast<const char*>(design.data()),
+             static_cast<std::streamsize>(design.size()));
+  const std::filesystem::path plugin = folder / (name + ".so");
+  const std::string command =
+      pack + " " + plugin_template + " " + source.string() + " -o " + plugin.string() + " 2>&1";
+  said->clear();
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) *said += buffer;
+  return pclose(pipe) == 0 ? plugin.string() : std::string();
 }
 
 }  // namespace wvtest
