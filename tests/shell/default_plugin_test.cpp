@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/codepage.h"
 #include "tests/shell/shell_designs.h"
 #include "tests/support/measure.h"
+#include "tools/designs/designs.h"
+#include "tools/vst_host/vst_host.h"
 
 namespace default_plugin_test {
 namespace {
@@ -88,6 +91,26 @@ class DefaultPlugin : public testing::Test {
 
   fs::path folder_;
 };
+
+// What a host's scan reads of it: an instrument with two outputs and no inputs, our own id,
+// vendor and product, and the programs its patch manager names.
+TEST_F(DefaultPlugin, AnswersAHostAsAnInstrument) {
+  std::string error;
+  auto plugin = wv::vsthost::HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, &error);
+  ASSERT_NE(plugin, nullptr) << error;
+  plugin->Open();
+  EXPECT_TRUE(plugin->IsSynth());
+  EXPECT_EQ(plugin->NumInputs(), 0);
+  EXPECT_EQ(plugin->NumOutputs(), 2);
+  EXPECT_EQ(plugin->UniqueId(), static_cast<std::int32_t>(0x5776446D));  // "WvDm"
+  EXPECT_EQ(plugin->VendorString(), "Wavoric");
+  EXPECT_EQ(plugin->ProductString(), "Wavoric Demo Synth");
+  ASSERT_EQ(plugin->NumPrograms(), 16);
+  const std::vector<std::u16string> names = wvdesigns::DefaultProgramNames();
+  for (std::size_t p = 0; p < names.size(); ++p) {
+    EXPECT_EQ(wv::Utf8ToUtf16(plugin->ProgramNameIndexed(static_cast<int>(p))), names[p]);
+  }
+}
 
 // Six notes one after another, each held 1 s in a slot of its own, at both rates: every note at
 // its key's fundamental (within 0.5 %), brighter at the filter envelope's peak than at its
