@@ -2,7 +2,6 @@
 // design stamped into the template) and a stamped pass-through plug-in, rendered by the built
 // wavoric-render into WAV files that libsndfile and sox read back.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -15,6 +14,7 @@
 #include "platform/text/codepage.h"
 #include "tests/shell/shell_designs.h"
 #include "tests/support/measure.h"
+#include "tests/support/wav_reader.h"
 #include "tools/designs/designs.h"
 #include "tools/vst_host/vst_host.h"
 
@@ -42,27 +42,8 @@ Output Shell(const std::string& command, bool errors = true) {
   return out;
 }
 
-struct Audio {
-  int rate = 0;
-  std::vector<std::vector<float>> channels;
-};
-Audio ReadWav(const fs::path& path) {
-  Audio audio;
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) return audio;
-  std::vector<float> interleaved(static_cast<std::size_t>(info.frames * info.channels));
-  sf_readf_float(file, interleaved.data(), info.frames);
-  sf_close(file);
-  audio.rate = info.samplerate;
-  audio.channels.assign(static_cast<std::size_t>(info.channels),
-                        std::vector<float>(static_cast<std::size_t>(info.frames)));
-  for (sf_count_t f = 0; f < info.frames; ++f) {
-    for (int c = 0; c < info.channels; ++c)
-      audio.channels[c][f] = interleaved[static_cast<std::size_t>(f * info.channels + c)];
-  }
-  return audio;
-}
+using wvtest::Audio;
+using wvtest::ReadWav;
 
 std::vector<float> Slice(const std::vector<float>& samples, double from_s, double to_s, int rate) {
   const auto clamp = [&](double s) {

@@ -23,8 +23,8 @@ using wvtools::Writes;
 inline constexpr int kVersion = 114500;
 
 // A design graph written on demand: a plug or a wire is written in place the first time it is
-// reached (from its module, or from a wire it lists) and by reference afterwards, so both ends of
-// every wire list it, as the loader's link check asks.
+// reached (from its module, from a wire it lists or from its boundary partner) and by reference
+// afterwards, so both ends of every wire list it, as the loader's link check asks.
 class GraphWriter {
  public:
   using ModuleId = int;
@@ -98,7 +98,7 @@ class GraphWriter {
     for (std::size_t l = 0; l < lines_.size(); ++l) {
       synth.children.push_back([this, l] { EmitLine(static_cast<int>(l)); });
     }
-    if (patch_manager)
+    if (patch_manager) {
       synth.patch_manager = [this, &program_names] {
         wvtools::PatchManagerRecord record;
         for (std::size_t i = 0; i < program_names.size(); ++i) {
@@ -106,6 +106,7 @@ class GraphWriter {
         }
         wvtools::WritePatchManager(w_, kVersion, record);
       };
+    }
     wvtools::ContainerFields top;
     top.module.title = u"Main";
     std::vector<int> synth_plugs = synth_plugs_;
