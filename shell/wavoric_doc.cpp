@@ -231,11 +231,9 @@ bool CWavoricDocBase::LoadFromBytes(std::span<const std::uint8_t> design, bool k
     tool_flag_a_ = header.tool_flag_a;
     tool_flag_b_ = header.tool_flag_b;
     tool_text_a_ = header.tool_text_a;
+    product_ = header.product;
     tool_text_b_ = header.tool_text_b;
   }
-  // The product text is what the effect answers the host (effGetProductString), so every load
-  // takes it, the plug-in's own (which keeps the other settings) too.
-  product_ = header.product;
   unique_id_ = header.unique_id;
   header_flag_ = header.header_flag;
   can_mono_ = header.can_mono;

@@ -127,9 +127,9 @@ class CWavoricDocBase : public IDesignDocument {
   virtual bool DeleteContents() { return false; }
 
   // Reads a whole unscrambled design (header, tree) with the module registry's types. With
-  // `keep_settings` the title and the design-tool flags and texts are not taken from the header.
-  // False, with the reason in LastError() and nothing kept, when it does not load; a newer design
-  // is also reported by message box. Never throws.
+  // `keep_settings` the title, the design-tool flags and texts and the product text are not taken
+  // from the header. False, with the reason in LastError() and nothing kept, when it does not
+  // load; a newer design is also reported by message box. Never throws.
   bool LoadFromBytes(std::span<const std::uint8_t> design, bool keep_settings);
 
   // The first child of the top container that is a container and not excluded, or null.

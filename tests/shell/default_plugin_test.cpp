@@ -73,8 +73,9 @@ class DefaultPlugin : public testing::Test {
   fs::path folder_;
 };
 
-// What a host's scan reads of it: an instrument with two outputs and no inputs, our own id,
-// vendor and product, and the programs its patch manager names.
+// What a host's scan reads of it: an instrument with two outputs and no inputs, our own id and
+// vendor, and the programs its patch manager names. The plug-in loads its own design keeping its
+// settings, which leaves the product text empty: hosts show the effect name instead.
 TEST_F(DefaultPlugin, AnswersAHostAsAnInstrument) {
   std::string error;
   auto plugin = wv::vsthost::HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, &error);
@@ -85,7 +86,7 @@ TEST_F(DefaultPlugin, AnswersAHostAsAnInstrument) {
   EXPECT_EQ(plugin->NumOutputs(), 2);
   EXPECT_EQ(plugin->UniqueId(), static_cast<std::int32_t>(0x5776446D));  // "WvDm"
   EXPECT_EQ(plugin->VendorString(), "Wavoric");
-  EXPECT_EQ(plugin->ProductString(), "Wavoric Demo Synth");
+  EXPECT_EQ(plugin->ProductString(), "");
   ASSERT_EQ(plugin->NumPrograms(), 16);
   const std::vector<std::u16string> names = wvdesigns::DefaultProgramNames();
   for (std::size_t p = 0; p < names.size(); ++p) {

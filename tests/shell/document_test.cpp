@@ -218,9 +218,7 @@ TEST(DocumentHeader, ANewerDesignIsRefusedBeforeAnythingIsRead) {
   EXPECT_EQ(get_file_version(), kCurrentFileVersion);
 }
 
-// The product text is taken by every load: the plug-in loads its own design keeping settings and
-// answers the host with it.
-TEST(DocumentHeader, KeepSettingsLeavesTheToolTextsEmptyButTakesTheProduct) {
+TEST(DocumentHeader, KeepSettingsLeavesTheToolAndProductTextsEmpty) {
   DocumentHeaderRecord header;
   header.title = u"My design";
   header.unique_id = u"ab";
@@ -231,7 +229,7 @@ TEST(DocumentHeader, KeepSettingsLeavesTheToolTextsEmptyButTakesTheProduct) {
   for (bool keep : {true, false}) {
     CWavoricDocVST doc;
     ASSERT_TRUE(doc.LoadFromBytes(SmallDesign(header), keep)) << doc.LastError();
-    EXPECT_EQ(doc.GetProductText(), u"Test Synth");
+    EXPECT_EQ(doc.GetProductText(), keep ? u"" : u"Test Synth");
     EXPECT_EQ(doc.GetTitle(), keep ? u"" : u"My design");
     EXPECT_EQ(doc.GetUniqueId(), static_cast<std::int32_t>(0x61622020));  // "ab  "
     EXPECT_TRUE(doc.GetHeaderFlag());
@@ -420,7 +418,7 @@ TEST(DocumentResource, LoadsTheDatFileBesideThePlugin) {
   ASSERT_TRUE(doc.LoadFromResource(plugin)) << doc.LastError();
   ASSERT_NE(doc.GetRoot(), nullptr);
   EXPECT_EQ(doc.GetRoot()->GetTitle(), u"Synth");
-  EXPECT_EQ(doc.GetProductText(), u"Test Synth");
+  EXPECT_EQ(doc.GetProductText(), u"");
   fs::remove_all(dir);
 }
 
