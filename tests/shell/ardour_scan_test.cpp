@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/stamped_plugin.h"
+#include "tests/support/run_program.h"
 #include "tools/vst_host/vst_host.h"
 
 namespace ardour_scan_test {
@@ -56,10 +56,8 @@ TEST(ArdourScan, RecordsTheDefaultPluginAsAnInstrument) {
   if (!fs::exists(kScanner)) {
     GTEST_SKIP() << kScanner << " is not installed (scripts/setup --with-ardour installs it)";
   }
-  std::string error;
-  const std::string plugin = wvtest::DefaultPlugin(&error);
-  ASSERT_FALSE(plugin.empty()) << error;
-  wvtest::StampFolder folder;
+  const std::string plugin = WAVORIC_DEFAULT_PLUGIN_PATH;
+  wvtest::TempFolder folder;
   const std::string said = Scan(plugin, folder.path());
   EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
   EXPECT_EQ(said.find("runtime error"), std::string::npos) << said;
@@ -75,14 +73,16 @@ TEST(ArdourScan, RecordsTheDefaultPluginAsAnInstrument) {
   ASSERT_NE(at, std::string::npos) << cache;
   const std::string info = cache.substr(at, cache.find('>', at) - at);
 
-  // What the scanner recorded is what the plug-in tells a host.
+  // What the scanner recorded is what the plug-in tells a host: a stereo instrument.
+  std::string error;
   auto hosted = wv::vsthost::HostedPlugin::Load(plugin, &error);
   ASSERT_NE(hosted, nullptr) << error;
   hosted->Open();
   EXPECT_EQ(Attribute(info, "name"), hosted->EffectName()) << info;
   EXPECT_EQ(Attribute(info, "creator"), "Wavoric") << info;
   EXPECT_EQ(Attribute(info, "id"), std::to_string(hosted->UniqueId())) << info;
-  EXPECT_EQ(Attribute(info, "n_outputs"), std::to_string(hosted->NumOutputs())) << info;
+  EXPECT_EQ(Attribute(info, "n_outputs"), "2") << info;
+  EXPECT_EQ(Attribute(info, "n_inputs"), "0") << info;
   EXPECT_EQ(Attribute(info, "is_instrument"), "1") << info;
   EXPECT_EQ(Attribute(info, "category"), "Instrument") << info;
   EXPECT_EQ(Attribute(info, "n_midi_inputs"), "1") << info;

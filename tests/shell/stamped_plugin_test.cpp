@@ -2,8 +2,6 @@
 // wavoric-pack, loaded by the test host. The design's root container keeps a program memory
 // with two float parameters, so a fresh instance reads the same parameters as the one that
 // saved the state.
-#include "tests/support/stamped_plugin.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -59,13 +57,20 @@ std::vector<std::uint8_t> StatefulDesign() {
   return d.Finish(d.Container(u"Top", {root}));
 }
 
-// A folder of its own for the plug-ins a test stamps.
+// A folder of its own with the design stamped into a copy of the template.
 class StampedPlugin : public testing::Test {
  protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("wavoric-stamped-" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
   std::string Stamp(const std::vector<std::uint8_t>& design, const std::string& name) {
-    std::string error;
-    const std::string plugin = folder_.Stamp(design, name, &error);
-    EXPECT_FALSE(plugin.empty()) << error;
+    std::string said;
+    const std::string plugin =
+        wvtest::StampDesign(WAVORIC_PACK_PATH, WAVORIC_PLUGIN_PATH, design, folder_, name, &said);
+    EXPECT_FALSE(plugin.empty()) << said;
     return plugin;
   }
 
@@ -77,7 +82,7 @@ class StampedPlugin : public testing::Test {
     return hosted;
   }
 
-  wvtest::StampFolder folder_;
+  fs::path folder_;
 };
 
 std::vector<std::uint8_t> Chunk(vst::AEffect* a) {
@@ -217,9 +222,8 @@ TEST_F(StampedPlugin, StateRestoresIntoAFreshInstanceInAHostsOrder) {
 // blocks run, then the chunk saved; a fresh instance restored in the host's order has program 3
 // current under its new name and saves the same bytes.
 TEST(DefaultPluginState, AProgramRenamedByTheHostIsRestoredInAHostsOrder) {
+  const std::string plugin = WAVORIC_DEFAULT_PLUGIN_PATH;
   std::string error;
-  const std::string plugin = wvtest::DefaultPlugin(&error);
-  ASSERT_FALSE(plugin.empty()) << error;
   auto first = HostedPlugin::Load(plugin, &error);
   ASSERT_NE(first, nullptr) << error;
   first->Open();
