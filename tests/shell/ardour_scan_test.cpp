@@ -57,7 +57,7 @@ TEST(ArdourScan, RecordsTheDefaultPluginAsAnInstrument) {
     GTEST_SKIP() << kScanner << " is not installed (scripts/setup --with-ardour installs it)";
   }
   const std::string plugin = WAVORIC_DEFAULT_PLUGIN_PATH;
-  wvtest::TempFolder folder;
+  wvtest::RunFolder folder;
   const std::string said = Scan(plugin, folder.path());
   EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
   EXPECT_EQ(said.find("runtime error"), std::string::npos) << said;

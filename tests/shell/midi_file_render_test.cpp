@@ -43,7 +43,7 @@ std::vector<double> Onsets(const std::vector<float>& samples, int rate) {
 TEST(MidiFileRender, ACsvMidiFilePlaysItsNotesAtTheirTimesAndSelectsItsProgram) {
   if (!fs::exists(kCsvMidi)) GTEST_SKIP() << kCsvMidi << " is not installed (scripts/setup)";
   const std::string plugin = WAVORIC_DEFAULT_PLUGIN_PATH;
-  wvtest::TempFolder folder;
+  wvtest::RunFolder folder;
 
   // 480 ticks a beat at 120 beats per minute: 960 ticks a second. Four notes of 0.3 s, 0.75 s
   // apart; the program change to program 2 lies between the second and the third.

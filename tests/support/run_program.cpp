@@ -17,14 +17,14 @@ namespace wvtest {
 
 namespace fs = std::filesystem;
 
-TempFolder::TempFolder() {
+RunFolder::RunFolder() {
   static std::atomic<int> made{0};
   path_ = fs::temp_directory_path() /
           ("wavoric-programs-" + std::to_string(::getpid()) + "-" + std::to_string(made++));
   fs::create_directories(path_);
 }
 
-TempFolder::~TempFolder() {
+RunFolder::~RunFolder() {
   std::error_code ignored;
   fs::remove_all(path_, ignored);
 }

@@ -9,13 +9,14 @@
 
 namespace wvtest {
 
-// A temporary folder, removed with everything in it when the object goes.
-class TempFolder {
+// A temporary folder for the files a program reads and writes, removed with everything in it
+// when the object goes.
+class RunFolder {
  public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+  RunFolder();
+  ~RunFolder();
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
 
