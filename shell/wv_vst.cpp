@@ -13,6 +13,7 @@
 #include "engine/ug_container.h"
 #include "modules/built_in_modules.h"
 #include "modules/utility/ug_vst_in.h"
+#include "panel/design_views.h"
 #include "patch/dsp_patch_manager.h"
 #include "platform/system/gui_lock.h"
 #include "platform/system/message_box.h"
@@ -82,6 +83,7 @@ void RegisterPluginTypes() {
     DesignClasses();
     RegisterBuiltInModules({.container_design_factory = &CreateContainerDesignObject});
     RegisterDesignObjects(GetModuleDatabase());
+    InstallPanelDesignViews();
     return true;
   }();
   (void)done;
