@@ -17,146 +17,27 @@
 #include "document/ug.h"
 #include "engine/module_registry.h"
 #include "panel/groups.h"
+#include "panel/panel_box.h"
 #include "panel/view_base.h"
 #include "patch/gui_patch_automator.h"
 #include "patch/patch_manager.h"
 #include "shell/wavoric_doc.h"
 #include "shell/wv_vst.h"
-#include "tests/document/tree_writer.h"
+#include "tests/shell/panel_designs.h"
 #include "tests/support/test_bar.h"
+#include "values/gui_adapters.h"
+#include "values/gui_pin_typed.h"
 
 namespace design_views_test {
 
-using wvtest::Writes;
-
-// The patch automator's panel side as a test double: one child, and the automator over a patch
-// manager that the parameter plugs below it bind through.
-class AutomationDecorator : public CPaintObject {
- public:
-  explicit AutomationDecorator(CPatchManager* manager) : automator(manager) {}
-  ~AutomationDecorator() override { DeleteOwnedChildren(); }
-  it_visual_ob* NewChildIterator() override { return new it_visual_ob_single(child_); }
-  GuiPatchAutomator automator;
-
- private:
-  CVisualOb* child_ = nullptr;
-};
-
-// A label standing in for the title objects: it keeps its text.
-class Label : public CPaintObject {
- public:
-  explicit Label(std::u16string text) : text(std::move(text)) {}
-  std::u16string text;
-};
-
-template <typename T>
-std::vector<T*> Find(CVisualOb* object) {
-  std::vector<T*> found;
-  if (object == nullptr) return found;
-  if (auto* t = dynamic_cast<T*>(object)) found.push_back(t);
-  std::unique_ptr<it_visual_ob> it(object->NewChildIterator());
-  for (it->First(); !it->IsDone(); it->Next()) {
-    for (T* t : Find<T>(it->CurrentItem())) found.push_back(t);
-  }
-  return found;
-}
-
-// The plugs TreeWriter writes for a type, with values for some of them.
-class Writer : public wvtest::TreeWriter {
- public:
-  Writer()
-      : TreeWriter([](wvtools::DesignWriter& w) {
-          wvtools::DocumentHeaderRecord header;
-          header.panel_width = 530;
-          header.panel_height = 330;
-          wvtools::WriteDocumentHeader(w, header);
-        }) {}
-
-  std::vector<Writes> Plugs(const std::u16string& id, std::map<int, std::u16string> values,
-                            std::map<int, std::vector<Writes>> wires = {}) {
-    std::vector<Writes> plugs;
-    Module_Info* type = GetModuleDatabase().FindModule(id);
-    if (type == nullptr) return plugs;
-    int i = 0;
-    for (const auto* pins : {&type->gui_pins(), &type->dsp_pins()}) {
-      for (const auto& [pin_id, pin] : *pins) {
-        const InterfaceObject* description = pin.get();
-        Writes end = [this, description] { wvtools::WriteInterfaceObject(w, *description); };
-        Writes chain = end;
-        if (values.count(i) != 0) {
-          const std::u16string text = values.at(i);
-          chain = [this, end, text] { wvtools::WriteDefaultLayer(w, end, text); };
-        }
-        const std::vector<Writes> lines = wires.count(i) != 0 ? wires.at(i) : std::vector<Writes>{};
-        plugs.push_back([this, chain, lines] { wvtools::WritePlug4(w, chain, lines); });
-        ++i;
-      }
-    }
-    return plugs;
-  }
-
-  Writes Bar(const std::u16string& title, std::map<int, std::u16string> values = {},
-             std::array<int, 4> rect = {10, 10, 110, 26}) {
-    return [=, this] {
-      wvtools::ModuleFields fields;
-      fields.title = title;
-      std::copy(rect.begin(), rect.end(), fields.panel_rect);
-      wvtools::WriteModule(w, kVersion, DocOb(u"Test Bar", handle_++), Plugs(u"Test Bar", values),
-                           fields, "CUG2");
-    };
-  }
-
-  Writes Plain(const std::u16string& id, const std::u16string& title) {
-    return [=, this] {
-      wvtools::ModuleFields fields;
-      fields.title = title;
-      wvtools::WriteModule(w, kVersion, DocOb(id, handle_++), Plugs(id, {}), fields);
-    };
-  }
-
-  // A container with its four plugs when `with_plugs`, plug 2 holding `on_parent`.
-  Writes Nested(const std::u16string& title, std::vector<Writes> children, bool with_plugs,
-                const std::u16string& on_parent = u"0") {
-    return [=, this] {
-      wvtools::ContainerFields fields;
-      fields.module.title = title;
-      fields.children = children;
-      const std::int32_t rect[4] = {200, 10, 400, 100};
-      std::copy(rect, rect + 4, fields.module.panel_rect);
-      fields.panel_position[0] = 200;
-      fields.panel_position[1] = 10;
-      std::vector<Writes> plugs;
-      if (with_plugs) plugs = Plugs(u"Container", {{2, on_parent}});
-      wvtools::WriteContainer(w, kVersion, DocOb(u"Container", handle_++), plugs, fields);
-    };
-  }
-
-  std::vector<std::uint8_t> Design(std::vector<Writes> root_children) {
-    return Finish(Container(u"Top", {Nested(u"Panel", root_children, true, u"1")}));
-  }
-
- private:
-  int handle_ = 1000;
-};
+using namespace wvtest::panel_designs;
 
 class DesignViews : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterPluginTypes();
     RegisterTestBar();
-    DesignViewParts& parts = InstallPanelDesignViews().Parts();
-    parts = {};
-    parts.automation_decorator = [](CPatchManager* manager) {
-      return new AutomationDecorator(manager);
-    };
-    parts.find_automator = [](CVisualOb* object) -> GuiPatchAutomator* {
-      for (; object != nullptr; object = object->GetParent()) {
-        if (auto* d = dynamic_cast<AutomationDecorator*>(object)) return &d->automator;
-      }
-      return nullptr;
-    };
-    parts.blank_label = [](const std::u16string& text) { return new Label(text); };
-    parts.title = [](CUG& module, int) { return new Label(u"title:" + module.GetTitle()); };
+    InstallTestParts();
   }
   void TearDown() override {
     view.DeleteOwnedChildren();
@@ -183,14 +64,21 @@ class DesignViews : public ::testing::Test {
 TEST_F(DesignViews, ModulesAppearByTypeFlagsWithTitlesByTheirPlug) {
   Writer d;
   // Plug 2 of "Test Bar" is "Show Title On Panel".
-  Open(d.Design(
-      {d.Bar(u"Shown"), d.Bar(u"Hidden", {{2, u"0"}}), d.Plain(u"Float Adder2", u"No panel")}));
+  Open(d.Design({d.Bar(u"Shown"), d.Bar(u"Hidden", {{2, u"0"}}),
+                 d.Panel(u"Panel Group2", u"Box", {{0, u"Oscillator"}}, {0, 0, 300, 200}),
+                 d.Plain(u"Float Adder2", u"No panel")}));
   const std::vector<TestBar*> bars = Bars();
   ASSERT_EQ(bars.size(), 2u);
   std::vector<std::u16string> labels;
   for (Label* label : Find<Label>(&view)) labels.push_back(label->text);
   EXPECT_EQ(labels, (std::vector<std::u16string>{u"   ", u"title:Shown"}));
-  EXPECT_EQ(Find<control_frame_grab>(&view).size(), 2u) << "a module without 0x80 has no frame";
+  EXPECT_EQ(Find<control_frame_grab>(&view).size(), 3u) << "a module without 0x80 has no frame";
+  const std::vector<CPanelBoxWnd*> boxes = Find<CPanelBoxWnd>(&view);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(dynamic_cast<control_frame_grab*>(boxes[0]->GetParent()), nullptr)
+      << "a group box has no title plug: no title group";
+  EXPECT_TRUE(boxes[0]->GetParent()->TestFlags(VO_KEEP_WIDTH | VO_KEEP_HEIGHT))
+      << "the frame takes the box's border bits";
   for (TestBar* bar : bars) {
     auto* group = dynamic_cast<CGroupStack*>(bar->GetParent());
     ASSERT_NE(group, nullptr) << "the panel object sits in the title group";
@@ -198,7 +86,7 @@ TEST_F(DesignViews, ModulesAppearByTypeFlagsWithTitlesByTheirPlug) {
               static_cast<std::uint32_t>(PanelDesignViews::kTitleGroupFlags));
     EXPECT_NE(dynamic_cast<control_frame_grab*>(group->GetParent()), nullptr);
   }
-  EXPECT_EQ(view.PinOwners().size(), 2u);
+  EXPECT_EQ(view.PinOwners().size(), 3u);
 }
 
 TEST_F(DesignViews, NestedContainerShowsItsPanelOnlyWhenAskedOrWired) {
@@ -287,6 +175,59 @@ TEST_F(DesignViews, ModuleTheRegistryLacksIsSkipped) {
   Writer d;
   Open(d.Design({d.Bar(u"Known"), d.Plain(u"Nowhere Type", u"Unknown")}));
   EXPECT_EQ(Bars().size(), 1u);
+}
+
+// "Old Value": an older-SDK module type whose float GUI input has a value feature of its own.
+Module_Info* OldValueType() {
+  static const PinDescriptionEntry kPins[] = {
+      {u"Value", DR_IN, DT_FLOAT, u"0", u"", IO_UI_COMMUNICATION, u""},
+  };
+  static Module_Info* type = [] {
+    const StaticModuleInfo record{0,       "Old Value",       -1,    -1, nullptr,
+                                  nullptr, CF_STRUCTURE_VIEW, kPins, 1};
+    GetModuleDatabase().RegisterStaticModule(record);
+    return GetModuleDatabase().FindModule(u"Old Value");
+  }();
+  return type;
+}
+
+TEST_F(DesignViews, PanelPinsJoinAcrossWires) {
+  ASSERT_NE(OldValueType(), nullptr);
+  Writer d;
+  ASSERT_TRUE(document.LoadFromBytes(
+      d.Design({d.Bar(u"A"), d.Bar(u"B"), d.Bar(u"C"), d.Plain(u"Old Value", u"Old")}), false))
+      << document.LastError();
+  CContainer* root = document.GetRoot();
+  std::map<std::u16string, CUG*> modules;
+  for (CDocOb* child : root->GetChildList()) {
+    if (auto* module = dynamic_cast<CUG*>(child)) modules[module->GetTitle()] = module;
+  }
+  IPlug* old_in = modules[u"Old"]->FindPlugByName(u"Value");
+  ASSERT_NE(old_in, nullptr);
+  ASSERT_NE(old_in->GetGuiFeature(), nullptr);
+  // A's and B's "Drag" both into the older-SDK input; A's "Drag" also into C's "Level".
+  root->CreateLine(modules[u"A"]->FindPlugByName(u"Drag"), old_in);
+  root->CreateLine(modules[u"B"]->FindPlugByName(u"Drag"), old_in);
+  root->CreateLine(modules[u"A"]->FindPlugByName(u"Drag"), modules[u"C"]->FindPlugByName(u"Level"));
+  root->OpenEditor(&view);
+  std::map<std::u16string, TestBar*> bars;
+  for (TestBar* bar : Bars()) bars[dynamic_cast<CUG*>(bar->GetOwner())->GetTitle()] = bar;
+  ASSERT_EQ(bars.size(), 3u);
+
+  auto* splitter = dynamic_cast<in_gui_splitter<float, MetaData_ranged<float>>*>(
+      old_in->GetGuiFeature()->GetFeature());
+  ASSERT_NE(splitter, nullptr);
+  EXPECT_EQ(splitter->OutputCount(), 2) << "one splitter watches both outputs";
+  auto* value = dynamic_cast<control_std<float, MetaData_ranged<float>>*>(old_in->GetGuiFeature());
+  ASSERT_NE(value, nullptr);
+  bars[u"B"]->SetDrag(0.4f);
+  EXPECT_FLOAT_EQ(value->GetValue(), 0.4f);
+  bars[u"A"]->SetDrag(0.6f);
+  EXPECT_FLOAT_EQ(value->GetValue(), 0.6f);
+  EXPECT_FLOAT_EQ(bars[u"C"]->Level(), 0.6f) << "C's input observes A's output directly";
+  auto* c_level = dynamic_cast<generic_control*>(bars[u"C"]->FindPin(ug_test_bar::kLevel));
+  EXPECT_EQ(c_level->GetFeature(),
+            dynamic_cast<generic_feature*>(bars[u"A"]->FindPin(ug_test_bar::kDrag)));
 }
 
 }  // namespace design_views_test

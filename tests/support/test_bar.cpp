@@ -12,6 +12,7 @@ void ug_test_bar::ListInterface(kit::PinList& pins) {
                          kit::FloatIn(u"patchValue", &patch_value_, IO_PATCH_STORE).Default(u"0.5"),
                          kit::FloatIn(u"Level", &level_, IO_PATCH_STORE | IO_UI_COMMUNICATION),
                          kit::BoolIn(u"Show Title On Panel", &show_title_).Default(u"1"),
+                         kit::FloatOut(u"Drag", nullptr, IO_UI_COMMUNICATION),
                      });
 }
 
@@ -32,6 +33,12 @@ float TestBar::Level() const {
 void TestBar::SetLevel(float level) {
   if (auto* pin = dynamic_cast<GuiPinIn<float>*>(FindPin(ug_test_bar::kLevel))) {
     pin->SetValue(level);
+  }
+}
+
+void TestBar::SetDrag(float value) {
+  if (auto* pin = dynamic_cast<GuiPinOut<float>*>(FindPin(ug_test_bar::kDrag))) {
+    pin->SetValue(value, nullptr);
   }
 }
 

@@ -3,7 +3,8 @@
 // a CUG2 whose panel object, TestBar, draws a horizontal bar as long as the float GUI input
 // "Level" (0..1 of its width), which is a parameter plug of the same parameter: the bar follows
 // the parameter and a write into its pin (SetLevel, as a drag would) reaches the parameter. The
-// plug "Show Title On Panel" decides whether the panel shows the module's title.
+// plug "Show Title On Panel" decides whether the panel shows the module's title; the GUI output
+// "Drag" carries what the user drags (SetDrag) to whatever is wired to it.
 //
 // RegisterTestBar registers both sides in the process-wide registry, once.
 #pragma once
@@ -14,7 +15,7 @@
 
 class ug_test_bar : public kit::Module<ug_test_bar> {
  public:
-  enum PinId { kPatchValue = 0, kLevel = 1, kShowTitle = 2 };
+  enum PinId { kPatchValue = 0, kLevel = 1, kShowTitle = 2, kDrag = 3 };
   static const kit::ModuleType kType;
 
   void ListInterface(kit::PinList& pins) override;
@@ -39,6 +40,8 @@ class TestBar : public kit::Control<TestBar>, public HasGuiPins {
   float Level() const;
   // Writes the pin as the user's drag would.
   void SetLevel(float level);
+  // Writes the "Drag" output.
+  void SetDrag(float value);
   int Updates() const { return updates_; }
 
  private:

@@ -1,0 +1,138 @@
+// The plug-in's editor through the effect's dispatcher, opened into parent windows of a headless
+// screen: the rectangle, opening, idle, closing and their misuse, and the bar of a "Test Bar"
+// module following a host parameter on screen.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/surface.h"
+#include "platform/window/headless.h"
+#include "platform/window/top_level.h"
+#include "shell/wv_vst.h"
+#include "shell/wv_vst_editor.h"
+#include "tests/shell/panel_designs.h"
+#include "tests/support/gfx_probes.h"
+#include "tests/support/test_bar.h"
+
+namespace editor_test {
+
+namespace vst = wv::vst2;
+using namespace wvtest::panel_designs;
+
+std::intptr_t HostCallback(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*,
+                           float) {
+  return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+// Parent windows on a headless screen: parent id n is a window at (100 n, 10); id 0 is no window.
+class EditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterPluginTypes();
+    RegisterTestBar();
+    InstallTestParts();
+    wv_vst_editor::SetTopLevelOpener([this](std::uint64_t parent, wv::gfx::SIZE size,
+                                            std::string* error) {
+      if (parent == 0) {
+        *error = "no parent window";
+        return std::unique_ptr<wv::win::TopLevel>();
+      }
+      ++opened;
+      return wv::win::TopLevel::OpenHeadless(screen, {static_cast<int>(parent) * 100, 10}, size);
+    });
+    Writer d;
+    design = d.Design({d.Bar(u"Level", {}, {20, 20, 220, 36})});
+    bool failed = true;
+    effect = new WvVst(&HostCallback, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
+    ASSERT_FALSE(failed);
+    a = effect->GetAEffect();
+  }
+  void TearDown() override {
+    if (a != nullptr) Call(vst::effClose);
+    wv_vst_editor::SetTopLevelOpener({});
+    InstallPanelDesignViews().Parts() = {};
+  }
+  std::intptr_t Call(std::int32_t opcode, std::intptr_t value = 0, void* ptr = nullptr) {
+    return a->dispatcher(a, opcode, 0, value, ptr, 0.0f);
+  }
+  void* Parent(std::uintptr_t id) { return reinterpret_cast<void*>(id); }
+  std::vector<TestBar*> Bars() { return Find<TestBar>(&effect->Editor()->View()); }
+
+  wv::win::HeadlessScreen screen{{1400, 400}};
+  int opened = 0;
+  std::vector<std::uint8_t> design;
+  WvVst* effect = nullptr;
+  vst::AEffect* a = nullptr;
+};
+
+TEST_F(EditorTest, RectangleIsThePanelSize) {
+  vst::ERect* rect = nullptr;
+  EXPECT_EQ(Call(vst::effEditGetRect, 0, &rect), 1) << "asked before the editor opens";
+  ASSERT_NE(rect, nullptr);
+  EXPECT_EQ(rect->top, 0);
+  EXPECT_EQ(rect->left, 0);
+  EXPECT_EQ(rect->bottom, 330);
+  EXPECT_EQ(rect->right, 530);
+  EXPECT_EQ(Call(vst::effEditGetRect, 0, nullptr), 0) << "a null pointer is refused";
+  EXPECT_EQ(a->flags & vst::effFlagsHasEditor, 0);
+}
+
+TEST_F(EditorTest, CallsWithoutAnOpenEditorAreHarmless) {
+  EXPECT_EQ(Call(vst::effEditIdle), 1);
+  EXPECT_EQ(Call(vst::effEditClose), 1);
+  EXPECT_EQ(Call(vst::effEditClose), 1);
+  EXPECT_EQ(Call(vst::effEditOpen, 0, Parent(0)), 0) << "no parent window: nothing opens";
+  EXPECT_FALSE(effect->Editor()->IsOpen());
+  EXPECT_EQ(effect->Editor()->View().GetChild(), nullptr) << "no panel objects are left";
+  EXPECT_EQ(Call(vst::effEditIdle), 1);
+}
+
+TEST_F(EditorTest, OpensAChildOfThePanelSizeShowingTheBarAtItsParameter) {
+  ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
+  wv_vst_editor& editor = *effect->Editor();
+  ASSERT_TRUE(editor.IsOpen());
+  EXPECT_EQ(editor.View().Parent(), 1u);
+  EXPECT_EQ(editor.View().Top()->GetSize(), (wv::gfx::SIZE{530, 330}));
+  ASSERT_EQ(Bars().size(), 1u);
+  TestBar* bar = Bars()[0];
+  EXPECT_FLOAT_EQ(bar->Level(), 0.5f);
+  Call(vst::effEditIdle);
+  const wv::gfx::RECT on_screen = bar->GetRectInWindow();
+  const int y = 10 + (on_screen.top + on_screen.bottom) / 2;
+  auto pixel = [&](int x) { return wvtest::ColorAt(screen.Snapshot(), 100 + x, y); };
+  const int quarter = on_screen.left + on_screen.Width() / 4;
+  const int three_quarters = on_screen.left + on_screen.Width() * 3 / 4;
+  EXPECT_EQ(pixel(quarter), TestBar::kColour);
+  EXPECT_NE(pixel(three_quarters), TestBar::kColour);
+
+  ASSERT_GE(a->numParams, 1);
+  a->setParameter(a, 0, 1.0f);
+  EXPECT_GE(bar->Level(), 1.0f) << "the host's value reaches the bar";
+  Call(vst::effEditIdle);
+  EXPECT_EQ(pixel(three_quarters), TestBar::kColour);
+}
+
+TEST_F(EditorTest, OpenWhileOpenClosesTheFirst) {
+  ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
+  ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(2)), 1);
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(effect->Editor()->View().Parent(), 2u);
+  EXPECT_EQ(Bars().size(), 1u) << "the first editor's panel objects are gone";
+  Call(vst::effEditClose);
+  EXPECT_FALSE(effect->Editor()->IsOpen());
+  EXPECT_EQ(effect->Editor()->View().GetChild(), nullptr);
+  Call(vst::effEditIdle);
+}
+
+TEST_F(EditorTest, EffectDestroyedWithItsEditorOpen) {
+  ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
+  Call(vst::effEditIdle);
+  Call(vst::effClose);
+  a = nullptr;
+  screen.Pump();  // nothing of the editor is left on the screen to reach
+}
+
+}  // namespace editor_test
