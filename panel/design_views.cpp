@@ -78,38 +78,20 @@ Made<Base> Make() {
   return {adapter, adapter, [adapter] { adapter->EndLinking(); }};
 }
 
-// The adapters of the five datatypes a link can carry; other datatypes have none.
-Made<in_gui_splitter_base> MakeSplitter(int datatype) {
-  using B = in_gui_splitter_base;
+// The adapter of one of the five datatypes a link can carry; other datatypes have none.
+template <typename Base, template <typename, typename> class Adapter>
+Made<Base> MakeAdapter(int datatype) {
   switch (datatype) {
     case DT_ENUM:
-      return Make<B, in_gui_splitter<short, MetaData_enum>>();
+      return Make<Base, Adapter<short, MetaData_enum>>();
     case DT_TEXT:
-      return Make<B, in_gui_splitter<std::u16string, MetaData_filename>>();
+      return Make<Base, Adapter<std::u16string, MetaData_filename>>();
     case DT_BOOL:
-      return Make<B, in_gui_splitter<bool, MetaData_none>>();
+      return Make<Base, Adapter<bool, MetaData_none>>();
     case DT_FLOAT:
-      return Make<B, in_gui_splitter<float, MetaData_ranged<float>>>();
+      return Make<Base, Adapter<float, MetaData_ranged<float>>>();
     case DT_INT:
-      return Make<B, in_gui_splitter<int, MetaData_none>>();
-    default:
-      return {};
-  }
-}
-
-Made<in_gui_converter_base> MakeConverter(int datatype) {
-  using B = in_gui_converter_base;
-  switch (datatype) {
-    case DT_ENUM:
-      return Make<B, in_gui_converter<short, MetaData_enum>>();
-    case DT_TEXT:
-      return Make<B, in_gui_converter<std::u16string, MetaData_filename>>();
-    case DT_BOOL:
-      return Make<B, in_gui_converter<bool, MetaData_none>>();
-    case DT_FLOAT:
-      return Make<B, in_gui_converter<float, MetaData_ranged<float>>>();
-    case DT_INT:
-      return Make<B, in_gui_converter<int, MetaData_none>>();
+      return Make<Base, Adapter<int, MetaData_none>>();
     default:
       return {};
   }
@@ -135,7 +117,8 @@ void LinkOutput(IPlug* plug, GuiPin* pin, const PinOwnerMap& root) {
       splitter->AddOutput(source);
       continue;
     }
-    Made<in_gui_splitter_base> made = MakeSplitter(destination->GetDatatype());
+    Made<in_gui_splitter_base> made =
+        MakeAdapter<in_gui_splitter_base, in_gui_splitter>(destination->GetDatatype());
     if (made.adapter == nullptr) continue;
     feature->ConnectTo(made.value);
     made.adapter->AddOutput(source);
@@ -160,7 +143,8 @@ void LinkInput(IPlug* plug, GuiPin* pin, const PinOwnerMap& root) {
     }
     generic_feature* value = destination->GetGuiValue();
     if (value == nullptr) continue;
-    Made<in_gui_converter_base> made = MakeConverter(destination->GetDatatype());
+    Made<in_gui_converter_base> made =
+        MakeAdapter<in_gui_converter_base, in_gui_converter>(destination->GetDatatype());
     if (made.adapter == nullptr) continue;
     made.adapter->GetControl()->ConnectTo(value);
     input->ConnectTo(made.value);
