@@ -89,6 +89,38 @@ TEST_F(DesignViews, ModulesAppearByTypeFlagsWithTitlesByTheirPlug) {
   EXPECT_EQ(view.PinOwners().size(), 3u);
 }
 
+TEST_F(DesignViews, StructureViewShowsModulesOfItsKindWithTitles) {
+  InstallPanelDesignViews().Parts().structure_frame = [](CUG& module, const ViewRect& r) {
+    return new control_frame_grab(&module, {r.left, r.top, r.right, r.bottom});
+  };
+  Writer d;
+  ASSERT_TRUE(document.LoadFromBytes(
+      d.Design({d.Bar(u"Hidden on panel", {{2, u"0"}}), d.Plain(u"Float Adder2", u"Adder")}),
+      false));
+  CWavoricViewBase structure(VIEW_STRUCTURE);
+  document.GetRoot()->OpenEditor(&structure);
+  std::vector<std::u16string> labels;
+  for (Label* label : Find<Label>(&structure)) labels.push_back(label->text);
+  EXPECT_EQ(labels, (std::vector<std::u16string>{u"title:Hidden on panel"}))
+      << "the structure view always titles; a type without 0x100 shows nothing";
+  EXPECT_EQ(Find<TestBar>(&structure).size(), 1u);
+  structure.DeleteOwnedChildren();
+}
+
+TEST_F(DesignViews, LinkingSkipsHandlesTheRegistryLacks) {
+  Writer d;
+  Open(d.Design({d.Bar(u"Level")}));
+  auto* registry = dynamic_cast<SnowflakeRegistry*>(document.GetHandleRegistry());
+  ASSERT_NE(registry, nullptr);
+  PinOwnerMap fresh = view.PinOwners();
+  ASSERT_EQ(fresh.size(), 1u);
+  const int unknown = registry->NewHandle();
+  fresh[unknown] = fresh.begin()->second;
+  document.GetRoot()->LinkPanelPinsToParameters(registry, fresh, view.PinOwners());
+  document.GetRoot()->LinkPanelPinsToParameters(nullptr, fresh, view.PinOwners());
+  EXPECT_FLOAT_EQ(Bars()[0]->Level(), 0.5f) << "the bar stays bound to its parameter";
+}
+
 TEST_F(DesignViews, NestedContainerShowsItsPanelOnlyWhenAskedOrWired) {
   struct Case {
     const char* name;
