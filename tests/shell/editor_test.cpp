@@ -5,9 +5,11 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "document/ug.h"
 #include "platform/gfx/surface.h"
 #include "platform/window/headless.h"
 #include "platform/window/top_level.h"
@@ -113,6 +115,28 @@ TEST_F(EditorTest, OpensAChildOfThePanelSizeShowingTheBarAtItsParameter) {
   EXPECT_GE(bar->Level(), 1.0f) << "the host's value reaches the bar";
   Call(vst::effEditIdle);
   EXPECT_EQ(pixel(three_quarters), TestBar::kColour);
+}
+
+TEST_F(EditorTest, BarWriteReachesTheEngine) {
+  a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  Call(vst::effSetBlockSize, 64);
+  Call(vst::effMainsChanged, 1);
+  ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
+  ASSERT_EQ(Bars().size(), 1u);
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    Bars()[0]->SetLevel(0.8f);
+  }
+  std::vector<float> silence(64), out0(64), out1(64);
+  float* ins[] = {silence.data(), silence.data()};
+  float* outs[] = {out0.data(), out1.data()};
+  for (int block = 0; block < 8; ++block) a->processReplacing(a, ins, outs, 64);
+  auto* module = dynamic_cast<CUG*>(Bars()[0]->GetOwner());
+  auto* dsp = dynamic_cast<ug_test_bar*>(module->GetDspObject());
+  ASSERT_NE(dsp, nullptr);
+  EXPECT_FLOAT_EQ(dsp->PatchValue(), 0.8f);
+  // A float parameter without a range of its own spans 0..10.
+  EXPECT_NEAR(a->getParameter(a, 0), 0.08f, 1e-6f) << "the host sees the bar's value";
 }
 
 TEST_F(EditorTest, OpenWhileOpenClosesTheFirst) {
