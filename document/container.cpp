@@ -352,12 +352,14 @@ void CContainer::CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>* pin
   }
 }
 
-void CContainer::LinkPanelPinsToParameters(SnowflakeRegistry* registry,
-                                           const std::map<int, HasGuiPins*>& fresh,
-                                           const std::map<int, HasGuiPins*>& root) {
-  if (IDesignViews* views = GetDesignViews()) {
-    views->LinkPanelPinsToParameters(*this, registry, fresh, root);
-  }
+void CContainer::LinkPanelPinsToParameters(std::map<int, HasGuiPins*>* fresh,
+                                           std::map<int, HasGuiPins*>* shown) {
+  IDesignViews* views = GetDesignViews();
+  if (views == nullptr || fresh == nullptr) return;
+  IDesignDocument* document = GetDocument();
+  auto* registry = dynamic_cast<SnowflakeRegistry*>(
+      document != nullptr ? document->GetHandleRegistry() : nullptr);
+  views->LinkPanelPinsToParameters(*this, registry, *fresh, shown != nullptr ? *shown : *fresh);
 }
 
 ViewPoint CContainer::GetScrollPosition(int view_kind) {

@@ -11,7 +11,13 @@
 #include "engine/interface_object.h"
 #include "engine/module_registry.h"
 #include "engine/unique_snowflake.h"
+#include "panel/automation_decorator.h"
+#include "panel/control_group.h"
 #include "panel/groups.h"
+#include "panel/module_title.h"
+#include "panel/my_view.h"
+#include "panel/scroll_decorator.h"
+#include "panel/text_label.h"
 #include "panel/view_base.h"
 #include "patch/gui_patch_automator.h"
 #include "patch/patch_manager.h"
@@ -251,15 +257,9 @@ void PanelDesignViews::CreatePanelGui(CUG2& module, CVisualOb* view, PinOwnerMap
   if (object == nullptr) return;
   CVisualOb* beside = nullptr;
   if (HasBit(module.GetModuleFlags(), kBesidePanel) && HasBit(view->GetViewFlags(), VIEW_PANEL)) {
-    // The view's base object: the nearest object from the view up that stands for a container.
-    for (CVisualOb* at = view; at != nullptr; at = at->GetParent()) {
-      if (dynamic_cast<CContainer*>(at->GetOwner()) != nullptr) {
-        beside = at;
-        break;
-      }
-    }
-    if (beside != nullptr && beside->GetParent() != nullptr && parts_.is_scroll_window &&
-        parts_.is_scroll_window(beside->GetParent()) && beside->GetParent()->GetParent()) {
+    beside = FindMyViewBase(view);
+    if (beside != nullptr && dynamic_cast<ScrollDecorator*>(beside->GetParent()) != nullptr &&
+        beside->GetParent()->GetParent() != nullptr) {
       beside = beside->GetParent();
     }
   }
@@ -316,10 +316,7 @@ void PanelDesignViews::OpenEditor(CContainer& container, CVisualOb* view) {
   CWavoricViewBase* root_view = view->FindRootView();
   PinOwnerMap* root = root_view != nullptr ? &root_view->PinOwners() : &fresh;
   if (root != &fresh) root->insert(fresh.begin(), fresh.end());
-  IDesignDocument* document = container.GetDocument();
-  auto* registry = dynamic_cast<SnowflakeRegistry*>(
-      document != nullptr ? document->GetHandleRegistry() : nullptr);
-  container.LinkPanelPinsToParameters(registry, fresh, *root);
+  container.LinkPanelPinsToParameters(&fresh, root);
 }
 
 void PanelDesignViews::CreateContainerTitleVisual(CContainer& container, CVisualOb* view,
@@ -402,8 +399,49 @@ void PanelDesignViews::LinkPanelPinsToParameters(CContainer&, SnowflakeRegistry*
   }
 }
 
+DesignViewParts StandardDesignViewParts() {
+  DesignViewParts parts;
+  parts.container_view = [](CContainer& container) { return new CMyView(&container); };
+  parts.scroll_window = [](CContainer&, int, ViewPoint position, CVisualOb* content) {
+    auto* scroll = new ScrollDecorator();
+    scroll->AddOwnedChild(content);
+    scroll->ScrollTo(position.x, position.y);
+    return scroll;
+  };
+  parts.automation_decorator = [](CPatchManager* manager) {
+    return new PatchAutomationDecorator_ui(manager);
+  };
+  parts.find_automator = [](CVisualOb* object) { return FindPatchAutomator(object); };
+  parts.container_panel = [](CContainer& container, ViewPoint position) {
+    return new control_group_auto_size(&container, position.x, position.y);
+  };
+  parts.blank_label = [](const std::u16string& text) {
+    auto* label = new CMyTextLabel(text);
+    label->SetTransparent(true);
+    label->SetCentered(true);
+    return label;
+  };
+  parts.title = [](CUG& module, int view_kind) {
+    auto* title = new CUGWndTitle(&module);
+    title->SetIconStyle(module.GetExcludedFlag());
+    title->SetText(module.GetTitle());
+    if ((view_kind & VIEW_STRUCTURE) != 0) {
+      title->SetStyle(u"module_title");
+    } else {
+      title->SetStyle(u"control_label");
+      title->SetTransparent(true);
+      title->SetCentered(true);
+    }
+    module.Attach(title);
+    return title;
+  };
+  return parts;
+}
+
 PanelDesignViews& InstallPanelDesignViews() {
   static PanelDesignViews views;
+  static const bool parts_set = (views.Parts() = StandardDesignViewParts(), true);
+  (void)parts_set;
   SetDesignViews(&views);
   return views;
 }

@@ -3,12 +3,13 @@
 // modules' GUI plugs, to patch parameters, to the pins of other panel objects and to the value
 // features of older-SDK pins.
 //
-// Panel objects that other folders bring (the container's view object, the scrolling window, the
-// patch automator's panel side, the container's own panel, the title labels, the structure
-// view's module window, the program selector) are made through DesignViewParts, which their
-// folders install. A part left empty is not made: the operation goes on without it (no scrolling
-// window puts the container's view object straight into the decorator, no automator leaves
-// parameter plugs unbound, no label leaves the title group empty).
+// The panel objects it makes beside frames and groups (the container's view object, the
+// scrolling window, the patch automator's panel side, the container's own panel, the title
+// labels, the structure view's module window, the program selector) come from DesignViewParts:
+// this folder's classes by default, the controls' where the controls bring them, test doubles in
+// tests. A part left empty is not made: the operation goes on without it (no scrolling window
+// puts the container's view object straight into the decorator, no automator leaves parameter
+// plugs unbound, no label leaves the title group empty).
 //
 // GUI thread only, under the UI lock like every panel object.
 #pragma once
@@ -31,8 +32,6 @@ struct DesignViewParts {
   std::function<CVisualOb*(CContainer& container, int view_kind, ViewPoint position,
                            CVisualOb* content)>
       scroll_window;
-  // Whether `object` is such a scrolling window.
-  std::function<bool(CVisualOb* object)> is_scroll_window;
   // The patch automator's panel side for a patch manager (which may be null); null: none made.
   std::function<CVisualOb*(CPatchManager* manager)> automation_decorator;
   // The automator of the nearest automation decorator above `object`; null when none.
@@ -83,5 +82,11 @@ class PanelDesignViews final : public IDesignViews {
   DesignViewParts parts_;
 };
 
-// The process-wide instance, installed as the design objects' IDesignViews (idempotent).
+// The parts of this folder's classes: CMyView, ScrollDecorator, PatchAutomationDecorator_ui and
+// FindPatchAutomator, control_group_auto_size, CMyTextLabel (transparent, centred) and CUGWndTitle
+// (observing its module). The structure view's module window and the program selector come with
+// the controls.
+DesignViewParts StandardDesignViewParts();
+// The process-wide instance, installed as the design objects' IDesignViews (idempotent); the
+// first call gives it the standard parts.
 PanelDesignViews& InstallPanelDesignViews();

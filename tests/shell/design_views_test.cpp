@@ -41,7 +41,7 @@ class DesignViews : public ::testing::Test {
   }
   void TearDown() override {
     view.DeleteOwnedChildren();
-    InstallPanelDesignViews().Parts() = {};
+    InstallPanelDesignViews().Parts() = StandardDesignViewParts();
   }
 
   // Loads the design and opens the root container's panel view.
@@ -116,8 +116,8 @@ TEST_F(DesignViews, LinkingSkipsHandlesTheRegistryLacks) {
   ASSERT_EQ(fresh.size(), 1u);
   const int unknown = registry->NewHandle();
   fresh[unknown] = fresh.begin()->second;
-  document.GetRoot()->LinkPanelPinsToParameters(registry, fresh, view.PinOwners());
-  document.GetRoot()->LinkPanelPinsToParameters(nullptr, fresh, view.PinOwners());
+  document.GetRoot()->LinkPanelPinsToParameters(&fresh, &view.PinOwners());
+  document.GetRoot()->LinkPanelPinsToParameters(nullptr, &view.PinOwners());
   EXPECT_FLOAT_EQ(Bars()[0]->Level(), 0.5f) << "the bar stays bound to its parameter";
 }
 

@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "document/ug.h"
+#include "panel/automation_decorator.h"
+#include "panel/module_title.h"
+#include "panel/my_view.h"
+#include "panel/scroll_decorator.h"
 #include "platform/gfx/surface.h"
 #include "platform/window/headless.h"
 #include "platform/window/top_level.h"
@@ -55,7 +59,7 @@ class EditorTest : public ::testing::Test {
   void TearDown() override {
     if (a != nullptr) Call(vst::effClose);
     wv_vst_editor::SetTopLevelOpener({});
-    InstallPanelDesignViews().Parts() = {};
+    InstallPanelDesignViews().Parts() = StandardDesignViewParts();
   }
   std::intptr_t Call(std::int32_t opcode, std::intptr_t value = 0, void* ptr = nullptr) {
     return a->dispatcher(a, opcode, 0, value, ptr, 0.0f);
@@ -115,6 +119,40 @@ TEST_F(EditorTest, OpensAChildOfThePanelSizeShowingTheBarAtItsParameter) {
   EXPECT_GE(bar->Level(), 1.0f) << "the host's value reaches the bar";
   Call(vst::effEditIdle);
   EXPECT_EQ(pixel(three_quarters), TestBar::kColour);
+}
+
+TEST_F(EditorTest, StandardPartsBuildTheScrollingPanelWithTitlesAndTheAutomator) {
+  InstallPanelDesignViews().Parts() = StandardDesignViewParts();
+  Writer d;
+  const std::vector<std::uint8_t> titled =
+      d.Design({d.Bar(u"Shown", {}, {20, 20, 220, 36}), d.Bar(u"Blank", {{2, u"0"}})});
+  bool failed = true;
+  auto* other =
+      new WvVst(&HostCallback, {.plugin_path = {}, .bytes = titled, .complete = {}}, failed);
+  ASSERT_FALSE(failed);
+  vst::AEffect* b = other->GetAEffect();
+  ASSERT_EQ(b->dispatcher(b, vst::effEditOpen, 0, 0, Parent(3), 0.0f), 1);
+  CWavoricViewVST& view = other->Editor()->View();
+  auto* decorator = dynamic_cast<PatchAutomationDecorator_ui*>(view.GetChild());
+  ASSERT_NE(decorator, nullptr) << "the automator's panel side fills the view";
+  const std::vector<ScrollDecorator*> scrolls = Find<ScrollDecorator>(&view);
+  ASSERT_EQ(scrolls.size(), 1u);
+  EXPECT_NE(dynamic_cast<CMyView*>(scrolls[0]->GetChild()), nullptr);
+  std::vector<std::u16string> titles;
+  for (CUGWndTitle* title : Find<CUGWndTitle>(&view)) titles.push_back(title->GetText());
+  EXPECT_EQ(titles, (std::vector<std::u16string>{u"Shown"}));
+  int blanks = 0;
+  for (CMyTextLabel* label : Find<CMyTextLabel>(&view)) blanks += label->GetText() == u"   ";
+  EXPECT_EQ(blanks, 1);
+  const std::vector<TestBar*> bars = Find<TestBar>(&view);
+  ASSERT_EQ(bars.size(), 2u);
+  EXPECT_FLOAT_EQ(bars[0]->Level(), 0.5f) << "bound through the real automator";
+  b->setParameter(b, 0, 0.1f);
+  b->setParameter(b, 1, 0.1f);
+  EXPECT_FLOAT_EQ(bars[0]->Level(), 1.0f);
+  EXPECT_FLOAT_EQ(bars[1]->Level(), 1.0f);
+  b->dispatcher(b, vst::effEditIdle, 0, 0, nullptr, 0.0f);
+  b->dispatcher(b, vst::effClose, 0, 0, nullptr, 0.0f);
 }
 
 TEST_F(EditorTest, BarWriteReachesTheEngine) {
