@@ -1,12 +1,20 @@
-// What the SoundFont bank and its zone user cost. Targets: loading a bank of 128 presets with
-// all zone lists well under 50 ms; a program change under 1 us, allocation-free; stepping and
-// interpolating a mono zone a few ns per sample, a stereo pair about twice that.
+// What the SoundFont bank, its zone user and the two SoundFont modules cost. Targets: loading
+// a bank of 128 presets (or TimGM6mb.sf2) with all zone lists under 50 ms; a program change
+// under 1 us, allocation-free; "Soundfont Oscillator" at most 3 ns per sample at a held pitch and
+// 8 ns streaming; a "Soundfont Player" voice (envelope and interpolation) at most 5 ns per sample
+// mono and 7 ns stereo.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <vector>
 
+#include "bench/module_rig.h"
+#include "engine/voice_list.h"
 #include "modules/signal/soundfont_bank.h"
 #include "modules/signal/soundfont_user.h"
+#include "modules/signal/ug_osc_sf.h"
+#include "modules/signal/ug_sample_player2.h"
+#include "tests/support/fake_soundfont_design.h"
 #include "tests/support/soundfont_writer.h"
 
 namespace soundfont_bench {
@@ -98,6 +106,89 @@ void BM_SoundFontZoneUser(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 64);
 }
 BENCHMARK(BM_SoundFontZoneUser)->Arg(0)->Arg(1);
+
+void BM_SoundFontLoadTimGM6mb(benchmark::State& state) {
+  const std::string path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("TimGM6mb.sf2 is not installed (scripts/setup)");
+    return;
+  }
+  for (auto _ : state) {
+    SoundFontBank bank;
+    benchmark::DoNotOptimize(bank.LoadPath(path));
+  }
+}
+BENCHMARK(BM_SoundFontLoadTimGM6mb)->Unit(benchmark::kMillisecond);
+
+// Program 0 plays a looped mono sample, program 1 a looped stereo pair.
+wvtest::Sf2Bank ModuleBank() {
+  wvtest::Sf2Bank bank;
+  std::vector<std::int16_t> data(4000);
+  for (int i = 0; i < 4000; ++i) data[i] = static_cast<std::int16_t>((i * 37) % 20000 - 10000);
+  bank.samples = {{"mono", data, 100, 3900, 44100, 60, 0, 0, 1},
+                  {"left", data, 100, 3900, 44100, 60, 0, 2, 4},
+                  {"right", data, 100, 3900, 44100, 60, 0, 1, 2}};
+  bank.instruments = {{"mono", {{{54, 1}, {53, 0}}}}, {"pair", {{{54, 1}, {53, 2}}}}};
+  bank.presets = {{"mono", 0, 0, {{{41, 0}}}}, {"pair", 1, 0, {{{41, 1}}}}};
+  return bank;
+}
+
+// One module of the type in a root container with a fake design object handing it the bank.
+struct SoundFontRig {
+  explicit SoundFontRig(std::u16string_view type) {
+    design.SetBank(wvtest::LoadSf2Bank(ModuleBank()));
+    module = rig.Add(type);
+    module->designObject = &design;
+  }
+  void Program(int program) {
+    design.Bank()->SetChannelBank(0, 0);
+    design.Bank()->SetChannelProgram(0, program);
+  }
+
+  wvtest::FakeSoundFontDesign design{1};
+  wvbench::ModuleRig rig;
+  ug_base* module = nullptr;
+};
+
+// "Soundfont Oscillator", mono, gate held high: pitch held (0) or streaming (1).
+void BM_SoundFontOscillator(benchmark::State& state) {
+  SoundFontRig r(u"Soundfont Oscillator");
+  r.Program(0);
+  r.rig.Hold(r.module, ug_osc_sf::kGate, u"5");
+  if (state.range(0) != 0) {
+    r.rig.StreamInto(r.module, ug_osc_sf::kPitch,
+                     [](long n) { return 0.55f + 0.001f * static_cast<float>(n % 100); });
+  } else {
+    r.rig.Hold(r.module, ug_osc_sf::kPitch, u"5.5");
+  }
+  r.rig.Start();
+  if (!static_cast<ug_osc_sf*>(r.module)->Playing()) {
+    state.SkipWithError("no note plays");
+    return;
+  }
+  wvbench::ModuleRig::MeasureProcess(state, r.module);
+}
+BENCHMARK(BM_SoundFontOscillator)->Arg(0)->Arg(1);
+
+// One "Soundfont Player" voice holding a note (sustain): mono (0) or a stereo pair (1).
+void BM_SoundFontPlayerVoice(benchmark::State& state) {
+  SoundFontRig r(u"Soundfont Player");
+  r.Program(static_cast<int>(state.range(0)));
+  r.rig.root->SetPolyphony(1);
+  r.rig.root->SetPolyphonyReserve(0);
+  r.rig.Start();
+  ScopedFpuGuard fpu;
+  // Straight to voice 0: nothing wired to the outputs, so no monitor frees voices.
+  r.rig.root->NoteOn(r.rig.engine.GetRunEnd(), 67, 100, VoiceList::kHardSteal, 0);
+  r.rig.engine.ProcessBlock(wvbench::ModuleRig::kBlock * 4);
+  auto* player = static_cast<ug_sample_player2*>(r.module);
+  if (player->EnvelopeState() != ug_sample_player2::kSustain) {
+    state.SkipWithError("the note is not held");
+    return;
+  }
+  wvbench::ModuleRig::MeasureProcess(state, r.module);
+}
+BENCHMARK(BM_SoundFontPlayerVoice)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace soundfont_bench

@@ -531,20 +531,6 @@ void CUG::BuildDsp(IDspBuildTarget* target, IDspBuildTarget* patch_container) {
   ug_base* m = module.get();
   target->AddModule(std::move(module));
   const int flags = GetModuleTypeFlags();
-  if (flags & CF_IO_MOD) {
-    for (auto& p : plugs_) {
-      auto* io = dynamic_cast<CPlugIO4*>(p.get());
-      if (io == nullptr || io->IsGuiPlug() || io->GetIoPartner() == nullptr) continue;
-      CPlugIO4* partner = io->GetIoPartner();
-      UPlug* mine = GetDspPlug(io);
-      CUG* other = partner->GetOwner();
-      UPlug* theirs = other != nullptr ? other->GetDspPlug(partner) : nullptr;
-      if (mine != nullptr && theirs != nullptr) {
-        mine->redirect = theirs;
-        theirs->redirect = mine;
-      }
-    }
-  }
   if (flags & CF_NOTESOURCE) {
     if (IPlug* reserve = FindPlugByName(u"Polyphony Reserve")) {
       target->SetPolyphonyReserve(
@@ -556,6 +542,26 @@ void CUG::BuildDsp(IDspBuildTarget* target, IDspBuildTarget* patch_container) {
     }
   }
   target->SetUpFromDesign(m, this, patch_container);
+  if (flags & CF_IO_MOD) {
+    for (auto& p : plugs_) {
+      auto* io = dynamic_cast<CPlugIO4*>(p.get());
+      if (io == nullptr || io->IsGuiPlug() || io->GetIoPartner() == nullptr) continue;
+      CPlugIO4* partner = io->GetIoPartner();
+      UPlug* mine = GetDspPlug(io);
+      CUG* other = partner->GetOwner();
+      UPlug* theirs = other != nullptr ? other->GetDspPlug(partner) : nullptr;
+      // The two run-time pins of a boundary pair are each other's partner (this module's pins
+      // exist once it is set up), so the container's splice (ug_container::SpliceIoPlugs)
+      // wires the modules on both sides straight to each other. They are not made each other's
+      // redirect: a redirect is followed to its end when a wire is made, and a pair pointing at
+      // each other has none; the wires would stay on the "IO Mod", whose inputs and outputs
+      // then read as a loop through it.
+      if (mine != nullptr && theirs != nullptr) {
+        mine->partner = theirs;
+        theirs->partner = mine;
+      }
+    }
+  }
 }
 
 ViewRect CUG::GetRectWithPanel(const ViewRect& panel, int view_kind) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "modules/signal/soundfont_design.h"
+
 namespace {
 
 // A sample position from the file and a coarse (x 32768) and fine generator pair.
@@ -11,6 +13,34 @@ std::int64_t Offset(std::uint32_t header, const Jzone& zone, int coarse, int fin
 }
 
 }  // namespace
+
+void ug_soundfont_user::AttachBank(ISoundFontDesign* design) {
+  if (bank != nullptr) {
+    if (design != nullptr) {
+      design->ReturnBank(bank);
+    } else {
+      bank->Release();
+    }
+  }
+  zone = nullptr;
+  bank = design != nullptr ? design->TakeBank() : nullptr;
+  if (bank != nullptr) bank->SetChannelBank(9, 128);  // channel 10 plays the percussion bank
+}
+
+int ug_soundfont_user::DesignChannel(const ISoundFontDesign* design) {
+  const int channel = design != nullptr ? design->CurrentChannel() : 0;
+  return channel >= 0 && channel < SoundFontBank::kChannels ? channel : 0;
+}
+
+void ug_soundfont_user::SelectChannelBank(ug_soundfont_user* master, int channel, int bank_number) {
+  master->SetRomFlag(0);
+  if (bank != nullptr) bank->SetChannelBank(channel, bank_number);
+}
+
+void ug_soundfont_user::SelectChannelProgram(ug_soundfont_user* master, int channel, int program) {
+  master->SetRomFlag(0);
+  if (bank != nullptr) bank->SetChannelProgram(channel, program);
+}
 
 void ug_soundfont_user::StartZone(int channel, int note, int velocity) {
   zone = bank != nullptr ? bank->FindZone(channel, note, velocity) : nullptr;

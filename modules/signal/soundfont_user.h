@@ -18,6 +18,8 @@
 
 #include "modules/signal/soundfont_bank.h"
 
+class ISoundFontDesign;
+
 class ug_soundfont_user {
  public:
   static constexpr std::uint32_t kOne = 1u << 24;  // 1.0 in 8.24 fixed point
@@ -26,6 +28,18 @@ class ug_soundfont_user {
 
   ug_soundfont_user() = default;
   virtual ~ug_soundfont_user() = default;
+
+  // Gives the bank held back to `design` (or releases it without one) and takes the design's
+  // bank, with the reference it handed over; channel 10 then plays the percussion bank. No zone
+  // plays afterwards.
+  void AttachBank(ISoundFontDesign* design);
+  // The design's current channel, taken only in 0..15 (else 0; 0 without a design).
+  static int DesignChannel(const ISoundFontDesign* design);
+  // A bank or program chosen for a channel ("Bank", "Patch", MIDI): the ROM flag of the clone
+  // master `master` is cleared and the channel set on the bank held, if any. The module then
+  // asks for a panel refresh.
+  void SelectChannelBank(ug_soundfont_user* master, int channel, int bank_number);
+  void SelectChannelProgram(ug_soundfont_user* master, int channel, int program);
 
   // Finds the zone of the note and places the positions. Zone null when none; for a ROM sample
   // the zone is set and the positions left as they were (the module checks IsRomSample first).

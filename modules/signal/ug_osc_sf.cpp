@@ -70,26 +70,9 @@ ISoundFontDesign* ug_osc_sf::Design() const {
   return dynamic_cast<ISoundFontDesign*>(designObject);
 }
 
-int ug_osc_sf::CurrentChannel() const {
-  const ISoundFontDesign* design = Design();
-  const int channel = design != nullptr ? design->CurrentChannel() : 0;
-  return channel >= 0 && channel < SoundFontBank::kChannels ? channel : 0;
-}
+int ug_osc_sf::CurrentChannel() const { return DesignChannel(Design()); }
 
-// The reference held goes back to the design object; the new one was taken for this module.
-void ug_osc_sf::AttachBank() {
-  ISoundFontDesign* design = Design();
-  if (bank != nullptr) {
-    if (design != nullptr) {
-      design->ReturnBank(bank);
-    } else {
-      bank->Release();
-    }
-  }
-  zone = nullptr;
-  bank = design != nullptr ? design->TakeBank() : nullptr;
-  if (bank != nullptr) bank->SetChannelBank(9, 128);  // channel 10 plays the percussion bank
-}
+void ug_osc_sf::AttachBank() { ug_soundfont_user::AttachBank(Design()); }
 
 float ug_osc_sf::Current(float* buffer, float fallback) const {
   if (buffer == nullptr) return fallback;
@@ -220,14 +203,12 @@ void ug_osc_sf::OnNotify(int code, int value) {
 }
 
 void ug_osc_sf::OnBankProgramChange(int channel, int program) {
-  Master()->SetRomFlag(0);
-  if (bank != nullptr) bank->SetChannelProgram(channel, program);
+  SelectChannelProgram(Master(), channel, program);
   RequestUiRefresh();
 }
 
 void ug_osc_sf::SelectBank(int channel, int bank_number) {
-  Master()->SetRomFlag(0);
-  if (bank != nullptr) bank->SetChannelBank(channel, bank_number);
+  SelectChannelBank(Master(), channel, bank_number);
   RequestUiRefresh();
 }
 

@@ -4,7 +4,6 @@
 // stereo pairs, ROM zones, "Bank"/"Patch" and the design object's notifications.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -12,16 +11,17 @@
 #include <vector>
 
 #include "modules/signal/signal_modules.h"
-#include "modules/signal/soundfont_design.h"
 #include "modules/signal/ug_osc_sf.h"
-#include "platform/system/byte_source.h"
+#include "tests/support/fake_soundfont_design.h"
 #include "tests/support/module_bench.h"
 #include "tests/support/soundfont_writer.h"
 
 namespace soundfont_osc_test {
 namespace {
 
+using wvtest::FakeSoundFontDesign;
 using wvtest::ModuleBench;
+using wvtest::OneInstrumentPerPreset;
 using wvtest::Recorder;
 using wvtest::Sf2Bank;
 using wvtest::Sf2Range;
@@ -47,81 +47,13 @@ Sf2Sample MonoSample(std::vector<std::int16_t> data, std::uint8_t key = 69) {
   return s;
 }
 
-// One preset per instrument: preset i (program i, bank 0) plays instrument i.
-Sf2Bank OneInstrumentPerPreset(std::vector<Sf2Sample> samples,
-                               std::vector<std::vector<Sf2Zone>> instruments) {
-  Sf2Bank bank;
-  bank.samples = std::move(samples);
-  for (std::size_t i = 0; i < instruments.size(); ++i) {
-    bank.instruments.push_back({"I" + std::to_string(i), instruments[i]});
-    bank.presets.push_back({"P" + std::to_string(i),
-                            static_cast<std::uint16_t>(i),
-                            0,
-                            {{{SoundFontBank::kGenInstrument, static_cast<std::uint16_t>(i)}}}});
-  }
-  return bank;
-}
-
-SoundFontBank* LoadBank(const Sf2Bank& description) {
-  const std::vector<std::uint8_t> file = wvtest::WriteSf2(description);
-  wv::MemorySource source(file);
-  auto* bank = new SoundFontBank;
-  bank->AddRef();
-  EXPECT_EQ(bank->Load(&source), 0);
-  return bank;
-}
-
-// The panel side of the module: holds one reference of its bank, hands the module one of its
-// own, and keeps a channel table whose entry 0 selects program 0 of bank 0.
-class FakeSoundFontDesign final : public IModuleDesignObject, public ISoundFontDesign {
- public:
-  explicit FakeSoundFontDesign(int handle) : handle_(handle) {}
-  ~FakeSoundFontDesign() override { SetBank(nullptr); }
-
-  void SetBank(SoundFontBank* bank) {
-    if (bank_ != nullptr) bank_->Release();
-    bank_ = bank;
-  }
-  SoundFontBank* Bank() const { return bank_; }
-
-  // IModuleDesignObject.
-  std::u16string GetTitle() const override { return u"Soundfont Oscillator"; }
-  int GetHandle() const override { return handle_; }
-  std::atomic<bool>& RefreshPending() override { return pending_; }
-
-  // ISoundFontDesign.
-  SoundFontBank* TakeBank() override {
-    if (bank_ != nullptr) bank_->AddRef();
-    ++takes;
-    return bank_;
-  }
-  void ReturnBank(SoundFontBank* bank) override {
-    ++returns;
-    bank->Release();
-  }
-  int CurrentChannel() const override { return current_channel; }
-  int ChannelTableBank(int channel) const override { return table_bank[channel]; }
-  int ChannelTableProgram(int channel) const override { return table_program[channel]; }
-
-  int current_channel = 0;
-  int table_bank[16] = {};
-  int table_program[16] = {};
-  int takes = 0;
-  int returns = 0;
-
- private:
-  int handle_;
-  std::atomic<bool> pending_{false};
-  SoundFontBank* bank_ = nullptr;
-};
-
 struct Rig {
   explicit Rig(const Sf2Bank& description, int host_block = 64, float rate = 44100.0f)
       : bench(host_block, rate) {
     RegisterSignalModules(bench.Registry());
     osc = bench.AddAs<ug_osc_sf>(u"Soundfont Oscillator");
-    design = bench.AttachDesignObject<FakeSoundFontDesign>(osc);
-    design->SetBank(LoadBank(description));
+    design = bench.AttachDesignObject<FakeSoundFontDesign>(osc, u"Soundfont Oscillator");
+    design->SetBank(wvtest::LoadSf2Bank(description));
     left = &bench.Record(osc, u"Left (mono)");
     right = &bench.Record(osc, u"Right");
   }

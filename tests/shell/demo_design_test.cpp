@@ -1,6 +1,6 @@
 // The default design and the reference patch as the plug-in runs them: written by the designs
-// tool, scrambled into the .dat file beside a plug-in path, loaded by the VST application and
-// played on its engine, with notes queued into the design's "MIDI In".
+// tool, scrambled into the .dat file beside a plug-in path, loaded by the VST application, wired
+// to the host audio modules and played on its engine, with notes sent through "VST Input".
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kBlock = 64;  // equal to the engine's sub-block, so the outputs can be read
+constexpr int kBlock = 441;  // a host block that is no multiple of the engine's sub-block
 
 using wvdesigns::DesignRun;
 using wvdesigns::NoteEvents;

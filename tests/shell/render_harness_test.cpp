@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tests/shell/shell_designs.h"
@@ -23,8 +24,17 @@ std::vector<float> Ramp(std::int64_t frames, float scale) {
   return out;
 }
 
-TEST(RenderHarness, PassThroughReturnsAudioAndMidiAsTheyWentIn) {
-  const std::vector<std::uint8_t> design = wvtest::RootDesign();
+// Beside the root container (completed in memory), and through the root container's own pins and
+// its "IO Mod" (a stored design; its wires cross the boundary both ways, which is no loop).
+struct Road {
+  const char* name;
+  std::vector<std::uint8_t> (*design)();
+  void (*complete)(CContainer&, CUG&, CUG&);
+};
+class RenderHarnessRoads : public testing::TestWithParam<Road> {};
+
+TEST_P(RenderHarnessRoads, PassThroughReturnsAudioAndMidiAsTheyWentIn) {
+  const std::vector<std::uint8_t> design = GetParam().design();
   std::vector<std::uint8_t> sysex(100, 0x11);
   sysex.front() = 0xF0;
   sysex.back() = 0xF7;
@@ -42,7 +52,7 @@ TEST(RenderHarness, PassThroughReturnsAudioAndMidiAsTheyWentIn) {
       request.frames = frames;
       request.inputs = {Ramp(frames, 0.5f), Ramp(frames, -0.25f)};
       request.midi_in = midi;
-      request.complete = &wvtest::PassThrough;
+      request.complete = GetParam().complete;
       const wvtest::RenderResult result = wvtest::RenderDesign(request);
       ASSERT_TRUE(result.ok) << result.error;
       EXPECT_EQ(result.input_channels, 2);
@@ -53,6 +63,12 @@ TEST(RenderHarness, PassThroughReturnsAudioAndMidiAsTheyWentIn) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, RenderHarnessRoads,
+    testing::Values(Road{"BesideTheRoot", &wvtest::RootDesign, &wvtest::PassThrough},
+                    Road{"ThroughTheRoot", &wvtest::ThroughRootDesign, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RenderHarness, ADesignThatDoesNotLoadIsAnError) {
   const std::vector<std::uint8_t> garbage = {1, 2, 3, 4, 5};

@@ -3,13 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "document/container.h"
+#include "document/plug.h"
 #include "document/ug.h"
 #include "engine/module_registry.h"
 #include "shell/wv_vst.h"
 #include "tests/document/tree_writer.h"
+#include "tools/designs/designs.h"
+#include "tools/designs/graph_writer.h"
 
 namespace wvtest {
 
@@ -26,16 +33,20 @@ inline CUG* AddModule(CContainer& container, const char16_t* type) {
   return module;
 }
 
+// The last spare audio pin of `module` (an I/O plug of a container or its "IO Mod", or the
+// auto-duplicating pin of a host audio module).
+inline IPlug* SpareAudioPin(CUG& module) {
+  for (int i = module.GetPlugCount() - 1; i >= 0; --i) {
+    IPlug* p = module.GetPlug(i);
+    if (p->IsSpare() && p->GetDatatype() == DT_AUDIO) return p;
+  }
+  return nullptr;
+}
+
 // Two audio channels and MIDI from "VST Input" to "VST Output", each through a module of its
 // own in the top container.
 inline void PassThrough(CContainer& top, CUG& in, CUG& out) {
-  auto spare = [](CUG& module) -> IPlug* {
-    for (int i = module.GetPlugCount() - 1; i >= 0; --i) {
-      IPlug* p = module.GetPlug(i);
-      if (p->IsSpare() && p->GetDatatype() == DT_AUDIO) return p;
-    }
-    return nullptr;
-  };
+  auto spare = [](CUG& module) { return SpareAudioPin(module); };
   for (int k = 0; k < 2; ++k) {
     CUG* adder = AddModule(top, u"Float Adder2");
     top.CreateLine(spare(in), adder->FindPlug(DR_IN, DT_AUDIO, 0));
@@ -44,6 +55,55 @@ inline void PassThrough(CContainer& top, CUG& in, CUG& out) {
   CUG* midi = AddModule(top, u"MIDI Adder2");
   top.CreateLine(in.FindPlugByName(u"MIDI Out"), midi->FindPlug(DR_IN, DT_MIDI, 0));
   top.CreateLine(midi->FindPlug(DR_OUT, DT_MIDI, 0), out.FindPlugByName(u"MIDI In"));
+}
+
+// A stored design whose two audio channels and MIDI pass through the root container "Synth":
+// into its pins, across its "IO Mod" into a "Float Adder2" each (a "MIDI Adder2" for MIDI), and
+// back out through the "IO Mod" and its pins. No program memory.
+inline std::vector<std::uint8_t> ThroughRootDesign() {
+  RegisterPluginTypes();
+  wvdesigns::RegisterDesignModules();
+  wvdesigns::GraphWriter g;
+  const std::pair<const char16_t*, const char16_t*> roads[] = {{u"In L", u"Out L"},
+                                                               {u"In R", u"Out R"}};
+  for (const auto& [in, out] : roads) {
+    g.BoundaryPin(in, DR_IN, DT_AUDIO);
+    g.BoundaryPin(out, DR_OUT, DT_AUDIO);
+    const auto adder = g.Add(u"Float Adder2", in);
+    g.Connect(g.IoMod(), in, adder, u"In");
+    g.Connect(adder, u"Out", g.IoMod(), out);
+  }
+  g.BoundaryPin(u"MIDI In", DR_IN, DT_MIDI);
+  g.BoundaryPin(u"MIDI Out", DR_OUT, DT_MIDI);
+  const auto midi = g.Add(u"MIDI Adder2", u"MIDI");
+  g.Connect(g.IoMod(), u"MIDI In", midi, u"In");
+  g.Connect(midi, u"Out", g.IoMod(), u"MIDI Out");
+  wvtools::DocumentHeaderRecord header;
+  header.title = u"Pass Through";
+  header.program_count = 1;
+  return g.Finish(header, {}, false);
+}
+
+// Writes `design` as `folder`/`name`.wvd and stamps it into a copy of the template plug-in with
+// the packer (wavoric-pack at `pack`), as `folder`/`name`.so; answers that path, or empty with
+// what the packer said in `said`.
+inline std::string StampDesign(const std::string& pack, const std::string& plugin_template,
+                               const std::vector<std::uint8_t>& design,
+                               const std::filesystem::path& folder, const std::string& name,
+                               std::string* said) {
+  const std::filesystem::path source = folder / (name + ".wvd");
+  std::ofstream(source, std::ios::binary)
+      .write(reinterpret_cast<const char*>(design.data()),
+             static_cast<std::streamsize>(design.size()));
+  const std::filesystem::path plugin = folder / (name + ".so");
+  const std::string command =
+      pack + " " + plugin_template + " " + source.string() + " -o " + plugin.string() + " 2>&1";
+  said->clear();
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) *said += buffer;
+  return pclose(pipe) == 0 ? plugin.string() : std::string();
 }
 
 }  // namespace wvtest

@@ -69,20 +69,11 @@ class StampedPlugin : public testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   std::string Stamp(const std::vector<std::uint8_t>& design, const std::string& name) {
-    const fs::path source = folder_ / (name + ".wvd");
-    std::ofstream(source, std::ios::binary)
-        .write(reinterpret_cast<const char*>(design.data()),
-               static_cast<std::streamsize>(design.size()));
-    const fs::path plugin = folder_ / (name + ".so");
-    const std::string command = std::string(WAVORIC_PACK_PATH) + " " + WAVORIC_PLUGIN_PATH + " " +
-                                source.string() + " -o " + plugin.string() + " 2>&1";
     std::string said;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char buffer[256];
-      while (fgets(buffer, sizeof buffer, pipe) != nullptr) said += buffer;
-      EXPECT_EQ(pclose(pipe), 0) << said;
-    }
-    return plugin.string();
+    const std::string plugin =
+        wvtest::StampDesign(WAVORIC_PACK_PATH, WAVORIC_PLUGIN_PATH, design, folder_, name, &said);
+    EXPECT_FALSE(plugin.empty()) << said;
+    return plugin;
   }
 
   static std::unique_ptr<HostedPlugin> Load(const std::string& path) {

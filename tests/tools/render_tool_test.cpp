@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "tests/support/measure.h"
+#include "tests/support/wav_reader.h"
 #include "tests/tools/debian_plugins.h"
 #include "tests/tools/midi_bytes.h"
 
@@ -84,27 +85,8 @@ class RenderTool : public testing::Test {
   fs::path dir_;
 };
 
-struct Audio {
-  int rate = 0;
-  std::vector<std::vector<float>> channels;
-};
-
-Audio ReadWav(const fs::path& path) {
-  Audio audio;
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file) return audio;
-  std::vector<float> interleaved(static_cast<std::size_t>(info.frames * info.channels));
-  sf_readf_float(file, interleaved.data(), info.frames);
-  sf_close(file);
-  audio.rate = info.samplerate;
-  audio.channels.assign(info.channels, std::vector<float>(info.frames));
-  for (sf_count_t f = 0; f < info.frames; ++f) {
-    for (int c = 0; c < info.channels; ++c)
-      audio.channels[c][f] = interleaved[f * info.channels + c];
-  }
-  return audio;
-}
+using wvtest::Audio;
+using wvtest::ReadWav;
 
 void WriteMonoWav(const fs::path& path, const std::vector<float>& samples, int rate) {
   SF_INFO info{};

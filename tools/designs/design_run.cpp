@@ -9,13 +9,13 @@
 
 #include "document/container.h"
 #include "engine/fpu.h"
-#include "engine/ug_container.h"
-#include "engine/uplug.h"
-#include "modules/midi/ug_midi_in.h"
-#include "modules/utility/ug_voice_combiner.h"
+#include "modules/utility/ug_vst_in.h"
+#include "modules/utility/ug_vst_out.h"
 #include "platform/archive/class_record.h"
 #include "platform/system/design_resource.h"
+#include "platform/system/gui_lock.h"
 #include "platform/text/wide_string.h"
+#include "shell/wavoric_doc.h"
 #include "tools/designs/designs.h"
 
 namespace wvdesigns {
@@ -43,18 +43,29 @@ DesignRun::DesignRun(std::vector<std::uint8_t> design, float rate, int host_bloc
     error_ = "the design did not load";
     return;
   }
+  CContainer* top = app_.GetTopContainer();
+  CContainer* root = app_.GetDocument() != nullptr ? app_.GetDocument()->GetRoot() : nullptr;
+  if (top == nullptr || root == nullptr) {
+    error_ = "the design has no plug-in container";
+    return;
+  }
+  const CWavoricAppVST::VstIoDesign io = app_.AddVstIoModules(*top, *root);
+  if (io.input == nullptr || io.output == nullptr) {
+    error_ = "the host audio modules are not registered";
+    return;
+  }
   app_.SetSampleRate(rate);
   app_.SetBlockSize(host_block);
-  if (!app_.StartEngineOnRoot(app_.GetTopContainer())) {
+  if (!app_.StartEngineOnRoot(top)) {
     error_ = "the engine did not start";
     return;
   }
-  auto* root = dynamic_cast<ug_container*>(app_.GetEngineRootDsp());
-  for (ug_base* module : root != nullptr ? root->ListModules() : std::vector<ug_base*>{}) {
-    if (auto* midi = dynamic_cast<ug_midi_in*>(module)) midi_ = midi;
-    if (dynamic_cast<ug_voice_combiner*>(module) != nullptr) outputs_.push_back(module);
+  ug_vst_out* out = app_.slots.VstOutput();
+  if (app_.slots.VstInput() == nullptr || out == nullptr || out->GetPlugCount() != 3) {
+    error_ = "no host MIDI in or not two host outputs";
+    return;
   }
-  if (midi_ == nullptr || outputs_.size() != 2) error_ = "no MIDI In or not two outputs";
+  scratch_.assign(2 * static_cast<std::size_t>(host_block), 0.0f);
 }
 
 DesignRun::~DesignRun() {
@@ -63,31 +74,27 @@ DesignRun::~DesignRun() {
   std::filesystem::remove_all(dir_, ignored);
 }
 
-std::int64_t DesignRun::DroppedEvents() const {
-  return midi_ != nullptr ? midi_->DroppedRecords() : 0;
-}
-
 bool DesignRun::RunBlock(const std::vector<MidiEvent>& events, std::size_t* next, float* left,
                          float* right) {
   ScopedFpuGuard fpu;
+  wv::AudioThreadScope audio_thread;
   EngineBlockScope scope(app_);
   WvAudioMaster* engine = scope.engine();
-  if (engine == nullptr || midi_ == nullptr) return false;
+  ug_vst_in* in = app_.slots.VstInput();
+  ug_vst_out* out = app_.slots.VstOutput();
+  if (engine == nullptr || in == nullptr || out == nullptr) return false;
+  float* outputs[2] = {left != nullptr ? left : scratch_.data(),
+                       right != nullptr ? right : scratch_.data() + host_block_};
+  out->SetHostBuffers(outputs, 2);
+  in->SetHostBuffers(nullptr, 0);
+  const SampleTime block_start = out->clock;
   for (; *next < events.size() && events[*next].frame < frame_ + host_block_; ++*next) {
     const MidiEvent& event = events[*next];
-    const std::uint8_t bytes[3] = {event.status, event.key, event.velocity};
-    midi_->QueueMidi(engine->GetNow() + std::max<std::int64_t>(0, event.frame - frame_), bytes, 3);
+    const std::uint32_t packed = event.status | (event.key << 8) | (event.velocity << 16);
+    in->MidiOut().Send(block_start + std::max<std::int64_t>(0, event.frame - frame_), packed);
   }
   const bool ran = engine->ProcessBlock(host_block_);
   frame_ += host_block_;
-  if (ran && engine->GetBlockSize() == host_block_) {
-    float* channels[2] = {left, right};
-    for (int c = 0; c < 2; ++c) {
-      if (channels[c] == nullptr) continue;
-      const float* samples = outputs_[c]->GetPlug(0)->GetSamplePtr();
-      std::copy_n(samples, host_block_, channels[c]);
-    }
-  }
   return ran;
 }
 

@@ -12,182 +12,10 @@
 #include "modules/built_in_modules.h"
 #include "shell/wavoric_doc.h"
 #include "tools/design_writer/design_writer.h"
+#include "tools/designs/graph_writer.h"
 
 namespace wvdesigns {
 namespace {
-
-using wvtools::DesignWriter;
-using wvtools::Writes;
-
-constexpr int kVersion = 114500;
-
-// A design graph written on demand: a plug or a wire is written in place the first time it is
-// reached (from its module, or from a wire it lists) and by reference afterwards, so both ends of
-// every wire list it, as the loader's link check asks.
-class GraphWriter {
- public:
-  using ModuleId = int;
-
-  ModuleId Add(const std::u16string& type_id, const std::u16string& title) {
-    Module_Info* type = GetModuleDatabase().FindModule(type_id);
-    if (type == nullptr) throw std::logic_error("module type not registered");
-    Module module{type_id, title, {}, {}};
-    for (const auto* pins : {&type->gui_pins(), &type->dsp_pins()}) {
-      for (const auto& [pin_id, pin] : *pins) {
-        module.by_name[pin->GetNameRef()] = static_cast<int>(plugs_.size());
-        module.plugs.push_back(static_cast<int>(plugs_.size()));
-        plugs_.push_back(Plug{pin.get(), {}, {}, 0, false});
-      }
-    }
-    modules_.push_back(std::move(module));
-    return static_cast<ModuleId>(modules_.size() - 1);
-  }
-  // The pin's value as the design stores it (its default text).
-  void Set(ModuleId module, const std::u16string& pin, std::u16string value) {
-    plugs_[PlugOf(module, pin)].value = std::move(value);
-  }
-  void Set(ModuleId module, const std::u16string& pin, double value) {
-    std::string text = std::to_string(value);
-    Set(module, pin, std::u16string(text.begin(), text.end()));
-  }
-  void Connect(ModuleId from, const std::u16string& out, ModuleId to, const std::u16string& in) {
-    const int line = static_cast<int>(lines_.size());
-    lines_.push_back(Line{PlugOf(from, out), PlugOf(to, in), 0, false});
-    plugs_[lines_.back().from].lines.push_back(line);
-    plugs_[lines_.back().to].lines.push_back(line);
-  }
-
-  // The whole design: the header, a top container "Main" holding the container "Synth" (with a
-  // patch manager carrying `program_names`) that holds the modules and the wires.
-  std::vector<std::uint8_t> Finish(const wvtools::DocumentHeaderRecord& header,
-                                   const std::vector<std::u16string>& program_names) {
-    wvtools::WriteDocumentHeader(w_, header);
-    wvtools::ContainerFields synth;
-    synth.module.title = u"Synth";
-    for (std::size_t m = 0; m < modules_.size(); ++m) {
-      synth.children.push_back([this, m] { WriteModule(modules_[m]); });
-    }
-    for (std::size_t l = 0; l < lines_.size(); ++l) {
-      synth.children.push_back([this, l] { EmitLine(static_cast<int>(l)); });
-    }
-    synth.patch_manager = [this, &program_names] {
-      wvtools::PatchManagerRecord record;
-      for (std::size_t i = 0; i < program_names.size(); ++i) {
-        record.names.emplace_back(static_cast<int>(i), program_names[i]);
-      }
-      wvtools::WritePatchManager(w_, kVersion, record);
-    };
-    wvtools::ContainerFields top;
-    top.module.title = u"Main";
-    top.children = {[&] { WriteContainerOb(synth); }};
-    WriteContainerOb(top);
-    for (const auto& [id, index] : types_) w_.WriteReference(index);
-    w_.WriteNull();
-    return w_.TakeBytes();
-  }
-
- private:
-  struct Plug {
-    const InterfaceObject* pin;
-    std::u16string value;
-    std::vector<int> lines;
-    std::uint32_t index;
-    bool written;
-  };
-  struct Line {
-    int from;
-    int to;
-    std::uint32_t index;
-    bool written;
-  };
-  struct Module {
-    std::u16string type_id;
-    std::u16string title;
-    std::vector<int> plugs;
-    std::map<std::u16string, int, std::less<>> by_name;
-  };
-
-  int PlugOf(ModuleId module, const std::u16string& pin) const {
-    auto found = modules_[module].by_name.find(pin);
-    if (found == modules_[module].by_name.end()) throw std::logic_error("no such pin");
-    return found->second;
-  }
-
-  Writes DocOb(const std::u16string& type_id) {
-    return [this, type_id] {
-      Writes type;
-      if (!type_id.empty()) {
-        type = [this, type_id] {
-          auto found = types_.find(type_id);
-          if (found != types_.end()) {
-            w_.WriteReference(found->second);
-            return;
-          }
-          wvtools::ModuleInfoRecord record;
-          record.id = type_id;
-          types_[type_id] = wvtools::WriteModuleInfo(w_, record);
-        };
-      }
-      wvtools::WriteDocObPart(w_, kVersion, type, next_handle_++);
-    };
-  }
-
-  // True when the object was written already (a reference is written now); otherwise marks it
-  // written and takes the index its object of `class_name` is about to get.
-  bool ReferToWritten(bool& written, std::uint32_t& index, std::string_view class_name) {
-    if (written) {
-      w_.WriteReference(index);
-      return true;
-    }
-    written = true;
-    index = w_.IndexOfNext(class_name);
-    return false;
-  }
-
-  void EmitPlug(int p) {
-    Plug& plug = plugs_[p];
-    if (ReferToWritten(plug.written, plug.index, "CPlug4")) return;
-    const InterfaceObject* pin = plug.pin;
-    Writes chain = [this, pin] { wvtools::WriteInterfaceObject(w_, *pin); };
-    if (!plug.value.empty()) {
-      chain = [this, pin, value = plug.value] {
-        wvtools::WriteDefaultLayer(
-            w_, [this, pin] { wvtools::WriteInterfaceObject(w_, *pin); }, value);
-      };
-    }
-    std::vector<Writes> lines;
-    for (int line : plug.lines) lines.push_back([this, line] { EmitLine(line); });
-    wvtools::WritePlug4(w_, chain, lines);
-  }
-
-  void EmitLine(int l) {
-    Line& line = lines_[l];
-    if (ReferToWritten(line.written, line.index, "CLine2")) return;
-    const int from = line.from;
-    const int to = line.to;
-    wvtools::WriteLine2(
-        w_, kVersion, DocOb(u""), [this, from] { EmitPlug(from); }, [this, to] { EmitPlug(to); });
-  }
-
-  void WriteModule(const Module& module) {
-    std::vector<Writes> plugs;
-    for (int p : module.plugs) plugs.push_back([this, p] { EmitPlug(p); });
-    wvtools::ModuleFields fields;
-    fields.title = module.title;
-    wvtools::WriteModule(w_, kVersion, DocOb(module.type_id), plugs, fields);
-  }
-
-  void WriteContainerOb(const wvtools::ContainerFields& fields) {
-    wvtools::WriteContainer(w_, kVersion, DocOb(u"Container"), {}, fields);
-  }
-
-  DesignWriter w_;
-  std::vector<Plug> plugs_;
-  std::vector<Line> lines_;
-  std::vector<Module> modules_;
-  std::map<std::u16string, std::uint32_t> types_;
-  int next_handle_ = 1;
-};
 
 // The voice every design here plays: MIDI in, the key's pitch and gate, a saw through a ladder
 // low-pass whose "Pitch" takes two wires, a VCA, and the two outputs. Answers the modules whose
@@ -198,7 +26,12 @@ struct Voice {
 
 Voice WriteVoice(GraphWriter& g, int voices) {
   Voice v{};
-  const auto midi = g.Add(u"MIDI In", u"MIDI In");
+  // The host's MIDI comes in, and the two channels go out, through the root container's pins,
+  // which the plug-in wires to "VST Input" and "VST Output".
+  g.BoundaryPin(u"MIDI In", DR_IN, DT_MIDI);
+  g.BoundaryPin(u"Left", DR_OUT, DT_AUDIO);
+  g.BoundaryPin(u"Right", DR_OUT, DT_AUDIO);
+  const auto midi = g.IoMod();
   const auto automator = g.Add(u"WV Patch Automator", u"Patch Automator");
   v.keys = g.Add(u"Midi to CV", u"Keys");
   v.oscillator = g.Add(u"Oscillator", u"Oscillator");
@@ -214,8 +47,8 @@ Voice WriteVoice(GraphWriter& g, int voices) {
   g.Set(v.keys, u"Polyphony Reserve", u"0");
   g.Set(v.oscillator, u"Waveform", u"1");  // Saw
 
-  g.Connect(midi, u"MIDI Data", v.keys, u"MIDI In");
-  g.Connect(midi, u"MIDI Data", automator, u"MIDI In");
+  g.Connect(midi, u"MIDI In", v.keys, u"MIDI In");
+  g.Connect(midi, u"MIDI In", automator, u"MIDI In");
   g.Connect(v.keys, u"Gate", v.filter_envelope, u"Gate");
   g.Connect(v.keys, u"Gate", v.amp_envelope, u"Gate");
   g.Connect(v.keys, u"Pitch", v.oscillator, u"Pitch");
@@ -225,6 +58,8 @@ Voice WriteVoice(GraphWriter& g, int voices) {
   g.Connect(v.amp_envelope, u"Signal Out", v.vca, u"Volume");
   g.Connect(v.vca, u"Output", left, u"In");
   g.Connect(v.vca, u"Output", right, u"In");
+  g.Connect(left, u"Out", g.IoMod(), u"Left");
+  g.Connect(right, u"Out", g.IoMod(), u"Right");
   return v;
 }
 

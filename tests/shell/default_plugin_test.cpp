@@ -1,0 +1,242 @@
+// The plug-in a host loads, heard as a user hears it: the build's plugin/Wavoric.so (the default
+// design stamped into the template) and a stamped pass-through plug-in, rendered by the built
+// wavoric-render into WAV files that libsndfile and sox read back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/text/codepage.h"
+#include "tests/shell/shell_designs.h"
+#include "tests/support/measure.h"
+#include "tests/support/wav_reader.h"
+#include "tools/designs/designs.h"
+#include "tools/vst_host/vst_host.h"
+
+namespace default_plugin_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+double KeyHz(int key) { return 440.0 * std::exp2((key - 69) / 12.0); }
+
+// Runs `command` through the shell; answers its exit status and what it printed (standard error
+// too unless `errors` is false).
+struct Output {
+  int status = -1;
+  std::string text;
+};
+Output Shell(const std::string& command, bool errors = true) {
+  Output out;
+  FILE* pipe = popen((command + (errors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out.text += buffer;
+  const int status = pclose(pipe);
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+using wvtest::Audio;
+using wvtest::ReadWav;
+
+std::vector<float> Slice(const std::vector<float>& samples, double from_s, double to_s, int rate) {
+  const auto clamp = [&](double s) {
+    return std::min(samples.size(), static_cast<std::size_t>(std::max(0.0, s) * rate));
+  };
+  return {samples.begin() + static_cast<std::ptrdiff_t>(clamp(from_s)),
+          samples.begin() + static_cast<std::ptrdiff_t>(clamp(to_s))};
+}
+
+class DefaultPlugin : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("wavoric-default-plugin-" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // Renders `plugin` with `arguments` into `name` in the test's folder; the tool must succeed.
+  Output Render(const std::string& plugin, const std::string& name, const std::string& arguments) {
+    const fs::path wav = folder_ / name;
+    Output out = Shell(std::string(WAVORIC_RENDER_PATH) + " " + plugin + " -o " + wav.string() +
+                       " " + arguments);
+    EXPECT_EQ(out.status, 0) << out.text;
+    return out;
+  }
+
+  fs::path folder_;
+};
+
+// What a host's scan reads of it: an instrument with two outputs and no inputs, our own id and
+// vendor, and the programs its patch manager names. The plug-in loads its own design keeping its
+// settings, which leaves the product text empty: hosts show the effect name instead.
+TEST_F(DefaultPlugin, AnswersAHostAsAnInstrument) {
+  std::string error;
+  auto plugin = wv::vsthost::HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, &error);
+  ASSERT_NE(plugin, nullptr) << error;
+  plugin->Open();
+  EXPECT_TRUE(plugin->IsSynth());
+  EXPECT_EQ(plugin->NumInputs(), 0);
+  EXPECT_EQ(plugin->NumOutputs(), 2);
+  EXPECT_EQ(plugin->UniqueId(), static_cast<std::int32_t>(0x5776446D));  // "WvDm"
+  EXPECT_EQ(plugin->VendorString(), "Wavoric");
+  EXPECT_EQ(plugin->ProductString(), "");
+  ASSERT_EQ(plugin->NumPrograms(), 16);
+  const std::vector<std::u16string> names = wvdesigns::DefaultProgramNames();
+  for (std::size_t p = 0; p < names.size(); ++p) {
+    EXPECT_EQ(wv::Utf8ToUtf16(plugin->ProgramNameIndexed(static_cast<int>(p))), names[p]);
+  }
+}
+
+// Six notes one after another, each held 1 s in a slot of its own, at both rates: every note at
+// its key's fundamental (within 0.5 %), brighter at the filter envelope's peak than at its
+// sustain, its level rising at the note-on, settling at the sustain, and below -80 dBFS once the
+// release (0.3 s) and a margin of 50 ms have passed.
+TEST_F(DefaultPlugin, NotesSoundAtTheirPitchWithTheirEnvelopes) {
+  const std::vector<int> keys = {36, 48, 57, 69, 81, 96};
+  constexpr double kSlot = 2.0, kStart = 0.05, kHeld = 1.0, kRelease = 0.3;
+  std::string notes;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    notes += " --note " + std::to_string(keys[k]) + ":" + std::to_string(kStart + kSlot * k) + ":" +
+             std::to_string(kHeld);
+  }
+  for (const int rate : {44100, 48000}) {
+    const std::string name = "notes" + std::to_string(rate) + ".wav";
+    Render(WAVORIC_DEFAULT_PLUGIN_PATH, name,
+           "--rate " + std::to_string(rate) + " --seconds " + std::to_string(kSlot * keys.size()) +
+               notes);
+    const Audio audio = ReadWav(folder_ / name);
+    ASSERT_EQ(audio.rate, rate);
+    ASSERT_EQ(audio.channels.size(), 2u);
+    const std::vector<float>& left = audio.channels[0];
+    EXPECT_EQ(left, audio.channels[1]);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "rate " << rate << " key " << keys[k]);
+      const double on = kStart + kSlot * k, off = on + kHeld;
+      const double hz = KeyHz(keys[k]);
+      const std::vector<float> held = Slice(left, on + 0.25, off - 0.05, rate);
+      EXPECT_NEAR(wvtest::PitchFromFftPeak(held, rate) / hz, 1.0, 0.005);
+      if (keys[k] <= 57) {
+        const auto brightness = [&](const std::vector<float>& part) {
+          return wvtest::GoertzelAmplitude(part, 5 * hz, rate) /
+                 wvtest::GoertzelAmplitude(part, hz, rate);
+        };
+        EXPECT_GT(brightness(Slice(left, on + 0.005, on + 0.045, rate)), 1.5 * brightness(held));
+      }
+      // RMS per 10 ms from 20 ms before the note-on to the end of its slot.
+      const double from = on - 0.02;
+      const std::vector<double> rms =
+          wvtest::RmsPerFrame(Slice(left, from, on - 0.05 + kSlot, rate), rate / 100);
+      const auto at = [&](double seconds) {
+        return rms[static_cast<std::size_t>((seconds - from) * 100.0)];
+      };
+      EXPECT_LT(at(on - 0.015), 1e-5) << "silent before the note";
+      EXPECT_GT(at(on + 0.005), 100 * at(on - 0.015)) << "rises at the note-on";
+      // Settled: three windows of whole periods (about 100 ms each) in the last 350 ms held
+      // carry the same RMS within 5 %.
+      const double window = std::max(1.0, std::round(0.1 * hz)) / hz;
+      std::vector<double> settled;
+      for (double t : {off - 0.35, off - 0.24, off - 0.13}) {
+        settled.push_back(wvtest::Rms(Slice(left, t, t + window, rate)));
+      }
+      const double sustain = settled[0];
+      EXPECT_GT(sustain, 0.01);
+      for (double level : settled) EXPECT_NEAR(level / sustain, 1.0, 0.05);
+      EXPECT_GT(at(off + 0.1), 0.3 * sustain) << "the release is gradual";
+      for (double t = off + kRelease + 0.05; t < on - 0.05 + kSlot - 0.01; t += 0.01) {
+        ASSERT_LT(at(t), 1e-4) << t - off << " s after the note-off";
+      }
+    }
+  }
+}
+
+// A chord of three keys holds its three fundamentals, with little between them.
+TEST_F(DefaultPlugin, AChordHoldsItsThreeFundamentals) {
+  const std::vector<int> keys = {57, 61, 64};
+  std::string notes;
+  for (int key : keys) notes += " --note " + std::to_string(key) + ":0.05:1.0";
+  Render(WAVORIC_DEFAULT_PLUGIN_PATH, "chord.wav", "--seconds 1.5" + notes);
+  const Audio audio = ReadWav(folder_ / "chord.wav");
+  ASSERT_EQ(audio.channels.size(), 2u);
+  const std::vector<float> held = Slice(audio.channels[0], 0.4, 0.9, audio.rate);
+  const double level = wvtest::GoertzelAmplitude(held, KeyHz(keys[0]), audio.rate);
+  EXPECT_GT(level, 0.01);
+  for (int key : keys) {
+    EXPECT_GT(wvtest::GoertzelAmplitude(held, KeyHz(key), audio.rate), level * 0.3) << key;
+  }
+  EXPECT_LT(wvtest::GoertzelAmplitude(held, KeyHz(59), audio.rate), level * 0.1);
+}
+
+// A stamped plug-in passing its two inputs through its root container: the WAV it renders holds
+// the input bit for bit, and sox reads it with the rate, channels, length, peaks and RMS levels
+// the tool printed.
+TEST_F(DefaultPlugin, APassThroughRenderReadsBackInSox) {
+  if (Shell("sox --version").status != 0) GTEST_SKIP() << "sox is not installed";
+  std::string said;
+  const std::string plugin =
+      wvtest::StampDesign(WAVORIC_PACK_PATH, WAVORIC_PLUGIN_PATH, wvtest::ThroughRootDesign(),
+                          folder_, "through", &said);
+  ASSERT_FALSE(plugin.empty()) << said;
+  constexpr int kRate = 48000;
+  constexpr int kFrames = 30000;
+  std::vector<float> left(kFrames), right(kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    left[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440.0 * i / kRate));
+    right[i] = 0.25f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * i / kRate));
+  }
+  std::string error;
+  ASSERT_TRUE(wvtest::WriteWav((folder_ / "in.wav").string(), {left, right}, kRate, &error))
+      << error;
+  const Output said_by_tool =
+      Render(plugin, "out.wav", "--block 441 --input " + (folder_ / "in.wav").string());
+  const Audio audio = ReadWav(folder_ / "out.wav");
+  ASSERT_EQ(audio.channels.size(), 2u);
+  // The tool renders the input plus one second.
+  ASSERT_EQ(audio.channels[0].size(), static_cast<std::size_t>(kFrames + kRate));
+  EXPECT_EQ(Slice(audio.channels[0], 0, double(kFrames) / kRate, kRate), left);
+  EXPECT_EQ(Slice(audio.channels[1], 0, double(kFrames) / kRate, kRate), right);
+
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(said_by_tool.text, m,
+                                std::regex(R"(: (\d+) channels, (\d+) frames at (\d+) Hz)")))
+      << said_by_tool.text;
+  const std::string out = (folder_ / "out.wav").string();
+  const auto sox_info = [&](const char* flag) {
+    std::string text = Shell("sox --i " + std::string(flag) + " " + out, false).text;
+    return text.substr(0, text.find_first_of("\r\n"));
+  };
+  EXPECT_EQ(sox_info("-c"), m[1].str());
+  EXPECT_EQ(sox_info("-s"), m[2].str());
+  EXPECT_EQ(sox_info("-r"), m[3].str());
+
+  // sox's per-channel peak and RMS levels (dB) against the tool's per-channel figures.
+  const std::string stats = Shell("sox -V1 " + out + " -n stats").text;
+  const auto row = [&](const std::string& label) {
+    std::smatch r;
+    EXPECT_TRUE(std::regex_search(stats, r, std::regex(label + R"( +(\S+) +(\S+) +(\S+))")))
+        << stats;
+    return std::vector<double>{std::stod(r[2].str()), std::stod(r[3].str())};
+  };
+  const std::vector<double> peaks_db = row("Pk lev dB");
+  const std::vector<double> rms_db = row("RMS lev dB");
+  const std::regex channel_line(R"(channel (\d): peak ([0-9.]+) .*RMS ([0-9.]+))");
+  int channels_seen = 0;
+  for (auto it =
+           std::sregex_iterator(said_by_tool.text.begin(), said_by_tool.text.end(), channel_line);
+       it != std::sregex_iterator(); ++it, ++channels_seen) {
+    const int c = std::stoi((*it)[1].str()) - 1;
+    ASSERT_TRUE(c == 0 || c == 1);
+    EXPECT_NEAR(20 * std::log10(std::stod((*it)[2].str())), peaks_db[c], 0.01) << c;
+    EXPECT_NEAR(20 * std::log10(std::stod((*it)[3].str())), rms_db[c], 0.01) << c;
+  }
+  EXPECT_EQ(channels_seen, 2);
+}
+
+}  // namespace
+}  // namespace default_plugin_test

@@ -1,0 +1,266 @@
+// A design graph written in the stored format by the design writer: modules of registered types
+// (one plug per pin), wires, and the pins of the root container "Synth", each paired with a plug
+// of its "IO Mod". Finish writes the document header, a top container "Main" holding "Synth"
+// (with a patch manager carrying the program names) and the module type records.
+//
+// The module types are read from the process-wide registry: register them first.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/module_registry.h"
+#include "tools/design_writer/design_writer.h"
+
+namespace wvdesigns {
+
+using wvtools::DesignWriter;
+using wvtools::Writes;
+
+inline constexpr int kVersion = 114500;
+
+// A design graph written on demand: a plug or a wire is written in place the first time it is
+// reached (from its module, from a wire it lists or from its boundary partner) and by reference
+// afterwards, so both ends of every wire list it, as the loader's link check asks.
+class GraphWriter {
+ public:
+  using ModuleId = int;
+
+  ModuleId Add(const std::u16string& type_id, const std::u16string& title) {
+    Module_Info* type = GetModuleDatabase().FindModule(type_id);
+    if (type == nullptr) throw std::logic_error("module type not registered");
+    Module module{type_id, title, {}, {}};
+    for (const auto* pins : {&type->gui_pins(), &type->dsp_pins()}) {
+      for (const auto& [pin_id, pin] : *pins) {
+        module.by_name[pin->GetNameRef()] = static_cast<int>(plugs_.size());
+        module.plugs.push_back(static_cast<int>(plugs_.size()));
+        plugs_.push_back(Plug{pin.get()});
+        // A container boundary pin is stored as a spare I/O plug.
+        if (pin->GetFlags() & IO_IO_PIN) plugs_.back().io = true;
+      }
+    }
+    modules_.push_back(std::move(module));
+    return static_cast<ModuleId>(modules_.size() - 1);
+  }
+  // A pin of the root container "Synth" named `name`, paired with a plug of the same name on its
+  // "IO Mod" (the module the inside wires use). `outside` is the direction seen from outside:
+  // the host's audio and MIDI are wired to these pins when the plug-in starts.
+  void BoundaryPin(const std::u16string& name, int outside, int datatype) {
+    if (io_ < 0) {
+      io_ = Add(u"IO Mod", u"IO");
+      const InterfaceObject* spare = BoundarySpare(u"Container");
+      synth_spare_ = static_cast<int>(plugs_.size());
+      plugs_.push_back(Plug{spare, {}, {}, 0, false, true});
+    }
+    const int outer = static_cast<int>(plugs_.size());
+    const int inner = outer + 1;
+    const InterfaceObject* outer_pin = BoundarySpare(u"Container");
+    const InterfaceObject* inner_pin = BoundarySpare(u"IO Mod");
+    const int inside = outside == DR_IN ? DR_OUT : DR_IN;
+    plugs_.push_back(Plug{outer_pin, {}, {}, 0, false, true, outside, datatype, inner, name});
+    plugs_.push_back(Plug{inner_pin, {}, {}, 0, false, true, inside, datatype, outer, name});
+    synth_plugs_.push_back(outer);
+    Module& io = modules_[io_];
+    io.plugs.insert(io.plugs.end() - 1, inner);  // the spare stays last
+    io.by_name[name] = inner;
+  }
+  ModuleId IoMod() const { return io_; }
+  // The pin's value as the design stores it (its default text).
+  void Set(ModuleId module, const std::u16string& pin, std::u16string value) {
+    plugs_[PlugOf(module, pin)].value = std::move(value);
+  }
+  void Set(ModuleId module, const std::u16string& pin, double value) {
+    std::string text = std::to_string(value);
+    Set(module, pin, std::u16string(text.begin(), text.end()));
+  }
+  void Connect(ModuleId from, const std::u16string& out, ModuleId to, const std::u16string& in) {
+    const int line = static_cast<int>(lines_.size());
+    lines_.push_back(Line{PlugOf(from, out), PlugOf(to, in), 0, false});
+    plugs_[lines_.back().from].lines.push_back(line);
+    plugs_[lines_.back().to].lines.push_back(line);
+  }
+
+  // The whole design: the header, a top container "Main" holding the container "Synth" (with a
+  // patch manager carrying `program_names`, unless `patch_manager` is false) that holds the
+  // modules and the wires.
+  std::vector<std::uint8_t> Finish(const wvtools::DocumentHeaderRecord& header,
+                                   const std::vector<std::u16string>& program_names,
+                                   bool patch_manager = true) {
+    wvtools::WriteDocumentHeader(w_, header);
+    wvtools::ContainerFields synth;
+    synth.module.title = u"Synth";
+    for (std::size_t m = 0; m < modules_.size(); ++m) {
+      synth.children.push_back([this, m] { WriteModule(modules_[m]); });
+    }
+    for (std::size_t l = 0; l < lines_.size(); ++l) {
+      synth.children.push_back([this, l] { EmitLine(static_cast<int>(l)); });
+    }
+    if (patch_manager) {
+      synth.patch_manager = [this, &program_names] {
+        wvtools::PatchManagerRecord record;
+        for (std::size_t i = 0; i < program_names.size(); ++i) {
+          record.names.emplace_back(static_cast<int>(i), program_names[i]);
+        }
+        wvtools::WritePatchManager(w_, kVersion, record);
+      };
+    }
+    wvtools::ContainerFields top;
+    top.module.title = u"Main";
+    std::vector<int> synth_plugs = synth_plugs_;
+    if (synth_spare_ >= 0) synth_plugs.push_back(synth_spare_);
+    top.children = {[&] { WriteContainerOb(synth, synth_plugs); }};
+    WriteContainerOb(top, {});
+    for (const auto& [id, index] : types_) w_.WriteReference(index);
+    w_.WriteNull();
+    return w_.TakeBytes();
+  }
+
+ private:
+  struct Plug {
+    const InterfaceObject* pin;
+    std::u16string value = {};
+    std::vector<int> lines = {};
+    std::uint32_t index = 0;
+    bool written = false;
+    // An I/O plug of a container boundary: its direction and datatype, its partner on the other
+    // side (-1: a spare) and its name.
+    bool io = false;
+    int direction = DR_IN;
+    int datatype = DT_AUDIO;
+    int partner = -1;
+    std::u16string name = {};
+  };
+  struct Line {
+    int from;
+    int to;
+    std::uint32_t index;
+    bool written;
+  };
+  struct Module {
+    std::u16string type_id;
+    std::u16string title;
+    std::vector<int> plugs;
+    std::map<std::u16string, int, std::less<>> by_name;
+  };
+
+  static const InterfaceObject* BoundarySpare(const std::u16string& type_id) {
+    Module_Info* type = GetModuleDatabase().FindModule(type_id);
+    if (type == nullptr) throw std::logic_error("module type not registered");
+    for (const auto* pins : {&type->gui_pins(), &type->dsp_pins()}) {
+      for (const auto& [pin_id, pin] : *pins) {
+        if (pin->GetFlags() & IO_IO_PIN) return pin.get();
+      }
+    }
+    throw std::logic_error("no boundary pin");
+  }
+
+  int PlugOf(ModuleId module, const std::u16string& pin) const {
+    auto found = modules_[module].by_name.find(pin);
+    if (found == modules_[module].by_name.end()) throw std::logic_error("no such pin");
+    return found->second;
+  }
+
+  Writes DocOb(const std::u16string& type_id) {
+    return [this, type_id] {
+      Writes type;
+      if (!type_id.empty()) {
+        type = [this, type_id] {
+          auto found = types_.find(type_id);
+          if (found != types_.end()) {
+            w_.WriteReference(found->second);
+            return;
+          }
+          wvtools::ModuleInfoRecord record;
+          record.id = type_id;
+          types_[type_id] = wvtools::WriteModuleInfo(w_, record);
+        };
+      }
+      wvtools::WriteDocObPart(w_, kVersion, type, next_handle_++);
+    };
+  }
+
+  // True when the object was written already (a reference is written now); otherwise marks it
+  // written and takes the index its object of `class_name` is about to get.
+  bool ReferToWritten(bool& written, std::uint32_t& index, std::string_view class_name) {
+    if (written) {
+      w_.WriteReference(index);
+      return true;
+    }
+    written = true;
+    index = w_.IndexOfNext(class_name);
+    return false;
+  }
+
+  void EmitPlug(int p) {
+    Plug& plug = plugs_[p];
+    if (ReferToWritten(plug.written, plug.index, plug.io ? "CPlugIO4" : "CPlug4")) return;
+    const InterfaceObject* pin = plug.pin;
+    Writes chain = [this, pin] { wvtools::WriteInterfaceObject(w_, *pin); };
+    if (plug.io) {
+      if (!plug.name.empty()) {
+        chain = [this, pin, name = plug.name] {
+          wvtools::WriteNamableLayer(
+              w_, [this, pin] { wvtools::WriteInterfaceObject(w_, *pin); }, name);
+        };
+      }
+      std::vector<Writes> lines;
+      for (int line : plug.lines) lines.push_back([this, line] { EmitLine(line); });
+      const int partner = plug.partner;
+      wvtools::WritePlugIO4(w_, chain, lines, plug.direction, plug.datatype, [this, partner] {
+        if (partner < 0) {
+          w_.WriteNull();
+        } else {
+          EmitPlug(partner);
+        }
+      });
+      return;
+    }
+    if (!plug.value.empty()) {
+      chain = [this, pin, value = plug.value] {
+        wvtools::WriteDefaultLayer(
+            w_, [this, pin] { wvtools::WriteInterfaceObject(w_, *pin); }, value);
+      };
+    }
+    std::vector<Writes> lines;
+    for (int line : plug.lines) lines.push_back([this, line] { EmitLine(line); });
+    wvtools::WritePlug4(w_, chain, lines);
+  }
+
+  void EmitLine(int l) {
+    Line& line = lines_[l];
+    if (ReferToWritten(line.written, line.index, "CLine2")) return;
+    const int from = line.from;
+    const int to = line.to;
+    wvtools::WriteLine2(
+        w_, kVersion, DocOb(u""), [this, from] { EmitPlug(from); }, [this, to] { EmitPlug(to); });
+  }
+
+  void WriteModule(const Module& module) {
+    std::vector<Writes> plugs;
+    for (int p : module.plugs) plugs.push_back([this, p] { EmitPlug(p); });
+    wvtools::ModuleFields fields;
+    fields.title = module.title;
+    wvtools::WriteModule(w_, kVersion, DocOb(module.type_id), plugs, fields);
+  }
+
+  void WriteContainerOb(const wvtools::ContainerFields& fields, const std::vector<int>& plugs) {
+    std::vector<Writes> writes;
+    for (int p : plugs) writes.push_back([this, p] { EmitPlug(p); });
+    wvtools::WriteContainer(w_, kVersion, DocOb(u"Container"), writes, fields);
+  }
+
+  DesignWriter w_;
+  std::vector<Plug> plugs_;
+  std::vector<Line> lines_;
+  std::vector<Module> modules_;
+  std::map<std::u16string, std::uint32_t> types_;
+  int next_handle_ = 1;
+  ModuleId io_ = -1;              // the "IO Mod" of "Synth", once it has a boundary pin
+  std::vector<int> synth_plugs_;  // "Synth"'s paired boundary plugs, in order
+  int synth_spare_ = -1;          // and its spare one
+};
+
+}  // namespace wvdesigns
