@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "document/ug.h"
+#include "engine/module_registry.h"
 #include "panel/automation_decorator.h"
+#include "panel/control_kit.h"
+#include "panel/groups.h"
 #include "panel/module_title.h"
 #include "panel/my_view.h"
 #include "panel/scroll_decorator.h"
@@ -151,6 +154,47 @@ TEST_F(EditorTest, StandardPartsBuildTheScrollingPanelWithTitlesAndTheAutomator)
   b->setParameter(b, 1, 0.1f);
   EXPECT_FLOAT_EQ(bars[0]->Level(), 1.0f);
   EXPECT_FLOAT_EQ(bars[1]->Level(), 1.0f);
+  b->dispatcher(b, vst::effEditIdle, 0, 0, nullptr, 0.0f);
+  b->dispatcher(b, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// "Test Strip": a bar whose module type (flag 0x4000) stands beside the whole panel.
+void RegisterTestStrip() {
+  static const kit::ControlType kStrip{
+      .id = u"Test Strip",
+      .display_text = u"Test/Test Strip",
+      .flags = CF_PANEL_VIEW | PanelDesignViews::kBesidePanel,
+  };
+  static const bool done =
+      kit::RegisterControl(GetModuleDatabase(), {&kStrip, &TestBar::Create, false});
+  (void)done;
+}
+
+TEST_F(EditorTest, StripStandsBesideTheScrollingPanel) {
+  InstallPanelDesignViews().Parts() = StandardDesignViewParts();
+  RegisterTestStrip();
+  Writer d;
+  const std::vector<std::uint8_t> bytes =
+      d.Design({d.Bar(u"Bar"), d.Panel(u"Test Strip", u"Strip", {}, {0, 0, 100, 16})});
+  bool failed = true;
+  auto* other =
+      new WvVst(&HostCallback, {.plugin_path = {}, .bytes = bytes, .complete = {}}, failed);
+  ASSERT_FALSE(failed);
+  vst::AEffect* b = other->GetAEffect();
+  ASSERT_EQ(b->dispatcher(b, vst::effEditOpen, 0, 0, Parent(4), 0.0f), 1);
+  CWavoricViewVST& view = other->Editor()->View();
+  EXPECT_EQ(Find<control_frame_grab>(&view).size(), 1u) << "the strip has no frame";
+  const std::vector<ScrollDecorator*> scrolls = Find<ScrollDecorator>(&view);
+  ASSERT_EQ(scrolls.size(), 1u);
+  auto* group = dynamic_cast<CGroup*>(scrolls[0]->CVisualOb::GetParent());
+  ASSERT_NE(group, nullptr) << "the scrolling window moved into a group";
+  CGroup* const beside[] = {group};
+  ASSERT_EQ(beside[0]->Items().size(), 2u);
+  for (const CGroup::group_item& item : beside[0]->Items()) {
+    if (item.row == 0) EXPECT_NE(dynamic_cast<TestBar*>(item.child), nullptr);
+    if (item.row == 1) EXPECT_NE(dynamic_cast<ScrollDecorator*>(item.child), nullptr);
+  }
+  EXPECT_NE(dynamic_cast<PatchAutomationDecorator_ui*>(beside[0]->GetParent()), nullptr);
   b->dispatcher(b, vst::effEditIdle, 0, 0, nullptr, 0.0f);
   b->dispatcher(b, vst::effClose, 0, 0, nullptr, 0.0f);
 }
