@@ -13,10 +13,13 @@
 #include "engine/ug_container.h"
 #include "modules/built_in_modules.h"
 #include "modules/utility/ug_vst_in.h"
+#include "panel/design_views.h"
+#include "panel/panel_controls.h"
 #include "patch/dsp_patch_manager.h"
 #include "platform/system/gui_lock.h"
 #include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
+#include "shell/wv_vst_editor.h"
 
 namespace vst = wv::vst2;
 
@@ -80,8 +83,10 @@ float GetParameterEntry(vst::AEffect* e, std::int32_t index) {
 void RegisterPluginTypes() {
   static const bool done = [] {
     DesignClasses();
-    RegisterBuiltInModules({.container_design_factory = &CreateContainerDesignObject});
+    RegisterBuiltInModules({.panel_side = &RegisterPanelControls,
+                            .container_design_factory = &CreateContainerDesignObject});
     RegisterDesignObjects(GetModuleDatabase());
+    InstallPanelDesignViews();
     return true;
   }();
   (void)done;
@@ -149,11 +154,25 @@ bool WvVst::Construct(const DesignSource& source) {
   if (canMono_) effect_.flags |= vst::effFlagsCanMono;
   if (pluginFlags_ & CWavoricDocBase::kPluginIsSynth) effect_.flags |= vst::effFlagsIsSynth;
   effect_.uniqueID = document->GetUniqueId();
+  // The editor's calls are answered; effFlagsHasEditor stays clear until the idle pass pumps an
+  // open editor's windows (hosts that never call effEditIdle would show a blank editor).
+  const ViewRect window = root_->GetWindowRect(VIEW_PANEL);
+  const auto size_or = [](int stored, int fallback) {
+    return std::clamp(stored > 0 ? stored : fallback, 1, 32767);
+  };
+  editor_ = std::make_unique<wv_vst_editor>(
+      root_, size_or(document->GetPanelWidth(), window.right - window.left),
+      size_or(document->GetPanelHeight(), window.bottom - window.top));
   app_.StartIdleTimer();
   return true;
 }
 
 WvVst::~WvVst() {
+  {
+    // An open editor closes before anything of the design goes.
+    std::lock_guard gui(app_.GuiLock());
+    editor_.reset();
+  }
   app_.StopIdleTimer();
   Suspend();
   {
@@ -348,6 +367,16 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
       }
       return 0;
     }
+    case vst::effEditGetRect:
+      return editor_ != nullptr && editor_->GetRect(static_cast<vst::ERect**>(ptr)) ? 1 : 0;
+    case vst::effEditOpen:
+      return editor_ != nullptr && editor_->Open(ptr) ? 1 : 0;
+    case vst::effEditClose:
+      if (editor_ != nullptr) editor_->Close();
+      return 1;
+    case vst::effEditIdle:
+      if (editor_ != nullptr) editor_->Idle();
+      return 1;
     default:
       return 0;
   }

@@ -40,6 +40,7 @@
 
 class CContainer;
 class ug_vst_in;
+class wv_vst_editor;
 
 class WvVst final : public IHostParameterOwner, public IPatchHost {
  public:
@@ -82,6 +83,8 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   IPluginProgramState* ProgramState() { return programState_.get(); }
   IVstIoBridge* VstIo() { return &io_; }
   CWavoricAppVST& App() { return app_; }
+  // The editor (made with the effect; null when construction failed before it).
+  wv_vst_editor* Editor() const { return editor_.get(); }
   const std::vector<std::unique_ptr<param_info_new>>& HostParameters() const { return parameters_; }
   bool IsActive() const { return active_.load(std::memory_order_acquire); }
 
@@ -111,6 +114,8 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   VstIoSlots io_;
   std::unique_ptr<PluginProgramState> programState_;
   CWavoricAppVST app_{this};
+  // After the application: it goes first (the destructor also closes it before anything else).
+  std::unique_ptr<wv_vst_editor> editor_;
   CContainer* root_ = nullptr;
   std::vector<std::unique_ptr<param_info_new>> parameters_;
   param_info_patch programParameter_;
