@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -37,6 +38,14 @@ constexpr std::size_t kParameterText = 32;  // 31 bytes and the zero
 constexpr std::size_t kNameText = 20;       // effect and program names: 19 and the zero
 constexpr std::size_t kVendorText = 32;
 constexpr std::size_t kProgramNameIn = 24;  // the most read of a host's program name
+constexpr std::size_t kPinLabel = sizeof(vst::VstPinProperties::label);  // 63 and the zero
+constexpr std::size_t kPinShortLabel = sizeof(vst::VstPinProperties::shortLabel);  // 7 and the zero
+
+// Bytes of a speaker arrangement holding `speakers` speakers.
+constexpr std::size_t ArrangementBytes(int speakers) {
+  return offsetof(vst::VstSpeakerArrangement, speakers) +
+         static_cast<std::size_t>(speakers) * sizeof(vst::VstSpeakerProperties);
+}
 
 std::intptr_t DispatcherEntry(vst::AEffect* e, std::int32_t opcode, std::int32_t index,
                               std::intptr_t value, void* ptr, float opt) {
@@ -148,6 +157,8 @@ bool WvVst::Construct(const DesignSource& source) {
   effect_.flags = vst::effFlagsCanReplacing | vst::effFlagsProgramChunks;
   if (canMono_) effect_.flags |= vst::effFlagsCanMono;
   if (pluginFlags_ & CWavoricDocBase::kPluginIsSynth) effect_.flags |= vst::effFlagsIsSynth;
+  inputArrangement_.Allocate(effect_.numInputs, effect_.numInputs);
+  outputArrangement_.Allocate(effect_.numOutputs, effect_.numOutputs);
   effect_.uniqueID = document->GetUniqueId();
   app_.StartIdleTimer();
   return true;
@@ -325,6 +336,21 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
       if (!program_in_range(value)) return 0;
       root_->CopyPrograms(static_cast<int>(value), static_cast<int>(value));
       return 1;
+    case vst::effGetOutputProperties:
+      return GetOutputProperties(index, static_cast<vst::VstPinProperties*>(ptr)) ? 1 : 0;
+    case vst::effSetSpeakerArrangement:
+      return SetSpeakerArrangement(reinterpret_cast<const vst::VstSpeakerArrangement*>(value),
+                                   static_cast<const vst::VstSpeakerArrangement*>(ptr))
+                 ? 1
+                 : 0;
+    case vst::effGetSpeakerArrangement:
+      if (value != 0) {
+        *reinterpret_cast<vst::VstSpeakerArrangement**>(value) = inputArrangement_.Get();
+      }
+      if (ptr != nullptr) {
+        *static_cast<vst::VstSpeakerArrangement**>(ptr) = outputArrangement_.Get();
+      }
+      return 1;
     case vst::effGetPlugCategory:
       if (pluginFlags_ & CWavoricDocBase::kPluginIsSynth) return 2;
       return effect_.numInputs > 2 || effect_.numOutputs > 2 ? 7 : 1;
@@ -351,6 +377,63 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
     default:
       return 0;
   }
+}
+
+// --- Channel layout.
+
+void WvVst::SpeakerArrangement::Allocate(int capacity, int channels) {
+  capacity_ = std::max(capacity, 8);
+  storage_.assign((ArrangementBytes(capacity_) + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t),
+                  0);
+  Reset(channels);
+}
+
+void WvVst::SpeakerArrangement::Reset(int channels) {
+  std::fill(storage_.begin(), storage_.end(), 0);
+  Get()->type = vst::SpeakerArrangementTypeForChannels(channels);
+  Get()->numChannels = channels;
+}
+
+void WvVst::SpeakerArrangement::Match(const vst::VstSpeakerArrangement& host) {
+  std::fill(storage_.begin(), storage_.end(), 0);
+  std::memcpy(storage_.data(), &host, ArrangementBytes(std::clamp(host.numChannels, 0, capacity_)));
+}
+
+bool WvVst::SetSpeakerArrangement(const vst::VstSpeakerArrangement* input,
+                                  const vst::VstSpeakerArrangement* output) {
+  if (input == nullptr || output == nullptr) return false;
+  // A design that can run mono takes a mono or stereo input whatever its own count (below 3).
+  // The host's speakers are read only for a count we accept: never past what we keep.
+  const int offered = input->numChannels;
+  const bool input_accepted = offered == effect_.numInputs ||
+                              (canMono_ && effect_.numInputs < 3 && (offered == 1 || offered == 2));
+  if (input_accepted) {
+    inputArrangement_.Match(*input);
+  } else {
+    inputArrangement_.Reset(effect_.numInputs);
+  }
+  if (output->numChannels != effect_.numOutputs) {
+    outputArrangement_.Reset(effect_.numOutputs);
+    return false;
+  }
+  outputArrangement_.Match(*output);
+  return input_accepted;
+}
+
+bool WvVst::GetOutputProperties(int index, vst::VstPinProperties* properties) {
+  if (properties == nullptr) return false;
+  std::memset(properties, 0, sizeof *properties);
+  // Host outputs only: the container's spare pin is no channel of the host.
+  if (index < 0 || index >= effect_.numOutputs) return false;
+  IPlug* pin = root_->FindPlug(DR_OUT, DT_AUDIO, index);
+  if (pin == nullptr || pin->IsSpare()) return false;
+  const bool stereo = effect_.numOutputs >= 2 && effect_.numOutputs % 2 == 0 &&
+                      (pluginFlags_ & CWavoricDocBase::kPluginStereoOutputs) != 0;
+  properties->flags = vst::kVstPinIsActive | (stereo ? vst::kVstPinIsStereo : 0);
+  const std::u16string name = pin->GetName();
+  ToHost(name, properties->label, kPinLabel);
+  ToHost(name, properties->shortLabel, kPinShortLabel);
+  return true;
 }
 
 // --- Resume and suspend.
