@@ -401,39 +401,15 @@ namespace {
 
 using PatchParameterFloat = PatchParameter<float, MetaData_ranged<float>>;
 
-// The pass-through with a program memory on the root container holding two float parameters on
-// one of its modules.
-void WithProgramMemory(CContainer& top, CUG& in, CUG& out) {
-  PassThrough(top, in, out);
-  CContainer* root = nullptr;
-  for (CDocOb* child : top.GetChildList()) {
-    if (root == nullptr) root = dynamic_cast<CContainer*>(child);
-  }
-  ASSERT_NE(root, nullptr);
-  root->SetPatchManager(std::make_unique<CPatchManager>(root));
-  CUG* owner = AddModule(*root, u"Float Adder2");
-  for (const char16_t* name : {u"Level", u"Cutoff"}) {
-    parameter_description d;
-    d.id = name[0] == u'L' ? 0 : 1;
-    d.datatype = DT_FLOAT;
-    d.name = name;
-    d.default_text = u"5";
-    auto* p =
-        dynamic_cast<PatchParameterFloat*>(root->GetPatchManager()->CreateParameter(owner, d));
-    ASSERT_NE(p, nullptr);
-    p->SetMaximum(10.0f);
-  }
-}
-
 struct ChunkEffect : Effect {
   ChunkEffect() : Effect(false) {}
 };
 
 WvVst* MakeEffect(const std::vector<std::uint8_t>& design) {
   bool failed = true;
-  auto* effect =
-      new WvVst(&Host::Callback,
-                {.plugin_path = {}, .bytes = design, .complete = &WithProgramMemory}, failed);
+  auto* effect = new WvVst(
+      &Host::Callback,
+      {.plugin_path = {}, .bytes = design, .complete = &wvtest::PassThroughWithParameters}, failed);
   EXPECT_FALSE(failed);
   return effect;
 }
@@ -818,6 +794,73 @@ TEST(VstLayout, SpeakerArrangements) {
                     nullptr),
             0);
   EXPECT_EQ(fx.Call(vst::effGetSpeakerArrangement), 1) << "null places are not written";
+}
+
+}  // namespace
+}  // namespace wv_vst_test
+
+namespace wv_vst_test {
+namespace {
+
+// MIDI the design sends for a time past the block's end stays in "VST Output"'s ring and reaches
+// the host with the block that holds it, at its sample there.
+TEST(VstEffect, MidiForALaterBlockWaitsForIt) {
+  Effect fx;
+  constexpr int kBlock = 64;
+  fx.Start(44100.0f, kBlock);
+  const std::vector<float> in(kBlock, 0.5f);
+  std::vector<float> o0(kBlock), o1(kBlock);
+  fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);  // the resume's all-notes-off
+  Host::Instance().midi.clear();
+  ug_vst_out* out = static_cast<VstIoSlots*>(fx.effect->VstIo())->VstOutput();
+  ASSERT_NE(out, nullptr);
+  const std::uint8_t note[] = {0x90, 64, 90};
+  ASSERT_TRUE(out->HostMidi().Write(out->clock + kBlock + 10, note, 3));  // the block after next
+  fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);
+  EXPECT_TRUE(Host::Instance().midi.empty());
+  fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);
+  ASSERT_EQ(Host::Instance().midi.size(), 1u);
+  EXPECT_EQ(Host::Instance().midi[0].delta, 10);
+  EXPECT_EQ(Host::Instance().midi[0].bytes, (Bytes{0x90, 64, 90, 0}));
+  EXPECT_TRUE(out->HostMidi().IsEmpty());
+}
+
+// A design whose engine cannot be built (two modules feeding each other) leaves the instance
+// without one: it says why, its blocks write silence whatever the host's buffers held, and a
+// parameter change from a thread that cannot act at once is dropped, not queued.
+TEST(VstEffect, SilenceWithoutAnEngine) {
+  wvtest::CaptureNotifier notifier;
+  Host::Instance() = Host();
+  const std::vector<std::uint8_t> design = RootDesign();
+  const auto loop = [](CContainer& top, CUG& in, CUG& out) {
+    wvtest::PassThroughWithParameters(top, in, out);
+    CUG* a = AddModule(top, u"Float Adder2");
+    CUG* b = AddModule(top, u"Float Adder2");
+    top.CreateLine(a->FindPlug(DR_OUT, DT_AUDIO, 0), b->FindPlug(DR_IN, DT_AUDIO, 0));
+    top.CreateLine(b->FindPlug(DR_OUT, DT_AUDIO, 0), a->FindPlug(DR_IN, DT_AUDIO, 0));
+  };
+  bool failed = true;
+  WvVst* effect =
+      new WvVst(&Host::Callback, {.plugin_path = {}, .bytes = design, .complete = loop}, failed);
+  ASSERT_FALSE(failed);
+  vst::AEffect* a = effect->GetAEffect();
+  Call(effect, vst::effSetBlockSize, 0, 32);
+  Call(effect, vst::effMainsChanged, 0, 1);
+  EXPECT_EQ(effect->App().GetEngine(), nullptr);
+  EXPECT_FALSE(notifier.messages.empty()) << "the feedback path is reported";
+  std::vector<float> in(32, 0.5f), o0(32, 9.0f), o1(32, 9.0f);
+  float* ins[] = {in.data(), in.data()};
+  float* outs[] = {o0.data(), o1.data()};
+  a->processReplacing(a, ins, outs, 32);
+  EXPECT_EQ(o0, std::vector<float>(32, 0.0f));
+  EXPECT_EQ(o1, std::vector<float>(32, 0.0f));
+  const float before = a->getParameter(a, 0);
+  std::thread([&] {
+    std::lock_guard gui(effect->App().GuiLock());  // held: the set below cannot act at once
+    std::thread([&] { a->setParameter(a, 0, before == 0.25f ? 0.75f : 0.25f); }).join();
+  }).join();
+  EXPECT_EQ(a->getParameter(a, 0), before);
+  Call(effect, vst::effClose);
 }
 
 }  // namespace
