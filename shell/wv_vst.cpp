@@ -186,11 +186,6 @@ std::intptr_t WvVst::CallHost(std::int32_t opcode, std::int32_t index, std::intp
 
 bool WvVst::TryGuiRole() { return !wv::IsAudioThread() && app_.GuiLock().try_lock(); }
 
-WvAudioMaster* WvVst::RunningEngine() {
-  EngineBlockScope scope(app_);
-  return scope.engine();
-}
-
 void WvVst::SetParameter(std::int32_t index, float value) {
   if (index < 0 || index >= static_cast<std::int32_t>(parameters_.size())) return;
   param_info_new& parameter = *parameters_[static_cast<std::size_t>(index)];
@@ -200,7 +195,9 @@ void WvVst::SetParameter(std::int32_t index, float value) {
     parameter.SetFromHost(value);
     return;
   }
-  if (WvAudioMaster* engine = RunningEngine()) parameter.QueueFromHost(value, *engine);
+  // Queued inside a block scope: the engine cannot be destroyed while the change goes in.
+  EngineBlockScope scope(app_);
+  if (WvAudioMaster* engine = scope.engine()) parameter.QueueFromHost(value, *engine);
 }
 
 float WvVst::GetParameter(std::int32_t index) const {
@@ -247,8 +244,11 @@ std::intptr_t WvVst::Dispatch(std::int32_t opcode, std::int32_t index, std::intp
       if (TryGuiRole()) {
         std::lock_guard gui(app_.GuiLock(), std::adopt_lock);
         root_->SetCurrentPatch(static_cast<int>(value));
-      } else if (WvAudioMaster* engine = RunningEngine()) {
-        programParameter_.QueueProgram(static_cast<int>(value), *engine);
+      } else {
+        EngineBlockScope scope(app_);  // the engine stays while the change goes in
+        if (WvAudioMaster* engine = scope.engine()) {
+          programParameter_.QueueProgram(static_cast<int>(value), *engine);
+        }
       }
       return 0;
     case vst::effMainsChanged:
@@ -469,12 +469,9 @@ void WvVst::Resume() {
   }
   io_.SetReplacing(true);
   if (!app_.StartEngineOnRoot(app_.GetTopContainer())) return;
-  ug_vst_in* in = io_.VstInput();
-  ug_vst_out* out = io_.VstOutput();
-  if (in != nullptr && out != nullptr) {
-    // All notes off on channel 1 at the start of the next block.
-    in->MidiOut().Send(out->clock, 0x007BB0u);
-  }
+  // All notes off on channel 1 at the start of the next block, sent by that block: only the
+  // audio thread writes into the engine's events, also when the wait above ran out.
+  allNotesOff_.fetch_add(1, std::memory_order_acq_rel);
   active_.store(true, std::memory_order_seq_cst);
 }
 
@@ -510,6 +507,9 @@ void WvVst::RunBlock(float** inputs, float** outputs, std::int32_t frames, bool 
       if (scope.engine() != nullptr && in != nullptr && out != nullptr) {
         out->SetHostBuffers(outputs, effect_.numOutputs);
         in->SetHostBuffers(inputs, effect_.numInputs);
+        for (int n = allNotesOff_.exchange(0, std::memory_order_acq_rel); n > 0; --n) {
+          in->MidiOut().Send(out->clock, 0x007BB0u);
+        }
         FeedHostEvents(*in, out->clock, frames);
         keptEvents_.store(nullptr, std::memory_order_release);
         if (scope.engine()->ProcessBlock(frames)) {

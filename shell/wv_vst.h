@@ -13,7 +13,9 @@
 //   the audio thread, or on a thread that cannot take the lock at once, takes the queued road
 //   (the engine's parameter ring); without a running engine it is dropped.
 // - active, busy and the I/O module pointers are atomics: resume and suspend clear active, then
-//   wait (bounded) for a running block to end; resume sets active last.
+//   wait (bounded) for a running block to end; resume sets active last. Past that wait neither
+//   touches the engine's insides: the engine is destroyed only once no block scope is open, and
+//   the All-Notes-Off of each resume is sent by the next block on the audio thread.
 // - Construction is serialised process-wide by the construction lock (a scoped lock, released on
 //   every road out, exceptions included).
 //
@@ -129,7 +131,6 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   // True when this thread may act in the GUI role (not the audio thread, the lock taken at once);
   // the caller then holds the lock and unlocks it.
   bool TryGuiRole();
-  WvAudioMaster* RunningEngine();
   bool SetSpeakerArrangement(const wv::vst2::VstSpeakerArrangement* input,
                              const wv::vst2::VstSpeakerArrangement* output);
   bool GetOutputProperties(int index, wv::vst2::VstPinProperties* properties);
@@ -147,6 +148,7 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   std::atomic<const wv::vst2::VstEvents*> keptEvents_{nullptr};
   std::atomic<bool> active_{false};
   std::atomic<bool> busy_{false};
+  std::atomic<int> allNotesOff_{0};  // resumes whose All-Notes-Off the next block sends
   bool rateOrSizeChanged_ = false;
   float sampleRate_ = 44100.0f;
   int blockSize_ = 1024;
