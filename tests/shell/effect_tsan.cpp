@@ -70,7 +70,8 @@ std::intptr_t Call(vst::AEffect* a, std::int32_t opcode, std::int32_t index = 0,
   return a->dispatcher(a, opcode, index, value, ptr, opt);
 }
 
-// A note on, a note off and a short SysEx, every block.
+// A note on, a program change (hosts send those only as MIDI), a note off and a short SysEx,
+// every block.
 struct HostEvents {
   HostEvents() {
     std::memset(&on, 0, sizeof on);
@@ -79,6 +80,11 @@ struct HostEvents {
     on.midiData[0] = static_cast<char>(0x90);
     on.midiData[1] = 60;
     on.midiData[2] = 100;
+    program = on;
+    program.deltaFrames = 3;
+    program.midiData[0] = static_cast<char>(0xC0);
+    program.midiData[1] = 1;
+    program.midiData[2] = 0;
     off = on;
     off.deltaFrames = kBlock / 2;
     off.midiData[0] = static_cast<char>(0x80);
@@ -88,16 +94,17 @@ struct HostEvents {
     sysex.deltaFrames = kBlock - 1;
     sysex.dumpBytes = sizeof dump;
     sysex.sysexDump = dump;
-    list.assign(vst::VstEventsSize(3), 0);
+    list.assign(vst::VstEventsSize(4), 0);
     auto* events = reinterpret_cast<vst::VstEvents*>(list.data());
-    events->numEvents = 3;
+    events->numEvents = 4;
     events->events[0] = reinterpret_cast<vst::VstEvent*>(&on);
-    events->events[1] = reinterpret_cast<vst::VstEvent*>(&off);
-    events->events[2] = reinterpret_cast<vst::VstEvent*>(&sysex);
+    events->events[1] = reinterpret_cast<vst::VstEvent*>(&program);
+    events->events[2] = reinterpret_cast<vst::VstEvent*>(&off);
+    events->events[3] = reinterpret_cast<vst::VstEvent*>(&sysex);
   }
   vst::VstEvents* List() { return reinterpret_cast<vst::VstEvents*>(list.data()); }
 
-  vst::VstMidiEvent on, off;
+  vst::VstMidiEvent on, program, off;
   vst::VstMidiSysexEvent sysex;
   char dump[6] = {static_cast<char>(0xF0), 0x7D, 1, 2, 3, static_cast<char>(0xF7)};
   std::vector<std::uint8_t> list;
