@@ -17,6 +17,7 @@
 #include "platform/vst2/aeffect.h"
 #include "shell/wv_vst.h"
 #include "tests/shell/shell_designs.h"
+#include "tests/shell/tsan_notifier.h"
 
 namespace {
 
@@ -43,15 +44,6 @@ std::intptr_t HostCallback(vst::AEffect*, std::int32_t opcode, std::int32_t, std
       return 0;
   }
 }
-
-class QuietNotifier final : public wv::MessageNotifier {
- public:
-  int Show(std::u16string_view, std::u16string_view, unsigned) override {
-    shown.fetch_add(1);
-    return wv::kIdOk;
-  }
-  std::atomic<long> shown{0};
-};
 
 vst::AEffect* Open(const std::vector<std::uint8_t>& design) {
   bool failed = true;
@@ -113,7 +105,7 @@ struct HostEvents {
 }  // namespace
 
 int main() {
-  QuietNotifier notifier;
+  wvtest::QuietNotifier notifier;
   wv::SetMessageNotifier(&notifier);
   const std::vector<std::uint8_t> design = wvtest::RootDesign();
   vst::AEffect* a = Open(design);
