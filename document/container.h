@@ -107,12 +107,12 @@ class CContainer : public CUG_with_patches,
   ViewRect GetRect(int view_kind) override;
   void SetRect(int view_kind, const ViewRect& rect) override;
   ViewPoint GetScrollPosition(int view_kind) override;
-  void SetScrollPosition(int view_kind, int x, int y);
+  void SetScrollPosition(int view_kind, int x, int y) override;
   void SetPanelPosition(int x, int y) { panel_position_ = {x, y}; }
   ViewPoint GetPanelPosition() const { return panel_position_; }
-  const std::u16string& GetSkinName() const { return skin_name_; }
+  std::u16string GetSkinName() override { return skin_name_; }
   void SetSkinName(const std::u16string& name);
-  void SetAutoSizePanel(bool on);
+  void SetAutoSizePanel(bool on) override;
   bool GetAutoSizePanel() const { return auto_size_panel_; }
   int GetViewFlags() const { return view_flags_; }
   bool HidesSparePlugs() override { return hide_spare_plugs_; }

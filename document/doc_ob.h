@@ -214,6 +214,19 @@ class CDocOb : public wv::Serializable,
   // The module type's flags; 0 without a module type.
   virtual int GetModuleFlags();
   virtual ViewPoint GetScrollPosition(int view_kind) { return {}; }
+  // What the panel views ask of the container they show (containers override these; every
+  // other design object ignores them):
+  // The scroll origin of a view kind (VIEW_PANEL, else the structure view's), stored when the
+  // view scrolls.
+  virtual void SetScrollPosition(int view_kind, int x, int y) {}
+  // The auto-size option that the container's panel group shows on its pin 0.
+  virtual void SetAutoSizePanel(bool on) {}
+  // Joins the GUI pins of panel objects just made (`fresh`, pin owners by module handle) across
+  // wires and to patch parameters; `shown` holds every pin owner the editor view shows.
+  virtual void LinkPanelPinsToParameters(std::map<int, HasGuiPins*>* fresh,
+                                         std::map<int, HasGuiPins*>* shown) {}
+  // The name of the skin the object's panel draws with; empty: none of its own.
+  virtual std::u16string GetSkinName() { return {}; }
   // The parent's patch manager; null without a parent.
   virtual CPatchManager* GetPatchManager();
   // The same seen as the program memory modules use; null without one.

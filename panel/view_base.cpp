@@ -4,7 +4,6 @@
 #include "panel/panel_document.h"
 #include "panel/skin.h"
 #include "platform/system/string_table.h"
-#include "platform/window/input.h"
 #include "platform/window/top_level.h"
 
 using wv::gfx::POINT;
@@ -133,12 +132,5 @@ std::intptr_t CWavoricViewBase::OnToolHitTest(POINT point, wv::win::ToolInfo* in
 }
 
 std::u16string CWavoricViewBase::OnToolTipText(const wv::win::ToolInfo&) {
-  POINT cursor;
-  wv::win::GetCursorPos(&cursor);
-  const POINT client = ScreenToClient(cursor);
-  if (!GetClientRect().Contains(client.x, client.y)) return {};
-  bool hit = false;
-  CVisualOb* object = HitTest(client.x, client.y, &hit);
-  if (object == nullptr || !object->TestFlags(VO_HAS_TOOLTIP)) return {};
-  return object->GetHint();
+  return ToolTipTextAtCursor();
 }

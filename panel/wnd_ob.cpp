@@ -7,6 +7,7 @@
 #include "panel/ui_lock.h"
 #include "platform/gfx/device_context.h"
 #include "platform/gfx/system_tables.h"
+#include "platform/window/input.h"
 #include "platform/window/window.h"
 
 using wv::gfx::POINT;
@@ -237,6 +238,19 @@ std::intptr_t CWndOb::ToolHitTest(int x, int y, wv::win::ToolInfo* info) {
     info->id = -2;
   }
   return reinterpret_cast<std::intptr_t>(object);
+}
+
+std::u16string CWndOb::ToolTipTextAtCursor() {
+  wv::win::Window* window = LiveWnd();
+  if (window == nullptr) return {};
+  POINT cursor;
+  wv::win::GetCursorPos(&cursor);
+  const POINT client = window->ScreenToClient(cursor);
+  if (!window->GetClientRect().Contains(client.x, client.y)) return {};
+  bool hit = false;
+  CVisualOb* object = HitTest(client.x, client.y, &hit);
+  if (object == nullptr || !object->TestFlags(VO_HAS_TOOLTIP)) return {};
+  return object->GetHint();
 }
 
 // Tiled painting: tiles of 128 x 128 from the clip box's top-left rounded down to a multiple of

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "panel/visual_ob.h"
 #include "platform/gfx/surface.h"
@@ -84,6 +85,9 @@ class CWndOb : public CVisualOb {
   // The tool under a client point: -1 when the object there lacks VO_HAS_TOOLTIP; else the
   // object (as the hit id), with the window and rect of its tool in `info`.
   std::intptr_t ToolHitTest(int x, int y, wv::win::ToolInfo* info);
+  // The tooltip text for the cursor: the hint of the object under it when that object carries
+  // VO_HAS_TOOLTIP; empty when the cursor is outside the client area or without a window.
+  std::u16string ToolTipTextAtCursor();
   // The window system watches the pointer for its tooltips itself, so controls that relay their
   // mouse messages here need nothing done.
   void RelayToolTipMessage() {}

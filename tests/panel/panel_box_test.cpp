@@ -8,7 +8,6 @@
 
 #include "panel/skin.h"
 #include "platform/gfx/device_context.h"
-#include "platform/gfx/png.h"
 #include "tests/panel/skin_fixtures.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/gfx_probes.h"
@@ -32,34 +31,20 @@ constexpr COLORREF kTopLeft = 0x000001, kTopRight = 0x000002, kBottomLeft = 0x00
                    kAcross = 0x000007, kDown = 0x000008, kUnused = 0x000009;
 
 std::vector<std::uint8_t> LinesPng() {
-  const int size = kFrame + kThick;
-  std::vector<wv::gfx::Pixel> pixels(static_cast<std::size_t>(size * size));
-  auto at = [&](int x, int y) -> wv::gfx::Pixel& { return pixels[y * size + x]; };
-  for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) {
-      COLORREF c = kUnused;
-      if (y < kFrame && x < kFrame) {
-        const int half = kFrame / 2;
-        if (x < half && y < half) c = kTopLeft;
-        if (x > half && y < half) c = kTopRight;
-        if (x < half && y > half) c = kBottomLeft;
-        if (x > half && y > half) c = kBottomRight;
-      } else if (y >= kFrame && x < kFrame) {
-        c = x < kEnd ? kLeftEnd : x >= kFrame - kEnd ? kRightEnd : kAcross;
-      } else if (x >= kFrame && y >= kEnd && y < kFrame - kEnd) {
-        c = kDown;
-      }
-      at(x, y) = wv::gfx::ToPixel(c);  // T = 0: opaque
+  return OpaqueColourPng(kFrame + kThick, kFrame + kThick, [](int x, int y) {
+    if (y < kFrame && x < kFrame) {
+      const int half = kFrame / 2;
+      if (x < half && y < half) return kTopLeft;
+      if (x > half && y < half) return kTopRight;
+      if (x < half && y > half) return kBottomLeft;
+      if (x > half && y > half) return kBottomRight;
+    } else if (y >= kFrame && x < kFrame) {
+      return x < kEnd ? kLeftEnd : x >= kFrame - kEnd ? kRightEnd : kAcross;
+    } else if (x >= kFrame && y >= kEnd && y < kFrame - kEnd) {
+      return kDown;
     }
-  }
-  wv::gfx::PngRows rows;
-  rows.width = size;
-  rows.height = size;
-  rows.pixels = reinterpret_cast<const std::uint8_t*>(pixels.data());
-  rows.stride = static_cast<std::size_t>(size) * 4;
-  std::vector<std::uint8_t> png;
-  EXPECT_TRUE(wv::gfx::EncodePng(rows, wv::gfx::kPngBgr | wv::gfx::kPngInvertAlpha, &png));
-  return png;
+    return kUnused;
+  });
 }
 
 // A root that answers a skin of its own, read from a temporary skins folder.

@@ -8,26 +8,12 @@
 #include <vector>
 
 #include "document/generic_parameter.h"
+#include "tests/support/panel_bench.h"
 
 namespace param_watcher_test {
 namespace {
 
-class Parameter final : public generic_parameter {
- public:
-  std::u16string GetReservedText() override { return {}; }
-  bool IsStoredPerProgram() override { return true; }
-  bool IsNameEditable() override { return false; }
-  bool IsValueEditable() override { return true; }
-  std::u16string GetValueText() override { return {}; }
-  void SetValueFromText(const std::u16string&) override {}
-  std::u16string GetName() override { return u"P"; }
-  void SetName(const std::u16string&) override {}
-  int GetDatatype() override { return 0; }
-  std::u16string GetEnumList() override { return {}; }
-  std::u16string GetHint() override { return {}; }
-  std::u16string GetReservedText2() override { return {}; }
-  bool ReservedQuery26() override { return false; }
-};
+using Parameter = wvtest::FakeParameter;
 
 class Watcher final : public ParamWatcher {
  public:

@@ -9,6 +9,7 @@
 
 #include "panel/panel_classes.h"
 #include "platform/archive/class_record.h"
+#include "platform/gfx/png.h"
 
 namespace wvtest {
 
@@ -91,6 +92,22 @@ std::vector<std::uint8_t> WritePngWithLibpng(const PngFields& fields) {
   png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   png_destroy_write_struct(&png, &info);
   return out;
+}
+
+std::vector<std::uint8_t> OpaqueColourPng(
+    int width, int height, const std::function<wv::gfx::COLORREF(int, int)>& colour) {
+  std::vector<wv::gfx::Pixel> pixels(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) pixels[y * width + x] = wv::gfx::ToPixel(colour(x, y));
+  wv::gfx::PngRows rows;
+  rows.width = width;
+  rows.height = height;
+  rows.pixels = reinterpret_cast<const std::uint8_t*>(pixels.data());
+  rows.stride = static_cast<std::size_t>(width) * 4;
+  std::vector<std::uint8_t> png;
+  if (!wv::gfx::EncodePng(rows, wv::gfx::kPngBgr | wv::gfx::kPngInvertAlpha, &png))
+    throw std::runtime_error("OpaqueColourPng: the image could not be encoded");
+  return png;
 }
 
 }  // namespace wvtest

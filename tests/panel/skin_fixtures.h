@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/gfx/color.h"
 
 namespace wv {
 class ClassRegistry;
@@ -46,5 +49,9 @@ struct PngFields {
   std::vector<std::uint8_t> trns = {};
 };
 std::vector<std::uint8_t> WritePngWithLibpng(const PngFields& fields);
+
+// An opaque colour PNG of `width` x `height` whose pixel (x, y) is colour(x, y) (0x00BBGGRR).
+std::vector<std::uint8_t> OpaqueColourPng(int width, int height,
+                                          const std::function<wv::gfx::COLORREF(int, int)>& colour);
 
 }  // namespace wvtest

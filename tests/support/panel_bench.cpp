@@ -30,6 +30,31 @@ void FakeDesignObject::SetSelected(bool selected, bool exclusive) {
   CDocOb::SetSelected(selected, exclusive);
 }
 
+void FakeDesignObject::Log(const std::string& text) {
+  if (log_ != nullptr) log_->push_back(name_ + ":" + text);
+}
+
+void FakeDesignObject::CreateTitleVisual(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) {
+  Log("title visual");
+  if (title_visual) title_visual(view, pin_owners);
+}
+
+void FakeContainer::SetScrollPosition(int view_kind, int x, int y) {
+  Log("scroll " + std::to_string(view_kind) + " " + Point(x, y));
+  scroll[view_kind] = ViewPoint{x, y};
+}
+
+void FakeContainer::SetAutoSizePanel(bool on) {
+  Log(std::string("auto size ") + (on ? "1" : "0"));
+  auto_size = on;
+}
+
+void FakeContainer::LinkPanelPinsToParameters(std::map<int, HasGuiPins*>* fresh,
+                                              std::map<int, HasGuiPins*>* shown) {
+  Log("link " + std::to_string(fresh != nullptr ? fresh->size() : 0) + " of " +
+      std::to_string(shown != nullptr ? shown->size() : 0));
+}
+
 void FakeContainer::Add(CDocOb* child) {
   child->SetParent(this);
   children_.push_back(child);

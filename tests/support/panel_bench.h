@@ -14,6 +14,7 @@
 // - PanelBench: a headless screen with a top-level, a fake clock and a root view
 //   (CWavoricViewBase, VIEW_PANEL) owned by a fake design object of the fake document, whose one
 //   child is a background object filling it.
+// - FakeParameter: a design parameter with its value text, datatype and enum list as fields.
 // - Rendering: a tree drawn directly or through PaintTiled into a surface, written as a PNG into
 //   the build tree's test-output/panel folder.
 #pragma once
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "document/doc_ob.h"
+#include "document/generic_parameter.h"
 #include "document/iterators.h"
 #include "panel/context_menu.h"
 #include "panel/paint_object.h"
@@ -90,8 +92,16 @@ class FakeDesignObject : public CDocOb {
   // "name:select 0|1", then the design object's own handling (which tells code 9).
   void SetSelected(bool selected, bool exclusive) override;
 
+  // "name:title visual", then `title_visual` when set.
+  void CreateTitleVisual(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) override;
+
   const std::string& name() const { return name_; }
   std::map<int, ViewRect> rects;
+  // Builds the object's visuals into a view and records their pin owners.
+  std::function<void(CVisualOb*, std::map<int, HasGuiPins*>*)> title_visual;
+
+ protected:
+  void Log(const std::string& text);
 
  private:
   std::string name_;
@@ -105,6 +115,18 @@ class FakeContainer : public FakeDesignObject, public IDocObContainer {
   // Adopts the child (not owned) as a child design object.
   void Add(CDocOb* child);
   const std::vector<CDocOb*>& GetChildList() override { return children_; }
+
+  // What the panel views ask of a container: logged as "name:scroll KIND X,Y", "name:auto size
+  // 0|1" and "name:link N of M" (fresh and shown pin owners), and recorded.
+  void SetScrollPosition(int view_kind, int x, int y) override;
+  void SetAutoSizePanel(bool on) override;
+  void LinkPanelPinsToParameters(std::map<int, HasGuiPins*>* fresh,
+                                 std::map<int, HasGuiPins*>* shown) override;
+  std::u16string GetSkinName() override { return skin_name; }
+
+  std::map<int, ViewPoint> scroll;
+  bool auto_size = false;
+  std::u16string skin_name;
 
  private:
   std::vector<CDocOb*> children_;
@@ -208,6 +230,29 @@ class ProbeWindowObject : public wv::win::Window, public CWndOb {
  private:
   std::string name_;
   std::vector<std::string>* log_;
+};
+
+// A design parameter whose value text, datatype and enum list are fields (value texts are set
+// as they are given).
+class FakeParameter final : public generic_parameter {
+ public:
+  std::u16string GetReservedText() override { return {}; }
+  bool IsStoredPerProgram() override { return true; }
+  bool IsNameEditable() override { return false; }
+  bool IsValueEditable() override { return true; }
+  std::u16string GetValueText() override { return value; }
+  void SetValueFromText(const std::u16string& text) override { value = text; }
+  std::u16string GetName() override { return u"P"; }
+  void SetName(const std::u16string&) override {}
+  int GetDatatype() override { return datatype; }
+  std::u16string GetEnumList() override { return enum_list; }
+  std::u16string GetHint() override { return {}; }
+  std::u16string GetReservedText2() override { return {}; }
+  bool ReservedQuery26() override { return false; }
+
+  std::u16string value;
+  int datatype = 0;
+  std::u16string enum_list;
 };
 
 // Resets the process-wide statics of panel objects (tests start from a clean state).

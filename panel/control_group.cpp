@@ -1,0 +1,199 @@
+#include "panel/control_group.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "document/doc_ob.h"
+#include "panel/groups.h"
+#include "platform/gfx/device_context.h"
+
+using wv::gfx::POINT;
+using wv::gfx::RECT;
+using wv::gfx::SIZE;
+
+namespace {
+
+constexpr int kUnbounded = 20000;
+// The margin of the module frames inside the group (control_frame_grab).
+constexpr int kFrameMargin = control_frame_grab::kMargin;
+
+// The smallest rect holding both; an empty rect adds nothing.
+RECT Union(const RECT& a, const RECT& b) {
+  if (a.IsEmpty()) return b;
+  if (b.IsEmpty()) return a;
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+
+// The rect less the frame margin on every side; never inverted.
+RECT LessMargins(const RECT& r) {
+  RECT inner{r.left + kFrameMargin, r.top + kFrameMargin, r.right - kFrameMargin,
+             r.bottom - kFrameMargin};
+  inner.right = std::max(inner.right, inner.left);
+  inner.bottom = std::max(inner.bottom, inner.top);
+  return inner;
+}
+
+}  // namespace
+
+// control_group
+
+control_group::control_group(CDocOb* container) : CMyView_base(container) { flags_ |= VO_OWNED; }
+
+void control_group::TakeFocus() {
+  if (!PassFocusToChild(this)) CMyView_base::TakeFocus();
+}
+
+SIZE control_group::GetMinimumSize() {
+  SIZE size;
+  for (CVisualOb* child : children_) {
+    const RECT r = child->GetRect();
+    const SIZE minimum = child->GetMinimumSize();
+    size.cx = std::max(size.cx, r.left + minimum.cx);
+    size.cy = std::max(size.cy, r.top + minimum.cy);
+  }
+  return size;
+}
+
+// control_group_auto_size
+
+control_group_auto_size::control_group_auto_size(CDocOb* container, int x, int y)
+    : control_group(container), stored_{x, y} {
+  flags_ |= VO_SIZE_TO_CHILD | VO_NO_HIT_TEST;
+  controls_on_parent_out_.Attach(this, kControlsOnParentOut,
+                                 new GuiPinUpdateDelegate_A([this] { OnAutoSizePinChanged(); }));
+  controls_on_module_.Attach(this, kControlsOnModule,
+                             new GuiPinUpdateDelegate_A([this] { UpdateShown(); }));
+  controls_on_parent_.Attach(this, kControlsOnParent,
+                             new GuiPinUpdateDelegate_A([this] { UpdateShown(); }));
+  ignore_program_change_.Attach(this, kIgnoreProgramChange, nullptr);
+}
+
+control_group_auto_size::~control_group_auto_size() = default;
+
+bool control_group_auto_size::ComputeShown() {
+  bool on = controls_on_parent_.GetValue();
+  // A wire on the output (something observes it) makes the output the switch.
+  if (controls_on_parent_out_.HasSubscribers()) on = controls_on_parent_out_.GetValue();
+  const int kind = parent_ != nullptr ? parent_->GetViewFlags() : 0;
+  if (kind == VIEW_PANEL) {
+    shown_ = on;
+  } else if (kind == VIEW_STRUCTURE) {
+    shown_ = controls_on_module_.GetValue();
+  } else {
+    shown_ = false;
+  }
+  return shown_;
+}
+
+void control_group_auto_size::UpdateShown() {
+  if (!IsVisible()) return;
+  const bool before = shown_;
+  if (ComputeShown() == before) return;
+  // Painted contents are simply not drawn while hidden; windows inside move out of sight.
+  CVisualOb::OnMoved(shown_ ? POINT{-kAway, -kAway} : POINT{kAway, kAway});
+  InvalidateAll(false);
+}
+
+void control_group_auto_size::OnAutoSizePinChanged() {
+  if (container_ != nullptr) container_->SetAutoSizePanel(controls_on_parent_out_.GetValue());
+  UpdateShown();
+}
+
+int control_group_auto_size::GetViewFlags() { return VIEW_PANEL; }
+
+CVisualOb* control_group_auto_size::HitTest(int x, int y, bool* hit) {
+  return shown_ ? CVisualOb::HitTest(x, y, hit) : nullptr;
+}
+
+void control_group_auto_size::Draw(wv::gfx::DeviceContext& dc) {
+  if (!shown_) return;
+  const POINT origin = dc.OffsetViewportOrg(-content_origin_.x, -content_origin_.y);
+  DrawChildren(dc);
+  dc.SetViewportOrg(origin.x, origin.y);
+}
+
+void control_group_auto_size::InvalidateArea(const RECT& area) {
+  CPaintObject::InvalidateArea(wv::gfx::Offset(area, -content_origin_.x, -content_origin_.y));
+}
+
+SIZE control_group_auto_size::Measure(int, int) {
+  RECT bounds;
+  for (CVisualOb* child : children_) {
+    const SIZE wanted = child->Measure(kUnbounded, kUnbounded);
+    const RECT r = child->GetRect();
+    bounds = Union(bounds, RECT{r.left, r.top, r.left + wanted.cx, r.top + wanted.cy});
+  }
+  if (bounds.IsEmpty()) {
+    content_origin_ = POINT{};
+    measured_ = SIZE{};
+  } else {
+    bounds = LessMargins(bounds);
+    content_origin_ = POINT{bounds.left, bounds.top};
+    measured_ = SIZE{bounds.Width(), bounds.Height()};
+  }
+  return measured_;
+}
+
+void control_group_auto_size::Show() {
+  CMyView_base::Show();
+  if (!ComputeShown()) {
+    CVisualOb::OnMoved(POINT{kAway, kAway});
+    InvalidateAll(false);
+  }
+}
+
+void control_group_auto_size::RemoveChild(CVisualOb* child) {
+  CVisualOb::RemoveChild(child);
+  RecalcLayout();
+}
+
+void control_group_auto_size::RecalcLayout() {
+  if (!IsVisible()) return;
+  const RECT before = rect_;
+  const POINT origin_before = content_origin_;
+
+  RECT bounds;
+  for (CVisualOb* child : children_) bounds = Union(bounds, child->GetRect());
+  if (!bounds.IsEmpty()) bounds = LessMargins(bounds);
+  content_origin_ = bounds.IsEmpty() ? POINT{} : POINT{bounds.left, bounds.top};
+
+  const bool resized = bounds.Width() != rect_.Width() || bounds.Height() != rect_.Height();
+  if (resized) {
+    measured_ = SIZE{bounds.Width(), bounds.Height()};
+    CPaintObject::SetRect(
+        RECT{rect_.left, rect_.top, rect_.left + bounds.Width(), rect_.top + bounds.Height()});
+  }
+
+  // The group's origin in the enclosing view goes back to where it was first seen: the
+  // top-level object of the view holding the group moves, the contents move the other way so
+  // that the windows inside stay where they are.
+  CMyView_base* view = parent_ != nullptr ? FindMyViewBase(parent_) : nullptr;
+  if (view != nullptr) {
+    POINT place{rect_.left, rect_.top};
+    parent_->MapPointTo(view, &place);
+    if (stored_.x == kNotPlaced) {
+      stored_ = place;
+    } else {
+      const POINT delta{stored_.x - place.x, stored_.y - place.y};
+      CVisualOb* top = parent_;
+      while (top != nullptr && top->GetParent() != view) top = top->GetParent();
+      if (top != nullptr && (delta.x != 0 || delta.y != 0)) {
+        top->MoveBy(delta);
+        CVisualOb::OnMoved(POINT{-delta.x, -delta.y});
+      }
+    }
+  }
+
+  if ((resized || content_origin_.x != origin_before.x || content_origin_.y != origin_before.y) &&
+      parent_ != nullptr)
+    parent_->InvalidateArea(Union(before, rect_));
+}
+
+// The "Container" record and its four pins come from the design layer's registration.
+const kit::ControlType control_group_auto_size::kType{
+    .id = u"Container",
+    .display_text = nullptr,
+    .flags = 0,
+    .gui_pins = {},
+};
