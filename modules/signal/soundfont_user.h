@@ -15,6 +15,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -113,41 +114,50 @@ class ug_soundfont_user {
     return true;
   }
 
-  // How many of the next `count` steps at the present increment stay below the limit, so that
-  // they need no loop or end check; 0 before a note's first step.
-  int FreeSteps(int count) const {
+  // How many of the next `count` steps, none larger than `largest`, stay below the limit, so
+  // that they need no loop or end check; 0 before a note's first step.
+  int FreeSteps(int count, std::uint32_t largest) const {
     if (fraction > 0xFFFFFFu || position >= limit) return 0;
-    if (increment == 0) return count;
+    if (largest == 0) return count;
     const std::uint64_t room = (static_cast<std::uint64_t>(limit - position) << 24) - fraction - 1;
-    const std::uint64_t steps = room / increment;
+    const std::uint64_t steps = room / largest;
     return steps < static_cast<std::uint64_t>(count) ? static_cast<int>(steps) : count;
   }
 
   // Steps and reads up to `count` samples, handing each to `out(i, value, partner_value)` (the
   // partner's value 0 without `kStereo`); answers how many were read before the sample ended
-  // (`count` while it plays on). Between loop and end checks the steps run without them.
+  // (`count` while it plays on). Between loop and end checks the steps run without them. With
+  // `increments` (each below kMaxIncrement) step i takes increments[i], else all the present one.
   template <bool kStereo, typename Out>
-  int Run(int count, bool held, Out&& out) {
+  int Run(int count, bool held, Out&& out, const std::uint32_t* increments = nullptr) {
     int i = 0;
     while (i < count) {
-      const int free = FreeSteps(count - i);
+      std::uint32_t largest = increment;
+      if (increments != nullptr) {
+        largest = 0;
+        for (int k = i; k < count; ++k) largest = std::max(largest, increments[k]);
+      }
+      const int free = FreeSteps(count - i, largest);
       if (free > 0) {
         const std::int16_t* at = position;
         std::uint32_t f = fraction;
-        const std::uint32_t step = increment;
+        std::uint32_t step = increment;
         const std::ptrdiff_t offset = partner_offset;
         for (const int stop = i + free; i < stop; ++i) {
+          if (increments != nullptr) step = increments[i];
           f += step;
           at += f >> 24;
           f &= 0xFFFFFFu;
           const Taps taps = TapsAt(f);
           out(i, ReadTaps(at, taps), kStereo ? ReadTaps(at + offset, taps) : 0.0f);
         }
+        increment = step;
         position = at;
         fraction = f;
         if (partner != nullptr) partner_position = at + offset;
         continue;
       }
+      if (increments != nullptr) increment = increments[i];
       if (!Step(held)) return i;
       const Taps taps = TapsAt(fraction);
       out(i, ReadTaps(position, taps), kStereo ? ReadTaps(partner_position, taps) : 0.0f);

@@ -115,6 +115,28 @@ std::uint32_t ug_osc_sf::IncrementAt(float pitch, float scale) const {
   return static_cast<std::uint32_t>(step);
 }
 
+void ug_osc_sf::IncrementsAt(const float* pitch, int count, float scale,
+                             std::uint32_t* increments) const {
+  int k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const filter::Lanes4 octaves =
+        (filter::Lanes4::Load(pitch + k) - filter::Lanes4(pitch_reference_)) *
+        filter::Lanes4(pitch_scale_);
+    // A NaN lane steps 0: its mask clears the step.
+    const __m128 steps = _mm_and_ps(_mm_cmpord_ps(octaves.v, octaves.v),
+                                    (filter::Exp2(octaves) * filter::Lanes4(scale)).v);
+    float step[4];
+    _mm_storeu_ps(step, steps);
+    for (int j = 0; j < 4; ++j) {
+      increments[k + j] = !(step[j] > 0.0f) ? 0
+                          : step[j] >= static_cast<float>(kMaxIncrement)
+                              ? kMaxIncrement
+                              : static_cast<std::uint32_t>(step[j]);
+    }
+  }
+  for (; k < count; ++k) increments[k] = IncrementAt(pitch[k], scale);
+}
+
 std::uint32_t ug_osc_sf::PitchToIncrement(float pitch) const {
   return IncrementAt(pitch, IncrementScale());
 }
@@ -279,7 +301,7 @@ void ug_osc_sf::ScanGate(int buffer_offset, int sample_count) {
 }
 
 // A held pitch runs the zone reader over the call; a streaming one takes a chunk's increments
-// first, then steps sample by sample.
+// first.
 template <bool kStereo, bool kStreaming>
 void ug_osc_sf::Read(int buffer_offset, int sample_count) {
   float* left = left_ + buffer_offset;
@@ -299,19 +321,15 @@ void ug_osc_sf::Read(int buffer_offset, int sample_count) {
     const float scale = IncrementScale();
     constexpr int kChunk = 32;
     std::uint32_t increments[kChunk];
-    bool ended = false;
-    while (done < sample_count && !ended) {
+    while (done < sample_count) {
       const int n = std::min(kChunk, sample_count - done);
-      for (int k = 0; k < n; ++k) increments[k] = IncrementAt(pitch[done + k], scale);
-      for (int k = 0; k < n; ++k, ++done) {
-        SetIncrement(increments[k]);
-        if (!Step(held)) {
-          ended = true;
-          break;
-        }
-        const Taps taps = TapsAt(fraction);
-        write(done, ReadTaps(position, taps), kStereo ? ReadTaps(partner_position, taps) : 0.0f);
-      }
+      IncrementsAt(pitch + done, n, scale, increments);
+      const int read = Run<kStereo>(
+          n, held,
+          [&](int k, float value, float partner_value) { write(done + k, value, partner_value); },
+          increments);
+      done += read;
+      if (read < n) break;
     }
   } else {
     done = Run<kStereo>(sample_count, held, write);

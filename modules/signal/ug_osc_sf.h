@@ -76,6 +76,8 @@ class ug_osc_sf : public kit::Module<ug_osc_sf>, public ug_soundfont_user {
   // at a "Pitch" given it.
   float IncrementScale() const;
   std::uint32_t IncrementAt(float pitch, float scale) const;
+  // IncrementAt for `count` "Pitch" samples, four at a time.
+  void IncrementsAt(const float* pitch, int count, float scale, std::uint32_t* increments) const;
   // The design object's current channel, taken only in 0..15 (else 0).
   int CurrentChannel() const;
 
