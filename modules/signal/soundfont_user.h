@@ -127,7 +127,7 @@ class ug_soundfont_user {
   // Steps and reads up to `count` samples, handing each to `out(i, value, partner_value)` (the
   // partner's value 0 without `kStereo`); answers how many were read before the sample ended
   // (`count` while it plays on). Between loop and end checks the steps run without them. With
-  // `increments` (each below kMaxIncrement) step i takes increments[i], else all the present one.
+  // `increments` (each at most kMaxIncrement) step i takes increments[i], else all the present one.
   template <bool kStereo, typename Out>
   int Run(int count, bool held, Out&& out, const std::uint32_t* increments = nullptr) {
     int i = 0;
