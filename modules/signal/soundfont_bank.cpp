@@ -1,6 +1,7 @@
 #include "modules/signal/soundfont_bank.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "modules/signal/riff_file.h"
@@ -41,7 +42,7 @@ void Jzone::SetDefaults() {
   gen[56] = 100;                     // scale tuning
 }
 
-SoundFontBank::SoundFontBank() : sample_data_(2 * kSampleMargin, 0) {}
+SoundFontBank::SoundFontBank() { ReadSampleData(nullptr, -1, 0); }
 
 int SoundFontBank::LoadPath(const std::string& path) {
   std::unique_ptr<wv::DiskSource> source = wv::DiskSource::Open(path);
@@ -49,7 +50,8 @@ int SoundFontBank::LoadPath(const std::string& path) {
 }
 
 int SoundFontBank::Load(wv::ByteSource* source) {
-  std::vector<std::uint8_t> smpl;
+  std::uint32_t smpl_count = 0;
+  std::int64_t smpl_offset = -1;
   CRiffFile riff;
   const auto request = [&riff](const char16_t* description, std::uint32_t list, const char(&id)[5],
                                std::vector<std::uint8_t>* data, std::uint32_t size) {
@@ -57,7 +59,9 @@ int SoundFontBank::Load(wv::ByteSource* source) {
   };
   const std::uint32_t sdta = CRiffFile::Code("sdta");
   const std::uint32_t pdta = CRiffFile::Code("pdta");
-  request(u"Sample Data", sdta, "smpl", &smpl, 2);
+  // The sample data is read once, straight into its place, after the scan.
+  riff.AddRequest(
+      {u"Sample Data", sdta, CRiffFile::Code("smpl"), nullptr, &smpl_count, 2, &smpl_offset});
   request(u"Preset Headers", pdta, "phdr", &phdr_, kPresetSize);
   request(u"Preset Bag Headers", pdta, "pbag", &pbag_, kBagSize);
   request(u"Preset Layer Modulators", pdta, "pmod", &pmod_, 10);
@@ -71,11 +75,7 @@ int SoundFontBank::Load(wv::ByteSource* source) {
   if (riff.Open(source, &form) || form != CRiffFile::Code("sfbk")) return 1;
   riff.Scan();
 
-  sample_count_ = static_cast<std::uint32_t>(smpl.size() / 2);
-  sample_data_.assign(sample_count_ + 2 * kSampleMargin, 0);
-  for (std::uint32_t i = 0; i < sample_count_; ++i) {
-    sample_data_[kSampleMargin + i] = static_cast<std::int16_t>(Le16(&smpl[2 * i]));
-  }
+  ReadSampleData(source, smpl_offset, smpl_count);
   const int sample_entries = Entries(shdr_, kSampleSize);
   samples_.resize(sample_entries);
   for (int i = 0; i < sample_entries; ++i) {
@@ -96,14 +96,34 @@ int SoundFontBank::Load(wv::ByteSource* source) {
   return 0;
 }
 
+// The buffer is left uninitialised but for the margins: the samples read fill it, and a source
+// that delivers fewer (a file that shrank) keeps only those.
+void SoundFontBank::ReadSampleData(wv::ByteSource* source, std::int64_t offset,
+                                   std::uint32_t count) {
+  if (source == nullptr || offset < 0) count = 0;
+  sample_data_.reset(new std::int16_t[std::size_t{count} + 2 * kSampleMargin]);
+  std::int16_t* data = sample_data_.get() + kSampleMargin;
+  std::fill_n(data - kSampleMargin, kSampleMargin, std::int16_t{0});
+  const std::size_t bytes =
+      count != 0 ? source->ReadAt(static_cast<std::uint64_t>(offset), data, std::size_t{count} * 2)
+                 : 0;
+  sample_count_ = static_cast<std::uint32_t>(bytes / 2);
+  std::fill_n(data + sample_count_, kSampleMargin, std::int16_t{0});
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::uint32_t i = 0; i < sample_count_; ++i) {
+      const auto v = static_cast<std::uint16_t>(data[i]);
+      data[i] = static_cast<std::int16_t>((v >> 8) | (v << 8));
+    }
+  }
+}
+
 void SoundFontBank::FreeData() {
   for (std::vector<std::uint8_t>* table :
        {&phdr_, &pbag_, &pmod_, &pgen_, &inst_, &ibag_, &imod_, &igen_, &shdr_}) {
     table->clear();
     table->shrink_to_fit();
   }
-  sample_data_.assign(2 * kSampleMargin, 0);
-  sample_count_ = 0;
+  ReadSampleData(nullptr, -1, 0);
   samples_.clear();
   presets_.clear();
   zones_.clear();

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,7 +135,7 @@ class SoundFontBank {
   const SoundFontSample* GetSampleHeader(int index) const;
   // The 16-bit sample data: SampleCount() samples from SampleData(), with kSampleMargin zeroed
   // samples readable before and after.
-  const std::int16_t* SampleData() const { return sample_data_.data() + kSampleMargin; }
+  const std::int16_t* SampleData() const { return sample_data_.get() + kSampleMargin; }
   std::uint32_t SampleCount() const { return sample_count_; }
 
   // The zones built for a preset (by index), in the order FindZone searches them backwards.
@@ -160,6 +161,9 @@ class SoundFontBank {
   };
 
   // Table entries (terminal record excluded) and the record readers; all check the index.
+  // Reads `count` 16-bit little-endian samples at `offset` of `source` between zeroed margins
+  // (none without a source or an offset below 0).
+  void ReadSampleData(wv::ByteSource* source, std::int64_t offset, std::uint32_t count);
   int Entries(const std::vector<std::uint8_t>& table, int size) const;
   bool ReadBags(const std::vector<std::uint8_t>& headers, int header_size, int header_bag_offset,
                 const std::vector<std::uint8_t>& bags, const std::vector<std::uint8_t>& gens,
@@ -178,7 +182,7 @@ class SoundFontBank {
   bool ValidChannel(int channel) const { return channel >= 0 && channel < kChannels; }
 
   std::vector<std::uint8_t> phdr_, pbag_, pmod_, pgen_, inst_, ibag_, imod_, igen_, shdr_;
-  std::vector<std::int16_t> sample_data_;  // with the margins
+  std::unique_ptr<std::int16_t[]> sample_data_;  // with the margins
   std::uint32_t sample_count_ = 0;
   std::vector<SoundFontSample> samples_;
   std::vector<Preset> presets_;

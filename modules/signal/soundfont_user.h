@@ -13,8 +13,12 @@
 // Audio thread after the module's Open; never allocates. The ROM flag is read by the panel.
 #pragma once
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "modules/signal/soundfont_bank.h"
 
@@ -47,27 +51,39 @@ class ug_soundfont_user {
   bool IsRomSample() const {
     return sample != nullptr && (sample->type & SoundFontBank::kSampleRom) != 0;
   }
+  // The 8 tap weights for a fraction (0.24 fixed point): the table's two rows about it, blended
+  // by the fraction's low 19 bits and scaled so that a full-scale sample reads 0.25. A stereo
+  // pair reads both sides with one set.
+  struct Taps {
+    __m128 low;
+    __m128 high;
+  };
+  Taps TapsAt(std::uint32_t fraction) const {
+    const float* a = interpolation_table + (fraction >> 19) * 8;
+    const __m128 blend = _mm_set1_ps(static_cast<float>(fraction & 0x7FFFF) * (1.0f / 524288.0f));
+    const __m128 scale = _mm_set1_ps(1.0f / 131072.0f);
+    const __m128 a_low = _mm_loadu_ps(a);
+    const __m128 a_high = _mm_loadu_ps(a + 4);
+    const __m128 b_low = _mm_loadu_ps(a + 8);
+    const __m128 b_high = _mm_loadu_ps(a + 12);
+    return {_mm_mul_ps(_mm_add_ps(a_low, _mm_mul_ps(_mm_sub_ps(b_low, a_low), blend)), scale),
+            _mm_mul_ps(_mm_add_ps(a_high, _mm_mul_ps(_mm_sub_ps(b_high, a_high), blend)), scale)};
+  }
+  // The samples 3 before to 4 after `p` weighted by `taps`.
+  static float ReadTaps(const std::int16_t* p, const Taps& taps) {
+    __m128i raw;
+    std::memcpy(&raw, p - 3, sizeof raw);
+    const __m128 low = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
+    const __m128 high = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16));
+    __m128 sum = _mm_add_ps(_mm_mul_ps(low, taps.low), _mm_mul_ps(high, taps.high));
+    sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+    sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
+    return _mm_cvtss_f32(sum);
+  }
   // The value at `p` plus `fraction` (0.24 fixed point) of a sample; a full-scale sample reads
   // 0.25.
   float Interpolate(const std::int16_t* p, std::uint32_t fraction) const {
-    const std::uint32_t row = fraction >> 19;
-    const std::int64_t weight = fraction & 0x7FFFF;
-    const float* a = interpolation_table + row * 8;
-    const float* b = a + 8;
-    float pa[8];
-    float pb[8];
-    for (int t = 0; t < 8; ++t) {
-      const float v = static_cast<float>(p[t - 3]);
-      pa[t] = a[t] * v;
-      pb[t] = b[t] * v;
-    }
-    // Summed as a tree: three additions deep instead of a chain of eight. The two rows are then
-    // blended by the low 19 bits of the fraction: ((2^19 - w) A + w B) x 2^-36.
-    const float sum_a = ((pa[0] + pa[1]) + (pa[2] + pa[3])) + ((pa[4] + pa[5]) + (pa[6] + pa[7]));
-    const float sum_b = ((pb[0] + pb[1]) + (pb[2] + pb[3])) + ((pb[4] + pb[5]) + (pb[6] + pb[7]));
-    return static_cast<float>(
-        (static_cast<double>((1 << 19) - weight) * sum_a + static_cast<double>(weight) * sum_b) *
-        (1.0 / 68719476736.0));
+    return ReadTaps(p, TapsAt(fraction));
   }
 
   // Sets the increment, held below kMaxIncrement, and starts the note so that the first Step
@@ -96,6 +112,58 @@ class ug_soundfont_user {
     }
     if (partner != nullptr) partner_position = position + partner_offset;
     return true;
+  }
+
+  // How many of the next `count` steps, none larger than `largest`, stay below the limit, so
+  // that they need no loop or end check; 0 before a note's first step.
+  int FreeSteps(int count, std::uint32_t largest) const {
+    if (fraction > 0xFFFFFFu || position >= limit) return 0;
+    if (largest == 0) return count;
+    const std::uint64_t room = (static_cast<std::uint64_t>(limit - position) << 24) - fraction - 1;
+    const std::uint64_t steps = room / largest;
+    return steps < static_cast<std::uint64_t>(count) ? static_cast<int>(steps) : count;
+  }
+
+  // Steps and reads up to `count` samples, handing each to `out(i, value, partner_value)` (the
+  // partner's value 0 without `kStereo`); answers how many were read before the sample ended
+  // (`count` while it plays on). Between loop and end checks the steps run without them. With
+  // `increments` (each at most kMaxIncrement) step i takes increments[i], else all the present one.
+  template <bool kStereo, typename Out>
+  int Run(int count, bool held, Out&& out, const std::uint32_t* increments = nullptr) {
+    int i = 0;
+    while (i < count) {
+      std::uint32_t largest = increment;
+      if (increments != nullptr) {
+        largest = 0;
+        for (int k = i; k < count; ++k) largest = std::max(largest, increments[k]);
+      }
+      const int free = FreeSteps(count - i, largest);
+      if (free > 0) {
+        const std::int16_t* at = position;
+        std::uint32_t f = fraction;
+        std::uint32_t step = increment;
+        const std::ptrdiff_t offset = partner_offset;
+        for (const int stop = i + free; i < stop; ++i) {
+          if (increments != nullptr) step = increments[i];
+          f += step;
+          at += f >> 24;
+          f &= 0xFFFFFFu;
+          const Taps taps = TapsAt(f);
+          out(i, ReadTaps(at, taps), kStereo ? ReadTaps(at + offset, taps) : 0.0f);
+        }
+        increment = step;
+        position = at;
+        fraction = f;
+        if (partner != nullptr) partner_position = at + offset;
+        continue;
+      }
+      if (increments != nullptr) increment = increments[i];
+      if (!Step(held)) return i;
+      const Taps taps = TapsAt(fraction);
+      out(i, ReadTaps(position, taps), kStereo ? ReadTaps(partner_position, taps) : 0.0f);
+      ++i;
+    }
+    return count;
   }
 
   int GetRomFlag() const { return rom_flag.load(std::memory_order_acquire); }

@@ -1,10 +1,12 @@
 #include "modules/signal/ug_osc_sf.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/lookup_table.h"
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
+#include "modules/signal/filter_frame.h"
 #include "modules/signal/soundfont_design.h"
 
 ug_osc_sf::ug_osc_sf() { SetProcess(&ug_osc_sf::Silence); }
@@ -98,15 +100,45 @@ int ug_osc_sf::VelocityToMidi(float velocity) {
   return v >= 127.0f ? 127 : static_cast<int>(v);
 }
 
-std::uint32_t ug_osc_sf::PitchToIncrement(float pitch) const {
+float ug_osc_sf::IncrementScale() const {
   const float rate = master != nullptr ? master->GetSampleRate() : 0.0f;
-  if (sample == nullptr || !(rate > 0.0f)) return 0;
-  const float ratio = static_cast<float>(std::exp2((pitch - pitch_reference_) * pitch_scale_) *
-                                         static_cast<float>(sample->sample_rate) / rate);
-  const float step = ratio * 16777216.0f;
-  if (!(step > 0.0f)) return 0;  // NaN too
+  if (sample == nullptr || !(rate > 0.0f)) return 0.0f;
+  return static_cast<float>(sample->sample_rate) / rate * 16777216.0f;
+}
+
+std::uint32_t ug_osc_sf::IncrementAt(float pitch, float scale) const {
+  const float octaves = (pitch - pitch_reference_) * pitch_scale_;
+  if (std::isnan(octaves)) return 0;
+  const float step = filter::Exp2(octaves) * scale;
+  if (!(step > 0.0f)) return 0;
   if (step >= static_cast<float>(kMaxIncrement)) return kMaxIncrement;
   return static_cast<std::uint32_t>(step);
+}
+
+void ug_osc_sf::IncrementsAt(const float* pitch, int count, float scale,
+                             std::uint32_t* increments) const {
+  int k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const filter::Lanes4 octaves =
+        (filter::Lanes4::Load(pitch + k) - filter::Lanes4(pitch_reference_)) *
+        filter::Lanes4(pitch_scale_);
+    // A NaN lane steps 0: its mask clears the step.
+    const __m128 steps = _mm_and_ps(_mm_cmpord_ps(octaves.v, octaves.v),
+                                    (filter::Exp2(octaves) * filter::Lanes4(scale)).v);
+    float step[4];
+    _mm_storeu_ps(step, steps);
+    for (int j = 0; j < 4; ++j) {
+      increments[k + j] = !(step[j] > 0.0f) ? 0
+                          : step[j] >= static_cast<float>(kMaxIncrement)
+                              ? kMaxIncrement
+                              : static_cast<std::uint32_t>(step[j]);
+    }
+  }
+  for (; k < count; ++k) increments[k] = IncrementAt(pitch[k], scale);
+}
+
+std::uint32_t ug_osc_sf::PitchToIncrement(float pitch) const {
+  return IncrementAt(pitch, IncrementScale());
 }
 
 void ug_osc_sf::NoteOn(float pitch, float velocity) {
@@ -268,28 +300,46 @@ void ug_osc_sf::ScanGate(int buffer_offset, int sample_count) {
   }
 }
 
+// A held pitch runs the zone reader over the call; a streaming one takes a chunk's increments
+// first.
 template <bool kStereo, bool kStreaming>
 void ug_osc_sf::Read(int buffer_offset, int sample_count) {
   float* left = left_ + buffer_offset;
   float* right = right_ + buffer_offset;
-  const float* pitch = pitch_ + buffer_offset;
   const bool held = gate_high_;
-  for (int i = 0; i < sample_count; ++i) {
-    if constexpr (kStreaming) SetIncrement(PitchToIncrement(pitch[i]));
-    if (!Step(held)) {
-      clock += i;
-      StopNote();
-      for (int j = i; j < sample_count; ++j) left[j] = right[j] = 0.0f;
-      clock += sample_count - i;
-      return;
-    }
-    const float value = Interpolate(position, fraction);
+  const auto write = [left, right](int i, float value, float partner_value) {
     if constexpr (kStereo) {
-      left[i] = Interpolate(partner_position, fraction);
+      left[i] = partner_value;
       right[i] = value;
     } else {
       left[i] = right[i] = value;
     }
+  };
+  int done = 0;
+  if constexpr (kStreaming) {
+    const float* pitch = pitch_ + buffer_offset;
+    const float scale = IncrementScale();
+    constexpr int kChunk = 32;
+    std::uint32_t increments[kChunk];
+    while (done < sample_count) {
+      const int n = std::min(kChunk, sample_count - done);
+      IncrementsAt(pitch + done, n, scale, increments);
+      const int read = Run<kStereo>(
+          n, held,
+          [&](int k, float value, float partner_value) { write(done + k, value, partner_value); },
+          increments);
+      done += read;
+      if (read < n) break;
+    }
+  } else {
+    done = Run<kStereo>(sample_count, held, write);
+  }
+  if (done < sample_count) {  // the sample ended
+    clock += done;
+    StopNote();
+    for (int j = done; j < sample_count; ++j) left[j] = right[j] = 0.0f;
+    clock += sample_count - done;
+    return;
   }
   clock += sample_count;
 }

@@ -72,6 +72,12 @@ class ug_osc_sf : public kit::Module<ug_osc_sf>, public ug_soundfont_user {
   void OnGate(float value);
   void ChooseProcess();
   float Current(float* buffer, float fallback) const;
+  // 2^24 x the sample's rate over the engine's (0 without a sample or rate), and the increment
+  // at a "Pitch" given it.
+  float IncrementScale() const;
+  std::uint32_t IncrementAt(float pitch, float scale) const;
+  // IncrementAt for `count` "Pitch" samples, four at a time.
+  void IncrementsAt(const float* pitch, int count, float scale, std::uint32_t* increments) const;
   // The design object's current channel, taken only in 0..15 (else 0).
   int CurrentChannel() const;
 

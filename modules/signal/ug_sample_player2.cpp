@@ -333,22 +333,22 @@ void ug_sample_player2::Read(int buffer_offset, int sample_count) {
     float level = level_;
     const float rate = rate_;
     const int from = i;
-    for (; i < stop; ++i) {
-      if (!Step(held)) {
-        level_ = level;
-        EndNote();
-        WriteZeros(i, end - i);
-        clock += end - from;
-        return;
-      }
+    const int read = Run<kStereo>(stop - i, held, [&](int k, float value, float partner_value) {
       level += rate;
-      const float value = Interpolate(position, fraction);
       if constexpr (kStereo) {
-        left_[i] = level * Interpolate(partner_position, fraction);
-        right_[i] = level * value;
+        left_[from + k] = level * partner_value;
+        right_[from + k] = level * value;
       } else {
-        left_[i] = right_[i] = level * value;
+        left_[from + k] = right_[from + k] = level * value;
       }
+    });
+    i += read;
+    if (i < stop) {  // the sample ended
+      level_ = level;
+      EndNote();
+      WriteZeros(i, end - i);
+      clock += end - from;
+      return;
     }
     level_ = level;
     clock += stop - from;

@@ -38,6 +38,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             user.Interpolate(user.position, user.fraction);
             if (user.partner != nullptr) user.Interpolate(user.partner_position, user.fraction);
           }
+          // The same zone through the unchecked runs, at the note's increment and at changing
+          // ones from none to the largest.
+          const std::uint32_t increments[4] = {(key + 1u) << 20, 0, (key + 1u) << 24,
+                                               ug_soundfont_user::kMaxIncrement - key};
+          float sum = 0.0f;
+          const auto add = [&sum](int, float value, float partner_value) {
+            sum += value + partner_value;
+          };
+          user.SetIncrement(increments[0]);
+          user.BeginNote();
+          for (int run = 0; run < 16; ++run) {
+            const std::uint32_t* changing = run % 2 != 0 ? increments : nullptr;
+            const int read = user.partner != nullptr ? user.Run<true>(4, key & 1, add, changing)
+                                                     : user.Run<false>(4, key & 1, add, changing);
+            if (read < 4) break;
+          }
           // The ends of the zone, where the taps reach into the margins.
           if (user.end > user.position) user.Interpolate(user.end - 1, 0xFFFFFF);
           if (user.loop_end > user.loop_start) user.Interpolate(user.loop_end - 1, 0xFFFFFF);

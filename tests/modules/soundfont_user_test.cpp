@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -167,6 +168,81 @@ TEST(SoundFontUser, StepsThroughLoops) {
     const std::vector<std::ptrdiff_t> read = Play(p, 4);
     EXPECT_EQ(read[1] - read[0], 254);  // 255 - 2^-24 per step
     EXPECT_EQ(read[2] - read[1], 255);
+  }
+}
+
+// Run, taking calls of 7 samples, reads what Step and Interpolate read one by one: the same
+// values, positions and end, across loop wraps and the sample's end, at fixed and changing
+// increments.
+TEST(SoundFontUser, RunReadsWhatSingleStepsRead) {
+  const std::vector<wvtest::Sf2Sample> pair = {
+      {"R", Ramp(300, 10), 20, 90, 44100, 60, 0, 1, SoundFontBank::kSampleRight},
+      {"L", Ramp(300, -20), 20, 90, 44100, 60, 0, 0, SoundFontBank::kSampleLeft}};
+  struct Case {
+    const char* what;
+    std::uint16_t mode;
+    bool stereo;
+    bool held;
+    std::vector<std::uint32_t> increments;  // one: fixed; else taken in turn
+  };
+  const std::uint32_t one = ug_soundfont_user::kOne;
+  const Case cases[] = {
+      {"looped mono, fixed", 1, false, true, {3 * one + 777}},
+      {"unit steps land on the loop end", 1, false, true, {one}},
+      {"unit steps land on the end", 0, true, false, {one}},
+      {"looped stereo, fixed", 1, true, true, {one / 3}},
+      {"released, runs to the end", 3, true, false, {2 * one + 5}},
+      {"a step past the whole loop", 1, false, true, {150 * one + 3}},
+      {"changing, with 0 and the largest",
+       1,
+       true,
+       true,
+       {one, 0, 5 * one + 9, ug_soundfont_user::kMaxIncrement - 1, one / 7, 71 * one}},
+      {"changing, released", 0, false, false, {one / 2, 3 * one, 2 * one + 99}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<wvtest::Sf2Sample> samples = {pair[0], c.stereo ? pair[1] : pair[0]};
+    Player single(samples, {{kModes, c.mode}, {kSample, 0}});
+    Player run(samples, {{kModes, c.mode}, {kSample, 0}});
+    const bool fixed = c.increments.size() == 1;
+    std::vector<std::uint32_t> steps(700);
+    for (std::size_t i = 0; i < steps.size(); ++i) steps[i] = c.increments[i % c.increments.size()];
+    for (Player* p : {&single, &run}) {
+      p->user.StartZone(0, 60, 100);
+      ASSERT_EQ(p->user.partner != nullptr, c.stereo);
+      p->user.SetIncrement(steps[0]);
+      p->user.BeginNote();
+    }
+    std::vector<float> want;
+    for (std::uint32_t step : steps) {
+      single.user.SetIncrement(step);
+      if (!single.user.Step(c.held)) break;
+      want.push_back(single.user.Interpolate(single.user.position, single.user.fraction));
+      if (c.stereo) {
+        want.push_back(single.user.Interpolate(single.user.partner_position, single.user.fraction));
+      }
+    }
+    std::vector<float> got;
+    const auto out = [&](int, float value, float partner_value) {
+      got.push_back(value);
+      if (c.stereo) got.push_back(partner_value);
+    };
+    std::size_t done = 0;
+    while (done < steps.size()) {
+      const int n = static_cast<int>(std::min<std::size_t>(7, steps.size() - done));
+      const int read =
+          c.stereo ? run.user.Run<true>(n, c.held, out, fixed ? nullptr : steps.data() + done)
+                   : run.user.Run<false>(n, c.held, out, fixed ? nullptr : steps.data() + done);
+      done += read;
+      if (read < n) break;
+    }
+    EXPECT_EQ(done * (c.stereo ? 2 : 1), want.size());
+    ASSERT_EQ(got, want);
+    EXPECT_EQ(run.At(run.user.position), single.At(single.user.position));
+    EXPECT_EQ(run.user.fraction, single.user.fraction);
+    if (c.stereo)
+      EXPECT_EQ(run.At(run.user.partner_position), single.At(single.user.partner_position));
   }
 }
 
