@@ -62,6 +62,16 @@ bool HaveFluidsynth() {
   return wvtest::RunCommand("/tmp", "command -v fluidsynth >/dev/null && echo yes") == "yes\n";
 }
 
+// One reference to a new bank for a test's scope, given back also when an assertion ends the
+// test early.
+struct BankRef {
+  BankRef() { bank->AddRef(); }
+  ~BankRef() { bank->Release(); }
+  BankRef(const BankRef&) = delete;
+  BankRef& operator=(const BankRef&) = delete;
+  SoundFontBank* const bank = new SoundFontBank;
+};
+
 TEST(SoundFontRealBanks, PresetsAndNamesMatchFluidsynth) {
   const RealBank banks[] = {
       {"TimGM6mb.sf2", 136, 2, 520},
@@ -75,8 +85,8 @@ TEST(SoundFontRealBanks, PresetsAndNamesMatchFluidsynth) {
       std::cout << "skipped " << real.file << ": not installed (scripts/setup)\n";
       continue;
     }
-    auto* bank = new SoundFontBank;
-    bank->AddRef();
+    const BankRef held;
+    SoundFontBank* bank = held.bank;
     ASSERT_EQ(bank->LoadPath(path), 0);
     EXPECT_EQ(bank->PresetCount(), real.presets);
     std::set<int> numbers;
@@ -99,7 +109,6 @@ TEST(SoundFontRealBanks, PresetsAndNamesMatchFluidsynth) {
     } else {
       std::cout << "skipped the names of " << real.file << ": fluidsynth is not installed\n";
     }
-    bank->Release();
   }
 }
 
@@ -218,8 +227,8 @@ TEST(SoundFontRealBanks, PlayerAgreesWithFluidsynth) {
   const std::string path = std::string(kFolder) + "TimGM6mb.sf2";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "TimGM6mb.sf2 is not installed";
   if (!HaveFluidsynth()) GTEST_SKIP() << "fluidsynth is not installed";
-  auto* bank = new SoundFontBank;
-  bank->AddRef();
+  const BankRef held;
+  SoundFontBank* bank = held.bank;
   ASSERT_EQ(bank->LoadPath(path), 0);
   constexpr std::size_t kFrame = 64;
   for (const int program : {0, 89}) {
@@ -262,7 +271,6 @@ TEST(SoundFontRealBanks, PlayerAgreesWithFluidsynth) {
       EXPECT_LE(ref_end, 1.25 * release);
     }
   }
-  bank->Release();
 }
 
 }  // namespace
