@@ -105,5 +105,48 @@ TEST(HostEditor, OpensPicturesAndClosesARealPluginsEditor) {
   plugin->CloseEditor();
 }
 
+TEST(HostEditor, APluginWithoutAnEditorAndBadSizeRequests) {
+  const char* dir = std::getenv("WAVORIC_BINARY_DIR");
+  const std::string path =
+      std::string(dir ? dir : ".") + "/tests/tools/libwavoric_fixture_plugin_2.so";
+  std::string error;
+  auto plugin = HostedPlugin::Load(path, &error);
+  ASSERT_NE(plugin, nullptr) << error;
+  plugin->Open();
+  EXPECT_FALSE(plugin->HasEditor());
+  // No rectangle handed out: the caller's stays as it was; a refused open leaves none open.
+  wv::vst2::ERect rect{1, 2, 3, 4};
+  EXPECT_FALSE(plugin->EditorRect(&rect));
+  EXPECT_EQ(rect.right, 4);
+  EXPECT_FALSE(plugin->OpenEditor(77));
+  EXPECT_FALSE(plugin->editor_open());
+  auto frame = EditorFrame::Open(":no-such-display", 0, 0, 10, 10, &error);
+  EXPECT_EQ(frame, nullptr);
+  EXPECT_FALSE(error.empty());
+
+  // Size requests through the callback: only sizes of 1..16384 are taken, and answered 1 only
+  // while an editor is open.
+  const wv::vst2::audioMasterCallback host = HostedPlugin::Callback();
+  wv::vst2::AEffect* effect = plugin->effect();
+  struct Case {
+    std::int32_t width;
+    std::intptr_t height;
+    bool taken;
+  };
+  for (const Case& c : {Case{300, 150, true}, Case{0, 150, false}, Case{300, -1, false},
+                        Case{20000, 10, false}, Case{16384, 1, true}}) {
+    const HostedPlugin::EditorSize before = plugin->requested_editor_size();
+    EXPECT_EQ(host(effect, wv::vst2::audioMasterSizeWindow, c.width, c.height, nullptr, 0), 0);
+    const HostedPlugin::EditorSize after = plugin->requested_editor_size();
+    if (c.taken) {
+      EXPECT_EQ(after.width, c.width);
+      EXPECT_EQ(after.height, c.height);
+    } else {
+      EXPECT_EQ(after.width, before.width) << c.width << " x " << c.height;
+      EXPECT_EQ(after.height, before.height);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vst_editor_test
