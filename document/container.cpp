@@ -5,6 +5,7 @@
 
 #include "document/control.h"
 #include "document/design_load.h"
+#include "document/design_views.h"
 #include "document/file_version.h"
 #include "document/line.h"
 #include "document/plug.h"
@@ -333,6 +334,32 @@ ViewRect CContainer::GetRect(int view_kind) { return GetRectWithPanel(panel_rect
 
 void CContainer::SetRect(int view_kind, const ViewRect& rect) {
   SetRectWithPanel(panel_rect_, view_kind, rect);
+}
+
+void CContainer::OpenEditor(CVisualOb* view) {
+  if (IDesignViews* views = GetDesignViews()) views->OpenEditor(*this, view);
+}
+
+void CContainer::CreateTitleVisual(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) {
+  if (IDesignViews* views = GetDesignViews()) {
+    views->CreateContainerTitleVisual(*this, view, pin_owners);
+  }
+}
+
+void CContainer::CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) {
+  if (IDesignViews* views = GetDesignViews()) {
+    views->CreateContainerPanelGui(*this, view, pin_owners);
+  }
+}
+
+void CContainer::LinkPanelPinsToParameters(std::map<int, HasGuiPins*>* fresh,
+                                           std::map<int, HasGuiPins*>* shown) {
+  IDesignViews* views = GetDesignViews();
+  if (views == nullptr || fresh == nullptr) return;
+  IDesignDocument* document = GetDocument();
+  auto* registry = dynamic_cast<SnowflakeRegistry*>(
+      document != nullptr ? document->GetHandleRegistry() : nullptr);
+  views->LinkPanelPinsToParameters(*this, registry, *fresh, shown != nullptr ? *shown : *fresh);
 }
 
 ViewPoint CContainer::GetScrollPosition(int view_kind) {

@@ -46,6 +46,7 @@ class CLine2;
 class IWvAudioMaster;
 class WvException;
 class ModuleDatabase;
+class SnowflakeRegistry;
 class ug_container;
 
 // Where BuildDsp puts run-time modules: a run-time container being built.
@@ -119,6 +120,14 @@ class CContainer : public CUG_with_patches,
   void ToggleHideSpare();
   void SetChildrenSelected(bool selected, CDocOb* except) override;
   void OnMenuCommand(int view_kind, int command_id) override {}
+
+  // --- Views (document/design_views.h).
+  void OpenEditor(CVisualOb* view) override;
+  void CreateTitleVisual(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) override;
+  void CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) override;
+  // Modules are found through the document's handle registry (none without a document).
+  void LinkPanelPinsToParameters(std::map<int, HasGuiPins*>* fresh,
+                                 std::map<int, HasGuiPins*>* shown) override;
 
   // --- Lifecycle.
   void RegisterHandle() override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "document/design_views.h"
 #include "document/file_version.h"
 #include "document/iterators.h"
 #include "document/line.h"
@@ -92,6 +93,17 @@ void CUG::SetLinksTrusted() {
   links_trusted_ = true;
   for (auto& plug : plugs_) {
     if (auto* base = dynamic_cast<CPlugBase*>(plug.get())) base->SetLinksTrusted();
+  }
+}
+
+void CUG::CreateTitleVisual(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) {
+  if (IDesignViews* views = GetDesignViews()) views->CreateTitleVisual(*this, view, pin_owners);
+}
+
+void CUG::CreateGuiPins(CVisualOb* view_object, CVisualOb* panel_object,
+                        std::map<int, HasGuiPins*>* pin_owners) {
+  if (IDesignViews* views = GetDesignViews()) {
+    views->CreateGuiPins(*this, view_object, panel_object, pin_owners);
   }
 }
 
@@ -592,6 +604,10 @@ const wv::ClassRecord& CUG2::RuntimeClass() {
 void CUG2::Serialize(wv::Archive& archive) {
   CUG::Serialize(archive);
   panel_rect_ = ReadViewRect(archive);
+}
+
+void CUG2::CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) {
+  if (IDesignViews* views = GetDesignViews()) views->CreatePanelGui(*this, view, pin_owners);
 }
 
 ViewRect CUG2::GetRect(int view_kind) { return GetRectWithPanel(panel_rect_, view_kind); }

@@ -98,6 +98,8 @@ class CUG : public CDocOb, public Refreshable {
   bool GetFeatureInfo(int index, FeatureInfo* info) override;
   void OnFeatureChanged(generic_feature* feature) override;
   void OnMessage(int message_id, my_input_stream& payload) override;
+  // The module's objects in a view (document/design_views.h).
+  void CreateTitleVisual(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) override;
 
   // Module operations.
   virtual std::u16string GetPlugEnumList(IPlug* plug, const std::u16string& default_list);
@@ -114,6 +116,11 @@ class CUG : public CDocOb, public Refreshable {
   virtual bool IsExcluded();
   virtual void UpdateDspInfoLabel();
   virtual bool IsPanelControl() { return false; }
+  // The module's own panel object in a view; plain modules make none.
+  virtual void CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) {}
+  // Joins `panel_object`'s GUI pins to this module's GUI plugs and patch parameters.
+  virtual void CreateGuiPins(CVisualOb* view_object, CVisualOb* panel_object,
+                             std::map<int, HasGuiPins*>* pin_owners);
   // The other side of a container boundary: a container's "IO Mod" child (made when `create`
   // and there is none). Plain modules have none; containers answer.
   virtual CUG* GetIoModule(bool create) { return nullptr; }
@@ -205,6 +212,8 @@ class CUG2 : public CUG {
   void Serialize(wv::Archive& archive) override;
   ViewRect GetRect(int view_kind) override;
   void SetRect(int view_kind, const ViewRect& rect) override;
+  // The panel object its module type makes (document/design_views.h).
+  void CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) override;
   // "sdk": an int32 value, an int32 byte count and the bytes; a negative count or one larger
   // than what remains drops the message.
   void OnMessage(int message_id, my_input_stream& payload) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -13,10 +14,13 @@
 #include "engine/ug_container.h"
 #include "modules/built_in_modules.h"
 #include "modules/utility/ug_vst_in.h"
+#include "panel/design_views.h"
+#include "panel/panel_controls.h"
 #include "patch/dsp_patch_manager.h"
 #include "platform/system/gui_lock.h"
 #include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
+#include "shell/wv_vst_editor.h"
 
 namespace vst = wv::vst2;
 
@@ -37,6 +41,14 @@ constexpr std::size_t kParameterText = 32;  // 31 bytes and the zero
 constexpr std::size_t kNameText = 20;       // effect and program names: 19 and the zero
 constexpr std::size_t kVendorText = 32;
 constexpr std::size_t kProgramNameIn = 24;  // the most read of a host's program name
+constexpr std::size_t kPinLabel = sizeof(vst::VstPinProperties::label);  // 63 and the zero
+constexpr std::size_t kPinShortLabel = sizeof(vst::VstPinProperties::shortLabel);  // 7 and the zero
+
+// Bytes of a speaker arrangement holding `speakers` speakers.
+constexpr std::size_t ArrangementBytes(int speakers) {
+  return offsetof(vst::VstSpeakerArrangement, speakers) +
+         static_cast<std::size_t>(speakers) * sizeof(vst::VstSpeakerProperties);
+}
 
 std::intptr_t DispatcherEntry(vst::AEffect* e, std::int32_t opcode, std::int32_t index,
                               std::intptr_t value, void* ptr, float opt) {
@@ -80,8 +92,10 @@ float GetParameterEntry(vst::AEffect* e, std::int32_t index) {
 void RegisterPluginTypes() {
   static const bool done = [] {
     DesignClasses();
-    RegisterBuiltInModules({.container_design_factory = &CreateContainerDesignObject});
+    RegisterBuiltInModules({.panel_side = &RegisterPanelControls,
+                            .container_design_factory = &CreateContainerDesignObject});
     RegisterDesignObjects(GetModuleDatabase());
+    InstallPanelDesignViews();
     return true;
   }();
   (void)done;
@@ -148,12 +162,28 @@ bool WvVst::Construct(const DesignSource& source) {
   effect_.flags = vst::effFlagsCanReplacing | vst::effFlagsProgramChunks;
   if (canMono_) effect_.flags |= vst::effFlagsCanMono;
   if (pluginFlags_ & CWavoricDocBase::kPluginIsSynth) effect_.flags |= vst::effFlagsIsSynth;
+  inputArrangement_.Allocate(effect_.numInputs, effect_.numInputs);
+  outputArrangement_.Allocate(effect_.numOutputs, effect_.numOutputs);
   effect_.uniqueID = document->GetUniqueId();
+  // The editor's calls are answered; effFlagsHasEditor stays clear until the idle pass pumps an
+  // open editor's windows (hosts that never call effEditIdle would show a blank editor).
+  const ViewRect window = root_->GetWindowRect(VIEW_PANEL);
+  const auto size_or = [](int stored, int fallback) {
+    return std::clamp(stored > 0 ? stored : fallback, 1, 32767);
+  };
+  editor_ = std::make_unique<wv_vst_editor>(
+      root_, size_or(document->GetPanelWidth(), window.right - window.left),
+      size_or(document->GetPanelHeight(), window.bottom - window.top));
   app_.StartIdleTimer();
   return true;
 }
 
 WvVst::~WvVst() {
+  {
+    // An open editor closes before anything of the design goes.
+    std::lock_guard gui(app_.GuiLock());
+    editor_.reset();
+  }
   app_.StopIdleTimer();
   Suspend();
   {
@@ -175,11 +205,6 @@ std::intptr_t WvVst::CallHost(std::int32_t opcode, std::int32_t index, std::intp
 
 bool WvVst::TryGuiRole() { return !wv::IsAudioThread() && app_.GuiLock().try_lock(); }
 
-WvAudioMaster* WvVst::RunningEngine() {
-  EngineBlockScope scope(app_);
-  return scope.engine();
-}
-
 void WvVst::SetParameter(std::int32_t index, float value) {
   if (index < 0 || index >= static_cast<std::int32_t>(parameters_.size())) return;
   param_info_new& parameter = *parameters_[static_cast<std::size_t>(index)];
@@ -189,7 +214,9 @@ void WvVst::SetParameter(std::int32_t index, float value) {
     parameter.SetFromHost(value);
     return;
   }
-  if (WvAudioMaster* engine = RunningEngine()) parameter.QueueFromHost(value, *engine);
+  // Queued inside a block scope: the engine cannot be destroyed while the change goes in.
+  EngineBlockScope scope(app_);
+  if (WvAudioMaster* engine = scope.engine()) parameter.QueueFromHost(value, *engine);
 }
 
 float WvVst::GetParameter(std::int32_t index) const {
@@ -236,8 +263,11 @@ std::intptr_t WvVst::Dispatch(std::int32_t opcode, std::int32_t index, std::intp
       if (TryGuiRole()) {
         std::lock_guard gui(app_.GuiLock(), std::adopt_lock);
         root_->SetCurrentPatch(static_cast<int>(value));
-      } else if (WvAudioMaster* engine = RunningEngine()) {
-        programParameter_.QueueProgram(static_cast<int>(value), *engine);
+      } else {
+        EngineBlockScope scope(app_);  // the engine stays while the change goes in
+        if (WvAudioMaster* engine = scope.engine()) {
+          programParameter_.QueueProgram(static_cast<int>(value), *engine);
+        }
       }
       return 0;
     case vst::effMainsChanged:
@@ -325,6 +355,21 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
       if (!program_in_range(value)) return 0;
       root_->CopyPrograms(static_cast<int>(value), static_cast<int>(value));
       return 1;
+    case vst::effGetOutputProperties:
+      return GetOutputProperties(index, static_cast<vst::VstPinProperties*>(ptr)) ? 1 : 0;
+    case vst::effSetSpeakerArrangement:
+      return SetSpeakerArrangement(reinterpret_cast<const vst::VstSpeakerArrangement*>(value),
+                                   static_cast<const vst::VstSpeakerArrangement*>(ptr))
+                 ? 1
+                 : 0;
+    case vst::effGetSpeakerArrangement:
+      if (value != 0) {
+        *reinterpret_cast<vst::VstSpeakerArrangement**>(value) = inputArrangement_.Get();
+      }
+      if (ptr != nullptr) {
+        *static_cast<vst::VstSpeakerArrangement**>(ptr) = outputArrangement_.Get();
+      }
+      return 1;
     case vst::effGetPlugCategory:
       if (pluginFlags_ & CWavoricDocBase::kPluginIsSynth) return 2;
       return effect_.numInputs > 2 || effect_.numOutputs > 2 ? 7 : 1;
@@ -348,9 +393,76 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
       }
       return 0;
     }
+    case vst::effEditGetRect:
+      return editor_ != nullptr && editor_->GetRect(static_cast<vst::ERect**>(ptr)) ? 1 : 0;
+    case vst::effEditOpen:
+      return editor_ != nullptr && editor_->Open(ptr) ? 1 : 0;
+    case vst::effEditClose:
+      if (editor_ != nullptr) editor_->Close();
+      return 1;
+    case vst::effEditIdle:
+      if (editor_ != nullptr) editor_->Idle();
+      return 1;
     default:
       return 0;
   }
+}
+
+// --- Channel layout.
+
+void WvVst::SpeakerArrangement::Allocate(int capacity, int channels) {
+  capacity_ = std::max(capacity, 8);
+  storage_.assign((ArrangementBytes(capacity_) + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t),
+                  0);
+  Reset(channels);
+}
+
+void WvVst::SpeakerArrangement::Reset(int channels) {
+  std::fill(storage_.begin(), storage_.end(), 0);
+  Get()->type = vst::SpeakerArrangementTypeForChannels(channels);
+  Get()->numChannels = channels;
+}
+
+void WvVst::SpeakerArrangement::Match(const vst::VstSpeakerArrangement& host) {
+  std::fill(storage_.begin(), storage_.end(), 0);
+  std::memcpy(storage_.data(), &host, ArrangementBytes(std::clamp(host.numChannels, 0, capacity_)));
+}
+
+bool WvVst::SetSpeakerArrangement(const vst::VstSpeakerArrangement* input,
+                                  const vst::VstSpeakerArrangement* output) {
+  if (input == nullptr || output == nullptr) return false;
+  // A design that can run mono takes a mono or stereo input whatever its own count (below 3).
+  // The host's speakers are read only for a count we accept: never past what we keep.
+  const int offered = input->numChannels;
+  const bool input_accepted = offered == effect_.numInputs ||
+                              (canMono_ && effect_.numInputs < 3 && (offered == 1 || offered == 2));
+  if (input_accepted) {
+    inputArrangement_.Match(*input);
+  } else {
+    inputArrangement_.Reset(effect_.numInputs);
+  }
+  if (output->numChannels != effect_.numOutputs) {
+    outputArrangement_.Reset(effect_.numOutputs);
+    return false;
+  }
+  outputArrangement_.Match(*output);
+  return input_accepted;
+}
+
+bool WvVst::GetOutputProperties(int index, vst::VstPinProperties* properties) {
+  if (properties == nullptr) return false;
+  std::memset(properties, 0, sizeof *properties);
+  // Host outputs only: the container's spare pin is no channel of the host.
+  if (index < 0 || index >= effect_.numOutputs) return false;
+  IPlug* pin = root_->FindPlug(DR_OUT, DT_AUDIO, index);
+  if (pin == nullptr || pin->IsSpare()) return false;
+  const bool stereo = effect_.numOutputs >= 2 && effect_.numOutputs % 2 == 0 &&
+                      (pluginFlags_ & CWavoricDocBase::kPluginStereoOutputs) != 0;
+  properties->flags = vst::kVstPinIsActive | (stereo ? vst::kVstPinIsStereo : 0);
+  const std::u16string name = pin->GetName();
+  ToHost(name, properties->label, kPinLabel);
+  ToHost(name, properties->shortLabel, kPinShortLabel);
+  return true;
 }
 
 // --- Resume and suspend.
@@ -386,12 +498,9 @@ void WvVst::Resume() {
   }
   io_.SetReplacing(true);
   if (!app_.StartEngineOnRoot(app_.GetTopContainer())) return;
-  ug_vst_in* in = io_.VstInput();
-  ug_vst_out* out = io_.VstOutput();
-  if (in != nullptr && out != nullptr) {
-    // All notes off on channel 1 at the start of the next block.
-    in->MidiOut().Send(out->clock, 0x007BB0u);
-  }
+  // All notes off on channel 1 at the start of the next block, sent by that block: only the
+  // audio thread writes into the engine's events, also when the wait above ran out.
+  allNotesOff_.fetch_add(1, std::memory_order_acq_rel);
   active_.store(true, std::memory_order_seq_cst);
 }
 
@@ -427,6 +536,9 @@ void WvVst::RunBlock(float** inputs, float** outputs, std::int32_t frames, bool 
       if (scope.engine() != nullptr && in != nullptr && out != nullptr) {
         out->SetHostBuffers(outputs, effect_.numOutputs);
         in->SetHostBuffers(inputs, effect_.numInputs);
+        for (int n = allNotesOff_.exchange(0, std::memory_order_acq_rel); n > 0; --n) {
+          in->MidiOut().Send(out->clock, 0x007BB0u);
+        }
         FeedHostEvents(*in, out->clock, frames);
         keptEvents_.store(nullptr, std::memory_order_release);
         if (scope.engine()->ProcessBlock(frames)) {

@@ -13,12 +13,21 @@
 //   the audio thread, or on a thread that cannot take the lock at once, takes the queued road
 //   (the engine's parameter ring); without a running engine it is dropped.
 // - active, busy and the I/O module pointers are atomics: resume and suspend clear active, then
-//   wait (bounded) for a running block to end; resume sets active last.
+//   wait (bounded) for a running block to end; resume sets active last. Past that wait neither
+//   touches the engine's insides: the engine is destroyed only once no block scope is open, and
+//   the All-Notes-Off of each resume is sent by the next block on the audio thread.
 // - Construction is serialised process-wide by the construction lock (a scoped lock, released on
 //   every road out, exceptions included).
 //
 // Texts to the host are UTF-8, cut on a character boundary: parameter texts 31 bytes, effect and
-// program names 19, vendor and product 31, each followed by a zero byte.
+// program names 19, vendor and product 31, pin labels 63 and short labels 7, each followed by a
+// zero byte.
+//
+// Channel layout: the speaker arrangements reported for the inputs and the outputs are kept in
+// storage made once at construction, so the pointers effGetSpeakerArrangement hands out stay
+// valid for the instance's life. effSetSpeakerArrangement accepts a host's input arrangement of
+// numInputs channels (or of one or two when the design can run mono and has fewer than three
+// inputs) and an output arrangement of numOutputs channels; a refused one is reset to ours.
 #pragma once
 
 #include <atomic>
@@ -40,6 +49,7 @@
 
 class CContainer;
 class ug_vst_in;
+class wv_vst_editor;
 
 class WvVst final : public IHostParameterOwner, public IPatchHost {
  public:
@@ -51,6 +61,26 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
     std::span<const std::uint8_t> bytes;
     std::function<void(CContainer& top, CUG& vst_in, CUG& vst_out)> complete;
   };
+  // A speaker arrangement kept for the host, with room for at least the 8 speakers the interface
+  // declares (hosts read the declared array whole).
+  class SpeakerArrangement {
+   public:
+    // Makes room for `capacity` speakers and resets to `channels` (at most the capacity).
+    void Allocate(int capacity, int channels);
+    // Zero speakers of `channels` channels with the type reported for that count.
+    void Reset(int channels);
+    // Copies the host's arrangement (its channel count at most the capacity, checked by the
+    // caller) with its speakers.
+    void Match(const wv::vst2::VstSpeakerArrangement& host);
+    wv::vst2::VstSpeakerArrangement* Get() {
+      return reinterpret_cast<wv::vst2::VstSpeakerArrangement*>(storage_.data());
+    }
+
+   private:
+    std::vector<std::uint64_t> storage_;  // 8-byte aligned: a header and the speakers
+    int capacity_ = 0;
+  };
+
   // One record of the outgoing MIDI ring takes at least 16 bytes.
   static constexpr int kHostEvents = ug_vst_out::kMidiRingBytes / 16;
   static constexpr int kMaxPrograms = 128;
@@ -82,6 +112,8 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   IPluginProgramState* ProgramState() { return programState_.get(); }
   IVstIoBridge* VstIo() { return &io_; }
   CWavoricAppVST& App() { return app_; }
+  // The editor (made with the effect; null when construction failed before it).
+  wv_vst_editor* Editor() const { return editor_.get(); }
   const std::vector<std::unique_ptr<param_info_new>>& HostParameters() const { return parameters_; }
   bool IsActive() const { return active_.load(std::memory_order_acquire); }
 
@@ -102,7 +134,9 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   // True when this thread may act in the GUI role (not the audio thread, the lock taken at once);
   // the caller then holds the lock and unlocks it.
   bool TryGuiRole();
-  WvAudioMaster* RunningEngine();
+  bool SetSpeakerArrangement(const wv::vst2::VstSpeakerArrangement* input,
+                             const wv::vst2::VstSpeakerArrangement* output);
+  bool GetOutputProperties(int index, wv::vst2::VstPinProperties* properties);
   std::intptr_t DispatchLocked(std::int32_t opcode, std::int32_t index, std::intptr_t value,
                                void* ptr, float opt);
 
@@ -111,17 +145,22 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   VstIoSlots io_;
   std::unique_ptr<PluginProgramState> programState_;
   CWavoricAppVST app_{this};
+  // After the application: it goes first (the destructor also closes it before anything else).
+  std::unique_ptr<wv_vst_editor> editor_;
   CContainer* root_ = nullptr;
   std::vector<std::unique_ptr<param_info_new>> parameters_;
   param_info_patch programParameter_;
   std::atomic<const wv::vst2::VstEvents*> keptEvents_{nullptr};
   std::atomic<bool> active_{false};
   std::atomic<bool> busy_{false};
+  std::atomic<int> allNotesOff_{0};  // resumes whose All-Notes-Off the next block sends
   bool rateOrSizeChanged_ = false;
   float sampleRate_ = 44100.0f;
   int blockSize_ = 1024;
   bool canMono_ = false;
   std::uint32_t pluginFlags_ = 0;
+  SpeakerArrangement inputArrangement_;
+  SpeakerArrangement outputArrangement_;
 
   // Events for the host, made up front and sized to the outgoing MIDI ring.
   union HostEvent {

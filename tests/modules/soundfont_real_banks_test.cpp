@@ -4,6 +4,7 @@
 // check skips, saying why, when a bank or fluidsynth is not installed (scripts/setup installs
 // them).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -135,7 +136,9 @@ std::vector<std::uint8_t> NoteFile(int program, int key) {
 
 // fluidsynth's rendering (left channel), starting at the note-on.
 std::vector<float> FluidsynthNote(const std::string& font, int program, int key) {
-  const std::string folder = ::testing::TempDir();
+  // A folder of this process's own: test runs side by side must not share note.mid and ref.wav.
+  const std::string folder = ::testing::TempDir() + "wv-sf-ref-" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
   {
     const std::vector<std::uint8_t> midi = NoteFile(program, key);
     std::ofstream out(folder + "/note.mid", std::ios::binary);
@@ -147,16 +150,19 @@ std::vector<float> FluidsynthNote(const std::string& font, int program, int key)
       folder, "fluidsynth -ni -q -R 0 -C 0 -g 1 -r 44100 -F ref.wav -T wav -O float '" + font +
                   "' note.mid");
   std::vector<float> left;
-  WaveReader reader;
-  if (reader.Load(wv::DiskSource::Open(folder + "/ref.wav")) != WaveReader::Result::kOk)
-    return left;
-  std::vector<float> frames(4096);
-  const int channels = reader.channels();
-  for (;;) {
-    const int got = reader.Fill(frames.data(), static_cast<int>(frames.size()), false);
-    if (got <= 0) break;
-    for (int i = 0; i < got; i += channels) left.push_back(frames[i]);
+  {
+    WaveReader reader;
+    if (reader.Load(wv::DiskSource::Open(folder + "/ref.wav")) == WaveReader::Result::kOk) {
+      std::vector<float> frames(4096);
+      const int channels = reader.channels();
+      for (;;) {
+        const int got = reader.Fill(frames.data(), static_cast<int>(frames.size()), false);
+        if (got <= 0) break;
+        for (int i = 0; i < got; i += channels) left.push_back(frames[i]);
+      }
+    }
   }
+  std::filesystem::remove_all(folder);
   return left;
 }
 

@@ -21,19 +21,11 @@
 #include "platform/system/idle_timer.h"
 #include "platform/system/message_box.h"
 #include "shell/wavoric_app.h"
+#include "tests/shell/tsan_notifier.h"
 
 namespace {
 
 constexpr auto kDuration = std::chrono::seconds(1);
-
-class QuietNotifier final : public wv::MessageNotifier {
- public:
-  int Show(std::u16string_view, std::u16string_view, unsigned) override {
-    shown.fetch_add(1);
-    return wv::kIdOk;
-  }
-  std::atomic<long> shown{0};
-};
 
 class App final : public CWavoricAppBase {
  public:
@@ -75,7 +67,7 @@ int main() {
   static wv::ClassRegistry classes;
   RegisterDesignTreeClasses(classes);
   RegisterContainerModule(GetModuleDatabase(), &CreateContainerDesignObject);
-  QuietNotifier notifier;
+  wvtest::QuietNotifier notifier;
   wv::SetMessageNotifier(&notifier);
 
   std::unique_ptr<CContainer> designs[2] = {MakeDesign(), MakeDesign()};

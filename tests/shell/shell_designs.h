@@ -13,6 +13,8 @@
 #include "document/plug.h"
 #include "document/ug.h"
 #include "engine/module_registry.h"
+#include "patch/patch_manager.h"
+#include "patch/patch_parameter_typed.h"
 #include "shell/wv_vst.h"
 #include "tests/document/tree_writer.h"
 #include "tools/designs/designs.h"
@@ -104,6 +106,30 @@ inline std::string StampDesign(const std::string& pack, const std::string& plugi
   char buffer[256];
   while (fgets(buffer, sizeof buffer, pipe) != nullptr) *said += buffer;
   return pclose(pipe) == 0 ? plugin.string() : std::string();
+}
+
+// The pass-through with a program memory on the root container: two float parameters, "Level"
+// and "Cutoff" (0 to 10, stored at 5), on a "Float Adder2" inside it.
+inline void PassThroughWithParameters(CContainer& top, CUG& in, CUG& out) {
+  PassThrough(top, in, out);
+  CContainer* root = nullptr;
+  for (CDocOb* child : top.GetChildList()) {
+    if (root == nullptr) root = dynamic_cast<CContainer*>(child);
+  }
+  if (root == nullptr) return;
+  root->SetPatchManager(std::make_unique<CPatchManager>(root));
+  CUG* owner = AddModule(*root, u"Float Adder2");
+  for (const char16_t* name : {u"Level", u"Cutoff"}) {
+    parameter_description d;
+    d.id = name[0] == u'L' ? 0 : 1;
+    d.datatype = DT_FLOAT;
+    d.name = name;
+    d.default_text = u"5";
+    using Float = PatchParameter<float, MetaData_ranged<float>>;
+    if (auto* p = dynamic_cast<Float*>(root->GetPatchManager()->CreateParameter(owner, d))) {
+      p->SetMaximum(10.0f);
+    }
+  }
 }
 
 }  // namespace wvtest

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -94,15 +92,18 @@ std::vector<std::uint8_t> Chunk(vst::AEffect* a) {
   return {static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size};
 }
 
-// What a host saves of an instance: the bank chunk, the program and every parameter's value.
+// What a host saves of an instance: the bank chunk, the program with its name and every
+// parameter's value.
 struct SavedState {
   std::vector<std::uint8_t> chunk;
   int program = 0;
+  std::string program_name;
   std::vector<float> values;
 };
 
-// Saves the state of a resumed instance while blocks run on a thread of their own (the chunk
-// taken again and again, as a host's periodic save does); `meanwhile` runs during the blocks.
+// Saves the state of a resumed instance while blocks run on a thread of their own: `meanwhile`
+// runs during the blocks, then the chunk is taken again and again, as a host's periodic save
+// does.
 SavedState SaveWhileRunning(HostedPlugin& plugin, const std::function<void()>& meanwhile) {
   vst::AEffect* a = plugin.effect();
   std::atomic<bool> running{true};
@@ -112,19 +113,20 @@ SavedState SaveWhileRunning(HostedPlugin& plugin, const std::function<void()>& m
     std::vector<float*> inputs(static_cast<std::size_t>(plugin.NumInputs()), buffer.data());
     while (running.load()) plugin.ProcessBlock(inputs, outputs, 128);
   });
+  if (meanwhile) meanwhile();
   SavedState state;
   for (int i = 0; i < 50; ++i) state.chunk = Chunk(a);
-  if (meanwhile) meanwhile();
   running = false;
   audio.join();
   state.program = plugin.GetProgram();
+  state.program_name = plugin.ProgramName();
   for (int i = 0; i < plugin.NumParams(); ++i) state.values.push_back(a->getParameter(a, i));
   return state;
 }
 
 // Restores `state` into a fresh instance in the order Ardour uses: every saved value through
 // setParameter, effMainsChanged(1), effSetProgram, effSetChunk, effMainsChanged(1). The chunk
-// saved again is byte-identical; program and values read back.
+// saved again is byte-identical; program, its name and values read back.
 void ExpectRestoresInHostOrder(const std::string& path, const SavedState& state) {
   std::string error;
   auto fresh = HostedPlugin::Load(path, &error);
@@ -142,6 +144,7 @@ void ExpectRestoresInHostOrder(const std::string& path, const SavedState& state)
   fresh->Dispatch(vst::effMainsChanged, 0, 1);
   EXPECT_EQ(Chunk(b), state.chunk);
   EXPECT_EQ(fresh->GetProgram(), state.program);
+  EXPECT_EQ(fresh->ProgramName(), state.program_name);
   for (std::size_t i = 0; i < state.values.size(); ++i) {
     EXPECT_FLOAT_EQ(b->getParameter(b, static_cast<std::int32_t>(i)), state.values[i]) << i;
   }
@@ -213,6 +216,36 @@ TEST_F(StampedPlugin, StateRestoresIntoAFreshInstanceInAHostsOrder) {
   EXPECT_FLOAT_EQ(chunk_only->GetParameter(0), 0.25f);
   EXPECT_FLOAT_EQ(chunk_only->GetParameter(1), 0.75f);
   EXPECT_EQ(Chunk(chunk_only->effect()), state.chunk);
+}
+
+// The default plug-in as a host keeps it: program 3 selected and renamed from the host while
+// blocks run, then the chunk saved; a fresh instance restored in the host's order has program 3
+// current under its new name and saves the same bytes.
+TEST(DefaultPluginState, AProgramRenamedByTheHostIsRestoredInAHostsOrder) {
+  const std::string plugin = WAVORIC_DEFAULT_PLUGIN_PATH;
+  std::string error;
+  auto first = HostedPlugin::Load(plugin, &error);
+  ASSERT_NE(first, nullptr) << error;
+  first->Open();
+  ASSERT_TRUE(first->ProgramsAreChunks());
+  ASSERT_GT(first->NumPrograms(), 3);
+  EXPECT_EQ(first->GetProgram(), 0);
+  first->SetSampleRate(48000.0);
+  first->SetBlockSize(128);
+  first->Resume();
+  const std::string before = first->ProgramNameIndexed(3);
+  const SavedState state = SaveWhileRunning(*first, [&] {
+    first->SetProgram(3);
+    char name[] = "Host Lead";
+    first->Dispatch(vst::effSetProgramName, 0, 0, name);
+  });
+  ASSERT_FALSE(state.chunk.empty());
+  EXPECT_EQ(state.program, 3);
+  EXPECT_EQ(state.program_name, "Host Lead");
+  EXPECT_NE(before, "Host Lead");
+  EXPECT_EQ(first->ProgramNameIndexed(3), "Host Lead");
+  first.reset();
+  ExpectRestoresInHostOrder(plugin, state);
 }
 
 }  // namespace

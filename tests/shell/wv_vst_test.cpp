@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -23,6 +25,7 @@
 #include "modules/utility/ug_vst_in.h"
 #include "patch/patch_manager.h"
 #include "patch/patch_parameter_typed.h"
+#include "platform/text/codepage.h"
 #include "tests/shell/shell_designs.h"
 #include "tests/support/capture_notifier.h"
 
@@ -398,39 +401,15 @@ namespace {
 
 using PatchParameterFloat = PatchParameter<float, MetaData_ranged<float>>;
 
-// The pass-through with a program memory on the root container holding two float parameters on
-// one of its modules.
-void WithProgramMemory(CContainer& top, CUG& in, CUG& out) {
-  PassThrough(top, in, out);
-  CContainer* root = nullptr;
-  for (CDocOb* child : top.GetChildList()) {
-    if (root == nullptr) root = dynamic_cast<CContainer*>(child);
-  }
-  ASSERT_NE(root, nullptr);
-  root->SetPatchManager(std::make_unique<CPatchManager>(root));
-  CUG* owner = AddModule(*root, u"Float Adder2");
-  for (const char16_t* name : {u"Level", u"Cutoff"}) {
-    parameter_description d;
-    d.id = name[0] == u'L' ? 0 : 1;
-    d.datatype = DT_FLOAT;
-    d.name = name;
-    d.default_text = u"5";
-    auto* p =
-        dynamic_cast<PatchParameterFloat*>(root->GetPatchManager()->CreateParameter(owner, d));
-    ASSERT_NE(p, nullptr);
-    p->SetMaximum(10.0f);
-  }
-}
-
 struct ChunkEffect : Effect {
   ChunkEffect() : Effect(false) {}
 };
 
 WvVst* MakeEffect(const std::vector<std::uint8_t>& design) {
   bool failed = true;
-  auto* effect =
-      new WvVst(&Host::Callback,
-                {.plugin_path = {}, .bytes = design, .complete = &WithProgramMemory}, failed);
+  auto* effect = new WvVst(
+      &Host::Callback,
+      {.plugin_path = {}, .bytes = design, .complete = &wvtest::PassThroughWithParameters}, failed);
   EXPECT_FALSE(failed);
   return effect;
 }
@@ -561,6 +540,326 @@ TEST(VstEffectThreads, AutomationFromAnIdlePassIsSentAfterThePass) {
   notifications.Send();
   ASSERT_EQ(Host::Instance().automation.size(), 1u);
   EXPECT_FLOAT_EQ(Host::Instance().automation[0].second, 0.2f);
+  Call(effect, vst::effClose);
+}
+
+}  // namespace
+}  // namespace wv_vst_test
+
+namespace wv_vst_test {
+namespace {
+
+// The channel layout a host reads: a root container with its own audio (and optionally MIDI)
+// pins, each through a module inside it, wired to the I/O modules as the plug-in wires a stored
+// design. Blocks are not run here, only the dispatcher's answers.
+struct Layout {
+  int inputs = 2;
+  int outputs = 2;
+  std::uint32_t plugin_flags = 0;
+  bool can_mono = false;
+  bool midi = false;
+};
+
+IPlug* SpareAudio(CUG& module) {
+  for (int i = module.GetPlugCount() - 1; i >= 0; --i) {
+    IPlug* p = module.GetPlug(i);
+    if (p->IsSpare() && p->GetDatatype() == DT_AUDIO) return p;
+  }
+  return nullptr;
+}
+
+using wvtest::TreeWriter;
+
+struct LayoutEffect {
+  explicit LayoutEffect(const Layout& layout) {
+    Host::Instance() = Host();
+    RegisterPluginTypes();
+    wvtools::DocumentHeaderRecord header;
+    header.plugin_flags = layout.plugin_flags;
+    header.can_mono = layout.can_mono ? 1 : 0;
+    TreeWriter d([&](wvtools::DesignWriter& w) { wvtools::WriteDocumentHeader(w, header); });
+    design = d.Finish(d.Container(u"Top", {d.Container(u"Layout", {})}));
+    const auto complete = [layout](CContainer& top, CUG& in, CUG& out) {
+      CContainer* root = nullptr;
+      for (CDocOb* child : top.GetChildList()) {
+        if (root == nullptr) root = dynamic_cast<CContainer*>(child);
+      }
+      ASSERT_NE(root, nullptr);
+      // The stored root has no pins yet: its spare pin partners the "IO Mod"'s.
+      if (root->GetPlugCount() == 0) root->CreatePlugs();
+      CUG* io = root->GetIoModule(true);
+      for (int k = 0; k < layout.inputs; ++k) {
+        CUG* a = AddModule(*root, u"Float Adder2");
+        root->CreateLine(io->FindSpareIoPlug(), a->FindPlug(DR_IN, DT_AUDIO, 0));
+        top.CreateLine(SpareAudio(in), root->FindPlug(DR_IN, DT_AUDIO, k));
+      }
+      for (int k = 0; k < layout.outputs; ++k) {
+        CUG* a = AddModule(*root, u"Float Adder2");
+        root->CreateLine(a->FindPlug(DR_OUT, DT_AUDIO, 0), io->FindSpareIoPlug());
+        top.CreateLine(root->FindPlug(DR_OUT, DT_AUDIO, k), SpareAudio(out));
+      }
+      if (layout.midi) {
+        CUG* m = AddModule(*root, u"MIDI Adder2");
+        root->CreateLine(io->FindSpareIoPlug(), m->FindPlug(DR_IN, DT_MIDI, 0));
+        root->CreateLine(m->FindPlug(DR_OUT, DT_MIDI, 0), io->FindSpareIoPlug());
+      }
+    };
+    bool failed = true;
+    effect = new WvVst(&Host::Callback, {.plugin_path = {}, .bytes = design, .complete = complete},
+                       failed);
+    EXPECT_FALSE(failed);
+    a = effect->GetAEffect();
+    EXPECT_EQ(a->numInputs, layout.inputs);
+    EXPECT_EQ(a->numOutputs, layout.outputs);
+  }
+  ~LayoutEffect() { Call(vst::effClose); }
+  std::intptr_t Call(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0,
+                     void* ptr = nullptr, float opt = 0.0f) {
+    return a->dispatcher(a, opcode, index, value, ptr, opt);
+  }
+  IPlug* RootOutput(int k) { return effect->GetRootContainer()->FindPlug(DR_OUT, DT_AUDIO, k); }
+
+  std::vector<std::uint8_t> design;
+  WvVst* effect = nullptr;
+  vst::AEffect* a = nullptr;
+};
+
+constexpr std::uint32_t kSynth = CWavoricDocBase::kPluginIsSynth;
+constexpr std::uint32_t kStereo = CWavoricDocBase::kPluginStereoOutputs;
+constexpr std::uint32_t kTimeInfo = CWavoricDocBase::kPluginSendsTimeInfo;
+
+// Every output pin reports active, and stereo too when the outputs pair up (an even count of at
+// least 2) and the design says its outputs are stereo; the label is the root container's pin
+// name. No pin past the host's outputs (the root's spare pin is none), no input properties.
+TEST(VstLayout, OutputPinProperties) {
+  struct Case {
+    int outputs;
+    std::uint32_t flags;
+    std::int32_t pin_flags;
+  };
+  for (const Case& c : {Case{4, kStereo, 3}, Case{2, kStereo, 3}, Case{3, kStereo, 1},
+                        Case{1, kStereo, 1}, Case{2, 0, 1}, Case{6, kStereo | kSynth, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.outputs << " outputs, flags " << c.flags);
+    LayoutEffect fx({.inputs = 1, .outputs = c.outputs, .plugin_flags = c.flags});
+    for (int k = 0; k < c.outputs; ++k) {
+      vst::VstPinProperties p;
+      std::memset(&p, 0x5A, sizeof p);
+      ASSERT_EQ(fx.Call(vst::effGetOutputProperties, k, 0, &p), 1) << k;
+      EXPECT_EQ(p.flags, c.pin_flags) << k;
+      EXPECT_EQ(p.arrangementType, 0);
+      EXPECT_EQ(std::string(p.label), wv::Utf16ToUtf8(fx.RootOutput(k)->GetName()));
+      EXPECT_EQ(p.future[47], 0) << "the whole record is cleared";
+    }
+    vst::VstPinProperties p;
+    std::memset(&p, 0x5A, sizeof p);
+    EXPECT_EQ(fx.Call(vst::effGetOutputProperties, c.outputs, 0, &p), 0);
+    EXPECT_EQ(p.label[0], 0);
+    EXPECT_EQ(fx.Call(vst::effGetOutputProperties, -1, 0, &p), 0);
+    EXPECT_EQ(fx.Call(vst::effGetOutputProperties, 0, 0, nullptr), 0);
+    EXPECT_EQ(fx.Call(vst::effGetInputProperties, 0, 0, &p), 0);
+  }
+}
+
+// Labels are cut on a character boundary: 63 bytes in the label, 7 in the short label.
+TEST(VstLayout, PinLabelsAreCutToTheirFields) {
+  LayoutEffect fx({.inputs = 0, .outputs = 2});
+  // 61 ASCII bytes, then two-byte characters: the one that would take bytes 63 and 64 goes.
+  fx.RootOutput(0)->SetName(std::u16string(61, u'L') + u"\u00e4\u00e4\u00e4");
+  fx.RootOutput(1)->SetName(u"Right \u00e4x");
+  vst::VstPinProperties p;
+  ASSERT_EQ(fx.Call(vst::effGetOutputProperties, 0, 0, &p), 1);
+  EXPECT_EQ(std::string(p.label), std::string(61, 'L') + "\xc3\xa4");
+  EXPECT_EQ(std::string(p.shortLabel, strnlen(p.shortLabel, sizeof p.shortLabel)), "LLLLLLL");
+  ASSERT_EQ(fx.Call(vst::effGetOutputProperties, 1, 0, &p), 1);
+  EXPECT_EQ(std::string(p.label), "Right \xc3\xa4x");
+  EXPECT_EQ(std::string(p.shortLabel), "Right ") << "the 'a' with umlaut would end past byte 7";
+}
+
+// The category and the MIDI and time answers follow the design.
+TEST(VstLayout, CategoryAndCanDo) {
+  struct Case {
+    Layout layout;
+    std::intptr_t category;
+    std::intptr_t midi;
+    std::intptr_t time_info;
+  };
+  const Case cases[] = {
+      {{.inputs = 2, .outputs = 2}, 1, -1, -1},
+      {{.inputs = 3, .outputs = 2}, 7, -1, -1},
+      {{.inputs = 0, .outputs = 6, .plugin_flags = kSynth, .midi = true}, 2, 1, -1},
+      {{.inputs = 1, .outputs = 4, .plugin_flags = kTimeInfo, .midi = true}, 7, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.layout.inputs << " in, " << c.layout.outputs << " out");
+    LayoutEffect fx(c.layout);
+    EXPECT_EQ(fx.Call(vst::effGetPlugCategory), c.category);
+    EXPECT_EQ(fx.Call(vst::effCanDo, 0, 0, const_cast<char*>("receiveVstMidiEvent")), c.midi);
+    EXPECT_EQ(fx.Call(vst::effCanDo, 0, 0, const_cast<char*>("sendVstMidiEvent")), c.midi);
+    EXPECT_EQ(fx.Call(vst::effCanDo, 0, 0, const_cast<char*>("sendVstTimeInfo")), c.time_info);
+    EXPECT_EQ(fx.Call(vst::effCanDo, 0, 0, const_cast<char*>("receivevstmidievent")), 0);
+    EXPECT_EQ(fx.Call(vst::effCanDo, 0, 0, nullptr), 0);
+    EXPECT_EQ((fx.a->flags & vst::effFlagsIsSynth) != 0, (c.layout.plugin_flags & kSynth) != 0);
+  }
+}
+
+// A host's arrangement with `channels` speakers, laid out as hosts lay out ones of more than 8.
+struct HostArrangement {
+  explicit HostArrangement(int channels) {
+    const int room = std::max(channels, 8);
+    storage.assign(offsetof(vst::VstSpeakerArrangement, speakers) +
+                       static_cast<std::size_t>(room) * sizeof(vst::VstSpeakerProperties),
+                   0);
+    Get()->type = vst::SpeakerArrangementTypeForChannels(channels);
+    Get()->numChannels = channels;
+    for (int k = 0; k < std::min(channels, room); ++k) {
+      std::snprintf(Get()->speakers[k].name, sizeof Get()->speakers[k].name, "host %d", k);
+    }
+  }
+  vst::VstSpeakerArrangement* Get() {
+    return reinterpret_cast<vst::VstSpeakerArrangement*>(storage.data());
+  }
+  std::vector<std::uint8_t> storage;
+};
+
+// effSetSpeakerArrangement keeps a host's arrangement of our channel count (or a mono or stereo
+// input for a design that can run mono with fewer than 3 inputs) and refuses any other, resetting
+// ours to its channel count; effGetSpeakerArrangement hands out what is kept, at the same address
+// for the instance's life. An arrangement claiming more speakers than we have channels is never
+// read past its header.
+TEST(VstLayout, SpeakerArrangements) {
+  struct Case {
+    int inputs, outputs;
+    bool can_mono;
+    int offered_in, offered_out;
+    std::intptr_t result;
+    std::int32_t in_type, in_channels, out_type, out_channels;
+  };
+  const Case cases[] = {
+      {2, 2, false, 2, 2, 1, 1, 2, 1, 2},       // ours, taken as offered
+      {1, 2, true, 2, 2, 1, 1, 2, 1, 2},        // mono design takes stereo in
+      {2, 2, true, 1, 2, 1, 0, 1, 1, 2},        // and mono in
+      {3, 2, true, 2, 2, 0, 7, 3, 1, 2},        // not with 3 inputs: ours again
+      {2, 2, false, 1, 2, 0, 1, 2, 1, 2},       // not without mono
+      {2, 2, true, 2, 6, 0, 1, 2, 1, 2},        // outputs must match
+      {1, 1, true, 1000000, 1, 0, 0, 1, 0, 1},  // a hostile count: refused, not read
+      {1, 1, true, -5, 1, 0, 0, 1, 0, 1},       // so is a negative one
+      {0, 10, false, 0, 10, 1, -1, 0, 28, 10},  // 10 speakers: more than the 8 declared
+      {0, 12, false, 0, 11, 0, -1, 0, -2, 12},  // user-defined beyond 10
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.inputs << "/" << c.outputs << " offered " << c.offered_in
+                                    << "/" << c.offered_out);
+    LayoutEffect fx({.inputs = c.inputs, .outputs = c.outputs, .can_mono = c.can_mono});
+    vst::VstSpeakerArrangement* in_before = nullptr;
+    vst::VstSpeakerArrangement* out_before = nullptr;
+    ASSERT_EQ(fx.Call(vst::effGetSpeakerArrangement, 0, reinterpret_cast<std::intptr_t>(&in_before),
+                      &out_before),
+              1);
+    ASSERT_NE(in_before, nullptr);
+    ASSERT_NE(out_before, nullptr);
+    EXPECT_EQ(in_before->type, vst::SpeakerArrangementTypeForChannels(c.inputs));
+    EXPECT_EQ(in_before->numChannels, c.inputs);
+    EXPECT_EQ(out_before->numChannels, c.outputs);
+
+    // The host's arrangements are read only as far as a count we accept: the hostile one is a
+    // plain 8-speaker record, so AddressSanitizer sees any read past it.
+    HostArrangement in(c.offered_in == 1000000 || c.offered_in < 0 ? 0 : c.offered_in);
+    in.Get()->numChannels = c.offered_in;
+    HostArrangement out(c.offered_out);
+    EXPECT_EQ(fx.Call(vst::effSetSpeakerArrangement, 0, reinterpret_cast<std::intptr_t>(in.Get()),
+                      out.Get()),
+              c.result);
+
+    vst::VstSpeakerArrangement* in_after = nullptr;
+    vst::VstSpeakerArrangement* out_after = nullptr;
+    fx.Call(vst::effGetSpeakerArrangement, 0, reinterpret_cast<std::intptr_t>(&in_after),
+            &out_after);
+    EXPECT_EQ(in_after, in_before);
+    EXPECT_EQ(out_after, out_before);
+    EXPECT_EQ(in_after->type, c.in_type);
+    EXPECT_EQ(in_after->numChannels, c.in_channels);
+    EXPECT_EQ(out_after->type, c.out_type);
+    EXPECT_EQ(out_after->numChannels, c.out_channels);
+    const bool out_taken = c.offered_out == c.outputs;
+    for (int k = 0; k < c.out_channels; ++k) {
+      EXPECT_EQ(std::string(out_after->speakers[k].name),
+                out_taken ? "host " + std::to_string(k) : std::string())
+          << k;
+    }
+  }
+  LayoutEffect fx({});
+  HostArrangement stereo(2);
+  EXPECT_EQ(fx.Call(vst::effSetSpeakerArrangement, 0, 0, stereo.Get()), 0);
+  EXPECT_EQ(fx.Call(vst::effSetSpeakerArrangement, 0, reinterpret_cast<std::intptr_t>(stereo.Get()),
+                    nullptr),
+            0);
+  EXPECT_EQ(fx.Call(vst::effGetSpeakerArrangement), 1) << "null places are not written";
+}
+
+}  // namespace
+}  // namespace wv_vst_test
+
+namespace wv_vst_test {
+namespace {
+
+// MIDI the design sends for a time past the block's end stays in "VST Output"'s ring and reaches
+// the host with the block that holds it, at its sample there.
+TEST(VstEffect, MidiForALaterBlockWaitsForIt) {
+  Effect fx;
+  constexpr int kBlock = 64;
+  fx.Start(44100.0f, kBlock);
+  const std::vector<float> in(kBlock, 0.5f);
+  std::vector<float> o0(kBlock), o1(kBlock);
+  fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);  // the resume's all-notes-off
+  Host::Instance().midi.clear();
+  ug_vst_out* out = static_cast<VstIoSlots*>(fx.effect->VstIo())->VstOutput();
+  ASSERT_NE(out, nullptr);
+  const std::uint8_t note[] = {0x90, 64, 90};
+  ASSERT_TRUE(out->HostMidi().Write(out->clock + kBlock + 10, note, 3));  // the block after next
+  fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);
+  EXPECT_TRUE(Host::Instance().midi.empty());
+  fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);
+  ASSERT_EQ(Host::Instance().midi.size(), 1u);
+  EXPECT_EQ(Host::Instance().midi[0].delta, 10);
+  EXPECT_EQ(Host::Instance().midi[0].bytes, (Bytes{0x90, 64, 90, 0}));
+  EXPECT_TRUE(out->HostMidi().IsEmpty());
+}
+
+// A design whose engine cannot be built (two modules feeding each other) leaves the instance
+// without one: it says why, its blocks write silence whatever the host's buffers held, and a
+// parameter change from a thread that cannot act at once is dropped, not queued.
+TEST(VstEffect, SilenceWithoutAnEngine) {
+  wvtest::CaptureNotifier notifier;
+  Host::Instance() = Host();
+  const std::vector<std::uint8_t> design = RootDesign();
+  const auto loop = [](CContainer& top, CUG& in, CUG& out) {
+    wvtest::PassThroughWithParameters(top, in, out);
+    CUG* a = AddModule(top, u"Float Adder2");
+    CUG* b = AddModule(top, u"Float Adder2");
+    top.CreateLine(a->FindPlug(DR_OUT, DT_AUDIO, 0), b->FindPlug(DR_IN, DT_AUDIO, 0));
+    top.CreateLine(b->FindPlug(DR_OUT, DT_AUDIO, 0), a->FindPlug(DR_IN, DT_AUDIO, 0));
+  };
+  bool failed = true;
+  WvVst* effect =
+      new WvVst(&Host::Callback, {.plugin_path = {}, .bytes = design, .complete = loop}, failed);
+  ASSERT_FALSE(failed);
+  vst::AEffect* a = effect->GetAEffect();
+  Call(effect, vst::effSetBlockSize, 0, 32);
+  Call(effect, vst::effMainsChanged, 0, 1);
+  EXPECT_EQ(effect->App().GetEngine(), nullptr);
+  EXPECT_FALSE(notifier.messages.empty()) << "the feedback path is reported";
+  std::vector<float> in(32, 0.5f), o0(32, 9.0f), o1(32, 9.0f);
+  float* ins[] = {in.data(), in.data()};
+  float* outs[] = {o0.data(), o1.data()};
+  a->processReplacing(a, ins, outs, 32);
+  EXPECT_EQ(o0, std::vector<float>(32, 0.0f));
+  EXPECT_EQ(o1, std::vector<float>(32, 0.0f));
+  const float before = a->getParameter(a, 0);
+  std::thread([&] {
+    std::lock_guard gui(effect->App().GuiLock());  // held: the set below cannot act at once
+    std::thread([&] { a->setParameter(a, 0, before == 0.25f ? 0.75f : 0.25f); }).join();
+  }).join();
+  EXPECT_EQ(a->getParameter(a, 0), before);
   Call(effect, vst::effClose);
 }
 

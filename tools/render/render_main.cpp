@@ -1,5 +1,6 @@
 // wavoric-render: an offline VST 2 host. Loads a plug-in, plays notes, a Standard MIDI File
-// and/or a WAV file through it, and writes its output as a 32-bit float WAV file.
+// and/or a WAV file through it, and writes its output as a 32-bit float WAV file. It prints the
+// levels per channel and the program the plug-in reports at the end.
 //
 //   wavoric-render PLUGIN.so -o OUT.wav [--seconds S] [--rate R] [--block B]
 //                  [--note KEY:START:LENGTH[:VELOCITY]]... [--midi FILE.mid] [--input IN.wav]
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "modules/midi/smf_file.h"
@@ -33,6 +35,8 @@ constexpr int kMaxRate = 768000;
 // A render that has run this long shows its progress, about once a second.
 constexpr auto kProgressAfter = std::chrono::seconds(2);
 constexpr auto kProgressEvery = std::chrono::seconds(1);
+// The longest wait for a plug-in to report the program a MIDI program change selected.
+constexpr auto kProgramSettle = std::chrono::seconds(1);
 constexpr std::int64_t kMaxInputSamples = std::int64_t{1} << 30;
 constexpr std::int64_t kReadBlockSamples = 1 << 16;
 
@@ -344,6 +348,27 @@ int Run(int argc, char** argv) {
   }
   if (write_failed) return fail("cannot write " + options.output + ": " + sf_strerror(out.get()));
   out.reset();
+  // The program the plug-in reports at the end. A plug-in may take a MIDI program change to the
+  // program it reports on a timer of its own (this runtime's idle pass runs every 25 ms), so when
+  // the render sent one the tool waits, at most kProgramSettle, for the program the last one
+  // selected.
+  const bool has_programs = plugin->NumPrograms() > 0;
+  if (has_programs) {
+    const TimedMidi* last_change = nullptr;
+    for (const TimedMidi& m : midi) {
+      if (m.bytes.size() >= 2 && (m.bytes[0] & 0xF0) == 0xC0 &&
+          (last_change == nullptr || m.frame >= last_change->frame)) {
+        last_change = &m;
+      }
+    }
+    const Clock::time_point give_up = Clock::now() + kProgramSettle;
+    while (last_change != nullptr && plugin->GetProgram() != last_change->bytes[1] &&
+           Clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  const std::int32_t program = has_programs ? plugin->GetProgram() : 0;
+  const std::string program_name = has_programs ? plugin->ProgramName() : std::string();
   plugin.reset();
 
   std::printf("wrote %s: %d channels, %lld frames at %d Hz\n", options.output.c_str(), channels,
@@ -354,6 +379,7 @@ int Run(int argc, char** argv) {
                                    Decibels(peak[c]), rms, Decibels(rms))
                             .c_str());
   }
+  if (has_programs) std::printf("program: %d \"%s\"\n", program, program_name.c_str());
   const double host = std::max(timing.HostSeconds(), 0.0);
   std::printf("%s\n",
               wv::Format("time: plug-in %.3f s, host %.3f s (%.2f%% of the plug-in's)",

@@ -1,0 +1,166 @@
+// The reference patch (wavoric-designs reference N) stamped into the built template plug-in and
+// played offline through it with the test host, as a host plays it: 44.1 kHz, 512-sample host
+// blocks, every voice i on key 36 + (5i mod 64) at velocity 100, all N voices struck at every
+// whole second and released 0.8 s later, each at its exact sample, so all N voices sound all the
+// time. One iteration renders 10 s of audio. Reported: ns per voice-sample (CPU time /
+// (N x frames)) as "per_voice_sample"; the second argument is the road (0 one clone at a time,
+// 1 the best group road), chosen through WAVORIC_LANES when the plug-in's engine is built.
+// Target: at most 10 ns per voice-sample at 16 and 64 voices.
+// BM_ReferencePluginLoad is the one-off cost: the library loaded, the effect opened and resumed
+// (its design read and its engine built) and the first block run.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/designs/designs.h"
+#include "tools/pack/pack.h"
+#include "tools/vst_host/vst_host.h"
+
+namespace reference_plugin_bench {
+namespace {
+
+namespace fs = std::filesystem;
+using wv::vsthost::HostedPlugin;
+using wv::vsthost::TimedMidi;
+
+constexpr double kRate = 44100.0;
+constexpr int kHostBlock = 512;
+constexpr int kSeconds = 10;
+// Whole blocks covering the ten seconds.
+constexpr int kBlocks = (kSeconds * 44100 + kHostBlock - 1) / kHostBlock;
+constexpr std::int64_t kFrames = std::int64_t{kBlocks} * kHostBlock;
+
+// The reference patch of `voices` voices stamped into the template, once per process; the
+// folder goes when the process ends. Empty, with the reason in `error`, when packing fails.
+std::string ReferencePlugin(int voices, std::string* error) {
+  struct Folder {
+    Folder() {
+      path = fs::temp_directory_path() / ("wavoric-reference-" + std::to_string(::getpid()));
+      fs::create_directories(path);
+    }
+    ~Folder() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+    fs::path path;
+  };
+  static Folder folder;
+  static std::map<int, std::string> made;
+  if (auto found = made.find(voices); found != made.end()) return found->second;
+  const std::string name = "reference-" + std::to_string(voices);
+  const fs::path design = folder.path / (name + ".wvd");
+  const std::vector<std::uint8_t> bytes = wvdesigns::ReferencePatch(voices);
+  std::ofstream(design, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  wvtools::PackRequest request;
+  request.template_path = WAVORIC_PLUGIN_PATH;
+  request.design_path = design.string();
+  request.output_path = (folder.path / (name + ".so")).string();
+  if (!wvtools::Pack(request, error)) return {};
+  return made[voices] = request.output_path;
+}
+
+// A stamped plug-in loaded, opened, set to 44.1 kHz and 512-sample blocks and resumed, its engine
+// on the road `lanes` names (nullptr: the engine's default).
+std::unique_ptr<HostedPlugin> Start(const std::string& path, const char* lanes,
+                                    std::string* error) {
+  if (lanes != nullptr) ::setenv("WAVORIC_LANES", lanes, 1);
+  auto plugin = HostedPlugin::Load(path, error);
+  if (plugin != nullptr) {
+    plugin->Open();
+    plugin->SetSampleRate(kRate);
+    plugin->SetBlockSize(kHostBlock);
+    plugin->Resume();
+  }
+  if (lanes != nullptr) ::unsetenv("WAVORIC_LANES");
+  return plugin;
+}
+
+// Ten seconds of notes for `voices` voices, cut into host blocks (frames relative to each block).
+std::vector<std::vector<TimedMidi>> NoteBlocks(int voices) {
+  std::vector<std::vector<TimedMidi>> blocks(kBlocks);
+  auto add = [&](double seconds, std::uint8_t status, std::uint8_t key, std::uint8_t velocity) {
+    const auto frame = static_cast<std::int64_t>(std::llround(seconds * kRate));
+    blocks[static_cast<std::size_t>(frame / kHostBlock)].push_back(
+        {frame % kHostBlock, {status, key, velocity}});
+  };
+  for (int second = 0; second < kSeconds; ++second) {
+    for (int i = 0; i < voices; ++i) add(second, 0x90, 36 + (5 * i) % 64, 100);
+    for (int i = 0; i < voices; ++i) add(second + 0.8, 0x80, 36 + (5 * i) % 64, 0);
+  }
+  return blocks;
+}
+
+void BM_ReferencePlugin(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  std::string error;
+  const std::string path = ReferencePlugin(voices, &error);
+  auto plugin =
+      path.empty() ? nullptr : Start(path, state.range(1) == 0 ? "clone" : "best", &error);
+  if (plugin == nullptr) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const std::vector<std::vector<TimedMidi>> blocks = NoteBlocks(voices);
+  std::vector<std::vector<float>> buffers(static_cast<std::size_t>(plugin->NumOutputs()),
+                                          std::vector<float>(kHostBlock));
+  std::vector<float*> outputs;
+  for (auto& buffer : buffers) outputs.push_back(buffer.data());
+  double energy = 0.0;
+  for (auto _ : state) {
+    for (const auto& midi : blocks) {
+      if (!plugin->ProcessBlock({}, outputs, kHostBlock, midi)) {
+        state.SkipWithError("the plug-in refused a block");
+        return;
+      }
+      if (!outputs.empty()) energy += outputs[0][kHostBlock / 2] * outputs[0][kHostBlock / 2];
+    }
+  }
+  if (!(energy > 0.0)) {
+    state.SkipWithError("the plug-in gave no sound");
+    return;
+  }
+  state.counters["per_voice_sample"] =
+      benchmark::Counter(static_cast<double>(voices) * static_cast<double>(kFrames) *
+                             static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReferencePlugin)
+    ->ArgsProduct({{16, 64}, {0, 1}})
+    ->ArgNames({"voices", "road"})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ReferencePluginLoad(benchmark::State& state) {
+  std::string error;
+  const std::string path = ReferencePlugin(static_cast<int>(state.range(0)), &error);
+  if (path.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::vector<float> buffer(kHostBlock);
+  for (auto _ : state) {
+    auto plugin = Start(path, nullptr, &error);
+    if (plugin == nullptr) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    std::vector<float*> outputs(static_cast<std::size_t>(plugin->NumOutputs()), buffer.data());
+    plugin->ProcessBlock({}, outputs, kHostBlock);
+    state.PauseTiming();
+    plugin.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ReferencePluginLoad)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace reference_plugin_bench

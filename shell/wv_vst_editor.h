@@ -1,0 +1,80 @@
+// The plug-in's editor: wv_vst_editor answers the host's editor calls (effEditGetRect,
+// effEditOpen, effEditIdle, effEditClose) and CWavoricViewVST is the panel view it shows, a
+// window of our window system in a top-level that is a child of the host's window, sized to the
+// design's panel.
+//
+// Opening: the root container fills the view with its panel objects (CContainer::OpenEditor),
+// then the view's top-level is opened as a child of the host's window and the view shows itself
+// in it. Closing hides the view, deletes the panel objects it owns and closes the top-level.
+// Closing without an open editor, idle without one and asking the rectangle at any time are
+// harmless; opening while open closes the first editor.
+//
+// Threads: the host's editor calls arrive through the dispatcher, which holds the instance's GUI
+// lock; every operation here also takes the UI lock (after it) for the panel objects and windows.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "panel/view_base.h"
+#include "platform/vst2/aeffect.h"
+
+class CContainer;
+namespace wv::win {
+class TopLevel;
+}
+
+// The panel view of the plug-in: a view of kind 128 whose top-level is the host's child window.
+class CWavoricViewVST final : public CWavoricViewBase {
+ public:
+  CWavoricViewVST();
+  ~CWavoricViewVST() override;
+
+  // Makes the top-level in the host's window `parent` (sized to the view's rect) and shows the
+  // view in it; false when the top-level cannot be made (the caller then closes the view).
+  bool OpenIn(std::uint64_t parent, std::string* error);
+  // Hides the view, deletes the panel objects it owns and closes the top-level.
+  void Close();
+  wv::win::TopLevel* Top() const { return top_.get(); }
+  std::uint64_t Parent() const { return parent_; }
+
+ private:
+  std::uint64_t parent_ = 0;
+  std::unique_ptr<wv::win::TopLevel> top_;
+};
+
+class wv_vst_editor {
+ public:
+  // Opens a top-level of `size` in the host's window `parent`; null (with the reason) when it
+  // cannot. The default opens an X11 child on a connection of its own.
+  using TopLevelOpener = std::function<std::unique_ptr<wv::win::TopLevel>(
+      std::uint64_t parent, wv::gfx::SIZE size, std::string* error)>;
+  // Installs the opener every editor of the process uses (tests open headless top-levels); an
+  // empty one restores the default.
+  static void SetTopLevelOpener(TopLevelOpener opener);
+
+  // An editor for the design's root container and panel size (each 1..32767).
+  wv_vst_editor(CContainer* root, int panel_width, int panel_height);
+  // Closes an open editor.
+  ~wv_vst_editor();
+  wv_vst_editor(const wv_vst_editor&) = delete;
+  wv_vst_editor& operator=(const wv_vst_editor&) = delete;
+
+  // Hands out the rectangle: top 0, left 0, bottom the panel height, right its width. A null
+  // pointer is refused (false).
+  bool GetRect(wv::vst2::ERect** rect);
+  // `parent` is the host's window id. Answers false when the view cannot be opened.
+  bool Open(void* parent);
+  void Close();
+  // Delivers what is pending in the editor's windows and paints them.
+  void Idle();
+  bool IsOpen() const;
+  CWavoricViewVST& View() { return view_; }
+
+ private:
+  CContainer* root_;
+  wv::vst2::ERect rect_{};
+  CWavoricViewVST view_;
+};

@@ -1,0 +1,244 @@
+// The plug-in's editor through the effect's dispatcher, opened into parent windows of a headless
+// screen: the rectangle, opening, idle, closing and their misuse, and the bar of a "Test Bar"
+// module following a host parameter on screen.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "document/ug.h"
+#include "engine/module_registry.h"
+#include "panel/automation_decorator.h"
+#include "panel/control_kit.h"
+#include "panel/groups.h"
+#include "panel/module_title.h"
+#include "panel/my_view.h"
+#include "panel/scroll_decorator.h"
+#include "platform/gfx/surface.h"
+#include "platform/window/headless.h"
+#include "platform/window/top_level.h"
+#include "shell/wv_vst.h"
+#include "shell/wv_vst_editor.h"
+#include "tests/shell/panel_designs.h"
+#include "tests/support/gfx_probes.h"
+#include "tests/support/test_bar.h"
+
+namespace editor_test {
+
+namespace vst = wv::vst2;
+using namespace wvtest::panel_designs;
+
+std::intptr_t HostCallback(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*,
+                           float) {
+  return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+// Parent windows on a headless screen: parent id n is a window at (100 n, 10); id 0 is no window.
+class EditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterPluginTypes();
+    RegisterTestBar();
+    InstallTestParts();
+    wv_vst_editor::SetTopLevelOpener([this](std::uint64_t parent, wv::gfx::SIZE size,
+                                            std::string* error) {
+      if (parent == 0) {
+        *error = "no parent window";
+        return std::unique_ptr<wv::win::TopLevel>();
+      }
+      ++opened;
+      return wv::win::TopLevel::OpenHeadless(screen, {static_cast<int>(parent) * 100, 10}, size);
+    });
+    Writer d;
+    design = d.Design({d.Bar(u"Level", {}, {20, 20, 220, 36})});
+    bool failed = true;
+    effect = new WvVst(&HostCallback, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
+    ASSERT_FALSE(failed);
+    a = effect->GetAEffect();
+  }
+  void TearDown() override {
+    if (a != nullptr) Call(vst::effClose);
+    wv_vst_editor::SetTopLevelOpener({});
+    InstallPanelDesignViews().Parts() = StandardDesignViewParts();
+  }
+  std::intptr_t Call(std::int32_t opcode, std::intptr_t value = 0, void* ptr = nullptr) {
+    return a->dispatcher(a, opcode, 0, value, ptr, 0.0f);
+  }
+  void* Parent(std::uintptr_t id) { return reinterpret_cast<void*>(id); }
+  std::vector<TestBar*> Bars() { return Find<TestBar>(&effect->Editor()->View()); }
+
+  wv::win::HeadlessScreen screen{{1400, 400}};
+  int opened = 0;
+  std::vector<std::uint8_t> design;
+  WvVst* effect = nullptr;
+  vst::AEffect* a = nullptr;
+};
+
+TEST_F(EditorTest, RectangleIsThePanelSize) {
+  vst::ERect* rect = nullptr;
+  EXPECT_EQ(Call(vst::effEditGetRect, 0, &rect), 1) << "asked before the editor opens";
+  ASSERT_NE(rect, nullptr);
+  EXPECT_EQ(rect->top, 0);
+  EXPECT_EQ(rect->left, 0);
+  EXPECT_EQ(rect->bottom, 330);
+  EXPECT_EQ(rect->right, 530);
+  EXPECT_EQ(Call(vst::effEditGetRect, 0, nullptr), 0) << "a null pointer is refused";
+  EXPECT_EQ(a->flags & vst::effFlagsHasEditor, 0);
+}
+
+TEST_F(EditorTest, CallsWithoutAnOpenEditorAreHarmless) {
+  EXPECT_EQ(Call(vst::effEditIdle), 1);
+  EXPECT_EQ(Call(vst::effEditClose), 1);
+  EXPECT_EQ(Call(vst::effEditClose), 1);
+  EXPECT_EQ(Call(vst::effEditOpen, 0, Parent(0)), 0) << "no parent window: nothing opens";
+  EXPECT_FALSE(effect->Editor()->IsOpen());
+  EXPECT_EQ(effect->Editor()->View().GetChild(), nullptr) << "no panel objects are left";
+  EXPECT_EQ(Call(vst::effEditIdle), 1);
+}
+
+TEST_F(EditorTest, OpensAChildOfThePanelSizeShowingTheBarAtItsParameter) {
+  ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
+  wv_vst_editor& editor = *effect->Editor();
+  ASSERT_TRUE(editor.IsOpen());
+  EXPECT_EQ(editor.View().Parent(), 1u);
+  EXPECT_EQ(editor.View().Top()->GetSize(), (wv::gfx::SIZE{530, 330}));
+  ASSERT_EQ(Bars().size(), 1u);
+  TestBar* bar = Bars()[0];
+  EXPECT_FLOAT_EQ(bar->Level(), 0.5f);
+  Call(vst::effEditIdle);
+  const wv::gfx::RECT on_screen = bar->GetRectInWindow();
+  const int y = 10 + (on_screen.top + on_screen.bottom) / 2;
+  auto pixel = [&](int x) { return wvtest::ColorAt(screen.Snapshot(), 100 + x, y); };
+  const int quarter = on_screen.left + on_screen.Width() / 4;
+  const int three_quarters = on_screen.left + on_screen.Width() * 3 / 4;
+  EXPECT_EQ(pixel(quarter), TestBar::kColour);
+  EXPECT_NE(pixel(three_quarters), TestBar::kColour);
+
+  ASSERT_GE(a->numParams, 1);
+  a->setParameter(a, 0, 1.0f);
+  EXPECT_GE(bar->Level(), 1.0f) << "the host's value reaches the bar";
+  Call(vst::effEditIdle);
+  EXPECT_EQ(pixel(three_quarters), TestBar::kColour);
+}
+
+TEST_F(EditorTest, StandardPartsBuildTheScrollingPanelWithTitlesAndTheAutomator) {
+  InstallPanelDesignViews().Parts() = StandardDesignViewParts();
+  Writer d;
+  const std::vector<std::uint8_t> titled =
+      d.Design({d.Bar(u"Shown", {}, {20, 20, 220, 36}), d.Bar(u"Blank", {{2, u"0"}})});
+  bool failed = true;
+  auto* other =
+      new WvVst(&HostCallback, {.plugin_path = {}, .bytes = titled, .complete = {}}, failed);
+  ASSERT_FALSE(failed);
+  vst::AEffect* b = other->GetAEffect();
+  ASSERT_EQ(b->dispatcher(b, vst::effEditOpen, 0, 0, Parent(3), 0.0f), 1);
+  CWavoricViewVST& view = other->Editor()->View();
+  auto* decorator = dynamic_cast<PatchAutomationDecorator_ui*>(view.GetChild());
+  ASSERT_NE(decorator, nullptr) << "the automator's panel side fills the view";
+  const std::vector<ScrollDecorator*> scrolls = Find<ScrollDecorator>(&view);
+  ASSERT_EQ(scrolls.size(), 1u);
+  EXPECT_NE(dynamic_cast<CMyView*>(scrolls[0]->GetChild()), nullptr);
+  std::vector<std::u16string> titles;
+  for (CUGWndTitle* title : Find<CUGWndTitle>(&view)) titles.push_back(title->GetText());
+  EXPECT_EQ(titles, (std::vector<std::u16string>{u"Shown"}));
+  int blanks = 0;
+  for (CMyTextLabel* label : Find<CMyTextLabel>(&view)) blanks += label->GetText() == u"   ";
+  EXPECT_EQ(blanks, 1);
+  const std::vector<TestBar*> bars = Find<TestBar>(&view);
+  ASSERT_EQ(bars.size(), 2u);
+  EXPECT_FLOAT_EQ(bars[0]->Level(), 0.5f) << "bound through the real automator";
+  b->setParameter(b, 0, 0.1f);
+  b->setParameter(b, 1, 0.1f);
+  EXPECT_FLOAT_EQ(bars[0]->Level(), 1.0f);
+  EXPECT_FLOAT_EQ(bars[1]->Level(), 1.0f);
+  b->dispatcher(b, vst::effEditIdle, 0, 0, nullptr, 0.0f);
+  b->dispatcher(b, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// "Test Strip": a bar whose module type (flag 0x4000) stands beside the whole panel.
+void RegisterTestStrip() {
+  static const kit::ControlType kStrip{
+      .id = u"Test Strip",
+      .display_text = u"Test/Test Strip",
+      .flags = CF_PANEL_VIEW | PanelDesignViews::kBesidePanel,
+  };
+  static const bool done =
+      kit::RegisterControl(GetModuleDatabase(), {&kStrip, &TestBar::Create, false});
+  (void)done;
+}
+
+TEST_F(EditorTest, StripStandsBesideTheScrollingPanel) {
+  InstallPanelDesignViews().Parts() = StandardDesignViewParts();
+  RegisterTestStrip();
+  Writer d;
+  const std::vector<std::uint8_t> bytes =
+      d.Design({d.Bar(u"Bar"), d.Panel(u"Test Strip", u"Strip", {}, {0, 0, 100, 16})});
+  bool failed = true;
+  auto* other =
+      new WvVst(&HostCallback, {.plugin_path = {}, .bytes = bytes, .complete = {}}, failed);
+  ASSERT_FALSE(failed);
+  vst::AEffect* b = other->GetAEffect();
+  ASSERT_EQ(b->dispatcher(b, vst::effEditOpen, 0, 0, Parent(4), 0.0f), 1);
+  CWavoricViewVST& view = other->Editor()->View();
+  EXPECT_EQ(Find<control_frame_grab>(&view).size(), 1u) << "the strip has no frame";
+  const std::vector<ScrollDecorator*> scrolls = Find<ScrollDecorator>(&view);
+  ASSERT_EQ(scrolls.size(), 1u);
+  auto* group = dynamic_cast<CGroup*>(scrolls[0]->CVisualOb::GetParent());
+  ASSERT_NE(group, nullptr) << "the scrolling window moved into a group";
+  CGroup* const beside[] = {group};
+  ASSERT_EQ(beside[0]->Items().size(), 2u);
+  for (const CGroup::group_item& item : beside[0]->Items()) {
+    if (item.row == 0) EXPECT_NE(dynamic_cast<TestBar*>(item.child), nullptr);
+    if (item.row == 1) EXPECT_NE(dynamic_cast<ScrollDecorator*>(item.child), nullptr);
+  }
+  EXPECT_NE(dynamic_cast<PatchAutomationDecorator_ui*>(beside[0]->GetParent()), nullptr);
+  b->dispatcher(b, vst::effEditIdle, 0, 0, nullptr, 0.0f);
+  b->dispatcher(b, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+TEST_F(EditorTest, BarWriteReachesTheEngine) {
+  a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  Call(vst::effSetBlockSize, 64);
+  Call(vst::effMainsChanged, 1);
+  ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
+  ASSERT_EQ(Bars().size(), 1u);
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    Bars()[0]->SetLevel(0.8f);
+  }
+  std::vector<float> silence(64), out0(64), out1(64);
+  float* ins[] = {silence.data(), silence.data()};
+  float* outs[] = {out0.data(), out1.data()};
+  for (int block = 0; block < 8; ++block) a->processReplacing(a, ins, outs, 64);
+  auto* module = dynamic_cast<CUG*>(Bars()[0]->GetOwner());
+  auto* dsp = dynamic_cast<ug_test_bar*>(module->GetDspObject());
+  ASSERT_NE(dsp, nullptr);
+  EXPECT_FLOAT_EQ(dsp->PatchValue(), 0.8f);
+  // A float parameter without a range of its own spans 0..10.
+  EXPECT_NEAR(a->getParameter(a, 0), 0.08f, 1e-6f) << "the host sees the bar's value";
+}
+
+TEST_F(EditorTest, OpenWhileOpenClosesTheFirst) {
+  ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
+  ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(2)), 1);
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(effect->Editor()->View().Parent(), 2u);
+  EXPECT_EQ(Bars().size(), 1u) << "the first editor's panel objects are gone";
+  Call(vst::effEditClose);
+  EXPECT_FALSE(effect->Editor()->IsOpen());
+  EXPECT_EQ(effect->Editor()->View().GetChild(), nullptr);
+  Call(vst::effEditIdle);
+}
+
+TEST_F(EditorTest, EffectDestroyedWithItsEditorOpen) {
+  ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
+  Call(vst::effEditIdle);
+  Call(vst::effClose);
+  a = nullptr;
+  screen.Pump();  // nothing of the editor is left on the screen to reach
+}
+
+}  // namespace editor_test

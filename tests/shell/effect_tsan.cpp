@@ -1,0 +1,216 @@
+// The effect under ThreadSanitizer, for a bounded time, called as a host calls it: blocks with
+// MIDI in and out on one thread after another (each thread runs a few blocks and ends), with
+// parameter and program changes and a suspend-resume pair made from the processing thread; a
+// control thread setting and reading parameters, changing programs, saving and restoring the
+// chunk, resuming again without a suspend and changing the block size (so the engine is rebuilt
+// while blocks keep coming); a scanner thread making short-lived instances to list program names;
+// and the process-wide idle timer running every instance's idle pass.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/system/idle_timer.h"
+#include "platform/system/message_box.h"
+#include "platform/vst2/aeffect.h"
+#include "shell/wv_vst.h"
+#include "tests/shell/shell_designs.h"
+#include "tests/shell/tsan_notifier.h"
+
+namespace {
+
+namespace vst = wv::vst2;
+
+constexpr auto kDuration = std::chrono::seconds(2);
+constexpr int kBlock = 128;
+
+std::atomic<long> midi_to_host{0};
+std::atomic<long> automation{0};
+
+std::intptr_t HostCallback(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t,
+                           void* ptr, float) {
+  switch (opcode) {
+    case vst::audioMasterVersion:
+      return 2400;
+    case vst::audioMasterProcessEvents:
+      midi_to_host.fetch_add(static_cast<const vst::VstEvents*>(ptr)->numEvents);
+      return 1;
+    case vst::audioMasterAutomate:
+      automation.fetch_add(1);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+vst::AEffect* Open(const std::vector<std::uint8_t>& design) {
+  bool failed = true;
+  auto* effect = new WvVst(
+      &HostCallback,
+      {.plugin_path = {}, .bytes = design, .complete = &wvtest::PassThroughWithParameters}, failed);
+  if (failed) {
+    delete effect;
+    return nullptr;
+  }
+  return effect->GetAEffect();
+}
+
+std::intptr_t Call(vst::AEffect* a, std::int32_t opcode, std::int32_t index = 0,
+                   std::intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f) {
+  return a->dispatcher(a, opcode, index, value, ptr, opt);
+}
+
+// A note on, a program change (hosts send those only as MIDI), a note off and a short SysEx,
+// every block.
+struct HostEvents {
+  HostEvents() {
+    std::memset(&on, 0, sizeof on);
+    on.type = vst::kVstMidiType;
+    on.byteSize = sizeof on - 8;
+    on.midiData[0] = static_cast<char>(0x90);
+    on.midiData[1] = 60;
+    on.midiData[2] = 100;
+    program = on;
+    program.deltaFrames = 3;
+    program.midiData[0] = static_cast<char>(0xC0);
+    program.midiData[1] = 1;
+    program.midiData[2] = 0;
+    off = on;
+    off.deltaFrames = kBlock / 2;
+    off.midiData[0] = static_cast<char>(0x80);
+    std::memset(&sysex, 0, sizeof sysex);
+    sysex.type = vst::kVstSysExType;
+    sysex.byteSize = sizeof sysex - 8;
+    sysex.deltaFrames = kBlock - 1;
+    sysex.dumpBytes = sizeof dump;
+    sysex.sysexDump = dump;
+    list.assign(vst::VstEventsSize(4), 0);
+    auto* events = reinterpret_cast<vst::VstEvents*>(list.data());
+    events->numEvents = 4;
+    events->events[0] = reinterpret_cast<vst::VstEvent*>(&on);
+    events->events[1] = reinterpret_cast<vst::VstEvent*>(&program);
+    events->events[2] = reinterpret_cast<vst::VstEvent*>(&off);
+    events->events[3] = reinterpret_cast<vst::VstEvent*>(&sysex);
+  }
+  vst::VstEvents* List() { return reinterpret_cast<vst::VstEvents*>(list.data()); }
+
+  vst::VstMidiEvent on, program, off;
+  vst::VstMidiSysexEvent sysex;
+  char dump[6] = {static_cast<char>(0xF0), 0x7D, 1, 2, 3, static_cast<char>(0xF7)};
+  std::vector<std::uint8_t> list;
+};
+
+}  // namespace
+
+int main() {
+  wvtest::QuietNotifier notifier;
+  wv::SetMessageNotifier(&notifier);
+  const std::vector<std::uint8_t> design = wvtest::RootDesign();
+  vst::AEffect* a = Open(design);
+  if (a == nullptr || a->numParams != 2) {
+    std::printf("the effect did not open\n");
+    return 1;
+  }
+  Call(a, vst::effOpen);
+  Call(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  Call(a, vst::effSetBlockSize, 0, kBlock);
+  Call(a, vst::effMainsChanged, 0, 1);
+
+  std::atomic<bool> done{false};
+  std::atomic<long> blocks{0}, chunks{0}, rebuilds{0}, scans{0};
+  const auto end = std::chrono::steady_clock::now() + kDuration;
+
+  // Each processing thread runs a few blocks and ends, as a host's worker pool hands blocks out.
+  std::thread audio([&] {
+    HostEvents events;
+    std::vector<float> in(kBlock, 0.25f), out0(kBlock), out1(kBlock);
+    long round = 0;
+    while (!done.load()) {
+      std::thread([&] {
+        for (int i = 0; i < 8; ++i, ++round) {
+          float* ins[] = {in.data(), in.data()};
+          float* outs[] = {out0.data(), out1.data()};
+          Call(a, vst::effProcessEvents, 0, 0, events.List());
+          a->processReplacing(a, ins, outs, kBlock);
+          blocks.fetch_add(1);
+          // Automation played by the host arrives on the processing thread: the queued road.
+          a->setParameter(a, static_cast<std::int32_t>(round % 2),
+                          static_cast<float>(round % 10) / 10.0f);
+          if (round % 16 == 0) Call(a, vst::effSetProgram, 0, 0);
+          if (round % 64 == 32) {
+            Call(a, vst::effMainsChanged, 0, 0);
+            Call(a, vst::effMainsChanged, 0, 1);
+          }
+        }
+      }).join();
+    }
+  });
+
+  // The host's control thread.
+  std::thread control([&] {
+    long round = 0;
+    std::vector<std::uint8_t> saved;
+    char text[64];
+    while (std::chrono::steady_clock::now() < end) {
+      a->setParameter(a, static_cast<std::int32_t>(round % 2),
+                      static_cast<float>(round % 7) / 7.0f);
+      (void)a->getParameter(a, 0);
+      Call(a, vst::effGetParamDisplay, 1, 0, text);
+      Call(a, vst::effGetParamName, 0, 0, text);
+      Call(a, vst::effSetProgram, 0, 0);
+      Call(a, vst::effGetProgramName, 0, 0, text);
+      void* data = nullptr;
+      const std::intptr_t size = Call(a, vst::effGetChunk, 0, 0, &data);
+      if (size > 0 && data != nullptr) {
+        saved.assign(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+        chunks.fetch_add(1);
+      }
+      if (round % 3 == 0 && !saved.empty()) {
+        Call(a, vst::effSetChunk, 0, static_cast<std::intptr_t>(saved.size()), saved.data());
+      }
+      if (round % 25 == 10) Call(a, vst::effMainsChanged, 0, 1);  // resumed twice
+      if (round % 40 == 20) {
+        Call(a, vst::effSetBlockSize, 0, round % 80 == 20 ? kBlock * 2 : kBlock);
+        Call(a, vst::effMainsChanged, 0, 0);
+        Call(a, vst::effMainsChanged, 0, 1);  // rebuilds the engine while blocks come
+        rebuilds.fetch_add(1);
+      }
+      ++round;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+
+  // Program names listed by short-lived instances, as a host's scanner does.
+  std::thread scanner([&] {
+    char name[64];
+    while (std::chrono::steady_clock::now() < end) {
+      vst::AEffect* other = Open(design);
+      if (other == nullptr) continue;
+      for (int p = 0; p < other->numPrograms; ++p) {
+        Call(other, vst::effGetProgramNameIndexed, p, 0, name);
+      }
+      Call(other, vst::effClose);
+      scans.fetch_add(1);
+    }
+  });
+
+  control.join();
+  scanner.join();
+  done = true;
+  audio.join();
+  Call(a, vst::effMainsChanged, 0, 0);
+  Call(a, vst::effClose);
+  wv::SetMessageNotifier(nullptr);
+  const bool joined = !wv::IdleTimerRunning();
+  std::printf(
+      "blocks %ld, MIDI to the host %ld, automation %ld, chunks %ld, rebuilds %ld, scans %ld, "
+      "messages %ld, timer joined %d\n",
+      blocks.load(), midi_to_host.load(), automation.load(), chunks.load(), rebuilds.load(),
+      scans.load(), notifier.shown.load(), joined ? 1 : 0);
+  return blocks.load() > 0 && midi_to_host.load() > 0 && chunks.load() > 0 && scans.load() > 0 &&
+                 joined
+             ? 0
+             : 1;
+}
