@@ -14,6 +14,7 @@
 #include "shell/wavoric_app.h"
 #include "shell/wavoric_doc.h"
 #include "shell/wv_vst.h"
+#include "shell/wv_vst_editor.h"
 
 CWavoricAppVST::~CWavoricAppVST() {
   StopIdleTimer();
@@ -127,4 +128,8 @@ void CWavoricAppVST::OnIdleTick(wv::HostNotifications& notifications) {
     ~Restore() { app.passNotifications_ = outer; }
   } restore{*this, outer};
   OnIdle();
+  // The pass pumps an open editor too, so it repaints and answers in hosts that never call
+  // effEditIdle (still under the GUI lock, as the editor's connection needs).
+  if (effect_ != nullptr && effect_->Editor() != nullptr && effect_->Editor()->IsOpen())
+    effect_->Editor()->Idle();
 }

@@ -165,8 +165,9 @@ bool WvVst::Construct(const DesignSource& source) {
   inputArrangement_.Allocate(effect_.numInputs, effect_.numInputs);
   outputArrangement_.Allocate(effect_.numOutputs, effect_.numOutputs);
   effect_.uniqueID = document->GetUniqueId();
-  // The editor's calls are answered; effFlagsHasEditor stays clear until the idle pass pumps an
-  // open editor's windows (hosts that never call effEditIdle would show a blank editor).
+  // The editor: the idle pass pumps it as well as effEditIdle, so hosts that never call editor
+  // idle still see it paint.
+  effect_.flags |= vst::effFlagsHasEditor;
   const ViewRect window = root_->GetWindowRect(VIEW_PANEL);
   const auto size_or = [](int stored, int fallback) {
     return std::clamp(stored > 0 ? stored : fallback, 1, 32767);

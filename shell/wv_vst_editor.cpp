@@ -5,6 +5,7 @@
 
 #include "document/container.h"
 #include "panel/ui_lock.h"
+#include "platform/window/message_window.h"
 #include "platform/window/top_level.h"
 
 namespace {
@@ -71,16 +72,27 @@ bool wv_vst_editor::Open(void* parent) {
   if (IsOpen()) Close();
   if (root_ != nullptr) root_->OpenEditor(&view_);
   std::string error;
-  if (view_.OpenIn(reinterpret_cast<std::uintptr_t>(parent), &error)) return true;
+  if (view_.OpenIn(reinterpret_cast<std::uintptr_t>(parent), &error)) {
+    messages_ = std::make_unique<wv::win::MessageDisplay>(*view_.Top());
+    return true;
+  }
   view_.Close();
   return false;
 }
 
-void wv_vst_editor::Close() { view_.Close(); }
+void wv_vst_editor::Close() {
+  wv::panel::UiLock lock;
+  // Before its top-level: the message window lives in it.
+  messages_.reset();
+  view_.Close();
+}
 
 void wv_vst_editor::Idle() {
   wv::panel::UiLock lock;
-  if (wv::win::TopLevel* top = view_.Top()) top->Pump();
+  wv::win::TopLevel* top = view_.Top();
+  if (top == nullptr) return;
+  if (messages_ != nullptr) messages_->Update();
+  top->Pump();
 }
 
 bool wv_vst_editor::IsOpen() const { return view_.Top() != nullptr; }

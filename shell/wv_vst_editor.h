@@ -7,7 +7,8 @@
 // then the view's top-level is opened as a child of the host's window and the view shows itself
 // in it. Closing hides the view, deletes the panel objects it owns and closes the top-level.
 // Closing without an open editor, idle without one and asking the rectangle at any time are
-// harmless; opening while open closes the first editor.
+// harmless; opening while open closes the first editor. While open, plain messages of the
+// process's notifier show in a small window inside the editor (platform/window/message_window).
 //
 // Threads: the host's editor calls arrive through the dispatcher, which holds the instance's GUI
 // lock; every operation here also takes the UI lock (after it) for the panel objects and windows.
@@ -23,8 +24,9 @@
 
 class CContainer;
 namespace wv::win {
+class MessageDisplay;
 class TopLevel;
-}
+}  // namespace wv::win
 
 // The panel view of the plug-in: a view of kind 128 whose top-level is the host's child window.
 class CWavoricViewVST final : public CWavoricViewBase {
@@ -68,7 +70,8 @@ class wv_vst_editor {
   // `parent` is the host's window id. Answers false when the view cannot be opened.
   bool Open(void* parent);
   void Close();
-  // Delivers what is pending in the editor's windows and paints them.
+  // Shows waiting messages, then delivers what is pending in the editor's windows and paints
+  // them. Called by effEditIdle and by the instance's idle pass, under its GUI lock.
   void Idle();
   bool IsOpen() const;
   CWavoricViewVST& View() { return view_; }
@@ -77,4 +80,6 @@ class wv_vst_editor {
   CContainer* root_;
   wv::vst2::ERect rect_{};
   CWavoricViewVST view_;
+  // While the editor is open, the process's messages show in a window of ours inside it.
+  std::unique_ptr<wv::win::MessageDisplay> messages_;
 };

@@ -29,7 +29,13 @@ class MessageNotifier {
 // Installs a notifier for the whole process (null restores standard error); answers the previous
 // one so callers can restore it.
 MessageNotifier* SetMessageNotifier(MessageNotifier* notifier);
+// Installs `desired` only while `expected` is installed (null: standard error); answers whether
+// it did. For a notifier that must not undo a later installation when it steps back.
+bool ReplaceMessageNotifier(MessageNotifier* expected, MessageNotifier* desired);
+// The standard-error notifier, for notifiers that pass messages on to it.
+MessageNotifier& StandardErrorMessageNotifier();
 
-int ShowMessage(std::u16string_view text, unsigned style = kMbOk, std::u16string_view caption = u"");
+int ShowMessage(std::u16string_view text, unsigned style = kMbOk,
+                std::u16string_view caption = u"");
 
 }  // namespace wv

@@ -86,7 +86,7 @@ TEST(ArdourScan, RecordsTheDefaultPluginAsAnInstrument) {
   EXPECT_EQ(Attribute(info, "is_instrument"), "1") << info;
   EXPECT_EQ(Attribute(info, "category"), "Instrument") << info;
   EXPECT_EQ(Attribute(info, "n_midi_inputs"), "1") << info;
-  EXPECT_EQ(Attribute(info, "has_editor"), "0") << info;
+  EXPECT_EQ(Attribute(info, "has_editor"), "1") << info;
 }
 
 }  // namespace

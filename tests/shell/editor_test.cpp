@@ -86,7 +86,7 @@ TEST_F(EditorTest, RectangleIsThePanelSize) {
   EXPECT_EQ(rect->bottom, 330);
   EXPECT_EQ(rect->right, 530);
   EXPECT_EQ(Call(vst::effEditGetRect, 0, nullptr), 0) << "a null pointer is refused";
-  EXPECT_EQ(a->flags & vst::effFlagsHasEditor, 0);
+  EXPECT_NE(a->flags & vst::effFlagsHasEditor, 0);
 }
 
 TEST_F(EditorTest, CallsWithoutAnOpenEditorAreHarmless) {
@@ -118,7 +118,12 @@ TEST_F(EditorTest, OpensAChildOfThePanelSizeShowingTheBarAtItsParameter) {
   EXPECT_NE(pixel(three_quarters), TestBar::kColour);
 
   ASSERT_GE(a->numParams, 1);
-  a->setParameter(a, 0, 1.0f);
+  {
+    // Taken first, as a host's thread inside a call would hold it: the idle timer's pass (which
+    // pumps the open editor) cannot hold it at the moment of the change.
+    std::lock_guard gui(effect->App().GuiLock());
+    a->setParameter(a, 0, 1.0f);
+  }
   EXPECT_GE(bar->Level(), 1.0f) << "the host's value reaches the bar";
   Call(vst::effEditIdle);
   EXPECT_EQ(pixel(three_quarters), TestBar::kColour);
@@ -150,8 +155,11 @@ TEST_F(EditorTest, StandardPartsBuildTheScrollingPanelWithTitlesAndTheAutomator)
   const std::vector<TestBar*> bars = Find<TestBar>(&view);
   ASSERT_EQ(bars.size(), 2u);
   EXPECT_FLOAT_EQ(bars[0]->Level(), 0.5f) << "bound through the real automator";
-  b->setParameter(b, 0, 0.1f);
-  b->setParameter(b, 1, 0.1f);
+  {
+    std::lock_guard gui(other->App().GuiLock());
+    b->setParameter(b, 0, 0.1f);
+    b->setParameter(b, 1, 0.1f);
+  }
   EXPECT_FLOAT_EQ(bars[0]->Level(), 1.0f);
   EXPECT_FLOAT_EQ(bars[1]->Level(), 1.0f);
   b->dispatcher(b, vst::effEditIdle, 0, 0, nullptr, 0.0f);

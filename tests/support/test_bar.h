@@ -11,6 +11,7 @@
 
 #include "kit/module_kit.h"
 #include "panel/control_kit.h"
+#include "platform/gfx/color.h"
 #include "values/gui_pin.h"
 
 class ug_test_bar : public kit::Module<ug_test_bar> {

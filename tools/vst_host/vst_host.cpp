@@ -159,6 +159,7 @@ std::unique_ptr<HostedPlugin> HostedPlugin::Load(const std::string& path, std::s
 
 HostedPlugin::~HostedPlugin() {
   if (effect_ != nullptr) {
+    if (editor_open_) CloseEditor();
     if (resumed_) Suspend();
     // effClose frees the plug-in's object even when it was never opened.
     Dispatch(effClose);
@@ -290,6 +291,35 @@ bool HostedPlugin::ProcessBlock(std::span<float* const> inputs, std::span<float*
   plugin_seconds_ += std::chrono::duration<double>(Clock::now() - start).count();
   sample_position_ += frames;
   return true;
+}
+
+bool HostedPlugin::EditorRect(vst2::ERect* rect) {
+  ERect* answer = nullptr;
+  Dispatch(effEditGetRect, 0, 0, &answer);
+  if (answer == nullptr) return false;
+  if (rect != nullptr) *rect = *answer;
+  return true;
+}
+
+bool HostedPlugin::OpenEditor(std::uint64_t parent_window) {
+  const std::intptr_t answer = Dispatch(
+      effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent_window)));
+  std::lock_guard lock(RegistryMutex());
+  editor_open_ = answer != 0;
+  return editor_open_;
+}
+
+void HostedPlugin::EditorIdle() { Dispatch(effEditIdle); }
+
+void HostedPlugin::CloseEditor() {
+  Dispatch(effEditClose);
+  std::lock_guard lock(RegistryMutex());
+  editor_open_ = false;
+}
+
+HostedPlugin::EditorSize HostedPlugin::requested_editor_size() const {
+  std::lock_guard lock(RegistryMutex());
+  return requested_editor_size_;
 }
 
 std::int32_t HostedPlugin::VstVersion() {
@@ -484,6 +514,10 @@ std::intptr_t HostedPlugin::AnswerHostCallback(std::int32_t opcode, std::int32_t
       }
       return 0;
     }
+    case audioMasterSizeWindow:
+      if (index <= 0 || value <= 0 || index > 16384 || value > 16384) return 0;
+      requested_editor_size_ = {index, static_cast<std::int32_t>(value)};
+      return editor_open_ ? 1 : 0;
     case audioMasterGetLanguage:
       return 1;  // English
     case audioMasterGetDirectory:

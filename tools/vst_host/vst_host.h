@@ -117,6 +117,26 @@ class HostedPlugin {
   std::intptr_t Dispatch(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0,
                          void* ptr = nullptr, float opt = 0.0f);
 
+  // The editor, as hosts drive it. EditorRect asks effEditGetRect and answers false (leaving
+  // `rect` alone) when the plug-in hands out no rectangle; a rectangle is copied at once, since
+  // the plug-in owns it. OpenEditor sends effEditOpen with the parent's X11 window id as the
+  // pointer and answers the plug-in's answer; EditorIdle and CloseEditor send effEditIdle and
+  // effEditClose whether or not an editor is open (plug-ins must take that). The destructor closes
+  // an editor still open before the effect goes.
+  bool HasEditor() const { return (effect_->flags & vst2::effFlagsHasEditor) != 0; }
+  bool EditorRect(vst2::ERect* rect);
+  bool OpenEditor(std::uint64_t parent_window);
+  void EditorIdle();
+  void CloseEditor();
+  bool editor_open() const { return editor_open_; }
+  // The last size the plug-in asked for with audioMasterSizeWindow (0 x 0 before any); the call
+  // is answered 1 when an editor is open. Thread-safe.
+  struct EditorSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+  };
+  EditorSize requested_editor_size() const;
+
   // What the plug-in sent through the host callback (copies; thread-safe).
   std::vector<RecordedAutomation> automation() const;
   std::vector<TimedMidi> midi_output() const;  // frames are absolute sample positions
@@ -145,6 +165,8 @@ class HostedPlugin {
   vst2::AEffect* effect_ = nullptr;
   bool opened_ = false;
   bool resumed_ = false;
+  bool editor_open_ = false;
+  EditorSize requested_editor_size_;  // guarded by the callback's mutex
   HostSettings settings_;
   std::int64_t sample_position_ = 0;
   double plugin_seconds_ = 0.0;

@@ -1,0 +1,262 @@
+#include "platform/window/message_window.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/system_tables.h"
+#include "platform/system/message_box.h"
+#include "platform/window/core.h"
+#include "platform/window/text_layout.h"
+#include "platform/window/top_level.h"
+#include "platform/window/window.h"
+
+namespace wv::win {
+
+struct MessageDisplay::List {
+  struct Message {
+    std::u16string text;
+    std::u16string caption;
+    std::uint64_t serial = 0;
+  };
+  std::deque<Message> messages;  // under the notifier's mutex; the first one is shown
+};
+
+namespace {
+
+using Message = MessageDisplay::List::Message;
+
+// The notifier while displays exist. Never destroyed: the process-wide pointer may still name it.
+class WindowNotifier final : public MessageNotifier {
+ public:
+  int Show(std::u16string_view text, std::u16string_view caption, unsigned style) override {
+    MessageNotifier* previous = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if ((style & 0xF) == kMbOk && !lists_.empty() &&
+          lists_.back()->messages.size() < kMaxWaitingMessages) {
+        lists_.back()->messages.push_back(
+            Message{std::u16string(text), std::u16string(caption), ++serial_});
+        return kIdOk;
+      }
+      previous = PreviousLocked();
+    }
+    return previous->Show(text, caption, style);
+  }
+
+  void Register(const std::shared_ptr<MessageDisplay::List>& list) {
+    std::lock_guard lock(mutex_);
+    if (lists_.empty()) {
+      MessageNotifier* before = SetMessageNotifier(this);
+      // Installed already (put back by someone who had replaced it): the one before stays.
+      if (before != this) previous_ = before;
+    }
+    lists_.push_back(list);
+  }
+
+  // Answers the messages not yet shown (all but the first) and the notifier they go to.
+  std::vector<Message> Unregister(const MessageDisplay::List* list, MessageNotifier** previous) {
+    std::lock_guard lock(mutex_);
+    std::vector<Message> unseen;
+    const auto found = std::find_if(lists_.begin(), lists_.end(),
+                                    [list](const auto& entry) { return entry.get() == list; });
+    if (found != lists_.end()) {
+      std::deque<Message>& messages = (*found)->messages;
+      if (!messages.empty()) unseen.assign(messages.begin() + 1, messages.end());
+      messages.clear();
+      lists_.erase(found);
+    }
+    *previous = PreviousLocked();
+    // Stepping back only when still installed: a notifier installed meanwhile stays.
+    if (lists_.empty()) ReplaceMessageNotifier(this, previous_);
+    return unseen;
+  }
+
+  std::mutex& mutex() { return mutex_; }
+
+ private:
+  MessageNotifier* PreviousLocked() const {
+    return previous_ != nullptr ? previous_ : &StandardErrorMessageNotifier();
+  }
+
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<MessageDisplay::List>> lists_;  // oldest first
+  MessageNotifier* previous_ = nullptr;
+  std::uint64_t serial_ = 0;
+};
+
+WindowNotifier& Notifier() {
+  static WindowNotifier* notifier = new WindowNotifier();
+  return *notifier;
+}
+
+constexpr int kWidth = 320;
+constexpr int kPad = 8;
+constexpr int kButtonWidth = 64;
+constexpr int kButtonHeight = 22;
+constexpr int kMaxLines = 16;
+
+}  // namespace
+
+class MessageDisplay::Box final : public Window {
+ public:
+  explicit Box(MessageDisplay& owner) : owner_(owner) {}
+  ~Box() override { DestroyWindow(); }
+
+  // Lays the message out at the centre of a top-level of `area`, in a new window or the one
+  // shown.
+  void Present(const Message& message, SIZE area) {
+    serial_ = message.serial;
+    caption_ = message.caption;
+    pressed_ = false;
+    gfx::DeviceContext measure;
+    measure.SelectObject(detail::MenuFont());
+    line_height_ = measure.GetTextMetrics().height;
+    const int width = std::max(1, std::min(kWidth, area.cx));
+    lines_ = detail::WrapText(measure, message.text, std::max(1, width - 2 * kPad - 2));
+    if (lines_.size() > static_cast<std::size_t>(kMaxLines)) lines_.resize(kMaxLines);
+    const int caption_height = caption_.empty() ? 0 : line_height_ + 6;
+    const int wanted = 2 + caption_height + kPad + static_cast<int>(lines_.size()) * line_height_ +
+                       kPad + kButtonHeight + kPad;
+    const int height = std::max(1, std::min(wanted, area.cy));
+    const int x = std::max(0, (area.cx - width) / 2);
+    const int y = std::max(0, (area.cy - height) / 2);
+    ok_ = RECT{(width - kButtonWidth) / 2, height - 1 - kPad - kButtonHeight,
+               (width + kButtonWidth) / 2, height - 1 - kPad};
+    const RECT rect{x, y, x + width, y + height};
+    if (!IsWindow()) {
+      Create(owner_.top_, WS_VISIBLE, rect, gfx::Brush(gfx::GetSysColor(gfx::COLOR_BTNFACE)));
+    } else {
+      SetWindowPos(HWND_TOP, rect.left, rect.top, rect.Width(), rect.Height(), 0);
+      InvalidateRect(nullptr, true);
+    }
+  }
+
+  std::uint64_t serial() const { return serial_; }
+  RECT ok() const { return ok_; }
+
+ protected:
+  void OnPaint(gfx::DeviceContext& dc) override {
+    const RECT client = GetClientRect();
+    dc.SelectObject(gfx::Pen(1, gfx::GetSysColor(gfx::COLOR_WINDOWFRAME)));
+    dc.SelectObject(gfx::GetSysColorBrush(gfx::COLOR_BTNFACE));
+    dc.Rectangle(client.left, client.top, client.right, client.bottom);
+    dc.SelectObject(detail::MenuFont());
+    dc.SetBkMode(gfx::TRANSPARENT);
+    int y = 1;
+    if (!caption_.empty()) {
+      const RECT strip{1, 1, client.right - 1, 1 + line_height_ + 6};
+      dc.FillRect(strip, gfx::GetSysColorBrush(gfx::COLOR_ACTIVECAPTION));
+      dc.SetTextColor(gfx::GetSysColor(gfx::COLOR_CAPTIONTEXT));
+      dc.TextOut(kPad, 4, caption_);
+      y = strip.bottom;
+    }
+    dc.SetTextColor(gfx::GetSysColor(gfx::COLOR_WINDOWTEXT));
+    y += kPad;
+    for (const detail::TextLine& line : lines_) {
+      dc.TextOut(1 + kPad, y, line.text);
+      y += line_height_;
+    }
+    dc.SelectObject(
+        gfx::Pen(1, gfx::GetSysColor(pressed_ ? gfx::COLOR_WINDOWFRAME : gfx::COLOR_BTNSHADOW)));
+    dc.SelectObject(gfx::GetSysColorBrush(pressed_ ? gfx::COLOR_BTNSHADOW : gfx::COLOR_BTNFACE));
+    dc.Rectangle(ok_.left, ok_.top, ok_.right, ok_.bottom);
+    const std::u16string label = u"OK";
+    const SIZE extent = dc.GetTextExtentPoint32(label);
+    dc.SetTextColor(gfx::GetSysColor(gfx::COLOR_BTNTEXT));
+    dc.TextOut(ok_.left + (ok_.Width() - extent.cx) / 2, ok_.top + (ok_.Height() - extent.cy) / 2,
+               label);
+  }
+
+  void OnLButtonDown(unsigned, POINT point) override {
+    SetFocus();
+    if (!ok_.Contains(point.x, point.y)) return;
+    pressed_ = true;
+    SetCapture();
+    InvalidateRect(&ok_, false);
+  }
+
+  void OnLButtonUp(unsigned, POINT point) override {
+    if (!pressed_) return;
+    pressed_ = false;
+    if (GetCapture() == this) ReleaseCapture();
+    if (ok_.Contains(point.x, point.y)) {
+      owner_.Dismiss(serial_);
+    } else {
+      InvalidateRect(&ok_, false);
+    }
+  }
+
+  void OnKeyDown(unsigned key, unsigned, unsigned) override {
+    if (key == VK_RETURN || key == VK_ESCAPE || key == VK_SPACE) owner_.Dismiss(serial_);
+  }
+
+ private:
+  MessageDisplay& owner_;
+  std::uint64_t serial_ = 0;
+  std::u16string caption_;
+  std::vector<detail::TextLine> lines_;
+  int line_height_ = 0;
+  RECT ok_;
+  bool pressed_ = false;
+};
+
+MessageDisplay::MessageDisplay(TopLevel& top)
+    : top_(top), list_(std::make_shared<List>()), box_(std::make_unique<Box>(*this)) {
+  Notifier().Register(list_);
+}
+
+MessageDisplay::~MessageDisplay() {
+  box_.reset();
+  MessageNotifier* previous = nullptr;
+  const std::vector<Message> unseen = Notifier().Unregister(list_.get(), &previous);
+  for (const Message& message : unseen) previous->Show(message.text, message.caption, kMbOk);
+}
+
+void MessageDisplay::Update() {
+  bool any = false;
+  Message first;
+  {
+    std::lock_guard lock(Notifier().mutex());
+    if (!list_->messages.empty()) {
+      any = true;
+      first = list_->messages.front();
+    }
+  }
+  if (!any) {
+    if (box_->IsWindow()) box_->DestroyWindow();
+    return;
+  }
+  if (!box_->IsWindow() || box_->serial() != first.serial) box_->Present(first, top_.GetSize());
+}
+
+void MessageDisplay::Dismiss(std::uint64_t serial) {
+  {
+    std::lock_guard lock(Notifier().mutex());
+    if (!list_->messages.empty() && list_->messages.front().serial == serial)
+      list_->messages.pop_front();
+  }
+  Update();
+}
+
+std::size_t MessageDisplay::Waiting() const {
+  std::lock_guard lock(Notifier().mutex());
+  return list_->messages.size();
+}
+
+bool MessageDisplay::Showing() const { return box_->IsWindow(); }
+
+gfx::RECT MessageDisplay::WindowRect() const {
+  return box_->IsWindow() ? box_->GetRectInParent() : gfx::RECT{};
+}
+
+gfx::RECT MessageDisplay::OkRect() const {
+  if (!box_->IsWindow()) return {};
+  const RECT window = box_->GetRectInParent();
+  return gfx::Offset(box_->ok(), window.left, window.top);
+}
+
+}  // namespace wv::win

@@ -1,0 +1,154 @@
+// Messages shown in a small window of ours while a top-level is open, through the process-wide
+// notifier, on the headless screen.
+#include "platform/window/message_window.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/system/message_box.h"
+#include "tests/support/capture_notifier.h"
+#include "tests/support/gfx_probes.h"
+#include "tests/window/window_fixture.h"
+
+namespace wvtest {
+namespace message_window_test {
+namespace {
+
+using wv::gfx::RECT;
+using namespace wv::win;
+
+constexpr wv::gfx::COLORREF kGreen = 0x00FF00;
+
+class MessageWindowTest : public WindowTest {
+ protected:
+  MessageWindowTest() { panel.Create(*top, WS_VISIBLE, RECT{0, 0, 300, 200}); }
+
+  // A top-level rectangle on the screen.
+  RECT OnScreen(const RECT& rect) const { return wv::gfx::Offset(rect, 50, 40); }
+  POINT Centre(const RECT& rect) const {
+    const RECT r = OnScreen(rect);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  }
+  int Covered(const RECT& rect) {
+    const wv::gfx::Surface shot = screen.Snapshot();
+    return CountUnlike(shot, OnScreen(rect), kGreen);
+  }
+
+  CaptureNotifier capture;  // installed before any display, so it is the one they pass on to
+  Probe panel{"panel", nullptr, kGreen};
+};
+
+TEST_F(MessageWindowTest, PlainMessagesAnswerAtOnceAndShowOneAtATime) {
+  MessageDisplay display(*top);
+  EXPECT_EQ(
+      wv::ShowMessage(u"Can't find/open imbeded file: kick.wav", wv::kMbIconWarning, u"Wavoric"),
+      wv::kIdOk);
+  EXPECT_EQ(wv::ShowMessage(u"Save Disabled by plugin"), wv::kIdOk);
+  EXPECT_TRUE(capture.messages.empty());
+  EXPECT_EQ(display.Waiting(), 2u);
+  EXPECT_FALSE(display.Showing());  // nothing is drawn until the top-level's thread updates
+
+  display.Update();
+  Run(1);
+  ASSERT_TRUE(display.Showing());
+  const RECT box = display.WindowRect();
+  EXPECT_EQ(box.left, 0);  // 320 px wide at most: the 300-px top-level's whole width
+  EXPECT_EQ(box.right, 300);
+  EXPECT_NEAR(box.top, 200 - box.bottom, 1);  // centred
+  EXPECT_GT(Covered(box), box.Width() * box.Height() / 2);
+  EXPECT_EQ(Covered(RECT{0, 0, 300, box.top}), 0);
+  WriteWindowPng(screen.Snapshot(), "message_window");
+
+  // OK takes the first away and shows the second; a click elsewhere in the box gives it the
+  // focus, and Enter answers it.
+  screen.Click(MouseButton::kLeft, Centre(display.OkRect()));
+  Run(1);
+  EXPECT_EQ(display.Waiting(), 1u);
+  EXPECT_TRUE(display.Showing());
+  screen.Click(MouseButton::kLeft,
+               Centre(RECT{box.left + 4, box.top + 4, box.left + 6, box.top + 6}));
+  screen.Key(VK_RETURN);
+  Run(1);
+  EXPECT_EQ(display.Waiting(), 0u);
+  EXPECT_FALSE(display.Showing());
+  EXPECT_EQ(Covered(box), 0);
+  EXPECT_TRUE(capture.messages.empty());
+}
+
+TEST_F(MessageWindowTest, QuestionsOverflowAndUnseenMessagesGoToThePreviousNotifier) {
+  auto display = std::make_unique<MessageDisplay>(*top);
+  // A question needs its answer now: the notifier before ours gives it.
+  capture.answer = wv::kIdNo;
+  EXPECT_EQ(wv::ShowMessage(u"Save changes?", wv::kMbYesNo), wv::kIdNo);
+  EXPECT_EQ(wv::ShowMessage(u"Go on?", wv::kMbOkCancel), wv::kIdNo);
+  ASSERT_EQ(capture.messages.size(), 2u);
+  EXPECT_EQ(capture.messages[0].text, u"Save changes?");
+  capture.messages.clear();
+  capture.answer = wv::kIdOk;
+
+  // Past the list's limit, messages are passed on rather than lost or piled up.
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(wv::ShowMessage(u"m" + std::u16string(1, char16_t(u'A' + i))), wv::kIdOk);
+  EXPECT_EQ(display->Waiting(), kMaxWaitingMessages);
+  ASSERT_EQ(capture.messages.size(), 40 - kMaxWaitingMessages);
+  EXPECT_EQ(capture.messages.front().text, u"m" + std::u16string(1, char16_t(u'A' + 32)));
+
+  // Closing while the first shows: the 31 never seen are passed on, and the notifier steps back.
+  display->Update();
+  Run(1);
+  display.reset();
+  EXPECT_EQ(capture.messages.size(), 8u + kMaxWaitingMessages - 1);
+  EXPECT_EQ(capture.messages[8].text, u"mB");
+  wv::ShowMessage(u"after");
+  EXPECT_EQ(capture.messages.back().text, u"after");
+}
+
+TEST_F(MessageWindowTest, TheNewestDisplayShowsAndANotifierInstalledMeanwhileStays) {
+  auto second_top = TopLevel::OpenHeadless(screen, POINT{0, 0}, SIZE{40, 30});
+  MessageDisplay first(*top);
+  auto second = std::make_unique<MessageDisplay>(*second_top);
+  wv::ShowMessage(u"to the newest");
+  EXPECT_EQ(first.Waiting(), 0u);
+  EXPECT_EQ(second->Waiting(), 1u);
+  // A tiny top-level still gets a box, cut to its size.
+  second->Update();
+  Run(1);
+  EXPECT_EQ(second->WindowRect(), (RECT{0, 0, 40, 30}));
+  second.reset();
+  wv::ShowMessage(u"to the older");
+  EXPECT_EQ(first.Waiting(), 1u);
+
+  {
+    CaptureNotifier late;
+    auto third = std::make_unique<MessageDisplay>(*second_top);
+    third.reset();
+    // Installed over ours: displays coming and going leave it in place.
+    wv::ShowMessage(u"to the late one");
+    ASSERT_EQ(late.messages.size(), 1u);
+  }
+  // `late` put ours back: the open display gets messages again.
+  wv::ShowMessage(u"to the older again");
+  EXPECT_EQ(first.Waiting(), 2u);
+  EXPECT_TRUE(capture.messages.empty());
+}
+
+TEST_F(MessageWindowTest, MessagesFromOtherThreadsJoinTheList) {
+  MessageDisplay display(*top);
+  std::thread sender([] {
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(wv::ShowMessage(u"from a worker"), wv::kIdOk);
+  });
+  for (int i = 0; i < 50; ++i) {
+    display.Update();
+    Run(1);
+  }
+  sender.join();
+  EXPECT_EQ(display.Waiting(), 20u);
+  display.Update();
+  Run(1);
+  EXPECT_TRUE(display.Showing());
+}
+
+}  // namespace
+}  // namespace message_window_test
+}  // namespace wvtest
