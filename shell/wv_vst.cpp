@@ -206,6 +206,21 @@ std::intptr_t WvVst::CallHost(std::int32_t opcode, std::int32_t index, std::intp
 
 bool WvVst::TryGuiRole() { return !wv::IsAudioThread() && app_.GuiLock().try_lock(); }
 
+// Without an engine a change has no queue to wait in, and hosts set their parameters before the
+// first resume when they restore a state: an idle pass holding the lock at that moment would lose
+// the value. So a host thread waits for the pass to end. The wait is bounded, so a host that holds
+// a lock of its own while our pass calls it can never deadlock with us; the audio thread never
+// waits.
+bool WvVst::WaitGuiRole() {
+  if (wv::IsAudioThread()) return false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+  do {
+    if (app_.GuiLock().try_lock()) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(250));
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
 void WvVst::SetParameter(std::int32_t index, float value) {
   if (index < 0 || index >= static_cast<std::int32_t>(parameters_.size())) return;
   param_info_new& parameter = *parameters_[static_cast<std::size_t>(index)];
@@ -215,9 +230,18 @@ void WvVst::SetParameter(std::int32_t index, float value) {
     parameter.SetFromHost(value);
     return;
   }
-  // Queued inside a block scope: the engine cannot be destroyed while the change goes in.
-  EngineBlockScope scope(app_);
-  if (WvAudioMaster* engine = scope.engine()) parameter.QueueFromHost(value, *engine);
+  {
+    // Queued inside a block scope: the engine cannot be destroyed while the change goes in.
+    EngineBlockScope scope(app_);
+    if (WvAudioMaster* engine = scope.engine()) {
+      parameter.QueueFromHost(value, *engine);
+      return;
+    }
+  }
+  if (WaitGuiRole()) {
+    std::lock_guard gui(app_.GuiLock(), std::adopt_lock);
+    parameter.SetFromHost(value);
+  }
 }
 
 float WvVst::GetParameter(std::int32_t index) const {
@@ -265,9 +289,16 @@ std::intptr_t WvVst::Dispatch(std::int32_t opcode, std::int32_t index, std::intp
         std::lock_guard gui(app_.GuiLock(), std::adopt_lock);
         root_->SetCurrentPatch(static_cast<int>(value));
       } else {
-        EngineBlockScope scope(app_);  // the engine stays while the change goes in
-        if (WvAudioMaster* engine = scope.engine()) {
-          programParameter_.QueueProgram(static_cast<int>(value), *engine);
+        {
+          EngineBlockScope scope(app_);  // the engine stays while the change goes in
+          if (WvAudioMaster* engine = scope.engine()) {
+            programParameter_.QueueProgram(static_cast<int>(value), *engine);
+            return 0;
+          }
+        }
+        if (WaitGuiRole()) {
+          std::lock_guard gui(app_.GuiLock(), std::adopt_lock);
+          root_->SetCurrentPatch(static_cast<int>(value));
         }
       }
       return 0;

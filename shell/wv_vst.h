@@ -134,6 +134,9 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   // True when this thread may act in the GUI role (not the audio thread, the lock taken at once);
   // the caller then holds the lock and unlocks it.
   bool TryGuiRole();
+  // A host thread whose change found the GUI lock held and no engine to queue for waits a short
+  // while for the GUI role. True when taken (the caller releases it).
+  bool WaitGuiRole();
   bool SetSpeakerArrangement(const wv::vst2::VstSpeakerArrangement* input,
                              const wv::vst2::VstSpeakerArrangement* output);
   bool GetOutputProperties(int index, wv::vst2::VstPinProperties* properties);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -860,6 +861,27 @@ TEST(VstEffect, SilenceWithoutAnEngine) {
     std::thread([&] { a->setParameter(a, 0, before == 0.25f ? 0.75f : 0.25f); }).join();
   }).join();
   EXPECT_EQ(a->getParameter(a, 0), before);
+  Call(effect, vst::effClose);
+}
+
+// Hosts restore their parameters before the first resume. An idle pass holding the GUI lock at
+// that moment must not lose them: with no engine to queue for, a host thread waits for the pass.
+TEST(VstEffect, ChangesBeforeTheFirstResumeWaitForAnIdlePass) {
+  Host::Instance() = Host();
+  WvVst* effect = MakeEffect(RootDesign());
+  vst::AEffect* a = effect->GetAEffect();
+  ASSERT_EQ(effect->App().GetEngine(), nullptr);
+  const float wanted = a->getParameter(a, 0) == 0.25f ? 0.75f : 0.25f;
+  std::atomic<bool> held{false};
+  std::thread pass([&] {
+    std::lock_guard gui(effect->App().GuiLock());
+    held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  });
+  while (!held) std::this_thread::yield();
+  a->setParameter(a, 0, wanted);
+  pass.join();
+  EXPECT_EQ(a->getParameter(a, 0), wanted);
   Call(effect, vst::effClose);
 }
 
