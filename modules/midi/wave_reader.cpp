@@ -5,13 +5,6 @@
 
 #include "modules/signal/riff_file.h"
 
-namespace {
-
-std::uint32_t Le16(const std::uint8_t* p) { return p[0] | (static_cast<std::uint32_t>(p[1]) << 8); }
-std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16); }
-
-}  // namespace
-
 std::u16string_view WaveReader::Message(Result result) {
   switch (result) {
     case Result::kOk:
@@ -53,10 +46,10 @@ WaveReader::Result WaveReader::Load(std::unique_ptr<wv::ByteSource> source) {
   riff.Scan();
   // A format too short for its fields, or one without channels or rate, cannot be played.
   if (format.size() < 16 || data_offset <= 0) return Result::kNotWave;
-  const std::uint32_t tag = Le16(&format[0]);
-  const std::uint32_t channels = Le16(&format[2]);
-  const std::uint32_t rate = Le32(&format[4]);
-  const std::uint32_t bits = Le16(&format[14]);
+  const std::uint32_t tag = CRiffFile::Le16(&format[0]);
+  const std::uint32_t channels = CRiffFile::Le16(&format[2]);
+  const std::uint32_t rate = CRiffFile::Le32(&format[4]);
+  const std::uint32_t bits = CRiffFile::Le16(&format[14]);
   if (channels == 0 || rate == 0) return Result::kNotWave;
   if (channels > 2) return Result::kMultichannel;
   if (tag == 1) {
@@ -78,8 +71,8 @@ WaveReader::Result WaveReader::Load(std::unique_ptr<wv::ByteSource> source) {
   loop_start_ = 0;
   loop_end_ = data_size_ + 20;
   if (loop.size() >= 60) {
-    const std::uint64_t start = frame_bytes * Le32(&loop[44]);
-    const std::uint64_t end = frame_bytes * Le32(&loop[48]);
+    const std::uint64_t start = frame_bytes * CRiffFile::Le32(&loop[44]);
+    const std::uint64_t end = frame_bytes * CRiffFile::Le32(&loop[48]);
     if (start <= data_size_ && end <= data_size_) {
       loop_start_ = start;
       loop_end_ = end;

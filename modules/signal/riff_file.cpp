@@ -4,11 +4,6 @@
 
 namespace {
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 constexpr std::uint32_t kRiff = CRiffFile::Code("RIFF");
 constexpr std::uint32_t kList = CRiffFile::Code("LIST");
 
@@ -35,11 +30,11 @@ bool CRiffFile::DescendRiff(std::uint32_t* form_type) {
   if (source_ == nullptr) return true;
   std::uint8_t header[12];
   const std::size_t got = source_->ReadAt(0, header, sizeof header);
-  if (got < 8 || Le32(header) != kRiff) return true;
+  if (got < 8 || CRiffFile::Le32(header) != kRiff) return true;
   if (got < 12) return true;  // a "RIFF" chunk too short for its form type
-  *form_type = Le32(header + 8);
+  *form_type = CRiffFile::Le32(header + 8);
   const std::uint64_t file_size = source_->Size();
-  const std::uint64_t stored_end = 8 + static_cast<std::uint64_t>(Le32(header + 4));
+  const std::uint64_t stored_end = 8 + static_cast<std::uint64_t>(CRiffFile::Le32(header + 4));
   // The form type is part of the data: its children start at 12.
   stack_[0] = {*form_type, std::min(stored_end, file_size), stored_end > file_size};
   return false;
@@ -62,8 +57,8 @@ bool CRiffFile::Scan() {
       --depth_;
       continue;
     }
-    const std::uint32_t id = Le32(header);
-    const std::uint64_t size = Le32(header + 4);
+    const std::uint32_t id = CRiffFile::Le32(header);
+    const std::uint64_t size = CRiffFile::Le32(header + 4);
     const std::uint64_t data = pos + 8;
     const std::uint64_t limit = std::min(top.end, file_size);
     const bool cut = data + size > limit;
@@ -76,7 +71,7 @@ bool CRiffFile::Scan() {
         source_->ReadAt(data, header + 8, 4) == 4) {
       // Step 3: a "LIST" is entered; its chunks match its list type.
       ++depth_;
-      stack_[depth_] = {Le32(header + 8), end, cut};
+      stack_[depth_] = {CRiffFile::Le32(header + 8), end, cut};
       position[depth_] = data + 4;
       stop = false;  // a cut list ends the walk once its chunks are read
       continue;

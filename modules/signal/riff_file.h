@@ -34,6 +34,14 @@ class CRiffFile {
            (static_cast<std::uint32_t>(static_cast<unsigned char>(code[3])) << 24);
   }
 
+  // Little-endian integers in a chunk's bytes; `p` must hold 2 or 4 bytes.
+  static constexpr std::uint16_t Le16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+  }
+  static constexpr std::uint32_t Le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(Le16(p)) | (static_cast<std::uint32_t>(Le16(p + 2)) << 16);
+  }
+
   struct riff_match {
     std::u16string description;  // a name for the request; not used by the scan
     std::uint32_t list_type = 0;

@@ -17,11 +17,6 @@ constexpr int kInstBagOffset = 20;
 constexpr int kSampleSize = 46;
 constexpr int kNameSize = 20;
 
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 std::string Name(const std::uint8_t* p) {
   const void* zero = std::memchr(p, 0, kNameSize);
   const std::size_t length =
@@ -82,15 +77,15 @@ int SoundFontBank::Load(wv::ByteSource* source) {
     const std::uint8_t* p = &shdr_[static_cast<std::size_t>(i) * kSampleSize];
     SoundFontSample& s = samples_[i];
     s.name = Name(p);
-    s.start = Le32(p + 20);
-    s.end = Le32(p + 24);
-    s.loop_start = Le32(p + 28);
-    s.loop_end = Le32(p + 32);
-    s.sample_rate = Le32(p + 36);
+    s.start = CRiffFile::Le32(p + 20);
+    s.end = CRiffFile::Le32(p + 24);
+    s.loop_start = CRiffFile::Le32(p + 28);
+    s.loop_end = CRiffFile::Le32(p + 32);
+    s.sample_rate = CRiffFile::Le32(p + 36);
     s.original_key = p[40];
     s.correction = static_cast<std::int8_t>(p[41]);
-    s.link = Le16(p + 42);
-    s.type = Le16(p + 44);
+    s.link = CRiffFile::Le16(p + 42);
+    s.type = CRiffFile::Le16(p + 44);
   }
   BuildPresets();
   return 0;
@@ -148,14 +143,14 @@ bool SoundFontBank::ReadBags(const std::vector<std::uint8_t>& headers, int heade
   if (index < 0 || index >= Entries(headers, header_size)) return false;
   // The record after the header exists: at worst it is the terminal record.
   const std::uint8_t* header = &headers[static_cast<std::size_t>(index) * header_size];
-  const std::uint32_t first = Le16(header + header_bag_offset);
-  const std::uint32_t next = Le16(header + header_size + header_bag_offset);
+  const std::uint32_t first = CRiffFile::Le16(header + header_bag_offset);
+  const std::uint32_t next = CRiffFile::Le16(header + header_size + header_bag_offset);
   const std::uint32_t bag_entries = static_cast<std::uint32_t>(Entries(bags, kBagSize));
   if (first > next || next > bag_entries) return false;
   const std::uint32_t gen_entries = static_cast<std::uint32_t>(Entries(gens, kGenSize));
   for (std::uint32_t b = first; b < next; ++b) {
-    const std::uint32_t gen_first = Le16(&bags[b * kBagSize]);
-    const std::uint32_t gen_end = Le16(&bags[(b + 1) * kBagSize]);
+    const std::uint32_t gen_first = CRiffFile::Le16(&bags[b * kBagSize]);
+    const std::uint32_t gen_end = CRiffFile::Le16(&bags[(b + 1) * kBagSize]);
     // A bag whose generator range fails is left out; the others stay.
     if (gen_first > gen_end || gen_end > gen_entries) continue;
     out->push_back({gen_first, gen_end});
@@ -165,12 +160,12 @@ bool SoundFontBank::ReadBags(const std::vector<std::uint8_t>& headers, int heade
 
 std::uint16_t SoundFontBank::GenId(const std::vector<std::uint8_t>& gens,
                                    std::uint32_t index) const {
-  return Le16(&gens[index * kGenSize]);
+  return CRiffFile::Le16(&gens[index * kGenSize]);
 }
 
 std::uint16_t SoundFontBank::GenAmount(const std::vector<std::uint8_t>& gens,
                                        std::uint32_t index) const {
-  return Le16(&gens[index * kGenSize + 2]);
+  return CRiffFile::Le16(&gens[index * kGenSize + 2]);
 }
 
 void SoundFontBank::BuildPresets() {
@@ -181,8 +176,8 @@ void SoundFontBank::BuildPresets() {
     const std::uint8_t* header = &phdr_[static_cast<std::size_t>(p) * kPresetSize];
     Preset& preset = presets_[p];
     preset.name = Name(header);
-    preset.program = Le16(header + 20);
-    preset.bank = Le16(header + 22);
+    preset.program = CRiffFile::Le16(header + 20);
+    preset.bank = CRiffFile::Le16(header + 22);
     preset.first_zone = static_cast<std::uint32_t>(zones_.size());
     ReadBags(phdr_, kPresetSize, kPresetBagOffset, pbag_, pgen_, p, &bags);
     for (const Bag& bag : bags) {
@@ -264,10 +259,10 @@ int SoundFontBank::StatusInstrument(int preset_index) const {
     return -1;
   }
   // A preset whose only zones failed plays nothing: it does not default to instrument 0.
-  const std::uint32_t first =
-      Le16(&phdr_[static_cast<std::size_t>(preset_index) * kPresetSize + kPresetBagOffset]);
-  const std::uint32_t next =
-      Le16(&phdr_[static_cast<std::size_t>(preset_index + 1) * kPresetSize + kPresetBagOffset]);
+  const std::uint32_t first = CRiffFile::Le16(
+      &phdr_[static_cast<std::size_t>(preset_index) * kPresetSize + kPresetBagOffset]);
+  const std::uint32_t next = CRiffFile::Le16(
+      &phdr_[static_cast<std::size_t>(preset_index + 1) * kPresetSize + kPresetBagOffset]);
   int instrument = bags.size() == next - first ? 0 : -1;
   for (const Bag& bag : bags) {
     for (std::uint32_t g = bag.first_gen; g < bag.gen_end; ++g) {
