@@ -4,9 +4,10 @@
 // panel's bar follows, so the bar repaints from whichever thread pumps the editor; a third runs
 // blocks on both. Meanwhile the user clicks, scrolls and opens context menus in both editors
 // (xdotool, when installed), so events are handled by whichever thread pumps, and the one menu of
-// the process moves from one editor's connection to the other's; and the host closes one editor
-// and opens it again, now one, now the other. At the end the editors and the effects close while
-// nothing else runs.
+// the process moves from one editor's connection to the other's; the host's own GUI thread meets
+// X errors on its connection, which must all reach its handler while the editors trap theirs; and
+// the host closes one editor and opens it again, now one, now the other. At the end the editors and
+// the effects close while nothing else runs.
 #include "tests/shell/editor_tsan.h"
 
 #include <atomic>
@@ -27,6 +28,9 @@
 #include "tests/shell/tsan_notifier.h"
 #include "tests/support/test_bar.h"
 #include "tests/support/xvfb.h"
+
+// Xlib last: its macros (None, Bool, ...) must not reach the declarations above.
+#include <X11/Xlib.h>
 
 namespace editor_tsan {
 namespace {
@@ -148,6 +152,23 @@ int Run() {
     }
   });
 
+  // The host's own GUI work on a connection of its own, asking about a window it has destroyed:
+  // each of those errors must reach the host's handler, whatever the editors do meanwhile.
+  std::atomic<long> host_failures{0};
+  std::thread host_gui([&] {
+    Display* display = XOpenDisplay(server.Display().c_str());
+    if (display == nullptr) return;
+    const ::Window gone =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 8, 8, 0, 0, 0);
+    XDestroyWindow(display, gone);
+    while (!done.load()) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display, gone, &attributes) == 0) host_failures.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    XCloseDisplay(display);
+  });
+
   std::thread audio([&] {
     std::vector<float> in(kBlock, 0.25f), out0(kBlock), out1(kBlock);
     while (!done.load()) {
@@ -192,6 +213,7 @@ int Run() {
   }
   done = true;
   user.join();
+  host_gui.join();
   editor_idle.join();
   passes.join();
   audio.join();
@@ -208,13 +230,17 @@ int Run() {
   const bool joined = !wv::IdleTimerRunning();
   std::printf(
       "editor idles %ld, idle ticks %ld, parameter changes %ld, blocks %ld, gestures %ld, "
-      "editors reopened %ld, messages %ld, timer joined %d\n",
-      idles.load(), ticks.load(), changes.load(), blocks.load(), gestures.load(), reopened.load(),
-      notifier.shown.load(), joined ? 1 : 0);
+      "host errors %ld, editors reopened %ld, messages %ld, timer joined %d\n",
+      idles.load(), ticks.load(), changes.load(), blocks.load(), gestures.load(),
+      host_failures.load(), reopened.load(), notifier.shown.load(), joined ? 1 : 0);
   if (!reopened_ok) std::printf("an editor did not open again\n");
+  const bool host_errors_ok = wvtest::HostWindow::HostErrors() == host_failures.load();
+  if (!host_errors_ok)
+    std::printf("the host's handler saw %d of its %ld errors\n", wvtest::HostWindow::HostErrors(),
+                host_failures.load());
   if (!windows_ok) std::printf("an editor left the wrong windows in its host window\n");
   return idles.load() > 0 && ticks.load() > 0 && changes.load() > 0 && blocks.load() > 0 &&
-                 reopened.load() > 0 && reopened_ok && windows_ok && joined
+                 reopened.load() > 0 && reopened_ok && windows_ok && host_errors_ok && joined
              ? 0
              : 1;
 }
