@@ -1,13 +1,14 @@
 // Two effects with their editors open under Xvfb, each in a host window of its own, called as a
 // host calls them from several threads for a bounded time: one thread calls effEditIdle on both;
-// another runs idle passes (beside the real 25 ms timer) and sets and reads the parameter the
-// panel's bar follows, so the bar repaints from whichever thread pumps the editor; a third runs
-// blocks on both. Meanwhile the user clicks, scrolls and opens context menus in both editors
-// (xdotool, when installed), so events are handled by whichever thread pumps, and the one menu of
-// the process moves from one editor's connection to the other's; the host's own GUI thread meets
-// X errors on its connection, which must all reach its handler while the editors trap theirs; and
-// the host closes one editor and opens it again, now one, now the other. At the end the editors and
-// the effects close while nothing else runs.
+// another runs idle passes (beside the real 25 ms timer), sets and reads the parameter the
+// panel's bar follows, so the bar repaints from whichever thread pumps the editor, and raises
+// messages, which show in an editor's message window; a third runs blocks on both. Meanwhile the
+// user clicks, scrolls and opens context menus in both editors (xdotool, when installed), so
+// events are handled by whichever thread pumps, and the one menu of the process moves from one
+// editor's connection to the other's; the host's own GUI thread meets X errors on its connection,
+// which must all reach its handler while the editors trap theirs; and the host closes one editor
+// and opens it again, now one, now the other. At the end the editors and the effects close while
+// nothing else runs.
 #include "tests/shell/editor_tsan.h"
 
 #include <atomic>
@@ -147,6 +148,10 @@ int Run() {
         Call(in.a, vst::effGetParamDisplay, 0, 0, text);
         changes.fetch_add(1);
       }
+      // Messages raised off the editors' threads: a plain one shows in the newest editor, a
+      // question goes to the notifier before.
+      if (round % 50 == 0) wv::ShowMessage(u"Level changed");
+      if (round % 50 == 25) wv::ShowMessage(u"Keep the level?", wv::kMbYesNo);
       ++round;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
