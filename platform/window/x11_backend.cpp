@@ -12,9 +12,11 @@
 // the screen's default visual. The pump drains the events without waiting; with none it costs an
 // XPending.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/system/message_box.h"
@@ -36,21 +38,30 @@ namespace {
 // ----- Errors -----
 
 // The temporary error handler: errors of `display` are recorded, all others go to the handler
-// that was installed before (the host's).
+// that was installed before (the host's). Xlib calls the handler on whichever thread reads an
+// error, the host's threads among them, while the trap opens and closes under the UI lock on ours:
+// what the handler reads is atomic, and the host's handler, once learnt, is kept, so an error of
+// the host's connection that meets the handler as a trap closes still reaches the host.
 struct ErrorTrap {
-  Display* display = nullptr;
-  int error = 0;
-  XErrorHandler previous = nullptr;
+  std::atomic<Display*> display{nullptr};
+  std::atomic<XErrorHandler> host_handler{nullptr};
+  int error = 0;  // written by the handler only on the trapping thread
   int depth = 0;
 };
 ErrorTrap g_trap;
 
 int TrapHandler(Display* display, XErrorEvent* event) {
-  if (display == g_trap.display) {
+  if (display == g_trap.display.load(std::memory_order_acquire)) {
     if (g_trap.error == 0) g_trap.error = event->error_code;
     return 0;
   }
-  return g_trap.previous != nullptr ? g_trap.previous(display, event) : 0;
+  // Null only while the process's first trap opens: the trapping thread stores it next.
+  XErrorHandler host = g_trap.host_handler.load(std::memory_order_acquire);
+  while (host == nullptr) {
+    std::this_thread::yield();
+    host = g_trap.host_handler.load(std::memory_order_acquire);
+  }
+  return host(display, event);
 }
 
 // Runs the requests of its lifetime under the temporary handler; End() (or the destructor) syncs
@@ -60,9 +71,10 @@ class Trap {
  public:
   explicit Trap(Display* display) : display_(display) {
     if (g_trap.depth++ > 0) return;
-    g_trap.display = display;
     g_trap.error = 0;
-    g_trap.previous = XSetErrorHandler(TrapHandler);
+    g_trap.display.store(display, std::memory_order_release);
+    const XErrorHandler previous = XSetErrorHandler(TrapHandler);
+    if (previous != TrapHandler) g_trap.host_handler.store(previous, std::memory_order_release);
   }
   ~Trap() { End(); }
   int End() {
@@ -71,8 +83,9 @@ class Trap {
     XSync(display_, False);
     error_ = g_trap.error;
     if (--g_trap.depth > 0) return error_;
-    XSetErrorHandler(g_trap.previous);
-    g_trap = ErrorTrap{};
+    XSetErrorHandler(g_trap.host_handler.load(std::memory_order_acquire));
+    g_trap.display.store(nullptr, std::memory_order_release);
+    g_trap.error = 0;
     return error_;
   }
 

@@ -4,11 +4,13 @@
 // control thread setting and reading parameters, changing programs, saving and restoring the
 // chunk, resuming again without a suspend and changing the block size (so the engine is rebuilt
 // while blocks keep coming); a scanner thread making short-lived instances to list program names;
-// and the process-wide idle timer running every instance's idle pass.
+// and the process-wide idle timer running every instance's idle pass. With `--editors` it runs
+// the editors' program instead (tests/shell/editor_tsan.cpp).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "platform/system/message_box.h"
 #include "platform/vst2/aeffect.h"
 #include "shell/wv_vst.h"
+#include "tests/shell/editor_tsan.h"
 #include "tests/shell/shell_designs.h"
 #include "tests/shell/tsan_notifier.h"
 
@@ -104,7 +107,8 @@ struct HostEvents {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--editors") return editor_tsan::Run();
   wvtest::QuietNotifier notifier;
   wv::SetMessageNotifier(&notifier);
   const std::vector<std::uint8_t> design = wvtest::RootDesign();

@@ -61,6 +61,7 @@ const kit::ControlType TestBar::kType{
     .id = u"Test Bar",
     .display_text = u"Test/Test Bar",
     .flags = CF_PANEL_VIEW | CF_STRUCTURE_VIEW,
+    .gui_pins = {},
 };
 
 void RegisterTestBar() {
