@@ -216,12 +216,14 @@ bool OpenEditor(benchmark::State& state, Rig& rig) {
   return true;
 }
 
-// effEditOpen, the first effEditIdle (which paints the whole panel) and effEditClose.
+// effEditOpen, the first effEditIdle (which paints the whole panel) and effEditClose. The GUI
+// lock is held across the three, so the idle timer's pass cannot paint the panel instead.
 void EditorOpen100Objects(benchmark::State& state, bool x11) {
   Rig rig(x11);
   if (!OpenEditor(state, rig)) return;
   rig.Call(vst::effEditClose);
   for (auto _ : state) {
+    std::lock_guard gui(rig.Effect().App().GuiLock());
     if (rig.Call(vst::effEditOpen) != 1) {
       state.SkipWithError("the editor did not open");
       break;
