@@ -68,13 +68,16 @@ std::vector<T*> Find(CVisualOb* object) {
 // The plugs TreeWriter writes for a type, with values for some of them.
 class Writer : public wvtest::TreeWriter {
  public:
-  Writer()
-      : TreeWriter([](wvtools::DesignWriter& w) {
-          wvtools::DocumentHeaderRecord header;
-          header.panel_width = 530;
-          header.panel_height = 330;
-          wvtools::WriteDocumentHeader(w, header);
-        }) {}
+  // The document header of these designs: a 530 x 330 panel.
+  static wvtools::DocumentHeaderRecord Header() {
+    wvtools::DocumentHeaderRecord header;
+    header.panel_width = 530;
+    header.panel_height = 330;
+    return header;
+  }
+  explicit Writer(const wvtools::DocumentHeaderRecord& header = Header())
+      : TreeWriter(
+            [&header](wvtools::DesignWriter& w) { wvtools::WriteDocumentHeader(w, header); }) {}
 
   std::vector<Writes> Plugs(const std::u16string& id, std::map<int, std::u16string> values,
                             std::map<int, std::vector<Writes>> wires = {}) {
