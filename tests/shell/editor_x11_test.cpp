@@ -93,6 +93,14 @@ class EditorX11Test : public ::testing::Test {
     effect = Make();
     a = effect != nullptr ? effect->GetAEffect() : nullptr;
   }
+  // A new effect of `bytes`, its editor open in the frame sized to the 530 x 330 panel.
+  void OpenDesign(std::vector<std::uint8_t> bytes) {
+    Remake(std::move(bytes));
+    ASSERT_NE(effect, nullptr);
+    ASSERT_TRUE(frame->Resize(530, 330));
+    ASSERT_EQ(Open(), 1);
+    Call(vst::effEditIdle);
+  }
   // Runs `f` as the GUI does: the instance's GUI lock, then the UI lock (the idle timer's thread
   // pumps the editor too).
   template <typename F>
@@ -177,11 +185,7 @@ TEST_F(EditorX11Test, XdotoolWheelScrollsTheLargerPanelAndStopsAtItsEnd) {
   if (const std::string missing = wvtest::Xvfb::MissingXdoTool(); !missing.empty())
     GTEST_SKIP() << missing;
   Writer d;
-  Remake(d.Design(LargerThanTheWindow(d)));
-  ASSERT_NE(effect, nullptr);
-  ASSERT_TRUE(frame->Resize(530, 330));
-  ASSERT_EQ(Open(), 1);
-  Call(vst::effEditIdle);
+  ASSERT_NO_FATAL_FAILURE(OpenDesign(d.Design(LargerThanTheWindow(d))));
   const std::vector<ScrollDecorator*> scrolls = Find<ScrollDecorator>(&effect->Editor()->View());
   ASSERT_EQ(scrolls.size(), 1u);
   ScrollDecorator* scroll = scrolls[0];
@@ -282,12 +286,9 @@ TEST_F(EditorX11Test, XdotoolRightClickOpensAMenuWindowThatEscapeCloses) {
   ASSERT_TRUE(server_windows.Valid());
   Writer d;
   // Below the window's bottom edge until the panel scrolls one notch.
-  Remake(d.Design({d.Bar(u"Level", {}, {20, 20, 220, 36}),
-                   d.Panel(u"Test Menu Bar", u"Menu", {}, {200, 390, 300, 406})}));
-  ASSERT_NE(effect, nullptr);
-  ASSERT_TRUE(frame->Resize(530, 330));
-  ASSERT_EQ(Open(), 1);
-  Call(vst::effEditIdle);
+  ASSERT_NO_FATAL_FAILURE(
+      OpenDesign(d.Design({d.Bar(u"Level", {}, {20, 20, 220, 36}),
+                           d.Panel(u"Test Menu Bar", u"Menu", {}, {200, 390, 300, 406})})));
   const std::vector<MenuBar*> menu_bars = Find<MenuBar>(&effect->Editor()->View());
   ASSERT_EQ(menu_bars.size(), 1u);
   MenuBar* target = menu_bars[0];
