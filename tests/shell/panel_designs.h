@@ -153,6 +153,14 @@ class Writer : public wvtest::TreeWriter {
   int handle_ = 1000;
 };
 
+// A panel larger than the 530 x 330 window of the designs above: a bar in view ("Near", its top at
+// 200), one below the window's bottom edge ("Far", at 700) and one beyond its right edge
+// ("Right", at 700 across), so both scroll bars show.
+inline std::vector<Writes> LargerThanTheWindow(Writer& d) {
+  return {d.Bar(u"Near", {}, {20, 200, 220, 216}), d.Bar(u"Far", {}, {20, 700, 220, 716}),
+          d.Bar(u"Right", {}, {700, 100, 900, 116})};
+}
+
 // The parts of the design views made of the doubles above.
 inline void InstallTestParts() {
   DesignViewParts& parts = InstallPanelDesignViews().Parts();
