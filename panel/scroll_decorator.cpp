@@ -1,7 +1,9 @@
 #include "panel/scroll_decorator.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "panel/groups.h"
 #include "panel/panel_document.h"
 #include "panel/view_base.h"
 #include "platform/gfx/system_tables.h"
@@ -14,6 +16,27 @@ namespace {
 
 int VerticalBarWidth() { return wv::gfx::GetSystemMetrics(wv::gfx::SM_CXVSCROLL); }
 int HorizontalBarHeight() { return wv::gfx::GetSystemMetrics(wv::gfx::SM_CYHSCROLL); }
+
+// The right and bottom of what the panel's objects occupy. A module frame counts without its
+// margin: the margin is never drawn nor hit, so a panel object that ends at the panel's edge must
+// not bring a bar that scrolls to 8 px of nothing.
+SIZE PanelExtent(CVisualOb& panel) {
+  SIZE extent;
+  bool first = true;
+  std::unique_ptr<it_visual_ob> it(panel.NewChildIterator());
+  for (it->First(); !it->IsDone(); it->Next()) {
+    CVisualOb* child = it->CurrentItem();
+    RECT r = child->GetRect();
+    if (dynamic_cast<control_frame_grab*>(child) != nullptr) {
+      r.right = std::max(r.left, r.right - control_frame_grab::kMargin);
+      r.bottom = std::max(r.top, r.bottom - control_frame_grab::kMargin);
+    }
+    extent.cx = first ? r.right : std::max(extent.cx, r.right);
+    extent.cy = first ? r.bottom : std::max(extent.cy, r.bottom);
+    first = false;
+  }
+  return extent;
+}
 
 }  // namespace
 
@@ -78,7 +101,7 @@ void ScrollDecorator::UpdateScrollBars() {
   } else if (measuring_mode_ == 1) {
     content = SIZE{width, height};
   } else if (child_ != nullptr) {
-    content = child_->GetChildrenExtent();
+    content = PanelExtent(*child_);
   }
   const int bar_width = VerticalBarWidth();
   const int bar_height = HorizontalBarHeight();

@@ -4,12 +4,13 @@
 // position.
 //
 // Geometry (UpdateScrollBars): the content is the extent of the child's children (measuring modes
-// 2 and 3), the child's measured size (modes below 0) or the area itself (mode 1). No bar shows
-// when the content fits; otherwise each axis whose content does not fit in what the other bar
-// leaves gets its bar, and a position that is not 0 keeps the bar of its axis. For each axis,
-// with overflow = content - area (the area less the shown bars): range 0..overflow + overflow/4,
-// page overflow/4; an overflow below 0 gives range 0..0. Bars, wheel and auto-scroll stop at the
-// overflow (the bar's own limit would scroll a pixel past the content).
+// 2 and 3; a module frame counted without its invisible margin), the child's measured size (modes
+// below 0) or the area itself (mode 1). No bar shows when the content fits; otherwise each axis
+// whose content does not fit in what the other bar leaves gets its bar, and a position that is
+// not 0 keeps the bar of its axis. For each axis, with overflow = content - area (the area less
+// the shown bars): range 0..overflow + overflow/4, page overflow/4; an overflow below 0 gives
+// range 0..0. Bars, wheel and auto-scroll stop at the overflow (the bar's own limit would scroll
+// a pixel past the content).
 //
 // Input: a button-down goes to the first object, from the one under the point upwards, that
 // wants mouse clicks; moves and the release to the capture holder, else the object under the

@@ -3,6 +3,7 @@
 // module following a host parameter on screen.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -164,6 +165,56 @@ TEST_F(EditorTest, StandardPartsBuildTheScrollingPanelWithTitlesAndTheAutomator)
   EXPECT_FLOAT_EQ(bars[1]->Level(), 1.0f);
   b->dispatcher(b, vst::effEditIdle, 0, 0, nullptr, 0.0f);
   b->dispatcher(b, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// The scroll bars follow the panel objects, not the module frames' invisible 8-px margins round
+// them: a group box that ends at the panel's edges brings no bar, one that passes an edge by a
+// pixel brings that axis's bar alone, stopping one pixel on.
+TEST_F(EditorTest, ScrollBarsFollowThePanelObjects) {
+  InstallPanelDesignViews().Parts() = StandardDesignViewParts();
+  struct Case {
+    const char* name;
+    std::array<int, 4> box;
+    bool horizontal;
+    bool vertical;
+    wv::gfx::POINT stop;
+  };
+  const Case cases[] = {
+      {"fills_the_panel", {0, 0, 530, 330}, false, false, {0, 0}},
+      {"one_pixel_past_the_right", {0, 0, 531, 300}, true, false, {1, 0}},
+      {"one_pixel_past_the_bottom", {0, 0, 500, 331}, false, true, {0, 1}},
+  };
+  // The group box draws its lines from the skin's "lines": here a solid dark cell, 2-px lines.
+  wvtools::DocumentHeaderRecord header = Writer::Header();
+  header.skins = {{.name = u"default",
+                   .images = {{.name = u"lines",
+                               .width = 13,
+                               .height = 13,
+                               .pixels = std::vector<std::uint32_t>(13 * 13, 0x00303030),
+                               .segment_count = 3,
+                               .frame_width = 11,
+                               .frame_height = 11}},
+                   .styles = {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Writer d(header);
+    const std::vector<std::uint8_t> bytes =
+        d.Design({d.Panel(u"Panel Group2", u"Box", {{0, u"Group"}}, c.box)});
+    bool failed = true;
+    auto* other =
+        new WvVst(&HostCallback, {.plugin_path = {}, .bytes = bytes, .complete = {}}, failed);
+    ASSERT_FALSE(failed);
+    vst::AEffect* b = other->GetAEffect();
+    ASSERT_EQ(b->dispatcher(b, vst::effEditOpen, 0, 0, Parent(1), 0.0f), 1);
+    b->dispatcher(b, vst::effEditIdle, 0, 0, nullptr, 0.0f);
+    const std::vector<ScrollDecorator*> scrolls = Find<ScrollDecorator>(&other->Editor()->View());
+    ASSERT_EQ(scrolls.size(), 1u);
+    EXPECT_EQ(scrolls[0]->HasHorizontalBar(), c.horizontal);
+    EXPECT_EQ(scrolls[0]->HasVerticalBar(), c.vertical);
+    EXPECT_EQ(scrolls[0]->GetScrollStop(), c.stop);
+    wvtest::WriteSurfacePngIn(screen.Snapshot(), "editor", std::string("scroll_bars_") + c.name);
+    b->dispatcher(b, vst::effClose, 0, 0, nullptr, 0.0f);
+  }
 }
 
 // "Test Strip": a bar whose module type (flag 0x4000) stands beside the whole panel.
