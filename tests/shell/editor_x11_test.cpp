@@ -285,7 +285,8 @@ TEST_F(EditorX11Test, XdotoolRightClickOpensAMenuWindowThatEscapeCloses) {
   const wvtest::HostWindow server_windows(server.Display(), {1020, 760, 1021, 761});
   ASSERT_TRUE(server_windows.Valid());
   Writer d;
-  // Below the window's bottom edge until the panel scrolls one notch.
+  // Below the window's bottom edge until the panel scrolls one notch (to the end, where its
+  // bottom meets the window's).
   ASSERT_NO_FATAL_FAILURE(
       OpenDesign(d.Design({d.Bar(u"Level", {}, {20, 20, 220, 36}),
                            d.Panel(u"Test Menu Bar", u"Menu", {}, {200, 390, 300, 406})})));
@@ -297,7 +298,7 @@ TEST_F(EditorX11Test, XdotoolRightClickOpensAMenuWindowThatEscapeCloses) {
   wv::gfx::RECT target_at;
   ASSERT_TRUE(IdleUntil([&] {
     target_at = Locked([&] { return target->GetRectInWindow(); });
-    return target_at.bottom < 330;
+    return target_at.bottom <= 330;
   }));
   const wv::gfx::POINT click{target_at.left + 30, target_at.top + 5};
   const std::string click_x = std::to_string(click.x);
