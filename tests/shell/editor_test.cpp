@@ -15,6 +15,7 @@
 #include "document/ug.h"
 #include "engine/module_registry.h"
 #include "panel/automation_decorator.h"
+#include "panel/context_menu.h"
 #include "panel/control_kit.h"
 #include "panel/groups.h"
 #include "panel/module_title.h"
@@ -23,6 +24,7 @@
 #include "platform/gfx/surface.h"
 #include "platform/window/headless.h"
 #include "platform/window/input.h"
+#include "platform/window/menu.h"
 #include "platform/window/top_level.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
@@ -432,6 +434,38 @@ TEST_F(EditorKeysTest, SpaceBarAgainstResumeAndSuspend) {
   audio.WaitBlocks(2);
   for (const wvtest::CaptureNotifier::Message& message : notifier.messages)
     EXPECT_EQ(message.text.find(u"not responding"), std::u16string::npos);
+}
+
+// In the plug-in nothing on a bare spot of the panel offers an entry and no stored design carries
+// an about text, so a right click there opens no menu. With an about text the panel offers
+// "About...", and choosing it shows the text through the message layer.
+TEST_F(EditorKeysTest, AboutEntryOnlyWithAnAboutText) {
+  const wv::gfx::POINT bare{100 + 300, 10 + 200};
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    screen.Click(wv::win::MouseButton::kRight, bare);
+  }
+  Call(vst::effEditIdle);
+  EXPECT_FALSE(wv::win::GetOpenMenuRect(0, nullptr)) << "no empty menu";
+
+  wvtest::CaptureNotifier notifier;
+  effect->App().GetDocument()->SetAboutText(u"Keys 1.0");
+  wv::gfx::RECT menu;
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    screen.Click(wv::win::MouseButton::kRight, bare);
+    ASSERT_TRUE(wv::win::GetOpenMenuRect(0, &menu));
+    const wv::win::HMENU built = ContextMenuBuilder::Instance().GetMenu();
+    ASSERT_EQ(wv::win::GetMenuItemCount(built), 1);
+    EXPECT_EQ(wv::win::GetMenuString(built, 0), u"About...");
+    const wv::gfx::POINT entry{menu.left + menu.Width() / 2, (menu.top + menu.bottom) / 2};
+    screen.MoveTo(entry);
+    screen.Click(wv::win::MouseButton::kLeft, entry);
+  }
+  Call(vst::effEditIdle);
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0].text, u"Keys 1.0");
+  EXPECT_FALSE(wv::win::GetOpenMenuRect(0, nullptr));
 }
 
 // The scrolling window's size-to-content limit is the application's default size.
