@@ -256,30 +256,6 @@ TEST_F(EditorTest, EffectDestroyedWithItsEditorOpen) {
   screen.Pump();  // nothing of the editor is left on the screen to reach
 }
 
-// "Test Key Bar": a bar that takes the keyboard focus when clicked and keeps the characters it
-// receives.
-class KeyBar : public TestBar {
- public:
-  bool WantsMouseClicks() override { return true; }
-  bool AcceptsFocus() override { return true; }
-  void KeyChar(unsigned ch, unsigned, unsigned) override {
-    chars.push_back(static_cast<char16_t>(ch));
-  }
-  std::u16string chars;
-};
-
-void RegisterKeyBar() {
-  static const kit::ControlType kKeyBar{
-      .id = u"Test Key Bar",
-      .display_text = u"Test/Test Key Bar",
-      .flags = CF_PANEL_VIEW,
-  };
-  static const bool done = kit::RegisterControl(
-      GetModuleDatabase(),
-      {&kKeyBar, [](Module_Info*) -> CVisualOb* { return new KeyBar(); }, false});
-  (void)done;
-}
-
 // The host's audio thread: blocks of 64 frames until stopped, counted.
 class AudioThread {
  public:
