@@ -48,7 +48,8 @@ void ContextMenuBuilder::AddSubmenu(win::HMENU popup, std::u16string_view text, 
 //    id; kind 2 goes to the top-level menu, 3 opens a submenu in the current one, 4 closes the
 //    innermost (ignored when none is open), the others are items with their own or the
 //    generated id, checked for kind 1.
-// 3. The menu is shown; the choice comes back to the owner as a command.
+// 3. The menu is shown; the choice comes back to the owner as a command. A menu without items
+//    (nothing under the click offered an entry) is not shown: it would be an empty sliver.
 bool ContextMenuBuilder::ShowMenu(int x, int y, win::Window* owner) {
   wv::panel::UiLock lock;
   if (menu_ == 0 || !win::IsMenu(menu_)) menu_ = win::CreatePopupMenu();
@@ -96,6 +97,7 @@ bool ContextMenuBuilder::ShowMenu(int x, int y, win::Window* owner) {
       }
     }
   }
+  if (win::GetMenuItemCount(menu_) <= 0) return false;
   return win::TrackPopupMenu(menu_, win::TPM_RIGHTBUTTON, x, y, owner);
 }
 

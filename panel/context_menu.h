@@ -42,7 +42,7 @@ class IContextMenuBuilder {
  public:
   virtual ~IContextMenuBuilder() = default;
   // Sorts, builds and shows the menu at a screen point for `owner`, whose OnCommand receives the
-  // choice; answers whether the menu was shown.
+  // choice; answers whether the menu was shown (a menu without items is not).
   virtual bool ShowMenu(int x, int y, wv::win::Window* owner) = 0;
   // An entry with a generated command id; `id` is what the target's OnContextMenuCommand gets.
   virtual void AddItem(CVisualOb* target, int id, std::u16string_view text, int group,

@@ -123,6 +123,12 @@ class CWavoricAppBase : public interThreadQueUser,
   virtual void OnEngineDestroyed() {}
   virtual int GetDefaultSizeX() const { return 1000; }
   virtual int GetDefaultSizeY() const { return 1000; }
+  // The largest size a scrolling window sizes itself to when it fits its content.
+  wv::gfx::SIZE GetDefaultSize() override { return {GetDefaultSizeX(), GetDefaultSizeY()}; }
+  // The snap-to-grid option of the panel views: off (only the design tool sets it).
+  bool GetSnapToGrid() override { return false; }
+  // Delivers the panel's menu commands that carry their own ids.
+  MenuCommandRouter& GetMenuCommandRouter() override { return menuRouter_; }
 
   // --- Idle pass and messages (GUI role; each entry takes the GUI lock).
   // Services the engine's GUI-to-DSP writer side, dispatches the DSP-to-GUI queue, adds the idle
@@ -180,8 +186,11 @@ class CWavoricAppBase : public interThreadQueUser,
   void DestroyEngine();
   void CloseAndDestroyEngine();
   void CloseAndDestroyEngineIfRunning();
-  // Running: stop it; else restart it on the top container (when there is one).
-  void ToggleEngine();
+  // Running: stop it; else restart it on the top container (when there is one). The panel's
+  // space bar calls it, under the GUI lock and the UI lock: the stop waits for the audio thread's
+  // next block (which takes neither lock), so host calls that need the GUI lock wait at most the
+  // stop wait.
+  void ToggleEngine() override;
   bool IsEngineRunning() const;
   WvAudioMaster* GetEngine() const { return engine_.get(); }
   ug_base* GetEngineRootDsp() const { return runtimeRoot_.get(); }
@@ -272,6 +281,7 @@ class CWavoricAppBase : public interThreadQueUser,
   int stopPolls_ = 300;
   std::chrono::milliseconds stopInterval_{10};
 
+  MenuCommandRouter menuRouter_;
   LookupTableRegistry lookupTables_;
   std::vector<std::unique_ptr<imbedded_file>> embeddedFiles_;
   std::u16string pluginPath_;
@@ -334,6 +344,11 @@ class CWavoricAppVST : public CWavoricAppBase {
   // once the GUI lock is released (HostNotificationsOfPass answers the list during the pass).
   void OnIdleTick(wv::HostNotifications& notifications) override;
   wv::HostNotifications* HostNotificationsOfPass() const { return passNotifications_; }
+
+  // While the host has the effect suspended no block runs, so none would honour a stop request:
+  // the engine is marked stopped at once (as suspend marks it) before the base's stop, which
+  // then does not wait. Otherwise the base's stop.
+  void StopEngine() override;
 
  private:
   WvVst* effect_;

@@ -119,6 +119,17 @@ IVstIoBridge* CWavoricAppVST::GetVstIoBridge() {
   return effect_ != nullptr ? effect_->VstIo() : nullptr;
 }
 
+void CWavoricAppVST::StopEngine() {
+  // Resume and suspend change the effect's activity under the GUI lock, so it holds while the
+  // lock is held. A block still ending after suspend's wait only finds the engine stopped, and
+  // the teardown waits for it.
+  std::lock_guard lock(GuiLock());
+  if (effect_ != nullptr && !effect_->IsActive()) {
+    if (WvAudioMaster* engine = GetEngine()) engine->SetRunning(false);
+  }
+  CWavoricAppBase::StopEngine();
+}
+
 void CWavoricAppVST::OnIdleTick(wv::HostNotifications& notifications) {
   wv::HostNotifications* outer = passNotifications_;
   passNotifications_ = &notifications;

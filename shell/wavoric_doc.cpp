@@ -173,6 +173,26 @@ void CWavoricDocBase::DeleteTree() {
   tree_ = DesignTree();
 }
 
+bool CWavoricDocBase::GetSnapToGrid() {
+  return application_ != nullptr && application_->GetSnapToGrid();
+}
+
+void CWavoricDocBase::ShowAboutBox(wv::win::Window*) {
+  if (!about_text_.empty()) wv::ShowMessage(about_text_, wv::kMbOk);
+}
+
+MenuCommandRouter& CWavoricDocBase::GetMenuCommandRouter() {
+  return application_ != nullptr ? application_->GetMenuCommandRouter() : own_router_;
+}
+
+void CWavoricDocBase::ToggleEngine() {
+  if (application_ != nullptr) application_->ToggleEngine();
+}
+
+wv::gfx::SIZE CWavoricDocBase::GetDefaultSize() {
+  return application_ != nullptr ? application_->GetDefaultSize() : wv::gfx::SIZE{1000, 1000};
+}
+
 void CWavoricDocBase::CloseDocument() {
   if (application_ != nullptr) application_->StopEngine();
   DeleteTree();

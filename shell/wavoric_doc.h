@@ -31,6 +31,8 @@
 #include "document/design_tree.h"
 #include "document/doc_ob.h"
 #include "engine/unique_snowflake.h"
+#include "panel/context_menu.h"
+#include "panel/panel_document.h"
 #include "platform/archive/class_record.h"
 
 class SkinManager;
@@ -106,9 +108,18 @@ class IDocumentApplication {
   virtual void AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>> files) = 0;
   virtual void AddIdleClient(IdleClient* client) = 0;
   virtual void RemoveIdleClient(IdleClient* client) = 0;
+  // What the panel asks through the document (IPanelDocument).
+  virtual bool GetSnapToGrid() = 0;
+  virtual MenuCommandRouter& GetMenuCommandRouter() = 0;
+  virtual void ToggleEngine() = 0;
+  virtual wv::gfx::SIZE GetDefaultSize() = 0;
 };
 
-class CWavoricDocBase : public IDesignDocument {
+// The document is also what the panel objects ask of the document and the application
+// (IPanelDocument): the snap option, the menu-command router, the engine toggle of the space bar
+// and the default size come from the application; without one the snap is off, the engine
+// toggle does nothing, the default size is 1000 x 1000 and the router is the document's own.
+class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
  public:
   // Plug-in flags.
   static constexpr std::uint32_t kPluginIsSynth = 0x1;
@@ -164,6 +175,18 @@ class CWavoricDocBase : public IDesignDocument {
   void AddIdleClient(IdleClient* client) override;
   void RemoveIdleClient(IdleClient* client) override;
 
+  // IPanelDocument. The about text is the document's own: no stored design carries one, so it
+  // stays empty (and the panel offers no "About...") unless it is set.
+  bool GetSnapToGrid() override;
+  std::u16string GetAboutText() override { return about_text_; }
+  void SetAboutText(std::u16string text) { about_text_ = std::move(text); }
+  // A text that is not empty shows through the message-box layer: an OK-only message, which
+  // never blocks while an editor is open (it shows in the editor's message window).
+  void ShowAboutBox(wv::win::Window* owner) override;
+  MenuCommandRouter& GetMenuCommandRouter() override;
+  void ToggleEngine() override;
+  wv::gfx::SIZE GetDefaultSize() override;
+
  protected:
   void DeleteTree();
 
@@ -189,6 +212,8 @@ class CWavoricDocBase : public IDesignDocument {
   int panel_width_ = 0;
   int panel_height_ = 0;
   std::u16string title_;
+  std::u16string about_text_;
+  MenuCommandRouter own_router_;  // used without an application
   int file_version_ = 114500;
   bool loaded_ = false;
   std::string last_error_;

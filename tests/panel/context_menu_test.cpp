@@ -151,6 +151,23 @@ TEST_F(Menus, ARightClickBuildsFromTheTargetUpAndTheChoiceComesBack) {
   EXPECT_FALSE(win::GetOpenMenuRect(0, nullptr));
 }
 
+// Where nothing under the click offers an entry, no menu opens (an empty one would be a sliver
+// with nothing to choose); a stray closing marker alone makes no item either.
+TEST_F(Menus, NoMenuOpensWithoutItems) {
+  bench.screen.Click(win::MouseButton::kRight, bench.At(35, 40));
+  EXPECT_EQ(CVisualOb::s_menuTarget, probe);
+  EXPECT_EQ(win::GetMenuItemCount(builder().GetMenu()), 0);
+  EXPECT_FALSE(win::GetOpenMenuRect(0, nullptr));
+
+  builder().Clear();
+  builder().AddItem(nullptr, 0, u"", 0, kMenuCloseSubmenu);
+  EXPECT_FALSE(builder().ShowMenu(100, 100, &bench.view));
+  EXPECT_FALSE(win::GetOpenMenuRect(0, nullptr));
+  builder().AddItem(probe, 5, u"Five", 0);
+  EXPECT_TRUE(builder().ShowMenu(100, 100, &bench.view));
+  EXPECT_TRUE(win::GetOpenMenuRect(0, nullptr));
+}
+
 TEST_F(Menus, CommandsOfTheViewRangesReachTheirTargets) {
   builder().Clear();
   auto* other = bench.AddProbe("other", RECT{200, 20, 240, 60});

@@ -46,7 +46,13 @@ class RecordingApplication final : public IDocumentApplication {
   }
   void AddIdleClient(IdleClient*) override {}
   void RemoveIdleClient(IdleClient*) override {}
+  bool GetSnapToGrid() override { return true; }
+  MenuCommandRouter& GetMenuCommandRouter() override { return router; }
+  void ToggleEngine() override { ++toggles; }
+  wv::gfx::SIZE GetDefaultSize() override { return {640, 480}; }
   int stops = 0;
+  int toggles = 0;
+  MenuCommandRouter router;
   std::vector<std::unique_ptr<imbedded_file>> files;
 };
 
@@ -344,6 +350,36 @@ TEST(DocumentTree, NewDocumentIsAnEmptyMainContainer) {
   EXPECT_EQ(doc.GetTopContainer()->GetTitle(), u"Main");
   EXPECT_EQ(doc.GetRoot(), nullptr);
   EXPECT_TRUE(doc.IsLoaded());
+}
+
+// What the panel asks of the document goes to the application; without one the document answers
+// on its own. The about box shows only a text that is not empty, as an OK-only message.
+TEST(DocumentPanel, PanelQuestionsGoToTheApplication) {
+  RecordingApplication app;
+  CWavoricDocVST with_app(&app);
+  IPanelDocument& panel = with_app;
+  EXPECT_TRUE(panel.GetSnapToGrid());
+  EXPECT_EQ(&panel.GetMenuCommandRouter(), &app.router);
+  EXPECT_EQ(panel.GetDefaultSize(), (wv::gfx::SIZE{640, 480}));
+  panel.ToggleEngine();
+  EXPECT_EQ(app.toggles, 1);
+
+  CWavoricDocVST alone;
+  IPanelDocument& own = alone;
+  EXPECT_FALSE(own.GetSnapToGrid());
+  EXPECT_EQ(&own.GetMenuCommandRouter(), &own.GetMenuCommandRouter());
+  EXPECT_EQ(own.GetDefaultSize(), (wv::gfx::SIZE{1000, 1000}));
+  own.ToggleEngine();
+
+  wvtest::CaptureNotifier notifier;
+  EXPECT_EQ(panel.GetAboutText(), u"") << "no stored design carries an about text";
+  panel.ShowAboutBox(nullptr);
+  EXPECT_TRUE(notifier.messages.empty());
+  with_app.SetAboutText(u"Made with Wavoric");
+  panel.ShowAboutBox(nullptr);
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0].text, u"Made with Wavoric");
+  EXPECT_EQ(notifier.messages[0].style, static_cast<unsigned>(wv::kMbOk));
 }
 
 // Every cut and many flipped bytes of real designs end in a clean failure or a load: never a

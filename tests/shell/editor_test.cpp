@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "document/ug.h"
 #include "engine/module_registry.h"
 #include "panel/automation_decorator.h"
+#include "panel/context_menu.h"
 #include "panel/control_kit.h"
 #include "panel/groups.h"
 #include "panel/module_title.h"
@@ -20,10 +24,13 @@
 #include "panel/scroll_decorator.h"
 #include "platform/gfx/surface.h"
 #include "platform/window/headless.h"
+#include "platform/window/input.h"
+#include "platform/window/menu.h"
 #include "platform/window/top_level.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
 #include "tests/shell/panel_designs.h"
+#include "tests/support/capture_notifier.h"
 #include "tests/support/gfx_probes.h"
 #include "tests/support/test_bar.h"
 
@@ -298,6 +305,204 @@ TEST_F(EditorTest, EffectDestroyedWithItsEditorOpen) {
   Call(vst::effClose);
   a = nullptr;
   screen.Pump();  // nothing of the editor is left on the screen to reach
+}
+
+// The host's audio thread: blocks of 64 frames until stopped, counted.
+class AudioThread {
+ public:
+  explicit AudioThread(vst::AEffect* a)
+      : thread_([this, a] {
+          std::vector<float> in(64), out0(64), out1(64);
+          float* ins[] = {in.data(), in.data()};
+          float* outs[] = {out0.data(), out1.data()};
+          while (!stop_.load()) {
+            a->processReplacing(a, ins, outs, 64);
+            blocks.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+          }
+        }) {}
+  ~AudioThread() {
+    stop_.store(true);
+    thread_.join();
+  }
+  // Waits until `count` more blocks have run.
+  void WaitBlocks(int count) {
+    const int until = blocks.load() + count;
+    while (blocks.load() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::atomic<int> blocks{0};
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The plug-in's panel with a key bar in its scrolling window, the bar clicked so that it holds the
+// keyboard focus, the effect resumed. Keys arrive as the editor's pump delivers them: under the
+// instance's GUI lock (the window system adds the UI lock).
+class EditorKeysTest : public EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    InstallPanelDesignViews().Parts() = StandardDesignViewParts();
+    RegisterKeyBar();
+    Call(vst::effClose);
+    Writer d;
+    design = d.Design({d.Panel(u"Test Key Bar", u"Keys", {}, {20, 20, 220, 36}),
+                       d.Bar(u"Level", {}, {20, 60, 220, 76})});
+    bool failed = true;
+    effect = new WvVst(&HostCallback, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
+    ASSERT_FALSE(failed);
+    a = effect->GetAEffect();
+    a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    Call(vst::effSetBlockSize, 64);
+    Call(vst::effMainsChanged, 1);
+    ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
+    Call(vst::effEditIdle);
+    const std::vector<KeyBar*> bars = Find<KeyBar>(&effect->Editor()->View());
+    ASSERT_EQ(bars.size(), 1u);
+    bar = bars[0];
+    std::lock_guard gui(effect->App().GuiLock());
+    CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000;  // no double click
+    const wv::gfx::RECT at = bar->GetRectInWindow();
+    screen.Click(wv::win::MouseButton::kLeft, {100 + at.left + 5, 10 + at.top + 5});
+    ASSERT_EQ(CVisualOb::s_keyboardFocus, bar);
+  }
+  void Type(char16_t ch) {
+    std::lock_guard gui(effect->App().GuiLock());
+    screen.Key(ch == u' ' ? wv::win::VK_SPACE : 'A' + (ch - u'a'), ch);
+  }
+  bool Running() { return effect->App().IsEngineRunning(); }
+  std::u16string Chars() {
+    std::lock_guard gui(effect->App().GuiLock());
+    return bar->chars;
+  }
+
+  KeyBar* bar = nullptr;
+};
+
+// The scrolling window finds the plug-in's document: the space bar stops the running engine (it
+// is gone before the key returns, the host's blocks go on in silence) and a second press starts
+// one again, which the blocks then run; the space never reaches the focus object, other
+// characters do.
+TEST_F(EditorKeysTest, SpaceBarStopsAndRestartsTheEngineWhileTheHostRunsBlocks) {
+  const std::vector<ScrollDecorator*> scrolls = Find<ScrollDecorator>(&effect->Editor()->View());
+  ASSERT_EQ(scrolls.size(), 1u);
+  EXPECT_EQ(scrolls[0]->GetPanelDocument(),
+            static_cast<IPanelDocument*>(effect->App().GetDocument()));
+  wvtest::CaptureNotifier notifier;
+  AudioThread audio(a);
+  audio.WaitBlocks(3);
+  ASSERT_TRUE(Running());
+
+  Type(u' ');
+  EXPECT_FALSE(Running());
+  EXPECT_EQ(effect->App().GetEngine(), nullptr);
+  audio.WaitBlocks(3);
+  EXPECT_FALSE(Running()) << "blocks do not bring it back";
+  Type(u'a');
+  EXPECT_EQ(Chars(), u"a");
+
+  Type(u' ');
+  EXPECT_TRUE(Running());
+  audio.WaitBlocks(3);
+  EXPECT_TRUE(Running());
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    int twins = 0;
+    for (TestBar* level : Bars()) {
+      auto* module = dynamic_cast<CUG*>(level->GetOwner());
+      twins += module != nullptr && dynamic_cast<ug_test_bar*>(module->GetDspObject()) != nullptr;
+    }
+    EXPECT_EQ(twins, 1) << "the plain bar has a DSP twin in the new engine";
+  }
+  EXPECT_EQ(Chars(), u"a") << "the space never reached the focus object";
+  EXPECT_TRUE(notifier.messages.empty());
+}
+
+// While the host has the effect suspended no block comes: a press builds an engine that stands
+// ready, the next stops it at once instead of waiting for a block and reporting the engine as
+// not responding, and the host's resume starts one again.
+TEST_F(EditorKeysTest, SpaceBarWhileSuspendedNeverWaitsForABlock) {
+  wvtest::CaptureNotifier notifier;
+  effect->App().SetStopWait(5, std::chrono::milliseconds(1));
+  Call(vst::effMainsChanged, 0);
+  EXPECT_FALSE(Running());
+  Type(u' ');
+  EXPECT_TRUE(Running());
+  Type(u' ');
+  EXPECT_FALSE(Running());
+  EXPECT_EQ(effect->App().GetEngine(), nullptr);
+  EXPECT_TRUE(notifier.messages.empty());
+  Call(vst::effMainsChanged, 1);
+  EXPECT_TRUE(Running());
+  EXPECT_EQ(Chars(), u"");
+}
+
+// Presses while a host thread suspends and resumes and the audio thread runs blocks: the stop
+// waits for a block without any lock the audio thread needs, and resume and suspend wait for the
+// press; nothing deadlocks, no block runs on a freed engine (the sanitizers watch), and the
+// engine is never reported as not responding.
+TEST_F(EditorKeysTest, SpaceBarAgainstResumeAndSuspend) {
+  wvtest::CaptureNotifier notifier;
+  AudioThread audio(a);
+  std::thread host([this] {
+    for (int i = 0; i < 20; ++i) {
+      Call(vst::effMainsChanged, i % 2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Call(vst::effMainsChanged, 1);
+  });
+  for (int i = 0; i < 20; ++i) Type(u' ');
+  host.join();
+  audio.WaitBlocks(2);
+  if (!Running()) Type(u' ');
+  EXPECT_TRUE(Running());
+  audio.WaitBlocks(2);
+  for (const wvtest::CaptureNotifier::Message& message : notifier.messages)
+    EXPECT_EQ(message.text.find(u"not responding"), std::u16string::npos);
+}
+
+// In the plug-in nothing on a bare spot of the panel offers an entry and no stored design carries
+// an about text, so a right click there opens no menu. With an about text the panel offers
+// "About...", and choosing it shows the text through the message layer.
+TEST_F(EditorKeysTest, AboutEntryOnlyWithAnAboutText) {
+  const wv::gfx::POINT bare{100 + 300, 10 + 200};
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    screen.Click(wv::win::MouseButton::kRight, bare);
+  }
+  Call(vst::effEditIdle);
+  EXPECT_FALSE(wv::win::GetOpenMenuRect(0, nullptr)) << "no empty menu";
+
+  wvtest::CaptureNotifier notifier;
+  effect->App().GetDocument()->SetAboutText(u"Keys 1.0");
+  wv::gfx::RECT menu;
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    screen.Click(wv::win::MouseButton::kRight, bare);
+    ASSERT_TRUE(wv::win::GetOpenMenuRect(0, &menu));
+    const wv::win::HMENU built = ContextMenuBuilder::Instance().GetMenu();
+    ASSERT_EQ(wv::win::GetMenuItemCount(built), 1);
+    EXPECT_EQ(wv::win::GetMenuString(built, 0), u"About...");
+    const wv::gfx::POINT entry{menu.left + menu.Width() / 2, (menu.top + menu.bottom) / 2};
+    screen.MoveTo(entry);
+    screen.Click(wv::win::MouseButton::kLeft, entry);
+  }
+  Call(vst::effEditIdle);
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0].text, u"Keys 1.0");
+  EXPECT_FALSE(wv::win::GetOpenMenuRect(0, nullptr));
+}
+
+// The scrolling window's size-to-content limit is the application's default size.
+TEST_F(EditorTest, DefaultSizeIsTheApplications) {
+  CWavoricDocVST* document = effect->App().GetDocument();
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(document->GetDefaultSize(),
+            (wv::gfx::SIZE{effect->App().GetDefaultSizeX(), effect->App().GetDefaultSizeY()}));
+  EXPECT_EQ(&document->GetMenuCommandRouter(), &effect->App().GetMenuCommandRouter());
+  EXPECT_FALSE(document->GetSnapToGrid());
 }
 
 }  // namespace editor_test

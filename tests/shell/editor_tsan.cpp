@@ -5,7 +5,9 @@
 // messages, which show in an editor's message window; a third runs blocks on both. Meanwhile the
 // user clicks, scrolls and opens context menus in both editors (xdotool, when installed), so
 // events are handled by whichever thread pumps, and the one menu of the process moves from one
-// editor's connection to the other's; the host's own GUI thread meets X errors on its connection,
+// editor's connection to the other's (the documents carry an about text, so every spot offers
+// "About..."), and the space bar over the key bar the clicks focus stops and starts the engine
+// while the blocks run; the host's own GUI thread meets X errors on its connection,
 // which must all reach its handler while the editors trap theirs; and the host closes one editor
 // and opens it again, now one, now the other. At the end the editors and the effects close while
 // nothing else runs.
@@ -88,11 +90,13 @@ int Run() {
   wvtest::QuietNotifier notifier;
   wv::SetMessageNotifier(&notifier);
   RegisterPluginTypes();
-  RegisterTestBar();
+  RegisterKeyBar();
   InstallPanelDesignViews().Parts() = StandardDesignViewParts();
   wvtest::panel_designs::Writer writer;
+  // The key bar lies under the user's clicks.
   const std::vector<std::uint8_t> design =
-      writer.Design({writer.Bar(u"Level", {}, {20, 20, 220, 36})});
+      writer.Design({writer.Bar(u"Level", {}, {20, 20, 220, 36}),
+                     writer.Panel(u"Test Key Bar", u"Keys", {}, {100, 150, 420, 180})});
 
   Instance instances[2];
   const auto close_all = [&] {
@@ -109,6 +113,11 @@ int Run() {
       std::printf("effect %d did not open with the bar's parameter\n", i);
       close_all();
       return 1;
+    }
+    {
+      WvVst* effect = WvVst::FromAEffect(in.a);
+      std::lock_guard gui(effect->App().GuiLock());
+      effect->App().GetDocument()->SetAboutText(u"Two editors");
     }
     in.frame = std::make_unique<wvtest::HostWindow>(
         server.Display(), wv::gfx::RECT{0, i * kFrameStep, kWidth, i * kFrameStep + kHeight});
@@ -202,6 +211,7 @@ int Run() {
                           "mouseup", "3"}) == 0)
         gestures.fetch_add(1);
       if (n % 3 == 2) server.XdoTool({"key", "Escape"});
+      if (n % 4 == 1) server.XdoTool({"key", "space"});
     }
   });
 

@@ -17,6 +17,7 @@
 #include "platform/gfx/system_tables.h"
 #include "platform/system/idle_timer.h"
 #include "platform/system/message_box.h"
+#include "platform/window/input.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
 #include "tests/shell/panel_designs.h"
@@ -366,6 +367,37 @@ TEST_F(EditorX11Test, XdotoolRightClickOpensAMenuWindowThatEscapeCloses) {
   Call(vst::effEditClose);
   EXPECT_TRUE(server_windows.Popups().empty());
   EXPECT_TRUE(frame->Children().empty());
+}
+
+// xdotool's space bar over the panel, the bar clicked so that it holds the focus: the first press
+// starts the engine (the effect is suspended, so it stands ready), the second stops it; the space
+// never reaches the bar, a letter does.
+TEST_F(EditorX11Test, XdotoolSpaceBarTogglesTheEngine) {
+  if (const std::string missing = wvtest::Xvfb::MissingXdoTool(); !missing.empty())
+    GTEST_SKIP() << missing;
+  RegisterKeyBar();
+  Writer d;
+  ASSERT_NO_FATAL_FAILURE(
+      OpenDesign(d.Design({d.Panel(u"Test Key Bar", u"Keys", {}, {20, 20, 220, 36})})));
+  const std::vector<KeyBar*> bars = Find<KeyBar>(&effect->Editor()->View());
+  ASSERT_EQ(bars.size(), 1u);
+  KeyBar* bar = bars[0];
+  const wv::gfx::RECT at = Locked([&] {
+    CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000;  // no double click
+    return bar->GetRectInWindow();
+  });
+  ASSERT_TRUE(Xdo({"mousemove", "--window", FrameId(), std::to_string(at.left + 5),
+                   std::to_string(at.top + 5)}));
+  ASSERT_TRUE(Xdo({"click", "1"}));
+  ASSERT_TRUE(IdleUntil([&] { return Locked([&] { return CVisualOb::s_keyboardFocus == bar; }); }));
+  ASSERT_FALSE(effect->App().IsEngineRunning());
+
+  ASSERT_TRUE(Xdo({"key", "space"}));
+  EXPECT_TRUE(IdleUntil([&] { return effect->App().IsEngineRunning(); }));
+  ASSERT_TRUE(Xdo({"key", "space"}));
+  EXPECT_TRUE(IdleUntil([&] { return !effect->App().IsEngineRunning(); }));
+  ASSERT_TRUE(Xdo({"key", "a"}));
+  EXPECT_TRUE(IdleUntil([&] { return Locked([&] { return bar->chars == u"a"; }); }));
 }
 
 TEST_F(EditorX11Test, MisuseAndTeardownAreHarmless) {

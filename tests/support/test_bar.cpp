@@ -72,3 +72,20 @@ void RegisterTestBar() {
   }();
   (void)done;
 }
+
+void KeyBar::KeyChar(unsigned ch, unsigned, unsigned) {
+  chars.push_back(static_cast<char16_t>(ch));
+}
+
+void RegisterKeyBar() {
+  RegisterTestBar();
+  static const kit::ControlType kKeyBar{
+      .id = u"Test Key Bar",
+      .display_text = u"Test/Test Key Bar",
+      .flags = CF_PANEL_VIEW,
+  };
+  static const bool done = kit::RegisterControl(
+      GetModuleDatabase(),
+      {&kKeyBar, [](Module_Info*) -> CVisualOb* { return new KeyBar(); }, false});
+  (void)done;
+}

@@ -9,6 +9,8 @@
 // RegisterTestBar registers both sides in the process-wide registry, once.
 #pragma once
 
+#include <string>
+
 #include "kit/module_kit.h"
 #include "panel/control_kit.h"
 #include "platform/gfx/color.h"
@@ -50,3 +52,16 @@ class TestBar : public kit::Control<TestBar>, public HasGuiPins {
 };
 
 void RegisterTestBar();
+
+// "Test Key Bar": a bar whose panel object takes the keyboard focus when clicked and keeps the
+// characters it receives. It has no run-time module.
+class KeyBar : public TestBar {
+ public:
+  bool WantsMouseClicks() override { return true; }
+  bool AcceptsFocus() override { return true; }
+  void KeyChar(unsigned ch, unsigned repeat, unsigned flags) override;
+  std::u16string chars;
+};
+
+// Registers "Test Key Bar" (and "Test Bar"), once.
+void RegisterKeyBar();
