@@ -18,24 +18,24 @@ constexpr const char16_t* kFileNotes =
 // 2^x of four floats, within one unit in the last place of the exact power (checked over every
 // eighth float from -126 to 128): x held to -127..128 (NaN reads -127, whose power gives a step
 // of 0), split into the nearest integer n and f in -0.5..0.5; 2^f by a degree-6 polynomial
-// (Chebyshev fit, error 2e-9, exactly 1 at f = 0 so whole octaves are exact), times 2^n made in
-// the exponent field in two halves, so that 2^128 and 2^-127 stay representable on the way.
+// (Chebyshev fit, error 2e-9), 1 + f (a0 + f^2 (a1 + f^2 a2)) with each a linear in f, a
+// shorter chain than one term after another at the same accuracy, exactly 1 at f = 0 so whole
+// octaves are exact; times 2^n made in the exponent field in two halves, so that 2^128 and
+// 2^-127 stay representable on the way.
 inline __m128 Exp2(__m128 x) {
   x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-127.0f)), _mm_set1_ps(128.0f));
   const __m128 round = _mm_set1_ps(12582912.0f);  // 1.5 x 2^23: n in the low bits
   const __m128 shifted = _mm_add_ps(x, round);
   const __m128 f = _mm_sub_ps(x, _mm_sub_ps(shifted, round));
-  constexpr float kCoefficients[] = {1.5461444698569129e-4f,
-                                     1.3400428177615838e-3f,
-                                     9.6180566785246381e-3f,
-                                     5.5503272266703021e-2f,
-                                     2.4022650922288758e-1f,
-                                     6.9314720670283260e-1f,
-                                     1.0f};
-  __m128 power = _mm_set1_ps(kCoefficients[0]);
-  for (int k = 1; k < 7; ++k) {
-    power = _mm_add_ps(_mm_mul_ps(power, f), _mm_set1_ps(kCoefficients[k]));
-  }
+  const auto linear = [f](float c0, float c1) {
+    return _mm_add_ps(_mm_set1_ps(c0), _mm_mul_ps(_mm_set1_ps(c1), f));
+  };
+  const __m128 a0 = linear(6.9314720670283260e-1f, 2.4022650922288758e-1f);
+  const __m128 a1 = linear(5.5503272266703021e-2f, 9.6180566785246381e-3f);
+  const __m128 a2 = linear(1.3400428177615838e-3f, 1.5461444698569129e-4f);
+  const __m128 f2 = _mm_mul_ps(f, f);
+  const __m128 q = _mm_add_ps(a0, _mm_mul_ps(f2, _mm_add_ps(a1, _mm_mul_ps(f2, a2))));
+  const __m128 power = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(f, q));
   const __m128i n = _mm_sub_epi32(_mm_castps_si128(shifted), _mm_castps_si128(round));
   const __m128i half = _mm_srai_epi32(n, 1);
   const __m128i bias = _mm_set1_epi32(127);
