@@ -286,27 +286,41 @@ template <int kChannels, bool kStreamingPitch>
 bool ug_wave_in::Interpolate(int buffer_offset, int end, int from, int to,
                              const std::uint32_t* steps) {
   constexpr float kBlendScale = 1.0f / 1048576.0f;  // 2^-20: the blend weights sum to 2^19
+  // The position and the pointers live in registers through the loop; the fields are written
+  // back around a refill (which moves the position) and at the end.
+  std::uint32_t phase = phase_;
+  int read_frame = read_frame_;
+  const int refill_frame = refill_frame_;
+  const std::uint32_t held_step = step_;
+  const float* const table = table_;
+  float* const left = left_;
+  float* const right = right_;
   for (int i = from; i < to; ++i) {
-    phase_ += kStreamingPitch ? steps[i - from] : step_;
-    read_frame_ += static_cast<int>(phase_ >> 24);
-    phase_ &= 0xFFFFFF;
-    if (read_frame_ >= refill_frame_ && Refill(i)) {
-      StopOutputs(clock + (i - buffer_offset));
-      std::fill(left_ + i, left_ + end, 0.0f);
-      std::fill(right_ + i, right_ + end, 0.0f);
-      staticCountdown -= end - i;
-      return false;
+    phase += kStreamingPitch ? steps[i - from] : held_step;
+    read_frame += static_cast<int>(phase >> 24);
+    phase &= 0xFFFFFF;
+    if (read_frame >= refill_frame) {
+      phase_ = phase;
+      read_frame_ = read_frame;
+      if (Refill(i)) {
+        StopOutputs(clock + (i - buffer_offset));
+        std::fill(left + i, left + end, 0.0f);
+        std::fill(right + i, right + end, 0.0f);
+        staticCountdown -= end - i;
+        return false;
+      }
+      read_frame = read_frame_;
     }
     // The two rows blended first, (2^19 - f) x row k + f x row k + 1, then one 8-tap sum per
     // channel, times 2^-20.
-    const float* row = table_ + (phase_ >> 19) * 8;
-    const __m128 fraction = _mm_set1_ps(static_cast<float>(phase_ & 0x7FFFF));
+    const float* row = table + (phase >> 19) * 8;
+    const __m128 fraction = _mm_set1_ps(static_cast<float>(phase & 0x7FFFF));
     const __m128 rest = _mm_sub_ps(_mm_set1_ps(524288.0f), fraction);
     const __m128 w0 = _mm_add_ps(_mm_mul_ps(rest, _mm_loadu_ps(row)),
                                  _mm_mul_ps(fraction, _mm_loadu_ps(row + 8)));
     const __m128 w1 = _mm_add_ps(_mm_mul_ps(rest, _mm_loadu_ps(row + 4)),
                                  _mm_mul_ps(fraction, _mm_loadu_ps(row + 12)));
-    const float* frames = buffer_.data() + (read_frame_ - 3) * kChannels;
+    const float* frames = buffer_.data() + (read_frame - 3) * kChannels;
     __m128 sum;
     if constexpr (kChannels == 1) {
       sum = _mm_add_ps(_mm_mul_ps(w0, _mm_loadu_ps(frames)),
@@ -314,8 +328,8 @@ bool ug_wave_in::Interpolate(int buffer_offset, int end, int from, int to,
       sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
       sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
       const float value = _mm_cvtss_f32(sum) * kBlendScale;
-      left_[i] = value;
-      right_[i] = value;
+      left[i] = value;
+      right[i] = value;
     } else {
       // Frames interleave left and right: each weight serves both lanes of its frame.
       sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_unpacklo_ps(w0, w0), _mm_loadu_ps(frames)),
@@ -323,10 +337,12 @@ bool ug_wave_in::Interpolate(int buffer_offset, int end, int from, int to,
                        _mm_add_ps(_mm_mul_ps(_mm_unpacklo_ps(w1, w1), _mm_loadu_ps(frames + 8)),
                                   _mm_mul_ps(_mm_unpackhi_ps(w1, w1), _mm_loadu_ps(frames + 12))));
       sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));  // lane 0 left, lane 1 right
-      left_[i] = _mm_cvtss_f32(sum) * kBlendScale;
-      right_[i] = _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, 1)) * kBlendScale;
+      left[i] = _mm_cvtss_f32(sum) * kBlendScale;
+      right[i] = _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, 1)) * kBlendScale;
     }
   }
+  phase_ = phase;
+  read_frame_ = read_frame;
   return true;
 }
 
