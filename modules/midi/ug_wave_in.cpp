@@ -3,7 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 
 #include "engine/file_service.h"
 #include "engine/lookup_table.h"

@@ -24,6 +24,8 @@
 
 #include <emmintrin.h>
 
+#include <cstdint>
+
 class ug_base;
 class ULookup;
 
@@ -65,9 +67,10 @@ inline __m128 ReadCurveTable4(const float* table, __m128 x) {
   const __m128 position = _mm_mul_ps(_mm_set1_ps(512.0f), x);
   const __m128i whole = _mm_cvttps_epi32(position);
   const __m128 fraction = _mm_sub_ps(position, _mm_cvtepi32_ps(whole));
-  alignas(16) int n[4];
+  // The indices are 0..512: unsigned, they need no sign extension on the way to an address.
+  alignas(16) std::uint32_t n[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(n), whole);
-  const auto pair = [table](int i) { return reinterpret_cast<const __m64*>(table + i); };
+  const auto pair = [table](std::uint32_t i) { return reinterpret_cast<const __m64*>(table + i); };
   // Lanes 0 and 1: entries n0, n0 + 1, n1, n1 + 1; lanes 2 and 3 the same.
   const __m128 first = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(n[0])), pair(n[1]));
   const __m128 second = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(n[2])), pair(n[3]));
