@@ -71,7 +71,7 @@ inline __m128 ReadCurveTable4(const float* table, __m128 x) {
   alignas(16) std::uint32_t n[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(n), whole);
   const auto pair = [table](std::uint32_t i) { return reinterpret_cast<const __m64*>(table + i); };
-  // Lanes 0 and 1: entries n0, n0 + 1, n1, n1 + 1; lanes 2 and 3 the same.
+  // `first` holds entries n0, n0 + 1, n1, n1 + 1; `second` the same for n2 and n3.
   const __m128 first = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(n[0])), pair(n[1]));
   const __m128 second = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(n[2])), pair(n[3]));
   const __m128 low = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
