@@ -68,12 +68,13 @@ struct WaveRig : wvbench::ModuleRig {
                                    {u"short.wav", SineFile(1, 100, false)}});
     engine.SetFileService(&files);
   }
-  // A "Wave Player" on the file, gate held high.
-  ug_wave_in* Player(const char16_t* file) {
+  // A "Wave Player" on the file, gate held high, "Pitch Shift" at 5 V (the file's own speed)
+  // unless a stream will drive it (a value held beside a wire would be added to the stream).
+  ug_wave_in* Player(const char16_t* file, bool hold_pitch = true) {
     auto* player = static_cast<ug_wave_in*>(Add(u"Wave Player"));
     Hold(player, ug_wave_in::kFileName, file);
     Hold(player, ug_wave_in::kGate, u"1");
-    Hold(player, ug_wave_in::kPitch, u"0.5");
+    if (hold_pitch) Hold(player, ug_wave_in::kPitch, u"5");
     return player;
   }
   FileRuleService files;
@@ -90,7 +91,7 @@ BENCHMARK(BM_AudioInHeldPitch)->Arg(1)->Arg(2);
 
 void BM_AudioInMonoStreamingPitch(benchmark::State& state) {
   WaveRig rig;
-  ug_wave_in* player = rig.Player(u"mono");
+  ug_wave_in* player = rig.Player(u"mono", false);
   rig.StreamInto(player, ug_wave_in::kPitch, [](long n) { return 0.5f + 1e-6f * (n % 100); });
   rig.Start();
   rig.MeasureBlocks(state, 1);

@@ -1,9 +1,9 @@
 #include "modules/midi/ug_wave_in.h"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 
 #include "engine/file_service.h"
 #include "engine/lookup_table.h"
@@ -14,6 +14,51 @@ namespace {
 
 constexpr const char16_t* kFileNotes =
     u"Enter the .WAV filename.  Check the menu 'Audio - Preferences' for the default directory.";
+
+// 2^x of four floats, within one unit in the last place of the exact power (checked over every
+// eighth float from -126 to 128): x held to -127..128 (NaN reads -127, whose power gives a step
+// of 0), split into the nearest integer n and f in -0.5..0.5; 2^f by a degree-6 polynomial
+// (Chebyshev fit, error 2e-9), 1 + f (a0 + f^2 (a1 + f^2 a2)) with each a linear in f, a
+// shorter chain than one term after another at the same accuracy, exactly 1 at f = 0 so whole
+// octaves are exact; times 2^n made in the exponent field in two halves, so that 2^128 and
+// 2^-127 stay representable on the way.
+inline __m128 Exp2(__m128 x) {
+  x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-127.0f)), _mm_set1_ps(128.0f));
+  const __m128 round = _mm_set1_ps(12582912.0f);  // 1.5 x 2^23: n in the low bits
+  const __m128 shifted = _mm_add_ps(x, round);
+  const __m128 f = _mm_sub_ps(x, _mm_sub_ps(shifted, round));
+  const auto linear = [f](float c0, float c1) {
+    return _mm_add_ps(_mm_set1_ps(c0), _mm_mul_ps(_mm_set1_ps(c1), f));
+  };
+  const __m128 a0 = linear(6.9314720670283260e-1f, 2.4022650922288758e-1f);
+  const __m128 a1 = linear(5.5503272266703021e-2f, 9.6180566785246381e-3f);
+  const __m128 a2 = linear(1.3400428177615838e-3f, 1.5461444698569129e-4f);
+  const __m128 f2 = _mm_mul_ps(f, f);
+  const __m128 q = _mm_add_ps(a0, _mm_mul_ps(f2, _mm_add_ps(a1, _mm_mul_ps(f2, a2))));
+  const __m128 power = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(f, q));
+  const __m128i n = _mm_sub_epi32(_mm_castps_si128(shifted), _mm_castps_si128(round));
+  const __m128i half = _mm_srai_epi32(n, 1);
+  const __m128i bias = _mm_set1_epi32(127);
+  const __m128 first = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(half, bias), 23));
+  const __m128 second =
+      _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(_mm_sub_epi32(n, half), bias), 23));
+  return _mm_mul_ps(_mm_mul_ps(power, first), second);
+}
+
+// The steps of four "Pitch Shift" samples (ug_wave_in::PitchStep's arithmetic): the power of two
+// divided by the engine rate and multiplied by 2^24 and the file's rate, each a float; not above
+// 0 (NaN too) gives 0, 2^31 and above kMaxStep.
+inline __m128i PitchSteps4(__m128 v, __m128 engine_rate, __m128 file_rate) {
+  const __m128 octaves = _mm_mul_ps(_mm_sub_ps(v, _mm_set1_ps(0.5f)), _mm_set1_ps(10.0f));
+  __m128 step = _mm_div_ps(Exp2(octaves), engine_rate);
+  step = _mm_mul_ps(_mm_mul_ps(step, _mm_set1_ps(16777216.0f)), file_rate);
+  const __m128 limit = _mm_set1_ps(static_cast<float>(ug_wave_in::kMaxStep));
+  const __m128i limited = _mm_castps_si128(_mm_cmpge_ps(step, limit));
+  const __m128i whole = _mm_and_si128(_mm_cvttps_epi32(_mm_min_ps(step, limit)),
+                                      _mm_castps_si128(_mm_cmpgt_ps(step, _mm_setzero_ps())));
+  const __m128i max_step = _mm_set1_epi32(static_cast<int>(ug_wave_in::kMaxStep));
+  return _mm_or_si128(_mm_andnot_si128(limited, whole), _mm_and_si128(limited, max_step));
+}
 
 }  // namespace
 
@@ -149,16 +194,32 @@ int ug_wave_in::LoadFile() {
 }
 
 std::uint32_t ug_wave_in::PitchStep(float v) const {
+  std::uint32_t step = 0;
+  PitchSteps(&v, 1, &step);
+  return step;
+}
+
+void ug_wave_in::PitchSteps(const float* pitch, int count, std::uint32_t* steps) const {
   const float engine_rate = master != nullptr ? master->GetSampleRate() : 0.0f;
-  if (!(engine_rate > 0.0f)) return 0;
-  const float octaves = (v - 0.5f) * 10.0f;
-  float step = std::exp2(octaves);
-  step = step / engine_rate;
-  step = step * 16777216.0f;
-  step = step * static_cast<float>(reader_.sample_rate());
-  if (!(step > 0.0f)) return 0;  // NaN and negative
-  if (step >= static_cast<float>(kMaxStep)) return kMaxStep;
-  return static_cast<std::uint32_t>(step);
+  if (!(engine_rate > 0.0f)) {
+    std::fill(steps, steps + std::max(count, 0), 0u);
+    return;
+  }
+  const __m128 rate = _mm_set1_ps(engine_rate);
+  const __m128 file_rate = _mm_set1_ps(static_cast<float>(reader_.sample_rate()));
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(steps + i),
+                     PitchSteps4(_mm_loadu_ps(pitch + i), rate, file_rate));
+  }
+  if (i < count) {  // the last one to three, through the same lanes
+    alignas(16) float rest[4] = {};
+    alignas(16) std::uint32_t rest_steps[4];
+    std::copy(pitch + i, pitch + count, rest);
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest_steps),
+                    PitchSteps4(_mm_load_ps(rest), rate, file_rate));
+    std::copy(rest_steps, rest_steps + (count - i), steps + i);
+  }
 }
 
 void ug_wave_in::StopOutputs(SampleTime time) {
@@ -206,29 +267,60 @@ bool ug_wave_in::Refill(int position) {
 template <int kChannels>
 void ug_wave_in::Play(int buffer_offset, int sample_count) {
   const int end = buffer_offset + sample_count;
+  if (!pitch_streams_) {
+    Interpolate<kChannels, false>(buffer_offset, end, buffer_offset, end, nullptr);
+    return;
+  }
+  // A streaming pitch: the steps of a stretch of samples first, four at a time, then the
+  // stretch played with them.
+  constexpr int kStretch = 64;
+  std::uint32_t steps[kStretch];
+  for (int i = buffer_offset; i < end; i += kStretch) {
+    const int stop = std::min(end, i + kStretch);
+    PitchSteps(pitch_ + i, stop - i, steps);
+    if (!Interpolate<kChannels, true>(buffer_offset, end, i, stop, steps)) return;
+  }
+}
+
+template <int kChannels, bool kStreamingPitch>
+bool ug_wave_in::Interpolate(int buffer_offset, int end, int from, int to,
+                             const std::uint32_t* steps) {
   constexpr float kBlendScale = 1.0f / 1048576.0f;  // 2^-20: the blend weights sum to 2^19
-  for (int i = buffer_offset; i < end; ++i) {
-    const std::uint32_t step = pitch_streams_ ? PitchStep(pitch_[i]) : step_;
-    phase_ += step;
-    read_frame_ += static_cast<int>(phase_ >> 24);
-    phase_ &= 0xFFFFFF;
-    if (read_frame_ >= refill_frame_ && Refill(i)) {
-      StopOutputs(clock + (i - buffer_offset));
-      std::fill(left_ + i, left_ + end, 0.0f);
-      std::fill(right_ + i, right_ + end, 0.0f);
-      staticCountdown -= end - i;
-      return;
+  // The position and the pointers live in registers through the loop; the fields are written
+  // back around a refill (which moves the position) and at the end.
+  std::uint32_t phase = phase_;
+  int read_frame = read_frame_;
+  const int refill_frame = refill_frame_;
+  const std::uint32_t held_step = step_;
+  const float* const table = table_;
+  float* const left = left_;
+  float* const right = right_;
+  for (int i = from; i < to; ++i) {
+    phase += kStreamingPitch ? steps[i - from] : held_step;
+    read_frame += static_cast<int>(phase >> 24);
+    phase &= 0xFFFFFF;
+    if (read_frame >= refill_frame) {
+      phase_ = phase;
+      read_frame_ = read_frame;
+      if (Refill(i)) {
+        StopOutputs(clock + (i - buffer_offset));
+        std::fill(left + i, left + end, 0.0f);
+        std::fill(right + i, right + end, 0.0f);
+        staticCountdown -= end - i;
+        return false;
+      }
+      read_frame = read_frame_;
     }
     // The two rows blended first, (2^19 - f) x row k + f x row k + 1, then one 8-tap sum per
     // channel, times 2^-20.
-    const float* row = table_ + (phase_ >> 19) * 8;
-    const __m128 fraction = _mm_set1_ps(static_cast<float>(phase_ & 0x7FFFF));
+    const float* row = table + (phase >> 19) * 8;
+    const __m128 fraction = _mm_set1_ps(static_cast<float>(phase & 0x7FFFF));
     const __m128 rest = _mm_sub_ps(_mm_set1_ps(524288.0f), fraction);
     const __m128 w0 = _mm_add_ps(_mm_mul_ps(rest, _mm_loadu_ps(row)),
                                  _mm_mul_ps(fraction, _mm_loadu_ps(row + 8)));
     const __m128 w1 = _mm_add_ps(_mm_mul_ps(rest, _mm_loadu_ps(row + 4)),
                                  _mm_mul_ps(fraction, _mm_loadu_ps(row + 12)));
-    const float* frames = buffer_.data() + (read_frame_ - 3) * kChannels;
+    const float* frames = buffer_.data() + (read_frame - 3) * kChannels;
     __m128 sum;
     if constexpr (kChannels == 1) {
       sum = _mm_add_ps(_mm_mul_ps(w0, _mm_loadu_ps(frames)),
@@ -236,8 +328,8 @@ void ug_wave_in::Play(int buffer_offset, int sample_count) {
       sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
       sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
       const float value = _mm_cvtss_f32(sum) * kBlendScale;
-      left_[i] = value;
-      right_[i] = value;
+      left[i] = value;
+      right[i] = value;
     } else {
       // Frames interleave left and right: each weight serves both lanes of its frame.
       sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_unpacklo_ps(w0, w0), _mm_loadu_ps(frames)),
@@ -245,10 +337,13 @@ void ug_wave_in::Play(int buffer_offset, int sample_count) {
                        _mm_add_ps(_mm_mul_ps(_mm_unpacklo_ps(w1, w1), _mm_loadu_ps(frames + 8)),
                                   _mm_mul_ps(_mm_unpackhi_ps(w1, w1), _mm_loadu_ps(frames + 12))));
       sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));  // lane 0 left, lane 1 right
-      left_[i] = _mm_cvtss_f32(sum) * kBlendScale;
-      right_[i] = _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, 1)) * kBlendScale;
+      left[i] = _mm_cvtss_f32(sum) * kBlendScale;
+      right[i] = _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, 1)) * kBlendScale;
     }
   }
+  phase_ = phase;
+  read_frame_ = read_frame;
+  return true;
 }
 
 void ug_wave_in::GatedProcess(int buffer_offset, int sample_count) {

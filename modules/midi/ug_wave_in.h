@@ -36,8 +36,12 @@ class ug_wave_in : public kit::Module<ug_wave_in, ug_soundcard_in_base> {
   void FillInputBuffers() override {}
 
   // The 8.24 step for a "Pitch Shift" sample: 2^((v - 0.5) x 10) / engine rate x 2^24 x file
-  // rate, in floats, truncated; NaN and negative give 0, and it is limited to kMaxStep.
+  // rate, in floats, truncated; NaN and negative give 0, and it is limited to kMaxStep. The
+  // power of two is a polynomial within one unit in the float's last place of the exact value
+  // (whole octaves exact), no library call, so a streaming pitch costs a few operations a sample.
   std::uint32_t PitchStep(float v) const;
+  // PitchStep of `count` samples, four at a time; the same bits as one at a time.
+  void PitchSteps(const float* pitch, int count, std::uint32_t* steps) const;
   std::uint32_t step() const { return step_; }
   const WaveReader& reader() const { return reader_; }
 
@@ -59,6 +63,11 @@ class ug_wave_in : public kit::Module<ug_wave_in, ug_soundcard_in_base> {
   void GatedProcess(int buffer_offset, int sample_count);
   template <int kChannels>
   void Play(int buffer_offset, int sample_count);
+  // Plays samples `from` to `to` of the call (buffer_offset to end) at the stored step or at
+  // `steps` (one a sample from `from`); false when the data ran out, the rest of the call then
+  // silent and both outputs stopped.
+  template <int kChannels, bool kStreamingPitch>
+  bool Interpolate(int buffer_offset, int end, int from, int to, const std::uint32_t* steps);
   void SilenceTail(int buffer_offset, int sample_count);
   void StopOutputs(SampleTime time);
 

@@ -1,9 +1,64 @@
 #include "modules/midi/wave_reader.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "modules/signal/riff_file.h"
+
+namespace {
+
+// The PCM samples whose raw bytes start at `out` decoded into floats at `out`, in place. The
+// work runs from the last sample back: first the samples after the last whole group of eight,
+// one by one, then the groups. A group of eight reads bytes 8 x size x k onwards and writes
+// 32 k onwards, never below what it reads, so no sample is overwritten before it is read.
+// Both conversions are exact, so the bits are those of the plain formulas.
+void Decode16InPlace(float* out, int samples) {
+  const auto* raw = reinterpret_cast<const std::uint8_t*>(out);
+  int i = samples;
+  while (i % 8 != 0) {
+    --i;
+    std::int16_t sample;
+    std::memcpy(&sample, raw + 2 * i, 2);
+    const float value = static_cast<float>(sample) / 32768.0f;
+    std::memcpy(out + i, &value, sizeof value);
+  }
+  const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+  while (i > 0) {
+    i -= 8;
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * i));
+    // Each word into the top half of a lane, then shifted down with its sign.
+    const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);
+    const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(words, words), 16);
+    _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(low), scale));
+    _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(high), scale));
+  }
+}
+
+void Decode8InPlace(float* out, int samples) {
+  const auto* raw = reinterpret_cast<const std::uint8_t*>(out);
+  int i = samples;
+  while (i % 8 != 0) {
+    --i;
+    const float value = static_cast<float>(static_cast<int>(raw[i]) - 127) / 256.0f;
+    std::memcpy(out + i, &value, sizeof value);
+  }
+  const __m128 scale = _mm_set1_ps(1.0f / 256.0f);
+  const __m128i centre = _mm_set1_epi32(127);
+  const __m128i zero = _mm_setzero_si128();
+  while (i > 0) {
+    i -= 8;
+    const __m128i words =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(raw + i)), zero);
+    const __m128i low = _mm_sub_epi32(_mm_unpacklo_epi16(words, zero), centre);
+    const __m128i high = _mm_sub_epi32(_mm_unpackhi_epi16(words, zero), centre);
+    _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(low), scale));
+    _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(high), scale));
+  }
+}
+
+}  // namespace
 
 std::u16string_view WaveReader::Message(Result result) {
   switch (result) {
@@ -108,17 +163,10 @@ int WaveReader::Fill(float* out, int samples, bool looping) {
     if (bytes_read_ >= loop_end_) bytes_read_ = loop_start_;
   }
   const int decoded = static_cast<int>(got / bytes_per_sample_);
-  if (is_float_) return decoded;  // stored as read
-  for (int i = decoded; i-- > 0;) {
-    float value;
-    if (bytes_per_sample_ == 1) {
-      value = static_cast<float>(static_cast<int>(raw[i]) - 127) / 256.0f;
-    } else {
-      std::int16_t sample;
-      std::memcpy(&sample, raw + 2 * i, 2);
-      value = static_cast<float>(sample) / 32768.0f;
-    }
-    std::memcpy(out + i, &value, sizeof value);
+  if (bytes_per_sample_ == 1) {
+    Decode8InPlace(out, decoded);
+  } else if (bytes_per_sample_ == 2) {
+    Decode16InPlace(out, decoded);
   }
-  return decoded;
+  return decoded;  // floats are used as read
 }

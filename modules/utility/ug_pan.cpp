@@ -219,6 +219,7 @@ void ug_pan::Streaming(int buffer_offset, int sample_count) {
   float* left = left_out_ + buffer_offset;
   float* right = right_out_ + buffer_offset;
   const float* curve = current_curve_;
+  const float* volume_curve = volume_curve_;
   const float held_volume = kVolumeStreams ? 0.0f : VolumeGain(volume[0]);
   const __m128 one = _mm_set1_ps(1.0f);
   __m128 above = _mm_setzero_ps();
@@ -228,7 +229,7 @@ void ug_pan::Streaming(int buffer_offset, int sample_count) {
     if constexpr (kVolumeStreams) {
       const __m128 v = _mm_loadu_ps(volume + i);
       above = _mm_or_ps(above, _mm_cmpgt_ps(v, one));
-      vol = VolumeGain4(volume_curve_, v);
+      vol = VolumeGain4(volume_curve, v);
     }
     const __m128 p = PanPosition4(_mm_loadu_ps(pan + i));
     const __m128 x = _mm_loadu_ps(in + i);

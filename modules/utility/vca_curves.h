@@ -24,6 +24,8 @@
 
 #include <emmintrin.h>
 
+#include <cstdint>
+
 class ug_base;
 class ULookup;
 
@@ -57,16 +59,22 @@ inline float ReadCurveTable(const float* table, float x) {
 }
 
 // ReadCurveTable of four values at once, every lane exactly its arithmetic (max and min answer 0
-// for NaN and +0 for -0, as the comparisons do).
+// for NaN and +0 for -0, as the comparisons do). Each lane's two neighbouring entries come in one
+// 8-byte load (the table is contiguous), and two shuffles sort them into the low and high
+// entries of the four lanes.
 inline __m128 ReadCurveTable4(const float* table, __m128 x) {
   x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f));
   const __m128 position = _mm_mul_ps(_mm_set1_ps(512.0f), x);
   const __m128i whole = _mm_cvttps_epi32(position);
   const __m128 fraction = _mm_sub_ps(position, _mm_cvtepi32_ps(whole));
-  alignas(16) int n[4];
+  // The indices are 0..512: unsigned, they need no sign extension on the way to an address.
+  alignas(16) std::uint32_t n[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(n), whole);
-  const __m128 low = _mm_setr_ps(table[n[0]], table[n[1]], table[n[2]], table[n[3]]);
-  const __m128 high =
-      _mm_setr_ps(table[n[0] + 1], table[n[1] + 1], table[n[2] + 1], table[n[3] + 1]);
+  const auto pair = [table](std::uint32_t i) { return reinterpret_cast<const __m64*>(table + i); };
+  // `first` holds entries n0, n0 + 1, n1, n1 + 1; `second` the same for n2 and n3.
+  const __m128 first = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(n[0])), pair(n[1]));
+  const __m128 second = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(n[2])), pair(n[3]));
+  const __m128 low = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 high = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
   return _mm_add_ps(low, _mm_mul_ps(_mm_sub_ps(high, low), fraction));
 }

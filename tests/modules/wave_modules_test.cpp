@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -53,12 +55,13 @@ class WaveInTest : public testing::TestWithParam<int> {
  protected:
   WaveInTest() : bench(GetParam()) { RegisterBuiltInModulesInto(bench.Registry(), {}); }
 
-  // "Audio In" in file mode, playing `name` with the gate and pitch given.
+  // "Audio In" in file mode, playing `name` with the pitch given (a NaN pitch: "Pitch Shift"
+  // left to the caller to drive).
   ug_wave_in* AudioIn(std::u16string name, double pitch = 0.5) {
     auto* in = bench.AddAs<ug_wave_in>(u"Audio In");
     bench.Drive(in, u"Mode").Hold(ug_wave_in::kFile);
     bench.Drive(in, u"File Name").HoldText(std::move(name));
-    bench.Drive(in, u"Pitch Shift").Hold(pitch);
+    if (!std::isnan(pitch)) bench.Drive(in, u"Pitch Shift").Hold(pitch);
     return in;
   }
 
@@ -188,6 +191,49 @@ TEST_P(WaveInTest, AMissingFileIsReportedOnceUntilTheNameChangesAndAnEmptyNameNo
   EXPECT_TRUE(quiet.MessageBoxes().empty());
 }
 
+// A streaming "Pitch Shift" that jumps at sample 700 against the same values held (a held change
+// at 700): sample for sample the same bits, mono and stereo, up and down, at speeds that refill
+// the buffer many times over.
+TEST_P(WaveInTest, AStreamingPitchPlaysAsTheSameValuesHeld) {
+  bench.Files().Sox("mono.wav", "-r 44100 -b 16 -c 1", "synth 0.5 sine 440");
+  bench.Files().Sox("stereo.wav", "-r 32000 -b 16 -c 2", "synth 0.5 sine 440 sine 660");
+  struct Case {
+    const char16_t* file;
+    float before, after;
+  };
+  const Case cases[] = {
+      {u"mono", 0.5f, 0.6f},   {u"mono", 0.37f, 0.93f},   {u"mono", 0.6f, 0.5f},
+      {u"stereo", 0.5f, 0.6f}, {u"stereo", 0.93f, 0.41f},
+  };
+  constexpr SampleTime kJump = 700;
+  std::vector<std::array<wvtest::Recorder*, 4>> outputs;
+  for (const Case& c : cases) {
+    ug_wave_in* held = AudioIn(c.file, std::nan(""));
+    bench.Drive(held, u"Pitch Shift").Hold(c.before).Hold(c.after, kJump);
+    bench.Drive(held, u"Gate").Hold(1.0);
+    ug_wave_in* streamed = AudioIn(c.file, std::nan(""));
+    bench.Drive(streamed, u"Pitch Shift").Stream([c](SampleTime t) {
+      return t < kJump ? c.before : c.after;
+    });
+    bench.Drive(streamed, u"Gate").Hold(1.0);
+    outputs.push_back({&bench.Record(held, u"Left Out"), &bench.Record(held, u"Right Out"),
+                       &bench.Record(streamed, u"Left Out"),
+                       &bench.Record(streamed, u"Right Out")});
+  }
+  bench.Run(6000);
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "case " << k);
+    const auto& o = outputs[k];
+    EXPECT_GT(wvtest::Rms(o[0]->samples), 0.1);
+    for (std::size_t n = 0; n < 6000; ++n) {
+      ASSERT_EQ(o[2]->samples[n], o[0]->samples[n]) << n;
+      ASSERT_EQ(o[3]->samples[n], o[1]->samples[n]) << n;
+    }
+  }
+  bench.Run(2000);  // the files are open: playing allocates nothing
+  EXPECT_EQ(bench.Allocations(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(HostBlocks, WaveInTest, testing::ValuesIn(wvtest::kHostBlocks),
                          wvtest::HostBlockName);
 
@@ -219,6 +265,39 @@ TEST(WaveIn, StepsFollowPitchAndRates) {
     bench.Drive(in, u"Gate").Hold(1.0);
     bench.Run(64);
     EXPECT_NEAR(static_cast<double>(in->step()), c.step, c.tolerance);
+  }
+}
+
+// The step law against the float formula with the library's power of two: within a millionth
+// (and one unit for truncation) from 15 octaves down to the limit, NaN and the infinities, a file
+// rate unlike the engine's; four at a time and one at a time give the same steps.
+TEST(WaveIn, PitchStepsKeepTheLawWithinAMillionth) {
+  wvtest::ModuleBench bench(64, 48000.0f);
+  RegisterBuiltInModulesInto(bench.Registry(), {});
+  bench.Files().Sox("s.wav", "-r 44100 -b 16 -c 1", "synth 0.01 sine 440");
+  auto* in = bench.AddAs<ug_wave_in>(u"Wave Player");
+  bench.Drive(in, u"File Name").HoldText(u"s.wav");
+  bench.Run(64);
+  ASSERT_EQ(in->reader().sample_rate(), 44100u);
+  const auto law = [](float v) -> double {
+    const float step = std::exp2((v - 0.5f) * 10.0f) / 48000.0f * 16777216.0f * 44100.0f;
+    if (!(step > 0.0f)) return 0;
+    return step >= 2147483648.0f ? 2147483648.0 : std::trunc(step);
+  };
+  std::vector<float> pitch = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f, 0.5f,
+                              1.0f,          0.6f,     -0.5f,     2.0f,  1.6f,   1.7f};
+  for (float v = -1.0f; v < 2.0f; v += 0.000917f) pitch.push_back(v);
+  for (float v : pitch) {
+    const double expected = law(v);
+    ASSERT_NEAR(in->PitchStep(v), expected, expected * 1e-6 + 1) << v;
+  }
+  std::vector<std::uint32_t> steps(pitch.size());
+  for (std::size_t at = 0, count = 1; at < pitch.size(); at += count, count = count % 9 + 1) {
+    count = std::min(count, pitch.size() - at);
+    in->PitchSteps(pitch.data() + at, static_cast<int>(count), steps.data() + at);
+  }
+  for (std::size_t k = 0; k < pitch.size(); ++k) {
+    ASSERT_EQ(steps[k], in->PitchStep(pitch[k])) << pitch[k];
   }
 }
 

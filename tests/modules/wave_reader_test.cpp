@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "tests/support/bench_files.h"
 
@@ -125,6 +128,42 @@ TEST(WaveReader, DecodesEightBitsAroundTheCentreAt127) {
   EXPECT_EQ(out[1], 0.0f);
   EXPECT_EQ(out[2], 1.0f / 256);
   EXPECT_EQ(out[3], 128.0f / 256);
+}
+
+// Every 8 and 16-bit value, the extremes first, read in fills of lengths that are and are not
+// whole groups of eight: each sample exactly its formula, whatever its place in the fill.
+TEST(WaveReader, DecodesEveryValueInFillsOfAnyLength) {
+  constexpr int kSamples = 70000;
+  for (const int bits : {8, 16}) {
+    SCOPED_TRACE(testing::Message() << bits << " bits");
+    std::vector<float> expected;
+    Bytes data;
+    for (int i = 0; i < kSamples; ++i) {
+      if (bits == 8) {
+        const int byte = i < 2 ? i * 255 : (i * 37) % 256;
+        data.push_back(static_cast<std::uint8_t>(byte));
+        expected.push_back(static_cast<float>(byte - 127) / 256.0f);
+      } else {
+        const int word = i < 2 ? (i == 0 ? -32768 : 32767) : (i * 7919) % 65536 - 32768;
+        wvtest::PutLe16(data, static_cast<std::uint32_t>(word));
+        expected.push_back(static_cast<float>(word) / 32768.0f);
+      }
+    }
+    WaveReader reader;
+    ASSERT_EQ(reader.Load(Memory(
+                  ListChunk("RIFF", "WAVE", {FormatChunk(1, 1, 8000, bits), Chunk("data", data)}))),
+              Result::kOk);
+    std::vector<float> out(4096);
+    const int lengths[] = {1, 7, 8, 9, 23, 4088, 4096};
+    int at = 0;
+    for (int round = 0; at < kSamples; ++round) {
+      const int length = lengths[round % std::size(lengths)];
+      const int decoded = reader.Fill(out.data(), length, false);
+      ASSERT_EQ(decoded, std::min(length, kSamples - at));
+      for (int k = 0; k < decoded; ++k) ASSERT_EQ(out[k], expected[at + k]) << at + k;
+      at += decoded;
+    }
+  }
 }
 
 TEST(WaveReader, LoopsRepeatWhileAskedAndDegenerateOnesEndInBoundedTime) {
