@@ -80,7 +80,9 @@ void BM_StepSequencerTick(benchmark::State& state) {
 BENCHMARK(BM_StepSequencerTick);
 
 // A 1 kHz trigger streamed into "OS Command" with an empty command (handed over, nothing
-// started): ns per sample of the scan with one hand-over per 44.1 samples.
+// started): ns per sample of the scan, and ns per trigger (the replayed 96-sample sub-block holds
+// two rises and two falls): the whole sub-block's cost shared by its two rises, an upper bound
+// of what one trigger costs the audio thread.
 void BM_OsCommandTrigger(benchmark::State& state) {
   wvbench::ModuleRig rig;
   ug_base* module = rig.Add(u"OS Command");
@@ -88,6 +90,9 @@ void BM_OsCommandTrigger(benchmark::State& state) {
                  [](long n) { return (n % 44) < 22 ? 0.5f : 0.0f; });
   rig.Start();
   wvbench::ModuleRig::MeasureProcess(state, module);
+  state.counters["ns_per_trigger"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 2,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OsCommandTrigger);
 

@@ -44,44 +44,43 @@ inline float ShapeOne(const float* table, float in) noexcept {
   return f == 0.0 ? table[n] : static_cast<float>(between);
 }
 
-// Four samples at a time with the same steps in two double pairs; each sample's two neighbouring
-// entries come in one 64-bit load (the table has 514 entries, so n = 512 still reads inside it).
+// Four samples at a time with the same results. in x 512 is exact in single precision, so it is
+// limited to -256..256 there (maxps answers its second operand for NaN: NaN becomes -256) and
+// t = that + 256 in double equals the limited (in + 0.5) x 512. Each sample's entry and the next
+// come in one 64-bit load (the table has 514 entries, so n = 512 still reads inside it).
 void Shape(const float* table, const float* in, float* out, int count) noexcept {
-  const __m128d half = _mm_set1_pd(0.5);
-  const __m128d scale = _mm_set1_pd(512.0);
+  const __m128 scale = _mm_set1_ps(512.0f);
+  const __m128 low = _mm_set1_ps(-256.0f);
+  const __m128 high = _mm_set1_ps(256.0f);
+  const __m128d middle = _mm_set1_pd(256.0);
   const __m128d zero = _mm_setzero_pd();
+  alignas(16) int n[4];
+  // [a, b] of one sample: entries n and n + 1 widened to double.
+  const auto pair = [table](int k) {
+    return _mm_cvtps_pd(
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + k))));
+  };
+  // a + f (b - a) in double, or a itself where f is 0 (an infinite or NaN b must not reach it).
+  const auto lerp = [zero](__m128d ab0, __m128d ab1, __m128d f) {
+    const __m128d a = _mm_unpacklo_pd(ab0, ab1);
+    const __m128d b = _mm_unpackhi_pd(ab0, ab1);
+    const __m128d y = _mm_add_pd(a, _mm_mul_pd(f, _mm_sub_pd(b, a)));
+    const __m128d exact = _mm_cmpeq_pd(f, zero);
+    return _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(exact, a), _mm_andnot_pd(exact, y)));
+  };
   int i = 0;
   for (; i + 4 <= count; i += 4) {
-    const __m128 x = _mm_loadu_ps(in + i);
-    __m128d t_lo = _mm_mul_pd(_mm_add_pd(_mm_cvtps_pd(x), half), scale);
-    __m128d t_hi = _mm_mul_pd(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), half), scale);
-    // maxpd answers its second operand when either is NaN: NaN becomes 0.
-    t_lo = _mm_min_pd(_mm_max_pd(t_lo, zero), scale);
-    t_hi = _mm_min_pd(_mm_max_pd(t_hi, zero), scale);
+    const __m128 x = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(in + i), scale), low), high);
+    const __m128d t_lo = _mm_add_pd(_mm_cvtps_pd(x), middle);
+    const __m128d t_hi = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), middle);
     const __m128i n_lo = _mm_cvttpd_epi32(t_lo);
     const __m128i n_hi = _mm_cvttpd_epi32(t_hi);
     const __m128d f_lo = _mm_sub_pd(t_lo, _mm_cvtepi32_pd(n_lo));
     const __m128d f_hi = _mm_sub_pd(t_hi, _mm_cvtepi32_pd(n_hi));
-    const auto entry = [table](__m128i n, int lane) {
-      const int k = lane == 0 ? _mm_cvtsi128_si32(n) : _mm_cvtsi128_si32(_mm_srli_si128(n, 4));
-      return reinterpret_cast<const __m64*>(table + k);
-    };
-    // Lanes as [a0 b0 a1 b1]: each sample's entry and the one after it.
-    const __m128 none = _mm_setzero_ps();
-    const __m128 ab_lo = _mm_loadh_pi(_mm_loadl_pi(none, entry(n_lo, 0)), entry(n_lo, 1));
-    const __m128 ab_hi = _mm_loadh_pi(_mm_loadl_pi(none, entry(n_hi, 0)), entry(n_hi, 1));
-    const __m128d a_lo = _mm_cvtps_pd(_mm_shuffle_ps(ab_lo, ab_lo, _MM_SHUFFLE(3, 1, 2, 0)));
-    const __m128d b_lo = _mm_cvtps_pd(_mm_shuffle_ps(ab_lo, ab_lo, _MM_SHUFFLE(2, 0, 3, 1)));
-    const __m128d a_hi = _mm_cvtps_pd(_mm_shuffle_ps(ab_hi, ab_hi, _MM_SHUFFLE(3, 1, 2, 0)));
-    const __m128d b_hi = _mm_cvtps_pd(_mm_shuffle_ps(ab_hi, ab_hi, _MM_SHUFFLE(2, 0, 3, 1)));
-    __m128d y_lo = _mm_add_pd(a_lo, _mm_mul_pd(f_lo, _mm_sub_pd(b_lo, a_lo)));
-    __m128d y_hi = _mm_add_pd(a_hi, _mm_mul_pd(f_hi, _mm_sub_pd(b_hi, a_hi)));
-    // f = 0: the entry itself (a neighbour that is infinite or NaN must not reach it).
-    const __m128d exact_lo = _mm_cmpeq_pd(f_lo, zero);
-    const __m128d exact_hi = _mm_cmpeq_pd(f_hi, zero);
-    y_lo = _mm_or_pd(_mm_and_pd(exact_lo, a_lo), _mm_andnot_pd(exact_lo, y_lo));
-    y_hi = _mm_or_pd(_mm_and_pd(exact_hi, a_hi), _mm_andnot_pd(exact_hi, y_hi));
-    _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(y_lo), _mm_cvtpd_ps(y_hi)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(n), _mm_unpacklo_epi64(n_lo, n_hi));
+    const __m128 y_lo = lerp(pair(n[0]), pair(n[1]), f_lo);
+    const __m128 y_hi = lerp(pair(n[2]), pair(n[3]), f_hi);
+    _mm_storeu_ps(out + i, _mm_movelh_ps(y_lo, y_hi));
   }
   for (; i < count; ++i) out[i] = ShapeOne(table, in[i]);
 }
