@@ -4,6 +4,7 @@
 // thread (the hand-over to the launcher; the process starts on the launcher's thread).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "modules/signal/shape_formula.h"
 #include "modules/signal/ug_wave_shaper.h"
 #include "modules/utility/ug_system_command.h"
+#include "platform/system/process_launcher.h"
 
 namespace seq_shaper_bench {
 namespace {
@@ -80,7 +82,9 @@ void BM_StepSequencerTick(benchmark::State& state) {
 BENCHMARK(BM_StepSequencerTick);
 
 // A 1 kHz trigger streamed into "OS Command" with an empty command (handed over, nothing
-// started): ns per sample of the scan with one hand-over per 44.1 samples.
+// started): ns per sample of the scan, and ns per trigger (the replayed 96-sample sub-block holds
+// two rises and two falls): the whole sub-block's cost shared by its two rises, an upper bound
+// of what one trigger costs the audio thread.
 void BM_OsCommandTrigger(benchmark::State& state) {
   wvbench::ModuleRig rig;
   ug_base* module = rig.Add(u"OS Command");
@@ -88,8 +92,31 @@ void BM_OsCommandTrigger(benchmark::State& state) {
                  [](long n) { return (n % 44) < 22 ? 0.5f : 0.0f; });
   rig.Start();
   wvbench::ModuleRig::MeasureProcess(state, module);
+  state.counters["ns_per_trigger"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 2,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OsCommandTrigger);
+
+// One trigger's hand-over on its own, each to an idle launcher (so every request is taken, none
+// dropped, and the launcher sleeps when the trigger comes, as when triggers are rare): ns per
+// trigger, timed by hand around the hand-over alone (two clock reads included). The command is
+// empty, so nothing starts; a fixed count, since each settling takes a launcher pass.
+void BM_OsCommandHandOver(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  wv::LaunchSlot slot;
+  slot.Register(".");
+  for (auto _ : state) {
+    wv::WaitForLaunchesToSettle(std::chrono::milliseconds(1000));
+    const Clock::time_point start = Clock::now();
+    benchmark::DoNotOptimize(slot.Post(u""));
+    const Clock::time_point end = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  wv::WaitForLaunchesToSettle(std::chrono::milliseconds(1000));
+  if (slot.Dropped() != 0) state.SkipWithError("a request was dropped");
+}
+BENCHMARK(BM_OsCommandHandOver)->UseManualTime()->Iterations(10000);
 
 }  // namespace
 }  // namespace seq_shaper_bench

@@ -1,5 +1,7 @@
 #include "modules/signal/ug_wave_shaper.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -28,17 +30,59 @@ std::uint64_t HashText(std::u16string_view text) {
 
 }  // namespace
 
+// One sample: t = (in + 0.5) x 512 in double, limited to 0..512 (NaN fails both comparisons and
+// reads entry 0), interpolated between the two entries at its floor; an exact entry is returned
+// as it stands.
+inline float ShapeOne(const float* table, float in) noexcept {
+  double t = (static_cast<double>(in) + 0.5) * 512.0;
+  t = t > 0.0 ? t : 0.0;
+  t = t < 512.0 ? t : 512.0;
+  const int n = static_cast<int>(t);  // t >= 0: truncation is the floor
+  const double f = t - n;
+  const double a = table[n];
+  const double between = a + f * (static_cast<double>(table[n + 1]) - a);
+  return f == 0.0 ? table[n] : static_cast<float>(between);
+}
+
+// Four samples at a time with the same results. in x 512 is exact in single precision, so it is
+// limited to -256..256 there (maxps answers its second operand for NaN: NaN becomes -256) and
+// t = that + 256 in double equals the limited (in + 0.5) x 512. Each sample's entry and the next
+// come in one 64-bit load (the table has 514 entries, so n = 512 still reads inside it).
 void Shape(const float* table, const float* in, float* out, int count) noexcept {
-  for (int i = 0; i < count; ++i) {
-    double t = (static_cast<double>(in[i]) + 0.5) * 512.0;
-    t = t > 0.0 ? t : 0.0;  // NaN fails the comparison too
-    t = t < 512.0 ? t : 512.0;
-    const int n = static_cast<int>(t);  // t >= 0: truncation is the floor
-    const double f = t - n;
-    const double a = table[n];
-    const double between = a + f * (static_cast<double>(table[n + 1]) - a);
-    out[i] = f == 0.0 ? table[n] : static_cast<float>(between);
+  const __m128 scale = _mm_set1_ps(512.0f);
+  const __m128 low = _mm_set1_ps(-256.0f);
+  const __m128 high = _mm_set1_ps(256.0f);
+  const __m128d middle = _mm_set1_pd(256.0);
+  const __m128d zero = _mm_setzero_pd();
+  alignas(16) int n[4];
+  // [a, b] of one sample: entries n and n + 1 widened to double.
+  const auto pair = [table](int k) {
+    return _mm_cvtps_pd(
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + k))));
+  };
+  // a + f (b - a) in double, or a itself where f is 0 (an infinite or NaN b must not reach it).
+  const auto lerp = [zero](__m128d ab0, __m128d ab1, __m128d f) {
+    const __m128d a = _mm_unpacklo_pd(ab0, ab1);
+    const __m128d b = _mm_unpackhi_pd(ab0, ab1);
+    const __m128d y = _mm_add_pd(a, _mm_mul_pd(f, _mm_sub_pd(b, a)));
+    const __m128d exact = _mm_cmpeq_pd(f, zero);
+    return _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(exact, a), _mm_andnot_pd(exact, y)));
+  };
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128 x = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(in + i), scale), low), high);
+    const __m128d t_lo = _mm_add_pd(_mm_cvtps_pd(x), middle);
+    const __m128d t_hi = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), middle);
+    const __m128i n_lo = _mm_cvttpd_epi32(t_lo);
+    const __m128i n_hi = _mm_cvttpd_epi32(t_hi);
+    const __m128d f_lo = _mm_sub_pd(t_lo, _mm_cvtepi32_pd(n_lo));
+    const __m128d f_hi = _mm_sub_pd(t_hi, _mm_cvtepi32_pd(n_hi));
+    _mm_store_si128(reinterpret_cast<__m128i*>(n), _mm_unpacklo_epi64(n_lo, n_hi));
+    const __m128 y_lo = lerp(pair(n[0]), pair(n[1]), f_lo);
+    const __m128 y_hi = lerp(pair(n[2]), pair(n[3]), f_hi);
+    _mm_storeu_ps(out + i, _mm_movelh_ps(y_lo, y_hi));
   }
+  for (; i < count; ++i) out[i] = ShapeOne(table, in[i]);
 }
 
 // Each segment runs from the next entry not yet written (i) to the point's position X1 in table

@@ -81,9 +81,6 @@ class ProcessLauncher {
     finished.join();
   }
 
-  // Audio thread: sem_post neither blocks nor allocates.
-  void Wake() noexcept { ::sem_post(&wake_); }
-
   bool WaitToSettle(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     ::sem_post(&wake_);
@@ -133,25 +130,17 @@ class ProcessLauncher {
         if (IsSettledLocked()) settled_.notify_all();
       }
       if (stop) return;
-      // Children still running are looked at again every 20 ms.
-      bool waiting_children = false;
-      {
-        std::unique_lock lock(mutex_);
-        waiting_children = !children_.empty();
+      // Requests and children are looked at every 10 ms: the audio thread only marks its slot
+      // pending, since waking a sleeping thread is a system call that costs it microseconds.
+      // Unregistering and waiting to settle wake the thread at once.
+      timespec until{};
+      ::clock_gettime(CLOCK_REALTIME, &until);
+      until.tv_nsec += 10'000'000;
+      if (until.tv_nsec >= 1'000'000'000) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1'000'000'000;
       }
-      if (waiting_children) {
-        timespec until{};
-        ::clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_nsec += 20'000'000;
-        if (until.tv_nsec >= 1'000'000'000) {
-          until.tv_sec += 1;
-          until.tv_nsec -= 1'000'000'000;
-        }
-        while (::sem_timedwait(&wake_, &until) != 0 && errno == EINTR) {
-        }
-      } else {
-        while (::sem_wait(&wake_) != 0 && errno == EINTR) {
-        }
+      while (::sem_timedwait(&wake_, &until) != 0 && errno == EINTR) {
       }
     }
   }
@@ -269,8 +258,7 @@ bool LaunchSlot::Post(std::u16string_view command) noexcept {
   }
   command_[n] = '\0';
   length_ = n;
-  state_.store(kPending, std::memory_order_release);
-  ProcessLauncher::Instance().Wake();
+  state_.store(kPending, std::memory_order_release);  // the launcher looks within 10 ms
   return true;
 }
 

@@ -46,9 +46,9 @@ class LaunchSlot {
   void Register(std::string folder);
   void Unregister();
 
-  // Audio thread; never allocates, locks or waits. Copies the command (as UTF-8) and wakes the
-  // launcher. False, counted as dropped, when a request still waits, the slot is not registered
-  // or the command does not fit.
+  // Audio thread; never allocates, locks, waits or makes a system call. Copies the command (as
+  // UTF-8) and marks it pending; the launcher looks every 10 ms. False, counted as dropped, when
+  // a request still waits, the slot is not registered or the command does not fit.
   bool Post(std::u16string_view command) noexcept;
   std::int64_t Dropped() const noexcept { return dropped_.load(std::memory_order_relaxed); }
 

@@ -4,6 +4,7 @@
 // when a new curve arrives, and one table for the voices of one module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -157,6 +158,63 @@ TEST_P(WaveShaperTest, LooksUpWithInterpolation) {
     ASSERT_NEAR(out.samples[64 + i], samples[i], 2e-3) << samples[i];
   bench.Run(1000);
   EXPECT_EQ(bench.Allocations(), 0);
+}
+
+// The lookup sample by sample against its steps in double (t limited to 0..512, NaN to 0, the
+// floor's entry and the next interpolated, an exact entry as it stands), for every count up to
+// twelve and every start, so each input meets every lane of a group and the tail. The table has
+// an infinite and a NaN entry beside exact reads of their neighbours.
+TEST(WaveShaperLookupTest, EverySampleFollowsTheSteps) {
+  std::vector<float> table(514);
+  for (int i = 0; i < 514; ++i) table[i] = std::sin(0.37f * static_cast<float>(i)) * (1 + i % 7);
+  table[101] = std::numeric_limits<float>::infinity();
+  table[201] = std::numeric_limits<float>::quiet_NaN();
+  const auto model = [&table](float in) {
+    double t = (static_cast<double>(in) + 0.5) * 512.0;
+    t = std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 512.0);
+    const int n = static_cast<int>(std::floor(t));
+    const double f = t - n;
+    if (f == 0.0) return table[n];
+    const double a = table[n];
+    return static_cast<float>(a + f * (static_cast<double>(table[n + 1]) - a));
+  };
+  const auto at = [](int entry, float fraction) { return (entry + fraction) / 512.0f - 0.5f; };
+  std::vector<float> inputs = {at(100, 0),
+                               at(200, 0),
+                               at(100, 0.25f),
+                               at(3, 0.5f),
+                               at(511, 0.75f),
+                               at(512, 0),
+                               at(0, 0),
+                               at(17, 0.1f),
+                               -0.5f,
+                               0.5f,
+                               -2.0f,
+                               7.0f,
+                               0.123456f,
+                               -0.3f,
+                               1e-30f,
+                               -1e-30f,
+                               0.0f,
+                               -0.0f,
+                               std::numeric_limits<float>::quiet_NaN(),
+                               -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::infinity(),
+                               at(255, 0.999f)};
+  inputs.insert(inputs.end(), inputs.begin(), inputs.end());  // each one in every lane
+  std::vector<float> out(inputs.size() + 1);
+  for (std::size_t start = 0; start < inputs.size(); ++start) {
+    for (std::size_t count = 1; count <= 12 && start + count <= inputs.size(); ++count) {
+      std::fill(out.begin(), out.end(), -99.0f);
+      wave_shaper::Shape(table.data(), inputs.data() + start, out.data(), static_cast<int>(count));
+      for (std::size_t i = 0; i < count; ++i) {
+        const float want = model(inputs[start + i]);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(want))
+            << "input " << inputs[start + i] << " at " << i << " of " << count;
+      }
+      ASSERT_EQ(out[count], -99.0f) << "wrote past " << count;
+    }
+  }
 }
 
 TEST_P(WaveShaperTest, FormulaX) {
