@@ -14,24 +14,12 @@ using wv::gfx::SIZE;
 namespace {
 
 constexpr int kUnbounded = 20000;
-// The margin of the module frames inside the group (control_frame_grab).
-constexpr int kFrameMargin = control_frame_grab::kMargin;
-
 // The smallest rect holding both; an empty rect adds nothing.
 RECT Union(const RECT& a, const RECT& b) {
   if (a.IsEmpty()) return b;
   if (b.IsEmpty()) return a;
   return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
               std::max(a.bottom, b.bottom)};
-}
-
-// The rect less the frame margin on every side; never inverted.
-RECT LessMargins(const RECT& r) {
-  RECT inner{r.left + kFrameMargin, r.top + kFrameMargin, r.right - kFrameMargin,
-             r.bottom - kFrameMargin};
-  inner.right = std::max(inner.right, inner.left);
-  inner.bottom = std::max(inner.bottom, inner.top);
-  return inner;
 }
 
 }  // namespace
@@ -128,7 +116,7 @@ SIZE control_group_auto_size::Measure(int, int) {
     content_origin_ = POINT{};
     measured_ = SIZE{};
   } else {
-    bounds = LessMargins(bounds);
+    bounds = control_frame_grab::LessMargin(bounds);
     content_origin_ = POINT{bounds.left, bounds.top};
     measured_ = SIZE{bounds.Width(), bounds.Height()};
   }
@@ -155,7 +143,7 @@ void control_group_auto_size::RecalcLayout() {
 
   RECT bounds;
   for (CVisualOb* child : children_) bounds = Union(bounds, child->GetRect());
-  if (!bounds.IsEmpty()) bounds = LessMargins(bounds);
+  if (!bounds.IsEmpty()) bounds = control_frame_grab::LessMargin(bounds);
   content_origin_ = bounds.IsEmpty() ? POINT{} : POINT{bounds.left, bounds.top};
 
   const bool resized = bounds.Width() != rect_.Width() || bounds.Height() != rect_.Height();

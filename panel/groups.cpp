@@ -321,6 +321,14 @@ void CBorder::Paint(wv::gfx::DeviceContext& dc) {
 
 // control_frame_grab
 
+RECT control_frame_grab::LessMargin(const RECT& frame) {
+  RECT inner{frame.left + kMargin, frame.top + kMargin, frame.right - kMargin,
+             frame.bottom - kMargin};
+  inner.right = std::max(inner.right, inner.left);
+  inner.bottom = std::max(inner.bottom, inner.top);
+  return inner;
+}
+
 control_frame_grab::control_frame_grab(CDocOb* owner, const RECT& rect) : CPaintObject(owner) {
   flags_ = VO_OWNED | VO_DRAGGABLE | VO_REDRAW_ON_SELECT;
   CPaintObject::SetRect(

@@ -152,6 +152,9 @@ class CBorder : public CPaintObject {
 class control_frame_grab : public CPaintObject {
  public:
   static constexpr int kMargin = 8;
+  // `frame` less the margin on every side, never inverted: what a frame at `frame` shows and
+  // answers clicks on (the margin is never drawn nor hit).
+  static wv::gfx::RECT LessMargin(const wv::gfx::RECT& frame);
 
   // Flags VO_OWNED, VO_DRAGGABLE, VO_REDRAW_ON_SELECT; placed at `rect` grown by the margin.
   control_frame_grab(CDocOb* owner, const wv::gfx::RECT& rect);

@@ -27,10 +27,7 @@ SIZE PanelExtent(CVisualOb& panel) {
   for (it->First(); !it->IsDone(); it->Next()) {
     CVisualOb* child = it->CurrentItem();
     RECT r = child->GetRect();
-    if (dynamic_cast<control_frame_grab*>(child) != nullptr) {
-      r.right = std::max(r.left, r.right - control_frame_grab::kMargin);
-      r.bottom = std::max(r.top, r.bottom - control_frame_grab::kMargin);
-    }
+    if (dynamic_cast<control_frame_grab*>(child) != nullptr) r = control_frame_grab::LessMargin(r);
     extent.cx = first ? r.right : std::max(extent.cx, r.right);
     extent.cy = first ? r.bottom : std::max(extent.cy, r.bottom);
     first = false;
