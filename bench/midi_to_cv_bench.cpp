@@ -88,7 +88,7 @@ struct Synth {
   }
   // What a voice's monitor does once the voice is released and silent.
   void FreeVoices() {
-    for (const auto& v : root.voices) root.OnSuspendVoice(v.get(), engine.GetNow());
+    for (const auto& v : root.voices) root.OnSuspendVoice(v.get(), engine.GetNow(), v->noteSerial);
   }
   int Awake() const {
     int awake = 0;

@@ -172,13 +172,18 @@ void ug_base::HandleEvent(WavoricEvent* event) {
       if (event->call != nullptr) (this->*(event->call))();
       break;
     case UET_DEACTIVATE_VOICE:
-      // Posted by a voice monitor to the voice's note receiver; the voice's own list decides.
-      if (event->voice != nullptr)
-        event->voice->owner->OnDeactivateVoice(event->voice, event->timeStamp);
+      // Posted by a voice monitor to the voice's note receiver, parm1 the voice's note serial
+      // when the monitor decided; the voice's own list decides.
+      if (event->voice != nullptr) {
+        event->voice->owner->OnDeactivateVoice(event->voice, event->timeStamp,
+                                               static_cast<std::uint32_t>(event->parm1));
+      }
       break;
     case UET_SUSPEND:
-      if (event->voice != nullptr)
-        event->voice->owner->OnSuspendVoice(event->voice, event->timeStamp);
+      if (event->voice != nullptr) {
+        event->voice->owner->OnSuspendVoice(event->voice, event->timeStamp,
+                                            static_cast<std::uint32_t>(event->parm1));
+      }
       break;
     default:
       break;

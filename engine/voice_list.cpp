@@ -88,6 +88,8 @@ void Voice::WakeModules() {
 }
 
 void Voice::Release(SampleTime time) {
+  if (IsKeyHeld()) PostToNoteReceiver(time, UET_NOTE_OFF, key, 0);
+  idle = false;  // it rings out; the monitor tells when it is silent
   sustained = false;
   state = kDeactivated;
   releaseTime = time;
@@ -168,24 +170,40 @@ void VoiceList::PushKey(int key) {
   keyStack[keyStackTop] = static_cast<std::int8_t>(key);
 }
 
+// The candidate is a takeable voice (free or idle), the round robin's first; a repeated key in
+// soft-steal mode restarts in its own voice. Under the polyphony limit the candidate is the answer;
+// at the limit a voice is stolen (the earliest released, else the oldest held: it gets its note-off
+// and rings out) and the candidate takes the note. With no candidate the note takes a busy voice
+// at once, as soft steal does, so that it starts on its sample rather than when a voice has rung
+// out: at the limit the voice a steal would end; under it, in hard-steal mode, the key's own
+// latest voice, else the voice released earliest (a sounding voice whose key is up, or one
+// deactivated by a steal), else the oldest held. Only when every active voice holds a key struck
+// at this very sample does the note get none (it waits). In hard-steal mode every other voice on
+// the key is then released.
 Voice* VoiceList::AllocateVoice(SampleTime time, int key, int mode) {
   const int poly_mode = PolyModeOf(mode);
   if (poly_mode >= kMono) return voices[0].get();
 
+  const bool hard = poly_mode != kSoftSteal && poly_mode != kOverlap;
   const int count = GetVoiceCount();
   roundRobin = (roundRobin + 1) % count;
-  Voice* candidate = voices[roundRobin]->state == Voice::kFree ? voices[roundRobin].get() : nullptr;
+  Voice* candidate = voices[roundRobin]->IsTakeable() ? voices[roundRobin].get() : nullptr;
 
   int active = 0;
   Voice* oldest_on = nullptr;
   Voice* earliest_release = nullptr;
+  Voice* own_voice = nullptr;  // hard steal: the key's latest voice
+  Voice* fading = nullptr;     // deactivated by a steal, ringing out: the earliest released
   for (int i = count - 1; i >= 0; --i) {
     Voice* v = voices[i].get();
-    if (v->state == Voice::kFree) {
+    if (v->IsTakeable()) {
       if (candidate == nullptr) candidate = v;
       continue;
     }
-    if (v->state != Voice::kSounding) continue;  // deactivated: neither counted nor taken
+    if (v->state != Voice::kSounding) {  // deactivated: neither counted nor a candidate
+      if (fading == nullptr || v->releaseTime < fading->releaseTime) fading = v;
+      continue;
+    }
     if (v->key != key || poly_mode == kOverlap) {
       ++active;
       if (v->noteOnTime < time && (oldest_on == nullptr || v->noteOnTime < oldest_on->noteOnTime)) {
@@ -195,25 +213,50 @@ Voice* VoiceList::AllocateVoice(SampleTime time, int key, int mode) {
           (earliest_release == nullptr || v->releaseTime < earliest_release->releaseTime)) {
         earliest_release = v;
       }
-    } else if (poly_mode == kSoftSteal) {
-      candidate = v;  // the key restarts in its own voice
-    } else {
-      v->Release(time);  // hard steal
+    } else if (!hard) {
+      candidate = v;  // soft steal: the key restarts in its own voice
+    } else if (own_voice == nullptr || v->noteOnTime > own_voice->noteOnTime) {
+      own_voice = v;
     }
   }
 
-  if (static_cast<std::int16_t>(active) < static_cast<std::int16_t>(polyphony) ||
-      (candidate == nullptr && reserve != 0)) {
-    return candidate;
+  const bool at_limit = static_cast<std::int16_t>(active) >= static_cast<std::int16_t>(polyphony);
+  Voice* chosen = nullptr;
+  if (candidate != nullptr) {
+    Voice* steal = earliest_release != nullptr ? earliest_release : oldest_on;
+    if (!at_limit) {
+      chosen = candidate;
+    } else if (steal != nullptr) {  // else every active voice started at this very time
+      steal->NoteOff(time);
+      steal->Release(time);
+      chosen = candidate;
+    }
+  } else if (at_limit) {
+    chosen = earliest_release != nullptr ? earliest_release : oldest_on;
+  } else if (own_voice != nullptr) {
+    chosen = own_voice;
+  } else {
+    chosen = earliest_release;
+    if (fading != nullptr && (chosen == nullptr || fading->releaseTime < chosen->releaseTime)) {
+      chosen = fading;
+    }
+    if (chosen == nullptr) chosen = oldest_on;
   }
-  Voice* steal = earliest_release != nullptr ? earliest_release : oldest_on;
-  if (steal == nullptr) return nullptr;  // every active voice started at this very time
-  steal->NoteOff(time);
-  steal->Release(time);
-  return candidate;
+  // Hard steal: the key's other voices end their notes (their note-off if still held) and ring
+  // out; a voice the key restarts in keeps sounding.
+  if (hard) {
+    for (const auto& v : voices) {
+      if (v.get() != chosen && v->state == Voice::kSounding && !v->IsTakeable() && v->key == key) {
+        v->Release(time);
+      }
+    }
+  }
+  return chosen;
 }
 
 void VoiceList::TakeNote(Voice* voice, SampleTime time, int key) {
+  ++voice->noteSerial;
+  voice->idle = false;
   voice->key = key;
   voice->noteOnTime = time;
   voice->releaseTime = kTimeHeld;
@@ -246,11 +289,12 @@ Voice* VoiceList::NoteOn(SampleTime time, int key, int velocity_value, int mode,
   }
 
   Voice* voice = voice_index >= 0 ? GetVoice(voice_index) : AllocateVoice(time, key, mode);
+  held[key] = 1;  // a hard steal of the key's own voice released it
   if (voice == nullptr) {
     pendingVelocity[key] = vel;
     return nullptr;
   }
-  const bool was_idle = voice->state != Voice::kSounding;
+  const bool was_idle = voice->state != Voice::kSounding || voice->idle;
   TakeNote(voice, time, key);
   if (patchManagerLink != nullptr) {
     patchManagerLink->OnVoiceNoteStart(time, key, was_idle, fresh_trigger);
@@ -301,6 +345,8 @@ void VoiceList::NoteOffFromMidi(SampleTime time, int key, float velocity_value, 
     }
   }
   if (holdPedal) {
+    // As without the pedal, a key released while it waits for a voice must not start later.
+    pendingVelocity[key] = 0;
     const int v = FindVoice(key);
     if (v >= 0) voices[v]->sustained = true;
     return;
@@ -310,6 +356,8 @@ void VoiceList::NoteOffFromMidi(SampleTime time, int key, float velocity_value, 
 
 int VoiceList::NoteOff(SampleTime time, int key, int velocity_value) {
   if (key & 0x8000) {
+    // Keys waiting for a voice end too: started later, they would get no note-off.
+    pendingVelocity.fill(0);
     for (const auto& v : voices) {
       v->sustained = false;
       v->releaseTime = time;
@@ -331,7 +379,7 @@ void VoiceList::RestartMonoKey(SampleTime time, int key, int mode) {
   PushKey(key);
   lastKey = key;
   Voice* voice = voices[0].get();
-  const bool was_idle = voice->state != Voice::kSounding;
+  const bool was_idle = voice->state != Voice::kSounding || voice->idle;
   TakeNote(voice, time, key);
   if (patchManagerLink != nullptr) {
     patchManagerLink->OnVoiceNoteStart(time, key, was_idle, PolyModeOf(mode) != kMono);
@@ -452,14 +500,19 @@ void VoiceList::SendProgramChange(const ug_base* patch_container, int program) {
 
 void VoiceList::ClearHeldKeys() { held.fill(0); }
 
-void VoiceList::OnDeactivateVoice(Voice* voice, SampleTime time) {
-  if (voice == nullptr || voice->IsKeyHeld()) return;  // started again meanwhile
+// Both ignore an event the monitor decided before the voice took its present note.
+void VoiceList::OnDeactivateVoice(Voice* voice, SampleTime time, std::uint32_t serial) {
+  if (voice == nullptr || voice->IsKeyHeld() || serial != voice->noteSerial) return;
   SetVoiceParameter(time, voice->index, VoiceParameter::kActive, 0.0f);
   voice->state = Voice::kDeactivated;
+  voice->idle = true;  // silent: a note may take it before it is suspended
 }
 
-void VoiceList::OnSuspendVoice(Voice* voice, SampleTime time) {
-  if (voice == nullptr || voice->IsKeyHeld() || voice->state == Voice::kFree) return;
+void VoiceList::OnSuspendVoice(Voice* voice, SampleTime time, std::uint32_t serial) {
+  if (voice == nullptr || voice->IsKeyHeld() || voice->state == Voice::kFree ||
+      serial != voice->noteSerial) {
+    return;
+  }
   voice->Suspend(time);
   if (!HasPendingNotes()) return;
   IWvAudioMaster* m = GetVoiceMaster();

@@ -8,8 +8,18 @@
 //
 // Voice states: free (0, its polyphonic modules asleep) -> NoteOn -> sounding (1; a note-off keeps
 // it sounding with a release time) -> the voice monitor deactivates it (2) -> suspend frees it
-// (0). Stealing and VoiceOff move a sounding voice to deactivated at once. A new voice is
-// sounding and its modules awake until the first suspend.
+// (0). Stealing and VoiceOff move a sounding voice to deactivated at once and end its note. A new
+// voice is sounding and its modules awake until the first suspend.
+//
+// A note never waits for a suspend it does not need: a voice that plays no note and is known
+// silent (a new voice, or one the monitor has deactivated) is `idle` and is taken at once like a
+// free one, and when no voice is free or idle the note takes a busy voice at once (see
+// AllocateVoice) rather than waiting for it to ring out. Only a chord larger than the polyphony
+// struck at one instant leaves keys waiting.
+//
+// The monitor's events carry the voice's note count (`noteSerial`) as it was when the monitor
+// decided: an event decided before the voice took another note is stale and ignored, so it
+// cannot end or put to sleep the newer note.
 //
 // Voice events at a note receiver: UET_NOTE_ON (parm1 key, parm2 velocity 0..127), UET_NOTE_OFF
 // (parm1 key, or the key value with bit 15 set for every voice; parm2 0), UET_AFTERTOUCH (parm1
@@ -76,13 +86,17 @@ class Voice {
   void Suspend(SampleTime time);
   // Every polyphonic module wakes.
   void WakeModules();
-  // Steal, VoiceOff: deactivated at once, reported inactive with its gate down.
+  // Steal, VoiceOff: deactivated at once, reported inactive with its gate down. A note still on
+  // (its key held, or sustained by the pedal) gets its UET_NOTE_OFF here: no voice mute silences
+  // a released voice, so without it the voice would sound on with nothing left to end it.
   void Release(SampleTime time);
   // The key went up: release time set, UET_NOTE_OFF to the note receiver.
   void NoteOff(SampleTime time);
   // Posts a voice event to the note receiver (waking it); false when there is none.
   bool PostToNoteReceiver(SampleTime time, int type, int parm1, int parm2);
   bool IsKeyHeld() const { return releaseTime == kTimeHeld; }
+  // A note may take the voice at once: free, or idle (awake, playing no note, known silent).
+  bool IsTakeable() const { return state == kFree || idle; }
 
   ug_base* noteReceiver = nullptr;
   // kTimeHeld while the key is down. A new voice has no key down, so the voice monitor can
@@ -94,6 +108,11 @@ class Voice {
   int index;
   bool open = false;
   bool sustained = false;  // its note-off came while the hold pedal was down
+  // Plays no note and is known silent: a new voice until its first note, and a voice the monitor
+  // has deactivated until it takes another note or is suspended.
+  bool idle = true;
+  // Counts the notes the voice has taken; the monitor's events carry it (see the header).
+  std::uint32_t noteSerial = 0;
   IWvAudioMaster* master = nullptr;
   VoiceList* owner;
 
@@ -165,9 +184,11 @@ class VoiceList {
   int PendingVelocity(int key) const { return ValidKey(key) ? pendingVelocity[key] : 0; }
   bool HasPendingNotes() const;
 
-  // The voice events the monitor posts, handled by the module base at the note receiver.
-  void OnDeactivateVoice(Voice* voice, SampleTime time);
-  void OnSuspendVoice(Voice* voice, SampleTime time);
+  // The voice events the monitor posts, handled by the module base at the note receiver;
+  // `serial` is the voice's noteSerial when the monitor decided. A stale event, or one for a
+  // voice whose key is down, is ignored.
+  void OnDeactivateVoice(Voice* voice, SampleTime time, std::uint32_t serial);
+  void OnSuspendVoice(Voice* voice, SampleTime time, std::uint32_t serial);
 
   // Reports a voice value through the container's patch parameter setter. The base reports
   // nothing; the container routes it.

@@ -46,6 +46,12 @@ void ug_voice_monitor::HandleEvent(WavoricEvent* event) {
 
 void ug_voice_monitor::DoProcess(int buffer_offset, int sample_count) {
   ug_base::DoProcess(buffer_offset, sample_count);
+  // A voice that took another note starts over: what was decided for the note before does not
+  // hold for this one (and the events already posted carry the old serial, so they are ignored).
+  if (voice != nullptr && voice->noteSerial != serial) {
+    serial = voice->noteSerial;
+    deactivation_sent = false;
+  }
   if (inputs_streaming != 0 || buffer_offset + sample_count != BlockSize()) return;
   countdown -= sample_count;
   if (voice == nullptr || voice->noteReceiver == nullptr || master == nullptr) return;
@@ -53,14 +59,16 @@ void ug_voice_monitor::DoProcess(int buffer_offset, int sample_count) {
   // goes on.
   if (voice->releaseTime >= clock - 3) return;
   ug_base* receiver = voice->noteReceiver;
+  const auto serial_word = static_cast<int>(serial);
   if (!deactivation_sent) {
-    WavoricEvent* e = receiver->AllocateEvent(master->GetRunEnd(), UET_DEACTIVATE_VOICE);
+    WavoricEvent* e =
+        receiver->AllocateEvent(master->GetRunEnd(), UET_DEACTIVATE_VOICE, serial_word);
     if (e == nullptr) return;
     e->voice = voice;
     receiver->AddEvent(e, true);
     deactivation_sent = true;
   } else if (countdown < 0) {
-    WavoricEvent* e = receiver->AllocateEvent(clock, UET_SUSPEND);
+    WavoricEvent* e = receiver->AllocateEvent(clock, UET_SUSPEND, serial_word);
     if (e == nullptr) return;
     e->voice = voice;
     receiver->AddEvent(e, true);

@@ -3,11 +3,13 @@
 // the voice and feeds it those outputs; the monitor sums nothing and writes nothing: it watches
 // the streaming states of its inputs. Once every input has stopped and the voice was released
 // more than 3 samples ago, it posts UET_DEACTIVATE_VOICE (at the end of the engine's run) and,
-// a sub-block later, UET_SUSPEND (at its own clock) to the voice's note receiver.
+// a sub-block later, UET_SUSPEND (at its own clock) to the voice's note receiver. Both carry the
+// voice's note serial in parm1; when the voice takes another note the monitor starts over.
 //
 // Audio thread once open; never allocates there (the events come from the receiver's pool).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "engine/ug_container.h"
@@ -36,4 +38,5 @@ class ug_voice_monitor : public kit::Module<ug_voice_monitor, ug_adder2>, public
   Voice* voice = nullptr;
   int inputs_streaming = 0;
   bool deactivation_sent = false;
+  std::uint32_t serial = 0;  // the voice's note serial the decisions are for
 };

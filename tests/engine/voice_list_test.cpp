@@ -141,12 +141,15 @@ void RunStep(RecordingVoiceList& list, const Step& s) {
     case Step::kVoiceOff:
       list.VoiceOff(s.time, s.key);
       break;
-    case Step::kFreeVoice:
+    case Step::kFreeVoice: {
       // What the voice monitor's events do, followed by the note source's retrigger.
-      list.OnDeactivateVoice(list.GetVoice(list.FindVoice(s.key)), s.time);
-      list.OnSuspendVoice(list.GetVoice(list.FindVoice(s.key)), s.time);
+      Voice* v = list.GetVoice(list.FindVoice(s.key));
+      if (v == nullptr) break;
+      list.OnDeactivateVoice(v, s.time, v->noteSerial);
+      list.OnSuspendVoice(v, s.time, v->noteSerial);
       list.RetriggerPendingNotes(s.time);
       break;
+    }
   }
 }
 
@@ -160,23 +163,22 @@ TEST(VoiceListTest, AllocationScenarios) {
        Range(61, 8),
        {},
        1},
-      {"with every voice taken the key waits for a free one",
+      {"with every voice taken the key takes the voice of the oldest at once",
        8,
        3,
        11,
        Concat(HoldKeys(60, 8, 0, 1), HoldKeys(68, 4, 100, 1)),
-       Range(63, 8),
-       {71},
-       3},
-      {"the waiting key starts once a voice is freed",
-       8,
-       3,
-       11,
-       Concat(Concat(HoldKeys(60, 8, 0, 1), HoldKeys(68, 4, 100, 1)),
-              {{Step::kFreeVoice, 200, 60}}),
        Range(64, 8),
        {},
        3},
+      {"a key that found no voice starts once a voice is freed",
+       8,
+       0,
+       8,
+       Concat(HoldKeys(60, 9, 0, 0), {{Step::kOff, 10, 60}, {Step::kFreeVoice, 20, 60}}),
+       Range(61, 8),
+       {},
+       0},
       {"nine keys at one sample: the ninth waits and nothing is stolen",
        8,
        0,
@@ -284,7 +286,7 @@ TEST(VoiceListTest, AllocationScenarios) {
        {},
        {},
        0},
-      {"every voice deactivated, none free: the key waits",
+      {"every voice deactivated, none free: the key takes one at once",
        2,
        0,
        2,
@@ -293,22 +295,28 @@ TEST(VoiceListTest, AllocationScenarios) {
         {Step::kVoiceOff, 2, 60},
         {Step::kVoiceOff, 2, 62},
         {Step::kOn, 3, 64}},
-       {},
-       {64},
-       2},
-      {"... until one is suspended",
-       2,
-       0,
-       2,
-       {{Step::kOn, 0, 60},
-        {Step::kOn, 1, 62},
-        {Step::kVoiceOff, 2, 60},
-        {Step::kVoiceOff, 2, 62},
-        {Step::kOn, 3, 64},
-        {Step::kFreeVoice, 4, 62}},
        {64},
        {},
        1},
+      {"one voice, released: the next key takes it at once",
+       1,
+       0,
+       1,
+       {{Step::kOn, 0, 60}, {Step::kOff, 5, 60}, {Step::kOn, 10, 62}},
+       {62},
+       {},
+       0},
+      {"hard steal with no free voice restarts the key in its own voice",
+       2,
+       0,
+       2,
+       {{Step::kOn, 0, 60, VoiceList::kHardSteal},
+        {Step::kOn, 1, 62, VoiceList::kHardSteal},
+        {Step::kOn, 10, 62, VoiceList::kHardSteal},
+        {Step::kOn, 20, 62, VoiceList::kHardSteal}},
+       {60, 62},
+       {},
+       0},
       {"a key outside 0..127 is refused",
        8,
        0,
@@ -404,22 +412,103 @@ TEST(VoiceListTest, HeldVoiceIgnoresMonitorEventsAndSuspendAsksForRetrigger) {
   list.receivers[0]->flags |= UGF_AUTOMATOR;
   Voice* v = list.NoteOn(0, 60, 100, 0);
   ASSERT_NE(v, nullptr);
-  list.OnDeactivateVoice(v, 10);
-  list.OnSuspendVoice(v, 10);
+  list.OnDeactivateVoice(v, 10, v->noteSerial);
+  list.OnSuspendVoice(v, 10, v->noteSerial);
   EXPECT_EQ(v->state, Voice::kSounding);  // the key is still down
 
   list.NoteOff(20, 60, 0);
-  list.NoteOn(21, 62, 100, 0);  // takes the other voice
-  list.NoteOn(21, 64, 100, 0);  // steals the released voice, but none is free: waits
-  ASSERT_EQ(list.PendingKeys(), std::vector<int>{64});
+  const std::uint32_t decided = v->noteSerial;  // as a monitor would have decided now
+  list.NoteOn(21, 62, 100, 0);                  // takes the other voice
+  ASSERT_EQ(list.NoteOn(21, 64, 100, 0), v);    // takes the released voice at once
+  list.NoteOn(21, 66, 100, 0);                  // every voice holds a key struck now: waits
+  ASSERT_EQ(list.PendingKeys(), std::vector<int>{66});
+  // Decided before the voice took 64: neither may end the new note once its key is up.
+  list.NoteOff(25, 64, 0);
+  list.OnDeactivateVoice(v, 26, decided);
+  list.OnSuspendVoice(v, 26, decided);
+  EXPECT_EQ(v->state, Voice::kSounding);
   list.receivers[0]->seen.clear();
-  list.OnDeactivateVoice(v, 30);
+  list.OnDeactivateVoice(v, 30, v->noteSerial);
   EXPECT_EQ(v->state, Voice::kDeactivated);
-  list.OnSuspendVoice(v, 31);
+  list.OnSuspendVoice(v, 31, v->noteSerial);
   EXPECT_EQ(v->state, Voice::kFree);
   EXPECT_EQ(v->releaseTime, 0);
   list.receivers[0]->Drain();
   EXPECT_EQ(list.receivers[0]->Count(UET_PARTNER_NOTIFY), 1);
+}
+
+// Hard steal with a free voice: the old voice ends its note (a note-off, it rings out) and
+// another voice takes the key; the key stays down.
+TEST(VoiceListTest, HardStealEndsTheOldNote) {
+  RecordingVoiceList list(4);
+  Voice* first = list.NoteOn(0, 60, 100, VoiceList::kHardSteal);
+  ASSERT_NE(first, nullptr);
+  Voice* second = list.NoteOn(10, 60, 100, VoiceList::kHardSteal);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(first->state, Voice::kDeactivated);
+  EXPECT_TRUE(list.IsKeyHeld(60));
+  list.receivers[first->index]->Drain();
+  EXPECT_EQ(list.receivers[first->index]->Count(UET_NOTE_OFF), 1);
+  // Restarted in its own voice (no other is takeable): no note-off there.
+  RecordingVoiceList one(1);
+  one.SetPolyphony(1);
+  one.SetPolyphonyReserve(0);
+  Voice* v = one.NoteOn(0, 60, 100, VoiceList::kHardSteal);
+  EXPECT_EQ(one.NoteOn(10, 60, 100, VoiceList::kHardSteal), v);
+  one.receivers[0]->Drain();
+  EXPECT_EQ(one.receivers[0]->Count(UET_NOTE_OFF), 0);
+  EXPECT_EQ(one.receivers[0]->Count(UET_NOTE_ON), 2);
+}
+
+// A voice the monitor has declared silent is taken before a sounding one is stolen, and a new
+// voice (sounding with no key, as made) plays no note: it is taken without a steal.
+TEST(VoiceListTest, SilentVoicesAreTakenBeforeAnyIsStolen) {
+  RecordingVoiceList list(2);
+  list.SetPolyphony(1);
+  list.SetPolyphonyReserve(1);
+  Voice* a = list.NoteOn(0, 60, 100, 0);
+  ASSERT_NE(a, nullptr);
+  list.NoteOff(10, 60, 0);
+  list.OnDeactivateVoice(a, 20, a->noteSerial);
+  Voice* b = list.NoteOn(30, 62, 100, 0);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(b, a);
+  EXPECT_EQ(list.NoteOn(40, 64, 100, 0), a) << "the silent voice, not the held one";
+  EXPECT_EQ(b->state, Voice::kDeactivated) << "stolen at the polyphony limit";
+  list.receivers[b->index]->Drain();
+  EXPECT_EQ(list.receivers[b->index]->Count(UET_NOTE_OFF), 1);
+
+  RecordingVoiceList fresh(3);
+  for (const auto& v : fresh.voices) {
+    v->state = Voice::kSounding;  // as made, before the monitors free them
+    v->idle = true;
+  }
+  fresh.SetPolyphony(3);
+  fresh.SetPolyphonyReserve(0);
+  for (int key : {60, 62, 64}) ASSERT_NE(fresh.NoteOn(0, key, 100, 0), nullptr);
+  EXPECT_EQ(fresh.SoundingKeys(), (std::vector<int>{60, 62, 64}));
+  int active_reports = 0;
+  for (const auto& r : fresh.reports) {
+    EXPECT_FALSE(r.which == VoiceParameter::kActive && r.value == 0.0f) << "nothing stolen";
+    if (r.which == VoiceParameter::kActive && r.value == 1.0f) ++active_reports;
+  }
+  EXPECT_EQ(active_reports, 3);
+}
+
+// Keys waiting for a voice end with all notes off, and with a note-off under the hold pedal:
+// started later, they would get no note-off.
+TEST(VoiceListTest, WaitingKeysEndWithAllNotesOffAndUnderThePedal) {
+  RecordingVoiceList list(2);
+  list.SetPolyphony(2);
+  list.SetPolyphonyReserve(0);
+  for (int key : {60, 62, 64, 65}) list.NoteOn(0, key, 100, 0);
+  ASSERT_EQ(list.PendingKeys(), (std::vector<int>{64, 65}));
+  list.SetHoldPedal(1, true);
+  list.NoteOffFromMidi(2, 64, 0.0f, false, 0);
+  EXPECT_EQ(list.PendingKeys(), std::vector<int>{65});
+  list.NoteOff(3, 0x8000 | 0x7F, 0);
+  EXPECT_TRUE(list.PendingKeys().empty());
 }
 
 TEST(VoiceListTest, PerKeyPinValueReachesTheVoicePlayingTheKey) {

@@ -504,9 +504,9 @@ TEST_P(MidiToCvTest, FirstNoteAfterAWakeJumpsToItsVelocity) {
 
 // The default design's road: MIDI -> "Midi to CV" -> "ADSR" -> "VCA" (a streaming signal) ->
 // "Voice Combiner", eight voices and no reserve. Eight notes play in eight voices, each with its
-// own gate and pitch; a ninth note steals the oldest voice, waits until that voice is freed
-// (released and silent) and then sounds in it. Between notes every output holds, the voices are
-// free and their modules asleep; held notes cost nothing either.
+// own gate and pitch; a ninth note, with every voice holding a key, takes the oldest voice at once
+// and sounds on its sample. Between notes every output holds, the voices are free and their
+// modules asleep; held notes cost nothing either.
 TEST_P(MidiToCvTest, EightVoicesAllocateStealAndSleepBetweenNotes) {
   Rig rig(GetParam());
   ug_base* adsr = rig.bench.Add(u"ADSR");
@@ -543,20 +543,19 @@ TEST_P(MidiToCvTest, EightVoicesAllocateStealAndSleepBetweenNotes) {
   for (ug_midi_to_cv* m : rig.bench.ModulesOf<ug_midi_to_cv>())
     EXPECT_FALSE(rig.bench.OnRunList(m));
 
-  // A ninth key: the oldest voice (key 60) is stolen, its gate falls 3 samples later, and the key
-  // waits for a free voice.
+  // A ninth key: the oldest voice (key 60) takes it at once, as a retriggered note: its gate falls
+  // at the note-on and rises 3 samples later at the new key's pitch; nothing waits.
   rig.Note(3000, 80, 100);
   rig.bench.Run(100);
   const int stolen = voice_of_key[60];
-  EXPECT_EQ(rig.Voice(stolen).At(VoiceTap::kGate, 3002), 1.0f);
-  EXPECT_EQ(rig.Voice(stolen).At(VoiceTap::kGate, 3003), 0.0f);
-  EXPECT_EQ(root.PendingVelocity(80), 100);
-  rig.bench.Run(3000);  // the release ends, the monitor frees the voice, the key starts there
+  EXPECT_EQ(rig.Voice(stolen).At(VoiceTap::kGate, 2999), 1.0f);
+  EXPECT_EQ(rig.Voice(stolen).At(VoiceTap::kGate, 3000), 0.0f);
+  EXPECT_EQ(rig.Voice(stolen).At(VoiceTap::kGate, 3002), 0.0f);
+  EXPECT_EQ(rig.Voice(stolen).At(VoiceTap::kGate, 3003), 1.0f);
+  EXPECT_EQ(rig.Voice(stolen).At(VoiceTap::kPitch, 3003), Pitch(80));
   EXPECT_EQ(root.PendingVelocity(80), 0);
   EXPECT_EQ(root.voices[stolen]->key, 80);
-  const SampleTime restart = FirstAt(rig.Voice(stolen), VoiceTap::kGate, 1.0f, 3003);
-  ASSERT_GT(restart, 3003);
-  EXPECT_EQ(rig.Voice(stolen).At(VoiceTap::kPitch, restart), Pitch(80));
+  rig.bench.Run(3000);
 
   // All notes off: every voice released, silent, freed and asleep; the outputs hold.
   for (int i = 1; i < 8; ++i) rig.Off(7000, 60 + i);

@@ -19,13 +19,14 @@ class Receiver : public ug_base {
   Receiver() { flags |= UGF_POLY_SOURCE; }
   void HandleEvent(WavoricEvent* e) override {
     if (e->eventType == UET_DEACTIVATE_VOICE || e->eventType == UET_SUSPEND) {
-      seen.push_back({e->eventType, e->timeStamp});
+      seen.push_back({e->eventType, e->timeStamp, e->parm1});
     }
     ug_base::HandleEvent(e);
   }
   struct Seen {
     int type;
     SampleTime time;
+    int serial;
   };
   std::vector<Seen> seen;
 };
@@ -85,6 +86,43 @@ TEST_P(VoiceMonitorTest, DeactivatesThenSuspendsAReleasedSilentVoice) {
   EXPECT_FALSE(bench.OnRunList(monitor)) << "asleep with its voice";
   bench.Run(128);
   EXPECT_EQ(receiver->seen.size(), 2u);
+}
+
+// Deactivated, then struck again before the suspend: the suspend decided for the old note is
+// ignored, and the monitor decides afresh for the new note (deactivation first), its events
+// carrying the new note serial.
+TEST_P(VoiceMonitorTest, AVoiceStruckAgainIsDecidedAfresh) {
+  a->Hold(0.0, 0);
+  b->Hold(0.0, 0);
+  voice->releaseTime = 10;
+  const SampleTime deactivated = NextBoundaryAfter(10 + 3);
+  bench.Run(static_cast<int>(deactivated + 1));
+  ASSERT_EQ(receiver->seen.size(), 1u);
+  EXPECT_EQ(receiver->seen[0].type, UET_DEACTIVATE_VOICE);
+  EXPECT_EQ(receiver->seen[0].serial, 0);
+  ASSERT_EQ(voice->state, Voice::kDeactivated);
+  // A new note takes the voice (as the voice list does) and ends at once.
+  ++voice->noteSerial;
+  voice->idle = false;
+  voice->state = Voice::kSounding;
+  voice->releaseTime = bench.Now();
+  const SampleTime released = bench.Now();
+  bench.Run(6 * bench.SubBlock() + 8);
+  ASSERT_GE(receiver->seen.size(), 3u);
+  for (std::size_t i = 1; i < receiver->seen.size(); ++i) {
+    if (receiver->seen[i].serial == 0) {
+      EXPECT_EQ(receiver->seen[i].type, UET_SUSPEND) << "decided before the new note";
+      continue;
+    }
+    EXPECT_EQ(receiver->seen[i].serial, 1);
+    EXPECT_EQ(receiver->seen[i].type, UET_DEACTIVATE_VOICE) << "the new note's first decision";
+    EXPECT_GE(receiver->seen[i].time, released + 3);
+    ASSERT_LT(i + 1, receiver->seen.size());
+    EXPECT_EQ(receiver->seen[i + 1].type, UET_SUSPEND);
+    EXPECT_EQ(receiver->seen[i + 1].serial, 1);
+    break;
+  }
+  EXPECT_EQ(voice->state, Voice::kFree);
 }
 
 TEST_P(VoiceMonitorTest, AStopAndAStartInOneSubBlockLeaveItStreaming) {
