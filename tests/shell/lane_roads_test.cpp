@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/wv_audio_master.h"
-
 namespace lane_roads_test {
 namespace {
 
