@@ -2,8 +2,9 @@
 // its host audio modules, as the plug-in plays it: 44.1 kHz, 512-sample host blocks, every voice i
 // on key 36 + (5i mod 64) at velocity 100, all N voices struck at every whole second and released
 // 0.8 s later, each at its exact sample. One iteration renders 10 s of audio. Reported: ns per
-// voice-sample (CPU time / (N x frames)) as "per_voice_sample"; the second argument is the road (0
-// one clone at a time, 1 the best group road). Target: at most 10 ns per voice-sample at 16 and 64
+// voice-sample (CPU time / (N x frames)) as "per_voice_sample"; N is 1, 4, 16, 64 and 128, and the
+// second argument is the road (0 one clone at a time, 1 lanes of 4 (SSE2), 2 lanes of 8 (AVX2;
+// skipped on a processor without it)). Target: at most 10 ns per voice-sample at 16 and 64
 // voices. BM_ReferencePatchLoad is the one-off cost: the design written beside a plug-in path,
 // loaded by the application and its engine built and started.
 #include <benchmark/benchmark.h>
@@ -35,12 +36,18 @@ std::vector<wvdesigns::MidiEvent> Notes(int voices, std::int64_t base) {
 
 void BM_ReferencePatch(benchmark::State& state) {
   const int voices = static_cast<int>(state.range(0));
+  const int road = static_cast<int>(state.range(1));
+  if (road == 2 && !ProcessorHasAvx2()) {
+    state.SkipWithError("no AVX2 on this processor");
+    return;
+  }
   wvdesigns::DesignRun run(wvdesigns::ReferencePatch(voices), kRate, kHostBlock);
   if (!run.Ready()) {
     state.SkipWithError(run.Error().c_str());
     return;
   }
-  run.App().GetEngine()->SetLaneMode(state.range(1) == 0 ? LaneMode::kPerClone : LaneMode::kBest);
+  static constexpr LaneMode kRoads[] = {LaneMode::kPerClone, LaneMode::kSse2, LaneMode::kAvx2};
+  run.App().GetEngine()->SetLaneMode(kRoads[road]);
   constexpr std::int64_t kFrames = static_cast<std::int64_t>(kSeconds * kRate);
   std::vector<float> left(kHostBlock);
   double sum = 0;
@@ -64,7 +71,7 @@ void BM_ReferencePatch(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReferencePatch)
-    ->ArgsProduct({{16, 64}, {0, 1}})
+    ->ArgsProduct({{1, 4, 16, 64, 128}, {0, 1, 2}})
     ->ArgNames({"voices", "road"})
     ->Unit(benchmark::kMillisecond);
 

@@ -3,8 +3,9 @@
 // blocks, every voice i on key 36 + (5i mod 64) at velocity 100, all N voices struck at every
 // whole second and released 0.8 s later, each at its exact sample, so all N voices sound all the
 // time. One iteration renders 10 s of audio. Reported: ns per voice-sample (CPU time /
-// (N x frames)) as "per_voice_sample"; the second argument is the road (0 one clone at a time,
-// 1 the best group road), chosen through WAVORIC_LANES when the plug-in's engine is built.
+// (N x frames)) as "per_voice_sample"; N is 1, 4, 16, 64 and 128, and the second argument is the
+// road (0 one clone at a time, 1 lanes of 4 (SSE2), 2 lanes of 8 (AVX2; skipped on a processor
+// without it)), chosen through WAVORIC_LANES when the plug-in's engine is built.
 // Target: at most 10 ns per voice-sample at 16 and 64 voices.
 // BM_ReferencePluginLoad is the one-off cost: the library loaded, the effect opened and resumed
 // (its design read and its engine built) and the first block run.
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/wv_audio_master.h"
 #include "tools/designs/designs.h"
 #include "tools/pack/pack.h"
 #include "tools/vst_host/vst_host.h"
@@ -102,10 +104,15 @@ std::vector<std::vector<TimedMidi>> NoteBlocks(int voices) {
 
 void BM_ReferencePlugin(benchmark::State& state) {
   const int voices = static_cast<int>(state.range(0));
+  const int road = static_cast<int>(state.range(1));
+  if (road == 2 && !ProcessorHasAvx2()) {
+    state.SkipWithError("no AVX2 on this processor");
+    return;
+  }
+  static constexpr const char* kRoads[] = {"clone", "sse2", "avx2"};
   std::string error;
   const std::string path = ReferencePlugin(voices, &error);
-  auto plugin =
-      path.empty() ? nullptr : Start(path, state.range(1) == 0 ? "clone" : "best", &error);
+  auto plugin = path.empty() ? nullptr : Start(path, kRoads[road], &error);
   if (plugin == nullptr) {
     state.SkipWithError(error.c_str());
     return;
@@ -135,7 +142,7 @@ void BM_ReferencePlugin(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReferencePlugin)
-    ->ArgsProduct({{16, 64}, {0, 1}})
+    ->ArgsProduct({{1, 4, 16, 64, 128}, {0, 1, 2}})
     ->ArgNames({"voices", "road"})
     ->Unit(benchmark::kMillisecond);
 

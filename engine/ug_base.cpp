@@ -56,13 +56,14 @@ void ug_base::DoProcess(int buffer_offset, int sample_count) {
 bool ug_base::RunGroups(int buffer_offset, int sample_count) noexcept {
   const int width = master != nullptr ? master->GetLaneWidth() : 0;
   if (width < 2 || sample_count <= 0) return false;
+  const SampleTime start = clock;
   const SampleTime end = clock + sample_count;
   ug_base* lanes[kMaxLaneWidth];
   lanes[0] = this;
   int count = 1;
   bool led = false;
   for (ug_base* c = cloneMaster; c != nullptr; c = c->nextClone) {
-    if (c == this || !c->JoinsGroupOf(*this, end)) continue;
+    if (c == this || !c->JoinsGroupOf(*this, start, end)) continue;
     lanes[count++] = c;
     if (count == std::min(width, kMaxLaneWidth)) {
       RunLanes(lanes, count, width, buffer_offset, sample_count, end);
@@ -78,16 +79,18 @@ bool ug_base::RunGroups(int buffer_offset, int sample_count) noexcept {
   return led;
 }
 
-bool ug_base::JoinsGroupOf(const ug_base& leader, SampleTime end) const noexcept {
+bool ug_base::JoinsGroupOf(const ug_base& leader, SampleTime start, SampleTime end) const noexcept {
   if (process != leader.process || groupProcess != leader.groupProcess || groupFor != process) {
     return false;
   }
   // Only siblings at the leader's place in the run order: a clone sorted apart from its master
   // (as voice clones of the multistage envelope are) may be fed by modules between the two.
   if (sortorder != leader.sortorder) return false;
-  // Due to run now and not yet run: on the run list (behind the head, which has run), at the
-  // leader's clock.
-  if (ranAhead || clock != leader.clock || prevInRunList == nullptr || suspended || IsAsleep()) {
+  // Due to run now and not yet run: on the run list (behind the head, which has run) and at the
+  // run's start. Not the leader's clock: the leader's first group call moves it to the run's end,
+  // where every sibling the walk has already passed stands, and such a sibling would run twice
+  // and keep its mark into the next run, which it would then miss.
+  if (ranAhead || clock != start || prevInRunList == nullptr || suspended || IsAsleep()) {
     return false;
   }
   const WavoricEvent* first = PeekFirstEvent();
@@ -100,7 +103,10 @@ void ug_base::RunLanes(ug_base* const* lanes, int count, int lane_width, int buf
     if (lanes[k] != this) lanes[k]->ranAhead = true;
   }
   groupProcess(lanes, count, lane_width, buffer_offset, sample_count);
-  for (int k = 0; k < count; ++k) lanes[k]->clock = end;
+  for (int k = 0; k < count; ++k) {
+    lanes[k]->clock = end;
+    ++lanes[k]->groupedRuns;
+  }
 }
 
 void ug_base::ProcessBetweenEvents(int buffer_offset, int sample_count) {

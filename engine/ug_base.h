@@ -290,6 +290,9 @@ class ug_base : public EventProcessor {
   ug_base* cloneMaster = this;
   ug_base* nextClone = nullptr;
   int staticCountdown = 0;
+  // The runs a group call computed this clone in (as leader or sibling), so that tests can see
+  // that grouping happened.
+  std::int64_t groupedRuns = 0;
   IModuleDesignObject* designObject = nullptr;
 
  protected:
@@ -305,7 +308,7 @@ class ug_base : public EventProcessor {
   void ProcessBetweenEvents(int buffer_offset, int sample_count);
   // The group road of DoProcess: false when this clone must run on its own.
   bool RunGroups(int buffer_offset, int sample_count) noexcept;
-  bool JoinsGroupOf(const ug_base& leader, SampleTime end) const noexcept;
+  bool JoinsGroupOf(const ug_base& leader, SampleTime start, SampleTime end) const noexcept;
   void RunLanes(ug_base* const* lanes, int count, int lane_width, int buffer_offset,
                 int sample_count, SampleTime end) noexcept;
   void HandleDueEvents(SampleTime now) noexcept;

@@ -1,10 +1,12 @@
 // The group road: clones of one chain computed side by side in lanes give every voice the bits
 // the per-clone road gives, with events at their samples, sleep and wake, and siblings in other
-// process functions running on their own.
+// process functions running on their own, at 1 to 128 voices, whatever order the run list holds
+// the clones in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -28,7 +30,8 @@ using Note = wvtest::VoiceNote;
 struct Played {
   std::vector<std::vector<float>> voices;  // each voice's ladder output, by voice number
   std::vector<bool> asleep_before_again;   // each voice's ladder, just before the replays
-  int group_calls = 0;
+  int group_calls = 0;                     // counted by the ladder's group form
+  std::int64_t grouped_runs = 0;           // counted by the engine, over every ladder clone
 };
 
 // Plays one note per voice on the given voice, through saw -> ladder -> tap -> combiner -> sink.
@@ -54,7 +57,7 @@ Played Play(int host_block, LaneMode mode, const std::vector<Note>& notes, bool 
   SampleTime first_again = kLength;
   for (int v = 0; v < voices; ++v) {
     const Note& n = notes[static_cast<std::size_t>(v)];
-    const int key = 40 + v;
+    const int key = wvtest::VoiceKey(v);
     bench.At(n.on, [&bench, n, key, v] {
       bench.Root().NoteOn(n.on, key, 100, VoiceList::kSoftSteal, v);
     });
@@ -85,11 +88,12 @@ Played Play(int host_block, LaneMode mode, const std::vector<Note>& notes, bool 
   }
   for (ug_example_ladder* l : bench.ModulesOf<ug_example_ladder>()) {
     played.group_calls += l->group_calls;
+    played.grouped_runs += l->groupedRuns;
   }
   // Once every voice has played, playing them all again allocates nothing on either road.
   for (int v = 0; v < voices; ++v) {
     bench.At(kLength + 3 * v, [&bench, v] {
-      bench.Root().NoteOn(kLength + 3 * v, 80 + v, 100, VoiceList::kSoftSteal, v);
+      bench.Root().NoteOn(kLength + 3 * v, wvtest::VoiceKey(v + 40), 100, VoiceList::kSoftSteal, v);
     });
   }
   bench.Run(1000);
@@ -113,6 +117,7 @@ TEST_P(LaneGroupTest, EveryVoiceHasThePerCloneBits) {
   const std::vector<Note> notes = wvtest::VoiceScript(voices);
   const Played per_clone = Play(host_block, LaneMode::kPerClone, notes);
   EXPECT_EQ(per_clone.group_calls, 0);
+  EXPECT_EQ(per_clone.grouped_runs, 0);
   for (int v = 0; v < voices; ++v) {
     const auto& out = per_clone.voices[static_cast<std::size_t>(v)];
     const auto on = static_cast<std::size_t>(notes[static_cast<std::size_t>(v)].on);
@@ -123,10 +128,17 @@ TEST_P(LaneGroupTest, EveryVoiceHasThePerCloneBits) {
         << "voice " << v << ": released voices are asleep";
   }
   for (LaneMode mode : {LaneMode::kSse2, LaneMode::kAvx2}) {
+    if (mode == LaneMode::kAvx2 && !ProcessorHasAvx2()) {
+      GTEST_SKIP() << "no AVX2 on this processor: the AVX2 road is not compared";
+    }
     SCOPED_TRACE(mode == LaneMode::kSse2 ? "SSE2" : "AVX2");
     const Played grouped = Play(host_block, mode, notes);
     if (voices > 1) {
+      // Every group call computes two clones or more, at most a lane width of them.
+      const int width = mode == LaneMode::kSse2 ? 4 : 8;
       EXPECT_GT(grouped.group_calls, 0);
+      EXPECT_GE(grouped.grouped_runs, 2 * std::int64_t{grouped.group_calls});
+      EXPECT_LE(grouped.grouped_runs, width * std::int64_t{grouped.group_calls});
     }
     EXPECT_EQ(grouped.asleep_before_again, per_clone.asleep_before_again);
     for (int v = 0; v < voices; ++v) {
@@ -140,7 +152,7 @@ TEST_P(LaneGroupTest, EveryVoiceHasThePerCloneBits) {
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
-  for (int voices : {1, 3, 4, 5, 8, 9, 16}) {
+  for (int voices : {1, 3, 4, 5, 8, 9, 16, 17, 52, 60, 64, 65, 128}) {
     for (int block : {1, 7, 64, 512}) cases.push_back({voices, block});
   }
   return cases;
@@ -160,6 +172,9 @@ TEST(LaneGroup, NoteInsideABlockStartsAtItsSample) {
   notes[7].on = kAt;
   const Played per_clone = Play(64, LaneMode::kPerClone, notes);
   for (LaneMode mode : {LaneMode::kSse2, LaneMode::kAvx2}) {
+    if (mode == LaneMode::kAvx2 && !ProcessorHasAvx2()) {
+      GTEST_SKIP() << "no AVX2 on this processor: the AVX2 road is not compared";
+    }
     const Played grouped = Play(64, mode, notes);
     const auto& late = grouped.voices[7];
     EXPECT_EQ(late[kAt - 1], 0.0f);

@@ -1,7 +1,7 @@
 // The group roads of "Oscillator", the envelopes ("ADSR", "8 Stage Env", "Multistage Env" on
 // the envelope base) and "VCA": voices computed side by
 // side in SIMD lanes give every voice the bits of the per-clone road, with notes starting inside
-// host blocks, releases, sleep and replays, at 1 to 16 voices, host blocks of 1, 7, 64 and 512,
+// host blocks, releases, sleep and replays, at 1 to 128 voices, host blocks of 1, 7, 64 and 512,
 // in lanes of 4 (SSE2) and of 8 (AVX2).
 //
 // Each voice: a source (gate, pitch, a modulation signal) -> "Oscillator" -> "VCA" Signal, and
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -141,6 +142,8 @@ struct Played {
   std::vector<std::vector<float>> out[kModules];
   std::vector<bool> asleep_before_again[kModules];
   int grouped[kModules] = {};  // clones seen in a process function with a group form
+  // Runs that group calls computed, over every clone of the module (counted by the engine).
+  std::int64_t grouped_runs[kModules] = {};
 };
 
 // Gives every unwired input of the module its declared default, or the text in `values`.
@@ -238,7 +241,7 @@ Played Play(const Case& c, int host_block, LaneMode mode, const std::vector<Note
   SampleTime first_again = kLength;
   for (int v = 0; v < voices; ++v) {
     const Note& n = notes[static_cast<std::size_t>(v)];
-    const int key = 40 + v;
+    const int key = wvtest::VoiceKey(v);
     bench.At(n.on, [&bench, n, key, v] {
       bench.Root().NoteOn(n.on, key, 100, VoiceList::kSoftSteal, v);
     });
@@ -267,10 +270,15 @@ Played Play(const Case& c, int host_block, LaneMode mode, const std::vector<Note
       if (t->kind == k) played.out[k][static_cast<std::size_t>(t->voiceNumber)] = t->samples;
     }
   }
+  for (ug_base* m : bench.Root().ListModules()) {
+    for (int k = 0; k < kModules; ++k) {
+      if (typeid(*m) == typeid(*modules[k])) played.grouped_runs[k] += m->groupedRuns;
+    }
+  }
   // Once every voice has played, playing them all again allocates nothing on either road.
   for (int v = 0; v < voices; ++v) {
     bench.At(kLength + 3 * v, [&bench, v] {
-      bench.Root().NoteOn(kLength + 3 * v, 80 + v, 100, VoiceList::kSoftSteal, v);
+      bench.Root().NoteOn(kLength + 3 * v, wvtest::VoiceKey(v + 40), 100, VoiceList::kSoftSteal, v);
     });
   }
   bench.Run(1000);
@@ -308,6 +316,7 @@ TEST_P(VoiceGroupsTest, EveryVoiceHasThePerCloneBits) {
   const Case& c = kCases[which];
   const std::vector<Note> notes = wvtest::VoiceScript(voices);
   const Played per_clone = Play(c, host_block, LaneMode::kPerClone, notes);
+  for (int k = 0; k < kModules; ++k) EXPECT_EQ(per_clone.grouped_runs[k], 0) << kModuleNames[k];
   for (int v = 0; v < voices; ++v) {
     const auto& env = per_clone.out[kAdsr][static_cast<std::size_t>(v)];
     const auto on = static_cast<std::size_t>(notes[static_cast<std::size_t>(v)].on);
@@ -317,11 +326,21 @@ TEST_P(VoiceGroupsTest, EveryVoiceHasThePerCloneBits) {
         << "voice " << v << ": released envelopes are asleep";
   }
   for (LaneMode mode : {LaneMode::kSse2, LaneMode::kAvx2}) {
+    if (mode == LaneMode::kAvx2 && !ProcessorHasAvx2()) {
+      GTEST_SKIP() << "no AVX2 on this processor: the AVX2 road is not compared";
+    }
     SCOPED_TRACE(mode == LaneMode::kSse2 ? "SSE2" : "AVX2");
     const Played grouped = Play(c, host_block, mode, notes);
     EXPECT_GT(grouped.grouped[kAdsr], 0);
     EXPECT_GT(grouped.grouped[kVca], 0);
     EXPECT_EQ(grouped.grouped[kOscillator] > 0, c.oscillator_groups);
+    // With two voices or more the engine computed clones in lanes: the envelope and the VCA
+    // always, the oscillator where its process function has a group form.
+    if (voices > 1) {
+      EXPECT_GT(grouped.grouped_runs[kAdsr], 0);
+      EXPECT_GT(grouped.grouped_runs[kVca], 0);
+      EXPECT_EQ(grouped.grouped_runs[kOscillator] > 0, c.oscillator_groups);
+    }
     for (int k = 0; k < kModules; ++k) {
       EXPECT_EQ(grouped.asleep_before_again[k], per_clone.asleep_before_again[k])
           << kModuleNames[k];
@@ -341,6 +360,9 @@ std::vector<Param> Params() {
     for (int voices : {1, 3, 4, 5, 8, 9, 16}) {
       for (int block : {1, 7, 64, 512}) params.push_back({which, voices, block});
     }
+    // Counts around whole lane groups, up to every voice a container holds.
+    for (int voices : {17, 52, 60, 64, 65, 128}) params.push_back({which, voices, 512});
+    for (int voices : {17, 65}) params.push_back({which, voices, 7});
   }
   return params;
 }
