@@ -241,34 +241,6 @@ ug_oscillator2::Generator ug_oscillator2::PickGenerator() const noexcept {
   return pick.template operator()<Family::kWave>();
 }
 
-ug_base::GroupFunction ug_oscillator2::PickGroupForm() const noexcept {
-  if (Streams(kPhaseMod)) return nullptr;
-  const bool width = Streams(kPulseWidth);
-  const PitchMode pitch = !Streams(kPitch)   ? PitchMode::kHeld
-                          : freq_scale_ == 1 ? PitchMode::kKilohertz
-                                             : PitchMode::kOctave;
-  auto pick = [&]<Family kFamily, PitchMode kPitchMode>() -> GroupFunction {
-    if constexpr (kFamily == Family::kPulse) {
-      if (width) return &ug_oscillator2::GenerateLanes<kFamily, kPitchMode, true>;
-    }
-    return &ug_oscillator2::GenerateLanes<kFamily, kPitchMode, false>;
-  };
-  auto for_family = [&]<Family kFamily>() -> GroupFunction {
-    switch (pitch) {
-      case PitchMode::kHeld:
-        return pick.template operator()<kFamily, PitchMode::kHeld>();
-      case PitchMode::kOctave:
-        return pick.template operator()<kFamily, PitchMode::kOctave>();
-      case PitchMode::kKilohertz:
-        break;
-    }
-    return pick.template operator()<kFamily, PitchMode::kKilohertz>();
-  };
-  if (waveform_ == kRamp) return for_family.template operator()<Family::kInverted>();
-  if (waveform_ == kPulse) return for_family.template operator()<Family::kPulse>();
-  return for_family.template operator()<Family::kWave>();
-}
-
 void ug_oscillator2::ChooseProcess() {
   if (waveform_ == kWhiteNoise) {
     SetProcess(&ug_oscillator2::ProcessWhiteNoise);
@@ -448,6 +420,37 @@ void ug_oscillator2::GenerateLanes(ug_base* const* clones, int count, int lane_w
   }
   kit::GroupForm<ug_oscillator2, Lanes<kFamily, kPitchMode, kWidthStreams>>(
       clones, count, lane_width, buffer_offset, sample_count);
+}
+
+// After the definition of GenerateLanes: the generic lambdas below take its instances'
+// addresses, and some compilers instantiate a member template there only when its definition
+// comes first.
+ug_base::GroupFunction ug_oscillator2::PickGroupForm() const noexcept {
+  if (Streams(kPhaseMod)) return nullptr;
+  const bool width = Streams(kPulseWidth);
+  const PitchMode pitch = !Streams(kPitch)   ? PitchMode::kHeld
+                          : freq_scale_ == 1 ? PitchMode::kKilohertz
+                                             : PitchMode::kOctave;
+  auto pick = [&]<Family kFamily, PitchMode kPitchMode>() -> GroupFunction {
+    if constexpr (kFamily == Family::kPulse) {
+      if (width) return &ug_oscillator2::GenerateLanes<kFamily, kPitchMode, true>;
+    }
+    return &ug_oscillator2::GenerateLanes<kFamily, kPitchMode, false>;
+  };
+  auto for_family = [&]<Family kFamily>() -> GroupFunction {
+    switch (pitch) {
+      case PitchMode::kHeld:
+        return pick.template operator()<kFamily, PitchMode::kHeld>();
+      case PitchMode::kOctave:
+        return pick.template operator()<kFamily, PitchMode::kOctave>();
+      case PitchMode::kKilohertz:
+        break;
+    }
+    return pick.template operator()<kFamily, PitchMode::kKilohertz>();
+  };
+  if (waveform_ == kRamp) return for_family.template operator()<Family::kInverted>();
+  if (waveform_ == kPulse) return for_family.template operator()<Family::kPulse>();
+  return for_family.template operator()<Family::kWave>();
 }
 
 namespace {
