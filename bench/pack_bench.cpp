@@ -29,9 +29,10 @@ std::vector<std::uint8_t> DesignOf1MB() {
   wvtools::DesignWriter writer;
   wvtools::DocumentHeaderRecord header;
   wvtools::WriteDocumentHeader(writer, header);
+  const wvtools::ContainerFields top;
   wvtools::WriteContainer(
       writer, header.version, [&] { wvtools::WriteDocObPart(writer, header.version, {}, 1); }, {},
-      wvtools::ContainerFields{});
+      top);
   for (int n = 0; writer.bytes().size() < (1u << 20); ++n) {
     wvtools::ModuleInfoRecord record;
     const std::string number = std::to_string(n);

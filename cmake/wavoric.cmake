@@ -1,15 +1,15 @@
 # Shared helpers for the folder CMakeLists.
 
-# wavoric_library(NAME SOURCES... [DEPS libs...])
-# One static library per layer; the plug-in and the tests link the same objects.
-function(wavoric_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  if(ARG_DEPS)
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  endif()
-endfunction()
+# g++ 12 reports out-of-bounds and overlapping copies inside its own string and vector code when it
+# inlines that code into string building and assignment at -O2 and above, with bounds no object
+# could have (sizes near 2^63), and members of tables of cases built from initialiser lists as
+# maybe uninitialised inside its vector code. The test and benchmark code of builds without
+# sanitizers turns those five warnings off; the libraries, the plug-in and the tools keep them.
+set(WAVORIC_GCC12_STRING_WARNINGS)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(WAVORIC_GCC12_STRING_WARNINGS -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread
+      -Wno-array-bounds -Wno-maybe-uninitialized)
+endif()
 
 # Test, benchmark and other non-product executables compile as unity builds: their files are
 # compiled together in batches, so the headers they share (GoogleTest above all) are parsed once
@@ -18,6 +18,19 @@ endfunction()
 set(WAVORIC_UNITY_BATCH 16)
 function(wavoric_unity_build name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${WAVORIC_UNITY_BATCH})
+endfunction()
+
+# wavoric_library(NAME SOURCES... [DEPS libs...])
+# One static library per layer; the plug-in and the tests link the same objects.
+function(wavoric_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES WAVORIC_LIBRARY ON)
+  wavoric_unity_build(${name})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
 endfunction()
 
 # wavoric_test(NAME SOURCES... [DEPS libs...])
@@ -44,26 +57,70 @@ function(wavoric_plugin_link_options target)
   target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
 endfunction()
 
-# wavoric_tsan_test(NAME SOURCES... LIBRARIES libs...)
-# A test under ThreadSanitizer, which cannot share objects with the AddressSanitizer build: the
-# sources of the given libraries are compiled again (taken from the libraries, so the list never
-# goes stale) with the inherited sanitizer options replaced. One CTest entry, halting at the
-# first report.
-function(wavoric_tsan_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
-  set(sources ${ARG_SOURCES})
-  foreach(lib ${ARG_LIBRARIES})
-    get_target_property(lib_sources ${lib} SOURCES)
-    get_target_property(lib_dir ${lib} SOURCE_DIR)
-    foreach(src ${lib_sources})
-      list(APPEND sources ${lib_dir}/${src})
-    endforeach()
+# The ThreadSanitizer tests link ThreadSanitizer copies of the libraries they reach: each library
+# is compiled once more with ThreadSanitizer (`<library>_tsan`, made on first use from the
+# library's own sources, definitions and links, so the copy never goes stale) and shared by every
+# ThreadSanitizer test. Only the libraries those tests link are compiled so.
+set(WAVORIC_TSAN_OPTIONS -Wall -Wextra -Wno-unused-parameter -ffp-contract=off -fno-fast-math
+    -Wno-psabi -fsanitize=thread -fno-omit-frame-pointer -O1 -g1)
+if(WAVORIC_WERROR)
+  list(APPEND WAVORIC_TSAN_OPTIONS -Werror)
+endif()
+function(wavoric_tsan_library lib)
+  if(TARGET ${lib}_tsan)
+    return()
+  endif()
+  get_target_property(sources ${lib} SOURCES)
+  get_target_property(dir ${lib} SOURCE_DIR)
+  set(absolute)
+  foreach(src ${sources})
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} OUTPUT_VARIABLE path)
+    list(APPEND absolute ${path})
+    get_source_file_property(skip ${path} DIRECTORY ${dir} SKIP_UNITY_BUILD_INCLUSION)
+    if(skip)
+      set_source_files_properties(${path} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
   endforeach()
-  add_executable(${name} ${sources})
+  add_library(${lib}_tsan STATIC EXCLUDE_FROM_ALL ${absolute})
+  wavoric_unity_build(${lib}_tsan)
+  foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS)
+    get_target_property(value ${lib} ${property})
+    if(value)
+      set_property(TARGET ${lib}_tsan PROPERTY ${property} ${value})
+    endif()
+  endforeach()
+  set_property(TARGET ${lib}_tsan PROPERTY COMPILE_OPTIONS ${WAVORIC_TSAN_OPTIONS})
+  get_target_property(links ${lib} LINK_LIBRARIES)
+  foreach(link ${links})
+    if(TARGET ${link})
+      get_target_property(is_wavoric ${link} WAVORIC_LIBRARY)
+      if(is_wavoric)
+        wavoric_tsan_library(${link})
+        set(link ${link}_tsan)
+      endif()
+    endif()
+    target_link_libraries(${lib}_tsan PUBLIC ${link})
+  endforeach()
+endfunction()
+
+# wavoric_tsan_test(NAME SOURCES... LIBRARIES libs...)
+# A test under ThreadSanitizer, which cannot share objects with the AddressSanitizer build: its
+# sources compiled with ThreadSanitizer, linked with the ThreadSanitizer copies of the given
+# libraries. One CTest entry, halting at the first report. Made in the sanitizer build only
+# (WAVORIC_SANITIZE), the build that runs the tests.
+function(wavoric_tsan_test name)
+  if(NOT WAVORIC_SANITIZE)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  set_property(TARGET ${name} PROPERTY COMPILE_OPTIONS
-    -Wall -Wextra -Wno-unused-parameter -ffp-contract=off -fsanitize=thread -fno-omit-frame-pointer -O1 -g1)
+  set_property(TARGET ${name} PROPERTY COMPILE_OPTIONS ${WAVORIC_TSAN_OPTIONS})
   set_property(TARGET ${name} PROPERTY LINK_OPTIONS -fsanitize=thread)
+  foreach(lib ${ARG_LIBRARIES})
+    wavoric_tsan_library(${lib})
+    target_link_libraries(${name} PRIVATE ${lib}_tsan)
+  endforeach()
   target_link_libraries(${name} PRIVATE pthread ${CMAKE_DL_LIBS})
   wavoric_unity_build(${name})
   add_test(NAME ${name} COMMAND ${name})

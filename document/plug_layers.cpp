@@ -28,7 +28,7 @@ void LoadOnly(wv::Archive& archive) {
 }
 
 template <typename T>
-std::unique_ptr<wv::Serializable> Make() {
+std::unique_ptr<wv::Serializable> MakeLayerObject() {
   return std::make_unique<T>();
 }
 
@@ -44,7 +44,7 @@ using IntValue = variable_base<int, MetaData_none>;
 
 const wv::ClassRecord& PlugDescriptionDecorator::RuntimeClass() {
   static const wv::ClassRecord record{"PlugDescriptionDecorator", 1, false, nullptr,
-                                      &Make<PlugDescriptionDecorator>};
+                                      &MakeLayerObject<PlugDescriptionDecorator>};
   return record;
 }
 
@@ -58,7 +58,7 @@ void PlugDescriptionDecorator::Serialize(wv::Archive& archive) {
 const wv::ClassRecord& Plug_decorator_namable::RuntimeClass() {
   static const wv::ClassRecord record{"Plug_decorator_namable", 1, false,
                                       &PlugDescriptionDecorator::RuntimeClass(),
-                                      &Make<Plug_decorator_namable>};
+                                      &MakeLayerObject<Plug_decorator_namable>};
   return record;
 }
 
@@ -83,7 +83,7 @@ void Plug_decorator_namable::SetName(IPlug& plug, const std::u16string& text) {
 const wv::ClassRecord& Plug_decorator_default::RuntimeClass() {
   static const wv::ClassRecord record{"Plug_decorator_default", 1, false,
                                       &PlugDescriptionDecorator::RuntimeClass(),
-                                      &Make<Plug_decorator_default>};
+                                      &MakeLayerObject<Plug_decorator_default>};
   return record;
 }
 
@@ -153,7 +153,7 @@ void Plug_decorator_default::ApplyValueToGui(IPlug& plug) {
 const wv::ClassRecord& Plug_decorator_autoduplicate::RuntimeClass() {
   static const wv::ClassRecord record{"Plug_decorator_autoduplicate", 1, false,
                                       &PlugDescriptionDecorator::RuntimeClass(),
-                                      &Make<Plug_decorator_autoduplicate>};
+                                      &MakeLayerObject<Plug_decorator_autoduplicate>};
   return record;
 }
 
@@ -180,7 +180,7 @@ Plug_decorator_sdk2::~Plug_decorator_sdk2() {
 const wv::ClassRecord& Plug_decorator_sdk2::RuntimeClass() {
   static const wv::ClassRecord record{"Plug_decorator_sdk2", 1, false,
                                       &PlugDescriptionDecorator::RuntimeClass(),
-                                      &Make<Plug_decorator_sdk2>};
+                                      &MakeLayerObject<Plug_decorator_sdk2>};
   return record;
 }
 
@@ -356,7 +356,7 @@ PlugDescriptionSelfContained::PlugDescriptionSelfContained(int id, std::u16strin
 
 const wv::ClassRecord& PlugDescriptionSelfContained::RuntimeClass() {
   static const wv::ClassRecord record{"PlugDescriptionSelfContained", 1, false, nullptr,
-                                      &Make<PlugDescriptionSelfContained>};
+                                      &MakeLayerObject<PlugDescriptionSelfContained>};
   return record;
 }
 

@@ -117,7 +117,7 @@ std::u16string CUG_with_patches::ResolveFxPath(bool loading, std::u16string_view
     }
   }
   const std::u16string name = wv::PathFileName(path);
-  if (name.find(u'.') == std::u16string::npos) path += u"." + std::u16string(extension);
+  if (name.find(u'.') == std::u16string::npos) path.append(u".").append(extension);
   return path;
 }
 

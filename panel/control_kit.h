@@ -35,7 +35,7 @@ struct ControlType {
   const char16_t* id = nullptr;            // the id stored designs use: "Panel Group2"
   const char16_t* display_text = nullptr;  // "Controls/Panel Group2": group, '/', name
   int flags = 0;                           // CF_PANEL_VIEW, CF_STRUCTURE_VIEW, ...
-  std::vector<Pin> gui_pins;               // GUI pin i is declaration i
+  std::vector<Pin> gui_pins{};             // GUI pin i is declaration i
 };
 
 // The base of a control type: Derived's panel-object factory. Base is the panel-object base

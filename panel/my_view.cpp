@@ -19,7 +19,7 @@ using wv::gfx::SIZE;
 namespace {
 
 // Asking a child for the size it wants.
-constexpr int kUnbounded = 20000;
+constexpr int kUnboundedSize = 20000;
 constexpr int kSnapGrid = 8;
 
 ViewRect ToViewRect(const RECT& r) { return ViewRect{r.left, r.top, r.right, r.bottom}; }
@@ -72,7 +72,7 @@ void CMyView_base::LayoutChildren() {
   for (CVisualOb* child : children) {
     RECT r = child->GetRect();
     if (r.IsEmpty()) {
-      const SIZE wanted = child->Measure(kUnbounded, kUnbounded);
+      const SIZE wanted = child->Measure(kUnboundedSize, kUnboundedSize);
       r.right = r.left + wanted.cx;
       r.bottom = r.top + wanted.cy;
     } else {
@@ -103,7 +103,7 @@ void CMyView_base::AddVisualsOf(CDocOb* object) {
     if (!(*it)->IsVisible()) fresh.push_back(*it);
   const int view_kind = GetViewFlags();
   for (CVisualOb* child : fresh) {
-    const SIZE wanted = child->Measure(kUnbounded, kUnbounded);
+    const SIZE wanted = child->Measure(kUnboundedSize, kUnboundedSize);
     RECT r = child->GetRect();
     const bool unplaced = r.IsEmpty();
     r.right = r.left + wanted.cx;
@@ -201,7 +201,7 @@ SkinInfo* CMyView::GetSkin() {
 }
 
 SIZE CMyView::Measure(int, int) {
-  for (CVisualOb* child : children_) child->Measure(kUnbounded, kUnbounded);
+  for (CVisualOb* child : children_) child->Measure(kUnboundedSize, kUnboundedSize);
   measured_ = SIZE{6000, 6000};
   return measured_;
 }

@@ -11,7 +11,7 @@ using wv::gfx::RECT;
 namespace {
 
 // The smallest rect holding both; an empty rect adds nothing.
-RECT Union(const RECT& a, const RECT& b) {
+RECT UnionOfRects(const RECT& a, const RECT& b) {
   if (a.IsEmpty()) return b;
   if (b.IsEmpty()) return a;
   return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
@@ -66,7 +66,7 @@ void CPaintObject::SendToBack() {
 
 void CPaintObject::SetRect(const RECT& rect) {
   if (rect == paint_rect_) return;
-  const RECT both = Union(paint_rect_, rect);
+  const RECT both = UnionOfRects(paint_rect_, rect);
   const POINT delta{rect.left - paint_rect_.left, rect.top - paint_rect_.top};
   paint_rect_ = rect;
   CVisualOb::SetRect(rect);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char16_t* kFileNotes =
+constexpr const char16_t* kRecordingNotes =
     u"Enter the .WAV filename.  Check the menu 'Audio - Preferences' for the default directory.";
 // The largest data size the header's 32-bit fields hold (the RIFF size is 36 more).
 constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
@@ -44,7 +44,7 @@ void ug_wave_out::DeclareOutputPins(kit::PinList& pins) {
                          kit::TextIn(u"File Name", &file_name_, IO_FILENAME)
                              .Default(u"Wavefile")
                              .Metadata(u"wav")
-                             .Notes(kFileNotes),
+                             .Notes(kRecordingNotes),
                      });
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 // Below this |w1 - w2| the filter counts as settled.
-constexpr float kSettledDistance = 1.5e-6f;
+constexpr float kAllpassSettledDistance = 1.5e-6f;
 }  // namespace
 
 namespace all_pass {
@@ -152,7 +152,7 @@ void ug_filter_allpass::WatchDecay() {
   const float x = GetPlug(kSignal)->GetCurrentSample();
   const all_pass::Coefficients& c = coefficients_;
   const float w = filter::Flush((c.a1 * state_.w1 + x) - c.a2 * state_.w2);
-  const bool settled = w == state_.w1 || std::fabs(state_.w1 - state_.w2) < kSettledDistance;
+  const bool settled = w == state_.w1 || std::fabs(state_.w1 - state_.w2) < kAllpassSettledDistance;
   if (!settled) {
     ScheduleCall(next, &ug_filter_allpass::WatchDecay);
     return;

@@ -6,7 +6,7 @@
 
 namespace {
 // Within this (|band| + |low - input|) the filter counts as settled.
-constexpr float kSettledDistance = 1e-6f;
+constexpr float kSvSettledDistance = 1e-6f;
 }  // namespace
 
 void ug_filter_sv::ListInterface(kit::PinList& pins) {
@@ -277,7 +277,7 @@ void ug_filter_sv::WatchDecay() {
   }
   const float x = GetPlug(kSignal)->GetCurrentSample();
   const bool settled =
-      OutputRepeats(x) || std::fabs(state_.band) + std::fabs(state_.low - x) < kSettledDistance;
+      OutputRepeats(x) || std::fabs(state_.band) + std::fabs(state_.low - x) < kSvSettledDistance;
   if (!settled) {
     ScheduleCall(next, &ug_filter_sv::WatchDecay);
     return;

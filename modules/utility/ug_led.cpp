@@ -10,7 +10,7 @@
 #include "modules/utility/ug_peak_meter.h"
 
 namespace {
-constexpr int kPatchOut = IO_PATCH_STORE | IO_PRIVATE | IO_IGNORE_PATCH_CHANGE;
+constexpr int kLedPatchOut = IO_PATCH_STORE | IO_PRIVATE | IO_IGNORE_PATCH_CHANGE;
 }  // namespace
 
 ug_led::ug_led() { flags |= UGF_VOICE_MONITOR_IGNORE | UGF_POLY_AGGREGATOR; }
@@ -30,8 +30,8 @@ void ug_led::ListInterface(kit::PinList& pins) {
               .Notes(u"Not currently Used"),
           kit::MidiIn(u"MIDI In", IO_PRIVATE).Default(u"0"),
           kit::MidiOut(u"MIDI Out", &midi_out_, IO_PRIVATE),
-          kit::FloatOut(u"patchValue", &reading_, kPatchOut).Default(u"0"),
-          kit::FloatOut(u"patchValue", nullptr, kPatchOut | IO_UI_COMMUNICATION),
+          kit::FloatOut(u"patchValue", &reading_, kLedPatchOut).Default(u"0"),
+          kit::FloatOut(u"patchValue", nullptr, kLedPatchOut | IO_UI_COMMUNICATION),
           kit::BoolIn(u"Show Title On Panel", nullptr, IO_PRIVATE | IO_UI_COMMUNICATION)
               .Default(u"1"),
       });

@@ -57,8 +57,8 @@ void ug_logic_complex::SetOutput(int index, float value) {
 
 void ug_logic_complex::DeclareBitOutputs(kit::PinList& pins, int count) {
   for (int k = 0; k < count; ++k) {
-    kit::Declare(
-        pins, {kit::AudioOut(u"B" + std::u16string(1, static_cast<char16_t>(u'0' + k)), nullptr)});
+    kit::Declare(pins,
+                 {kit::AudioOut(std::u16string{u'B', static_cast<char16_t>(u'0' + k)}, nullptr)});
   }
 }
 

@@ -6,7 +6,7 @@
 #include "engine/module_registry.h"
 
 namespace {
-constexpr int kPatchOut = IO_PATCH_STORE | IO_PRIVATE | IO_IGNORE_PATCH_CHANGE;
+constexpr int kPeakPatchOut = IO_PATCH_STORE | IO_PRIVATE | IO_IGNORE_PATCH_CHANGE;
 }  // namespace
 
 ug_peak_meter::ug_peak_meter() { kind_ = kPeakMeter; }
@@ -21,8 +21,8 @@ void ug_peak_meter::ListInterface(kit::PinList& pins) {
           kit::MidiIn(u"MIDI In", IO_PRIVATE).Default(u"0"),
           kit::MidiOut(u"MIDI Out", &midi_out_, IO_PRIVATE),
           kit::BoolIn(u"Dummy", &dummy_, IO_PRIVATE).Default(u"0"),
-          kit::FloatOut(u"patchValue", &reading_, kPatchOut).Default(u"0"),
-          kit::FloatOut(u"patchValue", nullptr, kPatchOut | IO_UI_COMMUNICATION),
+          kit::FloatOut(u"patchValue", &reading_, kPeakPatchOut).Default(u"0"),
+          kit::FloatOut(u"patchValue", nullptr, kPeakPatchOut | IO_UI_COMMUNICATION),
           kit::BoolIn(u"Show Title On Panel", nullptr, IO_PRIVATE | IO_UI_COMMUNICATION)
               .Default(u"1"),
       });

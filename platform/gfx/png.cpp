@@ -156,7 +156,7 @@ bool EncodeSteps(png_structp png, png_infop info, EncodeState* state) {
   return true;
 }
 
-void SetError(std::string* error, const char* text) {
+void SetPngError(std::string* error, const char* text) {
   if (error != nullptr) *error = text;
 }
 
@@ -166,11 +166,11 @@ bool DecodePng(std::span<const std::uint8_t> data, unsigned transforms, PngImage
                std::string* error, const ImageLimits* limits) {
   *image = PngImage{};
   if ((transforms & ~kDecodeTransforms) != 0) {
-    SetError(error, "unsupported PNG transform");
+    SetPngError(error, "unsupported PNG transform");
     return false;
   }
   if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) {
-    SetError(error, "not a PNG file");
+    SetPngError(error, "not a PNG file");
     return false;
   }
   DecodeState state;
@@ -196,7 +196,7 @@ bool DecodePng(std::span<const std::uint8_t> data, unsigned transforms, PngImage
   if (!ok) {
     *image = PngImage{};
     if (state.too_large) std::strncpy(state.messages.text, "PNG image too large", 100);
-    SetError(error, state.messages.text[0] != 0 ? state.messages.text : "PNG error");
+    SetPngError(error, state.messages.text[0] != 0 ? state.messages.text : "PNG error");
   }
   return ok;
 }
@@ -206,18 +206,18 @@ bool DecodePngFile(const std::string& path, unsigned transforms, PngImage* image
   *image = PngImage{};
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) {
-    SetError(error, "cannot open the file");
+    SetPngError(error, "cannot open the file");
     return false;
   }
   const std::streamoff size = file.tellg();
   if (size < 0 || static_cast<std::uint64_t>(size) > kMaxDecodedBytes) {
-    SetError(error, "file too large");
+    SetPngError(error, "file too large");
     return false;
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   file.seekg(0);
   if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    SetError(error, "cannot read the file");
+    SetPngError(error, "cannot read the file");
     return false;
   }
   return DecodePng(bytes, transforms, image, error, limits);
@@ -232,11 +232,11 @@ bool EncodePng(const PngRows& rows, unsigned transforms, std::vector<std::uint8_
       static_cast<std::uint32_t>(rows.width) > kMaxDimension ||
       static_cast<std::uint32_t>(rows.height) > kMaxDimension || rows.pixels == nullptr ||
       rows.stride < static_cast<std::size_t>(rows.width) * pixel_bytes) {
-    SetError(error, "bad PNG rows");
+    SetPngError(error, "bad PNG rows");
     return false;
   }
   if ((transforms & ~kEncodeTransforms) != 0 || (grey && transforms != 0)) {
-    SetError(error, "unsupported PNG transform");
+    SetPngError(error, "unsupported PNG transform");
     return false;
   }
   EncodeState state;
@@ -250,7 +250,8 @@ bool EncodePng(const PngRows& rows, unsigned transforms, std::vector<std::uint8_
   png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
   if (!ok) {
     out->clear();
-    SetError(error, state.messages.text[0] != 0 ? state.messages.text : "libpng could not start");
+    SetPngError(error,
+                state.messages.text[0] != 0 ? state.messages.text : "libpng could not start");
   }
   return ok;
 }
@@ -262,7 +263,7 @@ bool WritePngFile(const std::string& path, const PngRows& rows, unsigned transfo
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file || !file.write(reinterpret_cast<const char*>(bytes.data()),
                            static_cast<std::streamsize>(bytes.size()))) {
-    SetError(error, "cannot write the file");
+    SetPngError(error, "cannot write the file");
     return false;
   }
   return true;

@@ -35,15 +35,15 @@ std::int64_t AdvanceSum(detail::FontFace& face, std::u16string_view text) {
   return sum;
 }
 
-std::int32_t ClampToInt32(std::int64_t v) {
+std::int32_t ClampTextToInt32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 RECT ToDeviceRect(const RECT& rect, const POINT& origin) {
-  return RECT{ClampToInt32(std::int64_t{rect.left} + origin.x),
-              ClampToInt32(std::int64_t{rect.top} + origin.y),
-              ClampToInt32(std::int64_t{rect.right} + origin.x),
-              ClampToInt32(std::int64_t{rect.bottom} + origin.y)};
+  return RECT{ClampTextToInt32(std::int64_t{rect.left} + origin.x),
+              ClampTextToInt32(std::int64_t{rect.top} + origin.y),
+              ClampTextToInt32(std::int64_t{rect.right} + origin.x),
+              ClampTextToInt32(std::int64_t{rect.bottom} + origin.y)};
 }
 
 void DrawGlyph(const raster::Target& target, const detail::Glyph& glyph, std::int64_t x,
@@ -161,7 +161,7 @@ SIZE DeviceContext::GetTextExtentPoint32(std::u16string_view text) const {
   detail::FontFace* face = state_.font.Face();
   if (face == nullptr) return SIZE{0, height};
   std::lock_guard<std::mutex> lock(face->Lock());
-  return SIZE{ClampToInt32(AdvanceSum(*face, text)), height};
+  return SIZE{ClampTextToInt32(AdvanceSum(*face, text)), height};
 }
 
 void DeviceContext::DrawTextLine(std::u16string_view text, std::int64_t x, std::int64_t y,
@@ -239,14 +239,14 @@ int DeviceContext::DrawText(std::u16string_view text, const RECT& rect, unsigned
                    state_.bk_mode == OPAQUE);
     }
   }
-  return ClampToInt32(static_cast<std::int64_t>(lines.size()) * height);
+  return ClampTextToInt32(static_cast<std::int64_t>(lines.size()) * height);
 }
 
 bool DeviceContext::GrayString(std::u16string_view text, std::int32_t x, std::int32_t y,
                                std::int32_t width, std::int32_t height) {
   const SIZE extent = GetTextExtentPoint32(text);
-  const RECT box{x, y, ClampToInt32(std::int64_t{x} + (width > 0 ? width : extent.cx)),
-                 ClampToInt32(std::int64_t{y} + (height > 0 ? height : extent.cy))};
+  const RECT box{x, y, ClampTextToInt32(std::int64_t{x} + (width > 0 ? width : extent.cx)),
+                 ClampTextToInt32(std::int64_t{y} + (height > 0 ? height : extent.cy))};
   const State kept = state_;
   state_.text_align = TA_LEFT;
   state_.bk_mode = TRANSPARENT;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "tests/support/allocation_counter.h"
+
 namespace {
 
 std::atomic<bool> g_active{false};
@@ -36,6 +38,7 @@ void* Allocate(std::size_t size, bool may_throw) {
     if (may_throw) throw std::bad_alloc();
     return nullptr;
   }
+  wvtest::NoteAllocation();
   header->size = size;
   header->generation = active ? g_generation.load(std::memory_order_relaxed) : 0;
   if (active) {
@@ -50,6 +53,7 @@ void* Allocate(std::size_t size, bool may_throw) {
 
 void Free(void* p) {
   if (p == nullptr) return;
+  wvtest::NoteFree(p);
   Header* header = static_cast<Header*>(p) - 1;
   if (header->generation != 0 && g_active.load(std::memory_order_relaxed) &&
       header->generation == g_generation.load(std::memory_order_relaxed)) {

@@ -1,7 +1,8 @@
 // Counts what operator new hands out while a watch is alive (this test program replaces the
-// global operator new and delete): the bytes in use, their peak, the number of allocations, and
-// optionally one allocation that fails with std::bad_alloc. Deterministic: it counts requests, not
-// what the system reports.
+// global operator new and delete, in place of the allocation counter's replacement, and reports
+// every allocation and free to that counter): the bytes in use, their peak, the number of
+// allocations, and optionally one allocation that fails with std::bad_alloc. Deterministic: it
+// counts requests, not what the system reports.
 #pragma once
 
 #include <cstddef>

@@ -185,7 +185,9 @@ TEST_P(PanTest, StreamingVolumeAcrossTenVolts) {
         ASSERT_EQ(Bits(left[law]->samples[t]), Bits(in * (model->LeftGain() * vol))) << t;
         ASSERT_EQ(Bits(right[law]->samples[t]), Bits(in * (model->RightGain() * vol))) << t;
       }
-      if (std::isnan(volume_wave(t))) ASSERT_EQ(left[law]->samples[t], 0.0f) << t;
+      if (std::isnan(volume_wave(t))) {
+        ASSERT_EQ(left[law]->samples[t], 0.0f) << t;
+      }
     }
   }
 }

@@ -241,8 +241,9 @@ TEST(SoundFontUser, RunReadsWhatSingleStepsRead) {
     ASSERT_EQ(got, want);
     EXPECT_EQ(run.At(run.user.position), single.At(single.user.position));
     EXPECT_EQ(run.user.fraction, single.user.fraction);
-    if (c.stereo)
+    if (c.stereo) {
       EXPECT_EQ(run.At(run.user.partner_position), single.At(single.user.partner_position));
+    }
   }
 }
 

@@ -107,8 +107,12 @@ TEST_P(SwitchTest, OneToManyClearsTheOutputItLeavesForOneSubBlock) {
         ASSERT_EQ(out2.samples[t], 0.0f) << t;
         continue;
       }
-      if (!sleep || t >= clearing_from + sub_block) ASSERT_EQ(out0.samples[t], 0.0f) << t;
-      if (!sleep || t < k + 3 || t >= clearing_from) ASSERT_EQ(out2.samples[t], Signal(t)) << t;
+      if (!sleep || t >= clearing_from + sub_block) {
+        ASSERT_EQ(out0.samples[t], 0.0f) << t;
+      }
+      if (!sleep || t < k + 3 || t >= clearing_from) {
+        ASSERT_EQ(out2.samples[t], Signal(t)) << t;
+      }
     }
   }
 }

@@ -257,8 +257,12 @@ TEST_F(EditorTest, StripStandsBesideTheScrollingPanel) {
   CGroup* const beside[] = {group};
   ASSERT_EQ(beside[0]->Items().size(), 2u);
   for (const CGroup::group_item& item : beside[0]->Items()) {
-    if (item.row == 0) EXPECT_NE(dynamic_cast<TestBar*>(item.child), nullptr);
-    if (item.row == 1) EXPECT_NE(dynamic_cast<ScrollDecorator*>(item.child), nullptr);
+    if (item.row == 0) {
+      EXPECT_NE(dynamic_cast<TestBar*>(item.child), nullptr);
+    }
+    if (item.row == 1) {
+      EXPECT_NE(dynamic_cast<ScrollDecorator*>(item.child), nullptr);
+    }
   }
   EXPECT_NE(dynamic_cast<PatchAutomationDecorator_ui*>(beside[0]->GetParent()), nullptr);
   b->dispatcher(b, vst::effEditIdle, 0, 0, nullptr, 0.0f);

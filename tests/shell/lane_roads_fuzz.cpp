@@ -1,4 +1,4 @@
-// libFuzzer target for the lane roads (built by scripts/fuzz, not by CMake): the bytes choose a
+// libFuzzer target for the lane roads (scripts/fuzz lanes; tests/fuzz): the bytes choose a
 // voice count (1 to 128), a host block and a note script (see MakeLaneScript), and the reference
 // patch plays it from a fresh load on each road: one clone at a time, lanes of 4 (SSE2) and lanes
 // of 8 (AVX2, where the processor has it). A finding is an output that differs in any bit between

@@ -74,8 +74,9 @@ void Free(void* p) noexcept {
 }  // namespace
 
 // Default visibility: calls from the C++ library itself (its out-of-line string and container
-// code) must reach these, not only the executable's own.
-#define WV_EXPORTED __attribute__((visibility("default")))
+// code) must reach these, not only the executable's own. Weak: a test program's own replacement
+// takes their place (and reports to NoteAllocation and NoteFree).
+#define WV_EXPORTED __attribute__((visibility("default"), weak))
 
 WV_EXPORTED void* operator new(std::size_t size) { return Allocate(size); }
 WV_EXPORTED void* operator new[](std::size_t size) { return Allocate(size); }
@@ -111,6 +112,20 @@ WV_EXPORTED void operator delete[](void* p, std::size_t, std::align_val_t) noexc
 #endif
 
 namespace wvtest {
+
+void NoteAllocation() noexcept {
+#if !defined(__SANITIZE_ADDRESS__)
+  ::Note();
+#endif
+}
+
+void NoteFree(const void* p) noexcept {
+#if !defined(__SANITIZE_ADDRESS__)
+  ::NoteFree(p);
+#else
+  (void)p;
+#endif
+}
 
 CountAllocations::CountAllocations() noexcept : start_(t_count), free_start_(t_free_count) {
   InstallHook();

@@ -7,7 +7,10 @@
 // hooks (every malloc, calloc, realloc, free and operator new and delete; the sanitizer keeps its
 // own operator new and its new/delete mismatch checks); in other builds by replacing the global
 // operator new and delete of the test executable (operator new and delete only). The replacement
-// lives in the same object as these scopes, so an executable that uses them links it.
+// lives in the same object as these scopes, so an executable that uses them links it. It is weak:
+// a test program that replaces operator new and delete itself (tests/document/allocation_watch.cpp
+// fails chosen allocations) keeps its own, and reports each allocation and free through
+// NoteAllocation and NoteFree so that the scopes still count.
 //
 // The counts are per thread: allocations of other threads never count. Never allocates itself.
 #pragma once
@@ -32,6 +35,12 @@ class CountAllocations {
   std::int64_t start_;
   std::int64_t free_start_;
 };
+
+// For a replacement of the global operator new and delete other than the counter's: call once for
+// each allocation and each free it makes. In a build with AddressSanitizer these do nothing (the
+// sanitizer's hooks see the allocation underneath).
+void NoteAllocation() noexcept;
+void NoteFree(const void* p) noexcept;
 
 class DoNotCountAllocations {
  public:

@@ -69,7 +69,9 @@ TEST(GuiPinFactory, MakesThePinOfEachCodeDirectionAndPolyphony) {
                             dynamic_cast<GuiPinIn<int>*>(pin.get()) != nullptr ||
                             dynamic_cast<GuiPinOut<float>*>(pin.get()) != nullptr ||
                             dynamic_cast<GuiPinIn<float>*>(pin.get()) != nullptr;
-        if (c.code == 0 || c.code == 8 || c.code == 6) EXPECT_EQ(single, !is_array);
+        if (c.code == 0 || c.code == 8 || c.code == 6) {
+          EXPECT_EQ(single, !is_array);
+        }
       }
     }
   }

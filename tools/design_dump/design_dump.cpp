@@ -101,11 +101,13 @@ std::string DescribeSequencer(CPattSeq& sequencer) {
                      (sequencer.GetSongMode() ? " song-mode" : "") +
                      " pattern=" + std::to_string(sequencer.GetCurrentPattern()) + " lengths=";
   for (int p = 0; p < CPattSeq::kPatterns; ++p) {
-    text += (p == 0 ? "" : ",") + std::to_string(sequencer.GetPatternLength(p));
+    if (p != 0) text += ',';
+    text += std::to_string(sequencer.GetPatternLength(p));
   }
   text += " song=";
   for (int i = 0; i < CPattSeq::kSongLength && sequencer.GetSongEntry(i) >= 0; ++i) {
-    text += (i == 0 ? "" : ",") + std::to_string(sequencer.GetSongEntry(i));
+    if (i != 0) text += ',';
+    text += std::to_string(sequencer.GetSongEntry(i));
   }
   return text;
 }
@@ -114,7 +116,8 @@ std::string DescribeOldSequencer(CStepSeq& sequencer) {
   std::string text = " tempo=" + wv::Format("%.2f", static_cast<double>(sequencer.GetTempo())) +
                      (sequencer.GetSongMode() ? " song-mode" : "") + " lengths=";
   for (int p = 0; p < 32; ++p) {
-    text += (p == 0 ? "" : ",") + std::to_string(sequencer.GetPatternLength(p));
+    if (p != 0) text += ',';
+    text += std::to_string(sequencer.GetPatternLength(p));
   }
   return text;
 }

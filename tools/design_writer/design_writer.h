@@ -205,10 +205,10 @@ struct SkinImageRecord {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::vector<std::uint32_t> pixels;  // kind 0: width x height values 0xTTRRGGBB
-  std::vector<std::uint8_t> grey;     // kind 1: width x height coverages
+  std::vector<std::uint8_t> grey{};   // kind 1: width x height coverages
   // When not empty, written as the PNG data as it stands (or, before version 94961, as the raw
   // pixel bytes with a pixel count of raw_count).
-  std::vector<std::uint8_t> stored;
+  std::vector<std::uint8_t> stored{};
   std::int32_t raw_count = -1;
   // The layout.
   std::int32_t segment_count = 5;

@@ -111,9 +111,11 @@ bool EmbedDesignSection(std::span<const std::uint8_t> template_bytes,
   // Room for the moved sections, the design and modest alignment gaps.
   const std::uint64_t limit = 2 * std::uint64_t{template_bytes.size()} + (1 << 20);
   out.assign(template_bytes.begin(), template_bytes.begin() + static_cast<std::ptrdiff_t>(keep));
+  // The design's section (if any) is written last; sections.size() stands for none.
+  const std::size_t design_index = design.value_or(sections.size());
   for (std::size_t i = 1; i < sections.size(); ++i) {
     wv::ElfSection& s = sections[i];
-    if (design && i == *design) continue;
+    if (i == design_index) continue;
     if (i == names_index) s.size = names.size();
     if (!Movable(s)) continue;
     const std::uint64_t align = s.align == 0 ? 1 : s.align;
