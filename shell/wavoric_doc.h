@@ -148,7 +148,7 @@ class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
   CContainer* GetTopContainer() const { return tree_.root.get(); }
   // The unique-id text as a four-character code (first four characters, blanks after a shorter
   // text, the first character in the high byte).
-  std::int32_t GetUniqueId() const;
+  std::int32_t GetUniqueId() const override;
 
   const std::string& LastError() const { return last_error_; }
   bool IsLoaded() const { return loaded_; }

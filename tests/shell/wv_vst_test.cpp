@@ -13,6 +13,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +30,8 @@
 #include "patch/patch_manager.h"
 #include "patch/patch_parameter_typed.h"
 #include "platform/text/codepage.h"
+#include "platform/text/fourcc.h"
+#include "platform/text/wide_string.h"
 #include "tests/shell/shell_designs.h"
 #include "tests/support/capture_notifier.h"
 
@@ -882,6 +887,52 @@ TEST(VstEffect, ChangesBeforeTheFirstResumeWaitForAnIdlePass) {
   a->setParameter(a, 0, wanted);
   pass.join();
   EXPECT_EQ(a->getParameter(a, 0), wanted);
+  Call(effect, vst::effClose);
+}
+
+// The design's unique id ("WvTs" in the test header) is the plug-in's and its program files':
+// a program saved through the root container carries it; one carrying a foreign id is refused
+// with that id, and its name and values are not applied.
+TEST(VstEffect, ProgramFilesCarryTheDesignsId) {
+  Host::Instance() = Host();
+  WvVst* effect = MakeEffect(RootDesign());
+  const std::int32_t id = static_cast<std::int32_t>(wv::FourCC("WvTs"));
+  EXPECT_EQ(effect->GetAEffect()->uniqueID, id);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("wavoric_fxid_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::u16string path = wv::Widen((folder / "mine.fxp").string());
+  const std::u16string foreign_path = wv::Widen((folder / "foreign.fxp").string());
+  CContainer* root = effect->GetRootContainer();
+  wvtest::CaptureNotifier notifier;
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    root->SetCurrentPatchName(u"Mine");
+    ASSERT_TRUE(root->WriteFxChunkFile(true, path));
+  }
+  std::vector<std::uint8_t> bytes;
+  {
+    std::ifstream in(folder / "mine.fxp", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GE(bytes.size(), 60u);
+  EXPECT_EQ(std::string(bytes.begin() + 16, bytes.begin() + 20), "WvTs");
+  std::memcpy(bytes.data() + 16, "Zq9x", 4);
+  std::memcpy(bytes.data() + 28, "Foreign", 8);
+  std::ofstream(folder / "foreign.fxp", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    root->SetCurrentPatchName(u"Before");
+    EXPECT_FALSE(root->ReadFxChunkFile(true, foreign_path));
+    EXPECT_EQ(root->GetCurrentPatchName(), u"Before");
+    ASSERT_EQ(notifier.messages.size(), 1u);
+    EXPECT_EQ(notifier.messages[0].text, u"This file not compatible - Zq9x");
+    EXPECT_TRUE(root->ReadFxChunkFile(true, path));
+    EXPECT_EQ(root->GetCurrentPatchName(), u"Mine");
+  }
+  std::filesystem::remove_all(folder);
   Call(effect, vst::effClose);
 }
 
