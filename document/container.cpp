@@ -547,9 +547,17 @@ std::span<const std::uint8_t> CContainer::GetChunk(bool program) {
 }
 
 int CContainer::SetChunk(std::span<const std::uint8_t> bytes, bool program) {
-  // The manager reads the caller's bytes in place and catches every archive error.
+  // The manager reads the caller's bytes in place, refuses (and reports) a chunk it cannot load
+  // whole, and catches every archive error. Hosts are answered 0 either way.
   if (patch_manager_ != nullptr) patch_manager_->SetChunk(bytes, program);
   return 0;
+}
+
+bool CContainer::AcceptChunk(std::span<const std::uint8_t> bytes, bool program) {
+  if (patch_manager_ == nullptr) return true;
+  const CPatchManager::ChunkCheck check = patch_manager_->CheckChunk(bytes, program);
+  CPatchManager::ReportChunkRefusal(check);
+  return check.verdict == CPatchManager::ChunkVerdict::kLoads;
 }
 
 bool CContainer::SendIntToDsp(const char* id, std::int32_t value) {

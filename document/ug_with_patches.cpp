@@ -250,9 +250,10 @@ bool CUG_with_patches::ReadFxChunkFile(bool program, std::u16string path) {
     wv::ShowMessage(error);
     return false;
   }
-  if (program) SetCurrentPatchName(contents.program_name);
   // A copy of its own, freed after the call: the chunk reader may keep nothing of it.
   const std::vector<std::uint8_t> chunk(contents.chunk.begin(), contents.chunk.end());
+  if (!AcceptChunk(chunk, program)) return false;
+  if (program) SetCurrentPatchName(contents.program_name);
   SetChunk(chunk, program);
   return true;
 }

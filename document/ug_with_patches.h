@@ -95,6 +95,9 @@ class CUG_with_patches : public CUG {
   virtual std::span<const std::uint8_t> GetChunk(bool program) { return {}; }
   // Reads a chunk; the caller's bytes stay the caller's.
   virtual int SetChunk(std::span<const std::uint8_t> bytes, bool program) { return 0; }
+  // Whether SetChunk would load these bytes, found without changing anything; a refusal is
+  // reported once. A program file's name is applied only to a chunk that loads.
+  virtual bool AcceptChunk(std::span<const std::uint8_t> bytes, bool program) { return true; }
   virtual int GetPatchListSize() { return 128; }
 
   // CDocOb: the program-memory menu commands; any other id goes to CUG.

@@ -936,5 +936,49 @@ TEST(VstEffect, ProgramFilesCarryTheDesignsId) {
   Call(effect, vst::effClose);
 }
 
+// effSetChunk with a chunk the plug-in refuses (an unknown version, a program's chunk offered as
+// the bank, a cut one): answered 0 as every chunk is, said once, and the state stays as it was.
+TEST(VstEffect, ARefusedChunkLeavesTheStateAsItWas) {
+  Host::Instance() = Host();
+  WvVst* effect = MakeEffect(RootDesign());
+  vst::AEffect* a = effect->GetAEffect();
+  char name[] = "Saved";
+  Call(effect, vst::effSetProgramName, 0, 0, name);
+  a->setParameter(a, 0, 0.25f);
+  const Bytes bank = Chunk(effect);
+  void* data = nullptr;
+  const std::intptr_t size = Call(effect, vst::effGetChunk, 1, 0, &data);
+  ASSERT_GT(size, 0);
+  const Bytes program(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+  Bytes unknown = bank;
+  unknown[0] ^= 0x01;
+  const Bytes* const program_chunk = &program;
+  const Bytes cut(bank.begin(), bank.begin() + static_cast<long>(bank.size() / 2));
+
+  char other[] = "Changed";
+  Call(effect, vst::effSetProgramName, 0, 0, other);
+  a->setParameter(a, 0, 0.75f);
+  const Bytes before = Chunk(effect);
+  for (const Bytes* refused : {static_cast<const Bytes*>(&unknown), program_chunk, &cut}) {
+    wvtest::CaptureNotifier notifier;
+    Bytes copy = *refused;
+    EXPECT_EQ(
+        Call(effect, vst::effSetChunk, 0, static_cast<std::intptr_t>(copy.size()), copy.data()), 0);
+    EXPECT_EQ(notifier.messages.size(), 1u);
+    EXPECT_EQ(Chunk(effect), before);
+    EXPECT_FLOAT_EQ(a->getParameter(a, 0), 0.75f);
+  }
+  wvtest::CaptureNotifier notifier;
+  Bytes copy = bank;
+  EXPECT_EQ(Call(effect, vst::effSetChunk, 0, static_cast<std::intptr_t>(copy.size()), copy.data()),
+            0);
+  EXPECT_TRUE(notifier.messages.empty());
+  EXPECT_FLOAT_EQ(a->getParameter(a, 0), 0.25f);
+  char read[32] = {};
+  Call(effect, vst::effGetProgramName, 0, 0, read);
+  EXPECT_STREQ(read, "Saved");
+  Call(effect, vst::effClose);
+}
+
 }  // namespace
 }  // namespace wv_vst_test
