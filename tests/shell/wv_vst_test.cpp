@@ -980,5 +980,47 @@ TEST(VstEffect, ARefusedChunkLeavesTheStateAsItWas) {
   Call(effect, vst::effClose);
 }
 
+// What the blocks say (a wave file that cannot be opened) waits for the idle pass, which an
+// offline host may never give it: it is shown at suspend. What the modules say as the engine
+// goes (a recorder's report) is shown at close.
+TEST(VstEffect, MessagesOfTheBlocksAreShownAtSuspendAndAtClose) {
+  RegisterPluginTypes();
+  wvdesigns::RegisterDesignModules();
+  wvdesigns::GraphWriter g;
+  g.BoundaryPin(u"Out L", DR_OUT, DT_AUDIO);
+  const auto player = g.Add(u"Wave Player", u"Player");
+  g.Set(player, u"File Name", std::u16string(u"missing-wavoric-test.wav"));
+  g.Connect(player, u"Left Out", g.IoMod(), u"Out L");
+  const auto recorder = g.Add(u"Audio Out", u"Recorder");
+  g.Set(recorder, u"Mode", std::u16string(u"2"));  // no audio: renders in silence, writes nothing
+  g.Set(recorder, u"Report Stats", std::u16string(u"1"));
+  wvtools::DocumentHeaderRecord header;
+  header.program_count = 1;
+  const std::vector<std::uint8_t> design = g.Finish(header, {}, false);
+
+  Host::Instance() = Host();
+  bool failed = true;
+  auto* effect = new WvVst(&Host::Callback, {.plugin_path = {}, .bytes = design}, failed);
+  ASSERT_FALSE(failed);
+  // No idle pass from here on, as in a render that ends before the timer's first tick.
+  effect->App().StopIdleTimer();
+  wvtest::CaptureNotifier notifier;
+  Call(effect, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  Call(effect, vst::effSetBlockSize, 0, 64);
+  Call(effect, vst::effMainsChanged, 0, 1);
+  vst::AEffect* a = effect->GetAEffect();
+  std::vector<float> out(64);
+  std::vector<float*> outs(static_cast<std::size_t>(std::max(a->numOutputs, 1)), out.data());
+  for (int i = 0; i < 4; ++i) a->processReplacing(a, nullptr, outs.data(), 64);
+  EXPECT_TRUE(notifier.messages.empty()) << "shown only by a pass or a suspend";
+  Call(effect, vst::effMainsChanged, 0, 0);
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0].text.rfind(u"Player : Can't open: missing-wavoric-test.wav", 0),
+            0u);
+  Call(effect, vst::effClose);
+  ASSERT_EQ(notifier.messages.size(), 2u);
+  EXPECT_EQ(notifier.messages[1].text.rfind(u"Recorder : 0.0 seconds of sound rendered in", 0), 0u);
+}
+
 }  // namespace
 }  // namespace wv_vst_test
