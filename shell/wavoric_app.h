@@ -364,6 +364,9 @@ class CWavoricAppVST : public CWavoricAppBase {
   void StopEngine() override;
 
  private:
+  // The skin manager looks for skin files in "skins" in this instance's data folder.
+  void HandSkinsTheDataFolder();
+
   WvVst* effect_;
   std::unique_ptr<CWavoricDocVST> document_;
   std::u16string productName_;

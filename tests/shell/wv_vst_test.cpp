@@ -27,6 +27,7 @@
 #include "document/ug.h"
 #include "engine/module_registry.h"
 #include "modules/utility/ug_vst_in.h"
+#include "panel/skin.h"
 #include "patch/patch_manager.h"
 #include "patch/patch_parameter_typed.h"
 #include "platform/text/codepage.h"
@@ -1020,6 +1021,20 @@ TEST(VstEffect, MessagesOfTheBlocksAreShownAtSuspendAndAtClose) {
   Call(effect, vst::effClose);
   ASSERT_EQ(notifier.messages.size(), 2u);
   EXPECT_EQ(notifier.messages[1].text.rfind(u"Recorder : 0.0 seconds of sound rendered in", 0), 0u);
+}
+
+// Skin files are looked up in "skins" in the plug-in's data folder (beside the plug-in, named
+// after it), which the effect hands to the skins as it starts: a missing image then names a path
+// there, not a bare name.
+TEST(VstEffect, SkinsAreLookedUpInTheDataFolder) {
+  Host::Instance() = Host();
+  const std::vector<std::uint8_t> design = RootDesign();
+  bool failed = true;
+  auto* effect = new WvVst(&Host::Callback,
+                           {.plugin_path = "/nowhere/plugins/Synth.so", .bytes = design}, failed);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(SkinManager::Instance().SkinsFolder(), "/nowhere/plugins/Synth/skins");
+  Call(effect, vst::effClose);
 }
 
 }  // namespace
