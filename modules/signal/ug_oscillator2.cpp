@@ -450,6 +450,26 @@ void ug_oscillator2::GenerateLanes(ug_base* const* clones, int count, int lane_w
       clones, count, lane_width, buffer_offset, sample_count);
 }
 
+// Every group form PickGroupForm picks, instantiated where the template is defined: clang does not
+// instantiate a member template whose address a templated lambda takes above its definition.
+#define WAVORIC_GROUP_FORM(family, pitch, width)                                        \
+  template void ug_oscillator2::GenerateLanes<ug_oscillator2::Family::family,           \
+                                              ug_oscillator2::PitchMode::pitch, width>( \
+      ug_base* const*, int, int, int, int);
+WAVORIC_GROUP_FORM(kWave, kHeld, false)
+WAVORIC_GROUP_FORM(kWave, kOctave, false)
+WAVORIC_GROUP_FORM(kWave, kKilohertz, false)
+WAVORIC_GROUP_FORM(kInverted, kHeld, false)
+WAVORIC_GROUP_FORM(kInverted, kOctave, false)
+WAVORIC_GROUP_FORM(kInverted, kKilohertz, false)
+WAVORIC_GROUP_FORM(kPulse, kHeld, false)
+WAVORIC_GROUP_FORM(kPulse, kOctave, false)
+WAVORIC_GROUP_FORM(kPulse, kKilohertz, false)
+WAVORIC_GROUP_FORM(kPulse, kHeld, true)
+WAVORIC_GROUP_FORM(kPulse, kOctave, true)
+WAVORIC_GROUP_FORM(kPulse, kKilohertz, true)
+#undef WAVORIC_GROUP_FORM
+
 namespace {
 
 // One step of the noise generator: seed x 1664525 + 1013904223 (modulo 2^32), its low 23 bits
