@@ -151,6 +151,9 @@ class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
   std::int32_t GetUniqueId() const override;
 
   const std::string& LastError() const { return last_error_; }
+  // The bytes the last successful LoadFromBytes read (header and tree); what follows them in the
+  // design was not looked at.
+  std::size_t LoadedBytes() const { return loaded_bytes_; }
   bool IsLoaded() const { return loaded_; }
   int GetFileVersion() const { return file_version_; }
   int GetProgramCount() const { return program_count_; }
@@ -217,6 +220,7 @@ class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
   int file_version_ = 114500;
   bool loaded_ = false;
   std::string last_error_;
+  std::size_t loaded_bytes_ = 0;
 };
 
 class CWavoricDocVST : public CWavoricDocBase {
