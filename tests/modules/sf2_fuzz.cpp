@@ -1,7 +1,9 @@
 // libFuzzer target "sf2" (built by scripts/fuzz, not by CMake): the bytes are loaded as a
-// SoundFont 2 bank; every preset is selected, every key and velocity started through the zone
-// user and each zone read at its ends and through its loop. Never a crash, a hang, a leak or a
-// read outside the bytes or the sample data.
+// SoundFont 2 bank; every preset is selected and every key with every velocity started through
+// the zone user (a zone may answer one key and one velocity alone), and each zone found, with
+// the key and velocity that first reached it, is read at its ends and through its loop. Never a
+// crash, a hang, a leak or a read outside the bytes or the sample data.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -28,10 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bank->GetPresetStatus(bank->PresetBank(p), bank->PresetProgram(p));
       bank->BankIsRomOnly(bank->PresetBank(p));
       bank->SelectPreset(0, bank->PresetBank(p), bank->PresetProgram(p));
-      for (int key = 0; key < 128; key += 7) {
-        for (int velocity = 0; velocity < 128; velocity += 31) {
+      // The zones of this preset read so far: each is read once, a bank of many presets in many
+      // narrow zones stays well inside the time an input may take.
+      std::vector<const void*> read_zones;
+      for (int key = 0; key < 128; ++key) {
+        for (int velocity = 0; velocity < 128; ++velocity) {
           user.StartZone(0, key, velocity);
           if (user.zone == nullptr || user.IsRomSample()) continue;
+          if (std::find(read_zones.begin(), read_zones.end(), user.zone) != read_zones.end()) {
+            continue;
+          }
+          read_zones.push_back(user.zone);
           user.SetIncrement((key + 1u) << 20);
           user.BeginNote();
           for (int step = 0; step < 64 && user.Step(key & 1); ++step) {
