@@ -140,20 +140,21 @@ class EditorX11Test : public ::testing::Test {
 constexpr std::uint32_t kBackground = 0x00206080;  // red 0x20, green 0x60, blue 0x80
 constexpr std::uint32_t kLines = 0x00303030;
 std::vector<std::uint8_t> SkinnedDesign() {
+  wvtools::SkinImageRecord background;
+  background.name = u"background";
+  background.width = 200;
+  background.height = 100;
+  background.pixels.assign(200 * 100, kBackground);
+  wvtools::SkinImageRecord lines;
+  lines.name = u"lines";
+  lines.width = 13;
+  lines.height = 13;
+  lines.pixels.assign(13 * 13, kLines);
+  lines.segment_count = 3;
+  lines.frame_width = 11;
+  lines.frame_height = 11;
   wvtools::DocumentHeaderRecord header = Writer::Header();
-  header.skins = {{.name = u"x11 editor",
-                   .images = {{.name = u"background",
-                               .width = 200,
-                               .height = 100,
-                               .pixels = std::vector<std::uint32_t>(200 * 100, kBackground)},
-                              {.name = u"lines",
-                               .width = 13,
-                               .height = 13,
-                               .pixels = std::vector<std::uint32_t>(13 * 13, kLines),
-                               .segment_count = 3,
-                               .frame_width = 11,
-                               .frame_height = 11}},
-                   .styles = {}}};
+  header.skins.push_back({.name = u"x11 editor", .images = {background, lines}, .styles = {}});
   Writer d(header);
   return d.Design({d.Bar(u"Level", {}, {20, 20, 220, 36}),
                    d.Panel(u"Panel Group2", u"Box", {{0, u"Group"}}, {250, 120, 500, 300})},

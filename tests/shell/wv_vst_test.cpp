@@ -1001,7 +1001,8 @@ TEST(VstEffect, MessagesOfTheBlocksAreShownAtSuspendAndAtClose) {
 
   Host::Instance() = Host();
   bool failed = true;
-  auto* effect = new WvVst(&Host::Callback, {.plugin_path = {}, .bytes = design}, failed);
+  auto* effect =
+      new WvVst(&Host::Callback, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
   ASSERT_FALSE(failed);
   // No idle pass from here on, as in a render that ends before the timer's first tick.
   effect->App().StopIdleTimer();
@@ -1030,8 +1031,9 @@ TEST(VstEffect, SkinsAreLookedUpInTheDataFolder) {
   Host::Instance() = Host();
   const std::vector<std::uint8_t> design = RootDesign();
   bool failed = true;
-  auto* effect = new WvVst(&Host::Callback,
-                           {.plugin_path = "/nowhere/plugins/Synth.so", .bytes = design}, failed);
+  auto* effect = new WvVst(
+      &Host::Callback,
+      {.plugin_path = "/nowhere/plugins/Synth.so", .bytes = design, .complete = {}}, failed);
   ASSERT_FALSE(failed);
   EXPECT_EQ(SkinManager::Instance().SkinsFolder(), "/nowhere/plugins/Synth/skins");
   Call(effect, vst::effClose);
