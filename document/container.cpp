@@ -19,7 +19,6 @@
 #include "patch/dsp_patch_manager.h"
 #include "platform/archive/archive.h"
 #include "platform/system/message_box.h"
-#include "platform/text/fourcc.h"
 #include "platform/text/wide_string.h"
 
 namespace {
@@ -494,8 +493,10 @@ bool CContainer::IgnoresProgramChange() {
 void CContainer::OnPatchesChanged() { NotifyPatchChanged(); }
 
 std::int32_t CContainer::GetUniqueId() {
-  // The document's unique-id text arrives with the document; until then the system's own code.
-  return static_cast<std::int32_t>(wv::FourCC("WVrc"));
+  // The document's id: program and bank files carry it and are checked against it. A container
+  // outside a document has no id of its own: four blanks, which every module accepts.
+  IDesignDocument* document = GetDocument();
+  return document != nullptr ? document->GetUniqueId() : 0x20202020;
 }
 
 int CContainer::GetCurrentPatch() {
@@ -546,9 +547,17 @@ std::span<const std::uint8_t> CContainer::GetChunk(bool program) {
 }
 
 int CContainer::SetChunk(std::span<const std::uint8_t> bytes, bool program) {
-  // The manager reads the caller's bytes in place and catches every archive error.
+  // The manager reads the caller's bytes in place, refuses (and reports) a chunk it cannot load
+  // whole, and catches every archive error. Hosts are answered 0 either way.
   if (patch_manager_ != nullptr) patch_manager_->SetChunk(bytes, program);
   return 0;
+}
+
+bool CContainer::AcceptChunk(std::span<const std::uint8_t> bytes, bool program) {
+  if (patch_manager_ == nullptr) return true;
+  const CPatchManager::ChunkCheck check = patch_manager_->CheckChunk(bytes, program);
+  CPatchManager::ReportChunkRefusal(check);
+  return check.verdict == CPatchManager::ChunkVerdict::kLoads;
 }
 
 bool CContainer::SendIntToDsp(const char* id, std::int32_t value) {

@@ -158,8 +158,9 @@ class CContainer : public CUG_with_patches,
   // Programs first..last (clamped to 0..127) get "(Copy k) <current name>" and the current values.
   void CopyPrograms(int first, int last) override;
   std::span<const std::uint8_t> GetChunk(bool program) override;
-  // Never throws; the values read before an error stay. Answers 0.
+  // Never throws; a chunk the manager refuses changes nothing and is reported once. Answers 0.
   int SetChunk(std::span<const std::uint8_t> bytes, bool program) override;
+  bool AcceptChunk(std::span<const std::uint8_t> bytes, bool program) override;
   // A message to this container's run-time module, while it has one: the id and a 4-byte value.
   bool SendIntToDsp(const char* id, std::int32_t value);
 

@@ -17,6 +17,7 @@
 // GUI thread only; nothing is locked.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -99,6 +100,9 @@ class IDesignDocument {
   virtual void ShowPatchList(CDocOb* object, int view_kind, const std::u16string& text,
                              int index) = 0;
   virtual IHandleRegistry* GetHandleRegistry() = 0;
+  // The four-character code of the document's unique-id text, first character in the high byte;
+  // four blanks (0x20202020) for a document without one.
+  virtual std::int32_t GetUniqueId() const { return 0x20202020; }
   // The application's idle list: AddIdleClient calls OnIdle once at once and keeps the client
   // while it answers true.
   virtual void AddIdleClient(IdleClient* client) = 0;

@@ -18,3 +18,12 @@ FileVersionScope::~FileVersionScope() {
 }
 
 bool IsDesignLoading() { return t_load_depth > 0; }
+
+DesignTag ReadDesignTag(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 4) return DesignTag::kNotADesign;
+  const auto version =
+      static_cast<std::int32_t>(std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
+                                (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24));
+  if (version < 0 || version > kLargestPlausibleFileVersion) return DesignTag::kNotADesign;
+  return version > kCurrentFileVersion ? DesignTag::kNewerDesign : DesignTag::kDesign;
+}

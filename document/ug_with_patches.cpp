@@ -1,17 +1,21 @@
 #include "document/ug_with_patches.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
+#include <optional>
 
 #include "engine/conversions.h"
+#include "platform/system/byte_source.h"
 #include "platform/system/message_box.h"
 #include "platform/text/fourcc.h"
 #include "platform/text/paths.h"
@@ -20,49 +24,138 @@ namespace {
 
 std::int32_t FourCC32(const char (&code)[5]) { return static_cast<std::int32_t>(wv::FourCC(code)); }
 
-// Reads the whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::u16string& path, std::vector<std::uint8_t>* bytes) {
-  std::ifstream in(wv::ToNativePath(path), std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
+// Program and bank files are read whole, and only when they are regular files of at most this
+// size: well above the largest bank a design can hold (128 patches of every parameter), far below
+// what a mistaken choice could cost (a device, a disk image).
+constexpr std::uint64_t kMaxFxFileBytes = std::uint64_t{256} << 20;
 
-void ReportOpenFailure(const std::u16string& path, int error_number) {
-  std::string reason = std::strerror(error_number);
-  if (reason.size() > 1024) reason.resize(1024);
-  wv::ShowMessage(u"Couldn't open file: " + path + u" (" + StdStringToCString(reason) + u")",
+void ReportOpenFailure(const std::u16string& path, const std::string& reason) {
+  std::string cut = reason;
+  if (cut.size() > 1024) cut.resize(1024);
+  wv::ShowMessage(u"Couldn't open file: " + path + u" (" + StdStringToCString(cut) + u")",
                   wv::kMbIconWarning);
 }
 
-// Writes the bytes to a new temporary file beside `path` (created exclusively, readable by the
-// owner only until renamed) and renames it into place; the old file stays whole on any failure.
+void ReportOpenFailure(const std::u16string& path, int error_number) {
+  ReportOpenFailure(path, std::strerror(error_number));
+}
+
+// Reads a program or bank file whole through the bounded source the design's files use: a
+// folder, FIFO or device is refused without blocking or reading, a file too large for a bank
+// is refused before anything is allocated. Each refusal is reported once; nullopt then.
+std::optional<std::vector<std::uint8_t>> ReadFxFileBytes(const std::u16string& path) {
+  wv::DiskSource::Refusal refusal = wv::DiskSource::Refusal::kNone;
+  int error_number = 0;
+  const std::unique_ptr<wv::DiskSource> source =
+      wv::DiskSource::Open(wv::ToNativePath(path), &refusal, &error_number);
+  if (source == nullptr) {
+    if (refusal == wv::DiskSource::Refusal::kNotRegularFile) {
+      ReportOpenFailure(path, "not a regular file");
+    } else {
+      ReportOpenFailure(path, error_number);
+    }
+    return std::nullopt;
+  }
+  if (source->Size() > kMaxFxFileBytes) {
+    ReportOpenFailure(path, "larger than 256 MiB: not a program or bank file");
+    return std::nullopt;
+  }
+  std::optional<std::vector<std::uint8_t>> bytes = wv::ReadWhole(*source, kMaxFxFileBytes);
+  if (!bytes) ReportOpenFailure(path, "the file could not be read whole");
+  return bytes;
+}
+
+void ReportWriteFailure(const std::u16string& path, int error_number) {
+  wv::ShowMessage(u"Couldn't write file: " + path + u" (" +
+                      StdStringToCString(std::strerror(error_number)) + u")",
+                  wv::kMbIconWarning);
+}
+
+// Creates a new temporary file beside `target`, exclusively and with mode 0666, so that the
+// kernel applies the process's file mode mask (and a folder's default ACL) as it does for any new
+// file: the mask is never read by setting it, which would change it for the host's other threads
+// meanwhile. -1 with errno set when no name could be made.
+int CreateTemporaryBeside(const std::string& target, std::string* name) {
+  static std::atomic<std::uint32_t> counter{0};
+  constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::uint64_t seed =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    seed ^= (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1);
+    *name = target + ".";
+    for (int i = 0; i < 6; ++i) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      name->push_back(kLetters[(seed >> 33) % (sizeof kLetters - 1)]);
+    }
+    const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// While alive, SIGXFSZ is blocked on this thread: a write past the process's file size limit
+// then fails with EFBIG instead of the signal ending the host. A signal such a write raised is
+// taken back before the thread's mask is restored (unless the thread had it blocked already).
+class FileSizeSignalHold {
+ public:
+  FileSizeSignalHold() {
+    sigemptyset(&signal_);
+    sigaddset(&signal_, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &signal_, &previous_);
+  }
+  ~FileSizeSignalHold() {
+    if (!sigismember(&previous_, SIGXFSZ)) {
+      sigset_t pending;
+      sigemptyset(&pending);
+      if (sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ)) {
+        const timespec now{};
+        while (sigtimedwait(&signal_, nullptr, &now) < 0 && errno == EINTR) {
+        }
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  FileSizeSignalHold(const FileSizeSignalHold&) = delete;
+  FileSizeSignalHold& operator=(const FileSizeSignalHold&) = delete;
+
+ private:
+  sigset_t signal_;
+  sigset_t previous_;
+};
+
+// Writes the bytes to a new temporary file beside `path` and renames it into place; on any
+// failure (no room, the file size limit, a refused rename) the temporary is removed, the old
+// file stays whole, and the failure is reported.
 bool WriteFileAtomically(const std::u16string& path, std::span<const std::uint8_t> bytes) {
   const std::string target = wv::ToNativePath(path);
-  std::string temporary = target + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
+  std::string temporary;
+  const int fd = CreateTemporaryBeside(target, &temporary);
   if (fd < 0) {
     ReportOpenFailure(path, errno);
     return false;
   }
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
+  int error_number = 0;
+  {
+    const FileSizeSignalHold hold;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_number = n < 0 ? errno : EIO;
+        break;
+      }
+      written += static_cast<std::size_t>(n);
+    }
   }
-  const bool complete = written == bytes.size();
-  const int error_number = complete ? 0 : errno;
-  // The permissions a newly created file would get (mkstemp makes it 0600).
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  const bool closed = close(fd) == 0;
-  if (!complete || !closed || std::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int reported = error_number != 0 ? error_number : errno;
-    std::remove(temporary.c_str());
-    ReportOpenFailure(path, reported);
+  if (::close(fd) != 0 && error_number == 0) error_number = errno;
+  if (error_number == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) {
+    error_number = errno;
+  }
+  if (error_number != 0) {
+    ::unlink(temporary.c_str());
+    ReportWriteFailure(path, error_number);
     return false;
   }
   return true;
@@ -149,20 +242,18 @@ bool CUG_with_patches::WriteFxChunkFile(bool program, std::u16string path) {
 bool CUG_with_patches::ReadFxChunkFile(bool program, std::u16string path) {
   path = ResolveFxPath(true, program ? u"fxp" : u"fxb", std::move(path), {});
   if (path.empty()) return false;
-  std::vector<std::uint8_t> bytes;
-  if (!ReadWholeFile(path, &bytes)) {
-    ReportOpenFailure(path, errno);
-    return false;
-  }
+  const std::optional<std::vector<std::uint8_t>> bytes = ReadFxFileBytes(path);
+  if (!bytes) return false;
   fx_file::Contents contents;
   std::u16string error;
-  if (!fx_file::Parse(bytes, program, GetUniqueId(), &contents, &error)) {
+  if (!fx_file::Parse(*bytes, program, GetUniqueId(), &contents, &error)) {
     wv::ShowMessage(error);
     return false;
   }
-  if (program) SetCurrentPatchName(contents.program_name);
   // A copy of its own, freed after the call: the chunk reader may keep nothing of it.
   const std::vector<std::uint8_t> chunk(contents.chunk.begin(), contents.chunk.end());
+  if (!AcceptChunk(chunk, program)) return false;
+  if (program) SetCurrentPatchName(contents.program_name);
   SetChunk(chunk, program);
   return true;
 }

@@ -15,9 +15,12 @@
 // kind asked for (a bank picked as a program is refused), the fx id (the module's own, four
 // blanks, 'WVrc', or anything when the module's own id is 'WVrc'), a file shorter than its header
 // and a chunk size that is negative or runs past the end of the file: each is refused with a
-// message and nothing is passed on. Writing gets the chunk before the file is touched and writes
-// a temporary file in the target's folder that is renamed into place, so a save the module
-// refuses ("Save Disabled by plugin") or a failed write leaves the old file whole.
+// message and nothing is passed on. A file is read only when it is a regular file of at most
+// 256 MiB, opened without blocking (a folder, FIFO or device is refused with a message). Writing
+// gets the chunk before the file is touched and writes a temporary file in the target's folder
+// (created with the process's own file mode mask) that is renamed into place, so a save the
+// module refuses ("Save Disabled by plugin") or a failed write (a full disk, the file size limit)
+// leaves the old file whole and no temporary behind.
 //
 // Files are chosen through IFileChooser (the editor's dialog, a test double); without one, the
 // commands that need a file report that no file was chosen.
@@ -92,6 +95,9 @@ class CUG_with_patches : public CUG {
   virtual std::span<const std::uint8_t> GetChunk(bool program) { return {}; }
   // Reads a chunk; the caller's bytes stay the caller's.
   virtual int SetChunk(std::span<const std::uint8_t> bytes, bool program) { return 0; }
+  // Whether SetChunk would load these bytes, found without changing anything; a refusal is
+  // reported once. A program file's name is applied only to a chunk that loads.
+  virtual bool AcceptChunk(std::span<const std::uint8_t> bytes, bool program) { return true; }
   virtual int GetPatchListSize() { return 128; }
 
   // CDocOb: the program-memory menu commands; any other id goes to CUG.

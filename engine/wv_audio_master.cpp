@@ -290,6 +290,13 @@ void WvAudioMaster::ServiceQueues() {
   }
 }
 
+void WvAudioMaster::FlushMessagesToGui() {
+  if (otherThreadPending_.load(std::memory_order_acquire)) MoveOtherThreadMessages();
+  if (host_ != nullptr) {
+    if (interThreadQue* queue = host_->DspToGuiQueue()) queue->Flush();
+  }
+}
+
 void WvAudioMaster::FlushGuiToDsp() {
   std::lock_guard<std::mutex> lock(guiWriter_);
   guiToDsp_.Flush();

@@ -203,6 +203,11 @@ class WvAudioMaster final : public EventProcessor,
   // ReceiveUiMessage; a message for an unknown handle is skipped.
   void OnInterThreadMessage(int handle, int id, my_input_stream& payload) override;
 
+  // While no block runs (the engine's teardown): hands the panel's messages that wait on the
+  // engine side (raised off the audio thread, or in the queue's overflow) into the application's
+  // queue, as a block's service does.
+  void FlushMessagesToGui();
+
   EventProcessor* RunListHead() const { return runList_.Head(); }
   interThreadQue& GuiToDspQueue() { return guiToDsp_; }
   // Messages for the panel that could not be sent (no queue, or its overflow bound reached).

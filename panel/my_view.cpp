@@ -214,7 +214,9 @@ void CMyView::Show() {
 void CMyView::LoadBackground() {
   if (GetViewFlags() != VIEW_PANEL) return;
   SkinInfo* skin = GetSkin();
-  background_ = skin != nullptr ? skin->GetBitmap(u"background", 0) : AnimBitmapPtr();
+  // A design without a background image is not an error: the window colour shows.
+  background_ = skin != nullptr ? skin->GetBitmap(u"background", 0, SkinInfo::Missing::kQuiet)
+                                : AnimBitmapPtr();
   if (background_) background_->CreateGdiBitmap();
 }
 

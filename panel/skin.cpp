@@ -281,7 +281,7 @@ std::optional<std::string> LocateImage(const std::string& folder, std::u16string
 
 }  // namespace
 
-AnimBitmapPtr SkinInfo::GetBitmap(std::u16string_view file_name, int kind) {
+AnimBitmapPtr SkinInfo::GetBitmap(std::u16string_view file_name, int kind, Missing missing) {
   std::u16string message;
   AnimBitmapPtr result;
   {
@@ -312,14 +312,18 @@ AnimBitmapPtr SkinInfo::GetBitmap(std::u16string_view file_name, int kind) {
           loaded = !image->LoadSkinImage(*path);
         }
       } else if (!root.empty()) {
-        tried = root + "/" + wv::ToNativePath(folder_name) + "/" + wv::ToNativePath(file);
+        // No folder of that skin: the path the look-up would have ended on.
+        tried = root + "/" + wv::ToNativePath(folder_name) + "/" +
+                wv::ToNativePath(std::u16string(wv::skins::WithoutExtension(file)) + u".bmp");
       }
       if (loaded) break;
       if (folder_name != u"default") {
         folder_name = u"default";
         continue;
       }
-      message = u"Error Loading Image.  Check this file exists: " + wv::Widen(tried);
+      if (missing == Missing::kReport) {
+        message = u"Error Loading Image.  Check this file exists: " + wv::Widen(tried);
+      }
       break;
     }
     images_.push_back(image);

@@ -134,10 +134,14 @@ class SkinInfo : public wv::Serializable {
   std::size_t StyleCount() const { return styles_.size(); }
   const SkinFontInfo& StyleAt(std::size_t i) const { return *styles_[i]; }
 
+  // Whether a missing image is an error to report: a panel's background is optional.
+  enum class Missing { kReport, kQuiet };
   // The image of `file_name` (its extension ignored) and `kind` (0 colour, 1 grey), loaded on
   // the first request from the skin's folder, else from "default"; null when it has no pixels.
-  // A missing image is reported once and answers null from then on.
-  AnimBitmapPtr GetBitmap(std::u16string_view file_name, int kind);
+  // A missing image is reported once, naming the last path looked at (unless `missing` is
+  // kQuiet), and answers null from then on.
+  AnimBitmapPtr GetBitmap(std::u16string_view file_name, int kind,
+                          Missing missing = Missing::kReport);
   std::size_t ImageCount() const { return images_.size(); }
   CAnimBitmap* ImageAt(std::size_t i) const { return images_[i].get(); }
 

@@ -19,8 +19,9 @@
 // Any other version is ignored without a word.
 //
 // Every count and length is checked against the bytes that remain before anything is sized from
-// it or looped over, so a cut or hostile chunk ends in an archive error (and whatever was read so
-// far stays).
+// it or looped over, so a cut or hostile chunk ends in an archive error. LoadPatchMemory keeps
+// what it read before such an error; SetChunk reads the chunk whole without changing anything
+// first, and loads it only when nothing refuses it (see CheckChunk).
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -109,9 +110,21 @@ void CPatchManager::SavePatchMemory(wv::Archive& archive, bool preset) {
 }
 
 void CPatchManager::LoadPatchMemory(wv::Archive& archive, bool preset) {
+  ReadPatchMemory(archive, preset, nullptr);
+}
+
+// One reader for both roads: with `check` null it loads the chunk into the parameters and names
+// (the layouts above); with `check` it reads exactly the same bytes but changes nothing: the
+// names are only read, and every parameter block goes into a scratch parameter of the found
+// parameter's type (a block's length depends on its type alone), while `check` learns what a load
+// would find.
+void CPatchManager::ReadPatchMemory(wv::Archive& archive, bool preset, ChunkReading* check) {
   if (archive.IsStoring()) archive.Fail(wv::kArchiveWriteOnly);
+  const bool apply = check == nullptr;
   const std::int32_t version = archive.ReadInt();
+  if (check != nullptr) check->version = version;
   if (!IsAccepted(version)) return;
+  if (check != nullptr) check->accepted = true;
 
   // The parameter list: old ids (or names), then handles or new ids.
   std::int64_t old_count = 0;
@@ -132,21 +145,31 @@ void CPatchManager::LoadPatchMemory(wv::Archive& archive, bool preset) {
   // The names: the current patch alone for a preset, else patches 0..P-1 (names past 127 are
   // read and dropped).
   const std::int64_t stored_patches = ReadCountOf(archive);
+  if (check != nullptr) {
+    check->stored_patches = stored_patches;
+    check->entries = old_count + new_count;
+    // The layouts this system writes hold one patch in a preset and all of them in a bank: a
+    // chunk of the other kind can only be read wrongly (or into the wrong patches).
+    if (HasHandles(version) && (stored_patches == 1) != preset) return;
+  }
   const int first = preset ? currentPatch_ : 0;
   const std::int64_t range = preset ? 1 : stored_patches;
   archive.CheckCount(static_cast<std::uint64_t>(range), 1);
   for (std::int64_t k = 0; k < range; ++k) {
     const std::u16string name = archive.ReadString();
-    if (first + k < kPatches) SetPatchName(static_cast<int>(first + k), name);
+    if (apply && first + k < kPatches) SetPatchName(static_cast<int>(first + k), name);
   }
 
   int failures = 0;
   const std::int64_t entries = old_count + new_count;
   auto report_failures = [&] {
-    if (failures > 0) {
+    if (apply && failures > 0) {
       wv::ShowMessage(wv::FormatWide("Some parameters could not be loaded. (%d of %d)", failures,
                                      static_cast<long long>(entries)));
     }
+  };
+  auto found_one = [&] {
+    if (check != nullptr) ++check->matched;
   };
 
   // Old entries: text values, matched by position, old id or name among the parameters of
@@ -188,12 +211,18 @@ void CPatchManager::LoadPatchMemory(wv::Archive& archive, bool preset) {
           cursor = (at + 1) % list.size();
         }
       }
-      if (found == nullptr) ++failures;
+      if (found == nullptr) {
+        ++failures;
+      } else {
+        found_one();
+      }
       archive.CheckCount(static_cast<std::uint64_t>(range), 1);
       for (std::int64_t k = 0; k < range; ++k) {
         const std::u16string text = archive.ReadString();
         const std::int64_t patch = first + k;
-        if (found == nullptr || patch >= kPatches || patch >= found->GetPatchCount()) continue;
+        if (!apply || found == nullptr || patch >= kPatches || patch >= found->GetPatchCount()) {
+          continue;
+        }
         const std::vector<std::uint8_t> value = ConvertOldText(*found, text);
         if (value.empty() && !text.empty()) continue;
         const auto hold = found->HoldNoHostReport();
@@ -202,6 +231,17 @@ void CPatchManager::LoadPatchMemory(wv::Archive& archive, bool preset) {
       }
     }
   }
+
+  // A parameter block read and dropped: into a scratch parameter of the type `type_id` with every
+  // patch. False when that type is unknown (or has no block): the chunk cannot be followed.
+  auto skip_block = [&](int type_id, int patch) {
+    std::unique_ptr<PersistentParameter> made = Types().Create(type_id);
+    auto* scratch = dynamic_cast<PatchParameter_base*>(made.get());
+    if (scratch == nullptr || scratch->GetPersistentTypeId() < 0) return false;
+    scratch->CreateStorage(false, kPatches);
+    scratch->SerializePatches(archive, patch, version, false);
+    return true;
+  };
 
   // New entries: by handle (852173, 852174) or by new id, each a typed block.
   std::unordered_map<std::int32_t, PatchParameter_base*> by_handle;
@@ -221,8 +261,15 @@ void CPatchManager::LoadPatchMemory(wv::Archive& archive, bool preset) {
     }
     const std::int32_t type_id = typed ? archive.ReadInt() : -1;
     if (found != nullptr && (type_id == -1 || type_id == found->GetPersistentTypeId())) {
+      found_one();
       if (HasHandles(version) || found->GetPersistentTypeId() != 0) {
-        found->SerializePatches(archive, block_patch, version, true);
+        if (apply) {
+          found->SerializePatches(archive, block_patch, version, true);
+        } else if (!skip_block(found->GetPersistentTypeId(), block_patch < 0 ? 0 : block_patch)) {
+          // A type with no scratch form cannot be read ahead: the check ends here.
+          check->unchecked = true;
+          return;
+        }
       } else {
         // An enum parameter of layouts 852171 and 852172: 16-bit values.
         const std::int64_t count = ReadCountOf(archive);
@@ -230,7 +277,7 @@ void CPatchManager::LoadPatchMemory(wv::Archive& archive, bool preset) {
         const auto hold = found->HoldNoHostReport();
         for (std::int64_t k = 0; k < count; ++k) {
           const std::int32_t value = archive.ReadI16();
-          if (first + k < found->GetPatchCount()) {
+          if (apply && first + k < found->GetPatchCount()) {
             found->SetFieldRaw(FT_VALUE, &value, 4, 0, static_cast<int>(first + k));
           }
         }
@@ -240,21 +287,17 @@ void CPatchManager::LoadPatchMemory(wv::Archive& archive, bool preset) {
     ++failures;
     if (type_id == -1) {
       // Without a type id the entry's length is unknown: nothing further can be read.
-      wv::ShowMessage(u"Parameters could not be loaded (old file version)");
+      if (apply) wv::ShowMessage(u"Parameters could not be loaded (old file version)");
       return;
     }
     if (HasHandles(version) || type_id != 0) {
       // A parameter that is gone (or changed its type): its block is read and dropped.
-      std::unique_ptr<PersistentParameter> made = Types().Create(type_id);
-      auto* scratch = dynamic_cast<PatchParameter_base*>(made.get());
-      if (scratch == nullptr || scratch->GetPersistentTypeId() < 0) {
+      if (!skip_block(type_id, 0)) {
         // An unknown type (or one without a value block): the entry cannot be followed.
         report_failures();
-        if (host_ != nullptr) host_->UpdateDisplay();
+        if (apply && host_ != nullptr) host_->UpdateDisplay();
         return;
       }
-      scratch->CreateStorage(false, kPatches);
-      scratch->SerializePatches(archive, 0, version, false);
     } else {
       const std::int64_t count = ReadCountOf(archive);
       archive.CheckCount(static_cast<std::uint64_t>(count), 2);
@@ -263,7 +306,61 @@ void CPatchManager::LoadPatchMemory(wv::Archive& archive, bool preset) {
   }
 
   report_failures();
-  if (host_ != nullptr) host_->UpdateDisplay();
+  if (apply && host_ != nullptr) host_->UpdateDisplay();
+}
+
+CPatchManager::ChunkCheck CPatchManager::CheckChunk(std::span<const std::uint8_t> bytes,
+                                                    bool preset) noexcept {
+  ChunkCheck result;
+  ChunkReading reading;
+  try {
+    wv::Archive archive(bytes);
+    // Reading ahead changes nothing of the manager's (only scratch parameters are written).
+    ReadPatchMemory(archive, preset, &reading);
+  } catch (...) {
+    result.verdict = ChunkVerdict::kDamaged;
+    result.detail = wv::DescribeLoadFailure();
+    return result;
+  }
+  result.version = reading.version;
+  if (!reading.accepted) {
+    result.verdict = ChunkVerdict::kUnknownVersion;
+  } else if (HasHandles(reading.version) && (reading.stored_patches == 1) != preset) {
+    result.verdict = preset ? ChunkVerdict::kBankAsPreset : ChunkVerdict::kPresetAsBank;
+  } else if (reading.matched == 0 && !reading.unchecked &&
+             (reading.entries > 0 ||
+              std::any_of(parameters_.begin(), parameters_.end(), [](const auto& p) {
+                return p->IsPersistent() && p->GetPersistentTypeId() >= 0;
+              }))) {
+    // Not one value in it is for a parameter of this design (or it holds none while this design
+    // has some): all it would do is rename the programs.
+    result.verdict = ChunkVerdict::kAnotherDesign;
+  }
+  return result;
+}
+
+void CPatchManager::ReportChunkRefusal(const ChunkCheck& check) {
+  const char16_t* const prefix = u"The saved state was not loaded: ";
+  switch (check.verdict) {
+    case ChunkVerdict::kLoads:
+      return;
+    case ChunkVerdict::kUnknownVersion:
+      wv::ShowMessage(prefix + wv::FormatWide("its format (version %d) is not known.",
+                                              static_cast<int>(check.version)));
+      return;
+    case ChunkVerdict::kPresetAsBank:
+      wv::ShowMessage(prefix + std::u16string(u"it holds one program where a bank was asked for."));
+      return;
+    case ChunkVerdict::kBankAsPreset:
+      wv::ShowMessage(prefix + std::u16string(u"it holds a bank where one program was asked for."));
+      return;
+    case ChunkVerdict::kAnotherDesign:
+      wv::ShowMessage(prefix + std::u16string(u"it belongs to another design."));
+      return;
+    case ChunkVerdict::kDamaged:
+      wv::ShowMessage(prefix + wv::FormatWide("it is damaged (%s).", check.detail.c_str()));
+      return;
+  }
 }
 
 std::vector<std::uint8_t> CPatchManager::GetChunk(bool preset) {
@@ -273,12 +370,21 @@ std::vector<std::uint8_t> CPatchManager::GetChunk(bool preset) {
 }
 
 bool CPatchManager::SetChunk(std::span<const std::uint8_t> bytes, bool preset) noexcept {
+  // Read whole first: a chunk refused leaves every name and value as it was.
+  const ChunkCheck check = CheckChunk(bytes, preset);
+  if (check.verdict != ChunkVerdict::kLoads) {
+    try {
+      ReportChunkRefusal(check);
+    } catch (...) {
+    }
+    return false;
+  }
   try {
     wv::Archive archive(bytes);
     LoadPatchMemory(archive, preset);
     return true;
   } catch (...) {
-    // A cut or malformed chunk (or no memory for it): what was read so far stays.
+    // Only memory running out can fail here, once the same bytes read whole above.
     return false;
   }
 }

@@ -262,8 +262,30 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
   void LoadPatchMemory(wv::Archive& archive, bool preset);
   // The chunk as the host stores it.
   std::vector<std::uint8_t> GetChunk(bool preset);
-  // Reads a chunk from the host's bytes; an archive error is caught here (the values read so far
-  // stay) and answered false, so nothing crosses the host's call.
+
+  // Why a chunk is refused. The layouts written here hold one patch in a preset chunk and all 128
+  // in a bank chunk, so a chunk of the other kind is refused; a chunk none of whose values is for
+  // a parameter of this design belongs to another one.
+  enum class ChunkVerdict {
+    kLoads,
+    kUnknownVersion,
+    kPresetAsBank,
+    kBankAsPreset,
+    kAnotherDesign,
+    kDamaged,  // an archive error (it ends early, a count it cannot hold), or no memory
+  };
+  struct ChunkCheck {
+    ChunkVerdict verdict = ChunkVerdict::kLoads;
+    std::int32_t version = 0;
+    std::string detail;  // kDamaged: the archive error
+  };
+  // Reads the chunk whole without changing anything (names are only read, parameter blocks go
+  // into scratch parameters) and answers whether SetChunk would load it.
+  ChunkCheck CheckChunk(std::span<const std::uint8_t> bytes, bool preset) noexcept;
+  // One message for a refused chunk ("The saved state was not loaded: ..."); nothing for kLoads.
+  static void ReportChunkRefusal(const ChunkCheck& check);
+  // Loads a chunk from the host's bytes when CheckChunk accepts it; a refused chunk changes
+  // nothing, is reported once, and answers false. Nothing crosses the host's call.
   bool SetChunk(std::span<const std::uint8_t> bytes, bool preset) noexcept;
 
   // --- IGuiHost.
@@ -279,6 +301,17 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
   void DeleteParameterAt(std::size_t index);
   // Reads a parameter list of the stored form.
   void ReadStoredParameters(wv::Archive& archive, int version);
+  // What reading a chunk ahead found (CheckChunk).
+  struct ChunkReading {
+    std::int32_t version = 0;
+    bool accepted = false;  // a layout the reader knows
+    std::int64_t stored_patches = 0;
+    std::int64_t entries = 0;  // parameter entries in the chunk
+    std::int64_t matched = 0;  // entries that would load into a parameter
+    bool unchecked = false;    // a block could not be read ahead; the rest was not looked at
+  };
+  // The chunk reader: loads (`check` null) or reads ahead into `check`, changing nothing.
+  void ReadPatchMemory(wv::Archive& archive, bool preset, ChunkReading* check);
 
   int currentPatch_ = 0;
   int midiChannel_ = -1;

@@ -255,6 +255,15 @@ void CWavoricAppBase::OnIdleLocked() {
   if (inIdle_) return;
   inIdle_ = true;
   if (engine_ != nullptr) engine_->FlushGuiToDsp();
+  // Requests kept by a delivery outside a pass come first: they were queued first.
+  if (deferredRefresh_) {
+    deferredRefresh_ = false;
+    OnEngineRefresh();
+  }
+  if (deferredRestart_) {
+    deferredRestart_ = false;
+    OnEngineRestart();
+  }
   dispatching_ = true;
   dspToGui_.Dispatch(*this);
   dispatching_ = false;
@@ -278,6 +287,16 @@ void CWavoricAppBase::OnIdleLocked() {
     }
   }
   inIdle_ = false;
+}
+
+void CWavoricAppBase::DeliverWaitingMessages() {
+  std::lock_guard lock(guiLock_);
+  if (dispatching_) return;
+  deferAppRequests_ = true;
+  dispatching_ = true;
+  dspToGui_.Dispatch(*this);
+  dispatching_ = false;
+  deferAppRequests_ = false;
 }
 
 void CWavoricAppBase::AddIdleClient(IdleClient* client) {
@@ -324,14 +343,30 @@ void CWavoricAppBase::DispatchAppMessage(int id, my_input_stream& payload) {
       return;
     }
     case Id("refr"):
-      if (engine_ != nullptr && !engine_->IsRunning() && !engine_->IsStopping()) DestroyEngine();
+      if (deferAppRequests_) {
+        deferredRefresh_ = true;
+      } else {
+        OnEngineRefresh();
+      }
       return;
     case Id("rest"):
-      if (CContainer* top = GetTopContainer()) RestartEngine(top);
+      if (deferAppRequests_) {
+        deferredRestart_ = true;
+      } else {
+        OnEngineRestart();
+      }
       return;
     default:
       return;
   }
+}
+
+void CWavoricAppBase::OnEngineRefresh() {
+  if (engine_ != nullptr && !engine_->IsRunning() && !engine_->IsStopping()) DestroyEngine();
+}
+
+void CWavoricAppBase::OnEngineRestart() {
+  if (CContainer* top = GetTopContainer()) RestartEngine(top);
 }
 
 void CWavoricAppBase::StartIdleTimer() {
@@ -495,7 +530,13 @@ void CWavoricAppBase::DestroyEngine() {
   if (engine_ == nullptr) return;
   liveEngine_.store(nullptr, std::memory_order_seq_cst);
   while (blocksInside_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
-  // The engine's messages go with it; a queue being dispatched is reset once its pass is done.
+  // No block runs now: the messages the engine still holds go into the queue and the waiting
+  // ones are shown before the queue goes with the engine. Requests for the engine go with it.
+  engine_->FlushMessagesToGui();
+  DeliverWaitingMessages();
+  deferredRefresh_ = false;
+  deferredRestart_ = false;
+  // A queue being dispatched is reset once its pass is done.
   if (dispatching_) {
     queueResetPending_ = true;
   } else {

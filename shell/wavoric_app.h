@@ -135,6 +135,13 @@ class CWavoricAppBase : public interThreadQueUser,
   // clients posted from other threads and calls every idle client once (one answering false
   // leaves the list). A pass started from inside a pass returns at once.
   void OnIdle();
+  // Shows the engine's messages that wait for the idle pass ("Can't open", "File open error"),
+  // now: an offline host (wavoric-render, a host's export) may suspend and close before any
+  // pass. The other messages waiting go to their objects as in a pass; the application's own
+  // requests among them (destroy a stopped engine, restart) wait for the next pass. Called at
+  // suspend and when the engine goes; inside a pass's dispatch it does nothing (the pass delivers
+  // them).
+  void DeliverWaitingMessages();
   // On the GUI role: calls the client once and keeps it (once) when it answers true. Elsewhere:
   // posts it; the next idle pass adds it the same way. Never on the audio thread.
   void AddIdleClient(IdleClient* client) override;
@@ -250,6 +257,8 @@ class CWavoricAppBase : public interThreadQueUser,
   friend class EngineBlockScope;
   void OnIdleLocked();
   void DispatchAppMessage(int id, my_input_stream& payload);
+  void OnEngineRefresh();
+  void OnEngineRestart();
   bool CreateEngineLocked();
   std::unique_ptr<FileRuleService> MakeFileService() const;
   void ClearHostControlPlugs();
@@ -265,6 +274,10 @@ class CWavoricAppBase : public interThreadQueUser,
   bool inIdle_ = false;
   bool dispatching_ = false;
   bool queueResetPending_ = false;
+  // While DeliverWaitingMessages dispatches: "refr" and "rest" are kept for the next pass.
+  bool deferAppRequests_ = false;
+  bool deferredRefresh_ = false;
+  bool deferredRestart_ = false;
   bool inTimer_ = false;
 
   // The files the engine's modules read and write by name; made with each engine, and declared
@@ -351,6 +364,9 @@ class CWavoricAppVST : public CWavoricAppBase {
   void StopEngine() override;
 
  private:
+  // The skin manager looks for skin files in "skins" in this instance's data folder.
+  void HandSkinsTheDataFolder();
+
   WvVst* effect_;
   std::unique_ptr<CWavoricDocVST> document_;
   std::u16string productName_;

@@ -8,7 +8,9 @@
 #include "document/container.h"
 #include "document/ug.h"
 #include "engine/module_registry.h"
+#include "panel/skin.h"
 #include "platform/system/design_resource.h"
+#include "platform/text/codepage.h"
 #include "platform/text/paths.h"
 #include "platform/text/wide_string.h"
 #include "shell/wavoric_app.h"
@@ -40,8 +42,15 @@ bool CWavoricAppVST::InitInstanceWithPath(std::u16string plugin_path) {
   return loaded;
 }
 
+void CWavoricAppVST::HandSkinsTheDataFolder() {
+  // Skin files are looked up in "skins" in the data folder (every instance of this library has
+  // the same one); the design's own skins are read after this.
+  SkinManager::Instance().SetPluginDataFolder(wv::Utf16ToUtf8(GetPluginDataFolder()));
+}
+
 bool CWavoricAppVST::LoadDocument(const std::u16string& plugin_path) {
   std::lock_guard lock(GuiLock());
+  HandSkinsTheDataFolder();
   ReleaseEngineRoot();
   document_.reset();
   document_ = std::make_unique<CWavoricDocVST>(this);
@@ -50,6 +59,7 @@ bool CWavoricAppVST::LoadDocument(const std::u16string& plugin_path) {
 
 bool CWavoricAppVST::LoadDocumentFromBytes(std::span<const std::uint8_t> design) {
   std::lock_guard lock(GuiLock());
+  HandSkinsTheDataFolder();
   ReleaseEngineRoot();
   document_.reset();
   document_ = std::make_unique<CWavoricDocVST>(this);

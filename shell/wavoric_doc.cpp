@@ -216,6 +216,7 @@ bool CWavoricDocBase::LoadFromBytes(std::span<const std::uint8_t> design, bool k
   DocumentHeader header;
   DesignTree tree;
   bool newer = false;
+  std::size_t end = 0;
   std::string error;
   const bool read = wv::GuardLoad(
       [&] {
@@ -229,6 +230,7 @@ bool CWavoricDocBase::LoadFromBytes(std::span<const std::uint8_t> design, bool k
         FileVersionScope scope(version);
         ReadDocumentHeader(archive, version, header, SkinManager::Instance());
         tree = LoadDesignTree(archive, version, GetModuleDatabase(), this);
+        end = archive.Position();
         ReportUntypedModules(*tree.root, version);
       },
       &error);
@@ -246,6 +248,7 @@ bool CWavoricDocBase::LoadFromBytes(std::span<const std::uint8_t> design, bool k
 
   DeleteTree();
   tree_ = std::move(tree);
+  loaded_bytes_ = end;
   if (!keep_settings) {
     title_ = header.title;
     tool_flag_a_ = header.tool_flag_a;

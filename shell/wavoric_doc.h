@@ -148,9 +148,12 @@ class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
   CContainer* GetTopContainer() const { return tree_.root.get(); }
   // The unique-id text as a four-character code (first four characters, blanks after a shorter
   // text, the first character in the high byte).
-  std::int32_t GetUniqueId() const;
+  std::int32_t GetUniqueId() const override;
 
   const std::string& LastError() const { return last_error_; }
+  // The bytes the last successful LoadFromBytes read (header and tree); what follows them in the
+  // design was not looked at.
+  std::size_t LoadedBytes() const { return loaded_bytes_; }
   bool IsLoaded() const { return loaded_; }
   int GetFileVersion() const { return file_version_; }
   int GetProgramCount() const { return program_count_; }
@@ -217,6 +220,7 @@ class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
   int file_version_ = 114500;
   bool loaded_ = false;
   std::string last_error_;
+  std::size_t loaded_bytes_ = 0;
 };
 
 class CWavoricDocVST : public CWavoricDocBase {

@@ -541,6 +541,9 @@ void WvVst::Suspend() {
   active_.store(false, std::memory_order_seq_cst);
   WaitWhileBusy(false);
   if (WvAudioMaster* engine = app_.GetEngine()) engine->SetRunning(false);
+  // An offline render suspends and closes without waiting for an idle pass: what the blocks
+  // had to say is shown now.
+  app_.DeliverWaitingMessages();
 }
 
 // --- Processing.

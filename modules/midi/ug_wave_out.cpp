@@ -99,6 +99,7 @@ int ug_wave_out::Open() {
 void ug_wave_out::Begin(int buffer_offset, int sample_count) {
   frames_written_ = 0;
   data_bytes_ = 0;
+  recording_failed_ = false;
   const UPlug* right = GetPlug(kRight);
   channels_ = right != nullptr && right->HasRealSource() ? 2 : 1;
   channel_count_ = static_cast<short>(channels_);
@@ -139,6 +140,7 @@ void ug_wave_out::Begin(int buffer_offset, int sample_count) {
   if (!(samples > 0.0)) samples = 0.0;
   samples = std::min(samples, 4.0e18);
   const auto length = static_cast<SampleTime>(samples);
+  frames_left_ = length;
   stop_time_ = clock + length - 1;
   ScheduleCall(stop_time_, &ug_wave_out::RequestEngineStop);
   // This first run is written by the routine just chosen.
@@ -186,7 +188,8 @@ void ug_wave_out::StopOutput() {
 }
 
 void ug_wave_out::RequestEngineStop() {
-  if (master != nullptr) master->RequestStop();
+  // A recording that failed stopped alone: the instrument plays on past its time.
+  if (master != nullptr && !recording_failed_) master->RequestStop();
 }
 
 // The file.
@@ -196,7 +199,7 @@ int ug_wave_out::OpenWaveFile() {
   file_ = files != nullptr ? files->CreateForWriting(file_name_, u"wav", &path) : nullptr;
   if (file_ == nullptr) {
     ShowMessage(u"File open error : " + path);
-    RequestEngineStop();
+    recording_failed_ = true;
     return 1;
   }
   const std::array<std::uint8_t, kHeaderBytes> placeholder{};
@@ -206,7 +209,7 @@ int ug_wave_out::OpenWaveFile() {
 
 void ug_wave_out::StopWriting(const char16_t* message) {
   ShowMessage(message);
-  RequestEngineStop();
+  recording_failed_ = true;
   SetProcess(&ug_base::ProcessNothing);
   write_position_ = 0;
 }
@@ -260,7 +263,7 @@ void ug_wave_out::FinishWaveFile() {
   Put32(&header[40], data_bytes);
   if (!file_->WriteAt(0, header.data(), header.size()) || !file_->Commit()) {
     ShowMessage(u"Error writing file header");
-    RequestEngineStop();
+    recording_failed_ = true;
   }
   // "Play Wavefile": no sound player is run on a path; the file is only written.
   file_.reset();
@@ -326,7 +329,10 @@ void ug_wave_out::Write(int buffer_offset, int sample_count) {
   // The flush comes exactly when the buffer is full; frames beyond it (never expected) are
   // dropped rather than written past the buffer.
   const int room = (kBufferBytes - write_position_) / kFrameBytes;
-  const int count = std::min(sample_count, room);
+  // The file ends at its length: the frames of the block the stop comes in are not written.
+  const int count = static_cast<int>(
+      std::min<SampleTime>(std::min(sample_count, room), std::max<SampleTime>(frames_left_, 0)));
+  frames_left_ -= count;
   ConvertFrames<kIsFloat, kChannels>(inputs_.data(), buffer_offset, count,
                                      buffer_.data() + write_position_);
   write_position_ += count * kFrameBytes;

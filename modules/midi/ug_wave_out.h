@@ -10,6 +10,11 @@
 // never closed leaves the previous file as it was. Writing stops, with a stop request, before
 // the data would outgrow the header's 32-bit sizes.
 //
+// At its length ("Sample Time", "Time Limit": trunc(rate x seconds) frames) the file ends on that
+// frame and the engine is asked to stop. A recording that fails (a refused name, a folder it
+// cannot write, a full disk, a header it cannot write) says so and stops alone: nothing more is
+// written and the engine is not asked to stop, then or at its length; the instrument plays on.
+//
 // The file, format, mode and length are taken with the start-up values, when the module first
 // runs; later changes of "File Name" and of the pin after it show "For change to take effect,
 // Restart sound".
@@ -98,6 +103,8 @@ class ug_wave_out : public kit::Module<ug_wave_out, ug_soundcard_out_base> {
   int write_position_ = 0;
   double start_seconds_ = 0.0;
   std::uint64_t frames_written_ = 0;
+  SampleTime frames_left_ = 0;  // frames the file still takes before its length
+  bool recording_failed_ = false;
   std::uint64_t data_bytes_ = 0;
   int channels_ = 1;
   int bits_ = 16;

@@ -30,6 +30,8 @@ class ug_monostable : public kit::Module<ug_monostable> {
   // The timed end of a pulse of at least one sub-block.
   void EndPulse();
   void AnnounceOutput();
+  // The sample time the running pulse ends at; -1 when none runs.
+  SampleTime pulse_end() const { return pulse_end_; }
 
  private:
   // Writes the output from `out` while "Signal in" keeps its level, at most `count` samples;

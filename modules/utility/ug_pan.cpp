@@ -122,7 +122,13 @@ void ug_pan::OnPlugStateChange(SampleTime time, connector*, state_type) {
   const bool volume_streams = volume_plug_->state == ST_RUN;
   const float volume = volume_plug_->GetCurrentSample();
   volume_streams_ = volume_streams;
-  if (!pan_streams && !volume_streams) {
+  bool streams = input_streams || pan_streams || volume_streams;
+  if (!input_streams && input_plug_->GetCurrentSample() == 0.0f) streams = false;
+  if (!volume_streams && volume == 0.0f) streams = false;
+  // The held road runs on the held gains: whenever it will run (pan and volume held, or a held
+  // volume or input of 0 silencing a streaming pan or volume) they follow the current pan and
+  // volume, so a volume that becomes a held 0 V while the pan streams gives 0.
+  if ((!pan_streams && !volume_streams) || !streams) {
     CalcGains(pan_plug_->GetCurrentSample());
     const float gain = VolumeGain(volume);
     left_gain_ *= gain;
@@ -138,9 +144,6 @@ void ug_pan::OnPlugStateChange(SampleTime time, connector*, state_type) {
   } else if (input_streams) {
     SetProcess(&ug_pan::ProcessStaticGains);
   }
-  bool streams = input_streams || pan_streams || volume_streams;
-  if (!input_streams && input_plug_->GetCurrentSample() == 0.0f) streams = false;
-  if (!volume_streams && volume == 0.0f) streams = false;
   if (!streams) {
     SetProcess(&ug_pan::ProcessStaticGainsCountdown);
     StartStaticCountdown();

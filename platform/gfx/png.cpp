@@ -25,6 +25,8 @@ namespace {
 
 constexpr std::size_t kMaxDecodedBytes = std::size_t{64} << 20;
 constexpr std::uint32_t kMaxDimension = 65535;
+// The most bytes deflate can make of one byte of its stream.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
 constexpr unsigned kDecodeTransforms =
     kPngStrip16 | kPngPacking | kPngExpand | kPngBgr | kPngInvertAlpha | kPngGrayToRgb;
 constexpr unsigned kEncodeTransforms = kPngBgr | kPngInvertAlpha;
@@ -53,6 +55,7 @@ struct DecodeState {
   std::vector<png_bytep> rows;
   const ImageLimits* limits = nullptr;
   bool too_large = false;
+  bool too_short = false;
 };
 
 void ReadBytes(png_structp png, png_bytep out, png_size_t count) {
@@ -79,6 +82,11 @@ bool DecodeSteps(png_structp png, png_infop info, DecodeState* state) {
     state->too_large = true;
     return false;
   }
+  // The pixel data as stored (before any transform, filter bytes not counted).
+  const std::uint64_t stored_bits =
+      std::uint64_t{png_get_bit_depth(png, info)} * png_get_channels(png, info);
+  const std::uint64_t stored_bytes = std::uint64_t{png_get_image_width(png, info)} *
+                                     png_get_image_height(png, info) * stored_bits / 8;
   if ((state->transforms & kPngStrip16) != 0) png_set_strip_16(png);
   if ((state->transforms & kPngPacking) != 0) png_set_packing(png);
   if ((state->transforms & kPngExpand) != 0) png_set_expand(png);
@@ -98,6 +106,14 @@ bool DecodeSteps(png_structp png, png_infop info, DecodeState* state) {
   const std::size_t rows = static_cast<std::size_t>(image.height);
   if (image.row_bytes == 0 || rows == 0 || image.row_bytes > kMaxDecodedBytes / rows) {
     state->too_large = true;
+    return false;
+  }
+  // The stored data must fit in the bytes that remain: deflate makes at most 1032 bytes of one
+  // (258-byte matches at two bits each), so fewer remaining bytes than the stored data over 1032
+  // cannot hold it, however it is compressed. Refused before anything of the image's size is
+  // allocated: a short file claiming a large (interlaced) image costs nothing.
+  if (stored_bytes / kMaxDeflateRatio > state->data.size() - state->offset) {
+    state->too_short = true;
     return false;
   }
   if (passes > 1) {
@@ -196,6 +212,9 @@ bool DecodePng(std::span<const std::uint8_t> data, unsigned transforms, PngImage
   if (!ok) {
     *image = PngImage{};
     if (state.too_large) std::strncpy(state.messages.text, "PNG image too large", 100);
+    if (state.too_short) {
+      std::strncpy(state.messages.text, "PNG data too short for its image size", 100);
+    }
     SetPngError(error, state.messages.text[0] != 0 ? state.messages.text : "PNG error");
   }
   return ok;

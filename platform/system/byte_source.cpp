@@ -20,16 +20,31 @@ std::size_t MemorySource::ReadAt(std::uint64_t offset, void* out, std::size_t co
 DiskSource::~DiskSource() { ::close(fd_); }
 
 std::unique_ptr<DiskSource> DiskSource::Open(const std::string& path) {
+  Refusal refusal = Refusal::kNone;
+  int error_number = 0;
+  return Open(path, &refusal, &error_number);
+}
+
+std::unique_ptr<DiskSource> DiskSource::Open(const std::string& path, Refusal* refusal,
+                                             int* error_number) {
+  *refusal = Refusal::kCannotOpen;
+  *error_number = ENOENT;
   if (path.empty()) return nullptr;
   // O_NONBLOCK: opening a FIFO for reading must not wait for a writer. The kind is checked on
   // the descriptor, so a file swapped between a check and the open cannot slip through.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    *error_number = errno;
+    return nullptr;
+  }
+  *error_number = 0;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
     ::close(fd);
+    *refusal = Refusal::kNotRegularFile;
     return nullptr;
   }
+  *refusal = Refusal::kNone;
   return std::unique_ptr<DiskSource>(new DiskSource(fd, static_cast<std::uint64_t>(info.st_size)));
 }
 

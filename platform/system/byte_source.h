@@ -49,10 +49,17 @@ class DiskSource final : public ByteSource {
   DiskSource(const DiskSource&) = delete;
   DiskSource& operator=(const DiskSource&) = delete;
 
+  // Why Open gave no source.
+  enum class Refusal { kNone, kCannotOpen, kNotRegularFile };
+
   // Opens `path` (UTF-8) when it is a regular file: the open does not block (a FIFO or a device
   // is seen and refused before anything waits on it), and the kind is checked on the open file
   // itself. Null when it cannot be opened or is not a regular file.
   static std::unique_ptr<DiskSource> Open(const std::string& path);
+  // The same; on refusal `refusal` says why and `error_number` holds the system's error of a
+  // failed open (0 otherwise).
+  static std::unique_ptr<DiskSource> Open(const std::string& path, Refusal* refusal,
+                                          int* error_number);
 
   std::uint64_t Size() const override { return size_; }
   std::size_t ReadAt(std::uint64_t offset, void* out, std::size_t count) override;

@@ -72,8 +72,17 @@ class ProcessLauncher {
       const auto it = std::find(slots_.begin(), slots_.end(), slot);
       if (it == slots_.end()) return;
       slot->registered_.store(false);
+      // A request still waiting is the user's command all the same: the launcher starts it
+      // after the slot has gone (its last round does, when this was the last slot).
+      if (slot->state_.load(std::memory_order_acquire) == LaunchSlot::kPending) {
+        leftover_.push_back({std::string(slot->command_, slot->length_), slot->folder_});
+        slot->state_.store(LaunchSlot::kFree, std::memory_order_release);
+      }
       slots_.erase(it);
-      if (!slots_.empty() || !thread_.joinable()) return;
+      if (!slots_.empty() || !thread_.joinable()) {
+        if (!leftover_.empty()) ::sem_post(&wake_);
+        return;
+      }
       stop_ = true;
       finished = std::move(thread_);
     }
@@ -82,9 +91,18 @@ class ProcessLauncher {
   }
 
   bool WaitToSettle(std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lock(mutex_);
-    ::sem_post(&wake_);
-    return settled_.wait_for(lock, timeout, [this] { return IsSettledLocked(); });
+    for (;;) {
+      // Once the launcher has ended (its last slot went), the children it left are reaped here.
+      if (!thread_.joinable()) Reap();
+      if (IsSettledLocked()) return true;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= until) return false;
+      ::sem_post(&wake_);
+      settled_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
+                                  until - now, std::chrono::milliseconds(10)));
+    }
   }
 
   std::int64_t Launched() const { return launched_.load(); }
@@ -105,7 +123,7 @@ class ProcessLauncher {
   }
 
   bool IsSettledLocked() const {
-    if (!children_.empty() || logging_) return false;
+    if (!children_.empty() || logging_ || !leftover_.empty()) return false;
     return std::none_of(slots_.begin(), slots_.end(), [](const LaunchSlot* s) {
       return s->state_.load(std::memory_order_acquire) != LaunchSlot::kFree;
     });
@@ -118,6 +136,8 @@ class ProcessLauncher {
       {
         std::unique_lock lock(mutex_);
         for (LaunchSlot* slot : slots_) TakeRequest(*slot, logs);
+        for (const Request& request : leftover_) Start(request.command, request.folder, logs);
+        leftover_.clear();
         Reap();
         logging_ = !logs.empty();
         stop = stop_;
@@ -217,7 +237,13 @@ class ProcessLauncher {
   std::thread thread_;
   bool stop_ = false;
   bool logging_ = false;
+  struct Request {
+    std::string command;
+    std::string folder;
+  };
   std::vector<LaunchSlot*> slots_;
+  // Requests taken from slots that unregistered while they waited.
+  std::vector<Request> leftover_;
   std::vector<pid_t> children_;
   std::set<std::string> logged_;
   std::atomic<std::int64_t> launched_{0};

@@ -13,9 +13,11 @@
 // process with posix_spawnp: its working folder set in the spawn, 0-2 on /dev/null and every
 // other descriptor closed, an empty signal mask and default signal dispositions, the caller's
 // environment. The launcher does not wait for the commands; it reaps its own children by pid
-// (never waitpid(-1), no SIGCHLD handler), and at its end those that have exited. The first time
-// each distinct command (program and arguments) starts, it is logged with its arguments through
-// the message notifier; a command that cannot be started is otherwise ignored.
+// (never waitpid(-1), no SIGCHLD handler), and at its end those that have exited. A request still
+// waiting when its slot unregisters (the module closes) is started all the same, by the
+// launcher's next round (its last, when that was the last slot). The first time each distinct
+// command (program and arguments) starts, it is logged with its arguments through the message
+// notifier; a command that cannot be started is otherwise ignored.
 #pragma once
 
 #include <atomic>
@@ -42,7 +44,8 @@ class LaunchSlot {
   LaunchSlot& operator=(const LaunchSlot&) = delete;
 
   // Set-up thread: the folder commands run in (UTF-8), and joining the launcher (started with the
-  // first slot). Registering again only updates the folder.
+  // first slot). Registering again only updates the folder. Unregistering hands a waiting request
+  // to the launcher, which starts it.
   void Register(std::string folder);
   void Unregister();
 

@@ -278,10 +278,18 @@ TEST(ContainerPrograms, CopyProgramsNamesTheCopiesAndClampsItsRange) {
   EXPECT_EQ(top.SetChunk(bytes, false), 0);
   EXPECT_EQ(bytes, saved) << "the caller's bytes are untouched";
   EXPECT_EQ(top.GetPatchName(5), u"(Copy 1) Lead");
+  // A cut chunk is refused whole: reported once, the names stay, hosts are still answered 0.
+  top.SetPatchName(u"Kept", 5);
+  wvtest::CaptureNotifier notifier;
   for (std::size_t cut : {std::size_t{0}, std::size_t{3}, saved.size() / 2}) {
     auto cut_bytes = std::make_unique<std::uint8_t[]>(cut + 1);
     std::copy_n(saved.begin(), cut, cut_bytes.get());
+    notifier.messages.clear();
     EXPECT_EQ(top.SetChunk(std::span<const std::uint8_t>(cut_bytes.get(), cut), false), 0);
+    ASSERT_EQ(notifier.messages.size(), 1u) << cut;
+    EXPECT_EQ(notifier.messages[0].text,
+              u"The saved state was not loaded: it is damaged (archive error 3 (end of file)).");
+    EXPECT_EQ(top.GetPatchName(5), u"Kept") << cut;
   }
 }
 

@@ -6,15 +6,19 @@
 // The same bytes are then read as a stored design tree (file version, the top container, module
 // records): containers, their child lists and program memories, as the document reads them.
 //
-// Each input starts from a registry of its own, holding only the test types: module records that
-// one input registers never reach the next, so a finding replays alone.
+// Each input starts from a registry of its own, holding the built-in module types (with the
+// document's container and design objects, as the document tests register them) and the test
+// types: the designs the tests load, which seed this target, name both. Module records that one
+// input registers never reach the next, so a finding replays alone.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "document/container.h"
 #include "document/design_tree.h"
 #include "document/file_version.h"
 #include "document/iterators.h"
+#include "modules/built_in_modules.h"
 #include "patch/persistent_types.h"
 #include "platform/archive/archive.h"
 #include "platform/archive/archive_error.h"
@@ -22,6 +26,13 @@
 #include "tests/document/design_fixture.h"
 
 namespace {
+
+// The types every input's registry starts with.
+void RegisterTypes(ModuleDatabase& registry) {
+  RegisterBuiltInModulesInto(registry, {.container_design_factory = &CreateContainerDesignObject});
+  RegisterDesignObjects(registry);
+  wvtest::RegisterTestTypes(registry);
+}
 
 // Loading reports what it skips in message boxes; the fuzzer does not read them.
 class Quiet final : public wv::MessageNotifier {
@@ -36,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool ready = (wv::SetMessageNotifier(&quiet), true);
   (void)ready;
   ModuleDatabase registry;
-  wvtest::RegisterTestTypes(registry);
+  RegisterTypes(registry);
   std::string error;
   wv::GuardLoad(
       [&] {
@@ -58,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (RegisterDesignTreeClasses(classes), RegisterPatchParameterTypes(), true);
   (void)tree_classes;
   ModuleDatabase tree_registry;
-  wvtest::RegisterTestTypes(tree_registry);
+  RegisterTypes(tree_registry);
   wv::GuardLoad(
       [&] {
         wv::Archive archive(std::span<const std::uint8_t>(data, size), classes);

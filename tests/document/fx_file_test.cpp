@@ -1,7 +1,13 @@
 // .fxp/.fxb files of a module with a program memory, against golden headers, through real files
 // in a temporary folder; messages are captured.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +21,11 @@
 #include "tests/support/capture_notifier.h"
 
 namespace fx_file_test {
+
+// The umask calls of this test executable, counted (see umask below): a save must learn the mask
+// without setting it, since the host's other threads create files meanwhile.
+std::atomic<int> umask_calls{0};
+
 namespace {
 
 // A module whose programs are a name and a chunk of bytes.
@@ -244,5 +255,83 @@ TEST_F(FxFiles, CommandsMenusAndTheChooser) {
   EXPECT_EQ(std::count(names.begin(), names.end(), u','), 128);
 }
 
+// Only regular files of at most a bank's size are read: a folder, a FIFO, a device and a file too
+// large are each refused with one message, without throwing, blocking or reading them.
+TEST_F(FxFiles, OnlyRegularFilesOfABanksSizeAreRead) {
+  std::filesystem::create_directory(folder / "folder.fxb");
+  ASSERT_EQ(::mkfifo((folder / "fifo.fxb").c_str(), 0600), 0);
+  std::ofstream(folder / "huge.fxb").put('x');
+  std::filesystem::resize_file(folder / "huge.fxb", (std::uintmax_t{256} << 20) + 1);  // sparse
+  std::filesystem::create_symlink("/dev/zero", folder / "zero.fxb");
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {Path("folder.fxb"), u"not a regular file"},
+      {Path("fifo.fxb"), u"not a regular file"},
+      {Path("zero.fxb"), u"not a regular file"},
+      {Path("huge.fxb"), u"larger than 256 MiB: not a program or bank file"},
+      {Path("missing.fxb"), u"No such file or directory"},
+  };
+  for (const auto& [path, reason] : cases) {
+    SCOPED_TRACE(wv::Narrow(path));
+    module.loads = 0;
+    notifier.messages.clear();
+    EXPECT_FALSE(module.ReadFxChunkFile(false, path));
+    EXPECT_EQ(module.loads, 0);
+    ASSERT_EQ(notifier.messages.size(), 1u);
+    EXPECT_EQ(notifier.messages[0].text, u"Couldn't open file: " + path + u" (" + reason + u")");
+  }
+}
+
+// A saved file gets the permissions of any new file under the process's mask, and the mask is
+// never changed to learn it.
+TEST_F(FxFiles, ASaveKeepsTheFileModeMask) {
+  const mode_t previous = ::umask(027);
+  umask_calls = 0;
+  const bool saved = module.WriteFxChunkFile(true, Path("masked.fxp"));
+  const int calls = umask_calls.load();
+  ::umask(previous);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(calls, 0) << "the mask was set while the host's other threads may create files";
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "masked.fxp").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// A save that runs into the process's file size limit fails with a message (the limit's signal
+// does not end the host), leaves the old file whole and removes its temporary file.
+TEST_F(FxFiles, ASavePastTheFileSizeLimitFailsWhole) {
+  ASSERT_TRUE(module.WriteFxChunkFile(false, Path("keep.fxb")));
+  const auto before = Read("keep.fxb");
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 64 * 1024) {
+    GTEST_SKIP() << "the hard file size limit is below this test's own";
+  }
+  module.bank_chunk.assign(256 * 1024, 7);
+  notifier.messages.clear();
+  rlimit low = limit;
+  low.rlim_cur = 16 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+  const bool saved = module.WriteFxChunkFile(false, Path("keep.fxb"));
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  EXPECT_FALSE(saved);
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0].text,
+            u"Couldn't write file: " + Path("keep.fxb") + u" (File too large)");
+  EXPECT_EQ(Read("keep.fxb"), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                          std::filesystem::directory_iterator()),
+            1);
+  sigset_t pending;
+  sigemptyset(&pending);
+  ASSERT_EQ(sigpending(&pending), 0);
+  EXPECT_FALSE(sigismember(&pending, SIGXFSZ)) << "the limit's signal is left pending";
+}
+
 }  // namespace
 }  // namespace fx_file_test
+
+// Counts every umask call of the executable, then does what the C library's would.
+extern "C" mode_t umask(mode_t mask) __THROW {
+  fx_file_test::umask_calls.fetch_add(1);
+  return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}

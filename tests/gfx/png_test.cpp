@@ -169,6 +169,25 @@ TEST(Png, RefusedInputsAndLimits) {
   EXPECT_FALSE(DecodePng(big, 0, &image, &error));
   EXPECT_EQ(error, "PNG image too large");
 
+  // 67 bytes claiming 4096 x 4096 RGBA pixels, interlaced and not: data that cannot hold the
+  // image is refused before the image is sized (interlaced images are decoded whole).
+  for (const std::uint8_t interlace : {1, 0}) {
+    SCOPED_TRACE(static_cast<int>(interlace));
+    big.assign({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
+    chunk("IHDR", {0, 0, 0x10, 0, 0, 0, 0x10, 0, 8, 6, 0, 0, interlace});
+    chunk("IDAT", {0x78, 0x9C, 0x63, 0x60, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01});
+    chunk("IEND", {});
+    ASSERT_EQ(big.size(), 67u);
+    EXPECT_FALSE(DecodePng(big, 0, &image, &error));
+    EXPECT_EQ(error, "PNG data too short for its image size");
+  }
+  // The bound leaves room for the best compression there is: an image of zeros decodes.
+  const std::vector<std::uint8_t> zeros(2048 * 2048, 0);
+  const std::vector<std::uint8_t> blank =
+      Encode({2048, 2048, PngRows::Format::kGrey, zeros.data(), 2048}, 0);
+  ASSERT_TRUE(DecodePng(blank, 0, &image, &error)) << error << " (" << blank.size() << " bytes)";
+  EXPECT_EQ(image.width, 2048);
+
   std::vector<std::uint8_t> out;
   std::uint8_t pixel[4] = {};
   EXPECT_FALSE(EncodePng({0, 1, PngRows::Format::kRgba, pixel, 4}, 0, &out));

@@ -111,7 +111,8 @@ TEST_P(MonostableTest, PulseLengthsFromTheEdgesSample) {
 
 // A second rising edge 5 ms into a 10 ms pulse is ignored and the pulse still ends on time; a
 // trigger that stays high gives one pulse. Lengths of 0, negative and NaN give one sample; an
-// infinite length is limited to 2^31 - 1 samples and runs on.
+// infinite or huge length is limited to 2^31 - 1 samples (its end is that far after its start)
+// and runs on.
 TEST_P(MonostableTest, NoRetriggerAndShortestAndLongestLengths) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
@@ -129,7 +130,11 @@ TEST_P(MonostableTest, NoRetriggerAndShortestAndLongestLengths) {
   }
   ug_base* endless = Add({{start, kHigh}}, inf, length);
   Recorder& endless_out = bench.Record(endless, u"Signal Out");
+  ug_base* huge = Add({{start, kHigh}}, 1.0e6f, length);  // 10^7 seconds
   bench.Run(length);
+  for (ug_base* module : {endless, huge}) {
+    EXPECT_EQ(static_cast<ug_monostable*>(module)->pulse_end(), start + 2147483647);
+  }
   ExpectPulses(retrigger_out, {{start, start + ten_ms}}, "second edge in a pulse");
   for (Recorder* out : shortest) {
     ExpectPulses(*out, {{start, start + 1}, {start + 60, start + 61}}, "one-sample pulses");

@@ -225,6 +225,23 @@ TEST_F(OsCommandProcessTest, RunsTheProgramWithItsWordsInThePluginFolder) {
   EXPECT_EQ(boxes[1], u"OS Command started \"probe\" with arguments \"second\"");
 }
 
+// A command still waiting for the launcher when the module closes (an offline render that ends
+// right after the trigger) is started all the same.
+TEST_F(OsCommandProcessTest, ACommandWaitingAtCloseStillRuns) {
+  {
+    ModuleBench bench(64);
+    RegisterUtilityModules(bench.Registry());
+    bench.SetPluginFolder(folder_.string() + "/");
+    auto* module = bench.AddAs<ug_system_command>(u"OS Command");
+    bench.Drive(module, u"Command").HoldText(u"probe at-close");
+    bench.Drive(module, u"Trigger in").Hold(0.0).Hold(0.5, 100);
+    bench.Run(200);  // the launcher looks every 10 ms: the request still waits as the bench goes
+    EXPECT_EQ(module->Requests(), 1);
+  }
+  ASSERT_TRUE(wv::WaitForLaunchesToSettle(kSettle));
+  EXPECT_TRUE(fs::exists(folder_ / "at-close"));
+}
+
 TEST(CommandLineTest, SplitsAtBlanksAndQuotesOnly) {
   struct Case {
     const char* line;

@@ -1,7 +1,8 @@
 // "Pan" and "X-Mix" on the module bench, at sub-blocks of 96 and of a prime 1021 and at 44.1 and
 // 48 kHz: the gains of every law at the ends, the centre and beyond, the volume law below and
 // above 10 V, each through the held and the streaming road (the same bits under the curve laws),
-// NaN pan and volume, the output states and sleep, a change of "Fade Law", and the shared curves.
+// NaN pan and volume, the output states and sleep, a change of "Fade Law", pins that change between
+// held and streaming during a run, and the shared curves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -293,6 +294,131 @@ TEST_P(PanTest, FadeLawChangeRecomputesTheGainsAtOnce) {
   }
   EXPECT_NEAR(pan->LeftGain(), 0.70710678, 1e-7);
   EXPECT_EQ(left.states.back(), (StateChange{change, ST_STATIC}));
+}
+
+// Pins that change between held and streaming during the run, checked from the change on against
+// the law: a "Volume" that becomes a held 0 V while "Pan" streams (or an "Input" that becomes a
+// held 0 while "Pan" and "Volume" stream) silences both outputs, which go static and sleep; a
+// "Pan" or "Volume" that stops streaming leaves the gains of its held value; a pan that streams
+// for a while and is held again takes the new held value.
+TEST_P(PanTest, TransitionsBetweenHeldAndStreamingPins) {
+  const int sub_block = bench.SubBlock();
+  const SampleTime change = 3 * sub_block + 7;
+  const SampleTime second = 6 * sub_block + 3;
+  const auto wave = [](SampleTime t) { return 0.3f * static_cast<float>(std::sin(0.013 * t)); };
+  struct Case {
+    const char* what;
+    double pan_after, volume_after;  // volts held from `second` on, or from `change` when held
+    double volume_gain_after;        // the gain of that volume
+    bool input_held_at_0;
+    int setup;
+  };
+  enum Setup { kVolumeToZero, kPanHeld, kVolumeHeld, kPanStreamsThenHeld, kInputToZero };
+  const Case cases[] = {
+      {"volume streaming, then held at 0 V; pan streaming", 0, 0, 0, false, kVolumeToZero},
+      {"pan streaming, then held at 3 V", 3, 10, 1, false, kPanHeld},
+      {"volume streaming, then held at 8 V; pan held", -2, 8, 0.408423, false, kVolumeHeld},
+      {"pan held, streaming, then held at -4 V", -4, 10, 1, false, kPanStreamsThenHeld},
+      {"input streaming, then held at 0; pan and volume streaming", 0, 0, 0, true, kInputToZero},
+  };
+  struct Probe {
+    const Case* c;
+    int law;
+    ug_base* module;
+    Recorder* left;
+    Recorder* right;
+  };
+  std::vector<Probe> probes;
+  for (const Case& c : cases) {
+    for (int law : {0, 1}) {
+      ug_base* pan = bench.Add(u"Pan");
+      wvtest::Driver& input = bench.Drive(pan, u"Input");
+      wvtest::Driver& pan_pin = bench.Drive(pan, u"Pan");
+      wvtest::Driver& volume = bench.Drive(pan, u"Volume");
+      input.Stream(SignalA);
+      switch (c.setup) {
+        case kVolumeToZero:
+          pan_pin.Stream(wave);
+          volume.Stream([](SampleTime) { return 1.0f; }).Hold(0.0, change);
+          break;
+        case kPanHeld:
+          pan_pin.Stream(wave).Hold(Volts(c.pan_after), change);
+          volume.Hold(1.0);
+          break;
+        case kVolumeHeld:
+          pan_pin.Hold(Volts(c.pan_after));
+          volume.Stream([](SampleTime) { return 0.5f; }).Hold(Volts(c.volume_after), change);
+          break;
+        case kPanStreamsThenHeld:
+          pan_pin.Hold(0.0).Stream(wave, change).Hold(Volts(c.pan_after), second);
+          volume.Hold(1.0);
+          break;
+        case kInputToZero:
+          input.Hold(0.0, change);
+          pan_pin.Stream(wave);
+          volume.Stream([](SampleTime t) { return 0.9f + 0.001f * static_cast<float>(t % 7); });
+          break;
+      }
+      bench.Drive(pan, u"Fade Law").Hold(law);
+      probes.push_back(
+          {&c, law, pan, &bench.Record(pan, u"Left Out"), &bench.Record(pan, u"Right Out")});
+    }
+  }
+  const int samples = 10 * sub_block;
+  bench.Run(samples);
+  for (const Probe& probe : probes) {
+    const Case& c = *probe.c;
+    SCOPED_TRACE(testing::Message() << c.what << ", law " << probe.law);
+    const SampleTime from = c.setup == kPanStreamsThenHeld ? second : change;
+    const double p = std::clamp(0.5 - c.pan_after / 10.0, 0.0, 1.0);
+    const double left_gain = FadeGain(probe.law, p) * c.volume_gain_after;
+    const double right_gain = FadeGain(probe.law, 1.0 - p) * c.volume_gain_after;
+    for (SampleTime t = from; t < samples; ++t) {
+      const double in = c.input_held_at_0 ? 0.0 : SignalA(t);
+      ASSERT_NEAR(probe.left->samples[t], left_gain * in, 2e-4 * std::abs(left_gain * in) + 1e-9)
+          << t;
+      ASSERT_NEAR(probe.right->samples[t], right_gain * in, 2e-4 * std::abs(right_gain * in) + 1e-9)
+          << t;
+    }
+    if (c.volume_gain_after == 0.0) {
+      EXPECT_EQ(probe.left->states.back(), (StateChange{change, ST_STATIC}));
+      EXPECT_FALSE(bench.OnRunList(probe.module)) << "asleep after the silence";
+    }
+  }
+}
+
+// X-Mix: a mix that stops streaming leaves the gains of its held value; one that starts
+// streaming is followed sample by sample; held again, the new held value.
+TEST_P(PanTest, CrossFadeTransitionsBetweenHeldAndStreamingMix) {
+  const int sub_block = bench.SubBlock();
+  const SampleTime change = 2 * sub_block + 9;
+  const SampleTime second = 5 * sub_block + 1;
+  const auto sweep = [](SampleTime t) { return 0.4f * static_cast<float>(std::cos(0.009 * t)); };
+  struct Probe {
+    int law;
+    Recorder* out;
+  };
+  std::vector<Probe> probes;
+  for (int law : {0, 2}) {
+    ug_base* x = bench.Add(u"X-Mix");
+    bench.Drive(x, u"Input A").Stream(SignalA);
+    bench.Drive(x, u"Input B").Stream(SignalB);
+    bench.Drive(x, u"Mix").Stream(sweep).Hold(Volts(2), change).Stream(sweep, second);
+    bench.Drive(x, u"Fade Law").Hold(law);
+    probes.push_back({law, &bench.Record(x, u"Signal Out")});
+  }
+  const int samples = 8 * sub_block;
+  bench.Run(samples);
+  for (const Probe& probe : probes) {
+    SCOPED_TRACE(probe.law);
+    for (SampleTime t = 0; t < samples; ++t) {
+      const double mix = t >= change && t < second ? 0.2 : sweep(t);
+      const double p = std::clamp(0.5 - mix, 0.0, 1.0);
+      const double expected =
+          FadeGain(probe.law, p) * SignalB(t) + FadeGain(probe.law, 1.0 - p) * SignalA(t);
+      ASSERT_NEAR(probe.out->samples[t], expected, 2e-4 * std::abs(expected) + 2e-6) << t;
+    }
+  }
 }
 
 // The fade curves and the volume curve exist once per instance: the first "Pan" fills them, a

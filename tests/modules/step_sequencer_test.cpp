@@ -249,6 +249,28 @@ TEST_P(StepSequencerTest, BarTailsAndBadEvents) {
   wvtest::Recorder& clocks = empty.Record(idle, u"MIDI Out");
   empty.Run(static_cast<int>(TickTime(4)) + 1);
   EXPECT_EQ(clocks.midi.size(), 1u + 5u);
+
+  // A bar ends when the tick count reaches or passes its length: a 0-tick bar, whose count passes
+  // 0 at its first tick, gives way to the next bar of the song at tick 1.
+  ModuleBench song(GetParam());
+  RegisterMidiModules(song.Registry());
+  wv::PatternHandOver songs;
+  auto set = Set({{0, {}}, {3, {{0, 0, Msg(0x90, 11, 1)}}}});
+  set->song_mode = true;
+  set->song[0] = 0;
+  set->song[1] = 1;
+  set->song[2] = 0;
+  set->song[3] = 1;
+  songs.Publish(std::move(set));
+  auto* player = song.AddAs<ug_step_sequencer>(u"Step Sequencer");
+  player->SetPatternHandOver(&songs);
+  wvtest::Recorder& played = song.Record(player, u"MIDI Out");
+  song.Run(static_cast<int>(TickTime(6)) + 1);
+  std::vector<SampleTime> note_times;
+  for (const auto& m : Notes(played)) {
+    if (m.bytes[0] == 0x90) note_times.push_back(m.time);
+  }
+  EXPECT_EQ(note_times, (std::vector<SampleTime>{TickTime(1), TickTime(5)}));
 }
 
 // A song of alternating patterns: each is copied once, then only switched; an edit is taken at

@@ -463,18 +463,31 @@ TEST_F(WaveOutTest, AnEmptyNameWritesNothingButStillStops) {
   EXPECT_TRUE(bench.MessageBoxes().empty());
 }
 
-TEST_F(WaveOutTest, ARefusedNameIsReportedAndStops) {
-  ug_wave_out* out = Recorder(u"..");
+// A recording that cannot be written stops alone and says so once: the engine is not asked to
+// stop, neither then nor at the recording's length, and the instrument beside it plays on.
+TEST_F(WaveOutTest, AFailedRecordingStopsAloneAndTheInstrumentPlaysOn) {
+  ug_wave_out* out = Recorder(u"..", 0.01);
   bench.Drive(out, u"Left (Mono)").Stream([](SampleTime) { return 0.1f; });
-  bench.Run(100);
-  EXPECT_TRUE(bench.StopRequested());
-  EXPECT_TRUE(Contains(bench.MessageBoxes(), u"File open error : .."));
+  ug_base* instrument = bench.Add(u"Pan");
+  bench.Drive(instrument, u"Input").Stream([](SampleTime t) { return 0.001f * (t % 50 + 1); });
+  bench.Drive(instrument, u"Pan").Hold(0);
+  bench.Drive(instrument, u"Volume").Hold(1.0);
+  wvtest::Recorder& played = bench.Record(instrument, u"Left Out");
+  bench.Run(2000);  // well past 441 frames
+  EXPECT_FALSE(bench.StopRequested());
+  const std::vector<std::u16string> shown = bench.MessageBoxes();
+  EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                          [](const std::u16string& m) {
+                            return m.find(u"File open error : ..") != std::u16string::npos;
+                          }),
+            1);
+  EXPECT_NE(played.samples[1999], 0.0f);
 }
 
-TEST_F(WaveOutTest, AWriteErrorStopsAndKeepsThePreviousFile) {
+TEST_F(WaveOutTest, AWriteErrorStopsTheRecordingAloneAndKeepsThePreviousFile) {
   const Bytes previous = {'o', 'l', 'd'};
   bench.Files().Write("take.wav", previous);
-  ug_wave_out* out = Recorder(u"take");
+  ug_wave_out* out = Recorder(u"take", 0.05);
   bench.Drive(out, u"Left (Mono)").Stream([](SampleTime) { return 0.1f; });
   // Files may grow to 3000 bytes: the third flush fails (a write past the limit is refused
   // with EFBIG once SIGXFSZ is ignored).
@@ -484,15 +497,40 @@ TEST_F(WaveOutTest, AWriteErrorStopsAndKeepsThePreviousFile) {
   struct rlimit small = saved;
   small.rlim_cur = 3000;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  bench.Run(4000);
+  bench.Run(4000);  // past the length, 2205 frames
+  const bool stop_requested = bench.StopRequested();
   bench.Stop();
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, old_handler);
-  EXPECT_TRUE(bench.StopRequested());
+  EXPECT_FALSE(stop_requested);
   const std::vector<std::u16string> shown = bench.MessageBoxes();
   EXPECT_TRUE(Contains(shown, u"Error writing file"));
   EXPECT_FALSE(Contains(shown, u"Error writing file header"));
   EXPECT_EQ(wvtest::ReadFileBytes(bench.Files().PathOf("take.wav")), previous);
+}
+
+// The file ends at its length, trunc(rate x time) frames, however far the blocks run past it
+// before the engine stops (0.2 s at 44.1 kHz is 8820 frames, in blocks of 512).
+TEST_F(WaveOutTest, TheFileEndsAtItsLength) {
+  for (const int format : {0, 1}) {
+    SCOPED_TRACE(format);
+    wvtest::ModuleBench local(64);
+    RegisterBuiltInModulesInto(local.Registry(), {});
+    auto* out = local.AddAs<ug_wave_out>(u"Wave Recorder");
+    local.Files();
+    local.Drive(out, u"File Name").HoldText(u"limit");
+    local.Drive(out, u"Time Limit").Hold(0.2);
+    local.Drive(out, u"Format").Hold(format);
+    local.Drive(out, u"Left (Mono)").Stream([](SampleTime t) { return 0.001f * (t % 100); });
+    local.Drive(out, u"Right").Stream([](SampleTime) { return -0.5f; });
+    for (int block = 0; block < 18; ++block) local.Run(512);  // 9216 frames
+    EXPECT_TRUE(local.StopRequested());
+    local.Stop();
+    const Bytes file = wvtest::ReadFileBytes(local.Files().PathOf("limit.wav"));
+    const std::uint32_t frame_bytes = format == 1 ? 8 : 4;
+    EXPECT_EQ(Le32(file, 40), 8820u * frame_bytes);
+    EXPECT_EQ(file.size(), 44u + 8820u * frame_bytes);
+  }
 }
 
 double g_clock_now = 0.0;

@@ -97,6 +97,7 @@ class Background : public ::testing::Test {
 TEST_F(Background, WithoutAnImageTheWindowColourAndTheBannerAt24) {
   Build(false);
   EXPECT_EQ(view->GetBackground(), nullptr);
+  EXPECT_TRUE(notifier.messages.empty()) << "a panel without a background image is no error";
   const wv::gfx::Surface shot = Paint(RECT{0, 0, 300, 200});
   WritePanelPng(shot, "my_view_banner");
   EXPECT_EQ(CountUnlike(shot, RECT{0, 0, 300, 24}, WindowColour()), 0);

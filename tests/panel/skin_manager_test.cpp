@@ -439,6 +439,17 @@ TEST(SkinsFolder, GetBitmapFindsSharesAndReportsOnce) {
   EXPECT_NE(notifier.messages[0].text.find(u"default/missing.bmp"), std::u16string::npos);
   // The skin's own reference keeps each image; the handles add theirs.
   EXPECT_EQ(png->ReferenceCount(), 3);
+  // A skin without a folder of its own and without "default": the message names the path the
+  // look-up ended on; an optional image is missing without a word.
+  SkinManager lost;
+  lost.SetPluginDataFolder(tree.folder.path() + "/nowhere");
+  notifier.messages.clear();
+  EXPECT_FALSE(lost.GetSkin(u"default")->GetBitmap(u"knob.png", 0));
+  EXPECT_FALSE(lost.GetSkin(u"default")->GetBitmap(u"background", 0, SkinInfo::Missing::kQuiet));
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0].text,
+            u"Error Loading Image.  Check this file exists: " +
+                wv::Widen(tree.folder.path() + "/nowhere/skins/default/knob.bmp"));
   // A manager without a skins folder reads no files at all.
   SkinManager bare;
   EXPECT_FALSE(bare.GetSkin(u"default")->GetBitmap(u"knob", 0));

@@ -429,6 +429,76 @@ TEST(PatchChunkTest, HostileCountsSizeNothing) {
   EXPECT_EQ(s.cutoff->GetValue(0), 5.0f);
 }
 
+// SetChunk reads a chunk whole before it loads anything: a chunk it refuses leaves every name
+// and value exactly as it was (nothing reaches the DSP side or the host) and says why in one
+// message; the chunks this design wrote load as they are.
+TEST(PatchChunkTest, ARefusedChunkChangesNothingAndSaysWhy) {
+  ChunkSetup from;
+  from.f.manager.SetPatch(3);
+  from.cutoff->SetValue(-1, 8.0f);
+  from.f.manager.SetPatchName(-1, u"Three");
+  const std::vector<std::uint8_t> preset = from.f.manager.GetChunk(true);
+  const std::vector<std::uint8_t> bank = from.f.manager.GetChunk(false);
+  // Another design's chunks: its parameters have handles this design does not know; and a design
+  // without parameters.
+  ChunkSetup other;
+  other.Identify(other.cutoff, 0x900, 7, 1);
+  other.Identify(other.mode, 0x901, 8, 0);
+  other.Identify(other.file, 0x902, 9, 0);
+  other.Identify(other.depth, 0x903, 5, 1);
+  const std::vector<std::uint8_t> other_bank = other.f.manager.GetChunk(false);
+  PanelFixture empty;
+  const std::vector<std::uint8_t> empty_bank = empty.manager.GetChunk(false);
+  std::vector<std::uint8_t> unknown = bank;
+  unknown[0] = 0xcf;  // 852175
+  const std::vector<std::uint8_t> cut(bank.begin(), bank.end() - 3);
+  const std::u16string refused = u"The saved state was not loaded: ";
+  struct Case {
+    const char* what;
+    const std::vector<std::uint8_t>* bytes;
+    bool preset;
+    std::u16string message;
+  };
+  const Case cases[] = {
+      {"an unknown version", &unknown, false,
+       refused + u"its format (version 852175) is not known."},
+      {"a preset as a bank", &preset, false,
+       refused + u"it holds one program where a bank was asked for."},
+      {"a bank as a preset", &bank, true,
+       refused + u"it holds a bank where one program was asked for."},
+      {"another design's bank", &other_bank, false, refused + u"it belongs to another design."},
+      {"a bank without parameters", &empty_bank, false, refused + u"it belongs to another design."},
+      {"a cut bank", &cut, false, refused + u"it is damaged (archive error 3 (end of file))."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChunkSetup to;
+    to.f.manager.SetPatch(5);
+    to.cutoff->SetValue(0, 2.0f);
+    to.f.manager.SetPatchName(0, u"Kept");
+    to.f.manager.SetPatchName(5, u"Current");
+    const std::vector<std::uint8_t> before = to.f.manager.GetChunk(false);
+    to.f.root.running = true;
+    to.f.host.displays = 0;
+    wvtest::CaptureNotifier boxes;
+    EXPECT_FALSE(to.f.manager.SetChunk(*c.bytes, c.preset));
+    ASSERT_EQ(boxes.messages.size(), 1u);
+    EXPECT_EQ(boxes.messages[0].text, c.message);
+    EXPECT_EQ(to.f.manager.GetChunk(false), before) << "every name and value as it was";
+    EXPECT_TRUE(to.f.root.Sent("ppc").empty());
+    EXPECT_EQ(to.f.host.displays, 0);
+  }
+  for (const bool as_preset : {true, false}) {
+    ChunkSetup to;
+    to.f.manager.SetPatch(3);
+    wvtest::CaptureNotifier boxes;
+    EXPECT_TRUE(to.f.manager.SetChunk(as_preset ? preset : bank, as_preset));
+    EXPECT_TRUE(boxes.messages.empty());
+    EXPECT_EQ(to.cutoff->GetValue(3), 8.0f);
+    EXPECT_EQ(to.f.manager.GetPatchName(3), u"Three");
+  }
+}
+
 }  // namespace
 
 }  // namespace patch_chunk_test

@@ -12,6 +12,8 @@
 
 #include "panel/context_menu.h"
 #include "panel/control_kit.h"
+#include "panel/my_view.h"
+#include "panel/panel_box.h"
 #include "panel/scroll_decorator.h"
 #include "panel/ui_lock.h"
 #include "platform/gfx/system_tables.h"
@@ -132,7 +134,36 @@ class EditorX11Test : public ::testing::Test {
   vst::AEffect* a = nullptr;
 };
 
+// The panel of the editor's first look: its skin's background image (one colour, 200 x 100,
+// drawn once at the panel's corner), the bar, and a group box captioned "Group" whose lines the
+// skin's "lines" image draws. The skin has a name of its own: skins are shared by the process.
+constexpr std::uint32_t kBackground = 0x00206080;  // red 0x20, green 0x60, blue 0x80
+constexpr std::uint32_t kLines = 0x00303030;
+std::vector<std::uint8_t> SkinnedDesign() {
+  wvtools::SkinImageRecord background;
+  background.name = u"background";
+  background.width = 200;
+  background.height = 100;
+  background.pixels.assign(200 * 100, kBackground);
+  wvtools::SkinImageRecord lines;
+  lines.name = u"lines";
+  lines.width = 13;
+  lines.height = 13;
+  lines.pixels.assign(13 * 13, kLines);
+  lines.segment_count = 3;
+  lines.frame_width = 11;
+  lines.frame_height = 11;
+  wvtools::DocumentHeaderRecord header = Writer::Header();
+  header.skins.push_back({.name = u"x11 editor", .images = {background, lines}, .styles = {}});
+  Writer d(header);
+  return d.Design({d.Bar(u"Level", {}, {20, 20, 220, 36}),
+                   d.Panel(u"Panel Group2", u"Box", {{0, u"Group"}}, {250, 120, 500, 300})},
+                  u"x11 editor");
+}
+
 TEST_F(EditorX11Test, OpensOneChildShowingThePanelAndTheBarFollowsTheHostByTimerIdleAlone) {
+  Remake(SkinnedDesign());
+  ASSERT_NE(effect, nullptr);
   vst::ERect* rect = nullptr;
   ASSERT_EQ(Call(vst::effEditGetRect, &rect), 1) << "asked before the editor opens";
   ASSERT_NE(rect, nullptr);
@@ -161,7 +192,28 @@ TEST_F(EditorX11Test, OpensOneChildShowingThePanelAndTheBarFollowsTheHostByTimer
   wvtest::WriteSurfacePngIn(shot, "shell", "editor_x11");
   EXPECT_EQ(wvtest::ColorAt(shot, quarter, y), TestBar::kColour) << "the bar at its value 0.5";
   EXPECT_NE(wvtest::ColorAt(shot, three_quarters, y), TestBar::kColour);
-  EXPECT_GT(wvtest::CountUnlike(shot, wvtest::ColorAt(shot, 2, 2)), 0) << "more than a plain fill";
+  // The background image at the panel's corner, the window colour beyond it.
+  const std::vector<CMyView*> views = Find<CMyView>(&effect->Editor()->View());
+  ASSERT_EQ(views.size(), 1u);
+  const wv::gfx::RECT panel = views[0]->GetRectInWindow();
+  const wv::gfx::COLORREF background = wv::gfx::RGB(0x20, 0x60, 0x80);
+  EXPECT_EQ(wvtest::ColorAt(shot, panel.left + 10, panel.top + 60), background);
+  EXPECT_EQ(wvtest::ColorAt(shot, panel.left + 190, panel.top + 90), background);
+  EXPECT_NE(wvtest::ColorAt(shot, panel.left + 300, panel.top + 60), background);
+  // The group box: its left line in the skin's colour, its caption's ink above its top line.
+  const std::vector<CPanelBoxWnd*> boxes = Find<CPanelBoxWnd>(&effect->Editor()->View());
+  ASSERT_EQ(boxes.size(), 1u);
+  const wv::gfx::RECT box = boxes[0]->GetRectInWindow();
+  EXPECT_GT(wvtest::CountColor(shot, {box.left, box.top + 40, box.left + 12, box.bottom - 40},
+                               wv::gfx::RGB(0x30, 0x30, 0x30)),
+            box.Height() - 80)
+      << "the left line";
+  const wv::gfx::COLORREF window = wvtest::ColorAt(shot, box.left + 100, box.top + 90);
+  const wv::gfx::RECT caption{box.left + 4, box.top, box.left + 80, box.top + 12};
+  EXPECT_GT(wvtest::CountUnlike(shot, caption, window) -
+                wvtest::CountColor(shot, caption, wv::gfx::RGB(0x30, 0x30, 0x30)),
+            15)
+      << "the caption's letters";
 
   // The host moves the parameter and never calls effEditIdle: the timer's passes repaint.
   {

@@ -128,12 +128,14 @@ class Writer : public wvtest::TreeWriter {
     };
   }
 
-  // A container with its four plugs when `with_plugs`, plug 2 holding `on_parent`.
+  // A container with its four plugs when `with_plugs`, plug 2 holding `on_parent`; its panel
+  // drawn with the skin `skin`.
   Writes Nested(const std::u16string& title, std::vector<Writes> children, bool with_plugs,
-                const std::u16string& on_parent = u"0") {
+                const std::u16string& on_parent = u"0", const std::u16string& skin = u"default") {
     return [=, this] {
       wvtools::ContainerFields fields;
       fields.module.title = title;
+      fields.skin = skin;
       fields.children = children;
       const std::int32_t rect[4] = {200, 10, 400, 100};
       std::copy(rect, rect + 4, fields.module.panel_rect);
@@ -145,8 +147,10 @@ class Writer : public wvtest::TreeWriter {
     };
   }
 
-  std::vector<std::uint8_t> Design(std::vector<Writes> root_children) {
-    return Finish(Container(u"Top", {Nested(u"Panel", root_children, true, u"1")}));
+  // The root container "Panel" holding `root_children`, drawn with the skin `skin`.
+  std::vector<std::uint8_t> Design(std::vector<Writes> root_children,
+                                   const std::u16string& skin = u"default") {
+    return Finish(Container(u"Top", {Nested(u"Panel", root_children, true, u"1", skin)}));
   }
 
  private:

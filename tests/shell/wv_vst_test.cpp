@@ -13,6 +13,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,9 +27,12 @@
 #include "document/ug.h"
 #include "engine/module_registry.h"
 #include "modules/utility/ug_vst_in.h"
+#include "panel/skin.h"
 #include "patch/patch_manager.h"
 #include "patch/patch_parameter_typed.h"
 #include "platform/text/codepage.h"
+#include "platform/text/fourcc.h"
+#include "platform/text/wide_string.h"
 #include "tests/shell/shell_designs.h"
 #include "tests/support/capture_notifier.h"
 
@@ -882,6 +888,154 @@ TEST(VstEffect, ChangesBeforeTheFirstResumeWaitForAnIdlePass) {
   a->setParameter(a, 0, wanted);
   pass.join();
   EXPECT_EQ(a->getParameter(a, 0), wanted);
+  Call(effect, vst::effClose);
+}
+
+// The design's unique id ("WvTs" in the test header) is the plug-in's and its program files':
+// a program saved through the root container carries it; one carrying a foreign id is refused
+// with that id, and its name and values are not applied.
+TEST(VstEffect, ProgramFilesCarryTheDesignsId) {
+  Host::Instance() = Host();
+  WvVst* effect = MakeEffect(RootDesign());
+  const std::int32_t id = static_cast<std::int32_t>(wv::FourCC("WvTs"));
+  EXPECT_EQ(effect->GetAEffect()->uniqueID, id);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("wavoric_fxid_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::u16string path = wv::Widen((folder / "mine.fxp").string());
+  const std::u16string foreign_path = wv::Widen((folder / "foreign.fxp").string());
+  CContainer* root = effect->GetRootContainer();
+  wvtest::CaptureNotifier notifier;
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    root->SetCurrentPatchName(u"Mine");
+    ASSERT_TRUE(root->WriteFxChunkFile(true, path));
+  }
+  std::vector<std::uint8_t> bytes;
+  {
+    std::ifstream in(folder / "mine.fxp", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GE(bytes.size(), 60u);
+  EXPECT_EQ(std::string(bytes.begin() + 16, bytes.begin() + 20), "WvTs");
+  std::memcpy(bytes.data() + 16, "Zq9x", 4);
+  std::memcpy(bytes.data() + 28, "Foreign", 8);
+  std::ofstream(folder / "foreign.fxp", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    root->SetCurrentPatchName(u"Before");
+    EXPECT_FALSE(root->ReadFxChunkFile(true, foreign_path));
+    EXPECT_EQ(root->GetCurrentPatchName(), u"Before");
+    ASSERT_EQ(notifier.messages.size(), 1u);
+    EXPECT_EQ(notifier.messages[0].text, u"This file not compatible - Zq9x");
+    EXPECT_TRUE(root->ReadFxChunkFile(true, path));
+    EXPECT_EQ(root->GetCurrentPatchName(), u"Mine");
+  }
+  std::filesystem::remove_all(folder);
+  Call(effect, vst::effClose);
+}
+
+// effSetChunk with a chunk the plug-in refuses (an unknown version, a program's chunk offered as
+// the bank, a cut one): answered 0 as every chunk is, said once, and the state stays as it was.
+TEST(VstEffect, ARefusedChunkLeavesTheStateAsItWas) {
+  Host::Instance() = Host();
+  WvVst* effect = MakeEffect(RootDesign());
+  vst::AEffect* a = effect->GetAEffect();
+  char name[] = "Saved";
+  Call(effect, vst::effSetProgramName, 0, 0, name);
+  a->setParameter(a, 0, 0.25f);
+  const Bytes bank = Chunk(effect);
+  void* data = nullptr;
+  const std::intptr_t size = Call(effect, vst::effGetChunk, 1, 0, &data);
+  ASSERT_GT(size, 0);
+  const Bytes program(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+  Bytes unknown = bank;
+  unknown[0] ^= 0x01;
+  const Bytes* const program_chunk = &program;
+  const Bytes cut(bank.begin(), bank.begin() + static_cast<long>(bank.size() / 2));
+
+  char other[] = "Changed";
+  Call(effect, vst::effSetProgramName, 0, 0, other);
+  a->setParameter(a, 0, 0.75f);
+  const Bytes before = Chunk(effect);
+  for (const Bytes* refused : {static_cast<const Bytes*>(&unknown), program_chunk, &cut}) {
+    wvtest::CaptureNotifier notifier;
+    Bytes copy = *refused;
+    EXPECT_EQ(
+        Call(effect, vst::effSetChunk, 0, static_cast<std::intptr_t>(copy.size()), copy.data()), 0);
+    EXPECT_EQ(notifier.messages.size(), 1u);
+    EXPECT_EQ(Chunk(effect), before);
+    EXPECT_FLOAT_EQ(a->getParameter(a, 0), 0.75f);
+  }
+  wvtest::CaptureNotifier notifier;
+  Bytes copy = bank;
+  EXPECT_EQ(Call(effect, vst::effSetChunk, 0, static_cast<std::intptr_t>(copy.size()), copy.data()),
+            0);
+  EXPECT_TRUE(notifier.messages.empty());
+  EXPECT_FLOAT_EQ(a->getParameter(a, 0), 0.25f);
+  char read[32] = {};
+  Call(effect, vst::effGetProgramName, 0, 0, read);
+  EXPECT_STREQ(read, "Saved");
+  Call(effect, vst::effClose);
+}
+
+// What the blocks say (a wave file that cannot be opened) waits for the idle pass, which an
+// offline host may never give it: it is shown at suspend. What the modules say as the engine
+// goes (a recorder's report) is shown at close.
+TEST(VstEffect, MessagesOfTheBlocksAreShownAtSuspendAndAtClose) {
+  RegisterPluginTypes();
+  wvdesigns::RegisterDesignModules();
+  wvdesigns::GraphWriter g;
+  g.BoundaryPin(u"Out L", DR_OUT, DT_AUDIO);
+  const auto player = g.Add(u"Wave Player", u"Player");
+  g.Set(player, u"File Name", std::u16string(u"missing-wavoric-test.wav"));
+  g.Connect(player, u"Left Out", g.IoMod(), u"Out L");
+  const auto recorder = g.Add(u"Audio Out", u"Recorder");
+  g.Set(recorder, u"Mode", std::u16string(u"2"));  // no audio: renders in silence, writes nothing
+  g.Set(recorder, u"Report Stats", std::u16string(u"1"));
+  wvtools::DocumentHeaderRecord header;
+  header.program_count = 1;
+  const std::vector<std::uint8_t> design = g.Finish(header, {}, false);
+
+  Host::Instance() = Host();
+  bool failed = true;
+  auto* effect =
+      new WvVst(&Host::Callback, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
+  ASSERT_FALSE(failed);
+  // No idle pass from here on, as in a render that ends before the timer's first tick.
+  effect->App().StopIdleTimer();
+  wvtest::CaptureNotifier notifier;
+  Call(effect, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  Call(effect, vst::effSetBlockSize, 0, 64);
+  Call(effect, vst::effMainsChanged, 0, 1);
+  vst::AEffect* a = effect->GetAEffect();
+  std::vector<float> out(64);
+  std::vector<float*> outs(static_cast<std::size_t>(std::max(a->numOutputs, 1)), out.data());
+  for (int i = 0; i < 4; ++i) a->processReplacing(a, nullptr, outs.data(), 64);
+  EXPECT_TRUE(notifier.messages.empty()) << "shown only by a pass or a suspend";
+  Call(effect, vst::effMainsChanged, 0, 0);
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0].text.rfind(u"Player : Can't open: missing-wavoric-test.wav", 0),
+            0u);
+  Call(effect, vst::effClose);
+  ASSERT_EQ(notifier.messages.size(), 2u);
+  EXPECT_EQ(notifier.messages[1].text.rfind(u"Recorder : 0.0 seconds of sound rendered in", 0), 0u);
+}
+
+// Skin files are looked up in "skins" in the plug-in's data folder (beside the plug-in, named
+// after it), which the effect hands to the skins as it starts: a missing image then names a path
+// there, not a bare name.
+TEST(VstEffect, SkinsAreLookedUpInTheDataFolder) {
+  Host::Instance() = Host();
+  const std::vector<std::uint8_t> design = RootDesign();
+  bool failed = true;
+  auto* effect = new WvVst(
+      &Host::Callback,
+      {.plugin_path = "/nowhere/plugins/Synth.so", .bytes = design, .complete = {}}, failed);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(SkinManager::Instance().SkinsFolder(), "/nowhere/plugins/Synth/skins");
   Call(effect, vst::effClose);
 }
 

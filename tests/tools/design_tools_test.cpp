@@ -174,6 +174,10 @@ TEST(DesignDumpTool, PrintsTheListingAndFailsOnBadFiles) {
 
   auto trailing = whole;
   trailing.insert(trailing.end(), {0x01, 0x00, 0x00});
+  // A Standard MIDI File's first bytes ("MThd", then a header length of 6) and a document of a
+  // file version newer than this reads.
+  const std::vector<std::uint8_t> midi = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96};
+  const std::vector<std::uint8_t> newer = {0x40, 0x0D, 0x03, 0x00, 0, 0, 0, 0};  // 200000
   struct Case {
     std::vector<std::uint8_t> bytes;
     const char* says;
@@ -183,12 +187,22 @@ TEST(DesignDumpTool, PrintsTheListingAndFailsOnBadFiles) {
       {std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2),
        "archive error 3 (end of file)"},
       {trailing, "3 bytes left after the objects"},
+      {midi, ": not a design file\n"},
+      {newer, ": a design of a newer release (file version 200000)\n"},
   };
   for (const Case& c : cases) {
     std::string text;
     EXPECT_NE(run(c.bytes, &text), 0) << c.says;
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
   }
+  // A --version that is not a number is refused, not read as 0.
+  std::string refused;
+  FILE* pipe = popen((tool + " --skins --version abc " + file + " 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) refused += buffer;
+  EXPECT_NE(pclose(pipe), 0);
+  EXPECT_EQ(refused, "design-dump: bad --version abc (a file version, 0 or more)\n");
   std::remove(file.c_str());
 }
 

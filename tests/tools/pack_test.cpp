@@ -254,6 +254,10 @@ TEST_F(PackTool, OneErrorLineForBadInputAndUsageForABadCommandLine) {
   WriteFile(dir_ / "design.bin", design);
   WriteFile(dir_ / "short.bin", {design.begin(), design.begin() + design.size() / 2});
   WriteFile(dir_ / "empty.bin", {});
+  WriteFile(dir_ / "song.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96});
+  auto trailing = design;
+  trailing.insert(trailing.end(), {0x01, 0x00, 0x00});
+  WriteFile(dir_ / "trailing.bin", trailing);
   WriteFile(dir_ / "text.so", {'h', 'e', 'l', 'l', 'o'});
   auto other_machine = ReadFile(probe_);
   other_machine[18] = 183;  // e_machine: AArch64
@@ -272,6 +276,10 @@ TEST_F(PackTool, OneErrorLineForBadInputAndUsageForABadCommandLine) {
       {{probe_, (dir_ / "missing.bin").string(), "-o", out}, 1, "missing.bin: cannot open"},
       {{probe_, (dir_ / "short.bin").string(), "-o", out}, 1, "the design does not load"},
       {{probe_, (dir_ / "empty.bin").string(), "-o", out}, 1, "the design does not load: empty"},
+      {{probe_, (dir_ / "song.mid").string(), "-o", out}, 1, "song.mid: not a design file"},
+      {{probe_, (dir_ / "trailing.bin").string(), "-o", out},
+       1,
+       "the design does not load: 3 bytes left after the objects"},
       {{probe_, good, "-o", (dir_ / "no/such/folder/x.so").string()}, 1, "cannot create"},
       {{probe_, good}, 2, "usage: wavoric-pack"},
       {{probe_, good, "-o"}, 2, "usage: wavoric-pack"},

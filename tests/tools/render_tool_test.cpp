@@ -56,7 +56,8 @@ class RenderTool : public testing::Test {
 
   fs::path Temp(const std::string& name) const { return dir_ / name; }
 
-  Result Run(std::vector<std::string> args) const {
+  // Runs the tool in `folder` (the test's own current folder when empty).
+  Result Run(std::vector<std::string> args, const fs::path& folder = {}) const {
     const std::string exe = BinaryDir() + "/tools/render/wavoric-render";
     args.insert(args.begin(), exe);
     std::vector<char*> argv;
@@ -65,6 +66,7 @@ class RenderTool : public testing::Test {
     const fs::path out = Temp("stdout.txt"), err = Temp("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
@@ -295,6 +297,8 @@ TEST_F(RenderTool, BadInputGivesOneErrorLineAndFails) {
     wav.insert(wav.end(), {2, 0, 16, 0, 'd', 'a', 't', 'a', 2, 0, 0, 0, 0x10, 0x00});
     WriteBytes(fast_wav, wav);
   }
+  const auto good_wav = Temp("good.wav");
+  WriteMonoWav(good_wav, std::vector<float>(100, 0.25f), 44100);
   const std::string null_entry = BinaryDir() + "/tests/tools/libwavoric_fixture_plugin_0.so";
   const std::string out = Temp("out.wav");
   struct Case {
@@ -314,7 +318,9 @@ TEST_F(RenderTool, BadInputGivesOneErrorLineAndFails) {
       {{kKars, "-o", out, "--note", "60:0"}, "bad --note", 2},
       {{kKars, "-o", out, "--seconds", "1,5"}, "bad --seconds", 2},
       {{kKars, "-o", out, "--frobnicate"}, "unknown option", 2},
-      {{kKars}, "usage: wavoric-render", 2},
+      {{kKars}, "missing -o OUT.wav", 2},
+      {{"-o", out}, "usage: wavoric-render", 2},
+      {{kKars, "-o", out, "--input", good_wav}, "the plug-in has no audio inputs", 1},
   };
   for (const Case& c : cases) {
     const Result r = Run(c.args);
@@ -324,6 +330,44 @@ TEST_F(RenderTool, BadInputGivesOneErrorLineAndFails) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+}
+
+// A plug-in named without "/" is the file in the current folder (not one the loader's search path
+// finds); the output's "fmt " chunk has 18 bytes for format 3 (cbSize 0) and a "fact" chunk
+// follows, so sox reads it without a warning.
+TEST_F(RenderTool, APluginNameIsAFileHereAndSoxReadsTheOutputQuietly) {
+  REQUIRE_PLUGIN(kKars);
+  fs::copy_file(kKars, Temp("here.so"));
+  const Result r =
+      Run({"here.so", "-o", "out.wav", "--note", "60:0:0.1", "--seconds", "0.2"}, dir_);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::ifstream in(Temp("out.wav"), std::ios::binary);
+  const std::vector<std::uint8_t> head((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+  ASSERT_GE(head.size(), 58u);
+  auto le16 = [&](std::size_t at) { return head[at] | (head[at + 1] << 8); };
+  auto le32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(le16(at)) | (static_cast<std::uint32_t>(le16(at + 2)) << 16);
+  };
+  EXPECT_EQ(std::string(head.begin() + 12, head.begin() + 16), "fmt ");
+  EXPECT_EQ(le32(16), 18u);
+  EXPECT_EQ(le16(20), 3);
+  EXPECT_EQ(le16(36), 0) << "cbSize";
+  EXPECT_EQ(std::string(head.begin() + 38, head.begin() + 42), "fact");
+  EXPECT_EQ(le32(46), 8820u);
+  EXPECT_EQ(std::string(head.begin() + 50, head.begin() + 54), "data");
+  EXPECT_EQ(le32(54), 8820u * 4);
+  EXPECT_EQ(le32(4), head.size() - 8);
+  const Audio audio = ReadWav(Temp("out.wav"));
+  EXPECT_EQ(audio.channels.at(0).size(), 8820u);
+  FILE* sox = popen(("sox --i " + Temp("out.wav").string() + " 2>&1").c_str(), "r");
+  ASSERT_NE(sox, nullptr);
+  std::string said;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, sox) != nullptr) said += buffer;
+  EXPECT_EQ(pclose(sox), 0);
+  EXPECT_EQ(said.find("WARN"), std::string::npos) << said;
+  EXPECT_NE(said.find("32-bit Floating Point PCM"), std::string::npos) << said;
 }
 
 }  // namespace

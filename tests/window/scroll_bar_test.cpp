@@ -94,11 +94,18 @@ TEST(ScrollBarLimits, BarsAreDrawnOutsideTheClientArea) {
   // The arrow's triangle.
   EXPECT_GT(CountUnlike(shot, RECT{243, 50, 260, 67}, face), 5);
 
-  // The parent painting over the bars has them drawn again.
+  // The parent painting over the bars has them drawn again; what they cover counts as painted
+  // (for the windows above) only where the bars lie: a child inside the client area, away from
+  // the parent's part, is not painted again with them.
+  Probe child{"C", &t.log, 0x00FF00};
+  child.Create(t.s, WS_VISIBLE, RECT{10, 10, 60, 60});
+  t.screen.Pump();
+  const int child_paints = child.paints;
   const RECT right_part{150, 0, 300, 200};
   t.root.InvalidateRect(&right_part, true);
   t.screen.Pump();
   EXPECT_EQ(ColorAt(t.screen.Snapshot(), 251, 50 + 65), thumb);
+  EXPECT_EQ(child.paints, child_paints);
 }
 
 struct BarCase {

@@ -263,10 +263,27 @@ std::string HeaderLine(const DocumentHeader& header) {
          " skins=" + (header.has_skins ? "1" : "0") + "\n";
 }
 
+// A run of objects starts with a class record: nothing is known to refer to yet.
+bool IsObjectRun(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFF;
+}
+
 void Dump(std::span<const std::uint8_t> bytes, DumpResult& result) {
   if (bytes.empty()) {
     result.ok = false;
     result.error = "empty file";
+    return;
+  }
+  if (!IsDocument(bytes) && !IsObjectRun(bytes)) {
+    // Neither a design this reads nor a run of objects: nothing of it is read as one.
+    result.ok = false;
+    if (ReadDesignTag(bytes) == DesignTag::kNewerDesign) {
+      const std::int32_t version = static_cast<std::int32_t>(
+          bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t{bytes[3]} << 24));
+      result.error = "a design of a newer release (file version " + std::to_string(version) + ")";
+    } else {
+      result.error = "not a design file";
+    }
     return;
   }
   Lister lister;
@@ -326,14 +343,17 @@ DumpResult DumpDesign(std::span<const std::uint8_t> bytes) {
   if (result.ok || bytes.empty()) return result;
   // Not a plain design: perhaps a scrambled one, as the packer writes it.
   DumpResult unscrambled;
+  bool scrambled_design = false;
   if (wv::GuardLoad(
           [&] {
             std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
             wv::UnscrambleDesign(copy);
+            scrambled_design = IsDocument(copy) || IsObjectRun(copy);
             Dump(copy, unscrambled);
           },
           &failure) &&
-      unscrambled.ok) {
+      (unscrambled.ok || (scrambled_design && !IsDocument(bytes) && !IsObjectRun(bytes)))) {
+    // A scrambled design, or one whose plain bytes are no design at all: what its reading found.
     unscrambled.listing = "scrambled\n" + unscrambled.listing;
     return unscrambled;
   }

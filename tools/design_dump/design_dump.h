@@ -19,13 +19,14 @@ struct DumpResult {
 };
 
 // Reads a design (its document header, listed in one "document ..." line, then the top container
-// and the module records), or one run of object references, ended by a null reference or the end
-// of the data; input that reads as neither is unscrambled and read again (its listing then starts
-// with "scrambled"). An empty
-// input, bytes left after the run, an archive error and any other failure (memory running out
-// among them) make the result not ok; nothing is thrown. Quoted texts are cut to a few hundred
-// characters, so the listing stays in proportion to the input even where many objects name one long
-// text.
+// and the module records), or one run of object references (starting with a class record), ended
+// by a null reference or the end of the data; input that fails is unscrambled and read again (its
+// listing then starts with "scrambled"). Input whose first bytes are neither a file version this
+// reads nor a class record is "not a design file" ("a design of a newer release" for a newer file
+// version), plain and unscrambled. An empty input, bytes left after the run, an archive error and
+// any other failure (memory running out among them) make the result not ok; nothing is thrown.
+// Quoted texts are cut to a few hundred characters, so the listing stays in proportion to the input
+// even where many objects name one long text.
 DumpResult DumpDesign(std::span<const std::uint8_t> bytes);
 
 // Reads a skins block (as the document header stores it) at the file version `version` and

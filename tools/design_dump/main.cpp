@@ -20,7 +20,14 @@ int main(int argc, char** argv) {
     if (argument == "--skins") {
       skins = true;
     } else if (argument == "--version" && i + 1 < argc) {
-      version = wv::ParseInt(std::string_view(argv[++i])).value;
+      const std::string_view text(argv[++i]);
+      const auto parsed = wv::ParseInt(text);
+      if (parsed.used == 0 || parsed.used != text.size() || parsed.value < 0) {
+        std::fprintf(stderr, "design-dump: bad --version %s (a file version, 0 or more)\n",
+                     argv[i]);
+        return 2;
+      }
+      version = parsed.value;
     } else if (path == nullptr) {
       path = argv[i];
     } else {

@@ -39,7 +39,15 @@ bool CheckDesignLoads(std::span<const std::uint8_t> design, std::string* error) 
         (void)design_objects;
         CWavoricDocVST doc;
         loaded = doc.LoadFromBytes(design, true);
-        if (!loaded) failure = doc.LastError();
+        if (!loaded) {
+          failure = doc.LastError();
+        } else if (doc.LoadedBytes() < design.size()) {
+          // As design-dump says it: the plug-in would never read them.
+          loaded = false;
+          failure = std::to_string(design.size() - doc.LoadedBytes()) +
+                    " bytes left after the objects (at byte " + std::to_string(doc.LoadedBytes()) +
+                    ")";
+        }
       },
       &failure);
   wv::SetMessageNotifier(previous);

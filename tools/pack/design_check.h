@@ -10,8 +10,9 @@
 namespace wvtools {
 
 // `design` is an unscrambled design archive. False with one line in `error` when it does not
-// load. Message boxes the load raises are kept out of the tool's output; the first of them is the
-// error when the load fails. Never throws.
+// load (why), or when the load ends before the design does (the count of bytes left). Message boxes
+// the load raises are kept out of the tool's output; the first of them is the error when the load
+// fails. Never throws.
 bool CheckDesignLoads(std::span<const std::uint8_t> design, std::string* error);
 
 }  // namespace wvtools

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "document/file_version.h"
 #include "platform/system/design_resource.h"
 #include "tools/pack/design_check.h"
 #include "tools/pack/elf_edit.h"
@@ -128,6 +129,12 @@ bool Pack(const PackRequest& request, std::string* error) {
   if (!ReadInput(request.template_path, plugin, &mode, error)) return false;
   std::vector<std::uint8_t> design;
   if (!ReadInput(request.design_path, design, nullptr, error)) return false;
+  // A file that is no design at all (a MIDI file given by mistake) is named as such, not read
+  // as the design of a newer release.
+  if (!design.empty() && ReadDesignTag(design) == DesignTag::kNotADesign) {
+    *error = request.design_path + ": not a design file";
+    return false;
+  }
   std::string why;
   if (!CheckDesignLoads(design, &why)) {
     *error = request.design_path + ": the design does not load: " + why;

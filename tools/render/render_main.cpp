@@ -5,13 +5,21 @@
 //   wavoric-render PLUGIN.so -o OUT.wav [--seconds S] [--rate R] [--block B]
 //                  [--note KEY:START:LENGTH[:VELOCITY]]... [--midi FILE.mid] [--input IN.wav]
 //
+// PLUGIN.so is a path: a name without "/" is a file in the current folder (never one the dynamic
+// loader finds on its search path). An --input is refused for a plug-in without audio inputs.
+// The output has an 18-byte "fmt " chunk (format 3, IEEE float, with its cbSize of 0) and a
+// "fact" chunk, so that readers of the format take it without a warning.
+//
 // Any failure prints one line to standard error and exits with 1 (2 for a bad command line).
 #include <sndfile.h>
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -156,10 +164,17 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       return false;
     }
   }
-  if (options->plugin.empty() || options->output.empty()) {
+  if (options->plugin.empty()) {
     *error = kUsage;
     return false;
   }
+  if (options->output.empty()) {
+    *error = "missing -o OUT.wav: no output file is named";
+    return false;
+  }
+  // A name without "/" is a file here, as for any other file argument: dlopen would look for it
+  // on the loader's search path instead.
+  if (options->plugin.find('/') == std::string::npos) options->plugin = "./" + options->plugin;
   return true;
 }
 
@@ -217,6 +232,91 @@ bool ReadWav(const std::string& path, std::vector<std::vector<float>>* channels,
   *rate = info.samplerate;
   return true;
 }
+
+// The output file: "RIFF", an 18-byte "fmt " chunk (format 3, IEEE float, 32 bits, cbSize 0), a
+// "fact" chunk with the frame count, then "data" with the interleaved little-endian samples. The
+// sizes are written when it is finished. Writes fail as they happen (reported once, at Finish).
+class FloatWavFile {
+ public:
+  static constexpr std::uint64_t kHeaderBytes = 58;
+  // The most sample bytes the 32-bit RIFF size can describe.
+  static constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - (kHeaderBytes - 8);
+
+  ~FloatWavFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  bool Open(const std::string& path, int channels, int rate, std::string* error) {
+    channels_ = channels;
+    rate_ = rate;
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_ == nullptr) {
+      *error = "cannot write " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    path_ = path;
+    WriteHeader();
+    return true;
+  }
+  void Write(const float* interleaved, std::int64_t frames) {
+    static_assert(std::endian::native == std::endian::little, "samples are written as they lie");
+    const std::size_t count = static_cast<std::size_t>(frames) * channels_;
+    if (std::fwrite(interleaved, sizeof(float), count, file_) != count && error_ == 0) {
+      error_ = errno != 0 ? errno : EIO;
+    }
+    frames_ += frames;
+  }
+  bool Finish(std::string* error) {
+    if (std::fseek(file_, 0, SEEK_SET) == 0) WriteHeader();
+    if (std::ferror(file_) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (error_ == 0 && !closed) error_ = errno != 0 ? errno : EIO;
+    if (error_ != 0) {
+      *error = "cannot write " + path_ + ": " + std::strerror(error_);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  void Put(const char* tag) { std::fwrite(tag, 1, 4, file_); }
+  void Put16(std::uint32_t v) {
+    const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+    std::fwrite(b, 1, 2, file_);
+  }
+  void Put32(std::uint32_t v) {
+    Put16(v & 0xFFFF);
+    Put16(v >> 16);
+  }
+  void WriteHeader() {
+    const auto data =
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(frames_) * channels_ * 4);
+    Put("RIFF");
+    Put32(static_cast<std::uint32_t>(kHeaderBytes - 8) + data);
+    Put("WAVE");
+    Put("fmt ");
+    Put32(18);
+    Put16(3);  // IEEE float
+    Put16(static_cast<std::uint32_t>(channels_));
+    Put32(static_cast<std::uint32_t>(rate_));
+    Put32(static_cast<std::uint32_t>(rate_ * channels_ * 4));
+    Put16(static_cast<std::uint32_t>(channels_ * 4));
+    Put16(32);
+    Put16(0);  // cbSize: no extension
+    Put("fact");
+    Put32(4);
+    Put32(static_cast<std::uint32_t>(frames_));
+    Put("data");
+    Put32(data);
+  }
+
+  FILE* file_ = nullptr;
+  std::string path_;
+  int channels_ = 1;
+  int rate_ = 0;
+  std::int64_t frames_ = 0;
+  int error_ = 0;
+};
 
 std::string Decibels(double level) {
   if (!(level > 0.0)) return "-inf dBFS";
@@ -297,22 +397,26 @@ int Run(int argc, char** argv) {
   if (plugin->effect()->processReplacing == nullptr) {
     return fail("the plug-in has no processReplacing");
   }
+  if (!input.empty() && plugin->NumInputs() <= 0) {
+    return fail("the plug-in has no audio inputs: --input " + options.input +
+                " cannot be played through it");
+  }
+  if (static_cast<std::uint64_t>(frames) * static_cast<std::uint64_t>(channels) * 4 >
+      FloatWavFile::kMaxDataBytes) {
+    return fail(wv::Format("%lld frames of %d channels pass the 4 GiB a WAV file can hold",
+                           static_cast<long long>(frames), channels));
+  }
   plugin->Open();
   plugin->SetSampleRate(rate);
   plugin->SetBlockSize(options.block);
   plugin->Resume();
 
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = channels;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SndFile out(sf_open(options.output.c_str(), SFM_WRITE, &info));
-  if (!out) return fail("cannot write " + options.output + ": " + sf_strerror(nullptr));
+  FloatWavFile out;
+  if (!out.Open(options.output, channels, rate, &error)) return fail(error);
 
   std::vector<double> peak(channels, 0.0), sum_squares(channels, 0.0);
   std::vector<float> interleaved(static_cast<std::size_t>(options.block) * channels);
   std::int64_t written = 0;
-  bool write_failed = false;
   // Progress by wall time: a render that takes more than a few seconds, however short its audio,
   // reports how far it is about once a second.
   using Clock = std::chrono::steady_clock;
@@ -330,7 +434,7 @@ int Run(int argc, char** argv) {
         interleaved[static_cast<std::size_t>(i) * channels + c] = samples[i];
       }
     }
-    if (sf_writef_float(out.get(), interleaved.data(), n) != n) write_failed = true;
+    out.Write(interleaved.data(), n);
     written += n;
     // The clock is read every few blocks: blocks may be a single frame.
     if (++blocks % 16 != 0 && written < frames) return;
@@ -346,8 +450,7 @@ int Run(int argc, char** argv) {
   if (!wv::vsthost::Render(*plugin, frames, midi, input, sink, &error, &timing)) {
     return fail(error);
   }
-  if (write_failed) return fail("cannot write " + options.output + ": " + sf_strerror(out.get()));
-  out.reset();
+  if (!out.Finish(&error)) return fail(error);
   // The program the plug-in reports at the end. A plug-in may take a MIDI program change to the
   // program it reports on a timer of its own (this runtime's idle pass runs every 25 ms), so when
   // the render sent one the tool waits, at most kProgramSettle, for the program the last one
