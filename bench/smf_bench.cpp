@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/midi/smf_file.h"
+#include "modules/files/smf_file.h"
 #include "platform/system/byte_source.h"
 
 namespace smf_bench {

@@ -10,10 +10,10 @@
 
 #include "bench/module_rig.h"
 #include "engine/voice_list.h"
-#include "modules/signal/soundfont_bank.h"
-#include "modules/signal/soundfont_user.h"
-#include "modules/signal/ug_osc_sf.h"
-#include "modules/signal/ug_sample_player2.h"
+#include "modules/files/soundfont_bank.h"
+#include "modules/files/soundfont_user.h"
+#include "modules/files/ug_osc_sf.h"
+#include "modules/files/ug_sample_player2.h"
 #include "tests/support/fake_soundfont_design.h"
 #include "tests/support/soundfont_writer.h"
 

@@ -12,9 +12,9 @@
 
 #include "bench/module_rig.h"
 #include "engine/file_service.h"
-#include "modules/midi/ug_wave_in.h"
-#include "modules/midi/ug_wave_out.h"
-#include "modules/midi/wave_reader.h"
+#include "modules/files/ug_wave_in.h"
+#include "modules/files/ug_wave_out.h"
+#include "modules/files/wave_reader.h"
 
 namespace wave_bench {
 namespace {

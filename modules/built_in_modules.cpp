@@ -4,6 +4,7 @@
 
 #include "engine/module_registry.h"
 #include "engine/ug_container.h"
+#include "modules/files/files_modules.h"
 #include "modules/midi/midi_modules.h"
 #include "modules/signal/signal_modules.h"
 #include "modules/utility/utility_modules.h"
@@ -21,6 +22,7 @@ void RegisterBuiltInModulesInto(ModuleDatabase& registry, const BuiltInRegistrat
   RegisterContainerModule(registry, layers.container_design_factory);
   RegisterUtilityModules(registry);
   RegisterMidiModules(registry);
+  RegisterFilesModules(registry);
   if (layers.step_sequencer_design_factory != nullptr) {
     if (Module_Info* info = registry.FindModule(u"Step Sequencer"))
       info->SetDesignFactory(layers.step_sequencer_design_factory);

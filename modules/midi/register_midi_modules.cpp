@@ -6,13 +6,9 @@
 #include "modules/midi/ug_midi_keyboard.h"
 #include "modules/midi/ug_midi_monitor.h"
 #include "modules/midi/ug_midi_out.h"
-#include "modules/midi/ug_midi_player.h"
-#include "modules/midi/ug_midi_recorder.h"
 #include "modules/midi/ug_midi_to_cv.h"
 #include "modules/midi/ug_midi_to_cv_mono.h"
 #include "modules/midi/ug_step_sequencer.h"
-#include "modules/midi/ug_wave_in.h"
-#include "modules/midi/ug_wave_out.h"
 
 namespace {
 // One row per module type, in the order of the built-in registrations.
@@ -31,14 +27,6 @@ constexpr kit::TypeEntry kTypes[] = {
     // The pattern sequencers: one run-time module, two design objects.
     kit::Entry<ug_step_sequencer>(),
     {&ug_step_sequencer::kDrumType, &ug_step_sequencer::RegisterDrumSequencer},
-    // WAVE files.
-    kit::Entry<ug_wave_in>(),
-    kit::Entry<ug_wave_out>(),
-    kit::Entry<ug_wave_player>(),
-    kit::Entry<ug_wave_recorder>(),
-    // Standard MIDI Files.
-    kit::Entry<ug_midi_player>(),
-    kit::Entry<ug_midi_recorder>(),
 };
 // clang-format on
 }  // namespace

@@ -17,10 +17,8 @@
 #include "modules/signal/ug_filter_biquad.h"
 #include "modules/signal/ug_filter_eq_parametric.h"
 #include "modules/signal/ug_filter_sv.h"
-#include "modules/signal/ug_osc_sf.h"
 #include "modules/signal/ug_oscillator2.h"
 #include "modules/signal/ug_oscillator_pd.h"
-#include "modules/signal/ug_sample_player2.h"
 #include "modules/signal/ug_test_tone.h"
 #include "modules/signal/ug_thrasher.h"
 #include "modules/signal/ug_wave_shaper.h"
@@ -56,8 +54,6 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_wave_shaper2>(),
     kit::Entry<ug_cross_fade>(),  // "X-Mix"
     kit::Entry<UThrasher>(),
-    kit::Entry<ug_osc_sf>(),
-    kit::Entry<ug_sample_player2>(),
 };
 // clang-format on
 }  // namespace

@@ -15,6 +15,7 @@
 #include "document/ug.h"
 #include "engine/conversions.h"
 #include "engine/module_registry.h"
+#include "modules/files/files_modules.h"
 #include "modules/midi/midi_modules.h"
 #include "modules/signal/signal_modules.h"
 #include "modules/utility/utility_modules.h"
@@ -173,7 +174,8 @@ const std::vector<Row> kRows = {
 // row of the table above, with its pins.
 const std::vector<std::span<const kit::TypeEntry>>& FolderTables() {
   static const std::vector<std::span<const kit::TypeEntry>> tables = {
-      SignalModuleTypes(), UtilityModuleTypes(), MidiModuleTypes(), PatchModuleTypes()};
+      SignalModuleTypes(), UtilityModuleTypes(), MidiModuleTypes(), FilesModuleTypes(),
+      PatchModuleTypes()};
   return tables;
 }
 
@@ -259,6 +261,7 @@ TEST(BuiltInModulesTest, EachFolderAloneGivesItsTypesTheirPins) {
       {"signal", &RegisterSignalModules},
       {"utility", &RegisterUtilityModules},
       {"midi", &RegisterMidiModules},
+      {"files", &RegisterFilesModules},
       {"patch", &RegisterPatchModules}};
   for (std::size_t f = 0; f < std::size(folders); ++f) {
     SCOPED_TRACE(folders[f].first);

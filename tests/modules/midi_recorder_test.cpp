@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "modules/built_in_modules.h"
-#include "modules/midi/ug_midi_player.h"
-#include "modules/midi/ug_midi_recorder.h"
+#include "modules/files/ug_midi_player.h"
+#include "modules/files/ug_midi_recorder.h"
 #include "tests/support/bench_files.h"
 #include "tests/support/module_bench.h"
 

@@ -14,8 +14,8 @@
 #include <span>
 #include <vector>
 
-#include "modules/signal/soundfont_bank.h"
-#include "modules/signal/soundfont_user.h"
+#include "modules/files/soundfont_bank.h"
+#include "modules/files/soundfont_user.h"
 #include "platform/system/byte_source.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/midi/smf_file.h"
+#include "modules/files/smf_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A copy of exactly the input's size: AddressSanitizer sees any read past its end.

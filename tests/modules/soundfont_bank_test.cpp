@@ -1,4 +1,4 @@
-#include "modules/signal/soundfont_bank.h"
+#include "modules/files/soundfont_bank.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "modules/signal/soundfont_bank.h"
-#include "modules/signal/soundfont_user.h"
+#include "modules/files/soundfont_bank.h"
+#include "modules/files/soundfont_user.h"
 #include "platform/system/byte_source.h"
 #include "tests/support/soundfont_writer.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "modules/signal/signal_modules.h"
-#include "modules/signal/ug_osc_sf.h"
+#include "modules/files/files_modules.h"
+#include "modules/files/ug_osc_sf.h"
 #include "tests/support/fake_soundfont_design.h"
 #include "tests/support/module_bench.h"
 #include "tests/support/soundfont_writer.h"
@@ -50,7 +50,7 @@ Sf2Sample MonoSample(std::vector<std::int16_t> data, std::uint8_t key = 69) {
 struct Rig {
   explicit Rig(const Sf2Bank& description, int host_block = 64, float rate = 44100.0f)
       : bench(host_block, rate) {
-    RegisterSignalModules(bench.Registry());
+    RegisterFilesModules(bench.Registry());
     osc = bench.AddAs<ug_osc_sf>(u"Soundfont Oscillator");
     design = bench.AttachDesignObject<FakeSoundFontDesign>(osc, u"Soundfont Oscillator");
     design->SetBank(wvtest::LoadSf2Bank(description));

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "modules/built_in_modules.h"
-#include "modules/midi/wave_reader.h"
-#include "modules/signal/soundfont_bank.h"
-#include "modules/signal/ug_sample_player2.h"
+#include "modules/files/soundfont_bank.h"
+#include "modules/files/ug_sample_player2.h"
+#include "modules/files/wave_reader.h"
 #include "tests/support/bench_files.h"
 #include "tests/support/fake_soundfont_design.h"
 #include "tests/support/measure.h"

@@ -1,4 +1,4 @@
-#include "modules/signal/soundfont_user.h"
+#include "modules/files/soundfont_user.h"
 
 #include <gtest/gtest.h>
 

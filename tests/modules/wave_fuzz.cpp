@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "modules/midi/wave_reader.h"
-#include "modules/signal/riff_file.h"
+#include "modules/files/riff_file.h"
+#include "modules/files/wave_reader.h"
 #include "platform/system/byte_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

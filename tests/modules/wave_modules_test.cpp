@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "modules/built_in_modules.h"
-#include "modules/midi/ug_wave_in.h"
-#include "modules/midi/ug_wave_out.h"
+#include "modules/files/ug_wave_in.h"
+#include "modules/files/ug_wave_out.h"
 #include "modules/utility/ug_soundcard.h"
 #include "tests/support/bench_files.h"
 #include "tests/support/measure.h"

@@ -1,7 +1,7 @@
 // The WAVE reader without an engine: formats taken and refused (files made by sox, hand-built
 // bytes only where sox cannot make the case), 8-bit decoding, and loops and damaged files that
 // must end in bounded time.
-#include "modules/midi/wave_reader.h"
+#include "modules/files/wave_reader.h"
 
 #include <gtest/gtest.h>
 

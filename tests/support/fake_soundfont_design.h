@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/ug_base.h"
-#include "modules/signal/soundfont_bank.h"
-#include "modules/signal/soundfont_design.h"
+#include "modules/files/soundfont_bank.h"
+#include "modules/files/soundfont_design.h"
 #include "platform/system/byte_source.h"
 #include "tests/support/soundfont_writer.h"
 

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "modules/midi/smf_file.h"
+#include "modules/files/smf_file.h"
 #include "platform/text/numbers.h"
 #include "tools/vst_host/vst_host.h"
 

@@ -1,4 +1,4 @@
-#include "modules/midi/ug_midi_recorder.h"
+#include "modules/files/ug_midi_recorder.h"
 
 #include <algorithm>
 #include <cstring>

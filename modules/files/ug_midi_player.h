@@ -26,7 +26,7 @@
 
 #include "engine/midi_buffer.h"
 #include "kit/module_kit.h"
-#include "modules/midi/smf_file.h"
+#include "modules/files/smf_file.h"
 
 class ug_midi_player : public kit::Module<ug_midi_player> {
  public:

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "modules/midi/wave_reader.h"
+#include "modules/files/wave_reader.h"
 #include "modules/utility/ug_soundcard.h"
 
 class ug_wave_in : public kit::Module<ug_wave_in, ug_soundcard_in_base> {

@@ -1,4 +1,4 @@
-#include "modules/midi/ug_midi_player.h"
+#include "modules/files/ug_midi_player.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "modules/signal/soundfont_user.h"
+#include "modules/files/soundfont_user.h"
 
 #include <algorithm>
 
-#include "modules/signal/soundfont_design.h"
+#include "modules/files/soundfont_design.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "modules/midi/smf_file.h"
+#include "modules/files/smf_file.h"
 
 #include <algorithm>
 #include <string_view>

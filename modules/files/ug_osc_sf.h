@@ -22,7 +22,7 @@
 #include <string>
 
 #include "kit/module_kit.h"
-#include "modules/signal/soundfont_user.h"
+#include "modules/files/soundfont_user.h"
 
 class ISoundFontDesign;
 

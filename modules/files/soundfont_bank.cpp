@@ -1,10 +1,10 @@
-#include "modules/signal/soundfont_bank.h"
+#include "modules/files/soundfont_bank.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "modules/signal/riff_file.h"
+#include "modules/files/riff_file.h"
 
 namespace {
 

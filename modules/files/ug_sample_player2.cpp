@@ -1,4 +1,4 @@
-#include "modules/signal/ug_sample_player2.h"
+#include "modules/files/ug_sample_player2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
 #include "engine/voice_list.h"
-#include "modules/signal/soundfont_design.h"
+#include "modules/files/soundfont_design.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "modules/midi/smf_file.h"
+#include "modules/files/smf_file.h"
 #include "tests/tools/midi_bytes.h"
 
 namespace midi_file_test {

@@ -1,4 +1,4 @@
-#include "modules/midi/ug_wave_out.h"
+#include "modules/files/ug_wave_out.h"
 
 #include <emmintrin.h>
 

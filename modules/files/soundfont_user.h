@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "modules/signal/soundfont_bank.h"
+#include "modules/files/soundfont_bank.h"
 
 class ISoundFontDesign;
 

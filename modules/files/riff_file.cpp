@@ -1,4 +1,4 @@
-#include "modules/signal/riff_file.h"
+#include "modules/files/riff_file.h"
 
 #include <algorithm>
 

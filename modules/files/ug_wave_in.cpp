@@ -1,4 +1,4 @@
-#include "modules/midi/ug_wave_in.h"
+#include "modules/files/ug_wave_in.h"
 
 #include <emmintrin.h>
 

@@ -1,11 +1,11 @@
-#include "modules/midi/wave_reader.h"
+#include "modules/files/wave_reader.h"
 
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "modules/signal/riff_file.h"
+#include "modules/files/riff_file.h"
 
 namespace {
 
