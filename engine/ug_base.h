@@ -10,9 +10,9 @@
 // Clones of one chain whose process function has a group form run together: the first of them
 // the run list reaches computes every sibling that is on the run list at the same clock, in the
 // same process function and with no event due inside the run, in groups of the engine's lane
-// width, and marks them run (`ranAhead`). Only siblings of the leader's sort order join, so none
-// feeds another. The others (events due, another process function, asleep) run on their own as
-// before; grouping changes no result, event or sleep.
+// width (or of that width times the group form's span), and marks them run (`ranAhead`). Only
+// siblings of the leader's sort order join, so none feeds another. The others (events due, another
+// process function, asleep) run on their own as before; grouping changes no result, event or sleep.
 //
 // Contract: everything here runs on the audio thread once the engine runs, except PostNotify,
 // ShowMessage and RequestUiRefresh (any thread; they only hand a message to the engine) and the
@@ -163,19 +163,27 @@ class ug_base : public EventProcessor {
     groupProcess = nullptr;
   }
   // A group form computes `count` clones of one clone chain in one call, clone k in lane k of
-  // `lane_width` lanes (4: SSE2, 8: AVX2; count <= lane_width), over the same run of
-  // `sample_count` samples from `buffer_offset`. Every lane gives exactly the bits the process
-  // function gives that clone on its own. The engine hands it only clones whose present process
-  // function is the one it was set with and which have no event due inside the run.
+  // vectors of `lane_width` lanes (4: SSE2, 8: AVX2), over the same run of `sample_count` samples
+  // from `buffer_offset`; count <= lane_width x the span it was set with. Every lane gives exactly
+  // the bits the process function gives that clone on its own. The engine hands it only clones
+  // whose present process function is the one it was set with and which have no event due inside
+  // the run.
   using GroupFunction = void (*)(ug_base* const* clones, int count, int lane_width,
                                  int buffer_offset, int sample_count);
   static constexpr int kMaxLaneWidth = 8;
-  // The process function with its group form (see DoProcess).
+  // The most clones one group call takes: a group form of span 2 computes two vectors of lanes
+  // side by side, so that a recursion bound by its chain of dependent operations runs two
+  // independent chains at once.
+  static constexpr int kMaxSpan = 2;
+  static constexpr int kMaxGroupClones = kMaxLaneWidth * kMaxSpan;
+  // The process function with its group form (see DoProcess), which takes up to `span` vectors
+  // of lanes (1 .. kMaxSpan).
   template <typename Derived>
-  void SetProcess(void (Derived::*function)(int, int), GroupFunction group) noexcept {
+  void SetProcess(void (Derived::*function)(int, int), GroupFunction group, int span = 1) noexcept {
     SetProcess(function);
     groupProcess = group;
     groupFor = process;
+    groupSpan = static_cast<std::uint8_t>(span < 1 ? 1 : (span > kMaxSpan ? kMaxSpan : span));
   }
   ProcessFunction GetProcess() const noexcept { return process; }
   void ProcessNothing(int buffer_offset, int sample_count) {}
@@ -302,6 +310,8 @@ class ug_base : public EventProcessor {
   // that function.
   GroupFunction groupProcess = nullptr;
   ProcessFunction groupFor = nullptr;
+  // How many vectors of lanes the group form takes.
+  std::uint8_t groupSpan = 1;
 
  private:
   void SetFlag(std::uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }

@@ -12,7 +12,15 @@
 //   template <typename V> static void Run(T* const* lanes, int count, int buffer_offset,
 //                                         int sample_count);
 // lanes[k] for k < V::kWidth; lanes past `count` repeat lanes[0], so they compute lane 0's
-// values again and store the same bits into lane 0's blocks. The kernel
+// values again and store the same bits into lane 0's blocks. A kernel whose step is a chain of
+// dependent operations (a recursion) may declare `static constexpr int kSpan = 2` and take a
+// second template argument, the number of lane vectors G (1 or 2):
+//   template <typename V, int G> static void Run(T* const* lanes, int count, int buffer_offset,
+//                                                int sample_count);
+// with lanes[k] for k < G x V::kWidth, vector g holding lanes[g x V::kWidth ..]; it computes the
+// G vectors side by side, sample by sample, so that the processor overlaps their chains. Its
+// module sets the group form with that span (ug_base::SetProcess(function, group, kSpan)). The
+// kernel
 // - gathers each clone's state with Gather at the start and scatters it back with Scatter (to
 //   the first `count` lanes only) at the end;
 // - reads inputs and writes outputs through LaneIn and LaneOut: V::kWidth samples of every lane
@@ -220,6 +228,7 @@ inline void ScatterStruct(const S<V>& value, T* const* lanes, int count, Field f
 template <typename V>
 class LaneIn {
  public:
+  LaneIn() = default;
   template <typename T>
   LaneIn(T* const* lanes, float* T::*block, int buffer_offset) {
     for (int k = 0; k < V::kWidth; ++k) p_[k] = lanes[k]->*block + buffer_offset;
@@ -244,6 +253,7 @@ class LaneIn {
 template <typename V>
 class LaneOut {
  public:
+  LaneOut() = default;
   template <typename T>
   LaneOut(T* const* lanes, float* T::*block, int buffer_offset) {
     for (int k = 0; k < V::kWidth; ++k) p_[k] = lanes[k]->*block + buffer_offset;
@@ -263,32 +273,61 @@ class LaneOut {
   float* p_[V::kWidth];
 };
 
+// The number of lane vectors a kernel takes at once (its kSpan, else 1).
+template <typename Kernel>
+constexpr int SpanOf() {
+  if constexpr (requires { Kernel::kSpan; }) {
+    static_assert(Kernel::kSpan >= 1 && Kernel::kSpan <= ug_base::kMaxSpan);
+    return Kernel::kSpan;
+  } else {
+    return 1;
+  }
+}
+
 namespace detail {
-template <typename T, typename Kernel>
+template <typename Kernel, typename V, int G, typename T>
+inline void RunKernel(T* const* lanes, int count, int buffer_offset, int sample_count) {
+  if constexpr (SpanOf<Kernel>() > 1) {
+    Kernel::template Run<V, G>(lanes, count, buffer_offset, sample_count);
+  } else {
+    Kernel::template Run<V>(lanes, count, buffer_offset, sample_count);
+  }
+}
+template <typename T, typename Kernel, int G>
 __attribute__((flatten)) void RunLanes4(T* const* lanes, int count, int buffer_offset,
                                         int sample_count) {
-  Kernel::template Run<Lanes4>(lanes, count, buffer_offset, sample_count);
+  RunKernel<Kernel, Lanes4, G>(lanes, count, buffer_offset, sample_count);
 }
-template <typename T, typename Kernel>
+template <typename T, typename Kernel, int G>
 WV_TARGET_AVX2 __attribute__((flatten)) void RunLanes8(T* const* lanes, int count,
                                                        int buffer_offset, int sample_count) {
-  Kernel::template Run<Lanes8>(lanes, count, buffer_offset, sample_count);
+  RunKernel<Kernel, Lanes8, G>(lanes, count, buffer_offset, sample_count);
 }
 }  // namespace detail
 
 // The group form of Kernel for module type T (see the top of this file): lanes of 8 when the
-// engine computes in AVX2 and more than 4 clones come, else lanes of 4.
+// engine computes in AVX2 and more than 4 clones come, else lanes of 4; a kernel of span 2 takes
+// two vectors when more clones come than one vector holds.
 template <typename T, typename Kernel>
 void GroupForm(ug_base* const* clones, int count, int lane_width, int buffer_offset,
                int sample_count) {
-  T* lanes[ug_base::kMaxLaneWidth];
-  for (int k = 0; k < ug_base::kMaxLaneWidth; ++k) {
+  constexpr int kSpan = SpanOf<Kernel>();
+  T* lanes[ug_base::kMaxLaneWidth * kSpan];
+  for (int k = 0; k < ug_base::kMaxLaneWidth * kSpan; ++k) {
     lanes[k] = static_cast<T*>(clones[k < count ? k : 0]);
   }
   if (lane_width >= 8 && count > 4) {
-    detail::RunLanes8<T, Kernel>(lanes, count, buffer_offset, sample_count);
+    if constexpr (kSpan > 1) {
+      if (count > 8)
+        return detail::RunLanes8<T, Kernel, 2>(lanes, count, buffer_offset, sample_count);
+    }
+    detail::RunLanes8<T, Kernel, 1>(lanes, count, buffer_offset, sample_count);
   } else {
-    detail::RunLanes4<T, Kernel>(lanes, count, buffer_offset, sample_count);
+    if constexpr (kSpan > 1) {
+      if (count > 4)
+        return detail::RunLanes4<T, Kernel, 2>(lanes, count, buffer_offset, sample_count);
+    }
+    detail::RunLanes4<T, Kernel, 1>(lanes, count, buffer_offset, sample_count);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "modules/signal/ug_filter_biquad.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/module_registry.h"
@@ -41,10 +42,14 @@ void ug_filter_biquad::ListInterface(kit::PinList& pins) {
 }
 
 // The group forms: the per-clone roads below in lanes, state and coefficients gathered from the
-// clones at the start and scattered back at the end.
+// clones at the start and scattered back at the end. Each sample's output feeds the next sample's
+// input through a long chain of dependent operations, so G vectors of lanes (span 2) run side by
+// side, sample by sample: the processor overlaps their chains. Vector g holds
+// lanes[g x kWidth ..]; its first count - g x kWidth lanes (at most kWidth) are its own clones.
 template <std::int16_t kFreqScale>
 struct ug_filter_biquad::ModulatedLanes {
-  template <typename V>
+  static constexpr int kSpan = 2;
+  template <typename V, int G>
   static void Run(ug_filter_biquad* const* lanes, int count, int offset, int n) {
     using T = ug_filter_biquad;
     constexpr int kWidth = V::kWidth;
@@ -52,55 +57,84 @@ struct ug_filter_biquad::ModulatedLanes {
     const auto coefficients = [](T& m) -> ladder::Coefficients& { return m.coefficients_; };
     // Clones of one filter share the sample rate and the tables.
     const ladder::Rates rates = lanes[0]->rates_;
-    const kit::LaneIn<V> in(lanes, &T::signal_, offset);
-    const kit::LaneIn<V> pitch(lanes, &T::pitch_, offset);
-    const kit::LaneIn<V> resonance(lanes, &T::resonance_, offset);
-    const kit::LaneOut<V> out(lanes, &T::output_, offset);
-    ladder::StateT<V> s = kit::GatherStruct<ladder::StateT, V>(lanes, state);
-    ladder::CoefficientsT<V> c = kit::GatherStruct<ladder::CoefficientsT, V>(lanes, coefficients);
+    kit::LaneIn<V> in[G], pitch[G], resonance[G];
+    kit::LaneOut<V> out[G];
+    ladder::StateT<V> s[G];
+    ladder::CoefficientsT<V> c[G];
+    for (int g = 0; g < G; ++g) {
+      T* const* group = lanes + g * kWidth;
+      in[g] = kit::LaneIn<V>(group, &T::signal_, offset);
+      pitch[g] = kit::LaneIn<V>(group, &T::pitch_, offset);
+      resonance[g] = kit::LaneIn<V>(group, &T::resonance_, offset);
+      out[g] = kit::LaneOut<V>(group, &T::output_, offset);
+      s[g] = kit::GatherStruct<ladder::StateT, V>(group, state);
+      c[g] = kit::GatherStruct<ladder::CoefficientsT, V>(group, coefficients);
+    }
     int i = 0;
     for (; i + kWidth <= n; i += kWidth) {
-      V x[kWidth], p[kWidth], r[kWidth];
-      in.LoadTransposed(i, x);
-      pitch.LoadTransposed(i, p);
-      resonance.LoadTransposed(i, r);
-      for (int j = 0; j < kWidth; ++j) {
-        c = ladder::CalcLanes<kFreqScale>(rates, p[j], r[j]);
-        x[j] = ladder::Step<false>(s, c, x[j]);
+      V x[G][kWidth], p[G][kWidth], r[G][kWidth];
+      for (int g = 0; g < G; ++g) {
+        in[g].LoadTransposed(i, x[g]);
+        pitch[g].LoadTransposed(i, p[g]);
+        resonance[g].LoadTransposed(i, r[g]);
       }
-      out.StoreTransposed(i, x);
+      for (int j = 0; j < kWidth; ++j) {
+        for (int g = 0; g < G; ++g) {
+          c[g] = ladder::CalcLanes<kFreqScale>(rates, p[g][j], r[g][j]);
+          x[g][j] = ladder::Step<false>(s[g], c[g], x[g][j]);
+        }
+      }
+      for (int g = 0; g < G; ++g) out[g].StoreTransposed(i, x[g]);
     }
     for (; i < n; ++i) {
-      c = ladder::CalcLanes<kFreqScale>(rates, pitch.Load(i), resonance.Load(i));
-      out.Store(i, ladder::Step<false>(s, c, in.Load(i)));
+      for (int g = 0; g < G; ++g) {
+        c[g] = ladder::CalcLanes<kFreqScale>(rates, pitch[g].Load(i), resonance[g].Load(i));
+        out[g].Store(i, ladder::Step<false>(s[g], c[g], in[g].Load(i)));
+      }
     }
-    kit::ScatterStruct(c, lanes, count, coefficients);
-    kit::ScatterStruct(s, lanes, count, state);
+    for (int g = 0; g < G; ++g) {
+      const int own = std::min(count - g * kWidth, kWidth);
+      kit::ScatterStruct(c[g], lanes + g * kWidth, own, coefficients);
+      kit::ScatterStruct(s[g], lanes + g * kWidth, own, state);
+    }
   }
 };
 
 struct ug_filter_biquad::StreamingLanes {
-  template <typename V>
+  static constexpr int kSpan = 2;
+  template <typename V, int G>
   static void Run(ug_filter_biquad* const* lanes, int count, int offset, int n) {
     using T = ug_filter_biquad;
     constexpr int kWidth = V::kWidth;
     const auto state = [](T& m) -> ladder::State& { return m.state_; };
     const auto coefficients = [](T& m) -> ladder::Coefficients& { return m.coefficients_; };
-    const kit::LaneIn<V> in(lanes, &T::signal_, offset);
-    const kit::LaneOut<V> out(lanes, &T::output_, offset);
-    ladder::StateT<V> s = kit::GatherStruct<ladder::StateT, V>(lanes, state);
-    const ladder::CoefficientsT<V> c =
-        kit::GatherStruct<ladder::CoefficientsT, V>(lanes, coefficients);
+    kit::LaneIn<V> in[G];
+    kit::LaneOut<V> out[G];
+    ladder::StateT<V> s[G];
+    ladder::CoefficientsT<V> c[G];
+    for (int g = 0; g < G; ++g) {
+      T* const* group = lanes + g * kWidth;
+      in[g] = kit::LaneIn<V>(group, &T::signal_, offset);
+      out[g] = kit::LaneOut<V>(group, &T::output_, offset);
+      s[g] = kit::GatherStruct<ladder::StateT, V>(group, state);
+      c[g] = kit::GatherStruct<ladder::CoefficientsT, V>(group, coefficients);
+    }
     int i = 0;
     for (; i + kWidth <= n; i += kWidth) {
-      V x[kWidth];
-      in.LoadTransposed(i, x);
-      for (int j = 0; j < kWidth; ++j) x[j] = ladder::Step<false>(s, c, x[j]);
-      out.StoreTransposed(i, x);
+      V x[G][kWidth];
+      for (int g = 0; g < G; ++g) in[g].LoadTransposed(i, x[g]);
+      for (int j = 0; j < kWidth; ++j) {
+        for (int g = 0; g < G; ++g) x[g][j] = ladder::Step<false>(s[g], c[g], x[g][j]);
+      }
+      for (int g = 0; g < G; ++g) out[g].StoreTransposed(i, x[g]);
     }
-    for (; i < n; ++i) out.Store(i, ladder::Step<false>(s, c, in.Load(i)));
-    s.input = filter::Flush(s.input);
-    kit::ScatterStruct(s, lanes, count, state);
+    for (; i < n; ++i) {
+      for (int g = 0; g < G; ++g) out[g].Store(i, ladder::Step<false>(s[g], c[g], in[g].Load(i)));
+    }
+    for (int g = 0; g < G; ++g) {
+      s[g].input = filter::Flush(s[g].input);
+      kit::ScatterStruct(s[g], lanes + g * kWidth, std::min(count - g * kWidth, kWidth), state);
+    }
   }
 };
 
@@ -124,10 +158,12 @@ int ug_filter_biquad::Open() {
 void ug_filter_biquad::SetModulated() {
   if (freq_scale_ == filter::kVoltsPerKhz) {
     SetProcess(&ug_filter_biquad::ProcessModulated,
-               kit::GroupForm<ug_filter_biquad, ModulatedLanes<filter::kVoltsPerKhz>>);
+               kit::GroupForm<ug_filter_biquad, ModulatedLanes<filter::kVoltsPerKhz>>,
+               ModulatedLanes<filter::kVoltsPerKhz>::kSpan);
   } else {
     SetProcess(&ug_filter_biquad::ProcessModulated,
-               kit::GroupForm<ug_filter_biquad, ModulatedLanes<filter::kVoltsPerOctave>>);
+               kit::GroupForm<ug_filter_biquad, ModulatedLanes<filter::kVoltsPerOctave>>,
+               ModulatedLanes<filter::kVoltsPerOctave>::kSpan);
   }
 }
 
@@ -147,7 +183,7 @@ void ug_filter_biquad::OnPlugStateChange(SampleTime, connector* wire, state_type
     SetModulated();
   } else if (GetPlug(kSignal)->state == ST_RUN) {
     SetProcess(&ug_filter_biquad::ProcessStreaming,
-               kit::GroupForm<ug_filter_biquad, StreamingLanes>);
+               kit::GroupForm<ug_filter_biquad, StreamingLanes>, StreamingLanes::kSpan);
   } else {
     SetProcess(&ug_filter_biquad::ProcessDecaying);
   }
