@@ -34,8 +34,11 @@
 
 #include <immintrin.h>
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/lookup_table.h"
 #include "engine/ug_base.h"
@@ -199,27 +202,25 @@ inline S<V> GatherStruct(T* const* lanes, Field field) {
   static_assert(sizeof(S<V>) == kFields * sizeof(V));
   alignas(32) float x[kFields][V::kWidth];
   for (int k = 0; k < V::kWidth; ++k) {
-    float f[kFields];
-    std::memcpy(f, &field(*lanes[k]), sizeof(f));
+    const auto f = std::bit_cast<std::array<float, kFields>>(field(*lanes[k]));
     for (int i = 0; i < kFields; ++i) x[i][k] = f[i];
   }
-  V v[kFields];
+  std::array<V, kFields> v;
   for (int i = 0; i < kFields; ++i) v[i] = V::Load(x[i]);
-  S<V> out;
-  std::memcpy(&out, v, sizeof(out));
-  return out;
+  // A value conversion, not a copy through memory, so that the struct's fields stay in registers.
+  return std::bit_cast<S<V>>(v);
 }
 template <template <typename> class S, typename V, typename T, typename Field>
 inline void ScatterStruct(const S<V>& value, T* const* lanes, int count, Field field) {
   constexpr int kFields = static_cast<int>(sizeof(S<float>) / sizeof(float));
-  V v[kFields];
-  std::memcpy(v, &value, sizeof(v));
+  const auto v = std::bit_cast<std::array<V, kFields>>(value);
   alignas(32) float x[kFields][V::kWidth];
   for (int i = 0; i < kFields; ++i) v[i].Store(x[i]);
   for (int k = 0; k < count; ++k) {
-    float f[kFields];
+    std::array<float, kFields> f;
     for (int i = 0; i < kFields; ++i) f[i] = x[i][k];
-    std::memcpy(&field(*lanes[k]), f, sizeof(f));
+    auto& out = field(*lanes[k]);
+    out = std::bit_cast<std::remove_reference_t<decltype(out)>>(f);
   }
 }
 
