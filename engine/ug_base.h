@@ -83,7 +83,36 @@ class IModuleDesignObject {
 class ug_base : public EventProcessor {
  public:
   using ProcessFunction = void (ug_base::*)(int buffer_offset, int sample_count);
+  // A group form computes `count` clones of one clone chain in one call, clone k in lane k of
+  // vectors of `lane_width` lanes (4: SSE2, 8: AVX2), over the same run of `sample_count` samples
+  // from `buffer_offset`; count <= lane_width x the span it was set with. Every lane gives exactly
+  // the bits the process function gives that clone on its own. The engine hands it only clones
+  // whose present process function is the one it was set with and which have no event due inside
+  // the run.
+  using GroupFunction = void (*)(ug_base* const* clones, int count, int lane_width,
+                                 int buffer_offset, int sample_count);
 
+  // The fields every run reads (DoProcess, and the group calls for each sibling) come first, right
+  // behind the EventProcessor's, so that they share a cache line or two with its run-list fields.
+ protected:
+  ProcessFunction process = &ug_base::ProcessNothing;
+  // The group form and the process function it belongs to; it applies only while `process` is
+  // that function.
+  ProcessFunction groupFor = nullptr;
+  GroupFunction groupProcess = nullptr;
+
+ public:
+  ug_base* nextClone = nullptr;
+  ug_base* cloneMaster = this;
+  // The runs a group call computed this clone in (as leader or sibling), so that tests can see
+  // that grouping happened.
+  std::int64_t groupedRuns = 0;
+
+ protected:
+  // How many vectors of lanes the group form takes.
+  std::uint8_t groupSpan = 1;
+
+ public:
   explicit ug_base(IWvAudioMaster* engine = nullptr);
   ~ug_base() override;
 
@@ -162,14 +191,6 @@ class ug_base : public EventProcessor {
     process = static_cast<ProcessFunction>(function);
     groupProcess = nullptr;
   }
-  // A group form computes `count` clones of one clone chain in one call, clone k in lane k of
-  // vectors of `lane_width` lanes (4: SSE2, 8: AVX2), over the same run of `sample_count` samples
-  // from `buffer_offset`; count <= lane_width x the span it was set with. Every lane gives exactly
-  // the bits the process function gives that clone on its own. The engine hands it only clones
-  // whose present process function is the one it was set with and which have no event due inside
-  // the run.
-  using GroupFunction = void (*)(ug_base* const* clones, int count, int lane_width,
-                                 int buffer_offset, int sample_count);
   static constexpr int kMaxLaneWidth = 8;
   // The most clones one group call takes: a group form of span 2 computes two vectors of lanes
   // side by side, so that a recursion bound by its chain of dependent operations runs two
@@ -295,23 +316,11 @@ class ug_base : public EventProcessor {
   std::vector<std::unique_ptr<UPlug>> plugs;
   ug_base* parent = nullptr;
   ug_base* patchContainer = nullptr;
-  ug_base* cloneMaster = this;
-  ug_base* nextClone = nullptr;
   int staticCountdown = 0;
-  // The runs a group call computed this clone in (as leader or sibling), so that tests can see
-  // that grouping happened.
-  std::int64_t groupedRuns = 0;
   IModuleDesignObject* designObject = nullptr;
 
  protected:
-  ProcessFunction process = &ug_base::ProcessNothing;
   ProcessFunction savedProcess = nullptr;
-  // The group form and the process function it belongs to; it applies only while `process` is
-  // that function.
-  GroupFunction groupProcess = nullptr;
-  ProcessFunction groupFor = nullptr;
-  // How many vectors of lanes the group form takes.
-  std::uint8_t groupSpan = 1;
 
  private:
   void SetFlag(std::uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
