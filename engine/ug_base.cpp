@@ -63,7 +63,7 @@ bool ug_base::RunGroups(int buffer_offset, int sample_count) noexcept {
   lanes[0] = this;
   int count = 1;
   bool led = false;
-  for (ug_base* c = cloneMaster; c != nullptr; c = c->nextClone) {
+  for (ug_base* c : cloneMaster->chain_) {
     if (c == this || !c->JoinsGroupOf(*this, start, end)) continue;
     lanes[count++] = c;
     if (count == limit) {

@@ -332,4 +332,10 @@ class ug_base : public EventProcessor {
                 int sample_count, SampleTime end) noexcept;
   void HandleDueEvents(SampleTime now) noexcept;
   void UnlinkFromCloneChain() noexcept;
+
+  // In the clone master of a chain of two or more: every member in chain order, the master first
+  // (empty otherwise). The group calls walk it instead of following nextClone from clone to
+  // clone, so that the processor fetches the clones side by side. Changed only while the chain
+  // is built or torn down (set-up).
+  std::vector<ug_base*> chain_;
 };
