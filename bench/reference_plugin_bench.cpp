@@ -1,11 +1,11 @@
 // The reference patch (wavoric-designs reference N) stamped into the built template plug-in and
-// played offline through it with the test host, as a host plays it: 44.1 kHz, every voice i on
-// key 36 + (5i mod 64) at velocity 100, all N voices struck at every whole second and released
-// 0.8 s later, each at its exact sample, so all N voices sound all the time. One iteration renders
-// 10 s of audio. Reported: ns per voice-sample (CPU time / (N x frames)) as "per_voice_sample".
-// Arguments: N (1, 4, 16, 64 and 128 voices); the road (0 one clone at a time, 1 lanes of 4
-// (SSE2), 2 lanes of 8 (AVX2; skipped on a processor without it)), chosen through WAVORIC_LANES
-// when the plug-in's engine is built; the host block (32, 64 and 512 samples).
+// played offline through it with the test host, as a host plays it: 44.1 kHz, every voice on a
+// key of its own (ReferenceKey) at velocity 100, all N voices struck at every whole second and
+// released 0.8 s later, each at its exact sample, so all N voices sound all the time. One iteration
+// renders 10 s of audio. Reported: ns per voice-sample (CPU time / (N x frames)) as
+// "per_voice_sample". Arguments: N (1, 4, 16, 64 and 128 voices); the road (0 one clone at a time,
+// 1 lanes of 4 (SSE2), 2 lanes of 8 (AVX2; skipped on a processor without it)), chosen through
+// WAVORIC_LANES when the plug-in's engine is built; the host block (32, 64 and 512 samples).
 // Targets in AVX2: at most 4 ns per voice-sample at 16 and 64 voices (6 in SSE2).
 // BM_ReferencePluginLoad is the one-off cost: the library loaded, the effect opened and resumed
 // (its design read and its engine built) and the first block run, at 512-sample blocks.
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/reference_keys.h"
 #include "engine/wv_audio_master.h"
 #include "tools/designs/designs.h"
 #include "tools/pack/pack.h"
@@ -95,8 +96,8 @@ std::vector<std::vector<TimedMidi>> NoteBlocks(int voices, int host_block) {
         {frame % host_block, {status, key, velocity}});
   };
   for (int second = 0; second < kSeconds; ++second) {
-    for (int i = 0; i < voices; ++i) add(second, 0x90, 36 + (5 * i) % 64, 100);
-    for (int i = 0; i < voices; ++i) add(second + 0.8, 0x80, 36 + (5 * i) % 64, 0);
+    for (int i = 0; i < voices; ++i) add(second, 0x90, ReferenceKey(i), 100);
+    for (int i = 0; i < voices; ++i) add(second + 0.8, 0x80, ReferenceKey(i), 0);
   }
   return blocks;
 }
