@@ -304,9 +304,12 @@ BENCHMARK(BM_EqPerCloneModulated);
 // Group roads: each filter in every voice, fed a saw of the voice's own rate and summed by the
 // voice combiner, every voice playing (bench/voice_rig.h). Argument 1: voices; argument 2: the
 // road (0 one clone at a time, 1 SSE2 lanes of 4, 2 AVX2 lanes of 8); argument 3: the variant.
-// A streaming "Pitch" is the saw squared (0 .. 1: the tables on "1 Volt/Octave", 0 .. 10 kHz on
-// "1 Volt/kHz"); held inputs come from blocks of one value. The roads with a streaming "Pitch"
-// are measured here.
+// Reported: ns per voice-sample of the whole voice graph (the test saw and the squarer on
+// "Pitch", both one clone at a time, the filter, the combiner). "Pitch" streams per voice (the saw
+// squared: 0 .. 1, the tables on "1 Volt/Octave", 0 .. 10 kHz on "1 Volt/kHz"), which is what
+// makes the filter run per voice: its "Signal" is linear, so with every control held from outside
+// the voices' sum would feed one filter. The rig checks that the filter has a clone in every
+// voice. Other held inputs come from blocks of one value.
 struct VoiceFilter {
   voice_rig::VoiceRig rig;
   ug_base* filter;
@@ -328,7 +331,7 @@ struct VoiceFilter {
     ug_base::ConnectPlugs(filter->GetPlug(output), combiner->GetPlug(1));
     ug_base::ConnectPlugs(combiner->GetPlug(0), rig.sink->GetPlug(0));
     const std::u16string type = filter->GetTypeName();
-    rig.Measure(state, static_cast<int>(state.range(0)), [&] {
+    rig.Measure(state, static_cast<int>(state.range(0)), filter, [&] {
       for (ug_base* m : rig.root.ListModules()) {
         if (m->GetTypeName() != type) continue;
         *m->FindPlugById(freq_scale_pin)->VariableAs<std::int16_t>() = scale;
@@ -363,5 +366,19 @@ void BM_SvVoices(benchmark::State& state) {
             filter::kVoltsPerOctave);
 }
 BENCHMARK(BM_SvVoices)->ArgsProduct({{16, 64}, {0, 1, 2}, {1, 2}});
+
+// "1 Pole LP" and "1 Pole HP" (variant 0 low pass, 1 high pass), "Pitch" streaming on
+// "1 Volt/Octave" (argument 4: 0) or "1 Volt/kHz" (1).
+void BM_OnePoleVoices(benchmark::State& state) {
+  const int road = static_cast<int>(state.range(1));
+  const bool high_pass = state.range(2) != 0;
+  const bool khz = state.range(3) != 0;
+  if (!voice_rig::RoadAvailable(state, road)) return;
+  VoiceFilter v(road, high_pass ? u"1 Pole HP" : u"1 Pole LP");
+  v.StreamPitch(ug_filter_1pole::kPitch);
+  v.Measure(state, ug_filter_1pole::kOutput, ug_filter_1pole::kFreqScale,
+            khz ? filter::kVoltsPerKhz : filter::kVoltsPerOctave);
+}
+BENCHMARK(BM_OnePoleVoices)->ArgsProduct({{16, 64}, {0, 1, 2}, {0, 1}, {0, 1}});
 
 }  // namespace

@@ -1,14 +1,14 @@
 // The reference patch (wavoric-designs reference N) stamped into the built template plug-in and
-// played offline through it with the test host, as a host plays it: 44.1 kHz, 512-sample host
-// blocks, every voice i on key 36 + (5i mod 64) at velocity 100, all N voices struck at every
-// whole second and released 0.8 s later, each at its exact sample, so all N voices sound all the
-// time. One iteration renders 10 s of audio. Reported: ns per voice-sample (CPU time /
-// (N x frames)) as "per_voice_sample"; N is 1, 4, 16, 64 and 128, and the second argument is the
-// road (0 one clone at a time, 1 lanes of 4 (SSE2), 2 lanes of 8 (AVX2; skipped on a processor
-// without it)), chosen through WAVORIC_LANES when the plug-in's engine is built.
-// Target: at most 10 ns per voice-sample at 16 and 64 voices.
+// played offline through it with the test host, as a host plays it: 44.1 kHz, every voice on a
+// key of its own (ReferenceKey) at velocity 100, all N voices struck at every whole second and
+// released 0.8 s later, each at its exact sample, so all N voices sound all the time. One iteration
+// renders 10 s of audio. Reported: ns per voice-sample (CPU time / (N x frames)) as
+// "per_voice_sample". Arguments: N (1, 4, 16, 64 and 128 voices); the road (0 one clone at a time,
+// 1 lanes of 4 (SSE2), 2 lanes of 8 (AVX2; skipped on a processor without it)), chosen through
+// WAVORIC_LANES when the plug-in's engine is built; the host block (32, 64 and 512 samples).
+// Targets in AVX2: at most 4 ns per voice-sample at 16 and 64 voices (6 in SSE2).
 // BM_ReferencePluginLoad is the one-off cost: the library loaded, the effect opened and resumed
-// (its design read and its engine built) and the first block run.
+// (its design read and its engine built) and the first block run, at 512-sample blocks.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/reference_keys.h"
 #include "engine/wv_audio_master.h"
 #include "tools/designs/designs.h"
 #include "tools/pack/pack.h"
@@ -34,11 +35,10 @@ using wv::vsthost::HostedPlugin;
 using wv::vsthost::TimedMidi;
 
 constexpr double kRate = 44100.0;
-constexpr int kHostBlock = 512;
+constexpr int kLoadHostBlock = 512;
 constexpr int kSeconds = 10;
-// Whole blocks covering the ten seconds.
-constexpr int kBlocks = (kSeconds * 44100 + kHostBlock - 1) / kHostBlock;
-constexpr std::int64_t kFrames = std::int64_t{kBlocks} * kHostBlock;
+// Whole host blocks covering the ten seconds.
+int Blocks(int host_block) { return (kSeconds * 44100 + host_block - 1) / host_block; }
 
 // The reference patch of `voices` voices stamped into the template, once per process; the
 // folder goes when the process ends. Empty, with the reason in `error`, when packing fails.
@@ -71,16 +71,16 @@ std::string ReferencePlugin(int voices, std::string* error) {
   return made[voices] = request.output_path;
 }
 
-// A stamped plug-in loaded, opened, set to 44.1 kHz and 512-sample blocks and resumed, its engine
-// on the road `lanes` names (nullptr: the engine's default).
-std::unique_ptr<HostedPlugin> Start(const std::string& path, const char* lanes,
+// A stamped plug-in loaded, opened, set to 44.1 kHz and host blocks of `host_block` samples and
+// resumed, its engine on the road `lanes` names (nullptr: the engine's default).
+std::unique_ptr<HostedPlugin> Start(const std::string& path, const char* lanes, int host_block,
                                     std::string* error) {
   if (lanes != nullptr) ::setenv("WAVORIC_LANES", lanes, 1);
   auto plugin = HostedPlugin::Load(path, error);
   if (plugin != nullptr) {
     plugin->Open();
     plugin->SetSampleRate(kRate);
-    plugin->SetBlockSize(kHostBlock);
+    plugin->SetBlockSize(host_block);
     plugin->Resume();
   }
   if (lanes != nullptr) ::unsetenv("WAVORIC_LANES");
@@ -88,16 +88,16 @@ std::unique_ptr<HostedPlugin> Start(const std::string& path, const char* lanes,
 }
 
 // Ten seconds of notes for `voices` voices, cut into host blocks (frames relative to each block).
-std::vector<std::vector<TimedMidi>> NoteBlocks(int voices) {
-  std::vector<std::vector<TimedMidi>> blocks(kBlocks);
+std::vector<std::vector<TimedMidi>> NoteBlocks(int voices, int host_block) {
+  std::vector<std::vector<TimedMidi>> blocks(static_cast<std::size_t>(Blocks(host_block)));
   auto add = [&](double seconds, std::uint8_t status, std::uint8_t key, std::uint8_t velocity) {
     const auto frame = static_cast<std::int64_t>(std::llround(seconds * kRate));
-    blocks[static_cast<std::size_t>(frame / kHostBlock)].push_back(
-        {frame % kHostBlock, {status, key, velocity}});
+    blocks[static_cast<std::size_t>(frame / host_block)].push_back(
+        {frame % host_block, {status, key, velocity}});
   };
   for (int second = 0; second < kSeconds; ++second) {
-    for (int i = 0; i < voices; ++i) add(second, 0x90, 36 + (5 * i) % 64, 100);
-    for (int i = 0; i < voices; ++i) add(second + 0.8, 0x80, 36 + (5 * i) % 64, 0);
+    for (int i = 0; i < voices; ++i) add(second, 0x90, ReferenceKey(i), 100);
+    for (int i = 0; i < voices; ++i) add(second + 0.8, 0x80, ReferenceKey(i), 0);
   }
   return blocks;
 }
@@ -105,6 +105,7 @@ std::vector<std::vector<TimedMidi>> NoteBlocks(int voices) {
 void BM_ReferencePlugin(benchmark::State& state) {
   const int voices = static_cast<int>(state.range(0));
   const int road = static_cast<int>(state.range(1));
+  const int host_block = static_cast<int>(state.range(2));
   if (road == 2 && !ProcessorHasAvx2()) {
     state.SkipWithError("no AVX2 on this processor");
     return;
@@ -112,38 +113,38 @@ void BM_ReferencePlugin(benchmark::State& state) {
   static constexpr const char* kRoads[] = {"clone", "sse2", "avx2"};
   std::string error;
   const std::string path = ReferencePlugin(voices, &error);
-  auto plugin = path.empty() ? nullptr : Start(path, kRoads[road], &error);
+  auto plugin = path.empty() ? nullptr : Start(path, kRoads[road], host_block, &error);
   if (plugin == nullptr) {
     state.SkipWithError(error.c_str());
     return;
   }
-  const std::vector<std::vector<TimedMidi>> blocks = NoteBlocks(voices);
+  const std::vector<std::vector<TimedMidi>> blocks = NoteBlocks(voices, host_block);
   std::vector<std::vector<float>> buffers(static_cast<std::size_t>(plugin->NumOutputs()),
-                                          std::vector<float>(kHostBlock));
+                                          std::vector<float>(static_cast<std::size_t>(host_block)));
   std::vector<float*> outputs;
   for (auto& buffer : buffers) outputs.push_back(buffer.data());
   double energy = 0.0;
   for (auto _ : state) {
     for (const auto& midi : blocks) {
-      if (!plugin->ProcessBlock({}, outputs, kHostBlock, midi)) {
+      if (!plugin->ProcessBlock({}, outputs, host_block, midi)) {
         state.SkipWithError("the plug-in refused a block");
         return;
       }
-      if (!outputs.empty()) energy += outputs[0][kHostBlock / 2] * outputs[0][kHostBlock / 2];
+      if (!outputs.empty()) energy += outputs[0][host_block / 2] * outputs[0][host_block / 2];
     }
   }
   if (!(energy > 0.0)) {
     state.SkipWithError("the plug-in gave no sound");
     return;
   }
-  state.counters["per_voice_sample"] =
-      benchmark::Counter(static_cast<double>(voices) * static_cast<double>(kFrames) *
-                             static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_voice_sample"] = benchmark::Counter(
+      static_cast<double>(voices) * static_cast<double>(blocks.size()) *
+          static_cast<double>(host_block) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReferencePlugin)
-    ->ArgsProduct({{1, 4, 16, 64, 128}, {0, 1, 2}})
-    ->ArgNames({"voices", "road"})
+    ->ArgsProduct({{1, 4, 16, 64, 128}, {0, 1, 2}, {32, 64, 512}})
+    ->ArgNames({"voices", "road", "block"})
     ->Unit(benchmark::kMillisecond);
 
 void BM_ReferencePluginLoad(benchmark::State& state) {
@@ -153,15 +154,15 @@ void BM_ReferencePluginLoad(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  std::vector<float> buffer(kHostBlock);
+  std::vector<float> buffer(kLoadHostBlock);
   for (auto _ : state) {
-    auto plugin = Start(path, nullptr, &error);
+    auto plugin = Start(path, nullptr, kLoadHostBlock, &error);
     if (plugin == nullptr) {
       state.SkipWithError(error.c_str());
       return;
     }
     std::vector<float*> outputs(static_cast<std::size_t>(plugin->NumOutputs()), buffer.data());
-    plugin->ProcessBlock({}, outputs, kHostBlock);
+    plugin->ProcessBlock({}, outputs, kLoadHostBlock);
     state.PauseTiming();
     plugin.reset();
     state.ResumeTiming();

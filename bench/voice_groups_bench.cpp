@@ -1,6 +1,7 @@
 // The group roads of "Oscillator", "ADSR" and "VCA": each in every voice of a container, fed by a
-// polyphonic source and summed by the voice combiner, every voice playing. Reported as ns per
-// voice-sample of the whole graph (source and combiner included); 512-sample host blocks
+// polyphonic source and summed by the voice combiner, every voice playing, the module with a
+// clone in every voice (checked). Reported as ns per voice-sample of the whole graph (source and
+// combiner included); 512-sample host blocks
 // (sub-blocks of 128). The last argument is the road: 0 one clone at a time, 1 lanes of 4
 // (SSE2), 2 lanes of 8 (AVX2). Targets on the group road at 16 voices: Saw with a held pitch
 // under 2 ns, with a streaming pitch under 1.5 ns; an ADSR in a ramp under 0.7 ns.
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/voice_rig.h"
 #include "engine/fpu.h"
 #include "engine/interface_object.h"
 #include "engine/module_registry.h"
@@ -118,6 +120,7 @@ void RunVoices(benchmark::State& state, int voices, int road,
     root.SpliceIoPlugs();
     root.SortModules();
     root.BuildVoices();
+    if (!voice_rig::HasClonePerVoice(state, out->owner, voices)) return;
     engine.Start(&root);
     engine.SetRunning(true);
     ScopedFpuGuard fpu;  // as every caller of the engine's block

@@ -1,12 +1,16 @@
 // The voice rig of the group benchmarks: a voice graph on its own engine, every voice playing,
-// measured in ns per voice-sample on one road (one clone at a time, SSE2 lanes or AVX2 lanes).
-// The host block is 512 samples (sub-blocks of 128).
+// measured in ns per voice-sample of the whole graph on one road (one clone at a time, SSE2 lanes
+// or AVX2 lanes). The host block is 512 samples (sub-blocks of 128). The measured module must
+// have one clone per voice: a module whose only per-voice input is linear is not cloned (the
+// voices' sum feeds one instance), and a benchmark of it would time one instance, not voices;
+// such a benchmark is skipped with an error instead.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/fpu.h"
@@ -21,6 +25,18 @@ namespace voice_rig {
 
 inline constexpr int kHostBlock = 512;
 
+// False (and the benchmark skipped with the count) unless `module`'s clone chain holds exactly
+// `voices` clones.
+inline bool HasClonePerVoice(benchmark::State& state, const ug_base* module, int voices) {
+  int clones = 0;
+  for (const ug_base* c = module->cloneMaster; c != nullptr; c = c->nextClone) ++clones;
+  if (clones == voices) return true;
+  const std::string error = std::to_string(clones) + " clones of the measured module, not " +
+                            std::to_string(voices) + ": it does not run per voice";
+  state.SkipWithError(error.c_str());
+  return false;
+}
+
 // A voice graph on its own engine, computed on the road of `road` (0 one clone at a time, 1 SSE2,
 // 2 AVX2): the test builds voice 0 into `root`, from `source` (which takes the notes) to `sink`.
 struct VoiceRig {
@@ -32,15 +48,17 @@ struct VoiceRig {
     root.master = &engine;
     sink = wvtest::AddModule(root, std::make_unique<wvtest::Sink>());
   }
-  // Builds `voices` voices (then `set_up` runs on the graph), starts the engine, plays a note on
-  // every voice and measures host blocks: ns per voice-sample.
+  // Builds `voices` voices (then `set_up` runs on the graph), checks that `measured` has a clone
+  // in every voice, starts the engine, plays a note on every voice and measures host blocks: ns
+  // per voice-sample.
   template <typename SetUp>
-  void Measure(benchmark::State& state, int voices, SetUp set_up) {
+  void Measure(benchmark::State& state, int voices, const ug_base* measured, SetUp set_up) {
     root.SetPolyphony(voices);
     root.SetPolyphonyReserve(0);
     root.SpliceIoPlugs();
     root.SortModules();
     root.BuildVoices();
+    if (!HasClonePerVoice(state, measured, voices)) return;
     set_up();
     engine.Start(&root);
     engine.SetRunning(true);

@@ -72,17 +72,19 @@ class EventProcessor : public dsp_msg_target {
   void ReserveEvents(int count);
 
   // Fields the engine and the module base share.
+  // The fields the run list's walk and the group calls read for every processor come first, so
+  // that they share the object's first cache line.
   std::uint32_t flags = 0;
+  int sortorder = -1;
   bool suspended = false;
-  EventProcessor* prevInRunList = nullptr;
-  EventProcessor* nextInRunList = nullptr;
-  SampleTime clock = 0;  // the sample time up to which this processor has processed
   // Set while the processor has already been run for the present run by a group call of a
   // sibling clone, before the run list's walk reached it: the walk passes over it (and clears
   // the mark), and leaving the run list clears it.
   bool ranAhead = false;
+  EventProcessor* prevInRunList = nullptr;
+  EventProcessor* nextInRunList = nullptr;
+  SampleTime clock = 0;  // the sample time up to which this processor has processed
   IWvAudioMaster* master = nullptr;
-  int sortorder = -1;
 
  protected:
   // Takes every event stamped at or before `time` off the front of the queue, in order, as a

@@ -59,6 +59,8 @@ void RunList::Run(int offset, int count, SampleTime now) noexcept {
   while (next_to_run_ != nullptr) {
     EventProcessor* processor = next_to_run_;
     next_to_run_ = processor->nextInRunList;
+    // The next processor's links, read when this one is done: fetched while it runs.
+    if (next_to_run_ != nullptr) __builtin_prefetch(next_to_run_);
     if (processor->ranAhead) {
       processor->ranAhead = false;  // a sibling's group call has run it for this run
       continue;

@@ -58,14 +58,15 @@ bool ug_base::RunGroups(int buffer_offset, int sample_count) noexcept {
   if (width < 2 || sample_count <= 0) return false;
   const SampleTime start = clock;
   const SampleTime end = clock + sample_count;
-  ug_base* lanes[kMaxLaneWidth];
+  const int limit = std::min(width, kMaxLaneWidth) * groupSpan;
+  ug_base* lanes[kMaxGroupClones];
   lanes[0] = this;
   int count = 1;
   bool led = false;
-  for (ug_base* c = cloneMaster; c != nullptr; c = c->nextClone) {
+  for (ug_base* c : cloneMaster->chain_) {
     if (c == this || !c->JoinsGroupOf(*this, start, end)) continue;
     lanes[count++] = c;
-    if (count == std::min(width, kMaxLaneWidth)) {
+    if (count == limit) {
       RunLanes(lanes, count, width, buffer_offset, sample_count, end);
       led = true;
       count = 0;

@@ -10,9 +10,9 @@
 // Clones of one chain whose process function has a group form run together: the first of them
 // the run list reaches computes every sibling that is on the run list at the same clock, in the
 // same process function and with no event due inside the run, in groups of the engine's lane
-// width, and marks them run (`ranAhead`). Only siblings of the leader's sort order join, so none
-// feeds another. The others (events due, another process function, asleep) run on their own as
-// before; grouping changes no result, event or sleep.
+// width (or of that width times the group form's span), and marks them run (`ranAhead`). Only
+// siblings of the leader's sort order join, so none feeds another. The others (events due, another
+// process function, asleep) run on their own as before; grouping changes no result, event or sleep.
 //
 // Contract: everything here runs on the audio thread once the engine runs, except PostNotify,
 // ShowMessage and RequestUiRefresh (any thread; they only hand a message to the engine) and the
@@ -83,7 +83,36 @@ class IModuleDesignObject {
 class ug_base : public EventProcessor {
  public:
   using ProcessFunction = void (ug_base::*)(int buffer_offset, int sample_count);
+  // A group form computes `count` clones of one clone chain in one call, clone k in lane k of
+  // vectors of `lane_width` lanes (4: SSE2, 8: AVX2), over the same run of `sample_count` samples
+  // from `buffer_offset`; count <= lane_width x the span it was set with. Every lane gives exactly
+  // the bits the process function gives that clone on its own. The engine hands it only clones
+  // whose present process function is the one it was set with and which have no event due inside
+  // the run.
+  using GroupFunction = void (*)(ug_base* const* clones, int count, int lane_width,
+                                 int buffer_offset, int sample_count);
 
+  // The fields every run reads (DoProcess, and the group calls for each sibling) come first, right
+  // behind the EventProcessor's, so that they share a cache line or two with its run-list fields.
+ protected:
+  ProcessFunction process = &ug_base::ProcessNothing;
+  // The group form and the process function it belongs to; it applies only while `process` is
+  // that function.
+  ProcessFunction groupFor = nullptr;
+  GroupFunction groupProcess = nullptr;
+
+ public:
+  ug_base* nextClone = nullptr;
+  ug_base* cloneMaster = this;
+  // The runs a group call computed this clone in (as leader or sibling), so that tests can see
+  // that grouping happened.
+  std::int64_t groupedRuns = 0;
+
+ protected:
+  // How many vectors of lanes the group form takes.
+  std::uint8_t groupSpan = 1;
+
+ public:
   explicit ug_base(IWvAudioMaster* engine = nullptr);
   ~ug_base() override;
 
@@ -162,20 +191,20 @@ class ug_base : public EventProcessor {
     process = static_cast<ProcessFunction>(function);
     groupProcess = nullptr;
   }
-  // A group form computes `count` clones of one clone chain in one call, clone k in lane k of
-  // `lane_width` lanes (4: SSE2, 8: AVX2; count <= lane_width), over the same run of
-  // `sample_count` samples from `buffer_offset`. Every lane gives exactly the bits the process
-  // function gives that clone on its own. The engine hands it only clones whose present process
-  // function is the one it was set with and which have no event due inside the run.
-  using GroupFunction = void (*)(ug_base* const* clones, int count, int lane_width,
-                                 int buffer_offset, int sample_count);
   static constexpr int kMaxLaneWidth = 8;
-  // The process function with its group form (see DoProcess).
+  // The most clones one group call takes: a group form of span 2 computes two vectors of lanes
+  // side by side, so that a recursion bound by its chain of dependent operations runs two
+  // independent chains at once.
+  static constexpr int kMaxSpan = 2;
+  static constexpr int kMaxGroupClones = kMaxLaneWidth * kMaxSpan;
+  // The process function with its group form (see DoProcess), which takes up to `span` vectors
+  // of lanes (1 .. kMaxSpan).
   template <typename Derived>
-  void SetProcess(void (Derived::*function)(int, int), GroupFunction group) noexcept {
+  void SetProcess(void (Derived::*function)(int, int), GroupFunction group, int span = 1) noexcept {
     SetProcess(function);
     groupProcess = group;
     groupFor = process;
+    groupSpan = static_cast<std::uint8_t>(span < 1 ? 1 : (span > kMaxSpan ? kMaxSpan : span));
   }
   ProcessFunction GetProcess() const noexcept { return process; }
   void ProcessNothing(int buffer_offset, int sample_count) {}
@@ -287,21 +316,11 @@ class ug_base : public EventProcessor {
   std::vector<std::unique_ptr<UPlug>> plugs;
   ug_base* parent = nullptr;
   ug_base* patchContainer = nullptr;
-  ug_base* cloneMaster = this;
-  ug_base* nextClone = nullptr;
   int staticCountdown = 0;
-  // The runs a group call computed this clone in (as leader or sibling), so that tests can see
-  // that grouping happened.
-  std::int64_t groupedRuns = 0;
   IModuleDesignObject* designObject = nullptr;
 
  protected:
-  ProcessFunction process = &ug_base::ProcessNothing;
   ProcessFunction savedProcess = nullptr;
-  // The group form and the process function it belongs to; it applies only while `process` is
-  // that function.
-  GroupFunction groupProcess = nullptr;
-  ProcessFunction groupFor = nullptr;
 
  private:
   void SetFlag(std::uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
@@ -313,4 +332,10 @@ class ug_base : public EventProcessor {
                 int sample_count, SampleTime end) noexcept;
   void HandleDueEvents(SampleTime now) noexcept;
   void UnlinkFromCloneChain() noexcept;
+
+  // In the clone master of a chain of two or more: every member in chain order, the master first
+  // (empty otherwise). The group calls walk it instead of following nextClone from clone to
+  // clone, so that the processor fetches the clones side by side. Changed only while the chain
+  // is built or torn down (set-up).
+  std::vector<ug_base*> chain_;
 };

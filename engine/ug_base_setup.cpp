@@ -329,6 +329,8 @@ void ug_base::AddClone(ug_base* clone) {
   last->nextClone = clone;
   clone->nextClone = nullptr;
   clone->cloneMaster = cloneMaster;
+  if (cloneMaster->chain_.empty()) cloneMaster->chain_.push_back(cloneMaster);
+  cloneMaster->chain_.push_back(clone);
   clone->designObject = designObject;
   clone->handle = handle;
   clone->sortorder = sortorder;
@@ -349,8 +351,11 @@ void ug_base::UnlinkFromCloneChain() noexcept {
       c = next;
     }
     nextClone = nullptr;
+    chain_.clear();
     return;
   }
+  std::erase(cloneMaster->chain_, this);
+  if (cloneMaster->chain_.size() == 1) cloneMaster->chain_.clear();
   for (ug_base* c = cloneMaster; c != nullptr; c = c->nextClone) {
     if (c->nextClone == this) {
       c->nextClone = nextClone;

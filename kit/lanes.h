@@ -12,7 +12,15 @@
 //   template <typename V> static void Run(T* const* lanes, int count, int buffer_offset,
 //                                         int sample_count);
 // lanes[k] for k < V::kWidth; lanes past `count` repeat lanes[0], so they compute lane 0's
-// values again and store the same bits into lane 0's blocks. The kernel
+// values again and store the same bits into lane 0's blocks. A kernel whose step is a chain of
+// dependent operations (a recursion) may declare `static constexpr int kSpan = 2` and take a
+// second template argument, the number of lane vectors G (1 or 2):
+//   template <typename V, int G> static void Run(T* const* lanes, int count, int buffer_offset,
+//                                                int sample_count);
+// with lanes[k] for k < G x V::kWidth, vector g holding lanes[g x V::kWidth ..]; it computes the
+// G vectors side by side, sample by sample, so that the processor overlaps their chains. Its
+// module sets the group form with that span (ug_base::SetProcess(function, group, kSpan)). The
+// kernel
 // - gathers each clone's state with Gather at the start and scatters it back with Scatter (to
 //   the first `count` lanes only) at the end;
 // - reads inputs and writes outputs through LaneIn and LaneOut: V::kWidth samples of every lane
@@ -26,8 +34,11 @@
 
 #include <immintrin.h>
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/lookup_table.h"
 #include "engine/ug_base.h"
@@ -191,27 +202,25 @@ inline S<V> GatherStruct(T* const* lanes, Field field) {
   static_assert(sizeof(S<V>) == kFields * sizeof(V));
   alignas(32) float x[kFields][V::kWidth];
   for (int k = 0; k < V::kWidth; ++k) {
-    float f[kFields];
-    std::memcpy(f, &field(*lanes[k]), sizeof(f));
+    const auto f = std::bit_cast<std::array<float, kFields>>(field(*lanes[k]));
     for (int i = 0; i < kFields; ++i) x[i][k] = f[i];
   }
-  V v[kFields];
+  std::array<V, kFields> v;
   for (int i = 0; i < kFields; ++i) v[i] = V::Load(x[i]);
-  S<V> out;
-  std::memcpy(&out, v, sizeof(out));
-  return out;
+  // A value conversion, not a copy through memory, so that the struct's fields stay in registers.
+  return std::bit_cast<S<V>>(v);
 }
 template <template <typename> class S, typename V, typename T, typename Field>
 inline void ScatterStruct(const S<V>& value, T* const* lanes, int count, Field field) {
   constexpr int kFields = static_cast<int>(sizeof(S<float>) / sizeof(float));
-  V v[kFields];
-  std::memcpy(v, &value, sizeof(v));
+  const auto v = std::bit_cast<std::array<V, kFields>>(value);
   alignas(32) float x[kFields][V::kWidth];
   for (int i = 0; i < kFields; ++i) v[i].Store(x[i]);
   for (int k = 0; k < count; ++k) {
-    float f[kFields];
+    std::array<float, kFields> f;
     for (int i = 0; i < kFields; ++i) f[i] = x[i][k];
-    std::memcpy(&field(*lanes[k]), f, sizeof(f));
+    auto& out = field(*lanes[k]);
+    out = std::bit_cast<std::remove_reference_t<decltype(out)>>(f);
   }
 }
 
@@ -220,6 +229,7 @@ inline void ScatterStruct(const S<V>& value, T* const* lanes, int count, Field f
 template <typename V>
 class LaneIn {
  public:
+  LaneIn() = default;
   template <typename T>
   LaneIn(T* const* lanes, float* T::*block, int buffer_offset) {
     for (int k = 0; k < V::kWidth; ++k) p_[k] = lanes[k]->*block + buffer_offset;
@@ -244,6 +254,7 @@ class LaneIn {
 template <typename V>
 class LaneOut {
  public:
+  LaneOut() = default;
   template <typename T>
   LaneOut(T* const* lanes, float* T::*block, int buffer_offset) {
     for (int k = 0; k < V::kWidth; ++k) p_[k] = lanes[k]->*block + buffer_offset;
@@ -263,32 +274,61 @@ class LaneOut {
   float* p_[V::kWidth];
 };
 
+// The number of lane vectors a kernel takes at once (its kSpan, else 1).
+template <typename Kernel>
+constexpr int SpanOf() {
+  if constexpr (requires { Kernel::kSpan; }) {
+    static_assert(Kernel::kSpan >= 1 && Kernel::kSpan <= ug_base::kMaxSpan);
+    return Kernel::kSpan;
+  } else {
+    return 1;
+  }
+}
+
 namespace detail {
-template <typename T, typename Kernel>
+template <typename Kernel, typename V, int G, typename T>
+inline void RunKernel(T* const* lanes, int count, int buffer_offset, int sample_count) {
+  if constexpr (SpanOf<Kernel>() > 1) {
+    Kernel::template Run<V, G>(lanes, count, buffer_offset, sample_count);
+  } else {
+    Kernel::template Run<V>(lanes, count, buffer_offset, sample_count);
+  }
+}
+template <typename T, typename Kernel, int G>
 __attribute__((flatten)) void RunLanes4(T* const* lanes, int count, int buffer_offset,
                                         int sample_count) {
-  Kernel::template Run<Lanes4>(lanes, count, buffer_offset, sample_count);
+  RunKernel<Kernel, Lanes4, G>(lanes, count, buffer_offset, sample_count);
 }
-template <typename T, typename Kernel>
+template <typename T, typename Kernel, int G>
 WV_TARGET_AVX2 __attribute__((flatten)) void RunLanes8(T* const* lanes, int count,
                                                        int buffer_offset, int sample_count) {
-  Kernel::template Run<Lanes8>(lanes, count, buffer_offset, sample_count);
+  RunKernel<Kernel, Lanes8, G>(lanes, count, buffer_offset, sample_count);
 }
 }  // namespace detail
 
 // The group form of Kernel for module type T (see the top of this file): lanes of 8 when the
-// engine computes in AVX2 and more than 4 clones come, else lanes of 4.
+// engine computes in AVX2 and more than 4 clones come, else lanes of 4; a kernel of span 2 takes
+// two vectors when more clones come than one vector holds.
 template <typename T, typename Kernel>
 void GroupForm(ug_base* const* clones, int count, int lane_width, int buffer_offset,
                int sample_count) {
-  T* lanes[ug_base::kMaxLaneWidth];
-  for (int k = 0; k < ug_base::kMaxLaneWidth; ++k) {
+  constexpr int kSpan = SpanOf<Kernel>();
+  T* lanes[ug_base::kMaxLaneWidth * kSpan];
+  for (int k = 0; k < ug_base::kMaxLaneWidth * kSpan; ++k) {
     lanes[k] = static_cast<T*>(clones[k < count ? k : 0]);
   }
   if (lane_width >= 8 && count > 4) {
-    detail::RunLanes8<T, Kernel>(lanes, count, buffer_offset, sample_count);
+    if constexpr (kSpan > 1) {
+      if (count > 8)
+        return detail::RunLanes8<T, Kernel, 2>(lanes, count, buffer_offset, sample_count);
+    }
+    detail::RunLanes8<T, Kernel, 1>(lanes, count, buffer_offset, sample_count);
   } else {
-    detail::RunLanes4<T, Kernel>(lanes, count, buffer_offset, sample_count);
+    if constexpr (kSpan > 1) {
+      if (count > 4)
+        return detail::RunLanes4<T, Kernel, 2>(lanes, count, buffer_offset, sample_count);
+    }
+    detail::RunLanes4<T, Kernel, 1>(lanes, count, buffer_offset, sample_count);
   }
 }
 

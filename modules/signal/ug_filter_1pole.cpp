@@ -24,6 +24,69 @@ void ug_filter_1pole::ListInterface(kit::PinList& pins) {
                });
 }
 
+// The group forms: the per-clone roads below in lanes, the state and the pole gathered from the
+// clones at the start and scattered back at the end. Clones that differ in sample rate, table or
+// "Freq Scale" run one at a time on the modulated road.
+template <bool kHighPass>
+struct ug_filter_1pole::HeldLanes {
+  template <typename V>
+  static void Run(ug_filter_1pole* const* lanes, int count, int offset, int n) {
+    using T = ug_filter_1pole;
+    const kit::LaneIn<V> in(lanes, &T::signal_, offset);
+    const kit::LaneOut<V> out(lanes, &T::output_, offset);
+    const V a = kit::Gather<V>(lanes, &T::a_);
+    V y = kit::Gather<V>(lanes, &T::y_);
+    filter::StepLanes(in, out, n, [&](V x) {
+      one_pole::Step(y, a, x);
+      return kHighPass ? x - y : y;
+    });
+    kit::Scatter(y, lanes, count, &T::y_);
+  }
+};
+
+template <bool kHighPass>
+struct ug_filter_1pole::ModulatedLanes {
+  template <typename V>
+  static void Run(ug_filter_1pole* const* lanes, int count, int offset, int n) {
+    filter::OnOneScale(
+        lanes, count, offset, n,
+        kHighPass ? &ug_filter_1pole::ProcessHighPassModulated
+                  : &ug_filter_1pole::ProcessLowPassModulated,
+        [&](auto scale) { RunScale<V, decltype(scale)::value>(lanes, count, offset, n); });
+  }
+  template <typename V, std::int16_t kFreqScale>
+  static void RunScale(ug_filter_1pole* const* lanes, int count, int offset, int n) {
+    using T = ug_filter_1pole;
+    constexpr int kWidth = V::kWidth;
+    const one_pole::Rates rates = lanes[0]->rates_;
+    const kit::LaneIn<V> in(lanes, &T::signal_, offset);
+    const kit::LaneIn<V> pitch(lanes, &T::pitch_, offset);
+    const kit::LaneOut<V> out(lanes, &T::output_, offset);
+    V a = kit::Gather<V>(lanes, &T::a_);
+    V y = kit::Gather<V>(lanes, &T::y_);
+    int i = 0;
+    for (; i + kWidth <= n; i += kWidth) {
+      V x[kWidth], p[kWidth];
+      in.LoadTransposed(i, x);
+      pitch.LoadTransposed(i, p);
+      for (int j = 0; j < kWidth; ++j) {
+        a = one_pole::CalcLanes<kFreqScale>(rates, p[j]);
+        one_pole::Step(y, a, x[j]);
+        x[j] = kHighPass ? x[j] - y : y;
+      }
+      out.StoreTransposed(i, x);
+    }
+    for (; i < n; ++i) {
+      a = one_pole::CalcLanes<kFreqScale>(rates, pitch.Load(i));
+      const V x = in.Load(i);
+      one_pole::Step(y, a, x);
+      out.Store(i, kHighPass ? x - y : y);
+    }
+    kit::Scatter(a, lanes, count, &T::a_);
+    kit::Scatter(y, lanes, count, &T::y_);
+  }
+};
+
 int ug_filter_1pole::Open() {
   const float rate = master != nullptr ? master->GetSampleRate() : 44100.0f;
   table_ = filter::SharedTables<1>(*this, {u"1 pole l"}, filter::RateKey(rate), [rate](float v) {
@@ -33,8 +96,7 @@ int ug_filter_1pole::Open() {
   rates_.upper_hz = filter::UpperHz(rate);
   rates_.table = table_.data();
   ug_base::Open();
-  SetProcess(low_pass_ ? &ug_filter_1pole::ProcessLowPassModulated
-                       : &ug_filter_1pole::ProcessHighPassModulated);
+  PickProcess(true);
   y_ = 0.0f;
   // A held input presets y at the first run, so the output does not rise from 0.
   ScheduleCall(clock, &ug_filter_1pole::PresetState);
@@ -51,14 +113,18 @@ void ug_filter_1pole::PresetState() {
   if (signal->state != ST_RUN) y_ = signal->GetCurrentSample();
 }
 
-void ug_filter_1pole::PickProcess() {
-  const bool modulated = GetPlug(kPitch)->state == ST_RUN;
-  if (low_pass_) {
-    SetProcess(modulated ? &ug_filter_1pole::ProcessLowPassModulated
-                         : &ug_filter_1pole::ProcessLowPass);
+void ug_filter_1pole::PickProcess(bool modulated) {
+  using T = ug_filter_1pole;
+  if (modulated) {
+    if (low_pass_) {
+      SetProcess(&T::ProcessLowPassModulated, kit::GroupForm<T, ModulatedLanes<false>>);
+    } else {
+      SetProcess(&T::ProcessHighPassModulated, kit::GroupForm<T, ModulatedLanes<true>>);
+    }
+  } else if (low_pass_) {
+    SetProcess(&T::ProcessLowPass, kit::GroupForm<T, HeldLanes<false>>);
   } else {
-    SetProcess(modulated ? &ug_filter_1pole::ProcessHighPassModulated
-                         : &ug_filter_1pole::ProcessHighPass);
+    SetProcess(&T::ProcessHighPass, kit::GroupForm<T, HeldLanes<true>>);
   }
 }
 
@@ -68,7 +134,7 @@ void ug_filter_1pole::OnPlugStateChange(SampleTime, connector* wire, state_type)
     CalcCoefficient(GetPlug(kPitch)->GetCurrentSample());
   }
   if (changed == kSignal) GetPlug(kOutput)->SetState(clock, ST_RUN);
-  PickProcess();
+  PickProcess(GetPlug(kPitch)->state == ST_RUN);
   if (watch_.Start()) WatchDecay();
 }
 

@@ -8,9 +8,10 @@
 // high-pass output x - y, so the high-pass is the input less the low-pass, bit for bit.
 //
 // Process functions: the modulated variants while "Pitch" streams (installed by Open), the plain
-// ones otherwise. The decay watcher runs at the first state change and then once a second while
-// "Signal" holds still; once the next step would leave y unchanged, or y is within 1e-6 of the
-// held input, y takes the input, ProcessStatic writes y (low-pass) or 0 (high-pass) for one
+// ones otherwise. All four have group forms (kit/lanes.h): clones of one filter computed side by
+// side, the same bits. The decay watcher runs at the first state change and then once a second
+// while "Signal" holds still; once the next step would leave y unchanged, or y is within 1e-6 of
+// the held input, y takes the input, ProcessStatic writes y (low-pass) or 0 (high-pass) for one
 // sub-block, "Output" goes ST_STOP and the module sleeps.
 //
 // Audio thread once open; nothing here allocates after Open.
@@ -40,6 +41,7 @@ struct Rates {
   float sample_rate = 44100.0f;
   float upper_hz = filter::UpperHz(44100.0f);
   const float* table = nullptr;  // "1 pole l"
+  bool operator==(const Rates&) const = default;
 };
 
 // CalcCoefficient for one clone: the table on "1 Volt/Octave" with v >= 0 (v up to 1), else the
@@ -60,6 +62,26 @@ inline void CalcKhz4(const Rates& rates, const float* pitch, float* out) {
   const Lanes4 hz =
       filter::ClampHz(filter::KhzPitchToHz(Lanes4::Load(pitch)), Lanes4(rates.upper_hz));
   FromHz(hz, Lanes4(rates.sample_rate)).Store(out);
+}
+
+// Calc for lanes of clones, the same bits as Calc in each lane. On "1 Volt/Octave" every lane
+// reads the table (a lane with a negative or NaN pitch at entry 0, unused), and only when some
+// lane's pitch is negative or NaN is the formula computed too and taken in those lanes.
+template <std::int16_t kFreqScale, typename V>
+inline V CalcLanes(const Rates& rates, V pitch) {
+  if constexpr (kFreqScale == filter::kVoltsPerKhz) {
+    return FromHz(filter::ClampHz(filter::KhzPitchToHz(pitch), V(rates.upper_hz)),
+                  V(rates.sample_rate));
+  } else {
+    const V from_table = kit::AtLeast(pitch, V(0.0f));
+    const V v = kit::Select(from_table, filter::MinOr(pitch, V(1.0f)), V(0.0f));
+    V a = filter::ReadTable(rates.table, v);
+    if (!kit::AllSet(from_table)) [[unlikely]] {
+      const V hz = filter::ClampHz(filter::OctavePitchToHz(pitch), V(rates.upper_hz));
+      a = kit::Select(from_table, a, FromHz(hz, V(rates.sample_rate)));
+    }
+    return a;
+  }
 }
 
 // One step; `y` is the low-pass state and output.
@@ -98,16 +120,24 @@ class ug_filter_1pole : public kit::Module<ug_filter_1pole> {
   float GetCoefficient() const { return a_; }
   const ULookup& Table() const { return table_; }
   bool WatcherIdle() const { return watch_.Idle(); }
+  const one_pole::Rates& LaneRates() const { return rates_; }
+  std::int16_t FreqScale() const { return freq_scale_; }
 
  protected:
   bool low_pass_ = true;
 
  private:
+  // The group forms of the plain process functions (the pole held) and of the modulated ones.
+  template <bool kHighPass>
+  struct HeldLanes;
+  template <bool kHighPass>
+  struct ModulatedLanes;
   template <bool kHighPass>
   void Run(int buffer_offset, int sample_count);
   template <bool kHighPass, std::int16_t kFreqScale>
   void RunModulated(int buffer_offset, int sample_count);
-  void PickProcess();
+  // The process function (with its group form) for a held or streaming "Pitch".
+  void PickProcess(bool modulated);
 
   std::int16_t freq_scale_ = filter::kVoltsPerOctave;
   float y_ = 0.0f;

@@ -1,5 +1,6 @@
 #include "modules/signal/ug_filter_biquad.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/module_registry.h"
@@ -41,66 +42,168 @@ void ug_filter_biquad::ListInterface(kit::PinList& pins) {
 }
 
 // The group forms: the per-clone roads below in lanes, state and coefficients gathered from the
-// clones at the start and scattered back at the end.
+// clones at the start and scattered back at the end. Each sample's output feeds the next sample's
+// input through a long chain of dependent operations, so the kernels keep that chain free of
+// anything else:
+// - G vectors of lanes (span 2) run side by side, sample by sample, so that the processor
+//   overlaps their chains; vector g holds lanes[g x kWidth ..], and its first count - g x kWidth
+//   lanes (at most kWidth) are its own clones. The state of each vector is a named local, never
+//   an array element, so that it stays in registers through the run.
+// - After the first sample of a run the state is a RunningStateT (each stage's previous output
+//   is its output), one register fewer per stage.
+// - The modulated road computes the coefficients of a square of kWidth samples first (independent
+//   of one another, so they run at the processor's throughput), then the square's steps.
 template <std::int16_t kFreqScale>
 struct ug_filter_biquad::ModulatedLanes {
-  template <typename V>
+  static constexpr int kSpan = 2;
+  template <typename V, int G>
   static void Run(ug_filter_biquad* const* lanes, int count, int offset, int n) {
     using T = ug_filter_biquad;
+    using C = ladder::CoefficientsT<V>;
     constexpr int kWidth = V::kWidth;
     const auto state = [](T& m) -> ladder::State& { return m.state_; };
     const auto coefficients = [](T& m) -> ladder::Coefficients& { return m.coefficients_; };
     // Clones of one filter share the sample rate and the tables.
     const ladder::Rates rates = lanes[0]->rates_;
-    const kit::LaneIn<V> in(lanes, &T::signal_, offset);
-    const kit::LaneIn<V> pitch(lanes, &T::pitch_, offset);
-    const kit::LaneIn<V> resonance(lanes, &T::resonance_, offset);
-    const kit::LaneOut<V> out(lanes, &T::output_, offset);
-    ladder::StateT<V> s = kit::GatherStruct<ladder::StateT, V>(lanes, state);
-    ladder::CoefficientsT<V> c = kit::GatherStruct<ladder::CoefficientsT, V>(lanes, coefficients);
-    int i = 0;
-    for (; i + kWidth <= n; i += kWidth) {
-      V x[kWidth], p[kWidth], r[kWidth];
-      in.LoadTransposed(i, x);
-      pitch.LoadTransposed(i, p);
-      resonance.LoadTransposed(i, r);
-      for (int j = 0; j < kWidth; ++j) {
-        c = ladder::CalcLanes<kFreqScale>(rates, p[j], r[j]);
-        x[j] = ladder::Step<false>(s, c, x[j]);
+    T* const* second = lanes + (G - 1) * kWidth;
+    const kit::LaneIn<V> in[2] = {{lanes, &T::signal_, offset}, {second, &T::signal_, offset}};
+    const kit::LaneIn<V> pitch[2] = {{lanes, &T::pitch_, offset}, {second, &T::pitch_, offset}};
+    const kit::LaneIn<V> resonance[2] = {{lanes, &T::resonance_, offset},
+                                         {second, &T::resonance_, offset}};
+    const kit::LaneOut<V> out[2] = {{lanes, &T::output_, offset}, {second, &T::output_, offset}};
+    ladder::StateT<V> f0 = kit::GatherStruct<ladder::StateT, V>(lanes, state);
+    ladder::StateT<V> f1 = kit::GatherStruct<ladder::StateT, V>(second, state);
+    C c0 = kit::GatherStruct<ladder::CoefficientsT, V>(lanes, coefficients);
+    C c1 = kit::GatherStruct<ladder::CoefficientsT, V>(second, coefficients);
+    if (n <= 0) return;
+    // The coefficients of samples i .. i + kWidth - 1 of every vector.
+    const auto square_coefficients = [&](int i, C(*cs)[kWidth]) {
+      for (int g = 0; g < G; ++g) {
+        V p[kWidth], r[kWidth];
+        pitch[g].LoadTransposed(i, p);
+        resonance[g].LoadTransposed(i, r);
+        for (int j = 0; j < kWidth; ++j)
+          cs[g][j] = ladder::CalcLanes<kFreqScale>(rates, p[j], r[j]);
       }
-      out.StoreTransposed(i, x);
+    };
+    ladder::RunningStateT<V> r0, r1;
+    int i = 0;
+    if (n >= kWidth) {
+      C cs[2][kWidth];
+      V x[2][kWidth];
+      square_coefficients(0, cs);
+      for (int g = 0; g < G; ++g) in[g].LoadTransposed(0, x[g]);
+      x[0][0] = ladder::Step<false>(f0, cs[0][0], x[0][0]);
+      r0 = ladder::Running(f0);
+      if constexpr (G > 1) {
+        x[1][0] = ladder::Step<false>(f1, cs[1][0], x[1][0]);
+        r1 = ladder::Running(f1);
+      }
+      for (int j = 1; j < kWidth; ++j) {
+        x[0][j] = ladder::Step(r0, cs[0][j], x[0][j]);
+        if constexpr (G > 1) x[1][j] = ladder::Step(r1, cs[1][j], x[1][j]);
+      }
+      for (int g = 0; g < G; ++g) out[g].StoreTransposed(0, x[g]);
+      for (i = kWidth; i + kWidth <= n; i += kWidth) {
+        square_coefficients(i, cs);
+        for (int g = 0; g < G; ++g) in[g].LoadTransposed(i, x[g]);
+        for (int j = 0; j < kWidth; ++j) {
+          x[0][j] = ladder::Step(r0, cs[0][j], x[0][j]);
+          if constexpr (G > 1) x[1][j] = ladder::Step(r1, cs[1][j], x[1][j]);
+        }
+        for (int g = 0; g < G; ++g) out[g].StoreTransposed(i, x[g]);
+      }
+      c0 = cs[0][kWidth - 1];
+      c1 = cs[G - 1][kWidth - 1];
+    } else {
+      c0 = ladder::CalcLanes<kFreqScale>(rates, pitch[0].Load(0), resonance[0].Load(0));
+      out[0].Store(0, ladder::Step<false>(f0, c0, in[0].Load(0)));
+      r0 = ladder::Running(f0);
+      if constexpr (G > 1) {
+        c1 = ladder::CalcLanes<kFreqScale>(rates, pitch[1].Load(0), resonance[1].Load(0));
+        out[1].Store(0, ladder::Step<false>(f1, c1, in[1].Load(0)));
+        r1 = ladder::Running(f1);
+      }
+      i = 1;
     }
     for (; i < n; ++i) {
-      c = ladder::CalcLanes<kFreqScale>(rates, pitch.Load(i), resonance.Load(i));
-      out.Store(i, ladder::Step<false>(s, c, in.Load(i)));
+      c0 = ladder::CalcLanes<kFreqScale>(rates, pitch[0].Load(i), resonance[0].Load(i));
+      out[0].Store(i, ladder::Step(r0, c0, in[0].Load(i)));
+      if constexpr (G > 1) {
+        c1 = ladder::CalcLanes<kFreqScale>(rates, pitch[1].Load(i), resonance[1].Load(i));
+        out[1].Store(i, ladder::Step(r1, c1, in[1].Load(i)));
+      }
     }
-    kit::ScatterStruct(c, lanes, count, coefficients);
-    kit::ScatterStruct(s, lanes, count, state);
+    kit::ScatterStruct(c0, lanes, std::min(count, kWidth), coefficients);
+    kit::ScatterStruct(ladder::Full(r0), lanes, std::min(count, kWidth), state);
+    if constexpr (G > 1) {
+      kit::ScatterStruct(c1, second, count - kWidth, coefficients);
+      kit::ScatterStruct(ladder::Full(r1), second, count - kWidth, state);
+    }
   }
 };
 
 struct ug_filter_biquad::StreamingLanes {
-  template <typename V>
+  static constexpr int kSpan = 2;
+  template <typename V, int G>
   static void Run(ug_filter_biquad* const* lanes, int count, int offset, int n) {
     using T = ug_filter_biquad;
     constexpr int kWidth = V::kWidth;
     const auto state = [](T& m) -> ladder::State& { return m.state_; };
     const auto coefficients = [](T& m) -> ladder::Coefficients& { return m.coefficients_; };
-    const kit::LaneIn<V> in(lanes, &T::signal_, offset);
-    const kit::LaneOut<V> out(lanes, &T::output_, offset);
-    ladder::StateT<V> s = kit::GatherStruct<ladder::StateT, V>(lanes, state);
-    const ladder::CoefficientsT<V> c =
+    T* const* second = lanes + (G - 1) * kWidth;
+    const kit::LaneIn<V> in[2] = {{lanes, &T::signal_, offset}, {second, &T::signal_, offset}};
+    const kit::LaneOut<V> out[2] = {{lanes, &T::output_, offset}, {second, &T::output_, offset}};
+    ladder::StateT<V> f0 = kit::GatherStruct<ladder::StateT, V>(lanes, state);
+    ladder::StateT<V> f1 = kit::GatherStruct<ladder::StateT, V>(second, state);
+    const ladder::CoefficientsT<V> c0 =
         kit::GatherStruct<ladder::CoefficientsT, V>(lanes, coefficients);
+    const ladder::CoefficientsT<V> c1 =
+        kit::GatherStruct<ladder::CoefficientsT, V>(second, coefficients);
+    if (n <= 0) return;
+    ladder::RunningStateT<V> r0, r1;
     int i = 0;
-    for (; i + kWidth <= n; i += kWidth) {
-      V x[kWidth];
-      in.LoadTransposed(i, x);
-      for (int j = 0; j < kWidth; ++j) x[j] = ladder::Step<false>(s, c, x[j]);
-      out.StoreTransposed(i, x);
+    if (n >= kWidth) {
+      V x[2][kWidth];
+      for (int g = 0; g < G; ++g) in[g].LoadTransposed(0, x[g]);
+      x[0][0] = ladder::Step<false>(f0, c0, x[0][0]);
+      r0 = ladder::Running(f0);
+      if constexpr (G > 1) {
+        x[1][0] = ladder::Step<false>(f1, c1, x[1][0]);
+        r1 = ladder::Running(f1);
+      }
+      for (int j = 1; j < kWidth; ++j) {
+        x[0][j] = ladder::Step(r0, c0, x[0][j]);
+        if constexpr (G > 1) x[1][j] = ladder::Step(r1, c1, x[1][j]);
+      }
+      for (int g = 0; g < G; ++g) out[g].StoreTransposed(0, x[g]);
+      for (i = kWidth; i + kWidth <= n; i += kWidth) {
+        for (int g = 0; g < G; ++g) in[g].LoadTransposed(i, x[g]);
+        for (int j = 0; j < kWidth; ++j) {
+          x[0][j] = ladder::Step(r0, c0, x[0][j]);
+          if constexpr (G > 1) x[1][j] = ladder::Step(r1, c1, x[1][j]);
+        }
+        for (int g = 0; g < G; ++g) out[g].StoreTransposed(i, x[g]);
+      }
+    } else {
+      out[0].Store(0, ladder::Step<false>(f0, c0, in[0].Load(0)));
+      r0 = ladder::Running(f0);
+      if constexpr (G > 1) {
+        out[1].Store(0, ladder::Step<false>(f1, c1, in[1].Load(0)));
+        r1 = ladder::Running(f1);
+      }
+      i = 1;
     }
-    for (; i < n; ++i) out.Store(i, ladder::Step<false>(s, c, in.Load(i)));
-    s.input = filter::Flush(s.input);
-    kit::ScatterStruct(s, lanes, count, state);
+    for (; i < n; ++i) {
+      out[0].Store(i, ladder::Step(r0, c0, in[0].Load(i)));
+      if constexpr (G > 1) out[1].Store(i, ladder::Step(r1, c1, in[1].Load(i)));
+    }
+    r0.input = filter::Flush(r0.input);
+    kit::ScatterStruct(ladder::Full(r0), lanes, std::min(count, kWidth), state);
+    if constexpr (G > 1) {
+      r1.input = filter::Flush(r1.input);
+      kit::ScatterStruct(ladder::Full(r1), second, count - kWidth, state);
+    }
   }
 };
 
@@ -124,10 +227,12 @@ int ug_filter_biquad::Open() {
 void ug_filter_biquad::SetModulated() {
   if (freq_scale_ == filter::kVoltsPerKhz) {
     SetProcess(&ug_filter_biquad::ProcessModulated,
-               kit::GroupForm<ug_filter_biquad, ModulatedLanes<filter::kVoltsPerKhz>>);
+               kit::GroupForm<ug_filter_biquad, ModulatedLanes<filter::kVoltsPerKhz>>,
+               ModulatedLanes<filter::kVoltsPerKhz>::kSpan);
   } else {
     SetProcess(&ug_filter_biquad::ProcessModulated,
-               kit::GroupForm<ug_filter_biquad, ModulatedLanes<filter::kVoltsPerOctave>>);
+               kit::GroupForm<ug_filter_biquad, ModulatedLanes<filter::kVoltsPerOctave>>,
+               ModulatedLanes<filter::kVoltsPerOctave>::kSpan);
   }
 }
 
@@ -147,7 +252,7 @@ void ug_filter_biquad::OnPlugStateChange(SampleTime, connector* wire, state_type
     SetModulated();
   } else if (GetPlug(kSignal)->state == ST_RUN) {
     SetProcess(&ug_filter_biquad::ProcessStreaming,
-               kit::GroupForm<ug_filter_biquad, StreamingLanes>);
+               kit::GroupForm<ug_filter_biquad, StreamingLanes>, StreamingLanes::kSpan);
   } else {
     SetProcess(&ug_filter_biquad::ProcessDecaying);
   }

@@ -173,16 +173,17 @@ inline CoefficientsT<V> CalcLanes(const Rates& rates, V pitch, V resonance) {
 // One ladder step; answers the output sample. kFlushStages flushes y1, y2 and y3 as they are
 // computed (the decaying road).
 template <bool kFlushStages, typename V>
+inline V Stage(V into, V previous_into, V y, V p, V k) {
+  const V out = (into + previous_into) * p - y * k;
+  if constexpr (kFlushStages) return filter::FlushState(out);
+  return out;
+}
+template <bool kFlushStages, typename V>
 inline V Step(StateT<V>& s, const CoefficientsT<V>& c, V in) {
-  const auto stage = [&](V into, V previous_into, V y) {
-    const V out = (into + previous_into) * c.p - y * c.k;
-    if constexpr (kFlushStages) return filter::FlushState(out);
-    return out;
-  };
   const V x = in - s.y4 * c.gain;
-  const V y1 = stage(x, s.input, s.y1);
-  const V y2 = stage(y1, s.previous_y1, s.y2);
-  const V y3 = stage(y2, s.previous_y2, s.y3);
+  const V y1 = Stage<kFlushStages>(x, s.input, s.y1, c.p, c.k);
+  const V y2 = Stage<kFlushStages>(y1, s.previous_y1, s.y2, c.p, c.k);
+  const V y3 = Stage<kFlushStages>(y2, s.previous_y2, s.y3, c.p, c.k);
   const V y4 = (y3 + s.previous_y3) * c.p - s.y4 * c.k;
   const V clipped = y4 - ((y4 * y4) * y4) * V(0.16666667f);
   s.input = x;
@@ -192,6 +193,41 @@ inline V Step(StateT<V>& s, const CoefficientsT<V>& c, V in) {
   s.previous_y2 = y2;
   s.y3 = y3;
   s.previous_y3 = y3;
+  s.y4 = filter::FlushState(ZeroWhereSignsDiffer(clipped, y4));
+  return s.y4;
+}
+
+// The state within a run of the group roads, after its first step: each stage's previous output
+// is then its output (Step stores both), so lanes keep one register for the two. Step over it does
+// exactly Step's arithmetic.
+template <typename V>
+struct RunningStateT {
+  V input{};
+  V y1{};
+  V y2{};
+  V y3{};
+  V y4{};
+};
+template <typename V>
+inline RunningStateT<V> Running(const StateT<V>& s) {
+  return {s.input, s.y1, s.y2, s.y3, s.y4};
+}
+template <typename V>
+inline StateT<V> Full(const RunningStateT<V>& s) {
+  return {s.input, s.y1, s.y1, s.y2, s.y2, s.y3, s.y3, s.y4};
+}
+template <typename V>
+inline V Step(RunningStateT<V>& s, const CoefficientsT<V>& c, V in) {
+  const V x = in - s.y4 * c.gain;
+  const V y1 = Stage<false>(x, s.input, s.y1, c.p, c.k);
+  const V y2 = Stage<false>(y1, s.y1, s.y2, c.p, c.k);
+  const V y3 = Stage<false>(y2, s.y2, s.y3, c.p, c.k);
+  const V y4 = (y3 + s.y3) * c.p - s.y4 * c.k;
+  const V clipped = y4 - ((y4 * y4) * y4) * V(0.16666667f);
+  s.input = x;
+  s.y1 = y1;
+  s.y2 = y2;
+  s.y3 = y3;
   s.y4 = filter::FlushState(ZeroWhereSignsDiffer(clipped, y4));
   return s.y4;
 }

@@ -1,7 +1,9 @@
-// Voices of one "All Pass", "Parametric EQ" or "SV Filter" computed side by side in lanes give
-// every voice the per-clone bits: each case of the table is played per clone, in SSE2 and in AVX2
-// lanes at several voice counts and host blocks, with notes starting inside blocks, some voices
-// released to settle and sleep, and the voices compared bit for bit.
+// Voices of one "All Pass", "Parametric EQ", "SV Filter", "1 Pole LP" or "1 Pole HP" computed side
+// by side in lanes give every voice the per-clone bits: each case of the table is played per
+// clone, in SSE2 and in AVX2 lanes at several voice counts and host blocks, with notes starting
+// inside blocks, some voices released to settle and sleep, and the voices compared bit for bit.
+// On the lane roads the filter's clones must have run in group calls (every case has a group form
+// for at least part of the play).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +61,13 @@ const FilterCase kCases[] = {
     {"SvLowPassModulatedMixedScales", u"SV Filter", u"Low Pass", Pitch::kVoiceSaw, 0.0f, false, filter::kVoltsPerOctave, true},
     {"SvLowPassHeld", u"SV Filter", u"Low Pass", Pitch::kHeld, 0.55f, false, filter::kVoltsPerOctave, false},
     {"SvHighPassHeld", u"SV Filter", u"Hi Pass", Pitch::kHeld, -0.1f, false, filter::kVoltsPerKhz, false},
+    {"OnePoleLowPassHeld", u"1 Pole LP", u"Output", Pitch::kHeld, 0.55f, false, filter::kVoltsPerOctave, false},
+    {"OnePoleHighPassHeld", u"1 Pole HP", u"Output", Pitch::kHeld, 0.12f, false, filter::kVoltsPerKhz, false},
+    {"OnePoleLowPassModulatedOctave", u"1 Pole LP", u"Output", Pitch::kVoiceSaw, 0.0f, false, filter::kVoltsPerOctave, false},
+    {"OnePoleLowPassModulatedKhz", u"1 Pole LP", u"Output", Pitch::kVoiceSaw, 0.0f, false, filter::kVoltsPerKhz, false},
+    {"OnePoleHighPassModulatedOctave", u"1 Pole HP", u"Output", Pitch::kVoiceSaw, 0.0f, false, filter::kVoltsPerOctave, false},
+    {"OnePoleHighPassModulatedKhz", u"1 Pole HP", u"Output", Pitch::kVoiceSaw, 0.0f, false, filter::kVoltsPerKhz, false},
+    {"OnePoleModulatedMixedScales", u"1 Pole LP", u"Output", Pitch::kVoiceSaw, 0.0f, false, filter::kVoltsPerOctave, true},
 };
 // clang-format on
 
@@ -68,7 +77,12 @@ struct Playing {
 };
 const Playing kRuns[] = {{3, 64}, {5, 7}, {9, 512}, {16, 1}};
 
-std::vector<std::vector<float>> PlayVoices(const FilterCase& c, const Playing& run, LaneMode mode) {
+struct Played {
+  std::vector<std::vector<float>> voices;
+  std::int64_t grouped_runs = 0;  // of the filter's clones
+};
+
+Played PlayVoices(const FilterCase& c, const Playing& run, LaneMode mode) {
   constexpr int kLength = 2500;
   ModuleBench bench(run.host_block);
   RegisterBuiltInModulesInto(bench.Registry(), {});
@@ -88,7 +102,7 @@ std::vector<std::vector<float>> PlayVoices(const FilterCase& c, const Playing& r
     bench.Drive(filter, u"Resonance").Stream([](SampleTime t) {
       return 0.5f + 0.45f * std::sin(0.003f * static_cast<float>(t));
     });
-  } else {
+  } else if (!std::u16string_view(c.type).starts_with(u"1 Pole")) {
     bench.Drive(filter, u"Resonance").Hold(0.4);
   }
   bench.Drive(filter, u"Freq Scale").Hold(c.scale);
@@ -98,10 +112,12 @@ std::vector<std::vector<float>> PlayVoices(const FilterCase& c, const Playing& r
   bench.Connect(combiner->GetPlug(0), sink->GetPlug(0));
   bench.Root().SetPolyphony(run.voices);
   bench.Root().SetPolyphonyReserve(0);
+  // The run-time type of the filter's clones (GetTypeName answers the class name).
+  const std::u16string filter_type = filter->GetTypeName();
   if (c.mixed_scales) {
-    bench.At(1, [&bench, &c] {
+    bench.At(1, [&bench, &filter_type] {
       for (ug_base* m : bench.Root().ListModules()) {
-        if (m->GetTypeName() != c.type || m->voiceNumber % 2 == 0) continue;
+        if (m->GetTypeName() != filter_type || m->voiceNumber % 2 == 0) continue;
         *bench.Pin(m, u"Freq Scale")->VariableAs<std::int16_t>() = filter::kVoltsPerKhz;
       }
     });
@@ -114,10 +130,14 @@ std::vector<std::vector<float>> PlayVoices(const FilterCase& c, const Playing& r
     if (off > 0) bench.At(off, [&bench, off, v] { bench.Root().NoteOff(off, 40 + v, 0); });
   }
   bench.Run(kLength);
-  std::vector<std::vector<float>> voices(static_cast<std::size_t>(run.voices));
+  Played played;
+  played.voices.resize(static_cast<std::size_t>(run.voices));
   for (Tap* t : bench.ModulesOf<Tap>())
-    voices[static_cast<std::size_t>(t->voiceNumber)] = t->samples;
-  return voices;
+    played.voices[static_cast<std::size_t>(t->voiceNumber)] = t->samples;
+  for (ug_base* m : bench.Root().ListModules()) {
+    if (m->GetTypeName() == filter_type) played.grouped_runs += m->groupedRuns;
+  }
+  return played;
 }
 
 class FilterGroupsTest : public testing::TestWithParam<FilterCase> {};
@@ -125,14 +145,18 @@ class FilterGroupsTest : public testing::TestWithParam<FilterCase> {};
 TEST_P(FilterGroupsTest, EveryVoiceGetsItsPerCloneBits) {
   for (const Playing& run : kRuns) {
     SCOPED_TRACE(testing::Message() << run.voices << " voices, host block " << run.host_block);
-    const auto per_clone = PlayVoices(GetParam(), run, LaneMode::kPerClone);
+    const Played played = PlayVoices(GetParam(), run, LaneMode::kPerClone);
+    const auto& per_clone = played.voices;
+    EXPECT_EQ(played.grouped_runs, 0);
     for (const auto& voice : per_clone) {
       for (float x : voice) ASSERT_TRUE(std::isfinite(x));
       EXPECT_TRUE(std::any_of(voice.begin(), voice.end(), [](float x) { return x != 0.0f; }))
           << "every voice sounds";
     }
     for (const LaneMode mode : {LaneMode::kSse2, LaneMode::kAvx2}) {
-      const auto grouped = PlayVoices(GetParam(), run, mode);
+      const Played lanes = PlayVoices(GetParam(), run, mode);
+      const auto& grouped = lanes.voices;
+      EXPECT_GT(lanes.grouped_runs, 0) << (mode == LaneMode::kSse2 ? "SSE2" : "AVX2");
       for (std::size_t v = 0; v < per_clone.size(); ++v) {
         EXPECT_EQ(std::memcmp(per_clone[v].data(), grouped[v].data(),
                               per_clone[v].size() * sizeof(float)),
