@@ -198,6 +198,8 @@ void Core::ForgetSubtree(Node* node) {
   std::erase_if(timers_, [&](const Timer& t) { return InSubtree(t.node, node); });
   std::erase_if(posted_, [&](const Posted& p) { return InSubtree(p.node, node); });
   if (InSubtree(key_target_, node)) key_target_ = nullptr;
+  if (InSubtree(hover_, node)) hover_ = nullptr;
+  if (InSubtree(paste_requester_, node)) paste_requester_ = nullptr;
   if (InSubtree(restore_focus_, node)) restore_focus_ = nullptr;
 }
 
@@ -571,6 +573,23 @@ void Core::PointerMove(POINT screen) {
   }
   Dispatch scope;
   TooltipPointer(local);
+  bool in_under = true;
+  Node* under = HitTest(local, &in_under);
+  if (!in_under) under = nullptr;
+  if (under != hover_) {
+    Node* left = hover_;
+    hover_ = under;
+    if (left != nullptr) Dispatch::Call(left, [](Window& w) { w.OnMouseLeave(); });
+  }
+  // The shape: the first window from the one under the pointer upwards that asks for one.
+  Cursor cursor = Cursor::kArrow;
+  for (Node* n = under; n != nullptr && n->parent != nullptr && cursor == Cursor::kArrow;
+       n = n->parent)
+    Dispatch::Call(n, [&](Window& w) { cursor = w.OnSetCursor(); });
+  if (cursor != cursor_) {
+    cursor_ = cursor;
+    backend_->SetCursor(cursor);
+  }
   Node* target = G().capture;
   bool in_client = true;
   if (target == nullptr || target->core != this) target = HitTest(local, &in_client);
@@ -696,6 +715,35 @@ void Core::PointerLeft() {
   TooltipHide(false);
   tooltip_.owner = nullptr;
   tooltip_.frame = nullptr;
+  if (Node* left = hover_) {
+    hover_ = nullptr;
+    Dispatch::Call(left, [](Window& w) { w.OnMouseLeave(); });
+  }
+}
+
+// ----- Clipboard -----
+
+void Core::SetClipboard(std::u16string_view text) {
+  G().clipboard.assign(text);
+  G().has_clipboard = true;
+  backend_->TakeClipboard();
+}
+
+void Core::RequestClipboard(Node* requester) {
+  if (backend_->FetchClipboard()) {
+    paste_requester_ = requester;
+    return;
+  }
+  if (!G().has_clipboard) return;
+  const std::u16string text = G().clipboard;
+  Dispatch::Call(requester, [&](Window& w) { w.OnClipboardText(text); });
+}
+
+void Core::ClipboardArrived(const std::u16string* text) {
+  Node* requester = paste_requester_;
+  paste_requester_ = nullptr;
+  if (text == nullptr || requester == nullptr) return;
+  Dispatch::Call(requester, [&](Window& w) { w.OnClipboardText(*text); });
 }
 
 }  // namespace wv::win::detail

@@ -99,6 +99,13 @@ class Backend {
   virtual void TakeInputFocus() = 0;
   virtual std::uint64_t NativeWindow() const = 0;
   virtual bool NativeAlive() const = 0;
+  // The pointer's shape over the top-level.
+  virtual void SetCursor(Cursor cursor) = 0;
+  // The process's clipboard text (Globals::clipboard) is now the display's clipboard.
+  virtual void TakeClipboard() = 0;
+  // Asks the display for the clipboard's text when another client holds it: true when an answer
+  // will come (Core::ClipboardArrived); false when the text is the process's own.
+  virtual bool FetchClipboard() = 0;
 };
 
 // Process-wide state, under the UI lock.
@@ -112,6 +119,8 @@ struct Globals {
   int depth = 0;                // handlers running
   std::vector<Node*> deferred;  // dying nodes waiting for the handlers to return
   bool running_deferred = false;
+  std::u16string clipboard;  // the text this process put on the clipboard
+  bool has_clipboard = false;
 };
 Globals& G();
 
@@ -225,6 +234,12 @@ class Core {
   void FocusChange(bool focused);
   void PointerLeft();
 
+  // The clipboard: the text becomes the clipboard's; a window asks for the clipboard's text
+  // (answered at once from the process, or later through ClipboardArrived).
+  void SetClipboard(std::u16string_view text);
+  void RequestClipboard(Node* requester);
+  void ClipboardArrived(const std::u16string* text);
+
   void Pump();
 
   // Scroll bars (scroll_bar.cpp).
@@ -274,7 +289,10 @@ class Core {
   std::deque<Posted> posted_;
   BarTracking tracking_;
   Tooltip tooltip_;
-  Node* key_target_ = nullptr;     // the window of the last key-down, for its character
+  Node* key_target_ = nullptr;       // the window of the last key-down, for its character
+  Node* hover_ = nullptr;            // the window the pointer moved over last
+  Node* paste_requester_ = nullptr;  // waits for the display's clipboard text
+  Cursor cursor_ = Cursor::kArrow;
   Node* restore_focus_ = nullptr;  // the focus window when the top-level lost the keyboard
 };
 

@@ -70,6 +70,10 @@ class HeadlessBackend : public Backend {
   }
   std::uint64_t NativeWindow() const override { return 0; }
   bool NativeAlive() const override { return true; }
+  void SetCursor(Cursor cursor) override { screen_.cursor_ = cursor; }
+  // The process's own text is the clipboard.
+  void TakeClipboard() override {}
+  bool FetchClipboard() override { return false; }
 
   Core& core() { return core_; }
   RECT Bounds() const {

@@ -14,6 +14,7 @@
 
 #include "platform/gfx/geometry.h"
 #include "platform/gfx/surface.h"
+#include "platform/window/window.h"
 
 namespace wv::win {
 
@@ -61,6 +62,9 @@ class HeadlessScreen {
   // Pumps every top-level on the screen.
   void Pump();
 
+  // The pointer's shape as the last move over a top-level set it.
+  Cursor CurrentCursor() const { return cursor_; }
+
   // The screen as it looks: its background, the top-levels in the order they were opened, then
   // the popups (menus and tooltips) in the order they appeared.
   gfx::Surface Snapshot() const;
@@ -82,6 +86,7 @@ class HeadlessScreen {
   detail::Core* pending_focus_ = nullptr;       // asked for during the event being dispatched
   bool focus_asked_ = false;
   detail::Core* under_pointer_ = nullptr;  // for leave notifications
+  Cursor cursor_ = Cursor::kArrow;
 };
 
 }  // namespace wv::win

@@ -308,6 +308,22 @@ bool Window::ShowScrollBar(int bar, bool show) {
   return true;
 }
 
+bool Window::SetClipboardText(std::u16string_view text) {
+  UiLock lock;
+  Node* node = Live(node_);
+  if (node == nullptr) return false;
+  node->core->SetClipboard(text);
+  return true;
+}
+
+bool Window::RequestClipboardText() {
+  UiLock lock;
+  Node* node = Live(node_);
+  if (node == nullptr) return false;
+  node->core->RequestClipboard(node);
+  return true;
+}
+
 bool Window::OnEraseBkgnd(gfx::DeviceContext& dc) {
   if (node_ == nullptr || node_->background.IsHollow()) return false;
   RECT box;

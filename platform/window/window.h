@@ -115,6 +115,10 @@ struct SCROLLINFO {
 };
 
 class Window;
+class Control;
+
+// The pointer's shape over a window (OnSetCursor): the arrow, or the text beam over edits.
+enum class Cursor { kArrow, kText };
 
 // A tool found by OnToolHitTest: the window whose client coordinates `rect` is in, the rectangle
 // in which the tip stays, and an id handed back when the text is asked for.
@@ -205,6 +209,14 @@ class Window {
   int GetScrollLimit(int bar) const;
   bool ShowScrollBar(int bar, bool show);  // SB_HORZ, SB_VERT or SB_BOTH
 
+  // The clipboard (the display's CLIPBOARD selection on X11; one text of the process on the
+  // headless backend). SetClipboardText makes the text the clipboard's, owned by this window's
+  // top-level. RequestClipboardText asks for the clipboard's text: it arrives later, from the
+  // pump, as OnClipboardText (at once when the text is in this process), unless the window is
+  // gone by then or the clipboard holds no text. False without a window.
+  bool SetClipboardText(std::u16string_view text);
+  bool RequestClipboardText();
+
  protected:
   // Handlers. Points are in client coordinates unless named screen points.
   virtual void OnPaint(gfx::DeviceContext& dc) {}
@@ -216,6 +228,12 @@ class Window {
   // The right button's release; OnContextMenu follows it.
   virtual void OnRButtonUp(unsigned flags, POINT point) {}
   virtual void OnMouseMove(unsigned flags, POINT point) {}
+  // The pointer left the window (for another window, or out of the top-level) after a move over
+  // it, whoever holds the capture.
+  virtual void OnMouseLeave() {}
+  // The pointer's shape while it is over the client area; a window that answers the arrow leaves
+  // the choice to its parent.
+  virtual Cursor OnSetCursor() { return Cursor::kArrow; }
   // The wheel under the pointer (or at the capture holder): `delta` is +-120 a notch. A window
   // that answers false passes it to its parent.
   virtual bool OnMouseWheel(unsigned flags, int delta, POINT screen) { return false; }
@@ -229,6 +247,11 @@ class Window {
   // window clicked. A window that answers false passes it to its parent.
   virtual bool OnContextMenu(Window* source, POINT screen) { return false; }
   virtual void OnCommand(unsigned id) {}
+  // A child control's notification (BN_CLICKED, EN_CHANGE, ...) that the control did not take
+  // itself (Control::OnReflectedNotify). Answers whether it was taken.
+  virtual bool OnControlNotify(Window* control, int id, unsigned code) { return false; }
+  // The clipboard's text, asked for with RequestClipboardText.
+  virtual void OnClipboardText(const std::u16string& text) {}
   virtual void OnTimer(std::uintptr_t id) {}
   // Scroll-bar actions on the window's own bars: `position` is the thumb's for SB_THUMBTRACK and
   // SB_THUMBPOSITION, else 0.
@@ -244,6 +267,7 @@ class Window {
  private:
   friend class detail::Core;
   friend struct detail::Dispatch;
+  friend class Control;
   detail::Node* node_ = nullptr;
 };
 

@@ -20,13 +20,16 @@
 #include <vector>
 
 #include "platform/system/message_box.h"
+#include "platform/text/codepage.h"
 #include "platform/window/core.h"
 #include "platform/window/top_level.h"
 #include "platform/window/ui_lock.h"
 
 // Xlib last: its macros (None, Bool, KeyPress, ...) must not reach our own declarations.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/keysym.h>
 
 namespace wv::win {
@@ -328,12 +331,17 @@ class X11Backend : public Backend {
     popup_depth_ = DefaultDepth(display, screen_);
     popup_fits_ = PixelsFit(display, popup_visual_, popup_depth_);
     if (!fits_) ReportVisualOnce();
+    clipboard_ = XInternAtom(display, "CLIPBOARD", False);
+    utf8_ = XInternAtom(display, "UTF8_STRING", False);
+    targets_ = XInternAtom(display, "TARGETS", False);
+    paste_property_ = XInternAtom(display, "WAVORIC_PASTE", False);
   }
 
   ~X11Backend() override {
     {
       Trap trap(display_);
       if (grabbed_) XUngrabPointer(display_, CurrentTime);
+      if (text_cursor_ != 0) XFreeCursor(display_, text_cursor_);
       XFreeGC(display_, gc_);
       if (alive_) XDestroyWindow(display_, window_);
     }
@@ -413,6 +421,34 @@ class X11Backend : public Backend {
 
   std::uint64_t NativeWindow() const override { return window_; }
   bool NativeAlive() const override { return alive_; }
+
+  void SetCursor(Cursor cursor) override {
+    if (!alive_) return;
+    Trap trap(display_);
+    if (cursor == Cursor::kText) {
+      if (text_cursor_ == 0) text_cursor_ = XCreateFontCursor(display_, XC_xterm);
+      XDefineCursor(display_, window_, text_cursor_);
+    } else {
+      XUndefineCursor(display_, window_);
+    }
+  }
+
+  // The selection is ours from the last event's time; SelectionRequest events are answered from
+  // the process's clipboard text until another client takes it (SelectionClear).
+  void TakeClipboard() override {
+    if (!alive_) return;
+    Trap trap(display_);
+    XSetSelectionOwner(display_, clipboard_, window_, last_time_);
+    owns_clipboard_ = trap.End() == 0 && XGetSelectionOwner(display_, clipboard_) == window_;
+  }
+
+  bool FetchClipboard() override {
+    if (owns_clipboard_ || !alive_) return false;
+    Trap trap(display_);
+    XDeleteProperty(display_, window_, paste_property_);
+    XConvertSelection(display_, clipboard_, utf8_, paste_property_, window_, last_time_);
+    return trap.End() == 0;
+  }
 
   Display* display() const { return display_; }
   ::Window root() const { return root_; }
@@ -544,12 +580,87 @@ class X11Backend : public Backend {
       case MappingNotify:
         XRefreshKeyboardMapping(&event.xmapping);
         return;
+      case SelectionClear:
+        if (event.xselectionclear.selection == clipboard_) owns_clipboard_ = false;
+        return;
+      case SelectionRequest:
+        AnswerSelectionRequest(event.xselectionrequest);
+        return;
+      case SelectionNotify:
+        if (event.xselection.selection == clipboard_) ReadPastedText(event.xselection);
+        return;
       case DestroyNotify:
         if (event.xdestroywindow.window == window_) alive_ = false;
         return;
       default:
         return;
     }
+  }
+
+  // Another client asks for our clipboard text: as UTF8_STRING or STRING (Latin-1, other
+  // characters as '?'), or the list of targets. Anything else is refused (property None).
+  void AnswerSelectionRequest(const XSelectionRequestEvent& request) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = display_;
+    reply.requestor = request.requestor;
+    reply.selection = request.selection;
+    reply.target = request.target;
+    reply.time = request.time;
+    reply.property = 0;
+    const ::Atom property = request.property != 0 ? request.property : request.target;
+    Trap trap(display_);
+    if (request.selection == clipboard_ && owns_clipboard_ && G().has_clipboard) {
+      if (request.target == targets_) {
+        const ::Atom offered[] = {targets_, utf8_, XA_STRING};
+        XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered), 3);
+        reply.property = property;
+      } else if (request.target == utf8_ || request.target == XA_STRING) {
+        std::string bytes;
+        if (request.target == utf8_) {
+          bytes = Utf16ToUtf8(G().clipboard);
+        } else {
+          for (char16_t c : G().clipboard) bytes.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+        }
+        XChangeProperty(display_, request.requestor, property, request.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(bytes.data()),
+                        static_cast<int>(bytes.size()));
+        reply.property = property;
+      }
+    }
+    XSendEvent(display_, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+  }
+
+  // The owner's answer to our request: the text in our property, read whole (at most 16 MiB;
+  // incremental transfers are not taken), or nothing when the owner refused.
+  void ReadPastedText(const XSelectionEvent& answer) {
+    if (answer.property == 0) {
+      core_.ClipboardArrived(nullptr);
+      return;
+    }
+    ::Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    Trap trap(display_);
+    const int status =
+        XGetWindowProperty(display_, window_, paste_property_, 0, 4 * 1024 * 1024, True,
+                           AnyPropertyType, &type, &format, &count, &after, &data);
+    const bool ok = trap.End() == 0 && status == Success && data != nullptr && format == 8 &&
+                    (type == utf8_ || type == XA_STRING);
+    std::u16string text;
+    if (ok) {
+      const std::string_view bytes(reinterpret_cast<const char*>(data), count);
+      if (type == utf8_) {
+        text = Utf8ToUtf16(bytes);
+      } else {
+        for (unsigned char c : bytes) text.push_back(c);
+      }
+    }
+    if (data != nullptr) XFree(data);
+    core_.ClipboardArrived(ok ? &text : nullptr);
   }
 
   Core& core_;
@@ -570,6 +681,12 @@ class X11Backend : public Backend {
   POINT origin_;
   Time last_time_ = CurrentTime;
   std::vector<X11Popup*> popups_;
+  ::Cursor text_cursor_ = 0;
+  ::Atom clipboard_ = 0;
+  ::Atom utf8_ = 0;
+  ::Atom targets_ = 0;
+  ::Atom paste_property_ = 0;
+  bool owns_clipboard_ = false;
 };
 
 X11Popup::~X11Popup() {

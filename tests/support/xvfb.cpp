@@ -111,6 +111,87 @@ std::string Xvfb::MissingXdoTool() {
   return OnPath("xdotool") ? std::string() : "xdotool is not installed (package xdotool)";
 }
 
+std::string Xvfb::MissingXClip() {
+  return OnPath("xclip") ? std::string() : "xclip is not installed (package xclip)";
+}
+
+namespace {
+
+// Spawns `args` with DISPLAY set to `display`, its standard input and output the given
+// descriptors (-1: unchanged).
+pid_t SpawnOn(const std::string& display, std::vector<std::string> args, int in, int out) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0) env_strings.emplace_back(*e);
+  env_strings.push_back("DISPLAY=" + display);
+  std::vector<char*> env;
+  for (std::string& e : env_strings) env.push_back(e.data());
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
+  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), env.data()) != 0)
+    pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+}  // namespace
+
+int Xvfb::SetClipboard(const std::string& text) const {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  // xclip reads its input whole, then forks a server for the selection and exits.
+  const pid_t pid = SpawnOn(display_, {"xclip", "-selection", "clipboard", "-i"}, fds[0], -1);
+  close(fds[0]);
+  if (pid > 0) {
+    const ssize_t written = write(fds[1], text.data(), text.size());
+    (void)written;
+  }
+  close(fds[1]);
+  if (pid <= 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool Xvfb::StartClipboardRead() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  reader_ = SpawnOn(display_, {"xclip", "-selection", "clipboard", "-o"}, -1, fds[1]);
+  close(fds[1]);
+  reader_fd_ = fds[0];
+  fcntl(reader_fd_, F_SETFL, O_NONBLOCK);
+  read_.clear();
+  return reader_ > 0;
+}
+
+bool Xvfb::ClipboardReadDone(std::string* text) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = reader_fd_ >= 0 ? read(reader_fd_, buffer, sizeof buffer) : 0;
+    if (n <= 0) break;
+    read_.append(buffer, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  if (reader_ > 0 && waitpid(reader_, &status, WNOHANG) == 0) return false;
+  reader_ = -1;
+  for (;;) {
+    const ssize_t n = reader_fd_ >= 0 ? read(reader_fd_, buffer, sizeof buffer) : 0;
+    if (n <= 0) break;
+    read_.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (reader_fd_ >= 0) close(reader_fd_);
+  reader_fd_ = -1;
+  *text = read_;
+  return true;
+}
+
 int Xvfb::XdoTool(const std::vector<std::string>& args) const {
   std::vector<std::string> all = {"xdotool"};
   all.insert(all.end(), args.begin(), args.end());

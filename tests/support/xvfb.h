@@ -35,10 +35,24 @@ class Xvfb {
   int XdoTool(const std::vector<std::string>& args) const;
   static std::string MissingXdoTool();
 
+  // The display's CLIPBOARD through xclip: SetClipboard gives it `text` (xclip keeps serving it in
+  // the background until another client takes the selection) and answers xclip's status.
+  // StartClipboardRead starts `xclip -o` without waiting, since our own window may be the owner
+  // that must answer it: pump, and ask ClipboardReadDone until it answers true with the text
+  // (false with an empty text while xclip still runs; true with "" when it failed).
+  // MissingXClip answers why xclip cannot run, empty when it can.
+  int SetClipboard(const std::string& text) const;
+  bool StartClipboardRead();
+  bool ClipboardReadDone(std::string* text);
+  static std::string MissingXClip();
+
  private:
   pid_t pid_ = -1;
   std::string display_;
   std::string reason_;
+  pid_t reader_ = -1;
+  int reader_fd_ = -1;
+  std::string read_;
 };
 
 // A plain top-level window on the root at `rect`, as a host's editor frame, on a connection of its

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/gfx/system_tables.h"
+#include "platform/window/controls.h"
 #include "platform/window/menu.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/gfx_probes.h"
@@ -219,6 +220,36 @@ TEST_F(X11Test, XdotoolInputReachesTheHandlers) {
                                  [](const std::string& l) { return l.rfind("A:keyup", 0) == 0; });
   EXPECT_GT(repeats, 0);
   EXPECT_EQ(ups, 1);
+}
+
+// The edit window and the display's CLIPBOARD: xclip's text arrives with Ctrl+V, and text copied
+// with Ctrl+C is what another client reads.
+TEST_F(X11Test, EditPastesAndCopiesThroughTheClipboard) {
+  NeedXdoTool();
+  const std::string missing = Xvfb::MissingXClip();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  auto top = Open();
+  ASSERT_NE(top, nullptr);
+  std::vector<std::string> log;
+  Probe root("R", &log, 0xFFFFFF);
+  Edit edit;
+  root.Create(*top, WS_VISIBLE, RECT{0, 0, 300, 200});
+  edit.Create(root, WS_VISIBLE | WS_CHILD | WS_BORDER | ES_AUTOHSCROLL, RECT{10, 10, 290, 34}, 1);
+  top->Pump();
+  ASSERT_EQ(server_->XdoTool({"mousemove", "150", "100"}), 0);
+  ASSERT_EQ(server_->XdoTool({"click", "1"}), 0);
+  EXPECT_TRUE(PumpUntil(*top, [&] { return Window::GetFocus() == &edit; }));
+  ASSERT_EQ(server_->SetClipboard("pasted \xC3\xA9"), 0);  // UTF-8 e acute
+  ASSERT_EQ(server_->XdoTool({"key", "ctrl+v"}), 0);
+  EXPECT_TRUE(PumpUntil(*top, [&] { return edit.GetWindowText() == u"pasted \u00E9"; }))
+      << "the edit holds " << edit.GetWindowTextLength() << " units";
+
+  ASSERT_EQ(server_->XdoTool({"key", "ctrl+a", "ctrl+x"}), 0);
+  EXPECT_TRUE(PumpUntil(*top, [&] { return edit.GetWindowText().empty(); }));
+  ASSERT_TRUE(server_->StartClipboardRead());
+  std::string read;
+  EXPECT_TRUE(PumpUntil(*top, [&] { return server_->ClipboardReadDone(&read); }));
+  EXPECT_EQ(read, "pasted \xC3\xA9") << "answered by our window";
 }
 
 TEST_F(X11Test, MenuOpensOverrideRedirectAtThePointAndClosesOnEscape) {

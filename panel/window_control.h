@@ -1,0 +1,62 @@
+// WndControl<W>: the panel side of a window control (W: wv::win::Button, BitmapButton, Edit,
+// StaticText, platform/window/controls.h). Like every window object it is a window of our window
+// system and a CWndOb; its window is a child of the nearest window ancestor's window at
+// GetRectInWindow, so inside the scrolling window or an offset group it sits at its place and
+// scrolls with the panel.
+//
+// CreateControl makes the window (control id 1) in the skin font "control_edit" (the owner's
+// font); a subclass calls it from Show, then CVisualOb::Show. Hide destroys the window.
+//
+// DeleteLater ends the object from inside one of its own handlers (a temporary editor that goes
+// when it loses the focus): the object leaves its parent at once and destroys its window; the
+// window system ends the window once no handler runs (DestroyWindow), and PostNcDestroy then
+// deletes the object. Deleting the object in its handler instead would run the rest of the
+// handler, and the window system's own code after it, on a freed object.
+//
+// Under the UI lock, like every panel object.
+#pragma once
+
+#include <string_view>
+
+#include "panel/skin.h"
+#include "panel/wnd_ob.h"
+#include "platform/window/controls.h"
+
+template <typename W>
+class WndControl : public W, public CWndOb {
+ public:
+  // Makes the window, when it does not exist and a window ancestor has one. False otherwise.
+  bool CreateControl(unsigned style, std::u16string_view text = {}) {
+    if (W::IsWindow()) return false;
+    CWndOb* host = FindWndOb();
+    wv::win::Window* parent_window = host != nullptr ? host->LiveWnd() : nullptr;
+    if (parent_window == nullptr) return false;
+    if (!W::Create(*parent_window, style, GetRectInWindow(), kControlId, text)) return false;
+    if (SkinInfo* skin = GetSkin()) W::SetFont(skin->GetFont(u"control_edit"));
+    return true;
+  }
+
+  // Leaves the parent and ends the object after its window (see above). Without a window the
+  // object is deleted at once. The caller must not touch the object afterwards.
+  void DeleteLater() {
+    if (CVisualOb* parent = GetParent()) parent->RemoveChild(this);
+    CVisualOb::Hide();
+    if (!W::IsWindow()) {
+      delete this;
+      return;
+    }
+    delete_with_window_ = true;
+    W::DestroyWindow();
+  }
+  bool IsDeletedWithWindow() const { return delete_with_window_; }
+
+  static constexpr int kControlId = 1;
+
+ protected:
+  void PostNcDestroy() override {
+    if (delete_with_window_) delete this;
+  }
+
+ private:
+  bool delete_with_window_ = false;
+};

@@ -1,0 +1,292 @@
+// Window controls: the push button, the owner-drawn and bitmap buttons, the static text and the
+// edit window, as windows of our window system.
+//
+// A control is a child window with a control id, a style word, a text, a font (given by its
+// owner, WM_SETFONT's part), an enabled state, a hover state, the focus look and a tool text.
+// What happens to it goes out as a notification (BN_CLICKED, EN_CHANGE, ...): first to the
+// control itself (OnReflectedNotify: the notification reflected, so that a control class handles
+// its own), then, when the control does not take it, to its parent (Window::OnControlNotify).
+//
+// The look is ours and flat: one colour table on the 2-D layer's system colours (ControlColours),
+// with hover and pressed faces and a 1-px focus ring; edits are white, grey when read-only or
+// disabled; the caret blinks every 530 ms (window timer 1); the pointer is the text beam over an
+// edit. A disabled control takes no mouse or key input and does not take the focus by a click.
+//
+// Keys of the edit window: characters are typed over the selection; Left and Right move by a
+// character (a surrogate pair is one), with Ctrl by a word; Up and Down by a line (multi-line);
+// Home and End to the line's ends, with Ctrl to the text's; Shift with any of these extends the
+// selection; Backspace and Delete remove the selection or the character before or after the
+// caret (with Ctrl the word); Ctrl+A selects all, Ctrl+C copies, Ctrl+X cuts, Ctrl+V pastes
+// through the clipboard (Window::SetClipboardText, RequestClipboardText); Ctrl+Z undoes the last
+// change (typing in a row is one change) and a second Ctrl+Z redoes it. Enter types a line feed
+// in a multi-line edit with ES_WANTRETURN. A read-only edit moves, selects and copies only. The
+// mouse places the caret, a drag selects, Shift+click extends. Text has no length limit; lines
+// are never wrapped (the edit scrolls to the caret instead). Programmatic SetWindowText sends no
+// EN_CHANGE; every change the user makes sends one.
+//
+// Threads: as every window, under the UI lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gfx/color.h"
+#include "platform/gfx/font.h"
+#include "platform/gfx/surface.h"
+#include "platform/window/window.h"
+
+namespace wv::win {
+
+// Window styles of controls (the low word is the control's own).
+inline constexpr unsigned WS_CHILD = 0x40000000;
+inline constexpr unsigned WS_CLIPSIBLINGS = 0x04000000;
+inline constexpr unsigned WS_DISABLED = 0x08000000;
+inline constexpr unsigned WS_BORDER = 0x00800000;
+inline constexpr unsigned WS_TABSTOP = 0x00010000;
+
+// Button styles.
+inline constexpr unsigned BS_PUSHBUTTON = 0x0;
+inline constexpr unsigned BS_OWNERDRAW = 0xB;
+
+// Edit styles.
+inline constexpr unsigned ES_LEFT = 0x0;
+inline constexpr unsigned ES_CENTER = 0x1;
+inline constexpr unsigned ES_RIGHT = 0x2;
+inline constexpr unsigned ES_MULTILINE = 0x4;
+inline constexpr unsigned ES_AUTOVSCROLL = 0x40;
+inline constexpr unsigned ES_AUTOHSCROLL = 0x80;
+inline constexpr unsigned ES_READONLY = 0x800;
+inline constexpr unsigned ES_WANTRETURN = 0x1000;
+
+// Static styles.
+inline constexpr unsigned SS_LEFT = 0x0;
+inline constexpr unsigned SS_CENTER = 0x1;
+inline constexpr unsigned SS_RIGHT = 0x2;
+
+// Notifications.
+inline constexpr unsigned BN_CLICKED = 0;
+inline constexpr unsigned EN_SETFOCUS = 0x100;
+inline constexpr unsigned EN_KILLFOCUS = 0x200;
+inline constexpr unsigned EN_CHANGE = 0x300;
+
+// Margins of the edit window (SetMargins).
+inline constexpr unsigned EC_LEFTMARGIN = 0x1;
+inline constexpr unsigned EC_RIGHTMARGIN = 0x2;
+
+// The controls' colours (COLORREF), taken from the system colours.
+struct ControlColours {
+  gfx::COLORREF face;          // a button at rest
+  gfx::COLORREF face_hover;    // under the pointer
+  gfx::COLORREF face_pressed;  // held down
+  gfx::COLORREF border;
+  gfx::COLORREF focus_ring;  // 1 px inside the border of the focused control
+  gfx::COLORREF text;
+  gfx::COLORREF disabled_text;
+  gfx::COLORREF edit_face;           // an edit that takes input
+  gfx::COLORREF edit_readonly_face;  // read-only or disabled
+  gfx::COLORREF selection;
+  gfx::COLORREF selection_text;
+  gfx::COLORREF static_face;
+};
+const ControlColours& GetControlColours();
+
+// The caret's blink period.
+inline constexpr std::uint32_t kCaretBlinkMs = 530;
+
+class Control : public Window {
+ public:
+  // Makes the control's window as a child of `parent` (WS_VISIBLE to show it at once;
+  // WS_DISABLED to start disabled). False as Window::Create.
+  bool Create(Window& parent, unsigned style, const RECT& rect, int id,
+              std::u16string_view text = {});
+
+  int GetDlgCtrlID() const { return id_; }
+  unsigned GetStyle() const { return style_; }
+
+  // The owner's font; the control repaints. Until one is given, the 12-px sans-serif face of
+  // menus.
+  void SetFont(const gfx::Font& font);
+  const gfx::Font& GetFont() const { return font_; }
+
+  // Answers whether the control was disabled before. Disabling gives up the focus.
+  bool EnableWindow(bool enable);
+  bool IsWindowEnabled() const { return enabled_; }
+
+  virtual void SetWindowText(std::u16string_view text);
+  const std::u16string& GetWindowText() const { return text_; }
+  int GetWindowTextLength() const { return static_cast<int>(text_.size()); }
+
+  // The tooltip's text over the whole control; empty: no tooltip of its own.
+  void SetToolText(std::u16string text) { tool_text_ = std::move(text); }
+
+  bool IsHovered() const { return hovered_; }
+  bool HasFocus() const { return GetFocus() == this; }
+
+ protected:
+  // The notification to the control (reflected), then to the parent when the control answers
+  // false.
+  void Notify(unsigned code);
+  virtual bool OnReflectedNotify(unsigned code) { return false; }
+  // Called by Create once the window exists.
+  virtual void OnControlCreated() {}
+
+  void OnMouseMove(unsigned flags, POINT point) override;
+  void OnMouseLeave() override;
+  void OnSetFocus(Window* old_focus) override;
+  void OnKillFocus(Window* new_focus) override;
+  std::intptr_t OnToolHitTest(POINT point, ToolInfo* info) override;
+  std::u16string OnToolTipText(const ToolInfo& info) override;
+
+  // The control's client area with its 1-px border drawn, and the focus ring inside it when the
+  // control has the focus; answers the area inside the border.
+  RECT DrawFrame(gfx::DeviceContext& dc, gfx::COLORREF face, bool border);
+
+  std::u16string text_;
+  gfx::Font font_;
+
+ private:
+  int id_ = 0;
+  unsigned style_ = 0;
+  bool enabled_ = true;
+  bool hovered_ = false;
+  bool font_set_ = false;  // else the controls' own 12-px face
+  std::u16string tool_text_;
+};
+
+// The push button: pressed by the left button or the space bar, clicked (BN_CLICKED) when the
+// button is released over it or the space bar is released. With BS_OWNERDRAW the button draws
+// itself in DrawItem.
+class Button : public Control {
+ public:
+  struct DrawState {
+    bool pressed = false;
+    bool hovered = false;
+    bool focused = false;
+    bool disabled = false;
+  };
+
+  bool IsPressed() const { return pressed_; }
+  DrawState GetDrawState() const;
+
+ protected:
+  void OnPaint(gfx::DeviceContext& dc) override;
+  void OnLButtonDown(unsigned flags, POINT point) override;
+  void OnLButtonUp(unsigned flags, POINT point) override;
+  void OnMouseMove(unsigned flags, POINT point) override;
+  void OnKeyDown(unsigned key, unsigned repeat, unsigned flags) override;
+  void OnKeyUp(unsigned key, unsigned repeat, unsigned flags) override;
+  void OnKillFocus(Window* new_focus) override;
+  // The owner-drawn face; the base draws the plain button.
+  virtual void DrawItem(gfx::DeviceContext& dc, const DrawState& state);
+
+ private:
+  void SetPressed(bool pressed);
+
+  bool pressed_ = false;
+  bool mouse_down_ = false;
+  bool space_down_ = false;
+};
+
+// The owner-drawn button that shows images: one per state, the normal one for any state without
+// its own; drawn centred on the face colour of the state.
+class BitmapButton : public Button {
+ public:
+  void LoadBitmaps(gfx::Surface normal, gfx::Surface pressed = {}, gfx::Surface focused = {},
+                   gfx::Surface disabled = {});
+
+ protected:
+  void DrawItem(gfx::DeviceContext& dc, const DrawState& state) override;
+
+ private:
+  gfx::Surface normal_;
+  gfx::Surface pressed_;
+  gfx::Surface focused_;
+  gfx::Surface disabled_;
+};
+
+// The static text: its text in its font, left, centred or right (SS_ styles), broken into lines
+// at line feeds and at blanks, from the top, on the static face colour.
+class StaticText : public Control {
+ protected:
+  void OnPaint(gfx::DeviceContext& dc) override;
+};
+
+// The edit window (see the header's notes for its keys).
+class Edit : public Control {
+ public:
+  void SetWindowText(std::u16string_view text) override;
+
+  // The selection as [start, end) in code units; SetSel with -1 as the end selects to the end
+  // (the caret at the end); start -1 removes the selection, the caret staying.
+  void SetSel(int start, int end);
+  void GetSel(int* start, int* end) const;
+  int GetCaret() const { return static_cast<int>(caret_); }
+  // Scrolls so that the caret is in view.
+  void ScrollCaret();
+  // EM_SETMARGINS: the margins named by `which` (EC_ bits), in pixels.
+  void SetMargins(unsigned which, int left, int right);
+  // EM_SETREADONLY.
+  void SetReadOnly(bool read_only);
+  bool IsReadOnly() const { return read_only_; }
+  // Replaces the selection as typing would (an undoable change, EN_CHANGE).
+  void ReplaceSel(std::u16string_view text);
+  bool CanUndo() const { return has_undo_; }
+  // The first visible pixel column of the text (single-line), and the first visible line.
+  int GetScrollX() const { return scroll_x_; }
+  int GetFirstVisibleLine() const { return first_line_; }
+  bool IsCaretShown() const { return caret_shown_; }
+
+ protected:
+  void OnPaint(gfx::DeviceContext& dc) override;
+  void OnLButtonDown(unsigned flags, POINT point) override;
+  void OnLButtonUp(unsigned flags, POINT point) override;
+  void OnMouseMove(unsigned flags, POINT point) override;
+  void OnKeyDown(unsigned key, unsigned repeat, unsigned flags) override;
+  void OnChar(unsigned ch, unsigned repeat, unsigned flags) override;
+  void OnSetFocus(Window* old_focus) override;
+  void OnKillFocus(Window* new_focus) override;
+  void OnTimer(std::uintptr_t id) override;
+  Cursor OnSetCursor() override { return Cursor::kText; }
+  void OnClipboardText(const std::u16string& text) override;
+  void OnControlCreated() override;
+
+ private:
+  bool Multiline() const { return (GetStyle() & ES_MULTILINE) != 0; }
+  // The lines: the index of each line's first code unit.
+  std::vector<std::size_t> LineStarts() const;
+  std::size_t LineOf(std::size_t index) const;
+  std::size_t LineEnd(std::size_t line) const;
+  int LineHeight() const;
+  // The x of `index` within its line, from the line's start.
+  int XOf(std::size_t index) const;
+  // The index nearest to a client point.
+  std::size_t IndexAt(POINT point) const;
+  RECT TextArea() const;
+  int AlignOffset(std::size_t line) const;
+  std::size_t PrevStop(std::size_t index, bool word) const;
+  std::size_t NextStop(std::size_t index, bool word) const;
+  void MoveCaret(std::size_t to, bool extend);
+  void Replace(std::size_t from, std::size_t to, std::u16string_view text, bool typing);
+  void Undo();
+  void RestartBlink();
+  void Changed();
+
+  std::size_t caret_ = 0;
+  std::size_t anchor_ = 0;
+  int scroll_x_ = 0;
+  int first_line_ = 0;
+  int margin_left_ = 1;
+  int margin_right_ = 1;
+  bool read_only_ = false;
+  bool dragging_ = false;
+  bool caret_shown_ = false;
+  bool has_undo_ = false;
+  bool typing_ = false;  // the last change was typing that ended at the caret
+  std::u16string undo_text_;
+  std::size_t undo_caret_ = 0;
+  std::size_t undo_anchor_ = 0;
+};
+
+}  // namespace wv::win
