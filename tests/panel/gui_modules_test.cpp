@@ -491,5 +491,52 @@ TEST(GuiModules, IncrementorsStepOnRelease) {
   }
 }
 
+// ui_control2 configures itself from the first input its output is wired to.
+TEST(GuiModules, Control2TakesItsFirstInputsDefault) {
+  static ModuleDatabase types;
+  static constexpr PinDescriptionEntry kControl[] = {
+      {u"Value Out", DR_OUT, DT_FLOAT, u"0", u"", 0, nullptr},
+      {u"Ignore Program Change", DR_IN, DT_BOOL, u"0", u"", 0, nullptr},
+      {u"MIDI Out", DR_OUT, DT_MIDI, u"", u"", 0, nullptr},
+  };
+  static constexpr PinDescriptionEntry kTarget[] = {
+      {u"In", DR_IN, DT_FLOAT, u"0.5", u"", 0, nullptr},
+      {u"Empty", DR_IN, DT_FLOAT, u"", u"", 0, nullptr},
+      {u"Fixed", DR_IN, DT_FLOAT, u"0.25", u"", IO_IGNORE_PATCH_CHANGE, nullptr},
+      {u"MIDI In", DR_IN, DT_MIDI, u"0.75", u"", 0, nullptr},
+  };
+  types.RegisterStaticModule({0, "C2 Control", 0, 0, nullptr, nullptr, 0, kControl, 3});
+  types.RegisterStaticModule({0, "C2 Target", 0, 0, nullptr, nullptr, 0, kTarget, 4});
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> lines;  // control plug -> target plug, in order
+    float value;
+    int patches;
+  };
+  const Case cases[] = {
+      {"an input of default 0.5", {{0, 0}}, 0.5f, 128},
+      {"an empty default", {{0, 1}}, 0.0f, 128},
+      {"an input that ignores program changes", {{0, 2}}, 0.25f, 1},
+      {"a second line", {{0, 1}, {0, 0}}, 0.0f, 128},
+      {"a MIDI line", {{2, 3}}, 0.0f, 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui_control2 control(types.FindModule(u"C2 Control"));
+    CUG target(types.FindModule(u"C2 Target"));
+    CUG other(types.FindModule(u"C2 Control"));
+    EXPECT_TRUE(control.IsPanelControl());
+    std::vector<std::unique_ptr<CLine2>> lines;
+    for (auto [from, to] : c.lines) {
+      lines.push_back(std::make_unique<CLine2>(control.GetPlug(from), target.GetPlug(to)));
+    }
+    // Another module's output wired to the same input changes nothing here.
+    lines.push_back(std::make_unique<CLine2>(other.GetPlug(0), target.GetPlug(0)));
+    EXPECT_EQ(control.GetFloatValue(0), c.value);
+    EXPECT_EQ(control.GetPatchCount(), c.patches);
+    lines.clear();
+  }
+}
+
 }  // namespace
 }  // namespace gui_modules_test
