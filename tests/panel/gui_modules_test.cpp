@@ -444,6 +444,10 @@ TEST(GuiModules, Scalers) {
   FloatVal(*scaler, 1)->SetValue(0.0f, nullptr);
   in.SetValue(9.0f, nullptr);
   EXPECT_EQ(out->GetValue(), 2.0f);  // "Multiply by" 0 moves nothing
+  // A NaN "Multiply by" is not 0: it is divided by.
+  FloatVal(*scaler, 1)->SetValue(std::numeric_limits<float>::quiet_NaN(), nullptr);
+  in.SetValue(4.0f, nullptr);
+  EXPECT_TRUE(std::isnan(out->GetValue()));
 }
 
 TEST(GuiModules, IncrementorsStepOnRelease) {
