@@ -140,6 +140,9 @@ class IModuleProgramMemory {
   // joined to (see CUG::ConfigureParameterFromPlug).
   virtual void ConfigureParameterFromPlug(IGuiHostParameter* parameter, CUG* module, IPlug* own,
                                           IPlug* connected) = 0;
+  // Binds an older-SDK parameter output of a module to its patch parameter (the panel side's
+  // mapper); nothing when the parameter or the panel side is missing.
+  virtual void ConnectSdk2Plug(IPlug* pin) {}
 };
 
 class ui_msg_target : public UniqueSnowflake {

@@ -242,6 +242,24 @@ void Plug_decorator_sdk2::OnDisconnected(IPlug& plug) {
   PlugDescriptionDecorator::OnDisconnected(plug);
 }
 
+void Plug_decorator_sdk2::SetGuiValue(generic_feature* value) {
+  if (owns_both_) return;
+  (void)gui_value_.release();
+  gui_value_.reset(value);
+}
+
+void Plug_decorator_sdk2::SetGuiControl(generic_control* control) {
+  if (owns_both_) return;
+  (void)gui_control_.release();
+  gui_control_.reset(control);
+}
+
+void Plug_decorator_sdk2::ForgetModuleMembers() {
+  if (owns_both_) return;
+  (void)gui_value_.release();
+  (void)gui_control_.release();
+}
+
 void Plug_decorator_sdk2::CreateGuiValue(IPlug& plug) {
   if (gui_value_ != nullptr || gui_control_ != nullptr) return;
   has_features* owner = plug.GetOwner();
@@ -311,7 +329,12 @@ void Plug_decorator_sdk2::Initialise(IPlug& plug, bool loaded) {
   if (CUG* owner = plug.GetOwner()) owner->GetGuiPinVariable(plug.GetId(), this);
   CreateGuiValue(plug);
   PlugDescriptionDecorator::Initialise(plug, loaded);
-  // Binding a parameter output to its patch parameter waits for the patch manager.
+  // A parameter output is bound to its patch parameter by the program memory's panel side.
+  if (plug.IsParameter() && !plug.IsSpare() && plug.GetDirection() == DR_OUT) {
+    if (CUG* owner = plug.GetOwner()) {
+      if (IModuleProgramMemory* memory = owner->GetProgramMemory()) memory->ConnectSdk2Plug(&plug);
+    }
+  }
   ConnectGuiValues(plug);
   if (plug.IsAutoEnum()) {
     if (CUG* owner = plug.GetOwner()) owner->RefreshAutoEnumPlugs();

@@ -177,6 +177,14 @@ class Plug_decorator_sdk2 : public PlugDescriptionDecorator {
 
   void SetOwnParameterId(int id) { parameter_id_ = id; }
   int GetOwnParameterId() const { return parameter_id_; }
+  // The owning module's own member stands for the plug's GUI value or GUI control (the answer
+  // to GetGuiPinVariable): not owned, and the layer then makes none of its own. Ignored once the
+  // layer has made its own.
+  void SetGuiValue(generic_feature* value);
+  void SetGuiControl(generic_control* control);
+  // Drops the module's members set above without touching them (the module is going and they
+  // are gone already); the layer's own value and control stay.
+  void ForgetModuleMembers();
 
  private:
   void CreateGuiValue(IPlug& plug);

@@ -3,6 +3,8 @@
 #include "document/design_load.h"
 #include "panel/anim_bitmap.h"
 #include "panel/control_client.h"
+#include "panel/gui_modules.h"
+#include "panel/sdk2_mappers.h"
 #include "panel/skin.h"
 #include "panel/switch_design.h"
 #include "platform/archive/class_record.h"
@@ -19,4 +21,8 @@ void RegisterPanelClasses(wv::ClassRegistry& classes) {
        }) {
     classes.Register(*record);
   }
+  RegisterGuiSideClasses(classes);
+  // Older-SDK pins bound to patch parameters are mapped by this layer (a program memory's panel
+  // side); installed before any design is read.
+  SetPatchPanelBinderFactory(&MakePatchPanelBinder);
 }

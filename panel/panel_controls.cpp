@@ -1,6 +1,7 @@
 #include "panel/panel_controls.h"
 
 #include "panel/control_group.h"
+#include "panel/gui_modules.h"
 #include "panel/panel_box.h"
 
 std::span<const kit::ControlEntry> PanelControlTypes() {
@@ -13,4 +14,5 @@ std::span<const kit::ControlEntry> PanelControlTypes() {
 
 void RegisterPanelControls(ModuleDatabase& registry) {
   kit::RegisterControls(registry, PanelControlTypes());
+  RegisterGuiSideModules(registry);
 }

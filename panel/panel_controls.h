@@ -12,6 +12,7 @@ class ModuleDatabase;
 
 std::span<const kit::ControlEntry> PanelControlTypes();
 
-// Registers the table into `registry`. The shell installs it as the panel-side registration of
-// the built-in module types (BuiltInRegistrationLayers::panel_side).
+// Registers the table into `registry`, then the design-side GUI modules (panel/gui_modules.h). The
+// shell installs it as the panel-side registration of the built-in module types
+// (BuiltInRegistrationLayers::panel_side).
 void RegisterPanelControls(ModuleDatabase& registry);

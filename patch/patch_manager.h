@@ -233,7 +233,7 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
   bool SendToDsp(int handle, const char* id, const void* payload, int bytes);
   // A pin of an older-SDK module's panel bound to a parameter of its module: handed to the panel
   // binder (made on first use).
-  void ConnectSdk2Plug(IPlug* pin);
+  void ConnectSdk2Plug(IPlug* pin) override;
   IPatchPanelBinder* GetPanelBinder() const { return binder_.get(); }
 
   // --- IModuleProgramMemory (what design modules ask).

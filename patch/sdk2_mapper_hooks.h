@@ -3,7 +3,7 @@
 // binder): the mapper keeps the design pin's value and the parameter's fields in step through GUI
 // pins bound to the patch automator's proxies. These are the delegates it installs on those pins:
 // the value pins' update hook, the float mapper's range hook, and the value pin's disconnect
-// hook, which deletes the mapper once the proxy it watched has gone.
+// hook, which hands the mapper back for deletion once the proxy it watched has gone.
 //
 // GUI thread only.
 #pragma once
@@ -41,12 +41,16 @@ class Sdk2PinUpdateDelegate final : public IGuiPinUpdateDelegate {
   bool range_;
 };
 
-// The disconnect hook of a mapper's value pin: deletes the mapper (when there still is one) and
-// answers true, so no later delegate of the pin is asked. Deleting the mapper may release this
-// delegate with the pin it sits on: nothing of it is touched afterwards.
-inline GuiPinDisconnectDelegate* MakeMapperDisconnectDelegate(ISdk2ControlMapper* mapper) {
-  return new GuiPinDisconnectDelegate([mapper]() mutable {
-    delete std::exchange(mapper, nullptr);
+// The disconnect hook of a mapper's value pin: hands the mapper (when there still is one) to
+// `release` once and answers true, so no later delegate of the pin is asked. The hook runs while
+// the value the pin watched is telling its observers that it goes, so `release` must not delete
+// the mapper there and then (its other pins may still leave that value): the binder deletes it
+// once that walk has ended.
+template <typename Release>
+GuiPinDisconnectDelegate* MakeMapperDisconnectDelegate(ISdk2ControlMapper* mapper,
+                                                       Release release) {
+  return new GuiPinDisconnectDelegate([mapper, release]() mutable {
+    if (ISdk2ControlMapper* held = std::exchange(mapper, nullptr)) release(held);
     return true;
   });
 }

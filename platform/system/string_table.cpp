@@ -12,10 +12,16 @@ struct Entry {
 };
 
 // The names and groups of the built-in module types that the table names ("VST Input", ...,
-// the oscillators' group "Waveform").
+// the oscillators' group "Waveform", the GUI-side modules and their groups). Ids are those the
+// module types register; the texts are this library's own.
 constexpr Entry kStrings[] = {
-    {494, u"VST Input"},  {495, u"VST Output"},       {32819, u"Oscillator"},
-    {32820, u"Waveform"}, {32822, u"Phase Dist Osc"},
+    {130, u"List To Bools"},  {131, u"GUI Modules"},          {133, u"Bools to List"},
+    {134, u"System Command"}, {137, u"Bool Splitter"},        {144, u"GUI Controls"},
+    {145, u"Float Scaler"},   {147, u"Animation Scale dB"},   {154, u"IntText to List"},
+    {191, u"Increment2"},     {196, u"Patch Memory List In"}, {201, u"List To IntText"},
+    {494, u"VST Input"},      {495, u"VST Output"},           {32819, u"Oscillator"},
+    {32820, u"Waveform"},     {32822, u"Phase Dist Osc"},     {32829, u"Special"},
+    {32837, u"Increment"},    {32841, u"Text To Float"},
 };
 
 constexpr std::size_t kMaxResourceText = 100;

@@ -212,7 +212,7 @@ TEST(ModuleInfo, RegistrationConstructorCollectsPinsFromAThrowAwayModule) {
   EXPECT_EQ(info.parameters().size(), 1u);
 }
 
-// The library's string table has five entries; every other id names nothing.
+// The library's string table names the built-in types it lists; every other id names nothing.
 TEST(ModuleInfo, NamesComeFromTheLibraryStringTable) {
   struct Case {
     int name_id;
@@ -221,9 +221,10 @@ TEST(ModuleInfo, NamesComeFromTheLibraryStringTable) {
     const char16_t* group;
   };
   for (const Case& c :
-       {Case{494, 32829, u"VST Input", u""}, Case{495, 32829, u"VST Output", u""},
+       {Case{494, 32829, u"VST Input", u"Special"}, Case{495, 32829, u"VST Output", u"Special"},
         Case{32819, 32820, u"Oscillator", u"Waveform"},
-        Case{32822, 32820, u"Phase Dist Osc", u"Waveform"}, Case{402, 144, u"", u""}}) {
+        Case{32822, 32820, u"Phase Dist Osc", u"Waveform"},
+        Case{145, 131, u"Float Scaler", u"GUI Modules"}, Case{402, 317, u"", u""}}) {
     Module_Info info(u"Type", c.name_id, c.group_id, nullptr, nullptr, 0);
     EXPECT_EQ(info.GetName(), c.name) << c.name_id;
     EXPECT_EQ(info.GetGroupName(), c.group) << c.group_id;

@@ -19,6 +19,7 @@
 #include "modules/midi/midi_modules.h"
 #include "modules/signal/signal_modules.h"
 #include "modules/utility/utility_modules.h"
+#include "panel/panel_controls.h"
 #include "patch/patch_modules.h"
 #include "platform/archive/class_record.h"
 #include "platform/text/wide_string.h"
@@ -193,7 +194,8 @@ std::u16string Wide(const char* text) { return std::u16string(text, text + std::
 TEST(BuiltInModulesTest, EveryIdOfTheTableAndWhichAreRegistered) {
   ModuleDatabase registry;
   wvtest::CaptureNotifier notifier;
-  RegisterBuiltInModulesInto(registry, {});
+  // The panel side as the plug-in installs it (its controls and the design-side GUI modules).
+  RegisterBuiltInModulesInto(registry, {.panel_side = &RegisterPanelControls});
   // The document layer's registrations run after the folders', as the plug-in runs them.
   RegisterDesignObjects(registry);
   EXPECT_TRUE(notifier.messages.empty());  // no id registered twice

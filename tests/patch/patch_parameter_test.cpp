@@ -510,12 +510,14 @@ TEST(PatchParameterTest, StoredRecordFollowsTheFileVersion) {
 }
 
 // The older-SDK mapper hooks: value and range pins call their mapper; when the value pin loses
-// what it watched, the mapper (which owns the pin) is deleted once and no later delegate is asked.
+// what it watched, the mapper (which owns the pin) is handed back once and no later delegate is
+// asked.
 TEST(PatchParameterTest, Sdk2MapperHooks) {
   struct Mapper final : ISdk2ControlMapper {
     explicit Mapper(int& deleted) : deleted_(deleted) {
       value.AddUpdateDelegate(new Sdk2PinUpdateDelegate(*this));
-      value.AddUpdateDelegate(MakeMapperDisconnectDelegate(this));
+      value.AddUpdateDelegate(
+          MakeMapperDisconnectDelegate(this, [](ISdk2ControlMapper* held) { delete held; }));
       range.AddUpdateDelegate(new Sdk2PinUpdateDelegate(*this, true));
     }
     ~Mapper() override { ++deleted_; }
