@@ -76,6 +76,7 @@ bool EventProcessor::PostEvent(SampleTime time, int type, int parm1, int parm2, 
 
 void EventProcessor::AddEvent(WavoricEvent* event, bool resume) noexcept {
   if (suspended && resume && (flags & kAsleepFlag) == 0) Resume();
+  NoteGroupChange();
 
   // New events are nearly always the latest: walk from the back.
   WavoricEvent* at = tail_;
@@ -112,6 +113,7 @@ void EventProcessor::RemoveStale(Match match) noexcept {
     WavoricEvent* previous = e->prev_;
     if (match(*e)) {
       if (kept) {
+        NoteGroupChange();
         Unlink(e);
         RecycleEvent(e);
       } else {
@@ -133,6 +135,7 @@ void EventProcessor::RemoveStaleEvents(int event_type) noexcept {
 }
 
 void EventProcessor::ClearEvents() noexcept {
+  if (head_ != nullptr) NoteGroupChange();
   while (head_ != nullptr) {
     WavoricEvent* e = head_;
     Unlink(e);
@@ -141,6 +144,7 @@ void EventProcessor::ClearEvents() noexcept {
 }
 
 void EventProcessor::AdvanceClockTo(SampleTime time) noexcept {
+  NoteGroupChange();
   for (WavoricEvent* e = head_; e != nullptr && e->timeStamp < time; e = e->next_) {
     e->timeStamp = time;
   }
@@ -160,6 +164,7 @@ int EventProcessor::PendingEventCount() const noexcept {
 
 WavoricEvent* EventProcessor::DetachDueEvents(SampleTime time) noexcept {
   if (head_ == nullptr || head_->timeStamp > time) return nullptr;
+  NoteGroupChange();
   WavoricEvent* first = head_;
   WavoricEvent* last = head_;
   while (last->next_ != nullptr && last->next_->timeStamp <= time) last = last->next_;

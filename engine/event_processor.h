@@ -85,6 +85,14 @@ class EventProcessor : public dsp_msg_target {
   EventProcessor* nextInRunList = nullptr;
   SampleTime clock = 0;  // the sample time up to which this processor has processed
   IWvAudioMaster* master = nullptr;
+  // Counts the changes that can alter which clones of a chain run together in a group call:
+  // joining or leaving the run list, events queued or taken off the queue, a new process
+  // function. Clones of one chain count in their master's counter (ug_base), so that the groups
+  // kept from one run to the next are formed again only when a member or a clone left out may
+  // have changed; other processors count in their own.
+  std::uint32_t* groupChanges = &ownGroupChanges_;
+  void NoteGroupChange() noexcept { ++*groupChanges; }
+  std::uint32_t* OwnGroupChanges() noexcept { return &ownGroupChanges_; }
 
  protected:
   // Takes every event stamped at or before `time` off the front of the queue, in order, as a
@@ -103,6 +111,7 @@ class EventProcessor : public dsp_msg_target {
   template <typename Match>
   void RemoveStale(Match match) noexcept;
 
+  std::uint32_t ownGroupChanges_ = 0;
   WavoricEvent* head_ = nullptr;
   WavoricEvent* tail_ = nullptr;
   WavoricEvent* free_ = nullptr;

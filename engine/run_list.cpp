@@ -2,6 +2,10 @@
 
 #include "engine/event_processor.h"
 
+RunList::RunList() : order_(new EventProcessor*[kOrderCapacity]) {}
+
+RunList::~RunList() = default;
+
 void RunList::Insert(EventProcessor* processor, SampleTime now, SampleTime run_end) noexcept {
   if (Contains(processor)) return;
   EventProcessor* after = nullptr;  // the processor to link behind; null: at the head
@@ -19,6 +23,8 @@ void RunList::Insert(EventProcessor* processor, SampleTime now, SampleTime run_e
   if (processor->nextInRunList != nullptr) processor->nextInRunList->prevInRunList = processor;
   (after != nullptr ? after->nextInRunList : head_) = processor;
   hint_ = processor;
+  changed_ = true;
+  processor->NoteGroupChange();
 
   // A predecessor run ahead by a group call has its clock at the end, but the walk has yet to
   // reach it, and so this processor too.
@@ -39,6 +45,8 @@ void RunList::Remove(EventProcessor* processor) noexcept {
   hint_ = nullptr;
   processor->ranAhead = false;
   if (!Contains(processor)) return;
+  changed_ = true;
+  processor->NoteGroupChange();
   if (next_to_run_ == processor) next_to_run_ = processor->nextInRunList;
   (processor->prevInRunList ? processor->prevInRunList->nextInRunList : head_) =
       processor->nextInRunList;
@@ -52,15 +60,31 @@ void RunList::Clear() noexcept {
   while (head_ != nullptr) Remove(head_);
 }
 
+void RunList::CopyOrder() noexcept {
+  orderCount_ = 0;
+  for (EventProcessor* p = head_; p != nullptr && orderCount_ < kOrderCapacity;
+       p = p->nextInRunList) {
+    order_[orderCount_++] = p;
+  }
+  changed_ = false;
+}
+
 void RunList::Run(int offset, int count, SampleTime now) noexcept {
   running_ = true;
   run_now_ = now;
+  if (changed_) CopyOrder();
   next_to_run_ = head_;
-  while (next_to_run_ != nullptr) {
+  for (int at = 0; next_to_run_ != nullptr; ++at) {
     EventProcessor* processor = next_to_run_;
     next_to_run_ = processor->nextInRunList;
-    // The next processor's links, read when this one is done: fetched while it runs.
+    // The next processor's links, read when this one is done: fetched while it runs; and, while
+    // the copy of the order holds, the links and run fields of one a few places further on.
     if (next_to_run_ != nullptr) __builtin_prefetch(next_to_run_);
+    if (!changed_ && at + kFetchAhead < orderCount_) {
+      const char* ahead = reinterpret_cast<const char*>(order_[at + kFetchAhead]);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
     if (processor->ranAhead) {
       processor->ranAhead = false;  // a sibling's group call has run it for this run
       continue;

@@ -7,12 +7,19 @@
 // waits for the next run, so nobody skips or repeats samples.
 #pragma once
 
+#include <memory>
+
 #include "engine/sample_time.h"
 
 class EventProcessor;
 
 class RunList {
  public:
+  RunList();
+  ~RunList();
+  RunList(const RunList&) = delete;
+  RunList& operator=(const RunList&) = delete;
+
   EventProcessor* Head() const { return head_; }
 
   // Inserts behind every processor whose order is greater or equal (equal orders run in the order
@@ -29,6 +36,17 @@ class RunList {
   void Run(int offset, int count, SampleTime now) noexcept;
 
  private:
+  // The walk follows the links; this copy of the list's order, taken at the start of a run when
+  // the list has changed, only lets it fetch processors a few places ahead (the links make each
+  // fetch wait for the one before). A change during the run stops the fetching ahead until the
+  // next run takes the copy again. Processors past the copy's capacity are not fetched ahead.
+  static constexpr int kOrderCapacity = 4096;
+  static constexpr int kFetchAhead = 6;
+  void CopyOrder() noexcept;
+  std::unique_ptr<EventProcessor*[]> order_;
+  int orderCount_ = 0;
+  bool changed_ = true;
+
   EventProcessor* head_ = nullptr;
   EventProcessor* hint_ = nullptr;
   // While Run walks: the processor that runs next and the present.

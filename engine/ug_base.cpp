@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/inter_thread_queue.h"
 #include "engine/interface_object.h"
@@ -53,61 +54,129 @@ void ug_base::DoProcess(int buffer_offset, int sample_count) {
   ProcessBetweenEvents(buffer_offset, sample_count);
 }
 
+// The groups of a run are the leader and every sibling that JoinsGroupOf it, in chain order,
+// cut into calls of `limit` clones. Forming them reads every clone of the chain; so the chain's
+// master keeps the groups of the last run and the next run takes them as they are while nothing
+// that decides them can have changed: the same leader at the run's start they were left for, no
+// change counted on the chain since they were formed (a clone joining or leaving the run list,
+// an event queued or taken off a queue, a new process function), the same lane width, and no
+// member's pending event before the run's end.
 bool ug_base::RunGroups(int buffer_offset, int sample_count) noexcept {
+  KeptGroups* kept = cloneMaster->kept_.get();
+  if (kept == nullptr) return false;  // not in a chain of two or more
   const int width = master != nullptr ? master->GetLaneWidth() : 0;
   if (width < 2 || sample_count <= 0) return false;
   const SampleTime start = clock;
   const SampleTime end = clock + sample_count;
+  if (kept->valid && kept->changes == *groupChanges && kept->width == width && end <= kept->until) {
+    if (kept->leader == this && kept->start == start) {
+      // The group form as the run starts: a call may change the leader's process function
+      // (an envelope's segment ending), not the others'.
+      const GroupFunction group = groupProcess;
+      const int total = static_cast<int>(kept->members.size());
+      ug_base* const* members = kept->members.data();
+      for (int at = 0; total - at >= 2; at += kept->limit) {
+        RunLanes(group, members + at, std::min(kept->limit, total - at), width, buffer_offset,
+                 sample_count, end);
+      }
+      kept->start = end;
+      ++groupsReused;
+      return true;
+    }
+    // The clone the kept groups leave alone: nothing joins it.
+    if (kept->single == this && kept->start == end) return false;
+  }
+  return FormGroups(width, buffer_offset, sample_count);
+}
+
+bool ug_base::FormGroups(int width, int buffer_offset, int sample_count) noexcept {
+  KeptGroups& kept = *cloneMaster->kept_;
+  const SampleTime start = clock;
+  const SampleTime end = clock + sample_count;
   const int limit = std::min(width, kMaxLaneWidth) * groupSpan;
+  // Counted before the calls: a change they make (a clone falling asleep, an event posted)
+  // forms the groups again next run.
+  const std::uint32_t changes = *groupChanges;
+  const GroupFunction group = groupProcess;
   ug_base* lanes[kMaxGroupClones];
   lanes[0] = this;
   int count = 1;
   bool led = false;
+  // Whether every clone left out stays out until a change is counted; and the earliest event
+  // pending on a member.
+  bool keepable = true;
+  SampleTime until = std::numeric_limits<SampleTime>::max();
+  if (const WavoricEvent* first = PeekFirstEvent()) until = first->timeStamp;
+  kept.valid = false;
+  kept.members.clear();
+  kept.members.push_back(this);
   for (ug_base* c : cloneMaster->chain_) {
-    if (c == this || !c->JoinsGroupOf(*this, start, end)) continue;
+    if (c == this) continue;
+    switch (c->JoinsGroupOf(*this, start, end)) {
+      case Join::kYes:
+        break;
+      case Join::kNotUntilAChange:
+        continue;
+      case Join::kNotThisRun:
+        keepable = false;
+        continue;
+    }
+    if (const WavoricEvent* first = c->PeekFirstEvent()) until = std::min(until, first->timeStamp);
+    kept.members.push_back(c);
     lanes[count++] = c;
     if (count == limit) {
-      RunLanes(lanes, count, width, buffer_offset, sample_count, end);
+      RunLanes(group, lanes, count, width, buffer_offset, sample_count, end);
       led = true;
       count = 0;
     }
   }
   if (count >= 2) {
-    RunLanes(lanes, count, width, buffer_offset, sample_count, end);
+    RunLanes(group, lanes, count, width, buffer_offset, sample_count, end);
     led = true;
   }
   // A single sibling left over runs on its own when the walk reaches it.
+  if (led && keepable) {
+    kept.valid = true;
+    kept.leader = this;
+    kept.single = count == 1 ? lanes[0] : nullptr;
+    kept.start = end;
+    kept.until = until;
+    kept.changes = changes;
+    kept.width = width;
+    kept.limit = limit;
+    ++groupsFormed;
+  }
   return led;
 }
 
-bool ug_base::JoinsGroupOf(const ug_base& leader, SampleTime start, SampleTime end) const noexcept {
+ug_base::Join ug_base::JoinsGroupOf(const ug_base& leader, SampleTime start,
+                                    SampleTime end) const noexcept {
+  // Each reason to stay out is one that lasts until a change is counted on the chain (a new
+  // process function, the run list, an event), except those of this run alone (the clock).
   if (process != leader.process || groupProcess != leader.groupProcess || groupFor != process) {
-    return false;
+    return Join::kNotUntilAChange;
   }
   // Only siblings at the leader's place in the run order: a clone sorted apart from its master
   // (as voice clones of the multistage envelope are) may be fed by modules between the two.
-  if (sortorder != leader.sortorder) return false;
+  if (sortorder != leader.sortorder) return Join::kNotUntilAChange;
+  if (suspended || IsAsleep() || prevInRunList == nullptr) return Join::kNotUntilAChange;
   // Due to run now and not yet run: on the run list (behind the head, which has run) and at the
   // run's start. Not the leader's clock: the leader's first group call moves it to the run's end,
   // where every sibling the walk has already passed stands, and such a sibling would run twice
   // and keep its mark into the next run, which it would then miss.
-  if (ranAhead || clock != start || prevInRunList == nullptr || suspended || IsAsleep()) {
-    return false;
-  }
+  if (ranAhead || clock != start) return Join::kNotThisRun;
   const WavoricEvent* first = PeekFirstEvent();
-  return first == nullptr || first->timeStamp >= end;
+  return first == nullptr || first->timeStamp >= end ? Join::kYes : Join::kNotUntilAChange;
 }
 
-void ug_base::RunLanes(ug_base* const* lanes, int count, int lane_width, int buffer_offset,
-                       int sample_count, SampleTime end) noexcept {
+void ug_base::RunLanes(GroupFunction group, ug_base* const* lanes, int count, int lane_width,
+                       int buffer_offset, int sample_count, SampleTime end) noexcept {
   for (int k = 0; k < count; ++k) {
     if (lanes[k] != this) lanes[k]->ranAhead = true;
   }
-  groupProcess(lanes, count, lane_width, buffer_offset, sample_count);
-  for (int k = 0; k < count; ++k) {
-    lanes[k]->clock = end;
-    ++lanes[k]->groupedRuns;
-  }
+  group(lanes, count, lane_width, buffer_offset, sample_count);
+  for (int k = 0; k < count; ++k) lanes[k]->clock = end;
+  groupedRuns += count;
 }
 
 void ug_base::ProcessBetweenEvents(int buffer_offset, int sample_count) {
@@ -425,6 +494,7 @@ void ug_base::StartHoldAfterOneSample() noexcept {
   }
   staticCountdown = BlockSize();
   process = &ug_base::OneSampleThenHold;
+  NoteGroupChange();
 }
 
 void ug_base::OneSampleThenHold(int buffer_offset, int sample_count) {
@@ -435,6 +505,7 @@ void ug_base::OneSampleThenHold(int buffer_offset, int sample_count) {
     clock = start + 1;
   }
   process = &ug_base::StaticFillProcess;
+  NoteGroupChange();
   if (sample_count > 1) StaticFillProcess(buffer_offset + 1, sample_count - 1);
 }
 
@@ -456,11 +527,27 @@ void ug_base::StaticFillProcess(int buffer_offset, int sample_count) {
     }
   }
   staticCountdown -= std::max(n, 0);
-  if (staticCountdown <= 0) process = &ug_base::SleepProcess;
+  if (staticCountdown <= 0) {
+    process = &ug_base::SleepProcess;
+    NoteGroupChange();
+  }
+}
+
+void ug_base::SetProcessSelection(const ProcessSelection& selection) noexcept {
+  if (process == selection.process && groupFor == selection.groupFor &&
+      groupProcess == selection.group && groupSpan == selection.span) {
+    return;
+  }
+  process = selection.process;
+  groupFor = selection.groupFor;
+  groupProcess = selection.group;
+  groupSpan = selection.span;
+  NoteGroupChange();
 }
 
 void ug_base::Sleep() {
   if (flags & UGF_NEVER_SLEEP) return;
+  NoteGroupChange();
   if (master != nullptr) master->RemoveFromRunList(this);
   flags |= UGF_ASLEEP;
 }
@@ -468,6 +555,7 @@ void ug_base::Sleep() {
 void ug_base::Wake() {
   if (!IsAsleep()) return;
   flags &= ~UGF_ASLEEP;
+  NoteGroupChange();
   if (!suspended) {
     if (master != nullptr) master->InsertInRunList(this);
   } else if (HasPendingEvents()) {

@@ -94,7 +94,9 @@ class ug_base : public EventProcessor {
 
   // The fields every run reads (DoProcess, and the group calls for each sibling) come first, right
   // behind the EventProcessor's, so that they share a cache line or two with its run-list fields.
- protected:
+  // The process function and its group form change only through SetProcess and
+  // SetProcessSelection, which count the change for the chain's kept groups.
+ private:
   ProcessFunction process = &ug_base::ProcessNothing;
   // The group form and the process function it belongs to; it applies only while `process` is
   // that function.
@@ -104,11 +106,15 @@ class ug_base : public EventProcessor {
  public:
   ug_base* nextClone = nullptr;
   ug_base* cloneMaster = this;
-  // The runs a group call computed this clone in (as leader or sibling), so that tests can see
-  // that grouping happened.
+  // The clone-runs the group calls this clone led computed (itself and its siblings), so that
+  // tests can see that grouping happened: summed over a chain, the runs its clones ran grouped.
   std::int64_t groupedRuns = 0;
+  // Runs this clone led with the groups formed in an earlier run (kept, not formed again), and
+  // runs in which it formed groups that were then kept: tests see the kept road run and stop.
+  std::int64_t groupsReused = 0;
+  std::int64_t groupsFormed = 0;
 
- protected:
+ private:
   // How many vectors of lanes the group form takes.
   std::uint8_t groupSpan = 1;
 
@@ -190,6 +196,7 @@ class ug_base : public EventProcessor {
     static_assert(std::is_base_of_v<ug_base, Derived>);
     process = static_cast<ProcessFunction>(function);
     groupProcess = nullptr;
+    NoteGroupChange();
   }
   static constexpr int kMaxLaneWidth = 8;
   // The most clones one group call takes: a group form of span 2 computes two vectors of lanes
@@ -207,6 +214,20 @@ class ug_base : public EventProcessor {
     groupSpan = static_cast<std::uint8_t>(span < 1 ? 1 : (span > kMaxSpan ? kMaxSpan : span));
   }
   ProcessFunction GetProcess() const noexcept { return process; }
+  // Whether the present process function has a group form (the engine may group the clone).
+  bool HasGroupForm() const noexcept { return groupProcess != nullptr && process == groupFor; }
+  // The process function with its group form, as a whole: a module that switches its process
+  // function for a moment puts back what it saved.
+  struct ProcessSelection {
+    ProcessFunction process;
+    ProcessFunction groupFor;
+    GroupFunction group;
+    std::uint8_t span;
+  };
+  ProcessSelection GetProcessSelection() const noexcept {
+    return {process, groupFor, groupProcess, groupSpan};
+  }
+  void SetProcessSelection(const ProcessSelection& selection) noexcept;
   void ProcessNothing(int buffer_offset, int sample_count) {}
   // Leaves the run list (marked suspended) when CanSuspend and no event is pending.
   void SleepProcess(int buffer_offset, int sample_count);
@@ -327,9 +348,15 @@ class ug_base : public EventProcessor {
   void ProcessBetweenEvents(int buffer_offset, int sample_count);
   // The group road of DoProcess: false when this clone must run on its own.
   bool RunGroups(int buffer_offset, int sample_count) noexcept;
-  bool JoinsGroupOf(const ug_base& leader, SampleTime start, SampleTime end) const noexcept;
-  void RunLanes(ug_base* const* lanes, int count, int lane_width, int buffer_offset,
-                int sample_count, SampleTime end) noexcept;
+  // Whether this clone joins the group of `leader` in the run from `start` to `end`, and when
+  // not, whether it stays out until a change is counted on the chain or only in this run.
+  enum class Join { kYes, kNotUntilAChange, kNotThisRun };
+  Join JoinsGroupOf(const ug_base& leader, SampleTime start, SampleTime end) const noexcept;
+  void RunLanes(GroupFunction group, ug_base* const* lanes, int count, int lane_width,
+                int buffer_offset, int sample_count, SampleTime end) noexcept;
+  // Forms the groups of this run from the clone chain (see RunGroups) and keeps them when they
+  // can be kept.
+  bool FormGroups(int width, int buffer_offset, int sample_count) noexcept;
   void HandleDueEvents(SampleTime now) noexcept;
   void UnlinkFromCloneChain() noexcept;
 
@@ -338,4 +365,24 @@ class ug_base : public EventProcessor {
   // clone, so that the processor fetches the clones side by side. Changed only while the chain
   // is built or torn down (set-up).
   std::vector<ug_base*> chain_;
+
+  // In the clone master of a chain of two or more: the groups of the last run, kept for the next
+  // runs while nothing that decides them can have changed. `members` lists the leader and its
+  // siblings in the order the groups take them; `until` is the earliest event pending on any of
+  // them. They hold while the same leader reaches them at the run's start they were left for
+  // (`start`), with the chain's change count (`changes`) and the lane width they were formed at,
+  // and the run ends no later than `until`. `single` is a clone that was left alone behind the
+  // groups: it runs on its own without a search.
+  struct KeptGroups {
+    std::vector<ug_base*> members;  // capacity: the chain's length, reserved at set-up
+    ug_base* leader = nullptr;
+    ug_base* single = nullptr;
+    SampleTime start = 0;
+    SampleTime until = 0;
+    std::uint32_t changes = 0;
+    int width = 0;
+    int limit = 0;
+    bool valid = false;
+  };
+  std::unique_ptr<KeptGroups> kept_;
 };

@@ -331,6 +331,11 @@ void ug_base::AddClone(ug_base* clone) {
   clone->cloneMaster = cloneMaster;
   if (cloneMaster->chain_.empty()) cloneMaster->chain_.push_back(cloneMaster);
   cloneMaster->chain_.push_back(clone);
+  if (cloneMaster->kept_ == nullptr) cloneMaster->kept_ = std::make_unique<KeptGroups>();
+  // The kept groups never grow on the audio thread.
+  cloneMaster->kept_->members.reserve(cloneMaster->chain_.size());
+  cloneMaster->kept_->valid = false;
+  clone->groupChanges = cloneMaster->groupChanges;
   clone->designObject = designObject;
   clone->handle = handle;
   clone->sortorder = sortorder;
@@ -348,14 +353,19 @@ void ug_base::UnlinkFromCloneChain() noexcept {
       ug_base* next = c->nextClone;
       c->cloneMaster = c;
       c->nextClone = nullptr;
+      c->groupChanges = c->OwnGroupChanges();
       c = next;
     }
     nextClone = nullptr;
     chain_.clear();
+    kept_.reset();
     return;
   }
   std::erase(cloneMaster->chain_, this);
   if (cloneMaster->chain_.size() == 1) cloneMaster->chain_.clear();
+  if (cloneMaster->kept_ != nullptr) cloneMaster->kept_->valid = false;
+  cloneMaster->NoteGroupChange();
+  groupChanges = OwnGroupChanges();
   for (ug_base* c = cloneMaster; c != nullptr; c = c->nextClone) {
     if (c->nextClone == this) {
       c->nextClone = nextClone;

@@ -332,4 +332,14 @@ void GroupForm(ug_base* const* clones, int count, int lane_width, int buffer_off
   }
 }
 
+// The group form of a process function that gains nothing from lanes (a sum, a fixed gain) but
+// whose clones would each cost a call of their own through the run list: each clone's own
+// function, one after the other, in one call. Set with the span kMaxSpan.
+template <typename T, void (T::*kFunction)(int, int)>
+void EachClone(ug_base* const* clones, int count, int, int buffer_offset, int sample_count) {
+  for (int k = 0; k < count; ++k) {
+    (static_cast<T*>(clones[k])->*kFunction)(buffer_offset, sample_count);
+  }
+}
+
 }  // namespace kit

@@ -213,7 +213,7 @@ void ug_osc_sf::ChooseProcess() {
   if (gate != nullptr && gate->state == ST_RUN) {
     SetProcess(&ug_osc_sf::ScanGate);
   } else {
-    process = inner_;
+    SetProcess(inner_);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/module_registry.h"
 #include "engine/samp_block.h"
+#include "kit/lanes.h"
 
 // Pins. "In" is read through its pins (one per wire), so it binds no buffer.
 void ug_adder2::ListInterface(kit::PinList& pins) {
@@ -54,19 +55,20 @@ void ug_adder2::OnPlugStateChange(SampleTime time, connector*, state_type) {
     out->SetState(time, ST_STATIC);
   } else {
     if (static_sum_ != 0.0f) {
-      SetProcess(&ug_adder2::ProcessConstPlusSum);
+      SetProcess(&ug_adder2::ProcessConstPlusSum,
+                 kit::EachClone<ug_adder2, &ug_adder2::ProcessConstPlusSum>, kMaxSpan);
     } else {
-      SetProcess(&ug_adder2::ProcessSum);
+      SetProcess(&ug_adder2::ProcessSum, kit::EachClone<ug_adder2, &ug_adder2::ProcessSum>,
+                 kMaxSpan);
     }
     out->SetState(time, ST_RUN);
   }
 }
 
-// Process functions. The additions run in a fixed order (entry 0, then from the last entry
-// down), so the sum is the same on every run; each input is one pass over the run, four samples
-// to a vector (each lane is exactly the scalar addition). "Out" is the adder's own block and
-// never one of its inputs: a wire from a module to itself is a feedback loop, which the sort
-// refuses.
+// Process functions. The additions run in a fixed order (the constant and entry 0, then from
+// the last entry down), so the sum is the same on every run; sixteen samples at a time, four to
+// a vector (each lane is exactly the scalar addition). "Out" is the adder's own block and never
+// one of its inputs: a wire from a module to itself is a feedback loop, which the sort refuses.
 void ug_adder2::ProcessStatic(int buffer_offset, int sample_count) {
   float* out = out_ + buffer_offset;
   for (int i = 0; i < sample_count; ++i) out[i] = static_sum_;
@@ -74,41 +76,52 @@ void ug_adder2::ProcessStatic(int buffer_offset, int sample_count) {
   if (staticCountdown <= 0) SetProcess(&ug_adder2::SleepProcess);
 }
 
-namespace {
-
-// out[i] = constant + in[i].
-void AddConstant(float* out, const float* in, float constant, int count) {
+template <bool kConstant>
+void ug_adder2::Sum(int buffer_offset, int sample_count) const noexcept {
+  float* out = out_ + buffer_offset;
+  const float* first = inputs_[0] + buffer_offset;
+  float* const* rest = inputs_.data();
+  const int last = last_streaming_;
+  const float constant = static_sum_;
   const __m128 c = _mm_set1_ps(constant);
   int i = 0;
-  for (; i + 4 <= count; i += 4) _mm_storeu_ps(out + i, _mm_add_ps(c, _mm_loadu_ps(in + i)));
-  for (; i < count; ++i) out[i] = constant + in[i];
-}
-
-// out[i] = out[i] + in[i].
-void AddInto(float* out, const float* in, int count) {
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_loadu_ps(in + i)));
+  for (; i + 16 <= sample_count; i += 16) {
+    __m128 a0 = _mm_loadu_ps(first + i);
+    __m128 a1 = _mm_loadu_ps(first + i + 4);
+    __m128 a2 = _mm_loadu_ps(first + i + 8);
+    __m128 a3 = _mm_loadu_ps(first + i + 12);
+    if constexpr (kConstant) {
+      a0 = _mm_add_ps(c, a0);
+      a1 = _mm_add_ps(c, a1);
+      a2 = _mm_add_ps(c, a2);
+      a3 = _mm_add_ps(c, a3);
+    }
+    for (int k = last; k >= 1; --k) {
+      const float* in = rest[k] + buffer_offset + i;
+      a0 = _mm_add_ps(a0, _mm_loadu_ps(in));
+      a1 = _mm_add_ps(a1, _mm_loadu_ps(in + 4));
+      a2 = _mm_add_ps(a2, _mm_loadu_ps(in + 8));
+      a3 = _mm_add_ps(a3, _mm_loadu_ps(in + 12));
+    }
+    _mm_storeu_ps(out + i, a0);
+    _mm_storeu_ps(out + i + 4, a1);
+    _mm_storeu_ps(out + i + 8, a2);
+    _mm_storeu_ps(out + i + 12, a3);
   }
-  for (; i < count; ++i) out[i] += in[i];
-}
-
-}  // namespace
-
-void ug_adder2::AddRemainingInputs(float* out, int buffer_offset, int sample_count) const {
-  for (int k = last_streaming_; k >= 1; --k) AddInto(out, inputs_[k] + buffer_offset, sample_count);
+  for (; i < sample_count; ++i) {
+    float a = first[i];
+    if constexpr (kConstant) a = constant + a;
+    for (int k = last; k >= 1; --k) a += rest[k][buffer_offset + i];
+    out[i] = a;
+  }
 }
 
 void ug_adder2::ProcessConstPlusSum(int buffer_offset, int sample_count) {
-  float* out = out_ + buffer_offset;
-  AddConstant(out, inputs_[0] + buffer_offset, static_sum_, sample_count);
-  AddRemainingInputs(out, buffer_offset, sample_count);
+  Sum<true>(buffer_offset, sample_count);
 }
 
 void ug_adder2::ProcessSum(int buffer_offset, int sample_count) {
-  float* out = out_ + buffer_offset;
-  std::copy_n(inputs_[0] + buffer_offset, sample_count, out);
-  AddRemainingInputs(out, buffer_offset, sample_count);
+  Sum<false>(buffer_offset, sample_count);
 }
 
 // Registration.

@@ -8,10 +8,14 @@
 // of pin 1) while the graph is built. The input table is sized at Open for the inputs that exist
 // then: AddSource refuses further inputs once the module is open.
 //
-// The process functions sum input-major: the first streaming input (plus the constant) is
-// written into "Out", then each further input is added over the whole run, four samples at a
-// time. Every sample sees the same additions in the same order as a per-sample sum, so the result
-// is bit for bit the same, and a pass costs two loads, one add and one store per four samples.
+// The process functions sum sixteen samples at a time: the first streaming input (plus the
+// constant), then each further input, held in registers until the last is added. Every sample
+// sees the same additions in the same order as a per-sample sum, so the result is bit for bit the
+// same, and each input costs one load and one add per four samples.
+//
+// Clones of one adder (an adder inside a voice) have a group form of each summing function: the
+// engine hands it the voices' clones in one call, which sums each clone's inputs as its own call
+// would, so that a voice's adder costs no call of its own.
 //
 // Audio thread once open; the process functions never allocate.
 #pragma once
@@ -42,8 +46,9 @@ class ug_adder2 : public kit::Module<ug_adder2>, public IMultiInputModule {
   float GetStaticSum() const { return static_sum_; }
 
  private:
-  // Adds table entries from the last streaming one down to entry 1 onto `out`.
-  void AddRemainingInputs(float* out, int buffer_offset, int sample_count) const;
+  // out = constant + entry 0 + the entries from the last streaming one down to entry 1.
+  template <bool kConstant>
+  void Sum(int buffer_offset, int sample_count) const noexcept;
 
   float static_sum_ = 0.0f;
   std::vector<float*> inputs_;  // streaming inputs, highest pin first

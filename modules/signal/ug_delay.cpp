@@ -158,7 +158,7 @@ void ug_delay::OnPlugStateChange(SampleTime time, connector* wire, state_type) {
   }
   if (changed == kModulation || changed < 0) SetDelayTime(modulation->GetCurrentSample());
   const ProcessFunction variant = PickVariant();
-  process = variant;
+  SetProcess(variant);
   if (changed == kSignalIn) {
     staticCountdown = line_length_;
     GetPlug(kSignalOut)->SetState(time, ST_RUN);

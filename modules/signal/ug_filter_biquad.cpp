@@ -294,7 +294,7 @@ void ug_filter_biquad::WatchDecay() {
     ladder::State after = state_;
     const float input = GetPlug(kSignal)->GetCurrentSample();
     const bool decaying =
-        process == static_cast<ProcessFunction>(&ug_filter_biquad::ProcessDecaying);
+        GetProcess() == static_cast<ProcessFunction>(&ug_filter_biquad::ProcessDecaying);
     const float repeated = decaying ? ladder::Step<true>(after, coefficients_, input)
                                     : ladder::Step<false>(after, coefficients_, input);
     constant = repeated == output_[0];

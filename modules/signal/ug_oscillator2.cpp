@@ -533,8 +533,8 @@ void ug_oscillator2::ProcessTableFade(int buffer_offset, int sample_count) {
 }
 
 ug_oscillator2::Selection ug_oscillator2::SaveSelection() const noexcept {
-  return {current_table_,    target_table_, table_data_, keep_min_,    keep_max_,
-          table_fade_count_, inner_,        process,     groupProcess, groupFor};
+  return {current_table_, target_table_,     table_data_, keep_min_,
+          keep_max_,      table_fade_count_, inner_,      GetProcessSelection()};
 }
 
 void ug_oscillator2::RestoreSelection(const Selection& saved) noexcept {
@@ -545,9 +545,7 @@ void ug_oscillator2::RestoreSelection(const Selection& saved) noexcept {
   keep_max_ = saved.keep_max;
   table_fade_count_ = saved.fade_count;
   inner_ = saved.inner;
-  process = saved.process;
-  groupProcess = saved.group;
-  groupFor = saved.group_for;
+  SetProcessSelection(saved.process);
 }
 
 // After a reset, the samples are rendered from where the phase would have been without it and

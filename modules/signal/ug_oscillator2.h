@@ -114,9 +114,7 @@ class ug_oscillator2 : public kit::Module<ug_oscillator2> {
     std::uint32_t keep_max;
     int fade_count;
     Generator inner;
-    ProcessFunction process;
-    GroupFunction group;
-    ProcessFunction group_for;
+    ProcessSelection process;
   };
   Selection SaveSelection() const noexcept;
   void RestoreSelection(const Selection& saved) noexcept;

@@ -113,7 +113,7 @@ void ug_switch::ProcessCopyAndClear(int buffer_offset, int sample_count) {
   }
   const bool clearing = std::any_of(countdowns_.begin(), countdowns_.end(),
                                     [](int countdown) { return countdown > 0; });
-  if (!clearing && process == static_cast<ProcessFunction>(&ug_switch::ProcessCopyAndClear)) {
+  if (!clearing && GetProcess() == static_cast<ProcessFunction>(&ug_switch::ProcessCopyAndClear)) {
     SetProcess(&ug_switch::ProcessCopy);
   }
   ProcessCopy(buffer_offset, sample_count);

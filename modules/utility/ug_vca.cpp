@@ -133,7 +133,8 @@ void ug_vca::OnPlugStateChange(SampleTime time, connector*, state_type) {
     SetProcess(&ug_vca::ProcessStaticCountdown);
     StartStaticCountdown();
   } else if (!volume_streams) {
-    SetProcess(&ug_vca::ProcessStaticGain);
+    SetProcess(&ug_vca::ProcessStaticGain, kit::EachClone<ug_vca, &ug_vca::ProcessStaticGain>,
+               kMaxSpan);
   } else if (curve == kLinear) {
     SetProcess(&ug_vca::ProcessLinearStreaming, &ug_vca::LinearStreamingLanes);
   } else {

@@ -52,7 +52,13 @@ void ug_voice_monitor::DoProcess(int buffer_offset, int sample_count) {
     serial = voice->noteSerial;
     deactivation_sent = false;
   }
-  if (inputs_streaming != 0 || buffer_offset + sample_count != BlockSize()) return;
+  if (inputs_streaming != 0) {
+    // Nothing to decide while an input streams: off the run list until an input's state
+    // changes (its event puts the monitor back).
+    Suspend();
+    return;
+  }
+  if (buffer_offset + sample_count != BlockSize()) return;
   countdown -= sample_count;
   if (voice == nullptr || voice->noteReceiver == nullptr || master == nullptr) return;
   // A held voice has the release time kTimeHeld: only a voice released more than 3 samples ago

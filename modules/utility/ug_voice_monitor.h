@@ -4,7 +4,9 @@
 // the streaming states of its inputs. Once every input has stopped and the voice was released
 // more than 3 samples ago, it posts UET_DEACTIVATE_VOICE (at the end of the engine's run) and,
 // a sub-block later, UET_SUSPEND (at its own clock) to the voice's note receiver. Both carry the
-// voice's note serial in parm1; when the voice takes another note the monitor starts over.
+// voice's note serial in parm1; when the voice takes another note the monitor starts over. While
+// an input streams there is nothing to decide: the monitor leaves the run list, and the next
+// change of an input's state brings it back.
 //
 // Audio thread once open; never allocates there (the events come from the receiver's pool).
 #pragma once

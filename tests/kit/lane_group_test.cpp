@@ -32,6 +32,8 @@ struct Played {
   std::vector<bool> asleep_before_again;   // each voice's ladder, just before the replays
   int group_calls = 0;                     // counted by the ladder's group form
   std::int64_t grouped_runs = 0;           // counted by the engine, over every ladder clone
+  std::int64_t groups_formed = 0;          // runs whose groups were formed and kept
+  std::int64_t groups_reused = 0;          // runs led with groups kept from an earlier run
 };
 
 // Plays one note per voice on the given voice, through saw -> ladder -> tap -> combiner -> sink.
@@ -89,6 +91,8 @@ Played Play(int host_block, LaneMode mode, const std::vector<Note>& notes, bool 
   for (ug_example_ladder* l : bench.ModulesOf<ug_example_ladder>()) {
     played.group_calls += l->group_calls;
     played.grouped_runs += l->groupedRuns;
+    played.groups_formed += l->groupsFormed;
+    played.groups_reused += l->groupsReused;
   }
   // Once every voice has played, playing them all again allocates nothing on either road.
   for (int v = 0; v < voices; ++v) {
@@ -139,6 +143,8 @@ TEST_P(LaneGroupTest, EveryVoiceHasThePerCloneBits) {
       EXPECT_GT(grouped.group_calls, 0);
       EXPECT_GE(grouped.grouped_runs, 2 * std::int64_t{grouped.group_calls});
       EXPECT_LE(grouped.grouped_runs, width * std::int64_t{grouped.group_calls});
+      // Between the notes, runs take the groups kept from the run before.
+      EXPECT_GT(grouped.groups_reused, 0);
     }
     EXPECT_EQ(grouped.asleep_before_again, per_clone.asleep_before_again);
     for (int v = 0; v < voices; ++v) {
@@ -190,6 +196,28 @@ TEST(LaneGroup, NoteInsideABlockStartsAtItsSample) {
   }
 }
 
+// The groups kept from run to run are formed again when a clone joins: a voice struck inside a
+// block, after its siblings' groups were kept, joins them from its next run on (kept as they were,
+// it would run on its own to the end); the bits stay the per-clone ones.
+TEST(LaneGroup, KeptGroupsTakeAVoiceThatJoins) {
+  constexpr SampleTime kAt = 3 * 64 + 17;
+  constexpr std::int64_t kRuns = (kLength + 63) / 64;
+  std::vector<Note> notes(8, Note{0, 0, 0});
+  const Played together = Play(64, LaneMode::kSse2, notes);
+  notes[7].on = kAt;
+  const Played per_clone = Play(64, LaneMode::kPerClone, notes);
+  const Played late = Play(64, LaneMode::kSse2, notes);
+  EXPECT_GT(late.groups_reused, kRuns / 2);
+  EXPECT_GE(late.groups_formed, 2) << "formed again once the late voice woke";
+  // The late voice misses the runs up to its note's and the one after, no more.
+  EXPECT_GE(late.grouped_runs, together.grouped_runs - 6);
+  for (int v = 0; v < 8; ++v) {
+    EXPECT_TRUE(SameBits(per_clone.voices[static_cast<std::size_t>(v)],
+                         late.voices[static_cast<std::size_t>(v)]))
+        << "voice " << v;
+  }
+}
+
 // An event due after the run (a timed self-call a long way off) keeps no clone out of its
 // group; the bits stay the per-clone ones.
 TEST(LaneGroup, EventsAfterTheRunLeaveTheGroupAlone) {
@@ -197,6 +225,7 @@ TEST(LaneGroup, EventsAfterTheRunLeaveTheGroupAlone) {
   const Played per_clone = Play(64, LaneMode::kPerClone, notes, true);
   const Played grouped = Play(64, LaneMode::kSse2, notes, true);
   EXPECT_GE(grouped.group_calls, 2 * (kLength / 64 - 1)) << "two groups of four each run";
+  EXPECT_GE(grouped.groups_reused, kLength / 64 - 3) << "the groups are kept from run to run";
   for (int v = 0; v < 8; ++v) {
     EXPECT_TRUE(SameBits(per_clone.voices[static_cast<std::size_t>(v)],
                          grouped.voices[static_cast<std::size_t>(v)]))

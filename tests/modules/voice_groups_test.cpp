@@ -110,14 +110,6 @@ class Tap : public wvtest::Tap {
   const int kind;
 };
 
-// Whether a module's present process function has a group form (the engine may group it).
-struct GroupProbe : ug_base {
-  static bool HasGroupForm(const ug_base& m) {
-    return m.*(&GroupProbe::groupProcess) != nullptr &&
-           m.GetProcess() == m.*(&GroupProbe::groupFor);
-  }
-};
-
 struct Case {
   const char* name;
   int waveform;
@@ -231,8 +223,7 @@ Played Play(const Case& c, int host_block, LaneMode mode, const std::vector<Note
   const auto look = [&bench, &played, &modules] {
     for (ug_base* m : bench.Root().ListModules()) {
       for (int k = 0; k < kModules; ++k) {
-        if (m->voiceNumber >= 0 && typeid(*m) == typeid(*modules[k]) &&
-            GroupProbe::HasGroupForm(*m)) {
+        if (m->voiceNumber >= 0 && typeid(*m) == typeid(*modules[k]) && m->HasGroupForm()) {
           ++played.grouped[k];
         }
       }

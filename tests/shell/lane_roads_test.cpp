@@ -29,8 +29,10 @@ void ExpectAgreement(const LaneOutcome& outcome, const LaneScript& script, bool 
     EXPECT_EQ(outcome.awake[road], "") << "after the notes of " << script.Describe();
     if (road != 0 && expect_groups) {
       EXPECT_GT(outcome.grouped_runs[road], 0);
+      EXPECT_GT(outcome.kept_group_runs[road], 0) << "groups kept from run to run";
     } else {
       EXPECT_EQ(outcome.grouped_runs[road], 0);
+      EXPECT_EQ(outcome.kept_group_runs[road], 0);
     }
   }
   EXPECT_EQ(outcome.differing_road, -1) << wvtest::LaneRoadName(outcome.differing_road)

@@ -33,6 +33,14 @@ std::int64_t GroupedRuns(wvdesigns::DesignRun& run) {
   return runs;
 }
 
+std::int64_t KeptGroupRuns(wvdesigns::DesignRun& run) {
+  ug_container* root = RootOf(run);
+  if (root == nullptr) return 0;
+  std::int64_t runs = 0;
+  for (const ug_base* m : root->ListModules()) runs += m->groupsReused;
+  return runs;
+}
+
 // Empty when the last host block is silent and every voice that holds polyphonic modules is free
 // with all of them asleep (off the run list, for a module the voice never puts to sleep); else
 // what is not.
@@ -229,8 +237,10 @@ LaneOutcome LaneRoads::Play(const LaneScript& script) {
   for (int road = 0; road < kLaneRoads; ++road) {
     if (runs_[road] == nullptr) continue;
     const std::int64_t runs_before = GroupedRuns(*runs_[road]);
+    const std::int64_t kept_before = KeptGroupRuns(*runs_[road]);
     out[road] = runs_[road]->Render(frames, script.events);
     outcome.grouped_runs[road] = GroupedRuns(*runs_[road]) - runs_before;
+    outcome.kept_group_runs[road] = KeptGroupRuns(*runs_[road]) - kept_before;
     outcome.ran[road] = out[road].size() == 2 && !out[road][0].empty();
     outcome.awake[road] =
         outcome.ran[road] ? WhatIsAwake(*runs_[road], out[road]) : "the engine stopped";

@@ -72,8 +72,10 @@ struct LaneOutcome {
   // Per road: empty when, after the script, the output is silent and every voice is free with
   // every polyphonic module asleep; else what was found.
   std::string awake[kLaneRoads];
-  // Per road: runs that group calls computed during the script, over every module.
+  // Per road: runs that group calls computed during the script, over every module; and runs led
+  // with groups kept from an earlier run.
   std::int64_t grouped_runs[kLaneRoads] = {};
+  std::int64_t kept_group_runs[kLaneRoads] = {};
 };
 
 // The reference patch of `voices` voices loaded once per road, played script after script (each
