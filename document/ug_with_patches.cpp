@@ -200,24 +200,45 @@ fx_file::Header CUG_with_patches::InitFxHeader(std::int32_t fx_magic) {
   return header;
 }
 
-std::u16string CUG_with_patches::ResolveFxPath(bool loading, std::u16string_view extension,
-                                               std::u16string path, std::u16string_view proposed) {
-  if (path.empty()) {
-    if (chooser_ != nullptr) path = chooser_->ChooseFile(loading, extension, proposed);
-    if (path.empty()) {
-      if (chooser_ == nullptr) wv::ShowMessage(u"No file was chosen.");
-      return {};
-    }
-  }
+namespace {
+
+std::u16string WithExtension(std::u16string path, std::u16string_view extension) {
   const std::u16string name = wv::PathFileName(path);
   if (name.find(u'.') == std::u16string::npos) path.append(u".").append(extension);
   return path;
 }
 
+}  // namespace
+
+void CUG_with_patches::ResolveFxPath(bool loading, std::u16string_view extension,
+                                     std::u16string path, std::u16string_view proposed,
+                                     std::function<void(std::u16string)> then) {
+  if (!path.empty()) {
+    then(WithExtension(std::move(path), extension));
+    return;
+  }
+  if (chooser_ == nullptr) {
+    wv::ShowMessage(u"No file was chosen.");
+    return;
+  }
+  const std::u16string offered[] = {std::u16string(extension)};
+  std::weak_ptr<bool> alive = alive_;
+  chooser_->ChooseFile(loading, extension, offered, proposed,
+                       [alive, ext = std::u16string(extension),
+                        then = std::move(then)](const std::u16string& chosen) {
+                         if (chosen.empty() || alive.expired()) return;
+                         then(WithExtension(chosen, ext));
+                       });
+}
+
 bool CUG_with_patches::WriteFxChunkFile(bool program, std::u16string path) {
   const std::u16string_view extension = program ? u"fxp" : u"fxb";
-  path = ResolveFxPath(false, extension, std::move(path), SafeFileName(GetTitle()));
-  if (path.empty()) return false;
+  if (path.empty()) {
+    ResolveFxPath(false, extension, {}, SafeFileName(GetTitle()),
+                  [this, program](std::u16string chosen) { WriteFxChunkFile(program, chosen); });
+    return false;
+  }
+  path = WithExtension(std::move(path), extension);
   fx_file::Header header = InitFxHeader(FourCC32(program ? "FPCh" : "FBCh"));
   // The chunk is in hand before the file is touched.
   const std::span<const std::uint8_t> chunk = GetChunk(program);
@@ -240,8 +261,13 @@ bool CUG_with_patches::WriteFxChunkFile(bool program, std::u16string path) {
 }
 
 bool CUG_with_patches::ReadFxChunkFile(bool program, std::u16string path) {
-  path = ResolveFxPath(true, program ? u"fxp" : u"fxb", std::move(path), {});
-  if (path.empty()) return false;
+  const std::u16string_view extension = program ? u"fxp" : u"fxb";
+  if (path.empty()) {
+    ResolveFxPath(true, extension, {}, {},
+                  [this, program](std::u16string chosen) { ReadFxChunkFile(program, chosen); });
+    return false;
+  }
+  path = WithExtension(std::move(path), extension);
   const std::optional<std::vector<std::uint8_t>> bytes = ReadFxFileBytes(path);
   if (!bytes) return false;
   fx_file::Contents contents;
@@ -259,6 +285,11 @@ bool CUG_with_patches::ReadFxChunkFile(bool program, std::u16string path) {
 }
 
 void CUG_with_patches::LoadFxFile(bool program, const std::u16string& path) {
+  if (path.empty()) {
+    ResolveFxPath(true, program ? u"fxp" : u"fxb", {}, {},
+                  [this, program](std::u16string chosen) { LoadFxFile(program, chosen); });
+    return;
+  }
   if (IsChunkBased()) {
     ReadFxChunkFile(program, path);
   } else {
@@ -268,6 +299,11 @@ void CUG_with_patches::LoadFxFile(bool program, const std::u16string& path) {
 }
 
 void CUG_with_patches::SaveFxFile(bool program, const std::u16string& path) {
+  if (path.empty()) {
+    ResolveFxPath(false, program ? u"fxp" : u"fxb", {}, SafeFileName(GetTitle()),
+                  [this, program](std::u16string chosen) { SaveFxFile(program, chosen); });
+    return;
+  }
   if (IsChunkBased()) {
     WriteFxChunkFile(program, path);
   } else {
@@ -286,16 +322,16 @@ void CUG_with_patches::DoPatchCommand(int command) {
     case kPatchCommandSaveProgram: {
       const std::u16string proposed =
           SafeFileName(GetTitle() + u" - " + GetPatchName(GetCurrentPatch()));
-      const std::u16string path = ResolveFxPath(false, u"fxp", {}, proposed);
-      if (!path.empty()) SaveFxFile(true, path);
+      ResolveFxPath(false, u"fxp", {}, proposed,
+                    [this](std::u16string path) { SaveFxFile(true, path); });
       break;
     }
     case kPatchCommandLoadBank:
       LoadFxFile(false, {});
       break;
     case kPatchCommandSaveBank: {
-      const std::u16string path = ResolveFxPath(false, u"fxb", {}, SafeFileName(GetTitle()));
-      if (!path.empty()) SaveFxFile(false, path);
+      ResolveFxPath(false, u"fxb", {}, SafeFileName(GetTitle()),
+                    [this](std::u16string path) { SaveFxFile(false, path); });
       break;
     }
     default:

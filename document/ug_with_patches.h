@@ -29,6 +29,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,14 +58,21 @@ enum PatchCommand : int {
   kPatchCommandSaveBank = 5,
 };
 
-// Chooses a file to load or save (the editor's file dialog; a test double in tests).
+// The answer of a file dialog: the chosen path, or empty when nothing was chosen.
+using FileChosen = std::function<void(const std::u16string& chosen)>;
+
+// Chooses a file to load or save (the editor's file dialog; a test double in tests). Nothing is
+// modal: nothing may run a nested loop inside a host's call.
 class IFileChooser {
  public:
   virtual ~IFileChooser() = default;
-  // `extension` without the dot; `proposed` a file name or path to start from. Answers the
-  // chosen path, or empty when nothing was chosen.
-  virtual std::u16string ChooseFile(bool loading, std::u16string_view extension,
-                                    std::u16string_view proposed) = 0;
+  // `extension` without the dot; `offered` the extensions the dialog offers (all files are
+  // offered besides); `proposed` a file name or path to start from. The answer goes to `done`
+  // once, on the GUI thread under the GUI lock: later, or before ChooseFile returns when the
+  // chooser knows it at once. A chooser that goes before it answers drops `done` unanswered.
+  virtual void ChooseFile(bool loading, std::u16string_view extension,
+                          std::span<const std::u16string> offered, std::u16string_view proposed,
+                          FileChosen done) = 0;
 };
 
 class CUG_with_patches : public CUG {
@@ -106,10 +115,12 @@ class CUG_with_patches : public CUG {
   // Observers hear code 28 (the selector repaints).
   void NotifyPatchChanged();
   fx_file::Header InitFxHeader(std::int32_t fx_magic);
-  // Empty `path`: the file chooser asks. Answers false when nothing was written.
+  // Empty `path`: the file chooser asks, and the file is written (read) when it answers, if this
+  // object still exists; the call answers false. Otherwise answers false when nothing was
+  // written (loaded).
   bool WriteFxChunkFile(bool program, std::u16string path);
-  // Answers false when nothing was loaded.
   bool ReadFxChunkFile(bool program, std::u16string path);
+  // Empty `path`: as above, the load (save) runs when the chooser answers with a file.
   void LoadFxFile(bool program, const std::u16string& path);
   void SaveFxFile(bool program, const std::u16string& path);
   // 1 Copy Patch (the dialog comes with the editor), 2 Load Inst, 3 Save Inst, 4 Load Bank,
@@ -122,11 +133,15 @@ class CUG_with_patches : public CUG {
   void SetFileChooser(IFileChooser* chooser) { chooser_ = chooser; }
 
  protected:
-  // The path to load from or save to: `path` when given, else the chooser's answer (starting at
-  // `proposed`) with the extension added when it has none. Empty: no file; reported.
-  std::u16string ResolveFxPath(bool loading, std::u16string_view extension, std::u16string path,
-                               std::u16string_view proposed);
+  // The path to load from or save to, given to `then`: `path` when given (at once), else the
+  // chooser's answer (starting at `proposed`) with the extension added when it has none. Nothing
+  // chosen: `then` is not called; without a chooser that is reported. A late answer reaches
+  // `then` only while this object exists.
+  void ResolveFxPath(bool loading, std::u16string_view extension, std::u16string path,
+                     std::u16string_view proposed, std::function<void(std::u16string)> then);
 
  private:
   IFileChooser* chooser_ = nullptr;
+  // Expires with the object: a chooser's late answer finds it gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -7,7 +7,9 @@
 // GUI role, under the instance's GUI lock and the UI lock.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/gfx/geometry.h"
 
@@ -16,6 +18,9 @@ class Window;
 }
 
 class MenuCommandRouter;
+
+// The answer of a file dialog: whether a file was chosen, and its path.
+using FileDialogDone = std::function<void(bool chosen, const std::u16string& path)>;
 
 class IPanelDocument {
  public:
@@ -32,4 +37,9 @@ class IPanelDocument {
   virtual void ToggleEngine() = 0;
   // The largest size a scrolling window sizes itself to when it fits its content.
   virtual wv::gfx::SIZE GetDefaultSize() = 0;
+  // The application's file dialog (open or save, for `extension`, starting at `path`): the answer
+  // comes later through `done`, on the GUI thread under the GUI lock (nothing is modal), or at
+  // once when there is no dialog to show.
+  virtual void ShowFileDialog(bool open, std::u16string_view extension, std::u16string_view path,
+                              FileDialogDone done) = 0;
 };

@@ -7,6 +7,7 @@
 #include "panel/panel_document.h"
 #include "panel/view_base.h"
 #include "platform/gfx/system_tables.h"
+#include "platform/window/input.h"
 
 using wv::gfx::POINT;
 using wv::gfx::RECT;
@@ -265,7 +266,9 @@ void ScrollDecorator::OnMouseMove(unsigned flags, POINT point) {
 }
 
 void ScrollDecorator::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
+  s_keyUsed = false;
   RouteKeyDown(key, repeat, flags);
+  if (key == wv::win::VK_SPACE) space_used_ = s_keyUsed;
 }
 
 void ScrollDecorator::OnKeyUp(unsigned key, unsigned repeat, unsigned flags) {
@@ -278,7 +281,8 @@ void ScrollDecorator::OnKeyUp(unsigned key, unsigned repeat, unsigned flags) {
 }
 
 void ScrollDecorator::OnChar(unsigned ch, unsigned repeat, unsigned flags) {
-  if (ch == ' ') {
+  // A space whose key-down the focus object used (it presses the object) is the object's.
+  if (ch == ' ' && !space_used_) {
     if (IPanelDocument* document = GetPanelDocument()) document->ToggleEngine();
     return;
   }

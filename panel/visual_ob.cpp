@@ -23,6 +23,7 @@ using wv::gfx::SIZE;
 CVisualOb* CVisualOb::s_mouseCapture = nullptr;
 CVisualOb* CVisualOb::s_keyboardFocus = nullptr;
 CVisualOb* CVisualOb::s_keyboardListener = nullptr;
+bool CVisualOb::s_keyUsed = false;
 std::uint32_t CVisualOb::s_lastClickTime = 0;
 POINT CVisualOb::s_lastMousePoint;
 CVisualOb* CVisualOb::s_menuTarget = nullptr;

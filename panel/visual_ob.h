@@ -295,6 +295,10 @@ class CVisualOb : public Notifiable {
   // The popup menu TrackEnumPopupMenu shows (the caller destroys it); 0 when none could be made.
   static std::uint32_t BuildEnumMenu(const std::u16string& enum_list);
 
+  // An object that used the key-down routed to it says so (a button pressed by the space bar);
+  // the scrolling window reads it for the key's character.
+  static void MarkKeyUsed() { s_keyUsed = true; }
+
   static CVisualOb* GetMouseCapture() { return s_mouseCapture; }
   // Clears the capture holder and releases the window system's capture.
   static void ReleaseMouseCapture();
@@ -306,6 +310,7 @@ class CVisualOb : public Notifiable {
   static std::uint32_t s_lastClickTime;  // ms of the last single click
   static wv::gfx::POINT s_lastMousePoint;
   static CVisualOb* s_menuTarget;  // receives the command of the open context or enum menu
+  static bool s_keyUsed;           // the key-down being routed was used (MarkKeyUsed)
 
   // The commands an enumeration popup can carry: 34928 + n for item n.
   static constexpr int kEnumMenuFirstId = 34928;

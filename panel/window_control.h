@@ -7,6 +7,8 @@
 // CreateControl makes the window (control id 1) in the skin font "control_edit" (the owner's
 // font); a subclass calls it from Show, then CVisualOb::Show. Hide destroys the window.
 //
+// Its tooltip is the object's hint when the object carries VO_HAS_TOOLTIP.
+//
 // DeleteLater ends the object from inside one of its own handlers (a temporary editor that goes
 // when it loses the focus): the object leaves its parent at once and destroys its window; the
 // window system ends the window once no handler runs (DestroyWindow), and PostNcDestroy then
@@ -53,6 +55,11 @@ class WndControl : public W, public CWndOb {
   static constexpr int kControlId = 1;
 
  protected:
+  // Tooltips: the object's hint when it carries VO_HAS_TOOLTIP (CWndOb::ToolHitTest).
+  std::intptr_t OnToolHitTest(wv::gfx::POINT point, wv::win::ToolInfo* info) override {
+    return ToolHitTest(point.x, point.y, info);
+  }
+  std::u16string OnToolTipText(const wv::win::ToolInfo&) override { return GetHint(); }
   void PostNcDestroy() override {
     if (delete_with_window_) delete this;
   }

@@ -723,14 +723,15 @@ std::unique_ptr<AppFile> CWavoricAppBase::OpenFile(std::u16string_view name,
   return nullptr;
 }
 
-bool CWavoricAppBase::ShowFileDialog(bool open, std::u16string_view extension,
-                                     std::u16string& path) {
+void CWavoricAppBase::ShowFileDialog(bool open, std::u16string_view extension,
+                                     std::u16string_view path, FileDialogDone done) {
   if (fileChooser_ == nullptr) {
     wv::ShowMessage(u"No file chosen: file dialogs are not available in this host.",
                     wv::kMbOk | wv::kMbIconInformation);
-    return false;
+    if (done) done(false, {});
+    return;
   }
-  std::u16string proposed = path;
+  std::u16string proposed(path);
   for (char16_t& c : proposed) {
     if (c == u'\\') c = u'/';
   }
@@ -741,15 +742,26 @@ bool CWavoricAppBase::ShowFileDialog(bool open, std::u16string_view extension,
     const std::u16string below = extension == u"bmp" ? u"skins/default/" : u"";
     proposed = CombinePath(GetPluginDataFolder() + below, proposed);
   }
-  std::u16string chosen = fileChooser_->ChooseFile(open, extension, proposed);
-  if (chosen.empty()) return false;
-  type.folder = FolderOf(chosen);
-  const std::u16string data_folder = GetPluginDataFolder();
-  if (!data_folder.empty() && chosen.size() >= data_folder.size() &&
-      wv::EqualsNoCase(std::u16string_view(chosen).substr(0, data_folder.size()), data_folder)) {
-    chosen.erase(0, data_folder.size());
-  }
-  if (extension == u"bmp") chosen = wv::PathFileName(chosen);
-  path = chosen;
-  return true;
+  std::vector<std::u16string> offered;
+  if (!extension.empty()) offered.emplace_back(extension);
+  if (extension == u"bmp") offered.emplace_back(u"png");
+  const std::u16string ext(extension);
+  fileChooser_->ChooseFile(
+      open, extension, offered, proposed,
+      [this, ext, done = std::move(done)](const std::u16string& answer) {
+        if (answer.empty()) {
+          if (done) done(false, {});
+          return;
+        }
+        std::u16string chosen = answer;
+        registry_->GetFileType(ext).folder = FolderOf(chosen);
+        const std::u16string data_folder = GetPluginDataFolder();
+        if (!data_folder.empty() && chosen.size() >= data_folder.size() &&
+            wv::EqualsNoCase(std::u16string_view(chosen).substr(0, data_folder.size()),
+                             data_folder)) {
+          chosen.erase(0, data_folder.size());
+        }
+        if (ext == u"bmp") chosen = wv::PathFileName(chosen);
+        if (done) done(true, chosen);
+      });
 }

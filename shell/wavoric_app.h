@@ -231,11 +231,14 @@ class CWavoricAppBase : public interThreadQueUser,
   // name's last component equals the resolved one's in any letter case. Null when neither.
   std::unique_ptr<AppFile> OpenFile(std::u16string_view name,
                                     std::u16string_view default_extension) const;
-  // A file dialog through the chooser (SetFileChooser). `path` in: the proposed file (relative
-  // to the data folder or absolute); out: the chosen one, relative to the data folder when it
-  // lies inside it. True when a file was chosen. Without a chooser nothing is chosen and the
-  // notifier says why.
-  bool ShowFileDialog(bool open, std::u16string_view extension, std::u16string& path);
+  // A file dialog through the chooser (SetFileChooser), offering files of `extension` ("bmp"
+  // also png; an empty extension all files only) and all files. `path`: the proposed file
+  // (relative to the data folder or absolute). The answer goes to `done`, on the GUI thread under
+  // the GUI lock, when the chooser gives it (later, or at once): (true, the chosen path, relative
+  // to the data folder when it lies inside it) or (false, empty). Without a chooser nothing is
+  // chosen, the notifier says why, and `done` hears (false, empty) at once.
+  void ShowFileDialog(bool open, std::u16string_view extension, std::u16string_view path,
+                      FileDialogDone done) override;
   void SetFileChooser(IFileChooser* chooser) { fileChooser_ = chooser; }
 
   // The module registry that embedded module files join and file types come from (the

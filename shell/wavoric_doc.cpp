@@ -189,6 +189,15 @@ void CWavoricDocBase::ToggleEngine() {
   if (application_ != nullptr) application_->ToggleEngine();
 }
 
+void CWavoricDocBase::ShowFileDialog(bool open, std::u16string_view extension,
+                                     std::u16string_view path, FileDialogDone done) {
+  if (application_ != nullptr) {
+    application_->ShowFileDialog(open, extension, path, std::move(done));
+  } else if (done) {
+    done(false, {});
+  }
+}
+
 wv::gfx::SIZE CWavoricDocBase::GetDefaultSize() {
   return application_ != nullptr ? application_->GetDefaultSize() : wv::gfx::SIZE{1000, 1000};
 }

@@ -113,6 +113,8 @@ class IDocumentApplication {
   virtual MenuCommandRouter& GetMenuCommandRouter() = 0;
   virtual void ToggleEngine() = 0;
   virtual wv::gfx::SIZE GetDefaultSize() = 0;
+  virtual void ShowFileDialog(bool open, std::u16string_view extension, std::u16string_view path,
+                              FileDialogDone done) = 0;
 };
 
 // The document is also what the panel objects ask of the document and the application
@@ -189,6 +191,9 @@ class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
   MenuCommandRouter& GetMenuCommandRouter() override;
   void ToggleEngine() override;
   wv::gfx::SIZE GetDefaultSize() override;
+  // The application's dialog; without an application nothing is chosen.
+  void ShowFileDialog(bool open, std::u16string_view extension, std::u16string_view path,
+                      FileDialogDone done) override;
 
  protected:
   void DeleteTree();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "controls/register_controls.h"
 #include "document/container.h"
 #include "document/design_tree.h"
 #include "engine/fpu.h"
@@ -92,7 +93,11 @@ float GetParameterEntry(vst::AEffect* e, std::int32_t index) {
 void RegisterPluginTypes() {
   static const bool done = [] {
     DesignClasses();
-    RegisterBuiltInModules({.panel_side = &RegisterPanelControls,
+    RegisterBuiltInModules({.panel_side =
+                                [](ModuleDatabase& registry) {
+                                  RegisterPanelControls(registry);
+                                  RegisterControlsFolder(registry);
+                                },
                             .container_design_factory = &CreateContainerDesignObject});
     RegisterDesignObjects(GetModuleDatabase());
     InstallPanelDesignViews();

@@ -94,13 +94,13 @@ TEST(ControlBench, TypedValueReachesTheParameterTheEngineAndTheHost) {
   bench.Blocks();
   EXPECT_EQ(bench.Parameter().GetValueText(), u"0.25");
   EXPECT_FLOAT_EQ(bench.DspValue(), 0.25f);
-  // A float parameter without a range of its own spans 0..10 for the host.
-  EXPECT_NEAR(bench.HostParameter(), 0.025f, 1e-6f);
+  // The bench's float parameter spans 0..1: the host reads the value itself.
+  EXPECT_NEAR(bench.HostParameter(), 0.25f, 1e-6f);
   ASSERT_FALSE(bench.automation.empty());
   EXPECT_EQ(bench.automation.back().first, 0);
-  EXPECT_NEAR(bench.automation.back().second, 0.025f, 1e-6f);
+  EXPECT_NEAR(bench.automation.back().second, 0.25f, 1e-6f);
 
-  bench.SetHostParameter(0.07f);
+  bench.SetHostParameter(0.7f);
   EXPECT_EQ(edit->GetWindowText(), u"0.7");
   bench.Blocks();
   EXPECT_NEAR(bench.DspValue(), 0.7f, 1e-5f);

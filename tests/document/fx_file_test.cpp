@@ -63,15 +63,27 @@ class Programs : public CUG_with_patches {
   int loads = 0;
 };
 
+// Answers at once, or keeps the answer back until Answer when `later` is set.
 class Chooser : public IFileChooser {
  public:
-  std::u16string ChooseFile(bool loading, std::u16string_view extension,
-                            std::u16string_view proposed) override {
+  void ChooseFile(bool, std::u16string_view, std::span<const std::u16string>,
+                  std::u16string_view proposed, FileChosen done) override {
     asked.push_back(std::u16string(proposed));
-    return answer;
+    if (later) {
+      pending = std::move(done);
+    } else {
+      done(answer);
+    }
+  }
+  void Answer() {
+    FileChosen done = std::move(pending);
+    pending = nullptr;
+    if (done) done(answer);
   }
   std::u16string answer;
   std::vector<std::u16string> asked;
+  bool later = false;
+  FileChosen pending;
 };
 
 class FxFiles : public testing::Test {
@@ -242,6 +254,20 @@ TEST_F(FxFiles, CommandsMenusAndTheChooser) {
   EXPECT_EQ(module.loads, 1) << "\"chosen\" without extension reads chosen.fxp";
   module.DoPatchCommand(99);
   module.DoPatchCommand(-1);
+
+  // A later answer: the load runs when it comes, and not at all for an object gone by then.
+  chooser.later = true;
+  module.OnMenuCommand(VIEW_PANEL, kMenuLoadProgram);
+  EXPECT_EQ(module.loads, 1) << "nothing until the chooser answers";
+  chooser.Answer();
+  EXPECT_EQ(module.loads, 2);
+  {
+    CUG_with_patches gone;
+    gone.SetFileChooser(&chooser);
+    gone.OnMenuCommand(VIEW_PANEL, kMenuSaveBank);
+  }
+  chooser.Answer();  // reaches nothing
+  chooser.later = false;
 
   module.OnMenuCommand(VIEW_PANEL, kMenuFirstProgram);
   EXPECT_EQ(module.current, 0);

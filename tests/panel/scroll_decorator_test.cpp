@@ -266,7 +266,7 @@ TEST_F(Scrolling, AClickGoesToTheFirstObjectUpwardsThatWantsClicksAtItsContentPo
   EXPECT_EQ(downs(), (std::vector<std::string>{"red:down 30,20"}));
 }
 
-TEST_F(Scrolling, TheSpaceBarTogglesTheEngineAndOtherCharactersReachTheFocus) {
+TEST_F(Scrolling, TheSpaceBarTogglesTheEngineUnlessTheFocusUsedItAndOtherCharactersReachTheFocus) {
   red->wants_clicks = true;
   red->SetFlags(VO_FOCUSABLE, true);
   s.bench.screen.Click(MouseButton::kLeft, At(50, 160));
@@ -281,6 +281,19 @@ TEST_F(Scrolling, TheSpaceBarTogglesTheEngineAndOtherCharactersReachTheFocus) {
   for (const std::string& line : s.bench.log) EXPECT_NE(line, "red:char 32");
   EXPECT_NE(std::find(s.bench.log.begin(), s.bench.log.end(), "red:char 97"), s.bench.log.end());
   EXPECT_NE(std::find(s.bench.log.begin(), s.bench.log.end(), "red:key 65"), s.bench.log.end());
+
+  // A focus object that uses the space's key-down (a button pressed by space) keeps the space:
+  // no toggle, also while the key repeats; elsewhere the space toggles again.
+  red->uses_space = true;
+  s.bench.log.clear();
+  s.bench.screen.KeyDown(wv::win::VK_SPACE, u' ');
+  s.bench.screen.KeyDown(wv::win::VK_SPACE, u' ');
+  s.bench.screen.KeyUp(wv::win::VK_SPACE);
+  EXPECT_EQ(s.bench.document.engine_toggles, 2);
+  EXPECT_NE(std::find(s.bench.log.begin(), s.bench.log.end(), "red:char 32"), s.bench.log.end());
+  red->uses_space = false;
+  s.bench.screen.Key(wv::win::VK_SPACE, u' ');
+  EXPECT_EQ(s.bench.document.engine_toggles, 3);
 }
 
 TEST_F(Scrolling, NoContextMenuDuringACaptureAndLosingTheKeyboardCancelsIt) {

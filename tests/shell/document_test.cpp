@@ -50,6 +50,12 @@ class RecordingApplication final : public IDocumentApplication {
   MenuCommandRouter& GetMenuCommandRouter() override { return router; }
   void ToggleEngine() override { ++toggles; }
   wv::gfx::SIZE GetDefaultSize() override { return {640, 480}; }
+  void ShowFileDialog(bool, std::u16string_view extension, std::u16string_view,
+                      FileDialogDone done) override {
+    dialogs.emplace_back(extension);
+    done(true, u"chosen");
+  }
+  std::vector<std::u16string> dialogs;
   int stops = 0;
   int toggles = 0;
   MenuCommandRouter router;
@@ -363,6 +369,10 @@ TEST(DocumentPanel, PanelQuestionsGoToTheApplication) {
   EXPECT_EQ(panel.GetDefaultSize(), (wv::gfx::SIZE{640, 480}));
   panel.ToggleEngine();
   EXPECT_EQ(app.toggles, 1);
+  std::u16string chosen;
+  panel.ShowFileDialog(true, u"wav", u"", [&](bool, const std::u16string& path) { chosen = path; });
+  EXPECT_EQ(app.dialogs, (std::vector<std::u16string>{u"wav"}));
+  EXPECT_EQ(chosen, u"chosen");
 
   CWavoricDocVST alone;
   IPanelDocument& own = alone;

@@ -621,39 +621,56 @@ TEST_F(AppFiles, TheVstApplicationLoadsItsDesignAndRunsIt) {
 
 class ScriptedChooser final : public IFileChooser {
  public:
-  std::u16string ChooseFile(bool loading, std::u16string_view extension,
-                            std::u16string_view proposed) override {
+  void ChooseFile(bool, std::u16string_view, std::span<const std::u16string> extensions,
+                  std::u16string_view proposed, FileChosen done) override {
     asked.emplace_back(proposed);
-    return answer;
+    offered.assign(extensions.begin(), extensions.end());
+    done(answer);
   }
   std::u16string answer;
   std::vector<std::u16string> asked;
+  std::vector<std::u16string> offered;
 };
+
+// The dialog's answer as ShowFileDialog gives it: true and the path when chosen.
+bool Show(CWavoricAppBase& app, bool open, std::u16string_view extension, std::u16string& path) {
+  bool chosen = false;
+  app.ShowFileDialog(open, extension, path, [&](bool ok, const std::u16string& answer) {
+    chosen = ok;
+    if (ok) path = answer;
+  });
+  return chosen;
+}
 
 TEST_F(AppFiles, FileDialogs) {
   std::u16string path = u"bank.fxb";
   {
     wvtest::CaptureNotifier notifier;
-    EXPECT_FALSE(app.ShowFileDialog(true, u"fxb", path));
+    EXPECT_FALSE(Show(app, true, u"fxb", path));
     EXPECT_EQ(notifier.messages.size(), 1u) << "without a chooser the user is told why";
     EXPECT_EQ(path, u"bank.fxb");
   }
   ScriptedChooser chooser;
   app.SetFileChooser(&chooser);
   chooser.answer = data + u"banks/My.fxb";
-  EXPECT_TRUE(app.ShowFileDialog(false, u"fxb", path));
+  EXPECT_TRUE(Show(app, false, u"fxb", path));
   EXPECT_EQ(chooser.asked.back(), data + u"bank.fxb");
   EXPECT_EQ(path, u"banks/My.fxb") << "inside the data folder the path is relative";
   chooser.answer = u"/home/user/x.fxb";
-  EXPECT_TRUE(app.ShowFileDialog(true, u"fxb", path));
+  EXPECT_TRUE(Show(app, true, u"fxb", path));
   EXPECT_EQ(chooser.asked.back(), data + u"banks/My.fxb");
   EXPECT_EQ(path, u"/home/user/x.fxb");
   std::u16string empty;
-  EXPECT_TRUE(app.ShowFileDialog(true, u"fxb", empty));
+  EXPECT_TRUE(Show(app, true, u"fxb", empty));
   EXPECT_EQ(chooser.asked.back(), u"/home/user/") << "the type remembers the last folder";
+  EXPECT_EQ(chooser.offered, (std::vector<std::u16string>{u"fxb"}));
   chooser.answer.clear();
-  EXPECT_FALSE(app.ShowFileDialog(true, u"fxb", path));
+  EXPECT_FALSE(Show(app, true, u"fxb", path));
   EXPECT_EQ(path, u"/home/user/x.fxb");
+  std::u16string image;
+  EXPECT_FALSE(Show(app, true, u"bmp", image));
+  EXPECT_EQ(chooser.offered, (std::vector<std::u16string>{u"bmp", u"png"}))
+      << "a bitmap's dialog offers png files too";
 }
 
 // The idle timer: the first instance starts the thread, later ones share it, and the last one

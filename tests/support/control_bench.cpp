@@ -6,6 +6,7 @@
 #include "document/ug.h"
 #include "engine/module_registry.h"
 #include "panel/design_views.h"
+#include "patch/gui_host.h"
 #include "platform/text/numbers.h"
 #include "platform/text/wide_string.h"
 #include "platform/window/top_level.h"
@@ -199,6 +200,11 @@ std::u16string BenchParameter::GetEnumList() {
   return datatype_ == DT_ENUM ? std::u16string(kBenchEnumList) : std::u16string();
 }
 
+generic_feature* BenchParameter::ValueFeature() {
+  auto* pin = dynamic_cast<generic_control*>(owner_->FindPin(BenchControlHost::kValue));
+  return pin != nullptr ? pin->GetFeature() : nullptr;
+}
+
 void BenchParameter::SetEditable(bool on) {
   editable = on;
   Notify(38, nullptr);
@@ -241,8 +247,13 @@ void BenchControlHost::MakeControl(const std::u16string& name) {
 }
 
 wv::gfx::SIZE BenchControlHost::Measure(int available_width, int available_height) {
-  measured_ = control_ != nullptr ? control_->Measure(available_width, available_height)
-                                  : wv::gfx::SIZE{10, 10};
+  if (control_ == nullptr) {
+    measured_ = {10, 10};
+    return measured_;
+  }
+  measured_ = control_->Measure(available_width, available_height);
+  // A control that keeps the base's measuring (0 x 0) gets its minimum size.
+  if (measured_.cx <= 0 || measured_.cy <= 0) measured_ = control_->GetMinimumSize();
   return measured_;
 }
 
@@ -264,16 +275,13 @@ ControlBench::ControlBench(const Options& options) {
   wv_vst_editor::SetTopLevelOpener([this](std::uint64_t, wv::gfx::SIZE size, std::string*) {
     return wv::win::TopLevel::OpenHeadless(screen, {100, 10}, size);
   });
-  panel_designs::Writer d;
-  std::map<int, std::u16string> values{{BenchControlHost::kControl, options.control},
-                                       {BenchControlHost::kShowTitle, u"0"}};
-  const std::vector<std::uint8_t> bytes =
-      d.Design({d.Panel(IdOf(options.datatype), u"Control", values, options.rect)});
+  const std::vector<std::uint8_t> bytes = WriteBenchDesign({options});
   bool failed = true;
   effect =
       new WvVst(&BenchHostCallback, {.plugin_path = {}, .bytes = bytes, .complete = {}}, failed);
   if (failed) return;
   a = effect->GetAEffect();
+  effect->App().SetFileChooser(&chooser);
   if (options.running) {
     a->dispatcher(a, wv::vst2::effSetSampleRate, 0, 0, nullptr, 44100.0f);
     a->dispatcher(a, wv::vst2::effSetBlockSize, 0, 64, nullptr, 0.0f);
@@ -283,6 +291,7 @@ ControlBench::ControlBench(const Options& options) {
   Idle();
   const auto hosts = panel_designs::Find<BenchControlHost>(&effect->Editor()->View());
   if (hosts.size() == 1) host_ = hosts[0];
+  if (host_ != nullptr) Locked([&] { SpanZeroToOne(*host_); });
   // The top-level takes the keyboard, as after a first click into the editor.
   Locked([&] {
     CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000;
@@ -311,12 +320,36 @@ void ControlBench::Locked(const std::function<void()>& f) {
 
 std::u16string ControlBench::DspValueText() {
   std::u16string text;
-  Locked([&] {
-    auto* module = dynamic_cast<CUG*>(host_->GetOwner());
-    auto* dsp = module != nullptr ? dynamic_cast<BenchDspValue*>(module->GetDspObject()) : nullptr;
-    if (dsp != nullptr) text = dsp->ValueText();
-  });
+  Locked([&] { text = DspValueTextOf(*host_); });
   return text;
+}
+
+std::vector<std::uint8_t> WriteBenchDesign(const std::vector<ControlBench::Options>& modules) {
+  RegisterControlBench();
+  panel_designs::Writer d;
+  std::vector<wvtools::Writes> panels;
+  for (const ControlBench::Options& options : modules) {
+    std::map<int, std::u16string> values{{BenchControlHost::kControl, options.control},
+                                         {BenchControlHost::kShowTitle, u"0"}};
+    panels.push_back(d.Panel(IdOf(options.datatype), options.control, values, options.rect));
+  }
+  return d.Design(panels);
+}
+
+void SpanZeroToOne(BenchControlHost& host) {
+  if (host.Parameter().GetDatatype() != DT_FLOAT) return;
+  auto* module = dynamic_cast<CUG*>(host.GetOwner());
+  IModuleProgramMemory* memory = module != nullptr ? module->GetProgramMemory() : nullptr;
+  IGuiHostParameter* parameter =
+      memory != nullptr ? memory->FindModuleParameter(module, 0) : nullptr;
+  const float one = 1.0f;
+  if (parameter != nullptr) parameter->SetFieldRaw(FT_RANGE_HI, 0, &one, 4);
+}
+
+std::u16string DspValueTextOf(BenchControlHost& host) {
+  auto* module = dynamic_cast<CUG*>(host.GetOwner());
+  auto* dsp = module != nullptr ? dynamic_cast<BenchDspValue*>(module->GetDspObject()) : nullptr;
+  return dsp != nullptr ? dsp->ValueText() : std::u16string();
 }
 
 float ControlBench::DspValue() { return static_cast<float>(wv::ParseDouble(DspValueText()).value); }
@@ -401,6 +434,15 @@ void ControlBench::Type(std::u16string_view text) {
     if (c == u' ') key = wv::win::VK_SPACE;
     Key(key, c);
   }
+}
+
+void ControlBench::AnswerFileRequest(const std::u16string& path) {
+  if (chooser.requests.empty()) return;
+  FileChosen done = std::move(chooser.requests.front().done);
+  chooser.requests.erase(chooser.requests.begin());
+  Locked([&] {
+    if (done) done(path);
+  });
 }
 
 void ControlBench::Idle() { a->dispatcher(a, wv::vst2::effEditIdle, 0, 0, nullptr, 0.0f); }

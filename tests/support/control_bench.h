@@ -5,7 +5,8 @@
 //   one patch parameter of that datatype. The run-time module keeps the parameter's value
 //   ("patchValue", pin 0: the DSP twin tests read); the GUI pin "Value" (pin 1) is the panel side
 //   of the same parameter; the text plug "Control" (pin 2) names the control under test;
-//   "Show Title On Panel" (pin 3) is off.
+//   "Show Title On Panel" (pin 3) is off. The float parameter spans 0..1, so the host reads its
+//   value as it is.
 // - BenchControlHost, their panel object: makes the control under test by the name in its
 //   "Control" pin from the factories tests register (RegisterBenchControl), as its one owned
 //   child filling it, and hands it the parameter to watch: a generic_parameter over the "Value"
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "document/generic_parameter.h"
+#include "document/ug_with_patches.h"
 #include "kit/module_kit.h"
 #include "panel/control_kit.h"
 #include "platform/gfx/surface.h"
@@ -77,6 +79,9 @@ class BenchParameter final : public generic_parameter {
 
   // Code 38: the editable state changed.
   void SetEditable(bool on);
+  // The value the "Value" pin observes (the patch parameter's panel side), for controls that
+  // observe a value rather than watch a parameter.
+  generic_feature* ValueFeature();
 
   bool editable = true;
   std::u16string hint;
@@ -97,6 +102,7 @@ class BenchControlHost : public kit::Control<BenchControlHost>, public HasGuiPin
 
   it_visual_ob* NewChildIterator() override { return new it_visual_ob_single(control_); }
   void OnGuiPinUpdate(int pin_id, int index) override;
+  // The control's measured size (its minimum size when it keeps the base's 0 x 0).
   wv::gfx::SIZE Measure(int available_width, int available_height) override;
   void SetRect(const wv::gfx::RECT& rect) override;
 
@@ -109,6 +115,26 @@ class BenchControlHost : public kit::Control<BenchControlHost>, public HasGuiPin
   BenchParameter parameter_;
   std::u16string made_;
   CVisualOb* control_ = nullptr;
+};
+
+// The application's file chooser on the bench: the requests wait for the test to answer them.
+class BenchChooser final : public IFileChooser {
+ public:
+  struct Request {
+    bool loading = false;
+    std::u16string extension;
+    std::vector<std::u16string> offered;
+    std::u16string proposed;
+    FileChosen done;
+  };
+  void ChooseFile(bool loading, std::u16string_view extension,
+                  std::span<const std::u16string> offered, std::u16string_view proposed,
+                  FileChosen done) override {
+    requests.push_back({loading, std::u16string(extension),
+                        std::vector<std::u16string>(offered.begin(), offered.end()),
+                        std::u16string(proposed), std::move(done)});
+  }
+  std::vector<Request> requests;
 };
 
 class ControlBench {
@@ -168,7 +194,10 @@ class ControlBench {
   void Idle();
   wv::gfx::Surface Snapshot();
 
-  PanelClock clock;  // installed while the bench lives
+  PanelClock clock;      // installed while the bench lives
+  BenchChooser chooser;  // the application's file chooser
+  // Answers the oldest waiting file request (empty: cancelled), under the GUI lock.
+  void AnswerFileRequest(const std::u16string& path);
   wv::win::HeadlessScreen screen{{700, 400}};
   WvVst* effect = nullptr;
   wv::vst2::AEffect* a = nullptr;
@@ -176,5 +205,14 @@ class ControlBench {
  private:
   BenchControlHost* host_ = nullptr;
 };
+
+// A design of one bench module per entry (its datatype, control, panel rectangle; titled by its
+// control's name), for tests that open it otherwise (under Xvfb).
+std::vector<std::uint8_t> WriteBenchDesign(const std::vector<ControlBench::Options>& modules);
+// A float parameter spans 0..1, so the host reads its value as it is (the bench does it).
+// Under the GUI lock.
+void SpanZeroToOne(BenchControlHost& host);
+// The run-time module's value as text. Under the GUI lock.
+std::u16string DspValueTextOf(BenchControlHost& host);
 
 }  // namespace wvtest

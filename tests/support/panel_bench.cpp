@@ -115,6 +115,7 @@ void ProbeObject::OnLButtonDblClk(unsigned flags, int x, int y) { Log("dblclk " 
 
 void ProbeObject::OnKeyDown(unsigned nChar, unsigned nRepCnt, unsigned nFlags) {
   Log("key " + std::to_string(nChar));
+  if (uses_space && nChar == ' ') MarkKeyUsed();
   CPaintObject::OnKeyDown(nChar, nRepCnt, nFlags);
 }
 
@@ -202,6 +203,7 @@ void ResetPanelStatics() {
   CVisualOb::s_lastClickTime = 0;
   CVisualOb::s_lastMousePoint = POINT{};
   CVisualOb::s_menuTarget = nullptr;
+  CVisualOb::s_keyUsed = false;
   ContextMenuBuilder::Instance().Clear();
 }
 

@@ -66,6 +66,19 @@ class FakePanelDocument : public IDesignDocument, public IPanelDocument {
   MenuCommandRouter& GetMenuCommandRouter() override { return router; }
   void ToggleEngine() override { ++engine_toggles; }
   wv::gfx::SIZE GetDefaultSize() override { return {1000, 1000}; }
+  // Kept in `file_dialogs` for the test to answer.
+  void ShowFileDialog(bool open, std::u16string_view extension, std::u16string_view path,
+                      FileDialogDone done) override {
+    file_dialogs.push_back(
+        {open, std::u16string(extension), std::u16string(path), std::move(done)});
+  }
+  struct FileDialog {
+    bool open;
+    std::u16string extension;
+    std::u16string path;
+    FileDialogDone done;
+  };
+  std::vector<FileDialog> file_dialogs;
 
   int modified_calls = 0;
   bool modified = false;
@@ -170,6 +183,7 @@ class ProbeObject : public CPaintObject {
   int grid = 1;
   bool wants_clicks = false;
   bool capture_on_down = false;  // takes the mouse capture on a button-down (as a control)
+  bool uses_space = false;       // uses the space's key-down (as a button pressed by space)
   std::u16string hint;
   wv::gfx::COLORREF colour;
   bool paint = true;

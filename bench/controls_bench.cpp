@@ -1,0 +1,148 @@
+// Controls: a keystroke in an edit window with its repaint, a push button's press into the
+// GUI-to-DSP queue of a running effect, a text label painted.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "controls/my_button.h"
+#include "document/generic_parameter.h"
+#include "panel/text_label.h"
+#include "platform/gfx/device_context.h"
+#include "platform/window/controls.h"
+#include "platform/window/headless.h"
+#include "platform/window/input.h"
+#include "platform/window/top_level.h"
+#include "shell/wv_vst.h"
+#include "shell/wv_vst_editor.h"
+#include "tests/shell/panel_designs.h"
+#include "tests/support/test_bar.h"
+#include "values/gui_pin_typed.h"
+
+namespace controls_bench {
+namespace {
+
+namespace vst = wv::vst2;
+using namespace wv::win;
+
+// A 40-character edit with the focus on a headless screen; each iteration types a character and
+// deletes it again, each keystroke followed by the pump that paints: the time per iteration is
+// two keystrokes with their repaints (target under 100 us each).
+void BM_EditKeystrokeWithRepaint40Characters(benchmark::State& state) {
+  HeadlessScreen screen({400, 200});
+  auto top = TopLevel::OpenHeadless(screen, {0, 0}, {400, 200});
+  Window parent;
+  parent.Create(*top, WS_VISIBLE, {0, 0, 400, 200}, wv::gfx::Brush(0xFFFFFF));
+  Edit edit;
+  edit.Create(parent, WS_VISIBLE | WS_CHILD | WS_BORDER | ES_AUTOHSCROLL, {10, 10, 310, 34}, 1);
+  edit.SetWindowText(u"The quick brown fox jumps over the lazy");
+  screen.Click(MouseButton::kLeft, {300, 20});  // the top-level takes the keyboard, caret at end
+  screen.Pump();
+  if (edit.GetWindowTextLength() != 39 || Window::GetFocus() != &edit) {
+    state.SkipWithError("the edit did not take the focus");
+    return;
+  }
+  for (auto _ : state) {
+    screen.Key('G', u'g');
+    top->Pump();
+    screen.Key(VK_BACK);
+    top->Pump();
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_EditKeystrokeWithRepaint40Characters);
+
+std::intptr_t Host(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float) {
+  return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+// The "Test Bar"'s "Level" pin seen as a design parameter: a position sets the level.
+class LevelParameter final : public generic_parameter {
+ public:
+  explicit LevelParameter(GuiPinIn<float>* pin) : pin_(pin) {}
+  std::u16string GetReservedText() override { return {}; }
+  bool IsStoredPerProgram() override { return true; }
+  bool IsNameEditable() override { return false; }
+  bool IsValueEditable() override { return true; }
+  std::u16string GetValueText() override { return {}; }
+  void SetValueFromText(const std::u16string&) override {}
+  void SetNormalised(float position) override { pin_->SetValue(position); }
+  std::u16string GetName() override { return u"Level"; }
+  void SetName(const std::u16string&) override {}
+  int GetDatatype() override { return DT_FLOAT; }
+  std::u16string GetEnumList() override { return {}; }
+  std::u16string GetHint() override { return {}; }
+  std::u16string GetReservedText2() override { return {}; }
+  bool ReservedQuery26() override { return false; }
+
+ private:
+  GuiPinIn<float>* pin_;
+};
+
+// A running effect of one "Test Bar" whose level a CMyButton drives: each iteration is a press
+// and a release, each through the patch parameter into the GUI-to-DSP queue (target under 20 us
+// each). The queue is sent and served by a block every 64 iterations, outside the timing.
+void BM_ButtonPressIntoTheGuiToDspQueue(benchmark::State& state) {
+  RegisterPluginTypes();
+  RegisterTestBar();
+  wvtest::panel_designs::InstallTestParts();
+  HeadlessScreen screen({800, 400});
+  wv_vst_editor::SetTopLevelOpener([&screen](std::uint64_t, wv::gfx::SIZE size, std::string*) {
+    return TopLevel::OpenHeadless(screen, {0, 0}, size);
+  });
+  wvtest::panel_designs::Writer d;
+  const std::vector<std::uint8_t> design = d.Design({d.Bar(u"Level", {}, {20, 20, 220, 36})});
+  bool failed = true;
+  auto* effect = new WvVst(&Host, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
+  vst::AEffect* a = effect->GetAEffect();
+  a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  a->dispatcher(a, vst::effSetBlockSize, 0, 64, nullptr, 0.0f);
+  a->dispatcher(a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+  a->dispatcher(a, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(1), 0.0f);
+  const auto bars = wvtest::panel_designs::Find<TestBar>(&effect->Editor()->View());
+  auto* pin = bars.size() == 1 ? dynamic_cast<GuiPinIn<float>*>(bars[0]->FindPin(1)) : nullptr;
+  if (pin == nullptr) {
+    state.SkipWithError("no bar");
+  } else {
+    LevelParameter parameter(pin);
+    CMyButton button;
+    button.SetParameter(&parameter);
+    std::vector<float> silence(64), out0(64), out1(64);
+    float* ins[] = {silence.data(), silence.data()};
+    float* outs[] = {out0.data(), out1.data()};
+    std::int64_t n = 0;
+    for (auto _ : state) {
+      std::lock_guard gui(effect->App().GuiLock());
+      button.Press();
+      button.Release();
+      if (++n % 64 == 0) {
+        state.PauseTiming();
+        effect->App().OnIdle();
+        a->processReplacing(a, ins, outs, 64);
+        state.ResumeTiming();
+      }
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+    button.SetParameter(nullptr);
+  }
+  a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
+  wv_vst_editor::SetTopLevelOpener({});
+}
+BENCHMARK(BM_ButtonPressIntoTheGuiToDspQueue);
+
+// A 200 x 20 opaque label with a 24-character text painted into a surface (target under 50 us).
+void BM_Label200x20Paint(benchmark::State& state) {
+  CMyTextLabel label(u"Cutoff frequency 440 Hz", {0, 0, 200, 20});
+  wv::gfx::Surface surface(200, 20);
+  wv::gfx::DeviceContext dc(&surface);
+  for (auto _ : state) {
+    label.Paint(dc);
+    benchmark::DoNotOptimize(surface.Row(10));
+  }
+}
+BENCHMARK(BM_Label200x20Paint);
+
+}  // namespace
+}  // namespace controls_bench

@@ -1,0 +1,89 @@
+#include "controls/my_button.h"
+
+#include "controls/control_fonts.h"
+#include "document/generic_parameter.h"
+#include "engine/interface_object.h"
+#include "platform/window/input.h"
+
+using wv::gfx::POINT;
+using wv::gfx::SIZE;
+
+CMyButton::CMyButton(std::u16string caption, const wv::gfx::RECT& rect,
+                     std::unique_ptr<IButtonPositionListener> listener)
+    : caption_(std::move(caption)), listener_(std::move(listener)) {
+  SetFlags(VO_CENTER_H | VO_MENU_TO_PARENT | VO_HAS_TOOLTIP | VO_FOCUSABLE | VO_HINT_FROM_PARENT,
+           true);
+  SetRect(rect);
+}
+
+CMyButton::~CMyButton() = default;
+
+void CMyButton::Show() {
+  CreateControl(
+      wv::win::WS_CHILD | wv::win::WS_VISIBLE | wv::win::WS_CLIPSIBLINGS | wv::win::WS_TABSTOP,
+      caption_);
+  CVisualOb::Show();
+}
+
+SIZE CMyButton::GetMinimumSize() {
+  if (caption_.empty()) return {20, 15};
+  const SIZE extent = controls::TextExtent(controls::StyleNamed(this, u"control_edit"), caption_);
+  return {extent.cx + 8, extent.cy + 4};
+}
+
+SIZE CMyButton::Measure(int, int) {
+  measured_ = GetMinimumSize();
+  return measured_;
+}
+
+bool CMyButton::GetFeatureInfo(int index, FeatureInfo* info) {
+  if (index != 0 || info == nullptr) return false;
+  *info = FeatureInfo{
+      u"Position", DT_FLOAT, {}, static_cast<control_std<float, MetaData_ranged<float>>*>(this),
+      nullptr,     0,        0};
+  return true;
+}
+
+void CMyButton::Drive(float position) {
+  if (generic_parameter* parameter = GetParameter()) parameter->SetNormalised(position);
+  if (listener_ != nullptr) listener_->OnPosition(position);
+  control_std<float, MetaData_ranged<float>>::SetValue(position);
+}
+
+void CMyButton::Press() { Drive(1.0f); }
+
+void CMyButton::Release() { Drive(0.0f); }
+
+void CMyButton::OnLButtonDown(unsigned flags, POINT point) {
+  Press();
+  Button::OnLButtonDown(flags, point);
+}
+
+void CMyButton::OnLButtonUp(unsigned flags, POINT point) {
+  Button::OnLButtonUp(flags, point);
+  Release();
+}
+
+void CMyButton::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
+  if (key == wv::win::VK_SPACE) Press();
+  Button::OnKeyDown(key, repeat, flags);
+}
+
+void CMyButton::OnKeyUp(unsigned key, unsigned repeat, unsigned flags) {
+  if (key == wv::win::VK_SPACE) Release();
+  Button::OnKeyUp(key, repeat, flags);
+}
+
+void CMyButton::OnChar(unsigned ch, unsigned repeat, unsigned flags) { DoChar(ch, repeat, flags); }
+
+void CMyButton::OnSetFocus(wv::win::Window* old_focus) {
+  Button::OnSetFocus(old_focus);
+  NotifyParentClicked();
+}
+
+const kit::ControlType CMyButton::kType{
+    .id = nullptr,
+    .display_text = u"Controls/Button",
+    .flags = 0,
+    .gui_pins = {},
+};

@@ -1,0 +1,215 @@
+#include "controls/my_edit.h"
+
+#include <algorithm>
+
+#include "controls/control_fonts.h"
+#include "document/generic_parameter.h"
+#include "engine/interface_object.h"
+
+using wv::gfx::POINT;
+using wv::gfx::SIZE;
+using namespace wv::win;
+
+// ----- CMyEditBase -----
+
+void CMyEditBase::ShowEdit(unsigned extra_styles) {
+  unsigned style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_BORDER | WS_TABSTOP |
+                   ES_AUTOHSCROLL | extra_styles;
+  if (IsMultiline()) style |= ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
+  if (TestFlags(VO_READ_ONLY)) style |= ES_READONLY;
+  CreateControl(style);
+  SetMargins(EC_LEFTMARGIN | EC_RIGHTMARGIN, 1, 1);
+  CVisualOb::Show();
+}
+
+SIZE CMyEditBase::CharacterBox(const SkinFontInfo& style, int default_chars) {
+  const int n = width_in_chars_ == -1 ? default_chars : width_in_chars_;
+  const SIZE character = style.GetCharSize();
+  return {n * character.cx + 2, character.cy};
+}
+
+bool CMyEditBase::OnReflectedNotify(unsigned code) {
+  if (code == EN_CHANGE) dirty_ = true;
+  return code == EN_CHANGE;
+}
+
+void CMyEditBase::OnChar(unsigned ch, unsigned repeat, unsigned flags) {
+  if (ch == '\r' && IsMultiline()) {
+    Edit::OnChar(ch, repeat, flags);
+    dirty_ = true;
+    return;
+  }
+  DoChar(ch, repeat, flags);  // Tab and Enter move the panel focus
+  if (ch == '\r' || ch == '\t') return;
+  Edit::OnChar(ch, repeat, flags);
+  // Control characters are keys the edit handled at their key-down; only typed characters mark
+  // the text (a change sends EN_CHANGE as well).
+  if (ch >= 0x20) dirty_ = true;
+}
+
+void CMyEditBase::OnSetFocus(Window* old_focus) {
+  TakeFocus();  // the panel focus follows the window's
+  Edit::OnSetFocus(old_focus);
+  SetSel(0, -1);
+  ScrollCaret();
+}
+
+void CMyEditBase::OnLButtonDown(unsigned flags, POINT point) {
+  Edit::OnLButtonDown(flags, point);
+  NotifyParentClicked();
+}
+
+void CMyEditBase::OnKillFocus(Window* new_focus) {
+  Edit::OnKillFocus(new_focus);
+  OnLoseFocus();
+  const std::u16string text = GetWindowText();  // whole, however long
+  if (dirty_) CommitText(text);
+  dirty_ = false;
+  if (delete_on_focus_loss_) DeleteLater();
+}
+
+// ----- CMyEdit -----
+
+CMyEdit::CMyEdit(int datatype) : datatype_(datatype) {
+  SetFlags(VO_FOCUSABLE | (datatype == DT_TEXT ? VO_FLEX_WIDTH : VO_CENTER_H), true);
+}
+
+CMyEdit::CMyEdit(const wv::gfx::RECT& rect, int datatype) : CMyEdit(datatype) { SetRect(rect); }
+
+void CMyEdit::SetParameter(generic_parameter* parameter) {
+  SetFlags(VO_HAS_TOOLTIP, true);
+  ParamWatcher::SetParameter(parameter);
+  if (parameter != nullptr) datatype_ = parameter->GetDatatype();
+}
+
+std::u16string CMyEdit::GetHint() {
+  generic_parameter* parameter = GetParameter();
+  return parameter != nullptr ? parameter->GetHint() : std::u16string();
+}
+
+void CMyEdit::Show() {
+  ShowEdit(0);
+  OnParameterNotify38();
+  if (generic_parameter* parameter = GetParameter()) {
+    SetWindowText(parameter->GetValueText());
+    dirty_ = false;
+  }
+}
+
+SIZE CMyEdit::GetMinimumSize() {
+  return CharacterBox(controls::StyleNamed(this, u"control_edit"), datatype_ == DT_TEXT ? 6 : 4);
+}
+
+SIZE CMyEdit::Measure(int, int) {
+  measured_ = GetMinimumSize();
+  return measured_;
+}
+
+void CMyEdit::OnParameterChanged() {
+  generic_parameter* parameter = GetParameter();
+  if (parameter == nullptr) return;
+  if (IsWindow()) SetWindowText(parameter->GetValueText());
+  dirty_ = false;
+}
+
+void CMyEdit::OnParameterNotify38() {
+  generic_parameter* parameter = GetParameter();
+  if (parameter == nullptr) return;
+  const bool editable = parameter->IsValueEditable();
+  SetFlags(VO_READ_ONLY, !editable);
+  if (IsWindow()) SetReadOnly(!editable);
+}
+
+void CMyEdit::CommitText() {
+  if (generic_parameter* parameter = GetParameter()) parameter->SetValueFromText(GetWindowText());
+}
+
+void CMyEdit::CommitText(const std::u16string& text) {
+  if (generic_parameter* parameter = GetParameter()) parameter->SetValueFromText(text);
+}
+
+const kit::ControlType CMyEdit::kType{.id = nullptr, .display_text = u"Controls/Edit"};
+
+// ----- CMyEdit2 -----
+
+CMyEdit2::CMyEdit2() { SetFlags(VO_FOCUSABLE | VO_FLEX_WIDTH, true); }
+
+CMyEdit2::~CMyEdit2() = default;
+
+void CMyEdit2::Show() {
+  ShowEdit(0);
+  SetFont(controls::StyleOfCategory(this, style_control_.GetValue()).GetFont());
+  OnControlValueChanged(&text_control_);
+}
+
+SIZE CMyEdit2::GetMinimumSize() {
+  return CharacterBox(controls::StyleOfCategory(this, style_control_.GetValue()), 6);
+}
+
+bool CMyEdit2::GetFeatureInfo(int index, FeatureInfo* info) {
+  if (info == nullptr) return false;
+  switch (index) {
+    case 0:
+      *info = FeatureInfo{u"Text", DT_TEXT, {}, &text_control_, nullptr, 1, 0};
+      return true;
+    case 1:
+      *info = FeatureInfo{u"Style",
+                          DT_ENUM,
+                          u"Normal,Heading 1,Heading 2,Heading 3,User 1, User 2, User 3",
+                          &style_control_,
+                          nullptr,
+                          0,
+                          0};
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CMyEdit2::OnControlValueChanged(generic_control* control) {
+  if (control != &text_control_) return;
+  if (IsWindow()) SetWindowText(text_control_.GetValue());
+  dirty_ = false;
+}
+
+void CMyEdit2::CommitText(const std::u16string& text) { text_control_.SetValue(text); }
+
+const kit::ControlType CMyEdit2::kType{.id = nullptr, .display_text = u"Controls/Edit 2"};
+
+// ----- CMyEdit3 -----
+
+CMyEdit3::CMyEdit3() { SetFlags(VO_FOCUSABLE | VO_FLEX_WIDTH, true); }
+
+CMyEdit3::~CMyEdit3() = default;
+
+std::u16string CMyEdit3::StyleName() {
+  std::u16string name = style_control_.GetValue();
+  for (char16_t& c : name)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return name;
+}
+
+void CMyEdit3::Show() {
+  const SkinFontInfo& style = controls::StyleNamed(this, StyleName());
+  unsigned align = 0;
+  if ((style.style & kSkinFontCentre) != 0) {
+    align = ES_CENTER;
+  } else if ((style.style & kSkinFontRight) != 0) {
+    align = ES_RIGHT;
+  }
+  ShowEdit(align);
+  SetFont(style.GetFont());
+  OnControlValueChanged(&text_control_);
+}
+
+SIZE CMyEdit3::GetMinimumSize() { return CharacterBox(controls::StyleNamed(this, StyleName()), 6); }
+
+void CMyEdit3::OnControlValueChanged(generic_control* control) {
+  if (control != &text_control_) return;
+  if (IsWindow()) SetWindowText(text_control_.GetValue());
+  dirty_ = false;
+}
+
+void CMyEdit3::CommitText(const std::u16string& text) { text_control_.SetValue(text); }
+
+const kit::ControlType CMyEdit3::kType{.id = nullptr, .display_text = u"Controls/Edit 3"};

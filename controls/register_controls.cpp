@@ -1,0 +1,22 @@
+#include "controls/register_controls.h"
+
+#include "controls/browse_button.h"
+#include "controls/cpu_load.h"
+#include "controls/my_button.h"
+#include "controls/my_edit.h"
+#include "controls/text_labels.h"
+
+std::span<const kit::ControlEntry> ControlsFolderTypes() {
+  static const kit::ControlEntry kTable[] = {
+      kit::ControlEntryOf<CMyButton>(),     kit::ControlEntryOf<CMyBrowseButton2>(),
+      kit::ControlEntryOf<CMyEdit>(),       kit::ControlEntryOf<CMyEdit2>(),
+      kit::ControlEntryOf<CMyEdit3>(),      kit::ControlEntryOf<CMyTextButton>(),
+      kit::ControlEntryOf<CMyTextLabel2>(), kit::ControlEntryOf<CMyTextLabel3>(),
+      kit::ControlEntryOf<CMyCpuLoadWnd>(),
+  };
+  return kTable;
+}
+
+void RegisterControlsFolder(ModuleDatabase& registry) {
+  kit::RegisterControls(registry, ControlsFolderTypes());
+}

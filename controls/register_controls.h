@@ -1,0 +1,17 @@
+// The controls folder's control types: one registration table, walked by RegisterControlsFolder
+// and by the registration-table test (tests/controls/controls_table_test.cpp). A control type of
+// this folder adds one row here (kit::ControlEntryOf<T>()). Rows of types without a module id
+// (controls that other controls and modules make) register nothing; the table lists them so
+// that the table test makes and deletes each one detached.
+#pragma once
+
+#include <span>
+
+#include "panel/control_kit.h"
+
+class ModuleDatabase;
+
+std::span<const kit::ControlEntry> ControlsFolderTypes();
+
+// Registers the table into `registry`; the shell runs it with the panel folder's registration.
+void RegisterControlsFolder(ModuleDatabase& registry);

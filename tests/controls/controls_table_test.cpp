@@ -1,0 +1,118 @@
+// The controls folder's registration table, and the CPU-load meter and the editable label's
+// painting on the panel bench.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "controls/cpu_load.h"
+#include "controls/register_controls.h"
+#include "controls/text_labels.h"
+#include "engine/module_registry.h"
+#include "platform/gfx/system_tables.h"
+#include "platform/text/codepage.h"
+#include "tests/support/gfx_probes.h"
+#include "tests/support/panel_bench.h"
+#include "values/variable.h"
+
+namespace wvtest {
+namespace controls_table_test {
+namespace {
+
+// Every row makes its control detached (no parent, skin, document or window) and deletes it;
+// rows with a module id register it with its factory, rows without one register nothing.
+TEST(ControlsTable, EveryRowMakesItsControlDetachedAndRegistersByItsId) {
+  ModuleDatabase registry;
+  RegisterControlsFolder(registry);
+  std::set<std::u16string> texts;
+  ASSERT_FALSE(ControlsFolderTypes().empty());
+  for (const kit::ControlEntry& entry : ControlsFolderTypes()) {
+    ASSERT_NE(entry.type, nullptr);
+    ASSERT_NE(entry.type->display_text, nullptr);
+    SCOPED_TRACE(wv::Utf16ToUtf8(entry.type->display_text));
+    EXPECT_TRUE(texts.insert(entry.type->display_text).second) << "each row once";
+    EXPECT_FALSE(entry.factory_only);
+    std::unique_ptr<CVisualOb> made(entry.factory(nullptr));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetParent(), nullptr);
+    if (entry.type->id != nullptr) {
+      EXPECT_NE(registry.FindModule(entry.type->id), nullptr);
+    } else {
+      EXPECT_FALSE(kit::RegisterControl(registry, entry)) << "no id: nothing registered";
+    }
+  }
+}
+
+class Meter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PinTestFonts();
+    meter = new CMyCpuLoadWnd();
+    bench.background->AddOwnedChild(meter);
+    meter->SetRect({10, 10, 112, 25});
+    bench.Open();
+  }
+  PanelBench bench;
+  CMyCpuLoadWnd* meter = nullptr;
+};
+
+TEST_F(Meter, LoadsGiveTheirColoursOnABlackTrackAndStayWithin0To100) {
+  struct Case {
+    float load;
+    wv::gfx::COLORREF colour;
+    int right;
+  };
+  const Case cases[] = {
+      {0.0f, wv::gfx::RGB(155, 255, 0), 0},    {50.0f, wv::gfx::RGB(205, 155, 0), 50},
+      {100.0f, wv::gfx::RGB(255, 55, 0), 100}, {150.0f, wv::gfx::RGB(255, 55, 0), 100},
+      {-5.0f, wv::gfx::RGB(155, 255, 0), 0},
+  };
+  const wv::gfx::COLORREF face = wv::gfx::GetSysColor(wv::gfx::COLOR_BTNFACE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.load);
+    EXPECT_EQ(CMyCpuLoadWnd::BarColour(c.load), c.colour);
+    EXPECT_EQ(CMyCpuLoadWnd::BarRight(c.load), c.right);
+    meter->SetLoad(c.load);
+    bench.Pump();
+    const wv::gfx::Surface shot = bench.Snapshot();
+    auto at = [&](int x, int y) { return ColorAt(shot, 10 + x, 10 + y); };
+    if (c.right > 0) {
+      EXPECT_EQ(at(0, 10), c.colour);
+      EXPECT_EQ(at(c.right - 1, 10), c.colour);
+    }
+    EXPECT_EQ(at(c.right, 10), face) << "between the bar and the track, or past the end";
+    if (c.right + 1 < 100) {
+      EXPECT_EQ(at(c.right + 1, 10), 0u) << "the black track";
+      EXPECT_EQ(at(99, 10), 0u);
+    }
+    EXPECT_EQ(at(50, 3), face) << "above the bar";
+  }
+  WritePanelPng(bench.Snapshot(), "cpu_load");
+}
+
+TEST_F(Meter, TheSameLoadTwiceInvalidatesOnce) {
+  const int before = meter->Invalidations();
+  meter->SetLoad(30.0f);
+  meter->SetLoad(30.0f);
+  EXPECT_EQ(meter->Invalidations(), before + 1);
+}
+
+TEST(TextLabel2Paint, TheTextInItsStyleThreePixelsIn) {
+  PinTestFonts();
+  PanelBench bench;
+  auto* label = new CMyTextLabel2();
+  variable<std::u16string, MetaData_filename> text(u"Label");
+  label->TextControl().ConnectTo(&text);
+  bench.background->AddOwnedChild(label);
+  label->SetRect({20, 20, 120, 44});
+  bench.Open();
+  const wv::gfx::Surface shot = bench.Snapshot();
+  const wv::gfx::RECT ink = InkBounds(shot, bench.background->colour);
+  EXPECT_GE(ink.left, 20 + 3);
+  EXPECT_GE(ink.top, 20 + 3);
+  EXPECT_LT(ink.right, 120);
+  EXPECT_FALSE(ink.IsEmpty());
+}
+
+}  // namespace
+}  // namespace controls_table_test
+}  // namespace wvtest
