@@ -36,16 +36,45 @@ endfunction()
 # wavoric_test(NAME SOURCES... [DEPS libs...])
 # One GoogleTest executable per folder of tests/, registered with CTest as one entry, built as a
 # unity build. Every test executable shares one precompiled GoogleTest and GoogleMock header
-# (made by the test support library).
+# (made by the test support library). The test's own code compiles at WAVORIC_TEST_OPTIMIZE (-O0)
+# in every configuration: it does not ship, and the libraries it calls keep the configuration's
+# optimisation. A test source that defines lane kernels sets its own level (see tests/kit).
+#
+# SHARDS n splits a long test into n CTest entries (`NAME/1`, ... `NAME/n`), each running every
+# n-th test of the executable (GoogleTest's sharding), so that `ctest -j` keeps every processor
+# busy to the end instead of waiting on one long executable.
 function(wavoric_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_precompile_headers(${name} REUSE_FROM wavoric_test_support)
+  target_compile_options(${name} PRIVATE ${WAVORIC_TEST_OPTIMIZE})
   wavoric_unity_build(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} wavoric_test_support GTest::gtest GTest::gmock)
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT
-    "WAVORIC_SOURCE_DIR=${PROJECT_SOURCE_DIR};WAVORIC_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  set(environment "WAVORIC_SOURCE_DIR=${PROJECT_SOURCE_DIR};WAVORIC_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+    set_target_properties(${name} PROPERTIES WAVORIC_CTEST_ENTRIES ${name})
+    return()
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  set(entries)
+  foreach(shard RANGE ${last})
+    math(EXPR number "${shard} + 1")
+    add_test(NAME ${name}/${number} COMMAND ${name} --gtest_color=no)
+    # A high cost starts the shards first, ahead of the short tests.
+    set_tests_properties(${name}/${number} PROPERTIES COST 100 ENVIRONMENT
+      "${environment};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    list(APPEND entries ${name}/${number})
+  endforeach()
+  set_target_properties(${name} PROPERTIES WAVORIC_CTEST_ENTRIES "${entries}")
+endfunction()
+
+# wavoric_test_environment(NAME VARIABLE=VALUE)
+# Adds a variable to the environment of every CTest entry of the test executable NAME.
+function(wavoric_test_environment name variable)
+  get_target_property(entries ${name} WAVORIC_CTEST_ENTRIES)
+  set_property(TEST ${entries} APPEND PROPERTY ENVIRONMENT "${variable}")
 endfunction()
 
 # wavoric_plugin_link_options(TARGET)
@@ -63,6 +92,9 @@ endfunction()
 # ThreadSanitizer test. Only the libraries those tests link are compiled so.
 set(WAVORIC_TSAN_OPTIONS -Wall -Wextra -Wno-unused-parameter -ffp-contract=off -fno-fast-math
     -Wno-psabi -fsanitize=thread -fno-omit-frame-pointer -O1 -g1)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND WAVORIC_TSAN_OPTIONS -Wno-inconsistent-missing-override)
+endif()
 if(WAVORIC_WERROR)
   list(APPEND WAVORIC_TSAN_OPTIONS -Werror)
 endif()

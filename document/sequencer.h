@@ -176,14 +176,14 @@ class CStepSeq : public CUG {
   ViewRect GetPanelRect() const { return panel_rect_; }
 
  private:
-  int reserved_ = 0;
+  [[maybe_unused]] int reserved_ = 0;
   bool song_mode_ = false;
   float tempo_ = 120.0f;
   std::array<std::array<Step, 32>, 32> steps_{};
   std::array<int, 100> song_{};
   std::array<int, 32> lengths_{};
   int current_pattern_ = 0;
-  int reserved2_ = 0;
+  [[maybe_unused]] int reserved2_ = 0;
   ViewRect panel_rect_{10, 10, 100, 100};
 };
 

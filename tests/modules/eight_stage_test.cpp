@@ -202,7 +202,7 @@ TEST_P(EightStageTest, HostileSegmentValuesActAsTheirLimits) {
   const Case cases[] = {
       {2, -1, 2, 0}, {2, 8, 2, 7}, {2, 300, 2, 7}, {-1, 4, 10, 4}, {11, 4, 10, 4}, {-1, 300, 10, 7},
   };
-  const auto render = [this](double sustain, double end) {
+  const auto render = [](double sustain, double end) {
     Rig rig(GetParam());
     for (int i = 4; i < 8; ++i) {
       // Distinct levels for the later segments, so that every end segment shows.

@@ -30,9 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (track.offset + track.bytes.size() > size) std::abort();
     wv::smf::TrackReader reader(track);
     wv::smf::Event event;
-    std::uint64_t tick = 0;
     while (reader.Next(&event)) {
-      tick += event.delta;
       if (event.offset < track.offset || event.offset >= track.offset + track.bytes.size()) {
         std::abort();
       }

@@ -136,7 +136,8 @@ TEST(AnimBitmapPtr, CountsReferencesAndDeletesAtZero) {
     b = AnimBitmapPtr(new Counted);  // the old image keeps two references
     EXPECT_EQ(alive, 2);
     EXPECT_EQ(a->ReferenceCount(), 2);
-    a = a;  // self-assignment keeps it
+    const AnimBitmapPtr& same = a;
+    a = same;  // self-assignment keeps it
     EXPECT_EQ(moved->ReferenceCount(), 2);
     a.Release();
     EXPECT_FALSE(a);

@@ -92,10 +92,12 @@ struct HostEvents {
     list.assign(vst::VstEventsSize(4), 0);
     auto* events = reinterpret_cast<vst::VstEvents*>(list.data());
     events->numEvents = 4;
-    events->events[0] = reinterpret_cast<vst::VstEvent*>(&on);
-    events->events[1] = reinterpret_cast<vst::VstEvent*>(&program);
-    events->events[2] = reinterpret_cast<vst::VstEvent*>(&off);
-    events->events[3] = reinterpret_cast<vst::VstEvent*>(&sysex);
+    // The list holds four slots where the declared array has two.
+    vst::VstEvent** slots = events->events;
+    slots[0] = reinterpret_cast<vst::VstEvent*>(&on);
+    slots[1] = reinterpret_cast<vst::VstEvent*>(&program);
+    slots[2] = reinterpret_cast<vst::VstEvent*>(&off);
+    slots[3] = reinterpret_cast<vst::VstEvent*>(&sysex);
   }
   vst::VstEvents* List() { return reinterpret_cast<vst::VstEvents*>(list.data()); }
 
