@@ -314,50 +314,47 @@ constexpr PinDescriptionEntry kListToBoolsPins[] = {
      nullptr},
 };
 
-constexpr int kGuiModulesGroup = 131;
-constexpr int kGuiControlsGroup = 144;
-
 }  // namespace
 
 const kit::GuiModuleType ui_conv_enum_int_text::kType{
     .id = "Sdk2 Enum To IntText",
     .class_name = "ui_conv_enum_int_text",
     .name_string_id = 201,
-    .group_string_id = kGuiModulesGroup,
+    .group_string_id = kit::kGuiModulesGroup,
     .pins = kEnumToIntTextPins,
 };
 const kit::GuiModuleType ui_conv_int_text_enum::kType{
     .id = "Sdk2 IntText to Enum",
     .class_name = "ui_conv_int_text_enum",
     .name_string_id = 154,
-    .group_string_id = kGuiModulesGroup,
+    .group_string_id = kit::kGuiModulesGroup,
     .pins = kIntTextToEnumPins,
 };
 const kit::GuiModuleType ui_text_to_float::kType{
     .id = "Text To Float",
     .class_name = "ui_text_to_float",
     .name_string_id = 32841,
-    .group_string_id = kGuiControlsGroup,
+    .group_string_id = kit::kGuiControlsGroup,
     .pins = kTextToFloatPins,
 };
 const kit::GuiModuleType ui_bool_splitter::kType{
     .id = "Bool Splitter",
     .class_name = "ui_bool_splitter",
     .name_string_id = 137,
-    .group_string_id = kGuiModulesGroup,
+    .group_string_id = kit::kGuiModulesGroup,
     .pins = kBoolSplitterPins,
 };
 const kit::GuiModuleType ui_bools_to_enum::kType{
     .id = "Bools to List",
     .class_name = "ui_bools_to_enum",
     .name_string_id = 133,
-    .group_string_id = kGuiModulesGroup,
+    .group_string_id = kit::kGuiModulesGroup,
     .pins = kBoolsToListPins,
 };
 const kit::GuiModuleType ui_enum_to_bools::kType{
     .id = "List To Bools",
     .class_name = "ui_enum_to_bools",
     .name_string_id = 130,
-    .group_string_id = kGuiModulesGroup,
+    .group_string_id = kit::kGuiModulesGroup,
     .pins = kListToBoolsPins,
 };

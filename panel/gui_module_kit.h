@@ -44,6 +44,11 @@ namespace kit {
 // The flag every pin of a GUI module's table carries.
 constexpr int kGuiPin = IO_UI_COMMUNICATION;
 
+// The string-table ids of the groups GUI modules are listed under.
+constexpr int kGuiModulesGroup = 131;   // "GUI Modules"
+constexpr int kGuiControlsGroup = 144;  // "GUI Controls"
+constexpr int kSpecialGroup = 32829;    // "Special"
+
 struct GuiModuleType {
   const char* id = nullptr;          // the id stored designs use: "UiFloatScaler"
   const char* class_name = nullptr;  // the design object's class: "ui_float_scaler"

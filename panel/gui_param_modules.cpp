@@ -114,13 +114,13 @@ const kit::GuiModuleType ui_param_enum_in_B::kType{
     .id = "PatchMemListIn_B",
     .class_name = "ui_param_enum_in_B",
     .name_string_id = 196,
-    .group_string_id = 131,
+    .group_string_id = kit::kGuiModulesGroup,
     .pins = kParamEnumInPins,
 };
 const kit::GuiModuleType ui_system_command::kType{
     .id = "System Command2",
     .class_name = "ui_system_command",
     .name_string_id = 134,
-    .group_string_id = 131,
+    .group_string_id = kit::kGuiModulesGroup,
     .pins = kSystemCommandPins,
 };

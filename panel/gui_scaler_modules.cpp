@@ -202,27 +202,27 @@ const kit::GuiModuleType ui_float_scaler::kType{
     .id = "UiFloatScaler",
     .class_name = "ui_float_scaler",
     .name_string_id = 145,
-    .group_string_id = 131,
+    .group_string_id = kit::kGuiModulesGroup,
     .pins = kFloatScalerPins,
 };
 const kit::GuiModuleType ui_animation_scaler_db::kType{
     .id = "UiAnimationScaleDb",
     .class_name = "ui_animation_scaler_db",
     .name_string_id = 147,
-    .group_string_id = 131,
+    .group_string_id = kit::kGuiModulesGroup,
     .pins = kAnimationScalePins,
 };
 const kit::GuiModuleType ui_incrementor::kType{
     .id = "Increment",
     .class_name = "ui_incrementor",
     .name_string_id = 32837,
-    .group_string_id = 32829,
+    .group_string_id = kit::kSpecialGroup,
     .pins = kIncrementPins,
 };
 const kit::GuiModuleType ui_incrementor2::kType{
     .id = "Increment2",
     .class_name = "ui_incrementor2",
     .name_string_id = 191,
-    .group_string_id = 144,
+    .group_string_id = kit::kGuiControlsGroup,
     .pins = kIncrement2Pins,
 };
