@@ -30,9 +30,11 @@ void ExpectAgreement(const LaneOutcome& outcome, const LaneScript& script, bool 
     if (road != 0 && expect_groups) {
       EXPECT_GT(outcome.grouped_runs[road], 0);
       EXPECT_GT(outcome.kept_group_runs[road], 0) << "groups kept from run to run";
+      EXPECT_GT(outcome.adder_grouped_runs[road], 0) << "the adders run a group in one call";
     } else {
       EXPECT_EQ(outcome.grouped_runs[road], 0);
       EXPECT_EQ(outcome.kept_group_runs[road], 0);
+      EXPECT_EQ(outcome.adder_grouped_runs[road], 0);
     }
   }
   EXPECT_EQ(outcome.differing_road, -1) << wvtest::LaneRoadName(outcome.differing_road)

@@ -7,6 +7,7 @@
 #include "engine/ug_container.h"
 #include "engine/voice_list.h"
 #include "engine/wv_audio_master.h"
+#include "modules/signal/ug_adder2.h"
 #include "platform/text/wide_string.h"
 #include "tools/designs/designs.h"
 
@@ -30,6 +31,17 @@ std::int64_t GroupedRuns(wvdesigns::DesignRun& run) {
   if (root == nullptr) return 0;
   std::int64_t runs = 0;
   for (const ug_base* m : root->ListModules()) runs += m->groupedRuns;
+  return runs;
+}
+
+// Runs group calls computed for the voices' adders, whose group form is one call per group.
+std::int64_t AdderGroupedRuns(wvdesigns::DesignRun& run) {
+  ug_container* root = RootOf(run);
+  if (root == nullptr) return 0;
+  std::int64_t runs = 0;
+  for (const ug_base* m : root->ListModules()) {
+    if (dynamic_cast<const ug_adder2*>(m) != nullptr) runs += m->groupedRuns;
+  }
   return runs;
 }
 
@@ -238,9 +250,11 @@ LaneOutcome LaneRoads::Play(const LaneScript& script) {
     if (runs_[road] == nullptr) continue;
     const std::int64_t runs_before = GroupedRuns(*runs_[road]);
     const std::int64_t kept_before = KeptGroupRuns(*runs_[road]);
+    const std::int64_t adder_before = AdderGroupedRuns(*runs_[road]);
     out[road] = runs_[road]->Render(frames, script.events);
     outcome.grouped_runs[road] = GroupedRuns(*runs_[road]) - runs_before;
     outcome.kept_group_runs[road] = KeptGroupRuns(*runs_[road]) - kept_before;
+    outcome.adder_grouped_runs[road] = AdderGroupedRuns(*runs_[road]) - adder_before;
     outcome.ran[road] = out[road].size() == 2 && !out[road][0].empty();
     outcome.awake[road] =
         outcome.ran[road] ? WhatIsAwake(*runs_[road], out[road]) : "the engine stopped";

@@ -73,9 +73,10 @@ struct LaneOutcome {
   // every polyphonic module asleep; else what was found.
   std::string awake[kLaneRoads];
   // Per road: runs that group calls computed during the script, over every module; and runs led
-  // with groups kept from an earlier run.
+  // with groups kept from an earlier run; and the grouped runs of the voices' adders alone.
   std::int64_t grouped_runs[kLaneRoads] = {};
   std::int64_t kept_group_runs[kLaneRoads] = {};
+  std::int64_t adder_grouped_runs[kLaneRoads] = {};
 };
 
 // The reference patch of `voices` voices loaded once per road, played script after script (each
