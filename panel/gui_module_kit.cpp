@@ -20,6 +20,11 @@ void ForgetModuleMembers(CUG& module) {
 
 }  // namespace detail
 
+wv::ClassRecord GuiModuleClassRecord(const GuiModuleType& type, const wv::ClassRecord& base,
+                                     std::unique_ptr<wv::Serializable> (*create)()) {
+  return {type.class_name, 1, false, &base, create};
+}
+
 void RegisterGuiModules(ModuleDatabase& registry, std::span<const GuiModuleEntry> table) {
   for (const GuiModuleEntry& entry : table) {
     if (entry.type == nullptr) continue;

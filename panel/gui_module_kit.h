@@ -58,6 +58,14 @@ struct GuiModuleType {
   std::span<const PinDescriptionEntry> pins{};
 };
 
+// The class record of a GUI module type: schema 1, not versionable. Made by a function of its own
+// translation unit so that every unit instantiating a module's RuntimeClass initialises its record
+// alike, at first use. Built in place, a unit that sees the module's kType could make the record a
+// constant while one that does not fills the name in at run time, and the linker may pair the
+// first unit's function with the second unit's variable: a record with no name.
+wv::ClassRecord GuiModuleClassRecord(const GuiModuleType& type, const wv::ClassRecord& base,
+                                     std::unique_ptr<wv::Serializable> (*create)());
+
 // *publish*: the module's own value takes `value`; every watcher hears it, the module's own
 // OnFeatureChanged does not run.
 template <typename T, typename M, typename V>
@@ -126,8 +134,8 @@ class GuiModule : public Base {
   // The design factory of the type's record.
   static CUG* Create(Module_Info* info) { return new Derived(info); }
   static const wv::ClassRecord& RuntimeClass() {
-    static const wv::ClassRecord record{Derived::kType.class_name, 1, false, &Base::RuntimeClass(),
-                                        &MakeDesignObject<Derived>};
+    static const wv::ClassRecord record =
+        GuiModuleClassRecord(Derived::kType, Base::RuntimeClass(), &MakeDesignObject<Derived>);
     return record;
   }
   const wv::ClassRecord& GetRuntimeClass() const override { return RuntimeClass(); }

@@ -604,8 +604,9 @@ void WvVst::FeedHostEvents(ug_vst_in& in, SampleTime block_start, int frames) {
   const vst::VstEvents* events = keptEvents_.load(std::memory_order_acquire);
   if (events == nullptr || frames <= 0) return;
   const int count = std::max(events->numEvents, 0);
+  vst::VstEvent* const* pointers = vst::EventPointers(*events);
   for (int i = 0; i < count; ++i) {
-    const vst::VstEvent* event = events->events[i];
+    const vst::VstEvent* event = pointers[i];
     if (event == nullptr) continue;
     // Our copy of the time only: a negative delta is the block start, one past the block its
     // last sample.
@@ -665,7 +666,7 @@ void WvVst::SendMidiToHost(ug_vst_out& out, int frames) {
       event.midi.midiData[2] = static_cast<char>(0xFF);
       std::memcpy(event.midi.midiData, bytes, static_cast<std::size_t>(std::min(length, 4)));
     }
-    list->events[count] = reinterpret_cast<vst::VstEvent*>(&event);
+    vst::EventPointers(*list)[count] = reinterpret_cast<vst::VstEvent*>(&event);
     ++count;
   }
   if (count == 0) return;

@@ -53,7 +53,7 @@ void ug_filter_biquad::ListInterface(kit::PinList& pins) {
 //   is its output), one register fewer per stage.
 // - The modulated road computes the coefficients of a square of kWidth samples first (independent
 //   of one another, so they run at the processor's throughput), then the square's steps.
-template <std::int16_t kFreqScale>
+template <std::int16_t kScale>
 struct ug_filter_biquad::ModulatedLanes {
   static constexpr int kSpan = 2;
   template <typename V, int G>
@@ -82,8 +82,7 @@ struct ug_filter_biquad::ModulatedLanes {
         V p[kWidth], r[kWidth];
         pitch[g].LoadTransposed(i, p);
         resonance[g].LoadTransposed(i, r);
-        for (int j = 0; j < kWidth; ++j)
-          cs[g][j] = ladder::CalcLanes<kFreqScale>(rates, p[j], r[j]);
+        for (int j = 0; j < kWidth; ++j) cs[g][j] = ladder::CalcLanes<kScale>(rates, p[j], r[j]);
       }
     };
     ladder::RunningStateT<V> r0, r1;
@@ -116,21 +115,21 @@ struct ug_filter_biquad::ModulatedLanes {
       c0 = cs[0][kWidth - 1];
       c1 = cs[G - 1][kWidth - 1];
     } else {
-      c0 = ladder::CalcLanes<kFreqScale>(rates, pitch[0].Load(0), resonance[0].Load(0));
+      c0 = ladder::CalcLanes<kScale>(rates, pitch[0].Load(0), resonance[0].Load(0));
       out[0].Store(0, ladder::Step<false>(f0, c0, in[0].Load(0)));
       r0 = ladder::Running(f0);
       if constexpr (G > 1) {
-        c1 = ladder::CalcLanes<kFreqScale>(rates, pitch[1].Load(0), resonance[1].Load(0));
+        c1 = ladder::CalcLanes<kScale>(rates, pitch[1].Load(0), resonance[1].Load(0));
         out[1].Store(0, ladder::Step<false>(f1, c1, in[1].Load(0)));
         r1 = ladder::Running(f1);
       }
       i = 1;
     }
     for (; i < n; ++i) {
-      c0 = ladder::CalcLanes<kFreqScale>(rates, pitch[0].Load(i), resonance[0].Load(i));
+      c0 = ladder::CalcLanes<kScale>(rates, pitch[0].Load(i), resonance[0].Load(i));
       out[0].Store(i, ladder::Step(r0, c0, in[0].Load(i)));
       if constexpr (G > 1) {
-        c1 = ladder::CalcLanes<kFreqScale>(rates, pitch[1].Load(i), resonance[1].Load(i));
+        c1 = ladder::CalcLanes<kScale>(rates, pitch[1].Load(i), resonance[1].Load(i));
         out[1].Store(i, ladder::Step(r1, c1, in[1].Load(i)));
       }
     }

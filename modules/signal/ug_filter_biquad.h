@@ -269,8 +269,10 @@ class ug_filter_biquad : public kit::Module<ug_filter_biquad> {
 
  private:
   // The group forms of ProcessModulated (one per "Freq Scale", so clones on different scales
-  // never share a group) and of ProcessStreaming.
-  template <std::int16_t kFreqScale>
+  // never share a group) and of ProcessStreaming. The scale's parameter is not named after the
+  // pin `kFreqScale`: inside the out-of-class definition of a member class template, clang takes
+  // the enclosing class's member of that name (the pin number) for the parameter.
+  template <std::int16_t kScale>
   struct ModulatedLanes;
   struct StreamingLanes;
   void SetModulated();

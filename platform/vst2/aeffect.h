@@ -235,6 +235,11 @@ struct VstEvents {
   VstEvent* events[2];
 };
 
+// The event pointers of a block, numEvents of them. Indexed through a pointer: the declared
+// array has two entries, and bounds checks (clang's) hold an index to the declaration.
+inline VstEvent** EventPointers(VstEvents& list) { return list.events; }
+inline VstEvent* const* EventPointers(const VstEvents& list) { return list.events; }
+
 // Bytes a VstEvents block with room for `count` event pointers takes.
 constexpr std::size_t VstEventsSize(std::size_t count) {
   return offsetof(VstEvents, events) + (count < 2 ? 2 : count) * sizeof(VstEvent*);
@@ -342,6 +347,12 @@ struct VstSpeakerArrangement {
   std::int32_t numChannels;
   VstSpeakerProperties speakers[8];
 };
+
+// The speakers of an arrangement, numChannels of them, indexed through a pointer as
+// EventPointers is.
+inline VstSpeakerProperties* Speakers(VstSpeakerArrangement& arrangement) {
+  return arrangement.speakers;
+}
 
 // The arrangement type a plug-in reports for a bus of `channels` channels.
 constexpr std::int32_t SpeakerArrangementTypeForChannels(int channels) {

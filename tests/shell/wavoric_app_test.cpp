@@ -250,8 +250,9 @@ TEST_F(AppEngine, StartsStopsAndRestarts) {
   EXPECT_TRUE(app.IsEngineRunning());
   EXPECT_EQ(app.GetEngine()->GetLookupTables(), &app.LookupTables());
   EXPECT_TRUE(Block());
-  EXPECT_TRUE(app.StartEngineOnRoot(top.get())) << "an engine that exists is only marked";
   WvAudioMaster* first = app.GetEngine();
+  EXPECT_TRUE(app.StartEngineOnRoot(top.get())) << "an engine that exists is only marked";
+  EXPECT_EQ(app.GetEngine(), first);
 
   // Stopping while the host keeps processing: the engine leaves its run at the next block.
   std::atomic<bool> host_runs{true};
@@ -272,8 +273,9 @@ TEST_F(AppEngine, StartsStopsAndRestarts) {
 
   // A restart builds, starts and marks the engine running: blocks run at once.
   app.ToggleEngine();
+  // (The new engine may take the freed one's address: the design's objects show it was built.)
   ASSERT_NE(app.GetEngine(), nullptr);
-  EXPECT_NE(app.GetEngine(), first);
+  EXPECT_NE(top->GetDspObject(), nullptr) << "the design's run-time objects were built again";
   EXPECT_TRUE(app.IsEngineRunning());
   Post(app, CWavoricAppBase::kAppHandle, "rest");
   app.OnIdle();

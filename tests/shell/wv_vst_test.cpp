@@ -58,7 +58,7 @@ struct Host {
       case vst::audioMasterProcessEvents: {
         const auto* events = static_cast<const vst::VstEvents*>(ptr);
         for (int i = 0; i < events->numEvents; ++i) {
-          const vst::VstEvent* e = events->events[i];
+          const vst::VstEvent* e = vst::EventPointers(*events)[i];
           if (e->type == vst::kVstMidiType) {
             const auto* m = reinterpret_cast<const vst::VstMidiEvent*>(e);
             h.midi.push_back({m->deltaFrames, Bytes(m->midiData, m->midiData + 4)});
@@ -150,7 +150,7 @@ struct Events {
     block.assign(vst::VstEventsSize(pointers.size()), 0);
     auto* list = reinterpret_cast<vst::VstEvents*>(block.data());
     list->numEvents = static_cast<std::int32_t>(pointers.size());
-    for (std::size_t i = 0; i < pointers.size(); ++i) list->events[i] = pointers[i];
+    for (std::size_t i = 0; i < pointers.size(); ++i) vst::EventPointers(*list)[i] = pointers[i];
     return list;
   }
   std::vector<std::unique_ptr<vst::VstMidiEvent>> midi;
@@ -719,7 +719,8 @@ struct HostArrangement {
     Get()->type = vst::SpeakerArrangementTypeForChannels(channels);
     Get()->numChannels = channels;
     for (int k = 0; k < std::min(channels, room); ++k) {
-      std::snprintf(Get()->speakers[k].name, sizeof Get()->speakers[k].name, "host %d", k);
+      vst::VstSpeakerProperties& speaker = vst::Speakers(*Get())[k];
+      std::snprintf(speaker.name, sizeof speaker.name, "host %d", k);
     }
   }
   vst::VstSpeakerArrangement* Get() {
@@ -789,7 +790,7 @@ TEST(VstLayout, SpeakerArrangements) {
     EXPECT_EQ(out_after->numChannels, c.out_channels);
     const bool out_taken = c.offered_out == c.outputs;
     for (int k = 0; k < c.out_channels; ++k) {
-      EXPECT_EQ(std::string(out_after->speakers[k].name),
+      EXPECT_EQ(std::string(vst::Speakers(*out_after)[k].name),
                 out_taken ? "host " + std::to_string(k) : std::string())
           << k;
     }
