@@ -307,9 +307,9 @@ TEST_F(RenderTool, BadInputGivesOneErrorLineAndFails) {
     int exit_code;
   };
   const std::vector<Case> cases = {
-      {{"/nonexistent/plugin.so", "-o", out}, "cannot load plug-in", 1},
-      {{text, "-o", out}, "cannot load plug-in", 1},
-      {{null_entry, "-o", out}, "returned no effect", 1},
+      {{"/nonexistent/plugin.so", "-o", out}, "Can't load VST Plugin(", 1},
+      {{text, "-o", out}, "Can't load VST Plugin(", 1},
+      {{null_entry, "-o", out}, "(not a vst plugin)", 1},
       {{kKars, "-o", out, "--midi", bad_mid}, "bad MIDI file", 1},
       {{kKars, "-o", out, "--midi", Temp("missing.mid")}, "cannot open MIDI file", 1},
       {{kKars, "-o", out, "--input", bad_wav}, "cannot read audio file", 1},

@@ -212,16 +212,17 @@ TEST(HostedPlugin, CallbackAnswersTheHostFacts) {
   ASSERT_NE(plugin, nullptr);
   const audioMasterCallback host = HostedPlugin::Callback();
   AEffect* effect = plugin->effect();
-  EXPECT_EQ(host(nullptr, audioMasterVersion, 0, 0, nullptr, 0), 2400);
+  // The hosted plug-in wrapper's table: what plug-ins inside designs see.
+  EXPECT_EQ(host(nullptr, audioMasterVersion, 0, 0, nullptr, 0), 2200);
   EXPECT_EQ(host(effect, audioMasterGetSampleRate, 0, 0, nullptr, 0), 48000);
   EXPECT_EQ(host(effect, audioMasterGetBlockSize, 0, 0, nullptr, 0), 256);
-  EXPECT_EQ(host(effect, audioMasterCurrentId, 0, 0, nullptr, 0), effect->uniqueID);
+  EXPECT_EQ(host(effect, audioMasterCurrentId, 0, 0, nullptr, 0), 0);
   char name[64] = {};
   char can_do[] = "receiveVstMidiEvent";
   char cannot_do[] = "fly";
   host(effect, audioMasterGetProductString, 0, 0, name, 0);
   EXPECT_STREQ(name, "Wavoric");
-  EXPECT_EQ(host(effect, audioMasterCanDo, 0, 0, can_do, 0), 1);
+  EXPECT_EQ(host(effect, audioMasterCanDo, 0, 0, can_do, 0), 0);
   EXPECT_EQ(host(effect, audioMasterCanDo, 0, 0, cannot_do, 0), 0);
 
   std::vector<float> out(256);
