@@ -43,6 +43,18 @@ WrapperSlot g_slots[kWrapperSlots];
 std::atomic<int> g_slotsInUse{0};  // slots [0, g_slotsInUse) may hold a wrapper
 std::mutex g_slotsWriter;
 
+// Counts a reader for as long as it lives (an answer that throws still leaves).
+class ReaderMark {
+ public:
+  explicit ReaderMark(std::atomic<int>& readers) : readers_(readers) { readers_.fetch_add(1); }
+  ~ReaderMark() { readers_.fetch_sub(1); }
+  ReaderMark(const ReaderMark&) = delete;
+  ReaderMark& operator=(const ReaderMark&) = delete;
+
+ private:
+  std::atomic<int>& readers_;
+};
+
 bool RegisterWrapper(const AEffect* effect, VstHostedPlugin* wrapper) {
   std::lock_guard lock(g_slotsWriter);
   for (int i = 0; i < kWrapperSlots; ++i) {
@@ -68,8 +80,10 @@ void UnregisterWrapper(const AEffect* effect) {
 }
 
 // Serialises entry calls; the wrapper being loaded answers callbacks made from inside the entry.
+// Callbacks that use it are counted, and Load waits for them to leave once it has cleared it.
 std::mutex g_entryLock;
 std::atomic<VstHostedPlugin*> g_loading{nullptr};
+std::atomic<int> g_loadingReaders{0};
 
 // Windows libraries already reported, by path: a design naming one reports it once.
 std::mutex g_windowsReportedLock;
@@ -227,6 +241,7 @@ int VstHostedPlugin::Load(std::u16string_view path, LoadReport* report) {
       threw = true;
     }
     g_loading.store(nullptr);
+    while (g_loadingReaders.load() != 0) std::this_thread::yield();
   }
   if (threw || effect == nullptr || effect->magic != kEffectMagic) {
     // Not ours to close or write into: the structure is unknown.
@@ -548,23 +563,20 @@ std::intptr_t VstHostedPlugin::AudioMasterCallback(AEffect* effect, std::int32_t
       for (int i = 0; i < used; ++i) {
         WrapperSlot& slot = g_slots[i];
         if (slot.effect.load() != effect) continue;
-        slot.readers.fetch_add(1);
-        std::intptr_t answer = 0;
-        bool answered = false;
-        if (slot.effect.load() == effect) {
-          if (VstHostedPlugin* wrapper = slot.wrapper.load()) {
-            answer = wrapper->AnswerHostCallback(opcode, index, value, ptr, opt);
-            answered = true;
-          }
+        const ReaderMark mark(slot.readers);
+        if (slot.effect.load() != effect) continue;
+        if (VstHostedPlugin* wrapper = slot.wrapper.load()) {
+          return wrapper->AnswerHostCallback(opcode, index, value, ptr, opt);
         }
-        slot.readers.fetch_sub(1);
-        if (answered) return answer;
       }
     }
     // Calls from inside an entry (no effect yet, or one not registered yet) reach the wrapper
     // being loaded.
-    if (VstHostedPlugin* loading = g_loading.load()) {
-      return loading->AnswerHostCallback(opcode, index, value, ptr, opt);
+    {
+      const ReaderMark mark(g_loadingReaders);
+      if (VstHostedPlugin* loading = g_loading.load()) {
+        return loading->AnswerHostCallback(opcode, index, value, ptr, opt);
+      }
     }
     // A call for no wrapper (a stray effect, or one already unloaded): plug-ins ask the version
     // before they exist.

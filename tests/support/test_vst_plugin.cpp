@@ -2,8 +2,11 @@
 // of test_vst_plugin.h. Each entry call makes one instance with the behaviour configured then.
 #include "tests/support/test_vst_plugin.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -16,6 +19,84 @@ namespace {
 
 TestPluginBehaviour g_behaviour;
 TestPluginRecord g_record;
+bool g_configured = false;
+AEffect g_stray{};
+
+// The behaviour of a library no test configured: from the environment (a host in a process of
+// its own).
+void ConfigureFromEnvironment() {
+  g_configured = true;
+  const char* kind = std::getenv("WAVORIC_TEST_PLUGIN");
+  if (kind != nullptr && std::strcmp(kind, "null") == 0) g_behaviour.returnNull = true;
+  if (kind != nullptr && std::strcmp(kind, "hostile") == 0) {
+    g_behaviour.hostile = true;
+    g_behaviour.numInputs = 0;
+    g_behaviour.numOutputs = 1;
+    g_behaviour.numPrograms = 1;
+    g_behaviour.numParams = 1;
+    g_behaviour.level = 0.25f;
+    std::strcpy(g_behaviour.name, "Hostile fixture");
+  }
+  if (const char* ms = std::getenv("WAVORIC_TEST_PLUGIN_BLOCK_MS")) {
+    g_behaviour.blockMs = std::atoi(ms);
+  }
+}
+
+void HostileCalls(audioMasterCallback host, AEffect* effect) {
+  // Null pointers where the host writes or reads.
+  for (std::int32_t opcode : {audioMasterGetVendorString, audioMasterGetProductString,
+                              audioMasterCanDo, audioMasterProcessEvents, audioMasterGetTime,
+                              audioMasterGetDirectory, audioMasterOpenFileSelector}) {
+    host(effect, opcode, 0, 0, nullptr, 0.0f);
+  }
+  // Automation of parameters that do not exist.
+  host(effect, audioMasterAutomate, -1, 0, nullptr, 1.0f);
+  host(effect, audioMasterAutomate, 1 << 30, 0, nullptr, 1.0f);
+  // Opcodes the host does not know, and a stray effect pointer.
+  host(effect, -5, 0, 0, nullptr, 0.0f);
+  host(effect, 1 << 20, -1, -1, nullptr, 0.0f);
+  host(&g_stray, audioMasterGetSampleRate, 0, 0, nullptr, 0.0f);
+  // A CanDo text without a terminator within the interface's limit.
+  char long_text[200];
+  std::memset(long_text, 'x', sizeof(long_text));
+  long_text[sizeof(long_text) - 1] = 0;
+  host(effect, audioMasterCanDo, 0, 0, long_text, 0.0f);
+  // A file selector record without a return buffer.
+  char select[1200] = {};
+  host(effect, audioMasterOpenFileSelector, 0, 0, select, 0.0f);
+
+  // Event blocks: a negative count, null entries, SysEx with bad sizes or no bytes.
+  VstEvents negative{};
+  negative.numEvents = -7;
+  host(effect, audioMasterProcessEvents, 0, 0, &negative, 0.0f);
+  VstMidiSysexEvent no_bytes{};
+  no_bytes.type = kVstSysExType;
+  no_bytes.dumpBytes = 100;
+  no_bytes.sysexDump = nullptr;
+  char dump[4] = {char(0xF0), 1, 2, char(0xF7)};
+  VstMidiSysexEvent negative_size{};
+  negative_size.type = kVstSysExType;
+  negative_size.dumpBytes = -4;
+  negative_size.sysexDump = dump;
+  VstMidiSysexEvent huge_size{};
+  huge_size.type = kVstSysExType;
+  huge_size.dumpBytes = 0x7FFFFFFF;
+  huge_size.sysexDump = dump;
+  VstEvent unknown_type{};
+  unknown_type.type = 99;
+  struct {
+    VstEvents head;
+    VstEvent* more[4];
+  } bad{};
+  bad.head.numEvents = 6;
+  bad.head.events[0] = nullptr;
+  bad.head.events[1] = reinterpret_cast<VstEvent*>(&no_bytes);
+  bad.more[0] = reinterpret_cast<VstEvent*>(&negative_size);
+  bad.more[1] = reinterpret_cast<VstEvent*>(&huge_size);
+  bad.more[2] = &unknown_type;
+  bad.more[3] = nullptr;
+  host(effect, audioMasterProcessEvents, 0, 0, &bad.head, 0.0f);
+}
 
 struct Instance {
   AEffect effect{};
@@ -90,6 +171,7 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
   const TestPluginBehaviour& b = self.behaviour;
   switch (opcode) {
     case effOpen:
+      if (b.hostile) HostileCalls(self.host, effect);
       if (b.needIdleOnOpen) self.host(effect, audioMasterNeedIdle, 0, 0, nullptr, 0.0f);
       return 0;
     case effClose:
@@ -180,6 +262,7 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
 void Run(AEffect* effect, float** inputs, float** outputs, std::int32_t frames, bool replacing) {
   Instance& self = *Of(effect);
   if (self.behaviour.doNothing) return;
+  if (self.behaviour.blockMs > 0) ::usleep(static_cast<useconds_t>(self.behaviour.blockMs) * 1000);
   MaybeThrow(self, TestPluginBehaviour::kThrowProcess);
   ++self.calls;
   ++(replacing ? g_record.replacingCalls : g_record.accumulatingCalls);
@@ -191,7 +274,7 @@ void Run(AEffect* effect, float** inputs, float** outputs, std::int32_t frames, 
     float* out = outputs[c];
     const float* in = ins > 0 ? inputs[c % ins] : nullptr;
     for (std::int32_t i = 0; i < frames; ++i) {
-      const float v = in != nullptr ? b.gain * in[i] : 0.0f;
+      const float v = in != nullptr ? b.gain * in[i] : b.level;
       out[i] = replacing ? v : out[i] + v;
     }
   }
@@ -208,6 +291,21 @@ void Run(AEffect* effect, float** inputs, float** outputs, std::int32_t frames, 
     block.head.numEvents = self.echoCount;
     self.echoCount = 0;
     self.host(effect, audioMasterProcessEvents, 0, 0, &block.head, 0.0f);
+  }
+  if (b.hostile) {
+    HostileCalls(self.host, effect);
+    VstMidiEvent note{};
+    note.type = kVstMidiType;
+    note.byteSize = sizeof(note);
+    note.deltaFrames = 3;
+    note.midiData[0] = char(0x90);
+    note.midiData[1] = 60;
+    note.midiData[2] = 100;
+    VstEvents events{};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<VstEvent*>(&note);
+    self.host(effect, audioMasterProcessEvents, 0, 0, &events, 0.0f);
+    self.host(effect, audioMasterAutomate, 0, 0, nullptr, 0.75f);
   }
   if (b.countsChangeAtCall > 0 && self.calls >= b.countsChangeAtCall) {
     effect->numInputs = b.inputsAfter;
@@ -241,6 +339,7 @@ float GetParameter(AEffect* effect, std::int32_t index) {
 extern "C" __attribute__((visibility("default"))) void wvtest_vst_plugin_configure(
     const TestPluginBehaviour* behaviour) {
   g_behaviour = *behaviour;
+  g_configured = true;
   std::memset(static_cast<void*>(&g_record), 0, sizeof g_record);
   g_record.lastParameterIndex = -1;
 }
@@ -250,6 +349,8 @@ extern "C" __attribute__((visibility("default"))) TestPluginRecord* wvtest_vst_p
 }
 
 extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host) {
+  if (!g_configured) ConfigureFromEnvironment();
+  if (g_behaviour.hostile) HostileCalls(host, nullptr);
   if (g_behaviour.returnNull) return nullptr;
   auto* self = new (std::nothrow) Instance();
   if (self == nullptr) return nullptr;

@@ -2,7 +2,10 @@
 // library whose behaviour each test picks before loading it. The test process opens the library
 // itself (TestVstPlugin), writes the behaviour of the next instance, and reads what instances
 // saw; a host under test then loads the same file, which the loader maps once, so both see the
-// same state.
+// same state. A host in a process of its own (wavoric-render) is configured through the
+// environment instead, read when the library was never configured: WAVORIC_TEST_PLUGIN=null (the
+// entry answers no effect) or hostile (an instrument with one output at 0.25, `hostile` set,
+// named "Hostile fixture"), and WAVORIC_TEST_PLUGIN_BLOCK_MS (`blockMs`).
 //
 // Threads: Configure while no instance of the library runs a call. The record is written by the
 // plug-in's calls (the audio thread for processing) and read by the test between calls.
@@ -37,8 +40,17 @@ struct TestPluginBehaviour {
   // Output c = gain x input c (input c mod numInputs; silence without inputs), replacing or
   // added to the output (process).
   float gain = 1.0f;
+  // What the outputs hold without inputs.
+  float level = 0.0f;
   // Processing calls return at once, touching nothing (the benchmarks' plug-in).
   bool doNothing = false;
+  // Each processing call takes this many milliseconds (a slow plug-in).
+  std::int32_t blockMs = 0;
+  // The host callback called with hostile arguments (null pointers, indexes out of range, bad
+  // event blocks, a stray effect, unknown opcodes) from the entry, from effOpen and from every
+  // processing call, which also sends a note-on (90 3C 64 at delta 3) and an automation of
+  // parameter 0 to 0.75 that a host must record.
+  bool hostile = false;
   // Every received event goes back out through audioMasterProcessEvents with deltaFrames moved
   // by echoDelta, from inside the next processing call.
   bool midiEcho = false;
