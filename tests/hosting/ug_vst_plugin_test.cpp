@@ -348,6 +348,17 @@ TEST(VstPluginModule, ControllersAutomateParameters) {
   EXPECT_EQ(bench.GuiMessages("refr").size() - refreshes_before, 1u);
   EXPECT_EQ(volume.changes, 6);
   EXPECT_EQ(bench.Allocations(), 0);
+  at += 64;
+
+  // Notification 8: the design object changed an assignment; the map follows it.
+  volume.id = Cc(10);
+  bench.At(at, [module] { module->OnNotify(ug_vst_plugin::kNotifyControllersChanged, 0); });
+  midi.Send(at + 5, {0xB0, 7, 3});
+  midi.Send(at + 6, {0xB0, 10, 5});
+  bench.Run(64);
+  EXPECT_EQ(volume.midi >> 7, 5);
+  EXPECT_EQ(volume.changes, 7);
+  EXPECT_EQ(bench.Allocations(), 0);
 }
 
 TEST(VstPluginModule, AFailingPluginIsSilencedAndReportedOnce) {

@@ -424,13 +424,14 @@ TEST(VstHostedPlugin, RealPluginsLoadWithTheirFacts) {
     int inputs, outputs, params, programs;
     const char* unique_id;  // null: not checked
     bool chunks;
+    bool asks_time = false;
   };
   const Case cases[] = {
       {"/usr/lib/vst/Kars-vst.so", u"Kars", 0, 1, 3, 1, "DKrs", false},
       {"/usr/lib/vst/MaGigaverb-vst.so", u"MaGigaverb", 2, 2, 8, 1, nullptr, false},
       // Exports only "VSTPluginMain" and asks the time while loading.
       {"/usr/lib/vst/lsp-plugins/compressor-mono.so", u"Compressor Mono", 1, 1, -1, 0, nullptr,
-       true},
+       true, true},
       {"/usr/lib/vst/ZamComp-vst.so", u"ZamComp", 2, 1, -1, -1, nullptr, false},
   };
   for (const Case& c : cases) {
@@ -441,6 +442,19 @@ TEST(VstHostedPlugin, RealPluginsLoadWithTheirFacts) {
     Loaded loaded;
     ASSERT_EQ(loaded.plugin.Load(U(c.path)), 0);
     VstHostedPlugin& p = loaded.plugin;
+    if (c.asks_time) {
+      // lsp-plugins 1.2.5 asks the transport in its first processing call (not while loading):
+      // the answer is the owner's.
+      p.SetSampleRate(48000);
+      p.SetBlockSize(64);
+      p.Resume();
+      float in[64] = {}, out[64];
+      float* ins[] = {in};
+      float* outs[] = {out};
+      p.ProcessReplacing(ins, outs, 64);
+      EXPECT_GT(loaded.owner.timeAsked, 0);
+      p.Suspend();
+    }
     EXPECT_EQ(p.GetEffectName().substr(0, c.name.size()), c.name);
     EXPECT_EQ(p.NumInputs(), c.inputs);
     EXPECT_EQ(p.NumOutputs(), c.outputs);
