@@ -17,6 +17,7 @@ std::once_flag g_built_in_once;
 }  // namespace
 
 void RegisterBuiltInModulesInto(ModuleDatabase& registry, const BuiltInRegistrationLayers& layers) {
+  if (layers.hosting != nullptr) layers.hosting(registry);
   if (layers.panel_side != nullptr) layers.panel_side(registry);
   RegisterSignalModules(registry);
   RegisterContainerModule(registry, layers.container_design_factory);

@@ -16,6 +16,8 @@ class Module_Info;
 // Registrations of layers above the modules (panel-side types), which must run before the module
 // folders' own. Installed by the layer that owns them, before RegisterBuiltInModules.
 struct BuiltInRegistrationLayers {
+  // The hosting layer's types ("VST Plugin", first of the built-in order).
+  void (*hosting)(ModuleDatabase& registry) = nullptr;
   void (*panel_side)(ModuleDatabase& registry) = nullptr;
   // The design object of "Container" (the document layer's); null keeps the plain one.
   CUG* (*container_design_factory)(Module_Info* info) = nullptr;

@@ -13,6 +13,7 @@
 #include "engine/fpu.h"
 #include "engine/module_registry.h"
 #include "engine/ug_container.h"
+#include "hosting/register_hosting_modules.h"
 #include "modules/built_in_modules.h"
 #include "modules/utility/ug_vst_in.h"
 #include "panel/design_views.h"
@@ -93,7 +94,8 @@ float GetParameterEntry(vst::AEffect* e, std::int32_t index) {
 void RegisterPluginTypes() {
   static const bool done = [] {
     DesignClasses();
-    RegisterBuiltInModules({.panel_side =
+    RegisterBuiltInModules({.hosting = &RegisterHostingModules,
+                            .panel_side =
                                 [](ModuleDatabase& registry) {
                                   RegisterPanelControls(registry);
                                   RegisterControlsFolder(registry);
@@ -124,8 +126,6 @@ WvVst::WvVst(vst::audioMasterCallback host, const DesignSource& source, bool& fa
   effect_.object = this;
   effect_.version = 1;
   programParameter_.SetIndex(this, 0);
-  hostEvents_.resize(kHostEvents);
-  hostEventList_.resize(vst::VstEventsSize(kHostEvents));
   sysexJoin_.resize(ug_vst_out::kMidiRingBytes);
   std::lock_guard construction(ConstructionLock());
   failed = !Construct(source);
@@ -630,10 +630,9 @@ void WvVst::SendMidiToHost(ug_vst_out& out, int frames) {
   MidiRingBuffer& ring = out.HostMidi();
   if (ring.IsEmpty()) return;
   const SampleTime block_start = out.clock - frames;
-  auto* list = reinterpret_cast<vst::VstEvents*>(hostEventList_.data());
-  int count = 0;
+  hostEventList_.Clear();
   std::size_t joined = 0;
-  while (!ring.IsEmpty() && count < kHostEvents) {
+  while (!ring.IsEmpty() && hostEventList_.Size() < hostEventList_.Capacity()) {
     const SampleTime t = ring.PeekTime() - block_start;
     if (t >= frames) break;  // waits for a later block
     const MidiRingBuffer::Record record = ring.Read();
@@ -649,28 +648,9 @@ void WvVst::SendMidiToHost(ug_vst_out& out, int frames) {
       joined += static_cast<std::size_t>(length);
       bytes = at;
     }
-    HostEvent& event = hostEvents_[static_cast<std::size_t>(count)];
-    std::memset(&event, 0, sizeof event);
-    const int delta = static_cast<int>(std::max<SampleTime>(t, 0));
-    if (bytes[0] == 0xF0) {
-      event.sysex.type = vst::kVstSysExType;
-      event.sysex.byteSize = static_cast<std::int32_t>(sizeof(vst::VstMidiSysexEvent) - 8);
-      event.sysex.deltaFrames = delta;
-      event.sysex.dumpBytes = length;
-      event.sysex.sysexDump = reinterpret_cast<char*>(const_cast<std::uint8_t*>(bytes));
-    } else {
-      event.midi.type = vst::kVstMidiType;
-      event.midi.byteSize = static_cast<std::int32_t>(sizeof(vst::VstMidiEvent) - 8);
-      event.midi.deltaFrames = delta;
-      event.midi.midiData[1] = static_cast<char>(0xFF);
-      event.midi.midiData[2] = static_cast<char>(0xFF);
-      std::memcpy(event.midi.midiData, bytes, static_cast<std::size_t>(std::min(length, 4)));
-    }
-    vst::EventPointers(*list)[count] = reinterpret_cast<vst::VstEvent*>(&event);
-    ++count;
+    // The one filler of VST events (platform/vst2); a record without an event form is dropped.
+    hostEventList_.Add(static_cast<std::int32_t>(std::max<SampleTime>(t, 0)), bytes, length);
   }
-  if (count == 0) return;
-  list->numEvents = count;
-  list->reserved = 0;
-  CallHost(vst::audioMasterProcessEvents, 0, 0, list, 0.0f);
+  if (hostEventList_.Empty()) return;
+  CallHost(vst::audioMasterProcessEvents, 0, 0, hostEventList_.Block(), 0.0f);
 }

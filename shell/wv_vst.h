@@ -43,6 +43,7 @@
 #include "modules/utility/ug_vst_out.h"
 #include "patch/patch_manager.h"
 #include "platform/vst2/aeffect.h"
+#include "platform/vst2/vst_event_list.h"
 #include "shell/vst_parameter.h"
 #include "shell/wavoric_app.h"
 #include "shell/wavoric_doc.h"
@@ -166,13 +167,8 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   SpeakerArrangement outputArrangement_;
 
   // Events for the host, made up front and sized to the outgoing MIDI ring.
-  union HostEvent {
-    wv::vst2::VstMidiEvent midi;
-    wv::vst2::VstMidiSysexEvent sysex;
-  };
-  std::vector<HostEvent> hostEvents_;
-  std::vector<std::uint8_t> hostEventList_;  // a VstEvents block with room for every event
-  std::vector<std::uint8_t> sysexJoin_;      // SysEx that lies in two pieces, joined whole
+  wv::vst2::VstEventList hostEventList_{kHostEvents};
+  std::vector<std::uint8_t> sysexJoin_;  // SysEx that lies in two pieces, joined whole
 };
 
 // Every type and class the plug-in uses, registered once per process.

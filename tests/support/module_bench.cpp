@@ -366,7 +366,7 @@ ug_base* ModuleBench::AddWithPins(std::u16string_view type_id, const std::vector
   source.info = info;
   for (std::size_t i = 0; i < pins.size(); ++i) {
     DesignPinInfo pin;
-    pin.id = static_cast<int>(i);
+    pin.id = pins[i].id >= 0 ? pins[i].id : static_cast<int>(i);
     pin.direction = pins[i].direction;
     pin.datatype = pins[i].datatype;
     pin.auto_duplicate = !pins[i].declared;

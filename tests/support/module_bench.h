@@ -211,11 +211,14 @@ class ModuleBench final : public IAudioMasterHost {
   }
   // The pins a design object gives a type (auto-duplicating pins), in order, each with the
   // module's own index; the module also gets a design object titled with the type id. A pin
-  // marked `declared` is the type's declared pin of that id (its position), bound as declared.
+  // marked `declared` is the type's declared pin of that id (its position, or `id` when given),
+  // bound as declared. A group pin (flag 0x40), which the design object repeats, is given once
+  // per repeat with the group's declared id.
   struct DesignPin {
     int direction;
     int datatype;
     bool declared = false;
+    int id = -1;
   };
   ug_base* AddWithPins(std::u16string_view type_id, const std::vector<DesignPin>& pins);
   // Gives the module a design object (for refreshes and panel messages) under a new handle.

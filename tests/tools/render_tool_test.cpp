@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "tests/support/measure.h"
+#include "tests/support/test_vst_plugin.h"
 #include "tests/support/wav_reader.h"
 #include "tests/tools/debian_plugins.h"
 #include "tests/tools/midi_bytes.h"
@@ -165,11 +166,13 @@ TEST_F(RenderTool, AnEffectProcessesAnInputFile) {
 
 TEST_F(RenderTool, ProgressShowsWhenARenderTakesSecondsOfWallTime) {
   // 60 blocks of 50 ms: three seconds of wall time for 0.12 s of audio.
-  const std::string slow = BinaryDir() + "/tests/tools/libwavoric_fixture_plugin_2.so";
-  ::setenv("WAVORIC_FIXTURE_BLOCK_MS", "50", 1);
+  const std::string slow = wvtest::TestVstPlugin::Path();
+  ::setenv("WAVORIC_TEST_PLUGIN", "hostile", 1);
+  ::setenv("WAVORIC_TEST_PLUGIN_BLOCK_MS", "50", 1);
   const Result r =
       Run({slow, "-o", Temp("slow.wav"), "--rate", "1000", "--block", "2", "--seconds", "0.12"});
-  ::unsetenv("WAVORIC_FIXTURE_BLOCK_MS");
+  ::unsetenv("WAVORIC_TEST_PLUGIN_BLOCK_MS");
+  ::unsetenv("WAVORIC_TEST_PLUGIN");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const auto first = r.err.find("rendering: ");
   ASSERT_NE(first, std::string::npos) << r.err;
@@ -205,7 +208,8 @@ wvtest::MidiBytes OneTrackFile(int division, const wvtest::MidiBytes& events) {
 }
 
 TEST_F(RenderTool, EventsFarAwayNeitherLengthenTheRenderNorWrapToItsStart) {
-  const std::string fixture = BinaryDir() + "/tests/tools/libwavoric_fixture_plugin_2.so";
+  const std::string fixture = wvtest::TestVstPlugin::Path();
+  ::setenv("WAVORIC_TEST_PLUGIN", "hostile", 1);
   // A note an hour in (120 beats per minute, 96 ticks a beat): without --seconds the render stops
   // at ten minutes and says so.
   wvtest::MidiBytes hour = VarLen(3600 * 192);
@@ -213,6 +217,7 @@ TEST_F(RenderTool, EventsFarAwayNeitherLengthenTheRenderNorWrapToItsStart) {
   const auto late = Temp("late.mid");
   WriteBytes(late, OneTrackFile(96, hour));
   const Result capped = Run({fixture, "-o", Temp("capped.wav"), "--rate", "1000", "--midi", late});
+  ::unsetenv("WAVORIC_TEST_PLUGIN");
   ASSERT_EQ(capped.exit_code, 0) << capped.err;
   EXPECT_NE(capped.err.find("the last event is at 3600.0 s; rendering 600 s"), std::string::npos)
       << capped.err;
@@ -299,7 +304,7 @@ TEST_F(RenderTool, BadInputGivesOneErrorLineAndFails) {
   }
   const auto good_wav = Temp("good.wav");
   WriteMonoWav(good_wav, std::vector<float>(100, 0.25f), 44100);
-  const std::string null_entry = BinaryDir() + "/tests/tools/libwavoric_fixture_plugin_0.so";
+  const std::string null_entry = wvtest::TestVstPlugin::Path();
   const std::string out = Temp("out.wav");
   struct Case {
     std::vector<std::string> args;
@@ -307,9 +312,9 @@ TEST_F(RenderTool, BadInputGivesOneErrorLineAndFails) {
     int exit_code;
   };
   const std::vector<Case> cases = {
-      {{"/nonexistent/plugin.so", "-o", out}, "cannot load plug-in", 1},
-      {{text, "-o", out}, "cannot load plug-in", 1},
-      {{null_entry, "-o", out}, "returned no effect", 1},
+      {{"/nonexistent/plugin.so", "-o", out}, "Can't load VST Plugin(", 1},
+      {{text, "-o", out}, "Can't load VST Plugin(", 1},
+      {{null_entry, "-o", out}, "(not a vst plugin)", 1},
       {{kKars, "-o", out, "--midi", bad_mid}, "bad MIDI file", 1},
       {{kKars, "-o", out, "--midi", Temp("missing.mid")}, "cannot open MIDI file", 1},
       {{kKars, "-o", out, "--input", bad_wav}, "cannot read audio file", 1},
@@ -322,6 +327,8 @@ TEST_F(RenderTool, BadInputGivesOneErrorLineAndFails) {
       {{"-o", out}, "usage: wavoric-render", 2},
       {{kKars, "-o", out, "--input", good_wav}, "the plug-in has no audio inputs", 1},
   };
+  // The test plug-in in the tool's own process: its entry answers no effect.
+  ::setenv("WAVORIC_TEST_PLUGIN", "null", 1);
   for (const Case& c : cases) {
     const Result r = Run(c.args);
     SCOPED_TRACE(c.args[0] + " ... " + c.args.back());
@@ -330,6 +337,7 @@ TEST_F(RenderTool, BadInputGivesOneErrorLineAndFails) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+  ::unsetenv("WAVORIC_TEST_PLUGIN");
 }
 
 // A plug-in named without "/" is the file in the current folder (not one the loader's search path

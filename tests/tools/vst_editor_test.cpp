@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/support/gfx_probes.h"
+#include "tests/support/test_vst_plugin.h"
 #include "tests/support/xvfb.h"
 #include "tools/vst_host/editor_frame.h"
 #include "tools/vst_host/vst_host.h"
@@ -106,9 +107,11 @@ TEST(HostEditor, OpensPicturesAndClosesARealPluginsEditor) {
 }
 
 TEST(HostEditor, APluginWithoutAnEditorAndBadSizeRequests) {
-  const char* dir = std::getenv("WAVORIC_BINARY_DIR");
-  const std::string path =
-      std::string(dir ? dir : ".") + "/tests/tools/libwavoric_fixture_plugin_2.so";
+  wvtest::TestVstPlugin test;
+  wvtest::TestPluginBehaviour behaviour;
+  behaviour.hasEditor = false;
+  test.Configure(behaviour);
+  const std::string path = wvtest::TestVstPlugin::Path();
   std::string error;
   auto plugin = HostedPlugin::Load(path, &error);
   ASSERT_NE(plugin, nullptr) << error;
@@ -124,8 +127,8 @@ TEST(HostEditor, APluginWithoutAnEditorAndBadSizeRequests) {
   EXPECT_EQ(frame, nullptr);
   EXPECT_FALSE(error.empty());
 
-  // Size requests through the callback: only sizes of 1..16384 are taken, and answered 1 only
-  // while an editor is open.
+  // Size requests through the callback: only sizes of 1..16384 are taken, and every request is
+  // answered 0 (the hosted plug-in wrapper's table).
   const wv::vst2::audioMasterCallback host = HostedPlugin::Callback();
   wv::vst2::AEffect* effect = plugin->effect();
   struct Case {

@@ -1,14 +1,17 @@
-// The host library against real Debian plug-ins and against misbehaving fixture libraries.
+// The host library against real Debian plug-ins and against the test plug-in misbehaving on
+// purpose.
 #include "tools/vst_host/vst_host.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "tests/support/measure.h"
+#include "tests/support/test_vst_plugin.h"
 #include "tests/tools/debian_plugins.h"
 
 namespace vst_host_test {
@@ -21,10 +24,17 @@ using wv::vsthost::TimedMidi;
 
 constexpr const char* kLspDelay = "/usr/lib/vst/lsp-plugins/comp-delay-mono.so";
 
-std::string FixturePath(int kind) {
-  const char* dir = std::getenv("WAVORIC_BINARY_DIR");
-  return std::string(dir ? dir : ".") + "/tests/tools/libwavoric_fixture_plugin_" +
-         std::to_string(kind) + ".so";
+// The test plug-in, configured as a hostile instrument (see test_vst_plugin.h).
+wvtest::TestPluginBehaviour Hostile() {
+  wvtest::TestPluginBehaviour b;
+  b.hostile = true;
+  b.numInputs = 0;
+  b.numOutputs = 1;
+  b.numPrograms = 1;
+  b.numParams = 1;
+  b.level = 0.25f;
+  std::strcpy(b.name, "Hostile fixture");
+  return b;
 }
 
 // Loads, opens, sets up and resumes; null (with a skip reason) when the plug-in is not installed.
@@ -155,10 +165,15 @@ TEST(HostedPlugin, LoadFailuresGiveOneClearLine) {
   const Case cases[] = {
       {"/nonexistent/plugin.so", LoadError::kCannotOpenLibrary},
       {text_file.string(), LoadError::kCannotOpenLibrary},
-      {FixturePath(0), LoadError::kEntryReturnedNull},
-      {FixturePath(1), LoadError::kBadMagic},
+      {wvtest::TestVstPlugin::Path(), LoadError::kEntryReturnedNull},
+      {wvtest::TestVstPlugin::Path(), LoadError::kBadMagic},
   };
+  wvtest::TestVstPlugin test;
   for (const Case& c : cases) {
+    wvtest::TestPluginBehaviour b;
+    b.returnNull = c.kind == LoadError::kEntryReturnedNull;
+    if (c.kind == LoadError::kBadMagic) b.magic = 0x4E6F7065;  // 'Nope'
+    test.Configure(b);
     std::string error;
     LoadError kind = LoadError::kNone;
     EXPECT_EQ(HostedPlugin::Load(c.path, &error, &kind), nullptr) << c.path;
@@ -182,7 +197,9 @@ TEST(HostedPlugin, LoadFailuresGiveOneClearLine) {
 TEST(HostedPlugin, HostileCallbacksAreAnsweredSafelyAndOutputIsRecorded) {
   // The fixture calls the callback with null pointers, bad indexes and bad event blocks from its
   // entry, from effOpen and from every block; under the sanitizers any unchecked use shows.
-  auto plugin = Start(FixturePath(2), 44100, 64);
+  wvtest::TestVstPlugin test;
+  test.Configure(Hostile());
+  auto plugin = Start(wvtest::TestVstPlugin::Path(), 44100, 64);
   ASSERT_NE(plugin, nullptr);
   EXPECT_EQ(plugin->EffectName(), "Hostile fixture");
   std::vector<float> out(64);
@@ -208,20 +225,23 @@ TEST(HostedPlugin, HostileCallbacksAreAnsweredSafelyAndOutputIsRecorded) {
 }
 
 TEST(HostedPlugin, CallbackAnswersTheHostFacts) {
-  auto plugin = Start(FixturePath(2), 48000, 256);
+  wvtest::TestVstPlugin test;
+  test.Configure(Hostile());
+  auto plugin = Start(wvtest::TestVstPlugin::Path(), 48000, 256);
   ASSERT_NE(plugin, nullptr);
   const audioMasterCallback host = HostedPlugin::Callback();
   AEffect* effect = plugin->effect();
-  EXPECT_EQ(host(nullptr, audioMasterVersion, 0, 0, nullptr, 0), 2400);
+  // The hosted plug-in wrapper's table: what plug-ins inside designs see.
+  EXPECT_EQ(host(nullptr, audioMasterVersion, 0, 0, nullptr, 0), 2200);
   EXPECT_EQ(host(effect, audioMasterGetSampleRate, 0, 0, nullptr, 0), 48000);
   EXPECT_EQ(host(effect, audioMasterGetBlockSize, 0, 0, nullptr, 0), 256);
-  EXPECT_EQ(host(effect, audioMasterCurrentId, 0, 0, nullptr, 0), effect->uniqueID);
+  EXPECT_EQ(host(effect, audioMasterCurrentId, 0, 0, nullptr, 0), 0);
   char name[64] = {};
   char can_do[] = "receiveVstMidiEvent";
   char cannot_do[] = "fly";
   host(effect, audioMasterGetProductString, 0, 0, name, 0);
   EXPECT_STREQ(name, "Wavoric");
-  EXPECT_EQ(host(effect, audioMasterCanDo, 0, 0, can_do, 0), 1);
+  EXPECT_EQ(host(effect, audioMasterCanDo, 0, 0, can_do, 0), 0);
   EXPECT_EQ(host(effect, audioMasterCanDo, 0, 0, cannot_do, 0), 0);
 
   std::vector<float> out(256);

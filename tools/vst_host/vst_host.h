@@ -1,23 +1,27 @@
-// A small VST 2 host for tests and tools (never linked into the plug-in): loads a plug-in library,
-// answers its host callback, and drives it block by block.
+// The offline VST 2 host of tests and tools (never linked into the plug-in): the owner of one
+// hosted plug-in (hosting/vst's VstHostedPlugin, which loads the library and answers its host
+// callback) that keeps the transport, the rate and block size and the recordings, and drives the
+// plug-in block by block.
 //
 // Threads: a HostedPlugin is driven from one thread at a time (the caller's). The plug-in may call
-// the host callback from any thread (some plug-ins run worker threads): the callback finds its
-// instance in a process-wide table and answers under one process-wide mutex, so an instance being
-// destroyed is never answered half-way. Recording allocates; this host is for offline work.
-// Recordings are capped (see vst_host.cpp) so a plug-in flooding the callback cannot exhaust
-// memory.
+// the host callback from any thread (some plug-ins run worker threads): the wrapper finds its
+// owner without blocking, and the owner keeps its recordings and transport under its own mutex.
+// Recording allocates; this host is for offline work. Recordings are capped (see vst_host.cpp) so
+// a plug-in flooding the callback cannot exhaust memory.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "hosting/vst/vst_hosted_plugin.h"
 #include "platform/vst2/aeffect.h"
+#include "platform/vst2/vst_event_list.h"
 
 namespace wv::vsthost {
 
@@ -48,11 +52,11 @@ struct HostSettings {
   double tempo = 120.0;
 };
 
-class HostedPlugin {
+class HostedPlugin : private VST_HostApp {
  public:
-  // Loads the library, finds its entry ("VSTPluginMain", then "main"), calls it and checks the
-  // effect's magic. Does not open the effect. On failure answers null, sets `error_kind` and
-  // writes one line to `error` (without newline).
+  // Loads the library, finds its entry ("VSTPluginMain", then "main"), calls it, checks the
+  // effect's magic and opens the effect (the wrapper's Load). On failure answers null, sets
+  // `error_kind` and writes the wrapper's one-line message to `error`.
   static std::unique_ptr<HostedPlugin> Load(const std::string& path, std::string* error,
                                             LoadError* error_kind = nullptr);
 
@@ -61,10 +65,12 @@ class HostedPlugin {
   HostedPlugin(const HostedPlugin&) = delete;
   HostedPlugin& operator=(const HostedPlugin&) = delete;
 
-  vst2::AEffect* effect() const { return effect_; }
+  vst2::AEffect* effect() const { return plugin_.Effect(); }
   const std::string& path() const { return path_; }
+  VstHostedPlugin& hosted() { return plugin_; }
 
-  // Set-up, in the order hosts use: Open, SetSampleRate, SetBlockSize, Resume.
+  // Set-up, in the order hosts use: Open (the effect is open once loaded: kept for callers),
+  // SetSampleRate, SetBlockSize, Resume.
   void Open();
   void SetSampleRate(double rate);
   void SetBlockSize(std::int32_t size);
@@ -82,14 +88,15 @@ class HostedPlugin {
                     std::int32_t frames, std::span<const TimedMidi> midi = {});
 
   // Effect facts.
-  std::int32_t NumInputs() const { return effect_->numInputs; }
-  std::int32_t NumOutputs() const { return effect_->numOutputs; }
-  std::int32_t NumPrograms() const { return effect_->numPrograms; }
-  std::int32_t NumParams() const { return effect_->numParams; }
-  std::int32_t Flags() const { return effect_->flags; }
-  std::int32_t UniqueId() const { return effect_->uniqueID; }
-  bool IsSynth() const { return (effect_->flags & vst2::effFlagsIsSynth) != 0; }
-  bool ProgramsAreChunks() const { return (effect_->flags & vst2::effFlagsProgramChunks) != 0; }
+  // Effect facts, capped as the wrapper caps them.
+  std::int32_t NumInputs() const { return plugin_.NumInputs(); }
+  std::int32_t NumOutputs() const { return plugin_.NumOutputs(); }
+  std::int32_t NumPrograms() const { return plugin_.NumPrograms(); }
+  std::int32_t NumParams() const;
+  std::int32_t Flags() const { return plugin_.GetFlags(); }
+  std::int32_t UniqueId() const { return plugin_.UniqueId(); }
+  bool IsSynth() const { return (Flags() & vst2::effFlagsIsSynth) != 0; }
+  bool ProgramsAreChunks() const { return plugin_.ProgramChunks(); }
   std::int32_t VstVersion();
   std::int32_t Category();
   std::int32_t CanDo(std::string_view what);
@@ -123,14 +130,14 @@ class HostedPlugin {
   // pointer and answers the plug-in's answer; EditorIdle and CloseEditor send effEditIdle and
   // effEditClose whether or not an editor is open (plug-ins must take that). The destructor closes
   // an editor still open before the effect goes.
-  bool HasEditor() const { return (effect_->flags & vst2::effFlagsHasEditor) != 0; }
+  bool HasEditor() const { return plugin_.HasEditor(); }
   bool EditorRect(vst2::ERect* rect);
   bool OpenEditor(std::uint64_t parent_window);
   void EditorIdle();
   void CloseEditor();
   bool editor_open() const { return editor_open_; }
-  // The last size the plug-in asked for with audioMasterSizeWindow (0 x 0 before any); the call
-  // is answered 1 when an editor is open. Thread-safe.
+  // The last size the plug-in asked for with audioMasterSizeWindow (0 x 0 before any; the call is
+  // answered 0, as every hosted plug-in sees it). Thread-safe.
   struct EditorSize {
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -147,39 +154,37 @@ class HostedPlugin {
   // Time spent inside the plug-in's event and processing calls of ProcessBlock.
   double plugin_seconds() const { return plugin_seconds_; }
 
-  // The host callback every loaded plug-in receives (tests call it as a plug-in would).
+  // The host callback every hosted plug-in receives (tests call it as a plug-in would).
   static vst2::audioMasterCallback Callback();
 
-  // The host callback's answer for this instance (public for the callback trampoline).
-  std::intptr_t AnswerHostCallback(std::int32_t opcode, std::int32_t index, std::intptr_t value,
-                                   void* ptr, float opt);
-
  private:
-  HostedPlugin() = default;
-  void RecordEvents(const vst2::VstEvents* events);
+  HostedPlugin() : plugin_(this) {}
+  // VST_HostApp: what the wrapper forwards.
+  void RequestIdle() override {}
+  void StopIdle() override {}
+  void ProcessEvents(const vst2::VstEvents* events) override;
+  const vst2::VstTimeInfo* GetTime(int filter) override;
+  int GetSampleRate() override;
+  int GetBlockSize() override;
+  int OpenFileSelector(bool, std::u16string_view, std::u16string*) override { return 0; }
+  void Automate(int index, float value) override;
   void UpdateTimeInfo();
-  void ReserveEvents(std::size_t count);
 
+  VstHostedPlugin plugin_;
   std::string path_;
-  void* library_ = nullptr;
-  vst2::AEffect* effect_ = nullptr;
-  bool opened_ = false;
   bool resumed_ = false;
   bool editor_open_ = false;
-  EditorSize requested_editor_size_;  // guarded by the callback's mutex
-  HostSettings settings_;
-  std::int64_t sample_position_ = 0;
+  HostSettings settings_;             // rate and block size guarded by mutex_
+  std::int64_t sample_position_ = 0;  // guarded by mutex_
   double plugin_seconds_ = 0.0;
-  vst2::VstTimeInfo time_info_{};
-  std::string directory_;  // answered to audioMasterGetDirectory
+  vst2::VstTimeInfo time_info_{};  // guarded by mutex_
+  mutable std::mutex mutex_;
 
   // Events handed to the plug-in for one block; reserved up front so blocks do not allocate.
-  std::vector<vst2::VstMidiEvent> midi_events_;
-  std::vector<vst2::VstMidiSysexEvent> sysex_events_;
-  std::vector<std::uintptr_t> events_block_;  // storage for one VstEvents of the capacity
+  vst2::VstEventList events_{64};
 
-  std::vector<RecordedAutomation> automation_;
-  std::vector<TimedMidi> midi_output_;
+  std::vector<RecordedAutomation> automation_;  // guarded by mutex_
+  std::vector<TimedMidi> midi_output_;          // guarded by mutex_
 };
 
 // Runs a whole render block by block: sends `midi` (absolute frames, any order; messages at one

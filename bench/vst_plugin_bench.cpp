@@ -1,0 +1,204 @@
+// What "VST Plugin" costs beyond the plug-in it hosts: the test plug-in, set to do nothing in its
+// calls, stereo in and out, 96-sample sub-blocks. Targets: at most 0.5 ns a sample beyond the
+// plug-in's own calls in the direct routine, 2 ns in the staged one ("Data Alignment Fix"); a
+// MIDI event into the plug-in (from the module's queue through the ring to effProcessEvents) at
+// most 30 ns. The module never sleeps: a plug-in's output is no function of its inputs.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "bench/module_rig.h"
+#include "engine/fpu.h"
+#include "engine/module_setup.h"
+#include "hosting/register_hosting_modules.h"
+#include "hosting/vst/ug_vst_plugin.h"
+#include "platform/text/codepage.h"
+#include "tests/support/test_vst_plugin.h"
+
+namespace vst_plugin_bench {
+namespace {
+
+using namespace wv::vst2;
+
+constexpr int kBlock = wvbench::ModuleRig::kBlock;
+
+class Host final : public VST_HostApp {
+ public:
+  void RequestIdle() override {}
+  void StopIdle() override {}
+  void ProcessEvents(const VstEvents* events) override {
+    if (module != nullptr) module->ReceiveFromPlugin(events);
+  }
+  const VstTimeInfo* GetTime(int) override { return &time; }
+  int GetSampleRate() override { return 44100; }
+  int GetBlockSize() override { return kBlock; }
+  int OpenFileSelector(bool, std::u16string_view, std::u16string*) override { return 0; }
+  VstHostedPlugin plugin{this};
+  ug_vst_plugin* module = nullptr;
+  VstTimeInfo time{};
+};
+
+// The test plug-in, opened for its controls and set to do nothing; false when it is not built.
+bool ConfigureDoNothing(void** library) {
+  *library = dlopen(WAVORIC_TEST_VST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+  if (*library == nullptr) return false;
+  auto configure = reinterpret_cast<void (*)(const wvtest::TestPluginBehaviour*)>(
+      dlsym(*library, "wvtest_vst_plugin_configure"));
+  if (configure == nullptr) return false;
+  wvtest::TestPluginBehaviour behaviour;
+  behaviour.doNothing = true;
+  configure(&behaviour);
+  return true;
+}
+
+// The module as the design object builds it: stereo in and out, the options last.
+class Rig {
+ public:
+  explicit Rig(bool staged) {
+    RegisterHostingModules(rig_.registry);
+    ok_ = ConfigureDoNothing(&library_) &&
+          host_.plugin.Load(wv::Utf8ToUtf16(WAVORIC_TEST_VST_PLUGIN)) == 0;
+    if (!ok_) return;
+    class Source final : public IDesignModuleSource {
+     public:
+      IModuleDesignObject* GetDesignObject() override { return nullptr; }
+      IWvAudioMaster* GetAudioMaster() override { return engine; }
+      const Module_Info* GetModuleInfo() override { return info; }
+      bool GetAppliedSelection() override { return false; }
+      std::vector<DesignPinInfo> GetDesignPins() override { return pins; }
+      IWvAudioMaster* engine = nullptr;
+      const Module_Info* info = nullptr;
+      std::vector<DesignPinInfo> pins;
+    };
+    Source source;
+    source.engine = &rig_.engine;
+    source.info = rig_.registry.FindModule(u"VST Plugin");
+    const auto pin = [&](int id, int direction, int datatype) {
+      DesignPinInfo p;
+      p.id = id;
+      p.direction = direction;
+      p.datatype = datatype;
+      source.pins.push_back(p);
+    };
+    pin(ug_vst_plugin::kMidiIn, DR_IN, DT_MIDI);
+    pin(ug_vst_plugin::kChannel, DR_IN, DT_ENUM);
+    pin(ug_vst_plugin::kMidiOut, DR_OUT, DT_MIDI);
+    for (int i = 0; i < 2; ++i) pin(ug_vst_plugin::kSignalIn, DR_IN, DT_AUDIO);
+    for (int i = 0; i < 2; ++i) pin(ug_vst_plugin::kSignalOut, DR_OUT, DT_AUDIO);
+    for (int id = ug_vst_plugin::kReplacingFix; id <= ug_vst_plugin::kControlsOnPanel; ++id) {
+      pin(id, DR_IN, DT_BOOL);
+    }
+    auto made = std::make_unique<ug_vst_plugin>();
+    module_ = static_cast<ug_vst_plugin*>(wvtest::AddModule(*rig_.root, std::move(made)));
+    module_->SetupFromDesign(&source);
+    module_->SetPlugin(&host_.plugin, nullptr);
+    host_.module = module_;
+    for (int i = 0; i < 2; ++i) {
+      rig_.StreamInto(module_, 3 + i, [](long n) { return 0.001f * static_cast<float>(n % 1000); });
+    }
+    if (staged) module_->FindPlugById(ug_vst_plugin::kAlignmentFix)->SetDefault(u"1");
+    rig_.Start();
+  }
+  ~Rig() {
+    rig_.engine.SetRunning(false);
+    rig_.root->Close();
+    if (library_ != nullptr) dlclose(library_);
+  }
+
+  bool ok() const { return ok_; }
+  ug_vst_plugin* module() { return module_; }
+  VstHostedPlugin& plugin() { return host_.plugin; }
+
+ private:
+  Host host_;
+  wvbench::ModuleRig rig_;
+  ug_vst_plugin* module_ = nullptr;
+  void* library_ = nullptr;
+  bool ok_ = false;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// The plug-in's own calls of one sub-block, straight through the wrapper: ns a sample.
+double PluginAloneNsPerSample(VstHostedPlugin& plugin) {
+  std::vector<float> buffers(4 * kBlock, 0.0f);
+  float* inputs[] = {buffers.data(), buffers.data() + kBlock};
+  float* outputs[] = {buffers.data() + 2 * kBlock, buffers.data() + 3 * kBlock};
+  constexpr int kCalls = 200000;
+  const auto start = Clock::now();
+  for (int i = 0; i < kCalls; ++i) {
+    plugin.ProcessReplacing(inputs, outputs, kBlock);
+    benchmark::ClobberMemory();
+  }
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kCalls / kBlock;
+}
+
+// The module's processing routine over one sub-block: ns a sample, and beyond the plug-in's own
+// calls (`beyond_ns_per_sample`). staged: 0 direct, 1 "Data Alignment Fix".
+void BM_VstPluginModule(benchmark::State& state) {
+  Rig rig(state.range(0) != 0);
+  if (!rig.ok()) {
+    state.SkipWithError("the test plug-in is not built (build the tests)");
+    return;
+  }
+  ScopedFpuGuard fpu;
+  const double alone = PluginAloneNsPerSample(rig.plugin());
+  const ug_base::ProcessFunction process = rig.module()->GetProcess();
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    (rig.module()->*process)(0, kBlock);
+    benchmark::ClobberMemory();
+  }
+  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+                    static_cast<double>(state.iterations()) / kBlock;
+  state.counters["ns_per_sample"] = ns;
+  state.counters["plugin_ns_per_sample"] = alone;
+  state.counters["beyond_ns_per_sample"] = ns - alone;
+}
+BENCHMARK(BM_VstPluginModule)->ArgName("staged")->Arg(0)->Arg(1);
+
+// One MIDI event into the plug-in: a sub-block with a note in the module's queue against one
+// without, less what queueing the note costs its sender (`post_ns`): `ns_per_event` is the
+// module's part, from its queue through the ring and the event list to effProcessEvents.
+void BM_VstPluginMidiEvent(benchmark::State& state) {
+  Rig rig(false);
+  if (!rig.ok()) {
+    state.SkipWithError("the test plug-in is not built (build the tests)");
+    return;
+  }
+  ScopedFpuGuard fpu;
+  ug_vst_plugin* module = rig.module();
+  const int midi_in = module->FindPlugById(ug_vst_plugin::kMidiIn)->index;
+  std::uint8_t note[3] = {0x90, 60, 100};
+  constexpr int kQuiet = 100000;
+  auto start = Clock::now();
+  for (int i = 0; i < kQuiet; ++i) module->DoProcess(0, kBlock);
+  const double quiet =
+      std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kQuiet;
+  // What the sender pays to queue the note (and the queue to drop it): not the module's part.
+  start = Clock::now();
+  for (int i = 0; i < kQuiet; ++i) {
+    module->PostPinEvent(module->clock + 17, midi_in, DT_MIDI, note, 3);
+    module->ClearEvents();
+  }
+  const double post =
+      std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kQuiet;
+  start = Clock::now();
+  for (auto _ : state) {
+    note[1] = static_cast<std::uint8_t>(40 + (note[1] + 1) % 40);
+    module->PostPinEvent(module->clock + 17, midi_in, DT_MIDI, note, 3);
+    module->DoProcess(0, kBlock);
+  }
+  const double with_event = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+                            static_cast<double>(state.iterations());
+  state.counters["post_ns"] = post;
+  state.counters["ns_per_event"] = with_event - quiet - post;
+}
+BENCHMARK(BM_VstPluginMidiEvent);
+
+}  // namespace
+}  // namespace vst_plugin_bench

@@ -1,0 +1,512 @@
+#include "hosting/vst/ug_vst_plugin.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/interface_object.h"
+#include "engine/module_registry.h"
+#include "platform/text/fourcc.h"
+
+using namespace wv::vst2;
+
+namespace {
+
+// The 14-bit value that stands for 1.0: 127 x 128. Values above it (low bits set with the high
+// bits at 127) are 1.0 too.
+constexpr float kFullScale = 16256.0f;
+
+constexpr std::u16string_view kChannelsOutgrown =
+    u"VST Plugin: the plug-in reports more channels than it was opened with, or an impossible "
+    u"number; it is silenced.";
+
+}  // namespace
+
+ug_vst_plugin::ug_vst_plugin() : events_(64), midiRing_(kRingBytes), join_(kRingBytes) {
+  std::fill(std::begin(firstEntry_), std::end(firstEntry_), -1);
+}
+
+ug_vst_plugin::~ug_vst_plugin() = default;
+
+void ug_vst_plugin::SetPlugin(VstHostedPlugin* plugin, IVstParameterList* parameters) {
+  plugin_ = plugin;
+  parameters_ = parameters;
+  const int count = parameters_ != nullptr ? std::max(parameters_->Count(), 0) : 0;
+  // Each parameter is listed under at most four controller numbers.
+  entries_.assign(static_cast<std::size_t>(count) * 4, MapEntry{nullptr, -1});
+}
+
+void ug_vst_plugin::ListInterface(kit::PinList& pins) {
+  kit::Declare(
+      pins,
+      {
+          kit::MidiIn(u"MIDI In").Notes(u"MIDI Input Plug"),
+          kit::EnumIn(u"Channel", &channel_, u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+                      IO_NON_LINEAR_AUDIO_IN | IO_IGNORE_PATCH_CHANGE)
+              .Default(u"-1")
+              .Notes(u"MIDI Channel"),
+          kit::MidiOut(u"MIDI Out", &midiOut_).Notes(u"MIDI Output Plug"),
+          // Groups: the design object repeats them once per channel of the plug-in.
+          kit::AudioIn(u"Signal in", nullptr, IO_DYNAMIC | IO_NON_LINEAR_AUDIO_IN).Default(u"0"),
+          kit::AudioOut(u"Signal Out", nullptr, IO_DYNAMIC),
+          kit::BoolIn(u"ProcessReplacing Fix", &replacingFix_, IO_MINIMISED)
+              .Default(u"0")
+              .Notes(u"Some Plugins malfunction in 'ProcessReplacing' mode. This works around "
+                     u"the 'bug'"),
+          kit::BoolIn(u"Data Alignment Fix", &alignmentFix_, IO_MINIMISED)
+              .Default(u"0")
+              .Notes(u"Some Plugins expect audio aligned in memory. This fixes the problem "
+                     u"(with some performance overhead)"),
+          kit::BoolIn(u"MIDI Automation", &midiAutomation_, IO_MINIMISED)
+              .Default(u"0")
+              .Notes(u"Enables Automation of incoming MIDI to plugin's paramters"),
+          kit::BoolIn(u"Controls On Panel", &controlsOnPanel_, IO_MINIMISED).Default(u"0"),
+      });
+}
+
+int ug_vst_plugin::Open() {
+  ug_base::Open();
+  inputBlocks_.clear();
+  outputBlocks_.clear();
+  for (int i = 0; i < GetPlugCount(); ++i) {
+    UPlug* plug = GetPlug(i);
+    if (plug == nullptr || plug->datatype != DT_AUDIO) continue;
+    (plug->direction == DR_IN ? inputBlocks_ : outputBlocks_).push_back(plug->GetSamplePtr());
+  }
+  const bool loaded = plugin_ != nullptr && plugin_->IsRunning();
+  const int inputs =
+      std::max(static_cast<int>(inputBlocks_.size()), loaded ? plugin_->NumInputs() : 0);
+  const int outputs =
+      std::max(static_cast<int>(outputBlocks_.size()), loaded ? plugin_->NumOutputs() : 0);
+  // At least one entry each: the plug-in always gets valid arrays.
+  inputPointers_.assign(static_cast<std::size_t>(std::max(inputs, 1)), nullptr);
+  outputPointers_.assign(static_cast<std::size_t>(std::max(outputs, 1)), nullptr);
+  const std::size_t block = static_cast<std::size_t>(std::max(BlockSize(), kStagedRun * 2));
+  // Silence for the plug-in's inputs beyond the plugs, and for plugs without a block.
+  scratchIn_.assign(inputPointers_.size(), std::vector<float>(block, 0.0f));
+  scratchOut_.assign(
+      outputPointers_.size() - std::min(outputPointers_.size(), outputBlocks_.size()),
+      std::vector<float>(block, 0.0f));
+  stagedIn_.assign(inputPointers_.size(), std::vector<float>(kStagedRun * 2, 0.0f));
+  stagedOut_.assign(outputPointers_.size(), std::vector<float>(kStagedRun * 2, 0.0f));
+  stagedCount_ = 0;
+  outputReadPos_ = kStagedRun;
+  reported_ = false;
+
+  if (loaded) {
+    const float rate = master != nullptr ? master->GetSampleRate() : 44100.0f;
+    // Runs of 32 samples with "Data Alignment Fix": the plug-in is never told less.
+    const int size = std::max(BlockSize(), kStagedRun);
+    plugin_->SetSampleRate(rate);
+    plugin_->SetBlockSize(size);
+    plugin_->Resume();
+    plugin_->SetSampleRate(rate);
+    plugin_->SetBlockSize(size);
+  }
+  for (int i = 0; i < GetPlugCount(); ++i) {
+    UPlug* plug = GetPlug(i);
+    if (plug != nullptr && plug->datatype == DT_AUDIO && plug->direction == DR_OUT) {
+      plug->SetState(clock, ST_RUN);
+    }
+  }
+  const UPlug* channel_plug = FindPlugById(kChannel);
+  const UPlug* automation_plug = FindPlugById(kMidiAutomation);
+  channelPlug_ = channel_plug != nullptr ? channel_plug->index : -1;
+  automationPlug_ = automation_plug != nullptr ? automation_plug->index : -1;
+  staged_ = !alignmentFix_;  // forces the selection below
+  SelectRoutine();
+  BuildControllerMap();
+  return 0;
+}
+
+int ug_vst_plugin::Close() {
+  if (plugin_ != nullptr && plugin_->IsRunning()) plugin_->Suspend();
+  return ug_base::Close();
+}
+
+void ug_vst_plugin::SelectRoutine() {
+  const bool replacing = plugin_ != nullptr && plugin_->CanReplacing() && !replacingFix_;
+  const bool staged = alignmentFix_;
+  if (staged != staged_) {
+    // A fresh start of the staging: nothing staged, nothing to read.
+    stagedCount_ = 0;
+    outputReadPos_ = kStagedRun;
+    for (auto& buffer : stagedIn_) std::fill(buffer.begin(), buffer.end(), 0.0f);
+    for (auto& buffer : stagedOut_) std::fill(buffer.begin(), buffer.end(), 0.0f);
+  }
+  staged_ = staged;
+  replacing_ = replacing;
+  if (staged) {
+    for (std::size_t i = 0; i < inputPointers_.size(); ++i) inputPointers_[i] = stagedIn_[i].data();
+    for (std::size_t i = 0; i < outputPointers_.size(); ++i) {
+      outputPointers_[i] = stagedOut_[i].data() + kStagedRun;
+    }
+    if (replacing) {
+      SetProcess(&ug_vst_plugin::StagedRoutine<true>);
+    } else {
+      SetProcess(&ug_vst_plugin::StagedRoutine<false>);
+    }
+  } else if (replacing) {
+    SetProcess(&ug_vst_plugin::DirectRoutine<true>);
+  } else {
+    SetProcess(&ug_vst_plugin::DirectRoutine<false>);
+  }
+}
+
+void ug_vst_plugin::OnPlugStateChange(SampleTime, connector*, state_type) {
+  // Only the two fix options change the routine; the others keep it as it is.
+  const bool replacing = plugin_ != nullptr && plugin_->CanReplacing() && !replacingFix_;
+  if (alignmentFix_ != staged_ || replacing != replacing_) SelectRoutine();
+}
+
+bool ug_vst_plugin::PassesChannel(int channel, std::uint8_t status) noexcept {
+  return channel == -1 || (status & 0x0F) == channel || (status & 0xF0) == 0xF0;
+}
+
+void ug_vst_plugin::DoProcess(int buffer_offset, int sample_count) {
+  // MIDI leaves the queue before the base loop sees it (the loop would cut the run at each
+  // message): controllers for the parameters become controller events, the rest goes into the
+  // ring, stamped (32 samples later with the staging's latency).
+  const SampleTime end = clock + sample_count;
+  if (sample_count > 0 && HasPendingEvents() && PeekFirstEvent()->timeStamp < end) {
+    const SampleTime delay = alignmentFix_ ? kStagedRun : 0;
+    // "Channel" and "MIDI Automation" as they stand at each message: a new value due before a
+    // message in this block applies to it (the base loop writes the pins themselves later).
+    std::int16_t channel = channel_;
+    bool automation = midiAutomation_;
+    WavoricEvent* due = DetachDueEvents(end - 1);
+    while (due != nullptr) {
+      WavoricEvent* event = due;
+      due = NextInChain(due);
+      if (event->eventType != UET_EVENT_MIDI) {
+        if (event->eventType == UET_EVENT_SETPIN && event->parm1 == channelPlug_) {
+          channel = static_cast<std::int16_t>(event->parm3);
+        } else if (event->eventType == UET_EVENT_SETPIN && event->parm1 == automationPlug_) {
+          automation = event->parm3 != 0;
+        }
+        // Everything else goes back in order, for the base loop.
+        AddEvent(event, false);
+        continue;
+      }
+      const int length = event->parm2;
+      std::uint8_t inline_bytes[4];
+      std::memcpy(inline_bytes, &event->parm3, 4);
+      const bool inline_message = length > 0 && length <= 4;
+      const bool channel_ok = inline_message && PassesChannel(channel, inline_bytes[0]);
+      const int controller = inline_bytes[1];
+      if (automation && channel_ok && inline_bytes[0] != 0xF0 && (inline_bytes[0] & 0xF0) == 0xB0 &&
+          length >= 3 && controller < 128 && firstEntry_[controller] >= 0) {
+        if (!PostEvent(event->timeStamp + delay, kControllerEvent, controller, inline_bytes[2])) {
+          ++droppedMidi_;
+        }
+      } else if (length > 4 && event->ExtraData() != nullptr) {
+        if (!midiRing_.Write(event->timeStamp + delay, event->ExtraData(), length)) ++droppedMidi_;
+      } else if (inline_message && (inline_bytes[0] == 0xF0 || channel_ok)) {
+        if (!midiRing_.Write(event->timeStamp + delay, inline_bytes, length)) ++droppedMidi_;
+      }
+      RecycleEvent(event);
+    }
+  }
+  ug_base::DoProcess(buffer_offset, sample_count);
+}
+
+void ug_vst_plugin::SendEvents(SampleTime start, int count) noexcept {
+  events_.Clear();
+  while (!midiRing_.IsEmpty() && midiRing_.PeekTime() - start < count) {
+    const SampleTime time = midiRing_.PeekTime();
+    const MidiRingBuffer::Record record = midiRing_.Read();
+    const int length = record.size1 + record.size2;
+    if (length <= 0 || record.data1 == nullptr) continue;
+    const std::uint8_t* bytes = record.data1;
+    if (record.size2 > 0) {
+      // Two pieces: joined whole (a record never holds more than the ring).
+      if (length > static_cast<int>(join_.size())) {
+        ++droppedMidi_;
+        continue;
+      }
+      std::memcpy(join_.data(), record.data1, static_cast<std::size_t>(record.size1));
+      std::memcpy(join_.data() + record.size1, record.data2,
+                  static_cast<std::size_t>(record.size2));
+      bytes = join_.data();
+    }
+    const auto delta = static_cast<std::int32_t>(std::max<SampleTime>(time - start, 0));
+    events_.Add(delta, bytes, length);
+  }
+  if (!events_.Empty() && plugin_ != nullptr) plugin_->ProcessEvents(events_.Block());
+}
+
+bool ug_vst_plugin::CanCall() noexcept {
+  if (plugin_ == nullptr || !plugin_->IsRunning()) {
+    if (plugin_ != nullptr && plugin_->HasFailed() && !reported_) {
+      reported_ = true;
+      // Built once, at the failure: the only text this module makes on the audio thread.
+      const std::u16string text = plugin_->TakeFailureMessage();
+      if (!text.empty()) ShowMessage(text);
+    }
+    return false;
+  }
+  if (!plugin_->ChannelsFit(static_cast<int>(inputPointers_.size()),
+                            static_cast<int>(outputPointers_.size()))) {
+    if (!reported_) {
+      reported_ = true;
+      ShowMessage(kChannelsOutgrown);
+    }
+    return false;
+  }
+  return true;
+}
+
+template <bool kReplacing>
+void ug_vst_plugin::Call(float** inputs, float** outputs, int count) noexcept {
+  inCall_ = true;
+  callTime_ = clock;
+  if constexpr (kReplacing) {
+    plugin_->ProcessReplacing(inputs, outputs, count);
+  } else {
+    plugin_->Process(inputs, outputs, count);
+  }
+  inCall_ = false;
+  // A plug-in that threw inside the call is silent from now on; its message goes out once.
+  if (plugin_->HasFailed()) CanCall();
+}
+
+void ug_vst_plugin::Silence(int buffer_offset, int sample_count) {
+  for (float* block : outputBlocks_) {
+    std::fill(block + buffer_offset, block + buffer_offset + sample_count, 0.0f);
+  }
+}
+
+template <bool kReplacing>
+void ug_vst_plugin::DirectRoutine(int buffer_offset, int sample_count) {
+  if (!CanCall()) {
+    Silence(buffer_offset, sample_count);
+    return;
+  }
+  SendEvents(clock, sample_count);
+  const std::size_t ins = inputBlocks_.size();
+  const std::size_t outs = outputBlocks_.size();
+  for (std::size_t i = 0; i < inputPointers_.size(); ++i) {
+    if (i < ins && inputBlocks_[i] != nullptr) {
+      inputPointers_[i] = inputBlocks_[i] + buffer_offset;
+    } else {
+      // Silence (refreshed: a plug-in may write into its inputs).
+      std::vector<float>& scratch = scratchIn_[i];
+      std::fill(scratch.begin(), scratch.begin() + sample_count, 0.0f);
+      inputPointers_[i] = scratch.data();
+    }
+  }
+  for (std::size_t i = 0; i < outs; ++i) outputPointers_[i] = outputBlocks_[i] + buffer_offset;
+  for (std::size_t i = outs; i < outputPointers_.size(); ++i) {
+    outputPointers_[i] = scratchOut_[i - outs].data();
+  }
+  if constexpr (!kReplacing) {
+    for (float* out : outputPointers_) std::fill(out, out + sample_count, 0.0f);
+  }
+  Call<kReplacing>(inputPointers_.data(), outputPointers_.data(), sample_count);
+}
+
+template <bool kReplacing>
+void ug_vst_plugin::StagedRoutine(int buffer_offset, int sample_count) {
+  const bool callable = CanCall();
+  const std::size_t ins = std::min(inputBlocks_.size(), stagedIn_.size());
+  const std::size_t outs = std::min(outputBlocks_.size(), stagedOut_.size());
+  SampleTime first_staged = clock - stagedCount_;  // the time of the first staged sample
+  int in_pos = 0;                                  // input samples of the run staged so far
+  int out_pos = 0;                                 // output samples of the run written so far
+  while (in_pos < sample_count) {
+    const int c = std::min(kStagedRun - stagedCount_, sample_count - in_pos);
+    for (std::size_t i = 0; i < ins; ++i) {
+      float* staged = stagedIn_[i].data() + stagedCount_;
+      if (inputBlocks_[i] != nullptr) {
+        std::memcpy(staged, inputBlocks_[i] + buffer_offset + in_pos,
+                    static_cast<std::size_t>(c) * sizeof(float));
+      } else {
+        std::fill(staged, staged + c, 0.0f);
+      }
+    }
+    stagedCount_ += c;
+    in_pos += c;
+    int readable_end = kStagedRun;
+    if (stagedCount_ == kStagedRun) {
+      if (callable) {
+        SendEvents(first_staged, kStagedRun);
+        if constexpr (!kReplacing) {
+          for (float* out : outputPointers_) std::fill(out, out + kStagedRun, 0.0f);
+        }
+        Call<kReplacing>(inputPointers_.data(), outputPointers_.data(), kStagedRun);
+      } else {
+        for (float* out : outputPointers_) std::fill(out, out + kStagedRun, 0.0f);
+      }
+      stagedCount_ = 0;
+      first_staged += kStagedRun;
+      readable_end = kStagedRun * 2;
+    }
+    const int h = std::min(sample_count - out_pos, readable_end - outputReadPos_);
+    if (h > 0) {
+      for (std::size_t i = 0; i < outs; ++i) {
+        std::memcpy(outputBlocks_[i] + buffer_offset + out_pos,
+                    stagedOut_[i].data() + outputReadPos_,
+                    static_cast<std::size_t>(h) * sizeof(float));
+      }
+      out_pos += h;
+      outputReadPos_ += h;
+    }
+    // What is still unread moves to end at float 31.
+    const int unread = readable_end - outputReadPos_;
+    if (unread > 0 && outputReadPos_ != kStagedRun - unread) {
+      for (auto& buffer : stagedOut_) {
+        std::memmove(buffer.data() + kStagedRun - unread, buffer.data() + outputReadPos_,
+                     static_cast<std::size_t>(unread) * sizeof(float));
+      }
+    }
+    outputReadPos_ = kStagedRun - unread;
+  }
+  // Samples no call has reached yet are silence.
+  if (out_pos < sample_count) {
+    for (std::size_t i = 0; i < outs; ++i) {
+      std::fill(outputBlocks_[i] + buffer_offset + out_pos,
+                outputBlocks_[i] + buffer_offset + sample_count, 0.0f);
+    }
+  }
+}
+
+void ug_vst_plugin::ReceiveFromPlugin(const VstEvents* events) noexcept {
+  if (events == nullptr) return;
+  if (!inCall_) {
+    droppedFromPlugin_ += std::max(events->numEvents, 0);
+    return;
+  }
+  const int count = std::clamp(events->numEvents, 0, 4096);
+  // The pointer array really holds numEvents entries: index it through a plain pointer.
+  VstEvent* const* list = events->events;
+  for (int i = 0; i < count; ++i) {
+    const VstEvent* event = list[i];
+    if (event == nullptr) continue;
+    const SampleTime time = callTime_ + std::max(event->deltaFrames, 0);
+    if (event->type == kVstMidiType) {
+      const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+      const auto byte = [&](int k) {
+        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(midi->midiData[k]));
+      };
+      midiOut_.Send(time, byte(0) | byte(1) << 8 | byte(2) << 16);
+    } else if (event->type == kVstSysExType) {
+      const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(event);
+      if (sysex->sysexDump != nullptr && sysex->dumpBytes > 0 && sysex->dumpBytes <= (1 << 20)) {
+        midiOut_.SendBytes(time, reinterpret_cast<const std::uint8_t*>(sysex->sysexDump),
+                           sysex->dumpBytes);
+      }
+    }
+  }
+}
+
+void ug_vst_plugin::OnNotify(int code, int value) {
+  if (code == kNotifyControllersChanged) {
+    BuildControllerMap();
+    return;
+  }
+  ug_base::OnNotify(code, value);
+}
+
+void ug_vst_plugin::BuildControllerMap() noexcept {
+  std::fill(std::begin(firstEntry_), std::end(firstEntry_), -1);
+  if (parameters_ == nullptr) return;
+  int used = 0;
+  const auto list = [&](int number, IVstParameterProxy* parameter) {
+    if (number < 0 || number > 127 || used >= static_cast<int>(entries_.size())) return;
+    entries_[static_cast<std::size_t>(used)] = {parameter, firstEntry_[number]};
+    firstEntry_[number] = used++;
+  };
+  // From the last to the first, each put in front: every list runs in the design's order.
+  const int count = std::min(parameters_->Count(), static_cast<int>(entries_.size() / 4));
+  for (int i = count - 1; i >= 0; --i) {
+    IVstParameterProxy* parameter = parameters_->At(i);
+    if (parameter == nullptr) continue;
+    const int id = parameter->GetControllerId();
+    if (id == -1) continue;
+    const int kind = (id >> 24) & 0xFF;
+    if (kind == IVstParameterProxy::kKindCc) {
+      const int number = id & 0xFF;
+      if (number > 127) continue;  // no such controller
+      list(number, parameter);
+      if (number < 32) list(number + 32, parameter);
+    } else if (kind == IVstParameterProxy::kKindRpn) {
+      for (int number : {101, 100, 6, 38}) list(number, parameter);
+    } else if (kind == IVstParameterProxy::kKindNrpn) {
+      for (int number : {99, 98, 6, 38}) list(number, parameter);
+    }
+  }
+}
+
+void ug_vst_plugin::HandleEvent(WavoricEvent* event) {
+  if (event->eventType != kControllerEvent) {
+    ug_base::HandleEvent(event);
+    return;
+  }
+  ApplyController(event->parm1, event->parm2 & 0x7F);
+}
+
+void ug_vst_plugin::ApplyController(int controller, int value) noexcept {
+  // Parameter numbers are 14 bits; setting one half keeps the other (-1 becomes a number once
+  // both halves have arrived).
+  switch (controller) {
+    case 98:
+      nrpnNumber_ = (nrpnNumber_ & 0x3F80) | value;
+      rpnNumber_ = -1;
+      return;
+    case 99:
+      nrpnNumber_ = (nrpnNumber_ & 0x7F) | value << 7;
+      rpnNumber_ = -1;
+      return;
+    case 100:
+      rpnNumber_ = (rpnNumber_ & 0x3F80) | value;
+      nrpnNumber_ = -1;
+      return;
+    case 101:
+      rpnNumber_ = (rpnNumber_ & 0x7F) | value << 7;
+      nrpnNumber_ = -1;
+      return;
+    default:
+      break;
+  }
+  if (controller < 0 || controller > 127) return;
+  bool changed = false;
+  for (int at = firstEntry_[controller]; at >= 0;
+       at = entries_[static_cast<std::size_t>(at)].next) {
+    IVstParameterProxy* parameter = entries_[static_cast<std::size_t>(at)].parameter;
+    const int id = parameter->GetControllerId();
+    const int kind = (id >> 24) & 0xFF;
+    // The controller that carries the parameter's high 7 bits.
+    int high = -1;
+    if (kind == IVstParameterProxy::kKindCc) {
+      high = id & 0xFF;
+    } else if (kind == IVstParameterProxy::kKindRpn) {
+      if (rpnNumber_ == (id & 0xFFFF)) high = 6;
+    } else if (kind == IVstParameterProxy::kKindNrpn) {
+      if (nrpnNumber_ == (id & 0xFFFF)) high = 6;
+    }
+    int midi = parameter->GetMidiValue() & 0x3FFF;
+    if (high >= 0 && controller == high) {
+      midi = (midi & 0x7F) | value << 7;
+    } else if (high >= 0 && high < 32 && controller == high + 32) {
+      midi = (midi & 0x3F80) | value;
+    } else {
+      continue;
+    }
+    parameter->SetMidiValue(midi);
+    if (plugin_ != nullptr) {
+      plugin_->SetParameter(parameter->GetParameterIndex(),
+                            std::min(static_cast<float>(midi) / kFullScale, 1.0f));
+    }
+    parameter->MarkChanged();
+    changed = true;
+  }
+  if (changed) RequestUiRefresh();
+}
+
+// Registration.
+const kit::ModuleType ug_vst_plugin::kType{
+    .id = u"VST Plugin",
+    .class_name = u"ug_vst_plugin",
+    .name_string_id = 440,
+    .group_string_id = 32829,
+    .flags = CF_PANEL_VIEW | CF_STRUCTURE_VIEW | CF_CONTROL_VIEW_MISC,
+};

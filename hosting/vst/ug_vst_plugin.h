@@ -1,0 +1,154 @@
+// "VST Plugin": runs one hosted VST 2 plug-in inside the design's audio graph. The module hands
+// the plug-in its audio inputs and outputs for every run of samples, turns the MIDI reaching
+// "MIDI In" into VST events for the plug-in, sends the MIDI the plug-in sends back out on
+// "MIDI Out", and (with "MIDI Automation") turns MIDI controllers into changes of the plug-in's
+// parameters.
+//
+// - The design object owns the plug-in (VstHostedPlugin) and the parameter proxies, and gives
+//   both to the module right after creating it (SetPlugin); its VST_HostApp forwards the
+//   plug-in's outgoing events to ReceiveFromPlugin.
+// - Plugs: 0 "MIDI In", 1 "Channel", 2 "MIDI Out", then the audio plugs the design object made
+//   from the two group pins (inputs and outputs, in plug order), then the four options.
+// - MIDI for the plug-in waits in a 1024-byte ring (moved there from the event queue before each
+//   block, so that the plug-in gets whole runs with exact deltaFrames); each call takes the
+//   records due inside its samples as events from a preallocated list of 64 records (the most
+//   the ring can hold).
+// - "Data Alignment Fix" hands the plug-in runs of exactly 32 samples in buffers of the module's
+//   own (32 samples of latency); the plug-in is always told a block size of at least 32.
+// - Before every call the plug-in's live channel counts are checked against the pointer arrays
+//   made at Open (sized to the larger of the plugs and the plug-in's counts); a call that would
+//   not fit is skipped. A plug-in that fails (throws, or outgrows its arrays) is silent from then
+//   on and reported once.
+//
+// Threads: everything runs on the audio thread once open; Open and Close where the engine starts
+// and stops. Never allocates in steady state, MIDI included.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/midi_buffer.h"
+#include "hosting/vst/vst_hosted_plugin.h"
+#include "hosting/vst/vst_parameter_proxy.h"
+#include "kit/module_kit.h"
+#include "platform/vst2/vst_event_list.h"
+
+class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
+ public:
+  enum PinId {
+    kMidiIn = 0,
+    kChannel = 1,
+    kMidiOut = 2,
+    kSignalIn = 3,
+    kSignalOut = 4,
+    kReplacingFix = 5,
+    kAlignmentFix = 6,
+    kMidiAutomation = 7,
+    kControlsOnPanel = 8,
+  };
+  static const kit::ModuleType kType;
+  // Notification of the design object: a parameter's controller assignment changed.
+  static constexpr int kNotifyControllersChanged = 8;
+  // The module's own event type: a MIDI controller for the plug-in's parameters.
+  static constexpr int kControllerEvent = UET_VST_CONTROLLER;
+  static constexpr int kRingBytes = 1024;
+  static constexpr int kStagedRun = 32;
+
+  ug_vst_plugin();
+  ~ug_vst_plugin() override;
+
+  // The design object's plug-in and parameter proxies (either may be null), set right after
+  // creation, before Open.
+  void SetPlugin(VstHostedPlugin* plugin, IVstParameterList* parameters);
+
+  void ListInterface(kit::PinList& pins) override;
+  int Open() override;
+  int Close() override;
+  void DoProcess(int buffer_offset, int sample_count) override;
+  void OnNotify(int code, int value) override;
+  void HandleEvent(WavoricEvent* event) override;
+  void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;
+
+  // Events the plug-in sends (VST_HostApp::ProcessEvents of the design object): MIDI and SysEx
+  // go out on "MIDI Out" at the call's time plus their deltaFrames. Only inside the plug-in's
+  // processing call; events sent at any other time are dropped and counted.
+  void ReceiveFromPlugin(const wv::vst2::VstEvents* events) noexcept;
+
+  // What was dropped: MIDI that found the ring full, records without an event form or past the
+  // event list, events the plug-in sent outside its processing call.
+  std::int64_t DroppedMidi() const noexcept { return droppedMidi_ + events_.Dropped(); }
+  std::int64_t DroppedFromPlugin() const noexcept { return droppedFromPlugin_; }
+  int InputCount() const noexcept { return static_cast<int>(inputBlocks_.size()); }
+  int OutputCount() const noexcept { return static_cast<int>(outputBlocks_.size()); }
+
+  // Rebuilds the lists of parameters per controller number (Open, notification 8).
+  void BuildControllerMap() noexcept;
+
+ private:
+  template <bool kReplacing>
+  void DirectRoutine(int buffer_offset, int sample_count);
+  template <bool kReplacing>
+  void StagedRoutine(int buffer_offset, int sample_count);
+  void Silence(int buffer_offset, int sample_count);
+  void SelectRoutine();
+  static bool PassesChannel(int channel, std::uint8_t status) noexcept;
+  // Sends the ring's records due in [start, start + count) to the plug-in.
+  void SendEvents(SampleTime start, int count) noexcept;
+  // The plug-in may be called with the present arrays; reports once when not.
+  bool CanCall() noexcept;
+  template <bool kReplacing>
+  void Call(float** inputs, float** outputs, int count) noexcept;
+  void ApplyController(int controller, int value) noexcept;
+
+  // Pins.
+  std::int16_t channel_ = -1;
+  midi_output midiOut_;
+  bool replacingFix_ = false;
+  bool alignmentFix_ = false;
+  bool midiAutomation_ = false;
+  bool controlsOnPanel_ = false;
+
+  VstHostedPlugin* plugin_ = nullptr;
+  IVstParameterList* parameters_ = nullptr;
+
+  wv::vst2::VstEventList events_;
+  MidiRingBuffer midiRing_;
+  std::vector<std::uint8_t> join_;  // a record that wraps the ring's end, joined whole
+
+  // Audio: the plugs' blocks, the arrays handed to the plug-in (sized at Open), scratch buffers
+  // for the plug-in's channels beyond the plugs, and the staging buffers (64 floats each).
+  std::vector<float*> inputBlocks_;
+  std::vector<float*> outputBlocks_;
+  std::vector<float*> inputPointers_;
+  std::vector<float*> outputPointers_;
+  std::vector<std::vector<float>> scratchIn_;
+  std::vector<std::vector<float>> scratchOut_;
+  std::vector<std::vector<float>> stagedIn_;
+  std::vector<std::vector<float>> stagedOut_;
+  int stagedCount_ = 0;
+  int outputReadPos_ = kStagedRun;
+  bool staged_ = false;
+  bool replacing_ = true;
+
+  // The plug-in's call in progress: the time its events go out at.
+  bool inCall_ = false;
+  SampleTime callTime_ = 0;
+  bool reported_ = false;
+  int channelPlug_ = -1;  // plug indexes of "Channel" and "MIDI Automation"
+  int automationPlug_ = -1;
+
+  // Controllers: 128 lists, each a chain through `entries_` (sized at SetPlugin, 4 per
+  // parameter) starting at `firstEntry_[number]` (-1 for none).
+  struct MapEntry {
+    IVstParameterProxy* parameter;
+    int next;
+  };
+  std::vector<MapEntry> entries_;
+  int firstEntry_[128];
+  int rpnNumber_ = -1;
+  int nrpnNumber_ = -1;
+
+  std::int64_t droppedMidi_ = 0;
+  std::int64_t droppedFromPlugin_ = 0;
+};

@@ -1,0 +1,671 @@
+#include "hosting/vst/vst_hosted_plugin.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/system/gui_lock.h"
+#include "platform/system/message_box.h"
+#include "platform/text/codepage.h"
+#include "platform/text/fourcc.h"
+
+using namespace wv::vst2;
+
+namespace {
+
+// Text buffers handed to plug-ins: zeroed, far above the interface's limits (plug-ins write past
+// them), and terminated before the text is read.
+constexpr std::size_t kTextBuffer = 256;
+
+// Under AddressSanitizer a library stays mapped after dlclose, so that leak reports can still
+// name the third-party library a leak comes from (and test suppressions can match it).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kKeepMappedForSanitizer = RTLD_NODELETE;
+#else
+constexpr int kKeepMappedForSanitizer = 0;
+#endif
+
+// The process-wide table of loaded wrappers, keyed by effect. Writers (Load, Unload) take a
+// mutex; the host callback reads without blocking: it marks the slot it uses, and Unload waits
+// until no reader holds the slot it empties, so a wrapper is never answered half-destroyed.
+struct WrapperSlot {
+  std::atomic<const AEffect*> effect{nullptr};
+  std::atomic<VstHostedPlugin*> wrapper{nullptr};
+  std::atomic<int> readers{0};
+};
+constexpr int kWrapperSlots = 256;
+WrapperSlot g_slots[kWrapperSlots];
+std::atomic<int> g_slotsInUse{0};  // slots [0, g_slotsInUse) may hold a wrapper
+std::mutex g_slotsWriter;
+
+// Counts a reader for as long as it lives (an answer that throws still leaves).
+class ReaderMark {
+ public:
+  explicit ReaderMark(std::atomic<int>& readers) : readers_(readers) { readers_.fetch_add(1); }
+  ~ReaderMark() { readers_.fetch_sub(1); }
+  ReaderMark(const ReaderMark&) = delete;
+  ReaderMark& operator=(const ReaderMark&) = delete;
+
+ private:
+  std::atomic<int>& readers_;
+};
+
+bool RegisterWrapper(const AEffect* effect, VstHostedPlugin* wrapper) {
+  std::lock_guard lock(g_slotsWriter);
+  for (int i = 0; i < kWrapperSlots; ++i) {
+    WrapperSlot& slot = g_slots[i];
+    if (slot.effect.load() != nullptr) continue;
+    slot.wrapper.store(wrapper);
+    slot.effect.store(effect);
+    if (i >= g_slotsInUse.load()) g_slotsInUse.store(i + 1);
+    return true;
+  }
+  return false;
+}
+
+void UnregisterWrapper(const AEffect* effect) {
+  std::lock_guard lock(g_slotsWriter);
+  for (int i = 0; i < g_slotsInUse.load(); ++i) {
+    WrapperSlot& slot = g_slots[i];
+    if (slot.effect.load() != effect) continue;
+    slot.effect.store(nullptr);
+    while (slot.readers.load() != 0) std::this_thread::yield();
+    slot.wrapper.store(nullptr);
+  }
+}
+
+// Serialises entry calls; the wrapper being loaded answers callbacks made from inside the entry.
+// Callbacks that use it are counted, and Load waits for them to leave once it has cleared it.
+std::mutex g_entryLock;
+std::atomic<VstHostedPlugin*> g_loading{nullptr};
+std::atomic<int> g_loadingReaders{0};
+
+// Windows libraries already reported, by path: a design naming one reports it once.
+std::mutex g_windowsReportedLock;
+std::set<std::u16string>& WindowsReported() {
+  static std::set<std::u16string> paths;
+  return paths;
+}
+
+std::u16string Format(std::u16string_view format, std::u16string_view first,
+                      std::u16string_view second = {}) {
+  std::u16string text;
+  int argument = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] == u's') {
+      text += argument++ == 0 ? first : second;
+      ++i;
+    } else {
+      text += format[i];
+    }
+  }
+  return text;
+}
+
+bool IsWindowsLibrary(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  char magic[2] = {};
+  return file.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+// A zeroed buffer's text, terminated at its last byte.
+std::string BufferText(char* buffer, std::size_t size) {
+  buffer[size - 1] = 0;
+  return std::string(buffer, std::strlen(buffer));
+}
+
+// `text` as UTF-8 of at most `max_bytes` bytes (cut on a character boundary), terminated.
+std::string CutUtf8(std::u16string_view text, std::size_t max_bytes) {
+  std::string utf8 = wv::Utf16ToUtf8(text);
+  utf8.resize(wv::Utf8CutLength(utf8, max_bytes));
+  return utf8;
+}
+
+}  // namespace
+
+VstHostedPlugin::VstHostedPlugin(VST_HostApp* owner) : owner_(owner) {}
+
+VstHostedPlugin::~VstHostedPlugin() { Unload(); }
+
+template <typename Call>
+auto VstHostedPlugin::Guarded(Call call) noexcept -> decltype(call()) {
+  using Result = decltype(call());
+  if (effect_ == nullptr || failed_.load()) return Result();
+  try {
+    return call();
+  } catch (...) {
+    MarkFailed();
+    return Result();
+  }
+}
+
+void VstHostedPlugin::MarkFailed() noexcept {
+  if (failed_.exchange(true)) return;
+  if (wv::IsAudioThread()) {
+    // Reported by whoever takes it: the audio thread builds no text.
+    failureToTake_.store(true);
+    return;
+  }
+  try {
+    wv::ShowMessage(Format(u"The VST Plugin failed and is silenced. (%s).", path_), wv::kMbOk);
+  } catch (...) {
+  }
+}
+
+std::u16string VstHostedPlugin::TakeFailureMessage() {
+  if (!failureToTake_.exchange(false)) return {};
+  return Format(u"The VST Plugin failed and is silenced. (%s).", path_);
+}
+
+bool VstHostedPlugin::Fail(LoadReport* report, LoadError error, std::u16string text,
+                           void* library) {
+  if (library != nullptr) dlclose(library);
+  library_ = nullptr;
+  effect_ = nullptr;
+  if (report != nullptr) {
+    report->error = error;
+    report->text = std::move(text);
+  } else if (!text.empty()) {
+    wv::ShowMessage(text, wv::kMbOk);
+  }
+  return true;
+}
+
+int VstHostedPlugin::Load(std::u16string_view path, LoadReport* report) {
+  Unload();
+  path_.clear();
+  programNames_.clear();
+  failed_.store(false);
+  failureToTake_.store(false);
+  needIdle_.store(false);
+  editorOpen_ = false;
+  if (report != nullptr) *report = LoadReport{};
+
+  std::string file = wv::Utf16ToUtf8(path);
+  // A bare name would make the loader search its own folders: it means the current folder.
+  if (!file.empty() && file.find('/') == std::string::npos) file = "./" + file;
+
+  if (!file.empty() && IsWindowsLibrary(file)) {
+    std::u16string text =
+        Format(kCannotLoad, u"a Windows library, which this system cannot load", path);
+    bool first;
+    {
+      std::lock_guard lock(g_windowsReportedLock);
+      first = WindowsReported().insert(std::u16string(path)).second;
+    }
+    if (report == nullptr && !first) text.clear();  // reported already
+    Fail(report, LoadError::kCannotOpenLibrary, std::move(text), nullptr);
+    return 1;
+  }
+
+  dlerror();
+  void* library = file.empty()
+                      ? nullptr
+                      : dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMappedForSanitizer);
+  if (library == nullptr) {
+    const char* why = file.empty() ? "no file named" : dlerror();
+    Fail(report, LoadError::kCannotOpenLibrary,
+         Format(kCannotLoad, wv::Utf8ToUtf16(why != nullptr ? why : "unknown error"), path),
+         nullptr);
+    return 1;
+  }
+  PluginEntryProc entry = nullptr;
+  for (const char* name : kEntryNames) {
+    entry = reinterpret_cast<PluginEntryProc>(dlsym(library, name));
+    if (entry != nullptr) break;
+  }
+  if (entry == nullptr) {
+    Fail(report, LoadError::kNoEntry, Format(kNoEntryText, path), library);
+    return 1;
+  }
+
+  path_ = path;
+  const std::size_t slash = file.find_last_of('/');
+  const std::string folder = file.substr(0, slash);
+  std::memset(directory_, 0, sizeof directory_);
+  std::memcpy(directory_, folder.data(), wv::Utf8CutLength(folder, sizeof directory_ - 1));
+
+  AEffect* effect = nullptr;
+  bool threw = false;
+  {
+    std::lock_guard entry_lock(g_entryLock);
+    g_loading.store(this);
+    try {
+      effect = entry(&AudioMasterCallback);
+    } catch (...) {
+      threw = true;
+    }
+    g_loading.store(nullptr);
+    while (g_loadingReaders.load() != 0) std::this_thread::yield();
+  }
+  if (threw || effect == nullptr || effect->magic != kEffectMagic) {
+    // Not ours to close or write into: the structure is unknown.
+    path_.clear();
+    Fail(report, effect == nullptr || threw ? LoadError::kEntryReturnedNull : LoadError::kBadMagic,
+         Format(kNotAPlugin, path), library);
+    return 1;
+  }
+  if (!RegisterWrapper(effect, this)) {
+    path_.clear();
+    Fail(report, LoadError::kCannotOpenLibrary,
+         Format(kCannotLoad, u"too many plug-ins loaded", path), library);
+    return 1;
+  }
+  // Written for plug-ins that read it; the callback finds wrappers through the table, never
+  // through this field.
+  effect->resvd1 = reinterpret_cast<std::intptr_t>(this);
+  effect_ = effect;
+  library_ = library;
+  OpenEffect();
+  return 0;
+}
+
+void VstHostedPlugin::OpenEffect() {
+  Dispatch(effOpen);
+  const int current = GetProgram();
+  ReadProgramNames();
+  if (NumPrograms() > 0) Dispatch(effSetProgram, 0, current);
+}
+
+void VstHostedPlugin::ReadProgramNames() {
+  const int count = NumPrograms();
+  const bool indexed = GetVstVersion() > 1;
+  programNames_.clear();
+  for (int i = 0; i < count && !failed_.load(); ++i) {
+    char buffer[kTextBuffer] = {};
+    bool named = false;
+    if (indexed) named = Dispatch(effGetProgramNameIndexed, i, -1, buffer) == 1;
+    if (!named) {
+      std::memset(buffer, 0, sizeof buffer);
+      Dispatch(effSetProgram, 0, i);
+      Dispatch(effGetProgramName, 0, 0, buffer);
+    }
+    programNames_.push_back(wv::Utf8ToUtf16(BufferText(buffer, sizeof buffer)));
+  }
+}
+
+void VstHostedPlugin::Unload() {
+  if (effect_ == nullptr) return;
+  if (owner_ != nullptr) owner_->StopIdle();
+  if (library_ != nullptr) {
+    if (!failed_.load()) {
+      try {
+        effect_->dispatcher(effect_, effClose, 0, 0, nullptr, 0.0f);
+      } catch (...) {
+      }
+    }
+    UnregisterWrapper(effect_);
+    effect_ = nullptr;
+    dlclose(library_);
+    library_ = nullptr;
+  }
+  effect_ = nullptr;
+  editorOpen_ = false;
+  needIdle_.store(false);
+}
+
+std::intptr_t VstHostedPlugin::Dispatch(std::int32_t opcode, std::int32_t index,
+                                        std::intptr_t value, void* ptr, float opt) {
+  return Guarded([&]() -> std::intptr_t {
+    if (effect_->dispatcher == nullptr) return 0;
+    return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+  });
+}
+
+std::string VstHostedPlugin::ReadText(std::int32_t opcode, std::int32_t index,
+                                      std::intptr_t value) {
+  char buffer[kTextBuffer] = {};
+  Dispatch(opcode, index, value, buffer);
+  return BufferText(buffer, sizeof buffer);
+}
+
+void VstHostedPlugin::SetSampleRate(float rate) { Dispatch(effSetSampleRate, 0, 0, nullptr, rate); }
+void VstHostedPlugin::SetBlockSize(int size) { Dispatch(effSetBlockSize, 0, size); }
+int VstHostedPlugin::Resume() { return static_cast<int>(Dispatch(effMainsChanged, 0, 1)); }
+void VstHostedPlugin::Suspend() { Dispatch(effMainsChanged, 0, 0); }
+void VstHostedPlugin::SetProgram(int program) { Dispatch(effSetProgram, 0, program); }
+int VstHostedPlugin::GetProgram() { return static_cast<int>(Dispatch(effGetProgram)); }
+
+void VstHostedPlugin::GetProgramName(char* buffer, std::size_t size) {
+  if (buffer == nullptr || size == 0) return;
+  buffer[0] = 0;
+  // The plug-in writes into a zeroed buffer of ours (it may write past the interface's 24
+  // bytes); the caller gets what fits.
+  const std::string name = ReadText(effGetProgramName);
+  const std::size_t n = std::min(name.size(), size - 1);
+  std::memcpy(buffer, name.data(), n);
+  buffer[n] = 0;
+}
+
+void VstHostedPlugin::SetProgramName(std::u16string_view name) {
+  if (effect_ == nullptr) return;
+  if (!programNames_.empty()) {
+    const int current = GetProgram();
+    if (current >= 0 && current < static_cast<int>(programNames_.size())) {
+      programNames_[static_cast<std::size_t>(current)] = name;
+    }
+  }
+  std::string text = CutUtf8(name, 49);
+  Dispatch(effSetProgramName, 0, 0, text.data());
+}
+
+std::u16string VstHostedPlugin::GetProgramNameCached(int index) const {
+  if (index < 0 || index >= static_cast<int>(programNames_.size())) return {};
+  return programNames_[static_cast<std::size_t>(index)];
+}
+
+std::u16string VstHostedPlugin::GetParamName(int index) {
+  if (effect_ == nullptr) return {};
+  char buffer[kTextBuffer] = {};
+  Dispatch(effGetParamName, index, 0, buffer);
+  // Parameter names are at most 20 characters of 7-bit text: a byte of 0x80 or more ends one.
+  buffer[20] = 0;
+  std::u16string name;
+  for (int i = 0; i < 20; ++i) {
+    const auto byte = static_cast<unsigned char>(buffer[i]);
+    if (byte == 0 || byte >= 0x80) break;
+    name += static_cast<char16_t>(byte);
+  }
+  return name;
+}
+
+std::u16string VstHostedPlugin::GetParamDisplay(int index) {
+  if (effect_ == nullptr) return {};
+  return wv::Utf8ToUtf16(ReadText(effGetParamDisplay, index));
+}
+
+std::u16string VstHostedPlugin::GetParamLabel(int index) {
+  if (effect_ == nullptr) return {};
+  return wv::Utf8ToUtf16(ReadText(effGetParamLabel, index));
+}
+
+bool VstHostedPlugin::CanBeAutomated(int index) { return Dispatch(effCanBeAutomated, index) == 1; }
+
+std::intptr_t VstHostedPlugin::SetChunk(const void* data, std::intptr_t size, bool preset) {
+  if (data == nullptr || size <= 0) return 0;
+  return Dispatch(effSetChunk, preset ? 1 : 0, size, const_cast<void*>(data));
+}
+
+std::intptr_t VstHostedPlugin::GetChunk(void** data, bool preset) {
+  if (data == nullptr) return 0;
+  *data = nullptr;
+  const std::intptr_t size = Dispatch(effGetChunk, preset ? 1 : 0, 0, data);
+  if (*data == nullptr || size <= 0) {
+    *data = nullptr;
+    return 0;
+  }
+  return size;
+}
+
+int VstHostedPlugin::GetVstVersion() { return static_cast<int>(Dispatch(effGetVstVersion)); }
+
+bool VstHostedPlugin::CanDo(std::u16string_view text) {
+  if (effect_ == nullptr) return false;
+  // A plug-in with this id sends MIDI without saying so.
+  if (text == u"sendVstMidiEvent" && effect_->uniqueID == static_cast<int>(wv::FourCC("RNBW"))) {
+    return true;
+  }
+  std::string bytes = CutUtf8(text, 49);
+  return Dispatch(effCanDo, 0, 0, bytes.data()) == 1;
+}
+
+std::intptr_t VstHostedPlugin::VendorSpecific(int index, std::intptr_t value, void* ptr,
+                                              float opt) {
+  return Dispatch(effVendorSpecific, index, value, ptr, opt);
+}
+
+std::intptr_t VstHostedPlugin::EditOpen(std::uint64_t parent) {
+  if (effect_ == nullptr) return 0;
+  const std::intptr_t answer =
+      Dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)));
+  if (owner_ != nullptr) owner_->RequestIdle();
+  editorOpen_ = true;
+  return answer;
+}
+
+void VstHostedPlugin::EditClose() {
+  if (effect_ == nullptr) return;
+  editorOpen_ = false;
+  if (!needIdle_.load() && owner_ != nullptr) owner_->StopIdle();
+  Dispatch(effEditClose);
+}
+
+VstHostedPlugin::Rect VstHostedPlugin::EditGetRect() {
+  Rect rect;
+  ERect* answer = nullptr;
+  Dispatch(effEditGetRect, 0, 0, &answer);
+  if (answer != nullptr && !failed_.load()) {
+    rect.left = answer->left;
+    rect.top = answer->top;
+    rect.right = answer->right;
+    rect.bottom = answer->bottom;
+    rect.fromPlugin = true;
+  }
+  return rect;
+}
+
+void VstHostedPlugin::EditTop() { Dispatch(effEditTop); }
+void VstHostedPlugin::EditSleep() { Dispatch(effEditSleep); }
+
+bool VstHostedPlugin::Idle() {
+  if (editorOpen_) Dispatch(effEditIdle);
+  if (needIdle_.load() && Dispatch(effIdle) != 1) needIdle_.store(false);
+  return true;
+}
+
+std::u16string VstHostedPlugin::GetEffectName() {
+  if (effect_ == nullptr) return {};
+  std::string name;
+  if (GetVstVersion() > 1) {
+    char buffer[kTextBuffer] = {};
+    Dispatch(effGetEffectName, 0, 0, buffer);
+    buffer[99] = 0;  // names are at most 99 bytes
+    name = BufferText(buffer, sizeof buffer);
+  }
+  if (!name.empty()) return wv::Utf8ToUtf16(name);
+  // A plug-in without a name (every VST 1 plug-in) is named after its file.
+  std::u16string file = path_.substr(path_.find_last_of(u'/') + 1);
+  const std::size_t dot = file.find_last_of(u'.');
+  if (dot != std::u16string::npos && dot > 0) file.resize(dot);
+  return file;
+}
+
+int VstHostedPlugin::GetNumParams() {
+  if (effect_ == nullptr) return 0;
+  // Two plug-ins known to misreport their parameters.
+  const std::u16string name = GetEffectName();
+  if (name == u"GakStoar Delta") return 1000;
+  if (name == u"SampleTank") return 0;
+  return std::clamp(effect_->numParams, 0, kMaxParams);
+}
+
+int VstHostedPlugin::NumInputs() const noexcept {
+  return effect_ ? std::clamp(effect_->numInputs, 0, kMaxChannels) : 0;
+}
+int VstHostedPlugin::NumOutputs() const noexcept {
+  return effect_ ? std::clamp(effect_->numOutputs, 0, kMaxChannels) : 0;
+}
+int VstHostedPlugin::NumPrograms() const noexcept {
+  return effect_ ? std::clamp(effect_->numPrograms, 0, kMaxPrograms) : 0;
+}
+int VstHostedPlugin::UniqueId() const noexcept { return effect_ ? effect_->uniqueID : 0; }
+int VstHostedPlugin::Version() const noexcept { return effect_ ? effect_->version : 0; }
+int VstHostedPlugin::GetFlags() const noexcept { return effect_ ? effect_->flags : 0; }
+bool VstHostedPlugin::CanReplacing() const noexcept {
+  return (GetFlags() & effFlagsCanReplacing) != 0;
+}
+bool VstHostedPlugin::ProgramChunks() const noexcept {
+  return (GetFlags() & effFlagsProgramChunks) != 0;
+}
+bool VstHostedPlugin::HasEditor() const noexcept { return (GetFlags() & effFlagsHasEditor) != 0; }
+
+void VstHostedPlugin::SetParameter(int index, float value) {
+  Guarded([&] {
+    if (effect_->setParameter != nullptr && index >= 0 && index < effect_->numParams) {
+      effect_->setParameter(effect_, index, value);
+    }
+  });
+}
+
+float VstHostedPlugin::GetParameter(int index) {
+  return Guarded([&]() -> float {
+    if (effect_->getParameter == nullptr || index < 0 || index >= effect_->numParams) return 0.0f;
+    return effect_->getParameter(effect_, index);
+  });
+}
+
+void VstHostedPlugin::ProcessEvents(VstEvents* events) {
+  if (events == nullptr || events->numEvents <= 0) return;
+  Dispatch(effProcessEvents, 0, 0, events);
+}
+
+bool VstHostedPlugin::ChannelsFit(int inputs, int outputs) const noexcept {
+  if (effect_ == nullptr) return false;
+  const int in = effect_->numInputs;
+  const int out = effect_->numOutputs;
+  return in >= 0 && out >= 0 && in <= kMaxChannels && out <= kMaxChannels && in <= inputs &&
+         out <= outputs;
+}
+
+void VstHostedPlugin::ProcessReplacing(float** inputs, float** outputs, int frames) {
+  Guarded([&] {
+    if (effect_->processReplacing != nullptr) {
+      effect_->processReplacing(effect_, inputs, outputs, frames);
+    }
+  });
+}
+
+void VstHostedPlugin::Process(float** inputs, float** outputs, int frames) {
+  Guarded([&] {
+    if (effect_->process != nullptr) {
+      effect_->process(effect_, inputs, outputs, frames);
+    } else if (effect_->processReplacing != nullptr) {
+      effect_->processReplacing(effect_, inputs, outputs, frames);
+    }
+  });
+}
+
+VstHostedPlugin::Size VstHostedPlugin::RequestedEditorSize() const noexcept {
+  return {requestedWidth_.load(), requestedHeight_.load()};
+}
+
+std::intptr_t VstHostedPlugin::AudioMasterCallback(AEffect* effect, std::int32_t opcode,
+                                                   std::int32_t index, std::intptr_t value,
+                                                   void* ptr, float opt) {
+  try {
+    if (effect != nullptr) {
+      const int used = g_slotsInUse.load();
+      for (int i = 0; i < used; ++i) {
+        WrapperSlot& slot = g_slots[i];
+        if (slot.effect.load() != effect) continue;
+        const ReaderMark mark(slot.readers);
+        if (slot.effect.load() != effect) continue;
+        if (VstHostedPlugin* wrapper = slot.wrapper.load()) {
+          return wrapper->AnswerHostCallback(opcode, index, value, ptr, opt);
+        }
+      }
+    }
+    // Calls from inside an entry (no effect yet, or one not registered yet) reach the wrapper
+    // being loaded.
+    {
+      const ReaderMark mark(g_loadingReaders);
+      if (VstHostedPlugin* loading = g_loading.load()) {
+        return loading->AnswerHostCallback(opcode, index, value, ptr, opt);
+      }
+    }
+    // A call for no wrapper (a stray effect, or one already unloaded): plug-ins ask the version
+    // before they exist.
+    return opcode == audioMasterVersion ? kHostVersion : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::intptr_t VstHostedPlugin::AnswerHostCallback(std::int32_t opcode, std::int32_t index,
+                                                  std::intptr_t value, void* ptr, float opt) {
+  auto write_text = [ptr](const char* text) {
+    // The interface gives these buffers at least 64 bytes; our texts are far shorter.
+    if (ptr != nullptr) std::memcpy(ptr, text, std::strlen(text) + 1);
+  };
+  switch (opcode) {
+    case audioMasterAutomate:
+      if (owner_ != nullptr) owner_->Automate(index, opt);
+      return 0;
+    case audioMasterVersion:
+      return kHostVersion;
+    case audioMasterIdle:
+      if (owner_ != nullptr) owner_->RequestIdle();
+      return 0;
+    case audioMasterWantMidi:
+      return 1;
+    case audioMasterGetTime:
+      return owner_ != nullptr
+                 ? reinterpret_cast<std::intptr_t>(owner_->GetTime(static_cast<int>(value)))
+                 : 0;
+    case audioMasterProcessEvents:
+      if (owner_ != nullptr && ptr != nullptr) {
+        owner_->ProcessEvents(static_cast<const VstEvents*>(ptr));
+      }
+      return 0;
+    case audioMasterSetTime:
+      if (owner_ != nullptr) owner_->SetTime(static_cast<const VstTimeInfo*>(ptr));
+      return 1;
+    case audioMasterTempoAt:
+      return 1200000;  // 120 beats per minute, times 10000
+    case audioMasterGetParameterQuantization:
+      return 1;
+    case audioMasterNeedIdle:
+      needIdle_.store(true);
+      if (owner_ != nullptr) owner_->RequestIdle();
+      return 0;
+    case audioMasterSizeWindow:
+      if (index > 0 && value > 0 && index <= 16384 && value <= 16384) {
+        requestedWidth_.store(index);
+        requestedHeight_.store(static_cast<int>(value));
+      }
+      return 0;
+    case audioMasterGetSampleRate:
+      return owner_ != nullptr ? owner_->GetSampleRate() : 0;
+    case audioMasterGetBlockSize:
+      return owner_ != nullptr ? owner_->GetBlockSize() : 0;
+    case audioMasterGetVendorString:
+      write_text("Lumivade");
+      return 0;
+    case audioMasterGetProductString:
+      write_text("Wavoric");
+      return 0;
+    case audioMasterGetVendorVersion:
+      return 1;
+    case audioMasterGetLanguage:
+      return 1;
+    case audioMasterGetDirectory:
+      // This wrapper's own buffer: the folder of its library.
+      return reinterpret_cast<std::intptr_t>(directory_);
+    case audioMasterUpdateDisplay:
+      if (owner_ != nullptr) owner_->UpdateDisplay();
+      return 0;
+    case audioMasterOpenFileSelector: {
+      // Only the plug-in's own return buffer is written, within its size.
+      auto* select = static_cast<VstFileSelect*>(ptr);
+      if (select == nullptr || select->returnPath == nullptr || select->sizeReturnPath <= 0 ||
+          owner_ == nullptr) {
+        return 0;
+      }
+      std::u16string chosen;
+      owner_->OpenFileSelector(true, u"", &chosen);
+      const std::size_t room =
+          std::min<std::size_t>(static_cast<std::size_t>(select->sizeReturnPath) - 1, 199);
+      const std::string text = CutUtf8(chosen, room);
+      std::memcpy(select->returnPath, text.data(), text.size());
+      select->returnPath[text.size()] = 0;
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}

@@ -1,0 +1,467 @@
+// "VST Plugin" on the module bench, hosting the test plug-in (its behaviour picked per test) and
+// real Debian plug-ins through the hosted plug-in wrapper.
+#include "hosting/vst/ug_vst_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "hosting/register_hosting_modules.h"
+#include "platform/text/codepage.h"
+#include "tests/support/measure.h"
+#include "tests/support/module_bench.h"
+#include "tests/support/test_vst_plugin.h"
+
+namespace ug_vst_plugin_test {
+namespace {
+
+using namespace wv::vst2;
+using wvtest::ModuleBench;
+using wvtest::TestPluginBehaviour;
+
+// What the design object will be: the plug-in's owner, forwarding its events to the module.
+class Host final : public VST_HostApp {
+ public:
+  void RequestIdle() override {}
+  void StopIdle() override {}
+  void ProcessEvents(const VstEvents* events) override {
+    if (module != nullptr) module->ReceiveFromPlugin(events);
+  }
+  const VstTimeInfo* GetTime(int) override { return &time; }
+  int GetSampleRate() override { return 44100; }
+  int GetBlockSize() override { return 64; }
+  int OpenFileSelector(bool, std::u16string_view, std::u16string*) override { return 0; }
+
+  bool Load(const std::string& path) { return plugin.Load(wv::Utf8ToUtf16(path)) == 0; }
+
+  VstHostedPlugin plugin{this};
+  ug_vst_plugin* module = nullptr;
+  VstTimeInfo time{};
+};
+
+// A parameter proxy of the design object, as the module sees it.
+struct FakeParameter final : IVstParameterProxy {
+  FakeParameter(int controller, int parameter) : id(controller), index(parameter) {}
+  int GetControllerId() const override { return id; }
+  int GetParameterIndex() const override { return index; }
+  int GetMidiValue() const override { return midi; }
+  void SetMidiValue(int value) override { midi = value; }
+  void MarkChanged() override { ++changes; }
+  int id, index, midi = 0, changes = 0;
+};
+struct FakeParameters final : IVstParameterList {
+  int Count() const override { return static_cast<int>(list.size()); }
+  IVstParameterProxy* At(int i) override {
+    return i >= 0 && i < Count() ? list[static_cast<std::size_t>(i)] : nullptr;
+  }
+  std::vector<FakeParameter*> list;
+};
+
+int Cc(int number) { return IVstParameterProxy::kKindCc << 24 | number; }
+int Rpn(int number) { return IVstParameterProxy::kKindRpn << 24 | number; }
+int Nrpn(int number) { return IVstParameterProxy::kKindNrpn << 24 | number; }
+
+// The module with `ins` and `outs` audio plugs, as the design object builds it.
+ug_vst_plugin* AddVstPlugin(ModuleBench& bench, Host& host, int ins, int outs,
+                            IVstParameterList* parameters = nullptr) {
+  RegisterHostingModules(bench.Registry());
+  std::vector<ModuleBench::DesignPin> pins = {
+      {DR_IN, DT_MIDI, true, ug_vst_plugin::kMidiIn},
+      {DR_IN, DT_ENUM, true, ug_vst_plugin::kChannel},
+      {DR_OUT, DT_MIDI, true, ug_vst_plugin::kMidiOut},
+  };
+  for (int i = 0; i < ins; ++i) pins.push_back({DR_IN, DT_AUDIO, true, ug_vst_plugin::kSignalIn});
+  for (int i = 0; i < outs; ++i) {
+    pins.push_back({DR_OUT, DT_AUDIO, true, ug_vst_plugin::kSignalOut});
+  }
+  for (int id = ug_vst_plugin::kReplacingFix; id <= ug_vst_plugin::kControlsOnPanel; ++id) {
+    pins.push_back({DR_IN, DT_BOOL, true, id});
+  }
+  auto* module = dynamic_cast<ug_vst_plugin*>(bench.AddWithPins(u"VST Plugin", pins));
+  EXPECT_NE(module, nullptr);
+  if (module == nullptr) return nullptr;
+  module->SetPlugin(&host.plugin, parameters);
+  host.module = module;
+  return module;
+}
+
+UPlug* In(ug_vst_plugin* module, int i) { return module->GetPlug(3 + i); }
+UPlug* Out(ug_vst_plugin* module, int ins, int o) { return module->GetPlug(3 + ins + o); }
+
+float Ramp(SampleTime t) { return 0.001f * static_cast<float>(t % 1000) - 0.3f; }
+
+TEST(VstPluginModule, GainTwoExactThroughEveryCallKind) {
+  struct Case {
+    const char* what;
+    bool can_replacing;
+    bool null_process;
+    bool replacing_fix;
+    bool expect_replacing;
+  };
+  const Case cases[] = {
+      {"replacing", true, false, false, true},
+      {"ProcessReplacing Fix: process", true, false, true, false},
+      {"no processReplacing: process", false, false, false, false},
+      {"null process: processReplacing into zeroed outputs", true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wvtest::TestVstPlugin test;
+    TestPluginBehaviour b;
+    b.gain = 2.0f;
+    b.canReplacing = c.can_replacing;
+    b.nullProcess = c.null_process;
+    test.Configure(b);
+    Host host;
+    ASSERT_TRUE(host.Load(test.Path()));
+    ModuleBench bench(64);
+    ug_vst_plugin* module = AddVstPlugin(bench, host, 2, 2);
+    ASSERT_NE(module, nullptr);
+    bench.Drive(In(module, 0)).Stream(&Ramp);
+    bench.Drive(In(module, 1)).Stream([](SampleTime t) { return -Ramp(t); });
+    bench.Drive(module, u"ProcessReplacing Fix").Hold(c.replacing_fix ? 1 : 0);
+    auto& left = bench.Record(Out(module, 2, 0));
+    auto& right = bench.Record(Out(module, 2, 1));
+    bench.Run(1000);
+    for (SampleTime t = 1; t < 1000; ++t) {
+      ASSERT_EQ(left.samples[t], 2.0f * Ramp(t)) << t;
+      ASSERT_EQ(right.samples[t], -2.0f * Ramp(t)) << t;
+    }
+    EXPECT_EQ(test.Record().replacingCalls > 0, c.expect_replacing);
+    EXPECT_EQ(test.Record().accumulatingCalls > 0, !c.expect_replacing);
+    EXPECT_GE(test.Record().blockSize, 32);
+    EXPECT_EQ(test.Record().resumed, 1);
+    bench.Run(1000);
+    EXPECT_EQ(bench.Allocations(), 0);
+    bench.Stop();
+    EXPECT_EQ(test.Record().suspended, 1);
+  }
+}
+
+TEST(VstPluginModule, DataAlignmentFixHandsWholeRunsOf32) {
+  for (bool replacing : {true, false}) {
+    SCOPED_TRACE(replacing ? "replacing" : "accumulating");
+    wvtest::TestVstPlugin test;
+    TestPluginBehaviour b;
+    b.gain = 2.0f;
+    b.canReplacing = replacing;
+    test.Configure(b);
+    Host host;
+    ASSERT_TRUE(host.Load(test.Path()));
+    ModuleBench bench(10);  // runs of 10
+    ASSERT_EQ(bench.SubBlock(), 10);
+    ug_vst_plugin* module = AddVstPlugin(bench, host, 1, 1);
+    bench.Drive(In(module, 0)).Stream([](SampleTime t) {
+      return 0.01f * static_cast<float>(t + 1);
+    });
+    bench.Drive(module, u"Data Alignment Fix").Hold(1);
+    auto& out = bench.Record(Out(module, 1, 0));
+    bench.Run(30);
+    EXPECT_EQ(test.Record().replacingCalls + test.Record().accumulatingCalls, 0);
+    for (SampleTime t = 0; t < 30; ++t) EXPECT_EQ(out.samples[t], 0.0f) << t;
+    bench.Run(10);
+    EXPECT_EQ(test.Record().replacingCalls + test.Record().accumulatingCalls, 1);
+    EXPECT_EQ(test.Record().lastFrames, 32);
+    bench.Run(400);
+    EXPECT_EQ(test.Record().maxFrames, 32);
+    EXPECT_GE(test.Record().blockSize, 32) << "told at least the staged run";
+    for (SampleTime t = 30; t < 440; ++t) {
+      ASSERT_EQ(out.samples[t], 2.0f * 0.01f * static_cast<float>(t - 30 + 1)) << t;
+    }
+  }
+}
+
+TEST(VstPluginModule, StagedOutputNoCallHasReachedIsSilence) {
+  wvtest::TestVstPlugin test;
+  TestPluginBehaviour b;
+  b.gain = 2.0f;
+  test.Configure(b);
+  Host host;
+  ASSERT_TRUE(host.Load(test.Path()));
+  ModuleBench bench(10);
+  ug_vst_plugin* module = AddVstPlugin(bench, host, 1, 1);
+  bench.Drive(In(module, 0)).Hold(0.25);
+  bench.Drive(module, u"Data Alignment Fix").Hold(0).Hold(1, 100);
+  auto& out = bench.Record(Out(module, 1, 0));
+  bench.Run(200);
+  EXPECT_EQ(out.samples[99], 0.5f);  // the direct road ran
+  // From the switch the staging starts afresh: silence until its first call is read.
+  for (SampleTime t = 100; t < 130; ++t) EXPECT_EQ(out.samples[t], 0.0f) << t;
+  EXPECT_EQ(out.samples[130], 0.5f);
+}
+
+TEST(VstPluginModule, MidiReachesThePluginAsEvents) {
+  wvtest::TestVstPlugin test;
+  TestPluginBehaviour b;
+  b.numInputs = 0;
+  b.numOutputs = 1;
+  test.Configure(b);
+  Host host;
+  ASSERT_TRUE(host.Load(test.Path()));
+  ModuleBench bench(64);
+  ASSERT_EQ(bench.SubBlock(), 64);
+  ug_vst_plugin* module = AddVstPlugin(bench, host, 0, 1);
+  bench.Drive(module, u"Channel").Hold(2);  // the third channel
+  auto& midi = bench.Drive(module, u"MIDI In");
+  midi.Send(64 + 17, {0x92, 60, 100});  // channel 3: passes
+  midi.Send(64 + 18, {0x90, 61, 100});  // channel 1: dropped
+  midi.Send(64 + 19, {0xF8});           // clock: passes
+  midi.Send(64 + 20, {0xC2, 0x05});     // program change: C2 05 FF 00
+  midi.Send(128 + 3, {0x82, 60, 0});    // the next sub-block
+  bench.Record(Out(module, 0, 0));
+  bench.Run(64 * 4);
+  const auto& r = test.Record();
+  ASSERT_EQ(r.eventCount, 4);
+  const auto expect = [&](int i, std::vector<std::uint8_t> bytes, int delta, int call) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.events[i].type, kVstMidiType);
+    EXPECT_EQ(std::vector<std::uint8_t>(r.events[i].bytes, r.events[i].bytes + 4), bytes);
+    EXPECT_EQ(r.events[i].deltaFrames, delta);
+    EXPECT_EQ(r.events[i].call, call);
+  };
+  expect(0, {0x92, 60, 100, 0}, 17, 2);
+  expect(1, {0xF8, 0xFF, 0xFF, 0}, 19, 2);
+  expect(2, {0xC2, 0x05, 0xFF, 0}, 20, 2);
+  expect(3, {0x82, 60, 0, 0}, 3, 3);
+  // The plug-in got whole runs: one call per sub-block, the events inside it.
+  EXPECT_EQ(r.replacingCalls, 4);
+}
+
+TEST(VstPluginModule, SysExWrappingTheRingArrivesWhole) {
+  wvtest::TestVstPlugin test;
+  test.Configure(TestPluginBehaviour{});
+  Host host;
+  ASSERT_TRUE(host.Load(test.Path()));
+  ModuleBench bench(64);
+  ug_vst_plugin* module = AddVstPlugin(bench, host, 2, 2);
+  std::vector<std::uint8_t> first(700, 0x11), second(300, 0x22);
+  first.front() = second.front() = 0xF0;
+  first.back() = second.back() = 0xF7;
+  for (std::size_t i = 1; i + 1 < second.size(); ++i)
+    second[i] = static_cast<std::uint8_t>(i & 0x7F);
+  auto& midi = bench.Drive(module, u"MIDI In");
+  midi.Send(10, first);
+  midi.Send(64 + 10, second);  // written after the first: past the ring's end, wrapped
+  bench.Run(64 * 3);
+  const auto& r = test.Record();
+  ASSERT_EQ(r.eventCount, 2);
+  EXPECT_EQ(r.events[1].type, kVstSysExType);
+  ASSERT_EQ(r.events[1].size, 300);
+  EXPECT_EQ(std::vector<std::uint8_t>(r.events[1].bytes, r.events[1].bytes + 300), second);
+  EXPECT_EQ(module->DroppedMidi(), 0);
+}
+
+TEST(VstPluginModule, EchoLeavesMidiOutAtTheCallsTimePlusItsDelta) {
+  wvtest::TestVstPlugin test;
+  TestPluginBehaviour b;
+  b.midiEcho = true;
+  b.echoDelta = 5;
+  test.Configure(b);
+  Host host;
+  ASSERT_TRUE(host.Load(test.Path()));
+  ModuleBench bench(64);
+  ug_vst_plugin* module = AddVstPlugin(bench, host, 2, 2);
+  bench.Drive(module, u"MIDI In").Send(64 + 7, {0x90, 64, 90});
+  auto& out = bench.Record(module, u"MIDI Out");
+  bench.Run(64 * 4);
+  // Received in the call at 64 with delta 7, echoed from the same call with delta 12.
+  ASSERT_EQ(out.midi.size(), 1u);
+  EXPECT_EQ(out.midi[0].time, 64 + 12);
+  EXPECT_EQ(out.midi[0].bytes, (std::vector<std::uint8_t>{0x90, 64, 90}));
+  // Events sent outside a processing call are dropped and counted.
+  VstMidiEvent stray{};
+  stray.type = kVstMidiType;
+  VstEvents block{};
+  block.numEvents = 1;
+  block.events[0] = reinterpret_cast<VstEvent*>(&stray);
+  module->ReceiveFromPlugin(&block);
+  EXPECT_EQ(module->DroppedFromPlugin(), 1);
+  bench.Run(64);
+  EXPECT_EQ(out.midi.size(), 1u);
+}
+
+TEST(VstPluginModule, ControllersAutomateParameters) {
+  wvtest::TestVstPlugin test;
+  TestPluginBehaviour b;
+  b.numParams = 4;
+  test.Configure(b);
+  Host host;
+  ASSERT_TRUE(host.Load(test.Path()));
+  FakeParameter volume(Cc(7), 1), rpn(Rpn(5), 2), nrpn(Nrpn(9), 3), unassigned(-1, 0),
+      high(Cc(200), 0);
+  FakeParameters parameters;
+  parameters.list = {&volume, &rpn, &nrpn, &unassigned, &high};
+  ModuleBench bench(64);
+  ug_vst_plugin* module = AddVstPlugin(bench, host, 2, 2, &parameters);
+  bench.Drive(module, u"MIDI Automation").Hold(1);
+  bench.Drive(module, u"Channel").Hold(0);
+  auto& midi = bench.Drive(module, u"MIDI In");
+  const auto& r = test.Record();
+  struct Step {
+    std::vector<std::uint8_t> message;
+    int param;      // the plug-in parameter expected set, -1: none
+    float value;    // what it was set to
+    int refreshes;  // "refr" requests in that block
+  };
+  const Step steps[] = {
+      {{0xB0, 7, 64}, 1, 8192.0f / 16256.0f, 1},
+      {{0xB0, 39, 64}, 1, 8256.0f / 16256.0f, 1},
+      {{0xB0, 7, 127}, 1, 1.0f, 1},  // 16320: above full scale, still 1.0
+      {{0xB0, 39, 127}, 1, 1.0f, 1},
+      {{0xB1, 7, 10}, -1, 0.0f, 0},  // another channel: dropped
+      {{0xB0, 101, 0}, -1, 0.0f, 0},
+      {{0xB0, 100, 5}, -1, 0.0f, 0},
+      {{0xB0, 6, 100}, 2, 12800.0f / 16256.0f, 1},
+      {{0xB0, 99, 1}, -1, 0.0f, 0},  // an NRPN number: the RPN is cleared
+      {{0xB0, 6, 20}, -1, 0.0f, 0},
+  };
+  SampleTime at = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(static_cast<int>(step.message[1]));
+    const int calls_before = r.setParameterCalls;
+    const std::size_t refreshes_before = bench.GuiMessages("refr").size();
+    midi.Send(at + 10, step.message);
+    bench.Run(64);
+    at += 64;
+    if (step.param < 0) {
+      EXPECT_EQ(r.setParameterCalls, calls_before);
+    } else {
+      EXPECT_EQ(r.setParameterCalls, calls_before + 1);
+      EXPECT_EQ(r.lastParameterIndex, step.param);
+      EXPECT_EQ(r.lastParameterValue, step.value);
+    }
+    EXPECT_EQ(bench.GuiMessages("refr").size() - refreshes_before,
+              static_cast<std::size_t>(step.refreshes));
+  }
+  EXPECT_EQ(volume.midi, 127 * 128 + 127);
+  EXPECT_EQ(volume.changes, 4);
+  EXPECT_EQ(rpn.changes, 1);
+  EXPECT_EQ(high.changes, 0);
+  EXPECT_EQ(unassigned.changes, 0);
+  EXPECT_EQ(nrpn.changes, 0);
+  // Two controllers in one block: one refresh request.
+  const std::size_t refreshes_before = bench.GuiMessages("refr").size();
+  midi.Send(at + 3, {0xB0, 7, 1});
+  midi.Send(at + 9, {0xB0, 7, 2});
+  bench.Run(64);
+  EXPECT_EQ(bench.GuiMessages("refr").size() - refreshes_before, 1u);
+  EXPECT_EQ(volume.changes, 6);
+  EXPECT_EQ(bench.Allocations(), 0);
+  at += 64;
+
+  // Notification 8: the design object changed an assignment; the map follows it.
+  volume.id = Cc(10);
+  bench.At(at, [module] { module->OnNotify(ug_vst_plugin::kNotifyControllersChanged, 0); });
+  midi.Send(at + 5, {0xB0, 7, 3});
+  midi.Send(at + 6, {0xB0, 10, 5});
+  bench.Run(64);
+  EXPECT_EQ(volume.midi >> 7, 5);
+  EXPECT_EQ(volume.changes, 7);
+  EXPECT_EQ(bench.Allocations(), 0);
+}
+
+TEST(VstPluginModule, AFailingPluginIsSilencedAndReportedOnce) {
+  struct Case {
+    const char* what;
+    TestPluginBehaviour behaviour;
+  };
+  TestPluginBehaviour throws;
+  throws.gain = 1.0f;
+  throws.throwFrom = TestPluginBehaviour::kThrowProcess;
+  TestPluginBehaviour outgrows;
+  outgrows.countsChangeAtCall = 3;
+  outgrows.inputsAfter = 2;
+  outgrows.outputsAfter = 9;
+  TestPluginBehaviour negative;
+  negative.numOutputs = -1;
+  TestPluginBehaviour huge;
+  huge.numOutputs = 100000;
+  for (const Case& c : {Case{"throws", throws}, Case{"outgrows", outgrows},
+                        Case{"-1 channels", negative}, Case{"100000 channels", huge}}) {
+    SCOPED_TRACE(c.what);
+    wvtest::TestVstPlugin test;
+    test.Configure(c.behaviour);
+    Host host;
+    ASSERT_TRUE(host.Load(test.Path()));
+    ModuleBench bench(64);
+    ug_vst_plugin* module = AddVstPlugin(bench, host, 2, 2);
+    bench.Drive(In(module, 0)).Hold(0.5);
+    bench.Drive(In(module, 1)).Hold(0.5);
+    auto& out = bench.Record(Out(module, 2, 0));
+    bench.Run(64 * 8);
+    // The last sub-blocks are silent; the engine ran every sample.
+    ASSERT_EQ(out.samples.size(), 64u * 8);
+    for (std::size_t t = 64 * 4; t < out.samples.size(); ++t) ASSERT_EQ(out.samples[t], 0.0f) << t;
+    const auto boxes = bench.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const int calls = test.Record().replacingCalls;
+    bench.Run(64 * 4);
+    EXPECT_EQ(test.Record().replacingCalls, calls) << "nothing calls a failed plug-in";
+    EXPECT_EQ(bench.MessageBoxes().size(), 1u);
+  }
+}
+
+TEST(VstPluginModule, NoPluginLoadedGivesSilenceAndCallsNothing) {
+  Host host;  // nothing loaded
+  ModuleBench bench(64);
+  ug_vst_plugin* module = AddVstPlugin(bench, host, 1, 1);
+  bench.Drive(In(module, 0)).Hold(0.5);
+  bench.Drive(module, u"MIDI In").Send(5, {0x90, 60, 100});
+  auto& out = bench.Record(Out(module, 1, 0));
+  bench.Run(256);
+  for (float sample : out.samples) ASSERT_EQ(sample, 0.0f);
+  EXPECT_TRUE(bench.MessageBoxes().empty());
+}
+
+// Kars plays key 69 in tune whatever the rate and sub-block; into MaGigaverb it stays finite and
+// rings on after the note. Kars's own A4 is 432.4 Hz (a plucked string whose delay line is a
+// whole number of samples; the offline tool host measures the same), so that is the pitch
+// expected, within 0.5 %.
+TEST(VstPluginModule, KarsPlaysInTuneAndFeedsGigaverb) {
+  const char* kars = "/usr/lib/vst/Kars-vst.so";
+  const char* gigaverb = "/usr/lib/vst/MaGigaverb-vst.so";
+  if (!std::filesystem::exists(kars) || !std::filesystem::exists(gigaverb)) {
+    GTEST_SKIP() << "dpf-plugins-vst is not installed (scripts/setup installs it)";
+  }
+  struct Case {
+    float rate;
+    int sub_block;
+  };
+  for (const Case& c : {Case{44100, 30}, Case{48000, 30}, Case{44100, 96}, Case{48000, 96}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, sub-block " << c.sub_block);
+    Host synth_host, reverb_host;
+    ASSERT_TRUE(synth_host.Load(kars));
+    ASSERT_TRUE(reverb_host.Load(gigaverb));
+    ModuleBench bench(c.sub_block, c.rate);
+    ASSERT_EQ(bench.SubBlock(), c.sub_block);
+    ug_vst_plugin* synth = AddVstPlugin(bench, synth_host, 0, 1);
+    ug_vst_plugin* reverb = AddVstPlugin(bench, reverb_host, 2, 2);
+    bench.Connect(Out(synth, 0, 0), In(reverb, 0));
+    bench.Connect(Out(synth, 0, 0), In(reverb, 1));
+    const auto second = static_cast<SampleTime>(c.rate);
+    auto& midi = bench.Drive(synth, u"MIDI In");
+    midi.Send(second / 10, {0x90, 69, 100});
+    midi.Send(second * 6 / 10, {0x80, 69, 0});
+    auto& dry = bench.Record(Out(synth, 0, 0));
+    auto& wet = bench.Record(Out(reverb, 2, 0));
+    bench.Run(static_cast<int>(second));
+    const std::span<const float> note(dry.samples.data() + second * 2 / 10, second / 4);
+    const double hz = wvtest::EstimatePitch(note, c.rate);
+    EXPECT_NEAR(hz, 432.4, 432.4 * 0.005);
+    EXPECT_EQ(wvtest::NearestKey(hz), 69) << hz << " Hz";
+    for (float sample : wet.samples) ASSERT_TRUE(std::isfinite(sample));
+    EXPECT_GT(
+        wvtest::Rms(std::span<const float>(wet.samples).subspan(second * 7 / 10, second / 10)),
+        1e-4)
+        << "the reverb's tail";
+    // Steady state, MIDI included: nothing allocates.
+    midi.Send(second + 5, {0x90, 72, 100});
+    midi.Send(second + second / 10, {0x80, 72, 0});
+    bench.Run(static_cast<int>(second / 5));
+    EXPECT_EQ(bench.Allocations(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace ug_vst_plugin_test

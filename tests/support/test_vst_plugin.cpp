@@ -1,0 +1,393 @@
+// The test VST 2 plug-in library: exports VSTPluginMain and main (an alias) and the two controls
+// of test_vst_plugin.h. Each entry call makes one instance with the behaviour configured then.
+#include "tests/support/test_vst_plugin.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+using namespace wv::vst2;
+using wvtest::TestPluginBehaviour;
+using wvtest::TestPluginRecord;
+
+namespace {
+
+TestPluginBehaviour g_behaviour;
+TestPluginRecord g_record;
+bool g_configured = false;
+AEffect g_stray{};
+
+// The behaviour of a library no test configured: from the environment (a host in a process of
+// its own).
+void ConfigureFromEnvironment() {
+  g_configured = true;
+  const char* kind = std::getenv("WAVORIC_TEST_PLUGIN");
+  if (kind != nullptr && std::strcmp(kind, "null") == 0) g_behaviour.returnNull = true;
+  if (kind != nullptr && std::strcmp(kind, "hostile") == 0) {
+    g_behaviour.hostile = true;
+    g_behaviour.numInputs = 0;
+    g_behaviour.numOutputs = 1;
+    g_behaviour.numPrograms = 1;
+    g_behaviour.numParams = 1;
+    g_behaviour.level = 0.25f;
+    std::strcpy(g_behaviour.name, "Hostile fixture");
+  }
+  if (const char* ms = std::getenv("WAVORIC_TEST_PLUGIN_BLOCK_MS")) {
+    g_behaviour.blockMs = std::atoi(ms);
+  }
+}
+
+void HostileCalls(audioMasterCallback host, AEffect* effect) {
+  // Null pointers where the host writes or reads.
+  for (std::int32_t opcode : {audioMasterGetVendorString, audioMasterGetProductString,
+                              audioMasterCanDo, audioMasterProcessEvents, audioMasterGetTime,
+                              audioMasterGetDirectory, audioMasterOpenFileSelector}) {
+    host(effect, opcode, 0, 0, nullptr, 0.0f);
+  }
+  // Automation of parameters that do not exist.
+  host(effect, audioMasterAutomate, -1, 0, nullptr, 1.0f);
+  host(effect, audioMasterAutomate, 1 << 30, 0, nullptr, 1.0f);
+  // Opcodes the host does not know, and a stray effect pointer.
+  host(effect, -5, 0, 0, nullptr, 0.0f);
+  host(effect, 1 << 20, -1, -1, nullptr, 0.0f);
+  host(&g_stray, audioMasterGetSampleRate, 0, 0, nullptr, 0.0f);
+  // A CanDo text without a terminator within the interface's limit.
+  char long_text[200];
+  std::memset(long_text, 'x', sizeof(long_text));
+  long_text[sizeof(long_text) - 1] = 0;
+  host(effect, audioMasterCanDo, 0, 0, long_text, 0.0f);
+  // A file selector record without a return buffer.
+  char select[1200] = {};
+  host(effect, audioMasterOpenFileSelector, 0, 0, select, 0.0f);
+
+  // Event blocks: a negative count, null entries, SysEx with bad sizes or no bytes.
+  VstEvents negative{};
+  negative.numEvents = -7;
+  host(effect, audioMasterProcessEvents, 0, 0, &negative, 0.0f);
+  VstMidiSysexEvent no_bytes{};
+  no_bytes.type = kVstSysExType;
+  no_bytes.dumpBytes = 100;
+  no_bytes.sysexDump = nullptr;
+  char dump[4] = {char(0xF0), 1, 2, char(0xF7)};
+  VstMidiSysexEvent negative_size{};
+  negative_size.type = kVstSysExType;
+  negative_size.dumpBytes = -4;
+  negative_size.sysexDump = dump;
+  VstMidiSysexEvent huge_size{};
+  huge_size.type = kVstSysExType;
+  huge_size.dumpBytes = 0x7FFFFFFF;
+  huge_size.sysexDump = dump;
+  VstEvent unknown_type{};
+  unknown_type.type = 99;
+  struct {
+    VstEvents head;
+    VstEvent* more[4];
+  } bad{};
+  bad.head.numEvents = 6;
+  bad.head.events[0] = nullptr;
+  bad.head.events[1] = reinterpret_cast<VstEvent*>(&no_bytes);
+  bad.more[0] = reinterpret_cast<VstEvent*>(&negative_size);
+  bad.more[1] = reinterpret_cast<VstEvent*>(&huge_size);
+  bad.more[2] = &unknown_type;
+  bad.more[3] = nullptr;
+  host(effect, audioMasterProcessEvents, 0, 0, &bad.head, 0.0f);
+}
+
+struct Instance {
+  AEffect effect{};
+  TestPluginBehaviour behaviour;
+  audioMasterCallback host = nullptr;
+  std::int32_t program = 0;
+  float params[64] = {};
+  std::uint8_t chunk[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  std::int32_t calls = 0;
+  // Events kept for the echo: copied, sent back during the next processing call.
+  std::int32_t echoCount = 0;
+  VstMidiEvent echo[64];
+};
+
+// Every instance not closed yet. A host does not close an effect it refused, or one that threw;
+// those stay listed (reachable, not leaked) for the life of the process.
+Instance* g_live[256];
+
+void List(Instance* self) {
+  for (Instance*& slot : g_live) {
+    if (slot == nullptr) {
+      slot = self;
+      return;
+    }
+  }
+}
+void Unlist(Instance* self) {
+  for (Instance*& slot : g_live) {
+    if (slot == self) slot = nullptr;
+  }
+}
+
+Instance* Of(AEffect* effect) { return static_cast<Instance*>(effect->object); }
+
+void MaybeThrow(const Instance& self, TestPluginBehaviour::Throw where, std::int32_t opcode = -1) {
+  if (self.behaviour.throwFrom != where) return;
+  if (where == TestPluginBehaviour::kThrowDispatcher && opcode != self.behaviour.throwOpcode)
+    return;
+  throw std::runtime_error("the test plug-in throws");
+}
+
+void RecordEvents(Instance& self, const VstEvents* events) {
+  for (std::int32_t i = 0; i < events->numEvents; ++i) {
+    const VstEvent* event = EventPointers(*events)[i];
+    if (event == nullptr) continue;
+    if (g_record.eventCount < TestPluginRecord::kMaxEvents) {
+      TestPluginRecord::Event& out = g_record.events[g_record.eventCount++];
+      out.type = event->type;
+      out.deltaFrames = event->deltaFrames;
+      out.call = self.calls + 1;
+      if (event->type == kVstSysExType) {
+        const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(event);
+        out.size = sysex->dumpBytes;
+        std::memcpy(out.bytes, sysex->sysexDump,
+                    static_cast<std::size_t>(std::min(sysex->dumpBytes, 1024)));
+      } else {
+        const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+        out.size = 4;
+        std::memcpy(out.bytes, midi->midiData, 4);
+      }
+    }
+    if (self.behaviour.midiEcho && event->type == kVstMidiType && self.echoCount < 64) {
+      self.echo[self.echoCount++] = *reinterpret_cast<const VstMidiEvent*>(event);
+    }
+  }
+}
+
+std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index,
+                         std::intptr_t value, void* ptr, float opt) {
+  Instance& self = *Of(effect);
+  MaybeThrow(self, TestPluginBehaviour::kThrowDispatcher, opcode);
+  const TestPluginBehaviour& b = self.behaviour;
+  switch (opcode) {
+    case effOpen:
+      if (b.hostile) HostileCalls(self.host, effect);
+      if (b.needIdleOnOpen) self.host(effect, audioMasterNeedIdle, 0, 0, nullptr, 0.0f);
+      return 0;
+    case effClose:
+      ++g_record.instancesClosed;
+      Unlist(&self);
+      delete &self;
+      return 1;
+    case effSetProgram:
+      ++g_record.programSelections;
+      if (value >= 0 && value < b.numPrograms) self.program = static_cast<std::int32_t>(value);
+      g_record.program = self.program;
+      return 0;
+    case effGetProgram:
+      return self.program;
+    case effSetProgramName:
+      std::strncpy(g_record.programNameSet, static_cast<const char*>(ptr),
+                   sizeof g_record.programNameSet - 1);
+      return 0;
+    case effGetProgramName:
+      std::snprintf(static_cast<char*>(ptr), 24, "Program %d", self.program);
+      return 0;
+    case effGetProgramNameIndexed:
+      ++g_record.indexedNameCalls;
+      if (b.vstVersion <= 1 || index < 0 || index >= b.numPrograms) return 0;
+      std::snprintf(static_cast<char*>(ptr), 24, "Program %d", index);
+      return 1;
+    case effGetParamName:
+      if (index == 0 && b.firstParamName[0] != 0) {
+        std::memcpy(ptr, b.firstParamName, sizeof b.firstParamName);
+      } else {
+        std::snprintf(static_cast<char*>(ptr), 9, "Param %d", index);
+      }
+      return 0;
+    case effGetParamLabel:
+      std::strcpy(static_cast<char*>(ptr), "dB");
+      return 0;
+    case effGetParamDisplay:
+      std::snprintf(static_cast<char*>(ptr), 9, "%.2f",
+                    index >= 0 && index < 64 ? self.params[index] : 0.0f);
+      return 0;
+    case effSetSampleRate:
+      g_record.sampleRate = opt;
+      return 0;
+    case effSetBlockSize:
+      g_record.blockSize = static_cast<std::int32_t>(value);
+      return 0;
+    case effMainsChanged:
+      ++(value != 0 ? g_record.resumed : g_record.suspended);
+      return 0;
+    case effEditGetRect:
+      if (b.editorRect && ptr != nullptr) *static_cast<const ERect**>(ptr) = &self.behaviour.rect;
+      return b.editorRect ? 1 : 0;
+    case effEditOpen:
+      return b.hasEditor ? 1 : 0;
+    case effEditIdle:
+      ++g_record.editIdleCalls;
+      return 0;
+    case effIdle:
+      ++g_record.idleCalls;
+      return b.idleAnswer;
+    case effGetChunk:
+      if (!b.chunks) return 0;
+      *static_cast<void**>(ptr) = self.chunk;
+      return sizeof self.chunk;
+    case effSetChunk:
+      if (!b.chunks || ptr == nullptr || value != sizeof self.chunk) return 0;
+      std::memcpy(self.chunk, ptr, sizeof self.chunk);
+      return 1;
+    case effProcessEvents:
+      if (!b.doNothing) RecordEvents(self, static_cast<const VstEvents*>(ptr));
+      return 1;
+    case effCanBeAutomated:
+      return index >= 0 && index < b.numParams ? 1 : 0;
+    case effGetEffectName:
+      std::memcpy(ptr, b.name, sizeof b.name);
+      return 1;
+    case effCanDo:
+      std::strncpy(g_record.canDoAsked, static_cast<const char*>(ptr),
+                   sizeof g_record.canDoAsked - 1);
+      return std::strcmp(static_cast<const char*>(ptr), "receiveVstMidiEvent") == 0 ? 1 : -1;
+    case effGetVstVersion:
+      return b.vstVersion;
+    default:
+      return 0;
+  }
+}
+
+void Run(AEffect* effect, float** inputs, float** outputs, std::int32_t frames, bool replacing) {
+  Instance& self = *Of(effect);
+  if (self.behaviour.doNothing) return;
+  if (self.behaviour.blockMs > 0) ::usleep(static_cast<useconds_t>(self.behaviour.blockMs) * 1000);
+  MaybeThrow(self, TestPluginBehaviour::kThrowProcess);
+  ++self.calls;
+  ++(replacing ? g_record.replacingCalls : g_record.accumulatingCalls);
+  g_record.lastFrames = frames;
+  g_record.maxFrames = std::max(g_record.maxFrames, frames);
+  const TestPluginBehaviour& b = self.behaviour;
+  const int ins = effect->numInputs;
+  for (int c = 0; c < effect->numOutputs; ++c) {
+    float* out = outputs[c];
+    const float* in = ins > 0 ? inputs[c % ins] : nullptr;
+    for (std::int32_t i = 0; i < frames; ++i) {
+      const float v = in != nullptr ? b.gain * in[i] : b.level;
+      out[i] = replacing ? v : out[i] + v;
+    }
+  }
+  if (self.echoCount > 0) {
+    struct {
+      VstEvents head;
+      VstEvent* more[64];
+    } block{};
+    for (int i = 0; i < self.echoCount; ++i) {
+      self.echo[i].deltaFrames += b.echoDelta;
+      (i < 2 ? block.head.events[i] : block.more[i - 2]) =
+          reinterpret_cast<VstEvent*>(&self.echo[i]);
+    }
+    block.head.numEvents = self.echoCount;
+    self.echoCount = 0;
+    self.host(effect, audioMasterProcessEvents, 0, 0, &block.head, 0.0f);
+  }
+  if (b.hostile) {
+    HostileCalls(self.host, effect);
+    VstMidiEvent note{};
+    note.type = kVstMidiType;
+    note.byteSize = sizeof(note);
+    note.deltaFrames = 3;
+    note.midiData[0] = char(0x90);
+    note.midiData[1] = 60;
+    note.midiData[2] = 100;
+    VstEvents events{};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<VstEvent*>(&note);
+    self.host(effect, audioMasterProcessEvents, 0, 0, &events, 0.0f);
+    self.host(effect, audioMasterAutomate, 0, 0, nullptr, 0.75f);
+  }
+  if (b.countsChangeAtCall > 0 && self.calls >= b.countsChangeAtCall) {
+    effect->numInputs = b.inputsAfter;
+    effect->numOutputs = b.outputsAfter;
+  }
+}
+
+void ProcessReplacing(AEffect* effect, float** inputs, float** outputs, std::int32_t frames) {
+  Run(effect, inputs, outputs, frames, true);
+}
+void ProcessAccumulating(AEffect* effect, float** inputs, float** outputs, std::int32_t frames) {
+  Run(effect, inputs, outputs, frames, false);
+}
+
+void SetParameter(AEffect* effect, std::int32_t index, float value) {
+  Instance& self = *Of(effect);
+  MaybeThrow(self, TestPluginBehaviour::kThrowSetParameter);
+  ++g_record.setParameterCalls;
+  g_record.lastParameterIndex = index;
+  g_record.lastParameterValue = value;
+  if (index >= 0 && index < 64) self.params[index] = value;
+}
+
+float GetParameter(AEffect* effect, std::int32_t index) {
+  Instance& self = *Of(effect);
+  return index >= 0 && index < 64 ? self.params[index] : 0.0f;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void wvtest_vst_plugin_configure(
+    const TestPluginBehaviour* behaviour) {
+  g_behaviour = *behaviour;
+  g_configured = true;
+  std::memset(static_cast<void*>(&g_record), 0, sizeof g_record);
+  g_record.lastParameterIndex = -1;
+}
+
+extern "C" __attribute__((visibility("default"))) TestPluginRecord* wvtest_vst_plugin_record() {
+  return &g_record;
+}
+
+extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host) {
+  if (!g_configured) ConfigureFromEnvironment();
+  if (g_behaviour.hostile) HostileCalls(host, nullptr);
+  if (g_behaviour.returnNull) return nullptr;
+  auto* self = new (std::nothrow) Instance();
+  if (self == nullptr) return nullptr;
+  self->behaviour = g_behaviour;
+  self->host = host;
+  const TestPluginBehaviour& b = self->behaviour;
+  AEffect& e = self->effect;
+  e.magic = b.magic;
+  e.dispatcher = &Dispatcher;
+  e.process = b.nullProcess ? nullptr : &ProcessAccumulating;
+  e.processReplacing = b.canReplacing ? &ProcessReplacing : nullptr;
+  e.setParameter = &SetParameter;
+  e.getParameter = &GetParameter;
+  e.numPrograms = b.numPrograms;
+  e.numParams = b.numParams;
+  e.numInputs = b.numInputs;
+  e.numOutputs = b.numOutputs;
+  e.flags = (b.canReplacing ? effFlagsCanReplacing : 0) | (b.chunks ? effFlagsProgramChunks : 0) |
+            (b.hasEditor ? effFlagsHasEditor : 0);
+  e.object = self;
+  e.uniqueID = b.uniqueId;
+  e.version = 1;
+  self->program = b.initialProgram;
+  ++g_record.instancesCreated;
+  g_record.lastEffect = &e;
+  if (b.callsFromEntry) {
+    g_record.entryVersion = host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f);
+    g_record.entrySampleRate = host(nullptr, audioMasterGetSampleRate, 0, 0, nullptr, 0.0f);
+    g_record.entryTimeWithEffect = host(&e, audioMasterGetTime, 0, 0, nullptr, 0.0f);
+  }
+  List(self);
+  // Not an effect: the host must free the library without closing it or writing into it.
+  if (b.magic != kEffectMagic) e.resvd1 = 0x5A5A;
+  return &e;
+}
+
+// Plug-ins of this kind also export "main", an assembler-label alias of the entry.
+extern "C" __attribute__((visibility("default"))) AEffect* wvtest_main_alias(
+    audioMasterCallback host) __asm__("main");
+extern "C" AEffect* wvtest_main_alias(audioMasterCallback host) { return VSTPluginMain(host); }
