@@ -112,8 +112,16 @@ struct Instance {
 };
 
 // Every instance not closed yet. A host does not close an effect it refused, or one that threw;
-// those stay listed (reachable, not leaked) for the life of the process.
+// those stay listed (reachable, not leaked) until the library is unloaded, which frees them.
 Instance* g_live[256];
+struct FreeUnclosedAtUnload {
+  ~FreeUnclosedAtUnload() {
+    for (Instance*& slot : g_live) {
+      delete slot;
+      slot = nullptr;
+    }
+  }
+} g_freeUnclosedAtUnload;
 
 void List(Instance* self) {
   for (Instance*& slot : g_live) {
