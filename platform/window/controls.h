@@ -508,6 +508,8 @@ class UpDown : public Control {
   static constexpr std::uint32_t kRepeatMs = 100;
 
  protected:
+  // A new window starts at range 0..100, position 0.
+  void OnControlCreated() override;
   void OnPaint(gfx::DeviceContext& dc) override;
   void OnLButtonDown(unsigned flags, POINT point) override;
   void OnLButtonUp(unsigned flags, POINT point) override;

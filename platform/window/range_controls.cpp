@@ -222,6 +222,14 @@ bool TrackBar::OnMouseWheel(unsigned, int delta, POINT) {
 
 UpDown::~UpDown() = default;
 
+void UpDown::OnControlCreated() {
+  lower_ = 0;
+  upper_ = 100;
+  pos_ = 0;
+  held_ = 0;
+  hover_ = 0;
+}
+
 void UpDown::SetRange32(int lower, int upper) {
   UiLock lock;
   lower_ = lower;
