@@ -223,9 +223,9 @@ const kit::ControlType CMyComboBox2::kType{.id = nullptr, .display_text = u"Cont
 
 CMyComboBox3::CMyComboBox3() {
   SetFlags(VO_FOCUSABLE | VO_FLEX_HEIGHT, true);
-  value_.Attach(this, kValue, nullptr);
-  list_.Attach(this, kListOfValues, nullptr);
-  style_.Attach(this, kStyle, nullptr);
+  value_.Attach(this, kValue, new GuiPinUpdateDelegate_C(this, kValue));
+  list_.Attach(this, kListOfValues, new GuiPinUpdateDelegate_C(this, kListOfValues));
+  style_.Attach(this, kStyle, new GuiPinUpdateDelegate_C(this, kStyle));
 }
 
 CMyComboBox3::~CMyComboBox3() = default;

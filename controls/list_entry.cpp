@@ -65,6 +65,10 @@ bool CMyListEntry::GetFeatureInfo(int index, FeatureInfo* info) {
 
 void CMyListEntry::OnControlValueChanged(generic_control* control) {
   if (control == &list_) {
+    // A metadata change refreshes the observers too: only a new value repaints.
+    const short value = list_.GetValue();
+    if (painted_value_ == value) return;
+    painted_value_ = value;
     InvalidateAll(false);
     return;
   }

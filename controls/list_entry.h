@@ -10,6 +10,7 @@
 // Under the UI lock, like every panel object.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "controls/text_labels.h"
@@ -38,4 +39,5 @@ class CMyListEntry : public kit::Control<CMyListEntry, CMyTextLabel2> {
 
  private:
   control_addin<short, MetaData_enum> list_{this};
+  std::optional<short> painted_value_;  // the list value last seen
 };
