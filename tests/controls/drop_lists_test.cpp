@@ -134,7 +134,7 @@ TEST(DropLists, FillAndSelectByItemValueAndWriteTheChosenValue) {
     SCOPED_TRACE(std::string(c.list, c.list + std::char_traits<char16_t>::length(c.list)));
     g_list.SetValueSilent(c.list);  // before the window: read at Show
     g_value.SetValueSilent(c.value);
-    ControlBench bench({.datatype = BenchDatatype::kInt, .control = u"Combobox3"});
+    ControlBench bench({.datatype = BenchDatatype::kInt, .control = u"Combobox3", .initial = {}});
     ASSERT_TRUE(bench.Ok());
     auto* box = bench.ControlAs<CMyComboBox3>();
     ASSERT_NE(box, nullptr);
@@ -146,7 +146,7 @@ TEST(DropLists, FillAndSelectByItemValueAndWriteTheChosenValue) {
   g_list.SetValueSilent(u"All=-1,1,2,3");
   g_value.SetValueSilent(2);
   g_style.SetValueSilent(u"Normal");
-  ControlBench bench({.datatype = BenchDatatype::kInt, .control = u"Combobox3"});
+  ControlBench bench({.datatype = BenchDatatype::kInt, .control = u"Combobox3", .initial = {}});
   ASSERT_TRUE(bench.Ok());
   auto* box = bench.ControlAs<CMyComboBox3>();
   bench.Click(5, 5);
@@ -169,7 +169,7 @@ TEST(MyListEntry, PaintsTheItemTextAndRepaintsOnValueChangesOnly) {
   RegisterDropLists();
   g_choice.SetEnumList(u"All=-1,1,2,3");
   g_choice.SetValueSilent(9);
-  ControlBench bench({.datatype = BenchDatatype::kInt, .control = u"List Entry"});
+  ControlBench bench({.datatype = BenchDatatype::kInt, .control = u"List Entry", .initial = {}});
   ASSERT_TRUE(bench.Ok());
   auto* entry = bench.ControlAs<CountingEntry>();
   ASSERT_NE(entry, nullptr);
@@ -190,7 +190,7 @@ TEST(MyListEntry, EditingOpensATemporaryComboWhoseChoiceSetsTheValueAndWhichGoes
   RegisterDropLists();
   g_choice.SetEnumList(u"All=-1,1,2,3");  // values -1, 0, 1, 2
   g_choice.SetValueSilent(0);
-  ControlBench bench({.datatype = BenchDatatype::kInt, .control = u"List Entry"});
+  ControlBench bench({.datatype = BenchDatatype::kInt, .control = u"List Entry", .initial = {}});
   ASSERT_TRUE(bench.Ok());
   auto* entry = bench.ControlAs<CountingEntry>();
   EXPECT_EQ(entry->ShownText(), u"1");
@@ -326,7 +326,9 @@ TEST(ParamMsgMap, EachKindAnswersForItsFacet) {
       mapped.name_editable = false;
       EXPECT_FALSE(map.IsValueEditable()) << "as IsNameEditable says";
     }
-    if (c.kind == 33) EXPECT_EQ(map.GetEnumList(), u"range 0,16383");
+    if (c.kind == 33) {
+      EXPECT_EQ(map.GetEnumList(), u"range 0,16383");
+    }
     // A change of its facet is told on as a value change; other codes are not.
     Watcher watcher;
     map.Attach(&watcher);
