@@ -561,6 +561,7 @@ ComboBox::ComboBox() = default;
 ComboBox::~ComboBox() {
   UiLock lock;
   if (detail::OpenBox() == this) detail::OpenBox() = nullptr;
+  drop_.reset();  // its popup and the pointer grab go under the lock
 }
 
 int ComboBox::AddString(std::u16string_view text) {

@@ -42,7 +42,41 @@ class CountingEntry : public CMyListEntry {
   int paints = 0;
 };
 
+// A design parameter whose enum list changes (code 37) and whose value is its decimal text.
+class ListedParameter final : public generic_parameter {
+ public:
+  std::u16string GetReservedText() override { return {}; }
+  bool IsStoredPerProgram() override { return true; }
+  bool IsNameEditable() override { return false; }
+  bool IsValueEditable() override { return true; }
+  std::u16string GetValueText() override { return value; }
+  void SetValueFromText(const std::u16string& text) override {
+    value = text;
+    NotifyValueChanged();
+  }
+  std::u16string GetName() override { return u"Listed"; }
+  void SetName(const std::u16string&) override {}
+  int GetDatatype() override { return DT_ENUM; }
+  std::u16string GetEnumList() override { return list; }
+  std::u16string GetHint() override { return {}; }
+  std::u16string GetReservedText2() override { return {}; }
+  bool ReservedQuery26() override { return false; }
+  void SetList(std::u16string text) {
+    list = std::move(text);
+    NotifyRangeChanged();
+  }
+
+  std::u16string list = u"A=1,B=2,C=3";
+  std::u16string value = u"2";
+};
+ListedParameter g_listed;
+
 void RegisterDropLists() {
+  RegisterBenchControl(u"Listed Combobox", [](generic_parameter*) {
+    auto* box = new CMyCombobox();
+    box->SetParameter(&g_listed);
+    return box;
+  });
   RegisterBenchControl(u"Combobox", [](generic_parameter* p) {
     auto* box = new CMyCombobox();
     box->SetParameter(p);
@@ -112,6 +146,27 @@ TEST(MyCombobox, ChoosesOnAnEnumParameterAndTheHostSelects) {
   std::u16string outside = u"?";
   bench.Locked([&] { outside = box->ToolTipTextAtCursor(); });
   EXPECT_TRUE(outside.empty());
+}
+
+TEST(MyCombobox, KeepsItsValueThroughAListChangeWhileListedElseShowsTheFirst) {
+  RegisterDropLists();
+  ControlBench bench(
+      {.datatype = BenchDatatype::kInt, .control = u"Listed Combobox", .initial = {}});
+  ASSERT_TRUE(bench.Ok());
+  auto* box = bench.ControlAs<CMyCombobox>();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->GetCurSel(), 1);
+  bench.Locked([&] { g_listed.SetList(u"X=0,Y=7,B=2"); });
+  EXPECT_EQ(box->GetCount(), 3);
+  EXPECT_EQ(box->GetCurSel(), 2) << "value 2 still listed";
+  bench.Locked([&] { g_listed.SetList(u"X=0,Y=5"); });
+  EXPECT_EQ(box->GetCurSel(), 0) << "no longer listed: the first";
+  EXPECT_EQ(box->GetLBText(box->GetCurSel()), u"X");
+  bench.Click(5, 5);
+  bench.Key(VK_DOWN);
+  bench.Key(VK_RETURN, 13);
+  EXPECT_EQ(g_listed.value, u"5");
+  bench.Locked([&] { box->SetParameter(nullptr); });
 }
 
 TEST(DropLists, FillAndSelectByItemValueAndWriteTheChosenValue) {
