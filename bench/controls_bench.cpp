@@ -1,5 +1,6 @@
-// Controls: a keystroke in an edit window with its repaint, a push button's press into the
-// GUI-to-DSP queue of a running effect, a text label painted.
+// Controls: a keystroke in an edit window with its repaint, a push button's press and a track-bar
+// drag step into the GUI-to-DSP queue of a running effect, a text label painted, a drop-down's
+// list opened and a list filled.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -7,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "controls/drop_lists.h"
 #include "controls/my_button.h"
+#include "controls/slider_spin.h"
 #include "document/generic_parameter.h"
 #include "panel/text_label.h"
 #include "platform/gfx/device_context.h"
@@ -143,6 +146,105 @@ void BM_Label200x20Paint(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Label200x20Paint);
+
+// A running effect of one "Test Bar" whose level a CMySliderCtrl beside it drives: each iteration
+// moves the held thumb by a pixel, a new position through the patch parameter into the GUI-to-DSP
+// queue (target under 20 us). The queue is sent and served every 64 iterations, outside the
+// timing.
+void BM_TrackBarDragStepIntoTheGuiToDspQueue(benchmark::State& state) {
+  RegisterPluginTypes();
+  RegisterTestBar();
+  wvtest::panel_designs::InstallTestParts();
+  HeadlessScreen screen({800, 400});
+  wv_vst_editor::SetTopLevelOpener([&screen](std::uint64_t, wv::gfx::SIZE size, std::string*) {
+    return TopLevel::OpenHeadless(screen, {0, 0}, size);
+  });
+  wvtest::panel_designs::Writer d;
+  const std::vector<std::uint8_t> design = d.Design({d.Bar(u"Level", {}, {20, 20, 220, 36})});
+  bool failed = true;
+  auto* effect = new WvVst(&Host, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
+  vst::AEffect* a = effect->GetAEffect();
+  a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  a->dispatcher(a, vst::effSetBlockSize, 0, 64, nullptr, 0.0f);
+  a->dispatcher(a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+  a->dispatcher(a, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(1), 0.0f);
+  const auto bars = wvtest::panel_designs::Find<TestBar>(&effect->Editor()->View());
+  auto* pin = bars.size() == 1 ? dynamic_cast<GuiPinIn<float>*>(bars[0]->FindPin(1)) : nullptr;
+  CVisualOb* group = bars.size() == 1 ? bars[0]->GetParent() : nullptr;
+  if (pin == nullptr || group == nullptr) {
+    state.SkipWithError("no bar");
+  } else {
+    LevelParameter parameter(pin);
+    auto* slider = new CMySliderCtrl();
+    {
+      std::lock_guard gui(effect->App().GuiLock());
+      slider->SetParameter(&parameter);
+      slider->SetRect({300, 20, 330, 240});
+      group->AddOwnedChild(slider);
+      slider->Show();
+    }
+    std::vector<float> silence(64), out0(64), out1(64);
+    float* ins[] = {silence.data(), silence.data()};
+    float* outs[] = {out0.data(), out1.data()};
+    const wv::gfx::RECT thumb = slider->GetThumbRect();
+    const POINT held = slider->ClientToScreen({15, (thumb.top + thumb.bottom) / 2});
+    {
+      std::lock_guard gui(effect->App().GuiLock());
+      screen.Press(MouseButton::kLeft, held);
+    }
+    if (!slider->IsDragging()) state.SkipWithError("the thumb was not taken");
+    std::int64_t n = 0;
+    for (auto _ : state) {
+      std::lock_guard gui(effect->App().GuiLock());
+      // Up and down 100 px a pixel at a time: every move is a new position.
+      const int step = static_cast<int>(n % 200);
+      screen.MoveTo({held.x, held.y - (step < 100 ? step : 200 - step)});
+      if (++n % 64 == 0) {
+        state.PauseTiming();
+        effect->App().OnIdle();
+        a->processReplacing(a, ins, outs, 64);
+        state.ResumeTiming();
+      }
+    }
+    std::lock_guard gui(effect->App().GuiLock());
+    screen.Release(MouseButton::kLeft, held);
+    slider->SetParameter(nullptr);
+  }
+  a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
+  wv_vst_editor::SetTopLevelOpener({});
+}
+BENCHMARK(BM_TrackBarDragStepIntoTheGuiToDspQueue);
+
+// A drop-down list of 128 items on a headless screen: each iteration opens its list (laid out,
+// drawn, shown as a popup) and closes it again (target under 2 ms to open).
+void BM_DropDownOpen128Items(benchmark::State& state) {
+  HeadlessScreen screen({400, 300});
+  auto top = TopLevel::OpenHeadless(screen, {0, 0}, {400, 300});
+  Window parent;
+  parent.Create(*top, WS_VISIBLE, {0, 0, 400, 300}, wv::gfx::Brush(0xFFFFFF));
+  ComboBox box;
+  box.Create(parent, WS_VISIBLE | WS_CHILD | CBS_DROPDOWNLIST, {10, 10, 160, 32}, 33);
+  for (int i = 0; i < 128; ++i) box.AddString(u"Item " + std::u16string(1, u'A' + i % 26));
+  box.SetCurSel(64);
+  for (auto _ : state) {
+    box.ShowDropDown(true);
+    box.ShowDropDown(false);
+  }
+  if (box.GetCount() != 128) state.SkipWithError("not filled");
+}
+BENCHMARK(BM_DropDownOpen128Items);
+
+// A drop-down list filled from "range 0,16383": 16,384 items listed with their values (target
+// under 20 ms).
+void BM_DropDownFill16384Items(benchmark::State& state) {
+  CMyCombobox box;
+  for (auto _ : state) {
+    box.FillFromEnumList(u"range 0,16383");
+    benchmark::DoNotOptimize(box.GetCount());
+  }
+  if (box.GetCount() != 16384) state.SkipWithError("not filled");
+}
+BENCHMARK(BM_DropDownFill16384Items)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace controls_bench

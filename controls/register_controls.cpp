@@ -2,8 +2,11 @@
 
 #include "controls/browse_button.h"
 #include "controls/cpu_load.h"
+#include "controls/drop_lists.h"
+#include "controls/list_entry.h"
 #include "controls/my_button.h"
 #include "controls/my_edit.h"
+#include "controls/slider_spin.h"
 #include "controls/text_labels.h"
 
 std::span<const kit::ControlEntry> ControlsFolderTypes() {
@@ -12,7 +15,10 @@ std::span<const kit::ControlEntry> ControlsFolderTypes() {
       kit::ControlEntryOf<CMyEdit>(),       kit::ControlEntryOf<CMyEdit2>(),
       kit::ControlEntryOf<CMyEdit3>(),      kit::ControlEntryOf<CMyTextButton>(),
       kit::ControlEntryOf<CMyTextLabel2>(), kit::ControlEntryOf<CMyTextLabel3>(),
-      kit::ControlEntryOf<CMyCpuLoadWnd>(),
+      kit::ControlEntryOf<CMyCpuLoadWnd>(), kit::ControlEntryOf<CMyCombobox>(),
+      kit::ControlEntryOf<CMyComboBox2>(),  kit::ControlEntryOf<CMyComboBox3>(),
+      kit::ControlEntryOf<CMySliderCtrl>(), kit::ControlEntryOf<CMySpinButtonCtrl>(),
+      kit::ControlEntryOf<CMyListEntry>(),
   };
   return kTable;
 }

@@ -110,7 +110,9 @@ void CMyTextLabel2::OnChar(unsigned nChar, unsigned nRepCnt, unsigned nFlags) {
   CPaintObject::OnChar(nChar, nRepCnt, nFlags);
 }
 
-void CMyTextLabel2::Paint(wv::gfx::DeviceContext& dc) {
+void CMyTextLabel2::Paint(wv::gfx::DeviceContext& dc) { PaintText(dc, text_.GetValue()); }
+
+void CMyTextLabel2::PaintText(wv::gfx::DeviceContext& dc, const std::u16string& text) {
   const int category = style_.GetValue();
   SkinFontSelector selector(controls::SkinOf(this), dc, category, -1);
   const SkinFontInfo& style = controls::StyleOfCategory(this, category);
@@ -127,7 +129,7 @@ void CMyTextLabel2::Paint(wv::gfx::DeviceContext& dc) {
   if (style.background >= 0)
     dc.FillRect(area, wv::gfx::Brush(static_cast<wv::gfx::COLORREF>(style.background)));
   dc.SetTextAlign(wv::gfx::TA_LEFT);
-  dc.DrawText(text_.GetValue(), area, format);
+  dc.DrawText(text, area, format);
   selector.Restore(dc);
 }
 

@@ -107,6 +107,9 @@ class CMyTextLabel2 : public kit::Control<CMyTextLabel2, CPaintObject>, public h
 
  protected:
   wv::gfx::SIZE SampleExtent();
+  // `text` in the style (by category), 3 px in from every side, word-wrapped (one line unless
+  // multiline), on the style's background when it has one.
+  void PaintText(wv::gfx::DeviceContext& dc, const std::u16string& text);
 
  private:
   control_addin<short, MetaData_enum> style_{this};

@@ -93,6 +93,20 @@ void Control::SetWindowText(std::u16string_view text) {
   InvalidateRect(nullptr, false);
 }
 
+Control::~Control() {
+  UiLock lock;
+  if (buddy_link_ != nullptr) buddy_link_->buddy_link_ = nullptr;
+  buddy_link_ = nullptr;
+}
+
+void Control::NotifyVScroll(int code, int position) {
+  UiLock lock;
+  detail::Dispatch scope;
+  if (OnReflectedVScroll(code, position)) return;
+  if (!IsWindow()) return;
+  if (Window* parent = GetParent()) parent->OnControlVScroll(this, id_, code, position);
+}
+
 void Control::Notify(unsigned code) {
   UiLock lock;
   detail::Dispatch scope;  // nothing is freed until the notification is through
@@ -564,6 +578,14 @@ void Edit::OnLButtonUp(unsigned, POINT) {
 
 void Edit::OnKeyDown(unsigned key, unsigned, unsigned) {
   if (!IsWindowEnabled()) return;
+  // The arrow keys of an up-down control's single-line buddy step the up-down.
+  if ((key == VK_UP || key == VK_DOWN) && !Multiline()) {
+    if (auto* spin = dynamic_cast<UpDown*>(buddy_link_);
+        spin != nullptr && (spin->GetStyle() & UDS_ARROWKEYS) != 0) {
+      if (spin->IsWindowEnabled()) spin->Step(key == VK_UP);
+      return;
+    }
+  }
   const bool shift = KeyHeld(VK_SHIFT);
   const bool ctrl = KeyHeld(VK_CONTROL);
   const std::size_t sel_start = std::min(caret_, anchor_);

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,8 +66,22 @@ inline constexpr unsigned SS_LEFT = 0x0;
 inline constexpr unsigned SS_CENTER = 0x1;
 inline constexpr unsigned SS_RIGHT = 0x2;
 
+// Combo box, list box, track bar and up-down styles.
+inline constexpr unsigned CBS_DROPDOWNLIST = 0x3;
+inline constexpr unsigned TBS_AUTOTICKS = 0x1;
+inline constexpr unsigned TBS_VERT = 0x2;
+inline constexpr unsigned UDS_SETBUDDYINT = 0x2;
+inline constexpr unsigned UDS_ARROWKEYS = 0x20;
+
+// What list calls answer for no item.
+inline constexpr int CB_ERR = -1;
+inline constexpr int LB_ERR = -1;
+
 // Notifications.
 inline constexpr unsigned BN_CLICKED = 0;
+inline constexpr unsigned CBN_SELCHANGE = 1;
+inline constexpr unsigned LBN_SELCHANGE = 1;
+inline constexpr unsigned LBN_DBLCLK = 2;
 inline constexpr unsigned EN_SETFOCUS = 0x100;
 inline constexpr unsigned EN_KILLFOCUS = 0x200;
 inline constexpr unsigned EN_CHANGE = 0x300;
@@ -97,6 +112,10 @@ inline constexpr std::uint32_t kCaretBlinkMs = 530;
 
 class Control : public Window {
  public:
+  Control() = default;
+  // Unlinks the up-down control paired with this one (SetBuddy).
+  ~Control() override;
+
   // Makes the control's window as a child of `parent` (WS_VISIBLE to show it at once;
   // WS_DISABLED to start disabled). False as Window::Create.
   bool Create(Window& parent, unsigned style, const RECT& rect, int id,
@@ -129,6 +148,10 @@ class Control : public Window {
   // false.
   void Notify(unsigned code);
   virtual bool OnReflectedNotify(unsigned code) { return false; }
+  // A vertical scroll action of the control (track bar, up-down): reflected to the control, then
+  // to the parent (Window::OnControlVScroll) when the control answers false.
+  void NotifyVScroll(int code, int position);
+  virtual bool OnReflectedVScroll(int code, int position) { return false; }
   // Called by Create once the window exists.
   virtual void OnControlCreated() {}
 
@@ -145,8 +168,12 @@ class Control : public Window {
 
   std::u16string text_;
   gfx::Font font_;
+  // The up-down control whose buddy this control is, or the buddy of this up-down control: each
+  // side clears the other's link when it goes.
+  Control* buddy_link_ = nullptr;
 
  private:
+  friend class UpDown;
   int id_ = 0;
   unsigned style_ = 0;
   bool enabled_ = true;
@@ -287,6 +314,220 @@ class Edit : public Control {
   std::u16string undo_text_;
   std::size_t undo_caret_ = 0;
   std::size_t undo_anchor_ = 0;
+};
+
+// The rows of a list box or a drop-down list: a text and a data word each.
+struct ListItem {
+  std::u16string text;
+  std::intptr_t data = 0;
+};
+
+// Type-ahead: the first item after `from` (wrapping round, `from` itself last) whose text starts
+// with `ch`, letter case ignored; -1 when none does.
+int FindByFirstLetter(const std::vector<ListItem>& items, int from, char16_t ch);
+
+// The list box: rows with data, one selection (LBN_SELCHANGE on each change the user makes),
+// its own vertical scroll bar when the rows do not fit. Keys: Up, Down, PageUp, PageDown, Home,
+// End and type-ahead by first letter; the wheel scrolls 3 rows a notch; a second click on the
+// same row within kDoubleClickMs sends LBN_DBLCLK.
+class ListBox : public Control {
+ public:
+  int AddString(std::u16string_view text);
+  void ResetContent();
+  int GetCount() const { return static_cast<int>(items_.size()); }
+  bool SetItemData(int index, std::intptr_t data);
+  std::intptr_t GetItemData(int index) const;  // LB_ERR for no such item
+  std::u16string GetText(int index) const;
+  // -1 clears the selection. Answers the index, or LB_ERR (also for -1). Sends nothing.
+  int SetCurSel(int index);
+  int GetCurSel() const { return selection_; }
+  int GetTopIndex() const { return top_; }
+  bool SetTopIndex(int index);
+  int GetItemHeight() const;
+  int VisibleRows() const;
+
+  static constexpr std::uint32_t kDoubleClickMs = 500;
+
+ protected:
+  void OnControlCreated() override;
+  void OnPaint(gfx::DeviceContext& dc) override;
+  void OnLButtonDown(unsigned flags, POINT point) override;
+  void OnKeyDown(unsigned key, unsigned repeat, unsigned flags) override;
+  void OnChar(unsigned ch, unsigned repeat, unsigned flags) override;
+  bool OnMouseWheel(unsigned flags, int delta, POINT screen) override;
+  void OnVScroll(int code, int position) override;
+
+ private:
+  void UpdateBar();
+  void EnsureVisible(int index);
+  void Select(int index);  // by the user: LBN_SELCHANGE when it changed
+
+  std::vector<ListItem> items_;
+  int selection_ = -1;
+  int top_ = 0;
+  int last_click_row_ = -1;
+  std::uint32_t last_click_time_ = 0;
+};
+
+namespace detail {
+class DropList;
+}
+
+// The drop-down list (CBS_DROPDOWNLIST): a closed field with an arrow showing the selected item;
+// its list is a popup window (override-redirect on X11) just below the field, as wide as it and
+// up to kDropHeight high (less when fewer rows need less), with a scroll bar when the rows do
+// not fit; it opens upward where the screen ends below. A click on the field, F4 or Alt+Down
+// opens it; a click on a row or Enter on the highlighted row chooses; Escape, a click elsewhere
+// (which then goes on to where it was made), the focus leaving or the field's destruction close
+// it without a change. While it is open the pointer belongs to it: the highlight follows the
+// pointer, the wheel scrolls it 3 rows a notch; Up, Down, PageUp, PageDown, Home, End and
+// type-ahead move the highlight. On the closed field Up, Down, Home, End and type-ahead change
+// the selection itself. CBN_SELCHANGE follows each change of the selection the user makes.
+class ComboBox : public Control {
+ public:
+  ComboBox();
+  ~ComboBox() override;
+
+  int AddString(std::u16string_view text);
+  void ResetContent();
+  int GetCount() const { return static_cast<int>(items_.size()); }
+  bool SetItemData(int index, std::intptr_t data);
+  std::intptr_t GetItemData(int index) const;  // CB_ERR for no such item
+  std::u16string GetLBText(int index) const;
+  // -1 clears the selection. Answers the index, or CB_ERR (also for -1). Sends nothing.
+  int SetCurSel(int index);
+  int GetCurSel() const { return selection_; }
+
+  // CB_SHOWDROPDOWN: opens or closes the list (closing changes nothing).
+  bool ShowDropDown(bool show);
+  bool GetDroppedState() const;
+  // The open list's screen rectangle (empty when closed), its highlighted row and first row.
+  RECT GetDroppedRect() const;
+  int GetHighlight() const;
+  int GetDroppedTopIndex() const;
+  int GetItemHeight() const;
+
+  static constexpr int kDropHeight = 100;
+
+ protected:
+  void OnPaint(gfx::DeviceContext& dc) override;
+  void OnLButtonDown(unsigned flags, POINT point) override;
+  void OnKeyDown(unsigned key, unsigned repeat, unsigned flags) override;
+  void OnChar(unsigned ch, unsigned repeat, unsigned flags) override;
+  void OnKillFocus(Window* new_focus) override;
+  // Over the closed field the wheel goes to the parent.
+  bool OnMouseWheel(unsigned flags, int delta, POINT screen) override { return false; }
+  void OnDestroy() override;
+  // Whether the character now arriving belongs to a key the open list used (Enter, Escape,
+  // a type-ahead letter): subclasses that pass characters on (to move the panel focus) skip it.
+  bool CharTakenByList() const { return char_taken_; }
+
+ private:
+  friend class detail::DropList;
+  // The user chose `index`: the selection, then CBN_SELCHANGE when it changed.
+  void Choose(int index);
+
+  std::vector<ListItem> items_;
+  int selection_ = -1;
+  bool char_taken_ = false;
+  std::unique_ptr<detail::DropList> drop_;
+};
+
+// The vertical track bar (TBS_VERT; TBS_AUTOTICKS draws a tick every tick frequency): the
+// position runs from the range's minimum at the top to its maximum at the bottom. Arrows step a
+// line (1), PageUp and PageDown a page (20), Home and End go to the ends; a wheel notch steps a
+// line (away from the user: up); a press on the channel pages towards the press; the thumb is
+// dragged. Each change of the position sends one reflected WM_VSCROLL (NotifyVScroll) with the
+// code of the action (SB_LINEUP, SB_PAGEDOWN, SB_TOP, SB_THUMBTRACK, ...) and the position.
+class TrackBar : public Control {
+ public:
+  void SetRange(int minimum, int maximum, bool redraw = true);
+  int GetRangeMin() const { return min_; }
+  int GetRangeMax() const { return max_; }
+  // Clamped to the range. Sends nothing.
+  void SetPos(int position);
+  int GetPos() const { return pos_; }
+  void SetTicFreq(int frequency);
+  void SetLineSize(int size) { line_ = size; }
+  void SetPageSize(int size) { page_ = size; }
+  bool IsDragging() const { return dragging_; }
+  // The thumb's rectangle in client coordinates.
+  RECT GetThumbRect() const;
+
+ protected:
+  void OnPaint(gfx::DeviceContext& dc) override;
+  void OnLButtonDown(unsigned flags, POINT point) override;
+  void OnLButtonUp(unsigned flags, POINT point) override;
+  void OnMouseMove(unsigned flags, POINT point) override;
+  void OnKeyDown(unsigned key, unsigned repeat, unsigned flags) override;
+  bool OnMouseWheel(unsigned flags, int delta, POINT screen) override;
+  void OnKillFocus(Window* new_focus) override;
+
+ private:
+  // The channel's usable span in client y: the thumb's centre runs from `top` to `bottom`.
+  void Span(int* top, int* bottom) const;
+  int PositionAt(int y) const;
+  void Move(int position, int code);
+
+  int min_ = 0;
+  int max_ = 100;
+  int pos_ = 0;
+  int tic_ = 1;
+  int line_ = 1;
+  int page_ = 20;
+  bool dragging_ = false;
+  int grab_offset_ = 0;
+  bool thumb_hover_ = false;
+};
+
+// The up-down control: two arrow buttons (up above, down below) stepping a 32-bit position in a
+// 32-bit range, with a buddy control: with UDS_SETBUDDYINT each step writes the position as
+// decimal text into the buddy; with UDS_ARROWKEYS Up and Down in a single-line buddy edit step.
+// A press steps at once, then again after 400 ms and every 100 ms while held over that arrow.
+// Each step that changes the position (none past the ends: an arrow is greyed there) sends one
+// reflected WM_VSCROLL (SB_THUMBPOSITION, the position) after the buddy's text.
+class UpDown : public Control {
+ public:
+  ~UpDown() override;
+  // Either bound may be the larger: up moves towards `upper`. The position is clamped into it.
+  void SetRange32(int lower, int upper);
+  void GetRange32(int* lower, int* upper) const;
+  // Clamped into the range; writes the buddy's text with UDS_SETBUDDYINT. Sends nothing.
+  int SetPos32(int position);
+  int GetPos32() const { return pos_; }
+  // The buddy (null: none); answers the previous one.
+  Control* SetBuddy(Control* buddy);
+  Control* GetBuddy() const { return buddy_link_; }
+  // One step up (+1 towards the upper bound) or down, as an arrow press makes it.
+  void Step(bool up);
+  // Which arrow is held: 1 up, -1 down, 0 none.
+  int HeldArrow() const { return held_; }
+  bool CanStep(bool up) const;
+
+  static constexpr std::uint32_t kFirstRepeatMs = 400;
+  static constexpr std::uint32_t kRepeatMs = 100;
+
+ protected:
+  // A new window starts at range 0..100, position 0.
+  void OnControlCreated() override;
+  void OnPaint(gfx::DeviceContext& dc) override;
+  void OnLButtonDown(unsigned flags, POINT point) override;
+  void OnLButtonUp(unsigned flags, POINT point) override;
+  void OnMouseMove(unsigned flags, POINT point) override;
+  void OnKeyDown(unsigned key, unsigned repeat, unsigned flags) override;
+  void OnTimer(std::uintptr_t id) override;
+
+ private:
+  friend class Edit;
+  int ArrowAt(POINT point) const;  // 1, -1, or 0
+  void WriteBuddy();
+
+  int lower_ = 0;
+  int upper_ = 100;
+  int pos_ = 0;
+  int held_ = 0;
+  int hover_ = 0;
+  bool repeating_ = false;
 };
 
 }  // namespace wv::win

@@ -146,6 +146,7 @@ Core::Core(TopLevel* top, SIZE size) : top_(top), size_(size), image_(size.cx, s
 
 Core::~Core() {
   CloseMenuOf(this);
+  CloseDropListOf(this);
   TooltipHide(false);
   {
     Dispatch scope;
@@ -220,6 +221,7 @@ void Core::Withdraw(Node* node, bool destroying) {
     tooltip_.frame = nullptr;
   }
   if (destroying) CloseMenuOwnedBy(node);
+  CloseDropListOwnedBy(node);
   if (was_visible) Invalidate(node->parent, &node->rect, true);
 }
 
@@ -565,6 +567,10 @@ void Core::PointerMove(POINT screen) {
     MenuPointerMove(screen);
     return;
   }
+  if (DropListOpenIn(this)) {
+    DropListPointerMove(screen);
+    return;
+  }
   const POINT origin = ScreenOrigin();
   const POINT local{screen.x - origin.x, screen.y - origin.y};
   if (tracking_.node != nullptr) {
@@ -610,6 +616,7 @@ void Core::Button(MouseButton button, bool down, POINT screen) {
     MenuButton(button, down, screen);
     return;
   }
+  if (DropListOpenIn(this) && DropListButton(button, down, screen)) return;
   if (down) EndMenu();  // a click in another top-level closes a menu open elsewhere
   Dispatch scope;
   TooltipHide(true);
@@ -657,6 +664,10 @@ void Core::Button(MouseButton button, bool down, POINT screen) {
 void Core::Wheel(int delta, POINT screen) {
   G().cursor = screen;
   if (MenuOpenIn(this)) return;
+  if (DropListOpenIn(this)) {
+    DropListWheel(delta, screen);
+    return;
+  }
   Dispatch scope;
   TooltipHide(true);
   const POINT origin = ScreenOrigin();
@@ -698,6 +709,7 @@ void Core::FocusChange(bool focused) {
   Globals& g = G();
   if (!focused) {
     CloseMenuOf(this);
+    CloseDropListOf(this);
     TooltipHide(false);
     if (g.focus != nullptr && g.focus->core == this) {
       Node* old = g.focus;

@@ -307,6 +307,21 @@ void MenuKey(int virtual_key);
 void CloseMenuOwnedBy(const Node* root);
 void CloseMenuOf(const Core* core);
 
+// The open drop-down list (list_controls.cpp): one at a time, process-wide. While it is open it
+// takes the pointer input of its top-level, in screen points.
+bool DropListOpenIn(const Core* core);
+Core* DropListCore();
+void DropListPointerMove(POINT screen);
+// Answers whether the press or release was the list's; a press elsewhere closes the list and
+// answers false, so that it goes on to where it was made.
+bool DropListButton(MouseButton button, bool down, POINT screen);
+void DropListWheel(int delta, POINT screen);
+// Closes the open list when its field is `root` or below it / in that top-level.
+void CloseDropListOwnedBy(const Node* root);
+void CloseDropListOf(const Core* core);
+// The top-level that takes all pointer input: an open menu's, else an open drop list's; null.
+Core* PointerGrabCore();
+
 std::unique_ptr<Backend> MakeHeadlessBackend(HeadlessScreen& screen, Core& core, POINT origin);
 
 // The 12-px sans-serif face of menus and tooltips (menu.cpp).

@@ -106,7 +106,7 @@ Core* HeadlessScreen::CoreAt(POINT screen) const {
 }
 
 Core* HeadlessScreen::PointerTarget(POINT screen) const {
-  if (Core* menu = detail::MenuCore()) return menu;
+  if (Core* popup = detail::PointerGrabCore()) return popup;
   if (grab_ != nullptr) return grab_;
   return CoreAt(screen);
 }
@@ -147,7 +147,7 @@ void HeadlessScreen::Press(MouseButton button, POINT screen) {
     Deactivate();
     return;
   }
-  if (grab_ == nullptr && detail::MenuCore() == nullptr) grab_ = target;
+  if (grab_ == nullptr && detail::PointerGrabCore() == nullptr) grab_ = target;
   focus_asked_ = false;
   target->Button(button, true, screen);
   FinishFocusChange();

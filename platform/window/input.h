@@ -47,6 +47,7 @@ enum VirtualKey : int {
   VK_DECIMAL = 0x6E,
   VK_DIVIDE = 0x6F,
   VK_F1 = 0x70,  // ..VK_F12 = 0x7B
+  VK_F4 = 0x73,
   VK_NUMLOCK = 0x90,
   VK_SCROLL = 0x91,
   // Punctuation keys of a US layout.

@@ -250,6 +250,9 @@ class Window {
   // A child control's notification (BN_CLICKED, EN_CHANGE, ...) that the control did not take
   // itself (Control::OnReflectedNotify). Answers whether it was taken.
   virtual bool OnControlNotify(Window* control, int id, unsigned code) { return false; }
+  // A child control's vertical scroll action (track bar, up-down) that the control did not take
+  // itself (Control::OnReflectedVScroll). Answers whether it was taken.
+  virtual bool OnControlVScroll(Window* control, int id, int code, int position) { return false; }
   // The clipboard's text, asked for with RequestClipboardText.
   virtual void OnClipboardText(const std::u16string& text) {}
   virtual void OnTimer(std::uintptr_t id) {}

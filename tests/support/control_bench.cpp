@@ -337,13 +337,22 @@ std::vector<std::uint8_t> WriteBenchDesign(const std::vector<ControlBench::Optio
 }
 
 void SpanZeroToOne(BenchControlHost& host) {
-  if (host.Parameter().GetDatatype() != DT_FLOAT) return;
+  const int datatype = host.Parameter().GetDatatype();
+  if (datatype != DT_FLOAT && datatype != DT_ENUM) return;
   auto* module = dynamic_cast<CUG*>(host.GetOwner());
   IModuleProgramMemory* memory = module != nullptr ? module->GetProgramMemory() : nullptr;
   IGuiHostParameter* parameter =
       memory != nullptr ? memory->FindModuleParameter(module, 0) : nullptr;
-  const float one = 1.0f;
-  if (parameter != nullptr) parameter->SetFieldRaw(FT_RANGE_HI, 0, &one, 4);
+  if (parameter == nullptr) return;
+  if (datatype == DT_FLOAT) {
+    const float one = 1.0f;
+    parameter->SetFieldRaw(FT_RANGE_HI, 0, &one, 4);
+    return;
+  }
+  // The enum parameter's list (UTF-16 code units, no terminator), so the host maps positions to
+  // its items.
+  const std::u16string_view list(kBenchEnumList);
+  parameter->SetFieldRaw(FT_ENUM_LIST, 0, list.data(), static_cast<int>(list.size() * 2));
 }
 
 std::u16string DspValueTextOf(BenchControlHost& host) {

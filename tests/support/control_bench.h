@@ -209,7 +209,8 @@ class ControlBench {
 // A design of one bench module per entry (its datatype, control, panel rectangle; titled by its
 // control's name), for tests that open it otherwise (under Xvfb).
 std::vector<std::uint8_t> WriteBenchDesign(const std::vector<ControlBench::Options>& modules);
-// A float parameter spans 0..1, so the host reads its value as it is (the bench does it).
+// A float parameter spans 0..1, so the host reads its value as it is, and an enum parameter
+// lists kBenchEnumList, so the host's positions choose its items (the bench does it).
 // Under the GUI lock.
 void SpanZeroToOne(BenchControlHost& host);
 // The run-time module's value as text. Under the GUI lock.

@@ -1,0 +1,273 @@
+#include "controls/drop_lists.h"
+
+#include <algorithm>
+
+#include "controls/control_fonts.h"
+#include "document/generic_parameter.h"
+#include "engine/interface_object.h"
+#include "platform/gfx/system_tables.h"
+#include "platform/text/numbers.h"
+
+using wv::gfx::POINT;
+using wv::gfx::SIZE;
+using namespace wv::win;
+
+namespace {
+
+int g_combo2_instances = 0;
+
+std::u16string Lower(std::u16string text) {
+  for (char16_t& c : text)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return text;
+}
+
+}  // namespace
+
+// ----- CMyDropListBase -----
+
+void CMyDropListBase::FillFromEnumList(std::u16string_view enum_list) {
+  ResetContent();
+  it_enum_list it(enum_list);
+  int listed = 0;
+  for (it.First(); !it.IsDone() && listed < kMaxItems; it.Next(), ++listed) {
+    const enum_entry* entry = it.CurrentItem();
+    const int index = AddString(entry->text);
+    SetItemData(index, entry->value);
+  }
+}
+
+void CMyDropListBase::SelectByValue(int value) {
+  for (int i = 0; i < GetCount(); ++i) {
+    if (GetItemData(i) == value) {
+      SetCurSel(i);
+      return;
+    }
+  }
+  SetCurSel(0);
+}
+
+int CMyDropListBase::SelectedValue() const {
+  const int selected = GetCurSel();
+  return selected >= 0 ? static_cast<int>(GetItemData(selected)) : 0;
+}
+
+void CMyDropListBase::CreateDropList(const wv::gfx::Font& font) {
+  CreateControl(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | CBS_DROPDOWNLIST);
+  SetFont(font);
+}
+
+void CMyDropListBase::WriteChoiceKeepingTheEditor(const std::function<void(int)>& write) {
+  const bool keep = delete_on_focus_loss_;
+  delete_on_focus_loss_ = false;
+  write(SelectedValue());
+  FocusWindow();
+  delete_on_focus_loss_ = keep;
+}
+
+SIZE CMyDropListBase::CharacterBox(const SkinFontInfo& style) {
+  const SIZE character = style.GetCharSize();
+  return {width_in_chars_ * character.cx,
+          character.cy + 4 * wv::gfx::GetSystemMetrics(wv::gfx::SM_CYEDGE)};
+}
+
+bool CMyDropListBase::OnReflectedNotify(unsigned code) {
+  if (code != CBN_SELCHANGE) return false;
+  OnSelectionChosen();
+  return true;
+}
+
+void CMyDropListBase::OnKillFocus(Window* new_focus) {
+  ComboBox::OnKillFocus(new_focus);
+  OnLoseFocus();
+  if (delete_on_focus_loss_) DeleteLater();
+}
+
+// ----- CMyCombobox -----
+
+CMyCombobox::CMyCombobox(const wv::gfx::RECT& rect) {
+  SetFlags(VO_FOCUSABLE | VO_FLEX_WIDTH, true);
+  SetRect(rect);
+}
+
+std::u16string CMyCombobox::GetHint() {
+  generic_parameter* parameter = GetParameter();
+  return parameter != nullptr ? parameter->GetHint() : std::u16string();
+}
+
+void CMyCombobox::Show() {
+  CreateDropList(controls::StyleNamed(this, u"control_edit").GetFont());
+  if (generic_parameter* parameter = GetParameter()) {
+    FillFromEnumList(parameter->GetEnumList());
+    SelectByValue(wv::ParseInt(parameter->GetValueText()).value);
+    SetFlags(VO_HAS_TOOLTIP, true);
+  }
+  CVisualOb::Show();
+}
+
+SIZE CMyCombobox::Measure(int available_width, int available_height) {
+  const SIZE character = controls::StyleNamed(this, u"control_edit").GetCharSize();
+  const int bar = wv::gfx::GetSystemMetrics(wv::gfx::SM_CXHSCROLL);
+  const int height = character.cy + 4 * wv::gfx::GetSystemMetrics(wv::gfx::SM_CYEDGE);
+  measured_ = ClampMeasuredSize(available_width, available_height,
+                                bar + width_in_chars_ * character.cx, height, bar, height);
+  return measured_;
+}
+
+void CMyCombobox::OnParameterChanged() {
+  generic_parameter* parameter = GetParameter();
+  if (parameter == nullptr || !IsWindow()) return;
+  SelectByValue(wv::ParseInt(parameter->GetValueText()).value);
+}
+
+void CMyCombobox::OnParameterRangeChanged() {
+  generic_parameter* parameter = GetParameter();
+  if (parameter == nullptr || !IsWindow()) return;
+  const int kept = SelectedValue();
+  FillFromEnumList(parameter->GetEnumList());
+  SelectByValue(kept);
+}
+
+void CMyCombobox::OnSelectionChosen() {
+  generic_parameter* parameter = GetParameter();
+  if (parameter == nullptr || GetCurSel() < 0) return;
+  const std::string digits = std::to_string(SelectedValue());
+  parameter->SetValueFromText(std::u16string(digits.begin(), digits.end()));
+}
+
+void CMyCombobox::OnLButtonDown(unsigned flags, POINT point) {
+  FocusWindow();
+  ComboBox::OnLButtonDown(flags, point);
+  NotifyParentClicked();
+}
+
+void CMyCombobox::OnChar(unsigned ch, unsigned repeat, unsigned flags) {
+  if (CharTakenByList()) return;
+  DoChar(ch, repeat, flags);
+  ComboBox::OnChar(ch, repeat, flags);
+}
+
+const kit::ControlType CMyCombobox::kType{.id = nullptr, .display_text = u"Controls/Combobox"};
+
+// ----- CMyComboBox2 -----
+
+CMyComboBox2::CMyComboBox2() {
+  ++g_combo2_instances;
+  SetFlags(VO_FOCUSABLE | VO_FLEX_HEIGHT, true);
+}
+
+CMyComboBox2::~CMyComboBox2() { --g_combo2_instances; }
+
+int CMyComboBox2::InstanceCount() { return g_combo2_instances; }
+
+void CMyComboBox2::Show() {
+  CreateDropList(controls::StyleOfCategory(this, style_control_.GetValue()).GetFont());
+  FillFromEnumList(list_control_.GetVariable()->GetMetaData()->GetEnumList());
+  SelectByValue(list_control_.GetValue());
+  CVisualOb::Show();
+}
+
+SIZE CMyComboBox2::GetMinimumSize() {
+  return CharacterBox(controls::StyleOfCategory(this, style_control_.GetValue()));
+}
+
+bool CMyComboBox2::GetFeatureInfo(int index, FeatureInfo* info) {
+  if (info == nullptr) return false;
+  switch (index) {
+    case 0:
+      *info = FeatureInfo{u"List", DT_ENUM, {}, &list_control_, nullptr, 1, 0};
+      return true;
+    case 1:
+      *info = FeatureInfo{u"Style",
+                          DT_ENUM,
+                          u"Normal,Heading 1,Heading 2,Heading 3,User 1, User 2, User 3",
+                          &style_control_,
+                          nullptr,
+                          0,
+                          0};
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CMyComboBox2::OnControlValueChanged(generic_control* control) {
+  if (control == &list_control_ && IsWindow()) SelectByValue(list_control_.GetValue());
+}
+
+void CMyComboBox2::OnControlMetaDataChanged(generic_control* control) {
+  if (control == &list_control_ && IsWindow())
+    FillFromEnumList(list_control_.GetVariable()->GetMetaData()->GetEnumList());
+}
+
+void CMyComboBox2::OnSelectionChosen() {
+  WriteChoiceKeepingTheEditor(
+      [this](int value) { list_control_.SetValue(static_cast<short>(value)); });
+}
+
+void CMyComboBox2::OnLButtonDown(unsigned flags, POINT point) {
+  NotifyParentClicked();
+  FocusWindow();
+  ComboBox::OnLButtonDown(flags, point);
+}
+
+void CMyComboBox2::OnChar(unsigned ch, unsigned repeat, unsigned flags) {
+  if (CharTakenByList()) return;
+  ComboBox::OnChar(ch, repeat, flags);
+  if (IsWindow()) DoChar(ch, repeat, flags);
+}
+
+const kit::ControlType CMyComboBox2::kType{.id = nullptr, .display_text = u"Controls/Combobox 2"};
+
+// ----- CMyComboBox3 -----
+
+CMyComboBox3::CMyComboBox3() {
+  SetFlags(VO_FOCUSABLE | VO_FLEX_HEIGHT, true);
+  value_.Attach(this, kValue, new GuiPinUpdateDelegate_C(this, kValue));
+  list_.Attach(this, kListOfValues, new GuiPinUpdateDelegate_C(this, kListOfValues));
+  style_.Attach(this, kStyle, new GuiPinUpdateDelegate_C(this, kStyle));
+}
+
+CMyComboBox3::~CMyComboBox3() = default;
+
+std::u16string CMyComboBox3::StyleName() { return Lower(style_.GetValue()); }
+
+void CMyComboBox3::Show() {
+  CreateDropList(controls::StyleNamed(this, StyleName()).GetFont());
+  FillFromEnumList(list_.GetValue());
+  SelectByValue(value_.GetValue());
+  CVisualOb::Show();
+}
+
+SIZE CMyComboBox3::GetMinimumSize() {
+  return CharacterBox(controls::StyleNamed(this, StyleName()));
+}
+
+void CMyComboBox3::OnGuiPinUpdate(int pin_id, int) {
+  if (!IsWindow()) return;
+  if (pin_id == kListOfValues) FillFromEnumList(list_.GetValue());
+  if (pin_id == kListOfValues || pin_id == kValue) SelectByValue(value_.GetValue());
+}
+
+void CMyComboBox3::OnSelectionChosen() {
+  WriteChoiceKeepingTheEditor([this](int value) { value_.SetValue(value); });
+}
+
+void CMyComboBox3::OnLButtonDown(unsigned flags, POINT point) {
+  NotifyParentClicked();
+  FocusWindow();
+  ComboBox::OnLButtonDown(flags, point);
+}
+
+void CMyComboBox3::OnChar(unsigned ch, unsigned repeat, unsigned flags) {
+  if (CharTakenByList()) return;
+  ComboBox::OnChar(ch, repeat, flags);
+  if (IsWindow()) DoChar(ch, repeat, flags);
+}
+
+const kit::ControlType CMyComboBox3::kType{
+    .id = nullptr,
+    .display_text = u"Controls/Combobox 3",
+    .gui_pins = {kit::IntIn(u"Value", nullptr), kit::TextIn(u"List of Values", nullptr),
+                 kit::TextIn(u"Style", nullptr)},
+};

@@ -1,0 +1,78 @@
+#include "controls/list_entry.h"
+
+#include "controls/drop_lists.h"
+#include "engine/interface_object.h"
+#include "panel/my_view.h"
+
+using wv::gfx::POINT;
+using wv::gfx::RECT;
+
+CMyListEntry::CMyListEntry() {
+  SetFlags(VO_KEEP_WIDTH | VO_FLEX_WIDTH | VO_KEEP_HEIGHT | VO_FLEX_HEIGHT, true);
+  SetFlags(VO_FLEX_HEIGHT, true);
+}
+
+CMyListEntry::~CMyListEntry() = default;
+
+std::u16string CMyListEntry::ShownText() {
+  return EnumValueToText(list_.GetVariable()->GetMetaData()->GetEnumList(), list_.GetValue());
+}
+
+void CMyListEntry::Paint(wv::gfx::DeviceContext& dc) { PaintText(dc, ShownText()); }
+
+void CMyListEntry::BeginEdit() {
+  CVisualOb* parent = GetParent();
+  if (parent == nullptr) return;
+  CVisualOb* base = FindMyViewBase(parent);
+  if (base == nullptr) base = parent;
+  RECT r = GetRect();
+  POINT origin{r.left, r.top};
+  parent->MapPointTo(base, &origin);
+  r = wv::gfx::Offset(r, origin.x - r.left, origin.y - r.top);
+  auto* combo = new CMyComboBox2();
+  combo->SetRect(r);
+  combo->SetDeleteOnFocusLoss(true);
+  if (generic_control* list = has_features::FindFeature(combo, u"List"))
+    list->ConnectTo(list_.GetFeature());
+  if (generic_control* style = has_features::FindFeature(combo, u"Style"))
+    style->ConnectTo(StyleControl().GetFeature());
+  combo->SetTabIndex(GetTabIndex());
+  base->AddOwnedChild(combo);
+  combo->Show();
+  combo->TakeFocus();
+  combo->ShowDropDown(true);
+}
+
+bool CMyListEntry::GetFeatureInfo(int index, FeatureInfo* info) {
+  if (info == nullptr) return false;
+  switch (index) {
+    case 0:
+      *info = FeatureInfo{u"List", DT_ENUM, {}, &list_, nullptr, 1, 0};
+      return true;
+    case 1:
+      *info = FeatureInfo{u"Style",
+                          DT_ENUM,
+                          u"Normal,Heading 1,Heading 2,Heading 3,User 1, User 2, User 3",
+                          &StyleControl(),
+                          nullptr,
+                          0,
+                          0};
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CMyListEntry::OnControlValueChanged(generic_control* control) {
+  if (control == &list_) {
+    // A metadata change refreshes the observers too: only a new value repaints.
+    const short value = list_.GetValue();
+    if (painted_value_ == value) return;
+    painted_value_ = value;
+    InvalidateAll(false);
+    return;
+  }
+  CMyTextLabel2::OnControlValueChanged(control);
+}
+
+const kit::ControlType CMyListEntry::kType{.id = nullptr, .display_text = u"Controls/List Entry"};

@@ -1,0 +1,105 @@
+#include "controls/slider_spin.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "controls/control_fonts.h"
+#include "document/generic_parameter.h"
+#include "platform/text/numbers.h"
+
+using wv::gfx::POINT;
+using wv::gfx::SIZE;
+using namespace wv::win;
+
+// ----- CMySliderCtrl -----
+
+// VO_FOCUSABLE as well: the track bar's window takes the keyboard, and the panel focus it then
+// brings (NotifyParentClicked) would otherwise pass to the scrolling window and take the keyboard
+// away from it.
+CMySliderCtrl::CMySliderCtrl() { SetFlags(VO_CENTER_H | VO_FOCUSABLE, true); }
+
+void CMySliderCtrl::Show() {
+  CreateControl(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | TBS_VERT | TBS_AUTOTICKS);
+  SetTicFreq(10);
+  SetRange(0, 100, false);
+  CVisualOb::Show();
+  OnParameterChanged();
+}
+
+SIZE CMySliderCtrl::Measure(int, int) {
+  measured_ = GetMinimumSize();
+  return measured_;
+}
+
+void CMySliderCtrl::OnParameterChanged() {
+  generic_parameter* parameter = GetParameter();
+  if (parameter == nullptr || !IsWindow()) return;
+  const float p = parameter->GetNormalised();
+  // Positions outside 0..100 (and NaN) are the track bar's to clamp.
+  const double position = std::isfinite(p) ? std::floor(100.0 - 100.0 * p + 0.5) : 0.0;
+  SetPos(static_cast<int>(std::clamp(position, -1.0e6, 1.0e6)));
+}
+
+bool CMySliderCtrl::OnReflectedVScroll(int, int) {
+  if (generic_parameter* parameter = GetParameter())
+    parameter->SetNormalised(static_cast<float>(GetRangeMax() - GetPos()) / 100.0f);
+  return true;
+}
+
+void CMySliderCtrl::OnSetFocus(Window* old_focus) {
+  TrackBar::OnSetFocus(old_focus);
+  NotifyParentClicked();
+}
+
+const kit::ControlType CMySliderCtrl::kType{.id = nullptr, .display_text = u"Controls/Slider"};
+
+// ----- CMySpinButtonCtrl -----
+
+CMyEdit* CMySpinButtonCtrl::GetBuddyEdit() const {
+  // The window's link, cleared when the buddy's window object goes.
+  return dynamic_cast<CMyEdit*>(GetBuddy());
+}
+
+void CMySpinButtonCtrl::Show() {
+  CreateControl(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | UDS_SETBUDDYINT | UDS_ARROWKEYS);
+  if (buddy_ != nullptr && buddy_->IsWindow())
+    UpDown::SetBuddy(static_cast<wv::win::Control*>(buddy_));
+  OnParameterNotify38();
+  if (generic_parameter* parameter = GetParameter()) {
+    SetRange32(parameter->GetRangeMinimum(), parameter->GetRangeMaximum());
+  } else {
+    SetRange32(1, 128);
+    SetPos32(1);
+  }
+  CVisualOb::Show();
+}
+
+SIZE CMySpinButtonCtrl::GetMinimumSize() {
+  const SIZE character = controls::StyleNamed(this, u"control_edit").GetCharSize();
+  return {std::max(18, character.cx), std::max(20, character.cy)};
+}
+
+void CMySpinButtonCtrl::OnParameterChanged() {
+  generic_parameter* parameter = GetParameter();
+  if (parameter == nullptr || !IsWindow()) return;
+  SetPos32(wv::ParseInt(parameter->GetValueText()).value);
+}
+
+void CMySpinButtonCtrl::OnParameterNotify38() {
+  generic_parameter* parameter = GetParameter();
+  if (parameter == nullptr || !IsWindow()) return;
+  EnableWindow(parameter->IsValueEditable());
+}
+
+bool CMySpinButtonCtrl::OnReflectedVScroll(int, int) {
+  if (CMyEdit* buddy = GetBuddyEdit()) buddy->CommitText();
+  return true;
+}
+
+void CMySpinButtonCtrl::OnLButtonDown(unsigned flags, POINT point) {
+  NotifyParentClicked();
+  UpDown::OnLButtonDown(flags, point);
+}
+
+const kit::ControlType CMySpinButtonCtrl::kType{.id = nullptr,
+                                                .display_text = u"Controls/Spin Button"};
