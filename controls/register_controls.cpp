@@ -1,18 +1,27 @@
 #include "controls/register_controls.h"
 
+#include "controls/bmp_ctrl.h"
 #include "controls/browse_button.h"
 #include "controls/cpu_load.h"
+#include "controls/image_controls.h"
 #include "controls/my_button.h"
 #include "controls/my_edit.h"
 #include "controls/text_labels.h"
 
 std::span<const kit::ControlEntry> ControlsFolderTypes() {
   static const kit::ControlEntry kTable[] = {
+      // clang-format off
       kit::ControlEntryOf<CMyButton>(),     kit::ControlEntryOf<CMyBrowseButton2>(),
       kit::ControlEntryOf<CMyEdit>(),       kit::ControlEntryOf<CMyEdit2>(),
       kit::ControlEntryOf<CMyEdit3>(),      kit::ControlEntryOf<CMyTextButton>(),
       kit::ControlEntryOf<CMyTextLabel2>(), kit::ControlEntryOf<CMyTextLabel3>(),
       kit::ControlEntryOf<CMyCpuLoadWnd>(),
+      kit::ControlEntryOf<CMyBmpCtrl>(),
+      kit::ControlEntryOf<CMyBmpCtrl2>(),
+      kit::FactoryEntryOf<CMyBmpCtrl3>(),
+      kit::FactoryEntryOf<CMyBmpCtrl3Joystick>(),
+      kit::FactoryEntryOf<CMyBmpCtrl3Tinted>(),
+      // clang-format on
   };
   return kTable;
 }
