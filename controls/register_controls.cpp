@@ -4,6 +4,7 @@
 #include "controls/browse_button.h"
 #include "controls/cpu_load.h"
 #include "controls/image_controls.h"
+#include "controls/multi_line.h"
 #include "controls/my_button.h"
 #include "controls/my_edit.h"
 #include "controls/text_labels.h"
@@ -21,6 +22,7 @@ std::span<const kit::ControlEntry> ControlsFolderTypes() {
       kit::FactoryEntryOf<CMyBmpCtrl3>(),
       kit::FactoryEntryOf<CMyBmpCtrl3Joystick>(),
       kit::FactoryEntryOf<CMyBmpCtrl3Tinted>(),
+      kit::ControlEntryOf<MultiLine>(),
       // clang-format on
   };
   return kTable;
