@@ -4,6 +4,7 @@
 #include "controls/browse_button.h"
 #include "controls/cpu_load.h"
 #include "controls/image_controls.h"
+#include "controls/module_frame.h"
 #include "controls/multi_line.h"
 #include "controls/my_button.h"
 #include "controls/my_edit.h"
@@ -30,4 +31,5 @@ std::span<const kit::ControlEntry> ControlsFolderTypes() {
 
 void RegisterControlsFolder(ModuleDatabase& registry) {
   kit::RegisterControls(registry, ControlsFolderTypes());
+  InstallModuleFrames();
 }
