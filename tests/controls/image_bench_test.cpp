@@ -140,7 +140,8 @@ TEST(ImageOnTheBench, BoundToTheParameterFieldsThroughTheAutomator) {
 
 TEST(ImageOnTheBench, AFocusedButtonTakesTheSpaceBarAndTheEngineStaysStopped) {
   RegisterImages();
-  ControlBench bench({.datatype = BenchDatatype::kFloat, .control = u"Image2 Button"});
+  ControlBench bench(
+      {.datatype = BenchDatatype::kFloat, .control = u"Image2 Button", .initial = u"0"});
   ASSERT_TRUE(bench.Ok());
   auto* button = bench.ControlAs<CMyBmpCtrl3>();
   ASSERT_NE(button, nullptr);

@@ -488,6 +488,48 @@ TEST_F(Images, TintColoursFromHueSaturationBrightness) {
   WritePanelPng(bench.Snapshot(), "image_tinted");
 }
 
+// The form on observers: its features, a load that keeps the rectangle, sliders computing 0,
+// truncated bar-graph segments, and a user change that moves its own frame.
+TEST_F(Images, TheObserverFormKeepsItsDifferences) {
+  auto* image = Add(new CMyBmpCtrl2(), {10, 10, 60, 60});
+  std::vector<std::u16string> names;
+  FeatureInfo info;
+  for (int i = 0; image->GetFeatureInfo(i, &info); ++i) names.push_back(info.name);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Animation Position", u"Filename", u"Mouse Down",
+                                                u"Frame Count"}));
+  variable<std::u16string, MetaData_none> file(u"bar_graph1");
+  variable<float, MetaData_none> position(0.55f);
+  variable<int, MetaData_none> frames(0);
+  variable<bool, MetaData_none> down(false);
+  auto observer = [&](int index) {
+    image->GetFeatureInfo(index, &info);
+    return info.control;
+  };
+  observer(1)->ConnectTo(&file);
+  observer(0)->ConnectTo(&position);
+  observer(3)->ConnectTo(&frames);
+  observer(2)->ConnectTo(&down);
+  bench.Open();
+  EXPECT_EQ(image->GetRect(), (wv::gfx::RECT{10, 10, 60, 60})) << "a load keeps the rectangle";
+  EXPECT_EQ(frames.GetValue(), 2);
+  EXPECT_EQ(image->FrameOffset(), 27) << "trunc(10 x 0.55) x 5 + 2";
+  EXPECT_FALSE(image->WantsMouseClicks());
+  file.SetValue(u"vslider_med", nullptr);
+  EXPECT_EQ(image->FrameOffset(), 0) << "a slider computes 0";
+  EXPECT_FALSE(image->ContainsPoint({5, 5}));
+  file.SetValue(u"knob_sm", nullptr);
+  EXPECT_EQ(frames.GetValue(), 40);
+  EXPECT_EQ(image->GetMinimumSize(), (wv::gfx::SIZE{20, 20}));
+  image->SetPosition(1.0f);
+  EXPECT_EQ(position.GetValue(), 1.0f);
+  EXPECT_EQ(image->FrameOffset(), 39 * 20);
+  bench.screen.Press(wv::win::MouseButton::kLeft, bench.At(15, 15));
+  EXPECT_TRUE(down.GetValue());
+  bench.screen.Release(wv::win::MouseButton::kLeft, bench.At(15, 15));
+  EXPECT_FALSE(down.GetValue());
+  for (int i = 0; i < 4; ++i) observer(i)->ConnectTo(nullptr);
+}
+
 }  // namespace
 }  // namespace image_controls_test
 }  // namespace wvtest
