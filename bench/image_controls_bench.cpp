@@ -24,9 +24,11 @@ namespace {
 
 namespace vst = wv::vst2;
 
-// A 64-frame strip of 64 x 64 frames whose pixels are partly transparent (every pixel takes the
-// linear-light mix), one frame drawn per iteration into a 64 x 64 surface (target under 10 us).
+// A 64-frame strip of 64 x 64 frames, one frame drawn per iteration into a 64 x 64 surface
+// (target under 10 us). The pixels are opaque, invisible and partly transparent in turn, as an
+// anti-aliased knob has them; with range(0) = 1 every pixel takes the linear-light mix.
 void BM_ImageFrame64x64BlendToLinear(benchmark::State& state) {
+  const bool all_partial = state.range(0) != 0;
   CAnimBitmap image(u"strip", 0);
   if (!image.Allocate(64, 64 * 64)) {
     state.SkipWithError("no pixels");
@@ -34,8 +36,9 @@ void BM_ImageFrame64x64BlendToLinear(benchmark::State& state) {
   }
   std::uint8_t* bytes = image.ColourPixels();
   for (int i = 0; i < 64 * 64 * 64; ++i) {
-    const std::uint32_t pixel = (static_cast<std::uint32_t>(i * 7 % 200 + 20) << 24) |
-                                (static_cast<std::uint32_t>(i % 251) << 16) | 0x4080u;
+    const std::uint32_t partial = static_cast<std::uint32_t>(i * 7 % 200 + 20);
+    const std::uint32_t t = all_partial ? partial : i % 3 == 0 ? 0 : i % 3 == 1 ? 255 : partial;
+    const std::uint32_t pixel = (t << 24) | (static_cast<std::uint32_t>(i % 251) << 16) | 0x4080u;
     for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<std::uint8_t>(pixel >> (8 * b));
   }
   wv::gfx::Surface surface(64, 64);
@@ -49,7 +52,7 @@ void BM_ImageFrame64x64BlendToLinear(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ImageFrame64x64BlendToLinear);
+BENCHMARK(BM_ImageFrame64x64BlendToLinear)->Arg(0)->Arg(1);
 
 std::intptr_t Host(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float) {
   return opcode == vst::audioMasterVersion ? 2400 : 0;
