@@ -1,9 +1,13 @@
 #include "controls/register_controls.h"
 
+#include "controls/bmp_ctrl.h"
 #include "controls/browse_button.h"
 #include "controls/cpu_load.h"
 #include "controls/drop_lists.h"
 #include "controls/list_entry.h"
+#include "controls/image_controls.h"
+#include "controls/module_frame.h"
+#include "controls/multi_line.h"
 #include "controls/my_button.h"
 #include "controls/my_edit.h"
 #include "controls/slider_spin.h"
@@ -11,6 +15,7 @@
 
 std::span<const kit::ControlEntry> ControlsFolderTypes() {
   static const kit::ControlEntry kTable[] = {
+      // clang-format off
       kit::ControlEntryOf<CMyButton>(),     kit::ControlEntryOf<CMyBrowseButton2>(),
       kit::ControlEntryOf<CMyEdit>(),       kit::ControlEntryOf<CMyEdit2>(),
       kit::ControlEntryOf<CMyEdit3>(),      kit::ControlEntryOf<CMyTextButton>(),
@@ -19,10 +24,18 @@ std::span<const kit::ControlEntry> ControlsFolderTypes() {
       kit::ControlEntryOf<CMyComboBox2>(),  kit::ControlEntryOf<CMyComboBox3>(),
       kit::ControlEntryOf<CMySliderCtrl>(), kit::ControlEntryOf<CMySpinButtonCtrl>(),
       kit::ControlEntryOf<CMyListEntry>(),
+      kit::ControlEntryOf<CMyBmpCtrl>(),
+      kit::ControlEntryOf<CMyBmpCtrl2>(),
+      kit::FactoryEntryOf<CMyBmpCtrl3>(),
+      kit::FactoryEntryOf<CMyBmpCtrl3Joystick>(),
+      kit::FactoryEntryOf<CMyBmpCtrl3Tinted>(),
+      kit::ControlEntryOf<MultiLine>(),
+      // clang-format on
   };
   return kTable;
 }
 
 void RegisterControlsFolder(ModuleDatabase& registry) {
   kit::RegisterControls(registry, ControlsFolderTypes());
+  InstallModuleFrames();
 }

@@ -144,6 +144,7 @@ void ScrollDecorator::ScrollTo(int x, int y) {
 }
 
 void ScrollDecorator::StartAutoScroll() {
+  if (timer_ != 0) return;
   if (SetTimer(kAutoScrollTimer, kAutoScrollPeriod)) timer_ = kAutoScrollTimer;
 }
 

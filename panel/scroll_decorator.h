@@ -74,7 +74,8 @@ class ScrollDecorator : public wv::win::Window, public CWndOb {
   // child hears code 13 with a pointer to the new position.
   void ScrollTo(int x, int y);
   void UpdateScrollBars();
-  void StartAutoScroll();
+  // Starts the auto-scroll timer unless it runs.
+  void StartAutoScroll() override;
   void StopAutoScroll();
 
   int GetMeasuringMode() const { return measuring_mode_; }

@@ -32,6 +32,9 @@ void StorePixel(std::uint8_t* p, std::uint32_t value) { std::memcpy(p, &value, 4
 struct GammaTables {
   int gamma[256];
   int mid[256];
+  // The answer of the halving search for every linear value a mix can give (0 to 16384), so the
+  // linear-light blits look a byte up instead of searching for it.
+  std::uint8_t byte_of[16385];
 };
 
 // (i / 255) and its power are single-precision values, the exponent is 2.2 in single precision;
@@ -46,6 +49,12 @@ GammaTables BuildGammaTables() {
   }
   t.mid[0] = 0;
   for (int k = 1; k < 256; ++k) t.mid[k] = (t.gamma[k - 1] + t.gamma[k]) / 2;
+  // The largest k with mid[k] < v (0 when there is none): mid does not decrease, so one sweep.
+  int k = 0;
+  for (int v = 0; v <= 16384; ++v) {
+    while (k < 255 && t.mid[k + 1] < v) ++k;
+    t.byte_of[v] = static_cast<std::uint8_t>(k);
+  }
   return t;
 }
 
@@ -55,6 +64,7 @@ const GammaTables& Tables() {
 }
 
 std::uint8_t LinearToByteIn(const GammaTables& t, int linear) {
+  if (linear >= 0 && linear <= 16384) return t.byte_of[linear];
   int k = 0;
   for (int step = 128; step > 0; step >>= 1) {
     if (linear > t.mid[k + step]) k += step;

@@ -488,11 +488,14 @@ void CVisualOb::DoLButtonUp(unsigned flags, int x, int y) {
   if (parent_ != nullptr) parent_->OnChildReleased(this);
 }
 
+// The contents a scrolling window scrolls during a drag (an auto-scroll tick replays the last
+// move at the same point) moved under the mouse: the selection moves by that distance too.
 void CVisualOb::DoMouseMove(unsigned flags, int x, int y) {
   if (s_mouseCapture != this) return;
-  if (x == s_lastMousePoint.x && y == s_lastMousePoint.y) return;
-  const POINT delta{x - s_lastMousePoint.x, y - s_lastMousePoint.y};
-  if (CWndOb* window = FindWndOb()) window->ApplyPendingScroll();
+  POINT scrolled{};
+  if (CWndOb* window = FindWndOb()) scrolled = window->ApplyPendingScroll();
+  const POINT delta{x - s_lastMousePoint.x - scrolled.x, y - s_lastMousePoint.y - scrolled.y};
+  if (delta.x == 0 && delta.y == 0) return;
   if (parent_ != nullptr) parent_->DragSelection(delta);
 }
 

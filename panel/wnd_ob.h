@@ -37,6 +37,9 @@ class CWndOb : public CVisualOb {
   // A scrolling window applies a scroll position that is still pending and answers by how much
   // the contents moved; the base has nothing pending.
   virtual wv::gfx::POINT ApplyPendingScroll() { return {}; }
+  // A drag began inside: a scrolling window starts its auto-scroll (it stops when the button
+  // goes up); the base does nothing.
+  virtual void StartAutoScroll() {}
 
   // The window's screen position minus the scroll offset added to (x, y); the chain ends here.
   // Without a window the point comes back unchanged.

@@ -19,7 +19,8 @@ namespace controls_table_test {
 namespace {
 
 // Every row makes its control detached (no parent, skin, document or window) and deletes it;
-// rows with a module id register it with its factory, rows without one register nothing.
+// rows with a module id register it with its factory (factory rows only the factory), rows
+// without one register nothing.
 TEST(ControlsTable, EveryRowMakesItsControlDetachedAndRegistersByItsId) {
   ModuleDatabase registry;
   RegisterControlsFolder(registry);
@@ -30,7 +31,9 @@ TEST(ControlsTable, EveryRowMakesItsControlDetachedAndRegistersByItsId) {
     ASSERT_NE(entry.type->display_text, nullptr);
     SCOPED_TRACE(wv::Utf16ToUtf8(entry.type->display_text));
     EXPECT_TRUE(texts.insert(entry.type->display_text).second) << "each row once";
-    EXPECT_FALSE(entry.factory_only);
+    if (entry.factory_only) {
+      EXPECT_NE(entry.type->id, nullptr) << "a factory row adds to a record registered below";
+    }
     std::unique_ptr<CVisualOb> made(entry.factory(nullptr));
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->GetParent(), nullptr);

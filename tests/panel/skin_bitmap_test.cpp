@@ -60,6 +60,20 @@ TEST(SkinGamma, TableValuesAndTheInverse) {
   EXPECT_GT(checked, 200);
 }
 
+// The look-up the blits use answers what the halving search over the midpoints answers, for
+// every value a mix can give and past both ends.
+TEST(SkinGamma, TheInverseLookUpAnswersTheHalvingSearch) {
+  int mid[256] = {};
+  for (int k = 1; k < 256; ++k)
+    mid[k] = (GammaToLinear(std::uint8_t(k - 1)) + GammaToLinear(std::uint8_t(k))) / 2;
+  for (int v = -3; v <= 16390; ++v) {
+    int k = 0;
+    for (int step = 128; step > 0; step >>= 1)
+      if (v > mid[k + step]) k += step;
+    ASSERT_EQ(LinearToByte(v), k) << v;
+  }
+}
+
 TEST(SkinBlits, ExactMixes) {
   // Destination channels 100 and 200 (and white, black) under sources with T 0, 128, 255.
   CSkinBitmap image;

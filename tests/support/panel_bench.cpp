@@ -209,7 +209,8 @@ void ResetPanelStatics() {
 
 // PanelBench
 
-PanelBench::PanelBench(SIZE size) : size(size), screen(SIZE{size.cx + 100, size.cy + 100}) {
+PanelBench::PanelBench(SIZE size, int view_kind)
+    : size(size), screen(SIZE{size.cx + 100, size.cy + 100}), view(view_kind) {
   wv::win::SetClock(&clock);
   ResetPanelStatics();
   top = wv::win::TopLevel::OpenHeadless(screen, POINT{50, 40}, size);

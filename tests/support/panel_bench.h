@@ -104,6 +104,8 @@ class FakeDesignObject : public CDocOb {
   void OnMenuCommand(int view_kind, int command_id) override;
   // "name:select 0|1", then the design object's own handling (which tells code 9).
   void SetSelected(bool selected, bool exclusive) override;
+  // "name:open".
+  void Open() override { Log("open"); }
 
   // "name:title visual", then `title_visual` when set.
   void CreateTitleVisual(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) override;
@@ -274,9 +276,10 @@ void ResetPanelStatics();
 
 class PanelBench {
  public:
-  // A screen of `size` + 100 each way with a top-level of `size` at (50, 40); the root view
-  // fills it; its child, `background`, fills the view in the window colour.
-  explicit PanelBench(wv::gfx::SIZE size = {400, 300});
+  // A screen of `size` + 100 each way with a top-level of `size` at (50, 40); the root view (of
+  // `view_kind`: the panel, or the structure view 256) fills it; its child, `background`, fills
+  // the view in the window colour.
+  explicit PanelBench(wv::gfx::SIZE size = {400, 300}, int view_kind = VIEW_PANEL);
   ~PanelBench();
   PanelBench(const PanelBench&) = delete;
   PanelBench& operator=(const PanelBench&) = delete;
@@ -299,7 +302,7 @@ class PanelBench {
   wv::gfx::SIZE size;
   wv::win::HeadlessScreen screen;
   std::unique_ptr<wv::win::TopLevel> top;
-  CWavoricViewBase view{VIEW_PANEL};
+  CWavoricViewBase view;
   ProbeObject* background = nullptr;
 };
 

@@ -1,0 +1,322 @@
+#include "controls/bmp_ctrl.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "controls/control_mapper.h"
+#include "panel/skin.h"
+#include "platform/window/input.h"
+#include "platform/window/window.h"
+
+namespace bmp_image {
+
+int ToInt(double v) {
+  if (!(v == v)) return 0;
+  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+RotaryTerms MeasureRotary(int w, int h, int x, int y, int px, int py) {
+  constexpr float kPi = 3.14159265358979f;
+  const int cx = w / 2;
+  const int cy = h / 2;
+  const float dx = static_cast<float>(x - cx);
+  const float dy = static_cast<float>(y - cy);
+  const float pdx = static_cast<float>(px - cx);
+  const float pdy = static_cast<float>(py - cy);
+  // Nearness: 0 at the centre, 1 at the rim and beyond.
+  const float nearness =
+      w + h > 0 ? std::min(1.0f, (std::fabs(dx) + std::fabs(dy)) * 2.0f / static_cast<float>(w + h))
+                : 0.0f;
+  float angle = std::atan2(dy, dx) - std::atan2(pdy, pdx);
+  if (angle > kPi) {
+    angle -= 2.0f * kPi;
+  } else if (angle < -kPi) {
+    angle += 2.0f * kPi;
+  }
+  const float weight = std::max(0.0f, 1.0f - std::min(std::fabs(dx), 10.0f) / 10.0f);
+  return {angle * nearness * 20.0f, weight, static_cast<float>(y - py)};
+}
+
+void PaintFrame(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, int y0, int offset,
+                bool linear) {
+  if (linear) {
+    image.BlendToLinear(dc, x0, y0, image.frame_width, image.frame_height, 0, offset);
+  } else {
+    image.BlendTo(dc, x0, y0, image.frame_width, image.frame_height, 0, offset);
+  }
+}
+
+void PaintBarGraph(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, int y0, int lit,
+                   bool linear) {
+  const int w = image.frame_width;
+  const int h = image.frame_height;
+  // The lit length may pass the frame either way: the blits clip what lies outside the image.
+  const int e = std::clamp(lit, -h, 2 * h);
+  auto blend = linear ? &CSkinBitmap::BlendToLinear : &CSkinBitmap::BlendTo;
+  (image.*blend)(dc, x0, y0 + h - e, w, e, 0, h - e);
+  (image.*blend)(dc, x0, y0, w, h - e, 0, h);
+}
+
+void PaintSlider(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, int y0, int offset) {
+  image.BlendTo(dc, x0, y0, image.frame_width, image.frame_height, 0, 0);
+  const wv::gfx::RECT& handle = image.handle_rect;
+  const int g = offset;
+  const int g_plus = std::max(g, 0);
+  const int g_minus = std::min(g, 0);
+  if (image.response_mode != kVertical) {
+    image.BlendTo(dc, x0 + g_plus, y0 + handle.top, handle.right - handle.left + g_minus,
+                  handle.bottom - handle.top, g >= 0 ? handle.left : handle.left - g, handle.top);
+  } else {
+    image.BlendTo(dc, x0 + handle.left, y0 + g_plus, handle.right - handle.left,
+                  handle.bottom - handle.top + g_minus, handle.left,
+                  g >= 0 ? handle.top : handle.top - g);
+  }
+}
+
+}  // namespace bmp_image
+
+using bmp_image::Finite;
+using bmp_image::ToInt;
+
+CMyBmpCtrl::CMyBmpCtrl(std::u16string image_name, control_mapper_bmc* mapper)
+    : image_name_(std::move(image_name)), mapper_(mapper) {
+  SetFlags(VO_HINT_FROM_PARENT | VO_HAS_TOOLTIP | VO_MENU_TO_PARENT | VO_CENTER_H | 0x8000, true);
+  if (mapper_ != nullptr) mapper_->control = this;
+}
+
+CMyBmpCtrl::~CMyBmpCtrl() {
+  // The mapper stops watching its parameter before the control goes.
+  if (mapper_ != nullptr) mapper_->control = nullptr;
+  mapper_.reset();
+}
+
+float CMyBmpCtrl::MapperValue() const {
+  return mapper_ != nullptr ? Finite(mapper_->GetPosition()) : position_ * 0.01f;
+}
+
+int CMyBmpCtrl::ComputeFrameOffset(const CAnimBitmap& image, float mapper_value) const {
+  const float position = Finite(position_);
+  const int pct = std::clamp(ToInt(position + 0.5f), 0, 100);
+  const float norm = std::clamp(position * 0.01f, 0.0f, 1.0f);
+  const std::int64_t last = std::max(image.last_frame, 0);
+  const std::int64_t first = image.range_first;
+  const std::int64_t second = image.range_second;
+  switch (image.type) {
+    case CAnimBitmap::kKnob: {
+      std::int64_t frame = 0;
+      if (sweep == 0.0f) {
+        frame = (pct * last + 50) / 100;
+      } else {
+        const float v = Finite(mapper_value);
+        const float t = step_count >= 2
+                            ? std::floor((static_cast<float>(step_count) - 0.00001f) * v) /
+                                  static_cast<float>(step_count - 1)
+                            : 0.0f;
+        float r = Finite(sweep * t + start);
+        if (r < 0.0f) r += 1.0f;
+        if (r > 1.0f) r -= 1.0f;
+        r = std::clamp(r, 0.0f, 1.0f);
+        frame = ToInt(r * static_cast<float>(last + 1) + 0.5f);
+        // r = 1 shows frame 0: the strip is a full turn.
+        if (frame > last) frame = 0;
+      }
+      return ToInt(static_cast<double>(frame) * image.frame_height);
+    }
+    case CAnimBitmap::kBarGraph:
+      return ToInt(static_cast<double>(ToInt((image.segment_count + 1.0f) * norm)) * second +
+                   first - 1);
+    case CAnimBitmap::kSlider:
+      if (image.response_mode == bmp_image::kVertical)
+        return ToInt(static_cast<double>(second) -
+                     static_cast<double>(second - first) * (static_cast<float>(pct) * 0.01f));
+      return ToInt(static_cast<double>(first) +
+                   static_cast<double>(second - first) * (static_cast<float>(pct) * 0.01f));
+    default:
+      return 0;
+  }
+}
+
+void CMyBmpCtrl::SetAnimationPosition(float x) {
+  position_ = Finite(x) * 100.0f;
+  if (IsVisible()) UpdateFrame();
+}
+
+void CMyBmpCtrl::SetPosition(float x) {
+  x = Finite(x);
+  if (x == position_) return;
+  position_ = x;
+  if (!IsVisible()) return;
+  if (mapper_ != nullptr) {
+    mapper_->SetPosition(x * 0.01f);
+  } else {
+    UpdateFrame();
+  }
+}
+
+void CMyBmpCtrl::UpdateFrame() {
+  if (!image_) return;
+  const int offset = ComputeFrameOffset(*image_, MapperValue());
+  if (offset == frame_offset_) return;
+  frame_offset_ = offset;
+  InvalidateAll(false);
+}
+
+std::u16string CMyBmpCtrl::GetHint() {
+  return mapper_ != nullptr ? mapper_->GetHint() : std::u16string();
+}
+
+bool CMyBmpCtrl::WantsMouseClicks() {
+  if (!image_) return true;
+  return image_->type != CAnimBitmap::kBarGraph && image_->response_mode != bmp_image::kNone;
+}
+
+void CMyBmpCtrl::OnContextMenuCommand(int id, int, int) {
+  if (mapper_ != nullptr) mapper_->OnContextMenuCommand(GetViewFlags(), id);
+}
+
+void CMyBmpCtrl::LoadImage() {
+  if (image_) return;
+  if (SkinInfo* skin = GetSkin()) image_ = skin->GetBitmap(image_name_, 0);
+}
+
+void CMyBmpCtrl::Show() {
+  LoadImage();
+  if (!image_) return;
+  if (mapper_ != nullptr) position_ = Finite(mapper_->GetPosition()) * 100.0f;
+  CPaintObject::Show();
+  frame_offset_ = ComputeFrameOffset(*image_, MapperValue());
+}
+
+wv::gfx::SIZE CMyBmpCtrl::GetMinimumSize() {
+  LoadImage();
+  return image_ ? image_->GetPaddedFrameSize() : wv::gfx::SIZE{20, 20};
+}
+
+wv::gfx::SIZE CMyBmpCtrl::Measure(int, int) {
+  measured_ = GetMinimumSize();
+  return measured_;
+}
+
+void CMyBmpCtrl::OnKeyDown(unsigned nChar, unsigned nRepCnt, unsigned nFlags) {
+  if (!Ignored()) {
+    const int mode = image_->response_mode;
+    if (mode == bmp_image::kClick) {
+      if (nChar == wv::win::VK_SPACE) {
+        // The focused control uses the space: the scrolling window does not toggle the engine.
+        MarkKeyUsed();
+        SetPosition(latching && position_ != 0.0f ? 0.0f : 100.0f);
+        return;
+      }
+    } else if (mode == bmp_image::kVertical || mode == bmp_image::kHorizontal ||
+               mode == bmp_image::kRotary) {
+      int delta = 0;
+      if (nChar == wv::win::VK_UP || nChar == wv::win::VK_RIGHT) delta = 1;
+      if (nChar == wv::win::VK_DOWN || nChar == wv::win::VK_LEFT) delta = -1;
+      if (delta != 0) SetPosition(std::clamp(position_ + static_cast<float>(delta), 0.0f, 100.0f));
+    }
+  }
+  CPaintObject::OnKeyDown(nChar, nRepCnt, nFlags);
+}
+
+void CMyBmpCtrl::OnKeyUp(unsigned nChar, unsigned nRepCnt, unsigned nFlags) {
+  if (!Ignored() && image_->response_mode == bmp_image::kClick && nChar == wv::win::VK_SPACE) {
+    if (!latching) SetPosition(0.0f);
+    return;
+  }
+  CPaintObject::OnKeyUp(nChar, nRepCnt, nFlags);
+}
+
+void CMyBmpCtrl::Paint(wv::gfx::DeviceContext& dc) {
+  if (!IsVisible() || !image_) return;
+  const wv::gfx::POINT origin = image_->GetPaddingOrigin();
+  switch (image_->type) {
+    case CAnimBitmap::kKnob:
+      bmp_image::PaintFrame(dc, *image_, origin.x, origin.y, frame_offset_, false);
+      break;
+    case CAnimBitmap::kBarGraph:
+      bmp_image::PaintBarGraph(dc, *image_, origin.x, origin.y, frame_offset_, false);
+      break;
+    case CAnimBitmap::kSlider:
+      bmp_image::PaintSlider(dc, *image_, origin.x, origin.y, frame_offset_);
+      break;
+    default:
+      break;
+  }
+}
+
+void CMyBmpCtrl::OnLButtonDown(unsigned flags, int x, int y) {
+  if (!Ignored()) {
+    SetMouseCapture();
+    switch (image_->response_mode) {
+      case bmp_image::kClick:
+        SetPosition(latching && position_ != 0.0f ? 0.0f : 100.0f);
+        break;
+      case bmp_image::kStep: {
+        // A one-frame image has nowhere to step to: the click changes nothing.
+        const int last = image_->last_frame;
+        if (last < 1) break;
+        const int p0 = ToInt(position_);
+        for (int n = 0; n <= last; ++n) {
+          const int before = frame_offset_;
+          const int i = std::clamp(ToInt(std::max(position_, 0.0f)), 0, 100);
+          int frame = (i * last + 50) / 100 + 1;
+          if (frame > last) frame = 0;
+          SetPosition(static_cast<float>(frame * 100 / last));
+          if (ToInt(position_) == p0 || frame_offset_ != before) break;
+        }
+        break;
+      }
+      default:
+        s_lastMousePoint = {x, y};
+        rotary_ = 0.0f;
+        break;
+    }
+  }
+  DoLButtonDown(flags, x, y);
+}
+
+void CMyBmpCtrl::OnLButtonUp(unsigned, int, int) {
+  if (s_mouseCapture != this) return;
+  ReleaseMouseCapture();
+  if (image_ && image_->response_mode == bmp_image::kClick && !latching) SetPosition(0.0f);
+}
+
+void CMyBmpCtrl::OnMouseMove(unsigned flags, int x, int y) {
+  if (s_mouseCapture != this || !image_) return;
+  const wv::gfx::POINT last = s_lastMousePoint;
+  s_lastMousePoint = {x, y};
+  const bool ctrl = (flags & wv::win::MK_CONTROL) != 0;
+  switch (image_->response_mode) {
+    case bmp_image::kClick:
+    case bmp_image::kStep:
+      return;
+    case bmp_image::kRotary: {
+      const bmp_image::RotaryTerms r =
+          bmp_image::MeasureRotary(rect_.Width(), rect_.Height(), x, y, last.x, last.y);
+      rotary_ = std::fabs(r.vertical * r.weight) < std::fabs(r.turn) ? rotary_ * 0.75f + 0.25f
+                                                                     : rotary_ * 0.75f - 0.25f;
+      const float moved =
+          rotary_ > 0.0f ? position_ + r.turn : position_ - r.vertical * (ctrl ? 0.1f : 1.0f);
+      SetPosition(std::clamp(moved, 0.0f, 100.0f));
+      return;
+    }
+    default: {
+      const float step = ctrl ? 0.1f : 0.5f;
+      const float moved = image_->response_mode == bmp_image::kVertical
+                              ? position_ - step * static_cast<float>(y - last.y)
+                              : position_ + step * static_cast<float>(x - last.x);
+      SetPosition(std::clamp(moved, 0.0f, 100.0f));
+      return;
+    }
+  }
+}
+
+const kit::ControlType CMyBmpCtrl::kType{
+    .id = nullptr,
+    .display_text = u"Controls/Bitmap Control",
+    .flags = 0,
+    .gui_pins = {},
+};
