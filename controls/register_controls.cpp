@@ -1,9 +1,14 @@
 #include "controls/register_controls.h"
 
 #include "controls/browse_button.h"
+#include "controls/console.h"
 #include "controls/cpu_load.h"
+#include "controls/envelope_editor.h"
+#include "controls/keyboards.h"
 #include "controls/my_button.h"
 #include "controls/my_edit.h"
+#include "controls/self_drawing.h"
+#include "controls/spectrum.h"
 #include "controls/text_labels.h"
 
 std::span<const kit::ControlEntry> ControlsFolderTypes() {
@@ -19,4 +24,25 @@ std::span<const kit::ControlEntry> ControlsFolderTypes() {
 
 void RegisterControlsFolder(ModuleDatabase& registry) {
   kit::RegisterControls(registry, ControlsFolderTypes());
+}
+
+std::span<const kit::DesignEntry> ControlsFolderDesignObjects() {
+  static const kit::DesignEntry kTable[] = {
+      kit::DesignEntryOf<Ctl_SelfDrawing>(),
+      kit::DesignEntryOf<Ctl_SelfDrawing2>(),
+      kit::DesignEntryOf<Ctl_tty>({u"Monitor", u"MIDI Monitor"}),
+      kit::DesignEntryOf<Ctl_FreqAn>({u"Freq Analyser"}),
+      kit::DesignEntryOf<Ctl_Keyboard2>({u"KeyBoard"}),
+      kit::DesignEntryOf<Ctl_Keyboard>(),
+      kit::DesignEntryOf<Ctl_Env_Edit>({u"Multistage Env"}),
+  };
+  return kTable;
+}
+
+int RegisterControlsFolderDesignFactories(ModuleDatabase& registry) {
+  return kit::RegisterDesignFactories(registry, ControlsFolderDesignObjects());
+}
+
+void RegisterControlsFolderClasses(wv::ClassRegistry& classes) {
+  kit::RegisterDesignClasses(classes, ControlsFolderDesignObjects());
 }

@@ -100,6 +100,7 @@ void RegisterPluginTypes() {
                                 },
                             .container_design_factory = &CreateContainerDesignObject});
     RegisterDesignObjects(GetModuleDatabase());
+    RegisterControlsFolderDesignFactories(GetModuleDatabase());
     InstallPanelDesignViews();
     return true;
   }();
