@@ -24,6 +24,10 @@
 #include "platform/gfx/device_context.h"
 #include "platform/text/numbers.h"
 #include "platform/window/input.h"
+#include "platform/window/top_level.h"
+#include "shell/wv_vst.h"
+#include "shell/wv_vst_editor.h"
+#include "tests/shell/panel_designs.h"
 #include "tests/support/gfx_probes.h"
 #include "tests/support/module_bench.h"
 #include "tests/support/panel_bench.h"
@@ -478,6 +482,68 @@ TEST_F(Keyboard, WithoutARunTimeTwinNothingChanges) {
   SIZE size;
   keyboard->GetPanelSize(&size);
   EXPECT_EQ(size, (SIZE{120, 19}));
+}
+
+// The plug-in from design bytes holding the four modules with their own design objects: each
+// makes its owner-drawn window in the editor, and a running "Monitor"'s lines reach its console
+// through the application's idle pass.
+std::intptr_t Host(wv::vst2::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*,
+                   float) {
+  return opcode == wv::vst2::audioMasterVersion ? 2400 : 0;
+}
+
+TEST(SelfDrawnPlugin, DesignObjectsFromBytesDrawTheirPanelsAndTheMonitorPrints) {
+  namespace vst = wv::vst2;
+  RegisterPluginTypes();
+  win::HeadlessScreen screen({800, 500});
+  wv_vst_editor::SetTopLevelOpener([&screen](std::uint64_t, SIZE size, std::string*) {
+    return win::TopLevel::OpenHeadless(screen, {10, 10}, size);
+  });
+  panel_designs::Writer d;
+  const std::vector<std::uint8_t> design = d.Design({
+      d.Panel(u"Monitor", u"Console", {}, {10, 10, 210, 110}, "Ctl_tty"),
+      d.Panel(u"Freq Analyser", u"Spectrum", {}, {220, 10, 348, 60}, "Ctl_FreqAn"),
+      d.Panel(u"KeyBoard", u"Keys", {}, {10, 150, 410, 210}, "Ctl_Keyboard2"),
+      d.Panel(u"Multistage Env", u"Envelope", {}, {220, 80, 320, 130}, "Ctl_Env_Edit"),
+  });
+  bool failed = true;
+  auto* effect = new WvVst(&Host, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
+  ASSERT_FALSE(failed);
+  vst::AEffect* a = effect->GetAEffect();
+  a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  a->dispatcher(a, vst::effSetBlockSize, 0, 64, nullptr, 0.0f);
+  a->dispatcher(a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+  ASSERT_EQ(a->dispatcher(a, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(1), 0.0f), 1);
+  std::vector<float> silence(64), out0(64), out1(64);
+  float* ins[] = {silence.data(), silence.data()};
+  float* outs[] = {out0.data(), out1.data()};
+  for (int pass = 0; pass < 4; ++pass) {
+    effect->App().OnIdle();
+    for (int i = 0; i < 16; ++i) a->processReplacing(a, ins, outs, 64);
+  }
+  effect->App().OnIdle();
+  a->dispatcher(a, vst::effEditIdle, 0, 0, nullptr, 0.0f);
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    const auto hosts = panel_designs::Find<CMyOwnerDrawn>(&effect->Editor()->View());
+    std::vector<std::string> drawers;
+    Ctl_tty* console = nullptr;
+    for (CMyOwnerDrawn* host : hosts) {
+      auto* module = dynamic_cast<CUG*>(host->GetOwner());
+      ASSERT_NE(module, nullptr);
+      drawers.push_back(module->GetRuntimeClass().name);
+      EXPECT_TRUE(host->IsWindow());
+      if (auto* tty = dynamic_cast<Ctl_tty*>(module)) console = tty;
+    }
+    std::sort(drawers.begin(), drawers.end());
+    EXPECT_EQ(drawers,
+              (std::vector<std::string>{"Ctl_Env_Edit", "Ctl_FreqAn", "Ctl_Keyboard2", "Ctl_tty"}));
+    ASSERT_NE(console, nullptr);
+    EXPECT_FALSE(console->Lines().empty()) << "the monitor's lines came through the idle pass";
+    EXPECT_EQ(CVisualOb::s_keyboardListener != nullptr, true);
+  }
+  a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
+  wv_vst_editor::SetTopLevelOpener({});
 }
 
 }  // namespace
