@@ -2,15 +2,20 @@
 
 #include "controls/bmp_ctrl.h"
 #include "controls/browse_button.h"
+#include "controls/console.h"
 #include "controls/cpu_load.h"
 #include "controls/drop_lists.h"
-#include "controls/list_entry.h"
+#include "controls/envelope_editor.h"
 #include "controls/image_controls.h"
+#include "controls/keyboards.h"
+#include "controls/list_entry.h"
 #include "controls/module_frame.h"
 #include "controls/multi_line.h"
 #include "controls/my_button.h"
 #include "controls/my_edit.h"
+#include "controls/self_drawing.h"
 #include "controls/slider_spin.h"
+#include "controls/spectrum.h"
 #include "controls/text_labels.h"
 
 std::span<const kit::ControlEntry> ControlsFolderTypes() {
@@ -38,4 +43,25 @@ std::span<const kit::ControlEntry> ControlsFolderTypes() {
 void RegisterControlsFolder(ModuleDatabase& registry) {
   kit::RegisterControls(registry, ControlsFolderTypes());
   InstallModuleFrames();
+}
+
+std::span<const kit::DesignEntry> ControlsFolderDesignObjects() {
+  static const kit::DesignEntry kTable[] = {
+      kit::DesignEntryOf<Ctl_SelfDrawing>(),
+      kit::DesignEntryOf<Ctl_SelfDrawing2>(),
+      kit::DesignEntryOf<Ctl_tty>({u"Monitor", u"MIDI Monitor"}),
+      kit::DesignEntryOf<Ctl_FreqAn>({u"Freq Analyser"}),
+      kit::DesignEntryOf<Ctl_Keyboard2>({u"KeyBoard"}),
+      kit::DesignEntryOf<Ctl_Keyboard>(),
+      kit::DesignEntryOf<Ctl_Env_Edit>({u"Multistage Env"}),
+  };
+  return kTable;
+}
+
+int RegisterControlsFolderDesignFactories(ModuleDatabase& registry) {
+  return kit::RegisterDesignFactories(registry, ControlsFolderDesignObjects());
+}
+
+void RegisterControlsFolderClasses(wv::ClassRegistry& classes) {
+  kit::RegisterDesignClasses(classes, ControlsFolderDesignObjects());
 }

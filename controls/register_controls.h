@@ -10,8 +10,21 @@
 #include "panel/control_kit.h"
 
 class ModuleDatabase;
+namespace wv {
+class ClassRegistry;
+}
 
 std::span<const kit::ControlEntry> ControlsFolderTypes();
 
 // Registers the table into `registry`; the shell runs it with the panel folder's registration.
 void RegisterControlsFolder(ModuleDatabase& registry);
+
+// The folder's design objects (objects that paint their own panel object): one table of
+// kit::DesignEntryOf<T>(module ids) rows, walked by the two registrations below and by the table
+// test. Each row's class record goes into the design classes; each module id gets the row's
+// design factory.
+std::span<const kit::DesignEntry> ControlsFolderDesignObjects();
+// Runs after the module folders registered their types (the ids must exist); answers how many
+// ids got a factory.
+int RegisterControlsFolderDesignFactories(ModuleDatabase& registry);
+void RegisterControlsFolderClasses(wv::ClassRegistry& classes);

@@ -83,6 +83,10 @@ class CControl : public CUG, public generic_parameter {
   void SetFirstPatchValueText(const std::u16string& text);
   void StoreValueText(int patch, const std::u16string& text) {}
 
+ protected:
+  // The panel rectangle itself, for a subclass whose stored form holds it differently.
+  ViewRect& PanelRect() { return panel_rect_; }
+
  private:
   void NotifyParentChanged();
 

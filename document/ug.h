@@ -178,9 +178,10 @@ class CUG : public CDocOb, public Refreshable {
   // "pat2" asks for a program of the patch manager; it arrives here checked (0..127).
   virtual void OnProgramMessage(int program);
 
- private:
-  // What the run-time module sees of its design object.
-  class DesignLink final : public IModuleDesignObject {
+  // What the run-time module sees of its design object. A design object that gives its run-time
+  // module more (a hand-over interface the module finds by a cast) derives a link of its own,
+  // points the module at it in CreateDspObject and points it away before it goes.
+  class DesignLink : public IModuleDesignObject {
    public:
     explicit DesignLink(CUG& owner) : owner_(owner) {}
     std::u16string GetTitle() const override { return owner_.title_.GetValue(); }
@@ -192,6 +193,7 @@ class CUG : public CDocOb, public Refreshable {
     CUG& owner_;
   };
 
+ private:
   void NotifyParent(int code);
 
   ug_base* dsp_object_ = nullptr;  // not owned

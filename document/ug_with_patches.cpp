@@ -15,9 +15,11 @@
 #include <optional>
 
 #include "engine/conversions.h"
+#include "platform/gfx/device_context.h"
 #include "platform/system/byte_source.h"
 #include "platform/system/message_box.h"
 #include "platform/text/fourcc.h"
+#include "platform/text/numbers.h"
 #include "platform/text/paths.h"
 
 namespace {
@@ -171,9 +173,11 @@ std::u16string SafeFileName(std::u16string name) {
 
 }  // namespace
 
-CUG_with_patches::CUG_with_patches() = default;
-CUG_with_patches::CUG_with_patches(Module_Info* type) : CUG(type) {}
-CUG_with_patches::~CUG_with_patches() = default;
+CUG_with_patches::CUG_with_patches() : hasOwnerDrawn(static_cast<CDocOb*>(this), true) {}
+CUG_with_patches::CUG_with_patches(Module_Info* type)
+    : CUG(type), hasOwnerDrawn(static_cast<CDocOb*>(this), true) {}
+// The selector leaves while the drawer part still answers.
+CUG_with_patches::~CUG_with_patches() { CDocOb::NotifyRelease(kDocObGoingAway); }
 
 const wv::ClassRecord& CUG_with_patches::RuntimeClass() {
   static const wv::ClassRecord record{"CUG_with_patches", 1, false, &CUG::RuntimeClass(),
@@ -367,5 +371,60 @@ std::u16string CUG_with_patches::GetPatchNamesList() {
   std::u16string list;
   const int count = std::clamp(GetPatchCount(), 0, 128);
   for (int i = 0; i < count; ++i) list += GetPatchName(i) + u",";
+  return list;
+}
+
+// The program selector
+
+namespace {
+
+constexpr int kSelectorWidth = 128;
+constexpr int kSelectorHeight = 50;
+constexpr int kEditRight = 126;
+constexpr int kEditTop = 20;
+constexpr wv::gfx::COLORREF kArrowOutline = 0x00FF00;
+constexpr wv::gfx::COLORREF kArrowFill = 0x009B00;
+constexpr wv::gfx::POINT kArrow[3] = {{118, 2}, {126, 2}, {122, 6}};
+
+}  // namespace
+
+void CUG_with_patches::GetPanelSize(wv::gfx::SIZE* size) {
+  if (size != nullptr) *size = wv::gfx::SIZE{kSelectorWidth, kSelectorHeight};
+}
+
+void CUG_with_patches::PaintPatchSelector(CVisualOb* view, wv::gfx::DeviceContext& dc) {
+  {
+    OwnerDrawnTextStyle style(view, dc, u"tty", -1);
+    dc.TextOut(0, 0, wv::FormatWide("%3d %s", GetCurrentPatch() + 1, GetCurrentPatchName()));
+    const wv::gfx::SIZE edit = dc.GetTextExtentPoint32(u"EDIT");
+    edit_field_ = {kEditRight - edit.cx, kEditTop, kEditRight, kEditTop + edit.cy};
+    dc.TextOut(edit_field_.left, kEditTop, u"EDIT");
+  }
+  const wv::gfx::Pen pen = dc.SelectObject(wv::gfx::Pen(1, kArrowOutline));
+  const wv::gfx::Brush brush = dc.SelectObject(wv::gfx::Brush(kArrowFill));
+  dc.Polygon(kArrow);
+  dc.SelectObject(brush);
+  dc.SelectObject(pen);
+}
+
+void CUG_with_patches::OnPatchSelectorClick(CVisualOb* view, unsigned, int x, int y) {
+  const SelectorRect& edit = edit_field_;
+  if (x >= edit.left && x < edit.right && y >= edit.top && y < edit.bottom) OpenPatchList();
+  if (x >= 118 && x <= 126 && y >= 2 && y <= 6) {
+    if (auto track = GetOwnerDrawnPanelHooks().track_enum_menu) {
+      track(view, kArrow[0].x, kArrow[0].y, GetPatchSelectorList());
+    }
+  }
+}
+
+std::u16string CUG_with_patches::GetPatchSelectorList() {
+  std::u16string list;
+  const int count = std::clamp(GetPatchCount(), 0, 128);
+  for (int i = 0; i < count; ++i) {
+    std::u16string name = GetPatchName(i);
+    std::replace(name.begin(), name.end(), u',', u';');
+    std::replace(name.begin(), name.end(), u'=', u'-');
+    list += name + u",";
+  }
   return list;
 }

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "document/fx_file.h"
+#include "document/owner_drawn.h"
 #include "document/ug.h"
 
 // Menu command ids of the program memory.
@@ -75,7 +76,7 @@ class IFileChooser {
                           FileChosen done) = 0;
 };
 
-class CUG_with_patches : public CUG {
+class CUG_with_patches : public CUG, public hasOwnerDrawn {
  public:
   CUG_with_patches();
   explicit CUG_with_patches(Module_Info* type);
@@ -83,6 +84,8 @@ class CUG_with_patches : public CUG {
 
   static const wv::ClassRecord& RuntimeClass();
   const wv::ClassRecord& GetRuntimeClass() const override { return RuntimeClass(); }
+  using CUG::CreatePanelGui;
+  using hasOwnerDrawn::CreatePanelGui;
 
   // The program operations (the defaults answer as a module without programs).
   virtual void OnPatchesChanged() {}
@@ -132,6 +135,34 @@ class CUG_with_patches : public CUG {
   // The chooser files are asked of; null (the default) chooses nothing.
   void SetFileChooser(IFileChooser* chooser) { chooser_ = chooser; }
 
+  // The program selector, the module's owner-drawn panel object (a window): "%3d %s" of the
+  // current program's number and name at (0, 0), the word "EDIT" with its right edge at x 126 and
+  // its top at y 20 (its rectangle is the edit field), and a drop-down triangle (118, 2),
+  // (126, 2), (122, 6) outlined in 0x00FF00 and filled with 0x009B00, all in the skin's "tty"
+  // style. A button press in the edit field opens the program list (OpenPatchList); on the
+  // triangle (118..126 x 2..6, also inside the edit field) it opens a popup of the programs,
+  // "%d:%s" with ids from 34928, whose choice selects the program. In the popup a name's "," and
+  // "=" read ";" and "-", so that such a name cannot shift the entries.
+  void GetPatchSelectorSize(wv::gfx::SIZE* size) { GetPanelSize(size); }
+  void PaintPatchSelector(CVisualOb* view, wv::gfx::DeviceContext& dc);
+  void OnPatchSelectorClick(CVisualOb* view, unsigned flags, int x, int y);
+  // The popup's list: the program names as in GetPatchNamesList, with "," and "=" replaced.
+  std::u16string GetPatchSelectorList();
+  struct SelectorRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+  };
+  // The edit field as last painted (empty before the first paint).
+  SelectorRect GetEditField() const { return edit_field_; }
+
+  // hasOwnerDrawn: the selector.
+  void GetPanelSize(wv::gfx::SIZE* size) override;
+  void Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) override {
+    PaintPatchSelector(visual, dc);
+  }
+  void OnLButtonDown(CVisualOb* visual, unsigned flags, int x, int y) override {
+    OnPatchSelectorClick(visual, flags, x, y);
+  }
+
  protected:
   // The path to load from or save to, given to `then`: `path` when given (at once), else the
   // chooser's answer (starting at `proposed`) with the extension added when it has none. Nothing
@@ -142,6 +173,7 @@ class CUG_with_patches : public CUG {
 
  private:
   IFileChooser* chooser_ = nullptr;
+  SelectorRect edit_field_;
   // Expires with the object: a chooser's late answer finds it gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "engine/module_registry.h"
+#include "platform/archive/class_record.h"
 
 static_assert(std::is_same_v<kit::GuiFactory, ::GuiFactory>);
 
@@ -25,6 +26,22 @@ bool RegisterControl(ModuleDatabase& registry, const ControlEntry& entry) {
 
 void RegisterControls(ModuleDatabase& registry, std::span<const ControlEntry> table) {
   for (const ControlEntry& entry : table) RegisterControl(registry, entry);
+}
+
+int RegisterDesignFactories(ModuleDatabase& registry, std::span<const DesignEntry> table) {
+  int set = 0;
+  for (const DesignEntry& entry : table) {
+    for (const char16_t* id : entry.module_ids) {
+      if (id != nullptr && registry.SetDesignFactory(id, entry.factory)) ++set;
+    }
+  }
+  return set;
+}
+
+void RegisterDesignClasses(wv::ClassRegistry& classes, std::span<const DesignEntry> table) {
+  for (const DesignEntry& entry : table) {
+    if (entry.class_record != nullptr) classes.Register(entry.class_record());
+  }
 }
 
 }  // namespace kit

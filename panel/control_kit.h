@@ -17,14 +17,20 @@
 // See docs/ARCHITECTURE.md, "Adding a control type".
 #pragma once
 
+#include <initializer_list>
 #include <span>
 #include <vector>
 
 #include "kit/module_kit.h"
 #include "panel/paint_object.h"
 
+class CUG;
 class Module_Info;
 class ModuleDatabase;
+namespace wv {
+class ClassRegistry;
+struct ClassRecord;
+}  // namespace wv
 
 namespace kit {
 
@@ -76,6 +82,35 @@ ControlEntry FactoryEntryOf() {
                 "a control type declares static const kit::ControlType kType and Create");
   return {&T::kType, &T::Create, true};
 }
+
+// One row of a folder's design-object table: a design class (a design object that paints its own
+// panel object, a module's design object), its class record (what stored designs name), and the
+// module types it is the design object of (their design factory; none: a class record only, a
+// base that designs may still name).
+struct DesignEntry {
+  const wv::ClassRecord& (*class_record)();
+  DesignFactory factory;
+  std::vector<const char16_t*> module_ids;
+};
+
+template <typename T>
+CUG* MakeDesignObjectFor(Module_Info* type) {
+  return new T(type);
+}
+
+// The row of design class T, the design object of `module_ids`. T declares RuntimeClass() and
+// a constructor from the module's Module_Info (null when made while loading).
+template <typename T>
+DesignEntry DesignEntryOf(std::initializer_list<const char16_t*> module_ids = {}) {
+  return {&T::RuntimeClass, &MakeDesignObjectFor<T>, std::vector<const char16_t*>(module_ids)};
+}
+
+// The design factories of a table: each module id of each row gets its row's factory. The module
+// types must be registered already (after the module folders' registration); an id the registry
+// does not hold is skipped. Answers how many ids got a factory.
+int RegisterDesignFactories(ModuleDatabase& registry, std::span<const DesignEntry> table);
+// The class records of a table.
+void RegisterDesignClasses(wv::ClassRegistry& classes, std::span<const DesignEntry> table);
 
 // Registers one row: the whole record with its GUI pins and factory, or only the factory; false
 // when the registry refused it (no id).

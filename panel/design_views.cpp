@@ -6,6 +6,7 @@
 
 #include "document/container.h"
 #include "document/iterators.h"
+#include "document/owner_drawn.h"
 #include "document/plug.h"
 #include "document/ug.h"
 #include "engine/interface_object.h"
@@ -16,6 +17,7 @@
 #include "panel/groups.h"
 #include "panel/module_title.h"
 #include "panel/my_view.h"
+#include "panel/owner_drawn.h"
 #include "panel/scroll_decorator.h"
 #include "panel/text_label.h"
 #include "panel/view_base.h"
@@ -435,6 +437,10 @@ DesignViewParts StandardDesignViewParts() {
     module.Attach(title);
     return title;
   };
+  // The program selector: the container's owner-drawn window (CUG_with_patches draws it).
+  parts.program_selector = [](CContainer& container) -> CVisualOb* {
+    return MakeOwnerDrawnHost(&container, false);
+  };
   return parts;
 }
 
@@ -443,5 +449,6 @@ PanelDesignViews& InstallPanelDesignViews() {
   static const bool parts_set = (views.Parts() = StandardDesignViewParts(), true);
   (void)parts_set;
   SetDesignViews(&views);
+  InstallOwnerDrawnPanelHooks();
   return views;
 }

@@ -84,8 +84,8 @@ class PanelDesignViews final : public IDesignViews {
 
 // The parts of this folder's classes: CMyView, ScrollDecorator, PatchAutomationDecorator_ui and
 // FindPatchAutomator, control_group_auto_size, CMyTextLabel (transparent, centred) and CUGWndTitle
-// (observing its module). The structure view's module window and the program selector come with
-// the controls.
+// (observing its module), the program selector (the container's owner-drawn window,
+// panel/owner_drawn.h). The structure view's module window comes with the controls.
 DesignViewParts StandardDesignViewParts();
 // The process-wide instance, installed as the design objects' IDesignViews (idempotent); the
 // first call gives it the standard parts.

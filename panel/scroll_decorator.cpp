@@ -291,7 +291,12 @@ void ScrollDecorator::OnChar(unsigned ch, unsigned repeat, unsigned flags) {
   if (focus != nullptr && focus != this) focus->KeyChar(ch, repeat, flags);
 }
 
-void ScrollDecorator::OnKillFocus(wv::win::Window*) { CancelMouseCapture(); }
+void ScrollDecorator::OnKillFocus(wv::win::Window* new_focus) {
+  CancelMouseCapture();
+  if (new_focus == nullptr || new_focus->GetTopLevel() != GetTopLevel()) {
+    TellListenerKeyboardLost();
+  }
+}
 
 // The menu's commands come to the root view, which maps the last mouse point from its own
 // coordinates into the menu target: the point is stored in the view's client coordinates.

@@ -49,6 +49,7 @@ SIZE CWavoricViewBase::GetMinimumSize() {
 bool CWavoricViewBase::IsMenuCommand(unsigned id) {
   return (id >= 34909 && id <= 34912) || (id >= 34915 && id <= 34924) ||
          (id >= 34927 && id <= 35055) ||
+         (id >= kFirstSegmentCommand && id <= kLastSegmentCommand) ||
          (id >= static_cast<unsigned>(ContextMenuBuilder::kFirstGeneratedId) &&
           id <= static_cast<unsigned>(ContextMenuBuilder::kLastRoutedId));
 }
@@ -113,6 +114,12 @@ void CWavoricViewBase::OnKeyUp(unsigned key, unsigned repeat, unsigned flags) {
 void CWavoricViewBase::OnChar(unsigned ch, unsigned repeat, unsigned flags) {
   CVisualOb* focus = s_keyboardFocus;
   if (focus != nullptr && focus != this) focus->KeyChar(ch, repeat, flags);
+}
+
+void CWavoricViewBase::OnKillFocus(wv::win::Window* new_focus) {
+  if (new_focus == nullptr || new_focus->GetTopLevel() != GetTopLevel()) {
+    TellListenerKeyboardLost();
+  }
 }
 
 bool CWavoricViewBase::OnContextMenu(wv::win::Window*, POINT screen) {

@@ -13,7 +13,8 @@
 //   framework's last mouse point and the menu is built and shown (CWndOb::ShowContextMenu);
 // - tooltips: the tool hit test of the framework; the text is the hint of the object under the
 //   cursor when it carries VO_HAS_TOOLTIP;
-// - commands 34909-34912, 34915-34924, 34927-35055 and 41301-41800: the menu dispatch (below).
+// - commands 34909-34912, 34915-34924, 34927-35055, 35057-35059 and 41301-41800: the menu
+//   dispatch (below).
 //
 // The shell's plug-in view derives from it (the host's window, VO_DIRECT_HOST); tests open it in
 // a headless top-level. Under the UI lock, like every panel object; the window system's handlers
@@ -40,6 +41,9 @@ class CWavoricViewBase : public wv::win::Window, public CWndOb {
   // "Insert Prefab" (32784).
   static constexpr int kInsertModuleTextId = 32812;
   static constexpr int kInsertPrefabTextId = 32816;
+  // The envelope editor's segment commands ("Del Segment", "Ins Segment", "Sustain Seg").
+  static constexpr int kFirstSegmentCommand = 35057;
+  static constexpr int kLastSegmentCommand = 35059;
 
   explicit CWavoricViewBase(int view_kind = VIEW_STRUCTURE);
   ~CWavoricViewBase() override;
@@ -85,6 +89,8 @@ class CWavoricViewBase : public wv::win::Window, public CWndOb {
   void OnKeyDown(unsigned key, unsigned repeat, unsigned flags) override;
   void OnKeyUp(unsigned key, unsigned repeat, unsigned flags) override;
   void OnChar(unsigned ch, unsigned repeat, unsigned flags) override;
+  // The editor losing the keyboard tells the key listener.
+  void OnKillFocus(wv::win::Window* new_focus) override;
   bool OnContextMenu(wv::win::Window* source, wv::gfx::POINT screen) override;
   void OnCommand(unsigned id) override;
   std::intptr_t OnToolHitTest(wv::gfx::POINT point, wv::win::ToolInfo* info) override;

@@ -221,6 +221,11 @@ class CVisualOb : public Notifiable {
   // The owner handles ids below 35300 and above 38300 (CDocOb::OnMenuCommand); other ids, and
   // every id of an object without owner, go to the parent with the point mapped into it.
   virtual void OnContextMenuCommand(int id, int x, int y);
+  // Entries of an object that passes its context menu to its parent (VO_MENU_TO_PARENT), added
+  // before the menu target's own, at the point in this object's coordinates.
+  virtual void AddOwnContextMenuItems(ContextMenuBuilder* builder, int x, int y) {}
+  // The editor lost the keyboard while this object was the key listener.
+  virtual void OnKeyboardLost() {}
   virtual void OnMoved(const wv::gfx::POINT& delta);
   virtual void Hide();
   virtual void Show();
@@ -298,6 +303,11 @@ class CVisualOb : public Notifiable {
   // An object that used the key-down routed to it says so (a button pressed by the space bar);
   // the scrolling window reads it for the key's character.
   static void MarkKeyUsed() { s_keyUsed = true; }
+  // Tells the key listener, when there is one, that the editor lost the keyboard: keys held now
+  // send no key-up to it.
+  static void TellListenerKeyboardLost() {
+    if (s_keyboardListener != nullptr) s_keyboardListener->OnKeyboardLost();
+  }
 
   static CVisualOb* GetMouseCapture() { return s_mouseCapture; }
   // Clears the capture holder and releases the window system's capture.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "panel/context_menu.h"
 #include "panel/ui_lock.h"
@@ -197,14 +198,25 @@ void CWndOb::ShowContextMenu(wv::win::Window*, int screen_x, int screen_y, int c
   s_menuTarget = target;
   if (target == nullptr) return;
   target->NotifyParentClicked();
-  while (s_menuTarget != nullptr && s_menuTarget->TestFlags(VO_MENU_TO_PARENT))
+  std::vector<CVisualOb*> passing;  // objects that pass the menu on, the hit one first
+  while (s_menuTarget != nullptr && s_menuTarget->TestFlags(VO_MENU_TO_PARENT)) {
+    passing.push_back(s_menuTarget);
     s_menuTarget = s_menuTarget->GetParent();
+  }
   if (s_menuTarget == nullptr) return;
   const POINT scroll = GetScrollOffset();
-  POINT point{client_x + scroll.x, client_y + scroll.y};
-  MapPointTo(s_menuTarget, &point);
+  const POINT content{client_x + scroll.x, client_y + scroll.y};
   ContextMenuBuilder& builder = ContextMenuBuilder::Instance();
   builder.Clear();
+  // Objects that pass their menu on (an owner-drawn object's drawer) add their own entries
+  // first; the enclosing object's follow.
+  for (CVisualOb* object : passing) {
+    POINT own = content;
+    MapPointTo(object, &own);
+    object->AddOwnContextMenuItems(&builder, own.x, own.y);
+  }
+  POINT point = content;
+  MapPointTo(s_menuTarget, &point);
   s_menuTarget->AddContextMenuItems(&builder, point.x, point.y);
   builder.ShowMenu(screen_x, screen_y, GetHostWnd());
 }

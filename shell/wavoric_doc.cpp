@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "controls/register_controls.h"
 #include "document/container.h"
 #include "document/file_version.h"
 #include "document/iterators.h"
@@ -151,6 +152,7 @@ const wv::ClassRegistry& DesignClasses() {
     RegisterPanelClasses(classes);
     RegisterDesignTreeClasses(classes);
     RegisterSequencerClasses(classes);
+    RegisterControlsFolderClasses(classes);
     RegisterPatchParameterTypes();
     classes.Register(imbedded_file::RuntimeClass());
     return true;

@@ -102,6 +102,7 @@ void RegisterPluginTypes() {
                                 },
                             .container_design_factory = &CreateContainerDesignObject});
     RegisterDesignObjects(GetModuleDatabase());
+    RegisterControlsFolderDesignFactories(GetModuleDatabase());
     InstallPanelDesignViews();
     return true;
   }();

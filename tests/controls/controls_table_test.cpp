@@ -7,7 +7,10 @@
 #include "controls/cpu_load.h"
 #include "controls/register_controls.h"
 #include "controls/text_labels.h"
+#include "document/ug.h"
 #include "engine/module_registry.h"
+#include "modules/built_in_modules.h"
+#include "platform/archive/class_record.h"
 #include "platform/gfx/system_tables.h"
 #include "platform/text/codepage.h"
 #include "tests/support/gfx_probes.h"
@@ -42,6 +45,32 @@ TEST(ControlsTable, EveryRowMakesItsControlDetachedAndRegistersByItsId) {
     } else {
       EXPECT_FALSE(kit::RegisterControl(registry, entry)) << "no id: nothing registered";
     }
+  }
+}
+
+// The design table: each row's class record among the design classes, each module id with the
+// row's design factory once the module folders registered their types (none before).
+TEST(ControlsTable, DesignRowsGiveTheirModulesTheirDesignObjects) {
+  ModuleDatabase registry;
+  EXPECT_EQ(RegisterControlsFolderDesignFactories(registry), 0) << "no types yet: nothing set";
+  RegisterBuiltInModulesInto(registry, {});
+  EXPECT_EQ(RegisterControlsFolderDesignFactories(registry), 5);
+  struct Row {
+    const char16_t* id;
+    const char* class_name;
+  };
+  for (const Row& row : {Row{u"Monitor", "Ctl_tty"}, Row{u"MIDI Monitor", "Ctl_tty"},
+                         Row{u"Freq Analyser", "Ctl_FreqAn"}, Row{u"KeyBoard", "Ctl_Keyboard2"},
+                         Row{u"Multistage Env", "Ctl_Env_Edit"}}) {
+    std::unique_ptr<CUG> made(registry.CreateDesignObject(row.id));
+    ASSERT_NE(made, nullptr) << row.class_name;
+    EXPECT_STREQ(made->GetRuntimeClass().name, row.class_name);
+    EXPECT_EQ(made->GetModuleInfo(), registry.FindModule(row.id));
+  }
+  wv::ClassRegistry classes;
+  RegisterControlsFolderClasses(classes);
+  for (const kit::DesignEntry& entry : ControlsFolderDesignObjects()) {
+    EXPECT_EQ(classes.Find(entry.class_record().name), &entry.class_record());
   }
 }
 

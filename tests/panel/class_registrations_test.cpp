@@ -1,8 +1,8 @@
 // The serialisable classes a stored design can name, with their records: which are registered
-// by the registration functions the plug-in calls (RegisterPanelClasses and
-// RegisterDesignTreeClasses), and which still wait for the layers that bring them. A registered
-// class must carry exactly the record of the table; a class still marked missing that is found
-// registered gets its record checked too and is listed, so its row can be flipped.
+// by the registration functions the plug-in calls (RegisterPanelClasses, RegisterDesignTreeClasses
+// and RegisterControlsFolderClasses), and which still wait for the layers that bring them. A
+// registered class must carry exactly the record of the table; a class still marked missing that is
+// found registered gets its record checked too and is listed, so its row can be flipped.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/register_controls.h"
 #include "document/container.h"
 #include "panel/panel_classes.h"
 #include "platform/archive/archive.h"
@@ -56,20 +57,20 @@ const Row kClasses[] = {
     {"CStepSeq2", 1, false, "CPattSeq", true},
     {"CSwitch", 1, false, "CUG", true},
     {"Ctl_Combo", 1, false, "CControl", false},
-    {"Ctl_Env_Edit", 1, false, "Ctl_SelfDrawing", false},
-    {"Ctl_FreqAn", 1, false, "Ctl_SelfDrawing", false},
-    {"Ctl_Keyboard", 1, false, "CControl", false},
-    {"Ctl_Keyboard2", 1, false, "CUG", false},
+    {"Ctl_Env_Edit", 1, false, "Ctl_SelfDrawing", true},
+    {"Ctl_FreqAn", 1, false, "Ctl_SelfDrawing", true},
+    {"Ctl_Keyboard", 1, false, "CControl", true},
+    {"Ctl_Keyboard2", 1, false, "CUG", true},
     {"Ctl_LED", 1, false, "CControl", false},
     {"Ctl_PeakMeter", 1, false, "CControl", false},
     {"Ctl_PushButton", 1, false, "CControl", false},
     {"Ctl_SamplePlay2", 1, false, "Ctl_Soundfont_base", false},
-    {"Ctl_SelfDrawing", 1, false, "CControl", false},
-    {"Ctl_SelfDrawing2", 1, false, "CUG", false},
+    {"Ctl_SelfDrawing", 1, false, "CControl", true},
+    {"Ctl_SelfDrawing2", 1, false, "CUG", true},
     {"Ctl_Slider", 1, false, "CControl", false},
     {"Ctl_Soundfont_base", 1, false, "Ctl_SelfDrawing", false},
     {"Ctl_Text", 1, false, "CControl", false},
-    {"Ctl_tty", 1, false, "Ctl_SelfDrawing", false},
+    {"Ctl_tty", 1, false, "Ctl_SelfDrawing", true},
     {"Ctl_VoltMeter", 1, false, "CControl", false},
     {"Ctl_VST_Plugin", 1, false, "CUG_with_patches", false},
     {"Ctl_WaveShape", 1, false, "Ctl_SelfDrawing2", false},
@@ -107,8 +108,8 @@ const Row kClasses[] = {
 
 const wv::ClassRegistry& PluginClasses() {
   static wv::ClassRegistry classes;
-  static const bool registered =
-      (RegisterPanelClasses(classes), RegisterDesignTreeClasses(classes), true);
+  static const bool registered = (RegisterPanelClasses(classes), RegisterDesignTreeClasses(classes),
+                                  RegisterControlsFolderClasses(classes), true);
   (void)registered;
   return classes;
 }

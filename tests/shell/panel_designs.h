@@ -105,14 +105,17 @@ class Writer : public wvtest::TreeWriter {
     return plugs;
   }
 
-  // A module of a type with a panel object (a CUG2) at its panel rectangle.
+  // A module of a type with a panel object at its panel rectangle, stored as `class_name` (a CUG2
+  // unless named: a design object of its own, "Ctl_tty", "Ctl_Env_Edit" ...).
   Writes Panel(const std::u16string& id, const std::u16string& title,
-               std::map<int, std::u16string> values, std::array<int, 4> rect) {
+               std::map<int, std::u16string> values, std::array<int, 4> rect,
+               std::string class_name = "CUG2") {
     return [=, this] {
       wvtools::ModuleFields fields;
       fields.title = title;
       std::copy(rect.begin(), rect.end(), fields.panel_rect);
-      wvtools::WriteModule(w, kVersion, DocOb(id, handle_++), Plugs(id, values), fields, "CUG2");
+      wvtools::WriteModule(w, kVersion, DocOb(id, handle_++), Plugs(id, values), fields,
+                           class_name);
     };
   }
   Writes Bar(const std::u16string& title, std::map<int, std::u16string> values = {},

@@ -337,6 +337,22 @@ ug_base* ModuleBench::Add(std::u16string_view type_id) {
   return module;
 }
 
+ug_base* ModuleBench::AddMade(std::unique_ptr<ug_base> made, const Module_Info* info) {
+  if (made == nullptr || info == nullptr) {
+    ADD_FAILURE() << "no run-time module, or no type";
+    return nullptr;
+  }
+  ug_base* module = root_->AddModule(std::move(made));
+  IModuleDesignObject* link = module->designObject;
+  module->SetupFromModuleInfo(info);
+  module->designObject = link;
+  if (link != nullptr) {
+    test_design_objects_.push_back(link);
+    engine_.RegisterModule(module, link->GetHandle());
+  }
+  return module;
+}
+
 ug_base* ModuleBench::AddWithPins(std::u16string_view type_id, const std::vector<DesignPin>& pins) {
   class Source final : public IDesignModuleSource {
    public:

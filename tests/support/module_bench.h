@@ -221,6 +221,11 @@ class ModuleBench final : public IAudioMasterHost {
     int id = -1;
   };
   ug_base* AddWithPins(std::u16string_view type_id, const std::vector<DesignPin>& pins);
+  // A run-time module a real design object made (its CreateDspObject: the object holds it and
+  // pointed it at its own design link), of type `info`: added to the root, set up from the type
+  // like Add's, and registered under its design object's handle. The design object must outlive
+  // the bench's runs.
+  ug_base* AddMade(std::unique_ptr<ug_base> made, const Module_Info* info);
   // Gives the module a design object (for refreshes and panel messages) under a new handle.
   BenchDesignObject* AttachDesignObject(ug_base* module, std::u16string title);
   // Gives the module a design object of the test's own (a fake of a panel-side class), made

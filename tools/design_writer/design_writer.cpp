@@ -236,7 +236,13 @@ std::uint32_t WriteModule(DesignWriter& writer, int version, const Writes& doc_o
                           std::string_view class_name) {
   const std::uint32_t index = writer.BeginObject(class_name);
   WriteModulePart(writer, version, doc_ob, plugs, fields);
-  if (class_name == "CUG2" || class_name == "CControl") {
+  // The self-drawn design objects on CControl hold the rectangle from version 111000 on; those
+  // on CUG (and the keyboard) always.
+  const bool self_drawing = class_name == "Ctl_SelfDrawing" || class_name == "Ctl_tty" ||
+                            class_name == "Ctl_FreqAn" || class_name == "Ctl_Keyboard" ||
+                            class_name == "Ctl_Env_Edit";
+  if (class_name == "CUG2" || class_name == "CControl" || class_name == "Ctl_SelfDrawing2" ||
+      class_name == "Ctl_Keyboard2" || (self_drawing && version >= 111000)) {
     for (std::int32_t v : fields.panel_rect) writer.out().WriteInt(v);
   }
   return index;

@@ -1,0 +1,127 @@
+// Ctl_Env_Edit: the design object of "Multistage Env". It draws the envelope as a chain of
+// segments in its owner-drawn window and lets the user drag the end points, zoom and pan the
+// time axis, insert and delete segments and mark the sustain segment.
+//
+// - The shape is the control's value text (controls/envelope_text.h), kept per program; it is
+//   read back whenever the value changes, and written when a drag ends.
+// - The run-time module (ug_envelope_ms) plays tables built by the shared rule
+//   (BuildEnvelopeSegmentTable) and handed over by this object's EnvelopeSegmentPublisher: after
+//   a drag step or a segment command the table is published and notification 7 goes to the module
+//   and each voice clone. The module finds the publisher through IEnvelopeSegmentSource on this
+//   object's design link; it is pointed away before this object goes.
+// - Screen mapping on a window w x h: x = (offset + time) w / span, y = h/2 - level h/2; the hit
+//   test is its inverse (the 7 x 7 squares around the points, the first in order wins). Positions
+//   are limited before they become pixels, so no span, offset or time overflows them.
+// - Keys: Tab and Shift/Ctrl+Tab select the next and previous segment, the arrows move the
+//   selected point by a pixel. The zoom buttons (its 24 x 20 image, top right) widen or narrow the
+//   span by 10 % at the press and on every idle pass while held; a dragged point at the window's
+//   edge keeps moving on the idle passes while the view follows it.
+// - Menu entries on a point (group 100): "Del Segment" (35057, when a segment follows; nothing is
+//   selected afterwards), "Ins Segment" (35058, a point midway to the previous one), "Sustain
+//   Seg" (35059, checked on the sustain point; toggles the mark).
+//
+// GUI thread only; the publisher's take and give back run on the audio thread.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "controls/envelope_text.h"
+#include "controls/self_drawing.h"
+#include "platform/gfx/surface.h"
+
+class Ctl_Env_Edit : public Ctl_SelfDrawing {
+ public:
+  static constexpr int kDeleteSegment = 35057;
+  static constexpr int kInsertSegment = 35058;
+  static constexpr int kSustainSegment = 35059;
+  static constexpr int kMenuGroup = 100;
+  static constexpr int kTableChanged = 7;  // the module takes the newest table
+  enum RepeatMode { kRepeatNone = 0, kWiden = 1, kNarrow = 2, kFollowLeft = 3, kFollowRight = 4 };
+
+  Ctl_Env_Edit() : Ctl_Env_Edit(nullptr) {}
+  explicit Ctl_Env_Edit(Module_Info* type);
+  ~Ctl_Env_Edit() override;
+
+  static const wv::ClassRecord& RuntimeClass();
+  const wv::ClassRecord& GetRuntimeClass() const override { return RuntimeClass(); }
+  void Serialize(wv::Archive& archive) override;
+
+  // CDocOb / CUG / CControl.
+  void OnMenuCommand(int view_kind, int command_id) override;
+  ug_base* CreateDspObject() override;
+  void ClearDspObject() override;
+  void OnValueChanged(bool value_set) override;
+  void SetValueFromText(int patch, const std::u16string& text) override;
+  std::u16string GetValueText(int patch) override;
+  using CControl::GetValueText;
+  using CControl::SetValueFromText;
+  bool OnIdle() override;
+
+  // The owner-drawn part.
+  void OnLButtonDown(CVisualOb* visual, unsigned flags, int x, int y) override;
+  void OnLButtonUp(CVisualOb* visual, unsigned flags, int x, int y) override;
+  void OnMouseMove(CVisualOb* visual, unsigned flags, int x, int y) override;
+  void OnKeyDown(CVisualOb* visual, unsigned key, unsigned repeat, unsigned flags) override;
+  void Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) override;
+  void AddContextMenuItems(CVisualOb* visual, ContextMenuBuilder* builder, int x, int y) override;
+  void OnHide(CVisualOb* visual) override;
+  void GetPanelSize(wv::gfx::SIZE* size) override;
+
+  // The index of the point whose square holds (x, y) on a window w x h; -1 for none.
+  int HitTest(int x, int y, int w, int h) const;
+  // Builds the table of the shape and publishes it, then notification 7 to the module and its
+  // clones; nothing without a module.
+  void PublishTable();
+
+  const EnvelopeShape& Shape() const { return shape_; }
+  int Selected() const { return selected_; }
+  float Span() const { return span_; }
+  float Offset() const { return offset_; }
+  int RepeatModeNow() const { return repeat_mode_; }
+  EnvelopeSegmentPublisher& Publisher() { return publisher_; }
+  IModuleDesignObject* Link() { return &link_; }
+  // The zoom buttons' image (24 x 20, left narrows, right widens).
+  static const wv::gfx::Surface& ZoomImage();
+
+ private:
+  class EnvelopeLink final : public CUG::DesignLink, public IEnvelopeSegmentSource {
+   public:
+    explicit EnvelopeLink(Ctl_Env_Edit& owner) : DesignLink(owner), owner_(owner) {}
+    const EnvelopeSegmentTable* TakeNewestSegments() noexcept override {
+      return owner_.publisher_.TakeNewestSegments();
+    }
+    void ReleaseSegments(const EnvelopeSegmentTable* table) noexcept override {
+      owner_.publisher_.ReleaseSegments(table);
+    }
+
+   private:
+    Ctl_Env_Edit& owner_;
+  };
+
+  void ParseValueText();
+  void Repaint() { CDocOb::Notify(kDocObProgramsChanged, nullptr); }
+  // Moves the selected point by (dt, dlevel) within its neighbours' times and -1..1 (the last
+  // point's level stays 0).
+  void MoveSelected(double dt, double dlevel);
+  double PreviousTime(int index) const;
+  double NextTime(int index) const;
+  void Detach();
+  int PatchIndex(int patch);
+
+  EnvelopeSegmentPublisher publisher_;
+  EnvelopeLink link_{*this};
+  EnvelopeShape shape_;
+  int selected_ = -1;
+  std::array<std::u16string, 128> values_;  // the value text of each program
+  // The owner-drawn part.
+  bool dragging_ = false;
+  float span_ = 3.0f;
+  float offset_ = 0.0f;
+  int repeat_mode_ = kRepeatNone;
+  int last_x_ = 0;
+  int last_y_ = 0;
+  float drag_step_ = 0.0f;
+  int width_ = 100;  // the window's size at the last input or paint, for the idle passes
+  int height_ = 50;
+};
