@@ -78,7 +78,6 @@ class Ctl_Keyboard2 : public CUG, public hasOwnerDrawn {
   int current_ = -1;
   std::array<std::uint8_t, 128> down_{};
   std::bitset<128> from_keys_;  // notes pressed by computer keys and still down
-  CVisualOb* listener_ = nullptr;
 };
 
 class Ctl_Keyboard : public Ctl_SelfDrawing {

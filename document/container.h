@@ -125,6 +125,7 @@ class CContainer : public CUG_with_patches,
   void OpenEditor(CVisualOb* view) override;
   void CreateTitleVisual(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) override;
   void CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) override;
+  using hasOwnerDrawn::CreatePanelGui;  // the program selector's part
   // Modules are found through the document's handle registry (none without a document).
   void LinkPanelPinsToParameters(std::map<int, HasGuiPins*>* fresh,
                                  std::map<int, HasGuiPins*>* shown) override;
