@@ -13,6 +13,7 @@
 #include "engine/wv_audio_master.h"
 #include "modules/utility/ug_voice_combiner.h"
 
+namespace adder_bench {
 namespace {
 
 constexpr int kBlock = 96;
@@ -83,3 +84,5 @@ void BM_SampleMajorSumReference(benchmark::State& state) {
 BENCHMARK(BM_SampleMajorSumReference)->Arg(16)->Arg(64);
 
 }  // namespace
+
+}  // namespace adder_bench

@@ -16,6 +16,7 @@
 #include "platform/archive/class_record.h"
 #include "shell/wavoric_app.h"
 
+namespace app_bench {
 namespace {
 
 class BenchApp final : public CWavoricAppBase {
@@ -76,3 +77,5 @@ void BM_AppDispatchQueuedMessage(benchmark::State& state) {
 BENCHMARK(BM_AppDispatchQueuedMessage);
 
 }  // namespace
+
+}  // namespace app_bench

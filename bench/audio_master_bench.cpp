@@ -5,6 +5,7 @@
 #include "engine/fpu.h"
 #include "engine/wv_audio_master.h"
 
+namespace audio_master_bench {
 namespace {
 
 void BM_EmptyEngineBlock512(benchmark::State& state) {
@@ -19,3 +20,5 @@ void BM_EmptyEngineBlock512(benchmark::State& state) {
 BENCHMARK(BM_EmptyEngineBlock512);
 
 }  // namespace
+
+}  // namespace audio_master_bench

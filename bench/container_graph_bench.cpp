@@ -13,6 +13,7 @@
 #include "modules/built_in_modules.h"
 #include "platform/archive/class_record.h"
 
+namespace container_graph_bench {
 namespace {
 
 std::unique_ptr<CContainer> ThousandModuleDesign() {
@@ -62,3 +63,5 @@ void BM_BuildGraphOf1000Modules(benchmark::State& state) {
 BENCHMARK(BM_BuildGraphOf1000Modules)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace container_graph_bench

@@ -12,6 +12,7 @@
 #include "tests/document/design_fixture.h"
 #include "tests/document/design_samples.h"
 
+namespace design_load_bench {
 namespace {
 
 void Load(benchmark::State& state, const std::vector<std::uint8_t>& bytes, bool time_unload) {
@@ -54,3 +55,5 @@ void BM_LoadAndUnloadManyWires(benchmark::State& state) {
 BENCHMARK(BM_LoadAndUnloadManyWires)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace design_load_bench

@@ -10,6 +10,7 @@
 #include "engine/run_list.h"
 #include "engine/ug_base.h"
 
+namespace engine_bench {
 namespace {
 
 class QueueProbe : public EventProcessor {
@@ -80,11 +81,13 @@ void BM_ModuleRunNoEvents(benchmark::State& state) {
     now += kBlock;
   }
   state.SetItemsProcessed(state.iterations() * kModules);
-  state.counters["ns_per_module"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kModules,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_module"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kModules,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   list.Clear();
 }
 BENCHMARK(BM_ModuleRunNoEvents);
 
 }  // namespace
+
+}  // namespace engine_bench

@@ -25,6 +25,7 @@
 #include "modules/signal/ug_adsr.h"
 #include "modules/signal/ug_envelope_ms.h"
 
+namespace envelope_bench {
 namespace {
 
 constexpr int kHostBlock = 512;
@@ -158,3 +159,5 @@ void BM_MultistageTakeTable(benchmark::State& state) {
 BENCHMARK(BM_MultistageTakeTable);
 
 }  // namespace
+
+}  // namespace envelope_bench

@@ -26,6 +26,7 @@
 #include "modules/signal/ug_filter_eq_parametric.h"
 #include "modules/signal/ug_filter_sv.h"
 
+namespace filter_bench {
 namespace {
 
 constexpr int kBlock = 96;
@@ -382,3 +383,5 @@ void BM_OnePoleVoices(benchmark::State& state) {
 BENCHMARK(BM_OnePoleVoices)->ArgsProduct({{16, 64}, {0, 1, 2}, {0, 1}, {0, 1}});
 
 }  // namespace
+
+}  // namespace filter_bench

@@ -4,6 +4,7 @@
 
 #include "platform/gfx/device_context.h"
 
+namespace gfx_bench {
 namespace {
 
 using namespace wv::gfx;
@@ -60,3 +61,5 @@ void BM_Text20Characters(benchmark::State& state) {
 BENCHMARK(BM_Text20Characters);
 
 }  // namespace
+
+}  // namespace gfx_bench

@@ -9,6 +9,7 @@
 #include "panel/gui_converter_modules.h"
 #include "panel/gui_modules.h"
 
+namespace gui_modules_bench {
 namespace {
 
 ModuleDatabase& Types() {
@@ -60,3 +61,5 @@ void BM_BoolsToListRebuildOf128Plugs(benchmark::State& state) {
 BENCHMARK(BM_BoolsToListRebuildOf128Plugs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace gui_modules_bench

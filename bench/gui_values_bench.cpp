@@ -11,6 +11,7 @@
 #include "values/gui_array_pin.h"
 #include "values/gui_pin_typed.h"
 
+namespace gui_values_bench {
 namespace {
 
 class Count : public IGuiPinUpdateDelegate {
@@ -64,3 +65,5 @@ void BM_Bind100ParameterFields(benchmark::State& state) {
 BENCHMARK(BM_Bind100ParameterFields)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace gui_values_bench

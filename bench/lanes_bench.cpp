@@ -21,6 +21,7 @@
 #include "tests/kit/example_ladder.h"
 #include "tests/support/test_modules.h"
 
+namespace lanes_bench {
 namespace {
 
 using voice_rig::RoadAvailable;
@@ -72,3 +73,5 @@ void BM_MoogFilterVoices(benchmark::State& state) {
 BENCHMARK(BM_MoogFilterVoices)->ArgsProduct({{16, 64}, {0, 1, 2}, {1, 2}});
 
 }  // namespace
+
+}  // namespace lanes_bench

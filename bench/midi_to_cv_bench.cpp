@@ -24,6 +24,7 @@
 #include "modules/built_in_modules.h"
 #include "modules/midi/ug_midi_to_cv.h"
 
+namespace midi_to_cv_bench {
 namespace {
 
 constexpr int kVoices = 16;
@@ -154,3 +155,5 @@ void BM_MidiToCvNoteOn(benchmark::State& state) {
 BENCHMARK(BM_MidiToCvNoteOn)->UseManualTime();
 
 }  // namespace
+
+}  // namespace midi_to_cv_bench

@@ -21,6 +21,7 @@
 #include "modules/signal/ug_oscillator2.h"
 #include "tests/support/test_modules.h"
 
+namespace oscillator_bench {
 namespace {
 
 constexpr int kBlock = 96;
@@ -218,3 +219,5 @@ void BM_OscillatorOneActiveVoiceOf128(benchmark::State& state) { RunSleepingVoic
 BENCHMARK(BM_OscillatorOneActiveVoiceOf128);
 
 }  // namespace
+
+}  // namespace oscillator_bench

@@ -19,6 +19,7 @@
 #include "tools/design_writer/design_writer.h"
 #include "tools/pack/pack.h"
 
+namespace pack_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -152,3 +153,5 @@ void BM_FindUnscrambleAndLoadDesignOf1000Modules(benchmark::State& state) {
 BENCHMARK(BM_FindUnscrambleAndLoadDesignOf1000Modules)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace pack_bench

@@ -11,6 +11,7 @@
 #include "panel/wnd_ob.h"
 #include "platform/gfx/device_context.h"
 
+namespace panel_bench {
 namespace {
 
 using wv::gfx::RECT;
@@ -100,3 +101,5 @@ void BM_HitTest1000Objects(benchmark::State& state) {
 BENCHMARK(BM_HitTest1000Objects)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace panel_bench

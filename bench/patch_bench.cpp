@@ -16,6 +16,7 @@
 #include "platform/system/gui_lock.h"
 #include "tests/patch/patch_engine.h"
 
+namespace patch_bench {
 namespace {
 
 using wvtest::PatchEngine;
@@ -89,3 +90,5 @@ void BM_ControllerThroughPatchAutomator(benchmark::State& state) {
 BENCHMARK(BM_ControllerThroughPatchAutomator);
 
 }  // namespace
+
+}  // namespace patch_bench

@@ -12,6 +12,7 @@
 #include "patch/patch_parameter_typed.h"
 #include "platform/archive/archive.h"
 
+namespace patch_chunk_bench {
 namespace {
 
 constexpr int kParameters = 200;
@@ -51,3 +52,5 @@ void BM_LoadPatchBank(benchmark::State& state) {
 BENCHMARK(BM_LoadPatchBank)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace patch_chunk_bench

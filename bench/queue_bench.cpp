@@ -8,6 +8,7 @@
 
 #include "engine/inter_thread_queue.h"
 
+namespace queue_bench {
 namespace {
 
 class CountingUser final : public interThreadQueUser {
@@ -47,3 +48,5 @@ void BM_QueueTwoThreads(benchmark::State& state) {
 BENCHMARK(BM_QueueTwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace queue_bench

@@ -21,6 +21,7 @@
 #include "tools/designs/design_run.h"
 #include "tools/designs/designs.h"
 
+namespace reference_patch_bench {
 namespace {
 
 constexpr float kRate = 44100.0f;
@@ -121,3 +122,5 @@ void BM_ReferencePatchLoad(benchmark::State& state) {
 BENCHMARK(BM_ReferencePatchLoad)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace reference_patch_bench

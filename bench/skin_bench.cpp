@@ -15,6 +15,7 @@
 #include "platform/gfx/device_context.h"
 #include "tools/design_writer/design_writer.h"
 
+namespace skin_bench {
 namespace {
 
 // Transparency 0, 255 and partial in turn, as an anti-aliased knob has them.
@@ -89,3 +90,5 @@ void BM_GetBitmapCached(benchmark::State& state) {
 BENCHMARK(BM_GetBitmapCached);
 
 }  // namespace
+
+}  // namespace skin_bench

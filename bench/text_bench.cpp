@@ -4,6 +4,7 @@
 
 #include "engine/enum_list.h"
 
+namespace text_bench {
 namespace {
 
 void BM_NormalizedToEnumValue(benchmark::State& state) {
@@ -18,3 +19,5 @@ void BM_NormalizedToEnumValue(benchmark::State& state) {
 BENCHMARK(BM_NormalizedToEnumValue);
 
 }  // namespace
+
+}  // namespace text_bench

@@ -16,6 +16,7 @@
 #include "modules/built_in_modules.h"
 #include "modules/utility/ug_vca.h"
 
+namespace vca_bench {
 namespace {
 
 constexpr int kHostBlock = 512;
@@ -85,3 +86,5 @@ void BM_VcaTableStreaming(benchmark::State& state) { RunVcas(state, u"1"); }
 BENCHMARK(BM_VcaTableStreaming);
 
 }  // namespace
+
+}  // namespace vca_bench

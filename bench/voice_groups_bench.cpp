@@ -24,6 +24,7 @@
 #include "modules/built_in_modules.h"
 #include "tests/support/test_modules.h"
 
+namespace voice_groups_bench {
 namespace {
 
 constexpr int kHostBlock = 512;
@@ -187,3 +188,5 @@ BENCHMARK(BM_VcaVoices)
     ->ArgsProduct({{2, 1}, {16}, {0, 1, 2}});
 
 }  // namespace
+
+}  // namespace voice_groups_bench

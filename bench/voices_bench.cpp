@@ -16,6 +16,7 @@
 #include "modules/built_in_modules.h"
 #include "tests/support/test_modules.h"
 
+namespace voices_bench {
 namespace {
 
 void RunVoices(benchmark::State& state, int voices) {
@@ -108,3 +109,5 @@ void BM_OneActiveVoiceOf128(benchmark::State& state) { RunVoices(state, 128); }
 BENCHMARK(BM_OneActiveVoiceOf128);
 
 }  // namespace
+
+}  // namespace voices_bench

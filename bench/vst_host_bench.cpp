@@ -9,6 +9,7 @@
 
 #include "tools/vst_host/vst_host.h"
 
+namespace vst_host_bench {
 namespace {
 
 constexpr const char* kGigaverb = "/usr/lib/vst/MaGigaverb-vst.so";
@@ -87,3 +88,5 @@ void BM_RenderHostShare(benchmark::State& state) {
 BENCHMARK(BM_RenderHostShare)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace vst_host_bench

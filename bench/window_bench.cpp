@@ -16,6 +16,7 @@
 #include "tests/support/xvfb.h"
 #endif
 
+namespace window_bench {
 namespace {
 
 using namespace wv::win;
@@ -96,3 +97,5 @@ BENCHMARK(BM_Copy800x600ToXvfb)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace
+
+}  // namespace window_bench
