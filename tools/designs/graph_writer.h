@@ -1,11 +1,14 @@
 // A design graph written in the stored format by the design writer: modules of registered types
-// (one plug per pin), wires, and the pins of the root container "Synth", each paired with a plug
+// (one plug per pin; stored as plain CUG objects, or as a named design-object class with its panel
+// rectangle), wires, and the pins of the root container "Synth", each paired with a plug
 // of its "IO Mod". Finish writes the document header, a top container "Main" holding "Synth"
 // (with a patch manager carrying the program names) and the module type records.
 //
 // The module types are read from the process-wide registry: register them first.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -30,9 +33,16 @@ class GraphWriter {
   using ModuleId = int;
 
   ModuleId Add(const std::u16string& type_id, const std::u16string& title) {
+    return Add(type_id, title, "CUG", {});
+  }
+  // A module stored as the design-object class the document makes for its type (`class_name`:
+  // "CUG2", "Ctl_Keyboard2", ...) with its panel rectangle (left, top, right, bottom), written
+  // where that class stores it.
+  ModuleId Add(const std::u16string& type_id, const std::u16string& title, std::string class_name,
+               std::array<std::int32_t, 4> panel_rect) {
     Module_Info* type = GetModuleDatabase().FindModule(type_id);
     if (type == nullptr) throw std::logic_error("module type not registered");
-    Module module{type_id, title, {}, {}};
+    Module module{type_id, title, std::move(class_name), panel_rect, {}, {}};
     for (const auto* pins : {&type->gui_pins(), &type->dsp_pins()}) {
       for (const auto& [pin_id, pin] : *pins) {
         module.by_name[pin->GetNameRef()] = static_cast<int>(plugs_.size());
@@ -142,6 +152,8 @@ class GraphWriter {
   struct Module {
     std::u16string type_id;
     std::u16string title;
+    std::string class_name;
+    std::array<std::int32_t, 4> panel_rect;
     std::vector<int> plugs;
     std::map<std::u16string, int, std::less<>> by_name;
   };
@@ -243,7 +255,8 @@ class GraphWriter {
     for (int p : module.plugs) plugs.push_back([this, p] { EmitPlug(p); });
     wvtools::ModuleFields fields;
     fields.title = module.title;
-    wvtools::WriteModule(w_, kVersion, DocOb(module.type_id), plugs, fields);
+    std::copy(module.panel_rect.begin(), module.panel_rect.end(), fields.panel_rect);
+    wvtools::WriteModule(w_, kVersion, DocOb(module.type_id), plugs, fields, module.class_name);
   }
 
   void WriteContainerOb(const wvtools::ContainerFields& fields, const std::vector<int>& plugs) {
