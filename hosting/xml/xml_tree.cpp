@@ -6,6 +6,7 @@
 #include "hosting/xml/xml_tree.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -104,8 +105,25 @@ void Fail(XmlParseSettings& settings, XmlPosition at, XmlParseError code, std::u
   settings.error_text = std::move(text);
 }
 
+// True when some character of the text starts a reference of the table (most values hold none,
+// and are then left without copying).
+bool MayHoldReference(Text text, const XmlEntityTable& table) {
+  char16_t firsts[8];
+  std::size_t count = 0;
+  for (const XmlEntity& row : table) {
+    const char16_t first = row.reference[0];
+    if (first == 0 || std::find(firsts, firsts + count, first) != firsts + count) continue;
+    if (count == std::size(firsts)) return true;  // a large table: no quick answer
+    firsts[count++] = first;
+  }
+  for (char16_t c : text)
+    if (std::find(firsts, firsts + count, c) != firsts + count) return true;
+  return false;
+}
+
 void DecodeInPlace(std::u16string& value, const XmlParseSettings& settings) {
-  if (settings.decode && settings.entities != nullptr)
+  if (settings.decode && settings.entities != nullptr &&
+      MayHoldReference(value, *settings.entities))
     value = DecodeEntities(value, *settings.entities);
 }
 
@@ -199,6 +217,7 @@ XmlElement::~XmlElement() { Clear(); }
 
 void XmlElement::Clear() {
   attributes.clear();
+  if (children.empty()) return;
   // Children are taken out level by level into one list, so destroying a deep tree does not
   // recurse once per level.
   std::vector<std::unique_ptr<XmlElement>> doomed = std::move(children);
@@ -396,11 +415,18 @@ XmlPosition XmlElement::ParseElementAt(Text text, XmlPosition at, XmlParseSettin
   };
   if (blank) take_value();
 
+  // A node that read no element (a closing tag, a comment or CDATA taken for this node) is
+  // dropped; the next attempt reuses it.
+  std::unique_ptr<XmlElement> child;
   while (at < text.size()) {
-    auto child = std::make_unique<XmlElement>();
-    child->parent = this;
-    child->document = document;
-    child->type = type;
+    if (child == nullptr) {
+      child = std::make_unique<XmlElement>();
+      child->parent = this;
+      child->document = document;
+      child->type = type;
+    } else {
+      child->value.clear();
+    }
     const XmlPosition reached = child->ParseElementAt(text, at, settings, depth + 1);
     if (reached == npos) return npos;
     if (!child->name.empty()) children.push_back(std::move(child));
