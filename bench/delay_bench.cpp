@@ -16,7 +16,6 @@
 namespace delay_bench {
 namespace {
 
-constexpr int kBlock = wvbench::ModuleRig::kBlock;
 using Rig = wvbench::ModuleRig;
 
 float Noise(long n) { return 0.3f * std::sin(0.37f * static_cast<float>(n)); }

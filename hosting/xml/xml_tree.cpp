@@ -307,6 +307,7 @@ XmlPosition XmlElement::ParseNode(Text text, XmlPosition at, XmlParseSettings& s
 }
 
 XmlPosition XmlElement::ParseDeclaration(Text text, XmlPosition at, XmlParseSettings& settings) {
+  if (at >= text.size()) return npos;
   XmlPosition after = npos;
   const XmlPosition close = FindEscaped(text, at + 2, u"?>", settings.escape, after);
   if (close == npos) return npos;
@@ -335,6 +336,7 @@ XmlElement* KeeperOf(XmlElement& node) {
 
 XmlPosition ParseBody(XmlElement& node, Text text, XmlPosition at, XmlParseSettings& settings,
                       Text open, Text close, XmlNodeType type, Text node_name) {
+  if (at >= text.size()) return npos;
   XmlPosition after = npos;
   const XmlPosition end = FindEscaped(text, at + open.size(), close, settings.escape, after);
   if (end == npos) return npos;
