@@ -9,6 +9,7 @@
 #include "hosting/xml/xml_tree.h"
 #include "platform/text/wide_string.h"
 
+namespace xml_bench {
 namespace {
 
 const std::u16string& MimeText() {
@@ -55,3 +56,4 @@ void BM_XmlWriteMimeDatabase(benchmark::State& state) {
 BENCHMARK(BM_XmlWriteMimeDatabase)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace xml_bench
