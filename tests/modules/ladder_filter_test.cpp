@@ -461,8 +461,9 @@ struct VoicesCase {
   int host_block;
 };
 
+// `grouped_runs`, when given, receives the clone-runs the filter computed in group calls.
 std::vector<std::vector<float>> PlayVoices(const VoicesCase& c, std::int16_t scale, bool modulated,
-                                           LaneMode mode) {
+                                           LaneMode mode, std::int64_t* grouped_runs = nullptr) {
   constexpr int kLength = 2500;
   ModuleBench bench(c.host_block);
   RegisterBuiltInModulesInto(bench.Registry(), {});
@@ -496,6 +497,12 @@ std::vector<std::vector<float>> PlayVoices(const VoicesCase& c, std::int16_t sca
   std::vector<std::vector<float>> voices(static_cast<std::size_t>(c.voices));
   for (Tap* t : bench.ModulesOf<Tap>())
     voices[static_cast<std::size_t>(t->voiceNumber)] = t->samples;
+  if (grouped_runs != nullptr) {
+    *grouped_runs = 0;
+    for (ug_base* m : bench.Root().ListModules()) {
+      if (m->GetTypeName() == filter->GetTypeName()) *grouped_runs += m->groupedRuns;
+    }
+  }
   return voices;
 }
 
@@ -505,14 +512,18 @@ TEST_P(LadderVoicesTest, LanesGiveThePerCloneBits) {
   for (const std::int16_t scale : {filter::kVoltsPerOctave, filter::kVoltsPerKhz}) {
     for (const bool modulated : {false, true}) {
       SCOPED_TRACE(testing::Message() << "scale " << scale << (modulated ? " modulated" : " held"));
-      const auto per_clone = PlayVoices(GetParam(), scale, modulated, LaneMode::kPerClone);
+      std::int64_t grouped_runs = 0;
+      const auto per_clone =
+          PlayVoices(GetParam(), scale, modulated, LaneMode::kPerClone, &grouped_runs);
+      EXPECT_EQ(grouped_runs, 0);
       for (const auto& voice : per_clone) {
         for (float x : voice) ASSERT_TRUE(std::isfinite(x));
         EXPECT_TRUE(std::any_of(voice.begin(), voice.end(), [](float x) { return x != 0.0f; }))
             << "every voice sounds";
       }
       for (const LaneMode mode : {LaneMode::kSse2, LaneMode::kAvx2}) {
-        const auto grouped = PlayVoices(GetParam(), scale, modulated, mode);
+        const auto grouped = PlayVoices(GetParam(), scale, modulated, mode, &grouped_runs);
+        EXPECT_GT(grouped_runs, 0) << "the filter's voices ran in group calls";
         for (std::size_t v = 0; v < per_clone.size(); ++v) {
           EXPECT_EQ(std::memcmp(per_clone[v].data(), grouped[v].data(),
                                 per_clone[v].size() * sizeof(float)),
