@@ -53,6 +53,8 @@ RotaryTerms MeasureRotary(int w, int h, int x, int y, int px, int py) {
   return {angle * nearness * 20.0f, weight, static_cast<float>(y - py)};
 }
 
+namespace {
+
 void PaintFrame(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, int y0, int offset,
                 bool linear) {
   const Blit blit = linear ? &CSkinBitmap::BlendToLinear : &CSkinBitmap::BlendTo;
@@ -85,6 +87,25 @@ void PaintSlider(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, i
   } else {
     Blend(image, &CSkinBitmap::BlendTo, dc, std::int64_t{x0} + handle.left, y0 + g_plus, width,
           height + g_minus, handle.left, handle.top - g_minus);
+  }
+}
+
+}  // namespace
+
+void PaintImage(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, int y0, int offset,
+                bool linear) {
+  switch (image.type) {
+    case CAnimBitmap::kKnob:
+      PaintFrame(dc, image, x0, y0, offset, linear);
+      break;
+    case CAnimBitmap::kBarGraph:
+      PaintBarGraph(dc, image, x0, y0, offset, linear);
+      break;
+    case CAnimBitmap::kSlider:
+      PaintSlider(dc, image, x0, y0, offset);
+      break;
+    default:
+      break;
   }
 }
 
@@ -180,10 +201,7 @@ std::u16string CMyBmpCtrl::GetHint() {
   return mapper_ != nullptr ? mapper_->GetHint() : std::u16string();
 }
 
-bool CMyBmpCtrl::WantsMouseClicks() {
-  if (!image_) return true;
-  return image_->type != CAnimBitmap::kBarGraph && image_->response_mode != bmp_image::kNone;
-}
+bool CMyBmpCtrl::WantsMouseClicks() { return !image_ || bmp_image::TakesClicks(*image_); }
 
 void CMyBmpCtrl::OnContextMenuCommand(int id, int, int) {
   if (mapper_ != nullptr) mapper_->OnContextMenuCommand(GetViewFlags(), id);
@@ -244,19 +262,7 @@ void CMyBmpCtrl::OnKeyUp(unsigned nChar, unsigned nRepCnt, unsigned nFlags) {
 void CMyBmpCtrl::Paint(wv::gfx::DeviceContext& dc) {
   if (!IsVisible() || !image_) return;
   const wv::gfx::POINT origin = image_->GetPaddingOrigin();
-  switch (image_->type) {
-    case CAnimBitmap::kKnob:
-      bmp_image::PaintFrame(dc, *image_, origin.x, origin.y, frame_offset_, false);
-      break;
-    case CAnimBitmap::kBarGraph:
-      bmp_image::PaintBarGraph(dc, *image_, origin.x, origin.y, frame_offset_, false);
-      break;
-    case CAnimBitmap::kSlider:
-      bmp_image::PaintSlider(dc, *image_, origin.x, origin.y, frame_offset_);
-      break;
-    default:
-      break;
-  }
+  bmp_image::PaintImage(dc, *image_, origin.x, origin.y, frame_offset_, false);
 }
 
 void CMyBmpCtrl::OnLButtonDown(unsigned flags, int x, int y) {

@@ -55,14 +55,17 @@ struct RotaryTerms {
 };
 RotaryTerms MeasureRotary(int w, int h, int x, int y, int px, int py);
 
-// Drawing at (x0, y0) of the object's coordinates, through BlendTo (or BlendToLinear when
-// `linear`): frame rows from `offset` (type 1); the bottom `lit` rows of frame 0 under the top
-// rows of frame 1 (type 3); the background and the handle at `offset` along the slider (type 0).
-void PaintFrame(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, int y0, int offset,
+// Whether an image takes clicks: one with a response mode that is not a bar graph.
+inline bool TakesClicks(const CAnimBitmap& image) {
+  return image.type != CAnimBitmap::kBarGraph && image.response_mode != kNone;
+}
+
+// Draws `image` by its type at (x0, y0) of the object's coordinates, through BlendTo (or
+// BlendToLinear when `linear`): frame rows from `offset` (type 1); the bottom `offset` rows of
+// frame 0 under the top rows of frame 1 (type 3); the background and the handle at `offset` along
+// the slider (type 0, always through BlendTo). A button image (type 2) draws nothing.
+void PaintImage(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, int y0, int offset,
                 bool linear);
-void PaintBarGraph(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, int y0, int lit,
-                   bool linear);
-void PaintSlider(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, int y0, int offset);
 
 }  // namespace bmp_image
 

@@ -250,20 +250,9 @@ void CSkinnedImage::Paint(wv::gfx::DeviceContext& dc) {
     PaintPlaceholder(dc);
     return;
   }
+  if (image_->type == CAnimBitmap::kSlider && !PinForm()) return;
   const wv::gfx::POINT origin = GetImageOrigin();
-  switch (image_->type) {
-    case CAnimBitmap::kKnob:
-      bmp_image::PaintFrame(dc, *image_, origin.x, origin.y, frame_offset_, true);
-      break;
-    case CAnimBitmap::kBarGraph:
-      bmp_image::PaintBarGraph(dc, *image_, origin.x, origin.y, frame_offset_, true);
-      break;
-    case CAnimBitmap::kSlider:
-      if (PinForm()) bmp_image::PaintSlider(dc, *image_, origin.x, origin.y, frame_offset_);
-      break;
-    default:
-      break;
-  }
+  bmp_image::PaintImage(dc, *image_, origin.x, origin.y, frame_offset_, true);
 }
 
 void CSkinnedImage::OnLButtonDown(unsigned flags, int x, int y) {
@@ -352,10 +341,7 @@ CMyBmpCtrl3::CMyBmpCtrl3() {
 
 CMyBmpCtrl3::~CMyBmpCtrl3() = default;
 
-bool CMyBmpCtrl3::WantsMouseClicks() {
-  if (!image_ || image_->type == CAnimBitmap::kBarGraph) return false;
-  return image_->response_mode != bmp_image::kNone;
-}
+bool CMyBmpCtrl3::WantsMouseClicks() { return image_ && bmp_image::TakesClicks(*image_); }
 
 void CMyBmpCtrl3::AddContextMenuItems(ContextMenuBuilder* builder, int x, int y) {
   CPaintObject::AddContextMenuItems(builder, x, y);
@@ -601,10 +587,7 @@ void CMyBmpCtrl2::OnControlValueChanged(generic_control* control) {
   }
 }
 
-bool CMyBmpCtrl2::WantsMouseClicks() {
-  if (!image_) return true;
-  return image_->type != CAnimBitmap::kBarGraph && image_->response_mode != bmp_image::kNone;
-}
+bool CMyBmpCtrl2::WantsMouseClicks() { return !image_ || bmp_image::TakesClicks(*image_); }
 
 void CMyBmpCtrl2::Show() {
   LoadImage();
