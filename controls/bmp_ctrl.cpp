@@ -1,7 +1,6 @@
 #include "controls/bmp_ctrl.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include "controls/control_mapper.h"
@@ -11,12 +10,25 @@
 
 namespace bmp_image {
 
-int ToInt(double v) {
-  if (!(v == v)) return 0;
-  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
-  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
-  return static_cast<int>(v);
+namespace {
+
+using Blit = void (CSkinBitmap::*)(wv::gfx::DeviceContext&, std::int32_t, std::int32_t,
+                                   std::int32_t, std::int32_t, std::int32_t, std::int32_t) const;
+
+// Draws through `blit` when the rectangle and its source lie in the 32-bit plane. Sums of
+// descriptor values can put them beyond it (a frame, a handle or a padding at the ends of the
+// range): such a part draws nothing.
+void Blend(const CAnimBitmap& image, Blit blit, wv::gfx::DeviceContext& dc, std::int64_t x,
+           std::int64_t y, std::int64_t width, std::int64_t height, std::int64_t source_x,
+           std::int64_t source_y) {
+  for (const std::int64_t v : {x, y, width, height, source_x, source_y})
+    if (v != Clamp32(v)) return;
+  (image.*blit)(dc, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                static_cast<std::int32_t>(source_x), static_cast<std::int32_t>(source_y));
 }
+
+}  // namespace
 
 RotaryTerms MeasureRotary(int w, int h, int x, int y, int px, int py) {
   constexpr float kPi = 3.14159265358979f;
@@ -27,9 +39,10 @@ RotaryTerms MeasureRotary(int w, int h, int x, int y, int px, int py) {
   const float pdx = static_cast<float>(px - cx);
   const float pdy = static_cast<float>(py - cy);
   // Nearness: 0 at the centre, 1 at the rim and beyond.
-  const float nearness =
-      w + h > 0 ? std::min(1.0f, (std::fabs(dx) + std::fabs(dy)) * 2.0f / static_cast<float>(w + h))
-                : 0.0f;
+  const float nearness = w + std::int64_t{h} > 0
+                             ? std::min(1.0f, (std::fabs(dx) + std::fabs(dy)) * 2.0f /
+                                                  (static_cast<float>(w) + static_cast<float>(h)))
+                             : 0.0f;
   float angle = std::atan2(dy, dx) - std::atan2(pdy, pdx);
   if (angle > kPi) {
     angle -= 2.0f * kPi;
@@ -40,39 +53,59 @@ RotaryTerms MeasureRotary(int w, int h, int x, int y, int px, int py) {
   return {angle * nearness * 20.0f, weight, static_cast<float>(y - py)};
 }
 
+namespace {
+
 void PaintFrame(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, int y0, int offset,
                 bool linear) {
-  if (linear) {
-    image.BlendToLinear(dc, x0, y0, image.frame_width, image.frame_height, 0, offset);
-  } else {
-    image.BlendTo(dc, x0, y0, image.frame_width, image.frame_height, 0, offset);
-  }
+  const Blit blit = linear ? &CSkinBitmap::BlendToLinear : &CSkinBitmap::BlendTo;
+  (image.*blit)(dc, x0, y0, image.frame_width, image.frame_height, 0, offset);
 }
 
 void PaintBarGraph(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, int y0, int lit,
                    bool linear) {
-  const int w = image.frame_width;
-  const int h = image.frame_height;
+  const std::int64_t h = image.frame_height;
+  // A frame without height shows nothing.
+  if (h <= 0) return;
   // The lit length may pass the frame either way: the blits clip what lies outside the image.
-  const int e = std::clamp(lit, -h, 2 * h);
-  auto blend = linear ? &CSkinBitmap::BlendToLinear : &CSkinBitmap::BlendTo;
-  (image.*blend)(dc, x0, y0 + h - e, w, e, 0, h - e);
-  (image.*blend)(dc, x0, y0, w, h - e, 0, h);
+  const std::int64_t e = std::clamp<std::int64_t>(lit, -h, 2 * h);
+  const Blit blit = linear ? &CSkinBitmap::BlendToLinear : &CSkinBitmap::BlendTo;
+  Blend(image, blit, dc, x0, y0 + h - e, image.frame_width, e, 0, h - e);
+  Blend(image, blit, dc, x0, y0, image.frame_width, h - e, 0, h);
 }
 
 void PaintSlider(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, int y0, int offset) {
   image.BlendTo(dc, x0, y0, image.frame_width, image.frame_height, 0, 0);
   const wv::gfx::RECT& handle = image.handle_rect;
-  const int g = offset;
-  const int g_plus = std::max(g, 0);
-  const int g_minus = std::min(g, 0);
+  const std::int64_t g = offset;
+  const std::int64_t g_plus = std::max<std::int64_t>(g, 0);
+  const std::int64_t g_minus = std::min<std::int64_t>(g, 0);
+  const std::int64_t width = std::int64_t{handle.right} - handle.left;
+  const std::int64_t height = std::int64_t{handle.bottom} - handle.top;
   if (image.response_mode != kVertical) {
-    image.BlendTo(dc, x0 + g_plus, y0 + handle.top, handle.right - handle.left + g_minus,
-                  handle.bottom - handle.top, g >= 0 ? handle.left : handle.left - g, handle.top);
+    Blend(image, &CSkinBitmap::BlendTo, dc, x0 + g_plus, std::int64_t{y0} + handle.top,
+          width + g_minus, height, handle.left - g_minus, handle.top);
   } else {
-    image.BlendTo(dc, x0 + handle.left, y0 + g_plus, handle.right - handle.left,
-                  handle.bottom - handle.top + g_minus, handle.left,
-                  g >= 0 ? handle.top : handle.top - g);
+    Blend(image, &CSkinBitmap::BlendTo, dc, std::int64_t{x0} + handle.left, y0 + g_plus, width,
+          height + g_minus, handle.left, handle.top - g_minus);
+  }
+}
+
+}  // namespace
+
+void PaintImage(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, int y0, int offset,
+                bool linear) {
+  switch (image.type) {
+    case CAnimBitmap::kKnob:
+      PaintFrame(dc, image, x0, y0, offset, linear);
+      break;
+    case CAnimBitmap::kBarGraph:
+      PaintBarGraph(dc, image, x0, y0, offset, linear);
+      break;
+    case CAnimBitmap::kSlider:
+      PaintSlider(dc, image, x0, y0, offset);
+      break;
+    default:
+      break;
   }
 }
 
@@ -168,10 +201,7 @@ std::u16string CMyBmpCtrl::GetHint() {
   return mapper_ != nullptr ? mapper_->GetHint() : std::u16string();
 }
 
-bool CMyBmpCtrl::WantsMouseClicks() {
-  if (!image_) return true;
-  return image_->type != CAnimBitmap::kBarGraph && image_->response_mode != bmp_image::kNone;
-}
+bool CMyBmpCtrl::WantsMouseClicks() { return !image_ || bmp_image::TakesClicks(*image_); }
 
 void CMyBmpCtrl::OnContextMenuCommand(int id, int, int) {
   if (mapper_ != nullptr) mapper_->OnContextMenuCommand(GetViewFlags(), id);
@@ -232,19 +262,7 @@ void CMyBmpCtrl::OnKeyUp(unsigned nChar, unsigned nRepCnt, unsigned nFlags) {
 void CMyBmpCtrl::Paint(wv::gfx::DeviceContext& dc) {
   if (!IsVisible() || !image_) return;
   const wv::gfx::POINT origin = image_->GetPaddingOrigin();
-  switch (image_->type) {
-    case CAnimBitmap::kKnob:
-      bmp_image::PaintFrame(dc, *image_, origin.x, origin.y, frame_offset_, false);
-      break;
-    case CAnimBitmap::kBarGraph:
-      bmp_image::PaintBarGraph(dc, *image_, origin.x, origin.y, frame_offset_, false);
-      break;
-    case CAnimBitmap::kSlider:
-      bmp_image::PaintSlider(dc, *image_, origin.x, origin.y, frame_offset_);
-      break;
-    default:
-      break;
-  }
+  bmp_image::PaintImage(dc, *image_, origin.x, origin.y, frame_offset_, false);
 }
 
 void CMyBmpCtrl::OnLButtonDown(unsigned flags, int x, int y) {

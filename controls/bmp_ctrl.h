@@ -18,9 +18,12 @@
 // Under the UI lock, like every panel object.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "engine/float_to_int.h"
 #include "panel/anim_bitmap.h"
 #include "panel/control_kit.h"
 
@@ -34,7 +37,12 @@ enum Mode : int { kNone = -1, kVertical = 0, kHorizontal = 1, kClick = 2, kRotar
 // A value that is not a finite number (a design's default text "nan", a wired value) reads as 0.
 inline float Finite(float v) { return v == v && v - v == 0.0f ? v : 0.0f; }
 // A number limited to the 32-bit range (0 for NaN) before it becomes an integer.
-int ToInt(double v);
+inline int ToInt(double v) { return TruncateSaturate32(v); }
+// A sum of layout values (which a skin's descriptor may set anywhere in the 32-bit range), taken
+// in 64 bits, limited to the 32-bit range.
+inline int Clamp32(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 // The terms of a rotary drag from (px, py) to (x, y) over a control of width w and height h,
 // around its centre (w / 2, h / 2): the turn term T (the angle turned, scaled by the nearness to
@@ -47,14 +55,17 @@ struct RotaryTerms {
 };
 RotaryTerms MeasureRotary(int w, int h, int x, int y, int px, int py);
 
-// Drawing at (x0, y0) of the object's coordinates, through BlendTo (or BlendToLinear when
-// `linear`): frame rows from `offset` (type 1); the bottom `lit` rows of frame 0 under the top
-// rows of frame 1 (type 3); the background and the handle at `offset` along the slider (type 0).
-void PaintFrame(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, int y0, int offset,
+// Whether an image takes clicks: one with a response mode that is not a bar graph.
+inline bool TakesClicks(const CAnimBitmap& image) {
+  return image.type != CAnimBitmap::kBarGraph && image.response_mode != kNone;
+}
+
+// Draws `image` by its type at (x0, y0) of the object's coordinates, through BlendTo (or
+// BlendToLinear when `linear`): frame rows from `offset` (type 1); the bottom `offset` rows of
+// frame 0 under the top rows of frame 1 (type 3); the background and the handle at `offset` along
+// the slider (type 0, always through BlendTo). A button image (type 2) draws nothing.
+void PaintImage(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, int y0, int offset,
                 bool linear);
-void PaintBarGraph(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, int y0, int lit,
-                   bool linear);
-void PaintSlider(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, int y0, int offset);
 
 }  // namespace bmp_image
 

@@ -11,6 +11,7 @@
 #include "platform/window/input.h"
 #include "platform/window/window.h"
 
+using bmp_image::Clamp32;
 using bmp_image::Finite;
 using bmp_image::ToInt;
 
@@ -149,7 +150,8 @@ void CSkinnedImage::LoadImage() {
   const int count = image_ ? std::max(image_->last_frame, 0) + 1 : 0;
   if (PinForm()) {
     const wv::gfx::SIZE size = ImageSize();
-    SetRect({rect_.left, rect_.top, rect_.left + size.cx, rect_.top + size.cy});
+    SetRect({rect_.left, rect_.top, Clamp32(std::int64_t{rect_.left} + size.cx),
+             Clamp32(std::int64_t{rect_.top} + size.cy)});
   }
   ReportFrameCount(count);
 }
@@ -173,26 +175,30 @@ bool CSkinnedImage::ContainsPoint(const wv::gfx::POINT& point) {
   if (!CPaintObject::ContainsPoint(point)) return false;
   if (!image_) return true;
   const wv::gfx::POINT origin = GetImageOrigin();
-  const int dx = point.x - origin.x;
-  const int dy = point.y - origin.y;
+  // In 64 bits: a descriptor's padding may lie anywhere in the 32-bit range.
+  const std::int64_t dx = std::int64_t{point.x} - origin.x;
+  const std::int64_t dy = std::int64_t{point.y} - origin.y;
   if (dx < 0 || dx >= image_->frame_width || dy < 0 || dy >= image_->frame_height) return false;
   // The descriptor's frame may pass the image: a pixel outside it is not hit.
   auto inside = [&](std::int64_t x, std::int64_t y) {
     return x >= 0 && y >= 0 && x < image_->Width() && y < image_->Height();
   };
+  const int ix = static_cast<int>(dx);
   switch (image_->type) {
     case CAnimBitmap::kSlider:
       return PinForm();
     case CAnimBitmap::kKnob: {
-      const std::int64_t y = std::int64_t{dy} + frame_offset_;
+      const std::int64_t y = dy + frame_offset_;
       if (!inside(dx, y)) return false;
       const int iy = static_cast<int>(y);
-      if (image_->GetKind() == 1) return image_->MaskAt(dx, iy) > 0;
-      return (image_->PixelAt(dx, iy) >> 24) != 255;
+      if (image_->GetKind() == 1) return image_->MaskAt(ix, iy) > 0;
+      return (image_->PixelAt(ix, iy) >> 24) != 255;
     }
-    case CAnimBitmap::kBarGraph:
+    case CAnimBitmap::kBarGraph: {
       if (!inside(dx, dy)) return false;
-      return image_->GetKind() == 1 ? image_->MaskAt(dx, dy) != 0 : image_->PixelAt(dx, dy) != 0;
+      const int iy = static_cast<int>(dy);
+      return image_->GetKind() == 1 ? image_->MaskAt(ix, iy) != 0 : image_->PixelAt(ix, iy) != 0;
+    }
     default:
       return false;
   }
@@ -244,20 +250,9 @@ void CSkinnedImage::Paint(wv::gfx::DeviceContext& dc) {
     PaintPlaceholder(dc);
     return;
   }
+  if (image_->type == CAnimBitmap::kSlider && !PinForm()) return;
   const wv::gfx::POINT origin = GetImageOrigin();
-  switch (image_->type) {
-    case CAnimBitmap::kKnob:
-      bmp_image::PaintFrame(dc, *image_, origin.x, origin.y, frame_offset_, true);
-      break;
-    case CAnimBitmap::kBarGraph:
-      bmp_image::PaintBarGraph(dc, *image_, origin.x, origin.y, frame_offset_, true);
-      break;
-    case CAnimBitmap::kSlider:
-      if (PinForm()) bmp_image::PaintSlider(dc, *image_, origin.x, origin.y, frame_offset_);
-      break;
-    default:
-      break;
-  }
+  bmp_image::PaintImage(dc, *image_, origin.x, origin.y, frame_offset_, true);
 }
 
 void CSkinnedImage::OnLButtonDown(unsigned flags, int x, int y) {
@@ -346,10 +341,7 @@ CMyBmpCtrl3::CMyBmpCtrl3() {
 
 CMyBmpCtrl3::~CMyBmpCtrl3() = default;
 
-bool CMyBmpCtrl3::WantsMouseClicks() {
-  if (!image_ || image_->type == CAnimBitmap::kBarGraph) return false;
-  return image_->response_mode != bmp_image::kNone;
-}
+bool CMyBmpCtrl3::WantsMouseClicks() { return image_ && bmp_image::TakesClicks(*image_); }
 
 void CMyBmpCtrl3::AddContextMenuItems(ContextMenuBuilder* builder, int x, int y) {
   CPaintObject::AddContextMenuItems(builder, x, y);
@@ -424,8 +416,8 @@ wv::gfx::SIZE CMyBmpCtrl3Joystick::Measure(int available_width, int available_he
     return measured_;
   }
   const wv::gfx::SIZE padded = image_->GetPaddedFrameSize();
-  return ClampMeasuredSize(available_width, available_height, 2 * padded.cx, 2 * padded.cy,
-                           padded.cx, padded.cy);
+  return ClampMeasuredSize(available_width, available_height, Clamp32(2 * std::int64_t{padded.cx}),
+                           Clamp32(2 * std::int64_t{padded.cy}), padded.cx, padded.cy);
 }
 
 void CMyBmpCtrl3Joystick::OnMouseMove(unsigned flags, int mx, int my) {
@@ -448,8 +440,7 @@ void CMyBmpCtrl3Joystick::OnMouseMove(unsigned flags, int mx, int my) {
 void CMyBmpCtrl3Joystick::OnPositionPin(int pin) {
   const float v = Unit(pin == kPositionX ? position_x_.GetValue() : position_y_.GetValue());
   (pin == kPositionX ? x_ : y_) = v;
-  // The image moves although the frame may not change: force the repaint.
-  frame_offset_ = -9999;
+  // The image moves although the frame may not change: the repaint is unconditional.
   frame_offset_ = image_ ? ComputeFrameOffset(*image_, position_) : 0;
   InvalidateAll(false);
 }
@@ -458,8 +449,11 @@ wv::gfx::POINT CMyBmpCtrl3Joystick::GetImageOrigin() {
   if (!image_) return {};
   const wv::gfx::SIZE padded = image_->GetPaddedFrameSize();
   const wv::gfx::POINT pad = image_->GetPaddingOrigin();
-  return {ToInt(static_cast<float>(rect_.Width() - padded.cx) * x_) + pad.x,
-          ToInt(static_cast<float>(rect_.Height() - padded.cy) * (1.0f - y_)) + pad.y};
+  // The padded frame and its padding may lie anywhere in the 32-bit range: sums in 64 bits.
+  const float free_x = static_cast<float>(std::int64_t{rect_.Width()} - padded.cx);
+  const float free_y = static_cast<float>(std::int64_t{rect_.Height()} - padded.cy);
+  return {Clamp32(std::int64_t{ToInt(free_x * x_)} + pad.x),
+          Clamp32(std::int64_t{ToInt(free_y * (1.0f - y_))} + pad.y)};
 }
 
 const kit::ControlType CMyBmpCtrl3Joystick::kType{
@@ -532,8 +526,7 @@ void CMyBmpCtrl3Tinted::OnColourPin() {
   };
   tint_ = TintColour(pick(hue_out_, hue_in_), pick(saturation_out_, saturation_in_),
                      pick(brightness_out_, brightness_in_));
-  // The colour changed though the frame may not have: force the repaint.
-  frame_offset_ = -9999999;
+  // The colour changed though the frame may not have: the repaint is unconditional.
   frame_offset_ = image_ ? ComputeFrameOffset(*image_, position_) : 0;
   InvalidateAll(false);
 }
@@ -594,10 +587,7 @@ void CMyBmpCtrl2::OnControlValueChanged(generic_control* control) {
   }
 }
 
-bool CMyBmpCtrl2::WantsMouseClicks() {
-  if (!image_) return true;
-  return image_->type != CAnimBitmap::kBarGraph && image_->response_mode != bmp_image::kNone;
-}
+bool CMyBmpCtrl2::WantsMouseClicks() { return !image_ || bmp_image::TakesClicks(*image_); }
 
 void CMyBmpCtrl2::Show() {
   LoadImage();

@@ -376,6 +376,53 @@ TEST_F(Images, HitTestsFollowTheFramesPixelsAndNeverReadOutsideTheImage) {
   EXPECT_FALSE(overrun->ContainsPoint({5, 30})) << "inside the frame, outside the image";
 }
 
+// Descriptor values at the ends of the 32-bit range (frame sizes, paddings, handle rectangles and
+// ranges, segments): every form shows, measures, paints, hit-tests and takes drags and keys
+// without an arithmetic overflow (the sanitizer build stops at one) or a read outside the image.
+TEST_F(Images, DescriptorsAtTheEndsOfTheIntegerRangeStayHarmless) {
+  for (const char16_t* name : {u"hostile_bar", u"hostile_sunken", u"hostile_padding",
+                               u"hostile_hslider", u"hostile_vslider"}) {
+    SCOPED_TRACE(wv::Utf16ToUtf8(name));
+    auto* typed = Image3(name, 10, 10);
+    auto* joystick = Add(new CMyBmpCtrl3Joystick(), {40, 10, 90, 60});
+    joystick->FilenamePin().SetValueFromText(name);
+    auto* tinted = Add(new CMyBmpCtrl3Tinted(), {100, 10, 120, 30});
+    tinted->FilenamePin().SetValueFromText(name);
+    auto* mapped = Add(new CMyBmpCtrl(name), {130, 10, 170, 50});
+    bench.Open();
+    const std::vector<CPaintObject*> controls{typed, joystick, tinted, mapped};
+    ASSERT_NE(typed->Image(), nullptr);
+    ASSERT_NE(mapped->Image(), nullptr);
+    joystick->Measure(300, 300);
+    mapped->Measure(300, 300);
+    joystick->SetRect({40, 10, 90, 60});
+    for (float value : {0.0f, 0.5f, 1.0f}) {
+      typed->AnimationPositionPin().SetValueFromText(wv::Utf8ToUtf16(std::to_string(value)));
+      joystick->PositionXPin().SetValueFromText(wv::Utf8ToUtf16(std::to_string(value)));
+      joystick->PositionYPin().SetValueFromText(wv::Utf8ToUtf16(std::to_string(value)));
+      tinted->AnimationPositionPin().SetValueFromText(wv::Utf8ToUtf16(std::to_string(value)));
+      mapped->SetAnimationPosition(value);
+      bench.Pump();
+      bench.Snapshot();
+      for (CPaintObject* c : controls)
+        for (wv::gfx::POINT p : {wv::gfx::POINT{0, 0}, {5, 5}, {-5, 30}, {INT32_MAX, INT32_MIN}})
+          c->ContainsPoint(p);
+    }
+    for (CPaintObject* c : controls) {
+      c->TakeFocus();
+      bench.screen.Key(wv::win::VK_UP);
+      c->OnLButtonDown(0, 5, 5);
+      c->OnMouseMove(0, 9, 1);
+      c->OnMouseMove(0, -7, 12);
+      c->OnLButtonUp(0, -7, 12);
+      bench.clock.now += 1000;
+    }
+    bench.Pump();
+    bench.Snapshot();
+    for (CPaintObject* c : controls) bench.background->DeleteChild(c);
+  }
+}
+
 TEST_F(Images, MenuItemsGiveEntriesAndTheChoicePulsesTheSelection) {
   auto* knob = Image3(u"knob_sm", 10, 10);
   variable<int, MetaData_none> selection(0);

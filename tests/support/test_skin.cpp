@@ -136,6 +136,21 @@ void WriteSkin(const std::string& skin) {
       u"bar_graph1", 10, 52, 2, 10,
       [](int f, int, int) { return Opaque(TestSkinColour(u"bar_graph1", f)); },
       "type bargraph\nframe_size 10 52\nsegment_count 9\nsegment 3 5\n");
+  // Descriptors at the ends of the 32-bit range, on one 16 x 16 frame.
+  frames(u"hostile_bar", 1, 16,
+         "type bargraph\nframe_size 16 2147483647\nsegment_count 2147483647\n"
+         "segment -2147483648 2147483647\npadding 2147483647 2147483647 0 0\n"
+         "mouse_response rotary\n");
+  frames(u"hostile_sunken", 1, 16, "type bargraph\nframe_size -16 -2147483648\n");
+  frames(u"hostile_padding", 1, 16,
+         "type knob\nframe_size 16 16\npadding -2147483648 2147483647 -2147483648 2147483647\n"
+         "mouse_response rotary\n");
+  const char* hostile_slider =
+      "type slider\nframe_size 2147483647 2147483647\n"
+      "handle_rect -2147483648 -2147483648 2147483647 2147483647\n"
+      "handle_range -2147483648 2147483647\npadding 2147483647 0 2147483647 0\n";
+  frames(u"hostile_hslider", 1, 16, (std::string(hostile_slider) + "mouse_response h\n").c_str());
+  frames(u"hostile_vslider", 1, 16, (std::string(hostile_slider) + "mouse_response v\n").c_str());
   w.Grey(u"joystick_knob", 20, 20,
          [](int x, int y) -> std::uint8_t { return InDisc(x, y, 20) ? 255 : 0; });
 }

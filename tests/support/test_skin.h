@@ -16,6 +16,11 @@
 // - "joystick_knob": a 20 x 20 grey coverage image, a disc of 255 on 0.
 // - For the edges: "switch_step" (four 16 x 16 frames, step mode), "step_single" (one frame, step
 //   mode) and "knob_overrun" (a 16 x 16 image under a 16 x 40 frame).
+// - Descriptors at the ends of the 32-bit range, each on one 16 x 16 frame: "hostile_bar" (a
+//   bar graph of frame height, padding, segments and range there; rotary), "hostile_sunken" (a
+//   bar graph of negative frame size), "hostile_padding" (a rotary knob padded to both ends) and
+//   "hostile_hslider" / "hostile_vslider" (sliders whose frame, handle, range and padding span
+//   the range). They are drawn in the colours of "knob_med": no probe looks at them.
 //
 // The files go to a folder of this process below /tmp, removed when the process ends.
 #pragma once
