@@ -9,7 +9,7 @@
 // for is the sustain point. Values that are not finite read as 0; levels are limited to -1..1
 // and times to 0..999. At most kMaxSegmentTableEntries points are read.
 //
-// Any thread; allocates.
+// Any thread; allocates; reads in one pass over the text however long it is.
 #pragma once
 
 #include <string>

@@ -410,7 +410,8 @@ void CUG_with_patches::PaintPatchSelector(CVisualOb* view, wv::gfx::DeviceContex
 void CUG_with_patches::OnPatchSelectorClick(CVisualOb* view, unsigned, int x, int y) {
   const SelectorRect& edit = edit_field_;
   if (x >= edit.left && x < edit.right && y >= edit.top && y < edit.bottom) OpenPatchList();
-  if (x >= 118 && x <= 126 && y >= 2 && y <= 6) {
+  // The triangle's bounding box, its edges included.
+  if (x >= kArrow[0].x && x <= kArrow[1].x && y >= kArrow[0].y && y <= kArrow[2].y) {
     if (auto track = GetOwnerDrawnPanelHooks().track_enum_menu) {
       track(view, kArrow[0].x, kArrow[0].y, GetPatchSelectorList());
     }

@@ -73,6 +73,21 @@ TEST(EnvelopeText, ReadsGroupsWithinTheirLimitsAndPrintsSixDecimals) {
   EXPECT_EQ(PrintEnvelopeText(DefaultEnvelopeShape()), kDefaultText);
 }
 
+// A long stored text whose "(" and "," lie far behind many ")" (each ")" ends a group): every
+// group reads the same far time text, and the whole text is read in one pass rather than once a
+// group, so a few megabytes come back at once instead of hanging the loading.
+TEST(EnvelopeText, ALongTextOfGroupsWithFarDelimitersReadsInOnePass) {
+  std::u16string text;
+  for (int i = 0; i < 1000000; ++i) text += u"x)";
+  text += u"(" + std::u16string(100000, u'0') + u"2.5,0.5)";
+  const EnvelopeShape shape = ParseEnvelopeText(text);
+  ASSERT_EQ(shape.points.size(), kMaxSegmentTableEntries);
+  EXPECT_FLOAT_EQ(shape.points.front().time, 2.5f);  // the far "(0...02.5,"
+  EXPECT_FLOAT_EQ(shape.points.back().time, 2.5f);
+  EXPECT_FLOAT_EQ(shape.points.back().level, 0.0f);  // "x"
+  EXPECT_EQ(shape.sustain_point, -1);
+}
+
 // A twin's module bench goes before the editors a test makes (EndRuns).
 class EnvelopeEditor : public ::testing::Test {
  protected:
