@@ -306,7 +306,6 @@ void ug_vst_plugin::DirectRoutine(int buffer_offset, int sample_count) {
 
 template <bool kReplacing>
 void ug_vst_plugin::StagedRoutine(int buffer_offset, int sample_count) {
-  const bool callable = CanCall();
   const std::size_t ins = std::min(inputBlocks_.size(), stagedIn_.size());
   const std::size_t outs = std::min(outputBlocks_.size(), stagedOut_.size());
   SampleTime first_staged = clock - stagedCount_;  // the time of the first staged sample
@@ -327,7 +326,9 @@ void ug_vst_plugin::StagedRoutine(int buffer_offset, int sample_count) {
     in_pos += c;
     int readable_end = kStagedRun;
     if (stagedCount_ == kStagedRun) {
-      if (callable) {
+      // Checked before every call: a plug-in may change its channel counts inside the previous
+      // call of this same run.
+      if (CanCall()) {
         SendEvents(first_staged, kStagedRun);
         if constexpr (!kReplacing) {
           for (float* out : outputPointers_) std::fill(out, out + kStagedRun, 0.0f);

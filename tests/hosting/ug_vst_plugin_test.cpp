@@ -377,29 +377,33 @@ TEST(VstPluginModule, AFailingPluginIsSilencedAndReportedOnce) {
   negative.numOutputs = -1;
   TestPluginBehaviour huge;
   huge.numOutputs = 100000;
-  for (const Case& c : {Case{"throws", throws}, Case{"outgrows", outgrows},
-                        Case{"-1 channels", negative}, Case{"100000 channels", huge}}) {
-    SCOPED_TRACE(c.what);
-    wvtest::TestVstPlugin test;
-    test.Configure(c.behaviour);
-    Host host;
-    ASSERT_TRUE(host.Load(test.Path()));
-    ModuleBench bench(64);
-    ug_vst_plugin* module = AddVstPlugin(bench, host, 2, 2);
-    bench.Drive(In(module, 0)).Hold(0.5);
-    bench.Drive(In(module, 1)).Hold(0.5);
-    auto& out = bench.Record(Out(module, 2, 0));
-    bench.Run(64 * 8);
-    // The last sub-blocks are silent; the engine ran every sample.
-    ASSERT_EQ(out.samples.size(), 64u * 8);
-    for (std::size_t t = 64 * 4; t < out.samples.size(); ++t) ASSERT_EQ(out.samples[t], 0.0f) << t;
-    const auto boxes = bench.MessageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    const int calls = test.Record().replacingCalls;
-    bench.Run(64 * 4);
-    EXPECT_EQ(test.Record().replacingCalls, calls) << "nothing calls a failed plug-in";
-    EXPECT_EQ(bench.MessageBoxes().size(), 1u);
-  }
+  // Staged ("Data Alignment Fix"): two calls in each run of 64, the counts checked before each.
+  for (const bool staged : {false, true})
+    for (const Case& c : {Case{"throws", throws}, Case{"outgrows", outgrows},
+                          Case{"-1 channels", negative}, Case{"100000 channels", huge}}) {
+      SCOPED_TRACE(testing::Message() << c.what << (staged ? ", staged" : ""));
+      wvtest::TestVstPlugin test;
+      test.Configure(c.behaviour);
+      Host host;
+      ASSERT_TRUE(host.Load(test.Path()));
+      ModuleBench bench(64);
+      ug_vst_plugin* module = AddVstPlugin(bench, host, 2, 2);
+      bench.Drive(module, u"Data Alignment Fix").Hold(staged ? 1 : 0);
+      bench.Drive(In(module, 0)).Hold(0.5);
+      bench.Drive(In(module, 1)).Hold(0.5);
+      auto& out = bench.Record(Out(module, 2, 0));
+      bench.Run(64 * 8);
+      // The last sub-blocks are silent; the engine ran every sample.
+      ASSERT_EQ(out.samples.size(), 64u * 8);
+      for (std::size_t t = 64 * 4; t < out.samples.size(); ++t)
+        ASSERT_EQ(out.samples[t], 0.0f) << t;
+      const auto boxes = bench.MessageBoxes();
+      ASSERT_EQ(boxes.size(), 1u);
+      const int calls = test.Record().replacingCalls;
+      bench.Run(64 * 4);
+      EXPECT_EQ(test.Record().replacingCalls, calls) << "nothing calls a failed plug-in";
+      EXPECT_EQ(bench.MessageBoxes().size(), 1u);
+    }
 }
 
 TEST(VstPluginModule, NoPluginLoadedGivesSilenceAndCallsNothing) {
