@@ -5,6 +5,7 @@
 
 #include "engine/interface_object.h"
 #include "engine/module_registry.h"
+#include "platform/system/gui_lock.h"
 #include "platform/text/fourcc.h"
 
 using namespace wv::vst2;
@@ -259,6 +260,7 @@ template <bool kReplacing>
 void ug_vst_plugin::Call(float** inputs, float** outputs, int count) noexcept {
   inCall_ = true;
   callTime_ = clock;
+  callCount_ = std::max(count, 1);
   if constexpr (kReplacing) {
     plugin_->ProcessReplacing(inputs, outputs, count);
   } else {
@@ -372,17 +374,21 @@ void ug_vst_plugin::StagedRoutine(int buffer_offset, int sample_count) {
 
 void ug_vst_plugin::ReceiveFromPlugin(const VstEvents* events) noexcept {
   if (events == nullptr) return;
-  if (!inCall_) {
-    droppedFromPlugin_ += std::max(events->numEvents, 0);
+  // Another thread (a plug-in's worker or editor) never reaches "MIDI Out": only the audio
+  // thread, inside the call, may post to the modules downstream. The test of the thread comes
+  // first, so that no other thread reads the call's state.
+  if (!wv::IsAudioThread() || !inCall_) {
+    droppedFromPlugin_.fetch_add(std::max(events->numEvents, 0), std::memory_order_relaxed);
     return;
   }
   const int count = std::clamp(events->numEvents, 0, 4096);
-  // The pointer array really holds numEvents entries: index it through a plain pointer.
-  VstEvent* const* list = events->events;
+  VstEvent* const* list = EventPointers(*events);
   for (int i = 0; i < count; ++i) {
     const VstEvent* event = list[i];
     if (event == nullptr) continue;
-    const SampleTime time = callTime_ + std::max(event->deltaFrames, 0);
+    // Inside the call's samples: a delta past them (or a garbage one) would leave an event
+    // waiting downstream for hours.
+    const SampleTime time = callTime_ + std::clamp(event->deltaFrames, 0, callCount_ - 1);
     if (event->type == kVstMidiType) {
       const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
       const auto byte = [&](int k) {

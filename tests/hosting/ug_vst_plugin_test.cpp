@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "hosting/register_hosting_modules.h"
 #include "platform/text/codepage.h"
@@ -26,7 +27,13 @@ class Host final : public VST_HostApp {
   void RequestIdle() override {}
   void StopIdle() override {}
   void ProcessEvents(const VstEvents* events) override {
-    if (module != nullptr) module->ReceiveFromPlugin(events);
+    if (module == nullptr) return;
+    if (forwardFromOtherThread) {
+      // As a plug-in's worker thread would, while the audio thread is inside the call.
+      std::thread([&] { module->ReceiveFromPlugin(events); }).join();
+    } else {
+      module->ReceiveFromPlugin(events);
+    }
   }
   const VstTimeInfo* GetTime(int) override { return &time; }
   int GetSampleRate() override { return 44100; }
@@ -38,6 +45,7 @@ class Host final : public VST_HostApp {
   VstHostedPlugin plugin{this};
   ug_vst_plugin* module = nullptr;
   VstTimeInfo time{};
+  bool forwardFromOtherThread = false;
 };
 
 // A parameter proxy of the design object, as the module sees it.
@@ -279,6 +287,45 @@ TEST(VstPluginModule, EchoLeavesMidiOutAtTheCallsTimePlusItsDelta) {
   EXPECT_EQ(module->DroppedFromPlugin(), 1);
   bench.Run(64);
   EXPECT_EQ(out.midi.size(), 1u);
+}
+
+TEST(VstPluginModule, EventsFromThePluginStayInsideTheCallAndOnTheAudioThread) {
+  struct Case {
+    const char* what;
+    std::int32_t echo_delta;
+    bool other_thread;
+    SampleTime expected_time;  // -1: dropped
+  };
+  // Received in the call at 64 with delta 7; that call covers samples 64 to 127.
+  const Case cases[] = {
+      {"a delta past the call: its last sample", 1000000, false, 127},
+      {"a negative delta: the call's start", -100, false, 64},
+      {"from another thread during the call: dropped", 5, true, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wvtest::TestVstPlugin test;
+    TestPluginBehaviour b;
+    b.midiEcho = true;
+    b.echoDelta = c.echo_delta;
+    test.Configure(b);
+    Host host;
+    ASSERT_TRUE(host.Load(test.Path()));
+    host.forwardFromOtherThread = c.other_thread;
+    ModuleBench bench(64);
+    ug_vst_plugin* module = AddVstPlugin(bench, host, 2, 2);
+    bench.Drive(module, u"MIDI In").Send(64 + 7, {0x90, 64, 90});
+    auto& out = bench.Record(module, u"MIDI Out");
+    bench.Run(64 * 4);
+    if (c.expected_time < 0) {
+      EXPECT_TRUE(out.midi.empty());
+      EXPECT_EQ(module->DroppedFromPlugin(), 1);
+    } else {
+      ASSERT_EQ(out.midi.size(), 1u);
+      EXPECT_EQ(out.midi[0].time, c.expected_time);
+      EXPECT_EQ(module->DroppedFromPlugin(), 0);
+    }
+  }
 }
 
 TEST(VstPluginModule, ControllersAutomateParameters) {
