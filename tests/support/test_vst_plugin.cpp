@@ -28,15 +28,8 @@ void ConfigureFromEnvironment() {
   g_configured = true;
   const char* kind = std::getenv("WAVORIC_TEST_PLUGIN");
   if (kind != nullptr && std::strcmp(kind, "null") == 0) g_behaviour.returnNull = true;
-  if (kind != nullptr && std::strcmp(kind, "hostile") == 0) {
-    g_behaviour.hostile = true;
-    g_behaviour.numInputs = 0;
-    g_behaviour.numOutputs = 1;
-    g_behaviour.numPrograms = 1;
-    g_behaviour.numParams = 1;
-    g_behaviour.level = 0.25f;
-    std::strcpy(g_behaviour.name, "Hostile fixture");
-  }
+  if (kind != nullptr && std::strcmp(kind, "hostile") == 0)
+    g_behaviour = wvtest::HostileInstrument();
   if (const char* ms = std::getenv("WAVORIC_TEST_PLUGIN_BLOCK_MS")) {
     g_behaviour.blockMs = std::atoi(ms);
   }
