@@ -315,9 +315,11 @@ void ug_vst_plugin::StagedRoutine(int buffer_offset, int sample_count) {
   int out_pos = 0;                                 // output samples of the run written so far
   while (in_pos < sample_count) {
     const int c = std::min(kStagedRun - stagedCount_, sample_count - in_pos);
-    for (std::size_t i = 0; i < ins; ++i) {
+    // The plug-in's inputs beyond the plugs are staged as silence too, refreshed for every call
+    // (a plug-in may write into its inputs).
+    for (std::size_t i = 0; i < stagedIn_.size(); ++i) {
       float* staged = stagedIn_[i].data() + stagedCount_;
-      if (inputBlocks_[i] != nullptr) {
+      if (i < ins && inputBlocks_[i] != nullptr) {
         std::memcpy(staged, inputBlocks_[i] + buffer_offset + in_pos,
                     static_cast<std::size_t>(c) * sizeof(float));
       } else {

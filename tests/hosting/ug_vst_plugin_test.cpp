@@ -180,6 +180,28 @@ TEST(VstPluginModule, DataAlignmentFixHandsWholeRunsOf32) {
   }
 }
 
+TEST(VstPluginModule, InputsBeyondThePlugsStaySilentWhenThePluginWritesItsInputs) {
+  for (bool staged : {false, true}) {
+    SCOPED_TRACE(staged ? "staged" : "direct");
+    wvtest::TestVstPlugin test;
+    TestPluginBehaviour b;
+    b.gain = 2.0f;
+    b.writesInputs = true;
+    test.Configure(b);
+    Host host;
+    ASSERT_TRUE(host.Load(test.Path()));
+    ModuleBench bench(64);
+    // One input plug for the plug-in's two inputs: its second input is the module's silence.
+    ug_vst_plugin* module = AddVstPlugin(bench, host, 1, 2);
+    bench.Drive(In(module, 0)).Hold(0.25);
+    bench.Drive(module, u"Data Alignment Fix").Hold(staged ? 1 : 0);
+    auto& second = bench.Record(Out(module, 1, 1));
+    bench.Run(64 * 4);
+    EXPECT_GE(test.Record().replacingCalls, 4);
+    for (float sample : second.samples) ASSERT_EQ(sample, 0.0f);
+  }
+}
+
 TEST(VstPluginModule, StagedOutputNoCallHasReachedIsSilence) {
   wvtest::TestVstPlugin test;
   TestPluginBehaviour b;

@@ -279,6 +279,9 @@ void Run(AEffect* effect, float** inputs, float** outputs, std::int32_t frames, 
       out[i] = replacing ? v : out[i] + v;
     }
   }
+  if (b.writesInputs) {
+    for (int c = 0; c < ins; ++c) std::fill(inputs[c], inputs[c] + frames, 1.0f);
+  }
   if (self.echoCount > 0) {
     struct {
       VstEvents head;

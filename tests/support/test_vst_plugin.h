@@ -45,6 +45,8 @@ struct TestPluginBehaviour {
   float level = 0.0f;
   // Processing calls return at once, touching nothing (the benchmarks' plug-in).
   bool doNothing = false;
+  // After each processing call the plug-in leaves 1.0 in every sample of its inputs.
+  bool writesInputs = false;
   // Each processing call takes this many milliseconds (a slow plug-in).
   std::int32_t blockMs = 0;
   // The host callback called with hostile arguments (null pointers, indexes out of range, bad
