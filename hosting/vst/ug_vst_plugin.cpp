@@ -5,6 +5,7 @@
 
 #include "engine/interface_object.h"
 #include "engine/module_registry.h"
+#include "platform/system/gui_lock.h"
 #include "platform/text/fourcc.h"
 
 using namespace wv::vst2;
@@ -259,6 +260,7 @@ template <bool kReplacing>
 void ug_vst_plugin::Call(float** inputs, float** outputs, int count) noexcept {
   inCall_ = true;
   callTime_ = clock;
+  callCount_ = std::max(count, 1);
   if constexpr (kReplacing) {
     plugin_->ProcessReplacing(inputs, outputs, count);
   } else {
@@ -306,7 +308,6 @@ void ug_vst_plugin::DirectRoutine(int buffer_offset, int sample_count) {
 
 template <bool kReplacing>
 void ug_vst_plugin::StagedRoutine(int buffer_offset, int sample_count) {
-  const bool callable = CanCall();
   const std::size_t ins = std::min(inputBlocks_.size(), stagedIn_.size());
   const std::size_t outs = std::min(outputBlocks_.size(), stagedOut_.size());
   SampleTime first_staged = clock - stagedCount_;  // the time of the first staged sample
@@ -314,9 +315,11 @@ void ug_vst_plugin::StagedRoutine(int buffer_offset, int sample_count) {
   int out_pos = 0;                                 // output samples of the run written so far
   while (in_pos < sample_count) {
     const int c = std::min(kStagedRun - stagedCount_, sample_count - in_pos);
-    for (std::size_t i = 0; i < ins; ++i) {
+    // The plug-in's inputs beyond the plugs are staged as silence too, refreshed for every call
+    // (a plug-in may write into its inputs).
+    for (std::size_t i = 0; i < stagedIn_.size(); ++i) {
       float* staged = stagedIn_[i].data() + stagedCount_;
-      if (inputBlocks_[i] != nullptr) {
+      if (i < ins && inputBlocks_[i] != nullptr) {
         std::memcpy(staged, inputBlocks_[i] + buffer_offset + in_pos,
                     static_cast<std::size_t>(c) * sizeof(float));
       } else {
@@ -327,7 +330,9 @@ void ug_vst_plugin::StagedRoutine(int buffer_offset, int sample_count) {
     in_pos += c;
     int readable_end = kStagedRun;
     if (stagedCount_ == kStagedRun) {
-      if (callable) {
+      // Checked before every call: a plug-in may change its channel counts inside the previous
+      // call of this same run.
+      if (CanCall()) {
         SendEvents(first_staged, kStagedRun);
         if constexpr (!kReplacing) {
           for (float* out : outputPointers_) std::fill(out, out + kStagedRun, 0.0f);
@@ -371,17 +376,21 @@ void ug_vst_plugin::StagedRoutine(int buffer_offset, int sample_count) {
 
 void ug_vst_plugin::ReceiveFromPlugin(const VstEvents* events) noexcept {
   if (events == nullptr) return;
-  if (!inCall_) {
-    droppedFromPlugin_ += std::max(events->numEvents, 0);
+  // Another thread (a plug-in's worker or editor) never reaches "MIDI Out": only the audio
+  // thread, inside the call, may post to the modules downstream. The test of the thread comes
+  // first, so that no other thread reads the call's state.
+  if (!wv::IsAudioThread() || !inCall_) {
+    droppedFromPlugin_.fetch_add(std::max(events->numEvents, 0), std::memory_order_relaxed);
     return;
   }
   const int count = std::clamp(events->numEvents, 0, 4096);
-  // The pointer array really holds numEvents entries: index it through a plain pointer.
-  VstEvent* const* list = events->events;
+  VstEvent* const* list = EventPointers(*events);
   for (int i = 0; i < count; ++i) {
     const VstEvent* event = list[i];
     if (event == nullptr) continue;
-    const SampleTime time = callTime_ + std::max(event->deltaFrames, 0);
+    // Inside the call's samples: a delta past them (or a garbage one) would leave an event
+    // waiting downstream for hours.
+    const SampleTime time = callTime_ + std::clamp(event->deltaFrames, 0, callCount_ - 1);
     if (event->type == kVstMidiType) {
       const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
       const auto byte = [&](int k) {

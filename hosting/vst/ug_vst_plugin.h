@@ -24,6 +24,7 @@
 // and stops. Never allocates in steady state, MIDI included.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -71,14 +72,15 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;
 
   // Events the plug-in sends (VST_HostApp::ProcessEvents of the design object): MIDI and SysEx
-  // go out on "MIDI Out" at the call's time plus their deltaFrames. Only inside the plug-in's
-  // processing call; events sent at any other time are dropped and counted.
+  // go out on "MIDI Out" at the call's time plus their deltaFrames (held inside the call's
+  // samples). Only inside the plug-in's processing call, on the audio thread; events sent at any
+  // other time or from any other thread are dropped and counted (the count from any thread).
   void ReceiveFromPlugin(const wv::vst2::VstEvents* events) noexcept;
 
   // What was dropped: MIDI that found the ring full, records without an event form or past the
   // event list, events the plug-in sent outside its processing call.
   std::int64_t DroppedMidi() const noexcept { return droppedMidi_ + events_.Dropped(); }
-  std::int64_t DroppedFromPlugin() const noexcept { return droppedFromPlugin_; }
+  std::int64_t DroppedFromPlugin() const noexcept { return droppedFromPlugin_.load(); }
   int InputCount() const noexcept { return static_cast<int>(inputBlocks_.size()); }
   int OutputCount() const noexcept { return static_cast<int>(outputBlocks_.size()); }
 
@@ -131,9 +133,10 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   bool staged_ = false;
   bool replacing_ = true;
 
-  // The plug-in's call in progress: the time its events go out at.
+  // The plug-in's call in progress: the time its events go out at, and its sample count.
   bool inCall_ = false;
   SampleTime callTime_ = 0;
+  int callCount_ = 1;
   bool reported_ = false;
   int channelPlug_ = -1;  // plug indexes of "Channel" and "MIDI Automation"
   int automationPlug_ = -1;
@@ -150,5 +153,5 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   int nrpnNumber_ = -1;
 
   std::int64_t droppedMidi_ = 0;
-  std::int64_t droppedFromPlugin_ = 0;
+  std::atomic<std::int64_t> droppedFromPlugin_{0};
 };

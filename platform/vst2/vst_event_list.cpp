@@ -76,9 +76,7 @@ bool VstEventList::Add(std::int32_t deltaFrames, const std::uint8_t* bytes, int 
     ++dropped_;
     return false;
   }
-  // The pointer array really holds capacity_ entries: index it through a plain pointer.
-  VstEvent** list = events->events;
-  list[count] = &record.event;
+  EventPointers(*events)[count] = &record.event;
   events->numEvents = count + 1;
   return true;
 }

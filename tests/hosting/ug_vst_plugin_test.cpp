@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "hosting/register_hosting_modules.h"
 #include "platform/text/codepage.h"
@@ -26,7 +27,13 @@ class Host final : public VST_HostApp {
   void RequestIdle() override {}
   void StopIdle() override {}
   void ProcessEvents(const VstEvents* events) override {
-    if (module != nullptr) module->ReceiveFromPlugin(events);
+    if (module == nullptr) return;
+    if (forwardFromOtherThread) {
+      // As a plug-in's worker thread would, while the audio thread is inside the call.
+      std::thread([&] { module->ReceiveFromPlugin(events); }).join();
+    } else {
+      module->ReceiveFromPlugin(events);
+    }
   }
   const VstTimeInfo* GetTime(int) override { return &time; }
   int GetSampleRate() override { return 44100; }
@@ -38,6 +45,7 @@ class Host final : public VST_HostApp {
   VstHostedPlugin plugin{this};
   ug_vst_plugin* module = nullptr;
   VstTimeInfo time{};
+  bool forwardFromOtherThread = false;
 };
 
 // A parameter proxy of the design object, as the module sees it.
@@ -172,6 +180,28 @@ TEST(VstPluginModule, DataAlignmentFixHandsWholeRunsOf32) {
   }
 }
 
+TEST(VstPluginModule, InputsBeyondThePlugsStaySilentWhenThePluginWritesItsInputs) {
+  for (bool staged : {false, true}) {
+    SCOPED_TRACE(staged ? "staged" : "direct");
+    wvtest::TestVstPlugin test;
+    TestPluginBehaviour b;
+    b.gain = 2.0f;
+    b.writesInputs = true;
+    test.Configure(b);
+    Host host;
+    ASSERT_TRUE(host.Load(test.Path()));
+    ModuleBench bench(64);
+    // One input plug for the plug-in's two inputs: its second input is the module's silence.
+    ug_vst_plugin* module = AddVstPlugin(bench, host, 1, 2);
+    bench.Drive(In(module, 0)).Hold(0.25);
+    bench.Drive(module, u"Data Alignment Fix").Hold(staged ? 1 : 0);
+    auto& second = bench.Record(Out(module, 1, 1));
+    bench.Run(64 * 4);
+    EXPECT_GE(test.Record().replacingCalls, 4);
+    for (float sample : second.samples) ASSERT_EQ(sample, 0.0f);
+  }
+}
+
 TEST(VstPluginModule, StagedOutputNoCallHasReachedIsSilence) {
   wvtest::TestVstPlugin test;
   TestPluginBehaviour b;
@@ -281,6 +311,45 @@ TEST(VstPluginModule, EchoLeavesMidiOutAtTheCallsTimePlusItsDelta) {
   EXPECT_EQ(out.midi.size(), 1u);
 }
 
+TEST(VstPluginModule, EventsFromThePluginStayInsideTheCallAndOnTheAudioThread) {
+  struct Case {
+    const char* what;
+    std::int32_t echo_delta;
+    bool other_thread;
+    SampleTime expected_time;  // -1: dropped
+  };
+  // Received in the call at 64 with delta 7; that call covers samples 64 to 127.
+  const Case cases[] = {
+      {"a delta past the call: its last sample", 1000000, false, 127},
+      {"a negative delta: the call's start", -100, false, 64},
+      {"from another thread during the call: dropped", 5, true, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wvtest::TestVstPlugin test;
+    TestPluginBehaviour b;
+    b.midiEcho = true;
+    b.echoDelta = c.echo_delta;
+    test.Configure(b);
+    Host host;
+    ASSERT_TRUE(host.Load(test.Path()));
+    host.forwardFromOtherThread = c.other_thread;
+    ModuleBench bench(64);
+    ug_vst_plugin* module = AddVstPlugin(bench, host, 2, 2);
+    bench.Drive(module, u"MIDI In").Send(64 + 7, {0x90, 64, 90});
+    auto& out = bench.Record(module, u"MIDI Out");
+    bench.Run(64 * 4);
+    if (c.expected_time < 0) {
+      EXPECT_TRUE(out.midi.empty());
+      EXPECT_EQ(module->DroppedFromPlugin(), 1);
+    } else {
+      ASSERT_EQ(out.midi.size(), 1u);
+      EXPECT_EQ(out.midi[0].time, c.expected_time);
+      EXPECT_EQ(module->DroppedFromPlugin(), 0);
+    }
+  }
+}
+
 TEST(VstPluginModule, ControllersAutomateParameters) {
   wvtest::TestVstPlugin test;
   TestPluginBehaviour b;
@@ -377,29 +446,33 @@ TEST(VstPluginModule, AFailingPluginIsSilencedAndReportedOnce) {
   negative.numOutputs = -1;
   TestPluginBehaviour huge;
   huge.numOutputs = 100000;
-  for (const Case& c : {Case{"throws", throws}, Case{"outgrows", outgrows},
-                        Case{"-1 channels", negative}, Case{"100000 channels", huge}}) {
-    SCOPED_TRACE(c.what);
-    wvtest::TestVstPlugin test;
-    test.Configure(c.behaviour);
-    Host host;
-    ASSERT_TRUE(host.Load(test.Path()));
-    ModuleBench bench(64);
-    ug_vst_plugin* module = AddVstPlugin(bench, host, 2, 2);
-    bench.Drive(In(module, 0)).Hold(0.5);
-    bench.Drive(In(module, 1)).Hold(0.5);
-    auto& out = bench.Record(Out(module, 2, 0));
-    bench.Run(64 * 8);
-    // The last sub-blocks are silent; the engine ran every sample.
-    ASSERT_EQ(out.samples.size(), 64u * 8);
-    for (std::size_t t = 64 * 4; t < out.samples.size(); ++t) ASSERT_EQ(out.samples[t], 0.0f) << t;
-    const auto boxes = bench.MessageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    const int calls = test.Record().replacingCalls;
-    bench.Run(64 * 4);
-    EXPECT_EQ(test.Record().replacingCalls, calls) << "nothing calls a failed plug-in";
-    EXPECT_EQ(bench.MessageBoxes().size(), 1u);
-  }
+  // Staged ("Data Alignment Fix"): two calls in each run of 64, the counts checked before each.
+  for (const bool staged : {false, true})
+    for (const Case& c : {Case{"throws", throws}, Case{"outgrows", outgrows},
+                          Case{"-1 channels", negative}, Case{"100000 channels", huge}}) {
+      SCOPED_TRACE(testing::Message() << c.what << (staged ? ", staged" : ""));
+      wvtest::TestVstPlugin test;
+      test.Configure(c.behaviour);
+      Host host;
+      ASSERT_TRUE(host.Load(test.Path()));
+      ModuleBench bench(64);
+      ug_vst_plugin* module = AddVstPlugin(bench, host, 2, 2);
+      bench.Drive(module, u"Data Alignment Fix").Hold(staged ? 1 : 0);
+      bench.Drive(In(module, 0)).Hold(0.5);
+      bench.Drive(In(module, 1)).Hold(0.5);
+      auto& out = bench.Record(Out(module, 2, 0));
+      bench.Run(64 * 8);
+      // The last sub-blocks are silent; the engine ran every sample.
+      ASSERT_EQ(out.samples.size(), 64u * 8);
+      for (std::size_t t = 64 * 4; t < out.samples.size(); ++t)
+        ASSERT_EQ(out.samples[t], 0.0f) << t;
+      const auto boxes = bench.MessageBoxes();
+      ASSERT_EQ(boxes.size(), 1u);
+      const int calls = test.Record().replacingCalls;
+      bench.Run(64 * 4);
+      EXPECT_EQ(test.Record().replacingCalls, calls) << "nothing calls a failed plug-in";
+      EXPECT_EQ(bench.MessageBoxes().size(), 1u);
+    }
 }
 
 TEST(VstPluginModule, NoPluginLoadedGivesSilenceAndCallsNothing) {

@@ -28,15 +28,8 @@ void ConfigureFromEnvironment() {
   g_configured = true;
   const char* kind = std::getenv("WAVORIC_TEST_PLUGIN");
   if (kind != nullptr && std::strcmp(kind, "null") == 0) g_behaviour.returnNull = true;
-  if (kind != nullptr && std::strcmp(kind, "hostile") == 0) {
-    g_behaviour.hostile = true;
-    g_behaviour.numInputs = 0;
-    g_behaviour.numOutputs = 1;
-    g_behaviour.numPrograms = 1;
-    g_behaviour.numParams = 1;
-    g_behaviour.level = 0.25f;
-    std::strcpy(g_behaviour.name, "Hostile fixture");
-  }
+  if (kind != nullptr && std::strcmp(kind, "hostile") == 0)
+    g_behaviour = wvtest::HostileInstrument();
   if (const char* ms = std::getenv("WAVORIC_TEST_PLUGIN_BLOCK_MS")) {
     g_behaviour.blockMs = std::atoi(ms);
   }
@@ -285,6 +278,9 @@ void Run(AEffect* effect, float** inputs, float** outputs, std::int32_t frames, 
       const float v = in != nullptr ? b.gain * in[i] : b.level;
       out[i] = replacing ? v : out[i] + v;
     }
+  }
+  if (b.writesInputs) {
+    for (int c = 0; c < ins; ++c) std::fill(inputs[c], inputs[c] + frames, 1.0f);
   }
   if (self.echoCount > 0) {
     struct {

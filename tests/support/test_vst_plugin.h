@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/vst2/aeffect.h"
@@ -44,6 +45,8 @@ struct TestPluginBehaviour {
   float level = 0.0f;
   // Processing calls return at once, touching nothing (the benchmarks' plug-in).
   bool doNothing = false;
+  // After each processing call the plug-in leaves 1.0 in every sample of its inputs.
+  bool writesInputs = false;
   // Each processing call takes this many milliseconds (a slow plug-in).
   std::int32_t blockMs = 0;
   // The host callback called with hostile arguments (null pointers, indexes out of range, bad
@@ -71,6 +74,20 @@ struct TestPluginBehaviour {
   bool needIdleOnOpen = false;
   std::int32_t idleAnswer = 0;
 };
+
+// The hostile instrument: one output at 0.25, one program and one parameter, `hostile` set,
+// named "Hostile fixture" (what WAVORIC_TEST_PLUGIN=hostile configures).
+inline TestPluginBehaviour HostileInstrument() {
+  TestPluginBehaviour b;
+  b.hostile = true;
+  b.numInputs = 0;
+  b.numOutputs = 1;
+  b.numPrograms = 1;
+  b.numParams = 1;
+  b.level = 0.25f;
+  std::strcpy(b.name, "Hostile fixture");
+  return b;
+}
 
 // What instances saw. Fixed sizes: the audio thread records without allocating.
 struct TestPluginRecord {

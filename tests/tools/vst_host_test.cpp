@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -23,19 +22,6 @@ using wv::vsthost::LoadError;
 using wv::vsthost::TimedMidi;
 
 constexpr const char* kLspDelay = "/usr/lib/vst/lsp-plugins/comp-delay-mono.so";
-
-// The test plug-in, configured as a hostile instrument (see test_vst_plugin.h).
-wvtest::TestPluginBehaviour Hostile() {
-  wvtest::TestPluginBehaviour b;
-  b.hostile = true;
-  b.numInputs = 0;
-  b.numOutputs = 1;
-  b.numPrograms = 1;
-  b.numParams = 1;
-  b.level = 0.25f;
-  std::strcpy(b.name, "Hostile fixture");
-  return b;
-}
 
 // Loads, opens, sets up and resumes; null (with a skip reason) when the plug-in is not installed.
 std::unique_ptr<HostedPlugin> Start(const std::string& path, double rate = 44100, int block = 512) {
@@ -198,7 +184,7 @@ TEST(HostedPlugin, HostileCallbacksAreAnsweredSafelyAndOutputIsRecorded) {
   // The fixture calls the callback with null pointers, bad indexes and bad event blocks from its
   // entry, from effOpen and from every block; under the sanitizers any unchecked use shows.
   wvtest::TestVstPlugin test;
-  test.Configure(Hostile());
+  test.Configure(wvtest::HostileInstrument());
   auto plugin = Start(wvtest::TestVstPlugin::Path(), 44100, 64);
   ASSERT_NE(plugin, nullptr);
   EXPECT_EQ(plugin->EffectName(), "Hostile fixture");
@@ -226,7 +212,7 @@ TEST(HostedPlugin, HostileCallbacksAreAnsweredSafelyAndOutputIsRecorded) {
 
 TEST(HostedPlugin, CallbackAnswersTheHostFacts) {
   wvtest::TestVstPlugin test;
-  test.Configure(Hostile());
+  test.Configure(wvtest::HostileInstrument());
   auto plugin = Start(wvtest::TestVstPlugin::Path(), 48000, 256);
   ASSERT_NE(plugin, nullptr);
   const audioMasterCallback host = HostedPlugin::Callback();

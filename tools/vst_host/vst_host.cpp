@@ -32,22 +32,6 @@ std::size_t MidiMessageLength(std::uint8_t status) {
 
 using Clock = std::chrono::steady_clock;
 
-LoadError ToolError(VstHostedPlugin::LoadError error) {
-  switch (error) {
-    case VstHostedPlugin::LoadError::kNone:
-      return LoadError::kNone;
-    case VstHostedPlugin::LoadError::kCannotOpenLibrary:
-      return LoadError::kCannotOpenLibrary;
-    case VstHostedPlugin::LoadError::kNoEntry:
-      return LoadError::kNoEntry;
-    case VstHostedPlugin::LoadError::kEntryReturnedNull:
-      return LoadError::kEntryReturnedNull;
-    case VstHostedPlugin::LoadError::kBadMagic:
-      return LoadError::kBadMagic;
-  }
-  return LoadError::kCannotOpenLibrary;
-}
-
 }  // namespace
 
 std::unique_ptr<HostedPlugin> HostedPlugin::Load(const std::string& path, std::string* error,
@@ -58,7 +42,7 @@ std::unique_ptr<HostedPlugin> HostedPlugin::Load(const std::string& path, std::s
   VstHostedPlugin::LoadReport report;
   if (plugin->plugin_.Load(wv::Utf8ToUtf16(path), &report) != 0) {
     if (error) *error = wv::Utf16ToUtf8(report.text);
-    if (error_kind) *error_kind = ToolError(report.error);
+    if (error_kind) *error_kind = report.error;
     return nullptr;
   }
   return plugin;
@@ -314,8 +298,7 @@ void HostedPlugin::ProcessEvents(const VstEvents* events) {
   if (events == nullptr) return;
   std::lock_guard lock(mutex_);
   const std::int32_t count = std::clamp(events->numEvents, 0, kMaxEventsPerCall);
-  // The pointer array really holds numEvents entries: index it through a plain pointer.
-  VstEvent* const* list = events->events;
+  VstEvent* const* list = EventPointers(*events);
   for (std::int32_t i = 0; i < count; ++i) {
     const VstEvent* event = list[i];
     if (event == nullptr || midi_output_.size() >= kMaxRecorded) continue;

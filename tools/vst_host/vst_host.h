@@ -25,13 +25,8 @@
 
 namespace wv::vsthost {
 
-enum class LoadError {
-  kNone,
-  kCannotOpenLibrary,  // no such file, or not a loadable shared library
-  kNoEntry,            // neither "VSTPluginMain" nor "main" is exported
-  kEntryReturnedNull,  // the entry answered no effect
-  kBadMagic,           // the entry answered a structure that is not a VST 2 effect
-};
+// Why a Load failed: the wrapper's own reasons.
+using LoadError = VstHostedPlugin::LoadError;
 
 // One MIDI message (1 to 3 bytes) or SysEx message at a sample frame.
 struct TimedMidi {
@@ -87,7 +82,6 @@ class HostedPlugin : private VST_HostApp {
   bool ProcessBlock(std::span<float* const> inputs, std::span<float* const> outputs,
                     std::int32_t frames, std::span<const TimedMidi> midi = {});
 
-  // Effect facts.
   // Effect facts, capped as the wrapper caps them.
   std::int32_t NumInputs() const { return plugin_.NumInputs(); }
   std::int32_t NumOutputs() const { return plugin_.NumOutputs(); }
