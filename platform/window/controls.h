@@ -467,7 +467,8 @@ class TrackBar : public Control {
   // The channel's usable span in client y: the thumb's centre runs from `top` to `bottom`.
   void Span(int* top, int* bottom) const;
   int PositionAt(int y) const;
-  void Move(int position, int code);
+  // Clamped to the range (the wide type keeps a step past an end of a 32-bit range exact).
+  void Move(std::int64_t position, int code);
 
   int min_ = 0;
   int max_ = 100;

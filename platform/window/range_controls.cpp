@@ -93,8 +93,8 @@ int TrackBar::PositionAt(int y) const {
   return static_cast<int>(min_ + (at * range * 2 + (bottom - top)) / (2 * (bottom - top)));
 }
 
-void TrackBar::Move(int position, int code) {
-  const int p = std::clamp(position, min_, max_);
+void TrackBar::Move(std::int64_t position, int code) {
+  const auto p = static_cast<int>(std::clamp<std::int64_t>(position, min_, max_));
   if (p == pos_) return;
   pos_ = p;
   InvalidateRect(nullptr, false);
@@ -116,12 +116,23 @@ void TrackBar::OnPaint(gfx::DeviceContext& dc) {
   RangeOutline(dc, RECT{cx - 2, top - 2, cx + 2, bottom + 2}, c.border);
   if ((GetStyle() & TBS_AUTOTICKS) != 0 && max_ > min_) {
     const gfx::Brush ink(enabled ? c.text : c.disabled_text);
-    for (std::int64_t v = min_; v <= max_; v += tic_) {
-      const int y =
-          top +
-          static_cast<int>(((v - min_) * (bottom - top) * 2 / (std::int64_t{max_} - min_) + 1) / 2);
-      dc.FillRect(RECT{1, y, 4, y + 1}, ink);
-      dc.FillRect(RECT{client.right - 4, y, client.right - 1, y + 1}, ink);
+    const std::int64_t range = std::int64_t{max_} - min_;
+    const std::int64_t ticks = range / tic_;  // after the one at the minimum
+    const auto y_of = [&](std::int64_t steps) {
+      return top + static_cast<int>((steps * tic_ * (bottom - top) * 2 / range + 1) / 2);
+    };
+    if (ticks > bottom - top) {
+      // Less than a pixel apart, the ticks cover every row from the first to the last: one
+      // band each side, however large the range.
+      const int last = y_of(ticks);
+      dc.FillRect(RECT{1, top, 4, last + 1}, ink);
+      dc.FillRect(RECT{client.right - 4, top, client.right - 1, last + 1}, ink);
+    } else {
+      for (std::int64_t i = 0; i <= ticks; ++i) {
+        const int y = y_of(i);
+        dc.FillRect(RECT{1, y, 4, y + 1}, ink);
+        dc.FillRect(RECT{client.right - 4, y, client.right - 1, y + 1}, ink);
+      }
     }
   }
   const RECT thumb = GetThumbRect();
@@ -150,9 +161,9 @@ void TrackBar::OnLButtonDown(unsigned, POINT point) {
   }
   // A press on the channel pages towards it.
   if (point.y < thumb.top)
-    Move(pos_ - page_, SB_PAGEUP);
+    Move(std::int64_t{pos_} - page_, SB_PAGEUP);
   else if (point.y >= thumb.bottom)
-    Move(pos_ + page_, SB_PAGEDOWN);
+    Move(std::int64_t{pos_} + page_, SB_PAGEDOWN);
 }
 
 void TrackBar::OnMouseMove(unsigned flags, POINT point) {
@@ -188,17 +199,17 @@ void TrackBar::OnKeyDown(unsigned key, unsigned, unsigned) {
   switch (key) {
     case VK_UP:
     case VK_LEFT:
-      Move(pos_ - line_, SB_LINEUP);
+      Move(std::int64_t{pos_} - line_, SB_LINEUP);
       return;
     case VK_DOWN:
     case VK_RIGHT:
-      Move(pos_ + line_, SB_LINEDOWN);
+      Move(std::int64_t{pos_} + line_, SB_LINEDOWN);
       return;
     case VK_PRIOR:
-      Move(pos_ - page_, SB_PAGEUP);
+      Move(std::int64_t{pos_} - page_, SB_PAGEUP);
       return;
     case VK_NEXT:
-      Move(pos_ + page_, SB_PAGEDOWN);
+      Move(std::int64_t{pos_} + page_, SB_PAGEDOWN);
       return;
     case VK_HOME:
       Move(min_, SB_TOP);
@@ -214,7 +225,8 @@ void TrackBar::OnKeyDown(unsigned key, unsigned, unsigned) {
 bool TrackBar::OnMouseWheel(unsigned, int delta, POINT) {
   if (!IsWindowEnabled()) return true;
   const int notches = delta / WHEEL_DELTA;
-  if (notches != 0) Move(pos_ - notches * line_, notches > 0 ? SB_LINEUP : SB_LINEDOWN);
+  if (notches != 0)
+    Move(pos_ - std::int64_t{notches} * line_, notches > 0 ? SB_LINEUP : SB_LINEDOWN);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -494,6 +495,36 @@ TEST_F(ListControlsTest, TrackBarStepsByKeysWheelAndChannelAndFollowsTheThumb) {
   EXPECT_EQ(track->GetPos(), 100);
   screen.Release(MouseButton::kLeft, track->ClientToScreen({15, 500}));
   EXPECT_FALSE(track->IsDragging());
+}
+
+// A range of all 32 bits: steps past either end stop there, and a tick every unit paints (as a
+// band: the ticks are less than a pixel apart) without walking the four billion positions.
+TEST_F(ListControlsTest, TrackBarTakesTheWhole32BitRange) {
+  auto track = MakeTrack();
+  track->SetTicFreq(1);
+  track->SetRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+  track->SetPos(std::numeric_limits<int>::min());
+  track->SetLineSize(std::numeric_limits<int>::max());
+  track->SetPageSize(std::numeric_limits<int>::max());
+  track->SetFocus();
+  parent.scrolls.clear();
+  screen.Key(VK_UP);
+  screen.Key(VK_PRIOR);
+  screen.Wheel(1, track->ClientToScreen({15, 50}));
+  EXPECT_EQ(track->GetPos(), std::numeric_limits<int>::min());
+  EXPECT_TRUE(parent.scrolls.empty()) << "no change at the end, no message";
+  screen.Key(VK_END);
+  screen.Key(VK_DOWN);
+  screen.Key(VK_NEXT);
+  screen.Wheel(-3, track->ClientToScreen({15, 50}));
+  EXPECT_EQ(track->GetPos(), std::numeric_limits<int>::max());
+  EXPECT_EQ(parent.scrolls.size(), 1u);
+  screen.Pump();
+  const wv::gfx::Surface snapshot = screen.Snapshot();
+  const RECT r = track->GetWindowRect();
+  const RECT ticks{r.left + 1, r.top + 9, r.left + 4, r.bottom - 10};
+  EXPECT_EQ(CountColor(snapshot, ticks, C().text), ticks.Width() * ticks.Height())
+      << "one solid band of ticks";
 }
 
 // ----- The up-down control -----
