@@ -4,6 +4,7 @@
 
 #include "controls/control_fonts.h"
 #include "document/generic_parameter.h"
+#include "engine/conversions.h"
 #include "engine/interface_object.h"
 #include "platform/gfx/system_tables.h"
 #include "platform/text/numbers.h"
@@ -131,8 +132,7 @@ void CMyCombobox::OnParameterRangeChanged() {
 void CMyCombobox::OnSelectionChosen() {
   generic_parameter* parameter = GetParameter();
   if (parameter == nullptr || GetCurSel() < 0) return;
-  const std::string digits = std::to_string(SelectedValue());
-  parameter->SetValueFromText(std::u16string(digits.begin(), digits.end()));
+  parameter->SetValueFromText(IntToText(SelectedValue()));
 }
 
 void CMyCombobox::OnLButtonDown(unsigned flags, POINT point) {

@@ -41,23 +41,6 @@ void DrawRow(gfx::DeviceContext& dc, const RECT& row, const std::u16string& text
   dc.ExtTextOut(row.left + 3, row.top + (row.Height() - h) / 2, gfx::ETO_CLIPPED, &row, text);
 }
 
-void ListTriangle(gfx::DeviceContext& dc, int cx, int cy, bool down, gfx::COLORREF colour) {
-  // 7 px wide, 4 px deep.
-  const POINT points[3] = {{cx - 3, down ? cy - 1 : cy + 2},
-                           {cx + 3, down ? cy - 1 : cy + 2},
-                           {cx, down ? cy + 2 : cy - 1}};
-  dc.SelectObject(gfx::Pen(1, colour));
-  dc.SelectObject(gfx::Brush(colour));
-  dc.Polygon(points);
-}
-
-void ListOutline(gfx::DeviceContext& dc, const RECT& r, gfx::COLORREF colour) {
-  if (r.IsEmpty()) return;
-  dc.SelectObject(gfx::Pen(1, colour));
-  dc.SelectObject(gfx::Brush::Hollow());
-  dc.Rectangle(r.left, r.top, r.right, r.bottom);
-}
-
 }  // namespace
 
 int FindByFirstLetter(const std::vector<ListItem>& items, int from, char16_t ch) {
@@ -461,7 +444,7 @@ class DropList {
     gfx::DeviceContext dc(image);
     const RECT all{0, 0, screen_.Width(), screen_.Height()};
     dc.FillRect(all, gfx::Brush(c.edit_face));
-    ListOutline(dc, all, c.border);
+    detail::Outline(dc, all, c.border);
     const RECT rows{1, 1, bar_ ? BarLeft() : all.right - 1, all.bottom - 1};
     {
       const int saved = dc.SaveDC();
@@ -483,8 +466,8 @@ class DropList {
     dc.FillRect(RECT{left, 1, all.right - 1, all.bottom - 1}, gfx::Brush(c.face));
     const gfx::COLORREF glyph = gfx::GetSysColor(gfx::COLOR_3DDKSHADOW);
     const int cx = left + kBarSize / 2;
-    ListTriangle(dc, cx, 1 + g.arrow / 2, false, glyph);
-    ListTriangle(dc, cx, all.bottom - 1 - g.arrow / 2, true, glyph);
+    detail::ArrowTriangle(dc, cx, 1 + g.arrow / 2, false, glyph);
+    detail::ArrowTriangle(dc, cx, all.bottom - 1 - g.arrow / 2, true, glyph);
     dc.FillRect(RECT{left + 2, g.thumb_top, all.right - 3, g.thumb_top + g.thumb},
                 gfx::Brush(thumb_drag_ ? c.face_pressed : c.border));
   }
@@ -663,8 +646,8 @@ void ComboBox::OnPaint(gfx::DeviceContext& dc) {
   dc.SelectObject(gfx::Pen(1, c.border));
   dc.MoveTo(text_area.right, inner.top);
   dc.LineTo(text_area.right, inner.bottom);
-  ListTriangle(dc, text_area.right + arrow / 2, (inner.top + inner.bottom) / 2, true,
-               enabled ? c.text : c.disabled_text);
+  detail::ArrowTriangle(dc, text_area.right + arrow / 2, (inner.top + inner.bottom) / 2, true,
+                        enabled ? c.text : c.disabled_text);
 }
 
 void ComboBox::OnLButtonDown(unsigned, POINT) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/text/numbers.h"
 #include "platform/window/controls.h"
 #include "platform/window/core.h"
 #include "platform/window/input.h"
@@ -14,27 +15,6 @@ namespace {
 constexpr int kThumbHeight = 11;
 constexpr int kChannelMargin = 4;  // beyond the thumb's half at each end of the span
 constexpr std::uintptr_t kRepeatTimer = 1;
-
-void RangeOutline(gfx::DeviceContext& dc, const RECT& r, gfx::COLORREF colour) {
-  if (r.IsEmpty()) return;
-  dc.SelectObject(gfx::Pen(1, colour));
-  dc.SelectObject(gfx::Brush::Hollow());
-  dc.Rectangle(r.left, r.top, r.right, r.bottom);
-}
-
-void RangeTriangle(gfx::DeviceContext& dc, int cx, int cy, bool down, gfx::COLORREF colour) {
-  const POINT points[3] = {{cx - 3, down ? cy - 1 : cy + 2},
-                           {cx + 3, down ? cy - 1 : cy + 2},
-                           {cx, down ? cy + 2 : cy - 1}};
-  dc.SelectObject(gfx::Pen(1, colour));
-  dc.SelectObject(gfx::Brush(colour));
-  dc.Polygon(points);
-}
-
-std::u16string Decimal(int value) {
-  const std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
-}
 
 }  // namespace
 
@@ -105,7 +85,7 @@ void TrackBar::OnPaint(gfx::DeviceContext& dc) {
   const ControlColours& c = GetControlColours();
   const RECT client = GetClientRect();
   dc.FillRect(client, gfx::Brush(c.face));
-  if (HasFocus()) RangeOutline(dc, client, c.focus_ring);
+  if (HasFocus()) detail::Outline(dc, client, c.focus_ring);
   int top = 0;
   int bottom = 0;
   Span(&top, &bottom);
@@ -113,7 +93,7 @@ void TrackBar::OnPaint(gfx::DeviceContext& dc) {
   const bool enabled = IsWindowEnabled();
   // The channel: a sunken band 4 px wide.
   dc.FillRect(RECT{cx - 2, top - 2, cx + 2, bottom + 2}, gfx::Brush(c.edit_face));
-  RangeOutline(dc, RECT{cx - 2, top - 2, cx + 2, bottom + 2}, c.border);
+  detail::Outline(dc, RECT{cx - 2, top - 2, cx + 2, bottom + 2}, c.border);
   if ((GetStyle() & TBS_AUTOTICKS) != 0 && max_ > min_) {
     const gfx::Brush ink(enabled ? c.text : c.disabled_text);
     const std::int64_t range = std::int64_t{max_} - min_;
@@ -141,7 +121,7 @@ void TrackBar::OnPaint(gfx::DeviceContext& dc) {
                              : thumb_hover_ ? c.face_hover
                                             : c.face;
   dc.FillRect(thumb, gfx::Brush(face));
-  RangeOutline(dc, thumb, enabled ? c.border : c.disabled_text);
+  detail::Outline(dc, thumb, enabled ? c.border : c.disabled_text);
   dc.FillRect(RECT{thumb.left + 2, (thumb.top + thumb.bottom) / 2, thumb.right - 2,
                    (thumb.top + thumb.bottom) / 2 + 1},
               gfx::Brush(enabled ? c.text : c.disabled_text));
@@ -281,7 +261,7 @@ bool UpDown::CanStep(bool up) const { return pos_ != (up ? upper_ : lower_); }
 
 void UpDown::WriteBuddy() {
   if ((GetStyle() & UDS_SETBUDDYINT) != 0 && buddy_link_ != nullptr)
-    buddy_link_->SetWindowText(Decimal(pos_));
+    buddy_link_->SetWindowText(FormatWide("%d", pos_));
 }
 
 void UpDown::Step(bool up) {
@@ -314,9 +294,9 @@ void UpDown::OnPaint(gfx::DeviceContext& dc) {
                                : hover_ == arrow                   ? c.face_hover
                                                                    : c.face;
     dc.FillRect(box, gfx::Brush(face));
-    RangeOutline(dc, box, c.border);
-    RangeTriangle(dc, box.left + box.Width() / 2, box.top + box.Height() / 2, arrow == -1,
-                  can ? c.text : c.disabled_text);
+    detail::Outline(dc, box, c.border);
+    detail::ArrowTriangle(dc, box.left + box.Width() / 2, box.top + box.Height() / 2, arrow == -1,
+                          can ? c.text : c.disabled_text);
   }
 }
 
