@@ -55,6 +55,27 @@ int FindByFirstLetter(const std::vector<ListItem>& items, int from, char16_t ch)
   return -1;
 }
 
+// ----- ItemListControl -----
+
+bool ItemListControl::SetItemData(int index, std::intptr_t data) {
+  UiLock lock;
+  if (index < 0 || index >= GetCount()) return false;
+  items_[static_cast<std::size_t>(index)].data = data;
+  return true;
+}
+
+std::intptr_t ItemListControl::GetItemData(int index) const {
+  if (index < 0 || index >= GetCount()) return LB_ERR;
+  return items_[static_cast<std::size_t>(index)].data;
+}
+
+std::u16string ItemListControl::ItemText(int index) const {
+  if (index < 0 || index >= GetCount()) return {};
+  return items_[static_cast<std::size_t>(index)].text;
+}
+
+int ItemListControl::GetItemHeight() const { return RowHeightOf(font_); }
+
 // ----- ListBox -----
 
 int ListBox::AddString(std::u16string_view text) {
@@ -75,23 +96,6 @@ void ListBox::ResetContent() {
   InvalidateRect(nullptr, false);
 }
 
-bool ListBox::SetItemData(int index, std::intptr_t data) {
-  UiLock lock;
-  if (index < 0 || index >= GetCount()) return false;
-  items_[static_cast<std::size_t>(index)].data = data;
-  return true;
-}
-
-std::intptr_t ListBox::GetItemData(int index) const {
-  if (index < 0 || index >= GetCount()) return LB_ERR;
-  return items_[static_cast<std::size_t>(index)].data;
-}
-
-std::u16string ListBox::GetText(int index) const {
-  if (index < 0 || index >= GetCount()) return {};
-  return items_[static_cast<std::size_t>(index)].text;
-}
-
 int ListBox::SetCurSel(int index) {
   UiLock lock;
   if (index < 0 || index >= GetCount()) {
@@ -104,8 +108,6 @@ int ListBox::SetCurSel(int index) {
   InvalidateRect(nullptr, false);
   return index;
 }
-
-int ListBox::GetItemHeight() const { return RowHeightOf(font_); }
 
 int ListBox::VisibleRows() const {
   const int inner = GetClientRect().Height() - ((GetStyle() & WS_BORDER) != 0 ? 2 : 0);
@@ -561,23 +563,6 @@ void ComboBox::ResetContent() {
   InvalidateRect(nullptr, false);
 }
 
-bool ComboBox::SetItemData(int index, std::intptr_t data) {
-  UiLock lock;
-  if (index < 0 || index >= GetCount()) return false;
-  items_[static_cast<std::size_t>(index)].data = data;
-  return true;
-}
-
-std::intptr_t ComboBox::GetItemData(int index) const {
-  if (index < 0 || index >= GetCount()) return CB_ERR;
-  return items_[static_cast<std::size_t>(index)].data;
-}
-
-std::u16string ComboBox::GetLBText(int index) const {
-  if (index < 0 || index >= GetCount()) return {};
-  return items_[static_cast<std::size_t>(index)].text;
-}
-
 int ComboBox::SetCurSel(int index) {
   UiLock lock;
   const int previous = selection_;
@@ -585,8 +570,6 @@ int ComboBox::SetCurSel(int index) {
   if (selection_ != previous) InvalidateRect(nullptr, false);
   return selection_ >= 0 ? selection_ : CB_ERR;
 }
-
-int ComboBox::GetItemHeight() const { return RowHeightOf(font_); }
 
 bool ComboBox::ShowDropDown(bool show) {
   UiLock lock;
