@@ -82,6 +82,14 @@ class ListControlsTest : public WindowTest {
     t->SetRange(0, 100);
     return t;
   }
+  // An up-down control 18 x 40 over 0..10.
+  std::unique_ptr<UpDown> MakeSpin(int position, unsigned style = 0) {
+    auto u = std::make_unique<UpDown>();
+    u->Create(parent, WS_VISIBLE | WS_CHILD | style, RECT{20, 20, 38, 60}, 1023);
+    u->SetRange32(0, 10);
+    u->SetPos32(position);
+    return u;
+  }
   int Count(unsigned code) const {
     int n = 0;
     for (unsigned c : parent.notes) n += c == code;
@@ -207,14 +215,7 @@ const Look kLooks[] = {
        const RECT thumb = track.GetThumbRect();
        EXPECT_EQ(At(s, r, thumb.left + 1, thumb.top + 2), C().face_pressed);
      }},
-    {"updown_normal",
-     [](ListControlsTest& t) {
-       auto u = std::make_unique<UpDown>();
-       u->Create(t.parent, WS_VISIBLE | WS_CHILD, RECT{20, 20, 38, 60}, 1023);
-       u->SetRange32(0, 10);
-       u->SetPos32(5);
-       return u;
-     },
+    {"updown_normal", [](ListControlsTest& t) { return t.MakeSpin(5); },
      [](const auto& s, const RECT& r, Control&) {
        EXPECT_EQ(At(s, r, 2, 2), C().face);
        EXPECT_EQ(At(s, r, 2, 38), C().face);
@@ -222,10 +223,7 @@ const Look kLooks[] = {
      }},
     {"updown_hover",
      [](ListControlsTest& t) {
-       auto u = std::make_unique<UpDown>();
-       u->Create(t.parent, WS_VISIBLE | WS_CHILD, RECT{20, 20, 38, 60}, 1023);
-       u->SetRange32(0, 10);
-       u->SetPos32(5);
+       auto u = t.MakeSpin(5);
        t.screen.Pump();
        t.screen.MoveTo(u->ClientToScreen({9, 5}));
        return u;
@@ -236,10 +234,7 @@ const Look kLooks[] = {
      }},
     {"updown_pressed",
      [](ListControlsTest& t) {
-       auto u = std::make_unique<UpDown>();
-       u->Create(t.parent, WS_VISIBLE | WS_CHILD, RECT{20, 20, 38, 60}, 1023);
-       u->SetRange32(0, 10);
-       u->SetPos32(5);
+       auto u = t.MakeSpin(5);
        t.screen.Pump();
        t.screen.Press(MouseButton::kLeft, u->ClientToScreen({9, 35}));
        return u;
@@ -248,26 +243,12 @@ const Look kLooks[] = {
        EXPECT_EQ(At(s, r, 2, 38), C().face_pressed);
        EXPECT_EQ(At(s, r, 2, 2), C().face);
      }},
-    {"updown_disabled",
-     [](ListControlsTest& t) {
-       auto u = std::make_unique<UpDown>();
-       u->Create(t.parent, WS_VISIBLE | WS_CHILD | WS_DISABLED, RECT{20, 20, 38, 60}, 1023);
-       u->SetRange32(0, 10);
-       u->SetPos32(5);
-       return u;
-     },
+    {"updown_disabled", [](ListControlsTest& t) { return t.MakeSpin(5, WS_DISABLED); },
      [](const auto& s, const RECT& r, Control&) {
        EXPECT_GT(CountColor(s, r, C().disabled_text), 10);
        EXPECT_EQ(CountColor(s, r, C().text), 0);
      }},
-    {"updown_at_the_top_and_bottom",
-     [](ListControlsTest& t) {
-       auto u = std::make_unique<UpDown>();
-       u->Create(t.parent, WS_VISIBLE | WS_CHILD, RECT{20, 20, 38, 60}, 1023);
-       u->SetRange32(0, 10);
-       u->SetPos32(10);
-       return u;
-     },
+    {"updown_at_the_top_and_bottom", [](ListControlsTest& t) { return t.MakeSpin(10); },
      [](const auto& s, const RECT& r, Control& c) {
        const RECT up{r.left, r.top, r.right, r.top + 20};
        const RECT down{r.left, r.top + 20, r.right, r.bottom};
