@@ -526,6 +526,8 @@ class UpDown : public Control {
   friend class Edit;
   int ArrowAt(POINT point) const;  // 1, -1, or 0
   void WriteBuddy();
+  // Ends a held arrow: no more repeats, the capture let go.
+  void EndHold();
 
   int lower_ = 0;
   int upper_ = 100;

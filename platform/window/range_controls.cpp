@@ -321,7 +321,9 @@ void UpDown::OnMouseMove(unsigned flags, POINT point) {
   }
 }
 
-void UpDown::OnLButtonUp(unsigned, POINT) {
+void UpDown::OnLButtonUp(unsigned, POINT) { EndHold(); }
+
+void UpDown::EndHold() {
   if (held_ == 0) return;
   held_ = 0;
   KillTimer(kRepeatTimer);
@@ -331,6 +333,12 @@ void UpDown::OnLButtonUp(unsigned, POINT) {
 
 void UpDown::OnTimer(std::uintptr_t id) {
   if (id != kRepeatTimer || held_ == 0) return;
+  // The hold lasts while its press keeps the capture: once the capture went (the control was
+  // disabled, another window took it) the release may land elsewhere and never end it.
+  if (GetCapture() != this) {
+    EndHold();
+    return;
+  }
   if (!repeating_) {
     repeating_ = true;
     SetTimer(kRepeatTimer, kRepeatMs);

@@ -571,6 +571,22 @@ TEST_F(ListControlsTest, UpDownSteps32BitsWritesItsBuddyAndStopsAtTheEnds) {
   EXPECT_EQ(alone.GetPos32(), 3);
 }
 
+// A held arrow whose capture goes (disabled mid-press) and whose release lands elsewhere stops
+// repeating: enabled again, the control does not step on by itself.
+TEST_F(ListControlsTest, UpDownStopsRepeatingWhenItsPressLosesTheCapture) {
+  auto spin = MakeSpin(5);
+  screen.Pump();
+  screen.Press(MouseButton::kLeft, spin->ClientToScreen({9, 5}));
+  EXPECT_EQ(spin->GetPos32(), 6);
+  spin->EnableWindow(false);
+  screen.MoveTo({200, 150});
+  screen.Release(MouseButton::kLeft, {200, 150});
+  spin->EnableWindow(true);
+  Run(1000);
+  EXPECT_EQ(spin->GetPos32(), 6);
+  EXPECT_EQ(spin->HeldArrow(), 0);
+}
+
 // ----- The list box -----
 
 TEST_F(ListControlsTest, ListBoxSelectsByKeysClickAndLetterScrollsAndTimesItsDoubleClick) {
