@@ -84,37 +84,64 @@ class LevelParameter final : public generic_parameter {
   GuiPinIn<float>* pin_;
 };
 
+// A running effect of one "Test Bar", at 44100 Hz in 64-frame blocks, its editor open on a
+// headless screen; closed when it goes.
+struct BarEffect {
+  BarEffect() {
+    RegisterPluginTypes();
+    RegisterTestBar();
+    wvtest::panel_designs::InstallTestParts();
+    wv_vst_editor::SetTopLevelOpener([this](std::uint64_t, wv::gfx::SIZE size, std::string*) {
+      return TopLevel::OpenHeadless(screen, {0, 0}, size);
+    });
+    wvtest::panel_designs::Writer d;
+    const std::vector<std::uint8_t> design = d.Design({d.Bar(u"Level", {}, {20, 20, 220, 36})});
+    bool failed = true;
+    effect = new WvVst(&Host, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
+    a = effect->GetAEffect();
+    a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    a->dispatcher(a, vst::effSetBlockSize, 0, 64, nullptr, 0.0f);
+    a->dispatcher(a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+    a->dispatcher(a, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(1), 0.0f);
+    const auto bars = wvtest::panel_designs::Find<TestBar>(&effect->Editor()->View());
+    bar = bars.size() == 1 ? bars[0] : nullptr;
+    pin = bar != nullptr ? dynamic_cast<GuiPinIn<float>*>(bar->FindPin(1)) : nullptr;
+  }
+  ~BarEffect() {
+    a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
+    wv_vst_editor::SetTopLevelOpener({});
+  }
+  // An idle pass sends the GUI-to-DSP queue; a block serves it.
+  void ServeQueue() {
+    effect->App().OnIdle();
+    float* ins[] = {silence.data(), silence.data()};
+    float* outs[] = {out0.data(), out1.data()};
+    a->processReplacing(a, ins, outs, 64);
+  }
+
+  HeadlessScreen screen{{800, 400}};
+  WvVst* effect = nullptr;
+  vst::AEffect* a = nullptr;
+  TestBar* bar = nullptr;
+  GuiPinIn<float>* pin = nullptr;
+  std::vector<float> silence = std::vector<float>(64);
+  std::vector<float> out0 = silence;
+  std::vector<float> out1 = silence;
+};
+
 // A running effect of one "Test Bar" whose level a CMyButton drives: each iteration is a press
 // and a release, each through the patch parameter into the GUI-to-DSP queue (target under 20 us
 // each). The queue is sent and served by a block every 64 iterations, outside the timing.
 void BM_ButtonPressIntoTheGuiToDspQueue(benchmark::State& state) {
-  RegisterPluginTypes();
-  RegisterTestBar();
-  wvtest::panel_designs::InstallTestParts();
-  HeadlessScreen screen({800, 400});
-  wv_vst_editor::SetTopLevelOpener([&screen](std::uint64_t, wv::gfx::SIZE size, std::string*) {
-    return TopLevel::OpenHeadless(screen, {0, 0}, size);
-  });
-  wvtest::panel_designs::Writer d;
-  const std::vector<std::uint8_t> design = d.Design({d.Bar(u"Level", {}, {20, 20, 220, 36})});
-  bool failed = true;
-  auto* effect = new WvVst(&Host, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
-  vst::AEffect* a = effect->GetAEffect();
-  a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-  a->dispatcher(a, vst::effSetBlockSize, 0, 64, nullptr, 0.0f);
-  a->dispatcher(a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-  a->dispatcher(a, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(1), 0.0f);
-  const auto bars = wvtest::panel_designs::Find<TestBar>(&effect->Editor()->View());
-  auto* pin = bars.size() == 1 ? dynamic_cast<GuiPinIn<float>*>(bars[0]->FindPin(1)) : nullptr;
+  BarEffect bar;
+  WvVst* effect = bar.effect;
+  GuiPinIn<float>* pin = bar.pin;
   if (pin == nullptr) {
     state.SkipWithError("no bar");
   } else {
     LevelParameter parameter(pin);
     CMyButton button;
     button.SetParameter(&parameter);
-    std::vector<float> silence(64), out0(64), out1(64);
-    float* ins[] = {silence.data(), silence.data()};
-    float* outs[] = {out0.data(), out1.data()};
     std::int64_t n = 0;
     for (auto _ : state) {
       std::lock_guard gui(effect->App().GuiLock());
@@ -122,16 +149,13 @@ void BM_ButtonPressIntoTheGuiToDspQueue(benchmark::State& state) {
       button.Release();
       if (++n % 64 == 0) {
         state.PauseTiming();
-        effect->App().OnIdle();
-        a->processReplacing(a, ins, outs, 64);
+        bar.ServeQueue();
         state.ResumeTiming();
       }
     }
     state.SetItemsProcessed(state.iterations() * 2);
     button.SetParameter(nullptr);
   }
-  a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
-  wv_vst_editor::SetTopLevelOpener({});
 }
 BENCHMARK(BM_ButtonPressIntoTheGuiToDspQueue);
 
@@ -152,25 +176,10 @@ BENCHMARK(BM_Label200x20Paint);
 // queue (target under 20 us). The queue is sent and served every 64 iterations, outside the
 // timing.
 void BM_TrackBarDragStepIntoTheGuiToDspQueue(benchmark::State& state) {
-  RegisterPluginTypes();
-  RegisterTestBar();
-  wvtest::panel_designs::InstallTestParts();
-  HeadlessScreen screen({800, 400});
-  wv_vst_editor::SetTopLevelOpener([&screen](std::uint64_t, wv::gfx::SIZE size, std::string*) {
-    return TopLevel::OpenHeadless(screen, {0, 0}, size);
-  });
-  wvtest::panel_designs::Writer d;
-  const std::vector<std::uint8_t> design = d.Design({d.Bar(u"Level", {}, {20, 20, 220, 36})});
-  bool failed = true;
-  auto* effect = new WvVst(&Host, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
-  vst::AEffect* a = effect->GetAEffect();
-  a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-  a->dispatcher(a, vst::effSetBlockSize, 0, 64, nullptr, 0.0f);
-  a->dispatcher(a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-  a->dispatcher(a, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(1), 0.0f);
-  const auto bars = wvtest::panel_designs::Find<TestBar>(&effect->Editor()->View());
-  auto* pin = bars.size() == 1 ? dynamic_cast<GuiPinIn<float>*>(bars[0]->FindPin(1)) : nullptr;
-  CVisualOb* group = bars.size() == 1 ? bars[0]->GetParent() : nullptr;
+  BarEffect bar;
+  WvVst* effect = bar.effect;
+  GuiPinIn<float>* pin = bar.pin;
+  CVisualOb* group = bar.bar != nullptr ? bar.bar->GetParent() : nullptr;
   if (pin == nullptr || group == nullptr) {
     state.SkipWithError("no bar");
   } else {
@@ -183,14 +192,11 @@ void BM_TrackBarDragStepIntoTheGuiToDspQueue(benchmark::State& state) {
       group->AddOwnedChild(slider);
       slider->Show();
     }
-    std::vector<float> silence(64), out0(64), out1(64);
-    float* ins[] = {silence.data(), silence.data()};
-    float* outs[] = {out0.data(), out1.data()};
     const wv::gfx::RECT thumb = slider->GetThumbRect();
     const POINT held = slider->ClientToScreen({15, (thumb.top + thumb.bottom) / 2});
     {
       std::lock_guard gui(effect->App().GuiLock());
-      screen.Press(MouseButton::kLeft, held);
+      bar.screen.Press(MouseButton::kLeft, held);
     }
     if (!slider->IsDragging()) state.SkipWithError("the thumb was not taken");
     std::int64_t n = 0;
@@ -198,20 +204,17 @@ void BM_TrackBarDragStepIntoTheGuiToDspQueue(benchmark::State& state) {
       std::lock_guard gui(effect->App().GuiLock());
       // Up and down 100 px a pixel at a time: every move is a new position.
       const int step = static_cast<int>(n % 200);
-      screen.MoveTo({held.x, held.y - (step < 100 ? step : 200 - step)});
+      bar.screen.MoveTo({held.x, held.y - (step < 100 ? step : 200 - step)});
       if (++n % 64 == 0) {
         state.PauseTiming();
-        effect->App().OnIdle();
-        a->processReplacing(a, ins, outs, 64);
+        bar.ServeQueue();
         state.ResumeTiming();
       }
     }
     std::lock_guard gui(effect->App().GuiLock());
-    screen.Release(MouseButton::kLeft, held);
+    bar.screen.Release(MouseButton::kLeft, held);
     slider->SetParameter(nullptr);
   }
-  a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
-  wv_vst_editor::SetTopLevelOpener({});
 }
 BENCHMARK(BM_TrackBarDragStepIntoTheGuiToDspQueue);
 

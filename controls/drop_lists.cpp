@@ -4,7 +4,9 @@
 
 #include "controls/control_fonts.h"
 #include "document/generic_parameter.h"
+#include "engine/conversions.h"
 #include "engine/interface_object.h"
+#include "panel/skin.h"
 #include "platform/gfx/system_tables.h"
 #include "platform/text/numbers.h"
 
@@ -131,8 +133,7 @@ void CMyCombobox::OnParameterRangeChanged() {
 void CMyCombobox::OnSelectionChosen() {
   generic_parameter* parameter = GetParameter();
   if (parameter == nullptr || GetCurSel() < 0) return;
-  const std::string digits = std::to_string(SelectedValue());
-  parameter->SetValueFromText(std::u16string(digits.begin(), digits.end()));
+  parameter->SetValueFromText(IntToText(SelectedValue()));
 }
 
 void CMyCombobox::OnLButtonDown(unsigned flags, POINT point) {
@@ -178,13 +179,7 @@ bool CMyComboBox2::GetFeatureInfo(int index, FeatureInfo* info) {
       *info = FeatureInfo{u"List", DT_ENUM, {}, &list_control_, nullptr, 1, 0};
       return true;
     case 1:
-      *info = FeatureInfo{u"Style",
-                          DT_ENUM,
-                          u"Normal,Heading 1,Heading 2,Heading 3,User 1, User 2, User 3",
-                          &style_control_,
-                          nullptr,
-                          0,
-                          0};
+      *info = FeatureInfo{u"Style", DT_ENUM, GetFontCategoryList(), &style_control_, nullptr, 0, 0};
       return true;
     default:
       return false;

@@ -2,9 +2,8 @@
 
 #include "controls/drop_lists.h"
 #include "engine/interface_object.h"
-#include "panel/my_view.h"
+#include "panel/skin.h"
 
-using wv::gfx::POINT;
 using wv::gfx::RECT;
 
 CMyListEntry::CMyListEntry() {
@@ -21,14 +20,9 @@ std::u16string CMyListEntry::ShownText() {
 void CMyListEntry::Paint(wv::gfx::DeviceContext& dc) { PaintText(dc, ShownText()); }
 
 void CMyListEntry::BeginEdit() {
-  CVisualOb* parent = GetParent();
-  if (parent == nullptr) return;
-  CVisualOb* base = FindMyViewBase(parent);
-  if (base == nullptr) base = parent;
-  RECT r = GetRect();
-  POINT origin{r.left, r.top};
-  parent->MapPointTo(base, &origin);
-  r = wv::gfx::Offset(r, origin.x - r.left, origin.y - r.top);
+  RECT r;
+  CVisualOb* base = EditorBase(&r);
+  if (base == nullptr) return;
   auto* combo = new CMyComboBox2();
   combo->SetRect(r);
   combo->SetDeleteOnFocusLoss(true);
@@ -50,13 +44,7 @@ bool CMyListEntry::GetFeatureInfo(int index, FeatureInfo* info) {
       *info = FeatureInfo{u"List", DT_ENUM, {}, &list_, nullptr, 1, 0};
       return true;
     case 1:
-      *info = FeatureInfo{u"Style",
-                          DT_ENUM,
-                          u"Normal,Heading 1,Heading 2,Heading 3,User 1, User 2, User 3",
-                          &StyleControl(),
-                          nullptr,
-                          0,
-                          0};
+      *info = FeatureInfo{u"Style", DT_ENUM, GetFontCategoryList(), &StyleControl(), nullptr, 0, 0};
       return true;
     default:
       return false;

@@ -5,6 +5,7 @@
 #include "controls/control_fonts.h"
 #include "document/generic_parameter.h"
 #include "engine/interface_object.h"
+#include "panel/skin.h"
 
 using wv::gfx::POINT;
 using wv::gfx::SIZE;
@@ -153,13 +154,7 @@ bool CMyEdit2::GetFeatureInfo(int index, FeatureInfo* info) {
       *info = FeatureInfo{u"Text", DT_TEXT, {}, &text_control_, nullptr, 1, 0};
       return true;
     case 1:
-      *info = FeatureInfo{u"Style",
-                          DT_ENUM,
-                          u"Normal,Heading 1,Heading 2,Heading 3,User 1, User 2, User 3",
-                          &style_control_,
-                          nullptr,
-                          0,
-                          0};
+      *info = FeatureInfo{u"Style", DT_ENUM, GetFontCategoryList(), &style_control_, nullptr, 0, 0};
       return true;
     default:
       return false;

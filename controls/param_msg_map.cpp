@@ -3,18 +3,10 @@
 #include <string>
 
 #include "controls/list_entry.h"
+#include "engine/conversions.h"
 #include "engine/interface_object.h"
 #include "engine/shared_values.h"
 #include "platform/text/numbers.h"
-
-namespace {
-
-std::u16string Decimal(int value) {
-  const std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
-}
-
-}  // namespace
 
 ParamMsgMap::ParamMsgMap(generic_parameter* mapped, int kind) : mapped_(mapped), kind_(kind) {
   SetFlags(0x100, true);
@@ -42,9 +34,9 @@ std::u16string ParamMsgMap::GetValueText() {
     case kDisplayValue:
       return mapped_->GetDisplayText();
     case kController:
-      return Decimal(mapped_->GetControllerNumber());
+      return IntToText(mapped_->GetControllerNumber());
     case kNrpn:
-      return Decimal(mapped_->GetNrpnNumber());
+      return IntToText(mapped_->GetNrpnNumber());
     default:
       return {};
   }

@@ -146,15 +146,22 @@ void CMyTextLabel2::OnLButtonUp(unsigned, int, int) {
 
 bool CMyTextLabel2::CanEdit() { return mode_.GetValue() != 1 && !TestFlags(VO_READ_ONLY); }
 
-void CMyTextLabel2::BeginEdit() {
+CVisualOb* CMyTextLabel2::EditorBase(RECT* rect) {
   CVisualOb* parent = GetParent();
-  if (parent == nullptr) return;
+  if (parent == nullptr) return nullptr;
   CVisualOb* base = FindMyViewBase(parent);
   if (base == nullptr) base = parent;
-  RECT r = GetRect();
+  const RECT r = GetRect();
   POINT origin{r.left, r.top};
   parent->MapPointTo(base, &origin);
-  r = wv::gfx::Offset(r, origin.x - r.left, origin.y - r.top);
+  *rect = wv::gfx::Offset(r, origin.x - r.left, origin.y - r.top);
+  return base;
+}
+
+void CMyTextLabel2::BeginEdit() {
+  RECT r;
+  CVisualOb* base = EditorBase(&r);
+  if (base == nullptr) return;
   auto* edit = new CMyEdit2();
   edit->SetRect(r);
   edit->SetDeleteOnFocusLoss(true);
@@ -173,10 +180,7 @@ bool CMyTextLabel2::GetFeatureInfo(int index, FeatureInfo* info) {
       *info = FeatureInfo{u"Text", DT_TEXT, {}, &text_, nullptr, 1, 0};
       return true;
     case 1:
-      *info = FeatureInfo{
-          u"Style", DT_ENUM, u"Normal,Heading 1,Heading 2,Heading 3,User 1, User 2, User 3",
-          &style_,  nullptr, 0,
-          0};
+      *info = FeatureInfo{u"Style", DT_ENUM, GetFontCategoryList(), &style_, nullptr, 0, 0};
       return true;
     case 2:
       *info = FeatureInfo{u"Mode", DT_ENUM, u"Normal,Read-Only", &mode_, nullptr, 0, 0};

@@ -110,6 +110,9 @@ class CMyTextLabel2 : public kit::Control<CMyTextLabel2, CPaintObject>, public h
   // `text` in the style (by category), 3 px in from every side, word-wrapped (one line unless
   // multiline), on the style's background when it has one.
   void PaintText(wv::gfx::DeviceContext& dc, const std::u16string& text);
+  // Where a temporary editor goes over the label: the view base (else the parent) that owns it,
+  // and the label's rectangle in that base's coordinates. Null without a parent.
+  CVisualOb* EditorBase(wv::gfx::RECT* rect);
 
  private:
   control_addin<short, MetaData_enum> style_{this};

@@ -18,6 +18,15 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 bool KeyHeld(int key) { return GetKeyState(key) < 0; }
 
+RECT Inset(const RECT& r, int by) {
+  return RECT{r.left + by, r.top + by, std::max(r.left + by, r.right - by),
+              std::max(r.top + by, r.bottom - by)};
+}
+
+}  // namespace
+
+namespace detail {
+
 void Outline(gfx::DeviceContext& dc, const RECT& r, gfx::COLORREF colour) {
   if (r.IsEmpty()) return;
   dc.SelectObject(gfx::Pen(1, colour));
@@ -25,12 +34,16 @@ void Outline(gfx::DeviceContext& dc, const RECT& r, gfx::COLORREF colour) {
   dc.Rectangle(r.left, r.top, r.right, r.bottom);
 }
 
-RECT Inset(const RECT& r, int by) {
-  return RECT{r.left + by, r.top + by, std::max(r.left + by, r.right - by),
-              std::max(r.top + by, r.bottom - by)};
+void ArrowTriangle(gfx::DeviceContext& dc, int cx, int cy, bool down, gfx::COLORREF colour) {
+  const POINT points[3] = {{cx - 3, down ? cy - 1 : cy + 2},
+                           {cx + 3, down ? cy - 1 : cy + 2},
+                           {cx, down ? cy + 2 : cy - 1}};
+  dc.SelectObject(gfx::Pen(1, colour));
+  dc.SelectObject(gfx::Brush(colour));
+  dc.Polygon(points);
 }
 
-}  // namespace
+}  // namespace detail
 
 const ControlColours& GetControlColours() {
   static const ControlColours colours{
@@ -148,7 +161,8 @@ RECT Control::DrawFrame(gfx::DeviceContext& dc, gfx::COLORREF face, bool border)
   const RECT client = GetClientRect();
   dc.FillRect(client, gfx::Brush(face));
   if (!border) return client;
-  Outline(dc, client, HasFocus() ? GetControlColours().focus_ring : GetControlColours().border);
+  detail::Outline(dc, client,
+                  HasFocus() ? GetControlColours().focus_ring : GetControlColours().border);
   return Inset(client, 1);
 }
 
@@ -177,8 +191,8 @@ void Button::DrawItem(gfx::DeviceContext& dc, const DrawState& state) {
                                              : c.face;
   const RECT client = GetClientRect();
   dc.FillRect(client, gfx::Brush(face));
-  Outline(dc, client, c.border);
-  if (state.focused) Outline(dc, Inset(client, 1), c.focus_ring);
+  detail::Outline(dc, client, c.border);
+  if (state.focused) detail::Outline(dc, Inset(client, 1), c.focus_ring);
   dc.SelectObject(font_);
   dc.SetBkMode(gfx::TRANSPARENT);
   dc.SetTextColor(state.disabled ? c.disabled_text : c.text);
@@ -268,7 +282,7 @@ void BitmapButton::DrawItem(gfx::DeviceContext& dc, const DrawState& state) {
               (client.Height() - image->Height()) / 2 + shift, image->Width(), image->Height(),
               from, 0, 0);
   }
-  if (state.focused) Outline(dc, client, c.focus_ring);
+  if (state.focused) detail::Outline(dc, client, c.focus_ring);
 }
 
 // ----- StaticText -----

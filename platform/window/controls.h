@@ -326,24 +326,37 @@ struct ListItem {
 // with `ch`, letter case ignored; -1 when none does.
 int FindByFirstLetter(const std::vector<ListItem>& items, int from, char16_t ch);
 
+// What the list box and the drop-down list share: the rows with their data words, the
+// selection (-1: none) and the row height of the control's font.
+class ItemListControl : public Control {
+ public:
+  int GetCount() const { return static_cast<int>(items_.size()); }
+  bool SetItemData(int index, std::intptr_t data);
+  std::intptr_t GetItemData(int index) const;  // LB_ERR (CB_ERR) for no such item
+  int GetCurSel() const { return selection_; }
+  int GetItemHeight() const;
+
+ protected:
+  // The text of item `index`; empty for no such item.
+  std::u16string ItemText(int index) const;
+
+  std::vector<ListItem> items_;
+  int selection_ = -1;
+};
+
 // The list box: rows with data, one selection (LBN_SELCHANGE on each change the user makes),
 // its own vertical scroll bar when the rows do not fit. Keys: Up, Down, PageUp, PageDown, Home,
 // End and type-ahead by first letter; the wheel scrolls 3 rows a notch; a second click on the
 // same row within kDoubleClickMs sends LBN_DBLCLK.
-class ListBox : public Control {
+class ListBox : public ItemListControl {
  public:
   int AddString(std::u16string_view text);
   void ResetContent();
-  int GetCount() const { return static_cast<int>(items_.size()); }
-  bool SetItemData(int index, std::intptr_t data);
-  std::intptr_t GetItemData(int index) const;  // LB_ERR for no such item
-  std::u16string GetText(int index) const;
+  std::u16string GetText(int index) const { return ItemText(index); }
   // -1 clears the selection. Answers the index, or LB_ERR (also for -1). Sends nothing.
   int SetCurSel(int index);
-  int GetCurSel() const { return selection_; }
   int GetTopIndex() const { return top_; }
   bool SetTopIndex(int index);
-  int GetItemHeight() const;
   int VisibleRows() const;
 
   static constexpr std::uint32_t kDoubleClickMs = 500;
@@ -362,8 +375,6 @@ class ListBox : public Control {
   void EnsureVisible(int index);
   void Select(int index);  // by the user: LBN_SELCHANGE when it changed
 
-  std::vector<ListItem> items_;
-  int selection_ = -1;
   int top_ = 0;
   int last_click_row_ = -1;
   std::uint32_t last_click_time_ = 0;
@@ -383,20 +394,16 @@ class DropList;
 // pointer, the wheel scrolls it 3 rows a notch; Up, Down, PageUp, PageDown, Home, End and
 // type-ahead move the highlight. On the closed field Up, Down, Home, End and type-ahead change
 // the selection itself. CBN_SELCHANGE follows each change of the selection the user makes.
-class ComboBox : public Control {
+class ComboBox : public ItemListControl {
  public:
   ComboBox();
   ~ComboBox() override;
 
   int AddString(std::u16string_view text);
   void ResetContent();
-  int GetCount() const { return static_cast<int>(items_.size()); }
-  bool SetItemData(int index, std::intptr_t data);
-  std::intptr_t GetItemData(int index) const;  // CB_ERR for no such item
-  std::u16string GetLBText(int index) const;
+  std::u16string GetLBText(int index) const { return ItemText(index); }
   // -1 clears the selection. Answers the index, or CB_ERR (also for -1). Sends nothing.
   int SetCurSel(int index);
-  int GetCurSel() const { return selection_; }
 
   // CB_SHOWDROPDOWN: opens or closes the list (closing changes nothing).
   bool ShowDropDown(bool show);
@@ -405,7 +412,6 @@ class ComboBox : public Control {
   RECT GetDroppedRect() const;
   int GetHighlight() const;
   int GetDroppedTopIndex() const;
-  int GetItemHeight() const;
 
   static constexpr int kDropHeight = 100;
 
@@ -427,8 +433,6 @@ class ComboBox : public Control {
   // The user chose `index`: the selection, then CBN_SELCHANGE when it changed.
   void Choose(int index);
 
-  std::vector<ListItem> items_;
-  int selection_ = -1;
   bool char_taken_ = false;
   std::unique_ptr<detail::DropList> drop_;
 };
@@ -467,7 +471,8 @@ class TrackBar : public Control {
   // The channel's usable span in client y: the thumb's centre runs from `top` to `bottom`.
   void Span(int* top, int* bottom) const;
   int PositionAt(int y) const;
-  void Move(int position, int code);
+  // Clamped to the range (the wide type keeps a step past an end of a 32-bit range exact).
+  void Move(std::int64_t position, int code);
 
   int min_ = 0;
   int max_ = 100;
@@ -521,6 +526,8 @@ class UpDown : public Control {
   friend class Edit;
   int ArrowAt(POINT point) const;  // 1, -1, or 0
   void WriteBuddy();
+  // Ends a held arrow: no more repeats, the capture let go.
+  void EndHold();
 
   int lower_ = 0;
   int upper_ = 100;

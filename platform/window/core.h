@@ -327,4 +327,9 @@ std::unique_ptr<Backend> MakeHeadlessBackend(HeadlessScreen& screen, Core& core,
 // The 12-px sans-serif face of menus and tooltips (menu.cpp).
 gfx::Font MenuFont();
 
+// The controls' drawing pieces (controls.cpp): a 1-px outline of `r` (nothing when it is empty),
+// and the 7 px wide, 4 px deep arrow triangle around (cx, cy), pointing down or up.
+void Outline(gfx::DeviceContext& dc, const RECT& r, gfx::COLORREF colour);
+void ArrowTriangle(gfx::DeviceContext& dc, int cx, int cy, bool down, gfx::COLORREF colour);
+
 }  // namespace wv::win::detail

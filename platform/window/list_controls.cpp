@@ -41,23 +41,6 @@ void DrawRow(gfx::DeviceContext& dc, const RECT& row, const std::u16string& text
   dc.ExtTextOut(row.left + 3, row.top + (row.Height() - h) / 2, gfx::ETO_CLIPPED, &row, text);
 }
 
-void ListTriangle(gfx::DeviceContext& dc, int cx, int cy, bool down, gfx::COLORREF colour) {
-  // 7 px wide, 4 px deep.
-  const POINT points[3] = {{cx - 3, down ? cy - 1 : cy + 2},
-                           {cx + 3, down ? cy - 1 : cy + 2},
-                           {cx, down ? cy + 2 : cy - 1}};
-  dc.SelectObject(gfx::Pen(1, colour));
-  dc.SelectObject(gfx::Brush(colour));
-  dc.Polygon(points);
-}
-
-void ListOutline(gfx::DeviceContext& dc, const RECT& r, gfx::COLORREF colour) {
-  if (r.IsEmpty()) return;
-  dc.SelectObject(gfx::Pen(1, colour));
-  dc.SelectObject(gfx::Brush::Hollow());
-  dc.Rectangle(r.left, r.top, r.right, r.bottom);
-}
-
 }  // namespace
 
 int FindByFirstLetter(const std::vector<ListItem>& items, int from, char16_t ch) {
@@ -71,6 +54,27 @@ int FindByFirstLetter(const std::vector<ListItem>& items, int from, char16_t ch)
   }
   return -1;
 }
+
+// ----- ItemListControl -----
+
+bool ItemListControl::SetItemData(int index, std::intptr_t data) {
+  UiLock lock;
+  if (index < 0 || index >= GetCount()) return false;
+  items_[static_cast<std::size_t>(index)].data = data;
+  return true;
+}
+
+std::intptr_t ItemListControl::GetItemData(int index) const {
+  if (index < 0 || index >= GetCount()) return LB_ERR;
+  return items_[static_cast<std::size_t>(index)].data;
+}
+
+std::u16string ItemListControl::ItemText(int index) const {
+  if (index < 0 || index >= GetCount()) return {};
+  return items_[static_cast<std::size_t>(index)].text;
+}
+
+int ItemListControl::GetItemHeight() const { return RowHeightOf(font_); }
 
 // ----- ListBox -----
 
@@ -92,23 +96,6 @@ void ListBox::ResetContent() {
   InvalidateRect(nullptr, false);
 }
 
-bool ListBox::SetItemData(int index, std::intptr_t data) {
-  UiLock lock;
-  if (index < 0 || index >= GetCount()) return false;
-  items_[static_cast<std::size_t>(index)].data = data;
-  return true;
-}
-
-std::intptr_t ListBox::GetItemData(int index) const {
-  if (index < 0 || index >= GetCount()) return LB_ERR;
-  return items_[static_cast<std::size_t>(index)].data;
-}
-
-std::u16string ListBox::GetText(int index) const {
-  if (index < 0 || index >= GetCount()) return {};
-  return items_[static_cast<std::size_t>(index)].text;
-}
-
 int ListBox::SetCurSel(int index) {
   UiLock lock;
   if (index < 0 || index >= GetCount()) {
@@ -121,8 +108,6 @@ int ListBox::SetCurSel(int index) {
   InvalidateRect(nullptr, false);
   return index;
 }
-
-int ListBox::GetItemHeight() const { return RowHeightOf(font_); }
 
 int ListBox::VisibleRows() const {
   const int inner = GetClientRect().Height() - ((GetStyle() & WS_BORDER) != 0 ? 2 : 0);
@@ -461,7 +446,7 @@ class DropList {
     gfx::DeviceContext dc(image);
     const RECT all{0, 0, screen_.Width(), screen_.Height()};
     dc.FillRect(all, gfx::Brush(c.edit_face));
-    ListOutline(dc, all, c.border);
+    detail::Outline(dc, all, c.border);
     const RECT rows{1, 1, bar_ ? BarLeft() : all.right - 1, all.bottom - 1};
     {
       const int saved = dc.SaveDC();
@@ -483,8 +468,8 @@ class DropList {
     dc.FillRect(RECT{left, 1, all.right - 1, all.bottom - 1}, gfx::Brush(c.face));
     const gfx::COLORREF glyph = gfx::GetSysColor(gfx::COLOR_3DDKSHADOW);
     const int cx = left + kBarSize / 2;
-    ListTriangle(dc, cx, 1 + g.arrow / 2, false, glyph);
-    ListTriangle(dc, cx, all.bottom - 1 - g.arrow / 2, true, glyph);
+    detail::ArrowTriangle(dc, cx, 1 + g.arrow / 2, false, glyph);
+    detail::ArrowTriangle(dc, cx, all.bottom - 1 - g.arrow / 2, true, glyph);
     dc.FillRect(RECT{left + 2, g.thumb_top, all.right - 3, g.thumb_top + g.thumb},
                 gfx::Brush(thumb_drag_ ? c.face_pressed : c.border));
   }
@@ -578,23 +563,6 @@ void ComboBox::ResetContent() {
   InvalidateRect(nullptr, false);
 }
 
-bool ComboBox::SetItemData(int index, std::intptr_t data) {
-  UiLock lock;
-  if (index < 0 || index >= GetCount()) return false;
-  items_[static_cast<std::size_t>(index)].data = data;
-  return true;
-}
-
-std::intptr_t ComboBox::GetItemData(int index) const {
-  if (index < 0 || index >= GetCount()) return CB_ERR;
-  return items_[static_cast<std::size_t>(index)].data;
-}
-
-std::u16string ComboBox::GetLBText(int index) const {
-  if (index < 0 || index >= GetCount()) return {};
-  return items_[static_cast<std::size_t>(index)].text;
-}
-
 int ComboBox::SetCurSel(int index) {
   UiLock lock;
   const int previous = selection_;
@@ -602,8 +570,6 @@ int ComboBox::SetCurSel(int index) {
   if (selection_ != previous) InvalidateRect(nullptr, false);
   return selection_ >= 0 ? selection_ : CB_ERR;
 }
-
-int ComboBox::GetItemHeight() const { return RowHeightOf(font_); }
 
 bool ComboBox::ShowDropDown(bool show) {
   UiLock lock;
@@ -663,8 +629,8 @@ void ComboBox::OnPaint(gfx::DeviceContext& dc) {
   dc.SelectObject(gfx::Pen(1, c.border));
   dc.MoveTo(text_area.right, inner.top);
   dc.LineTo(text_area.right, inner.bottom);
-  ListTriangle(dc, text_area.right + arrow / 2, (inner.top + inner.bottom) / 2, true,
-               enabled ? c.text : c.disabled_text);
+  detail::ArrowTriangle(dc, text_area.right + arrow / 2, (inner.top + inner.bottom) / 2, true,
+                        enabled ? c.text : c.disabled_text);
 }
 
 void ComboBox::OnLButtonDown(unsigned, POINT) {

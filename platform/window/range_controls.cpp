@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/text/numbers.h"
 #include "platform/window/controls.h"
 #include "platform/window/core.h"
 #include "platform/window/input.h"
@@ -14,27 +15,6 @@ namespace {
 constexpr int kThumbHeight = 11;
 constexpr int kChannelMargin = 4;  // beyond the thumb's half at each end of the span
 constexpr std::uintptr_t kRepeatTimer = 1;
-
-void RangeOutline(gfx::DeviceContext& dc, const RECT& r, gfx::COLORREF colour) {
-  if (r.IsEmpty()) return;
-  dc.SelectObject(gfx::Pen(1, colour));
-  dc.SelectObject(gfx::Brush::Hollow());
-  dc.Rectangle(r.left, r.top, r.right, r.bottom);
-}
-
-void RangeTriangle(gfx::DeviceContext& dc, int cx, int cy, bool down, gfx::COLORREF colour) {
-  const POINT points[3] = {{cx - 3, down ? cy - 1 : cy + 2},
-                           {cx + 3, down ? cy - 1 : cy + 2},
-                           {cx, down ? cy + 2 : cy - 1}};
-  dc.SelectObject(gfx::Pen(1, colour));
-  dc.SelectObject(gfx::Brush(colour));
-  dc.Polygon(points);
-}
-
-std::u16string Decimal(int value) {
-  const std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
-}
 
 }  // namespace
 
@@ -93,8 +73,8 @@ int TrackBar::PositionAt(int y) const {
   return static_cast<int>(min_ + (at * range * 2 + (bottom - top)) / (2 * (bottom - top)));
 }
 
-void TrackBar::Move(int position, int code) {
-  const int p = std::clamp(position, min_, max_);
+void TrackBar::Move(std::int64_t position, int code) {
+  const auto p = static_cast<int>(std::clamp<std::int64_t>(position, min_, max_));
   if (p == pos_) return;
   pos_ = p;
   InvalidateRect(nullptr, false);
@@ -105,7 +85,7 @@ void TrackBar::OnPaint(gfx::DeviceContext& dc) {
   const ControlColours& c = GetControlColours();
   const RECT client = GetClientRect();
   dc.FillRect(client, gfx::Brush(c.face));
-  if (HasFocus()) RangeOutline(dc, client, c.focus_ring);
+  if (HasFocus()) detail::Outline(dc, client, c.focus_ring);
   int top = 0;
   int bottom = 0;
   Span(&top, &bottom);
@@ -113,15 +93,26 @@ void TrackBar::OnPaint(gfx::DeviceContext& dc) {
   const bool enabled = IsWindowEnabled();
   // The channel: a sunken band 4 px wide.
   dc.FillRect(RECT{cx - 2, top - 2, cx + 2, bottom + 2}, gfx::Brush(c.edit_face));
-  RangeOutline(dc, RECT{cx - 2, top - 2, cx + 2, bottom + 2}, c.border);
+  detail::Outline(dc, RECT{cx - 2, top - 2, cx + 2, bottom + 2}, c.border);
   if ((GetStyle() & TBS_AUTOTICKS) != 0 && max_ > min_) {
     const gfx::Brush ink(enabled ? c.text : c.disabled_text);
-    for (std::int64_t v = min_; v <= max_; v += tic_) {
-      const int y =
-          top +
-          static_cast<int>(((v - min_) * (bottom - top) * 2 / (std::int64_t{max_} - min_) + 1) / 2);
-      dc.FillRect(RECT{1, y, 4, y + 1}, ink);
-      dc.FillRect(RECT{client.right - 4, y, client.right - 1, y + 1}, ink);
+    const std::int64_t range = std::int64_t{max_} - min_;
+    const std::int64_t ticks = range / tic_;  // after the one at the minimum
+    const auto y_of = [&](std::int64_t steps) {
+      return top + static_cast<int>((steps * tic_ * (bottom - top) * 2 / range + 1) / 2);
+    };
+    if (ticks > bottom - top) {
+      // Less than a pixel apart, the ticks cover every row from the first to the last: one
+      // band each side, however large the range.
+      const int last = y_of(ticks);
+      dc.FillRect(RECT{1, top, 4, last + 1}, ink);
+      dc.FillRect(RECT{client.right - 4, top, client.right - 1, last + 1}, ink);
+    } else {
+      for (std::int64_t i = 0; i <= ticks; ++i) {
+        const int y = y_of(i);
+        dc.FillRect(RECT{1, y, 4, y + 1}, ink);
+        dc.FillRect(RECT{client.right - 4, y, client.right - 1, y + 1}, ink);
+      }
     }
   }
   const RECT thumb = GetThumbRect();
@@ -130,7 +121,7 @@ void TrackBar::OnPaint(gfx::DeviceContext& dc) {
                              : thumb_hover_ ? c.face_hover
                                             : c.face;
   dc.FillRect(thumb, gfx::Brush(face));
-  RangeOutline(dc, thumb, enabled ? c.border : c.disabled_text);
+  detail::Outline(dc, thumb, enabled ? c.border : c.disabled_text);
   dc.FillRect(RECT{thumb.left + 2, (thumb.top + thumb.bottom) / 2, thumb.right - 2,
                    (thumb.top + thumb.bottom) / 2 + 1},
               gfx::Brush(enabled ? c.text : c.disabled_text));
@@ -150,9 +141,9 @@ void TrackBar::OnLButtonDown(unsigned, POINT point) {
   }
   // A press on the channel pages towards it.
   if (point.y < thumb.top)
-    Move(pos_ - page_, SB_PAGEUP);
+    Move(std::int64_t{pos_} - page_, SB_PAGEUP);
   else if (point.y >= thumb.bottom)
-    Move(pos_ + page_, SB_PAGEDOWN);
+    Move(std::int64_t{pos_} + page_, SB_PAGEDOWN);
 }
 
 void TrackBar::OnMouseMove(unsigned flags, POINT point) {
@@ -188,17 +179,17 @@ void TrackBar::OnKeyDown(unsigned key, unsigned, unsigned) {
   switch (key) {
     case VK_UP:
     case VK_LEFT:
-      Move(pos_ - line_, SB_LINEUP);
+      Move(std::int64_t{pos_} - line_, SB_LINEUP);
       return;
     case VK_DOWN:
     case VK_RIGHT:
-      Move(pos_ + line_, SB_LINEDOWN);
+      Move(std::int64_t{pos_} + line_, SB_LINEDOWN);
       return;
     case VK_PRIOR:
-      Move(pos_ - page_, SB_PAGEUP);
+      Move(std::int64_t{pos_} - page_, SB_PAGEUP);
       return;
     case VK_NEXT:
-      Move(pos_ + page_, SB_PAGEDOWN);
+      Move(std::int64_t{pos_} + page_, SB_PAGEDOWN);
       return;
     case VK_HOME:
       Move(min_, SB_TOP);
@@ -214,7 +205,8 @@ void TrackBar::OnKeyDown(unsigned key, unsigned, unsigned) {
 bool TrackBar::OnMouseWheel(unsigned, int delta, POINT) {
   if (!IsWindowEnabled()) return true;
   const int notches = delta / WHEEL_DELTA;
-  if (notches != 0) Move(pos_ - notches * line_, notches > 0 ? SB_LINEUP : SB_LINEDOWN);
+  if (notches != 0)
+    Move(pos_ - std::int64_t{notches} * line_, notches > 0 ? SB_LINEUP : SB_LINEDOWN);
   return true;
 }
 
@@ -269,7 +261,7 @@ bool UpDown::CanStep(bool up) const { return pos_ != (up ? upper_ : lower_); }
 
 void UpDown::WriteBuddy() {
   if ((GetStyle() & UDS_SETBUDDYINT) != 0 && buddy_link_ != nullptr)
-    buddy_link_->SetWindowText(Decimal(pos_));
+    buddy_link_->SetWindowText(FormatWide("%d", pos_));
 }
 
 void UpDown::Step(bool up) {
@@ -302,9 +294,9 @@ void UpDown::OnPaint(gfx::DeviceContext& dc) {
                                : hover_ == arrow                   ? c.face_hover
                                                                    : c.face;
     dc.FillRect(box, gfx::Brush(face));
-    RangeOutline(dc, box, c.border);
-    RangeTriangle(dc, box.left + box.Width() / 2, box.top + box.Height() / 2, arrow == -1,
-                  can ? c.text : c.disabled_text);
+    detail::Outline(dc, box, c.border);
+    detail::ArrowTriangle(dc, box.left + box.Width() / 2, box.top + box.Height() / 2, arrow == -1,
+                          can ? c.text : c.disabled_text);
   }
 }
 
@@ -329,7 +321,9 @@ void UpDown::OnMouseMove(unsigned flags, POINT point) {
   }
 }
 
-void UpDown::OnLButtonUp(unsigned, POINT) {
+void UpDown::OnLButtonUp(unsigned, POINT) { EndHold(); }
+
+void UpDown::EndHold() {
   if (held_ == 0) return;
   held_ = 0;
   KillTimer(kRepeatTimer);
@@ -339,6 +333,12 @@ void UpDown::OnLButtonUp(unsigned, POINT) {
 
 void UpDown::OnTimer(std::uintptr_t id) {
   if (id != kRepeatTimer || held_ == 0) return;
+  // The hold lasts while its press keeps the capture: once the capture went (the control was
+  // disabled, another window took it) the release may land elsewhere and never end it.
+  if (GetCapture() != this) {
+    EndHold();
+    return;
+  }
   if (!repeating_) {
     repeating_ = true;
     SetTimer(kRepeatTimer, kRepeatMs);

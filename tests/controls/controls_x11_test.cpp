@@ -12,6 +12,7 @@
 #include "panel/ui_lock.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
+#include "tests/controls/x11_editor_fixture.h"
 #include "tests/shell/panel_designs.h"
 #include "tests/support/control_bench.h"
 #include "tests/support/xvfb.h"
@@ -27,13 +28,11 @@ std::intptr_t Host(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr
   return opcode == vst::audioMasterVersion ? 2400 : 0;
 }
 
-class ControlsX11Test : public ::testing::Test {
+class ControlsX11Test : public X11EditorTest {
  protected:
   void SetUp() override {
-    if (!server.Available()) GTEST_SKIP() << server.Reason();
-    const std::string missing = Xvfb::MissingXdoTool() + Xvfb::MissingXClip();
-    if (!missing.empty()) GTEST_SKIP() << missing;
-    setenv("DISPLAY", server.Display().c_str(), 1);
+    RequireXvfb(/*xclip=*/true);
+    if (IsSkipped()) return;
     RegisterBenchControl(u"Edit", [](generic_parameter* p) {
       auto* edit = new CMyEdit();
       edit->SetParameter(p);
@@ -47,21 +46,7 @@ class ControlsX11Test : public ::testing::Test {
     const std::vector<std::uint8_t> design =
         WriteBenchDesign({{.control = u"Edit", .initial = {}, .rect = {20, 20, 120, 44}},
                           {.control = u"Button", .initial = {}, .rect = {20, 80, 100, 100}}});
-    bool failed = true;
-    effect = new WvVst(&Host, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
-    ASSERT_FALSE(failed);
-    a = effect->GetAEffect();
-    a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    a->dispatcher(a, vst::effSetBlockSize, 0, 64, nullptr, 0.0f);
-    a->dispatcher(a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-    std::string error;
-    frame = wv::vsthost::EditorFrame::Open(server.Display().c_str(), 0, 0, 530, 330, &error);
-    ASSERT_NE(frame, nullptr) << error;
-    ASSERT_EQ(
-        a->dispatcher(a, vst::effEditOpen, 0, 0,
-                      reinterpret_cast<void*>(static_cast<std::uintptr_t>(frame->Window())), 0.0f),
-        1);
-    Idle();
+    ASSERT_NO_FATAL_FAILURE(OpenEditor(&Host, design));
     {
       std::lock_guard gui(effect->App().GuiLock());
       wv::panel::UiLock ui;
@@ -75,49 +60,9 @@ class ControlsX11Test : public ::testing::Test {
     ASSERT_NE(edit, nullptr);
     ASSERT_NE(button, nullptr);
   }
-  void TearDown() override {
-    if (a != nullptr) a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
-  }
-  void Idle() { a->dispatcher(a, vst::effEditIdle, 0, 0, nullptr, 0.0f); }
-  template <typename F>
-  auto Locked(F&& f) {
-    std::lock_guard gui(effect->App().GuiLock());
-    wv::panel::UiLock ui;
-    return f();
-  }
-  template <typename F>
-  bool IdleUntil(F&& done) {
-    for (int i = 0; i < 300; ++i) {
-      Idle();
-      if (Locked(done)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-  bool Xdo(const std::vector<std::string>& args) { return server.XdoTool(args) == 0; }
-  // Moves the pointer over a point of the control's window.
-  bool PointAt(BenchControlHost* host, int x, int y) {
-    const wv::gfx::RECT r =
-        Locked([&] { return dynamic_cast<wv::win::Window*>(host->GetControl())->GetWindowRect(); });
-    return Xdo({"mousemove", std::to_string(r.left + x), std::to_string(r.top + y)});
-  }
   std::u16string Value(BenchControlHost* host) {
     return Locked([&] { return host->Parameter().GetValueText(); });
   }
-  // An idle pass sends what the panel queued; blocks deliver it; the DSP value is read.
-  std::u16string DspValue(BenchControlHost* host) {
-    effect->App().OnIdle();
-    std::vector<float> silence(64), out0(64), out1(64);
-    float* ins[] = {silence.data(), silence.data()};
-    float* outs[] = {out0.data(), out1.data()};
-    for (int i = 0; i < 8; ++i) a->processReplacing(a, ins, outs, 64);
-    return Locked([&] { return DspValueTextOf(*host); });
-  }
-
-  Xvfb server;
-  std::unique_ptr<wv::vsthost::EditorFrame> frame;
-  WvVst* effect = nullptr;
-  vst::AEffect* a = nullptr;
   BenchControlHost* edit = nullptr;
   BenchControlHost* button = nullptr;
 };

@@ -18,6 +18,7 @@
 #include "panel/ui_lock.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
+#include "tests/controls/x11_editor_fixture.h"
 #include "tests/shell/panel_designs.h"
 #include "tests/support/xvfb.h"
 #include "tools/designs/graph_writer.h"
@@ -69,36 +70,13 @@ std::vector<std::uint8_t> KeyboardDesign() {
   return g.Finish(header, {}, false);
 }
 
-class KeyboardX11Test : public ::testing::Test {
+class KeyboardX11Test : public X11EditorTest {
  protected:
-  template <typename F>
-  auto Locked(F&& f) {
-    std::lock_guard gui(effect->App().GuiLock());
-    wv::panel::UiLock ui;
-    return f();
-  }
   void SetUp() override {
-    if (!server.Available()) GTEST_SKIP() << server.Reason();
-    const std::string missing = Xvfb::MissingXdoTool();
-    if (!missing.empty()) GTEST_SKIP() << missing;
-    setenv("DISPLAY", server.Display().c_str(), 1);
+    RequireXvfb();
+    if (IsSkipped()) return;
     HostMidi().clear();
-    const std::vector<std::uint8_t> design = KeyboardDesign();
-    bool failed = true;
-    effect = new WvVst(&Host, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
-    ASSERT_FALSE(failed);
-    a = effect->GetAEffect();
-    a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    a->dispatcher(a, vst::effSetBlockSize, 0, 64, nullptr, 0.0f);
-    a->dispatcher(a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-    std::string error;
-    frame = wv::vsthost::EditorFrame::Open(server.Display().c_str(), 0, 0, 530, 330, &error);
-    ASSERT_NE(frame, nullptr) << error;
-    ASSERT_EQ(
-        a->dispatcher(a, vst::effEditOpen, 0, 0,
-                      reinterpret_cast<void*>(static_cast<std::uintptr_t>(frame->Window())), 0.0f),
-        1);
-    Idle();
+    ASSERT_NO_FATAL_FAILURE(OpenEditor(&Host, KeyboardDesign()));
     Locked([&] {
       for (CMyOwnerDrawn* h : panel_designs::Find<CMyOwnerDrawn>(&effect->Editor()->View())) {
         if (auto* k = dynamic_cast<Ctl_Keyboard2*>(h->GetOwner())) {
@@ -109,20 +87,12 @@ class KeyboardX11Test : public ::testing::Test {
     });
     ASSERT_NE(keyboard, nullptr) << "the design's keyboard draws in an owner-drawn window";
   }
-  void TearDown() override {
-    if (a != nullptr) a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
-  }
-  void Idle() { a->dispatcher(a, vst::effEditIdle, 0, 0, nullptr, 0.0f); }
-  bool Xdo(const std::vector<std::string>& args) { return server.XdoTool(args) == 0; }
   // Editor idle calls and blocks of sound (the engine takes the panel's notifications as it
   // services its queue) until the host has received `count` messages; false after three seconds.
   bool RunUntilHostHas(std::size_t count, int tries = 300) {
-    std::vector<float> silence(64), out0(64), out1(64);
-    float* ins[] = {silence.data(), silence.data()};
-    float* outs[] = {out0.data(), out1.data()};
     for (int i = 0; i < tries; ++i) {
       Idle();
-      for (int b = 0; b < 8; ++b) a->processReplacing(a, ins, outs, 64);
+      RunBlocks();
       if (HostMidi().size() >= count) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -132,10 +102,6 @@ class KeyboardX11Test : public ::testing::Test {
   // for.
   void RunOn() { RunUntilHostHas(HostMidi().size() + 1, 40); }
 
-  Xvfb server;
-  std::unique_ptr<wv::vsthost::EditorFrame> frame;
-  WvVst* effect = nullptr;
-  vst::AEffect* a = nullptr;
   CMyOwnerDrawn* host = nullptr;
   Ctl_Keyboard2* keyboard = nullptr;
 };

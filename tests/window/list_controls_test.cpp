@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,14 @@ class ListControlsTest : public WindowTest {
     t->SetTicFreq(10);
     t->SetRange(0, 100);
     return t;
+  }
+  // An up-down control 18 x 40 over 0..10.
+  std::unique_ptr<UpDown> MakeSpin(int position, unsigned style = 0) {
+    auto u = std::make_unique<UpDown>();
+    u->Create(parent, WS_VISIBLE | WS_CHILD | style, RECT{20, 20, 38, 60}, 1023);
+    u->SetRange32(0, 10);
+    u->SetPos32(position);
+    return u;
   }
   int Count(unsigned code) const {
     int n = 0;
@@ -206,14 +215,7 @@ const Look kLooks[] = {
        const RECT thumb = track.GetThumbRect();
        EXPECT_EQ(At(s, r, thumb.left + 1, thumb.top + 2), C().face_pressed);
      }},
-    {"updown_normal",
-     [](ListControlsTest& t) {
-       auto u = std::make_unique<UpDown>();
-       u->Create(t.parent, WS_VISIBLE | WS_CHILD, RECT{20, 20, 38, 60}, 1023);
-       u->SetRange32(0, 10);
-       u->SetPos32(5);
-       return u;
-     },
+    {"updown_normal", [](ListControlsTest& t) { return t.MakeSpin(5); },
      [](const auto& s, const RECT& r, Control&) {
        EXPECT_EQ(At(s, r, 2, 2), C().face);
        EXPECT_EQ(At(s, r, 2, 38), C().face);
@@ -221,10 +223,7 @@ const Look kLooks[] = {
      }},
     {"updown_hover",
      [](ListControlsTest& t) {
-       auto u = std::make_unique<UpDown>();
-       u->Create(t.parent, WS_VISIBLE | WS_CHILD, RECT{20, 20, 38, 60}, 1023);
-       u->SetRange32(0, 10);
-       u->SetPos32(5);
+       auto u = t.MakeSpin(5);
        t.screen.Pump();
        t.screen.MoveTo(u->ClientToScreen({9, 5}));
        return u;
@@ -235,10 +234,7 @@ const Look kLooks[] = {
      }},
     {"updown_pressed",
      [](ListControlsTest& t) {
-       auto u = std::make_unique<UpDown>();
-       u->Create(t.parent, WS_VISIBLE | WS_CHILD, RECT{20, 20, 38, 60}, 1023);
-       u->SetRange32(0, 10);
-       u->SetPos32(5);
+       auto u = t.MakeSpin(5);
        t.screen.Pump();
        t.screen.Press(MouseButton::kLeft, u->ClientToScreen({9, 35}));
        return u;
@@ -247,26 +243,12 @@ const Look kLooks[] = {
        EXPECT_EQ(At(s, r, 2, 38), C().face_pressed);
        EXPECT_EQ(At(s, r, 2, 2), C().face);
      }},
-    {"updown_disabled",
-     [](ListControlsTest& t) {
-       auto u = std::make_unique<UpDown>();
-       u->Create(t.parent, WS_VISIBLE | WS_CHILD | WS_DISABLED, RECT{20, 20, 38, 60}, 1023);
-       u->SetRange32(0, 10);
-       u->SetPos32(5);
-       return u;
-     },
+    {"updown_disabled", [](ListControlsTest& t) { return t.MakeSpin(5, WS_DISABLED); },
      [](const auto& s, const RECT& r, Control&) {
        EXPECT_GT(CountColor(s, r, C().disabled_text), 10);
        EXPECT_EQ(CountColor(s, r, C().text), 0);
      }},
-    {"updown_at_the_top_and_bottom",
-     [](ListControlsTest& t) {
-       auto u = std::make_unique<UpDown>();
-       u->Create(t.parent, WS_VISIBLE | WS_CHILD, RECT{20, 20, 38, 60}, 1023);
-       u->SetRange32(0, 10);
-       u->SetPos32(10);
-       return u;
-     },
+    {"updown_at_the_top_and_bottom", [](ListControlsTest& t) { return t.MakeSpin(10); },
      [](const auto& s, const RECT& r, Control& c) {
        const RECT up{r.left, r.top, r.right, r.top + 20};
        const RECT down{r.left, r.top + 20, r.right, r.bottom};
@@ -496,6 +478,36 @@ TEST_F(ListControlsTest, TrackBarStepsByKeysWheelAndChannelAndFollowsTheThumb) {
   EXPECT_FALSE(track->IsDragging());
 }
 
+// A range of all 32 bits: steps past either end stop there, and a tick every unit paints (as a
+// band: the ticks are less than a pixel apart) without walking the four billion positions.
+TEST_F(ListControlsTest, TrackBarTakesTheWhole32BitRange) {
+  auto track = MakeTrack();
+  track->SetTicFreq(1);
+  track->SetRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+  track->SetPos(std::numeric_limits<int>::min());
+  track->SetLineSize(std::numeric_limits<int>::max());
+  track->SetPageSize(std::numeric_limits<int>::max());
+  track->SetFocus();
+  parent.scrolls.clear();
+  screen.Key(VK_UP);
+  screen.Key(VK_PRIOR);
+  screen.Wheel(1, track->ClientToScreen({15, 50}));
+  EXPECT_EQ(track->GetPos(), std::numeric_limits<int>::min());
+  EXPECT_TRUE(parent.scrolls.empty()) << "no change at the end, no message";
+  screen.Key(VK_END);
+  screen.Key(VK_DOWN);
+  screen.Key(VK_NEXT);
+  screen.Wheel(-3, track->ClientToScreen({15, 50}));
+  EXPECT_EQ(track->GetPos(), std::numeric_limits<int>::max());
+  EXPECT_EQ(parent.scrolls.size(), 1u);
+  screen.Pump();
+  const wv::gfx::Surface snapshot = screen.Snapshot();
+  const RECT r = track->GetWindowRect();
+  const RECT ticks{r.left + 1, r.top + 9, r.left + 4, r.bottom - 10};
+  EXPECT_EQ(CountColor(snapshot, ticks, C().text), ticks.Width() * ticks.Height())
+      << "one solid band of ticks";
+}
+
 // ----- The up-down control -----
 
 TEST_F(ListControlsTest, UpDownSteps32BitsWritesItsBuddyAndStopsAtTheEnds) {
@@ -557,6 +569,22 @@ TEST_F(ListControlsTest, UpDownSteps32BitsWritesItsBuddyAndStopsAtTheEnds) {
   EXPECT_EQ(alone.GetBuddy(), nullptr);
   alone.Step(true);
   EXPECT_EQ(alone.GetPos32(), 3);
+}
+
+// A held arrow whose capture goes (disabled mid-press) and whose release lands elsewhere stops
+// repeating: enabled again, the control does not step on by itself.
+TEST_F(ListControlsTest, UpDownStopsRepeatingWhenItsPressLosesTheCapture) {
+  auto spin = MakeSpin(5);
+  screen.Pump();
+  screen.Press(MouseButton::kLeft, spin->ClientToScreen({9, 5}));
+  EXPECT_EQ(spin->GetPos32(), 6);
+  spin->EnableWindow(false);
+  screen.MoveTo({200, 150});
+  screen.Release(MouseButton::kLeft, {200, 150});
+  spin->EnableWindow(true);
+  Run(1000);
+  EXPECT_EQ(spin->GetPos32(), 6);
+  EXPECT_EQ(spin->HeldArrow(), 0);
 }
 
 // ----- The list box -----
