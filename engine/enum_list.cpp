@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -60,7 +61,9 @@ void it_enum_list::Next() {
     return;
   }
   ++entry_.index;
-  ++entry_.value;
+  // An item without "=value" takes the previous value plus one, counting as a 32-bit value does
+  // (after the largest comes the smallest): a list text is a design's, and may end on INT_MAX.
+  entry_.value = static_cast<int>(static_cast<std::uint32_t>(entry_.value) + 1u);
   std::size_t end = list_.find(u',', position_);
   if (end == std::u16string::npos) end = list_.size();
   const std::u16string_view item = std::u16string_view(list_).substr(position_, end - position_);

@@ -43,6 +43,8 @@ TEST(EnumList, Walks) {
       {u"Range 1,2", {{0, u"Range 1"}, {1, u"2"}}, 2},
       {u"Learn=1, UnLearn, Edit...", {{1, u"Learn"}, {2, u"UnLearn"}, {3, u"Edit..."}}, 3},
       {u"None=10,0=0,1,2", {{10, u"None"}, {0, u"0"}, {1, u"1"}, {2, u"2"}}, 4},
+      // The value after the largest counts on as a 32-bit value does: it wraps to the smallest.
+      {u"a=2147483647,b", {{2147483647, u"a"}, {-2147483647 - 1, u"b"}}, 2},
       {u"Exponential=1,Linear,Decibel,Decibel (old)=0",
        {{1, u"Exponential"}, {2, u"Linear"}, {3, u"Decibel"}, {0, u"Decibel (old)"}},
        4},
