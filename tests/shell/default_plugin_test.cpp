@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,7 @@ TEST_F(DefaultPlugin, AnswersAHostAsAnInstrument) {
   EXPECT_EQ(plugin->NumInputs(), 0);
   EXPECT_EQ(plugin->NumOutputs(), 2);
   EXPECT_EQ(plugin->UniqueId(), static_cast<std::int32_t>(0x5776446D));  // "WvDm"
+  EXPECT_EQ(plugin->EffectName(), "Wavoric");
   EXPECT_EQ(plugin->VendorString(), "Wavoric");
   EXPECT_EQ(plugin->ProductString(), "");
   ASSERT_EQ(plugin->NumPrograms(), 16);
@@ -92,6 +95,114 @@ TEST_F(DefaultPlugin, AnswersAHostAsAnInstrument) {
   for (std::size_t p = 0; p < names.size(); ++p) {
     EXPECT_EQ(wv::Utf8ToUtf16(plugin->ProgramNameIndexed(static_cast<int>(p))), names[p]);
   }
+}
+
+// The instrument's controls as a host lists them: one parameter per control, each named as the
+// panel titles it, automatable, its value shown as text.
+TEST_F(DefaultPlugin, OffersItsControlsAsNamedHostParameters) {
+  std::string error;
+  auto plugin = wv::vsthost::HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, &error);
+  ASSERT_NE(plugin, nullptr) << error;
+  plugin->Open();
+  std::set<std::string> names;
+  for (int i = 0; i < plugin->NumParams(); ++i) {
+    names.insert(plugin->ParamName(i));
+    EXPECT_FALSE(plugin->ParamDisplay(i).empty()) << plugin->ParamName(i);
+    EXPECT_EQ(plugin->Dispatch(wv::vst2::effCanBeAutomated, i), 1) << plugin->ParamName(i);
+  }
+  const std::set<std::string> expected = {
+      "Osc 1 Wave",    "Pulse Width",    "Osc 2 Wave",     "Osc 2 Detune",   "Osc 2 Level",
+      "Glide",         "Cutoff",         "Resonance",      "Filter Env Amount", "Filter Attack",
+      "Filter Decay",  "Filter Sustain", "Filter Release", "Amp Attack",     "Amp Decay",
+      "Amp Sustain",   "Amp Release",    "Velocity",       "Master Volume"};
+  EXPECT_EQ(names, expected);
+}
+
+// What a rendered C major chord held for a second measures: its RMS and its spectral centroid
+// (Hz, over the held part).
+struct Measured {
+  double rms;
+  double centroid;
+};
+Measured PlayChord(wv::vsthost::HostedPlugin& plugin) {
+  constexpr int kRate = 44100, kBlock = 512, kBlocks = 2 * kRate / kBlock;
+  std::vector<float> left(kBlock), right(kBlock), all;
+  float* outputs[] = {left.data(), right.data()};
+  for (int b = 0; b < kBlocks; ++b) {
+    std::vector<wv::vsthost::TimedMidi> midi;
+    for (std::uint8_t key : {60, 64, 67}) {
+      if (b == 0) midi.push_back({0, {0x90, key, 100}});
+      if (b == kBlocks / 2) midi.push_back({0, {0x80, key, 0}});
+    }
+    EXPECT_TRUE(plugin.ProcessBlock({}, outputs, kBlock, midi));
+    all.insert(all.end(), left.begin(), left.end());
+  }
+  // The held part: 8192 samples from 0.5 s.
+  const std::span<const float> held(all.data() + kRate / 2, 8192);
+  const std::vector<std::complex<double>> bins = wvtest::Spectrum(held);
+  double weighted = 0.0, total = 0.0;
+  for (std::size_t k = 1; k < bins.size() / 2; ++k) {
+    const double magnitude = std::abs(bins[k]);
+    weighted += magnitude * k * kRate / static_cast<double>(bins.size());
+    total += magnitude;
+  }
+  return {wvtest::Rms(all), total > 0.0 ? weighted / total : 0.0};
+}
+
+std::unique_ptr<wv::vsthost::HostedPlugin> Playing(std::string* error) {
+  auto plugin = wv::vsthost::HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, error);
+  if (plugin == nullptr) return nullptr;
+  plugin->Open();
+  plugin->SetSampleRate(44100);
+  plugin->SetBlockSize(512);
+  plugin->Resume();
+  return plugin;
+}
+
+// Every program sounds: each one's chord differs from every other's in level or brightness by
+// more than 5 %.
+TEST_F(DefaultPlugin, EachProgramSoundsDifferent) {
+  std::string error;
+  auto plugin = Playing(&error);
+  ASSERT_NE(plugin, nullptr) << error;
+  std::vector<Measured> measured;
+  for (int p = 0; p < plugin->NumPrograms(); ++p) {
+    plugin->SetProgram(p);
+    measured.push_back(PlayChord(*plugin));
+    EXPECT_GT(measured.back().rms, 1e-3) << plugin->ProgramNameIndexed(p);
+  }
+  const auto apart = [](double a, double b) { return std::abs(a - b) > 0.05 * std::max(a, b); };
+  for (std::size_t a = 0; a < measured.size(); ++a) {
+    for (std::size_t b = a + 1; b < measured.size(); ++b) {
+      EXPECT_TRUE(apart(measured[a].rms, measured[b].rms) ||
+                  apart(measured[a].centroid, measured[b].centroid))
+          << plugin->ProgramNameIndexed(static_cast<int>(a)) << " against "
+          << plugin->ProgramNameIndexed(static_cast<int>(b)) << ": rms " << measured[a].rms
+          << " / " << measured[b].rms << ", centroid " << measured[a].centroid << " / "
+          << measured[b].centroid;
+    }
+  }
+}
+
+// The host turns the cutoff (1 V of its 9 V range at a time, above the keys): the chord's
+// centroid rises with it, and the value reads back.
+TEST_F(DefaultPlugin, TheHostsCutoffMovesTheSpectrum) {
+  std::string error;
+  auto plugin = Playing(&error);
+  ASSERT_NE(plugin, nullptr) << error;
+  int cutoff = -1;
+  for (int i = 0; i < plugin->NumParams(); ++i) {
+    if (plugin->ParamName(i) == "Cutoff") cutoff = i;
+  }
+  ASSERT_GE(cutoff, 0);
+  std::vector<double> centroids;
+  for (const float value : {0.45f, 0.65f, 0.85f}) {
+    plugin->SetParameter(cutoff, value);
+    EXPECT_FLOAT_EQ(plugin->GetParameter(cutoff), value);
+    centroids.push_back(PlayChord(*plugin).centroid);
+  }
+  EXPECT_GT(centroids[1], 1.2 * centroids[0]);
+  EXPECT_GT(centroids[2], 1.2 * centroids[1]);
 }
 
 // Six notes one after another, each held 1 s in a slot of its own, at both rates: every note at

@@ -24,7 +24,7 @@ void RegisterDesignModules();
 inline constexpr int kDefaultVoices = 16;
 inline constexpr char16_t kUniqueId[] = u"WvDm";
 inline constexpr char16_t kVendor[] = u"Wavoric";
-inline constexpr char16_t kProduct[] = u"Wavoric Demo Synth";
+inline constexpr char16_t kProduct[] = u"Wavoric";
 
 // The program names the default design's patch manager carries (the rest are "Init").
 std::vector<std::u16string> DefaultProgramNames();
