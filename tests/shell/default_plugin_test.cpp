@@ -11,13 +11,18 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/text/codepage.h"
 #include "tests/shell/shell_designs.h"
+#include "tests/support/gfx_probes.h"
 #include "tests/support/measure.h"
 #include "tests/support/wav_reader.h"
+#include "tests/support/xvfb.h"
+#include "tools/designs/default_skin.h"
 #include "tools/designs/designs.h"
+#include "tools/vst_host/editor_frame.h"
 #include "tools/vst_host/vst_host.h"
 
 namespace default_plugin_test {
@@ -203,6 +208,39 @@ TEST_F(DefaultPlugin, TheHostsCutoffMovesTheSpectrum) {
   }
   EXPECT_GT(centroids[1], 1.2 * centroids[0]);
   EXPECT_GT(centroids[2], 1.2 * centroids[1]);
+}
+
+// The editor in a host's window under Xvfb, as a musician first sees it: the panel fills the size
+// the plug-in asks for, drawn from the design's own skin (its sections on the panel colour, the
+// knobs' dark faces), kept as test-output/default-plugin/panel.png.
+TEST_F(DefaultPlugin, ThePanelShowsItsSkinInAHostsWindow) {
+  wvtest::Xvfb server;
+  if (!server.Available()) GTEST_SKIP() << server.Reason();
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  std::string error;
+  auto plugin = Playing(&error);
+  ASSERT_NE(plugin, nullptr) << error;
+  wv::vst2::ERect rect{};
+  ASSERT_TRUE(plugin->EditorRect(&rect));
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  EXPECT_EQ(width, wvdesigns::kPanelWidth);
+  EXPECT_EQ(height, wvdesigns::kPanelHeight);
+  auto frame = wv::vsthost::EditorFrame::Open(server.Display().c_str(), 0, 0, width, height, &error);
+  ASSERT_NE(frame, nullptr) << error;
+  ASSERT_TRUE(plugin->OpenEditor(frame->Window()));
+  for (int i = 0; i < 20; ++i) {
+    plugin->EditorIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  wvtest::HostWindow root(server.Display(), {0, 0, 1, 1});
+  const wv::gfx::Surface picture = root.RootImage({0, 0, width, height});
+  const std::string png = wvtest::WriteSurfacePngIn(picture, "default-plugin", "panel");
+  std::printf("the panel: %s\n", png.c_str());
+  plugin->CloseEditor();
+  // The panel colour outside the sections, a section's fill inside one.
+  EXPECT_EQ(wvtest::ColorAt(picture, 4, 140), wv::gfx::ToColorRef(0xD8D4CC));
+  const auto& filter = wvdesigns::kPanelSections[1].rect;
+  EXPECT_EQ(wvtest::ColorAt(picture, filter[2] - 3, filter[3] - 3), wv::gfx::ToColorRef(0xCBC6BC));
 }
 
 // Six notes one after another, each held 1 s in a slot of its own, at both rates: every note at

@@ -12,6 +12,7 @@
 #include "modules/built_in_modules.h"
 #include "shell/wavoric_doc.h"
 #include "tools/design_writer/design_writer.h"
+#include "tools/designs/default_skin.h"
 #include "tools/designs/graph_writer.h"
 
 namespace wvdesigns {
@@ -154,7 +155,7 @@ constexpr Program kPrograms[] = {
     {u"Acid Bass",    {1, 0,  1, 0,    0, 2,   -1,  8.5, 6,   0,   4,   0,   3,   0,   4,   8,   3,   6,   6}},
     {u"Sub Bass",     {0, 0,  3, -1,   5, 0,   1,   0,   1,   0,   4,   5,   3,   0,   4,   10,  3,   4,   8}},
     {u"Bell Pluck",   {3, 0,  0, 1.58, 5, 0,   3,   2,   3,   0,   5,   0,   6,   0,   6,   0,   6.5, 5,   7}},
-    {u"Soft Keys",    {3, 0,  1, 0.01, 3, 0,   1.5, 1,   3,   0,   5,   2,   4,   0.5, 6,   4,   5,   6,   7}},
+    {u"Soft Keys",    {3, 0,  1, 0.01, 5, 0,   2.5, 1,   3,   0,   5,   2,   4,   0.5, 6,   4,   5,   6,   6}},
     {u"Brass",        {1, 0,  1, 0.03, 7, 0,   1,   2,   4,   4,   5,   5,   4,   3.5, 5,   8,   4.5, 4,   6}},
     {u"Noise Sweep",  {5, 0,  1, 0,    2, 0,   0,   7,   7,   8.5, 8.5, 2,   7,   6,   7,   7,   7,   2,   5}},
 };
@@ -171,6 +172,8 @@ std::vector<std::uint8_t> DefaultDesign() {
   RegisterDesignModules();
   GraphWriter g;
   g.SetRootTitle(u"Wavoric");
+  const wvtools::SkinRecord skin = DefaultSkin();
+  g.SetRootSkin(skin.name);
   g.BoundaryPin(u"MIDI In", DR_IN, DT_MIDI);
   g.BoundaryPin(u"Left", DR_OUT, DT_AUDIO);
   g.BoundaryPin(u"Right", DR_OUT, DT_AUDIO);
@@ -190,7 +193,7 @@ std::vector<std::uint8_t> DefaultDesign() {
       control[c] = g.Add(u"Slider", spec.name);
       g.Set(control[c], u"Lo Value", spec.lo);
       g.Set(control[c], u"Hi Value", spec.hi);
-      g.Set(control[c], u"Appearance", u"4");  // Knob
+      g.Set(control[c], u"Appearance", u"3");  // Knob
       parameter.minimum = spec.lo;
       parameter.maximum = spec.hi;
     }
@@ -208,6 +211,12 @@ std::vector<std::uint8_t> DefaultDesign() {
   g.Set(keys, u"Polyphony", std::u16string(u"16"));
   g.Set(keys, u"Polyphony Reserve", u"0");
   g.Connect(midi, u"MIDI In", keys, u"MIDI In");
+  // The panel's keyboard plays the voices too.
+  const auto& keyboard_area = kPanelSections[kKeyboardSection].rect;
+  const auto keyboard = g.Add(u"KeyBoard", u"Keyboard", "Ctl_Keyboard2",
+                              {keyboard_area[0] + 6, keyboard_area[1] + 22, keyboard_area[2] - 6,
+                               keyboard_area[3] - 6});
+  g.Connect(keyboard, u"MIDI Out", keys, u"MIDI In");
   g.Connect(control[kGlide], u"Signal Out", keys, u"Portamento Time");
 
   const auto osc1 = g.Add(u"Oscillator", u"Oscillator 1");
@@ -274,7 +283,11 @@ std::vector<std::uint8_t> DefaultDesign() {
     g.Set(trim, u"Input 2", 2.5);
     g.Connect(trim, u"Output", g.IoMod(), side);
   }
-  return g.Finish(Header(u"Default"), DefaultProgramNames());
+  wvtools::DocumentHeaderRecord header = Header(u"Default");
+  header.panel_width = kPanelWidth;
+  header.panel_height = kPanelHeight;
+  header.skins = {skin};
+  return g.Finish(header, DefaultProgramNames());
 }
 
 std::vector<std::uint8_t> ReferencePatch(int voices) {

@@ -81,6 +81,8 @@ class GraphWriter {
   ModuleId IoMod() const { return io_; }
   // The root container's title, which hosts show as the effect's name ("Synth" unless set).
   void SetRootTitle(std::u16string title) { root_title_ = std::move(title); }
+  // The skin the root container's panel draws from ("default" unless set).
+  void SetRootSkin(std::u16string skin) { root_skin_ = std::move(skin); }
   // The pin's value as the design stores it (its default text).
   void Set(ModuleId module, const std::u16string& pin, std::u16string value) {
     plugs_[PlugOf(module, pin)].value = std::move(value);
@@ -119,6 +121,7 @@ class GraphWriter {
     wvtools::WriteDocumentHeader(w_, header);
     wvtools::ContainerFields synth;
     synth.module.title = root_title_;
+    synth.skin = root_skin_;
     for (std::size_t m = 0; m < modules_.size(); ++m) {
       synth.children.push_back([this, m] { EmitModule(static_cast<int>(m)); });
     }
@@ -339,6 +342,7 @@ class GraphWriter {
   std::vector<int> synth_plugs_;  // "Synth"'s paired boundary plugs, in order
   int synth_spare_ = -1;          // and its spare one
   std::u16string root_title_ = u"Synth";
+  std::u16string root_skin_ = u"default";
 };
 
 }  // namespace wvdesigns
