@@ -14,6 +14,7 @@
 #include "controls/my_button.h"
 #include "controls/my_edit.h"
 #include "controls/self_drawing.h"
+#include "controls/slider_module.h"
 #include "controls/slider_spin.h"
 #include "controls/spectrum.h"
 #include "controls/text_labels.h"
@@ -54,6 +55,8 @@ std::span<const kit::DesignEntry> ControlsFolderDesignObjects() {
       kit::DesignEntryOf<Ctl_Keyboard2>({u"KeyBoard"}),
       kit::DesignEntryOf<Ctl_Keyboard>(),
       kit::DesignEntryOf<Ctl_Env_Edit>({u"Multistage Env"}),
+      // The control modules.
+      kit::DesignEntryOf<Ctl_Slider>({u"Slider"}),
   };
   return kTable;
 }

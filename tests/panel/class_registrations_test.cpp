@@ -67,7 +67,7 @@ const Row kClasses[] = {
     {"Ctl_SamplePlay2", 1, false, "Ctl_Soundfont_base", false},
     {"Ctl_SelfDrawing", 1, false, "CControl", true},
     {"Ctl_SelfDrawing2", 1, false, "CUG", true},
-    {"Ctl_Slider", 1, false, "CControl", false},
+    {"Ctl_Slider", 1, false, "CControl", true},
     {"Ctl_Soundfont_base", 1, false, "Ctl_SelfDrawing", false},
     {"Ctl_Text", 1, false, "CControl", false},
     {"Ctl_tty", 1, false, "Ctl_SelfDrawing", true},
