@@ -9,6 +9,7 @@
 #include "controls/image_controls.h"
 #include "controls/keyboards.h"
 #include "controls/list_entry.h"
+#include "controls/list_selector.h"
 #include "controls/module_frame.h"
 #include "controls/multi_line.h"
 #include "controls/my_button.h"
@@ -57,6 +58,7 @@ std::span<const kit::DesignEntry> ControlsFolderDesignObjects() {
       kit::DesignEntryOf<Ctl_Env_Edit>({u"Multistage Env"}),
       // The control modules.
       kit::DesignEntryOf<Ctl_Slider>({u"Slider"}),
+      kit::DesignEntryOf<Ctl_Combo>({u"List Entry"}),
   };
   return kTable;
 }

@@ -56,7 +56,7 @@ const Row kClasses[] = {
     {"CStepSeq", 1, false, "CUG", true},
     {"CStepSeq2", 1, false, "CPattSeq", true},
     {"CSwitch", 1, false, "CUG", true},
-    {"Ctl_Combo", 1, false, "CControl", false},
+    {"Ctl_Combo", 1, false, "CControl", true},
     {"Ctl_Env_Edit", 1, false, "Ctl_SelfDrawing", true},
     {"Ctl_FreqAn", 1, false, "Ctl_SelfDrawing", true},
     {"Ctl_Keyboard", 1, false, "CControl", true},
