@@ -9,11 +9,13 @@
 #include "controls/image_controls.h"
 #include "controls/keyboards.h"
 #include "controls/list_entry.h"
+#include "controls/list_selector.h"
 #include "controls/module_frame.h"
 #include "controls/multi_line.h"
 #include "controls/my_button.h"
 #include "controls/my_edit.h"
 #include "controls/self_drawing.h"
+#include "controls/slider_module.h"
 #include "controls/slider_spin.h"
 #include "controls/spectrum.h"
 #include "controls/text_labels.h"
@@ -54,6 +56,9 @@ std::span<const kit::DesignEntry> ControlsFolderDesignObjects() {
       kit::DesignEntryOf<Ctl_Keyboard2>({u"KeyBoard"}),
       kit::DesignEntryOf<Ctl_Keyboard>(),
       kit::DesignEntryOf<Ctl_Env_Edit>({u"Multistage Env"}),
+      // The control modules.
+      kit::DesignEntryOf<Ctl_Slider>({u"Slider"}),
+      kit::DesignEntryOf<Ctl_Combo>({u"List Entry"}),
   };
   return kTable;
 }
