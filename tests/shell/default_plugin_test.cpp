@@ -236,7 +236,26 @@ TEST_F(DefaultPlugin, ThePanelShowsItsSkinInAHostsWindow) {
   const wv::gfx::Surface picture = root.RootImage({0, 0, width, height});
   const std::string png = wvtest::WriteSurfacePngIn(picture, "default-plugin", "panel");
   std::printf("the panel: %s\n", png.c_str());
+  // The host turns the cutoff: after the idle passes its knob shows the new position.
+  int cutoff = -1;
+  for (int i = 0; i < plugin->NumParams(); ++i) {
+    if (plugin->ParamName(i) == "Cutoff") cutoff = i;
+  }
+  ASSERT_GE(cutoff, 0);
+  plugin->SetParameter(cutoff, 1.0f);
+  for (int i = 0; i < 20; ++i) {
+    plugin->EditorIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const wv::gfx::Surface turned = root.RootImage({0, 0, width, height});
+  wvtest::WriteSurfacePngIn(turned, "default-plugin", "panel-cutoff-up");
   plugin->CloseEditor();
+  const auto [left, top, right, bottom] = wvdesigns::ControlCell(wvdesigns::kFilterSection, 0);
+  int changed = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) changed += picture.At(x, y) != turned.At(x, y) ? 1 : 0;
+  }
+  EXPECT_GT(changed, 50) << "the cutoff knob did not move";
   // The panel colour outside the sections, a section's fill inside one.
   EXPECT_EQ(wvtest::ColorAt(picture, 4, 140), wv::gfx::ToColorRef(0xD8D4CC));
   const auto& filter = wvdesigns::kPanelSections[1].rect;

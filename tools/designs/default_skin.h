@@ -20,13 +20,13 @@ struct PanelSection {
 };
 
 // The panel's size and sections, left to right and top to bottom.
-inline constexpr std::int32_t kPanelWidth = 720;
+inline constexpr std::int32_t kPanelWidth = 840;
 inline constexpr std::int32_t kPanelHeight = 392;
 inline constexpr PanelSection kPanelSections[] = {
-    {u"OSCILLATORS", {8, 8, 416, 136}},        {u"FILTER", {424, 8, 632, 136}},
-    {u"PROGRAM", {640, 8, 712, 136}},          {u"FILTER ENVELOPE", {8, 144, 280, 272}},
-    {u"AMP ENVELOPE", {288, 144, 560, 272}},   {u"MASTER", {568, 144, 712, 272}},
-    {u"KEYBOARD", {8, 280, 712, 384}},
+    {u"OSCILLATORS", {8, 8, 472, 136}},        {u"FILTER", {480, 8, 716, 136}},
+    {u"PROGRAM", {724, 8, 832, 136}},          {u"FILTER ENVELOPE", {8, 144, 320, 272}},
+    {u"AMP ENVELOPE", {328, 144, 640, 272}},   {u"MASTER", {648, 144, 832, 272}},
+    {u"KEYBOARD", {8, 280, 832, 384}},
 };
 enum PanelSectionIndex {
   kOscillatorSection, kFilterSection, kProgramSection, kFilterEnvelopeSection,
@@ -35,7 +35,7 @@ enum PanelSectionIndex {
 
 // The place of control `index` (0, 1, ...) of section `section`: cells of kCellWidth side by
 // side below the section's title.
-inline constexpr std::int32_t kCellWidth = 64;
+inline constexpr std::int32_t kCellWidth = 76;
 inline constexpr std::int32_t kCellHeight = 100;
 std::array<std::int32_t, 4> ControlCell(int section, int index);
 

@@ -116,21 +116,31 @@ struct ControlSpec {
   const char16_t* name;  // the parameter's name, as hosts list it, and the module's title
   bool list;             // a waveform list ("List Entry") rather than a "Slider"
   double lo, hi;         // the slider's range in volts
+  int section, cell;     // where on the panel: the section and the cell in it
 };
 
 // Volts, as the modules read them: pitch offsets on 1 V/octave, envelope segment rates on the
 // envelope time law (0 V about 10 ms, 10 V about 10 s per full travel), levels 0..10 V.
 constexpr ControlSpec kControls[kControlCount] = {
-    {u"Osc 1 Wave", true, 0, 0},       {u"Pulse Width", false, -9, 9},
-    {u"Osc 2 Wave", true, 0, 0},       {u"Osc 2 Detune", false, -1, 1},
-    {u"Osc 2 Level", false, 0, 10},    {u"Glide", false, 0, 10},
-    {u"Cutoff", false, -3, 6},         {u"Resonance", false, 0, 10},
-    {u"Filter Env Amount", false, 0, 8},
-    {u"Filter Attack", false, 0, 10},  {u"Filter Decay", false, 0, 10},
-    {u"Filter Sustain", false, 0, 10}, {u"Filter Release", false, 0, 10},
-    {u"Amp Attack", false, 0, 10},     {u"Amp Decay", false, 0, 10},
-    {u"Amp Sustain", false, 0, 10},    {u"Amp Release", false, 0, 10},
-    {u"Velocity", false, 0, 10},       {u"Master Volume", false, 0, 10},
+    {u"Osc 1 Wave", true, 0, 0, kOscillatorSection, 0},
+    {u"Pulse Width", false, -9, 9, kOscillatorSection, 1},
+    {u"Osc 2 Wave", true, 0, 0, kOscillatorSection, 2},
+    {u"Osc 2 Detune", false, -1, 1, kOscillatorSection, 3},
+    {u"Osc 2 Level", false, 0, 10, kOscillatorSection, 4},
+    {u"Glide", false, 0, 10, kOscillatorSection, 5},
+    {u"Cutoff", false, -3, 6, kFilterSection, 0},
+    {u"Resonance", false, 0, 10, kFilterSection, 1},
+    {u"Filter Env Amount", false, 0, 8, kFilterSection, 2},
+    {u"Filter Attack", false, 0, 10, kFilterEnvelopeSection, 0},
+    {u"Filter Decay", false, 0, 10, kFilterEnvelopeSection, 1},
+    {u"Filter Sustain", false, 0, 10, kFilterEnvelopeSection, 2},
+    {u"Filter Release", false, 0, 10, kFilterEnvelopeSection, 3},
+    {u"Amp Attack", false, 0, 10, kAmpEnvelopeSection, 0},
+    {u"Amp Decay", false, 0, 10, kAmpEnvelopeSection, 1},
+    {u"Amp Sustain", false, 0, 10, kAmpEnvelopeSection, 2},
+    {u"Amp Release", false, 0, 10, kAmpEnvelopeSection, 3},
+    {u"Velocity", false, 0, 10, kMasterSection, 0},
+    {u"Master Volume", false, 0, 10, kMasterSection, 1},
 };
 
 struct Program {
@@ -186,11 +196,12 @@ std::vector<std::uint8_t> DefaultDesign() {
     GraphWriter::Parameter parameter;
     parameter.name = spec.name;
     for (const Program& program : kPrograms) parameter.values.push_back(program.values[c]);
+    const std::array<std::int32_t, 4> cell = ControlCell(spec.section, spec.cell);
     if (spec.list) {
-      control[c] = g.Add(u"List Entry", spec.name);
+      control[c] = g.Add(u"List Entry", spec.name, "Ctl_Combo", cell);
       parameter.enum_list = u"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise";
     } else {
-      control[c] = g.Add(u"Slider", spec.name);
+      control[c] = g.Add(u"Slider", spec.name, "Ctl_Slider", cell);
       g.Set(control[c], u"Lo Value", spec.lo);
       g.Set(control[c], u"Hi Value", spec.hi);
       g.Set(control[c], u"Appearance", u"3");  // Knob
