@@ -280,7 +280,7 @@ std::vector<std::uint8_t> DefaultDesign() {
   g.Connect(filter, u"Output", vca, u"Signal");
   g.Connect(amp_envelope, u"Signal Out", vca, u"Volume");
 
-  // The voices summed, then the master volume (10 V is unity gain), a quarter per voice so a
+  // The voices summed, then the master volume (10 V is unity gain), half per voice so a
   // chord stays clear of clipping.
   const char16_t* sides[] = {u"Left", u"Right"};
   for (const char16_t* side : sides) {
@@ -291,7 +291,7 @@ std::vector<std::uint8_t> DefaultDesign() {
     g.Connect(sum, u"Out", master, u"Input 1");
     g.Connect(control[kMasterVolume], u"Signal Out", master, u"Input 2");
     g.Connect(master, u"Output", trim, u"Input 1");
-    g.Set(trim, u"Input 2", 2.5);
+    g.Set(trim, u"Input 2", 5.0);
     g.Connect(trim, u"Output", g.IoMod(), side);
   }
   wvtools::DocumentHeaderRecord header = Header(u"Default");
