@@ -210,6 +210,32 @@ TEST_F(DefaultPlugin, TheHostsCutoffMovesTheSpectrum) {
   EXPECT_GT(centroids[2], 1.2 * centroids[1]);
 }
 
+// A host's saved state: a program chosen and a parameter turned come back in a fresh instance,
+// restored in Ardour's order (the program the host saved, then the chunk).
+TEST_F(DefaultPlugin, ItsStateRoundTripsThroughTheChunkWithParametersChanged) {
+  std::string error;
+  auto plugin = Playing(&error);
+  ASSERT_NE(plugin, nullptr) << error;
+  int cutoff = -1;
+  for (int i = 0; i < plugin->NumParams(); ++i) {
+    if (plugin->ParamName(i) == "Cutoff") cutoff = i;
+  }
+  ASSERT_GE(cutoff, 0);
+  plugin->SetProgram(3);
+  plugin->SetParameter(cutoff, 0.8f);
+  const std::vector<std::uint8_t> chunk = plugin->GetChunk(false);
+  ASSERT_FALSE(chunk.empty());
+  auto restored = Playing(&error);
+  ASSERT_NE(restored, nullptr) << error;
+  EXPECT_NE(restored->GetParameter(cutoff), 0.8f);
+  restored->SetProgram(plugin->GetProgram());
+  restored->SetChunk(chunk, false);
+  EXPECT_EQ(restored->GetProgram(), 3);
+  EXPECT_FLOAT_EQ(restored->GetParameter(cutoff), 0.8f);
+  EXPECT_EQ(restored->ProgramName(), plugin->ProgramName());
+  EXPECT_EQ(restored->GetChunk(false), chunk);
+}
+
 // The editor in a host's window under Xvfb, as a musician first sees it: the panel fills the size
 // the plug-in asks for, drawn from the design's own skin (its sections on the panel colour, the
 // knobs' dark faces), kept as test-output/default-plugin/panel.png.
