@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <numbers>
 #include <tuple>
@@ -18,11 +19,16 @@
 #include "controls/drop_lists.h"
 #include "controls/image_controls.h"
 #include "controls/list_selector.h"
+#include "controls/meter_modules.h"
 #include "controls/multi_line.h"
 #include "controls/my_button.h"
 #include "controls/my_edit.h"
 #include "controls/slider_module.h"
 #include "controls/slider_spin.h"
+#include "controls/browse_button.h"
+#include "controls/text_module.h"
+#include "patch/patch_manager.h"
+#include "patch/patch_parameter.h"
 #include "document/container.h"
 #include "document/plug.h"
 #include "engine/module_registry.h"
@@ -848,6 +854,190 @@ TEST(ListEntryPlugin, EveryFormMovesTheChoiceAndTheHostMovesTheImages) {
     }
     if (c.appearance == 2) WriteSurfacePngIn(rig.Snapshot(), "controls", "list_entry_leds");
   }
+}
+
+// ----- Meters -----
+
+// A module of `id` made by its design factory (the plug-in's types) inside `top`.
+CUG* AddTo(CContainer& top, const char16_t* id) {
+  auto* module = static_cast<CUG*>(
+      top.AddChild(std::unique_ptr<CUG>(GetModuleDatabase().CreateDesignObject(id))));
+  module->Initialise(false);
+  return module;
+}
+
+// The reading as the run-time module's parameter delivers it: the GUI value set by an observer.
+void Deliver(CUG& module, float reading) {
+  auto* value = dynamic_cast<variable_base<float, MetaData_ranged<float>>*>(
+      module.FindPlugById(6)->GetGuiValue());
+  ASSERT_NE(value, nullptr);
+  value->SetValue(reading, nullptr);
+}
+
+class Meters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseTestSkin();
+    RegisterPluginTypes();
+    top = std::make_unique<CContainer>();
+  }
+  std::unique_ptr<CContainer> top;
+};
+
+TEST_F(Meters, LedAndPeakMeterReadTheirValueAndBuildAReadOnlyImage) {
+  auto* led = dynamic_cast<Ctl_LED*>(AddTo(*top, u"LED Indicator"));
+  auto* meter = dynamic_cast<Ctl_PeakMeter*>(AddTo(*top, u"Peak Meter"));
+  ASSERT_NE(led, nullptr);
+  ASSERT_NE(meter, nullptr);
+  Deliver(*led, 1.0f);
+  Deliver(*meter, 50.0f);
+  EXPECT_EQ(led->GetFloatValue(-1), 1.0f);
+  EXPECT_FLOAT_EQ(meter->GetFloatValue(-1), 0.5f);
+  EXPECT_EQ(led->GetPatchCount(), 1);
+  for (CControl* control : {static_cast<CControl*>(led), static_cast<CControl*>(meter)}) {
+    SkinnedStack parent;
+    control->CreatePanelGui(&parent, nullptr);
+    const auto images = FindIn<CMyBmpCtrl3>(&parent);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_TRUE(images[0]->TestFlags(VO_READ_ONLY));
+    EXPECT_EQ(images[0]->FilenamePin().GetValue(), control == led ? u"led" : u"bar_graph1");
+    parent.DeleteOwnedChildren();
+  }
+  // A push button builds nothing.
+  Ctl_PushButton button;
+  SkinnedStack parent;
+  button.CreatePanelGui(&parent, nullptr);
+  EXPECT_TRUE(parent.Items().empty());
+}
+
+TEST_F(Meters, TheVoltMeterWritesItsReadingOnBlackAndRepaintsOncePerReading) {
+  auto* volts = dynamic_cast<Ctl_VoltMeter*>(AddTo(*top, u"Volt Meter"));
+  ASSERT_NE(volts, nullptr);
+  EXPECT_EQ(volts->GetPatchCount(), 1);
+  SkinnedStack parent;
+  volts->CreatePanelGui(&parent, nullptr);
+  const auto labels = FindIn<CMyTextLabel>(&parent);
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0]->GetBackgroundColour(), 0u);
+  EXPECT_TRUE(labels[0]->TestFlags(VO_FLEX_WIDTH));
+  EXPECT_EQ(labels[0]->GetLabelStyle() & CMyTextLabel::kTransparent, 0u);
+
+  struct Case {
+    float reading;
+    const char16_t* text;
+  };
+  const Case cases[] = {{0.5f, u"0.500"}, {12.345f, u"12.35"}, {250.0f, u"250.0"},
+                        {-5.0f, u"-5.000"}, {0.0f, u"0.000"}, {99.999f, u"100.00"}};
+  const char* saved = std::setlocale(LC_ALL, nullptr);
+  const std::string before = saved != nullptr ? saved : "C";
+  for (const char* locale : {"C", "de_DE.utf8"}) {
+    if (std::setlocale(LC_ALL, locale) == nullptr) continue;  // not installed
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(locale) + " " + std::to_string(c.reading));
+      Watcher watcher;
+      volts->generic_parameter::Attach(&watcher);
+      Deliver(*volts, c.reading);
+      volts->generic_parameter::Detach(&watcher);
+      EXPECT_EQ(watcher.codes, std::vector<int>{31}) << "one reading, one notification";
+      EXPECT_EQ(volts->GetValueText(-1), c.text);
+      EXPECT_EQ(labels[0]->GetText(), c.text);
+      Deliver(*volts, 1000.0f);  // the next case is a change
+    }
+  }
+  std::setlocale(LC_ALL, before.c_str());
+  parent.DeleteOwnedChildren();
+}
+
+// ----- Text Entry -----
+
+TEST_F(Meters, TextEntryShowsTheBrowseButtonOnlyBesideAFileNameInput) {
+  struct Case {
+    const char16_t* wired_to;  // nullptr: unwired
+    const char16_t* pin;
+    bool browse;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, false},
+      {u"Wave Player", u"File Name", true},
+      {u"OS Command", u"Command", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wired_to != nullptr ? wv::Narrow(c.wired_to) : "unwired");
+    top = std::make_unique<CContainer>();
+    auto* text = dynamic_cast<Ctl_Text*>(AddTo(*top, u"Text Entry"));
+    ASSERT_NE(text, nullptr);
+    if (c.wired_to != nullptr) {
+      CUG* other = AddTo(*top, c.wired_to);
+      ASSERT_NE(top->CreateLine(text->FindPlugByName(u"Text Out"), other->FindPlugByName(c.pin)),
+                nullptr);
+    }
+    EXPECT_EQ(text->FeedsFileName(), c.browse);
+    SkinnedStack parent;
+    text->CreatePanelGui(&parent, nullptr);
+    EXPECT_EQ(FindIn<CMyEdit>(&parent).size(), 1u);
+    EXPECT_EQ(FindIn<CMyBrowseButton2>(&parent).size(), c.browse ? 1u : 0u);
+    EXPECT_TRUE(parent.TestFlags(VO_KEEP_WIDTH | VO_KEEP_HEIGHT));
+    if (c.browse) {
+      auto* group = dynamic_cast<CGroup*>(parent.Items()[0].child);
+      ASSERT_NE(group, nullptr);
+      ASSERT_EQ(group->Items().size(), 2u);
+      EXPECT_NE(dynamic_cast<CMyEdit*>(group->Items()[0].child), nullptr);
+      EXPECT_EQ(group->Items()[1].column, 1) << "the button at the edit's right";
+    }
+    // The text is the GUI value's.
+    text->SetValueFromText(-1, u"C:\\loops\\kick.wav");
+    EXPECT_EQ(text->GetValueText(-1), u"C:\\loops\\kick.wav");
+    EXPECT_EQ(FindIn<CMyEdit>(&parent)[0]->GetParameter(), text);
+    parent.DeleteOwnedChildren();
+  }
+}
+
+TEST_F(Meters, TextEntryExtensionChangesRebuildOnce) {
+  auto* text = dynamic_cast<Ctl_Text*>(AddTo(*top, u"Text Entry"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->FileExtension(), u"xxx");
+  Watcher container;
+  top->CDocOb::Attach(&container);
+  text->SetFileExtension(u"wav");
+  text->SetFileExtension(u"wav");
+  top->CDocOb::Detach(&container);
+  EXPECT_EQ(std::count(container.codes.begin(), container.codes.end(), 7), 1);
+  EXPECT_EQ(text->FileExtension(), u"wav");
+}
+
+// "Program Name" lists each program's own name; the list's separators in a name are replaced.
+TEST_F(Meters, ProgramNameListsEachProgramsName) {
+  top->Initialise(false);  // the root container makes its patch manager
+  auto* text = dynamic_cast<Ctl_Text*>(AddTo(*top, u"Text Entry"));
+  ASSERT_NE(text, nullptr);
+  text->SetTitle(u"Program Name");
+  IPlug* ignore = text->FindPlugByName(u"Ignore Program Change");
+  ASSERT_NE(ignore, nullptr);
+  ignore->SetDefaultValue(u"0");
+  EXPECT_EQ(text->GetRangeMaximum(), 127);
+  PatchParameter_base* parameter = top->GetPatchManager()->FindParameter(text, 0);
+  ASSERT_NE(parameter, nullptr);
+  auto name = [&](int patch, std::u16string_view value) {
+    parameter->SetFieldRaw(FT_VALUE, value.data(), static_cast<int>(value.size() * 2), 0, patch);
+  };
+  for (int patch = 0; patch < 128; ++patch) name(patch, wv::FormatWide("P%d", patch));
+  name(0, u"Bass");
+  name(1, u"Lead, bright");
+  name(2, u"A=B");
+  it_enum_list it(text->GetEnumList());
+  std::vector<std::pair<int, std::u16string>> items;
+  for (it.First(); !it.IsDone(); it.Next()) items.emplace_back(it.CurrentItem()->value, it.CurrentItem()->text);
+  ASSERT_EQ(items.size(), 128u);
+  EXPECT_EQ(items[0], (std::pair<int, std::u16string>{0, u"Bass"}));
+  EXPECT_EQ(items[1], (std::pair<int, std::u16string>{1, u"Lead; bright"}));
+  EXPECT_EQ(items[2], (std::pair<int, std::u16string>{2, u"A-B"}));
+  EXPECT_EQ(items[127], (std::pair<int, std::u16string>{127, u"P127"}));
+  EXPECT_EQ(text->GetRangeMaximum(), 127);
+
+  ignore->SetDefaultValue(u"1");
+  EXPECT_EQ(text->GetRangeMaximum(), 0);
+  text->SetTitle(u"Sample");
+  EXPECT_EQ(text->GetEnumList(), u"");
 }
 
 }  // namespace
