@@ -9,6 +9,7 @@
 #include <tuple>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,7 +30,12 @@
 #include "controls/text_module.h"
 #include "patch/patch_manager.h"
 #include "patch/patch_parameter.h"
+#include "controls/register_controls.h"
 #include "document/container.h"
+#include "document/design_tree.h"
+#include "document/file_version.h"
+#include "platform/archive/archive.h"
+#include "platform/archive/class_record.h"
 #include "document/plug.h"
 #include "engine/module_registry.h"
 #include "engine/ug_base.h"
@@ -1038,6 +1044,144 @@ TEST_F(Meters, ProgramNameListsEachProgramsName) {
   EXPECT_EQ(text->GetRangeMaximum(), 0);
   text->SetTitle(u"Sample");
   EXPECT_EQ(text->GetEnumList(), u"");
+}
+
+// ----- Stored forms -----
+
+// Each class reads the CUG part and then its panel rectangle; a rectangle cut short is an
+// archive error.
+TEST(ControlModuleStoredForms, TheRectangleRoundTripsAndAShortReadIsAnError) {
+  wv::ClassRegistry classes;
+  RegisterDesignTreeClasses(classes);
+  RegisterControlsFolderClasses(classes);
+  constexpr int kVersion = 114500;
+  FileVersionScope scope(kVersion);
+  for (const char* name : {"Ctl_Slider", "Ctl_Combo", "Ctl_LED", "Ctl_PeakMeter", "Ctl_PushButton",
+                           "Ctl_VoltMeter", "Ctl_Text"}) {
+    SCOPED_TRACE(name);
+    auto write = [&](bool cut) {
+      wvtools::DesignWriter w;
+      wvtools::ModuleFields fields;
+      fields.title = u"Control";
+      const std::int32_t rect[4] = {11, 22, 133, 144};
+      std::copy(rect, rect + 4, fields.panel_rect);
+      wvtools::WriteModule(
+          w, kVersion, [&] { wvtools::WriteDocObPart(w, kVersion, nullptr, 4); }, {}, fields,
+          name);
+      auto bytes = w.TakeBytes();
+      if (cut) bytes.resize(bytes.size() - 2);
+      return bytes;
+    };
+    const auto bytes = write(false);
+    wv::Archive archive(bytes, classes);
+    CUG* module = archive.ReadObjectOf<CUG>();  // the archive owns what it read
+    ASSERT_NE(module, nullptr);
+    EXPECT_STREQ(module->GetRuntimeClass().name, name);
+    EXPECT_EQ(module->GetRect(VIEW_PANEL), (ViewRect{11, 22, 133, 144}));
+    EXPECT_EQ(archive.Remaining(), 0u);
+    const auto cut = write(true);
+    wv::Archive short_archive(cut, classes);
+    try {
+      (void)short_archive.ReadObjectOf<CUG>();
+      ADD_FAILURE() << "a short rectangle was read";
+    } catch (const wv::ArchiveError& error) {
+      EXPECT_EQ(error.cause(), wv::kArchiveEndOfFile);
+    }
+  }
+}
+
+// ----- Every class in one plug-in, the meters fed by their run-time modules -----
+
+std::vector<std::uint8_t> EveryClassDesign() {
+  RegisterPluginTypes();
+  wvdesigns::GraphWriter g;
+  const auto slider = g.Add(u"Slider", u"Level", "Ctl_Slider", {10, 10, 80, 120});
+  g.Set(slider, u"Appearance", u"3");
+  const auto list = g.Add(u"List Entry", u"List", "Ctl_Combo", {90, 10, 200, 40});
+  const auto led = g.Add(u"LED Indicator", u"Lamp", "Ctl_LED", {210, 10, 260, 50});
+  g.Set(led, u"Signal in", u"5");
+  const auto peak = g.Add(u"Peak Meter", u"Peak", "Ctl_PeakMeter", {270, 10, 320, 100});
+  g.Set(peak, u"Signal in", u"5");
+  g.Add(u"Volt Meter", u"Old Button", "Ctl_PushButton", {330, 110, 380, 130});
+  const auto volts = g.Add(u"Volt Meter", u"Volts", "Ctl_VoltMeter", {330, 10, 420, 40});
+  g.Set(volts, u"Signal in", u"2.5");
+  g.Set(volts, u"Update Rate", u"5");
+  g.Add(u"Text Entry", u"Name", "Ctl_Text", {10, 140, 200, 170});
+  (void)list;
+  wvtools::DocumentHeaderRecord header;
+  header.title = u"Every Control";
+  header.program_count = 2;
+  return g.Finish(header, {u"One", u"Two"});
+}
+
+TEST(ControlModulesPlugin, EveryClassLoadsAndBuildsAndTheMetersFollowTheirModules) {
+  PluginRig rig(EveryClassDesign());
+  ASSERT_TRUE(rig.Ok());
+  for (int pass = 0; pass < 4; ++pass) rig.Blocks(200);  // 0.58 s: the volt meter reads
+  rig.Idle();
+  std::map<std::string, int> built;  // design class -> panel objects owned below it
+  Ctl_VoltMeter* volts = nullptr;
+  CMyBmpCtrl3* lamp = nullptr;
+  CMyBmpCtrl3* peak = nullptr;
+  CMyTextLabel* reading = nullptr;
+  for (CVisualOb* o : rig.Find<CVisualOb>()) {
+    CVisualOb* at = o;
+    CUG* owner = nullptr;
+    rig.Locked([&] {
+      for (; at != nullptr && owner == nullptr; at = at->GetParent())
+        owner = dynamic_cast<CUG*>(at->GetOwner());
+    });
+    if (owner == nullptr || o->GetOwner() == owner) continue;  // the frame itself
+    ++built[owner->GetRuntimeClass().name];
+    if (auto* image = dynamic_cast<CMyBmpCtrl3*>(o)) {
+      if (dynamic_cast<Ctl_LED*>(owner) != nullptr) lamp = image;
+      if (dynamic_cast<Ctl_PeakMeter*>(owner) != nullptr) peak = image;
+    }
+    if (auto* v = dynamic_cast<Ctl_VoltMeter*>(owner)) {
+      volts = v;
+      if (auto* label = dynamic_cast<CMyTextLabel*>(o); label && label->GetBackgroundColour() == 0)
+        reading = label;
+    }
+  }
+  for (const char* name : {"Ctl_Slider", "Ctl_Combo", "Ctl_LED", "Ctl_PeakMeter",
+                           "Ctl_VoltMeter", "Ctl_Text"}) {
+    EXPECT_GT(built[name], 0) << name;
+  }
+  EXPECT_EQ(built.count("Ctl_PushButton"), 0u) << "the push button shows nothing";
+  ASSERT_NE(lamp, nullptr);
+  ASSERT_NE(peak, nullptr);
+  ASSERT_NE(volts, nullptr);
+  ASSERT_NE(reading, nullptr);
+
+  // The lamp is lit by 5 V over its threshold; the peak meter shows its level.
+  rig.Locked([&] {
+    EXPECT_EQ(lamp->Position(), 1.0f);
+    EXPECT_GT(peak->Position(), 0.0f);
+    EXPECT_EQ(reading->GetText(), volts->GetValueText(-1));
+  });
+  EXPECT_EQ(reading->GetText(), u"2.50");
+
+  // Clicks and drags change nothing.
+  const float lamp_at = lamp->Position();
+  const float peak_at = peak->Position();
+  for (CMyBmpCtrl3* image : {lamp, peak}) {
+    const wv::gfx::POINT c = rig.CentreOf(image);
+    rig.Click(c);
+    rig.Press(c);
+    rig.MoveTo({c.x, c.y - 30});
+    rig.Release({c.x, c.y - 30});
+  }
+  rig.Locked([&] {
+    EXPECT_EQ(lamp->Position(), lamp_at);
+    EXPECT_EQ(peak->Position(), peak_at);
+  });
+
+  // A program change keeps the reading.
+  rig.Locked([&] { rig.a->dispatcher(rig.a, vst::effSetProgram, 0, 1, nullptr, 0.0f); });
+  rig.Blocks();
+  rig.Idle();
+  EXPECT_EQ(reading->GetText(), u"2.50");
+  WriteSurfacePngIn(rig.Snapshot(), "controls", "every_control_module");
 }
 
 }  // namespace
