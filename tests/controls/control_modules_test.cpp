@@ -52,6 +52,7 @@
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
 #include "tests/shell/panel_designs.h"
+#include "tests/support/control_bench.h"
 #include "tests/support/gfx_probes.h"
 #include "tests/support/panel_bench.h"
 #include "tests/support/test_skin.h"
@@ -1182,6 +1183,54 @@ TEST(ControlModulesPlugin, EveryClassLoadsAndBuildsAndTheMetersFollowTheirModule
   rig.Idle();
   EXPECT_EQ(reading->GetText(), u"2.50");
   WriteSurfacePngIn(rig.Snapshot(), "controls", "every_control_module");
+}
+
+// ----- Text Entry: the browse button in the plug-in -----
+
+TEST(TextEntryPlugin, AChosenPathReachesTheParameterTheEditAndTheModule) {
+  RegisterPluginTypes();
+  wvdesigns::GraphWriter g;
+  const auto text = g.Add(u"Text Entry", u"Sample", "Ctl_Text", {20, 20, 260, 50});
+  g.Set(text, u"Show Title On Panel", u"0");
+  const auto player = g.Add(u"Wave Player", u"Player");
+  g.Connect(text, u"Text Out", player, u"File Name");
+  wvtools::DocumentHeaderRecord header;
+  header.title = u"Text";
+  header.program_count = 1;
+  PluginRig rig(g.Finish(header, {u"One"}));
+  ASSERT_TRUE(rig.Ok());
+  BenchChooser chooser;
+  rig.effect->App().SetFileChooser(&chooser);
+  const auto buttons = rig.Find<CMyBrowseButton2>();
+  const auto edits = rig.Find<CMyEdit>();
+  ASSERT_EQ(buttons.size(), 1u);
+  ASSERT_EQ(edits.size(), 1u);
+  auto* module = OwnerOf<Ctl_Text>(rig, edits[0]);
+  ASSERT_NE(module, nullptr);
+  rig.Locked([&] {
+    // The edit's right edge meets the button.
+    const RECT edit = edits[0]->GetRect();
+    const RECT button = buttons[0]->GetRect();
+    EXPECT_EQ(button.left, edit.right);
+    EXPECT_LT(button.top, edit.bottom);
+  });
+
+  rig.Click(rig.CentreOf(buttons[0]));
+  ASSERT_EQ(chooser.requests.size(), 1u);
+  FileChosen done = std::move(chooser.requests[0].done);
+  rig.Locked([&] { done(u"/tmp/kick.wav"); });
+  rig.Blocks();
+  rig.Idle();
+  rig.Locked([&] {
+    EXPECT_EQ(module->GetValueText(-1), u"/tmp/kick.wav");
+    EXPECT_EQ(edits[0]->GetWindowText(), u"/tmp/kick.wav");
+    ug_base* dsp = module->GetDspObject();
+    ASSERT_NE(dsp, nullptr);
+    UPlug* out = dsp->FindPlugById(6);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(*out->VariableAs<std::u16string>(), u"/tmp/kick.wav");
+  });
+  rig.effect->App().SetFileChooser(nullptr);
 }
 
 }  // namespace
