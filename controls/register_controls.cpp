@@ -10,6 +10,7 @@
 #include "controls/keyboards.h"
 #include "controls/list_entry.h"
 #include "controls/list_selector.h"
+#include "controls/meter_modules.h"
 #include "controls/module_frame.h"
 #include "controls/multi_line.h"
 #include "controls/my_button.h"
@@ -19,6 +20,7 @@
 #include "controls/slider_spin.h"
 #include "controls/spectrum.h"
 #include "controls/text_labels.h"
+#include "controls/text_module.h"
 
 std::span<const kit::ControlEntry> ControlsFolderTypes() {
   static const kit::ControlEntry kTable[] = {
@@ -59,6 +61,11 @@ std::span<const kit::DesignEntry> ControlsFolderDesignObjects() {
       // The control modules.
       kit::DesignEntryOf<Ctl_Slider>({u"Slider"}),
       kit::DesignEntryOf<Ctl_Combo>({u"List Entry"}),
+      kit::DesignEntryOf<Ctl_LED>({u"LED Indicator"}),
+      kit::DesignEntryOf<Ctl_PeakMeter>({u"Peak Meter"}),
+      kit::DesignEntryOf<Ctl_PushButton>(),
+      kit::DesignEntryOf<Ctl_VoltMeter>({u"Volt Meter"}),
+      kit::DesignEntryOf<Ctl_Text>({u"Text Entry"}),
   };
   return kTable;
 }

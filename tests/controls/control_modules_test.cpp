@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <numbers>
 #include <tuple>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,12 +20,22 @@
 #include "controls/drop_lists.h"
 #include "controls/image_controls.h"
 #include "controls/list_selector.h"
+#include "controls/meter_modules.h"
 #include "controls/multi_line.h"
 #include "controls/my_button.h"
 #include "controls/my_edit.h"
 #include "controls/slider_module.h"
 #include "controls/slider_spin.h"
+#include "controls/browse_button.h"
+#include "controls/text_module.h"
+#include "patch/patch_manager.h"
+#include "patch/patch_parameter.h"
+#include "controls/register_controls.h"
 #include "document/container.h"
+#include "document/design_tree.h"
+#include "document/file_version.h"
+#include "platform/archive/archive.h"
+#include "platform/archive/class_record.h"
 #include "document/plug.h"
 #include "engine/module_registry.h"
 #include "engine/ug_base.h"
@@ -40,6 +52,7 @@
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
 #include "tests/shell/panel_designs.h"
+#include "tests/support/control_bench.h"
 #include "tests/support/gfx_probes.h"
 #include "tests/support/panel_bench.h"
 #include "tests/support/test_skin.h"
@@ -848,6 +861,376 @@ TEST(ListEntryPlugin, EveryFormMovesTheChoiceAndTheHostMovesTheImages) {
     }
     if (c.appearance == 2) WriteSurfacePngIn(rig.Snapshot(), "controls", "list_entry_leds");
   }
+}
+
+// ----- Meters -----
+
+// A module of `id` made by its design factory (the plug-in's types) inside `top`.
+CUG* AddTo(CContainer& top, const char16_t* id) {
+  auto* module = static_cast<CUG*>(
+      top.AddChild(std::unique_ptr<CUG>(GetModuleDatabase().CreateDesignObject(id))));
+  module->Initialise(false);
+  return module;
+}
+
+// The reading as the run-time module's parameter delivers it: the GUI value set by an observer.
+void Deliver(CUG& module, float reading) {
+  auto* value = dynamic_cast<variable_base<float, MetaData_ranged<float>>*>(
+      module.FindPlugById(6)->GetGuiValue());
+  ASSERT_NE(value, nullptr);
+  value->SetValue(reading, nullptr);
+}
+
+class Meters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseTestSkin();
+    RegisterPluginTypes();
+    top = std::make_unique<CContainer>();
+  }
+  std::unique_ptr<CContainer> top;
+};
+
+TEST_F(Meters, LedAndPeakMeterReadTheirValueAndBuildAReadOnlyImage) {
+  auto* led = dynamic_cast<Ctl_LED*>(AddTo(*top, u"LED Indicator"));
+  auto* meter = dynamic_cast<Ctl_PeakMeter*>(AddTo(*top, u"Peak Meter"));
+  ASSERT_NE(led, nullptr);
+  ASSERT_NE(meter, nullptr);
+  Deliver(*led, 1.0f);
+  Deliver(*meter, 50.0f);
+  EXPECT_EQ(led->GetFloatValue(-1), 1.0f);
+  EXPECT_FLOAT_EQ(meter->GetFloatValue(-1), 0.5f);
+  EXPECT_EQ(led->GetPatchCount(), 1);
+  for (CControl* control : {static_cast<CControl*>(led), static_cast<CControl*>(meter)}) {
+    SkinnedStack parent;
+    control->CreatePanelGui(&parent, nullptr);
+    const auto images = FindIn<CMyBmpCtrl3>(&parent);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_TRUE(images[0]->TestFlags(VO_READ_ONLY));
+    EXPECT_EQ(images[0]->FilenamePin().GetValue(), control == led ? u"led" : u"bar_graph1");
+    parent.DeleteOwnedChildren();
+  }
+  // A push button builds nothing.
+  Ctl_PushButton button;
+  SkinnedStack parent;
+  button.CreatePanelGui(&parent, nullptr);
+  EXPECT_TRUE(parent.Items().empty());
+}
+
+TEST_F(Meters, TheVoltMeterWritesItsReadingOnBlackAndRepaintsOncePerReading) {
+  auto* volts = dynamic_cast<Ctl_VoltMeter*>(AddTo(*top, u"Volt Meter"));
+  ASSERT_NE(volts, nullptr);
+  EXPECT_EQ(volts->GetPatchCount(), 1);
+  SkinnedStack parent;
+  volts->CreatePanelGui(&parent, nullptr);
+  const auto labels = FindIn<CMyTextLabel>(&parent);
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0]->GetBackgroundColour(), 0u);
+  EXPECT_TRUE(labels[0]->TestFlags(VO_FLEX_WIDTH));
+  EXPECT_EQ(labels[0]->GetLabelStyle() & CMyTextLabel::kTransparent, 0u);
+
+  struct Case {
+    float reading;
+    const char16_t* text;
+  };
+  const Case cases[] = {{0.5f, u"0.500"}, {12.345f, u"12.35"}, {250.0f, u"250.0"},
+                        {-5.0f, u"-5.000"}, {0.0f, u"0.000"}, {99.999f, u"100.00"}};
+  const char* saved = std::setlocale(LC_ALL, nullptr);
+  const std::string before = saved != nullptr ? saved : "C";
+  for (const char* locale : {"C", "de_DE.utf8"}) {
+    if (std::setlocale(LC_ALL, locale) == nullptr) continue;  // not installed
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(locale) + " " + std::to_string(c.reading));
+      Watcher watcher;
+      volts->generic_parameter::Attach(&watcher);
+      Deliver(*volts, c.reading);
+      volts->generic_parameter::Detach(&watcher);
+      EXPECT_EQ(watcher.codes, std::vector<int>{31}) << "one reading, one notification";
+      EXPECT_EQ(volts->GetValueText(-1), c.text);
+      EXPECT_EQ(labels[0]->GetText(), c.text);
+      Deliver(*volts, 1000.0f);  // the next case is a change
+    }
+  }
+  std::setlocale(LC_ALL, before.c_str());
+  parent.DeleteOwnedChildren();
+}
+
+// ----- Text Entry -----
+
+TEST_F(Meters, TextEntryShowsTheBrowseButtonOnlyBesideAFileNameInput) {
+  struct Case {
+    const char16_t* wired_to;  // nullptr: unwired
+    const char16_t* pin;
+    bool browse;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, false},
+      {u"Wave Player", u"File Name", true},
+      {u"OS Command", u"Command", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wired_to != nullptr ? wv::Narrow(c.wired_to) : "unwired");
+    top = std::make_unique<CContainer>();
+    auto* text = dynamic_cast<Ctl_Text*>(AddTo(*top, u"Text Entry"));
+    ASSERT_NE(text, nullptr);
+    if (c.wired_to != nullptr) {
+      CUG* other = AddTo(*top, c.wired_to);
+      ASSERT_NE(top->CreateLine(text->FindPlugByName(u"Text Out"), other->FindPlugByName(c.pin)),
+                nullptr);
+    }
+    EXPECT_EQ(text->FeedsFileName(), c.browse);
+    SkinnedStack parent;
+    text->CreatePanelGui(&parent, nullptr);
+    EXPECT_EQ(FindIn<CMyEdit>(&parent).size(), 1u);
+    EXPECT_EQ(FindIn<CMyBrowseButton2>(&parent).size(), c.browse ? 1u : 0u);
+    EXPECT_TRUE(parent.TestFlags(VO_KEEP_WIDTH | VO_KEEP_HEIGHT));
+    if (c.browse) {
+      auto* group = dynamic_cast<CGroup*>(parent.Items()[0].child);
+      ASSERT_NE(group, nullptr);
+      ASSERT_EQ(group->Items().size(), 2u);
+      EXPECT_NE(dynamic_cast<CMyEdit*>(group->Items()[0].child), nullptr);
+      EXPECT_EQ(group->Items()[1].column, 1) << "the button at the edit's right";
+    }
+    // The text is the GUI value's.
+    text->SetValueFromText(-1, u"C:\\loops\\kick.wav");
+    EXPECT_EQ(text->GetValueText(-1), u"C:\\loops\\kick.wav");
+    EXPECT_EQ(FindIn<CMyEdit>(&parent)[0]->GetParameter(), text);
+    parent.DeleteOwnedChildren();
+  }
+}
+
+TEST_F(Meters, TextEntryExtensionChangesRebuildOnce) {
+  auto* text = dynamic_cast<Ctl_Text*>(AddTo(*top, u"Text Entry"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->FileExtension(), u"xxx");
+  Watcher container;
+  top->CDocOb::Attach(&container);
+  text->SetFileExtension(u"wav");
+  text->SetFileExtension(u"wav");
+  top->CDocOb::Detach(&container);
+  EXPECT_EQ(std::count(container.codes.begin(), container.codes.end(), 7), 1);
+  EXPECT_EQ(text->FileExtension(), u"wav");
+}
+
+// "Program Name" lists each program's own name; the list's separators in a name are replaced.
+TEST_F(Meters, ProgramNameListsEachProgramsName) {
+  top->Initialise(false);  // the root container makes its patch manager
+  auto* text = dynamic_cast<Ctl_Text*>(AddTo(*top, u"Text Entry"));
+  ASSERT_NE(text, nullptr);
+  text->SetTitle(u"Program Name");
+  IPlug* ignore = text->FindPlugByName(u"Ignore Program Change");
+  ASSERT_NE(ignore, nullptr);
+  ignore->SetDefaultValue(u"0");
+  EXPECT_EQ(text->GetRangeMaximum(), 127);
+  PatchParameter_base* parameter = top->GetPatchManager()->FindParameter(text, 0);
+  ASSERT_NE(parameter, nullptr);
+  auto name = [&](int patch, std::u16string_view value) {
+    parameter->SetFieldRaw(FT_VALUE, value.data(), static_cast<int>(value.size() * 2), 0, patch);
+  };
+  for (int patch = 0; patch < 128; ++patch) name(patch, wv::FormatWide("P%d", patch));
+  name(0, u"Bass");
+  name(1, u"Lead, bright");
+  name(2, u"A=B");
+  it_enum_list it(text->GetEnumList());
+  std::vector<std::pair<int, std::u16string>> items;
+  for (it.First(); !it.IsDone(); it.Next()) items.emplace_back(it.CurrentItem()->value, it.CurrentItem()->text);
+  ASSERT_EQ(items.size(), 128u);
+  EXPECT_EQ(items[0], (std::pair<int, std::u16string>{0, u"Bass"}));
+  EXPECT_EQ(items[1], (std::pair<int, std::u16string>{1, u"Lead; bright"}));
+  EXPECT_EQ(items[2], (std::pair<int, std::u16string>{2, u"A-B"}));
+  EXPECT_EQ(items[127], (std::pair<int, std::u16string>{127, u"P127"}));
+  EXPECT_EQ(text->GetRangeMaximum(), 127);
+
+  ignore->SetDefaultValue(u"1");
+  EXPECT_EQ(text->GetRangeMaximum(), 0);
+  text->SetTitle(u"Sample");
+  EXPECT_EQ(text->GetEnumList(), u"");
+}
+
+// ----- Stored forms -----
+
+// Each class reads the CUG part and then its panel rectangle; a rectangle cut short is an
+// archive error.
+TEST(ControlModuleStoredForms, TheRectangleRoundTripsAndAShortReadIsAnError) {
+  wv::ClassRegistry classes;
+  RegisterDesignTreeClasses(classes);
+  RegisterControlsFolderClasses(classes);
+  constexpr int kVersion = 114500;
+  FileVersionScope scope(kVersion);
+  for (const char* name : {"Ctl_Slider", "Ctl_Combo", "Ctl_LED", "Ctl_PeakMeter", "Ctl_PushButton",
+                           "Ctl_VoltMeter", "Ctl_Text"}) {
+    SCOPED_TRACE(name);
+    auto write = [&](bool cut) {
+      wvtools::DesignWriter w;
+      wvtools::ModuleFields fields;
+      fields.title = u"Control";
+      const std::int32_t rect[4] = {11, 22, 133, 144};
+      std::copy(rect, rect + 4, fields.panel_rect);
+      wvtools::WriteModule(
+          w, kVersion, [&] { wvtools::WriteDocObPart(w, kVersion, nullptr, 4); }, {}, fields,
+          name);
+      auto bytes = w.TakeBytes();
+      if (cut) bytes.resize(bytes.size() - 2);
+      return bytes;
+    };
+    const auto bytes = write(false);
+    wv::Archive archive(bytes, classes);
+    CUG* module = archive.ReadObjectOf<CUG>();  // the archive owns what it read
+    ASSERT_NE(module, nullptr);
+    EXPECT_STREQ(module->GetRuntimeClass().name, name);
+    EXPECT_EQ(module->GetRect(VIEW_PANEL), (ViewRect{11, 22, 133, 144}));
+    EXPECT_EQ(archive.Remaining(), 0u);
+    const auto cut = write(true);
+    wv::Archive short_archive(cut, classes);
+    try {
+      (void)short_archive.ReadObjectOf<CUG>();
+      ADD_FAILURE() << "a short rectangle was read";
+    } catch (const wv::ArchiveError& error) {
+      EXPECT_EQ(error.cause(), wv::kArchiveEndOfFile);
+    }
+  }
+}
+
+// ----- Every class in one plug-in, the meters fed by their run-time modules -----
+
+std::vector<std::uint8_t> EveryClassDesign() {
+  RegisterPluginTypes();
+  wvdesigns::GraphWriter g;
+  const auto slider = g.Add(u"Slider", u"Level", "Ctl_Slider", {10, 10, 80, 120});
+  g.Set(slider, u"Appearance", u"3");
+  const auto list = g.Add(u"List Entry", u"List", "Ctl_Combo", {90, 10, 200, 40});
+  const auto led = g.Add(u"LED Indicator", u"Lamp", "Ctl_LED", {210, 10, 260, 50});
+  g.Set(led, u"Signal in", u"5");
+  const auto peak = g.Add(u"Peak Meter", u"Peak", "Ctl_PeakMeter", {270, 10, 320, 100});
+  g.Set(peak, u"Signal in", u"5");
+  g.Add(u"Volt Meter", u"Old Button", "Ctl_PushButton", {330, 110, 380, 130});
+  const auto volts = g.Add(u"Volt Meter", u"Volts", "Ctl_VoltMeter", {330, 10, 420, 40});
+  g.Set(volts, u"Signal in", u"2.5");
+  g.Set(volts, u"Update Rate", u"5");
+  g.Add(u"Text Entry", u"Name", "Ctl_Text", {10, 140, 200, 170});
+  (void)list;
+  wvtools::DocumentHeaderRecord header;
+  header.title = u"Every Control";
+  header.program_count = 2;
+  return g.Finish(header, {u"One", u"Two"});
+}
+
+TEST(ControlModulesPlugin, EveryClassLoadsAndBuildsAndTheMetersFollowTheirModules) {
+  PluginRig rig(EveryClassDesign());
+  ASSERT_TRUE(rig.Ok());
+  for (int pass = 0; pass < 4; ++pass) rig.Blocks(200);  // 0.58 s: the volt meter reads
+  rig.Idle();
+  std::map<std::string, int> built;  // design class -> panel objects owned below it
+  Ctl_VoltMeter* volts = nullptr;
+  CMyBmpCtrl3* lamp = nullptr;
+  CMyBmpCtrl3* peak = nullptr;
+  CMyTextLabel* reading = nullptr;
+  for (CVisualOb* o : rig.Find<CVisualOb>()) {
+    CVisualOb* at = o;
+    CUG* owner = nullptr;
+    rig.Locked([&] {
+      for (; at != nullptr && owner == nullptr; at = at->GetParent())
+        owner = dynamic_cast<CUG*>(at->GetOwner());
+    });
+    if (owner == nullptr || o->GetOwner() == owner) continue;  // the frame itself
+    ++built[owner->GetRuntimeClass().name];
+    if (auto* image = dynamic_cast<CMyBmpCtrl3*>(o)) {
+      if (dynamic_cast<Ctl_LED*>(owner) != nullptr) lamp = image;
+      if (dynamic_cast<Ctl_PeakMeter*>(owner) != nullptr) peak = image;
+    }
+    if (auto* v = dynamic_cast<Ctl_VoltMeter*>(owner)) {
+      volts = v;
+      if (auto* label = dynamic_cast<CMyTextLabel*>(o); label && label->GetBackgroundColour() == 0)
+        reading = label;
+    }
+  }
+  for (const char* name : {"Ctl_Slider", "Ctl_Combo", "Ctl_LED", "Ctl_PeakMeter",
+                           "Ctl_VoltMeter", "Ctl_Text"}) {
+    EXPECT_GT(built[name], 0) << name;
+  }
+  EXPECT_EQ(built.count("Ctl_PushButton"), 0u) << "the push button shows nothing";
+  ASSERT_NE(lamp, nullptr);
+  ASSERT_NE(peak, nullptr);
+  ASSERT_NE(volts, nullptr);
+  ASSERT_NE(reading, nullptr);
+
+  // The lamp is lit by 5 V over its threshold; the peak meter shows its level.
+  rig.Locked([&] {
+    EXPECT_EQ(lamp->Position(), 1.0f);
+    EXPECT_GT(peak->Position(), 0.0f);
+    EXPECT_EQ(reading->GetText(), volts->GetValueText(-1));
+  });
+  EXPECT_EQ(reading->GetText(), u"2.50");
+
+  // Clicks and drags change nothing.
+  const float lamp_at = lamp->Position();
+  const float peak_at = peak->Position();
+  for (CMyBmpCtrl3* image : {lamp, peak}) {
+    const wv::gfx::POINT c = rig.CentreOf(image);
+    rig.Click(c);
+    rig.Press(c);
+    rig.MoveTo({c.x, c.y - 30});
+    rig.Release({c.x, c.y - 30});
+  }
+  rig.Locked([&] {
+    EXPECT_EQ(lamp->Position(), lamp_at);
+    EXPECT_EQ(peak->Position(), peak_at);
+  });
+
+  // A program change keeps the reading.
+  rig.Locked([&] { rig.a->dispatcher(rig.a, vst::effSetProgram, 0, 1, nullptr, 0.0f); });
+  rig.Blocks();
+  rig.Idle();
+  EXPECT_EQ(reading->GetText(), u"2.50");
+  WriteSurfacePngIn(rig.Snapshot(), "controls", "every_control_module");
+}
+
+// ----- Text Entry: the browse button in the plug-in -----
+
+TEST(TextEntryPlugin, AChosenPathReachesTheParameterTheEditAndTheModule) {
+  RegisterPluginTypes();
+  wvdesigns::GraphWriter g;
+  const auto text = g.Add(u"Text Entry", u"Sample", "Ctl_Text", {20, 20, 260, 50});
+  g.Set(text, u"Show Title On Panel", u"0");
+  const auto player = g.Add(u"Wave Player", u"Player");
+  g.Connect(text, u"Text Out", player, u"File Name");
+  wvtools::DocumentHeaderRecord header;
+  header.title = u"Text";
+  header.program_count = 1;
+  PluginRig rig(g.Finish(header, {u"One"}));
+  ASSERT_TRUE(rig.Ok());
+  BenchChooser chooser;
+  rig.effect->App().SetFileChooser(&chooser);
+  const auto buttons = rig.Find<CMyBrowseButton2>();
+  const auto edits = rig.Find<CMyEdit>();
+  ASSERT_EQ(buttons.size(), 1u);
+  ASSERT_EQ(edits.size(), 1u);
+  auto* module = OwnerOf<Ctl_Text>(rig, edits[0]);
+  ASSERT_NE(module, nullptr);
+  rig.Locked([&] {
+    // The edit's right edge meets the button.
+    const RECT edit = edits[0]->GetRect();
+    const RECT button = buttons[0]->GetRect();
+    EXPECT_EQ(button.left, edit.right);
+    EXPECT_LT(button.top, edit.bottom);
+  });
+
+  rig.Click(rig.CentreOf(buttons[0]));
+  ASSERT_EQ(chooser.requests.size(), 1u);
+  FileChosen done = std::move(chooser.requests[0].done);
+  rig.Locked([&] { done(u"/tmp/kick.wav"); });
+  rig.Blocks();
+  rig.Idle();
+  rig.Locked([&] {
+    EXPECT_EQ(module->GetValueText(-1), u"/tmp/kick.wav");
+    EXPECT_EQ(edits[0]->GetWindowText(), u"/tmp/kick.wav");
+    ug_base* dsp = module->GetDspObject();
+    ASSERT_NE(dsp, nullptr);
+    UPlug* out = dsp->FindPlugById(6);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(*out->VariableAs<std::u16string>(), u"/tmp/kick.wav");
+  });
+  rig.effect->App().SetFileChooser(nullptr);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(ControlsTable, DesignRowsGiveTheirModulesTheirDesignObjects) {
   ModuleDatabase registry;
   EXPECT_EQ(RegisterControlsFolderDesignFactories(registry), 0) << "no types yet: nothing set";
   RegisterBuiltInModulesInto(registry, {});
-  EXPECT_EQ(RegisterControlsFolderDesignFactories(registry), 7);
+  EXPECT_EQ(RegisterControlsFolderDesignFactories(registry), 11);
   struct Row {
     const char16_t* id;
     const char* class_name;
@@ -63,7 +63,9 @@ TEST(ControlsTable, DesignRowsGiveTheirModulesTheirDesignObjects) {
                          Row{u"Freq Analyser", "Ctl_FreqAn"}, Row{u"KeyBoard", "Ctl_Keyboard2"},
                          Row{u"Multistage Env", "Ctl_Env_Edit"},
                          // The control modules.
-                         Row{u"Slider", "Ctl_Slider"}, Row{u"List Entry", "Ctl_Combo"}}) {
+                         Row{u"Slider", "Ctl_Slider"}, Row{u"List Entry", "Ctl_Combo"},
+                         Row{u"LED Indicator", "Ctl_LED"}, Row{u"Peak Meter", "Ctl_PeakMeter"},
+                         Row{u"Volt Meter", "Ctl_VoltMeter"}, Row{u"Text Entry", "Ctl_Text"}}) {
     std::unique_ptr<CUG> made(registry.CreateDesignObject(row.id));
     ASSERT_NE(made, nullptr) << row.class_name;
     EXPECT_STREQ(made->GetRuntimeClass().name, row.class_name);
