@@ -269,7 +269,15 @@ TEST_F(DefaultPlugin, ThePanelShowsItsSkinInAHostsWindow) {
   }
   ASSERT_GE(cutoff, 0);
   plugin->SetParameter(cutoff, 1.0f);
+  // A chord sounds meanwhile: the output meter lights.
+  std::vector<float> out_left(512), out_right(512);
+  float* outputs[] = {out_left.data(), out_right.data()};
   for (int i = 0; i < 20; ++i) {
+    std::vector<wv::vsthost::TimedMidi> midi;
+    if (i == 0) {
+      for (std::uint8_t key : {60, 64, 67}) midi.push_back({0, {0x90, key, 127}});
+    }
+    EXPECT_TRUE(plugin->ProcessBlock({}, outputs, 512, midi));
     plugin->EditorIdle();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -282,6 +290,10 @@ TEST_F(DefaultPlugin, ThePanelShowsItsSkinInAHostsWindow) {
     for (int x = left; x < right; ++x) changed += picture.At(x, y) != turned.At(x, y) ? 1 : 0;
   }
   EXPECT_GT(changed, 50) << "the cutoff knob did not move";
+  // The meter's lowest segment is lit: green, where it was the unlit dark green.
+  const auto& master = wvdesigns::kPanelSections[wvdesigns::kMasterSection].rect;
+  const wv::gfx::COLORREF lowest = wvtest::ColorAt(turned, master[2] - 12, master[3] - 8);
+  EXPECT_GT(wv::gfx::GetGValue(lowest), 150) << std::hex << lowest;
   // The panel colour outside the sections, a section's fill inside one.
   EXPECT_EQ(wvtest::ColorAt(picture, 4, 140), wv::gfx::ToColorRef(0xD8D4CC));
   const auto& filter = wvdesigns::kPanelSections[1].rect;

@@ -93,6 +93,41 @@ wvtools::SkinImageRecord Knob(const char16_t* name, int size, int frames) {
   return image;
 }
 
+// The peak meter's bar graph: frame 0 lit, frame 1 unlit, stacked; kMeterSegments segments of
+// 3 pixels with a gap of 1 from the bottom up, green, amber near the top, red at the top.
+wvtools::SkinImageRecord BarGraph() {
+  wvtools::SkinImageRecord image;
+  image.name = u"bar_graph1";
+  image.width = kMeterWidth;
+  image.height = 2 * kMeterHeight;
+  image.pixels.assign(static_cast<std::size_t>(image.width) * image.height, 0x1E1E22);
+  for (int segment = 0; segment < kMeterSegments; ++segment) {
+    const double t = static_cast<double>(segment) / (kMeterSegments - 1);
+    // The meter reads 2.25 steps per dB, -6 dBFS at 90 %: green below, amber, then red for
+    // the last two segments.
+    const std::uint32_t lit = t < 0.7    ? 0x2FB84A
+                              : t < 0.9 ? Mix(0x2FB84A, 0xE8C21C, (t - 0.7) / 0.2)
+                                        : 0xE5322B;
+    const std::uint32_t unlit = Mix(lit, 0x1E1E22, 0.8);
+    const int bottom = kMeterHeight - 1 - segment * 4;  // the segment's lowest row
+    for (int row = bottom - 2; row <= bottom; ++row) {
+      for (int x = 1; x < kMeterWidth - 1; ++x) {
+        image.pixels[static_cast<std::size_t>(row) * kMeterWidth + x] = lit;
+        image.pixels[static_cast<std::size_t>(row + kMeterHeight) * kMeterWidth + x] = unlit;
+      }
+    }
+  }
+  image.type = CAnimBitmap::kBarGraph;
+  image.frame_width = kMeterWidth;
+  image.frame_height = kMeterHeight;
+  image.last_frame = 1;
+  // n of the segment_count + 1 steps light n x 4 pixels from the bottom.
+  image.segment_count = kMeterSegments;
+  image.range_first = 1;
+  image.range_second = 4;
+  return image;
+}
+
 // The background: the panel colour, each section a filled box with an edge and its title.
 wvtools::SkinImageRecord Background() {
   wv::gfx::Surface surface(kPanelWidth, kPanelHeight);
@@ -141,6 +176,7 @@ wvtools::SkinRecord DefaultSkin() {
   skin.images.push_back(Background());
   skin.images.push_back(Knob(u"knob_med", 40, 64));
   skin.images.push_back(Knob(u"knob_sm", 24, 64));
+  skin.images.push_back(BarGraph());
   return skin;
 }
 

@@ -39,9 +39,14 @@ inline constexpr std::int32_t kCellWidth = 76;
 inline constexpr std::int32_t kCellHeight = 100;
 std::array<std::int32_t, 4> ControlCell(int section, int index);
 
+// The output meter's bar graph: kMeterSegments segments of 4 pixels.
+inline constexpr std::int32_t kMeterSegments = 22;
+inline constexpr std::int32_t kMeterWidth = 12;
+inline constexpr std::int32_t kMeterHeight = 4 * kMeterSegments;
+
 // The skin "Wavoric": the background of kPanelWidth x kPanelHeight with its sections and their
 // titles, "knob_med" (64 frames of 40 x 40) and "knob_sm" (64 frames of 24 x 24), both turned by
-// vertical drags over 270 degrees.
+// vertical drags over 270 degrees, and "bar_graph1", the peak meter's bar graph.
 wvtools::SkinRecord DefaultSkin();
 
 }  // namespace wvdesigns

@@ -293,6 +293,15 @@ std::vector<std::uint8_t> DefaultDesign() {
     g.Connect(master, u"Output", trim, u"Input 1");
     g.Set(trim, u"Input 2", 5.0);
     g.Connect(trim, u"Output", g.IoMod(), side);
+    if (side == sides[0]) {
+      // The output's level on the panel, beside the master volume.
+      const auto& master_area = kPanelSections[kMasterSection].rect;
+      const auto meter = g.Add(u"Peak Meter", u"Out", "Ctl_PeakMeter",
+                               {master_area[2] - 6 - kMeterWidth, master_area[1] + 24,
+                                master_area[2] - 6, master_area[3] - 6});
+      g.Set(meter, u"Show Title On Panel", u"0");
+      g.Connect(trim, u"Output", meter, u"Signal in");
+    }
   }
   wvtools::DocumentHeaderRecord header = Header(u"Default");
   header.panel_width = kPanelWidth;
