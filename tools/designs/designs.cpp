@@ -300,6 +300,9 @@ std::vector<std::uint8_t> DefaultDesign() {
                                {master_area[2] - 6 - kMeterWidth, master_area[1] + 24,
                                 master_area[2] - 6, master_area[3] - 6});
       g.Set(meter, u"Show Title On Panel", u"0");
+      // The reading is the meter's own, not a control: hosts do not list it.
+      g.AddParameter({.module = meter, .pin = u"patchValue", .name = u"Out", .values = {0.0},
+                      .minimum = 0.0, .maximum = 100.0, .is_private = true});
       g.Connect(trim, u"Output", meter, u"Signal in");
     }
   }

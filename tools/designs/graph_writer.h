@@ -102,6 +102,7 @@ class GraphWriter {
     double minimum = 0.0;
     double maximum = 10.0;
     std::u16string enum_list = {};  // an enum parameter's list
+    bool is_private = false;         // kept from the host's list
   };
   void AddParameter(Parameter parameter) { parameters_.push_back(std::move(parameter)); }
 
@@ -298,6 +299,9 @@ class GraphWriter {
     record.handle = next_handle_++;
     record.name = p.name;
     record.parameter_id = pin->GetParameterId();
+    // A pin that ignores program changes keeps one value for all programs.
+    record.ignore_patch_change = (pin->GetFlags() & IO_IGNORE_PATCH_CHANGE) != 0;
+    if (record.ignore_patch_change) programs = 1;
     record.patch_count = programs;
     for (int program = 0; program < programs; ++program) {
       const double v = p.values.empty() ? 0.0
@@ -315,6 +319,7 @@ class GraphWriter {
     record.minimum = p.minimum;
     record.maximum = p.maximum;
     record.metadata_text = p.enum_list;
+    record.is_private = p.is_private;
     const ModuleId owner = p.module;
     record.owner = [this, owner] { EmitModule(owner); };
     return record;
