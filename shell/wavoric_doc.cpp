@@ -15,6 +15,7 @@
 #include "document/sequencer.h"
 #include "engine/conversions.h"
 #include "engine/module_registry.h"
+#include "hosting/vst/ctl_vst_plugin.h"
 #include "panel/panel_classes.h"
 #include "panel/skin.h"
 #include "patch/persistent_types.h"
@@ -153,6 +154,7 @@ const wv::ClassRegistry& DesignClasses() {
     RegisterDesignTreeClasses(classes);
     RegisterSequencerClasses(classes);
     RegisterControlsFolderClasses(classes);
+    RegisterHostingDesignClasses(classes);
     RegisterPatchParameterTypes();
     classes.Register(imbedded_file::RuntimeClass());
     return true;
