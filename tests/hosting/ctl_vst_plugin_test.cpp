@@ -195,14 +195,17 @@ TEST(CtlVstPlugin, MissingPluginAndHostileCounts) {
   struct Case {
     const char* what;
     std::int32_t parameters, programs, controllers;
+    bool chunks = false;
   };
   for (const Case& c : {Case{"programs", 2, 0x7FFFFFFF, 0}, Case{"parameters", 0x40000000, 3, 0},
+                        Case{"chunk programs", 0, 0x7FFFFFFF, 0, true},
                         Case{"negative programs", 2, -1, 0}, Case{"controllers", 2, 3, 0x7FFFFFF0},
                         Case{"negative controllers", 2, 3, -5}}) {
     SCOPED_TRACE(c.what);
     wvtools::VstPluginRecord hostile = r;
     hostile.parameter_count = c.parameters;
     hostile.program_count = c.programs;
+    hostile.uses_chunks = c.chunks;
     auto bytes = Write(111000, hostile);
     if (c.controllers != 0) {
       // The controller count sits 4 + 8 bytes (two ids) + 16 (the rectangle) from the end.
