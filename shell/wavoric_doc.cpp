@@ -181,6 +181,32 @@ bool CWavoricDocBase::GetSnapToGrid() {
   return application_ != nullptr && application_->GetSnapToGrid();
 }
 
+std::u16string CWavoricDocBase::GetPluginDataFolder() {
+  return application_ != nullptr ? application_->GetPluginDataFolder() : std::u16string();
+}
+
+const wv::GuiLock* CWavoricDocBase::GetGuiLock() {
+  return application_ != nullptr ? application_->GetDocumentGuiLock() : nullptr;
+}
+
+bool CWavoricDocBase::IsEngineRunning() {
+  return application_ != nullptr && application_->IsEngineRunning();
+}
+
+void CWavoricDocBase::StopEngine() {
+  if (application_ != nullptr) application_->StopEngine();
+}
+
+void CWavoricDocBase::RestartEngine() {
+  if (application_ != nullptr && tree_.root != nullptr) application_->RestartEngine(tree_.root.get());
+}
+
+void CWavoricDocBase::NotifyFileUpdate() {
+  if (tree_.root == nullptr) return;
+  vi_OnFileUpdate visitor;
+  tree_.root->AcceptVisitor(visitor);
+}
+
 void CWavoricDocBase::ShowAboutBox(wv::win::Window*) {
   if (!about_text_.empty()) wv::ShowMessage(about_text_, wv::kMbOk);
 }

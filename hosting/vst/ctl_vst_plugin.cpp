@@ -801,6 +801,10 @@ void Ctl_VST_Plugin::OnFileUpdate() {
   if (running) document->RestartEngine();
 }
 
+void vi_OnFileUpdate::Visit(CDocOb* object) {
+  if (auto* plugin = dynamic_cast<Ctl_VST_Plugin*>(object)) plugin->OnFileUpdate();
+}
+
 // Registration
 
 namespace {

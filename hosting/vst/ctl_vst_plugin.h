@@ -202,6 +202,13 @@ class Ctl_VST_Plugin : public CUG_with_patches,
   std::vector<std::uint8_t> chunkCopy_;
 };
 
+// The document's file check: a "VST Plugin" visited gets OnFileUpdate, any other object is passed
+// over (CContainer::AcceptVisitor walks the top container and its direct children).
+class vi_OnFileUpdate final : public NodeVisitor {
+ public:
+  void Visit(CDocOb* object) override;
+};
+
 // The class record and design factory of "VST Plugin" (hosting's design-side registration).
 void RegisterHostingDesignClasses(wv::ClassRegistry& classes);
 void RegisterHostingDesignFactories(ModuleDatabase& registry);

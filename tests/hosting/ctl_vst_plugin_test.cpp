@@ -4,7 +4,9 @@
 // parameters, and the host side (time, block size, the compatibility probe).
 #include "hosting/vst/ctl_vst_plugin.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +19,8 @@
 #include "document/file_version.h"
 #include "document/fx_file.h"
 #include "engine/module_registry.h"
+#include "hosting/register_hosting_modules.h"
+#include "hosting/vst/ug_vst_plugin.h"
 #include "platform/archive/archive.h"
 #include "platform/system/gui_lock.h"
 #include "platform/text/codepage.h"
@@ -105,6 +109,22 @@ float Value(Ctl_VST_Plugin& module, int program, int index) {
   const float value = module.Plugin().GetParameter(index);
   module.Plugin().SetProgram(current);
   return value;
+}
+
+// A folder of its own for the files a test writes.
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    char name[] = "/tmp/wv-vst-files-XXXXXX";
+    path = ::mkdtemp(name);
+  }
+  ~TempFolder() { fs::remove_all(path); }
+  std::u16string File(const char* name) const { return U((path / name).string()); }
+};
+
+std::vector<std::uint8_t> Bytes(const std::u16string& path) {
+  std::ifstream in(wv::Utf16ToUtf8(path), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // Over every file version the reader knows: names and values reach the plug-in, controller ids
@@ -217,6 +237,121 @@ TEST(CtlVstPlugin, MissingPluginAndHostileCounts) {
   auto cut = Write(111000, r);
   cut.resize(cut.size() - 2);
   EXPECT_THROW(Read(111000, cut), wv::ArchiveError);
+}
+
+int CountPlugs(Ctl_VST_Plugin& module, std::u16string_view name) {
+  int n = 0;
+  for (int i = 0; i < module.GetPlugCount(); ++i) n += module.GetPlug(i)->GetName() == name;
+  return n;
+}
+
+// Initialise shapes the plug groups after the plug-in and hides "MIDI Out" from a plug-in that
+// cannot send MIDI; only a loaded plug-in builds a run-time module, which is handed the plug-in.
+TEST(CtlVstPlugin, PlugsAndRuntimeModuleFollowThePlugin) {
+  TestVstPlugin test;
+  ModuleDatabase registry;
+  RegisterHostingModules(registry);
+  Module_Info* type = registry.FindModule(u"VST Plugin");
+  ASSERT_NE(type, nullptr);
+  TestPluginBehaviour b;
+  b.numInputs = 1;
+  b.numOutputs = 3;
+  test.Configure(b);
+  Ctl_VST_Plugin module(type);
+  EXPECT_TRUE(module.IsExcluded());
+  EXPECT_EQ(module.CreateDspObject(), nullptr);
+  ASSERT_TRUE(module.LocateAndLoad(TestPluginName()));
+  module.Initialise(true);
+  EXPECT_EQ(CountPlugs(module, u"Signal in"), 1);
+  EXPECT_EQ(CountPlugs(module, u"Signal Out"), 3);
+  EXPECT_TRUE(module.FindPlugByName(u"MIDI Out")->IsHidden());
+  module.TitleFromPlugin();
+  EXPECT_EQ(module.GetTitle(), u"Test Plugin");
+  std::unique_ptr<ug_base> dsp(module.CreateDspObject());
+  ASSERT_NE(dsp, nullptr);
+  EXPECT_NE(dynamic_cast<ug_vst_plugin*>(dsp.get()), nullptr);
+  module.ClearDspObject();
+
+  b.numInputs = 0;
+  b.numOutputs = 2;
+  test.Configure(b);
+  ASSERT_TRUE(module.LocateAndLoad(TestPluginName()));
+  module.Initialise(true);
+  EXPECT_EQ(CountPlugs(module, u"Signal in"), 0);
+  EXPECT_EQ(CountPlugs(module, u"Signal Out"), 2);
+}
+
+// A document that records the engine calls; its engine runs until stopped.
+class EngineDocument final : public IDesignDocument {
+ public:
+  SnowflakeRegistry registry{500};
+  std::vector<std::string> calls;
+  bool running = true;
+  std::vector<IdleClient*> idle;
+  void SetModified(bool) override {}
+  void ShowPatchList(CDocOb*, int, const std::u16string&, int) override {}
+  IHandleRegistry* GetHandleRegistry() override { return &registry; }
+  void AddIdleClient(IdleClient* client) override { idle.push_back(client); }
+  void RemoveIdleClient(IdleClient* client) override { std::erase(idle, client); }
+  bool IsEngineRunning() override { return running; }
+  void StopEngine() override {
+    calls.push_back("stop");
+    running = false;
+  }
+  void RestartEngine() override {
+    calls.push_back("restart");
+    running = true;
+  }
+  void OnDesignObjectNotice(CDocOb*, int code) override { calls.push_back(std::to_string(code)); }
+};
+
+// Touching the plug-in's file reloads it through the document's file check with the engine
+// stopped and restarted, and stamps the module with the file's local time; a module inside a
+// sub-container is not visited.
+TEST(CtlVstPlugin, FileUpdateReloadsTopLevelPlugins) {
+  TestVstPlugin test;
+  TestPluginBehaviour b;
+  b.numOutputs = 2;
+  test.Configure(b);
+  TempFolder folder;
+  const fs::path copy = folder.path / "Touched-vst.so";
+  fs::copy_file(TestVstPlugin::Path(), copy);
+  GetModuleDatabase().AddModuleFile(U(copy.string()));
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+
+  ModuleDatabase registry;
+  RegisterHostingModules(registry);
+  EngineDocument document;
+  CContainer root;
+  root.SetDocument(&document);
+  auto* top = static_cast<Ctl_VST_Plugin*>(
+      root.AddChild(std::make_unique<Ctl_VST_Plugin>(registry.FindModule(u"VST Plugin"))));
+  auto* inner_container = static_cast<CContainer*>(root.AddChild(std::make_unique<CContainer>()));
+  auto* inner = static_cast<Ctl_VST_Plugin*>(
+      inner_container->AddChild(std::make_unique<Ctl_VST_Plugin>()));
+  ASSERT_TRUE(top->LocateAndLoad(u"Touched-vst.so"));
+  ASSERT_TRUE(inner->LocateAndLoad(u"Touched-vst.so"));
+
+  vi_OnFileUpdate unchanged;
+  root.AcceptVisitor(unchanged);
+  EXPECT_TRUE(document.calls.empty());
+  EXPECT_EQ(top->FileMinute(), -1);
+
+  // 2026-03-04 05:06:07 UTC.
+  const timespec times[2] = {{1772600767, 0}, {1772600767, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+  vi_OnFileUpdate visitor;
+  root.AcceptVisitor(visitor);
+  EXPECT_EQ(document.calls, (std::vector<std::string>{"40", "stop", "restart"}));
+  EXPECT_EQ(top->FileTime(), std::int64_t{1772600767} * 1000000000);  // loaded again
+  EXPECT_TRUE(top->IsPluginLoaded());
+  EXPECT_EQ(top->FileHour(), 5);
+  EXPECT_EQ(top->FileMinute(), 6);
+  EXPECT_EQ(CountPlugs(*top, u"Signal Out"), 2);
+  EXPECT_EQ(inner->FileMinute(), -1);
+  ::unsetenv("TZ");
+  ::tzset();
 }
 
 // Locating: a stored name found through the VST path scan ignoring case; a Windows plug-in
@@ -434,22 +569,6 @@ TEST(CtlVstPlugin, ProbeCompatibility) {
     EXPECT_FALSE(broken);
     EXPECT_FALSE(known);
   }
-}
-
-// A folder of its own for the files a test writes.
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    char name[] = "/tmp/wv-vst-files-XXXXXX";
-    path = ::mkdtemp(name);
-  }
-  ~TempFolder() { fs::remove_all(path); }
-  std::u16string File(const char* name) const { return U((path / name).string()); }
-};
-
-std::vector<std::uint8_t> Bytes(const std::u16string& path) {
-  std::ifstream in(wv::Utf16ToUtf8(path), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // 3 programs x 2 parameters make a 348-byte bank; it loads back into another instance equal;
