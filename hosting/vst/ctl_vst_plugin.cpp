@@ -23,7 +23,6 @@
 #include "hosting/vst/ug_vst_plugin.h"
 #include "patch/patch_manager.h"
 #include "platform/archive/archive.h"
-#include "platform/system/byte_source.h"
 #include "platform/system/gui_lock.h"
 #include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
@@ -37,6 +36,7 @@ namespace {
 // The VST path scan runs once per process: the module file list is the registry's, shared by
 // every instance.
 std::mutex g_scanMutex;
+std::atomic<bool> g_loadsPlugins{true};
 bool g_scanned = false;
 std::set<std::u16string> g_reportedWindowsPlugins;
 
@@ -129,7 +129,7 @@ void Ctl_VST_Plugin::Serialize(wv::Archive& archive) {
   if (version >= kCugPartVersion) CUG::Serialize(archive);
   fileName_ = archive.ReadString();
   storedUniqueId_ = version > kUniqueIdAfterVersion ? archive.ReadInt() : 0;
-  LocateAndLoad(fileName_);
+  if (g_loadsPlugins.load()) LocateAndLoad(fileName_);
 
   StoredState state;
   state.usesChunks = archive.ReadInt() != 0;
@@ -137,6 +137,8 @@ void Ctl_VST_Plugin::Serialize(wv::Archive& archive) {
   state.programCount = archive.ReadInt();
   state.currentProgram = archive.ReadInt();
   if (state.parameterCount < 0 || state.programCount < 0) archive.Fail(wv::kArchiveEndOfFile);
+  storedCounts_ = {state.usesChunks, state.parameterCount, state.programCount,
+                   state.currentProgram};
   if (version > kBankChunkAfterVersion && state.usesChunks) {
     const std::int32_t size = archive.ReadInt();
     if (size < 0) archive.Fail(wv::kArchiveEndOfFile);
@@ -273,6 +275,8 @@ bool Ctl_VST_Plugin::LocateAndLoad(const std::u16string& name) {
   }
   return true;
 }
+
+void Ctl_VST_Plugin::SetLoadsPlugins(bool loads) { g_loadsPlugins.store(loads); }
 
 void Ctl_VST_Plugin::ResetVstPathScan() {
   std::lock_guard lock(g_scanMutex);
@@ -438,44 +442,6 @@ void Ctl_VST_Plugin::ActivateEditor(bool active) {
   }
 }
 
-namespace {
-
-bool ReadWholeFile(const std::u16string& path, std::vector<std::uint8_t>* bytes) {
-  wv::DiskSource::Refusal refusal = wv::DiskSource::Refusal::kNone;
-  int error_number = 0;
-  const std::unique_ptr<wv::DiskSource> source =
-      wv::DiskSource::Open(wv::ToNativePath(path), &refusal, &error_number);
-  constexpr std::uint64_t kMaxBytes = std::uint64_t{256} << 20;
-  if (source == nullptr || source->Size() > kMaxBytes) {
-    wv::ShowMessage(u"Couldn't open file: " + path, wv::kMbIconWarning);
-    return false;
-  }
-  std::optional<std::vector<std::uint8_t>> whole = wv::ReadWhole(*source, kMaxBytes);
-  if (!whole) {
-    wv::ShowMessage(u"Couldn't open file: " + path, wv::kMbIconWarning);
-    return false;
-  }
-  *bytes = std::move(*whole);
-  return true;
-}
-
-bool WriteWholeFile(const std::u16string& path, const std::vector<std::uint8_t>& bytes) {
-  std::FILE* file = std::fopen(wv::ToNativePath(path).c_str(), "wb");
-  if (file == nullptr) {
-    wv::ShowMessage(u"Couldn't write file: " + path, wv::kMbIconWarning);
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    wv::ShowMessage(u"Couldn't write file: " + path, wv::kMbIconWarning);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void Ctl_VST_Plugin::SaveFxPlain(bool program, const std::u16string& path) {
   if (!plugin_.IsLoaded()) return;
   std::vector<std::uint8_t> bytes;
@@ -496,17 +462,17 @@ void Ctl_VST_Plugin::SaveFxPlain(bool program, const std::u16string& path) {
     fx_file::AppendPlainRecord(bytes, plugin_.UniqueId(), plugin_.Version(), name, values);
   }
   plugin_.SetProgram(remembered);
-  WriteWholeFile(path, bytes);
+  WriteFxBytes(path, bytes);
 }
 
 void Ctl_VST_Plugin::LoadFxPlain(bool program, const std::u16string& path) {
   if (!plugin_.IsLoaded()) return;
-  std::vector<std::uint8_t> bytes;
-  if (!ReadWholeFile(path, &bytes)) return;
+  const std::optional<std::vector<std::uint8_t>> bytes = ReadFxBytes(path);
+  if (!bytes) return;
   const int programs = plugin_.NumPrograms();
   fx_file::PlainFile file;
   std::u16string error;
-  if (!fx_file::ParsePlain(bytes, program, std::max(programs, 1), &file, &error)) {
+  if (!fx_file::ParsePlain(*bytes, program, std::max(programs, 1), &file, &error)) {
     wv::ShowMessage(error);
     return;
   }

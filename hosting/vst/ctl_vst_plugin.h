@@ -169,6 +169,18 @@ class Ctl_VST_Plugin : public CUG_with_patches,
 
   // Forgets the VST path scan of this process (tests scan again with another VST_PATH).
   static void ResetVstPathScan();
+  // Off: designs are read without loading any plug-in (design-dump lists a design without
+  // running foreign code). On by default; process-wide.
+  static void SetLoadsPlugins(bool loads);
+
+  // The counts as the design stored them.
+  struct StoredCounts {
+    bool usesChunks = false;
+    int parameters = 0;
+    int programs = 0;
+    int currentProgram = 0;
+  };
+  const StoredCounts& GetStoredCounts() const { return storedCounts_; }
 
  private:
   // Applies what was read after the plug-in was loaded (see the top of this file).
@@ -200,6 +212,7 @@ class Ctl_VST_Plugin : public CUG_with_patches,
   std::atomic<bool> pendingDisplay_{false};
   std::atomic<bool> pendingIdle_{false};
   std::vector<std::uint8_t> chunkCopy_;
+  StoredCounts storedCounts_;
 };
 
 // The document's file check: a "VST Plugin" visited gets OnFileUpdate, any other object is passed

@@ -16,15 +16,18 @@
 #include <iterator>
 
 #include "document/container.h"
+#include "document/design_tree.h"
 #include "document/file_version.h"
 #include "document/fx_file.h"
 #include "engine/module_registry.h"
 #include "hosting/register_hosting_modules.h"
+#include "modules/built_in_modules.h"
 #include "hosting/vst/ug_vst_plugin.h"
 #include "platform/archive/archive.h"
 #include "platform/system/gui_lock.h"
 #include "platform/text/codepage.h"
 #include "tests/support/capture_notifier.h"
+#include "tests/document/tree_writer.h"
 #include "tests/support/test_vst_plugin.h"
 #include "tools/design_writer/design_writer.h"
 #include "values/gui_pin.h"
@@ -352,6 +355,56 @@ TEST(CtlVstPlugin, FileUpdateReloadsTopLevelPlugins) {
   EXPECT_EQ(inner->FileMinute(), -1);
   ::unsetenv("TZ");
   ::tzset();
+}
+
+// The design fuzzer's seeds: with WAVORIC_RECORD_DESIGNS set, a design read here is written
+// there too (named by a hash of its bytes), as the document tests record theirs.
+void RecordSeed(const std::vector<std::uint8_t>& bytes) {
+  const char* folder = std::getenv("WAVORIC_RECORD_DESIGNS");
+  if (folder == nullptr || *folder == 0) return;
+  const std::size_t hash = std::hash<std::string_view>()(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  std::ofstream(std::string(folder) + "/vst-plugin-" + std::to_string(hash), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A whole stored design tree holding a "VST Plugin": read as the document reads it, the plug-in
+// is found, loaded and given its state, and the module is shaped after it.
+TEST(CtlVstPlugin, DesignTreeLoadsThePlugin) {
+  TestVstPlugin test;
+  TestPluginBehaviour b = ThreeByTwo();
+  b.numOutputs = 1;
+  test.Configure(b);
+  ModuleDatabase registry;
+  RegisterBuiltInModulesInto(registry, {.hosting = &RegisterHostingModules,
+                                        .container_design_factory = &CreateContainerDesignObject});
+  RegisterDesignObjects(registry);
+  RegisterHostingDesignFactories(registry);
+  wv::ClassRegistry classes;
+  RegisterDesignTreeClasses(classes);
+  RegisterHostingDesignClasses(classes);
+
+  wvtest::TreeWriter tree;
+  const wvtools::VstPluginRecord record = StoredThreeByTwo();
+  const auto bytes = tree.Finish(tree.Container(
+      u"Main", {[&] {
+        wvtools::WriteVstPlugin(tree.w, wvtest::TreeWriter::kVersion,
+                                tree.DocOb(u"VST Plugin", 40), {}, record);
+      }}));
+  RecordSeed(bytes);
+  wv::Archive archive(bytes, classes);
+  const int version = archive.ReadInt();
+  FileVersionScope scope(version);
+  DesignTree design = LoadDesignTree(archive, version, registry, nullptr);
+  ASSERT_EQ(design.root->GetChildList().size(), 1u);
+  auto* module = dynamic_cast<Ctl_VST_Plugin*>(design.root->GetChildList()[0]);
+  ASSERT_NE(module, nullptr);
+  ASSERT_TRUE(module->IsPluginLoaded());
+  EXPECT_EQ(module->GetModuleInfo(), registry.FindModule(u"VST Plugin"));
+  EXPECT_EQ(ProgramName(*module, 1), u"beta");
+  EXPECT_EQ(CountPlugs(*module, u"Signal Out"), 1);
+  EXPECT_EQ(CountPlugs(*module, u"Signal in"), 2);
+  EXPECT_FALSE(module->IsExcluded());
 }
 
 // Locating: a stored name found through the VST path scan ignoring case; a Windows plug-in
