@@ -21,6 +21,7 @@
 #include "engine/module_registry.h"
 #include "engine/wv_audio_master.h"
 #include "hosting/vst/ug_vst_plugin.h"
+#include "panel/context_menu.h"
 #include "patch/patch_manager.h"
 #include "platform/archive/archive.h"
 #include "platform/system/gui_lock.h"
@@ -323,6 +324,18 @@ void Ctl_VST_Plugin::OnMenuCommand(int view_kind, int command_id) {
     return;
   }
   CUG_with_patches::OnMenuCommand(view_kind, command_id);
+}
+
+void Ctl_VST_Plugin::BuildContextMenu(ContextMenuBuilder* builder, ViewPoint position) {
+  CUG_with_patches::BuildContextMenu(builder, position);
+  if (builder == nullptr || !plugin_.IsLoaded()) return;
+  static constexpr struct {
+    int id;
+    std::u16string_view text;
+  } kItems[] = {{34922, u"Panel Edit..."}, {kMenuLoadBank, u"Load Bank"},
+                {kMenuSaveBank, u"Save Bank"},  {kMenuLoadProgram, u"Load Inst"},
+                {kMenuSaveProgram, u"Save Inst"}, {34926, u"Automation..."}};
+  for (const auto& item : kItems) builder->AddItemWithId(nullptr, item.id, item.text, 0);
 }
 
 ViewRect Ctl_VST_Plugin::GetRect(int view_kind) { return GetRectWithPanel(panelRect_, view_kind); }

@@ -81,6 +81,9 @@ class Ctl_VST_Plugin : public CUG_with_patches,
   // CDocOb / CUG.
   void Initialise(bool loaded) override;
   void OnMenuCommand(int view_kind, int command_id) override;
+  // With a plug-in loaded: "Panel Edit..." (34922), "Load Bank", "Save Bank", "Load Inst",
+  // "Save Inst" (34909..34912) and "Automation..." (34926), with their own ids.
+  void BuildContextMenu(ContextMenuBuilder* builder, ViewPoint position) override;
   ViewRect GetRect(int view_kind) override;
   void SetRect(int view_kind, const ViewRect& rect) override;
   ug_base* CreateDspObject() override;

@@ -22,6 +22,7 @@
 #include "engine/module_registry.h"
 #include "hosting/register_hosting_modules.h"
 #include "modules/built_in_modules.h"
+#include "panel/context_menu.h"
 #include "hosting/vst/ug_vst_plugin.h"
 #include "platform/archive/archive.h"
 #include "platform/system/gui_lock.h"
@@ -270,6 +271,13 @@ TEST(CtlVstPlugin, PlugsAndRuntimeModuleFollowThePlugin) {
   EXPECT_TRUE(module.FindPlugByName(u"MIDI Out")->IsHidden());
   module.TitleFromPlugin();
   EXPECT_EQ(module.GetTitle(), u"Test Plugin");
+  ContextMenuBuilder& menu = ContextMenuBuilder::Instance();
+  menu.Clear();
+  module.BuildContextMenu(&menu, {});
+  std::vector<int> ids;
+  for (const ContextMenuEntry& entry : menu.Entries()) ids.push_back(entry.id);
+  EXPECT_EQ(ids, (std::vector<int>{34922, 34909, 34910, 34911, 34912, 34926}));
+  menu.Clear();
   std::unique_ptr<ug_base> dsp(module.CreateDspObject());
   ASSERT_NE(dsp, nullptr);
   EXPECT_NE(dynamic_cast<ug_vst_plugin*>(dsp.get()), nullptr);
