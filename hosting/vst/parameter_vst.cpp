@@ -30,8 +30,6 @@ RawField ValueBytes(T value) {
   return bytes;
 }
 
-int TextSize(std::u16string_view text) { return static_cast<int>(text.size() * 2); }
-
 std::u16string TextFrom(const void* data, int bytes) {
   std::u16string text(static_cast<std::size_t>(std::max(bytes, 0)) / 2, u'\0');
   if (!text.empty()) std::memcpy(text.data(), data, text.size() * 2);
@@ -135,35 +133,10 @@ int parameter_vst::SetFieldRaw(int field, int voice, const void* data, int bytes
 }
 
 int parameter_vst::GetFieldSize(int field, int voice, int* bytes) {
-  (void)voice;
   if (bytes == nullptr) return 0;
-  switch (field) {
-    case FT_VALUE:
-      *bytes = TextSize(GetDisplayText());
-      break;
-    case FT_SHORT_NAME:
-    case FT_LONG_NAME:
-      *bytes = TextSize(GetName());
-      break;
-    case FT_MENU_ITEMS:
-      *bytes = TextSize(kProxyMenuItems);
-      break;
-    case FT_ENUM_LIST:
-    case FT_FILE_EXTENSION:
-      *bytes = 0;
-      break;
-    case FT_MENU_SELECTION:
-    case FT_RANGE_LO:
-    case FT_RANGE_HI:
-    case FT_AUTOMATION:
-    case FT_DEFAULT:
-    case FT_NORMALIZED:
-      *bytes = 4;
-      break;
-    default:
-      *bytes = std::max(ParameterFieldSize(field), 1);
-      break;
-  }
+  RawField raw;
+  GetFieldRaw(field, voice, &raw);
+  *bytes = raw ? static_cast<int>(raw->size()) : 0;
   return 0;
 }
 
@@ -203,13 +176,11 @@ int parameter_vst::GetFieldRaw(int field, int voice, RawField* data) {
     case FT_NORMALIZED:
       *data = ValueBytes(GetValue());
       break;
-    default: {
-      // As many zero bytes as the size the field reports, so a reader never runs past them.
-      int size = 0;
-      GetFieldSize(field, voice, &size);
-      *data = std::vector<std::uint8_t>(static_cast<std::size_t>(size), 0);
+    default:
+      // Zero bytes as many as the field's size (at least one), so a reader never runs past them.
+      *data = std::vector<std::uint8_t>(
+          static_cast<std::size_t>(std::max(ParameterFieldSize(field), 1)), 0);
       break;
-    }
   }
   return 0;
 }
