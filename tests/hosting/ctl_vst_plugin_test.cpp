@@ -673,6 +673,67 @@ TEST(CtlVstPlugin, PlainBankFiles) {
   EXPECT_EQ(third.Plugin().GetProgram(), 1);
 }
 
+// The state of a real plug-in, stored in a design and read into a fresh instance, reads back
+// equal: lsp's compressor-mono through its bank chunk, MaGigaverb through its values; and their
+// program and bank files round-trip (chunk files for the one, plain files for the other).
+TEST(CtlVstPlugin, RealPluginStatesReadBackEqual) {
+  struct Case {
+    const char* path;
+    bool chunks;
+  };
+  for (const Case& c : {Case{"/usr/lib/vst/lsp-plugins/compressor-mono.so", true},
+                        Case{"/usr/lib/vst/MaGigaverb-vst.so", false}}) {
+    SCOPED_TRACE(c.path);
+    if (!fs::exists(c.path)) {
+      GTEST_SKIP() << c.path << " is not installed (scripts/setup installs it)";
+    }
+    GetModuleDatabase().AddModuleFile(U(c.path));
+    const std::u16string name = U(fs::path(c.path).filename().string());
+    Ctl_VST_Plugin source;
+    ASSERT_TRUE(source.LocateAndLoad(name));
+    VstHostedPlugin& plugin = source.Plugin();
+    ASSERT_EQ(plugin.ProgramChunks(), c.chunks);
+    const int parameters = plugin.GetNumParams();
+    ASSERT_GT(parameters, 2);
+    // Parameter 0 of lsp's plug-ins is "bypass", which their chunk does not keep.
+    plugin.SetParameter(1, 0.75f);
+    plugin.SetParameter(2, 0.125f);
+    wvtools::VstPluginRecord record;
+    record.file_name = name;
+    record.uses_chunks = c.chunks;
+    record.parameter_count = parameters;
+    record.program_count = std::max(plugin.NumPrograms(), 1);
+    if (c.chunks) {
+      const auto chunk = source.GetChunk(false);
+      record.bank_chunk.assign(chunk.begin(), chunk.end());
+    }
+    std::vector<float> values;
+    for (int i = 0; i < parameters; ++i) values.push_back(plugin.GetParameter(i));
+    for (int p = 0; p < record.program_count; ++p) {
+      record.programs.push_back({u"stored", c.chunks ? std::vector<float>() : values, {}});
+    }
+    auto copy = Read(114500, Write(114500, record));
+    ASSERT_TRUE(copy->IsPluginLoaded());
+    for (int i = 0; i < parameters; ++i) {
+      EXPECT_FLOAT_EQ(copy->Plugin().GetParameter(i), values[static_cast<std::size_t>(i)])
+          << i << " " << wv::Utf16ToUtf8(plugin.GetParamName(i));
+    }
+
+    TempFolder folder;
+    const std::u16string bank = folder.File("state.fxb");
+    source.SaveFxFile(false, bank);
+    Ctl_VST_Plugin again;
+    ASSERT_TRUE(again.LocateAndLoad(name));
+    // A fresh instance holds other values: the comparison below is not met by default.
+    EXPECT_TRUE(again.Plugin().GetParameter(1) != values[1] ||
+                again.Plugin().GetParameter(2) != values[2]);
+    again.LoadFxFile(false, bank);
+    for (int i = 0; i < parameters; ++i) {
+      EXPECT_FLOAT_EQ(again.Plugin().GetParameter(i), values[static_cast<std::size_t>(i)]) << i;
+    }
+  }
+}
+
 // Plain records taken apart: surplus values, negative counts and a short bank never read or
 // write past what is there.
 TEST(CtlVstPlugin, PlainRecordsAreBounded) {
