@@ -546,9 +546,47 @@ TEST(CtlVstPlugin, ProxyFields) {
   p->SetFieldRaw(FT_MENU_SELECTION, -1, &clear, 4);
   EXPECT_EQ(module.Proxy(1)->GetControllerId(), -1);
 
+  // Field reads of a proxy and of the host parameters: the bytes, and a size equal to them.
+  auto bytesOf = [](auto value) {
+    std::vector<std::uint8_t> bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+  };
+  auto textOf = [](std::u16string_view text) {
+    std::vector<std::uint8_t> bytes(text.size() * 2);
+    std::memcpy(bytes.data(), text.data(), bytes.size());
+    return bytes;
+  };
+  struct Read {
+    int handle, field;
+    std::vector<std::uint8_t> bytes;
+  };
+  module.Plugin().SetProgram(1);
+  const Read reads[] = {
+      {1, FT_SHORT_NAME, textOf(u"Param 1")},  {1, FT_MENU_ITEMS, textOf(u"Edit...=1,Clear")},
+      {1, FT_MENU_SELECTION, bytesOf(0)},       {1, FT_RANGE_LO, bytesOf(0.0f)},
+      {1, FT_RANGE_HI, bytesOf(1.0f)},          {1, FT_ENUM_LIST, {}},
+      {1, FT_AUTOMATION, bytesOf(-1)},          {1, FT_DEFAULT, bytesOf(0.5f)},
+      {1, FT_NORMALIZED, bytesOf(0.0f)},        {1, FT_VALUE, textOf(u"0.00")},
+      {10000, FT_VALUE, bytesOf(1)},            {10001, FT_VALUE, textOf(u"Program 1")},
+      {10001, FT_SHORT_NAME, textOf(u"ProgramName")},
+      {10004, FT_ENUM_LIST, textOf(u"Copy Patch=1,Load Inst,Save Inst,Load Bank,Save Bank")},
+      {10004, FT_FIELD_16, {1}},                {10003, FT_NORMALIZED, bytesOf(0.0f)},
+  };
+  for (const Read& r : reads) {
+    SCOPED_TRACE(testing::Message() << r.handle << " field " << r.field);
+    IGuiHostParameter* q = nullptr;
+    module.GetParameter(r.handle, &q);
+    ASSERT_NE(q, nullptr);
+    RawField raw;
+    q->GetFieldRaw(r.field, -1, &raw);
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(*raw, r.bytes);
+    int size = -1;
+    q->GetFieldSize(r.field, -1, &size);
+    EXPECT_EQ(size, static_cast<int>(r.bytes.size()));
+  }
   RawField raw;
-  p->GetFieldRaw(FT_MENU_ITEMS, -1, &raw);
-  EXPECT_EQ(Text(raw), u"Edit...=1,Clear");
   int size = 0;
   p->GetFieldSize(FT_FIELD_16, -1, &size);
   p->GetFieldRaw(FT_FIELD_16, -1, &raw);
