@@ -772,6 +772,33 @@ TEST(CtlVstPlugin, RealPluginStatesReadBackEqual) {
   }
 }
 
+// A bank whose records carry more values than the plug-in has parameters: the surplus is
+// skipped (the wrapper refuses such indexes too); a bank with fewer records than programs loads
+// what it holds.
+TEST(CtlVstPlugin, PlainBankSurplusValuesAreSkipped) {
+  TestVstPlugin test;
+  test.Configure(ThreeByTwo());
+  Ctl_VST_Plugin module;
+  ASSERT_TRUE(module.LocateAndLoad(TestPluginName()));
+  std::vector<std::uint8_t> bytes;
+  const std::int32_t id = module.Plugin().UniqueId();
+  fx_file::AppendPlainBankHeader(bytes, id, 1, 3);
+  const float values[] = {0.25f, 0.5f, 0.75f, 1.0f};
+  fx_file::AppendPlainRecord(bytes, id, 1, "wide", values);
+  fx_file::AppendPlainRecord(bytes, id, 1, "wider", values);
+  TempFolder folder;
+  const std::u16string path = folder.File("surplus.fxb");
+  std::ofstream(wv::Utf16ToUtf8(path), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  test.Record().setParameterCalls = 0;
+  module.LoadFxFile(false, path);
+  EXPECT_EQ(test.Record().setParameterCalls, 4);  // two records, two parameters each
+  EXPECT_FLOAT_EQ(Value(module, 1, 1), 0.5f);
+  EXPECT_FLOAT_EQ(Value(module, 1, 2), 0.0f);
+  EXPECT_EQ(ProgramName(module, 1), u"wider");
+  EXPECT_EQ(ProgramName(module, 2), u"Program 2");
+}
+
 // Plain records taken apart: surplus values, negative counts and a short bank never read or
 // write past what is there.
 TEST(CtlVstPlugin, PlainRecordsAreBounded) {
