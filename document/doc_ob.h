@@ -70,6 +70,7 @@ struct ViewRect {
 // A stored rectangle: left, top, right, bottom as int32 (the end-of-file error when short).
 namespace wv {
 class Archive;
+class GuiLock;
 }
 ViewRect ReadViewRect(wv::Archive& archive);
 
@@ -107,6 +108,19 @@ class IDesignDocument {
   // while it answers true.
   virtual void AddIdleClient(IdleClient* client) = 0;
   virtual void RemoveIdleClient(IdleClient* client) = 0;
+  // The plug-in's data folder (with a trailing '/'); empty when there is none.
+  virtual std::u16string GetPluginDataFolder() { return {}; }
+  // The instance's GUI lock; null when the document has none (tests), when "is this the GUI
+  // role?" is answered by "not the audio thread".
+  virtual const wv::GuiLock* GetGuiLock() { return nullptr; }
+  // The sound engine, for design objects that must stop it while they change what it runs
+  // (a hosted plug-in's library reloaded). Without an application nothing runs.
+  virtual bool IsEngineRunning() { return false; }
+  virtual void StopEngine() {}
+  virtual void RestartEngine() {}
+  // A design object tells the document something changed outside the design (code 40: a
+  // module's file changed on disk).
+  virtual void OnDesignObjectNotice(CDocOb* object, int code) {}
 };
 
 // A registered module type as design objects see it.

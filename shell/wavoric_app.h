@@ -96,6 +96,7 @@ class CWavoricAppBase : public interThreadQueUser,
   CWavoricAppBase& operator=(const CWavoricAppBase&) = delete;
 
   wv::GuiLock& GuiLock() { return guiLock_; }
+  wv::GuiLock* GetDocumentGuiLock() override { return &guiLock_; }
 
   // --- Set-up.
   // The plug-in file this instance was loaded from (UTF-16 path); the folders derive from it.
@@ -189,7 +190,7 @@ class CWavoricAppBase : public interThreadQueUser,
   void StopEngine() override;
   // Stops and destroys the present engine, then builds and starts one on `root` and marks it
   // running.
-  void RestartEngine(CContainer* root);
+  void RestartEngine(CContainer* root) override;
   void DestroyEngine();
   void CloseAndDestroyEngine();
   void CloseAndDestroyEngineIfRunning();
@@ -198,7 +199,7 @@ class CWavoricAppBase : public interThreadQueUser,
   // next block (which takes neither lock), so host calls that need the GUI lock wait at most the
   // stop wait.
   void ToggleEngine() override;
-  bool IsEngineRunning() const;
+  bool IsEngineRunning() const override;
   WvAudioMaster* GetEngine() const { return engine_.get(); }
   ug_base* GetEngineRootDsp() const { return runtimeRoot_.get(); }
   CContainer* GetEngineRoot() const { return engineRoot_; }
@@ -217,7 +218,7 @@ class CWavoricAppBase : public interThreadQueUser,
 
   // --- Folders and files (any thread).
   std::u16string GetPluginFolder() const;      // ends in '/'
-  std::u16string GetPluginDataFolder() const;  // folder + plug-in name + '/'
+  std::u16string GetPluginDataFolder() const override;  // folder + plug-in name + '/'
   std::u16string GetModulesFolder() const;     // folder + "modules/"
   // $XDG_DATA_HOME/<plug-in name>/ (or ~/.local/share/<plug-in name>/).
   std::u16string GetUserDataFolder() const;

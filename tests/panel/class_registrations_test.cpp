@@ -1,8 +1,9 @@
 // The serialisable classes a stored design can name, with their records: which are registered
-// by the registration functions the plug-in calls (RegisterPanelClasses, RegisterDesignTreeClasses
-// and RegisterControlsFolderClasses), and which still wait for the layers that bring them. A
-// registered class must carry exactly the record of the table; a class still marked missing that is
-// found registered gets its record checked too and is listed, so its row can be flipped.
+// by the registration functions the plug-in calls (RegisterPanelClasses, RegisterDesignTreeClasses,
+// RegisterControlsFolderClasses and RegisterHostingDesignClasses), and which still wait for the
+// layers that bring them. A registered class must carry exactly the record of the table; a class
+// still marked missing that is found registered gets its record checked too and is listed, so its
+// row can be flipped.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "controls/register_controls.h"
 #include "document/container.h"
+#include "hosting/vst/ctl_vst_plugin.h"
 #include "panel/panel_classes.h"
 #include "platform/archive/archive.h"
 #include "platform/archive/class_record.h"
@@ -72,7 +74,7 @@ const Row kClasses[] = {
     {"Ctl_Text", 1, false, "CControl", false},
     {"Ctl_tty", 1, false, "Ctl_SelfDrawing", true},
     {"Ctl_VoltMeter", 1, false, "CControl", false},
-    {"Ctl_VST_Plugin", 1, false, "CUG_with_patches", false},
+    {"Ctl_VST_Plugin", 1, false, "CUG_with_patches", true},
     {"Ctl_WaveShape", 1, false, "Ctl_SelfDrawing2", false},
     {"Ctl_WaveShape2", 1, false, "Ctl_WaveShape", false},
     {"CUG", 1, false, "CDocOb", true},
@@ -109,7 +111,8 @@ const Row kClasses[] = {
 const wv::ClassRegistry& PluginClasses() {
   static wv::ClassRegistry classes;
   static const bool registered = (RegisterPanelClasses(classes), RegisterDesignTreeClasses(classes),
-                                  RegisterControlsFolderClasses(classes), true);
+                                  RegisterControlsFolderClasses(classes),
+                                  RegisterHostingDesignClasses(classes), true);
   (void)registered;
   return classes;
 }

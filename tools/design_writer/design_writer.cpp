@@ -599,4 +599,38 @@ void WriteDocumentHeader(DesignWriter& writer, const DocumentHeaderRecord& heade
   if (v > 95272) out.WriteByte(0);
 }
 
+std::uint32_t WriteVstPlugin(DesignWriter& writer, int version, const Writes& doc_ob,
+                             const std::vector<Writes>& plugs, const VstPluginRecord& record) {
+  const std::uint32_t index = writer.BeginObject("Ctl_VST_Plugin");
+  wv::ByteWriter& out = writer.out();
+  if (version >= 50) WriteModulePart(writer, version, doc_ob, plugs, record.module);
+  out.WriteString(record.file_name);
+  if (version > 54) out.WriteInt(record.unique_id);
+  out.WriteInt(record.uses_chunks ? 1 : 0);
+  out.WriteInt(record.parameter_count);
+  out.WriteInt(record.program_count);
+  out.WriteInt(record.current_program);
+  if (version > 38 && record.uses_chunks) {
+    out.WriteInt(static_cast<std::int32_t>(record.bank_chunk.size()));
+    out.WriteBytes(record.bank_chunk);
+  }
+  for (const VstPluginRecord::Program& program : record.programs) {
+    out.WriteString(program.name);
+    if (!record.uses_chunks) {
+      for (float value : program.values) out.WriteFloat(value);
+    } else if (version < 39) {
+      out.WriteInt(static_cast<std::int32_t>(program.chunk.size()));
+      out.WriteBytes(program.chunk);
+    }
+  }
+  if (version > 41) {
+    out.WriteInt(static_cast<std::int32_t>(record.controller_ids.size()));
+    for (std::int32_t id : record.controller_ids) out.WriteInt(id);
+  }
+  if (version >= 111000) {
+    for (std::int32_t side : record.panel_rect) out.WriteInt(side);
+  }
+  return index;
+}
+
 }  // namespace wvtools

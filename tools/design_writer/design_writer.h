@@ -150,6 +150,33 @@ std::uint32_t WriteControlOb(DesignWriter& writer, int version, const Writes& do
                              const Writes& object,
                              const std::vector<std::array<std::int32_t, 3>>* triples);
 
+// Ctl_VST_Plugin ("VST Plugin"): from version 50 the CUG part; the plug-in file's name; above
+// version 54 the unique id; the uses-chunks flag and the parameter, program and current-program
+// counts; above version 38 with chunks the bank chunk; per program its name, then its values
+// (without chunks) or, below version 39 with chunks, its chunk; above version 41 the controller
+// ids; from version 111000 the panel rectangle. The counts are written as given (they may differ
+// from the lists, for hostile fixtures); the lists are written whole.
+struct VstPluginRecord {
+  ModuleFields module;
+  std::u16string file_name;
+  std::int32_t unique_id = 0;
+  bool uses_chunks = false;
+  std::int32_t parameter_count = 0;
+  std::int32_t program_count = 0;
+  std::int32_t current_program = 0;
+  std::vector<std::uint8_t> bank_chunk;
+  struct Program {
+    std::u16string name;
+    std::vector<float> values;
+    std::vector<std::uint8_t> chunk;
+  };
+  std::vector<Program> programs;
+  std::vector<std::int32_t> controller_ids;
+  std::int32_t panel_rect[4] = {0, 0, 0, 0};
+};
+std::uint32_t WriteVstPlugin(DesignWriter& writer, int version, const Writes& doc_ob,
+                             const std::vector<Writes>& plugs, const VstPluginRecord& record);
+
 // A patch parameter's stored record (written without a class record: the manager writes the
 // persistent type id in front of it). Fields are written as the file version gates them.
 struct PatchParameterRecord {
