@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/drag_step.h"
 #include "controls/image_controls.h"
 #include "controls/list_selector.h"
 #include "controls/slider_module.h"
@@ -66,9 +67,8 @@ std::intptr_t Host(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr
 }
 
 // A running effect of one "Slider" knob in its editor; each iteration is one mouse move of a
-// drag, alternately 1 px up and down: the knob's position, the patch parameter's normalised
-// field and the GUI-to-DSP queue. The queue is sent and served by a block every 64 iterations,
-// outside the timing.
+// drag (wvbench::DragStepLoop): the knob's position, the patch parameter's normalised field and
+// the GUI-to-DSP queue.
 void BM_SliderKnobDragStepIntoTheGuiToDspQueue(benchmark::State& state) {
   RegisterPluginTypes();
   InstallPanelDesignViews().Parts() = StandardDesignViewParts();
@@ -93,28 +93,7 @@ void BM_SliderKnobDragStepIntoTheGuiToDspQueue(benchmark::State& state) {
   if (knobs.size() != 1 || knobs[0]->Image() == nullptr) {
     state.SkipWithError("no knob");
   } else {
-    CMyBmpCtrl3* knob = knobs[0];
-    std::vector<float> silence(64), out0(64), out1(64);
-    float* ins[] = {silence.data(), silence.data()};
-    float* outs[] = {out0.data(), out1.data()};
-    {
-      std::lock_guard gui(effect->App().GuiLock());
-      knob->OnLButtonDown(0, 10, 10);
-    }
-    std::int64_t n = 0;
-    for (auto _ : state) {
-      std::lock_guard gui(effect->App().GuiLock());
-      knob->OnMouseMove(0, 10, (n & 1) != 0 ? 10 : 9);
-      if (++n % 64 == 0) {
-        state.PauseTiming();
-        effect->App().OnIdle();
-        a->processReplacing(a, ins, outs, 64);
-        state.ResumeTiming();
-      }
-    }
-    state.SetItemsProcessed(state.iterations());
-    std::lock_guard gui(effect->App().GuiLock());
-    knob->OnLButtonUp(0, 10, 10);
+    wvbench::DragStepLoop(state, effect, knobs[0]);
   }
   a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
   wv_vst_editor::SetTopLevelOpener({});

@@ -21,7 +21,6 @@
 #include "tests/controls/x11_editor_fixture.h"
 #include "tests/shell/panel_designs.h"
 #include "tests/support/test_skin.h"
-#include "tools/vst_host/editor_frame.h"
 #include "tools/designs/graph_writer.h"
 
 namespace wvtest {
@@ -69,23 +68,9 @@ class ControlModulesX11Test : public X11EditorTest {
       std::lock_guard lock(g_mutex);
       g_automation.clear();
     }
-    // As OpenEditor, with the test skin given back after the effect set its own data folder.
-    bool failed = true;
-    effect = new WvVst(&Host, {.plugin_path = {}, .bytes = Design(), .complete = {}}, failed);
-    ASSERT_FALSE(failed);
-    a = effect->GetAEffect();
-    Locked([] { UseTestSkin(); });
-    a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    a->dispatcher(a, vst::effSetBlockSize, 0, 64, nullptr, 0.0f);
-    a->dispatcher(a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-    std::string error;
-    frame = wv::vsthost::EditorFrame::Open(server.Display().c_str(), 0, 0, 530, 330, &error);
-    ASSERT_NE(frame, nullptr) << error;
-    ASSERT_EQ(
-        a->dispatcher(a, vst::effEditOpen, 0, 0,
-                      reinterpret_cast<void*>(static_cast<std::uintptr_t>(frame->Window())), 0.0f),
-        1);
-    Idle();
+    // The effect gives the skin manager its own folder: the test skin goes back before the
+    // editor opens.
+    ASSERT_NO_FATAL_FAILURE(OpenEditor(&Host, Design(), [] { UseTestSkin(); }));
     Locked([&] {
       for (CMyBmpCtrl3* image : panel_designs::Find<CMyBmpCtrl3>(&effect->Editor()->View())) {
         knob = image;
