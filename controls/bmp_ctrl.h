@@ -116,6 +116,7 @@ class CMyBmpCtrl : public kit::Control<CMyBmpCtrl> {
   int FrameOffset() const { return frame_offset_; }
   CAnimBitmap* Image() const { return image_.get(); }
   control_mapper_bmc* Mapper() const { return mapper_.get(); }
+  const std::u16string& ImageName() const { return image_name_; }
 
  private:
   void LoadImage();

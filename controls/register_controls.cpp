@@ -9,14 +9,18 @@
 #include "controls/image_controls.h"
 #include "controls/keyboards.h"
 #include "controls/list_entry.h"
+#include "controls/list_selector.h"
+#include "controls/meter_modules.h"
 #include "controls/module_frame.h"
 #include "controls/multi_line.h"
 #include "controls/my_button.h"
 #include "controls/my_edit.h"
 #include "controls/self_drawing.h"
+#include "controls/slider_module.h"
 #include "controls/slider_spin.h"
 #include "controls/spectrum.h"
 #include "controls/text_labels.h"
+#include "controls/text_module.h"
 
 std::span<const kit::ControlEntry> ControlsFolderTypes() {
   static const kit::ControlEntry kTable[] = {
@@ -54,6 +58,14 @@ std::span<const kit::DesignEntry> ControlsFolderDesignObjects() {
       kit::DesignEntryOf<Ctl_Keyboard2>({u"KeyBoard"}),
       kit::DesignEntryOf<Ctl_Keyboard>(),
       kit::DesignEntryOf<Ctl_Env_Edit>({u"Multistage Env"}),
+      // The control modules.
+      kit::DesignEntryOf<Ctl_Slider>({u"Slider"}),
+      kit::DesignEntryOf<Ctl_Combo>({u"List Entry"}),
+      kit::DesignEntryOf<Ctl_LED>({u"LED Indicator"}),
+      kit::DesignEntryOf<Ctl_PeakMeter>({u"Peak Meter"}),
+      kit::DesignEntryOf<Ctl_PushButton>(),
+      kit::DesignEntryOf<Ctl_VoltMeter>({u"Volt Meter"}),
+      kit::DesignEntryOf<Ctl_Text>({u"Text Entry"}),
   };
   return kTable;
 }

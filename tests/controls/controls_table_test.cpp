@@ -54,14 +54,18 @@ TEST(ControlsTable, DesignRowsGiveTheirModulesTheirDesignObjects) {
   ModuleDatabase registry;
   EXPECT_EQ(RegisterControlsFolderDesignFactories(registry), 0) << "no types yet: nothing set";
   RegisterBuiltInModulesInto(registry, {});
-  EXPECT_EQ(RegisterControlsFolderDesignFactories(registry), 5);
+  EXPECT_EQ(RegisterControlsFolderDesignFactories(registry), 11);
   struct Row {
     const char16_t* id;
     const char* class_name;
   };
   for (const Row& row : {Row{u"Monitor", "Ctl_tty"}, Row{u"MIDI Monitor", "Ctl_tty"},
                          Row{u"Freq Analyser", "Ctl_FreqAn"}, Row{u"KeyBoard", "Ctl_Keyboard2"},
-                         Row{u"Multistage Env", "Ctl_Env_Edit"}}) {
+                         Row{u"Multistage Env", "Ctl_Env_Edit"},
+                         // The control modules.
+                         Row{u"Slider", "Ctl_Slider"}, Row{u"List Entry", "Ctl_Combo"},
+                         Row{u"LED Indicator", "Ctl_LED"}, Row{u"Peak Meter", "Ctl_PeakMeter"},
+                         Row{u"Volt Meter", "Ctl_VoltMeter"}, Row{u"Text Entry", "Ctl_Text"}}) {
     std::unique_ptr<CUG> made(registry.CreateDesignObject(row.id));
     ASSERT_NE(made, nullptr) << row.class_name;
     EXPECT_STREQ(made->GetRuntimeClass().name, row.class_name);

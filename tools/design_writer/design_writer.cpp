@@ -241,8 +241,13 @@ std::uint32_t WriteModule(DesignWriter& writer, int version, const Writes& doc_o
   const bool self_drawing = class_name == "Ctl_SelfDrawing" || class_name == "Ctl_tty" ||
                             class_name == "Ctl_FreqAn" || class_name == "Ctl_Keyboard" ||
                             class_name == "Ctl_Env_Edit";
+  // The control modules' design objects hold it always.
+  const bool control_module = class_name == "Ctl_Slider" || class_name == "Ctl_Combo" ||
+                              class_name == "Ctl_LED" || class_name == "Ctl_PeakMeter" ||
+                              class_name == "Ctl_PushButton" || class_name == "Ctl_VoltMeter" ||
+                              class_name == "Ctl_Text";
   if (class_name == "CUG2" || class_name == "CControl" || class_name == "Ctl_SelfDrawing2" ||
-      class_name == "Ctl_Keyboard2" || (self_drawing && version >= 111000)) {
+      class_name == "Ctl_Keyboard2" || control_module || (self_drawing && version >= 111000)) {
     for (std::int32_t v : fields.panel_rect) writer.out().WriteInt(v);
   }
   return index;

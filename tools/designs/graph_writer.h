@@ -230,10 +230,14 @@ class GraphWriter {
       });
       return;
     }
+    // An older-SDK pin carries its layer, as the document stores it: the layer holds the GUI
+    // value a design object and the patch memory's panel side work on.
+    if (pin->GetFlags() & IO_OLD_STYLE_SDK) {
+      chain = [this, end = chain] { wvtools::WriteSdk2Layer(w_, kVersion, end, -1); };
+    }
     if (!plug.value.empty()) {
-      chain = [this, pin, value = plug.value] {
-        wvtools::WriteDefaultLayer(
-            w_, [this, pin] { wvtools::WriteInterfaceObject(w_, *pin); }, value);
+      chain = [this, next = chain, value = plug.value] {
+        wvtools::WriteDefaultLayer(w_, next, value);
       };
     }
     std::vector<Writes> lines;
