@@ -17,6 +17,7 @@
 #include "controls/slider_spin.h"
 #include "controls/spectrum.h"
 #include "controls/text_labels.h"
+#include "controls/wave_shape.h"
 
 std::span<const kit::ControlEntry> ControlsFolderTypes() {
   static const kit::ControlEntry kTable[] = {
@@ -54,6 +55,9 @@ std::span<const kit::DesignEntry> ControlsFolderDesignObjects() {
       kit::DesignEntryOf<Ctl_Keyboard2>({u"KeyBoard"}),
       kit::DesignEntryOf<Ctl_Keyboard>(),
       kit::DesignEntryOf<Ctl_Env_Edit>({u"Multistage Env"}),
+      // Wave shapers, the drum sequencer and the SoundFont modules.
+      kit::DesignEntryOf<Ctl_WaveShape>({u"WaveShaper"}),
+      kit::DesignEntryOf<Ctl_WaveShape2>({u"WaveShaper2"}),
   };
   return kTable;
 }

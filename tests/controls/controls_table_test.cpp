@@ -54,14 +54,20 @@ TEST(ControlsTable, DesignRowsGiveTheirModulesTheirDesignObjects) {
   ModuleDatabase registry;
   EXPECT_EQ(RegisterControlsFolderDesignFactories(registry), 0) << "no types yet: nothing set";
   RegisterBuiltInModulesInto(registry, {});
-  EXPECT_EQ(RegisterControlsFolderDesignFactories(registry), 5);
+  int ids = 0;
+  for (const kit::DesignEntry& entry : ControlsFolderDesignObjects()) {
+    ids += static_cast<int>(entry.module_ids.size());
+  }
+  EXPECT_EQ(RegisterControlsFolderDesignFactories(registry), ids) << "every id is registered";
   struct Row {
     const char16_t* id;
     const char* class_name;
   };
   for (const Row& row : {Row{u"Monitor", "Ctl_tty"}, Row{u"MIDI Monitor", "Ctl_tty"},
                          Row{u"Freq Analyser", "Ctl_FreqAn"}, Row{u"KeyBoard", "Ctl_Keyboard2"},
-                         Row{u"Multistage Env", "Ctl_Env_Edit"}}) {
+                         Row{u"Multistage Env", "Ctl_Env_Edit"},
+                         // Wave shapers, the drum sequencer and the SoundFont modules.
+                         Row{u"WaveShaper", "Ctl_WaveShape"}, Row{u"WaveShaper2", "Ctl_WaveShape2"}}) {
     std::unique_ptr<CUG> made(registry.CreateDesignObject(row.id));
     ASSERT_NE(made, nullptr) << row.class_name;
     EXPECT_STREQ(made->GetRuntimeClass().name, row.class_name);
