@@ -5,6 +5,7 @@
 #include "controls/console.h"
 #include "controls/cpu_load.h"
 #include "controls/drop_lists.h"
+#include "controls/drum_seq.h"
 #include "controls/envelope_editor.h"
 #include "controls/image_controls.h"
 #include "controls/keyboards.h"
@@ -58,6 +59,7 @@ std::span<const kit::DesignEntry> ControlsFolderDesignObjects() {
       // Wave shapers, the drum sequencer and the SoundFont modules.
       kit::DesignEntryOf<Ctl_WaveShape>({u"WaveShaper"}),
       kit::DesignEntryOf<Ctl_WaveShape2>({u"WaveShaper2"}),
+      kit::DesignEntryOf<CDrumSeq>({u"Drum Sequencer"}),
   };
   return kTable;
 }

@@ -67,7 +67,8 @@ TEST(ControlsTable, DesignRowsGiveTheirModulesTheirDesignObjects) {
                          Row{u"Freq Analyser", "Ctl_FreqAn"}, Row{u"KeyBoard", "Ctl_Keyboard2"},
                          Row{u"Multistage Env", "Ctl_Env_Edit"},
                          // Wave shapers, the drum sequencer and the SoundFont modules.
-                         Row{u"WaveShaper", "Ctl_WaveShape"}, Row{u"WaveShaper2", "Ctl_WaveShape2"}}) {
+                         Row{u"WaveShaper", "Ctl_WaveShape"}, Row{u"WaveShaper2", "Ctl_WaveShape2"},
+                         Row{u"Drum Sequencer", "CDrumSeq"}}) {
     std::unique_ptr<CUG> made(registry.CreateDesignObject(row.id));
     ASSERT_NE(made, nullptr) << row.class_name;
     EXPECT_STREQ(made->GetRuntimeClass().name, row.class_name);

@@ -36,7 +36,7 @@ const Row kClasses[] = {
     {"CControl", 1, false, "CUG", true},
     {"CControlPlugs", 1, false, "CUG", true},
     {"CDocOb", 1, false, "CObject", true},
-    {"CDrumSeq", 1, false, "CPattSeq", false},
+    {"CDrumSeq", 1, false, "CPattSeq", true},
     {"CFeedbackDelay", 1, false, "CUG", true},
     {"CGraphicObject", 1, false, "CWnd", true},
     {"CLine2", 1, false, "CDocOb", true},

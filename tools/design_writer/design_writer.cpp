@@ -489,11 +489,11 @@ void WriteSong(wv::ByteWriter& out, const SequencerFields& fields) {
   for (std::int32_t entry : fields.song) out.WriteInt(entry);
 }
 
-}  // namespace
-
-std::uint32_t WriteStepSeq2(DesignWriter& writer, int version, const Writes& doc_ob,
-                            const std::vector<Writes>& plugs, const SequencerFields& fields) {
-  const std::uint32_t index = writer.BeginObject("CStepSeq2");
+// The CPattSeq part of a pattern sequencer of class `name`.
+std::uint32_t WritePattSeqPart(DesignWriter& writer, const char* name, int version,
+                               const Writes& doc_ob, const std::vector<Writes>& plugs,
+                               const SequencerFields& fields) {
+  const std::uint32_t index = writer.BeginObject(name);
   WriteModulePart(writer, version, doc_ob, plugs, fields.module);
   wv::ByteWriter& out = writer.out();
   if (version < 18) {
@@ -507,6 +507,30 @@ std::uint32_t WriteStepSeq2(DesignWriter& writer, int version, const Writes& doc
   if (version >= 111000) {
     for (std::int32_t v : fields.module.panel_rect) out.WriteInt(v);
   }
+  return index;
+}
+
+}  // namespace
+
+std::uint32_t WriteDrumSeq(DesignWriter& writer, int version, const Writes& doc_ob,
+                           const std::vector<Writes>& plugs, const SequencerFields& fields,
+                           const std::vector<std::vector<std::int32_t>>& masks) {
+  const std::uint32_t index = WritePattSeqPart(writer, "CDrumSeq", version, doc_ob, plugs, fields);
+  wv::ByteWriter& out = writer.out();
+  for (std::size_t p = 0; p < fields.lengths.size(); ++p) {
+    out.WriteInt(fields.lengths[p]);
+    for (std::int32_t i = 0; i < fields.lengths[p]; ++i) {
+      const auto step = static_cast<std::size_t>(i);
+      out.WriteInt(p < masks.size() && step < masks[p].size() ? masks[p][step] : 0);
+    }
+  }
+  return index;
+}
+
+std::uint32_t WriteStepSeq2(DesignWriter& writer, int version, const Writes& doc_ob,
+                            const std::vector<Writes>& plugs, const SequencerFields& fields) {
+  const std::uint32_t index = WritePattSeqPart(writer, "CStepSeq2", version, doc_ob, plugs, fields);
+  wv::ByteWriter& out = writer.out();
   for (std::size_t p = 0; p < fields.lengths.size(); ++p) {
     out.WriteInt(fields.lengths[p]);
     for (std::int32_t i = 0; i < fields.lengths[p]; ++i) {

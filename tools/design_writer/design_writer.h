@@ -275,6 +275,11 @@ struct SequencerFields {
 // version 23 with the tie, at version 14 one more zero int32).
 std::uint32_t WriteStepSeq2(DesignWriter& writer, int version, const Writes& doc_ob,
                             const std::vector<Writes>& plugs, const SequencerFields& fields);
+// CDrumSeq: the CStepSeq2 head (the CPattSeq part), then per pattern (as many as `lengths` holds)
+// the length and that many int32 step masks from `masks` (0 beyond them).
+std::uint32_t WriteDrumSeq(DesignWriter& writer, int version, const Writes& doc_ob,
+                           const std::vector<Writes>& plugs, const SequencerFields& fields,
+                           const std::vector<std::vector<std::int32_t>>& masks);
 // CStepSeq: the CUG part, the panel rectangle, the pattern count, the tempo, the patterns (steps of
 // four int32, at version 14 five), song mode, the song count and entries.
 std::uint32_t WriteStepSeq(DesignWriter& writer, int version, const Writes& doc_ob,
