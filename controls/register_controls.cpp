@@ -16,6 +16,7 @@
 #include "controls/my_edit.h"
 #include "controls/self_drawing.h"
 #include "controls/slider_spin.h"
+#include "controls/soundfont_panels.h"
 #include "controls/spectrum.h"
 #include "controls/text_labels.h"
 #include "controls/wave_shape.h"
@@ -60,6 +61,9 @@ std::span<const kit::DesignEntry> ControlsFolderDesignObjects() {
       kit::DesignEntryOf<Ctl_WaveShape>({u"WaveShaper"}),
       kit::DesignEntryOf<Ctl_WaveShape2>({u"WaveShaper2"}),
       kit::DesignEntryOf<CDrumSeq>({u"Drum Sequencer"}),
+      kit::DesignEntryOf<Ctl_Soundfont_base>(),
+      kit::DesignEntryOf<Cosc_sf>({u"Soundfont Oscillator"}),
+      kit::DesignEntryOf<Ctl_SamplePlay2>({u"Soundfont Player"}),
   };
   return kTable;
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kRepaint = kDocObProgramsChanged;  // 28
+constexpr int kWaveShapeRepaint = kDocObProgramsChanged;  // 28
 constexpr char16_t kShapePin[] = u"shape";
 constexpr unsigned kTextCentre = 6;  // TA_CENTER
 
@@ -112,7 +112,7 @@ void Ctl_WaveShape::LoadShape() {
   }
   if (shape_value_.GetValue() != text) shape_value_.SetValueSilent(text);
   ReadPoints(points_, text);
-  CDocOb::Notify(kRepaint, nullptr);
+  CDocOb::Notify(kWaveShapeRepaint, nullptr);
 }
 
 int Ctl_WaveShape::ReadPoints(wv::ShapePoints& points, std::u16string_view text) {
@@ -181,7 +181,7 @@ void Ctl_WaveShape::OnMouseMove(CVisualOb* visual, unsigned, int x, int y) {
 void Ctl_WaveShape::OnLButtonUp(CVisualOb*, unsigned, int, int) {
   if (drag_index_ < 0) return;
   CVisualOb::ReleaseMouseCapture();
-  CDocOb::Notify(kRepaint, nullptr);
+  CDocOb::Notify(kWaveShapeRepaint, nullptr);
   drag_index_ = -1;
 }
 

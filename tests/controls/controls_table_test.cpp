@@ -68,7 +68,9 @@ TEST(ControlsTable, DesignRowsGiveTheirModulesTheirDesignObjects) {
                          Row{u"Multistage Env", "Ctl_Env_Edit"},
                          // Wave shapers, the drum sequencer and the SoundFont modules.
                          Row{u"WaveShaper", "Ctl_WaveShape"}, Row{u"WaveShaper2", "Ctl_WaveShape2"},
-                         Row{u"Drum Sequencer", "CDrumSeq"}}) {
+                         Row{u"Drum Sequencer", "CDrumSeq"},
+                         Row{u"Soundfont Oscillator", "Cosc_sf"},
+                         Row{u"Soundfont Player", "Ctl_SamplePlay2"}}) {
     std::unique_ptr<CUG> made(registry.CreateDesignObject(row.id));
     ASSERT_NE(made, nullptr) << row.class_name;
     EXPECT_STREQ(made->GetRuntimeClass().name, row.class_name);
