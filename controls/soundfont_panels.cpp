@@ -230,7 +230,11 @@ void Ctl_Soundfont_base::UpdateBankPlug() {
   if (IPlug* plug = FindPlugByName(u"Bank")) {
     const bool was = updating_plugs_;
     updating_plugs_ = true;
-    plug->SetValueText(wv::FormatWide("%d", channels_[static_cast<std::size_t>(channel)].bank));
+    // The plug that reported the pick holds it already; setting it again from inside its own
+    // report could remove the value layer that is still reporting.
+    if (plug != source_plug_) {
+      plug->SetValueText(wv::FormatWide("%d", channels_[static_cast<std::size_t>(channel)].bank));
+    }
     plug->NotifyUpstream(plug, kSoundFontValueToWires);
     if (IPlug* patch = FindPlugByName(u"Patch")) patch->NotifyUpstream(patch, kPlugEnumListChanged);
     updating_plugs_ = was;
@@ -243,8 +247,10 @@ void Ctl_Soundfont_base::UpdatePatchPlug() {
   if (IPlug* plug = FindPlugByName(u"Patch")) {
     const bool was = updating_plugs_;
     updating_plugs_ = true;
-    plug->SetValueText(
-        wv::FormatWide("%d", channels_[static_cast<std::size_t>(channel)].program));
+    if (plug != source_plug_) {
+      plug->SetValueText(
+          wv::FormatWide("%d", channels_[static_cast<std::size_t>(channel)].program));
+    }
     plug->NotifyUpstream(plug, kSoundFontValueToWires);
     updating_plugs_ = was;
   }
@@ -266,7 +272,10 @@ void Ctl_Soundfont_base::OnPlugValueChanged(IPlug* plug) {
   // A value outside the menu is no pick (it would name another command).
   if (value.used == 0 || value.value < 0 || value.value > highest) return;
   pending_menu_ = is_bank ? kBankMenu : kProgramMenu;
+  IPlug* const outer = source_plug_;
+  source_plug_ = plug;
   OnMenuCommand(VIEW_PANEL, kMenuFirst + value.value);
+  source_plug_ = outer;
 }
 
 std::u16string Ctl_Soundfont_base::GetPlugEnumList(IPlug* plug, const std::u16string& list) {

@@ -113,6 +113,9 @@ TEST_F(SoundFontPanels, LoadingWritesTheDefaultsAndMenusMoveBanksAndPrograms) {
   }
   bank_plug->SetValueText(u"128");
   EXPECT_EQ(player->Channel(4).bank, 128) << "a bank in range is picked";
+  bank_plug->SetValueText(u"0");  // the plug's default: its value layer goes
+  EXPECT_EQ(player->Channel(4).bank, 0);
+  EXPECT_EQ(PlugValue(*player, u"Bank"), u"0");
 
   // "Unload Soundfont" empties it.
   player->OnMenuCommand(VIEW_PANEL, Ctl_Soundfont_base::kUnload);
