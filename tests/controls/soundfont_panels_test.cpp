@@ -20,6 +20,7 @@
 #include "platform/text/codepage.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/gfx_probes.h"
+#include "tests/support/module_bench.h"
 #include "tests/support/panel_bench.h"
 
 namespace wvtest {
@@ -198,6 +199,36 @@ TEST_F(SoundFontPanels, TheModulesBankIsNeverReleasedLastOnItsSide) {
   player->Refresh();
   EXPECT_EQ(player->RetiredBanks(), 0u);
   player->ClearDspObject();
+}
+
+// A running "Soundfont Player": a program picked on the panel reaches the module's channel (code
+// 1); a program change arriving as MIDI reaches the panel and the "Patch" plug at the refresh.
+TEST_F(SoundFontPanels, PicksReachTheRunningPlayerAndMidiReachesThePanel) {
+  auto player = NewPlayer();
+  player->SetValueFromText(-1, kTimGm);
+  auto bench = std::make_unique<ModuleBench>(64);
+  RegisterBuiltInModulesInto(bench->Registry(), {});
+  ug_base* module = bench->AddMade(std::unique_ptr<ug_base>(player->CreateDspObject()),
+                                   types.FindModule(u"Soundfont Player"));
+  ASSERT_NE(module, nullptr);
+  Driver& midi = bench->Drive(module, u"MIDI In");
+  bench->Record(module, u"Left Out");
+  bench->Run(256);
+  SoundFontBank* bank = player->Bank();
+  ASSERT_NE(bank, nullptr);
+  EXPECT_GE(bank->References(), 2) << "the module holds the bank";
+  Pick(*player, Ctl_Soundfont_base::kProgramMenu, 89);
+  bench->Run(256);
+  EXPECT_EQ(bank->ChannelProgram(0), 89) << "the module took the channel table";
+  midi.Send(bench->Now() + 10, {0xC0, 5});
+  bench->Run(256);
+  EXPECT_EQ(bank->ChannelProgram(0), 5);
+  EXPECT_EQ(player->Channel(0).program, 89) << "until the refresh";
+  player->Refresh();
+  EXPECT_EQ(player->Channel(0).program, 5);
+  EXPECT_EQ(PlugValue(*player, u"Patch"), u"5");
+  player->ClearDspObject();
+  bench.reset();
 }
 
 }  // namespace
