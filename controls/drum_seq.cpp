@@ -15,12 +15,12 @@ struct DrumRow {
 };
 
 constexpr DrumRow kDrumRows[CDrumSeq::kRows] = {
-    {u"Accent", u"AC", 0},      {u"Kick", u"BD", 35},        {u"Elec Snare", u"SD", 38},
-    {u"Low tom", u"LT", 45},    {u"Mid tom", u"MT", 47},     {u"Hi tom", u"HT", 50},
-    {u"Rim shot", u"RS", 37},   {u"Clap", u"CP", 39},        {u"Cow Bell", u"CB", 56},
-    {u"Crash", u"CR", 49},      {u"Ride", u"RD", 51},        {u"Closed HH", u"CH", 42},
-    {u"Open HH", u"OH", 46},    {u"High Conga", u"HC", 62},  {u"Low Conga", u"LC", 64},
-    {u"Tamb", u"TB", 54},       {u"Claves", u"CL", 75},
+    {u"Accent", u"AC", 0},    {u"Kick", u"BD", 35},       {u"Elec Snare", u"SD", 38},
+    {u"Low tom", u"LT", 45},  {u"Mid tom", u"MT", 47},    {u"Hi tom", u"HT", 50},
+    {u"Rim shot", u"RS", 37}, {u"Clap", u"CP", 39},       {u"Cow Bell", u"CB", 56},
+    {u"Crash", u"CR", 49},    {u"Ride", u"RD", 51},       {u"Closed HH", u"CH", 42},
+    {u"Open HH", u"OH", 46},  {u"High Conga", u"HC", 62}, {u"Low Conga", u"LC", 64},
+    {u"Tamb", u"TB", 54},     {u"Claves", u"CL", 75},
 };
 
 constexpr std::uint32_t kAccentBit = 1;

@@ -153,9 +153,15 @@ void Ctl_Soundfont_base::LoadFile(const std::u16string& path) {
   ReleaseBank();
   auto* bank = new SoundFontBank;
   bank->AddRef();
-  if (bank->LoadPath(wv::Utf16ToUtf8(path)) != 0) {
-    wv::ShowMessage(GetTitle() + u": Can't load file: " + path,
-                    wv::kMbOk | wv::kMbIconInformation);
+  // Through the document (on disk, else embedded); without one, the path on disk.
+  IDesignDocument* document = GetDocument();
+  std::unique_ptr<wv::ByteSource> source =
+      document != nullptr ? document->OpenDesignFile(path, u"sf2") : nullptr;
+  const bool failed = source != nullptr     ? bank->Load(source.get()) != 0
+                      : document != nullptr ? true
+                                            : bank->LoadPath(wv::Utf16ToUtf8(path)) != 0;
+  if (failed) {
+    wv::ShowMessage(GetTitle() + u": Can't load file: " + path, wv::kMbOk | wv::kMbIconInformation);
     bank->Release();
   } else {
     bank_.store(bank);

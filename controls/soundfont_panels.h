@@ -128,7 +128,7 @@ class Ctl_Soundfont_base : public Ctl_SelfDrawing {
   bool initialising_ = false;
   bool updating_plugs_ = false;
   IPlug* source_plug_ = nullptr;  // the plug whose value is being picked
-  std::u16string value_;  // without a "File Name" plug
+  std::u16string value_;          // without a "File Name" plug
   SoundFontLink link_{*this};
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -25,6 +25,7 @@
 #include "document/notifier.h"
 #include "engine/unique_snowflake.h"
 #include "platform/archive/class_record.h"
+#include "platform/system/byte_source.h"
 #include "values/feature.h"
 
 class Module_Info;
@@ -107,6 +108,12 @@ class IDesignDocument {
   // while it answers true.
   virtual void AddIdleClient(IdleClient* client) = 0;
   virtual void RemoveIdleClient(IdleClient* client) = 0;
+  // A file the design names, for reading: on disk, else the design's embedded file of that name
+  // (the application's file rule). Null when neither gives one, or without an application.
+  virtual std::unique_ptr<wv::ByteSource> OpenDesignFile(std::u16string_view name,
+                                                         std::u16string_view extension) {
+    return nullptr;
+  }
 };
 
 // A registered module type as design objects see it.

@@ -115,6 +115,11 @@ class IDocumentApplication {
   virtual wv::gfx::SIZE GetDefaultSize() = 0;
   virtual void ShowFileDialog(bool open, std::u16string_view extension, std::u16string_view path,
                               FileDialogDone done) = 0;
+  // A file the design names (IDesignDocument::OpenDesignFile).
+  virtual std::unique_ptr<wv::ByteSource> OpenDesignFile(std::u16string_view name,
+                                                         std::u16string_view extension) {
+    return nullptr;
+  }
 };
 
 // The document is also what the panel objects ask of the document and the application
@@ -179,6 +184,10 @@ class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
   IHandleRegistry* GetHandleRegistry() override { return &handles_; }
   void AddIdleClient(IdleClient* client) override;
   void RemoveIdleClient(IdleClient* client) override;
+  std::unique_ptr<wv::ByteSource> OpenDesignFile(std::u16string_view name,
+                                                 std::u16string_view extension) override {
+    return application_ != nullptr ? application_->OpenDesignFile(name, extension) : nullptr;
+  }
 
   // IPanelDocument. The about text is the document's own: no stored design carries one, so it
   // stays empty (and the panel offers no "About...") unless it is set.

@@ -29,9 +29,9 @@ constexpr int kVersion = 114500;
 
 const wv::ClassRegistry& Classes() {
   static wv::ClassRegistry classes;
-  static const bool registered = (RegisterDesignTreeClasses(classes),
-                                  RegisterSequencerClasses(classes),
-                                  RegisterControlsFolderClasses(classes), true);
+  static const bool registered =
+      (RegisterDesignTreeClasses(classes), RegisterSequencerClasses(classes),
+       RegisterControlsFolderClasses(classes), true);
   (void)registered;
   return classes;
 }
@@ -248,10 +248,11 @@ TEST(DrumSeq, AnEditReachesTheRunningSequencerAtItsNextBar) {
   bench.Run(static_cast<int>(24 * tick));
   std::vector<std::pair<int, int>> ons;  // tick, note
   for (const auto& m : out.midi) {
-    if ((m.bytes[0] & 0xF0) == 0x90) ons.emplace_back(static_cast<int>(m.time / tick + 0.5), m.bytes[1]);
+    if ((m.bytes[0] & 0xF0) == 0x90)
+      ons.emplace_back(static_cast<int>(m.time / tick + 0.5), m.bytes[1]);
   }
-  const std::vector<std::pair<int, int>> expected = {{0, 35}, {12, 35}, {24, 35}, {30, 38},
-                                                     {36, 35}};
+  const std::vector<std::pair<int, int>> expected = {
+      {0, 35}, {12, 35}, {24, 35}, {30, 38}, {36, 35}};
   EXPECT_EQ(ons, expected);
   seq.ClearDspObject();
 }

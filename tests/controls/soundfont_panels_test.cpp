@@ -92,7 +92,10 @@ TEST_F(SoundFontPanels, LoadingWritesTheDefaultsAndMenusMoveBanksAndPrograms) {
   EXPECT_EQ(player->Channel(0).program, lowest);
   EXPECT_EQ(PlugValue(*player, u"Bank"), u"128");
   EXPECT_EQ(player->GetValueText(-1).substr(std::char_traits<char16_t>::length(kTimGm), 10),
-            wv::Utf8ToUtf16(",128 " + std::string(lowest < 10 ? "  " : lowest < 100 ? " " : "") +
+            wv::Utf8ToUtf16(",128 " +
+                            std::string(lowest < 10    ? "  "
+                                        : lowest < 100 ? " "
+                                                       : "") +
                             std::to_string(lowest) + " 1"));
 
   // Channel 5, then a whole text read back.

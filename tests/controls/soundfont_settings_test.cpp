@@ -51,14 +51,20 @@ TEST(SoundFontSettings, TextsReadWithinTheirGroupsAndLimits) {
       {"defaults", defaults, true, {{0, 0, 0, true}, {9, 0, 0, true}}},
       {"full", full, true, {{3, 12, 99, false}, {4, 0, 0, true}, {9, 128, 5, true}}},
       // 999 and -5 are limited.
-      {"limits", u",999  -5 1" + Repeat(u",  1 200 1", 15) + u",", true,
+      {"limits",
+       u",999  -5 1" + Repeat(u",  1 200 1", 15) + u",",
+       true,
        {{0, 128, 0, true}, {1, 1, 127, true}}},
       // One group, then 130 characters without a comma: the fields read stay inside the text,
       // the missing groups keep the previous channel's values.
-      {"too few commas", u",  5   7 0," + std::u16string(130, u'1'), true,
+      {"too few commas",
+       u",  5   7 0," + std::u16string(130, u'1'),
+       true,
        {{0, 5, 7, false}, {1, 111, 111, true}, {15, 111, 111, true}}},
       // Short groups keep the previous channel's values.
-      {"short groups", u",  6   8 1,,x" + Repeat(u",", 14) + std::u16string(120, u' '), true,
+      {"short groups",
+       u",  6   8 1,,x" + Repeat(u",", 14) + std::u16string(120, u' '),
+       true,
        {{0, 6, 8, true}, {1, 6, 8, true}, {2, 6, 8, true}, {15, 6, 8, true}}},
   };
   for (const Case& c : cases) {
@@ -134,7 +140,10 @@ TEST(SoundFontSettings, DebianBanksListTheirBanksAndPresets) {
     for (int p = 0; p < 128; ++p) holds = holds || gm.GetPresetStatus(b, p) == 0;
     if (!holds) continue;
     if (!expected.empty()) expected += u",";
-    expected += wv::Utf8ToUtf16(std::string("Bank ") + (b < 10 ? "  " : b < 100 ? " " : "") +
+    expected += wv::Utf8ToUtf16(std::string("Bank ") +
+                                (b < 10    ? "  "
+                                 : b < 100 ? " "
+                                           : "") +
                                 std::to_string(b) + "=" + std::to_string(b));
   }
   EXPECT_EQ(SoundFontBankList(gm), expected);

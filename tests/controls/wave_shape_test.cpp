@@ -220,7 +220,8 @@ TEST_F(WaveShape, TheFormulaCurveFollowsItsFormulaAndLabel) {
   for (int i : {0, 37, 100, 150, 199}) {
     const double x = (i - w / 2) * 10.0 / (w * 0.95);
     const double y = 5.0 * std::sin(x / 3.141592653589793);
-    EXPECT_EQ(rows[static_cast<std::size_t>(i)], static_cast<int>(h / 2 - y * 0.2 * h * 0.95 * 0.5 + 0.5))
+    EXPECT_EQ(rows[static_cast<std::size_t>(i)],
+              static_cast<int>(h / 2 - y * 0.2 * h * 0.95 * 0.5 + 0.5))
         << i;
   }
   // The panel: a stack with the curve's object and the label, which shows the formula and
@@ -260,9 +261,9 @@ TEST_F(WaveShape, AFailingFormulaDrawsWhatThePlayerPlaysWithTheErrorAsTooltip) {
     const char16_t* formula;
     const char16_t* hint;
   };
-  for (const Case& c : {Case{u"log(x)", u""}, Case{u"exp(x * 100)", u""},
-                        Case{u"2 + (x", u"Unbalanced parenthesis"},
-                        Case{u"1 / x", u"Division by zero"}}) {
+  for (const Case& c :
+       {Case{u"log(x)", u""}, Case{u"exp(x * 100)", u""},
+        Case{u"2 + (x", u"Unbalanced parenthesis"}, Case{u"1 / x", u"Division by zero"}}) {
     SCOPED_TRACE(wv::Utf16ToUtf8(c.formula));
     shaper->SetShapeText(c.formula);
     EXPECT_EQ(painter.Object()->GetHint(), c.hint);
