@@ -149,7 +149,7 @@ void Ctl_Soundfont_base::OnValueChanged(bool value_set) {
 void Ctl_Soundfont_base::LoadFile(const std::u16string& path) {
   if (path == path_) return;
   path_.clear();
-  last_settings_ = u"x";  // the settings are applied again
+  last_settings_.assign(1, u'x');  // the settings are applied again
   ReleaseBank();
   auto* bank = new SoundFontBank;
   bank->AddRef();
