@@ -8,9 +8,11 @@
 #include "modules/files/soundfont_user.h"
 #include "panel/context_menu.h"
 #include "panel/panel_document.h"
+#include "panel/ui_lock.h"
 #include "panel/visual_ob.h"
 #include "platform/gfx/device_context.h"
 #include "platform/system/message_box.h"
+#include "platform/window/menu.h"
 #include "platform/text/codepage.h"
 #include "platform/text/numbers.h"
 
@@ -440,9 +442,43 @@ void Ctl_Soundfont_base::OnLButtonUp(CVisualOb* visual, unsigned, int x, int y) 
     const int top = 2 + 12 * row;
     if (InsideRect(x, y, 91, top, 101, top + 7)) {
       pending_menu_ = row;
+      ShowMenu(visual, top);
       return;
     }
   }
+}
+
+// The menu of the pending kind under the row's arrow: channels "Chan %2d", the banks holding
+// presets "Bank %3d", the current channel's programs "%3d - %s"; entry n carries 34927 + n and
+// comes back through the panel object (whose owner is this object) as OnMenuCommand.
+void Ctl_Soundfont_base::ShowMenu(CVisualOb* visual, int row_top) {
+  if (visual == nullptr) return;
+  SoundFontBank* bank = bank_.load();
+  wv::panel::UiLock lock;
+  const wv::win::HMENU menu = wv::win::CreatePopupMenu();
+  if (menu == 0) return;
+  auto add = [menu](int n, const std::u16string& text) {
+    wv::win::AppendMenu(menu, wv::win::MF_STRING, static_cast<std::uintptr_t>(kMenuFirst + n),
+                        text);
+  };
+  if (pending_menu_ == kChannelMenu) {
+    for (int c = 0; c < SoundFontBank::kChannels; ++c) add(c, wv::FormatWide("Chan %2d", c + 1));
+  } else if (bank != nullptr && pending_menu_ == kBankMenu) {
+    for (int b = 0; b <= kSoundFontMaxBank; ++b) {
+      if (!bank->BankIsRomOnly(b)) add(b, wv::FormatWide("Bank %3d", b));
+    }
+  } else if (bank != nullptr) {
+    const int number = channels_[static_cast<std::size_t>(CurrentChannel())].bank;
+    for (int p = 0; p <= kSoundFontMaxProgram; ++p) {
+      if (bank->GetPresetStatus(number, p) != 0) continue;
+      add(p, wv::FormatWide("%3d - ", p + 1) +
+                 wv::Windows1252ToUtf16(bank->GetPresetName(number, p)));
+    }
+  }
+  CVisualOb::s_menuTarget = visual;
+  const wv::gfx::POINT at = visual->LocalToScreen(96, row_top + 1);
+  wv::win::TrackPopupMenu(menu, wv::win::TPM_RIGHTBUTTON, at.x, at.y, visual->GetHostWnd());
+  wv::win::DestroyMenu(menu);
 }
 
 void Ctl_Soundfont_base::Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) {

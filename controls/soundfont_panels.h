@@ -111,6 +111,7 @@ class Ctl_Soundfont_base : public Ctl_SelfDrawing {
   void UpdatePatchPlug();
   void RewriteFileName();
   void Unload();
+  void ShowMenu(CVisualOb* visual, int row_top);
   void Repaint();
   void Detach();
 

@@ -18,6 +18,7 @@
 #include "panel/design_views.h"
 #include "platform/gfx/device_context.h"
 #include "platform/text/codepage.h"
+#include "platform/window/menu.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/gfx_probes.h"
 #include "tests/support/module_bench.h"
@@ -202,6 +203,37 @@ TEST_F(SoundFontPanels, TheModulesBankIsNeverReleasedLastOnItsSide) {
   player->Refresh();
   EXPECT_EQ(player->RetiredBanks(), 0u);
   player->ClearDspObject();
+}
+
+// The arrows open the real menus: the bank menu of TimGM6mb offers banks 0 and 128, and the
+// choice reaches the module.
+TEST_F(SoundFontPanels, TheArrowsOpenTheMenusWhoseChoiceReachesTheModule) {
+  auto player = NewPlayer();
+  player->SetValueFromText(-1, kTimGm);
+  PanelBench bench;
+  bench.Open();
+  CVisualOb* window = player->hasOwnerDrawn::CreatePanelGui(bench.background, VIEW_PANEL);
+  ASSERT_NE(window, nullptr);
+  window->SetRect(RECT{10, 10, 110, 66});
+  window->Show();
+  bench.Pump();
+  auto choose = [&](int arrow_y, int entries, int index) {
+    bench.screen.Click(wv::win::MouseButton::kLeft, bench.At(10 + 95, 10 + arrow_y));
+    bench.Pump();
+    RECT r;
+    ASSERT_TRUE(wv::win::GetOpenMenuRect(0, &r));
+    const int height = (r.Height() - 6) / entries;
+    const wv::win::POINT at{r.left + 30, r.top + 3 + index * height + height / 2};
+    bench.screen.MoveTo(at);
+    bench.screen.Click(wv::win::MouseButton::kLeft, at);
+    bench.Pump();
+  };
+  choose(16, 2, 1);  // the bank row: "Bank   0", "Bank 128"
+  EXPECT_EQ(player->PendingMenu(), Ctl_Soundfont_base::kBankMenu);
+  EXPECT_EQ(player->Channel(0).bank, 128);
+  choose(4, 16, 2);  // the channel row: "Chan  3"
+  EXPECT_EQ(player->CurrentChannel(), 2);
+  bench.background->DeleteChild(window);
 }
 
 // A running "Soundfont Player": a program picked on the panel reaches the module's channel (code
