@@ -12,9 +12,9 @@
 #include "panel/visual_ob.h"
 #include "platform/gfx/device_context.h"
 #include "platform/system/message_box.h"
-#include "platform/window/menu.h"
 #include "platform/text/codepage.h"
 #include "platform/text/numbers.h"
+#include "platform/window/menu.h"
 
 namespace {
 
@@ -96,6 +96,7 @@ const wv::ClassRecord& Ctl_SamplePlay2::RuntimeClass() {
 void Ctl_Soundfont_base::Initialise(bool loaded) {
   initialising_ = true;
   Ctl_SelfDrawing::Initialise(loaded);
+  OnValueChanged(false);  // a stored text loads its bank; the plugs keep their stored values
   initialising_ = false;
 }
 
@@ -471,8 +472,8 @@ void Ctl_Soundfont_base::ShowMenu(CVisualOb* visual, int row_top) {
     const int number = channels_[static_cast<std::size_t>(CurrentChannel())].bank;
     for (int p = 0; p <= kSoundFontMaxProgram; ++p) {
       if (bank->GetPresetStatus(number, p) != 0) continue;
-      add(p, wv::FormatWide("%3d - ", p + 1) +
-                 wv::Windows1252ToUtf16(bank->GetPresetName(number, p)));
+      add(p,
+          wv::FormatWide("%3d - ", p + 1) + wv::Windows1252ToUtf16(bank->GetPresetName(number, p)));
     }
   }
   CVisualOb::s_menuTarget = visual;

@@ -32,6 +32,7 @@
 #include "controls/self_drawing.h"
 #include "controls/soundfont_settings.h"
 #include "modules/files/soundfont_design.h"
+#include "platform/gfx/color.h"
 
 class Ctl_Soundfont_base : public Ctl_SelfDrawing {
  public:

@@ -24,6 +24,7 @@
 
 #include "controls/self_drawing.h"
 #include "modules/signal/shape_formula.h"
+#include "platform/gfx/color.h"
 #include "values/variable.h"
 
 class Ctl_WaveShape : public Ctl_SelfDrawing2 {

@@ -240,9 +240,13 @@ std::uint32_t WriteModule(DesignWriter& writer, int version, const Writes& doc_o
   // on CUG (and the keyboard) always.
   const bool self_drawing = class_name == "Ctl_SelfDrawing" || class_name == "Ctl_tty" ||
                             class_name == "Ctl_FreqAn" || class_name == "Ctl_Keyboard" ||
-                            class_name == "Ctl_Env_Edit";
+                            class_name == "Ctl_Env_Edit" || class_name == "Ctl_Soundfont_base" ||
+                            class_name == "Cosc_sf" || class_name == "Ctl_SamplePlay2";
+  // The wave-shape editors hold it from version 95271 on.
+  const bool wave_shape = class_name == "Ctl_WaveShape" || class_name == "Ctl_WaveShape2";
   if (class_name == "CUG2" || class_name == "CControl" || class_name == "Ctl_SelfDrawing2" ||
-      class_name == "Ctl_Keyboard2" || (self_drawing && version >= 111000)) {
+      class_name == "Ctl_Keyboard2" || (self_drawing && version >= 111000) ||
+      (wave_shape && version >= 95271)) {
     for (std::int32_t v : fields.panel_rect) writer.out().WriteInt(v);
   }
   return index;
