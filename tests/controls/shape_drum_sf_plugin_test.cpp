@@ -34,19 +34,6 @@ std::intptr_t Host(wv::vst2::AEffect*, std::int32_t opcode, std::int32_t, std::i
   return opcode == wv::vst2::audioMasterVersion ? 2400 : 0;
 }
 
-// The index of a type's plug by name, in the order the writer writes them.
-int PlugIndex(const std::u16string& id, std::u16string_view name) {
-  Module_Info* type = GetModuleDatabase().FindModule(id);
-  int i = 0;
-  for (const auto* pins : {&type->gui_pins(), &type->dsp_pins()}) {
-    for (const auto& [pin_id, pin] : *pins) {
-      if (pin->GetNameRef() == name) return i;
-      ++i;
-    }
-  }
-  return -1;
-}
-
 TEST(ShapeDrumSoundFontPlugin, DesignObjectsFromBytesLoadAndDraw) {
   if (!std::filesystem::exists(kTimGm)) {
     GTEST_SKIP() << "timgm6mb-soundfont is not installed (scripts/setup)";
@@ -66,12 +53,12 @@ TEST(ShapeDrumSoundFontPlugin, DesignObjectsFromBytesLoadAndDraw) {
   std::vector<std::vector<std::int32_t>> masks(32);
   masks[2] = {0x3, 0, 0x4, 0};
   const std::vector<std::uint8_t> design = d.Design({
-      d.Panel(u"WaveShaper", u"Shape", {{PlugIndex(u"WaveShaper", u"shape"), u"(-5,5)(5,-5)"}},
+      d.Panel(u"WaveShaper", u"Shape", {{PlugPosition(u"WaveShaper", u"shape"), u"(-5,5)(5,-5)"}},
               {10, 10, 110, 110}, "Ctl_WaveShape"),
-      d.Panel(u"WaveShaper2", u"Formula", {{PlugIndex(u"WaveShaper2", u"shape"), u"x / 2"}},
+      d.Panel(u"WaveShaper2", u"Formula", {{PlugPosition(u"WaveShaper2", u"shape"), u"x / 2"}},
               {120, 10, 220, 110}, "Ctl_WaveShape2"),
       d.Panel(u"Soundfont Player", u"Player",
-              {{PlugIndex(u"Soundfont Player", u"File Name"), bank_text}}, {230, 10, 330, 66},
+              {{PlugPosition(u"Soundfont Player", u"File Name"), bank_text}}, {230, 10, 330, 66},
               "Ctl_SamplePlay2"),
       [&] {
         wvtools::WriteDrumSeq(d.w, panel_designs::Writer::kVersion, d.DocOb(u"Drum Sequencer", 90),
