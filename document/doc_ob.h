@@ -25,6 +25,7 @@
 #include "document/notifier.h"
 #include "engine/unique_snowflake.h"
 #include "platform/archive/class_record.h"
+#include "platform/system/byte_source.h"
 #include "values/feature.h"
 
 class Module_Info;
@@ -121,6 +122,12 @@ class IDesignDocument {
   // A design object tells the document something changed outside the design (code 40: a
   // module's file changed on disk).
   virtual void OnDesignObjectNotice(CDocOb* object, int code) {}
+  // A file the design names, for reading: on disk, else the design's embedded file of that name
+  // (the application's file rule). Null when neither gives one, or without an application.
+  virtual std::unique_ptr<wv::ByteSource> OpenDesignFile(std::u16string_view name,
+                                                         std::u16string_view extension) {
+    return nullptr;
+  }
 };
 
 // A registered module type as design objects see it.

@@ -232,6 +232,12 @@ class CWavoricAppBase : public interThreadQueUser,
   // name's last component equals the resolved one's in any letter case. Null when neither.
   std::unique_ptr<AppFile> OpenFile(std::u16string_view name,
                                     std::u16string_view default_extension) const;
+  // The same as a byte source, for design objects (IDesignDocument::OpenDesignFile), through a
+  // file rule of its own: the engine's may be in use on the audio thread.
+  std::unique_ptr<wv::ByteSource> OpenDesignFile(std::u16string_view name,
+                                                 std::u16string_view extension) override {
+    return MakeFileService()->OpenForReading(name, extension);
+  }
   // A file dialog through the chooser (SetFileChooser), offering files of `extension` ("bmp"
   // also png; an empty extension all files only) and all files. `path`: the proposed file
   // (relative to the data folder or absolute). The answer goes to `done`, on the GUI thread under

@@ -121,6 +121,11 @@ class IDocumentApplication {
   virtual void RestartEngine(CContainer* root) {}
   virtual std::u16string GetPluginDataFolder() const { return {}; }
   virtual wv::GuiLock* GetDocumentGuiLock() { return nullptr; }
+  // A file the design names (IDesignDocument::OpenDesignFile).
+  virtual std::unique_ptr<wv::ByteSource> OpenDesignFile(std::u16string_view name,
+                                                         std::u16string_view extension) {
+    return nullptr;
+  }
 };
 
 // The document is also what the panel objects ask of the document and the application
@@ -193,6 +198,10 @@ class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
   // Every "VST Plugin" among the top container's direct children whose plug-in file changed on
   // disk reloads it (with the engine stopped, and restarted after).
   void NotifyFileUpdate();
+  std::unique_ptr<wv::ByteSource> OpenDesignFile(std::u16string_view name,
+                                                 std::u16string_view extension) override {
+    return application_ != nullptr ? application_->OpenDesignFile(name, extension) : nullptr;
+  }
 
   // IPanelDocument. The about text is the document's own: no stored design carries one, so it
   // stays empty (and the panel offers no "About...") unless it is set.

@@ -599,6 +599,11 @@ TEST_F(AppFiles, TheVstApplicationLoadsItsDesignAndRunsIt) {
   std::unique_ptr<AppFile> kick = vst.OpenFile(u"kick", u"wav");
   ASSERT_NE(kick, nullptr);
   EXPECT_EQ(ReadAll(*kick), "k");
+  // Design objects reach the same files through their document.
+  std::unique_ptr<wv::ByteSource> through_document =
+      static_cast<IDesignDocument*>(vst.GetDocument())->OpenDesignFile(u"kick", u"wav");
+  ASSERT_NE(through_document, nullptr);
+  EXPECT_EQ(through_document->Size(), 1u);
   ASSERT_NE(vst.GetDocument()->GetRoot(), nullptr);
   EXPECT_EQ(vst.GetDocument()->GetRoot()->GetTitle(), u"Synth");
   ASSERT_TRUE(vst.StartEngineOnRoot(vst.GetTopContainer()));

@@ -113,8 +113,9 @@ struct ModuleFields {
   std::int32_t panel_rect[4] = {0, 0, 0, 0};  // CUG2 only
 };
 // CUG ("CUG2", "CControl", "Ctl_SelfDrawing2" and "Ctl_Keyboard2" add the panel rectangle;
-// "Ctl_SelfDrawing" and the classes on it, "Ctl_tty", "Ctl_FreqAn", "Ctl_Keyboard" and
-// "Ctl_Env_Edit", add it from version 111000 on; "CControlPlugs", "CMidiAutomator",
+// "Ctl_SelfDrawing" and the classes on it, "Ctl_tty", "Ctl_FreqAn", "Ctl_Keyboard",
+// "Ctl_Env_Edit", "Ctl_Soundfont_base", "Cosc_sf" and "Ctl_SamplePlay2", add it from version
+// 111000 on; "Ctl_WaveShape" and "Ctl_WaveShape2" from version 95271 on; "CControlPlugs", "CMidiAutomator",
 // "CFeedbackDelay" and "CUG_with_patches" store the CUG part alone): from version 37 the CDocOb
 // part; the plugs (from version 110001 an int32 count and the references, before it an object
 // list); title; excluded; from version 37 the structure rectangle.
@@ -302,6 +303,11 @@ struct SequencerFields {
 // version 23 with the tie, at version 14 one more zero int32).
 std::uint32_t WriteStepSeq2(DesignWriter& writer, int version, const Writes& doc_ob,
                             const std::vector<Writes>& plugs, const SequencerFields& fields);
+// CDrumSeq: the CStepSeq2 head (the CPattSeq part), then per pattern (as many as `lengths` holds)
+// the length and that many int32 step masks from `masks` (0 beyond them).
+std::uint32_t WriteDrumSeq(DesignWriter& writer, int version, const Writes& doc_ob,
+                           const std::vector<Writes>& plugs, const SequencerFields& fields,
+                           const std::vector<std::vector<std::int32_t>>& masks);
 // CStepSeq: the CUG part, the panel rectangle, the pattern count, the tempo, the patterns (steps of
 // four int32, at version 14 five), song mode, the song count and entries.
 std::uint32_t WriteStepSeq(DesignWriter& writer, int version, const Writes& doc_ob,
