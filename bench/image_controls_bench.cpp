@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/drag_step.h"
 #include "controls/image_controls.h"
 #include "controls/multi_line.h"
 #include "panel/anim_bitmap.h"
@@ -97,27 +98,7 @@ void BM_ImageDragStepIntoTheGuiToDspQueue(benchmark::State& state) {
   if (knob == nullptr || knob->Image() == nullptr) {
     state.SkipWithError("no knob");
   } else {
-    std::vector<float> silence(64), out0(64), out1(64);
-    float* ins[] = {silence.data(), silence.data()};
-    float* outs[] = {out0.data(), out1.data()};
-    {
-      std::lock_guard gui(effect->App().GuiLock());
-      knob->OnLButtonDown(0, 10, 10);
-    }
-    std::int64_t n = 0;
-    for (auto _ : state) {
-      std::lock_guard gui(effect->App().GuiLock());
-      knob->OnMouseMove(0, 10, (n & 1) != 0 ? 10 : 9);
-      if (++n % 64 == 0) {
-        state.PauseTiming();
-        effect->App().OnIdle();
-        a->processReplacing(a, ins, outs, 64);
-        state.ResumeTiming();
-      }
-    }
-    state.SetItemsProcessed(state.iterations());
-    std::lock_guard gui(effect->App().GuiLock());
-    knob->OnLButtonUp(0, 10, 10);
+    wvbench::DragStepLoop(state, effect, knob);
   }
   a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
   wv_vst_editor::SetTopLevelOpener({});

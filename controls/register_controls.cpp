@@ -5,6 +5,7 @@
 #include "controls/console.h"
 #include "controls/cpu_load.h"
 #include "controls/drop_lists.h"
+#include "controls/drum_seq.h"
 #include "controls/envelope_editor.h"
 #include "controls/image_controls.h"
 #include "controls/keyboards.h"
@@ -18,9 +19,11 @@
 #include "controls/self_drawing.h"
 #include "controls/slider_module.h"
 #include "controls/slider_spin.h"
+#include "controls/soundfont_panels.h"
 #include "controls/spectrum.h"
 #include "controls/text_labels.h"
 #include "controls/text_module.h"
+#include "controls/wave_shape.h"
 
 std::span<const kit::ControlEntry> ControlsFolderTypes() {
   static const kit::ControlEntry kTable[] = {
@@ -66,6 +69,13 @@ std::span<const kit::DesignEntry> ControlsFolderDesignObjects() {
       kit::DesignEntryOf<Ctl_PushButton>(),
       kit::DesignEntryOf<Ctl_VoltMeter>({u"Volt Meter"}),
       kit::DesignEntryOf<Ctl_Text>({u"Text Entry"}),
+      // Wave shapers, the drum sequencer and the SoundFont modules.
+      kit::DesignEntryOf<Ctl_WaveShape>({u"WaveShaper"}),
+      kit::DesignEntryOf<Ctl_WaveShape2>({u"WaveShaper2"}),
+      kit::DesignEntryOf<CDrumSeq>({u"Drum Sequencer"}),
+      kit::DesignEntryOf<Ctl_Soundfont_base>(),
+      kit::DesignEntryOf<Cosc_sf>({u"Soundfont Oscillator"}),
+      kit::DesignEntryOf<Ctl_SamplePlay2>({u"Soundfont Player"}),
   };
   return kTable;
 }

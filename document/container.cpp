@@ -128,6 +128,13 @@ CContainer::CContainer() = default;
 
 CContainer::CContainer(Module_Info* type) : CUG_with_patches(type) {}
 
+void CContainer::AcceptVisitor(NodeVisitor& visitor) {
+  visitor.Visit(this);
+  // A copy: a visit may change the list (a reloaded module notifies its parent).
+  const std::vector<CDocOb*> children = children_;
+  for (CDocOb* child : children) visitor.Visit(child);
+}
+
 CContainer::~CContainer() {
   NotifyRelease(kDocObGoingAway);
   DeleteChildren();

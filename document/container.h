@@ -84,6 +84,9 @@ class CContainer : public CUG_with_patches,
 
   // --- Children.
   const std::vector<CDocOb*>& GetChildList() override { return children_; }
+  // The visitor visits this container, then each direct child in list order (the children of
+  // sub-containers are not visited).
+  void AcceptVisitor(NodeVisitor& visitor);
   // Takes the child: a wire goes to the end, anything else to the front.
   void AddChildRaw(std::unique_ptr<CDocOb> child);
   // AddChildRaw, the child's parent becomes this container, observers hear code 17.

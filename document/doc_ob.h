@@ -25,6 +25,7 @@
 #include "document/notifier.h"
 #include "engine/unique_snowflake.h"
 #include "platform/archive/class_record.h"
+#include "platform/system/byte_source.h"
 #include "values/feature.h"
 
 class Module_Info;
@@ -70,6 +71,7 @@ struct ViewRect {
 // A stored rectangle: left, top, right, bottom as int32 (the end-of-file error when short).
 namespace wv {
 class Archive;
+class GuiLock;
 }
 ViewRect ReadViewRect(wv::Archive& archive);
 
@@ -107,6 +109,25 @@ class IDesignDocument {
   // while it answers true.
   virtual void AddIdleClient(IdleClient* client) = 0;
   virtual void RemoveIdleClient(IdleClient* client) = 0;
+  // The plug-in's data folder (with a trailing '/'); empty when there is none.
+  virtual std::u16string GetPluginDataFolder() { return {}; }
+  // The instance's GUI lock; null when the document has none (tests), when "is this the GUI
+  // role?" is answered by "not the audio thread".
+  virtual const wv::GuiLock* GetGuiLock() { return nullptr; }
+  // The sound engine, for design objects that must stop it while they change what it runs
+  // (a hosted plug-in's library reloaded). Without an application nothing runs.
+  virtual bool IsEngineRunning() { return false; }
+  virtual void StopEngine() {}
+  virtual void RestartEngine() {}
+  // A design object tells the document something changed outside the design (code 40: a
+  // module's file changed on disk).
+  virtual void OnDesignObjectNotice(CDocOb* object, int code) {}
+  // A file the design names, for reading: on disk, else the design's embedded file of that name
+  // (the application's file rule). Null when neither gives one, or without an application.
+  virtual std::unique_ptr<wv::ByteSource> OpenDesignFile(std::u16string_view name,
+                                                         std::u16string_view extension) {
+    return nullptr;
+  }
 };
 
 // A registered module type as design objects see it.

@@ -1,5 +1,6 @@
 #include "document/fx_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/conversions.h"
@@ -81,6 +82,95 @@ bool Parse(std::span<const std::uint8_t> bytes, bool program, std::int32_t own_i
     contents->program_name = Windows1252ToWide(text.c_str());
   }
   contents->chunk = bytes.subspan(header, static_cast<std::size_t>(size));
+  return true;
+}
+
+namespace {
+
+constexpr std::int32_t kPlainProgramMagic = static_cast<std::int32_t>(wv::FourCC("FxCk"));
+constexpr std::int32_t kPlainBankMagic = static_cast<std::int32_t>(wv::FourCC("FxBk"));
+
+void AppendBig(std::vector<std::uint8_t>& out, std::int32_t value) {
+  std::uint8_t word[4];
+  PutBig(word, value);
+  out.insert(out.end(), word, word + 4);
+}
+
+}  // namespace
+
+void AppendPlainRecord(std::vector<std::uint8_t>& out, std::int32_t fx_id,
+                       std::int32_t fx_version, std::string_view name,
+                       std::span<const float> values) {
+  AppendBig(out, kChunkMagic);
+  AppendBig(out, 0);
+  AppendBig(out, kPlainProgramMagic);
+  AppendBig(out, 1);
+  AppendBig(out, fx_id);
+  AppendBig(out, fx_version);
+  AppendBig(out, static_cast<std::int32_t>(values.size()));
+  std::uint8_t field[kNameBytes] = {};
+  std::memcpy(field, name.data(), std::min<std::size_t>(name.size(), kPlainNameBytes));
+  out.insert(out.end(), field, field + kNameBytes);
+  for (const float value : values) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    AppendBig(out, static_cast<std::int32_t>(bits));
+  }
+}
+
+void AppendPlainBankHeader(std::vector<std::uint8_t>& out, std::int32_t fx_id,
+                           std::int32_t fx_version, std::int32_t programs) {
+  AppendBig(out, kChunkMagic);
+  AppendBig(out, 0);
+  AppendBig(out, kPlainBankMagic);
+  AppendBig(out, 1);
+  AppendBig(out, fx_id);
+  AppendBig(out, fx_version);
+  AppendBig(out, programs);
+  out.insert(out.end(), kPlainBankHeaderBytes - 28, 0);
+}
+
+bool ParsePlain(std::span<const std::uint8_t> bytes, bool program, int max_records,
+                PlainFile* file, std::u16string* error) {
+  file->records.clear();
+  std::size_t at = 0;
+  if (!program) {
+    if (bytes.size() < static_cast<std::size_t>(kPlainBankHeaderBytes)) {
+      *error = u"This file is too short to be a bank file.";
+      return false;
+    }
+    file->bank_fx_id = GetBig(bytes.data() + 16);
+    at = kPlainBankHeaderBytes;
+  }
+  const int wanted = program ? std::min(max_records, 1) : max_records;
+  while (static_cast<int>(file->records.size()) < wanted &&
+         bytes.size() - at >= static_cast<std::size_t>(kPlainRecordBytes)) {
+    const std::uint8_t* b = bytes.data() + at;
+    PlainRecord record;
+    record.fx_id = GetBig(b + 16);
+    record.fx_version = GetBig(b + 20);
+    record.stored_count = GetBig(b + 24);
+    const char* name = reinterpret_cast<const char*>(b + 28);
+    record.name.assign(name, strnlen(name, kPlainNameBytes));
+    at += kPlainRecordBytes;
+    const std::size_t present = (bytes.size() - at) / 4;
+    const std::size_t count =
+        record.stored_count > 0
+            ? std::min(present, static_cast<std::size_t>(record.stored_count))
+            : 0;
+    record.values.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto bits = static_cast<std::uint32_t>(GetBig(bytes.data() + at + i * 4));
+      std::memcpy(&record.values[i], &bits, 4);
+    }
+    file->records.push_back(std::move(record));
+    const std::uint64_t announced =
+        file->records.back().stored_count > 0
+            ? std::uint64_t{4} * static_cast<std::uint32_t>(file->records.back().stored_count)
+            : 0;
+    if (announced > bytes.size() - at) break;  // the file ends inside this record
+    at += static_cast<std::size_t>(announced);
+  }
   return true;
 }
 

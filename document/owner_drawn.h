@@ -57,6 +57,8 @@ class hasOwnerDrawn {
   // The editor lost the keyboard while the panel object was the key listener (keys held down
   // will send no key-up).
   virtual void OnKeyboardLost(CVisualOb* visual) {}
+  // The panel object's hint (its tooltip when it carries VO_HAS_TOOLTIP); none by default.
+  virtual std::u16string GetHint(CVisualOb* visual) { return {}; }
   // The size the panel object asks for: 100 x 100 unless a drawer says otherwise.
   virtual void GetPanelSize(wv::gfx::SIZE* size);
 

@@ -185,6 +185,15 @@ const wv::ClassRecord& CUG_with_patches::RuntimeClass() {
   return record;
 }
 
+std::optional<std::vector<std::uint8_t>> CUG_with_patches::ReadFxBytes(const std::u16string& path) {
+  return ReadFxFileBytes(path);
+}
+
+bool CUG_with_patches::WriteFxBytes(const std::u16string& path,
+                                    std::span<const std::uint8_t> bytes) {
+  return WriteFileAtomically(path, bytes);
+}
+
 void CUG_with_patches::OpenPatchList() {
   if (IDesignDocument* document = GetDocument()) {
     document->ShowPatchList(this, VIEW_PANEL, GetTitle(), GetPatchListSize());

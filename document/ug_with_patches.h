@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -164,6 +165,11 @@ class CUG_with_patches : public CUG, public hasOwnerDrawn {
   }
 
  protected:
+  // A program or bank file read whole (a regular file of at most 256 MiB), or written through a
+  // temporary file renamed into place; each failure is reported once (nullopt, false).
+  static std::optional<std::vector<std::uint8_t>> ReadFxBytes(const std::u16string& path);
+  static bool WriteFxBytes(const std::u16string& path, std::span<const std::uint8_t> bytes);
+
   // The path to load from or save to, given to `then`: `path` when given (at once), else the
   // chooser's answer (starting at `proposed`) with the extension added when it has none. Nothing
   // chosen: `then` is not called; without a chooser that is reported. A late answer reaches

@@ -491,6 +491,11 @@ void ModuleDatabase::LoadModuleFile(std::u16string_view folder, std::u16string_v
     AddModuleFile(CombinePath(folder, file_name));
     return;
   }
+  // Hosted VST 2 plug-ins: listed by their full path, loaded only when a design names them.
+  if (extension == u"so") {
+    AddModuleFile(std::u16string(full_path));
+    return;
+  }
   if (extension != u"wvp" && extension != u"wvm") return;
   switch (wv::InspectLibraryFile(wv::ToNativePath(full_path))) {
     case wv::LibraryFormat::kElfThisMachine:

@@ -287,7 +287,8 @@ class ModuleDatabase {
   std::size_t SetAsideCount() const;
 
   int AddModuleFile(std::u16string path);
-  // One file found by a folder scan: "wv1" and "dll" files are listed as module files; "wvp" and
+  // One file found by a folder scan: "wv1" and "dll" files are listed as module files (folder and
+  // name), "so" files (hosted VST 2 plug-ins) by their full path, unloaded; "wvp" and
   // "wvm" libraries are checked and, when they are ELF shared objects for this machine, handed
   // to the hosting layer's loader. Any other library (a Windows DLL among them) is reported
   // once by message box and not loaded. Other extensions are ignored.

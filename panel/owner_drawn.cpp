@@ -104,6 +104,11 @@ void CMyOwnerDrawn::OnKeyboardLost() {
   if (drawer_ != nullptr) drawer_->OnKeyboardLost(this);
 }
 
+std::u16string CMyOwnerDrawn::GetHint() {
+  std::u16string hint = drawer_ != nullptr ? drawer_->GetHint(this) : std::u16string();
+  return hint.empty() ? CControlClient::GetHint() : hint;
+}
+
 void CMyOwnerDrawn::OnPaint(wv::gfx::DeviceContext& dc) {
   if (drawer_ != nullptr) drawer_->Paint(this, dc);
 }
@@ -196,6 +201,11 @@ void CMyOwnerDrawn2::AddOwnContextMenuItems(ContextMenuBuilder* builder, int x, 
 
 void CMyOwnerDrawn2::OnKeyboardLost() {
   if (drawer_ != nullptr) drawer_->OnKeyboardLost(this);
+}
+
+std::u16string CMyOwnerDrawn2::GetHint() {
+  std::u16string hint = drawer_ != nullptr ? drawer_->GetHint(this) : std::u16string();
+  return hint.empty() ? CPaintObject::GetHint() : hint;
 }
 
 void CMyOwnerDrawn2::Paint(wv::gfx::DeviceContext& dc) {

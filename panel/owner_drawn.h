@@ -43,6 +43,8 @@ class CMyOwnerDrawn : public CControlClient {
   wv::gfx::SIZE Measure(int available_width, int available_height) override;
   void AddOwnContextMenuItems(ContextMenuBuilder* builder, int x, int y) override;
   void OnKeyboardLost() override;
+  // The drawer's hint.
+  std::u16string GetHint() override;
 
  protected:
   void OnPaint(wv::gfx::DeviceContext& dc) override;
@@ -76,6 +78,7 @@ class CMyOwnerDrawn2 : public CPaintObject {
   wv::gfx::SIZE Measure(int available_width, int available_height) override;
   void AddOwnContextMenuItems(ContextMenuBuilder* builder, int x, int y) override;
   void OnKeyboardLost() override;
+  std::u16string GetHint() override;
   void OnKeyDown(unsigned nChar, unsigned nRepCnt, unsigned nFlags) override;
   void OnKeyUp(unsigned nChar, unsigned nRepCnt, unsigned nFlags) override;
   void Paint(wv::gfx::DeviceContext& dc) override;

@@ -96,6 +96,7 @@ class CWavoricAppBase : public interThreadQueUser,
   CWavoricAppBase& operator=(const CWavoricAppBase&) = delete;
 
   wv::GuiLock& GuiLock() { return guiLock_; }
+  wv::GuiLock* GetDocumentGuiLock() override { return &guiLock_; }
 
   // --- Set-up.
   // The plug-in file this instance was loaded from (UTF-16 path); the folders derive from it.
@@ -189,7 +190,7 @@ class CWavoricAppBase : public interThreadQueUser,
   void StopEngine() override;
   // Stops and destroys the present engine, then builds and starts one on `root` and marks it
   // running.
-  void RestartEngine(CContainer* root);
+  void RestartEngine(CContainer* root) override;
   void DestroyEngine();
   void CloseAndDestroyEngine();
   void CloseAndDestroyEngineIfRunning();
@@ -198,7 +199,7 @@ class CWavoricAppBase : public interThreadQueUser,
   // next block (which takes neither lock), so host calls that need the GUI lock wait at most the
   // stop wait.
   void ToggleEngine() override;
-  bool IsEngineRunning() const;
+  bool IsEngineRunning() const override;
   WvAudioMaster* GetEngine() const { return engine_.get(); }
   ug_base* GetEngineRootDsp() const { return runtimeRoot_.get(); }
   CContainer* GetEngineRoot() const { return engineRoot_; }
@@ -217,7 +218,7 @@ class CWavoricAppBase : public interThreadQueUser,
 
   // --- Folders and files (any thread).
   std::u16string GetPluginFolder() const;      // ends in '/'
-  std::u16string GetPluginDataFolder() const;  // folder + plug-in name + '/'
+  std::u16string GetPluginDataFolder() const override;  // folder + plug-in name + '/'
   std::u16string GetModulesFolder() const;     // folder + "modules/"
   // $XDG_DATA_HOME/<plug-in name>/ (or ~/.local/share/<plug-in name>/).
   std::u16string GetUserDataFolder() const;
@@ -231,6 +232,12 @@ class CWavoricAppBase : public interThreadQueUser,
   // name's last component equals the resolved one's in any letter case. Null when neither.
   std::unique_ptr<AppFile> OpenFile(std::u16string_view name,
                                     std::u16string_view default_extension) const;
+  // The same as a byte source, for design objects (IDesignDocument::OpenDesignFile), through a
+  // file rule of its own: the engine's may be in use on the audio thread.
+  std::unique_ptr<wv::ByteSource> OpenDesignFile(std::u16string_view name,
+                                                 std::u16string_view extension) override {
+    return MakeFileService()->OpenForReading(name, extension);
+  }
   // A file dialog through the chooser (SetFileChooser), offering files of `extension` ("bmp"
   // also png; an empty extension all files only) and all files. `path`: the proposed file
   // (relative to the data folder or absolute). The answer goes to `done`, on the GUI thread under

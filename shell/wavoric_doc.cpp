@@ -15,6 +15,7 @@
 #include "document/sequencer.h"
 #include "engine/conversions.h"
 #include "engine/module_registry.h"
+#include "hosting/vst/ctl_vst_plugin.h"
 #include "panel/panel_classes.h"
 #include "panel/skin.h"
 #include "patch/persistent_types.h"
@@ -153,6 +154,7 @@ const wv::ClassRegistry& DesignClasses() {
     RegisterDesignTreeClasses(classes);
     RegisterSequencerClasses(classes);
     RegisterControlsFolderClasses(classes);
+    RegisterHostingDesignClasses(classes);
     RegisterPatchParameterTypes();
     classes.Register(imbedded_file::RuntimeClass());
     return true;
@@ -177,6 +179,32 @@ void CWavoricDocBase::DeleteTree() {
 
 bool CWavoricDocBase::GetSnapToGrid() {
   return application_ != nullptr && application_->GetSnapToGrid();
+}
+
+std::u16string CWavoricDocBase::GetPluginDataFolder() {
+  return application_ != nullptr ? application_->GetPluginDataFolder() : std::u16string();
+}
+
+const wv::GuiLock* CWavoricDocBase::GetGuiLock() {
+  return application_ != nullptr ? application_->GetDocumentGuiLock() : nullptr;
+}
+
+bool CWavoricDocBase::IsEngineRunning() {
+  return application_ != nullptr && application_->IsEngineRunning();
+}
+
+void CWavoricDocBase::StopEngine() {
+  if (application_ != nullptr) application_->StopEngine();
+}
+
+void CWavoricDocBase::RestartEngine() {
+  if (application_ != nullptr && tree_.root != nullptr) application_->RestartEngine(tree_.root.get());
+}
+
+void CWavoricDocBase::NotifyFileUpdate() {
+  if (tree_.root == nullptr) return;
+  vi_OnFileUpdate visitor;
+  tree_.root->AcceptVisitor(visitor);
 }
 
 void CWavoricDocBase::ShowAboutBox(wv::win::Window*) {

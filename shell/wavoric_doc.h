@@ -115,6 +115,17 @@ class IDocumentApplication {
   virtual wv::gfx::SIZE GetDefaultSize() = 0;
   virtual void ShowFileDialog(bool open, std::u16string_view extension, std::u16string_view path,
                               FileDialogDone done) = 0;
+  // What design objects ask of the application through the document (a hosted plug-in's file
+  // reloaded with the engine stopped). Without an application none runs.
+  virtual bool IsEngineRunning() const { return false; }
+  virtual void RestartEngine(CContainer* root) {}
+  virtual std::u16string GetPluginDataFolder() const { return {}; }
+  virtual wv::GuiLock* GetDocumentGuiLock() { return nullptr; }
+  // A file the design names (IDesignDocument::OpenDesignFile).
+  virtual std::unique_ptr<wv::ByteSource> OpenDesignFile(std::u16string_view name,
+                                                         std::u16string_view extension) {
+    return nullptr;
+  }
 };
 
 // The document is also what the panel objects ask of the document and the application
@@ -179,6 +190,18 @@ class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
   IHandleRegistry* GetHandleRegistry() override { return &handles_; }
   void AddIdleClient(IdleClient* client) override;
   void RemoveIdleClient(IdleClient* client) override;
+  std::u16string GetPluginDataFolder() override;
+  const wv::GuiLock* GetGuiLock() override;
+  bool IsEngineRunning() override;
+  void StopEngine() override;
+  void RestartEngine() override;
+  // Every "VST Plugin" among the top container's direct children whose plug-in file changed on
+  // disk reloads it (with the engine stopped, and restarted after).
+  void NotifyFileUpdate();
+  std::unique_ptr<wv::ByteSource> OpenDesignFile(std::u16string_view name,
+                                                 std::u16string_view extension) override {
+    return application_ != nullptr ? application_->OpenDesignFile(name, extension) : nullptr;
+  }
 
   // IPanelDocument. The about text is the document's own: no stored design carries one, so it
   // stays empty (and the panel offers no "About...") unless it is set.

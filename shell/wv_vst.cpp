@@ -14,6 +14,7 @@
 #include "engine/module_registry.h"
 #include "engine/ug_container.h"
 #include "hosting/register_hosting_modules.h"
+#include "hosting/vst/ctl_vst_plugin.h"
 #include "modules/built_in_modules.h"
 #include "modules/utility/ug_vst_in.h"
 #include "panel/design_views.h"
@@ -103,6 +104,7 @@ void RegisterPluginTypes() {
                             .container_design_factory = &CreateContainerDesignObject});
     RegisterDesignObjects(GetModuleDatabase());
     RegisterControlsFolderDesignFactories(GetModuleDatabase());
+    RegisterHostingDesignFactories(GetModuleDatabase());
     InstallPanelDesignViews();
     return true;
   }();

@@ -289,6 +289,13 @@ void VstHostedPlugin::ReadProgramNames() {
   }
 }
 
+void VstHostedPlugin::RefreshProgramNames() {
+  if (effect_ == nullptr || failed_.load()) return;
+  const int current = GetProgram();
+  ReadProgramNames();
+  if (GetProgram() != current) SetProgram(current);
+}
+
 void VstHostedPlugin::Unload() {
   if (effect_ == nullptr) return;
   if (owner_ != nullptr) owner_->StopIdle();

@@ -132,6 +132,9 @@ class VstHostedPlugin {
   void SetProgramName(std::u16string_view name);
   std::u16string GetProgramNameCached(int index) const;
   const std::vector<std::u16string>& ProgramNames() const noexcept { return programNames_; }
+  // Reads every program name into the cache again (the plug-in said its names changed).
+  // Plug-ins that cannot name programs by index are walked, then put back on their program.
+  void RefreshProgramNames();
   std::u16string GetParamName(int index);
   std::u16string GetParamDisplay(int index);
   std::u16string GetParamLabel(int index);

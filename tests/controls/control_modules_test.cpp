@@ -138,7 +138,7 @@ class PluginRig {
     f();
   }
   void Idle() { a->dispatcher(a, vst::effEditIdle, 0, 0, nullptr, 0.0f); }
-  // An idle pass, host blocks of 64 frames, another pass; `last` gets output 0's last block.
+  // An idle pass, host blocks of 64 frames, another pass (as the control bench runs them).
   void Blocks(int count = 8) {
     effect->App().OnIdle();
     std::vector<float> silence(64), out0(64), out1(64);
@@ -188,7 +188,7 @@ class PluginRig {
       screen.KeyUp(win::VK_CONTROL);
     });
     for (char16_t c : text) {
-      const int key = c == u'.' ? win::VK_OEM_PERIOD : c;
+      const int key = c == u'.' ? static_cast<int>(win::VK_OEM_PERIOD) : static_cast<int>(c);
       Locked([&] { screen.Key(key, c); });
     }
     Locked([&] { screen.Key(win::VK_RETURN, 13); });
@@ -626,8 +626,12 @@ TEST_F(ListEntryModule, EachFormBuildsItsImagesAndLabels) {
       auto* mapper = dynamic_cast<control_mapper_bmc_enum*>(image->Mapper());
       ASSERT_NE(mapper, nullptr);
       if (mapper->Mode() == 0) item_tabs.push_back(image->GetTabIndex());
-      if (image->ImageName() == u"led") EXPECT_TRUE(image->TestFlags(VO_READ_ONLY));
-      if (c.appearance == 4) EXPECT_TRUE(image->latching);
+      if (image->ImageName() == u"led") {
+        EXPECT_TRUE(image->TestFlags(VO_READ_ONLY));
+      }
+      if (c.appearance == 4) {
+        EXPECT_TRUE(image->latching);
+      }
     }
     std::sort(images.begin(), images.end());
     std::vector<std::u16string> expected = c.images;

@@ -54,7 +54,11 @@ TEST(ControlsTable, DesignRowsGiveTheirModulesTheirDesignObjects) {
   ModuleDatabase registry;
   EXPECT_EQ(RegisterControlsFolderDesignFactories(registry), 0) << "no types yet: nothing set";
   RegisterBuiltInModulesInto(registry, {});
-  EXPECT_EQ(RegisterControlsFolderDesignFactories(registry), 11);
+  int ids = 0;
+  for (const kit::DesignEntry& entry : ControlsFolderDesignObjects()) {
+    ids += static_cast<int>(entry.module_ids.size());
+  }
+  EXPECT_EQ(RegisterControlsFolderDesignFactories(registry), ids) << "every id is registered";
   struct Row {
     const char16_t* id;
     const char* class_name;
@@ -65,7 +69,12 @@ TEST(ControlsTable, DesignRowsGiveTheirModulesTheirDesignObjects) {
                          // The control modules.
                          Row{u"Slider", "Ctl_Slider"}, Row{u"List Entry", "Ctl_Combo"},
                          Row{u"LED Indicator", "Ctl_LED"}, Row{u"Peak Meter", "Ctl_PeakMeter"},
-                         Row{u"Volt Meter", "Ctl_VoltMeter"}, Row{u"Text Entry", "Ctl_Text"}}) {
+                         Row{u"Volt Meter", "Ctl_VoltMeter"}, Row{u"Text Entry", "Ctl_Text"},
+                         // Wave shapers, the drum sequencer and the SoundFont modules.
+                         Row{u"WaveShaper", "Ctl_WaveShape"}, Row{u"WaveShaper2", "Ctl_WaveShape2"},
+                         Row{u"Drum Sequencer", "CDrumSeq"},
+                         Row{u"Soundfont Oscillator", "Cosc_sf"},
+                         Row{u"Soundfont Player", "Ctl_SamplePlay2"}}) {
     std::unique_ptr<CUG> made(registry.CreateDesignObject(row.id));
     ASSERT_NE(made, nullptr) << row.class_name;
     EXPECT_STREQ(made->GetRuntimeClass().name, row.class_name);

@@ -14,11 +14,13 @@ void X11EditorTest::RequireXvfb(bool xclip) {
 }
 
 void X11EditorTest::OpenEditor(vst::audioMasterCallback host,
-                               const std::vector<std::uint8_t>& design) {
+                               const std::vector<std::uint8_t>& design,
+                               const std::function<void()>& before_open) {
   bool failed = true;
   effect = new WvVst(host, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
   ASSERT_FALSE(failed);
   a = effect->GetAEffect();
+  if (before_open) Locked(before_open);
   a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
   a->dispatcher(a, vst::effSetBlockSize, 0, 64, nullptr, 0.0f);
   a->dispatcher(a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);

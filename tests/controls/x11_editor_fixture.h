@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,8 +27,11 @@ class X11EditorTest : public ::testing::Test {
   // the server. Callers return when IsSkipped().
   void RequireXvfb(bool xclip = false);
   // Makes the effect from `design` with `host`, running at 44100 Hz in 64-frame blocks, opens
-  // its editor into a 530 x 330 frame and gives it one idle call.
-  void OpenEditor(wv::vst2::audioMasterCallback host, const std::vector<std::uint8_t>& design);
+  // its editor into a 530 x 330 frame and gives it one idle call. `before_open` runs under the
+  // locks once the effect is made, before the editor opens (UseTestSkin: the effect gave the
+  // skin manager its own folder).
+  void OpenEditor(wv::vst2::audioMasterCallback host, const std::vector<std::uint8_t>& design,
+                  const std::function<void()>& before_open = {});
   void TearDown() override;
 
   void Idle();

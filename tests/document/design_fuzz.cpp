@@ -7,7 +7,8 @@
 // records): containers, their child lists and program memories, as the document reads them.
 //
 // Each input starts from a registry of its own, holding the built-in module types (with the
-// document's container and design objects, as the document tests register them) and the test
+// document's container and design objects, as the document tests register them, and "VST Plugin"
+// with its design object, which reads its stored state without loading any plug-in) and the test
 // types: the designs the tests load, which seed this target, name both. Module records that one
 // input registers never reach the next, so a finding replays alone.
 #include <cstddef>
@@ -18,6 +19,8 @@
 #include "document/design_tree.h"
 #include "document/file_version.h"
 #include "document/iterators.h"
+#include "hosting/register_hosting_modules.h"
+#include "hosting/vst/ctl_vst_plugin.h"
 #include "modules/built_in_modules.h"
 #include "patch/persistent_types.h"
 #include "platform/archive/archive.h"
@@ -29,8 +32,10 @@ namespace {
 
 // The types every input's registry starts with.
 void RegisterTypes(ModuleDatabase& registry) {
-  RegisterBuiltInModulesInto(registry, {.container_design_factory = &CreateContainerDesignObject});
+  RegisterBuiltInModulesInto(registry, {.hosting = &RegisterHostingModules,
+                                        .container_design_factory = &CreateContainerDesignObject});
   RegisterDesignObjects(registry);
+  RegisterHostingDesignFactories(registry);
   wvtest::RegisterTestTypes(registry);
 }
 
@@ -44,7 +49,8 @@ class Quiet final : public wv::MessageNotifier {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Quiet quiet;
-  static const bool ready = (wv::SetMessageNotifier(&quiet), true);
+  static const bool ready =
+      (wv::SetMessageNotifier(&quiet), Ctl_VST_Plugin::SetLoadsPlugins(false), true);
   (void)ready;
   ModuleDatabase registry;
   RegisterTypes(registry);
@@ -66,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       &error);
   static wv::ClassRegistry classes;
   static const bool tree_classes =
-      (RegisterDesignTreeClasses(classes), RegisterPatchParameterTypes(), true);
+      (RegisterDesignTreeClasses(classes), RegisterHostingDesignClasses(classes),
+       RegisterPatchParameterTypes(), true);
   (void)tree_classes;
   ModuleDatabase tree_registry;
   RegisterTypes(tree_registry);

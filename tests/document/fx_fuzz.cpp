@@ -1,7 +1,10 @@
 // libFuzzer target for the .fxp/.fxb reader (built by scripts/fuzz, not by CMake): the bytes are
 // parsed as a program file and as a bank file, for a module of its own id and for one whose id
 // is 'WVrc' (which accepts any id). Every input ends in a chunk that lies inside the input or in
-// a refusal with a message: never a crash, a hang, a leak or a read outside the bytes.
+// a refusal with a message: never a crash, a hang, a leak or a read outside the bytes. The same
+// bytes are then read as plain 'FxCk'/'FxBk' records (a hosted plug-in's programs): at most the
+// records asked for, each with no more values than the file holds, and a refusal only for a bank
+// shorter than its header.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +31,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)sum;
       } else if (error.empty()) {
         std::abort();  // a refusal always says why
+      }
+    }
+  }
+  for (bool program : {true, false}) {
+    fx_file::PlainFile file;
+    std::u16string error;
+    if (!fx_file::ParsePlain(bytes, program, 128, &file, &error)) {
+      if (program || error.empty() || size >= fx_file::kPlainBankHeaderBytes) std::abort();
+      continue;
+    }
+    if (file.records.size() > (program ? 1u : 128u)) std::abort();
+    for (const fx_file::PlainRecord& record : file.records) {
+      if (record.values.size() > size / 4 || record.name.size() > fx_file::kPlainNameBytes) {
+        std::abort();
       }
     }
   }

@@ -114,6 +114,17 @@ TEST_F(FolderScan, ExtensionListIsASubstringSearchAndMissingFoldersAreQuiet) {
   EXPECT_TRUE(capture.messages.empty());
 }
 
+// Hosted VST 2 plug-ins (".so") are listed by their full path and never loaded by the scan.
+TEST_F(FolderScan, ListsVstPluginsByFullPath) {
+  WriteBytes(root_ / "sub" / "Plug-vst.so", ElfHeader(62));
+  wvtest::CaptureNotifier capture;
+  ModuleDatabase db;
+  db.ScanFolder(Root(), u"so");
+  EXPECT_EQ(db.GetModuleFiles(), std::vector<std::u16string>{Root() + u"/sub/Plug-vst.so"});
+  EXPECT_TRUE(g_loads.empty());
+  EXPECT_TRUE(capture.messages.empty());
+}
+
 // Entries are taken in name order and a folder is walked where it is met, before the entries
 // that follow it.
 TEST_F(FolderScan, WalksEachSubFolderWhereItIsMet) {

@@ -1,8 +1,9 @@
 // The serialisable classes a stored design can name, with their records: which are registered
-// by the registration functions the plug-in calls (RegisterPanelClasses, RegisterDesignTreeClasses
-// and RegisterControlsFolderClasses), and which still wait for the layers that bring them. A
-// registered class must carry exactly the record of the table; a class still marked missing that is
-// found registered gets its record checked too and is listed, so its row can be flipped.
+// by the registration functions the plug-in calls (RegisterPanelClasses, RegisterDesignTreeClasses,
+// RegisterControlsFolderClasses and RegisterHostingDesignClasses), and which still wait for the
+// layers that bring them. A registered class must carry exactly the record of the table; a class
+// still marked missing that is found registered gets its record checked too and is listed, so its
+// row can be flipped.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "controls/register_controls.h"
 #include "document/container.h"
+#include "hosting/vst/ctl_vst_plugin.h"
 #include "panel/panel_classes.h"
 #include "platform/archive/archive.h"
 #include "platform/archive/class_record.h"
@@ -36,14 +38,14 @@ const Row kClasses[] = {
     {"CControl", 1, false, "CUG", true},
     {"CControlPlugs", 1, false, "CUG", true},
     {"CDocOb", 1, false, "CObject", true},
-    {"CDrumSeq", 1, false, "CPattSeq", false},
+    {"CDrumSeq", 1, false, "CPattSeq", true},
     {"CFeedbackDelay", 1, false, "CUG", true},
     {"CGraphicObject", 1, false, "CWnd", true},
     {"CLine2", 1, false, "CDocOb", true},
     {"CMidiAutomator", 1, false, "CUG", true},
     {"control_ob", 1, false, "control_ob_base", true},
     {"control_ob_base", 1, false, "CUG", true},  // a module: it owns plugs, as CUG slots read it
-    {"Cosc_sf", 1, false, "Ctl_Soundfont_base", false},
+    {"Cosc_sf", 1, false, "Ctl_Soundfont_base", true},
     {"CPatchManager", 1, false, "CObject", true},
     {"CPattSeq", 1, false, "CControl", true},
     {"CPlug2", 2, true, "CObject", true},
@@ -64,17 +66,17 @@ const Row kClasses[] = {
     {"Ctl_LED", 1, false, "CControl", true},
     {"Ctl_PeakMeter", 1, false, "CControl", true},
     {"Ctl_PushButton", 1, false, "CControl", true},
-    {"Ctl_SamplePlay2", 1, false, "Ctl_Soundfont_base", false},
+    {"Ctl_SamplePlay2", 1, false, "Ctl_Soundfont_base", true},
     {"Ctl_SelfDrawing", 1, false, "CControl", true},
     {"Ctl_SelfDrawing2", 1, false, "CUG", true},
     {"Ctl_Slider", 1, false, "CControl", true},
-    {"Ctl_Soundfont_base", 1, false, "Ctl_SelfDrawing", false},
+    {"Ctl_Soundfont_base", 1, false, "Ctl_SelfDrawing", true},
     {"Ctl_Text", 1, false, "CControl", true},
     {"Ctl_tty", 1, false, "Ctl_SelfDrawing", true},
     {"Ctl_VoltMeter", 1, false, "CControl", true},
-    {"Ctl_VST_Plugin", 1, false, "CUG_with_patches", false},
-    {"Ctl_WaveShape", 1, false, "Ctl_SelfDrawing2", false},
-    {"Ctl_WaveShape2", 1, false, "Ctl_WaveShape", false},
+    {"Ctl_VST_Plugin", 1, false, "CUG_with_patches", true},
+    {"Ctl_WaveShape", 1, false, "Ctl_SelfDrawing2", true},
+    {"Ctl_WaveShape2", 1, false, "Ctl_WaveShape", true},
     {"CUG", 1, false, "CDocOb", true},
     {"CUG2", 1, false, "CUG", true},
     {"CUG_with_patches", 1, false, "CUG", true},
@@ -109,7 +111,8 @@ const Row kClasses[] = {
 const wv::ClassRegistry& PluginClasses() {
   static wv::ClassRegistry classes;
   static const bool registered = (RegisterPanelClasses(classes), RegisterDesignTreeClasses(classes),
-                                  RegisterControlsFolderClasses(classes), true);
+                                  RegisterControlsFolderClasses(classes),
+                                  RegisterHostingDesignClasses(classes), true);
   (void)registered;
   return classes;
 }

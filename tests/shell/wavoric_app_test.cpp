@@ -511,6 +511,14 @@ TEST_F(AppFiles, EmbeddedModuleFilesStayInsideTheDataFolder) {
   EXPECT_EQ(app.EmbeddedFiles()[0]->GetName(), u"C:\\media\\beat.wav");
 }
 
+// A hosted plug-in embedded in the design is written into the data folder and listed by its full
+// path there, where "VST Plugin" finds it by name.
+TEST_F(AppFiles, EmbeddedVstPluginsAreListedByTheirPathInTheDataFolder) {
+  app.AdoptEmbeddedFiles(List(Embedded(u"C:\\VST\\Reverb-vst.so", "\x7f" "ELF")));
+  EXPECT_EQ(Contents(root / "plugins" / "synth" / "Reverb-vst.so"), "\x7f" "ELF");
+  EXPECT_EQ(registry.GetModuleFiles(), std::vector<std::u16string>{data + u"Reverb-vst.so"});
+}
+
 TEST_F(AppFiles, CopiesOnDiskAndLaterLoads) {
   const fs::path folder = root / "plugins" / "synth";
   Write(folder / "new.wv1", "kept");
@@ -591,6 +599,11 @@ TEST_F(AppFiles, TheVstApplicationLoadsItsDesignAndRunsIt) {
   std::unique_ptr<AppFile> kick = vst.OpenFile(u"kick", u"wav");
   ASSERT_NE(kick, nullptr);
   EXPECT_EQ(ReadAll(*kick), "k");
+  // Design objects reach the same files through their document.
+  std::unique_ptr<wv::ByteSource> through_document =
+      static_cast<IDesignDocument*>(vst.GetDocument())->OpenDesignFile(u"kick", u"wav");
+  ASSERT_NE(through_document, nullptr);
+  EXPECT_EQ(through_document->Size(), 1u);
   ASSERT_NE(vst.GetDocument()->GetRoot(), nullptr);
   EXPECT_EQ(vst.GetDocument()->GetRoot()->GetTitle(), u"Synth");
   ASSERT_TRUE(vst.StartEngineOnRoot(vst.GetTopContainer()));

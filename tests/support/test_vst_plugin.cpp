@@ -97,6 +97,9 @@ struct Instance {
   audioMasterCallback host = nullptr;
   std::int32_t program = 0;
   float params[64] = {};
+  // With `programState`: each program's values and name (empty: "Program N").
+  float programParams[16][64] = {};
+  char programNames[16][32] = {};
   std::uint8_t chunk[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   std::int32_t calls = 0;
   // Events kept for the echo: copied, sent back during the next processing call.
@@ -131,6 +134,22 @@ void Unlist(Instance* self) {
 }
 
 Instance* Of(AEffect* effect) { return static_cast<Instance*>(effect->object); }
+
+int Slot(std::int32_t program) { return program < 0 ? 0 : program > 15 ? 15 : program; }
+
+float* Params(Instance& self) {
+  return self.behaviour.programState ? self.programParams[Slot(self.program)] : self.params;
+}
+
+// The name of a program, "Program N" unless it was renamed (programState).
+void ProgramName(const Instance& self, std::int32_t program, char* out) {
+  const char* name = self.programNames[Slot(program)];
+  if (self.behaviour.programState && name[0] != 0) {
+    std::snprintf(out, 24, "%s", name);
+  } else {
+    std::snprintf(out, 24, "Program %d", program);
+  }
+}
 
 void MaybeThrow(const Instance& self, TestPluginBehaviour::Throw where, std::int32_t opcode = -1) {
   if (self.behaviour.throwFrom != where) return;
@@ -190,17 +209,23 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
     case effSetProgramName:
       std::strncpy(g_record.programNameSet, static_cast<const char*>(ptr),
                    sizeof g_record.programNameSet - 1);
+      if (b.programState) {
+        std::snprintf(self.programNames[Slot(self.program)], 25, "%s",
+                      static_cast<const char*>(ptr));
+      }
       return 0;
     case effGetProgramName:
-      std::snprintf(static_cast<char*>(ptr), 24, "Program %d", self.program);
+      ProgramName(self, self.program, static_cast<char*>(ptr));
       return 0;
     case effGetProgramNameIndexed:
       ++g_record.indexedNameCalls;
       if (b.vstVersion <= 1 || index < 0 || index >= b.numPrograms) return 0;
-      std::snprintf(static_cast<char*>(ptr), 24, "Program %d", index);
+      ProgramName(self, index, static_cast<char*>(ptr));
       return 1;
     case effGetParamName:
-      if (index == 0 && b.firstParamName[0] != 0) {
+      if (b.emptyNamesFrom > 0 && index >= b.emptyNamesFrom) {
+        static_cast<char*>(ptr)[0] = 0;
+      } else if (index == 0 && b.firstParamName[0] != 0) {
         std::memcpy(ptr, b.firstParamName, sizeof b.firstParamName);
       } else {
         std::snprintf(static_cast<char*>(ptr), 9, "Param %d", index);
@@ -211,7 +236,7 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
       return 0;
     case effGetParamDisplay:
       std::snprintf(static_cast<char*>(ptr), 9, "%.2f",
-                    index >= 0 && index < 64 ? self.params[index] : 0.0f);
+                    index >= 0 && index < 64 ? Params(self)[index] : 0.0f);
       return 0;
     case effSetSampleRate:
       g_record.sampleRate = opt;
@@ -330,12 +355,12 @@ void SetParameter(AEffect* effect, std::int32_t index, float value) {
   ++g_record.setParameterCalls;
   g_record.lastParameterIndex = index;
   g_record.lastParameterValue = value;
-  if (index >= 0 && index < 64) self.params[index] = value;
+  if (index >= 0 && index < 64) Params(self)[index] = value;
 }
 
 float GetParameter(AEffect* effect, std::int32_t index) {
   Instance& self = *Of(effect);
-  return index >= 0 && index < 64 ? self.params[index] : 0.0f;
+  return index >= 0 && index < 64 ? Params(self)[index] : 0.0f;
 }
 
 }  // namespace

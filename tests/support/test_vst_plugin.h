@@ -70,6 +70,11 @@ struct TestPluginBehaviour {
   enum Throw : std::int32_t { kNoThrow, kThrowDispatcher, kThrowProcess, kThrowSetParameter };
   Throw throwFrom = kNoThrow;
   std::int32_t throwOpcode = -1;
+  // Parameter values and program names are kept per program (the first 16 programs; programs
+  // beyond share the last), and effSetProgramName renames the current program.
+  bool programState = false;
+  // Parameters from this index on (when above 0) have empty names.
+  std::int32_t emptyNamesFrom = 0;
   // effOpen asks for idle calls (audioMasterNeedIdle); effIdle answers idleAnswer.
   bool needIdleOnOpen = false;
   std::int32_t idleAnswer = 0;

@@ -2,10 +2,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "document/file_version.h"
 #include "engine/module_registry.h"
 #include "platform/archive/archive.h"
 #include "platform/system/design_resource.h"
@@ -92,6 +94,48 @@ TEST(DesignDump, ListsAPatchManagerWithItsParameters) {
             "  parameter type=-1 handle=501 name=\"Program\" host=\"Program\" id=0 voices=1 "
             "programs=1\n"
             "  CUG title=\"Osc\" plugs=0\n");
+}
+
+// A "VST Plugin" at every stored version: its stored name, id, counts and rectangle, read
+// without loading any plug-in (the name is that of a real one, which is not loaded).
+TEST(DesignDump, ListsAVstPluginAtEveryVersion) {
+  struct Case {
+    int version;
+    const char* line;
+  };
+  const Case cases[] = {
+      {38, "Ctl_VST_Plugin title=\"\" plugs=0 plugin=\"Kars-vst.so\" id=0x000000 chunks parameters=3 programs=2 "
+           "program=1 panel=0,0,0,0\n"},
+      {55, "Ctl_VST_Plugin title=\"Kars\" plugs=0 plugin=\"Kars-vst.so\" id=0x444B7273 chunks "
+           "parameters=3 programs=2 program=1 panel=0,0,0,0\n"},
+      {111000, "Ctl_VST_Plugin title=\"Kars\" plugs=0 plugin=\"Kars-vst.so\" id=0x444B7273 "
+               "chunks parameters=3 programs=2 program=1 panel=1,2,3,4\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    wvtools::DesignWriter writer;
+    wvtools::VstPluginRecord record;
+    record.module.title = u"Kars";
+    record.file_name = u"Kars-vst.so";
+    record.unique_id = 0x444B7273;
+    record.uses_chunks = true;
+    record.parameter_count = 3;
+    record.program_count = 2;
+    record.current_program = 1;
+    record.bank_chunk = {1, 2, 3};
+    record.programs = {{u"a", {}, {4}}, {u"b", {}, {}}};
+    record.controller_ids = {-1, 0x02000001};
+    const std::int32_t rect[4] = {1, 2, 3, 4};
+    std::copy(rect, rect + 4, record.panel_rect);
+    wvtools::WriteVstPlugin(
+        writer, c.version, [&] { wvtools::WriteDocObPart(writer, c.version, nullptr, 3); }, {},
+        record);
+    writer.WriteNull();
+    FileVersionScope scope(c.version);  // a lone run of objects reads at the version in force
+    const auto result = wvtools::DumpDesign(writer.TakeBytes());
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.listing, c.line);
+  }
 }
 
 // A whole design: the header line first, then the tree; the same design scrambled reads the same.

@@ -16,6 +16,7 @@
 #include "document/sequencer.h"
 #include "document/ug.h"
 #include "engine/module_registry.h"
+#include "hosting/vst/ctl_vst_plugin.h"
 #include "panel/anim_bitmap.h"
 #include "panel/panel_classes.h"
 #include "panel/skin.h"
@@ -151,6 +152,17 @@ std::string Describe(wv::Serializable& object, int depth) {
       text += DescribeSequencer(*sequencer);
     } else if (auto* old_sequencer = dynamic_cast<CStepSeq*>(module)) {
       text += DescribeOldSequencer(*old_sequencer);
+    } else if (auto* vst = dynamic_cast<Ctl_VST_Plugin*>(module)) {
+      const Ctl_VST_Plugin::StoredCounts& counts = vst->GetStoredCounts();
+      const ViewRect rect = vst->GetRect(VIEW_PANEL);
+      text += " plugin=" + Quoted(vst->FileName()) +
+              " id=" + Hex(static_cast<std::uint32_t>(vst->StoredUniqueId())) +
+              (counts.usesChunks ? " chunks" : "") +
+              " parameters=" + std::to_string(counts.parameters) +
+              " programs=" + std::to_string(counts.programs) +
+              " program=" + std::to_string(counts.currentProgram) +
+              " panel=" + std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
+              std::to_string(rect.right) + "," + std::to_string(rect.bottom);
     } else if (auto* control = dynamic_cast<CControl*>(module)) {
       const ViewRect rect = control->GetRect(VIEW_PANEL);
       text += " datatype=" + std::to_string(control->GetDatatype()) +
@@ -231,7 +243,8 @@ const wv::ClassRegistry& DumpClasses() {
   static const bool registered = (RegisterPanelClasses(classes), RegisterDesignTreeClasses(classes),
                                   RegisterPatchParameterTypes(), true);
   static const bool sequencers =
-      (RegisterSequencerClasses(classes), classes.Register(imbedded_file::RuntimeClass()), true);
+      (RegisterSequencerClasses(classes), classes.Register(imbedded_file::RuntimeClass()),
+       RegisterHostingDesignClasses(classes), Ctl_VST_Plugin::SetLoadsPlugins(false), true);
   (void)sequencers;
   (void)registered;
   return classes;

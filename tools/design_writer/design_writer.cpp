@@ -240,14 +240,18 @@ std::uint32_t WriteModule(DesignWriter& writer, int version, const Writes& doc_o
   // on CUG (and the keyboard) always.
   const bool self_drawing = class_name == "Ctl_SelfDrawing" || class_name == "Ctl_tty" ||
                             class_name == "Ctl_FreqAn" || class_name == "Ctl_Keyboard" ||
-                            class_name == "Ctl_Env_Edit";
+                            class_name == "Ctl_Env_Edit" || class_name == "Ctl_Soundfont_base" ||
+                            class_name == "Cosc_sf" || class_name == "Ctl_SamplePlay2";
   // The control modules' design objects hold it always.
   const bool control_module = class_name == "Ctl_Slider" || class_name == "Ctl_Combo" ||
                               class_name == "Ctl_LED" || class_name == "Ctl_PeakMeter" ||
                               class_name == "Ctl_PushButton" || class_name == "Ctl_VoltMeter" ||
                               class_name == "Ctl_Text";
+  // The wave-shape editors hold it from version 95271 on.
+  const bool wave_shape = class_name == "Ctl_WaveShape" || class_name == "Ctl_WaveShape2";
   if (class_name == "CUG2" || class_name == "CControl" || class_name == "Ctl_SelfDrawing2" ||
-      class_name == "Ctl_Keyboard2" || control_module || (self_drawing && version >= 111000)) {
+      class_name == "Ctl_Keyboard2" || control_module || (self_drawing && version >= 111000) ||
+      (wave_shape && version >= 95271)) {
     for (std::int32_t v : fields.panel_rect) writer.out().WriteInt(v);
   }
   return index;
@@ -494,11 +498,11 @@ void WriteSong(wv::ByteWriter& out, const SequencerFields& fields) {
   for (std::int32_t entry : fields.song) out.WriteInt(entry);
 }
 
-}  // namespace
-
-std::uint32_t WriteStepSeq2(DesignWriter& writer, int version, const Writes& doc_ob,
-                            const std::vector<Writes>& plugs, const SequencerFields& fields) {
-  const std::uint32_t index = writer.BeginObject("CStepSeq2");
+// The CPattSeq part of a pattern sequencer of class `name`.
+std::uint32_t WritePattSeqPart(DesignWriter& writer, const char* name, int version,
+                               const Writes& doc_ob, const std::vector<Writes>& plugs,
+                               const SequencerFields& fields) {
+  const std::uint32_t index = writer.BeginObject(name);
   WriteModulePart(writer, version, doc_ob, plugs, fields.module);
   wv::ByteWriter& out = writer.out();
   if (version < 18) {
@@ -512,6 +516,30 @@ std::uint32_t WriteStepSeq2(DesignWriter& writer, int version, const Writes& doc
   if (version >= 111000) {
     for (std::int32_t v : fields.module.panel_rect) out.WriteInt(v);
   }
+  return index;
+}
+
+}  // namespace
+
+std::uint32_t WriteDrumSeq(DesignWriter& writer, int version, const Writes& doc_ob,
+                           const std::vector<Writes>& plugs, const SequencerFields& fields,
+                           const std::vector<std::vector<std::int32_t>>& masks) {
+  const std::uint32_t index = WritePattSeqPart(writer, "CDrumSeq", version, doc_ob, plugs, fields);
+  wv::ByteWriter& out = writer.out();
+  for (std::size_t p = 0; p < fields.lengths.size(); ++p) {
+    out.WriteInt(fields.lengths[p]);
+    for (std::int32_t i = 0; i < fields.lengths[p]; ++i) {
+      const auto step = static_cast<std::size_t>(i);
+      out.WriteInt(p < masks.size() && step < masks[p].size() ? masks[p][step] : 0);
+    }
+  }
+  return index;
+}
+
+std::uint32_t WriteStepSeq2(DesignWriter& writer, int version, const Writes& doc_ob,
+                            const std::vector<Writes>& plugs, const SequencerFields& fields) {
+  const std::uint32_t index = WritePattSeqPart(writer, "CStepSeq2", version, doc_ob, plugs, fields);
+  wv::ByteWriter& out = writer.out();
   for (std::size_t p = 0; p < fields.lengths.size(); ++p) {
     out.WriteInt(fields.lengths[p]);
     for (std::int32_t i = 0; i < fields.lengths[p]; ++i) {
@@ -602,6 +630,40 @@ void WriteDocumentHeader(DesignWriter& writer, const DocumentHeaderRecord& heade
     if (!header.skins.empty()) WriteSkinsBlock(writer, v, header.skins);
   }
   if (v > 95272) out.WriteByte(0);
+}
+
+std::uint32_t WriteVstPlugin(DesignWriter& writer, int version, const Writes& doc_ob,
+                             const std::vector<Writes>& plugs, const VstPluginRecord& record) {
+  const std::uint32_t index = writer.BeginObject("Ctl_VST_Plugin");
+  wv::ByteWriter& out = writer.out();
+  if (version >= 50) WriteModulePart(writer, version, doc_ob, plugs, record.module);
+  out.WriteString(record.file_name);
+  if (version > 54) out.WriteInt(record.unique_id);
+  out.WriteInt(record.uses_chunks ? 1 : 0);
+  out.WriteInt(record.parameter_count);
+  out.WriteInt(record.program_count);
+  out.WriteInt(record.current_program);
+  if (version > 38 && record.uses_chunks) {
+    out.WriteInt(static_cast<std::int32_t>(record.bank_chunk.size()));
+    out.WriteBytes(record.bank_chunk);
+  }
+  for (const VstPluginRecord::Program& program : record.programs) {
+    out.WriteString(program.name);
+    if (!record.uses_chunks) {
+      for (float value : program.values) out.WriteFloat(value);
+    } else if (version < 39) {
+      out.WriteInt(static_cast<std::int32_t>(program.chunk.size()));
+      out.WriteBytes(program.chunk);
+    }
+  }
+  if (version > 41) {
+    out.WriteInt(static_cast<std::int32_t>(record.controller_ids.size()));
+    for (std::int32_t id : record.controller_ids) out.WriteInt(id);
+  }
+  if (version >= 111000) {
+    for (std::int32_t side : record.panel_rect) out.WriteInt(side);
+  }
+  return index;
 }
 
 }  // namespace wvtools

@@ -113,8 +113,9 @@ struct ModuleFields {
   std::int32_t panel_rect[4] = {0, 0, 0, 0};  // CUG2 only
 };
 // CUG ("CUG2", "CControl", "Ctl_SelfDrawing2" and "Ctl_Keyboard2" add the panel rectangle;
-// "Ctl_SelfDrawing" and the classes on it, "Ctl_tty", "Ctl_FreqAn", "Ctl_Keyboard" and
-// "Ctl_Env_Edit", add it from version 111000 on; "CControlPlugs", "CMidiAutomator",
+// "Ctl_SelfDrawing" and the classes on it, "Ctl_tty", "Ctl_FreqAn", "Ctl_Keyboard",
+// "Ctl_Env_Edit", "Ctl_Soundfont_base", "Cosc_sf" and "Ctl_SamplePlay2", add it from version
+// 111000 on; "Ctl_WaveShape" and "Ctl_WaveShape2" from version 95271 on; "CControlPlugs", "CMidiAutomator",
 // "CFeedbackDelay" and "CUG_with_patches" store the CUG part alone): from version 37 the CDocOb
 // part; the plugs (from version 110001 an int32 count and the references, before it an object
 // list); title; excluded; from version 37 the structure rectangle.
@@ -149,6 +150,33 @@ std::uint32_t WriteControlOb(DesignWriter& writer, int version, const Writes& do
                              const std::vector<Writes>& plugs, const ModuleFields& fields,
                              const Writes& object,
                              const std::vector<std::array<std::int32_t, 3>>* triples);
+
+// Ctl_VST_Plugin ("VST Plugin"): from version 50 the CUG part; the plug-in file's name; above
+// version 54 the unique id; the uses-chunks flag and the parameter, program and current-program
+// counts; above version 38 with chunks the bank chunk; per program its name, then its values
+// (without chunks) or, below version 39 with chunks, its chunk; above version 41 the controller
+// ids; from version 111000 the panel rectangle. The counts are written as given (they may differ
+// from the lists, for hostile fixtures); the lists are written whole.
+struct VstPluginRecord {
+  ModuleFields module;
+  std::u16string file_name;
+  std::int32_t unique_id = 0;
+  bool uses_chunks = false;
+  std::int32_t parameter_count = 0;
+  std::int32_t program_count = 0;
+  std::int32_t current_program = 0;
+  std::vector<std::uint8_t> bank_chunk;
+  struct Program {
+    std::u16string name;
+    std::vector<float> values;
+    std::vector<std::uint8_t> chunk;
+  };
+  std::vector<Program> programs;
+  std::vector<std::int32_t> controller_ids;
+  std::int32_t panel_rect[4] = {0, 0, 0, 0};
+};
+std::uint32_t WriteVstPlugin(DesignWriter& writer, int version, const Writes& doc_ob,
+                             const std::vector<Writes>& plugs, const VstPluginRecord& record);
 
 // A patch parameter's stored record (written without a class record: the manager writes the
 // persistent type id in front of it). Fields are written as the file version gates them.
@@ -275,6 +303,11 @@ struct SequencerFields {
 // version 23 with the tie, at version 14 one more zero int32).
 std::uint32_t WriteStepSeq2(DesignWriter& writer, int version, const Writes& doc_ob,
                             const std::vector<Writes>& plugs, const SequencerFields& fields);
+// CDrumSeq: the CStepSeq2 head (the CPattSeq part), then per pattern (as many as `lengths` holds)
+// the length and that many int32 step masks from `masks` (0 beyond them).
+std::uint32_t WriteDrumSeq(DesignWriter& writer, int version, const Writes& doc_ob,
+                           const std::vector<Writes>& plugs, const SequencerFields& fields,
+                           const std::vector<std::vector<std::int32_t>>& masks);
 // CStepSeq: the CUG part, the panel rectangle, the pattern count, the tempo, the patterns (steps of
 // four int32, at version 14 five), song mode, the song count and entries.
 std::uint32_t WriteStepSeq(DesignWriter& writer, int version, const Writes& doc_ob,
