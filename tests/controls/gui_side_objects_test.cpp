@@ -274,7 +274,7 @@ TEST(FileDialog, OpensOnReleaseOnceAndWritesTheChoiceWhileItExists) {
   g_extension.SetValueSilent(u"wav");
   g_save.SetValueSilent(false);
   auto bench = std::make_unique<ControlBench>(
-      ControlBench::Options{.datatype = BenchDatatype::kInt, .control = u"File Dialog"});
+      ControlBench::Options{.datatype = BenchDatatype::kInt, .control = u"File Dialog", .initial = {}});
   ASSERT_TRUE(bench->Ok());
   SetTrigger(*bench, false);
   EXPECT_TRUE(bench->chooser.requests.empty()) << "false then false does nothing";
@@ -332,7 +332,9 @@ TEST(QueMonitor, BarsFollowTheFillAndOverflow) {
     ui_que_monitor::PaintQueue(dc, {0, 0, 10, 80}, c.state);
     const auto pixel = [&](int y) { return surface.At(5, y) & 0xFFFFFF; };
     EXPECT_EQ(pixel(c.cyan_top), 0x00FFFFu);
-    if (c.cyan_top > 20) EXPECT_EQ(pixel(c.cyan_top - 1), c.red && c.cyan_top - 1 < 20 ? 0xFF0000u : 0u);
+    if (c.cyan_top > 20) {
+      EXPECT_EQ(pixel(c.cyan_top - 1), 0u) << "black above the bar";
+    }
     EXPECT_EQ(pixel(0), c.red ? 0xFF0000u : 0u);
     EXPECT_EQ(surface.At(15, 79) & 0xFFFFFF, 0u) << "the other half untouched";
   }
