@@ -17,6 +17,7 @@
 #include "controls/gui_entries.h"
 #include "controls/gui_services.h"
 #include "controls/my_edit.h"
+#include "panel/automation_decorator.h"
 #include "panel/context_menu.h"
 #include "panel/scroll_decorator.h"
 #include "panel/skin.h"
@@ -458,6 +459,81 @@ TEST(QueMonitorBench, RepaintsOncePerIdlePassAndLeavesTheListWhenDestroyed) {
   app.OnIdle();
   bench.Idle();
   EXPECT_EQ(g_monitor_paints, 0);
+}
+
+// ----- The patch automator's panel object -----
+
+template <typename T>
+struct Recorder final : control_std<T, MetaData_none> {
+  void OnValueChanged() override { seen.push_back(this->GetValue()); }
+  std::vector<T> seen;
+};
+
+// "WV Patch Automator" in a design beside the bench module: its panel object's host pins are
+// bound to the patch manager's host controls. The host's program reaches pin 2 and its watchers;
+// a widget writing pin 2 changes the host's program and the engine's (the bench parameter's
+// per-program value shows it); the copy button sends 1 then 0 to "PatchCommands".
+TEST(PatchSelDecoratorBench, RelaysThePatchManagersHostControls) {
+  RegisterEntries();
+  ControlBench bench({.datatype = BenchDatatype::kInt,
+                      .control = u"Popup",
+                      .initial = u"3",
+                      .rect = kFieldRect,
+                      .patch_automator = true});
+  ASSERT_TRUE(bench.Ok());
+  ASSERT_GT(bench.a->numPrograms, 9) << "the automator gives the design its programs";
+  std::vector<CPatchSelDecorator*> found;
+  bench.Locked(
+      [&] { found = panel_designs::Find<CPatchSelDecorator>(&bench.effect->Editor()->View()); });
+  ASSERT_EQ(found.size(), 1u);
+  CPatchSelDecorator* decorator = found[0];
+  auto out = [&](int id) { return decorator->FindPin(id); };
+  EXPECT_EQ(static_cast<GuiPinOut<std::u16string>*>(out(CPatchSelDecorator::kChannelItemList))
+                ->GetValue(),
+            u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16");
+
+  // Program 9 holds the value 7, program 0 the value 3.
+  bench.a->dispatcher(bench.a, wv::vst2::effSetProgram, 0, 9, nullptr, 0.0f);
+  bench.Locked([&] { bench.Parameter().SetValueFromText(u"7"); });
+  bench.Blocks();
+  Recorder<int> program;
+  bench.Locked(
+      [&] { program.ConnectTo(static_cast<GuiPinOut<int>*>(out(CPatchSelDecorator::kProgram))); });
+  program.seen.clear();
+  bench.a->dispatcher(bench.a, wv::vst2::effSetProgram, 0, 0, nullptr, 0.0f);
+  bench.Blocks();
+  EXPECT_EQ(program.seen, (std::vector<int>{0})) << "the host's program reaches pin 2's watchers";
+  EXPECT_EQ(bench.DspValueText(), u"3");
+
+  bench.Locked([&] {
+    static_cast<GuiPinOut<int>*>(out(CPatchSelDecorator::kProgram))->SetValue(9, nullptr);
+  });
+  bench.Blocks();
+  EXPECT_EQ(bench.a->dispatcher(bench.a, wv::vst2::effGetProgram, 0, 0, nullptr, 0.0f), 9);
+  EXPECT_EQ(bench.DspValueText(), u"7") << "the engine took program 9";
+
+  Recorder<int> commands;
+  bench.Locked([&] {
+    commands.ConnectTo(
+        static_cast<GuiPinIn<int>*>(out(CPatchSelDecorator::kPatchCommandsIn))->GetFeature());
+  });
+  commands.seen.clear();
+  bench.Locked([&] {
+    auto* copy = static_cast<GuiPinOut<bool>*>(out(CPatchSelDecorator::kCopyButton));
+    copy->SetValue(true, nullptr);
+    copy->SetValue(false, nullptr);
+  });
+  EXPECT_EQ(commands.seen, (std::vector<int>{1, 0})) << "under the view: copy, then none";
+  std::u16string names;
+  bench.Locked([&] {
+    names = static_cast<GuiPinOut<std::u16string>*>(out(CPatchSelDecorator::kProgramNamesList))
+                ->GetValue();
+  });
+  EXPECT_NE(names.find(u','), std::u16string::npos) << "the program names list relays";
+  bench.Locked([&] {
+    program.ConnectTo(nullptr);  // leaves the observed values
+    commands.ConnectTo(nullptr);
+  });
 }
 
 }  // namespace
