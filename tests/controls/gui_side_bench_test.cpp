@@ -325,7 +325,8 @@ TEST(ListEntry3Bench, AClickOpensTheListAChoiceReachesDspAndHostAndTheHostRepain
   EXPECT_EQ(bench.Parameter().GetValueText(), u"0");
   ExpectDrawn(bench, "list_entry3_host_low", Style(u"normal"), u"Low", DT_SINGLELINE);
 
-  // Focus by keyboard opens the drop-down with its list closed.
+  // The focus given without a click (as the tab order gives it) opens the drop-down with its
+  // list closed.
   bench.Locked([&] { entry->TakeFocus(); });
   combo = dynamic_cast<CMyComboBox3*>(entry->Editor());
   ASSERT_NE(combo, nullptr);
