@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bar_effect.h"
 #include "controls/drop_lists.h"
 #include "controls/my_button.h"
 #include "controls/slider_spin.h"
@@ -26,6 +27,8 @@
 
 namespace controls_bench {
 namespace {
+
+using wvbench::BarEffect;
 
 namespace vst = wv::vst2;
 using namespace wv::win;
@@ -57,10 +60,6 @@ void BM_EditKeystrokeWithRepaint40Characters(benchmark::State& state) {
 }
 BENCHMARK(BM_EditKeystrokeWithRepaint40Characters);
 
-std::intptr_t Host(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
 // The "Test Bar"'s "Level" pin seen as a design parameter: a position sets the level.
 class LevelParameter final : public generic_parameter {
  public:
@@ -82,51 +81,6 @@ class LevelParameter final : public generic_parameter {
 
  private:
   GuiPinIn<float>* pin_;
-};
-
-// A running effect of one "Test Bar", at 44100 Hz in 64-frame blocks, its editor open on a
-// headless screen; closed when it goes.
-struct BarEffect {
-  BarEffect() {
-    RegisterPluginTypes();
-    RegisterTestBar();
-    wvtest::panel_designs::InstallTestParts();
-    wv_vst_editor::SetTopLevelOpener([this](std::uint64_t, wv::gfx::SIZE size, std::string*) {
-      return TopLevel::OpenHeadless(screen, {0, 0}, size);
-    });
-    wvtest::panel_designs::Writer d;
-    const std::vector<std::uint8_t> design = d.Design({d.Bar(u"Level", {}, {20, 20, 220, 36})});
-    bool failed = true;
-    effect = new WvVst(&Host, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
-    a = effect->GetAEffect();
-    a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    a->dispatcher(a, vst::effSetBlockSize, 0, 64, nullptr, 0.0f);
-    a->dispatcher(a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-    a->dispatcher(a, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(1), 0.0f);
-    const auto bars = wvtest::panel_designs::Find<TestBar>(&effect->Editor()->View());
-    bar = bars.size() == 1 ? bars[0] : nullptr;
-    pin = bar != nullptr ? dynamic_cast<GuiPinIn<float>*>(bar->FindPin(1)) : nullptr;
-  }
-  ~BarEffect() {
-    a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
-    wv_vst_editor::SetTopLevelOpener({});
-  }
-  // An idle pass sends the GUI-to-DSP queue; a block serves it.
-  void ServeQueue() {
-    effect->App().OnIdle();
-    float* ins[] = {silence.data(), silence.data()};
-    float* outs[] = {out0.data(), out1.data()};
-    a->processReplacing(a, ins, outs, 64);
-  }
-
-  HeadlessScreen screen{{800, 400}};
-  WvVst* effect = nullptr;
-  vst::AEffect* a = nullptr;
-  TestBar* bar = nullptr;
-  GuiPinIn<float>* pin = nullptr;
-  std::vector<float> silence = std::vector<float>(64);
-  std::vector<float> out0 = silence;
-  std::vector<float> out1 = silence;
 };
 
 // A running effect of one "Test Bar" whose level a CMyButton drives: each iteration is a press

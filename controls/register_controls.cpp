@@ -7,6 +7,8 @@
 #include "controls/drop_lists.h"
 #include "controls/drum_seq.h"
 #include "controls/envelope_editor.h"
+#include "controls/gui_entries.h"
+#include "controls/gui_services.h"
 #include "controls/image_controls.h"
 #include "controls/keyboards.h"
 #include "controls/list_entry.h"
@@ -24,6 +26,7 @@
 #include "controls/text_labels.h"
 #include "controls/text_module.h"
 #include "controls/wave_shape.h"
+#include "panel/automation_decorator.h"
 
 std::span<const kit::ControlEntry> ControlsFolderTypes() {
   static const kit::ControlEntry kTable[] = {
@@ -42,6 +45,13 @@ std::span<const kit::ControlEntry> ControlsFolderTypes() {
       kit::FactoryEntryOf<CMyBmpCtrl3Joystick>(),
       kit::FactoryEntryOf<CMyBmpCtrl3Tinted>(),
       kit::ControlEntryOf<MultiLine>(),
+      // The panel-side GUI objects and the patch automator's panel object.
+      kit::ControlEntryOf<ui_list_entry3>(),
+      kit::ControlEntryOf<ui_menu_popup>(),
+      kit::ControlEntryOf<ui_text_entry3>(),
+      kit::ControlEntryOf<ui_file_dialog>(),
+      kit::ControlEntryOf<ui_que_monitor>(),
+      kit::FactoryEntryOf<CPatchSelDecorator>(),
       // clang-format on
   };
   return kTable;

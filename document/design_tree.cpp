@@ -12,6 +12,20 @@
 
 namespace {
 
+// The host controls the module's host-connected plugs name (a plug's own name when it names
+// none), made in the patch manager the module stores its parameters in.
+void MakeHostControls(CUG& module) {
+  CPatchManager* manager = module.GetPatchManager();
+  if (manager == nullptr) return;
+  for (int i = 0; i < module.GetPlugCount(); ++i) {
+    IPlug* plug = module.GetPlug(i);
+    if (plug == nullptr || !plug->IsHostConnected()) continue;
+    std::u16string name = plug->GetHostConnectName();
+    if (name.empty()) name = plug->GetName();
+    manager->GetHostControlParameter(name, true);
+  }
+}
+
 void CollectTree(CContainer* root, LoadedLinkCheck& check, std::vector<CUG*>& modules,
                  std::vector<CContainer*>& containers) {
   check.AddModule(root);
@@ -89,6 +103,10 @@ DesignTree LoadDesignTree(wv::Archive& archive, int version, ModuleDatabase& reg
   }
   root->RegisterHandle();
   root->Initialise(true);
+  // With every plug on its type's current description, a host-connected plug makes sure its
+  // patch manager has the host control it names; the panel binds such pins to existing host
+  // controls only.
+  for (CUG* module : modules) MakeHostControls(*module);
   registry.DeleteDuplicates();
   return tree;
 }

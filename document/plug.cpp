@@ -351,8 +351,8 @@ void CPlug4::Initialise(bool loaded) {
     if (current != nullptr) ReplaceDescription(const_cast<InterfaceObject*>(current));
   }
   first_->Initialise(*this, loaded);
-  // A host-connected plug's host control is made by the patch manager, which waits for the
-  // patch memory.
+  // A host-connected plug's host control is made once the whole design is loaded
+  // (LoadDesignTree), when the patch memory exists.
 }
 
 void CPlug4::OnLineRemoved() {

@@ -182,7 +182,7 @@ void interThreadQue::DropCurrentMessage() {
   // Everything since the last Publish is unpublished: take it back from the ring and the overflow.
   fifo_.RollBackTo(message_start_.ring_write_pos);
   overflow_.TruncateTo(message_start_.overflow);
-  direct_ = message_start_.direct;
+  SetDirect(message_start_.direct);
   frame_ = message_start_.frame;
   dropping_ = true;
 }
@@ -252,7 +252,7 @@ void interThreadQue::Write(int bytes, const void* data) {
       from += room;
       bytes -= room;
     }
-    direct_ = false;
+    SetDirect(false);
   }
   if (overflow_limit_ > 0 &&
       overflow_.GetReadableBytes() + static_cast<std::int64_t>(bytes) > overflow_limit_) {
@@ -275,7 +275,7 @@ void interThreadQue::Flush() {
   if (!direct_) {
     overflow_.MoveTo(fifo_);
     fifo_.Publish();
-    if (overflow_.IsEmpty()) direct_ = true;
+    if (overflow_.IsEmpty()) SetDirect(true);
     return;
   }
   if (first_waiting_ == nullptr) return;
@@ -412,7 +412,7 @@ void interThreadQue::Reset() {
   overflow_.Reset();
   reassembly_.Reset();
   awaiting_payload_ = false;
-  direct_ = true;
+  SetDirect(true);
   in_message_ = false;
   dropping_ = false;
   frame_ = FramePosition{};

@@ -134,6 +134,14 @@ class lock_free_fifo final : public InterThreadQueBase {
 
   int capacity() const { return capacity_; }
   int LargestMessage() const { return capacity_ - 1; }
+  // Any thread: the free bytes as the published positions show them (capacity - 1 when empty);
+  // a snapshot that is stale as soon as it is read.
+  int FreeBytesSnapshot() const {
+    int free = read_pos_.load(std::memory_order_acquire) -
+               published_pos_.load(std::memory_order_acquire);
+    if (free <= 0) free += capacity_;
+    return free - 1;
+  }
 
  private:
   // Each thread's private positions and each shared position sit on their own cache line, so
@@ -196,6 +204,11 @@ class interThreadQue final : public InterThreadQueBase {
   // Units refused for a payload length beyond what the reader takes.
   std::int64_t RefusedMessages() const { return refused_.load(std::memory_order_relaxed); }
   std::int64_t CorruptFrames() const { return corrupt_.load(std::memory_order_relaxed); }
+  // The ring's size, its free bytes (a snapshot of the published positions) and whether the
+  // writer sends to its overflow list instead of the ring: what a monitor on another thread reads.
+  int capacity() const { return fifo_.capacity(); }
+  int FreeBytes() const { return fifo_.FreeBytesSnapshot(); }
+  bool IsOverflowing() const { return overflowing_.load(std::memory_order_relaxed); }
 
   // The longest payload a message may carry. The writer refuses longer ones; a reader that still
   // meets one (a fault on the writing side) treats it as corruption.
@@ -213,7 +226,11 @@ class interThreadQue final : public InterThreadQueBase {
   void DispatchPending(interThreadQueUser& user);
   void ReleaseWaitingClients();
 
-  // Writer side.
+  // Writer side. direct_ is mirrored in overflowing_ for readers on other threads.
+  void SetDirect(bool direct) {
+    direct_ = direct;
+    overflowing_.store(!direct, std::memory_order_relaxed);
+  }
   bool direct_ = true;
   lock_free_fifo fifo_;
   MyLinkedBlockQue overflow_;
@@ -246,6 +263,7 @@ class interThreadQue final : public InterThreadQueBase {
   std::atomic<std::int64_t> dropped_{0};
   std::atomic<std::int64_t> refused_{0};
   std::atomic<std::int64_t> corrupt_{0};
+  std::atomic<bool> overflowing_{false};
 };
 
 // A sender that waits for room in a queue. A client unlinks itself from the queue it waits on

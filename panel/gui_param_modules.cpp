@@ -3,6 +3,18 @@
 #include "document/line.h"
 #include "document/plug.h"
 #include "engine/conversions.h"
+#include "engine/enum_list.h"
+#include "panel/panel_document.h"
+#include "platform/system/message_box.h"
+#include "platform/text/paths.h"
+#include "platform/text/codepage.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 // "PatchMemListIn_B" -----------------------------------------------------------------------------
 
@@ -49,6 +61,128 @@ ui_system_command::ui_system_command(Module_Info* type) : GuiModule(type) {
   BindPin(kTrigger, trigger_);
   BindPin(kCommand, command_);
   BindPin(kFilename, filename_);
+}
+
+namespace {
+
+constexpr char16_t kCommandCaption[] = u"System Command";
+
+void Refuse(const std::u16string& why, const std::u16string& name) {
+  wv::ShowMessage(u"System Command: " + why + u" \"" + name + u"\"", wv::kMbOk | wv::kMbIconInformation,
+                  kCommandCaption);
+}
+
+char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (Lower(text[i]) != prefix[i]) return false;
+  return true;
+}
+
+// "scheme:" at the start: letters (and + - .) then ':' after at least two characters (one
+// letter and a colon is a drive).
+bool HasScheme(std::u16string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && ((Lower(text[i]) >= u'a' && Lower(text[i]) <= u'z') ||
+                             (i > 0 && (text[i] == u'+' || text[i] == u'-' || text[i] == u'.' ||
+                                        (text[i] >= u'0' && text[i] <= u'9')))))
+    ++i;
+  return i >= 2 && i < text.size() && text[i] == u':';
+}
+
+// An executable named `program` in a folder of PATH.
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string folders(path);
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    std::string candidate(folders, start, end - start);
+    if (candidate.empty()) candidate.push_back('.');
+    candidate.push_back('/');
+    candidate.append(program);
+    struct stat status {};
+    if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0)
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::u16string ui_system_command::Target(bool folder) {
+  const std::u16string name = filename_.GetValue();
+  if (StartsWithNoCase(name, u"http://") || StartsWithNoCase(name, u"https://") ||
+      StartsWithNoCase(name, u"mailto:")) {
+    if (!folder) return name;
+    Refuse(u"an address has no folder to open:", name);
+    return {};
+  }
+  if (HasScheme(name)) {
+    Refuse(u"only http, https and mailto addresses are opened, not", name);
+    return {};
+  }
+  auto* document = dynamic_cast<IPanelDocument*>(GetDocument());
+  const std::u16string path =
+      document != nullptr && !name.empty() ? document->LocateDesignFile(name) : std::u16string();
+  if (path.empty()) {
+    Refuse(u"no such file:", name);
+    return {};
+  }
+  const std::string native = wv::ToNativePath(path);
+  struct stat status {};
+  if (::stat(native.c_str(), &status) != 0) {
+    Refuse(u"no such file:", name);
+    return {};
+  }
+  if (S_ISDIR(status.st_mode)) return path;
+  if (!S_ISREG(status.st_mode)) {
+    Refuse(u"not a document:", name);
+    return {};
+  }
+  // Programs and desktop launchers are what "OS Command" starts, not documents.
+  const std::u16string file = wv::PathFileName(path);
+  if ((status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 ||
+      (file.size() >= 8 && StartsWithNoCase(std::u16string_view(file).substr(file.size() - 8),
+                                            u".desktop"))) {
+    Refuse(u"programs are not started here:", name);
+    return {};
+  }
+  if (!folder) return path;
+  const std::size_t slash = path.find_last_of(u'/');
+  return slash == std::u16string::npos ? path : path.substr(0, slash + 1);
+}
+
+void ui_system_command::OnFeatureChanged(generic_feature* feature) {
+  if (feature != &trigger_) {
+    GuiModule::OnFeatureChanged(feature);
+    return;
+  }
+  if (trigger_.GetValue()) return;
+  const std::u16string verb =
+      EnumValueToText(command_.GetMetaData()->GetEnumList(), command_.GetValue());
+  const bool open = verb.empty() || verb == u"edit" || verb == u"open";
+  if (!open && verb != u"explore") return;  // find, print, properties: nothing to do here
+  const std::u16string target = Target(!open);
+  if (target.empty()) return;
+  if (!OnPath("xdg-open")) {
+    if (!reported_missing_opener_)
+      wv::ShowMessage(u"System Command: xdg-open was not found, so nothing can be opened.",
+                      wv::kMbOk | wv::kMbIconInformation, kCommandCaption);
+    reported_missing_opener_ = true;
+    return;
+  }
+  std::u16string folder;
+  if (target.front() == u'/') folder = target.substr(0, target.find_last_of(u'/') + 1);
+  launcher_.Register(wv::Utf16ToUtf8(folder));
+  const std::u16string words[] = {u"xdg-open", target};
+  launcher_.PostArguments(words);
 }
 
 // ui_control2 ------------------------------------------------------------------------------------

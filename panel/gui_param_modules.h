@@ -4,8 +4,14 @@
 //   parameter ("Name" is the parameter's short name, "Value" its value; both parameter-bound
 //   older-SDK plugs that the patch manager's panel side binds) and takes its list from whatever
 //   "List Out" is connected to.
-// - "System Command2" (ui_system_command): its pins; the shell command it runs comes with the
-//   panel side's system services.
+// - "System Command2" (ui_system_command): "Trigger" released opens its "Filename" with the
+//   desktop's opener: `xdg-open` and the path as its one argument, through the process launcher
+//   (no shell, started off the GUI thread). Verbs 0, "edit" and "open" open the path, "explore"
+//   its folder; "find", "print" and "properties" have no counterpart here and do nothing. Only
+//   documents open: an existing file (not executable, not a ".desktop" launcher) or folder,
+//   found as the design's files are (relative to the data folder, else an embedded file), or an
+//   "http", "https" or "mailto" address. Anything else is refused with a message; starting
+//   programs is "OS Command"'s job. A missing xdg-open is reported once.
 // - ui_control2: a CControl with a value per program that configures itself from the first input
 //   it is wired to. It registers no module type of its own, only its class record.
 //
@@ -17,6 +23,7 @@
 
 #include "document/control.h"
 #include "panel/gui_module_kit.h"
+#include "platform/system/process_launcher.h"
 
 class ui_param_enum_in_B final : public kit::GuiModule<ui_param_enum_in_B> {
  public:
@@ -37,13 +44,24 @@ class ui_param_enum_in_B final : public kit::GuiModule<ui_param_enum_in_B> {
   bool busy_ = false;
 };
 
-class ui_system_command final : public kit::GuiModule<ui_system_command> {
+class ui_system_command : public kit::GuiModule<ui_system_command> {
  public:
   enum PinId { kTrigger = 0, kCommand = 1, kFilename = 2 };
   static const kit::GuiModuleType kType;
   explicit ui_system_command(Module_Info* type = nullptr);
 
+  void OnFeatureChanged(generic_feature* feature) override;
+
+  variable_addin<bool, MetaData_none>& TriggerValue() { return trigger_; }
+  variable_addin<short, MetaData_enum>& CommandValue() { return command_; }
+  variable_addin<std::u16string, MetaData_filename>& FilenameValue() { return filename_; }
+
  private:
+  // The argument for xdg-open, or empty after reporting why there is none.
+  std::u16string Target(bool folder);
+
+  wv::LaunchSlot launcher_;
+  bool reported_missing_opener_ = false;
   variable_addin<bool, MetaData_none> trigger_{this};
   variable_addin<short, MetaData_enum> command_{this};
   variable_addin<std::u16string, MetaData_filename> filename_{this};

@@ -22,6 +22,14 @@ class MenuCommandRouter;
 // The answer of a file dialog: whether a file was chosen, and its path.
 using FileDialogDone = std::function<void(bool chosen, const std::u16string& path)>;
 
+// A snapshot of one inter-thread queue for a monitor: its ring's size and free bytes, and
+// whether its writer sends to the overflow list.
+struct QueueFillState {
+  int capacity = 0;
+  int free_bytes = 0;
+  bool overflowing = false;
+};
+
 class IPanelDocument {
  public:
   virtual ~IPanelDocument() = default;
@@ -42,4 +50,12 @@ class IPanelDocument {
   // once when there is no dialog to show.
   virtual void ShowFileDialog(bool open, std::u16string_view extension, std::u16string_view path,
                               FileDialogDone done) = 0;
+  // The file a design names, as a path on disk: the name resolved as the design's files are
+  // (relative to the data folder), else the embedded file of that name written out. Empty when
+  // neither exists.
+  virtual std::u16string LocateDesignFile(std::u16string_view name) { return {}; }
+  // The engine's GUI-to-DSP queue while an engine runs with no stop requested (false
+  // otherwise), and the application's DSP-to-GUI queue (false without an application).
+  virtual bool GetGuiToDspQueueState(QueueFillState* state) { return false; }
+  virtual bool GetDspToGuiQueueState(QueueFillState* state) { return false; }
 };

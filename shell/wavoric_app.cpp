@@ -703,24 +703,63 @@ std::u16string CWavoricAppBase::ResolveFilePath(std::u16string_view name,
 std::unique_ptr<AppFile> CWavoricAppBase::OpenFile(std::u16string_view name,
                                                    std::u16string_view default_extension) const {
   const std::u16string resolved = ResolveFilePath(name, default_extension);
-  // A Windows path names another machine's file; a relative one may not climb out of the data
-  // folder. Both may still be served by an embedded file.
+  if (ReachesDisk(name, resolved)) {
+    if (auto file = OpenRegularFile(wv::ToNativePath(resolved))) return file;
+  }
+  if (const imbedded_file* file = FindEmbeddedFile(resolved))
+    return std::make_unique<MemoryView>(file->GetBytes());
+  return nullptr;
+}
+
+// A Windows path names another machine's file; a relative one may not climb out of the data
+// folder. Both may still be served by an embedded file.
+bool CWavoricAppBase::ReachesDisk(std::u16string_view name, const std::u16string& resolved) const {
   const std::u16string data_folder = GetPluginDataFolder();
   const bool in_data_folder =
       !data_folder.empty() && resolved.compare(0, data_folder.size(), data_folder) == 0;
-  const bool reaches_disk =
-      !wv::HasDriveLetter(resolved) && resolved.find(u':') == std::u16string::npos &&
-      (IsAbsolute(name) || (in_data_folder && !ClimbsOut(resolved.substr(data_folder.size()))));
-  if (reaches_disk) {
-    if (auto file = OpenRegularFile(wv::ToNativePath(resolved))) return file;
-  }
+  return !wv::HasDriveLetter(resolved) && resolved.find(u':') == std::u16string::npos &&
+         (IsAbsolute(name) || (in_data_folder && !ClimbsOut(resolved.substr(data_folder.size()))));
+}
+
+const imbedded_file* CWavoricAppBase::FindEmbeddedFile(const std::u16string& resolved) const {
   const std::u16string wanted = wv::PathFileName(resolved);
   for (const std::unique_ptr<imbedded_file>& file : embeddedFiles_) {
-    if (wv::EqualsNoCase(wv::PathFileName(file->GetName()), wanted)) {
-      return std::make_unique<MemoryView>(file->GetBytes());
-    }
+    if (wv::EqualsNoCase(wv::PathFileName(file->GetName()), wanted)) return file.get();
   }
   return nullptr;
+}
+
+std::u16string CWavoricAppBase::LocateDesignFile(std::u16string_view name) {
+  std::lock_guard lock(guiLock_);
+  const std::u16string resolved = ResolveFilePath(name, u"");
+  if (ReachesDisk(name, resolved)) {
+    struct stat status {};
+    if (::stat(wv::ToNativePath(resolved).c_str(), &status) == 0 &&
+        (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)))
+      return resolved;
+  }
+  const imbedded_file* file = FindEmbeddedFile(resolved);
+  if (file == nullptr) return {};
+  const std::u16string file_name(wv::PathFileName(file->GetName()));
+  if (file_name.empty() || file_name == u"." || file_name == u"..") return {};
+  std::u16string written;
+  if (!WriteEmbeddedFile(file_name, file->GetBytes(), written)) return {};
+  return written;
+}
+
+bool CWavoricAppBase::GetGuiToDspQueueState(QueueFillState* state) {
+  std::lock_guard lock(guiLock_);
+  WvAudioMaster* engine = engine_.get();
+  if (engine == nullptr || !IsEngineRunning() || engine->IsStopRequested()) return false;
+  interThreadQue& queue = engine->GuiToDspQueue();
+  if (state != nullptr) *state = {queue.capacity(), queue.FreeBytes(), queue.IsOverflowing()};
+  return true;
+}
+
+bool CWavoricAppBase::GetDspToGuiQueueState(QueueFillState* state) {
+  if (state != nullptr)
+    *state = {dspToGui_.capacity(), dspToGui_.FreeBytes(), dspToGui_.IsOverflowing()};
+  return true;
 }
 
 void CWavoricAppBase::ShowFileDialog(bool open, std::u16string_view extension,

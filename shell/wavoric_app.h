@@ -247,6 +247,14 @@ class CWavoricAppBase : public interThreadQueUser,
   void ShowFileDialog(bool open, std::u16string_view extension, std::u16string_view path,
                       FileDialogDone done) override;
   void SetFileChooser(IFileChooser* chooser) { fileChooser_ = chooser; }
+  // GUI role. The resolved name when it reaches the disk (as OpenFile's rule) and names a file
+  // or folder there; else the first embedded file of the same name (any letter case), written
+  // into the data folder (or the user data folder) as embedded module files are. Empty when
+  // neither exists.
+  std::u16string LocateDesignFile(std::u16string_view name) override;
+  // The queues' snapshots for the panel's queue monitor (any thread).
+  bool GetGuiToDspQueueState(QueueFillState* state) override;
+  bool GetDspToGuiQueueState(QueueFillState* state) override;
 
   // The module registry that embedded module files join and file types come from (the
   // process-wide one unless a test gives its own).
@@ -273,6 +281,8 @@ class CWavoricAppBase : public interThreadQueUser,
   std::unique_ptr<FileRuleService> MakeFileService() const;
   void ClearHostControlPlugs();
   std::u16string DescribeFeedback(ug_base* first, ug_base* second);
+  bool ReachesDisk(std::u16string_view name, const std::u16string& resolved) const;
+  const imbedded_file* FindEmbeddedFile(const std::u16string& resolved) const;
   bool WriteEmbeddedFile(const std::u16string& file_name, const std::vector<std::uint8_t>& bytes,
                          std::u16string& written_path);
 

@@ -219,6 +219,18 @@ void CWavoricDocBase::ToggleEngine() {
   if (application_ != nullptr) application_->ToggleEngine();
 }
 
+std::u16string CWavoricDocBase::LocateDesignFile(std::u16string_view name) {
+  return application_ != nullptr ? application_->LocateDesignFile(name) : std::u16string();
+}
+
+bool CWavoricDocBase::GetGuiToDspQueueState(QueueFillState* state) {
+  return application_ != nullptr && application_->GetGuiToDspQueueState(state);
+}
+
+bool CWavoricDocBase::GetDspToGuiQueueState(QueueFillState* state) {
+  return application_ != nullptr && application_->GetDspToGuiQueueState(state);
+}
+
 void CWavoricDocBase::ShowFileDialog(bool open, std::u16string_view extension,
                                      std::u16string_view path, FileDialogDone done) {
   if (application_ != nullptr) {

@@ -126,6 +126,9 @@ class IDocumentApplication {
                                                          std::u16string_view extension) {
     return nullptr;
   }
+  virtual std::u16string LocateDesignFile(std::u16string_view name) { return {}; }
+  virtual bool GetGuiToDspQueueState(QueueFillState* state) { return false; }
+  virtual bool GetDspToGuiQueueState(QueueFillState* state) { return false; }
 };
 
 // The document is also what the panel objects ask of the document and the application
@@ -217,6 +220,10 @@ class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
   // The application's dialog; without an application nothing is chosen.
   void ShowFileDialog(bool open, std::u16string_view extension, std::u16string_view path,
                       FileDialogDone done) override;
+  // The application's answers; none without one.
+  std::u16string LocateDesignFile(std::u16string_view name) override;
+  bool GetGuiToDspQueueState(QueueFillState* state) override;
+  bool GetDspToGuiQueueState(QueueFillState* state) override;
 
  protected:
   void DeleteTree();

@@ -75,7 +75,8 @@ class ProcessLauncher {
       // A request still waiting is the user's command all the same: the launcher starts it
       // after the slot has gone (its last round does, when this was the last slot).
       if (slot->state_.load(std::memory_order_acquire) == LaunchSlot::kPending) {
-        leftover_.push_back({std::string(slot->command_, slot->length_), slot->folder_});
+        leftover_.push_back(
+            {std::string(slot->command_, slot->length_), slot->folder_, slot->words_});
         slot->state_.store(LaunchSlot::kFree, std::memory_order_release);
       }
       slots_.erase(it);
@@ -136,7 +137,8 @@ class ProcessLauncher {
       {
         std::unique_lock lock(mutex_);
         for (LaunchSlot* slot : slots_) TakeRequest(*slot, logs);
-        for (const Request& request : leftover_) Start(request.command, request.folder, logs);
+        for (const Request& request : leftover_)
+          Start(request.command, request.folder, request.words, logs);
         leftover_.clear();
         Reap();
         logging_ = !logs.empty();
@@ -168,13 +170,29 @@ class ProcessLauncher {
   void TakeRequest(LaunchSlot& slot, std::vector<std::u16string>& logs) {
     if (slot.state_.load(std::memory_order_acquire) != LaunchSlot::kPending) return;
     const std::string command(slot.command_, slot.length_);
+    const bool words = slot.words_;
     slot.state_.store(LaunchSlot::kFree, std::memory_order_release);
-    Start(command, slot.folder_, logs);
+    Start(command, slot.folder_, words, logs);
   }
 
-  void Start(const std::string& command, const std::string& folder,
+  // The words of a request: split by the command-line rule, or given one by one (each ended by
+  // '\0').
+  static std::vector<std::string> WordsOf(const std::string& command, bool given) {
+    if (!given) return SplitCommandLine(command);
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start < command.size()) {
+      const std::size_t end = command.find('\0', start);
+      if (end == std::string::npos) break;
+      words.push_back(command.substr(start, end - start));
+      start = end + 1;
+    }
+    return words;
+  }
+
+  void Start(const std::string& command, const std::string& folder, bool given,
              std::vector<std::u16string>& logs) {
-    std::vector<std::string> words = SplitCommandLine(command);
+    std::vector<std::string> words = WordsOf(command, given);
     if (words.empty()) return;
     std::string program = words[0];
     if (program.find('/') != std::string::npos && program[0] != '/') program = folder + program;
@@ -240,6 +258,7 @@ class ProcessLauncher {
   struct Request {
     std::string command;
     std::string folder;
+    bool words = false;
   };
   std::vector<LaunchSlot*> slots_;
   // Requests taken from slots that unregistered while they waited.
@@ -284,7 +303,45 @@ bool LaunchSlot::Post(std::u16string_view command) noexcept {
   }
   command_[n] = '\0';
   length_ = n;
+  words_ = false;
   state_.store(kPending, std::memory_order_release);  // the launcher looks within 10 ms
+  return true;
+}
+
+bool LaunchSlot::PostArguments(std::span<const std::u16string> words) noexcept {
+  bool usable = !words.empty();
+  for (const std::u16string& word : words)
+    if (word.find(u'\0') != std::u16string::npos) usable = false;
+  int expected = kFree;
+  if (!usable || !registered_.load(std::memory_order_acquire) ||
+      !state_.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) {
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  std::size_t n = 0;
+  bool fits = true;
+  for (const std::u16string& word : words) {
+    EncodeUtf8(word, [&](const char* bytes, int size) {
+      if (!fits || n + static_cast<std::size_t>(size) >= kCapacity) {
+        fits = false;
+        return;
+      }
+      for (int b = 0; b < size; ++b) command_[n++] = bytes[b];
+    });
+    if (!fits || n + 1 >= kCapacity) {
+      fits = false;
+      break;
+    }
+    command_[n++] = '\0';
+  }
+  if (!fits) {
+    state_.store(kFree, std::memory_order_release);
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  length_ = n;
+  words_ = true;
+  state_.store(kPending, std::memory_order_release);
   return true;
 }
 

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,7 @@
 namespace wv {
 
 // The words of a command line by the rule above. Allocates; any thread.
+// (Words handed over one by one with LaunchSlot::PostArguments are not split.)
 std::vector<std::string> SplitCommandLine(std::string_view line);
 
 // Where the audio thread leaves one command for the launcher.
@@ -53,6 +55,11 @@ class LaunchSlot {
   // UTF-8) and marks it pending; the launcher looks every 10 ms. False, counted as dropped, when
   // a request still waits, the slot is not registered or the command does not fit.
   bool Post(std::u16string_view command) noexcept;
+  // Any thread but the audio thread needs no more than Post: the same hand-over with the words
+  // given one by one (the first names the program), so a word may hold blanks, quotes or
+  // anything else and still reach the program as one argument. The same limits (the words and
+  // one terminator each fit kCapacity; an empty list or a word holding U+0000 is refused).
+  bool PostArguments(std::span<const std::u16string> words) noexcept;
   std::int64_t Dropped() const noexcept { return dropped_.load(std::memory_order_relaxed); }
 
  private:
@@ -62,6 +69,7 @@ class LaunchSlot {
   std::atomic<bool> registered_{false};
   std::atomic<std::int64_t> dropped_{0};
   std::size_t length_ = 0;
+  bool words_ = false;  // command_ holds words each ended by '\0' (PostArguments)
   char command_[kCapacity] = {};
   std::string folder_;  // guarded by the launcher's mutex
 };

@@ -332,6 +332,8 @@ std::vector<std::uint8_t> WriteBenchDesign(const std::vector<ControlBench::Optio
     std::map<int, std::u16string> values{{BenchControlHost::kControl, options.control},
                                          {BenchControlHost::kShowTitle, u"0"}};
     panels.push_back(d.Panel(IdOf(options.datatype), options.control, values, options.rect));
+    if (options.patch_automator)
+      panels.push_back(d.Panel(u"WV Patch Automator", u"Automator", {}, {0, 0, 0, 0}));
   }
   return d.Design(panels);
 }

@@ -145,6 +145,9 @@ class ControlBench {
     std::u16string initial;  // the parameter's value text ("" keeps the type's default)
     std::array<int, 4> rect{20, 20, 220, 44};  // the module's panel rectangle
     bool running = true;                       // the engine started (sample rate, resume)
+    // A "WV Patch Automator" beside the bench module: the design gets 128 programs and the
+    // panel the automator's object, bound to the patch manager's host controls.
+    bool patch_automator = false;
   };
   explicit ControlBench(const Options& options);
   ~ControlBench();
