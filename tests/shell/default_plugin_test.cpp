@@ -237,8 +237,9 @@ TEST_F(DefaultPlugin, ItsStateRoundTripsThroughTheChunkWithParametersChanged) {
 }
 
 // The editor in a host's window under Xvfb, as a musician first sees it: the panel fills the size
-// the plug-in asks for, drawn from the design's own skin (its sections on the panel colour, the
-// knobs' dark faces), kept as test-output/default-plugin/panel.png.
+// the plug-in asks for, drawn from the design's own skin (its sections on the panel colour), kept
+// as test-output/default-plugin/panel.png; a host's cutoff turns its knob while a chord lights
+// the output meter, and a host's program change renames the program list.
 TEST_F(DefaultPlugin, ThePanelShowsItsSkinInAHostsWindow) {
   wvtest::Xvfb server;
   if (!server.Available()) GTEST_SKIP() << server.Reason();
@@ -283,7 +284,23 @@ TEST_F(DefaultPlugin, ThePanelShowsItsSkinInAHostsWindow) {
   }
   const wv::gfx::Surface turned = root.RootImage({0, 0, width, height});
   wvtest::WriteSurfacePngIn(turned, "default-plugin", "panel-cutoff-up");
+  // The host chooses another program: the program list names it.
+  plugin->SetProgram(5);
+  for (int i = 0; i < 20; ++i) {
+    plugin->EditorIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const wv::gfx::Surface chosen = root.RootImage({0, 0, width, height});
+  wvtest::WriteSurfacePngIn(chosen, "default-plugin", "panel-program-5");
   plugin->CloseEditor();
+  const auto& program_area = wvdesigns::kPanelSections[wvdesigns::kProgramSection].rect;
+  int renamed = 0;
+  for (int y = program_area[1] + 22; y < program_area[3]; ++y) {
+    for (int x = program_area[0]; x < program_area[2]; ++x) {
+      renamed += turned.At(x, y) != chosen.At(x, y) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(renamed, 20) << "the program list did not follow the host's program";
   const auto [left, top, right, bottom] = wvdesigns::ControlCell(wvdesigns::kFilterSection, 0);
   int changed = 0;
   for (int y = top; y < bottom; ++y) {

@@ -11,6 +11,7 @@
 #include "engine/module_registry.h"
 #include "modules/built_in_modules.h"
 #include "shell/wavoric_doc.h"
+#include "shell/wv_vst.h"
 #include "tools/design_writer/design_writer.h"
 #include "tools/designs/default_skin.h"
 #include "tools/designs/graph_writer.h"
@@ -89,12 +90,9 @@ void SetEnvelope(GraphWriter& g, GraphWriter::ModuleId adsr, double attack_s, do
 }  // namespace
 
 void RegisterDesignModules() {
-  static const bool done = [] {
-    RegisterBuiltInModules({.container_design_factory = &CreateContainerDesignObject});
-    RegisterDesignObjects(GetModuleDatabase());
-    return true;
-  }();
-  (void)done;
+  // Every type the plug-in knows, the panel's control types among them (a design may hold the
+  // panel's GUI modules, such as the program list).
+  RegisterPluginTypes();
 }
 
 double SegmentVolts(double seconds, double from, double to) {
@@ -212,8 +210,17 @@ std::vector<std::uint8_t> DefaultDesign() {
     parameter.pin = u"patchValue";
     g.AddParameter(std::move(parameter));
   }
-  const auto automator = g.Add(u"WV Patch Automator", u"Patch Automator");
+  // The program selector: the patch automator relays the programs (its panel object draws
+  // nothing), a "ListEntry3" lists them by name and chooses one.
+  const auto& program_area = kPanelSections[kProgramSection].rect;
+  const auto automator =
+      g.Add(u"WV Patch Automator", u"Patch Automator", "CUG2", {0, 0, 0, 0});
   g.Connect(midi, u"MIDI In", automator, u"MIDI In");
+  const auto programs = g.Add(u"ListEntry3", u"Program", "CUG2",
+                              {program_area[0] + 6, program_area[1] + 26, program_area[2] - 6,
+                               program_area[1] + 46});
+  g.Connect(automator, u"Program", programs, u"Choice");
+  g.Connect(automator, u"Program Names List", programs, u"Item List");
 
   // The voice: two oscillators (the second detuned and at its own level) into a ladder low-pass
   // that follows the key, opened by its envelope; an amplitude envelope whose level follows the
