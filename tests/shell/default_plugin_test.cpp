@@ -5,17 +5,24 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/text/codepage.h"
 #include "tests/shell/shell_designs.h"
+#include "tests/support/gfx_probes.h"
 #include "tests/support/measure.h"
 #include "tests/support/wav_reader.h"
+#include "tests/support/xvfb.h"
+#include "tools/designs/default_skin.h"
 #include "tools/designs/designs.h"
+#include "tools/vst_host/editor_frame.h"
 #include "tools/vst_host/vst_host.h"
 
 namespace default_plugin_test {
@@ -85,6 +92,7 @@ TEST_F(DefaultPlugin, AnswersAHostAsAnInstrument) {
   EXPECT_EQ(plugin->NumInputs(), 0);
   EXPECT_EQ(plugin->NumOutputs(), 2);
   EXPECT_EQ(plugin->UniqueId(), static_cast<std::int32_t>(0x5776446D));  // "WvDm"
+  EXPECT_EQ(plugin->EffectName(), "Wavoric");
   EXPECT_EQ(plugin->VendorString(), "Wavoric");
   EXPECT_EQ(plugin->ProductString(), "");
   ASSERT_EQ(plugin->NumPrograms(), 16);
@@ -92,6 +100,221 @@ TEST_F(DefaultPlugin, AnswersAHostAsAnInstrument) {
   for (std::size_t p = 0; p < names.size(); ++p) {
     EXPECT_EQ(wv::Utf8ToUtf16(plugin->ProgramNameIndexed(static_cast<int>(p))), names[p]);
   }
+}
+
+// The instrument's controls as a host lists them: one parameter per control, each named as the
+// panel titles it, automatable, its value shown as text.
+TEST_F(DefaultPlugin, OffersItsControlsAsNamedHostParameters) {
+  std::string error;
+  auto plugin = wv::vsthost::HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, &error);
+  ASSERT_NE(plugin, nullptr) << error;
+  plugin->Open();
+  std::set<std::string> names;
+  for (int i = 0; i < plugin->NumParams(); ++i) {
+    names.insert(plugin->ParamName(i));
+    EXPECT_FALSE(plugin->ParamDisplay(i).empty()) << plugin->ParamName(i);
+    EXPECT_EQ(plugin->Dispatch(wv::vst2::effCanBeAutomated, i), 1) << plugin->ParamName(i);
+  }
+  const std::set<std::string> expected = {
+      "Osc 1 Wave",    "Pulse Width",    "Osc 2 Wave",     "Osc 2 Detune",   "Osc 2 Level",
+      "Glide",         "Cutoff",         "Resonance",      "Filter Env Amount", "Filter Attack",
+      "Filter Decay",  "Filter Sustain", "Filter Release", "Amp Attack",     "Amp Decay",
+      "Amp Sustain",   "Amp Release",    "Velocity",       "Master Volume"};
+  EXPECT_EQ(names, expected);
+}
+
+// What a rendered C major chord held for a second measures: its RMS and its spectral centroid
+// (Hz, over the held part).
+struct Measured {
+  double rms;
+  double centroid;
+};
+Measured PlayChord(wv::vsthost::HostedPlugin& plugin) {
+  constexpr int kRate = 44100, kBlock = 512, kBlocks = 2 * kRate / kBlock;
+  std::vector<float> left(kBlock), right(kBlock), all;
+  float* outputs[] = {left.data(), right.data()};
+  for (int b = 0; b < kBlocks; ++b) {
+    std::vector<wv::vsthost::TimedMidi> midi;
+    for (std::uint8_t key : {60, 64, 67}) {
+      if (b == 0) midi.push_back({0, {0x90, key, 100}});
+      if (b == kBlocks / 2) midi.push_back({0, {0x80, key, 0}});
+    }
+    EXPECT_TRUE(plugin.ProcessBlock({}, outputs, kBlock, midi));
+    all.insert(all.end(), left.begin(), left.end());
+  }
+  // The held part: 8192 samples from 0.5 s.
+  const std::span<const float> held(all.data() + kRate / 2, 8192);
+  const std::vector<std::complex<double>> bins = wvtest::Spectrum(held);
+  double weighted = 0.0, total = 0.0;
+  for (std::size_t k = 1; k < bins.size() / 2; ++k) {
+    const double magnitude = std::abs(bins[k]);
+    weighted += magnitude * k * kRate / static_cast<double>(bins.size());
+    total += magnitude;
+  }
+  return {wvtest::Rms(all), total > 0.0 ? weighted / total : 0.0};
+}
+
+std::unique_ptr<wv::vsthost::HostedPlugin> Playing(std::string* error) {
+  auto plugin = wv::vsthost::HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, error);
+  if (plugin == nullptr) return nullptr;
+  plugin->Open();
+  plugin->SetSampleRate(44100);
+  plugin->SetBlockSize(512);
+  plugin->Resume();
+  return plugin;
+}
+
+// Every program sounds: each one's chord differs from every other's in level or brightness by
+// more than 5 %.
+TEST_F(DefaultPlugin, EachProgramSoundsDifferent) {
+  std::string error;
+  auto plugin = Playing(&error);
+  ASSERT_NE(plugin, nullptr) << error;
+  std::vector<Measured> measured;
+  for (int p = 0; p < plugin->NumPrograms(); ++p) {
+    plugin->SetProgram(p);
+    measured.push_back(PlayChord(*plugin));
+    EXPECT_GT(measured.back().rms, 1e-3) << plugin->ProgramNameIndexed(p);
+  }
+  const auto apart = [](double a, double b) { return std::abs(a - b) > 0.05 * std::max(a, b); };
+  for (std::size_t a = 0; a < measured.size(); ++a) {
+    for (std::size_t b = a + 1; b < measured.size(); ++b) {
+      EXPECT_TRUE(apart(measured[a].rms, measured[b].rms) ||
+                  apart(measured[a].centroid, measured[b].centroid))
+          << plugin->ProgramNameIndexed(static_cast<int>(a)) << " against "
+          << plugin->ProgramNameIndexed(static_cast<int>(b)) << ": rms " << measured[a].rms
+          << " / " << measured[b].rms << ", centroid " << measured[a].centroid << " / "
+          << measured[b].centroid;
+    }
+  }
+}
+
+// The host turns the cutoff (1 V of its 9 V range at a time, above the keys): the chord's
+// centroid rises with it, and the value reads back.
+TEST_F(DefaultPlugin, TheHostsCutoffMovesTheSpectrum) {
+  std::string error;
+  auto plugin = Playing(&error);
+  ASSERT_NE(plugin, nullptr) << error;
+  int cutoff = -1;
+  for (int i = 0; i < plugin->NumParams(); ++i) {
+    if (plugin->ParamName(i) == "Cutoff") cutoff = i;
+  }
+  ASSERT_GE(cutoff, 0);
+  std::vector<double> centroids;
+  for (const float value : {0.45f, 0.65f, 0.85f}) {
+    plugin->SetParameter(cutoff, value);
+    EXPECT_FLOAT_EQ(plugin->GetParameter(cutoff), value);
+    centroids.push_back(PlayChord(*plugin).centroid);
+  }
+  EXPECT_GT(centroids[1], 1.2 * centroids[0]);
+  EXPECT_GT(centroids[2], 1.2 * centroids[1]);
+}
+
+// A host's saved state: a program chosen and a parameter turned come back in a fresh instance,
+// restored in Ardour's order (the program the host saved, then the chunk).
+TEST_F(DefaultPlugin, ItsStateRoundTripsThroughTheChunkWithParametersChanged) {
+  std::string error;
+  auto plugin = Playing(&error);
+  ASSERT_NE(plugin, nullptr) << error;
+  int cutoff = -1;
+  for (int i = 0; i < plugin->NumParams(); ++i) {
+    if (plugin->ParamName(i) == "Cutoff") cutoff = i;
+  }
+  ASSERT_GE(cutoff, 0);
+  plugin->SetProgram(3);
+  plugin->SetParameter(cutoff, 0.8f);
+  const std::vector<std::uint8_t> chunk = plugin->GetChunk(false);
+  ASSERT_FALSE(chunk.empty());
+  auto restored = Playing(&error);
+  ASSERT_NE(restored, nullptr) << error;
+  EXPECT_NE(restored->GetParameter(cutoff), 0.8f);
+  restored->SetProgram(plugin->GetProgram());
+  restored->SetChunk(chunk, false);
+  EXPECT_EQ(restored->GetProgram(), 3);
+  EXPECT_FLOAT_EQ(restored->GetParameter(cutoff), 0.8f);
+  EXPECT_EQ(restored->ProgramName(), plugin->ProgramName());
+  EXPECT_EQ(restored->GetChunk(false), chunk);
+}
+
+// The editor in a host's window under Xvfb, as a musician first sees it: the panel fills the size
+// the plug-in asks for, drawn from the design's own skin (its sections on the panel colour), kept
+// as test-output/default-plugin/panel.png; a host's cutoff turns its knob while a chord lights
+// the output meter, and a host's program change renames the program list.
+TEST_F(DefaultPlugin, ThePanelShowsItsSkinInAHostsWindow) {
+  wvtest::Xvfb server;
+  if (!server.Available()) GTEST_SKIP() << server.Reason();
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  std::string error;
+  auto plugin = Playing(&error);
+  ASSERT_NE(plugin, nullptr) << error;
+  wv::vst2::ERect rect{};
+  ASSERT_TRUE(plugin->EditorRect(&rect));
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  EXPECT_EQ(width, wvdesigns::kPanelWidth);
+  EXPECT_EQ(height, wvdesigns::kPanelHeight);
+  auto frame = wv::vsthost::EditorFrame::Open(server.Display().c_str(), 0, 0, width, height, &error);
+  ASSERT_NE(frame, nullptr) << error;
+  ASSERT_TRUE(plugin->OpenEditor(frame->Window()));
+  for (int i = 0; i < 20; ++i) {
+    plugin->EditorIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  wvtest::HostWindow root(server.Display(), {0, 0, 1, 1});
+  const wv::gfx::Surface picture = root.RootImage({0, 0, width, height});
+  const std::string png = wvtest::WriteSurfacePngIn(picture, "default-plugin", "panel");
+  std::printf("the panel: %s\n", png.c_str());
+  // The host turns the cutoff: after the idle passes its knob shows the new position.
+  int cutoff = -1;
+  for (int i = 0; i < plugin->NumParams(); ++i) {
+    if (plugin->ParamName(i) == "Cutoff") cutoff = i;
+  }
+  ASSERT_GE(cutoff, 0);
+  plugin->SetParameter(cutoff, 1.0f);
+  // A chord sounds meanwhile: the output meter lights.
+  std::vector<float> out_left(512), out_right(512);
+  float* outputs[] = {out_left.data(), out_right.data()};
+  for (int i = 0; i < 20; ++i) {
+    std::vector<wv::vsthost::TimedMidi> midi;
+    if (i == 0) {
+      for (std::uint8_t key : {60, 64, 67}) midi.push_back({0, {0x90, key, 127}});
+    }
+    EXPECT_TRUE(plugin->ProcessBlock({}, outputs, 512, midi));
+    plugin->EditorIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const wv::gfx::Surface turned = root.RootImage({0, 0, width, height});
+  wvtest::WriteSurfacePngIn(turned, "default-plugin", "panel-cutoff-up");
+  // The host chooses another program: the program list names it.
+  plugin->SetProgram(5);
+  for (int i = 0; i < 20; ++i) {
+    plugin->EditorIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const wv::gfx::Surface chosen = root.RootImage({0, 0, width, height});
+  wvtest::WriteSurfacePngIn(chosen, "default-plugin", "panel-program-5");
+  plugin->CloseEditor();
+  const auto& program_area = wvdesigns::kPanelSections[wvdesigns::kProgramSection].rect;
+  int renamed = 0;
+  for (int y = program_area[1] + 22; y < program_area[3]; ++y) {
+    for (int x = program_area[0]; x < program_area[2]; ++x) {
+      renamed += turned.At(x, y) != chosen.At(x, y) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(renamed, 20) << "the program list did not follow the host's program";
+  const auto [left, top, right, bottom] = wvdesigns::ControlCell(wvdesigns::kFilterSection, 0);
+  int changed = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) changed += picture.At(x, y) != turned.At(x, y) ? 1 : 0;
+  }
+  EXPECT_GT(changed, 50) << "the cutoff knob did not move";
+  // The meter's lowest segment is lit: green, where it was the unlit dark green.
+  const auto& master = wvdesigns::kPanelSections[wvdesigns::kMasterSection].rect;
+  const wv::gfx::COLORREF lowest = wvtest::ColorAt(turned, master[2] - 12, master[3] - 8);
+  EXPECT_GT(wv::gfx::GetGValue(lowest), 150) << std::hex << lowest;
+  // The panel colour outside the sections, a section's fill inside one.
+  EXPECT_EQ(wvtest::ColorAt(picture, 4, 140), wv::gfx::ToColorRef(0xD8D4CC));
+  const auto& filter = wvdesigns::kPanelSections[1].rect;
+  EXPECT_EQ(wvtest::ColorAt(picture, filter[2] - 3, filter[3] - 3), wv::gfx::ToColorRef(0xCBC6BC));
 }
 
 // Six notes one after another, each held 1 s in a slot of its own, at both rates: every note at

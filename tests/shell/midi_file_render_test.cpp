@@ -13,6 +13,7 @@
 
 #include "tests/support/measure.h"
 #include "tests/support/run_program.h"
+#include "tools/designs/designs.h"
 #include "tests/support/wav_reader.h"
 
 namespace midi_file_render_test {
@@ -80,7 +81,10 @@ TEST(MidiFileRender, ACsvMidiFilePlaysItsNotesAtTheirTimesAndSelectsItsProgram) 
             0)
       << wvtest::ReadText(said);
   const std::string report = wvtest::ReadText(said);
-  EXPECT_NE(report.find("program: 2 \"Dark Pad\""), std::string::npos) << report;
+  const std::u16string name = wvdesigns::DefaultProgramNames()[2];
+  EXPECT_NE(report.find("program: 2 \"" + std::string(name.begin(), name.end()) + "\""),
+            std::string::npos)
+      << report;
 
   const wvtest::Audio audio = wvtest::ReadWav(wav);
   ASSERT_EQ(audio.rate, 44100);

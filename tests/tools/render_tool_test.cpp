@@ -323,6 +323,8 @@ TEST_F(RenderTool, BadInputGivesOneErrorLineAndFails) {
       {{kKars, "-o", out, "--note", "60:0"}, "bad --note", 2},
       {{kKars, "-o", out, "--seconds", "1,5"}, "bad --seconds", 2},
       {{kKars, "-o", out, "--frobnicate"}, "unknown option", 2},
+      {{kKars, "-o", out, "--program", "-1"}, "bad --program", 2},
+      {{kKars, "-o", out, "--program", "999"}, "--program 999: the plug-in has ", 1},
       {{kKars}, "missing -o OUT.wav", 2},
       {{"-o", out}, "usage: wavoric-render", 2},
       {{kKars, "-o", out, "--input", good_wav}, "the plug-in has no audio inputs", 1},

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "controls/register_controls.h"
 #include "document/container.h"
 #include "document/control.h"
 #include "document/design_load.h"
@@ -244,7 +245,8 @@ const wv::ClassRegistry& DumpClasses() {
                                   RegisterPatchParameterTypes(), true);
   static const bool sequencers =
       (RegisterSequencerClasses(classes), classes.Register(imbedded_file::RuntimeClass()),
-       RegisterHostingDesignClasses(classes), Ctl_VST_Plugin::SetLoadsPlugins(false), true);
+       RegisterHostingDesignClasses(classes), RegisterControlsFolderClasses(classes),
+       Ctl_VST_Plugin::SetLoadsPlugins(false), true);
   (void)sequencers;
   (void)registered;
   return classes;

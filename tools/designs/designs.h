@@ -2,14 +2,17 @@
 // the default design (the instrument the template plug-in carries) and the reference patch (the
 // voice graph the reference benchmark plays, for a given number of voices).
 //
-// Both are one top container "Main" holding the root container "Synth": "MIDI In" feeds a
-// "Midi to CV" and a "WV Patch Automator"; per voice a saw "Oscillator", a "Moog Filter" whose
-// "Pitch" is met by two wires (the engine puts its adder there), a filter "ADSR", an amplitude
-// "ADSR" and a "VCA"; the voices end in two "Voice Combiner"s, "Left" and "Right", the design's
-// two audio outputs (each sums the voices into one signal).
+// Both are one top container "Main" holding the root container; MIDI from the host feeds a
+// "Midi to CV" and a "WV Patch Automator". The reference patch plays per voice a saw
+// "Oscillator", a "Moog Filter" whose "Pitch" is met by two wires (the engine puts its adder
+// there), a filter "ADSR", an amplitude "ADSR" and a "VCA", summed by two "Voice Combiner"s into
+// the design's two audio outputs. The default design is the instrument a musician plays: two
+// oscillators, the filter and both envelopes under 19 knobs and lists that are host parameters,
+// 16 programs, its own skin, a program list, a keyboard and an output meter on its panel
+// (docs/tools.md, "The default design and the reference patch").
 //
-// The module types are read from the process-wide registry, so register the built-in modules
-// and the design objects first (RegisterDesignModules does both, once).
+// The module types are read from the process-wide registry, so register the plug-in's types first
+// (RegisterDesignModules does, once).
 #pragma once
 
 #include <cstdint>
@@ -18,13 +21,14 @@
 
 namespace wvdesigns {
 
-// Registers the built-in module types and the design objects in the process-wide registry, once.
+// Registers every type the plug-in registers (built-in modules, panel controls, design objects)
+// in the process-wide registry, once.
 void RegisterDesignModules();
 
 inline constexpr int kDefaultVoices = 16;
 inline constexpr char16_t kUniqueId[] = u"WvDm";
 inline constexpr char16_t kVendor[] = u"Wavoric";
-inline constexpr char16_t kProduct[] = u"Wavoric Demo Synth";
+inline constexpr char16_t kProduct[] = u"Wavoric";
 
 // The program names the default design's patch manager carries (the rest are "Init").
 std::vector<std::u16string> DefaultProgramNames();

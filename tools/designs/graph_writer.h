@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -78,6 +79,10 @@ class GraphWriter {
     io.by_name[name] = inner;
   }
   ModuleId IoMod() const { return io_; }
+  // The root container's title, which hosts show as the effect's name ("Synth" unless set).
+  void SetRootTitle(std::u16string title) { root_title_ = std::move(title); }
+  // The skin the root container's panel draws from ("default" unless set).
+  void SetRootSkin(std::u16string skin) { root_skin_ = std::move(skin); }
   // The pin's value as the design stores it (its default text).
   void Set(ModuleId module, const std::u16string& pin, std::u16string value) {
     plugs_[PlugOf(module, pin)].value = std::move(value);
@@ -86,6 +91,21 @@ class GraphWriter {
     std::string text = std::to_string(value);
     Set(module, pin, std::u16string(text.begin(), text.end()));
   }
+  // A patch parameter stored with the design: the parameter of `module`'s pin `pin` (a
+  // patch-memory pin), named `name` as the host lists it, with one value per program (the
+  // programs past the list take the last value) and, for a ranged type, its range.
+  struct Parameter {
+    ModuleId module;
+    std::u16string pin;
+    std::u16string name;
+    std::vector<double> values;
+    double minimum = 0.0;
+    double maximum = 10.0;
+    std::u16string enum_list = {};  // an enum parameter's list
+    bool is_private = false;         // kept from the host's list
+  };
+  void AddParameter(Parameter parameter) { parameters_.push_back(std::move(parameter)); }
+
   void Connect(ModuleId from, const std::u16string& out, ModuleId to, const std::u16string& in) {
     const int line = static_cast<int>(lines_.size());
     lines_.push_back(Line{PlugOf(from, out), PlugOf(to, in), 0, false});
@@ -101,18 +121,22 @@ class GraphWriter {
                                    bool patch_manager = true) {
     wvtools::WriteDocumentHeader(w_, header);
     wvtools::ContainerFields synth;
-    synth.module.title = u"Synth";
+    synth.module.title = root_title_;
+    synth.skin = root_skin_;
     for (std::size_t m = 0; m < modules_.size(); ++m) {
-      synth.children.push_back([this, m] { WriteModule(modules_[m]); });
+      synth.children.push_back([this, m] { EmitModule(static_cast<int>(m)); });
     }
     for (std::size_t l = 0; l < lines_.size(); ++l) {
       synth.children.push_back([this, l] { EmitLine(static_cast<int>(l)); });
     }
     if (patch_manager) {
-      synth.patch_manager = [this, &program_names] {
+      synth.patch_manager = [this, &program_names, &header] {
         wvtools::PatchManagerRecord record;
         for (std::size_t i = 0; i < program_names.size(); ++i) {
           record.names.emplace_back(static_cast<int>(i), program_names[i]);
+        }
+        for (const Parameter& p : parameters_) {
+          record.parameters.push_back(ParameterRecord(p, header.program_count));
         }
         wvtools::WritePatchManager(w_, kVersion, record);
       };
@@ -156,6 +180,8 @@ class GraphWriter {
     std::array<std::int32_t, 4> panel_rect;
     std::vector<int> plugs;
     std::map<std::u16string, int, std::less<>> by_name;
+    std::uint32_t index = 0;
+    bool written = false;
   };
 
   static const InterfaceObject* BoundarySpare(const std::u16string& type_id) {
@@ -254,6 +280,51 @@ class GraphWriter {
         w_, kVersion, DocOb(u""), [this, from] { EmitPlug(from); }, [this, to] { EmitPlug(to); });
   }
 
+  // A module is written in place where it is first reached (its container's children, or a stored
+  // parameter naming it as its owner) and by reference afterwards.
+  void EmitModule(int m) {
+    Module& module = modules_[m];
+    if (ReferToWritten(module.written, module.index, module.class_name)) return;
+    WriteModule(module);
+  }
+
+  // The stored record of `p`: the type and id of its module's patch-memory pin, one value per
+  // program of the pin's type (float or enum), the range for a float.
+  wvtools::PatchParameterRecord ParameterRecord(const Parameter& p, int programs) {
+    const InterfaceObject* pin = plugs_[PlugOf(p.module, p.pin)].pin;
+    wvtools::PatchParameterRecord record;
+    const int datatype = pin->GetDatatype();
+    if (datatype != DT_FLOAT && datatype != DT_ENUM) throw std::logic_error("parameter type");
+    record.type_id = datatype == DT_FLOAT ? 6 : 0;
+    record.handle = next_handle_++;
+    record.name = p.name;
+    record.parameter_id = pin->GetParameterId();
+    // A pin that ignores program changes keeps one value for all programs.
+    record.ignore_patch_change = (pin->GetFlags() & IO_IGNORE_PATCH_CHANGE) != 0;
+    if (record.ignore_patch_change) programs = 1;
+    record.patch_count = programs;
+    for (int program = 0; program < programs; ++program) {
+      const double v = p.values.empty() ? 0.0
+                                        : p.values[std::min<std::size_t>(program, p.values.size() - 1)];
+      std::uint8_t bytes[4];
+      if (datatype == DT_FLOAT) {
+        const float f = static_cast<float>(v);
+        std::memcpy(bytes, &f, 4);
+      } else {
+        const std::int32_t i = static_cast<std::int32_t>(v);
+        std::memcpy(bytes, &i, 4);
+      }
+      record.values.emplace_back(bytes, bytes + 4);
+    }
+    record.minimum = p.minimum;
+    record.maximum = p.maximum;
+    record.metadata_text = p.enum_list;
+    record.is_private = p.is_private;
+    const ModuleId owner = p.module;
+    record.owner = [this, owner] { EmitModule(owner); };
+    return record;
+  }
+
   void WriteModule(const Module& module) {
     std::vector<Writes> plugs;
     for (int p : module.plugs) plugs.push_back([this, p] { EmitPlug(p); });
@@ -273,11 +344,14 @@ class GraphWriter {
   std::vector<Plug> plugs_;
   std::vector<Line> lines_;
   std::vector<Module> modules_;
+  std::vector<Parameter> parameters_;
   std::map<std::u16string, std::uint32_t> types_;
   int next_handle_ = 1;
   ModuleId io_ = -1;              // the "IO Mod" of "Synth", once it has a boundary pin
   std::vector<int> synth_plugs_;  // "Synth"'s paired boundary plugs, in order
   int synth_spare_ = -1;          // and its spare one
+  std::u16string root_title_ = u"Synth";
+  std::u16string root_skin_ = u"default";
 };
 
 }  // namespace wvdesigns

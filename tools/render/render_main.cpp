@@ -2,9 +2,11 @@
 // and/or a WAV file through it, and writes its output as a 32-bit float WAV file. It prints the
 // levels per channel and the program the plug-in reports at the end.
 //
-//   wavoric-render PLUGIN.so -o OUT.wav [--seconds S] [--rate R] [--block B]
+//   wavoric-render PLUGIN.so -o OUT.wav [--seconds S] [--rate R] [--block B] [--program P]
 //                  [--note KEY:START:LENGTH[:VELOCITY]]... [--midi FILE.mid] [--input IN.wav]
 //
+// --program selects the plug-in's program P (0 .. its program count - 1) before the render, as a
+// host's program list does.
 // PLUGIN.so is a path: a name without "/" is a file in the current folder (never one the dynamic
 // loader finds on its search path). An --input is refused for a plug-in without audio inputs.
 // The output has an 18-byte "fmt " chunk (format 3, IEEE float, with its cbSize of 0) and a
@@ -50,6 +52,7 @@ constexpr std::int64_t kReadBlockSamples = 1 << 16;
 
 const char kUsage[] =
     "usage: wavoric-render PLUGIN.so -o OUT.wav [--seconds S] [--rate R] [--block B] "
+    "[--program P] "
     "[--note KEY:START:LENGTH[:VELOCITY]]... [--midi FILE.mid] [--input IN.wav]";
 
 struct Note {
@@ -67,6 +70,7 @@ struct Options {
   double seconds = -1.0;
   int rate = 0;  // 0: the input's rate, else 44100
   int block = 512;
+  int program = -1;  // -1: the plug-in's own
   std::vector<Note> notes;
   std::string midi;
   std::string input;
@@ -141,6 +145,12 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       if (!value(&v)) return false;
       if (!ParseWhole(v, &options->block) || options->block < 1 || options->block > 65536) {
         *error = "bad --block " + std::string(v) + " (1 to 65536)";
+        return false;
+      }
+    } else if (arg == "--program") {
+      if (!value(&v)) return false;
+      if (!ParseWhole(v, &options->program) || options->program < 0) {
+        *error = "bad --program " + std::string(v) + " (a program number from 0)";
         return false;
       }
     } else if (arg == "--note") {
@@ -407,6 +417,13 @@ int Run(int argc, char** argv) {
                            static_cast<long long>(frames), channels));
   }
   plugin->Open();
+  if (options.program >= 0) {
+    if (options.program >= plugin->NumPrograms()) {
+      return fail(wv::Format("--program %d: the plug-in has %d programs", options.program,
+                             plugin->NumPrograms()));
+    }
+    plugin->SetProgram(options.program);
+  }
   plugin->SetSampleRate(rate);
   plugin->SetBlockSize(options.block);
   plugin->Resume();
