@@ -26,7 +26,24 @@ class ug_plugin : public ug_base {
 
   void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override;
   std::unique_ptr<ug_base> Create() const override;
+  std::unique_ptr<ug_base> Clone() override;
   std::u16string GetTypeName() const override { return u"ug_plugin"; }
+
+  // Run-time operations.
+  // The span's due events go to the module (MOD_EVENT, absolute times) before its one process
+  // call.
+  void DoProcess(int buffer_offset, int sample_count) override;
+  // Rate, block size, the initial outputs (last pin first), MOD_START.
+  int Open() override;
+  // Text variables nulled, then MOD_CLOSE.
+  int Close() override;
+  void Resume() override;
+  void Wake() override;
+  // Only when the module answers MOD_QUERY_SLEEP with 1 and nothing is pending.
+  bool CanSuspend() const override;
+  void OnPlugsCreated() override;
+  void OnUiMessage(int id, my_input_stream& payload) override;
+  void OnProgramChange(SampleTime time, int program) override;
 
   // The module's call of the host (`record`->host names the host; while "main" runs, the module
   // being created).
@@ -65,6 +82,16 @@ class ug_plugin : public ug_base {
 
  protected:
   void Disable() noexcept;
+  UPlug* PinAt(intptr_t index) const noexcept;
+  // With no input streaming and nothing pending, the module leaves the run list when it allows
+  // it (CanSuspend).
+  void SuspendWhenStatic() noexcept;
+  // Points the module's variable of a text pin at a new 8-bit copy of the pin's text.
+  void RenewTextCopy(int plug_index);
+  // A disabled module's audio outputs read silence.
+  void SilenceOutputs(int buffer_offset, int sample_count) noexcept;
+  // The six-word record of an engine event for the module, and whether it is one.
+  wvm_event TranslateEvent(const WavoricEvent& event, bool inline_value);
 
   Module_Info_Plugin* info_ = nullptr;
   wvm_dispatcher dispatcher_ = nullptr;
@@ -79,7 +106,13 @@ class ug_plugin2 : public ug_plugin {
   // A "makeModule" run-time part: its record.
   void AttachMakeModule(Module_Info_Plugin* info, wvm_module_struct* record);
   std::unique_ptr<ug_base> Create() const override;
+  std::unique_ptr<ug_base> Clone() override;
   std::u16string GetTypeName() const override { return u"ug_plugin2"; }
+  // The base's sample-accurate split: the sub-process between events.
+  void DoProcess(int buffer_offset, int sample_count) override;
+  void HandleEvent(WavoricEvent* event) override;
+  int Open() override;
+  void SubProcess(int buffer_offset, int sample_count);
   intptr_t HostCall(int32_t opcode, intptr_t index, intptr_t value, void* pointer,
                     float number) override;
 

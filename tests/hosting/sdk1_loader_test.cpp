@@ -14,6 +14,7 @@
 #include "hosting/sdk1/ug_plugin.h"
 #include "platform/text/codepage.h"
 #include "tests/support/capture_notifier.h"
+#include "tests/support/module_bench.h"
 
 namespace {
 
@@ -37,6 +38,13 @@ class LibraryLog {
   LibraryLog(const LibraryLog&) = delete;
   LibraryLog& operator=(const LibraryLog&) = delete;
   std::string Text() const { return log_ != nullptr ? log_() : std::string(); }
+  void Reset() const {
+    if (reset_ != nullptr) reset_();
+  }
+  void SetQuerySleep(intptr_t answer) const {
+    auto set = reinterpret_cast<void (*)(intptr_t)>(::dlsym(handle_, "wvm_test_set_query_sleep"));
+    if (set != nullptr) set(answer);
+  }
 
  private:
   void* handle_;
@@ -223,6 +231,58 @@ TEST_F(OlderSdkLoaderTest, KeepsTheFirstOfTwoModulesWithOneId) {
   EXPECT_TRUE(notifier.messages.empty());
   EXPECT_EQ(with_built_in.FindModule(u"WvTest Beta"), built_in);
   EXPECT_NE(with_built_in.FindModule(u"WvTest CK Alpha"), nullptr);
+}
+
+// The run-time part of a "makeModule" module, driven by the engine.
+class OlderSdkRuntimeTest : public OlderSdkLoaderTest {
+ protected:
+  void SetUp() override {
+    OlderSdkLoaderTest::SetUp();
+    Load(bench.Registry(), WvmPath("test_two"));
+    module = bench.Add(u"WvTest CK Alpha");
+    ASSERT_NE(dynamic_cast<ug_plugin2*>(module), nullptr);
+  }
+  LibraryLog log{WvmPath("test_two")};
+  wvtest::ModuleBench bench;
+  ug_base* module = nullptr;
+};
+
+TEST_F(OlderSdkRuntimeTest, OpensThenSplitsTheSpanAtAPinValue) {
+  bench.Drive(module, u"Gain").Hold(0.25).Hold(0.5, 81);
+  bench.Drive(module, u"Signal In").Hold(1.0);
+  wvtest::Recorder& out = bench.Record(module, u"Signal Out");
+  bench.Run(64);
+  const std::string opened = log.Text();
+  // Rate, block size, then MOD_START.
+  EXPECT_NE(opened.find("dispatch 0 2;dispatch 0 3;dispatch 0 0;"), std::string::npos) << opened;
+  log.Reset();
+  bench.Run(64);
+  // The value at sample 17 of the span: sub-process over 17, the value in place when the event
+  // function hears of it (state static, pin 1), sub-process over the remaining 47; with every
+  // input static the module is asked whether it may sleep.
+  EXPECT_EQ(log.Text(), "sub 0 17;event 81 0 1 1 gain 0.500000;sub 17 47;dispatch 0 10;");
+  ASSERT_GE(out.samples.size(), 128u);
+  EXPECT_FLOAT_EQ(out.samples[64 + 16], 0.25f);
+  EXPECT_FLOAT_EQ(out.samples[64 + 17], 0.5f);
+}
+
+TEST_F(OlderSdkRuntimeTest, SleepsOnlyWhenTheModuleAllows) {
+  bench.Drive(module, u"Signal In").Hold(1.0);
+  for (const intptr_t answer : {0, 1}) {
+    SCOPED_TRACE(answer);
+    log.SetQuerySleep(answer);
+    bench.Run(64 * 8);
+    EXPECT_EQ(bench.OnRunList(module), answer == 0);
+  }
+  log.SetQuerySleep(0);
+}
+
+TEST_F(OlderSdkRuntimeTest, ClosingNullsTextVariablesFirst) {
+  bench.Run(64);
+  log.Reset();
+  bench.Stop();
+  EXPECT_NE(log.Text().find("text null;"), std::string::npos) << log.Text();
+  EXPECT_EQ(log.Text().find("text set;"), std::string::npos) << log.Text();
 }
 
 }  // namespace

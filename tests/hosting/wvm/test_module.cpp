@@ -55,6 +55,22 @@ const Pin kAlphaPins[] = {
     {nullptr, 3, WVM_DT_FLOAT, "Hidden In", 0},
 };
 
+intptr_t g_query_sleep = 0;
+
+[[maybe_unused]] void SubProcess(void* module_data, intptr_t buffer_offset, intptr_t sample_count) {
+  Log("sub " + std::to_string(buffer_offset) + " " + std::to_string(sample_count));
+  if (g_audio[0] == nullptr || g_audio[1] == nullptr) return;
+  for (intptr_t i = buffer_offset; i < buffer_offset + sample_count; ++i) {
+    g_audio[1][i] = g_audio[0][i] * g_gain;
+  }
+}
+
+[[maybe_unused]] void EventFunction(void* module_data, const wvm_event* event) {
+  Log("event " + std::to_string(event->time) + " " + std::to_string(event->type) + " " +
+      std::to_string(event->parm1) + " " + std::to_string(event->parm3) + " gain " +
+      std::to_string(g_gain));
+}
+
 [[maybe_unused]] intptr_t Dispatcher(wvm_module_struct* module, int32_t opcode, intptr_t index, intptr_t value,
                     void* pointer, float number) {
   const intptr_t which = reinterpret_cast<intptr_t>(module->module_data);
@@ -63,6 +79,11 @@ const Pin kAlphaPins[] = {
   if (opcode == MOD_GET_PIN_PROPERTIES) throw std::runtime_error("pins");
 #endif
   switch (opcode) {
+    case MOD_CLOSE:
+      Log(g_text == nullptr ? "text null" : "text set");
+      return 0;
+    case MOD_QUERY_SLEEP:
+      return g_query_sleep;
     case MOD_GET_PROPERTIES:
       return 0;  // leaves the id null: the host asks for name and id
     case MOD_GET_NAME:
@@ -99,6 +120,7 @@ extern "C" {
 
 WVM_EXPORT const char* wvm_test_log() { return g_log.c_str(); }
 WVM_EXPORT void wvm_test_reset() { g_log.clear(); }
+WVM_EXPORT void wvm_test_set_query_sleep(intptr_t answer) { g_query_sleep = answer; }
 
 #ifndef WVM_TEST_NO_MARKER
 #ifdef WVM_TEST_OTHER_MARKER
@@ -155,6 +177,8 @@ WVM_EXPORT wvm_module_struct* makeModule(intptr_t index, intptr_t kind,
   record->dispatcher = &Dispatcher;
   record->host = host;
   record->module_data = reinterpret_cast<void*>(index);
+  record->sub_process = &SubProcess;
+  record->event_function = &EventFunction;
   return record;
 }
 #endif
