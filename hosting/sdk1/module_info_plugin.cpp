@@ -174,9 +174,10 @@ ug_plugin* Module_Info_Plugin::CreateInstance() {
     return module.release();
   }
   if (library_.main == nullptr) {
-    wv::ShowMessage(wv::FormatWide("Can't load WV Plugin. (doesn't export 'makeModule()' or "
-                                   "'MP_GetFactory()' function). (%s).",
-                                   path_));
+    wv::ShowMessage(
+        wv::FormatWide("Can't load WV Plugin. (doesn't export 'makeModule()' or "
+                       "'MP_GetFactory()' function). (%s).",
+                       path_));
     return nullptr;
   }
   auto module = std::make_unique<ug_plugin>();
@@ -238,17 +239,16 @@ void LoadOlderSdkLibrary(ModuleDatabase& database, const std::u16string& full_pa
       wvm_module_properties properties{};
       intptr_t exists = 0;
       if (!CallLibrary([&] { exists = get(i, &properties); }) || exists == 0) break;
-      database.RegisterLibraryModule(std::make_unique<Module_Info_Plugin>(
-                                         full_path, file_title, folder, CF_STRUCTURE_VIEW,
-                                         std::u16string(), i),
-                                     full_path);
+      database.RegisterLibraryModule(
+          std::make_unique<Module_Info_Plugin>(full_path, file_title, folder, CF_STRUCTURE_VIEW,
+                                               std::u16string(), i),
+          full_path);
     }
   } else {
-    database.RegisterLibraryModule(
-        std::make_unique<Module_Info_Plugin>(full_path, file_title, folder, CF_STRUCTURE_VIEW,
-                                             std::u16string(),
-                                             static_cast<int>(database.ModuleCount())),
-        full_path);
+    database.RegisterLibraryModule(std::make_unique<Module_Info_Plugin>(
+                                       full_path, file_title, folder, CF_STRUCTURE_VIEW,
+                                       std::u16string(), static_cast<int>(database.ModuleCount())),
+                                   full_path);
   }
 }
 

@@ -47,9 +47,9 @@ void ug_plugin::Disable() noexcept {
   disabled_ = true;
   if (info_ != nullptr && !info_->TakeFailureReport()) return;
   try {
-    const std::u16string text =
-        u"Module " + (info_ != nullptr ? info_->GetId() : std::u16string()) +
-        u" failed with an exception and is switched off.";
+    const std::u16string text = u"Module " +
+                                (info_ != nullptr ? info_->GetId() : std::u16string()) +
+                                u" failed with an exception and is switched off.";
     if (master != nullptr) {
       ShowMessage(text);  // from the audio thread: through the engine's "mbox"
     } else {
@@ -172,7 +172,7 @@ intptr_t ug_plugin::HostCall(int32_t opcode, intptr_t index, intptr_t value, voi
       const std::string_view view(bytes != nullptr ? bytes : "",
                                   bytes != nullptr ? ::strnlen(bytes, 65535) : 0);
       *text = (plug->pinFlags & IO_LINEAR_INPUT) != 0 ? wv::Windows1252ToUtf16(view)
-                                                       : wv::Utf8ToUtf16(view);
+                                                      : wv::Utf8ToUtf16(view);
       SendPinValue(clock, plug);
       return 0;
     }
@@ -219,11 +219,20 @@ void ug_plugin::ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pin
         buffer_variable = static_cast<float**>(properties.variable);
         if ((flags & IO_LINEAR_INPUT) == 0) flags |= IO_NON_LINEAR_AUDIO_IN;
         break;
-      case DT_FLOAT: variable_type = VariableType::Float; break;
-      case DT_DOUBLE: variable_type = VariableType::Double; break;
-      case DT_BOOL: variable_type = VariableType::Bool; break;
-      case DT_ENUM: variable_type = VariableType::Int16; break;
-      default: break;
+      case DT_FLOAT:
+        variable_type = VariableType::Float;
+        break;
+      case DT_DOUBLE:
+        variable_type = VariableType::Double;
+        break;
+      case DT_BOOL:
+        variable_type = VariableType::Bool;
+        break;
+      case DT_ENUM:
+        variable_type = VariableType::Int16;
+        break;
+      default:
+        break;
     }
     if (variable_type != VariableType::Other) variable = properties.variable;
     const bool runtime_pin = (flags & IO_PARAMETER_SCREEN) != 0 || !gui_pin;
@@ -304,9 +313,10 @@ void ug_plugin::RenewTextCopy(int plug_index) {
   for (TextPin& text_pin : text_pins_) {
     if (text_pin.index != plug_index) continue;
     const auto* text = plug->VariableAs<std::u16string>();
-    const std::string bytes = text == nullptr                          ? std::string()
-                              : (plug->pinFlags & IO_LINEAR_INPUT) != 0 ? wv::Utf16ToWindows1252(*text)
-                                                                        : wv::Utf16ToUtf8(*text);
+    const std::string bytes = text == nullptr ? std::string()
+                              : (plug->pinFlags & IO_LINEAR_INPUT) != 0
+                                  ? wv::Utf16ToWindows1252(*text)
+                                  : wv::Utf16ToUtf8(*text);
     // Sized by the converted bytes (a UTF-8 text may be longer than its characters).
     auto copy = std::make_unique<char[]>(bytes.size() + 1);
     std::memcpy(copy.get(), bytes.data(), bytes.size());
@@ -321,7 +331,8 @@ void ug_plugin::OnPlugsCreated() {
   ug_base::OnPlugsCreated();
   for (int i = GetPlugCount() - 1; i >= 0; --i) {
     UPlug* plug = plugs[static_cast<std::size_t>(i)].get();
-    if (plug->datatype != DT_AUDIO && plug->variable == nullptr) plug->CreateValueStorage(BlockSize());
+    if (plug->datatype != DT_AUDIO && plug->variable == nullptr)
+      plug->CreateValueStorage(BlockSize());
     if (plug->datatype != DT_TEXT) continue;
     bool known = false;
     for (const TextPin& text_pin : text_pins_) known = known || text_pin.index == i;
@@ -393,8 +404,12 @@ void ug_plugin::OnProgramChange(SampleTime time, int program) {
 }
 
 wvm_event ug_plugin::TranslateEvent(const WavoricEvent& event, bool inline_value) {
-  wvm_event record{static_cast<int32_t>(event.timeStamp), event.eventType, event.parm1,
-                   event.parm2, event.parm3, 0};
+  wvm_event record{static_cast<int32_t>(event.timeStamp),
+                   event.eventType,
+                   event.parm1,
+                   event.parm2,
+                   event.parm3,
+                   0};
   if (IsPinEvent(event.eventType)) {
     const state_type state = event.eventType == UET_EVENT_STREAMING_START ? ST_RUN : ST_STATIC;
     if (UPlug* plug = PinAt(event.parm1)) plug->state = state;
@@ -451,7 +466,12 @@ void ug_plugin2::SubProcess(int buffer_offset, int sample_count) {
   if (sub_process_ != nullptr && !disabled_) {
     const wvm_sub_process sub_process = sub_process_;
     void* data = module_data_;
-    Guarded([&] { sub_process(data, buffer_offset, sample_count); return 0; }, 0);
+    Guarded(
+        [&] {
+          sub_process(data, buffer_offset, sample_count);
+          return 0;
+        },
+        0);
   }
   if (disabled_) SilenceOutputs(buffer_offset, sample_count);
 }
@@ -477,6 +497,11 @@ void ug_plugin2::HandleEvent(WavoricEvent* event) {
   if (event_function_ != nullptr && !disabled_) {
     const wvm_event_function function = event_function_;
     void* data = module_data_;
-    Guarded([&] { function(data, &record); return 0; }, 0);
+    Guarded(
+        [&] {
+          function(data, &record);
+          return 0;
+        },
+        0);
   }
 }

@@ -53,8 +53,8 @@ class ug_plugin : public ug_base {
                             float number);
 
   // The dispatcher, guarded; 0 once the module is disabled or when it has none.
-  intptr_t Dispatch(int32_t opcode, intptr_t index = 0, intptr_t value = 0,
-                    void* pointer = nullptr, float number = 0.0f);
+  intptr_t Dispatch(int32_t opcode, intptr_t index = 0, intptr_t value = 0, void* pointer = nullptr,
+                    float number = 0.0f);
   bool IsDisabled() const { return disabled_; }
   wvm_module_struct* GetRecord() const { return record_; }
   Module_Info_Plugin* GetInfo() const { return info_; }
@@ -73,7 +73,7 @@ class ug_plugin : public ug_base {
 
   // The module's 8-bit copy of a run-time text pin.
   struct TextPin {
-    int index = 0;          // position among the run-time pins
+    int index = 0;  // position among the run-time pins
     char** variable = nullptr;
     char* own_slot = nullptr;  // the variable when the module gave none
     std::unique_ptr<char[]> text;

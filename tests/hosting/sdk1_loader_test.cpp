@@ -28,8 +28,10 @@ class LibraryLog {
  public:
   explicit LibraryLog(const std::string& path)
       : handle_(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-    if (handle_ != nullptr) reset_ = reinterpret_cast<void (*)()>(::dlsym(handle_, "wvm_test_reset"));
-    if (handle_ != nullptr) log_ = reinterpret_cast<const char* (*)()>(::dlsym(handle_, "wvm_test_log"));
+    if (handle_ != nullptr)
+      reset_ = reinterpret_cast<void (*)()>(::dlsym(handle_, "wvm_test_reset"));
+    if (handle_ != nullptr)
+      log_ = reinterpret_cast<const char* (*)()>(::dlsym(handle_, "wvm_test_log"));
     if (reset_ != nullptr) reset_();
   }
   ~LibraryLog() {
@@ -78,10 +80,9 @@ class OlderSdkLoaderTest : public ::testing::Test {
 };
 
 TEST_F(OlderSdkLoaderTest, RegistersTheModulesOfEachLibraryByItsForm) {
-  const std::vector<std::u16string> kAllIds = {u"WvTest CK Alpha", u"WvTest Beta",
-                                               u"test_panel_kind", u"test_wrong_magic",
-                                               u"test_no_entry", u"test_other_marker",
-                                               u"test_no_marker", u"test_newer"};
+  const std::vector<std::u16string> kAllIds = {
+      u"WvTest CK Alpha", u"WvTest Beta",       u"test_panel_kind", u"test_wrong_magic",
+      u"test_no_entry",   u"test_other_marker", u"test_no_marker",  u"test_newer"};
   struct Case {
     const char* library;
     std::vector<std::u16string> ids;
@@ -92,26 +93,35 @@ TEST_F(OlderSdkLoaderTest, RegistersTheModulesOfEachLibraryByItsForm) {
       "Can't load WV Plugin. (doesn't export 'makeModule()' or 'MP_GetFactory()' function). (";
   const Case cases[] = {
       // Module 1 has no id: MOD_GET_PROPERTIES, MOD_GET_NAME, MOD_GET_ID, MOD_GET_SDK_VERSION.
-      {"test_two", {u"WvTest CK Alpha", u"WvTest Beta"}, {},
+      {"test_two",
+       {u"WvTest CK Alpha", u"WvTest Beta"},
+       {},
        "properties 0;properties 0;make 0 1;dispatch 0 11;dispatch 0 6;dispatch 0 6;dispatch 0 6;"
        "dispatch 0 6;dispatch 0 6;dispatch 0 6;dispatch 0 6;dispatch 0 6;dispatch 0 6;"
        "properties 1;properties 1;make 1 1;dispatch 1 9;dispatch 1 5;dispatch 1 4;"
        "dispatch 1 11;dispatch 1 6;properties 2;"},
       // "main" asks the host before returning: the module being created answers.
-      {"test_main", {u"WvTest Beta"}, {},
+      {"test_main",
+       {u"WvTest Beta"},
+       {},
        "main version 115100 handle 0;dispatch 7 9;dispatch 7 5;dispatch 7 4;dispatch 7 11;"
        "dispatch 7 6;"},
       // No run-time part: the record keeps the file's name and has no pins.
-      {"test_panel_kind", {u"test_panel_kind"}, {},
+      {"test_panel_kind",
+       {u"test_panel_kind"},
+       {},
        "properties 0;properties 0;make 0 1;properties 1;properties 1;make 1 1;properties 2;"},
-      {"test_wrong_magic", {u"test_wrong_magic"}, {},
+      {"test_wrong_magic",
+       {u"test_wrong_magic"},
+       {},
        "properties 0;properties 0;make 0 1;properties 1;properties 1;make 1 1;properties 2;"},
       {"test_no_entry", {u"test_no_entry"}, {entry_failure}, ""},
       {"test_other_marker", {}, {"Can't load WV Plugin(ABI marker 99, this host reads 1). ("}, ""},
       {"test_no_marker", {}, {"Can't load WV Plugin(no ABI marker, this host reads 1). ("}, ""},
       {"test_newer", {}, {}, ""},
       // Each module type that throws is reported once and keeps no pins.
-      {"test_throw", {u"WvTest CK Alpha", u"WvTest Beta"},
+      {"test_throw",
+       {u"WvTest CK Alpha", u"WvTest Beta"},
        {"Module WvTest CK Alpha failed", "Module WvTest Beta failed"},
        "properties 0;properties 0;make 0 1;dispatch 0 11;dispatch 0 6;properties 1;properties 1;"
        "make 1 1;dispatch 1 9;dispatch 1 5;dispatch 1 4;dispatch 1 11;dispatch 1 6;properties 2;"},
@@ -169,9 +179,9 @@ TEST_F(OlderSdkLoaderTest, ReadsPropertiesAndPinsOfTheModules) {
     bool read_only;  // flag 0x2000
   };
   const PinCase pins[] = {
-      {0, u"Signal In", DR_IN, false},   {1, u"Gain", DR_IN, false},
-      {2, u"Signal Out", DR_OUT, false}, {3, u"Text", DR_IN, false},
-      {4, u"Gui In", DR_IN, false},      {5, u"Gui Out", DR_OUT, false},
+      {0, u"Signal In", DR_IN, false},     {1, u"Gain", DR_IN, false},
+      {2, u"Signal Out", DR_OUT, false},   {3, u"Text", DR_IN, false},
+      {4, u"Gui In", DR_IN, false},        {5, u"Gui Out", DR_OUT, false},
       {6, u"Gui Read-only", DR_OUT, true}, {7, u"Hidden In", DR_IN, true},
   };
   ASSERT_EQ(alpha->dsp_pins().size(), std::size(pins));
@@ -192,7 +202,8 @@ TEST_F(OlderSdkLoaderTest, ReadsPropertiesAndPinsOfTheModules) {
   auto* plugin = dynamic_cast<ug_plugin2*>(module.get());
   ASSERT_NE(plugin, nullptr);
   EXPECT_EQ(plugin->GetRecord()->host, plugin);
-  EXPECT_EQ(ug_plugin::HostCallback(plugin->GetRecord(), HOST_GET_VERSION, 0, 0, nullptr, 0), 115100);
+  EXPECT_EQ(ug_plugin::HostCallback(plugin->GetRecord(), HOST_GET_VERSION, 0, 0, nullptr, 0),
+            115100);
   EXPECT_TRUE(notifier.messages.empty());
 }
 
@@ -215,9 +226,9 @@ TEST_F(OlderSdkLoaderTest, KeepsTheFirstOfTwoModulesWithOneId) {
   // A copy at another path: one message per module, the new path first; the first stays.
   Load(database, copy.string());
   ASSERT_EQ(notifier.messages.size(), 2u);
-  EXPECT_EQ(notifier.messages[0].text,
-            u"Module FOUND TWICE!, only one loaded\n" + wv::Utf8ToUtf16(copy.string()) + u"\n" +
-                wv::Utf8ToUtf16(path));
+  EXPECT_EQ(notifier.messages[0].text, u"Module FOUND TWICE!, only one loaded\n" +
+                                           wv::Utf8ToUtf16(copy.string()) + u"\n" +
+                                           wv::Utf8ToUtf16(path));
   EXPECT_EQ(database.FindModule(u"WvTest CK Alpha"), first);
   EXPECT_EQ(first->GetLibraryPath(), wv::Utf8ToUtf16(path));
   std::filesystem::remove_all(copy_folder);

@@ -1,6 +1,7 @@
 // Test module libraries of the older module interface, built from sdk/ alone. One source, one
 // library per WVM_TEST_<variant>:
-//   TWO            "getModuleProperties" and "makeModule": "WvTest CK Alpha" (with id, several pins)
+//   TWO            "getModuleProperties" and "makeModule": "WvTest CK Alpha" (with id, several
+//   pins)
 //                  and module 1 without id (named through MOD_GET_NAME and MOD_GET_ID)
 //   MAIN           only "main", which calls the host before returning
 //   PANEL_KIND     "makeModule" answers a panel record for kind 1
@@ -71,8 +72,8 @@ intptr_t g_query_sleep = 0;
       std::to_string(g_gain));
 }
 
-[[maybe_unused]] intptr_t Dispatcher(wvm_module_struct* module, int32_t opcode, intptr_t index, intptr_t value,
-                    void* pointer, float number) {
+[[maybe_unused]] intptr_t Dispatcher(wvm_module_struct* module, int32_t opcode, intptr_t index,
+                                     intptr_t value, void* pointer, float number) {
   const intptr_t which = reinterpret_cast<intptr_t>(module->module_data);
   Log("dispatch " + std::to_string(which) + " " + std::to_string(opcode));
 #ifdef WVM_TEST_THROW
