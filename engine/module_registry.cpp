@@ -362,6 +362,28 @@ bool ModuleDatabase::RegisterModule(std::unique_ptr<Module_Info> info) {
   return true;
 }
 
+ModuleDatabase::LibraryModuleResult ModuleDatabase::RegisterLibraryModule(
+    std::unique_ptr<Module_Info> info, std::u16string_view full_path) {
+  if (info == nullptr) return kLibraryModuleKept;
+  std::u16string other_path;
+  {
+    std::unique_lock lock(mutex_);
+    auto [it, inserted] = modules_.try_emplace(WideToAnsiString(info->GetId()));
+    if (inserted) {
+      it->second = std::move(info);
+      return kLibraryModuleAdded;
+    }
+    if (it->second->GetModuleKind() != 1 || it->second->GetLibraryPath() == full_path) {
+      return kLibraryModuleKept;
+    }
+    other_path = it->second->GetLibraryPath();
+  }
+  info.reset();
+  wv::ShowMessage(wv::FormatWide("Module FOUND TWICE!, only one loaded\n%s\n%s", full_path,
+                                 other_path));
+  return kLibraryModuleTwice;
+}
+
 Module_Info* ModuleDatabase::FindModule(std::u16string_view id) const {
   const std::string key = WideToAnsiString(id);
   std::shared_lock lock(mutex_);

@@ -159,6 +159,8 @@ class Module_Info : public wv::Serializable {
   virtual std::u16string GetName() const;
   virtual std::u16string GetFileName() const { return {}; }
   virtual int GetModuleKind() const { return 0; }  // 0 built-in, 1 older SDK, 2 newer SDK
+  // The module library a type of a library file came from; empty for built-in types.
+  virtual std::u16string GetLibraryPath() const { return {}; }
 
   // Numbers the declared pins 0, 1, ... into the DSP-pin map (see the registration rules).
   void CollectPins(std::vector<std::unique_ptr<InterfaceObject>> declared);
@@ -258,6 +260,14 @@ class ModuleDatabase {
   // Empty id: the record is deleted, false. A duplicate id shows "RegisterModule Error. Module
   // found twice. <id>", keeps the first record, deletes the new one and answers true.
   bool RegisterModule(std::unique_ptr<Module_Info> info);
+  // A module type of the library at `full_path`. A new id is registered (kLibraryModuleAdded).
+  // An id already present keeps the present record and deletes the new one: silently when the
+  // present one is a built-in type or comes from the same path (kLibraryModuleKept), with "Module
+  // FOUND TWICE!, only one loaded" and both paths (new, then old) when it is an older-SDK type
+  // of another library (kLibraryModuleTwice).
+  enum LibraryModuleResult { kLibraryModuleAdded, kLibraryModuleKept, kLibraryModuleTwice };
+  LibraryModuleResult RegisterLibraryModule(std::unique_ptr<Module_Info> info,
+                                            std::u16string_view full_path);
   // Null when no type has the id.
   Module_Info* FindModule(std::u16string_view id) const;
   bool IsRegistered(std::string_view id) const;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "hosting/sdk1/module_info_plugin.h"
 #include "hosting/vst/ug_vst_plugin.h"
 #include "kit/module_kit.h"
 
@@ -15,4 +16,5 @@ constexpr std::array kHostingTypes = {
 
 void RegisterHostingModules(ModuleDatabase& registry) {
   kit::RegisterTypes(registry, kHostingTypes);
+  InstallModuleLibraryLoader();
 }

@@ -4,5 +4,5 @@
 
 class ModuleDatabase;
 
-// "VST Plugin".
+// "VST Plugin"; installs the loader of older-interface module libraries.
 void RegisterHostingModules(ModuleDatabase& registry);

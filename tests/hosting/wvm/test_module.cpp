@@ -1,0 +1,187 @@
+// Test module libraries of the older module interface, built from sdk/ alone. One source, one
+// library per WVM_TEST_<variant>:
+//   TWO            "getModuleProperties" and "makeModule": "WvTest CK Alpha" (with id, several
+//   pins)
+//                  and module 1 without id (named through MOD_GET_NAME and MOD_GET_ID)
+//   MAIN           only "main", which calls the host before returning
+//   PANEL_KIND     "makeModule" answers a panel record for kind 1
+//   WRONG_MAGIC    "makeModule" answers a record with another magic
+//   NO_ENTRY       the marker and nothing else
+//   OTHER_MARKER   marker 99; NO_MARKER no marker (both with working entries)
+//   NEWER          exports "MP_GetFactory"
+//   THROW          the dispatcher throws on MOD_GET_PIN_PROPERTIES
+// Every call into the library is written to a log the test reads through wvm_test_log().
+#include <stdexcept>
+#include <string>
+
+#include "wvm_canvas.h"
+#include "wvm_sdk.h"
+
+namespace {
+
+std::string g_log;
+wvm_module_struct g_records[64];
+int g_next_record = 0;
+
+void Log(const std::string& text) {
+  g_log += text;
+  g_log += ';';
+}
+
+[[maybe_unused]] wvm_module_struct* NewRecord() {
+  wvm_module_struct* record = &g_records[g_next_record++ % 64];
+  *record = wvm_module_struct{};
+  return record;
+}
+
+[[maybe_unused]] wvm_host_callback g_callback = nullptr;
+float* g_audio[4];
+float g_gain = 0.0f;
+char* g_text = nullptr;
+
+struct Pin {
+  void* variable;
+  intptr_t direction, datatype;
+  const char* name;
+  intptr_t flags;
+};
+const Pin kAlphaPins[] = {
+    {&g_audio[0], WVM_DR_IN, WVM_DT_FSAMPLE, "Signal In", 0},
+    {&g_gain, WVM_DR_IN, WVM_DT_FLOAT, "Gain", 0},
+    {&g_audio[1], WVM_DR_OUT, WVM_DT_FSAMPLE, "Signal Out", 0},
+    {&g_text, WVM_DR_IN, WVM_DT_TEXT, "Text", WVM_PIN_PARAMETER | WVM_PIN_PRIVATE},
+    {nullptr, 1, WVM_DT_FLOAT, "Gui In", WVM_PIN_GUI},
+    {nullptr, 0, WVM_DT_FLOAT, "Gui Out", WVM_PIN_GUI},
+    {nullptr, 2, WVM_DT_FLOAT, "Gui Read-only", WVM_PIN_GUI},
+    {nullptr, 3, WVM_DT_FLOAT, "Hidden In", 0},
+};
+
+intptr_t g_query_sleep = 0;
+
+[[maybe_unused]] void SubProcess(void* module_data, intptr_t buffer_offset, intptr_t sample_count) {
+  Log("sub " + std::to_string(buffer_offset) + " " + std::to_string(sample_count));
+  if (g_audio[0] == nullptr || g_audio[1] == nullptr) return;
+  for (intptr_t i = buffer_offset; i < buffer_offset + sample_count; ++i) {
+    g_audio[1][i] = g_audio[0][i] * g_gain;
+  }
+}
+
+[[maybe_unused]] void EventFunction(void* module_data, const wvm_event* event) {
+  Log("event " + std::to_string(event->time) + " " + std::to_string(event->type) + " " +
+      std::to_string(event->parm1) + " " + std::to_string(event->parm3) + " gain " +
+      std::to_string(g_gain));
+}
+
+[[maybe_unused]] intptr_t Dispatcher(wvm_module_struct* module, int32_t opcode, intptr_t index,
+                                     intptr_t value, void* pointer, float number) {
+  const intptr_t which = reinterpret_cast<intptr_t>(module->module_data);
+  Log("dispatch " + std::to_string(which) + " " + std::to_string(opcode));
+#ifdef WVM_TEST_THROW
+  if (opcode == MOD_GET_PIN_PROPERTIES) throw std::runtime_error("pins");
+#endif
+  switch (opcode) {
+    case MOD_CLOSE:
+      Log(g_text == nullptr ? "text null" : "text set");
+      return 0;
+    case MOD_QUERY_SLEEP:
+      return g_query_sleep;
+    case MOD_GET_PROPERTIES:
+      return 0;  // leaves the id null: the host asks for name and id
+    case MOD_GET_NAME:
+      for (int i = 0; i < 100; ++i) static_cast<char*>(pointer)[i] = 'n';  // no terminator
+      return 0;
+    case MOD_GET_ID: {
+      const char id[] = "WvTest Beta";
+      for (std::size_t i = 0; i < sizeof id; ++i) static_cast<char*>(pointer)[i] = id[i];
+      return 0;
+    }
+    case MOD_GET_SDK_VERSION:
+      return 2;
+    case MOD_GET_PIN_PROPERTIES: {
+      if (which != 0 || index < 0 || index >= intptr_t(sizeof kAlphaPins / sizeof kAlphaPins[0]))
+        return 0;
+      auto* properties = static_cast<wvm_pin_properties*>(pointer);
+      const Pin& pin = kAlphaPins[index];
+      properties->variable = pin.variable;
+      properties->direction = pin.direction;
+      properties->datatype = pin.datatype;
+      properties->name = pin.name;
+      properties->default_value = "0";
+      properties->flags = pin.flags;
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+WVM_EXPORT const char* wvm_test_log() { return g_log.c_str(); }
+WVM_EXPORT void wvm_test_reset() { g_log.clear(); }
+WVM_EXPORT void wvm_test_set_query_sleep(intptr_t answer) { g_query_sleep = answer; }
+
+#ifndef WVM_TEST_NO_MARKER
+#ifdef WVM_TEST_OTHER_MARKER
+WVM_EXPORT const uint32_t wvm_abi_marker = 99;
+#else
+WVM_EXPORT_ABI_MARKER;
+#endif
+#endif
+
+#ifdef WVM_TEST_NEWER
+WVM_EXPORT void* MP_GetFactory() {
+  Log("MP_GetFactory");
+  return nullptr;
+}
+#endif
+
+#if defined(WVM_TEST_MAIN)
+WVM_MAIN_ENTRY(test_main);
+wvm_module_struct* test_main(wvm_host_callback host_callback) {
+  wvm_module_struct* record = NewRecord();
+  record->magic = WVM_MAGIC_RUNTIME;
+  record->dispatcher = &Dispatcher;
+  record->module_data = reinterpret_cast<void*>(intptr_t{7});
+  // The host is asked before the record is handed over.
+  const intptr_t version = host_callback(record, HOST_GET_VERSION, 0, 0, nullptr, 0.0f);
+  const intptr_t handle = host_callback(record, HOST_GET_HANDLE, 0, 0, nullptr, 0.0f);
+  Log("main version " + std::to_string(version) + " handle " + std::to_string(handle));
+  return record;
+}
+#elif !defined(WVM_TEST_NO_ENTRY)
+WVM_EXPORT intptr_t getModuleProperties(intptr_t index, wvm_module_properties* properties) {
+  Log("properties " + std::to_string(index));
+  if (index == 0) {
+    properties->name = "Alpha";
+    properties->id = "WvTest CK Alpha";
+    properties->file_name = "alpha";
+    return 1;
+  }
+  return index == 1 ? 1 : 0;
+}
+
+WVM_EXPORT wvm_module_struct* makeModule(intptr_t index, intptr_t kind,
+                                         wvm_host_callback host_callback, void* host) {
+  Log("make " + std::to_string(index) + " " + std::to_string(kind));
+  g_callback = host_callback;
+  wvm_module_struct* record = NewRecord();
+  record->magic = kind == WVM_KIND_RUNTIME ? WVM_MAGIC_RUNTIME : WVM_MAGIC_PANEL;
+#ifdef WVM_TEST_PANEL_KIND
+  record->magic = WVM_MAGIC_PANEL;
+#endif
+#ifdef WVM_TEST_WRONG_MAGIC
+  record->magic = WVM_FOURCC('X', 'X', 'X', 'X');
+#endif
+  record->dispatcher = &Dispatcher;
+  record->host = host;
+  record->module_data = reinterpret_cast<void*>(index);
+  record->sub_process = &SubProcess;
+  record->event_function = &EventFunction;
+  return record;
+}
+#endif
+
+}  // extern "C"
