@@ -79,6 +79,7 @@ TEST(ArdourScan, RecordsTheDefaultPluginAsAnInstrument) {
   ASSERT_NE(hosted, nullptr) << error;
   hosted->Open();
   EXPECT_EQ(Attribute(info, "name"), hosted->EffectName()) << info;
+  EXPECT_EQ(Attribute(info, "name"), "Wavoric") << info;
   EXPECT_EQ(Attribute(info, "creator"), "Wavoric") << info;
   EXPECT_EQ(Attribute(info, "id"), std::to_string(hosted->UniqueId())) << info;
   EXPECT_EQ(Attribute(info, "n_outputs"), "2") << info;
