@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/file_version.h"
+#include "hosting/vst/ctl_vst_plugin.h"
 #include "platform/system/design_resource.h"
 #include "platform/system/message_box.h"
 #include "shell/wavoric_doc.h"
@@ -35,7 +36,10 @@ void Load(std::span<const std::uint8_t> bytes, bool keep_settings) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Quiet quiet;
-  static const bool ready = (wv::SetMessageNotifier(&quiet), true);
+  // A "VST Plugin" in an input names a plug-in file: the fuzzer reads its stored form and never
+  // loads what it names.
+  static const bool ready =
+      (wv::SetMessageNotifier(&quiet), Ctl_VST_Plugin::SetLoadsPlugins(false), true);
   (void)ready;
   const std::span<const std::uint8_t> bytes(data, size);
   Load(bytes, size % 2 == 0);
