@@ -17,6 +17,7 @@
 #include "panel/ui_lock.h"
 #include "platform/text/codepage.h"
 #include "platform/window/native_child.h"
+#include "tests/shell/panel_designs.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/panel_bench.h"
 #include "tests/support/test_vst_plugin.h"
@@ -28,6 +29,7 @@ using wv::gfx::RECT;
 using wv::gfx::SIZE;
 using wvtest::TestPluginBehaviour;
 using wvtest::TestVstPlugin;
+using wvtest::panel_designs::Find;
 
 std::u16string TestPluginName() {
   static const bool listed = [] {
@@ -47,17 +49,6 @@ TestPluginBehaviour WithEditor(wv::vst2::ERect rect, bool gives_rect = true) {
   b.rect = rect;
   b.parentExists = &Live;
   return b;
-}
-
-template <typename T>
-std::vector<T*> Find(CVisualOb* object) {
-  std::vector<T*> found;
-  if (object == nullptr) return found;
-  if (auto* t = dynamic_cast<T*>(object)) found.push_back(t);
-  std::unique_ptr<it_visual_ob> it(object->NewChildIterator());
-  for (it->First(); !it->IsDone(); it->Next())
-    for (T* t : Find<T>(it->CurrentItem())) found.push_back(t);
-  return found;
 }
 
 // The editor's rectangle decides its size; none, or one without extent either way, gives 20 x 20.
