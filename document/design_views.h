@@ -18,6 +18,7 @@ class CUG;
 class CUG2;
 class CVisualOb;
 class HasGuiPins;
+class IGuiHost;
 class SnowflakeRegistry;
 
 // A map from a design object's handle to the GUI pins of the panel object that carries that
@@ -41,6 +42,11 @@ class IDesignViews {
                                           PinOwnerMap* owners) = 0;
   virtual void CreateContainerPanelGui(CContainer& container, CVisualOb* view_object,
                                        PinOwnerMap* owners) = 0;
+  // A module that hosts another program's panel (a hosted plug-in) fills a view with it: a
+  // decorator whose automator is a client of `host`, holding a stack, holding a scrolling window
+  // around `content` (which the scrolling window then owns; with nothing built, it is deleted).
+  virtual void OpenHostedEditor(CUG& module, IGuiHost* host, CVisualOb* view,
+                                CVisualOb* content) = 0;
   // Joins the GUI pins of newly made panel objects (`fresh`) across the design's wires; `root`
   // holds every pin owner shown in the editor view. Modules are found through `registry`.
   virtual void LinkPanelPinsToParameters(CContainer& container, SnowflakeRegistry* registry,

@@ -321,6 +321,29 @@ void PanelDesignViews::OpenEditor(CContainer& container, CVisualOb* view) {
   container.LinkPanelPinsToParameters(&fresh, root);
 }
 
+void PanelDesignViews::OpenHostedEditor(CUG& module, IGuiHost* host, CVisualOb* view,
+                                        CVisualOb* content) {
+  if (view == nullptr) {
+    delete content;
+    return;
+  }
+  CVisualOb* decorator = parts_.host_decorator ? parts_.host_decorator(host) : nullptr;
+  if (decorator != nullptr) {
+    decorator->SetOwner(&module);
+    view->AddOwnedChild(decorator);
+  } else {
+    decorator = view;
+  }
+  auto* stack = new CGroupStack();
+  stack->SetSpacing(0, 0);
+  decorator->AddOwnedChild(stack);
+  if (content == nullptr) return;
+  auto* scroll = new ScrollDecorator();
+  scroll->SetMeasuringMode(ScrollDecorator::kMeasureSizeToContent);
+  scroll->AddOwnedChild(content);
+  stack->AddOwnedChild(scroll);
+}
+
 void PanelDesignViews::CreateContainerTitleVisual(CContainer& container, CVisualOb* view,
                                                   PinOwnerMap* owners) {
   if (view == nullptr) return;
@@ -413,6 +436,7 @@ DesignViewParts StandardDesignViewParts() {
   parts.automation_decorator = [](CPatchManager* manager) {
     return new PatchAutomationDecorator_ui(manager);
   };
+  parts.host_decorator = [](IGuiHost* host) { return new PatchAutomationDecorator_ui(host); };
   parts.find_automator = [](CVisualOb* object) { return FindPatchAutomator(object); };
   parts.container_panel = [](CContainer& container, ViewPoint position) {
     return new control_group_auto_size(&container, position.x, position.y);

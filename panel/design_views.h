@@ -22,6 +22,7 @@
 
 class CPatchManager;
 class GuiPatchAutomator;
+class IGuiHost;
 
 struct DesignViewParts {
   // The root object of a container's view (its children are what the container's children
@@ -34,6 +35,8 @@ struct DesignViewParts {
       scroll_window;
   // The patch automator's panel side for a patch manager (which may be null); null: none made.
   std::function<CVisualOb*(CPatchManager* manager)> automation_decorator;
+  // The same for any other host of parameters (a hosted plug-in's); null: none made.
+  std::function<CVisualOb*(IGuiHost* host)> host_decorator;
   // The automator of the nearest automation decorator above `object`; null when none.
   std::function<GuiPatchAutomator*(CVisualOb* object)> find_automator;
   // A nested container's own panel at its panel position, with its auto-size value bound to the
@@ -77,6 +80,10 @@ class PanelDesignViews final : public IDesignViews {
                                PinOwnerMap* owners) override;
   void LinkPanelPinsToParameters(CContainer& container, SnowflakeRegistry* registry,
                                  const PinOwnerMap& fresh, const PinOwnerMap& root) override;
+  // The decorator (host_decorator; without one the stack goes straight into the view), a
+  // vertical stack, and in it a scrolling window sized to `content`.
+  void OpenHostedEditor(CUG& module, IGuiHost* host, CVisualOb* view,
+                        CVisualOb* content) override;
 
  private:
   DesignViewParts parts_;

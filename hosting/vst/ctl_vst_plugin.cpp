@@ -15,11 +15,13 @@
 #include <optional>
 #include <set>
 
+#include "document/design_views.h"
 #include "document/file_version.h"
 #include "document/fx_file.h"
 #include "engine/conversions.h"
 #include "engine/module_registry.h"
 #include "engine/wv_audio_master.h"
+#include "hosting/vst/control_client_vst2.h"
 #include "hosting/vst/ug_vst_plugin.h"
 #include "panel/context_menu.h"
 #include "patch/patch_manager.h"
@@ -336,6 +338,40 @@ void Ctl_VST_Plugin::BuildContextMenu(ContextMenuBuilder* builder, ViewPoint pos
                 {kMenuSaveBank, u"Save Bank"},  {kMenuLoadProgram, u"Load Inst"},
                 {kMenuSaveProgram, u"Save Inst"}, {34926, u"Automation..."}};
   for (const auto& item : kItems) builder->AddItemWithId(nullptr, item.id, item.text, 0);
+}
+
+void Ctl_VST_Plugin::OpenEditor(CVisualOb* view) {
+  if (view == nullptr || (view->GetViewFlags() & kViewsWithoutEditor) != 0) return;
+  if (plugin_.EditorOpen()) {
+    wv::ShowMessage(kPanelTwice);
+    return;
+  }
+  IDesignViews* views = GetDesignViews();
+  if (views == nullptr) return;
+  // Without an editor the stack stays without content: the parameter table is not built here.
+  CVisualOb* content = plugin_.IsLoaded() && plugin_.HasEditor()
+                           ? new CControlClient_vst2(&plugin_)
+                           : nullptr;
+  views->OpenHostedEditor(*this, this, view, content);
+}
+
+void Ctl_VST_Plugin::CreateTitleVisual(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) {
+  if (view == nullptr) return;
+  if ((view->GetViewFlags() & VIEW_PANEL) != 0) {
+    IPlug* plug = FindPlugByName(u"Controls On Panel");
+    if (plug == nullptr || plug->GetDefaultValue() != u"1") return;
+  }
+  CUG::CreateTitleVisual(view, pin_owners);
+}
+
+void Ctl_VST_Plugin::CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) {
+  if (view == nullptr) return;
+  const int kind = view->GetViewFlags();
+  if ((kind & VIEW_PANEL) != 0) {
+    OpenEditor(view);
+  } else {
+    hasOwnerDrawn::CreatePanelGui(view, kind);
+  }
 }
 
 ViewRect Ctl_VST_Plugin::GetRect(int view_kind) { return GetRectWithPanel(panelRect_, view_kind); }

@@ -67,6 +67,9 @@ class Ctl_VST_Plugin : public CUG_with_patches,
   // Notification to the document: the plug-in's file changed on disk.
   static constexpr int kNoticeFileChanged = 40;
   static constexpr std::u16string_view kNotCompatible = u"This file not compatible\n";
+  static constexpr std::u16string_view kPanelTwice = u"Can't open VST Panel twice";
+  // Views that show no panel of the plug-in.
+  static constexpr int kViewsWithoutEditor = 512 | 2048 | 0x8000;
 
   Ctl_VST_Plugin();
   explicit Ctl_VST_Plugin(Module_Info* type);
@@ -90,6 +93,14 @@ class Ctl_VST_Plugin : public CUG_with_patches,
   void ClearDspObject() override;
   bool IsExcluded() override;
   void Refresh() override;
+  // The panel: in the panel view the plug-in's own editor in a scrolling window (see the .cpp);
+  // nothing in views 512, 2048 and 0x8000; "Can't open VST Panel twice" while the editor is open.
+  void OpenEditor(CVisualOb* view) override;
+  // In the panel view only when the "Controls On Panel" pin's value is "1"; elsewhere as CUG.
+  void CreateTitleVisual(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) override;
+  // The panel view: OpenEditor; other views: the program selector box.
+  void CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) override;
+  using hasOwnerDrawn::CreatePanelGui;
   bool OnIdle() override;
 
   // CUG_with_patches.

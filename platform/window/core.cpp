@@ -161,6 +161,9 @@ Core::~Core() {
     DestroyNow(child);
   }
   tooltip_.popup.reset();
+  // The native children go with the top-level's native window.
+  for (NativeChild* child : native_children_) child->Detach();
+  native_children_.clear();
   backend_.reset();
 }
 
@@ -556,6 +559,9 @@ void Core::Pump() {
     TooltipTick(now);
   }
   Paint();
+  // A copy: nothing here adds or removes one, but the list is not ours to trust across calls.
+  const std::vector<NativeChild*> children = native_children_;
+  for (NativeChild* child : children) child->Sync();
   backend_->Flush();
 }
 

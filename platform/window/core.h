@@ -10,6 +10,7 @@
 // pointers across the calls, asking Alive() before each.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -20,6 +21,7 @@
 #include "platform/gfx/surface.h"
 #include "platform/window/headless.h"
 #include "platform/window/input.h"
+#include "platform/window/native_child.h"
 #include "platform/window/window.h"
 
 namespace wv::win {
@@ -101,6 +103,14 @@ class Backend {
   virtual bool NativeAlive() const = 0;
   // The pointer's shape over the top-level.
   virtual void SetCursor(Cursor cursor) = 0;
+  // Native child windows (native_child.h): a frame holding the window foreign code gets, made
+  // unmapped. Place puts the frame at `visible` and the inner window at `full` (both in top-level
+  // coordinates), mapping the frame when `shown` and `visible` is not empty, and returns once the
+  // display has done it. Destroy ends both.
+  virtual bool CreateNativeChild(std::uint64_t* frame, std::uint64_t* inner) = 0;
+  virtual void PlaceNativeChild(std::uint64_t frame, std::uint64_t inner, const RECT& full,
+                                const RECT& visible, bool shown) = 0;
+  virtual void DestroyNativeChild(std::uint64_t frame, std::uint64_t inner) = 0;
   // The process's clipboard text (Globals::clipboard) is now the display's clipboard.
   virtual void TakeClipboard() = 0;
   // Asks the display for the clipboard's text when another client holds it: true when an answer
@@ -240,7 +250,12 @@ class Core {
   void RequestClipboard(Node* requester);
   void ClipboardArrived(const std::u16string* text);
 
+  // Delivers, runs the timers, paints, and brings the native children to their hosts.
   void Pump();
+
+  // The native children in this top-level (native_child.h); they are told when it closes.
+  void AddNativeChild(NativeChild* child) { native_children_.push_back(child); }
+  void RemoveNativeChild(NativeChild* child) { std::erase(native_children_, child); }
 
   // Scroll bars (scroll_bar.cpp).
   void DrawBars(Node* node, gfx::DeviceContext& dc);
@@ -294,6 +309,7 @@ class Core {
   Node* paste_requester_ = nullptr;  // waits for the display's clipboard text
   Cursor cursor_ = Cursor::kArrow;
   Node* restore_focus_ = nullptr;  // the focus window when the top-level lost the keyboard
+  std::vector<NativeChild*> native_children_;
 };
 
 // The open menu (menu.cpp).

@@ -74,6 +74,15 @@ class HeadlessBackend : public Backend {
   // The process's own text is the clipboard.
   void TakeClipboard() override {}
   bool FetchClipboard() override { return false; }
+  // No display: stand-in ids, unique in the process; placement is the native child's record.
+  bool CreateNativeChild(std::uint64_t* frame, std::uint64_t* inner) override {
+    static std::uint64_t next = 0x7E000000;
+    *frame = ++next;
+    *inner = ++next;
+    return true;
+  }
+  void PlaceNativeChild(std::uint64_t, std::uint64_t, const RECT&, const RECT&, bool) override {}
+  void DestroyNativeChild(std::uint64_t, std::uint64_t) override {}
 
   Core& core() { return core_; }
   RECT Bounds() const {

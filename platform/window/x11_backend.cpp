@@ -396,6 +396,56 @@ class X11Backend : public Backend {
 
   std::unique_ptr<PopupWindow> CreatePopup() override { return std::make_unique<X11Popup>(*this); }
 
+  // The frame: a child of our window, no background of its own (what lies under it is the
+  // foreign window); the inner window, whose id goes out, a child of the frame. Both are made at
+  // 1 x 1 and left unmapped until placed.
+  bool CreateNativeChild(std::uint64_t* frame, std::uint64_t* inner) override {
+    if (!alive_) return false;
+    Trap trap(display_);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = 0;  // None
+    const ::Window outer = XCreateWindow(display_, window_, 0, 0, 1, 1, 0, CopyFromParent,
+                                         InputOutput, CopyFromParent, CWBackPixmap, &attributes);
+    const ::Window content = XCreateWindow(display_, outer, 0, 0, 1, 1, 0, CopyFromParent,
+                                           InputOutput, CopyFromParent, CWBackPixmap, &attributes);
+    XMapWindow(display_, content);
+    if (trap.End() != 0 || outer == 0 || content == 0) {
+      Trap cleanup(display_);
+      if (outer != 0) XDestroyWindow(display_, outer);
+      return false;
+    }
+    *frame = outer;
+    *inner = content;
+    return true;
+  }
+
+  void PlaceNativeChild(std::uint64_t frame, std::uint64_t inner, const RECT& full,
+                        const RECT& visible, bool shown) override {
+    if (!alive_) return;
+    Trap trap(display_);
+    const ::Window outer = static_cast<::Window>(frame);
+    if (!shown || visible.IsEmpty()) {
+      XUnmapWindow(display_, outer);
+    } else {
+      XMoveResizeWindow(display_, outer, visible.left, visible.top,
+                        static_cast<unsigned>(visible.Width()),
+                        static_cast<unsigned>(visible.Height()));
+      XMoveResizeWindow(display_, static_cast<::Window>(inner), full.left - visible.left,
+                        full.top - visible.top, static_cast<unsigned>(std::max(1, full.Width())),
+                        static_cast<unsigned>(std::max(1, full.Height())));
+      XMapWindow(display_, outer);
+    }
+    // The trap's end waits for the display: the window is there before its id is used. An error
+    // (the host took our window away) leaves the editor to find that out in its own way.
+    trap.End();
+  }
+
+  void DestroyNativeChild(std::uint64_t frame, std::uint64_t) override {
+    if (!alive_) return;
+    Trap trap(display_);
+    XDestroyWindow(display_, static_cast<::Window>(frame));
+  }
+
   bool GrabPointer() override {
     if (!alive_) return false;
     Trap trap(display_);

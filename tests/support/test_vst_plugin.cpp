@@ -251,7 +251,16 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
       if (b.editorRect && ptr != nullptr) *static_cast<const ERect**>(ptr) = &self.behaviour.rect;
       return b.editorRect ? 1 : 0;
     case effEditOpen:
+      ++g_record.editOpens;
+      g_record.editParent = reinterpret_cast<std::uintptr_t>(ptr);
+      if (b.parentExists != nullptr)
+        g_record.parentExistedAtOpen = b.parentExists(g_record.editParent) ? 1 : 0;
       return b.hasEditor ? 1 : 0;
+    case effEditClose:
+      ++g_record.editCloses;
+      if (b.parentExists != nullptr)
+        g_record.parentExistedAtClose = b.parentExists(g_record.editParent) ? 1 : 0;
+      return 0;
     case effEditIdle:
       ++g_record.editIdleCalls;
       return 0;
@@ -371,6 +380,8 @@ extern "C" __attribute__((visibility("default"))) void wvtest_vst_plugin_configu
   g_configured = true;
   std::memset(static_cast<void*>(&g_record), 0, sizeof g_record);
   g_record.lastParameterIndex = -1;
+  g_record.parentExistedAtOpen = -1;
+  g_record.parentExistedAtClose = -1;
 }
 
 extern "C" __attribute__((visibility("default"))) TestPluginRecord* wvtest_vst_plugin_record() {

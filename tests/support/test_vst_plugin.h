@@ -78,6 +78,9 @@ struct TestPluginBehaviour {
   // effOpen asks for idle calls (audioMasterNeedIdle); effIdle answers idleAnswer.
   bool needIdleOnOpen = false;
   std::int32_t idleAnswer = 0;
+  // Asked at effEditOpen and effEditClose whether the parent window exists (a function of the
+  // test process; null: not asked).
+  bool (*parentExists)(std::uint64_t parent) = nullptr;
 };
 
 // The hostile instrument: one output at 0.25, one program and one parameter, `hostile` set,
@@ -130,6 +133,12 @@ struct TestPluginRecord {
   char canDoAsked[64];      // the last effCanDo text
   std::int32_t idleCalls = 0;
   std::int32_t editIdleCalls = 0;
+  std::int32_t editOpens = 0;
+  std::int32_t editCloses = 0;
+  std::uint64_t editParent = 0;  // the window effEditOpen was given
+  // What parentExists answered for that window at effEditOpen and at effEditClose (-1: not asked).
+  std::int32_t parentExistedAtOpen = -1;
+  std::int32_t parentExistedAtClose = -1;
 };
 
 // The library, opened by the test for its controls.

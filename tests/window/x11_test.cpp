@@ -11,6 +11,7 @@
 #include "platform/gfx/system_tables.h"
 #include "platform/window/controls.h"
 #include "platform/window/menu.h"
+#include "platform/window/native_child.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/gfx_probes.h"
 #include "tests/support/xvfb.h"
@@ -287,6 +288,60 @@ TEST_F(X11Test, MenuOpensOverrideRedirectAtThePointAndClosesOnEscape) {
   EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
     return l.find("command") != std::string::npos;
   }));
+}
+
+// A native child: its frame is a subwindow of our window at the part of its host that can be
+// seen, holding the window whose id goes out at the host's full size; it is on the server when
+// Create answers, follows moves and hiding at the next pump, and goes with its object.
+TEST_F(X11Test, NativeChildFollowsItsHostClippedToWhatCanBeSeen) {
+  auto top = Open();
+  ASSERT_NE(top, nullptr);
+  Window outer;
+  Window inner;
+  ASSERT_TRUE(outer.Create(*top, WS_VISIBLE, RECT{20, 30, 220, 130}));
+  ASSERT_TRUE(inner.Create(outer, WS_VISIBLE, RECT{50, 40, 250, 140}));
+  auto native = NativeChild::Create(inner);
+  ASSERT_NE(native, nullptr);
+  const std::vector<std::uint64_t> frames = host_->Children(top->NativeWindow());
+  ASSERT_EQ(frames.size(), 1u);
+  HostWindow::Attributes a;
+  ASSERT_TRUE(host_->Query(frames[0], &a));
+  EXPECT_EQ(a.rect, (RECT{70, 70, 220, 130})) << "clipped by the outer window";
+  EXPECT_TRUE(a.mapped);
+  ASSERT_EQ(host_->Children(frames[0]), std::vector<std::uint64_t>{native->Id()});
+  ASSERT_TRUE(host_->Query(native->Id(), &a));
+  EXPECT_EQ(a.rect, (RECT{0, 0, 200, 100}));
+
+  inner.MoveWindow(RECT{-30, -20, 170, 80});
+  top->Pump();
+  ASSERT_TRUE(host_->Query(frames[0], &a));
+  EXPECT_EQ(a.rect, (RECT{20, 30, 190, 110}));
+  ASSERT_TRUE(host_->Query(native->Id(), &a));
+  EXPECT_EQ(a.rect, (RECT{-30, -20, 170, 80}));
+
+  outer.ShowWindow(SW_HIDE);
+  top->Pump();
+  ASSERT_TRUE(host_->Query(frames[0], &a));
+  EXPECT_FALSE(a.mapped);
+  EXPECT_FALSE(native->IsShown());
+  outer.ShowWindow(SW_SHOW);
+  top->Pump();
+  ASSERT_TRUE(host_->Query(frames[0], &a));
+  EXPECT_TRUE(a.mapped);
+
+  const std::uint64_t id = native->Id();
+  native.reset();
+  EXPECT_TRUE(host_->Children(top->NativeWindow()).empty());
+  EXPECT_FALSE(NativeChild::IsLive(id));
+
+  // The top-level closes first: the native child went with it.
+  auto second = NativeChild::Create(inner);
+  ASSERT_NE(second, nullptr);
+  top.reset();
+  EXPECT_FALSE(NativeChild::IsLive(second->Id()));
+  EXPECT_FALSE(second->IsShown());
+  second.reset();
+  EXPECT_EQ(HostWindow::HostErrors(), 0);
 }
 
 TEST_F(X11Test, HostWindowDestroyedBeforeOurCloseLeavesTheProcessRunning) {
