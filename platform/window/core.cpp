@@ -554,6 +554,7 @@ void Core::Pump() {
     FireTimers(now);
     BarRepeat(now);
     TooltipTick(now);
+    MenuTick(this, now);
   }
   Paint();
   backend_->Flush();
@@ -663,7 +664,10 @@ void Core::Button(MouseButton button, bool down, POINT screen) {
 
 void Core::Wheel(int delta, POINT screen) {
   G().cursor = screen;
-  if (MenuOpenIn(this)) return;
+  if (MenuOpenIn(this)) {
+    MenuWheel(delta, screen);
+    return;
+  }
   if (DropListOpenIn(this)) {
     DropListWheel(delta, screen);
     return;

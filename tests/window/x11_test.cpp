@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/gfx/system_tables.h"
+#include "platform/text/codepage.h"
 #include "platform/window/controls.h"
 #include "platform/window/menu.h"
 #include "tests/support/capture_notifier.h"
@@ -287,6 +290,41 @@ TEST_F(X11Test, MenuOpensOverrideRedirectAtThePointAndClosesOnEscape) {
   EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
     return l.find("command") != std::string::npos;
   }));
+}
+
+TEST_F(X11Test, MenuTallerThanTheScreenFitsItAndScrollsToAChosenRow) {
+  NeedXdoTool();
+  auto top = Open();
+  ASSERT_NE(top, nullptr);
+  std::vector<std::string> log;
+  Probe owner("O", &log, 0xFFFFFF);
+  owner.Create(*top, WS_VISIBLE, RECT{0, 0, 300, 200});
+  top->Pump();
+  server_->XdoTool({"mousemove", "120", "100", "click", "1"});
+  PumpUntil(*top, [&] { return Contains(log, "O:lup 20,20 f=0"); });
+
+  const HMENU menu = CreatePopupMenu();
+  for (int i = 0; i < 249; ++i)
+    AppendMenu(menu, MF_STRING, 1000 + i, u"Item " + wv::Utf8ToUtf16(std::to_string(i)));
+  ASSERT_TRUE(TrackPopupMenu(menu, TPM_RIGHTBUTTON, 150, 700, &owner));
+  DestroyMenu(menu);
+  RECT open;
+  ASSERT_TRUE(GetOpenMenuRect(0, &open));
+  const std::vector<HostWindow::Attributes> popups = host_->Popups();
+  ASSERT_EQ(popups.size(), 1u);
+  EXPECT_EQ(popups[0].rect, open);
+  EXPECT_EQ(open.top, 0);
+  EXPECT_EQ(open.bottom, 768);
+
+  // Two pages down lies below the first screenful (rows are over 16 px high).
+  ASSERT_EQ(server_->XdoTool({"key", "Next", "Next", "Return"}), 0);
+  EXPECT_TRUE(PumpUntil(*top, [] { return !GetOpenMenuRect(0, nullptr); }));
+  top->Pump();
+  int chosen = 0;
+  for (const std::string& line : log)
+    if (line.rfind("O:command ", 0) == 0) chosen = std::stoi(line.substr(10));
+  EXPECT_GT(chosen, 1000 + 768 / 16);
+  EXPECT_LT(chosen, 1249);
 }
 
 TEST_F(X11Test, HostWindowDestroyedBeforeOurCloseLeavesTheProcessRunning) {
