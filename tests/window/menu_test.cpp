@@ -323,7 +323,9 @@ TEST_F(TallMenuTest, FitsTheScreenAndTheKeyboardScrollsToTheSelection) {
     const auto [first, last] = Lit(r);
     ASSERT_EQ(last - first + 1, h) << "item " << i;
     ASSERT_LE(last, r.bottom - 2) << "item " << i;
-    if (i < first_screenful - 2) EXPECT_EQ(first, previous + h) << "item " << i;
+    if (i < first_screenful - 2) {
+      EXPECT_EQ(first, previous + h) << "item " << i;
+    }
     if (i > first_screenful) {
       EXPECT_EQ(first, previous) << "item " << i;
       EXPECT_GT(last, r.bottom - 2 * h) << "item " << i;
