@@ -42,7 +42,9 @@ struct Panel : wvbench::BarEffect {
 
 // A "WV Popup Menu" whose "Item List" holds 300 items (the argument): each iteration builds the
 // menu (249 items, the most whose ids route back), shows it over the view's window, lets the
-// screen draw it and closes it again (target under 5 ms). `/20`, a 20-item list, for scale.
+// screen draw it and closes it again (target under 5 ms). `/20`, a 20-item list, for scale. The
+// 249 rows are taller than the 400-px screen: the menu's window is cut to it and scrolls, so only
+// a screenful is drawn.
 void BM_PopupMenu249ItemsBuiltAndShown(benchmark::State& state) {
   auto* popup = new ui_menu_popup();
   std::u16string list;
@@ -64,6 +66,11 @@ void BM_PopupMenu249ItemsBuiltAndShown(benchmark::State& state) {
     wv::win::EndMenu();
   }
   std::lock_guard gui(panel.effect->App().GuiLock());
+  popup->BeginEdit();
+  wv::gfx::RECT shown;
+  if (!wv::win::GetOpenMenuRect(0, &shown) || shown.Height() > panel.screen.Size().cy)
+    state.SkipWithError("the menu is not cut to the screen");
+  wv::win::EndMenu();
   if (wv::win::GetMenuItemCount(ContextMenuBuilder::Instance().GetMenu()) !=
       std::min(count, gui_entries::kPopupMaxItems))
     state.SkipWithError("not every item offered");

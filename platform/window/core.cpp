@@ -557,6 +557,7 @@ void Core::Pump() {
     FireTimers(now);
     BarRepeat(now);
     TooltipTick(now);
+    MenuTick(this, now);
   }
   Paint();
   // A copy: nothing here adds or removes one, but the list is not ours to trust across calls.
@@ -669,7 +670,10 @@ void Core::Button(MouseButton button, bool down, POINT screen) {
 
 void Core::Wheel(int delta, POINT screen) {
   G().cursor = screen;
-  if (MenuOpenIn(this)) return;
+  if (MenuOpenIn(this)) {
+    MenuWheel(delta, screen);
+    return;
+  }
   if (DropListOpenIn(this)) {
     DropListWheel(delta, screen);
     return;

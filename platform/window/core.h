@@ -319,6 +319,10 @@ Core* MenuCore();
 void MenuPointerMove(POINT screen);
 void MenuButton(MouseButton button, bool down, POINT screen);
 void MenuKey(int virtual_key);
+// Scrolls the level under the pointer (else the active one) of a menu taller than the screen.
+void MenuWheel(int delta, POINT screen);
+// Repeats the scroll while the pointer rests on a scroll arrow of the menu open in `core`.
+void MenuTick(const Core* core, std::uint32_t now);
 // Closes the open menu when its owner is `root` or below it.
 void CloseMenuOwnedBy(const Node* root);
 void CloseMenuOf(const Core* core);

@@ -19,7 +19,9 @@ class HeadlessPopup : public PopupWindow {
   ~HeadlessPopup() override { std::erase(screen_.popups_, this); }
 
   void Show(const gfx::Surface& image, const RECT& screen) override {
-    image_ = gfx::Surface(image.Width(), image.Height());
+    // A redraw of the same size copies into the kept image.
+    if (image_.Width() != image.Width() || image_.Height() != image.Height())
+      image_ = gfx::Surface(image.Width(), image.Height());
     gfx::DeviceContext to(&image_);
     gfx::DeviceContext from(const_cast<gfx::Surface*>(&image));
     to.BitBlt(0, 0, image.Width(), image.Height(), from, 0, 0);

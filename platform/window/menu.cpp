@@ -134,13 +134,22 @@ constexpr int kItemPadding = 6;  // above and below the text, together
 constexpr int kSeparatorHeight = 7;
 constexpr int kMinWidth = 80;
 constexpr int kSubmenuOverlap = 3;
+// A level taller than the screen is cut to the screen's height and its items scroll between two
+// arrow strips of this height, inside the inset at the top and the bottom.
+constexpr int kScrollArrow = 12;
+constexpr int kWheelLines = 3;           // items a wheel notch scrolls
+constexpr std::uint32_t kHoverRepeat = 50;  // ms between steps while the pointer rests on an arrow
 
 struct Level {
   const TrackedMenu* menu = nullptr;
   RECT screen;
-  std::vector<RECT> items;  // menu coordinates
+  std::vector<RECT> items;  // menu coordinates of the whole column, as if nothing scrolled
+  int line = 0;             // the height of a text item
   int highlight = -1;
+  int scroll = 0;      // pixels of the column scrolled above the view
+  int max_scroll = 0;  // 0: every item fits and nothing scrolls
   std::unique_ptr<detail::PopupWindow> popup;
+  gfx::Surface image;  // as large as the level's window, kept between redraws
 };
 
 struct Tracker {
@@ -151,6 +160,10 @@ struct Tracker {
   std::vector<Level> levels;
   bool engaged = false;  // the pointer has been over the menu, or pressed in it
   bool grabbed = false;
+  // The scroll arrow the pointer rests on: its level, and -1 (up) or 1 (down); 0 for none.
+  std::size_t hover_level = 0;
+  int hover_direction = 0;
+  std::uint32_t hover_due = 0;
 };
 
 std::unique_ptr<Tracker>& Open() {
@@ -160,38 +173,87 @@ std::unique_ptr<Tracker>& Open() {
 
 bool Selectable(const TrackedItem& item) { return !item.separator; }
 
-SIZE Layout(const TrackedMenu& menu, std::vector<RECT>* items) {
+// Lays out the level's items in one column and sizes the level to fit the screen `bounds`: a
+// column taller than the screen gets the screen's height and scrolls.
+SIZE Layout(Level& level, const RECT& bounds) {
   gfx::DeviceContext measure;
   measure.SelectObject(detail::MenuFont());
-  const int item_height = measure.GetTextMetrics().height + kItemPadding;
+  level.line = measure.GetTextMetrics().height + kItemPadding;
   int text_width = 0;
-  for (const TrackedItem& item : menu.items)
+  for (const TrackedItem& item : level.menu->items)
     if (!item.separator)
       text_width = std::max(text_width, measure.GetTextExtentPoint32(item.text).cx);
   const int width = std::max(kMinWidth, text_width + kCheckColumn + kArrowColumn + 2 * kInset);
   int y = kInset;
-  items->clear();
-  for (const TrackedItem& item : menu.items) {
-    const int h = item.separator ? kSeparatorHeight : item_height;
-    items->push_back(RECT{kInset, y, width - kInset, y + h});
+  level.items.clear();
+  for (const TrackedItem& item : level.menu->items) {
+    const int h = item.separator ? kSeparatorHeight : level.line;
+    level.items.push_back(RECT{kInset, y, width - kInset, y + h});
     y += h;
   }
-  return SIZE{width, y + kInset};
+  const int height = y + kInset;
+  level.scroll = 0;
+  level.max_scroll = 0;
+  if (height <= bounds.Height()) return SIZE{width, height};
+  const int view = std::max(1, bounds.Height() - 2 * (kInset + kScrollArrow));
+  level.max_scroll = std::max(0, (height - 2 * kInset) - view);
+  return SIZE{width, view + 2 * (kInset + kScrollArrow)};
 }
 
-void Draw(const Level& level, gfx::Surface* image) {
+// The part of the level's window that shows items (level coordinates).
+RECT View(const Level& level) {
+  const int w = level.screen.Width();
+  const int h = level.screen.Height();
+  if (level.max_scroll == 0) return RECT{0, 0, w, h};
+  return RECT{0, kInset + kScrollArrow, w, h - kInset - kScrollArrow};
+}
+
+// Item `i` in level coordinates, where it is drawn and hit.
+RECT ItemRect(const Level& level, std::size_t i) {
+  RECT r = level.items[i];
+  const int shift = level.max_scroll == 0 ? 0 : kScrollArrow - level.scroll;
+  r.top += shift;
+  r.bottom += shift;
+  return r;
+}
+
+bool FullyVisible(const Level& level, std::size_t i) {
+  const RECT r = ItemRect(level, i);
+  const RECT view = View(level);
+  return r.top >= view.top && r.bottom <= view.bottom;
+}
+
+// Scrolls so that item `i` lies wholly in the view.
+void ScrollIntoView(Level& level, int i) {
+  if (level.max_scroll == 0 || i < 0) return;
+  const RECT r = ItemRect(level, static_cast<std::size_t>(i));
+  const RECT view = View(level);
+  if (r.top < view.top)
+    level.scroll -= view.top - r.top;
+  else if (r.bottom > view.bottom)
+    level.scroll += r.bottom - view.bottom;
+  level.scroll = std::clamp(level.scroll, 0, level.max_scroll);
+}
+
+void Draw(Level& level) {
   const SIZE size{level.screen.Width(), level.screen.Height()};
-  *image = gfx::Surface(size.cx, size.cy);
-  gfx::DeviceContext dc(image);
-  dc.SelectObject(gfx::Pen(1, gfx::GetSysColor(gfx::COLOR_BTNSHADOW)));
+  if (level.image.Width() != size.cx || level.image.Height() != size.cy)
+    level.image = gfx::Surface(size.cx, size.cy);
+  gfx::DeviceContext dc(&level.image);
+  const gfx::COLORREF border = gfx::GetSysColor(gfx::COLOR_BTNSHADOW);
+  dc.SelectObject(gfx::Pen(1, border));
   dc.SelectObject(gfx::GetSysColorBrush(gfx::COLOR_MENU));
   dc.Rectangle(0, 0, size.cx, size.cy);
   dc.SelectObject(detail::MenuFont());
   dc.SetBkMode(gfx::TRANSPARENT);
   const int text_height = dc.GetTextMetrics().height;
+  const RECT view = View(level);
+  dc.IntersectClipRect(view);
   for (std::size_t i = 0; i < level.menu->items.size(); ++i) {
     const TrackedItem& item = level.menu->items[i];
-    const RECT& r = level.items[i];
+    const RECT r = ItemRect(level, i);
+    if (r.bottom <= view.top) continue;
+    if (r.top >= view.bottom) break;
     const int cy = (r.top + r.bottom) / 2;
     if (item.separator) {
       dc.SelectObject(gfx::Pen(1, gfx::GetSysColor(gfx::COLOR_BTNSHADOW)));
@@ -220,13 +282,23 @@ void Draw(const Level& level, gfx::Surface* image) {
       dc.Polygon(arrow);
     }
   }
+  dc.ResetClip();
+  if (level.max_scroll == 0) return;
+  // The arrow strips, each greyed when the column cannot scroll that way; the border again over
+  // the items cut at the view's edges.
+  const gfx::COLORREF can = gfx::GetSysColor(gfx::COLOR_MENUTEXT);
+  const gfx::COLORREF cannot = gfx::GetSysColor(gfx::COLOR_GRAYTEXT);
+  const int cx = size.cx / 2;
+  detail::ArrowTriangle(dc, cx, (kInset + view.top) / 2, false, level.scroll > 0 ? can : cannot);
+  detail::ArrowTriangle(dc, cx, (view.bottom + size.cy - kInset) / 2, true,
+                        level.scroll < level.max_scroll ? can : cannot);
+  detail::Outline(dc, RECT{0, 0, size.cx, size.cy}, border);
 }
 
 void Redraw(Tracker& tracker, Level& level) {
-  gfx::Surface image;
-  Draw(level, &image);
+  Draw(level);
   if (level.popup == nullptr) level.popup = tracker.core->backend().CreatePopup();
-  if (level.popup != nullptr) level.popup->Show(image, level.screen);
+  if (level.popup != nullptr) level.popup->Show(level.image, level.screen);
 }
 
 // Places a level of `size` with its top-left at `at`, kept on the screen: a level that would
@@ -247,8 +319,8 @@ void OpenSubmenu(Tracker& tracker, std::size_t parent, int item, bool highlight_
   if (menu == nullptr) return;
   Level level;
   level.menu = menu;
-  const SIZE size = Layout(*menu, &level.items);
-  const RECT& row = p.items[static_cast<std::size_t>(item)];
+  const SIZE size = Layout(level, tracker.core->backend().ScreenBounds());
+  const RECT row = ItemRect(p, static_cast<std::size_t>(item));
   level.screen =
       Place(*tracker.core, POINT{p.screen.right - kSubmenuOverlap, p.screen.top + row.top - kInset},
             size, p.screen.left + kSubmenuOverlap, p.screen.bottom);
@@ -262,6 +334,36 @@ void OpenSubmenu(Tracker& tracker, std::size_t parent, int item, bool highlight_
   }
   tracker.levels.push_back(std::move(level));
   Redraw(tracker, tracker.levels.back());
+}
+
+// Scrolls level `l` by `pixels` (down when positive). Deeper levels close, as the rows they hang
+// from move; a highlight scrolled out of the view goes to the nearest row still wholly in it.
+void ScrollLevel(Tracker& tracker, std::size_t l, int pixels) {
+  Level& level = tracker.levels[l];
+  const int scroll = std::clamp(level.scroll + pixels, 0, level.max_scroll);
+  if (scroll == level.scroll) return;
+  level.scroll = scroll;
+  tracker.levels.resize(l + 1);
+  if (level.highlight >= 0 && !FullyVisible(level, static_cast<std::size_t>(level.highlight))) {
+    const int n = static_cast<int>(level.items.size());
+    const int step = pixels > 0 ? 1 : -1;
+    int i = level.highlight;
+    while (i >= 0 && i < n &&
+           !(FullyVisible(level, static_cast<std::size_t>(i)) &&
+             Selectable(level.menu->items[static_cast<std::size_t>(i)])))
+      i += step;
+    level.highlight = i >= 0 && i < n ? i : -1;
+  }
+  Redraw(tracker, level);
+}
+
+// Which scroll arrow of the level lies under level point `p`: -1 the upper, 1 the lower, 0 none.
+int ArrowAt(const Level& level, POINT p) {
+  if (level.max_scroll == 0) return 0;
+  const RECT view = View(level);
+  if (p.y < view.top) return -1;
+  if (p.y >= view.bottom) return 1;
+  return 0;
 }
 
 void Close() {
@@ -286,8 +388,9 @@ int LevelAt(const Tracker& tracker, POINT screen, int* item) {
     if (!level.screen.Contains(screen.x, screen.y)) continue;
     *item = -1;
     const POINT p{screen.x - level.screen.left, screen.y - level.screen.top};
+    if (!View(level).Contains(p.x, p.y)) return l;  // on a scroll arrow
     for (std::size_t i = 0; i < level.items.size(); ++i)
-      if (level.items[i].Contains(p.x, p.y) && Selectable(level.menu->items[i]))
+      if (ItemRect(level, i).Contains(p.x, p.y) && Selectable(level.menu->items[i]))
         *item = static_cast<int>(i);
     return l;
   }
@@ -333,9 +436,50 @@ void MenuPointerMove(POINT screen) {
   if (tracker == nullptr) return;
   int item = -1;
   const int l = LevelAt(*tracker, screen, &item);
-  if (l < 0) return;
+  if (l < 0) {
+    tracker->hover_direction = 0;
+    return;
+  }
   tracker->engaged = true;
   PointAt(*tracker, l, item);
+  // Resting on a scroll arrow scrolls a row at once, then one every kHoverRepeat ms.
+  Level& level = tracker->levels[static_cast<std::size_t>(l)];
+  const int direction =
+      ArrowAt(level, POINT{screen.x - level.screen.left, screen.y - level.screen.top});
+  const bool same = direction != 0 && tracker->hover_direction == direction &&
+                    tracker->hover_level == static_cast<std::size_t>(l);
+  tracker->hover_direction = direction;
+  tracker->hover_level = static_cast<std::size_t>(l);
+  if (direction == 0 || same) return;
+  tracker->hover_due = Now() + kHoverRepeat;
+  ScrollLevel(*tracker, static_cast<std::size_t>(l), direction * level.line);
+}
+
+void MenuTick(const Core* core, std::uint32_t now) {
+  Tracker* tracker = Open().get();
+  if (tracker == nullptr || tracker->core != core || tracker->hover_direction == 0) return;
+  if (tracker->hover_level >= tracker->levels.size()) {
+    tracker->hover_direction = 0;
+    return;
+  }
+  if (static_cast<std::int32_t>(now - tracker->hover_due) < 0) return;
+  tracker->hover_due = now + kHoverRepeat;
+  const std::size_t l = tracker->hover_level;
+  ScrollLevel(*tracker, l, tracker->hover_direction * tracker->levels[l].line);
+}
+
+void MenuWheel(int delta, POINT screen) {
+  Tracker* tracker = Open().get();
+  if (tracker == nullptr) return;
+  int item = -1;
+  const int under = LevelAt(*tracker, screen, &item);
+  const std::size_t l = under >= 0 ? static_cast<std::size_t>(under) : ActiveLevel(*tracker);
+  ScrollLevel(*tracker, l, -delta / WHEEL_DELTA * kWheelLines * tracker->levels[l].line);
+  // The row now under the pointer is the one lit.
+  if (under >= 0) {
+    LevelAt(*tracker, screen, &item);
+    PointAt(*tracker, under, item);
+  }
 }
 
 void MenuButton(MouseButton button, bool down, POINT screen) {
@@ -379,6 +523,28 @@ void MenuKey(int virtual_key) {
       if (n == 0 || !Selectable(items[static_cast<std::size_t>(i)])) return;
       level.highlight = i;
       tracker->levels.resize(active + 1);
+      ScrollIntoView(tracker->levels[active], i);
+      Redraw(*tracker, tracker->levels[active]);
+      return;
+    }
+    case VK_NEXT:
+    case VK_PRIOR: {
+      // A view's worth of rows on, stopping at the first or last item.
+      const int n = static_cast<int>(items.size());
+      const int step = virtual_key == VK_NEXT ? 1 : -1;
+      const int page = std::max(1, View(level).Height() / std::max(1, level.line) - 1);
+      int i = level.highlight >= 0 ? level.highlight : (step > 0 ? -1 : n);
+      int moved = 0;
+      for (int j = i + step; j >= 0 && j < n && moved < page; j += step) {
+        if (Selectable(items[static_cast<std::size_t>(j)])) {
+          i = j;
+          ++moved;
+        }
+      }
+      if (moved == 0) return;
+      level.highlight = i;
+      tracker->levels.resize(active + 1);
+      ScrollIntoView(tracker->levels[active], i);
       Redraw(*tracker, tracker->levels[active]);
       return;
     }
@@ -537,7 +703,7 @@ bool TrackPopupMenu(HMENU menu, unsigned flags, int x, int y, Window* owner) {
   tracker->root = Copy(menu);
   Level level;
   level.menu = tracker->root.get();
-  const SIZE size = Layout(*level.menu, &level.items);
+  const SIZE size = Layout(level, tracker->core->backend().ScreenBounds());
   level.screen = Place(*tracker->core, POINT{x, y}, size, x, y);
   tracker->levels.push_back(std::move(level));
   Tracker& t = *tracker;

@@ -7,9 +7,11 @@
 // TrackPopupMenu is not modal: it copies the menu, shows the copy and returns at once. A choice
 // later posts a command message (Window::OnCommand) to the owner; Escape, a click elsewhere or the
 // owner's destruction close the menu without one. One menu is open at a time: opening another
-// closes the first. Items are drawn in the 12-px sans-serif face; the menu is kept on screen.
-// While it is open the keyboard goes to it: Up and Down move the highlight, Right and Enter open
-// a submenu, Left and Escape close one, Enter chooses.
+// closes the first. Items are drawn in the 12-px sans-serif face; the menu is kept on screen, and
+// a level taller than the screen gets the screen's height and scrolls (keys, wheel, and arrows
+// that scroll while the pointer rests on them), keeping the highlighted row in view.
+// While it is open the keyboard goes to it: Up and Down move the highlight, Page Down and Page Up
+// a view's worth, Right and Enter open a submenu, Left and Escape close one, Enter chooses.
 #pragma once
 
 #include <cstdint>

@@ -748,7 +748,8 @@ X11Popup::~X11Popup() {
 
 void X11Popup::Show(const gfx::Surface& image, const RECT& screen) {
   Display* display = backend_.display();
-  image_ = gfx::Surface(image.Width(), image.Height());
+  if (image_.Width() != image.Width() || image_.Height() != image.Height())
+    image_ = gfx::Surface(image.Width(), image.Height());
   for (int y = 0; y < image.Height(); ++y)
     std::memcpy(image_.Row(y), image.Row(y), sizeof(gfx::Pixel) * image.Width());
   if (!ValidSize(SIZE{screen.Width(), screen.Height()})) return;

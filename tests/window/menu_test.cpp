@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/gfx/system_tables.h"
+#include "platform/text/codepage.h"
 #include "tests/support/gfx_probes.h"
 #include "tests/window/window_fixture.h"
 
@@ -69,7 +75,8 @@ TEST(MenuTable, HandlesItemsAndCheckMarks) {
 
 class MenuTest : public WindowTest {
  protected:
-  MenuTest() {
+  explicit MenuTest(wv::win::SIZE screen_size = wv::win::SIZE{400, 300})
+      : WindowTest(screen_size) {
     owner.Create(*top, WS_VISIBLE, RECT{0, 0, 300, 200});
     screen.Pump();
     menu = BuildMenu();
@@ -260,6 +267,131 @@ TEST_F(MenuTest, TrackingCopiesKeepsOnScreenAndOneMenuAtATime) {
   screen.Pump();
   EXPECT_EQ(Commands(), std::vector<std::string>{"O:command 7"});
   DestroyMenu(other);
+}
+
+// A menu of 249 items (ids 1000..1248) on a 1024 x 768 screen: far taller than the screen.
+class TallMenuTest : public MenuTest {
+ protected:
+  TallMenuTest() : MenuTest(wv::win::SIZE{1024, 768}) {
+    tall = CreatePopupMenu();
+    for (int i = 0; i < 249; ++i)
+      AppendMenu(tall, MF_STRING, 1000 + i, u"Item " + wv::Utf8ToUtf16(std::to_string(i)));
+  }
+  ~TallMenuTest() override {
+    EndMenu();
+    DestroyMenu(tall);
+  }
+  // Opens the menu near the bottom of the screen; answers its rectangle.
+  RECT OpenTall() {
+    EXPECT_TRUE(TrackPopupMenu(tall, TPM_RIGHTBUTTON, 100, 700, &owner));
+    RECT r;
+    EXPECT_TRUE(GetOpenMenuRect(0, &r));
+    return r;
+  }
+  // The first and last screen rows of the highlight in the menu `r`, {-1, -1} for none.
+  std::pair<int, int> Lit(const RECT& r) {
+    const wv::gfx::Surface shot = screen.Snapshot();
+    const auto lit = wv::gfx::GetSysColor(wv::gfx::COLOR_HIGHLIGHT);
+    std::pair<int, int> rows{-1, -1};
+    for (int y = std::max(r.top, 0); y < std::min(r.bottom, shot.Height()); ++y) {
+      if (ColorAt(shot, r.left + 5, y) != lit) continue;
+      if (rows.first < 0) rows.first = y;
+      rows.second = y;
+    }
+    return rows;
+  }
+  std::vector<std::string> Chose(int id) { return {"O:command " + std::to_string(id)}; }
+
+  HMENU tall = 0;
+};
+
+TEST_F(TallMenuTest, FitsTheScreenAndTheKeyboardScrollsToTheSelection) {
+  const RECT r = OpenTall();
+  EXPECT_EQ(r.top, 0);  // cut to the screen's height
+  EXPECT_EQ(r.bottom, 768);
+  screen.Key(VK_DOWN);
+  const auto [row0, row0_end] = Lit(r);
+  const int h = row0_end - row0 + 1;
+  ASSERT_GT(h, 10);
+  const int first_screenful = (r.bottom - row0) / h;
+  ASSERT_LT(first_screenful, 59);
+  // Down to item 59: the lit row moves down to the last whole row at the bottom, then stays
+  // there, whole, while the items scroll under it.
+  int previous = row0;
+  for (int i = 1; i <= 59; ++i) {
+    screen.Key(VK_DOWN);
+    const auto [first, last] = Lit(r);
+    ASSERT_EQ(last - first + 1, h) << "item " << i;
+    ASSERT_LE(last, r.bottom - 2) << "item " << i;
+    if (i < first_screenful - 2) {
+      EXPECT_EQ(first, previous + h) << "item " << i;
+    }
+    if (i > first_screenful) {
+      EXPECT_EQ(first, previous) << "item " << i;
+      EXPECT_GT(last, r.bottom - 2 * h) << "item " << i;
+    }
+    previous = first;
+  }
+  WriteWindowPng(screen.Snapshot(), "menu_scrolled");
+  screen.Key(VK_RETURN);
+  screen.Pump();
+  EXPECT_EQ(Commands(), Chose(1059));
+  log.clear();
+
+  // Page Down runs to the last item and stops there; Page Up back to the first.
+  const struct {
+    std::vector<int> keys;
+    int id;
+  } cases[] = {
+      {std::vector<int>(20, VK_NEXT), 1248},
+      {[] {
+         std::vector<int> keys(20, VK_NEXT);
+         keys.insert(keys.end(), 20, VK_PRIOR);
+         return keys;
+       }(),
+       1000},
+  };
+  for (const auto& c : cases) {
+    OpenTall();
+    for (int key : c.keys) screen.Key(key);
+    const auto [first, last] = Lit(r);
+    EXPECT_EQ(last - first + 1, h) << c.id;
+    screen.Key(VK_RETURN);
+    screen.Pump();
+    EXPECT_EQ(Commands(), Chose(c.id));
+    log.clear();
+  }
+}
+
+TEST_F(TallMenuTest, TheWheelAndTheArrowsScrollUnderThePointer) {
+  RECT r = OpenTall();
+  screen.Key(VK_DOWN);
+  const auto [row0, row0_end] = Lit(r);
+  const int h = row0_end - row0 + 1;
+  const POINT first_row{r.left + 40, row0 + h / 2};
+  EndMenu();
+
+  // Resting on the lower arrow: a row at once, then one each 50 ms; none once the pointer left.
+  r = OpenTall();
+  screen.MoveTo(POINT{first_row.x, r.bottom - 4});
+  Run(4, 50);
+  screen.MoveTo(first_row);
+  Run(4, 50);
+  screen.Click(MouseButton::kLeft, first_row);
+  screen.Pump();
+  EXPECT_EQ(Commands(), Chose(1005));
+  log.clear();
+
+  // The wheel: three rows a notch, the row under the pointer lit; then the upper arrow.
+  r = OpenTall();
+  screen.Wheel(-3, first_row);
+  EXPECT_EQ(Lit(r).first, row0);
+  screen.Wheel(1, first_row);
+  screen.MoveTo(POINT{first_row.x, r.top + 4});
+  screen.MoveTo(first_row);
+  screen.Click(MouseButton::kLeft, first_row);
+  screen.Pump();
+  EXPECT_EQ(Commands(), Chose(1005));
 }
 
 }  // namespace

@@ -103,7 +103,9 @@ void Probe::OnVScroll(int code, int position) {
 
 void Probe::OnDestroy() { Log("destroy"); }
 
-WindowTest::WindowTest() {
+WindowTest::WindowTest() : WindowTest(wv::win::SIZE{400, 300}) {}
+
+WindowTest::WindowTest(wv::win::SIZE screen_size) : screen(screen_size) {
   PinTestFonts();
   wv::win::SetClock(&clock);
   top = wv::win::TopLevel::OpenHeadless(screen, POINT{50, 40}, wv::win::SIZE{300, 200});

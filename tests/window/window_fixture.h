@@ -79,6 +79,8 @@ class Probe : public wv::win::Window {
 class WindowTest : public ::testing::Test {
  protected:
   WindowTest();
+  // On a screen of another size.
+  explicit WindowTest(wv::win::SIZE screen_size);
   ~WindowTest() override;
 
   // Pumps `steps` times, advancing the clock by `step` ms before each.
@@ -90,7 +92,7 @@ class WindowTest : public ::testing::Test {
 
   FakeClock clock;
   std::vector<std::string> log;
-  wv::win::HeadlessScreen screen{wv::win::SIZE{400, 300}};
+  wv::win::HeadlessScreen screen;
   std::unique_ptr<wv::win::TopLevel> top;
 };
 

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/gfx/system_tables.h"
+#include "platform/text/codepage.h"
 #include "platform/window/controls.h"
 #include "platform/window/menu.h"
 #include "platform/window/native_child.h"
@@ -108,6 +111,34 @@ class X11Test : public ::testing::Test {
   void NeedXdoTool() {
     const std::string missing = Xvfb::MissingXdoTool();
     if (!missing.empty()) GTEST_SKIP() << missing;
+  }
+  // Our top-level with a probe over it to own menus, given the keyboard by a click at the
+  // probe's (20, 20), as the user's would; null when the top-level does not open.
+  struct MenuScene {
+    std::unique_ptr<TopLevel> top;
+    std::vector<std::string> log;
+    Probe owner{"O", &log, 0xFFFFFF};
+  };
+  std::unique_ptr<MenuScene> OpenMenuScene() {
+    auto scene = std::make_unique<MenuScene>();
+    scene->top = Open();
+    if (scene->top == nullptr) return nullptr;
+    scene->owner.Create(*scene->top, WS_VISIBLE, RECT{0, 0, 300, 200});
+    scene->top->Pump();
+    server_->XdoTool({"mousemove", "120", "100", "click", "1"});
+    PumpUntil(*scene->top, [&] { return Contains(scene->log, "O:lup 20,20 f=0"); });
+    return scene;
+  }
+  // The open menu's rectangle, checked to be that of its one override-redirect window.
+  RECT OpenMenuWindow() {
+    RECT open;
+    EXPECT_TRUE(GetOpenMenuRect(0, &open));
+    const std::vector<HostWindow::Attributes> popups = host_->Popups();
+    EXPECT_EQ(popups.size(), 1u);
+    if (!popups.empty()) {
+      EXPECT_EQ(popups[0].rect, open);
+    }
+    return open;
   }
 
   static Xvfb* server_;
@@ -255,26 +286,15 @@ TEST_F(X11Test, EditPastesAndCopiesThroughTheClipboard) {
 
 TEST_F(X11Test, MenuOpensOverrideRedirectAtThePointAndClosesOnEscape) {
   NeedXdoTool();
-  auto top = Open();
-  ASSERT_NE(top, nullptr);
-  std::vector<std::string> log;
-  Probe owner("O", &log, 0xFFFFFF);
-  owner.Create(*top, WS_VISIBLE, RECT{0, 0, 300, 200});
-  top->Pump();
-  // A click gives the top-level the keyboard, as the user's would.
-  server_->XdoTool({"mousemove", "120", "100", "click", "1"});
-  PumpUntil(*top, [&] { return Contains(log, "O:lup 20,20 f=0"); });
+  const auto scene = OpenMenuScene();
+  ASSERT_NE(scene, nullptr);
 
   const HMENU menu = CreatePopupMenu();
   AppendMenu(menu, MF_STRING, 1, u"First");
   AppendMenu(menu, MF_STRING, 2, u"Second");
-  ASSERT_TRUE(TrackPopupMenu(menu, TPM_RIGHTBUTTON, 150, 120, &owner));
+  ASSERT_TRUE(TrackPopupMenu(menu, TPM_RIGHTBUTTON, 150, 120, &scene->owner));
   DestroyMenu(menu);
-  RECT open;
-  ASSERT_TRUE(GetOpenMenuRect(0, &open));
-  const std::vector<HostWindow::Attributes> popups = host_->Popups();
-  ASSERT_EQ(popups.size(), 1u);
-  EXPECT_EQ(popups[0].rect, open);
+  const RECT open = OpenMenuWindow();
   EXPECT_EQ(open.left, 150);
   EXPECT_EQ(open.top, 120);
   // Its pixels are on the screen.
@@ -282,10 +302,10 @@ TEST_F(X11Test, MenuOpensOverrideRedirectAtThePointAndClosesOnEscape) {
   EXPECT_EQ(ColorAt(shot, 2, 2), wv::gfx::GetSysColor(wv::gfx::COLOR_MENU));
 
   ASSERT_EQ(server_->XdoTool({"key", "Escape"}), 0);
-  EXPECT_TRUE(PumpUntil(*top, [] { return !GetOpenMenuRect(0, nullptr); }));
+  EXPECT_TRUE(PumpUntil(*scene->top, [] { return !GetOpenMenuRect(0, nullptr); }));
   EXPECT_TRUE(host_->Popups().empty());
-  top->Pump();
-  EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+  scene->top->Pump();
+  EXPECT_FALSE(std::any_of(scene->log.begin(), scene->log.end(), [](const std::string& l) {
     return l.find("command") != std::string::npos;
   }));
 }
@@ -342,6 +362,31 @@ TEST_F(X11Test, NativeChildFollowsItsHostClippedToWhatCanBeSeen) {
   EXPECT_FALSE(second->IsShown());
   second.reset();
   EXPECT_EQ(HostWindow::HostErrors(), 0);
+}
+
+TEST_F(X11Test, MenuTallerThanTheScreenFitsItAndScrollsToAChosenRow) {
+  NeedXdoTool();
+  const auto scene = OpenMenuScene();
+  ASSERT_NE(scene, nullptr);
+
+  const HMENU menu = CreatePopupMenu();
+  for (int i = 0; i < 249; ++i)
+    AppendMenu(menu, MF_STRING, 1000 + i, u"Item " + wv::Utf8ToUtf16(std::to_string(i)));
+  ASSERT_TRUE(TrackPopupMenu(menu, TPM_RIGHTBUTTON, 150, 700, &scene->owner));
+  DestroyMenu(menu);
+  const RECT open = OpenMenuWindow();
+  EXPECT_EQ(open.top, 0);
+  EXPECT_EQ(open.bottom, 768);
+
+  // Two pages down lies below the first screenful (rows are over 16 px high).
+  ASSERT_EQ(server_->XdoTool({"key", "Next", "Next", "Return"}), 0);
+  EXPECT_TRUE(PumpUntil(*scene->top, [] { return !GetOpenMenuRect(0, nullptr); }));
+  scene->top->Pump();
+  int chosen = 0;
+  for (const std::string& line : scene->log)
+    if (line.rfind("O:command ", 0) == 0) chosen = std::stoi(line.substr(10));
+  EXPECT_GT(chosen, 1000 + 768 / 16);
+  EXPECT_LT(chosen, 1249);
 }
 
 TEST_F(X11Test, HostWindowDestroyedBeforeOurCloseLeavesTheProcessRunning) {
