@@ -259,9 +259,8 @@ NoteSound PlayMiddleC(ModuleBench& bench, Driver& midi, const Recorder& out) {
                                                  static_cast<std::size_t>(rate / 50));
   const double loudest = *std::max_element(frames.begin(), frames.end());
   sound.attack = loudest > 0.0 ? frames.front() / loudest : 0.0;
-  sound.key = NearestKey(EstimatePitch(note.subspan(static_cast<std::size_t>(rate / 5),
-                                                    static_cast<std::size_t>(rate / 5)),
-                                       rate));
+  sound.key = NearestKey(EstimatePitch(
+      note.subspan(static_cast<std::size_t>(rate / 5), static_cast<std::size_t>(rate / 5)), rate));
   return sound;
 }
 
