@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "controls/register_controls.h"
@@ -15,6 +20,10 @@
 #include "modules/built_in_modules.h"
 #include "modules/midi/ug_step_sequencer.h"
 #include "platform/archive/archive.h"
+#include "shell/wavoric_doc.h"
+#include "shell/wv_vst.h"
+#include "tests/shell/panel_designs.h"
+#include "tests/support/capture_notifier.h"
 #include "tests/support/module_bench.h"
 #include "tests/support/panel_bench.h"
 #include "tools/design_writer/design_writer.h"
@@ -195,6 +204,54 @@ TEST(DrumSeq, StoredPatternsLoadWithinTheTable) {
   wv::Archive store(wv::Archive::StoreTag{});
   CDrumSeq fresh;
   EXPECT_THROW(fresh.Serialize(store), wv::ArchiveError);
+}
+
+// Every CDrumSeq under `object`, containers walked.
+void FindDrumSeqs(CDocOb* object, std::vector<CDrumSeq*>& found) {
+  if (auto* seq = dynamic_cast<CDrumSeq*>(object)) found.push_back(seq);
+  if (auto* container = dynamic_cast<CContainer*>(object)) {
+    for (CDocOb* child : container->GetChildList()) FindDrumSeqs(child, found);
+  }
+}
+
+// A whole design holding a sequencer, loaded as the plug-in loads its resource. With
+// WAVORIC_RECORD_DESIGNS set to a folder the design is also written there: scripts/fuzz seeds the
+// document target with it, so fuzzing reaches the sequencer's stored form.
+TEST(DrumSeq, ADesignHoldingItLoadsThroughTheDocument) {
+  RegisterPluginTypes();
+  panel_designs::Writer d;
+  wvtools::SequencerFields fields;
+  fields.current_pattern = 1;
+  fields.lengths.assign(32, 16);
+  fields.lengths[1] = 8;
+  fields.lengths[2] = 40;  // read as 32, the masks past 32 dropped
+  std::vector<std::vector<std::int32_t>> masks(32);
+  masks[1] = {0x3, 0, 0x4, 0, 0x2, 0, 0x4, 0};
+  masks[2].assign(40, 0x2);
+  const std::vector<std::uint8_t> design = d.Design({[&] {
+    wvtools::WriteDrumSeq(d.w, panel_designs::Writer::kVersion, d.DocOb(u"Drum Sequencer", 90),
+                          d.Plugs(u"Drum Sequencer", {}), fields, masks);
+  }});
+  if (const char* folder = std::getenv("WAVORIC_RECORD_DESIGNS"); folder != nullptr && *folder) {
+    std::ofstream(std::string(folder) + "/drum-sequencer", std::ios::binary)
+        .write(reinterpret_cast<const char*>(design.data()),
+               static_cast<std::streamsize>(design.size()));
+  }
+  CaptureNotifier notifier;
+  CWavoricDocVST doc;
+  ASSERT_TRUE(doc.LoadFromBytes(design, true));
+  EXPECT_TRUE(notifier.messages.empty());
+  std::vector<CDrumSeq*> seqs;
+  FindDrumSeqs(doc.GetTopContainer(), seqs);
+  ASSERT_EQ(seqs.size(), 1u);
+  const CDrumSeq& seq = *seqs.front();
+  EXPECT_EQ(seq.GetCurrentPattern(), 1);
+  EXPECT_EQ(seq.GetPatternLength(1), 8);
+  EXPECT_EQ(seq.GetMask(1, 2), 0x4u);
+  EXPECT_EQ(seq.GetPatternLength(2), 32);
+  EXPECT_EQ(seq.GetMask(2, 31), 0x2u);
+  EXPECT_EQ(seq.GetPatternLength(3), 16);
+  EXPECT_EQ(seq.GetMask(3, 0), 0u) << "pattern 2's dropped masks stay out of pattern 3";
 }
 
 // The panel group: made for the panel view only, it observes the sequencer and hands its

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "platform/window/menu.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/gfx_probes.h"
+#include "tests/support/measure.h"
 #include "tests/support/module_bench.h"
 #include "tests/support/panel_bench.h"
 
@@ -236,8 +239,34 @@ TEST_F(SoundFontPanels, TheArrowsOpenTheMenusWhoseChoiceReachesTheModule) {
   bench.background->DeleteChild(window);
 }
 
+// What a played note sounds like: its key, and how far its first 20 ms reach towards its
+// loudest 20 ms (a struck piano at once, a pad only as it swells).
+struct NoteSound {
+  int key = -1;
+  double attack = 0.0;
+};
+
+// Plays middle C for half a second on channel 1 and measures what the output gave.
+NoteSound PlayMiddleC(ModuleBench& bench, Driver& midi, const Recorder& out) {
+  const std::size_t from = out.samples.size();
+  const int rate = static_cast<int>(bench.SampleRate());
+  midi.Send(bench.Now() + 10, {0x90, 60, 100});
+  midi.Send(bench.Now() + 10 + rate / 2, {0x80, 60, 0});
+  bench.Run(rate / 2 + rate / 4);
+  const std::span<const float> note(out.samples.data() + from, out.samples.size() - from);
+  NoteSound sound;
+  const std::vector<double> frames = RmsPerFrame(note.first(static_cast<std::size_t>(rate / 2)),
+                                                 static_cast<std::size_t>(rate / 50));
+  const double loudest = *std::max_element(frames.begin(), frames.end());
+  sound.attack = loudest > 0.0 ? frames.front() / loudest : 0.0;
+  sound.key = NearestKey(EstimatePitch(
+      note.subspan(static_cast<std::size_t>(rate / 5), static_cast<std::size_t>(rate / 5)), rate));
+  return sound;
+}
+
 // A running "Soundfont Player": a program picked on the panel reaches the module's channel (code
-// 1); a program change arriving as MIDI reaches the panel and the "Patch" plug at the refresh.
+// 1) and the next note plays it; a program change arriving as MIDI reaches the panel and the
+// "Patch" plug at the refresh.
 TEST_F(SoundFontPanels, PicksReachTheRunningPlayerAndMidiReachesThePanel) {
   auto player = NewPlayer();
   player->SetValueFromText(-1, kTimGm);
@@ -247,14 +276,21 @@ TEST_F(SoundFontPanels, PicksReachTheRunningPlayerAndMidiReachesThePanel) {
                                    types.FindModule(u"Soundfont Player"));
   ASSERT_NE(module, nullptr);
   Driver& midi = bench->Drive(module, u"MIDI In");
-  bench->Record(module, u"Left Out");
+  const Recorder& out = bench->Record(module, u"Left Out");
   bench->Run(256);
   SoundFontBank* bank = player->Bank();
   ASSERT_NE(bank, nullptr);
   EXPECT_GE(bank->References(), 2) << "the module holds the bank";
+  const NoteSound piano = PlayMiddleC(*bench, midi, out);
   Pick(*player, Ctl_Soundfont_base::kProgramMenu, 89);
   bench->Run(256);
   EXPECT_EQ(bank->ChannelProgram(0), 89) << "the module took the channel table";
+  const NoteSound pad = PlayMiddleC(*bench, midi, out);
+  // Program 0 (a piano) is struck at once, program 89 (a pad) swells; both at the key played.
+  EXPECT_EQ(piano.key, 60);
+  EXPECT_EQ(pad.key, 60);
+  EXPECT_GT(piano.attack, 0.7) << "program 0's first 20 ms against its loudest";
+  EXPECT_LT(pad.attack, 0.55) << "program 89's first 20 ms against its loudest";
   midi.Send(bench->Now() + 10, {0xC0, 5});
   bench->Run(256);
   EXPECT_EQ(bank->ChannelProgram(0), 5);

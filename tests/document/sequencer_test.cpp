@@ -591,6 +591,28 @@ TEST(Sequencers, DesignDumpLines) {
   EXPECT_NE(old.listing.find("CStepSeq title=\"Seq\" plugs=0 tempo=96.50 song-mode lengths=3,0,2"),
             std::string::npos)
       << old.listing;
+  // The drum sequencer: its lengths, then the step masks that are not empty.
+  wvtools::SequencerFields drum;
+  drum.module.title = u"Drums";
+  drum.current_pattern = 2;
+  drum.lengths.assign(32, 16);
+  drum.lengths[2] = 4;
+  std::vector<std::vector<std::int32_t>> masks(32);
+  masks[0] = {0, 0x3};
+  masks[2] = {0x3, 0, 0x4, 0x10000};
+  wvtools::DesignWriter w;
+  wvtools::WriteDrumSeq(
+      w, 114500, [&] { wvtools::WriteDocObPart(w, 114500, nullptr, 3); }, {}, drum, masks);
+  const wvtools::DumpResult drums = wvtools::DumpDesign(w.TakeBytes());
+  EXPECT_TRUE(drums.ok) << drums.error;
+  EXPECT_NE(drums.listing.find("CDrumSeq title=\"Drums\" plugs=0 tempo=120.00 pattern=2 "
+                               "lengths=16,16,4,16,"),
+            std::string::npos)
+      << drums.listing;
+  // Pattern 2 stores 4 masks: its steps from 4 on keep the default beat (Kick and Elec Snare).
+  EXPECT_NE(drums.listing.find(" song=1 masks=0.1:0x3,2.0:0x3,2.2:0x4,2.3:0x10000,2.4:0x6,"),
+            std::string::npos)
+      << drums.listing;
 }
 
 }  // namespace

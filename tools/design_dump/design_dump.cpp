@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "controls/drum_seq.h"
 #include "controls/register_controls.h"
 #include "document/container.h"
 #include "document/control.h"
@@ -114,6 +115,22 @@ std::string DescribeSequencer(CPattSeq& sequencer) {
   return text;
 }
 
+// A drum sequencer's step masks that are not empty, "pattern.step:mask" each.
+std::string DescribeDrumMasks(const CDrumSeq& sequencer) {
+  std::string text = " masks=";
+  bool first = true;
+  for (int p = 0; p < CPattSeq::kPatterns; ++p) {
+    for (int s = 0; s < CPattSeq::kMaxSteps; ++s) {
+      const std::uint32_t mask = sequencer.GetMask(p, s);
+      if (mask == 0) continue;
+      if (!first) text += ',';
+      first = false;
+      text += wv::Format("%d.%d:0x%X", p, s, mask);
+    }
+  }
+  return text;
+}
+
 std::string DescribeOldSequencer(CStepSeq& sequencer) {
   std::string text = " tempo=" + wv::Format("%.2f", static_cast<double>(sequencer.GetTempo())) +
                      (sequencer.GetSongMode() ? " song-mode" : "") + " lengths=";
@@ -151,6 +168,7 @@ std::string Describe(wv::Serializable& object, int depth) {
       if (container->GetOwnPatchManager() != nullptr) text += " programs";
     } else if (auto* sequencer = dynamic_cast<CPattSeq*>(module)) {
       text += DescribeSequencer(*sequencer);
+      if (auto* drum = dynamic_cast<CDrumSeq*>(sequencer)) text += DescribeDrumMasks(*drum);
     } else if (auto* old_sequencer = dynamic_cast<CStepSeq*>(module)) {
       text += DescribeOldSequencer(*old_sequencer);
     } else if (auto* vst = dynamic_cast<Ctl_VST_Plugin*>(module)) {
