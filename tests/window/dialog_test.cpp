@@ -153,7 +153,9 @@ TEST_F(DialogTest, EnterEscapeAndTheWindowManagersCloseEndItOnce) {
     screen.Key(VK_ESCAPE);
     EXPECT_EQ(dialog.events, std::vector<std::string>{c.result});
     EXPECT_FALSE(dialog.IsOpen());
-    if (top != nullptr) EXPECT_TRUE(top->Dialogs().empty());
+    if (top != nullptr) {
+      EXPECT_TRUE(top->Dialogs().empty());
+    }
   }
 }
 
