@@ -68,10 +68,19 @@ class FileChooser::Window final : public Dialog {
   // folder is shown and whose name fills the name field. A folder that does not exist: home.
   bool Start(std::u16string_view proposed) {
     if (!Open(chooser_.editor_, ChooserTemplate(mode_))) return false;
+    std::u16string path(proposed);
+    std::u16string folder = path;
+    std::u16string name;
+    std::error_code error;
+    if (!path.empty() && path.back() != u'/' && !fs::is_directory(ToNative(path), error)) {
+      const std::size_t slash = path.rfind(u'/');
+      folder = slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
+      name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+    }
+    const bool known = !folder.empty() && fs::is_directory(ToNative(folder), error);
     places_ = {{u"Home", Home()}};
     if (!chooser_.data_folder_.empty()) places_.push_back({u"Data folder", chooser_.data_folder_});
-    if (!chooser_.current_folder_.empty())
-      places_.push_back({u"Current file's folder", chooser_.current_folder_});
+    if (known) places_.push_back({u"Current file's folder", WithSlash(folder)});
     places_.push_back({u"/", u"/"});
     auto* places = Item<ListBox>(kChooserPlaces);
     for (const auto& place : places_) places->AddString(place.first);
@@ -83,18 +92,7 @@ class FileChooser::Window final : public Dialog {
     }
     filter->AddString(u"All files");
     filter->SetCurSel(0);
-
-    std::u16string path(proposed);
-    std::u16string folder = path;
-    std::u16string name;
-    std::error_code error;
-    if (!path.empty() && path.back() != u'/' && !fs::is_directory(ToNative(path), error)) {
-      const std::size_t slash = path.rfind(u'/');
-      folder = slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
-      name = slash == std::u16string::npos ? path : path.substr(slash + 1);
-    }
-    if (folder.empty() || !fs::is_directory(ToNative(folder), error)) folder = Home();
-    if (!Go(folder)) Go(u"/");
+    if (!Go(known ? folder : Home())) Go(u"/");
     if (mode_ != kFolder) {
       GetDlgItem(kChooserName)->SetWindowText(name);
       GetDlgItem(kChooserName)->SetFocus();
@@ -299,11 +297,12 @@ class FileChooser::Window final : public Dialog {
   std::u16string confirm_;  // the file Save would replace, asked about once
 };
 
-FileChooser::FileChooser(TopLevel& editor, std::u16string data_folder,
-                         std::u16string current_folder)
-    : editor_(editor),
-      data_folder_(std::move(data_folder)),
-      current_folder_(std::move(current_folder)) {}
+FileChooser::FileChooser(TopLevel& editor, std::u16string data_folder)
+    : editor_(editor), data_folder_(std::move(data_folder)) {}
+
+void FileChooser::Cancel() {
+  if (OpenDialog() != nullptr) open_->EndDialog(wv::win::IDCANCEL);
+}
 
 FileChooser::~FileChooser() = default;
 

@@ -14,8 +14,8 @@
 // Not modal: ChooseFile returns at once; the answer comes from the editor's pump (on the GUI
 // thread, under the GUI lock). One chooser at a time: a request while one is open is answered
 // with no file at once and the open one is raised. Each request is answered exactly once: by the
-// user, or with no file when the editor closes; a chooser destroyed while open drops the
-// request unanswered (its caller's objects may be going too).
+// user, or with no file when the editor closes (Cancel first, while the callers' panel objects
+// are there); a chooser destroyed while open drops the request unanswered.
 #pragma once
 
 #include <memory>
@@ -39,9 +39,9 @@ enum FileChooserId : int {
 
 class FileChooser final : public IFileChooser {
  public:
-  // Over `editor`; the places' data folder and current file's folder (either may be empty).
-  FileChooser(wv::win::TopLevel& editor, std::u16string data_folder,
-              std::u16string current_folder);
+  // Over `editor`; the places' data folder (may be empty). The current file's folder is the
+  // proposed path's.
+  FileChooser(wv::win::TopLevel& editor, std::u16string data_folder);
   ~FileChooser() override;
 
   void ChooseFile(bool loading, std::u16string_view extension,
@@ -49,6 +49,9 @@ class FileChooser final : public IFileChooser {
                   FileChosen done) override;
   // Folder mode ("Choose Folder"): the answer is the chosen folder with a trailing separator.
   void BrowseForFolder(std::u16string_view start, FileChosen done);
+
+  // Cancels the open request (no file), as the editor does before it closes.
+  void Cancel();
 
   // The open dialog, for tests (null when none is open).
   wv::win::Dialog* OpenDialog() const;
@@ -61,7 +64,6 @@ class FileChooser final : public IFileChooser {
 
   wv::win::TopLevel& editor_;
   std::u16string data_folder_;
-  std::u16string current_folder_;
   std::unique_ptr<Window> open_;
   std::unique_ptr<Window> retired_;  // the last closed one: its handler may still be running
 };

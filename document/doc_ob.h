@@ -95,6 +95,7 @@ class IdleClient {
 };
 
 // The document as design objects see it.
+class IFileChooser;
 class IDesignDocument {
  public:
   virtual ~IDesignDocument() = default;
@@ -128,6 +129,8 @@ class IDesignDocument {
                                                          std::u16string_view extension) {
     return nullptr;
   }
+  // The editor's file chooser while an editor is open; null otherwise.
+  virtual IFileChooser* GetFileChooser() { return nullptr; }
 };
 
 // A registered module type as design objects see it.

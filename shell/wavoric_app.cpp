@@ -726,7 +726,7 @@ std::unique_ptr<AppFile> CWavoricAppBase::OpenFile(std::u16string_view name,
 void CWavoricAppBase::ShowFileDialog(bool open, std::u16string_view extension,
                                      std::u16string_view path, FileDialogDone done) {
   if (fileChooser_ == nullptr) {
-    wv::ShowMessage(u"No file chosen: file dialogs are not available in this host.",
+    wv::ShowMessage(u"No file chosen: the plug-in's editor is not open.",
                     wv::kMbOk | wv::kMbIconInformation);
     if (done) done(false, {});
     return;

@@ -247,6 +247,7 @@ class CWavoricAppBase : public interThreadQueUser,
   void ShowFileDialog(bool open, std::u16string_view extension, std::u16string_view path,
                       FileDialogDone done) override;
   void SetFileChooser(IFileChooser* chooser) { fileChooser_ = chooser; }
+  IFileChooser* GetFileChooser() const override { return fileChooser_; }
 
   // The module registry that embedded module files join and file types come from (the
   // process-wide one unless a test gives its own).

@@ -126,6 +126,7 @@ class IDocumentApplication {
                                                          std::u16string_view extension) {
     return nullptr;
   }
+  virtual IFileChooser* GetFileChooser() const { return nullptr; }
 };
 
 // The document is also what the panel objects ask of the document and the application
@@ -201,6 +202,9 @@ class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
   std::unique_ptr<wv::ByteSource> OpenDesignFile(std::u16string_view name,
                                                  std::u16string_view extension) override {
     return application_ != nullptr ? application_->OpenDesignFile(name, extension) : nullptr;
+  }
+  IFileChooser* GetFileChooser() override {
+    return application_ != nullptr ? application_->GetFileChooser() : nullptr;
   }
 
   // IPanelDocument. The about text is the document's own: no stored design carries one, so it

@@ -3,8 +3,10 @@
 #include <mutex>
 #include <utility>
 
+#include "controls/file_chooser.h"
 #include "document/container.h"
 #include "panel/ui_lock.h"
+#include "shell/wavoric_app.h"
 #include "platform/window/message_window.h"
 #include "platform/window/top_level.h"
 
@@ -74,6 +76,10 @@ bool wv_vst_editor::Open(void* parent) {
   std::string error;
   if (view_.OpenIn(reinterpret_cast<std::uintptr_t>(parent), &error)) {
     messages_ = std::make_unique<wv::win::MessageDisplay>(*view_.Top());
+    if (app_ != nullptr) {
+      chooser_ = std::make_unique<FileChooser>(*view_.Top(), app_->GetPluginDataFolder());
+      app_->SetFileChooser(chooser_.get());
+    }
     return true;
   }
   view_.Close();
@@ -82,6 +88,12 @@ bool wv_vst_editor::Open(void* parent) {
 
 void wv_vst_editor::Close() {
   wv::panel::UiLock lock;
+  // A request in progress hears "no file" while the panel objects that asked are still there.
+  if (chooser_ != nullptr) {
+    chooser_->Cancel();
+    if (app_ != nullptr) app_->SetFileChooser(nullptr);
+    chooser_.reset();
+  }
   // Before its top-level: the message window lives in it.
   messages_.reset();
   view_.Close();

@@ -33,7 +33,7 @@ class FileChooserTest : public ::testing::Test {
     ::chmod((root_ / "locked").c_str(), 0);
     folder_ = wv::Utf8ToUtf16(root_.string()) + u"/";
     editor_ = TopLevel::OpenHeadless(screen_, POINT{0, 0}, SIZE{640, 480});
-    chooser_ = std::make_unique<FileChooser>(*editor_, u"/no/such/data/folder/", folder_);
+    chooser_ = std::make_unique<FileChooser>(*editor_, u"/no/such/data/folder/");
   }
   void TearDown() override {
     chooser_.reset();
@@ -158,8 +158,12 @@ TEST_F(FileChooserTest, EachRequestIsAnsweredExactlyOnce) {
   Request(true, folder_).DialogTopLevel()->RequestClose();
   EXPECT_EQ(answers_.size(), 3u);
   Request(true, folder_);
+  chooser_->Cancel();  // the editor closing, before its panel objects go
+  chooser_->Cancel();
+  EXPECT_EQ(answers_.size(), 4u);
+  Request(true, folder_);
   editor_.reset();
-  EXPECT_EQ(answers_, (std::vector<std::u16string>{u"", u"", u"", u""}));
+  EXPECT_EQ(answers_, (std::vector<std::u16string>{u"", u"", u"", u"", u""}));
 }
 
 }  // namespace

@@ -303,6 +303,35 @@ TEST_F(EditorTest, OpenWhileOpenClosesTheFirst) {
   Call(vst::effEditIdle);
 }
 
+TEST_F(EditorTest, FileDialogsOpenTheChooserOverTheEditorOnlyWhileItIsOpen) {
+  wvtest::CaptureNotifier notifier;
+  std::vector<std::pair<bool, std::u16string>> answers;
+  const auto ask = [&] {
+    std::lock_guard gui(effect->App().GuiLock());
+    effect->App().ShowFileDialog(true, u"wav", u"/tmp/", [&](bool chosen, std::u16string path) {
+      answers.emplace_back(chosen, std::move(path));
+    });
+  };
+  ask();  // no editor: nothing chosen, and the notifier says why
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_FALSE(answers[0].first);
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0].text, u"No file chosen: the plug-in's editor is not open.");
+
+  ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
+  ask();
+  wv::win::TopLevel* top = effect->Editor()->View().Top();
+  ASSERT_EQ(top->Dialogs().size(), 1u) << "the chooser is a dialog over the editor";
+  EXPECT_EQ(answers.size(), 1u) << "not answered before the user chooses";
+  Call(vst::effEditIdle);
+  // Closing the editor answers "no file" once, and takes the chooser with it.
+  Call(vst::effEditClose);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_FALSE(answers[1].first);
+  ask();
+  EXPECT_EQ(answers.size(), 3u);
+}
+
 TEST_F(EditorTest, EffectDestroyedWithItsEditorOpen) {
   ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
   Call(vst::effEditIdle);
