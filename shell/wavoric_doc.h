@@ -36,6 +36,7 @@
 #include "platform/archive/class_record.h"
 
 class SkinManager;
+class dlg_vst_about;
 
 // A file the design carries (a sample, a sound font, a module library), as the design tool stored
 // it: its name (a path of the machine that made the design, or a bare name) and its bytes.
@@ -212,6 +213,8 @@ class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
   bool GetSnapToGrid() override;
   std::u16string GetAboutText() override { return about_text_; }
   void SetAboutText(std::u16string text) { about_text_ = std::move(text); }
+  // The about box while it is open, else null (tests).
+  dlg_vst_about* AboutBox() const;
   // A text that is not empty shows through the message-box layer: an OK-only message, which
   // never blocks while an editor is open (it shows in the editor's message window).
   void ShowAboutBox(wv::win::Window* owner) override;
@@ -248,6 +251,8 @@ class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
   int panel_height_ = 0;
   std::u16string title_;
   std::u16string about_text_;
+  // The about box while it is open (one per instance); it closes with the editor or with us.
+  std::unique_ptr<dlg_vst_about> about_;
   MenuCommandRouter own_router_;  // used without an application
   int file_version_ = 114500;
   bool loaded_ = false;

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "controls/dlg_vst_about.h"
 #include "document/ug.h"
 #include "engine/module_registry.h"
 #include "panel/automation_decorator.h"
@@ -35,6 +37,16 @@
 #include "tests/support/test_bar.h"
 
 namespace editor_test {
+
+// The threads of the process.
+int ThreadCount() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
 
 namespace vst = wv::vst2;
 using namespace wvtest::panel_designs;
@@ -498,7 +510,8 @@ TEST_F(EditorKeysTest, SpaceBarAgainstResumeAndSuspend) {
 
 // In the plug-in nothing on a bare spot of the panel offers an entry and no stored design carries
 // an about text, so a right click there opens no menu. With an about text the panel offers
-// "About...", and choosing it shows the text through the message layer.
+// "About...", and choosing it opens the about box over the editor, on this thread: OK closes it,
+// a second "About..." raises the open one, closing the editor takes it along.
 TEST_F(EditorKeysTest, AboutEntryOnlyWithAnAboutText) {
   const wv::gfx::POINT bare{100 + 300, 10 + 200};
   {
@@ -509,23 +522,57 @@ TEST_F(EditorKeysTest, AboutEntryOnlyWithAnAboutText) {
   EXPECT_FALSE(wv::win::GetOpenMenuRect(0, nullptr)) << "no empty menu";
 
   wvtest::CaptureNotifier notifier;
-  effect->App().GetDocument()->SetAboutText(u"Keys 1.0");
-  wv::gfx::RECT menu;
+  effect->App().GetDocument()->SetAboutText(u"Keys 1.0\r\nby us");
+  const int threads = ThreadCount();
+  // A bare spot beside the box, which opens over the middle of the editor.
+  const wv::gfx::POINT beside{100 + 520, 10 + 320};
+  const auto about = [&] {
+    wv::gfx::RECT menu;
+    {
+      std::lock_guard gui(effect->App().GuiLock());
+      screen.Click(wv::win::MouseButton::kRight, beside);
+      ASSERT_TRUE(wv::win::GetOpenMenuRect(0, &menu));
+      const wv::win::HMENU built = ContextMenuBuilder::Instance().GetMenu();
+      ASSERT_EQ(wv::win::GetMenuItemCount(built), 1);
+      EXPECT_EQ(wv::win::GetMenuString(built, 0), u"About...");
+      const wv::gfx::POINT entry{menu.left + menu.Width() / 2, (menu.top + menu.bottom) / 2};
+      screen.MoveTo(entry);
+      screen.Click(wv::win::MouseButton::kLeft, entry);
+    }
+    Call(vst::effEditIdle);
+  };
+  const auto dialogs = [&] { return effect->Editor()->View().Top()->Dialogs(); };
+  about();
+  EXPECT_TRUE(notifier.messages.empty()) << "a window, not a message";
+  EXPECT_FALSE(wv::win::GetOpenMenuRect(0, nullptr));
+  ASSERT_EQ(dialogs().size(), 1u);
+  wv::win::TopLevel* box = dialogs()[0];
+  EXPECT_EQ(ThreadCount(), threads) << "no thread of its own";
   {
     std::lock_guard gui(effect->App().GuiLock());
-    screen.Click(wv::win::MouseButton::kRight, bare);
-    ASSERT_TRUE(wv::win::GetOpenMenuRect(0, &menu));
-    const wv::win::HMENU built = ContextMenuBuilder::Instance().GetMenu();
-    ASSERT_EQ(wv::win::GetMenuItemCount(built), 1);
-    EXPECT_EQ(wv::win::GetMenuString(built, 0), u"About...");
-    const wv::gfx::POINT entry{menu.left + menu.Width() / 2, (menu.top + menu.bottom) / 2};
-    screen.MoveTo(entry);
-    screen.Click(wv::win::MouseButton::kLeft, entry);
+    screen.Pump();
+    EXPECT_FALSE(wvtest::WriteSurfacePngIn(screen.Snapshot(), "shell", "about_box").empty());
+  }
+  dlg_vst_about* shown = effect->App().GetDocument()->AboutBox();
+  ASSERT_NE(shown, nullptr);
+  auto* text = shown->Item<wv::win::Edit>(dlg_vst_about::kTextId);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->GetWindowText(), u"Keys 1.0\nby us");
+  EXPECT_TRUE(text->IsReadOnly());
+  EXPECT_NE(text->GetStyle() & wv::win::ES_CENTER, 0u);
+  about();  // raised, not doubled
+  ASSERT_EQ(dialogs(), std::vector<wv::win::TopLevel*>{box});
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    screen.Key(wv::win::VK_RETURN, u'\r');  // OK, the default button, has the keyboard
   }
   Call(vst::effEditIdle);
-  ASSERT_EQ(notifier.messages.size(), 1u);
-  EXPECT_EQ(notifier.messages[0].text, u"Keys 1.0");
-  EXPECT_FALSE(wv::win::GetOpenMenuRect(0, nullptr));
+  EXPECT_TRUE(dialogs().empty());
+  about();
+  ASSERT_EQ(dialogs().size(), 1u);
+  Call(vst::effEditClose);  // takes the box along
+  ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
+  EXPECT_TRUE(dialogs().empty());
 }
 
 // The scrolling window's size-to-content limit is the application's default size.
