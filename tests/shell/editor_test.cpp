@@ -570,9 +570,9 @@ TEST_F(EditorKeysTest, AboutEntryOnlyWithAnAboutText) {
   EXPECT_TRUE(dialogs().empty());
   about();
   ASSERT_EQ(dialogs().size(), 1u);
+  ASSERT_NE(effect->App().GetDocument()->AboutBox(), nullptr);
   Call(vst::effEditClose);  // takes the box along
-  ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
-  EXPECT_TRUE(dialogs().empty());
+  EXPECT_EQ(effect->App().GetDocument()->AboutBox(), nullptr);
 }
 
 // The scrolling window's size-to-content limit is the application's default size.
