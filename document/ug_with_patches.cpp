@@ -327,10 +327,16 @@ void CUG_with_patches::SaveFxFile(bool program, const std::u16string& path) {
   }
 }
 
+void CUG_with_patches::OpenPatchCopyDialog() {
+  IDesignDocument* document = GetDocument();
+  if (document == nullptr || !document->OpenPatchCopyDialog(this))
+    wv::ShowMessage(u"Patch not copied: the plug-in's editor is not open.");
+}
+
 void CUG_with_patches::DoPatchCommand(int command) {
   switch (command) {
     case kPatchCommandCopy:
-      // The "Patch Copy" dialog comes with the editor; without it there is nothing to ask.
+      OpenPatchCopyDialog();
       break;
     case kPatchCommandLoadProgram:
       LoadFxFile(true, {});

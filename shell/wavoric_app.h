@@ -248,6 +248,9 @@ class CWavoricAppBase : public interThreadQueUser,
                       FileDialogDone done) override;
   void SetFileChooser(IFileChooser* chooser) { fileChooser_ = chooser; }
   IFileChooser* GetFileChooser() const override { return fileChooser_; }
+  // The open editor's top-level (the editor sets it while it is open).
+  void SetEditorTopLevel(wv::win::TopLevel* top) { editorTop_ = top; }
+  wv::win::TopLevel* GetEditorTopLevel() const override { return editorTop_; }
 
   // The module registry that embedded module files join and file types come from (the
   // process-wide one unless a test gives its own).
@@ -310,6 +313,7 @@ class CWavoricAppBase : public interThreadQueUser,
   std::vector<std::unique_ptr<imbedded_file>> embeddedFiles_;
   std::u16string pluginPath_;
   IFileChooser* fileChooser_ = nullptr;
+  wv::win::TopLevel* editorTop_ = nullptr;
   ModuleDatabase* registry_;
 };
 

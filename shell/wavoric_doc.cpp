@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "controls/dlg_patch_mgr.h"
 #include "controls/dlg_vst_about.h"
 #include "controls/register_controls.h"
 #include "document/container.h"
@@ -170,6 +171,7 @@ CWavoricDocBase::CWavoricDocBase(IDocumentApplication* application) : applicatio
 
 CWavoricDocBase::~CWavoricDocBase() {
   about_.reset();
+  patch_copy_.reset();
   DeleteTree();
 }
 
@@ -209,6 +211,22 @@ void CWavoricDocBase::NotifyFileUpdate() {
   if (tree_.root == nullptr) return;
   vi_OnFileUpdate visitor;
   tree_.root->AcceptVisitor(visitor);
+}
+
+bool CWavoricDocBase::OpenPatchCopyDialog(CUG_with_patches* module) {
+  wv::win::TopLevel* editor = application_ != nullptr ? application_->GetEditorTopLevel() : nullptr;
+  if (editor == nullptr || module == nullptr) return false;
+  if (patch_copy_ != nullptr && patch_copy_->IsOpen()) {
+    patch_copy_->Raise();
+    return true;
+  }
+  // Never asked from the closed dialog's own handlers: the old object can go.
+  patch_copy_ = std::make_unique<dlg_patch_mgr>();
+  return patch_copy_->Show(*editor, *module);
+}
+
+dlg_patch_mgr* CWavoricDocBase::PatchCopyDialog() const {
+  return patch_copy_ != nullptr && patch_copy_->IsOpen() ? patch_copy_.get() : nullptr;
 }
 
 dlg_vst_about* CWavoricDocBase::AboutBox() const {

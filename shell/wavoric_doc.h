@@ -37,6 +37,10 @@
 
 class SkinManager;
 class dlg_vst_about;
+namespace wv::win {
+class TopLevel;
+}
+class dlg_patch_mgr;
 
 // A file the design carries (a sample, a sound font, a module library), as the design tool stored
 // it: its name (a path of the machine that made the design, or a bare name) and its bytes.
@@ -128,6 +132,8 @@ class IDocumentApplication {
     return nullptr;
   }
   virtual IFileChooser* GetFileChooser() const { return nullptr; }
+  // The open editor's top-level, over which dialogs open; null while no editor is open.
+  virtual wv::win::TopLevel* GetEditorTopLevel() const { return nullptr; }
 };
 
 // The document is also what the panel objects ask of the document and the application
@@ -207,6 +213,9 @@ class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
   IFileChooser* GetFileChooser() override {
     return application_ != nullptr ? application_->GetFileChooser() : nullptr;
   }
+  bool OpenPatchCopyDialog(CUG_with_patches* module) override;
+  // The "Patch Copy" dialog while it is open, else null (tests).
+  dlg_patch_mgr* PatchCopyDialog() const;
 
   // IPanelDocument. The about text is the document's own: no stored design carries one, so it
   // stays empty (and the panel offers no "About...") unless it is set.
@@ -253,6 +262,7 @@ class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
   std::u16string about_text_;
   // The about box while it is open (one per instance); it closes with the editor or with us.
   std::unique_ptr<dlg_vst_about> about_;
+  std::unique_ptr<dlg_patch_mgr> patch_copy_;
   MenuCommandRouter own_router_;  // used without an application
   int file_version_ = 114500;
   bool loaded_ = false;

@@ -79,6 +79,7 @@ bool wv_vst_editor::Open(void* parent) {
     if (app_ != nullptr) {
       chooser_ = std::make_unique<FileChooser>(*view_.Top(), app_->GetPluginDataFolder());
       app_->SetFileChooser(chooser_.get());
+      app_->SetEditorTopLevel(view_.Top());
     }
     return true;
   }
@@ -91,7 +92,10 @@ void wv_vst_editor::Close() {
   // A request in progress hears "no file" while the panel objects that asked are still there.
   if (chooser_ != nullptr) {
     chooser_->Cancel();
-    if (app_ != nullptr) app_->SetFileChooser(nullptr);
+    if (app_ != nullptr) {
+      app_->SetFileChooser(nullptr);
+      app_->SetEditorTopLevel(nullptr);
+    }
     chooser_.reset();
   }
   // Before its top-level: the message window lives in it.

@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "controls/dlg_patch_mgr.h"
 #include "controls/dlg_vst_about.h"
+#include "document/container.h"
 #include "document/ug.h"
 #include "engine/module_registry.h"
 #include "panel/automation_decorator.h"
@@ -342,6 +344,30 @@ TEST_F(EditorTest, FileDialogsOpenTheChooserOverTheEditorOnlyWhileItIsOpen) {
   EXPECT_FALSE(answers[1].first);
   ask();
   EXPECT_EQ(answers.size(), 3u);
+}
+
+TEST_F(EditorTest, PatchCopyOpensOverTheEditorOnlyWhileItIsOpen) {
+  wvtest::CaptureNotifier notifier;
+  CContainer* root = effect->GetRootContainer();
+  CWavoricDocVST* document = effect->App().GetDocument();
+  const auto copy_command = [&] {
+    std::lock_guard gui(effect->App().GuiLock());
+    root->DoPatchCommand(kPatchCommandCopy);
+  };
+  copy_command();
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0].text, u"Patch not copied: the plug-in's editor is not open.");
+
+  ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
+  copy_command();
+  copy_command();  // raises the open one
+  EXPECT_EQ(effect->Editor()->View().Top()->Dialogs().size(), 1u);
+  ASSERT_NE(document->PatchCopyDialog(), nullptr);
+  EXPECT_EQ(document->PatchCopyDialog()->GetDlgItem(dlg_patch_mgr::kFromId)->GetWindowText(),
+            u"2");
+  Call(vst::effEditIdle);
+  Call(vst::effEditClose);
+  EXPECT_EQ(document->PatchCopyDialog(), nullptr);
 }
 
 TEST_F(EditorTest, EffectDestroyedWithItsEditorOpen) {
