@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "controls/file_chooser.h"
 #include "platform/text/codepage.h"
 #include "platform/window/headless.h"
 #include "platform/window/input.h"
+#include "tests/support/gfx_probes.h"
+#include "tests/support/xvfb.h"
 
 namespace wvtest {
 namespace file_chooser_test {
@@ -164,6 +169,56 @@ TEST_F(FileChooserTest, EachRequestIsAnsweredExactlyOnce) {
   Request(true, folder_);
   editor_.reset();
   EXPECT_EQ(answers_, (std::vector<std::u16string>{u"", u"", u"", u"", u""}));
+}
+
+// Under Xvfb: the chooser is a managed window over a host-like window; a path typed by xdotool
+// into the name field and Return answer it; closing the editor leaves nothing on the root.
+TEST(FileChooserX11, ATypedPathAndReturnAnswerIt) {
+  PinTestFonts();
+  Xvfb server(1024, 768, 24);
+  if (!server.Available()) GTEST_SKIP() << server.Reason();
+  if (!Xvfb::MissingXdoTool().empty()) GTEST_SKIP() << Xvfb::MissingXdoTool();
+  HostWindow host(server.Display(), wv::gfx::RECT{50, 50, 650, 450});
+  ASSERT_TRUE(host.Valid());
+  const std::vector<std::uint64_t> before = host.RootChildren();
+  std::string error;
+  auto editor = TopLevel::OpenX11(server.Display().c_str(), host.Id(), SIZE{600, 400}, &error);
+  ASSERT_NE(editor, nullptr) << error;
+  const fs::path tree = fs::temp_directory_path() / ("wv-chooser-x-" + std::to_string(::getpid()));
+  fs::create_directories(tree);
+  std::ofstream(tree / "song.fxp") << "x";
+  std::vector<std::u16string> answers;
+  {
+    FileChooser chooser(*editor, u"");
+    const std::u16string offered[] = {u"fxp"};
+    chooser.ChooseFile(true, u"fxp", offered, u"/",
+                       [&](const std::u16string& chosen) { answers.push_back(chosen); });
+    ASSERT_NE(chooser.OpenDialog(), nullptr);
+    const std::uint64_t id = chooser.OpenDialog()->DialogTopLevel()->NativeWindow();
+    EXPECT_EQ(host.TransientFor(id), host.Id());
+    EXPECT_EQ(host.Property(id, "_NET_WM_NAME"), "Open File");
+    const auto pump_until = [&](const std::function<bool()>& done) {
+      for (int i = 0; i < 400 && !done(); ++i) {
+        editor->Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return done();
+    };
+    ASSERT_TRUE(pump_until([&] { return Window::GetFocus() != nullptr; }));
+    const std::string path = (tree / "song.fxp").string();
+    EXPECT_EQ(server.XdoTool({"type", "--window", std::to_string(id), path}), 0);
+    EXPECT_EQ(server.XdoTool({"key", "--window", std::to_string(id), "Return"}), 0);
+    EXPECT_TRUE(pump_until([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers, std::vector<std::u16string>{wv::Utf8ToUtf16(path)});
+    chooser.ChooseFile(true, u"fxp", offered, u"/",
+                       [&](const std::u16string& chosen) { answers.push_back(chosen); });
+    editor->Pump();
+    editor.reset();  // the editor closes with the chooser open: "no file", nothing left
+  }
+  EXPECT_EQ(answers.size(), 2u);
+  EXPECT_EQ(host.RootChildren(), before);
+  EXPECT_EQ(HostWindow::HostErrors(), 0);
+  fs::remove_all(tree);
 }
 
 }  // namespace
