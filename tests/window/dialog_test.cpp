@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/window/dialog.h"
@@ -184,56 +185,36 @@ TEST_F(DialogTest, DriverFindsTypesChoosesAndPressesOnlyWhatAUserCould) {
 
 // ----- X11 -----
 
-class X11DialogTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    PinTestFonts();
-    server_ = new Xvfb(1024, 768, 24);
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    if (!server_->Available()) GTEST_SKIP() << server_->Reason();
-    host_ = std::make_unique<HostWindow>(server_->Display(), RECT{100, 80, 600, 480});
-    ASSERT_TRUE(host_->Valid());
-    std::string error;
-    editor_ = TopLevel::OpenX11(server_->Display().c_str(), host_->Id(), SIZE{500, 400}, &error);
-    ASSERT_NE(editor_, nullptr) << error;
-  }
-  template <typename F>
-  bool PumpUntil(F done) {
-    for (int i = 0; i < 400; ++i) {
-      editor_->Pump();
-      if (done()) return true;
+TEST(X11Dialog, AManagedDialogTransientForTheHostThatEscapeCancelsAndTheEditorTakesAlong) {
+  PinTestFonts();
+  Xvfb server(1024, 768, 24);
+  if (!server.Available()) GTEST_SKIP() << server.Reason();
+  auto host = std::make_unique<HostWindow>(server.Display(), RECT{100, 80, 600, 480});
+  ASSERT_TRUE(host->Valid());
+  std::string error;
+  auto editor = TopLevel::OpenX11(server.Display().c_str(), host->Id(), SIZE{500, 400}, &error);
+  ASSERT_NE(editor, nullptr) << error;
+  const auto PumpUntil = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 400 && !done(); ++i) {
+      editor->Pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return false;
-  }
-
-  static Xvfb* server_;
-  std::unique_ptr<HostWindow> host_;
-  std::unique_ptr<TopLevel> editor_;
-};
-
-Xvfb* X11DialogTest::server_ = nullptr;
-
-TEST_F(X11DialogTest, AManagedDialogTransientForTheHostThatEscapeCancelsAndTheEditorTakesAlong) {
-  const std::vector<std::uint64_t> before = host_->RootChildren();
+    return done();
+  };
+  const std::vector<std::uint64_t> before = host->RootChildren();
   Recorder dialog;
   DialogTemplate t = AssignTemplate();
   t.title = u"Zuordnung \u00fcber MIDI";
-  ASSERT_TRUE(dialog.Open(*editor_, t));
+  ASSERT_TRUE(dialog.Open(*editor, t));
   const std::uint64_t id = dialog.DialogTopLevel()->NativeWindow();
   ASSERT_NE(id, 0u);
-  EXPECT_EQ(host_->TransientFor(id), host_->Id());
-  EXPECT_EQ(host_->Property(id, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_DIALOG");
-  EXPECT_EQ(host_->Property(id, "_NET_WM_NAME"), "Zuordnung \xc3\xbc"
+  EXPECT_EQ(host->TransientFor(id), host->Id());
+  EXPECT_EQ(host->Property(id, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_DIALOG");
+  EXPECT_EQ(host->Property(id, "_NET_WM_NAME"), "Zuordnung \xc3\xbc"
                                                  "ber MIDI");
-  EXPECT_EQ(host_->Property(id, "WM_PROTOCOLS").empty(), false);
+  EXPECT_EQ(host->Property(id, "WM_PROTOCOLS").empty(), false);
   HostWindow::Attributes a;
-  ASSERT_TRUE(PumpUntil([&] { return host_->Query(id, &a) && a.mapped; }));
+  ASSERT_TRUE(PumpUntil([&] { return host->Query(id, &a) && a.mapped; }));
   EXPECT_FALSE(a.override_redirect);
   // Over the editor, centred.
   const SIZE size = dialog.DialogTopLevel()->GetSize();
@@ -243,21 +224,21 @@ TEST_F(X11DialogTest, AManagedDialogTransientForTheHostThatEscapeCancelsAndTheEd
   // The keyboard is the dialog's once it is mapped: Escape typed by xdotool cancels.
   if (Xvfb::MissingXdoTool().empty()) {
     PumpUntil([&] { return Window::GetFocus() != nullptr; });
-    EXPECT_EQ(server_->XdoTool({"key", "--window", std::to_string(id), "Escape"}), 0);
+    EXPECT_EQ(server.XdoTool({"key", "--window", std::to_string(id), "Escape"}), 0);
     EXPECT_TRUE(PumpUntil([&] { return !dialog.IsOpen(); }));
     EXPECT_EQ(dialog.events, std::vector<std::string>{"closed 2"});
-    EXPECT_TRUE(PumpUntil([&] { return editor_->Dialogs().empty(); }));
-    const std::vector<std::uint64_t> now = host_->RootChildren();
+    EXPECT_TRUE(PumpUntil([&] { return editor->Dialogs().empty(); }));
+    const std::vector<std::uint64_t> now = host->RootChildren();
     EXPECT_EQ(std::find(now.begin(), now.end(), id), now.end());
   }
 
   // A dialog open when the editor closes goes with it; nothing of ours stays on the root.
   Recorder second;
-  ASSERT_TRUE(second.Open(*editor_, AssignTemplate()));
-  editor_->Pump();
-  editor_.reset();
+  ASSERT_TRUE(second.Open(*editor, AssignTemplate()));
+  editor->Pump();
+  editor.reset();
   EXPECT_EQ(second.events, std::vector<std::string>{"closed 2"});
-  EXPECT_EQ(host_->RootChildren(), before);
+  EXPECT_EQ(host->RootChildren(), before);
   EXPECT_EQ(HostWindow::HostErrors(), 0);
 }
 
