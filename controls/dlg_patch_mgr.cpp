@@ -4,19 +4,15 @@
 #include <string>
 
 #include "document/ug_with_patches.h"
+#include "engine/conversions.h"
 #include "platform/system/message_box.h"
 
 using namespace wv::win;
 
 namespace {
 
-constexpr std::uintptr_t kWatchTimer = 1;
-constexpr std::uint32_t kWatchMs = 200;
-
-std::u16string Number(int value) {
-  const std::string text = std::to_string(value);
-  return std::u16string(text.begin(), text.end());
-}
+constexpr std::uintptr_t kCopyWatchTimer = 1;
+constexpr std::uint32_t kCopyWatchMs = 200;
 
 }  // namespace
 
@@ -74,10 +70,10 @@ void dlg_patch_mgr::OnInitDialog() {
     up_down->SetBuddy(GetDlgItem(edit));
     up_down->SetRange32(1, count_);
     up_down->SetPos32(proposed);
-    GetDlgItem(edit)->SetWindowText(Number(proposed));
+    GetDlgItem(edit)->SetWindowText(IntToText(proposed));
   }
   GetDlgItem(kCopyId)->SetFocus();
-  SetTimer(kWatchTimer, kWatchMs);
+  SetTimer(kCopyWatchTimer, kCopyWatchMs);
 }
 
 int dlg_patch_mgr::Read(int id) {
@@ -89,7 +85,7 @@ int dlg_patch_mgr::Read(int id) {
     if (whole) value = value * 10 + (c - u'0');
   }
   if (whole && value >= 1 && value <= count_) return static_cast<int>(value);
-  wv::ShowMessage(u"Please enter an integer between 1 and " + Number(count_) + u".");
+  wv::ShowMessage(u"Please enter an integer between 1 and " + IntToText(count_) + u".");
   GetDlgItem(id)->SetFocus();
   if (auto* edit = Item<Edit>(id)) edit->SetSel(0, -1);
   return 0;
@@ -113,5 +109,5 @@ void dlg_patch_mgr::OnItemNotify(int id, unsigned code) {
 }
 
 void dlg_patch_mgr::OnTimer(std::uintptr_t id) {
-  if (id == kWatchTimer && !ModuleAlive()) EndDialog(IDCANCEL);
+  if (id == kCopyWatchTimer && !ModuleAlive()) EndDialog(IDCANCEL);
 }

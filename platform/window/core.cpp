@@ -698,9 +698,9 @@ void Core::Key(int virtual_key, bool down, unsigned scan, char16_t ch) {
     Dispatch::Call(target, [&](Window& w) { w.OnKeyUp(key, 1, flags); });
     return;
   }
-  // The focus window's ancestors may take the key first (a dialog's Tab, Enter and Escape); its
-  // character goes nowhere then.
-  for (Node* above = target->parent; above != nullptr; above = above->parent) {
+  // The focus window and its ancestors may take the key first (a dialog's Tab, Enter and Escape,
+  // also when the dialog itself holds the focus); its character goes nowhere then.
+  for (Node* above = target; above != nullptr; above = above->parent) {
     if (Dispatch::Ask(above, [&](Window& w) { return w.OnPreTranslateKey(target->window, key); })) {
       key_target_ = nullptr;
       return;

@@ -7,7 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "controls/dlg_assign_controller.h"
 #include "controls/dlg_patch_mgr.h"
+#include "patch/patch_parameter.h"
+#include "tests/patch/patch_panel_fixture.h"
 #include "document/ug_with_patches.h"
 #include "platform/window/headless.h"
 #include "platform/window/input.h"
@@ -141,6 +144,135 @@ TEST_F(PatchCopyTest, ClosesWhenTheModuleGoes) {
   editor_->Pump();
   EXPECT_FALSE(dialog.IsOpen());
   EXPECT_TRUE(editor_->Dialogs().empty());
+}
+
+// ----- Assign Controller, on a real patch manager -----
+
+class AssignControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetClock(&clock_);
+    editor_ = TopLevel::OpenHeadless(screen_, POINT{0, 0}, SIZE{500, 300});
+    CUG* osc = f_.AddModule(u"Osc");
+    cutoff_ = f_.Create<PatchParameterFloat>(osc, Describe(0, DT_FLOAT, u"Cutoff", u"5"));
+    ASSERT_NE(cutoff_, nullptr);
+    f_.root.running = true;
+  }
+  void TearDown() override {
+    dialog_.reset();
+    editor_.reset();
+    SetClock(nullptr);
+  }
+  void Store(std::int32_t id, const std::u16string& sysex = {}) {
+    cutoff_->SetFieldRaw(FT_AUTOMATION, &id, 4, 0, -1);
+    cutoff_->SetFieldRaw(FT_AUTOMATION_SYSEX, sysex.data(), static_cast<int>(sysex.size() * 2),
+                         0, -1);
+  }
+  dlg_assign_controller& Open() {
+    dialog_ = std::make_unique<dlg_assign_controller>();
+    EXPECT_TRUE(dialog_->Show(*editor_, f_.manager, cutoff_->GetHandle()));
+    return *dialog_;
+  }
+  int Row(int id) { return dialog_->Item<ListBox>(id)->GetCurSel(); }
+  bool Shown(int id) { return dialog_->GetDlgItem(id)->IsWindowVisible(); }
+  std::uint32_t Id() { return static_cast<std::uint32_t>(cutoff_->GetAutomationId()); }
+
+  ManualClock clock_;
+  HeadlessScreen screen_{SIZE{500, 300}};
+  std::unique_ptr<TopLevel> editor_;
+  PanelFixture f_;
+  PatchParameterFloat* cutoff_ = nullptr;
+  std::unique_ptr<dlg_assign_controller> dialog_;
+};
+
+TEST_F(AssignControllerTest, OpensOnTheStoredControllerAndWritesEachChangeAtOnce) {
+  Store(0x02000007);
+  dlg_assign_controller& dialog = Open();
+  EXPECT_EQ(Row(dlg_assign_controller::kKindsId), 1);  // "CC"
+  EXPECT_EQ(Row(dlg_assign_controller::kNamesId), 7);
+  EXPECT_TRUE(Shown(dlg_assign_controller::kNamesId));
+  EXPECT_FALSE(Shown(dlg_assign_controller::kNumberId));
+  EXPECT_EQ(dialog.Item<ListBox>(dlg_assign_controller::kKindsId)->GetCount(), 13);
+  EXPECT_EQ(dialog.Item<ListBox>(dlg_assign_controller::kNamesId)->GetCount(), 128);
+  screen_.Pump();
+  EXPECT_FALSE(WriteSurfacePngIn(screen_.Snapshot(), "controls", "assign_controller").empty());
+
+  DialogDriver driver(dialog);
+  const std::size_t sent = f_.root.Sent("CCID").size();
+  ASSERT_TRUE(driver.ChooseRow(dlg_assign_controller::kKindsId, 2));  // "RPN"
+  EXPECT_TRUE(Shown(dlg_assign_controller::kNumberId));
+  EXPECT_FALSE(Shown(dlg_assign_controller::kNamesId));
+  int lower = 0;
+  int upper = 0;
+  dialog.Item<UpDown>(dlg_assign_controller::kNumberSpinId)->GetRange32(&lower, &upper);
+  EXPECT_EQ(upper, 16383);
+  EXPECT_EQ(Id(), 0x03000007u);
+  EXPECT_GT(f_.root.Sent("CCID").size(), sent) << "the DSP twin hears it";
+
+  struct Case {
+    int row;
+    std::u16string typed;
+    std::uint32_t id;
+  };
+  const Case cases[] = {
+      {6, u"300", 0x1400007Fu},   // "Poly Gate": held to 127, not 300 & 0xFF
+      {3, u"20000", 0x04003FFFu},  // "NRPN": held to 16383
+      {0, u"", 0xFF000000u},       // "<none>"
+      {12, u"", 0x06000000u},      // "Bender"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    ASSERT_TRUE(driver.ChooseRow(dlg_assign_controller::kKindsId, c.row));
+    if (!c.typed.empty()) ASSERT_TRUE(driver.Type(dlg_assign_controller::kNumberId, c.typed));
+    EXPECT_EQ(Id(), c.id);
+  }
+  ASSERT_TRUE(driver.ChooseRow(dlg_assign_controller::kKindsId, 1));
+  ASSERT_TRUE(driver.ChooseRow(dlg_assign_controller::kNamesId, 74));
+  EXPECT_EQ(Id(), 0x0200004Au);
+  ASSERT_TRUE(driver.Press(IDOK));
+  EXPECT_EQ(Id(), 0x0200004Au);
+}
+
+TEST_F(AssignControllerTest, SysexIsShownInPairsStoredPlainAndCancelRestoresBoth) {
+  Store(0x05000000, u"F07E7F");
+  dlg_assign_controller& dialog = Open();
+  EXPECT_EQ(Row(dlg_assign_controller::kKindsId), 4);
+  ASSERT_TRUE(Shown(dlg_assign_controller::kSysexId));
+  EXPECT_EQ(dialog.GetDlgItem(dlg_assign_controller::kSysexId)->GetWindowText(), u"F0 7E 7F");
+  DialogDriver driver(dialog);
+  ASSERT_TRUE(driver.Type(dlg_assign_controller::kSysexId, u"f0 7e 01"));
+  EXPECT_EQ(cutoff_->GetSysex(), u"F07E01");
+  ASSERT_TRUE(driver.ChooseRow(dlg_assign_controller::kKindsId, 1));
+  EXPECT_EQ(Id() >> 24, 2u);
+  screen_.Key(VK_ESCAPE);
+  EXPECT_FALSE(dialog.IsOpen());
+  EXPECT_EQ(Id(), 0x05000000u);
+  EXPECT_EQ(cutoff_->GetSysex(), u"F07E7F");
+}
+
+TEST_F(AssignControllerTest, AnIdWithoutAKindRowSelectsNothingAndWritesNothing) {
+  for (const std::int32_t id : {-2, 0, 25 << 24, 1 << 24}) {
+    SCOPED_TRACE(id);
+    Store(id);
+    dlg_assign_controller& dialog = Open();
+    EXPECT_EQ(Row(dlg_assign_controller::kKindsId), -1);
+    EXPECT_FALSE(Shown(dlg_assign_controller::kNumberId));
+    DialogDriver driver(dialog);
+    ASSERT_TRUE(driver.Press(IDOK));
+    EXPECT_EQ(cutoff_->GetAutomationId(), id);
+  }
+}
+
+TEST_F(AssignControllerTest, ClosesWhenTheParameterGoes) {
+  Store(0x02000007);
+  dlg_assign_controller& dialog = Open();
+  clock_.now += 250;
+  editor_->Pump();
+  EXPECT_TRUE(dialog.IsOpen());
+  f_.manager.RemoveModuleParameters(f_.modules[0].get());
+  clock_.now += 250;
+  editor_->Pump();
+  EXPECT_FALSE(dialog.IsOpen());
 }
 
 }  // namespace
