@@ -5,6 +5,7 @@
 
 #include "controls/file_chooser.h"
 #include "document/container.h"
+#include "patch/patch_manager.h"
 #include "panel/ui_lock.h"
 #include "shell/wavoric_app.h"
 #include "platform/window/message_window.h"
@@ -80,6 +81,8 @@ bool wv_vst_editor::Open(void* parent) {
       chooser_ = std::make_unique<FileChooser>(*view_.Top(), app_->GetPluginDataFolder());
       app_->SetFileChooser(chooser_.get());
       app_->SetEditorTopLevel(view_.Top());
+      if (root_ != nullptr && root_->GetPatchManager() != nullptr)
+        root_->GetPatchManager()->SetAssignControllerDialog(app_->AssignControllerOpener());
     }
     return true;
   }
@@ -95,6 +98,9 @@ void wv_vst_editor::Close() {
     if (app_ != nullptr) {
       app_->SetFileChooser(nullptr);
       app_->SetEditorTopLevel(nullptr);
+      if (root_ != nullptr && root_->GetPatchManager() != nullptr)
+        root_->GetPatchManager()->SetAssignControllerDialog(nullptr);
+      app_->DropDialogs();
     }
     chooser_.reset();
   }

@@ -14,9 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "controls/dlg_assign_controller.h"
 #include "controls/dlg_patch_mgr.h"
 #include "controls/dlg_vst_about.h"
 #include "document/container.h"
+#include "patch/patch_manager.h"
+#include "patch/patch_parameter.h"
 #include "document/ug.h"
 #include "engine/module_registry.h"
 #include "panel/automation_decorator.h"
@@ -368,6 +371,42 @@ TEST_F(EditorTest, PatchCopyOpensOverTheEditorOnlyWhileItIsOpen) {
   Call(vst::effEditIdle);
   Call(vst::effEditClose);
   EXPECT_EQ(document->PatchCopyDialog(), nullptr);
+}
+
+// MIDI learn's "Edit..." (menu item 3 of a patch parameter): "Assign Controller" over the open
+// editor, not modal; without an editor the notifier says so; closing the editor drops it.
+TEST_F(EditorTest, EditOfMidiLearnOpensAssignControllerOverTheEditor) {
+  CPatchManager* manager = effect->GetRootContainer()->GetPatchManager();
+  ASSERT_NE(manager, nullptr);
+  std::vector<PatchParameter_base*> parameters;
+  manager->ListHostParameters(parameters);
+  ASSERT_FALSE(parameters.empty());
+  PatchParameter_base* level = parameters[0];
+  const auto edit = [&] {
+    std::lock_guard gui(effect->App().GuiLock());
+    const std::int32_t item = 3;  // the menu selection field, as the panel's menu writes it
+    level->SetFieldRaw(FT_MENU_SELECTION, &item, 4, 0, -1);
+  };
+  edit();  // no editor: no dialog is installed, nothing happens
+  EXPECT_EQ(effect->App().AssignControllerDialog(), nullptr);
+
+  ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
+  edit();
+  edit();  // raises the open one
+  EXPECT_EQ(effect->Editor()->View().Top()->Dialogs().size(), 1u);
+  dlg_assign_controller* dialog = effect->App().AssignControllerDialog();
+  ASSERT_NE(dialog, nullptr);
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    wv::win::DialogDriver driver(*dialog);
+    ASSERT_TRUE(driver.ChooseRow(dlg_assign_controller::kKindsId, 1));
+    ASSERT_TRUE(driver.ChooseRow(dlg_assign_controller::kNamesId, 74));
+    EXPECT_EQ(level->GetAutomationId(), 0x0200004A);
+  }
+  Call(vst::effEditIdle);
+  Call(vst::effEditClose);
+  EXPECT_EQ(effect->App().AssignControllerDialog(), nullptr);
+  EXPECT_EQ(manager->GetAssignControllerDialog(), nullptr);
 }
 
 TEST_F(EditorTest, EffectDestroyedWithItsEditorOpen) {
