@@ -1,5 +1,5 @@
-// Dialogs: the file chooser opened on a folder of 1,000 files (listed, sorted, filtered and
-// painted), then cancelled (target under 50 ms an opening).
+// Dialogs: the file chooser opened on a folder of 1,000 files and "Assign Controller" opened on
+// a patch parameter, each then cancelled.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -9,10 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "controls/dlg_assign_controller.h"
 #include "controls/file_chooser.h"
+#include "patch/patch_parameter.h"
 #include "platform/text/codepage.h"
 #include "platform/window/headless.h"
 #include "platform/window/top_level.h"
+#include "tests/patch/patch_panel_fixture.h"
 
 namespace dialogs_bench {
 namespace {
@@ -52,6 +55,30 @@ void BM_FileChooserOpenedOn1000Files(benchmark::State& state) {
   fs::remove_all(folder);
 }
 BENCHMARK(BM_FileChooserOpenedOn1000Files)->Unit(benchmark::kMillisecond);
+
+// "Assign Controller" opened on a parameter of a real patch manager (its lists filled, its pins
+// bound, painted), then cancelled (target under 10 ms an opening).
+void BM_AssignControllerOpened(benchmark::State& state) {
+  wvtest::PanelFixture f;
+  CUG* osc = f.AddModule(u"Osc");
+  auto* cutoff = f.Create<PatchParameterFloat>(osc, wvtest::Describe(0, DT_FLOAT, u"Cutoff", u"5"));
+  const std::int32_t cc7 = 0x02000007;
+  cutoff->SetFieldRaw(FT_AUTOMATION, &cc7, 4, 0, -1);
+  HeadlessScreen screen({800, 600});
+  auto editor = TopLevel::OpenHeadless(screen, {0, 0}, {800, 600});
+  for (auto _ : state) {
+    dlg_assign_controller dialog;
+    if (!dialog.Show(*editor, f.manager, cutoff->GetHandle())) {
+      state.SkipWithError("the dialog did not open");
+      return;
+    }
+    editor->Pump();
+    dialog.EndDialog(IDCANCEL);
+    editor->Pump();
+  }
+  if (cutoff->GetAutomationId() != cc7) state.SkipWithError("the assignment changed");
+}
+BENCHMARK(BM_AssignControllerOpened)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace dialogs_bench

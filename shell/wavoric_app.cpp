@@ -11,7 +11,6 @@
 #include <set>
 #include <thread>
 
-#include "controls/dlg_assign_controller.h"
 #include "document/container.h"
 #include "document/doc_ob.h"
 #include "document/ug.h"
@@ -22,7 +21,6 @@
 #include "engine/ug_container.h"
 #include "engine/unique_snowflake.h"
 #include "engine/wv_exception.h"
-#include "patch/patch_manager.h"
 #include "patch/ug_patch_param_setter.h"
 #include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
@@ -722,49 +720,6 @@ std::unique_ptr<AppFile> CWavoricAppBase::OpenFile(std::u16string_view name,
     }
   }
   return nullptr;
-}
-
-namespace {
-
-// The "Edit..." request: answers at once whether the dialog opened; the choice is written by the
-// dialog while it is open.
-class AssignOpener final : public IAssignControllerDialog {
- public:
-  explicit AssignOpener(CWavoricAppBase& app, std::unique_ptr<dlg_assign_controller>& dialog)
-      : app_(app), dialog_(dialog) {}
-  bool Run(IGuiHost& host, IGuiHostParameter& parameter) override {
-    wv::win::TopLevel* editor = app_.GetEditorTopLevel();
-    if (editor == nullptr) {
-      wv::ShowMessage(u"No controller assigned: the plug-in's editor is not open.");
-      return false;
-    }
-    if (dialog_ != nullptr && dialog_->IsOpen()) {
-      dialog_->Raise();
-      return true;
-    }
-    int handle = 0;
-    parameter.GetHandle(&handle);
-    // Never asked from the closed dialog's own handlers (a menu command opens it).
-    dialog_ = std::make_unique<dlg_assign_controller>();
-    return dialog_->Show(*editor, host, handle);
-  }
-
- private:
-  CWavoricAppBase& app_;
-  std::unique_ptr<dlg_assign_controller>& dialog_;
-};
-
-}  // namespace
-
-IAssignControllerDialog* CWavoricAppBase::AssignControllerOpener() {
-  if (assignOpener_ == nullptr) assignOpener_ = std::make_unique<AssignOpener>(*this, assignDialog_);
-  return assignOpener_.get();
-}
-
-void CWavoricAppBase::DropDialogs() { assignDialog_.reset(); }
-
-dlg_assign_controller* CWavoricAppBase::AssignControllerDialog() const {
-  return assignDialog_ != nullptr && assignDialog_->IsOpen() ? assignDialog_.get() : nullptr;
 }
 
 void CWavoricAppBase::ShowFileDialog(bool open, std::u16string_view extension,

@@ -46,8 +46,6 @@ class CUG;
 class CWavoricAppBase;
 class IdleClient;
 class IFileChooser;
-class IAssignControllerDialog;
-class dlg_assign_controller;
 class ModuleDatabase;
 class SnowflakeRegistry;
 class ug_base;
@@ -252,12 +250,6 @@ class CWavoricAppBase : public interThreadQueUser,
   IFileChooser* GetFileChooser() const override { return fileChooser_; }
   // The open editor's top-level (the editor sets it while it is open).
   void SetEditorTopLevel(wv::win::TopLevel* top) { editorTop_ = top; }
-  // MIDI learn's "Edit...": opens "Assign Controller" over the open editor (raising the one
-  // open); without an editor the notifier says so. The editor installs it on the patch manager
-  // while it is open and drops the dialog (DropDialogs) before the design's objects can go.
-  IAssignControllerDialog* AssignControllerOpener();
-  void DropDialogs();
-  dlg_assign_controller* AssignControllerDialog() const;
   wv::win::TopLevel* GetEditorTopLevel() const override { return editorTop_; }
 
   // The module registry that embedded module files join and file types come from (the
@@ -322,8 +314,6 @@ class CWavoricAppBase : public interThreadQueUser,
   std::u16string pluginPath_;
   IFileChooser* fileChooser_ = nullptr;
   wv::win::TopLevel* editorTop_ = nullptr;
-  std::unique_ptr<IAssignControllerDialog> assignOpener_;
-  std::unique_ptr<dlg_assign_controller> assignDialog_;
   ModuleDatabase* registry_;
 };
 

@@ -3,13 +3,14 @@
 #include <mutex>
 #include <utility>
 
+#include "controls/dlg_assign_controller.h"
 #include "controls/file_chooser.h"
 #include "document/container.h"
-#include "patch/patch_manager.h"
 #include "panel/ui_lock.h"
-#include "shell/wavoric_app.h"
+#include "patch/patch_manager.h"
 #include "platform/window/message_window.h"
 #include "platform/window/top_level.h"
+#include "shell/wavoric_app.h"
 
 namespace {
 
@@ -26,6 +27,29 @@ std::unique_ptr<wv::win::TopLevel> OpenTopLevel(std::uint64_t parent, wv::gfx::S
   if (opener) return opener(parent, size, error);
   return wv::win::TopLevel::OpenX11(nullptr, parent, size, error);
 }
+
+// The "Edit..." request: answers at once whether the dialog opened; the choice is written by the
+// dialog while it is open.
+class AssignOpener final : public IAssignControllerDialog {
+ public:
+  AssignOpener(wv::win::TopLevel& editor, std::unique_ptr<dlg_assign_controller>& dialog)
+      : editor_(editor), dialog_(dialog) {}
+  bool Run(IGuiHost& host, IGuiHostParameter& parameter) override {
+    if (dialog_ != nullptr && dialog_->IsOpen()) {
+      dialog_->Raise();
+      return true;
+    }
+    int handle = 0;
+    parameter.GetHandle(&handle);
+    // Never asked from the closed dialog's own handlers (a menu command opens it).
+    dialog_ = std::make_unique<dlg_assign_controller>();
+    return dialog_->Show(editor_, host, handle);
+  }
+
+ private:
+  wv::win::TopLevel& editor_;
+  std::unique_ptr<dlg_assign_controller>& dialog_;
+};
 
 }  // namespace
 
@@ -81,8 +105,11 @@ bool wv_vst_editor::Open(void* parent) {
       chooser_ = std::make_unique<FileChooser>(*view_.Top(), app_->GetPluginDataFolder());
       app_->SetFileChooser(chooser_.get());
       app_->SetEditorTopLevel(view_.Top());
-      if (root_ != nullptr && root_->GetPatchManager() != nullptr)
-        root_->GetPatchManager()->SetAssignControllerDialog(app_->AssignControllerOpener());
+      if (root_ != nullptr && root_->GetPatchManager() != nullptr) {
+        if (assign_opener_ == nullptr)
+          assign_opener_ = std::make_unique<AssignOpener>(*view_.Top(), assign_dialog_);
+        root_->GetPatchManager()->SetAssignControllerDialog(assign_opener_.get());
+      }
     }
     return true;
   }
@@ -100,10 +127,11 @@ void wv_vst_editor::Close() {
       app_->SetEditorTopLevel(nullptr);
       if (root_ != nullptr && root_->GetPatchManager() != nullptr)
         root_->GetPatchManager()->SetAssignControllerDialog(nullptr);
-      app_->DropDialogs();
     }
     chooser_.reset();
   }
+  assign_dialog_.reset();
+  assign_opener_.reset();
   // Before its top-level: the message window lives in it.
   messages_.reset();
   view_.Close();
@@ -115,6 +143,10 @@ void wv_vst_editor::Idle() {
   if (top == nullptr) return;
   if (messages_ != nullptr) messages_->Update();
   top->Pump();
+}
+
+dlg_assign_controller* wv_vst_editor::AssignControllerDialog() const {
+  return assign_dialog_ != nullptr && assign_dialog_->IsOpen() ? assign_dialog_.get() : nullptr;
 }
 
 bool wv_vst_editor::IsOpen() const { return view_.Top() != nullptr; }

@@ -26,6 +26,8 @@
 class CContainer;
 class CWavoricAppBase;
 class FileChooser;
+class IAssignControllerDialog;
+class dlg_assign_controller;
 namespace wv::win {
 class MessageDisplay;
 class TopLevel;
@@ -82,6 +84,8 @@ class wv_vst_editor {
   void SetApplication(CWavoricAppBase* app) { app_ = app; }
   // The chooser while the editor is open (null otherwise).
   FileChooser* Chooser() const { return chooser_.get(); }
+  // "Assign Controller" while it is open over the editor (null otherwise).
+  dlg_assign_controller* AssignControllerDialog() const;
 
  private:
   CContainer* root_;
@@ -93,4 +97,9 @@ class wv_vst_editor {
   // While the editor is open, the file dialogs of the application and the design's modules are
   // answered by a chooser over it; closing cancels a request in progress before the panel goes.
   std::unique_ptr<FileChooser> chooser_;
+  // MIDI learn's "Edit...": installed on the root's patch manager while the editor is open; it
+  // opens "Assign Controller" over the editor (raising the one open). The dialog goes when the
+  // editor closes, before the design's objects can.
+  std::unique_ptr<IAssignControllerDialog> assign_opener_;
+  std::unique_ptr<dlg_assign_controller> assign_dialog_;
 };

@@ -388,13 +388,13 @@ TEST_F(EditorTest, EditOfMidiLearnOpensAssignControllerOverTheEditor) {
     level->SetFieldRaw(FT_MENU_SELECTION, &item, 4, 0, -1);
   };
   edit();  // no editor: no dialog is installed, nothing happens
-  EXPECT_EQ(effect->App().AssignControllerDialog(), nullptr);
+  EXPECT_EQ(effect->Editor()->AssignControllerDialog(), nullptr);
 
   ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
   edit();
   edit();  // raises the open one
   EXPECT_EQ(effect->Editor()->View().Top()->Dialogs().size(), 1u);
-  dlg_assign_controller* dialog = effect->App().AssignControllerDialog();
+  dlg_assign_controller* dialog = effect->Editor()->AssignControllerDialog();
   ASSERT_NE(dialog, nullptr);
   {
     std::lock_guard gui(effect->App().GuiLock());
@@ -405,7 +405,7 @@ TEST_F(EditorTest, EditOfMidiLearnOpensAssignControllerOverTheEditor) {
   }
   Call(vst::effEditIdle);
   Call(vst::effEditClose);
-  EXPECT_EQ(effect->App().AssignControllerDialog(), nullptr);
+  EXPECT_EQ(effect->Editor()->AssignControllerDialog(), nullptr);
   EXPECT_EQ(manager->GetAssignControllerDialog(), nullptr);
 }
 
