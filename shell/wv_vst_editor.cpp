@@ -102,10 +102,14 @@ bool wv_vst_editor::Open(void* parent) {
   if (view_.OpenIn(reinterpret_cast<std::uintptr_t>(parent), &error)) {
     messages_ = std::make_unique<wv::win::MessageDisplay>(*view_.Top());
     if (app_ != nullptr) {
-      chooser_ = std::make_unique<FileChooser>(*view_.Top(), app_->GetPluginDataFolder());
-      app_->SetFileChooser(chooser_.get());
+      // A chooser installed by someone else (a test's) stays.
+      if (app_->GetFileChooser() == nullptr) {
+        chooser_ = std::make_unique<FileChooser>(*view_.Top(), app_->GetPluginDataFolder());
+        app_->SetFileChooser(chooser_.get());
+      }
       app_->SetEditorTopLevel(view_.Top());
-      if (root_ != nullptr && root_->GetPatchManager() != nullptr) {
+      if (root_ != nullptr && root_->GetPatchManager() != nullptr &&
+          root_->GetPatchManager()->GetAssignControllerDialog() == nullptr) {
         if (assign_opener_ == nullptr)
           assign_opener_ = std::make_unique<AssignOpener>(*view_.Top(), assign_dialog_);
         root_->GetPatchManager()->SetAssignControllerDialog(assign_opener_.get());
@@ -120,16 +124,18 @@ bool wv_vst_editor::Open(void* parent) {
 void wv_vst_editor::Close() {
   wv::panel::UiLock lock;
   // A request in progress hears "no file" while the panel objects that asked are still there.
-  if (chooser_ != nullptr) {
-    chooser_->Cancel();
-    if (app_ != nullptr) {
+  if (chooser_ != nullptr) chooser_->Cancel();
+  // Only what this editor installed is taken back.
+  if (app_ != nullptr) {
+    if (chooser_ != nullptr && app_->GetFileChooser() == chooser_.get())
       app_->SetFileChooser(nullptr);
-      app_->SetEditorTopLevel(nullptr);
-      if (root_ != nullptr && root_->GetPatchManager() != nullptr)
-        root_->GetPatchManager()->SetAssignControllerDialog(nullptr);
-    }
-    chooser_.reset();
+    if (app_->GetEditorTopLevel() == view_.Top()) app_->SetEditorTopLevel(nullptr);
   }
+  CPatchManager* manager = root_ != nullptr ? root_->GetPatchManager() : nullptr;
+  if (manager != nullptr && assign_opener_ != nullptr &&
+      manager->GetAssignControllerDialog() == assign_opener_.get())
+    manager->SetAssignControllerDialog(nullptr);
+  chooser_.reset();
   assign_dialog_.reset();
   assign_opener_.reset();
   // Before its top-level: the message window lives in it.
