@@ -192,6 +192,13 @@ TEST_F(AssignControllerTest, OpensOnTheStoredControllerAndWritesEachChangeAtOnce
   EXPECT_EQ(Row(dlg_assign_controller::kNamesId), 7);
   EXPECT_TRUE(Shown(dlg_assign_controller::kNamesId));
   EXPECT_FALSE(Shown(dlg_assign_controller::kNumberId));
+  // Resource 197: each control by id at the pixels of its dialog units.
+  for (const DialogItem& item : dlg_assign_controller::Template().items) {
+    SCOPED_TRACE(item.id);
+    ASSERT_NE(dialog.GetDlgItem(item.id), nullptr);
+    EXPECT_EQ(dialog.GetDlgItem(item.id)->GetRectInParent(),
+              DialogUnitsToPixels(item.x, item.y, item.cx, item.cy, dialog.BaseUnits()));
+  }
   EXPECT_EQ(dialog.Item<ListBox>(dlg_assign_controller::kKindsId)->GetCount(), 13);
   EXPECT_EQ(dialog.Item<ListBox>(dlg_assign_controller::kNamesId)->GetCount(), 128);
   screen_.Pump();
@@ -223,7 +230,9 @@ TEST_F(AssignControllerTest, OpensOnTheStoredControllerAndWritesEachChangeAtOnce
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
     ASSERT_TRUE(driver.ChooseRow(dlg_assign_controller::kKindsId, c.row));
-    if (!c.typed.empty()) ASSERT_TRUE(driver.Type(dlg_assign_controller::kNumberId, c.typed));
+    if (!c.typed.empty()) {
+      ASSERT_TRUE(driver.Type(dlg_assign_controller::kNumberId, c.typed));
+    }
     EXPECT_EQ(Id(), c.id);
   }
   ASSERT_TRUE(driver.ChooseRow(dlg_assign_controller::kKindsId, 1));

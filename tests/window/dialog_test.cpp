@@ -20,22 +20,22 @@ namespace {
 using namespace wv::win;
 using wv::gfx::RECT;
 
-// The "Assign Controller" template: a fair mix of every control kind, one starting hidden.
+// A template with every kind of control, one starting hidden (ids as a dialog of ours uses).
 DialogTemplate AssignTemplate() {
   DialogTemplate t;
-  t.title = u"Assign Controller";
-  t.cx = 252;
-  t.cy = 159;
+  t.title = u"Mixed";
+  t.cx = 240;
+  t.cy = 150;
   t.face = u"MS Shell Dlg";
   using K = DialogControl;
   t.items = {
-      {1, K::kDefaultButton, u"OK", 195, 7, 50, 14},
-      {2, K::kButton, u"Cancel", 195, 24, 50, 14},
-      {1061, K::kListBox, u"", 17, 18, 98, 124},
-      {1076, K::kListBox, u"", 121, 49, 124, 93},
-      {1044, K::kEdit, u"", 138, 60, 46, 13},
-      {1029, K::kUpDown, u"", 186, 60, 17, 14},
-      {1075, K::kEdit, u"", 121, 92, 124, 14, 0, true},
+      {1, K::kDefaultButton, u"OK", 183, 6, 50, 14},
+      {2, K::kButton, u"Cancel", 183, 24, 50, 14},
+      {1061, K::kListBox, u"", 10, 10, 90, 120},
+      {1076, K::kListBox, u"", 110, 45, 120, 90},
+      {1044, K::kEdit, u"", 130, 56, 40, 12},
+      {1029, K::kUpDown, u"", 172, 56, 12, 14},
+      {1075, K::kEdit, u"", 110, 90, 120, 14, 0, true},
   };
   return t;
 }
@@ -84,8 +84,8 @@ TEST_F(DialogTest, ControlsSitAtThePixelsOfTheirDialogUnits) {
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(own->Owner(), top.get());
   EXPECT_EQ(top->Dialogs(), std::vector<TopLevel*>{own});
-  EXPECT_EQ(own->GetSize().cx, 252 * base.cx / 4);
-  EXPECT_EQ(own->GetSize().cy, 159 * base.cy / 8);
+  EXPECT_EQ(own->GetSize().cx, 240 * base.cx / 4);
+  EXPECT_EQ(own->GetSize().cy, 150 * base.cy / 8);
   EXPECT_EQ(dialog.GetDlgItem(1)->GetWindowText(), u"OK");
   EXPECT_EQ(dialog.GetDlgItem(4242), nullptr);
   // A dialog cannot own dialogs; a second Open of an open dialog is refused.
