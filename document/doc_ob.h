@@ -95,6 +95,8 @@ class IdleClient {
 };
 
 // The document as design objects see it.
+class IFileChooser;
+class CUG_with_patches;
 class IDesignDocument {
  public:
   virtual ~IDesignDocument() = default;
@@ -128,6 +130,11 @@ class IDesignDocument {
                                                          std::u16string_view extension) {
     return nullptr;
   }
+  // The editor's file chooser while an editor is open; null otherwise.
+  virtual IFileChooser* GetFileChooser() { return nullptr; }
+  // Opens the "Patch Copy" dialog for `module` over the open editor (raises the one open);
+  // false when no editor is open.
+  virtual bool OpenPatchCopyDialog(CUG_with_patches* module) { return false; }
 };
 
 // A registered module type as design objects see it.

@@ -230,13 +230,16 @@ void CUG_with_patches::ResolveFxPath(bool loading, std::u16string_view extension
     then(WithExtension(std::move(path), extension));
     return;
   }
-  if (chooser_ == nullptr) {
-    wv::ShowMessage(u"No file was chosen.");
+  // A chooser of its own (tests), else the editor's while one is open.
+  IFileChooser* chooser = chooser_;
+  if (chooser == nullptr && GetDocument() != nullptr) chooser = GetDocument()->GetFileChooser();
+  if (chooser == nullptr) {
+    wv::ShowMessage(u"No file was chosen: the plug-in's editor is not open.");
     return;
   }
   const std::u16string offered[] = {std::u16string(extension)};
   std::weak_ptr<bool> alive = alive_;
-  chooser_->ChooseFile(loading, extension, offered, proposed,
+  chooser->ChooseFile(loading, extension, offered, proposed,
                        [alive, ext = std::u16string(extension),
                         then = std::move(then)](const std::u16string& chosen) {
                          if (chosen.empty() || alive.expired()) return;
@@ -324,10 +327,16 @@ void CUG_with_patches::SaveFxFile(bool program, const std::u16string& path) {
   }
 }
 
+void CUG_with_patches::OpenPatchCopyDialog() {
+  IDesignDocument* document = GetDocument();
+  if (document == nullptr || !document->OpenPatchCopyDialog(this))
+    wv::ShowMessage(u"Patch not copied: the plug-in's editor is not open.");
+}
+
 void CUG_with_patches::DoPatchCommand(int command) {
   switch (command) {
     case kPatchCommandCopy:
-      // The "Patch Copy" dialog comes with the editor; without it there is nothing to ask.
+      OpenPatchCopyDialog();
       break;
     case kPatchCommandLoadProgram:
       LoadFxFile(true, {});

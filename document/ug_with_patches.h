@@ -130,6 +130,10 @@ class CUG_with_patches : public CUG, public hasOwnerDrawn {
   // 1 Copy Patch (the dialog comes with the editor), 2 Load Inst, 3 Save Inst, 4 Load Bank,
   // 5 Save Bank; other values do nothing.
   void DoPatchCommand(int command);
+  // The "Patch Copy" dialog over the open editor; without one, the notifier says why.
+  void OpenPatchCopyDialog();
+  // Expires when the module goes (dialogs that hold the module check it).
+  std::weak_ptr<bool> AliveToken() const { return alive_; }
   // Every program's name followed by ",".
   std::u16string GetPatchNamesList();
 

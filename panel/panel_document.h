@@ -37,7 +37,8 @@ class IPanelDocument {
   virtual bool GetSnapToGrid() = 0;
   // The design's about text; the panel offers "About..." only when it is not empty.
   virtual std::u16string GetAboutText() = 0;
-  // Stores the about text and, when it is not empty, shows the about box for `owner`.
+  // Shows the about box over the editor that holds `owner` when the about text is not empty (a
+  // second request raises the open one).
   virtual void ShowAboutBox(wv::win::Window* owner) = 0;
   // The application's router of menu commands that carry their own ids.
   virtual MenuCommandRouter& GetMenuCommandRouter() = 0;

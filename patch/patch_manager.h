@@ -84,11 +84,12 @@ class IPatchHost {
   virtual void OnParameterChangedInGui(const PatchParameter_base& parameter, float value) = 0;
 };
 
-// The assign-controller dialog of MIDI learn's "Edit..." item, shown modally.
+// The assign-controller dialog of MIDI learn's "Edit..." item. Not modal: Run answers at once
+// whether the dialog opened; the dialog writes the choice while it is open.
 class IAssignControllerDialog {
  public:
   virtual ~IAssignControllerDialog() = default;
-  // False when the dialog was cancelled.
+  // False when no dialog could open (no editor).
   virtual bool Run(IGuiHost& host, IGuiHostParameter& parameter) = 0;
 };
 

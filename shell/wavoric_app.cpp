@@ -21,7 +21,6 @@
 #include "engine/ug_container.h"
 #include "engine/unique_snowflake.h"
 #include "engine/wv_exception.h"
-#include "patch/patch_manager.h"
 #include "patch/ug_patch_param_setter.h"
 #include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
@@ -765,7 +764,7 @@ bool CWavoricAppBase::GetDspToGuiQueueState(QueueFillState* state) {
 void CWavoricAppBase::ShowFileDialog(bool open, std::u16string_view extension,
                                      std::u16string_view path, FileDialogDone done) {
   if (fileChooser_ == nullptr) {
-    wv::ShowMessage(u"No file chosen: file dialogs are not available in this host.",
+    wv::ShowMessage(u"No file chosen: the plug-in's editor is not open.",
                     wv::kMbOk | wv::kMbIconInformation);
     if (done) done(false, {});
     return;

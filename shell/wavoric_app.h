@@ -255,6 +255,10 @@ class CWavoricAppBase : public interThreadQueUser,
   // The queues' snapshots for the panel's queue monitor (any thread).
   bool GetGuiToDspQueueState(QueueFillState* state) override;
   bool GetDspToGuiQueueState(QueueFillState* state) override;
+  IFileChooser* GetFileChooser() const override { return fileChooser_; }
+  // The open editor's top-level (the editor sets it while it is open).
+  void SetEditorTopLevel(wv::win::TopLevel* top) { editorTop_ = top; }
+  wv::win::TopLevel* GetEditorTopLevel() const override { return editorTop_; }
 
   // The module registry that embedded module files join and file types come from (the
   // process-wide one unless a test gives its own).
@@ -319,6 +323,7 @@ class CWavoricAppBase : public interThreadQueUser,
   std::vector<std::unique_ptr<imbedded_file>> embeddedFiles_;
   std::u16string pluginPath_;
   IFileChooser* fileChooser_ = nullptr;
+  wv::win::TopLevel* editorTop_ = nullptr;
   ModuleDatabase* registry_;
 };
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include "controls/dlg_patch_mgr.h"
+#include "controls/dlg_vst_about.h"
 #include "controls/register_controls.h"
 #include "document/container.h"
 #include "document/file_version.h"
@@ -167,7 +169,11 @@ const wv::ClassRegistry& DesignClasses() {
 
 CWavoricDocBase::CWavoricDocBase(IDocumentApplication* application) : application_(application) {}
 
-CWavoricDocBase::~CWavoricDocBase() { DeleteTree(); }
+CWavoricDocBase::~CWavoricDocBase() {
+  about_.reset();
+  patch_copy_.reset();
+  DeleteTree();
+}
 
 void CWavoricDocBase::DeleteTree() {
   if (tree_.root != nullptr) {
@@ -207,8 +213,40 @@ void CWavoricDocBase::NotifyFileUpdate() {
   tree_.root->AcceptVisitor(visitor);
 }
 
-void CWavoricDocBase::ShowAboutBox(wv::win::Window*) {
-  if (!about_text_.empty()) wv::ShowMessage(about_text_, wv::kMbOk);
+bool CWavoricDocBase::OpenPatchCopyDialog(CUG_with_patches* module) {
+  wv::win::TopLevel* editor = application_ != nullptr ? application_->GetEditorTopLevel() : nullptr;
+  if (editor == nullptr || module == nullptr) return false;
+  if (patch_copy_ != nullptr && patch_copy_->IsOpen()) {
+    patch_copy_->Raise();
+    return true;
+  }
+  // Never asked from the closed dialog's own handlers: the old object can go.
+  patch_copy_ = std::make_unique<dlg_patch_mgr>();
+  return patch_copy_->Show(*editor, *module);
+}
+
+dlg_patch_mgr* CWavoricDocBase::PatchCopyDialog() const {
+  return patch_copy_ != nullptr && patch_copy_->IsOpen() ? patch_copy_.get() : nullptr;
+}
+
+dlg_vst_about* CWavoricDocBase::AboutBox() const {
+  return about_ != nullptr && about_->IsOpen() ? about_.get() : nullptr;
+}
+
+void CWavoricDocBase::ShowAboutBox(wv::win::Window* owner) {
+  // A window of the editor's own thread over the editor: without an editor window there is
+  // nothing to show it over (the panel's "About..." always has one).
+  if (about_text_.empty() || owner == nullptr || owner->GetTopLevel() == nullptr) return;
+  if (about_ != nullptr && about_->IsOpen()) {
+    about_->Raise();
+    return;
+  }
+  wv::win::TopLevel* editor = owner->GetTopLevel();
+  if (editor->Owner() != nullptr) editor = editor->Owner();
+  // Not asked from the closed box's own handlers (only a menu command opens it): the old object
+  // can go.
+  about_ = std::make_unique<dlg_vst_about>();
+  about_->Show(*editor, about_text_);
 }
 
 MenuCommandRouter& CWavoricDocBase::GetMenuCommandRouter() {

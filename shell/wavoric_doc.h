@@ -36,6 +36,11 @@
 #include "platform/archive/class_record.h"
 
 class SkinManager;
+class dlg_vst_about;
+namespace wv::win {
+class TopLevel;
+}
+class dlg_patch_mgr;
 
 // A file the design carries (a sample, a sound font, a module library), as the design tool stored
 // it: its name (a path of the machine that made the design, or a bare name) and its bytes.
@@ -129,6 +134,9 @@ class IDocumentApplication {
   virtual std::u16string LocateDesignFile(std::u16string_view name) { return {}; }
   virtual bool GetGuiToDspQueueState(QueueFillState* state) { return false; }
   virtual bool GetDspToGuiQueueState(QueueFillState* state) { return false; }
+  virtual IFileChooser* GetFileChooser() const { return nullptr; }
+  // The open editor's top-level, over which dialogs open; null while no editor is open.
+  virtual wv::win::TopLevel* GetEditorTopLevel() const { return nullptr; }
 };
 
 // The document is also what the panel objects ask of the document and the application
@@ -205,12 +213,20 @@ class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
                                                  std::u16string_view extension) override {
     return application_ != nullptr ? application_->OpenDesignFile(name, extension) : nullptr;
   }
+  IFileChooser* GetFileChooser() override {
+    return application_ != nullptr ? application_->GetFileChooser() : nullptr;
+  }
+  bool OpenPatchCopyDialog(CUG_with_patches* module) override;
+  // The "Patch Copy" dialog while it is open, else null (tests).
+  dlg_patch_mgr* PatchCopyDialog() const;
 
   // IPanelDocument. The about text is the document's own: no stored design carries one, so it
   // stays empty (and the panel offers no "About...") unless it is set.
   bool GetSnapToGrid() override;
   std::u16string GetAboutText() override { return about_text_; }
   void SetAboutText(std::u16string text) { about_text_ = std::move(text); }
+  // The about box while it is open, else null (tests).
+  dlg_vst_about* AboutBox() const;
   // A text that is not empty shows through the message-box layer: an OK-only message, which
   // never blocks while an editor is open (it shows in the editor's message window).
   void ShowAboutBox(wv::win::Window* owner) override;
@@ -251,6 +267,9 @@ class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
   int panel_height_ = 0;
   std::u16string title_;
   std::u16string about_text_;
+  // The about box while it is open (one per instance); it closes with the editor or with us.
+  std::unique_ptr<dlg_vst_about> about_;
+  std::unique_ptr<dlg_patch_mgr> patch_copy_;
   MenuCommandRouter own_router_;  // used without an application
   int file_version_ = 114500;
   bool loaded_ = false;

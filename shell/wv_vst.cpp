@@ -183,6 +183,7 @@ bool WvVst::Construct(const DesignSource& source) {
   editor_ = std::make_unique<wv_vst_editor>(
       root_, size_or(document->GetPanelWidth(), window.right - window.left),
       size_or(document->GetPanelHeight(), window.bottom - window.top));
+  editor_->SetApplication(&app_);
   app_.StartIdleTimer();
   return true;
 }

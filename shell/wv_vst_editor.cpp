@@ -3,10 +3,14 @@
 #include <mutex>
 #include <utility>
 
+#include "controls/dlg_assign_controller.h"
+#include "controls/file_chooser.h"
 #include "document/container.h"
 #include "panel/ui_lock.h"
+#include "patch/patch_manager.h"
 #include "platform/window/message_window.h"
 #include "platform/window/top_level.h"
+#include "shell/wavoric_app.h"
 
 namespace {
 
@@ -23,6 +27,29 @@ std::unique_ptr<wv::win::TopLevel> OpenTopLevel(std::uint64_t parent, wv::gfx::S
   if (opener) return opener(parent, size, error);
   return wv::win::TopLevel::OpenX11(nullptr, parent, size, error);
 }
+
+// The "Edit..." request: answers at once whether the dialog opened; the choice is written by the
+// dialog while it is open.
+class AssignOpener final : public IAssignControllerDialog {
+ public:
+  AssignOpener(wv::win::TopLevel& editor, std::unique_ptr<dlg_assign_controller>& dialog)
+      : editor_(editor), dialog_(dialog) {}
+  bool Run(IGuiHost& host, IGuiHostParameter& parameter) override {
+    if (dialog_ != nullptr && dialog_->IsOpen()) {
+      dialog_->Raise();
+      return true;
+    }
+    int handle = 0;
+    parameter.GetHandle(&handle);
+    // Never asked from the closed dialog's own handlers (a menu command opens it).
+    dialog_ = std::make_unique<dlg_assign_controller>();
+    return dialog_->Show(editor_, host, handle);
+  }
+
+ private:
+  wv::win::TopLevel& editor_;
+  std::unique_ptr<dlg_assign_controller>& dialog_;
+};
 
 }  // namespace
 
@@ -74,6 +101,20 @@ bool wv_vst_editor::Open(void* parent) {
   std::string error;
   if (view_.OpenIn(reinterpret_cast<std::uintptr_t>(parent), &error)) {
     messages_ = std::make_unique<wv::win::MessageDisplay>(*view_.Top());
+    if (app_ != nullptr) {
+      // A chooser installed by someone else (a test's) stays.
+      if (app_->GetFileChooser() == nullptr) {
+        chooser_ = std::make_unique<FileChooser>(*view_.Top(), app_->GetPluginDataFolder());
+        app_->SetFileChooser(chooser_.get());
+      }
+      app_->SetEditorTopLevel(view_.Top());
+      if (root_ != nullptr && root_->GetPatchManager() != nullptr &&
+          root_->GetPatchManager()->GetAssignControllerDialog() == nullptr) {
+        if (assign_opener_ == nullptr)
+          assign_opener_ = std::make_unique<AssignOpener>(*view_.Top(), assign_dialog_);
+        root_->GetPatchManager()->SetAssignControllerDialog(assign_opener_.get());
+      }
+    }
     return true;
   }
   view_.Close();
@@ -82,6 +123,21 @@ bool wv_vst_editor::Open(void* parent) {
 
 void wv_vst_editor::Close() {
   wv::panel::UiLock lock;
+  // A request in progress hears "no file" while the panel objects that asked are still there.
+  if (chooser_ != nullptr) chooser_->Cancel();
+  // Only what this editor installed is taken back.
+  if (app_ != nullptr) {
+    if (chooser_ != nullptr && app_->GetFileChooser() == chooser_.get())
+      app_->SetFileChooser(nullptr);
+    if (app_->GetEditorTopLevel() == view_.Top()) app_->SetEditorTopLevel(nullptr);
+  }
+  CPatchManager* manager = root_ != nullptr ? root_->GetPatchManager() : nullptr;
+  if (manager != nullptr && assign_opener_ != nullptr &&
+      manager->GetAssignControllerDialog() == assign_opener_.get())
+    manager->SetAssignControllerDialog(nullptr);
+  chooser_.reset();
+  assign_dialog_.reset();
+  assign_opener_.reset();
   // Before its top-level: the message window lives in it.
   messages_.reset();
   view_.Close();
@@ -93,6 +149,10 @@ void wv_vst_editor::Idle() {
   if (top == nullptr) return;
   if (messages_ != nullptr) messages_->Update();
   top->Pump();
+}
+
+dlg_assign_controller* wv_vst_editor::AssignControllerDialog() const {
+  return assign_dialog_ != nullptr && assign_dialog_->IsOpen() ? assign_dialog_.get() : nullptr;
 }
 
 bool wv_vst_editor::IsOpen() const { return view_.Top() != nullptr; }

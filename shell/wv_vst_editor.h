@@ -8,7 +8,8 @@
 // in it. Closing hides the view, deletes the panel objects it owns and closes the top-level.
 // Closing without an open editor, idle without one and asking the rectangle at any time are
 // harmless; opening while open closes the first editor. While open, plain messages of the
-// process's notifier show in a small window inside the editor (platform/window/message_window).
+// process's notifier show in a small window inside the editor (platform/window/message_window),
+// and file dialogs open in the chooser over it (controls/file_chooser.h).
 //
 // Threads: the host's editor calls arrive through the dispatcher, which holds the instance's GUI
 // lock; every operation here also takes the UI lock (after it) for the panel objects and windows.
@@ -23,6 +24,10 @@
 #include "platform/vst2/aeffect.h"
 
 class CContainer;
+class CWavoricAppBase;
+class FileChooser;
+class IAssignControllerDialog;
+class dlg_assign_controller;
 namespace wv::win {
 class MessageDisplay;
 class TopLevel;
@@ -75,6 +80,12 @@ class wv_vst_editor {
   void Idle();
   bool IsOpen() const;
   CWavoricViewVST& View() { return view_; }
+  // The application whose file dialogs the editor's chooser answers while it is open.
+  void SetApplication(CWavoricAppBase* app) { app_ = app; }
+  // The chooser while the editor is open (null otherwise).
+  FileChooser* Chooser() const { return chooser_.get(); }
+  // "Assign Controller" while it is open over the editor (null otherwise).
+  dlg_assign_controller* AssignControllerDialog() const;
 
  private:
   CContainer* root_;
@@ -82,4 +93,13 @@ class wv_vst_editor {
   CWavoricViewVST view_;
   // While the editor is open, the process's messages show in a window of ours inside it.
   std::unique_ptr<wv::win::MessageDisplay> messages_;
+  CWavoricAppBase* app_ = nullptr;
+  // While the editor is open, the file dialogs of the application and the design's modules are
+  // answered by a chooser over it; closing cancels a request in progress before the panel goes.
+  std::unique_ptr<FileChooser> chooser_;
+  // MIDI learn's "Edit...": installed on the root's patch manager while the editor is open; it
+  // opens "Assign Controller" over the editor (raising the one open). The dialog goes when the
+  // editor closes, before the design's objects can.
+  std::unique_ptr<IAssignControllerDialog> assign_opener_;
+  std::unique_ptr<dlg_assign_controller> assign_dialog_;
 };

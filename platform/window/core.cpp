@@ -708,11 +708,27 @@ void Core::Key(int virtual_key, bool down, unsigned scan, char16_t ch) {
     Dispatch::Call(target, [&](Window& w) { w.OnKeyUp(key, 1, flags); });
     return;
   }
+  // The focus window and its ancestors may take the key first (a dialog's Tab, Enter and Escape,
+  // also when the dialog itself holds the focus); its character goes nowhere then.
+  for (Node* above = target; above != nullptr; above = above->parent) {
+    if (Dispatch::Ask(above, [&](Window& w) { return w.OnPreTranslateKey(target->window, key); })) {
+      key_target_ = nullptr;
+      return;
+    }
+  }
   key_target_ = target;
   Dispatch::Call(target, [&](Window& w) { w.OnKeyDown(key, 1, flags); });
   // The character goes where its key-down went, whatever the handler did with the focus.
   if (ch != 0 && key_target_ == target)
     Dispatch::Call(target, [&](Window& w) { w.OnChar(ch, 1, flags); });
+}
+
+void Core::CloseRequested() {
+  if (!close_handler_) return;
+  Dispatch scope;
+  // A copy: the handler may replace itself or close the top-level's windows.
+  std::function<void()> handler = close_handler_;
+  handler();
 }
 
 void Core::FocusChange(bool focused) {

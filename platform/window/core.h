@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -116,6 +117,8 @@ class Backend {
   // Asks the display for the clipboard's text when another client holds it: true when an answer
   // will come (Core::ClipboardArrived); false when the text is the process's own.
   virtual bool FetchClipboard() = 0;
+  // A dialog: raises it and gives it the keyboard.
+  virtual void Activate() {}
 };
 
 // Process-wide state, under the UI lock.
@@ -256,6 +259,9 @@ class Core {
   // The native children in this top-level (native_child.h); they are told when it closes.
   void AddNativeChild(NativeChild* child) { native_children_.push_back(child); }
   void RemoveNativeChild(NativeChild* child) { std::erase(native_children_, child); }
+  // The window manager's close of a dialog (WM_DELETE_WINDOW): the handler runs as a handler.
+  void SetCloseHandler(std::function<void()> handler) { close_handler_ = std::move(handler); }
+  void CloseRequested();
 
   // Scroll bars (scroll_bar.cpp).
   void DrawBars(Node* node, gfx::DeviceContext& dc);
@@ -310,6 +316,7 @@ class Core {
   Cursor cursor_ = Cursor::kArrow;
   Node* restore_focus_ = nullptr;  // the focus window when the top-level lost the keyboard
   std::vector<NativeChild*> native_children_;
+  std::function<void()> close_handler_;
 };
 
 // The open menu (menu.cpp).
@@ -343,6 +350,10 @@ void CloseDropListOf(const Core* core);
 Core* PointerGrabCore();
 
 std::unique_ptr<Backend> MakeHeadlessBackend(HeadlessScreen& screen, Core& core, POINT origin);
+// A dialog's backend beside `owner`'s (the same screen or X11 connection), centred over it; null
+// when the owner's backend is of the other kind or the window cannot be made.
+std::unique_ptr<Backend> MakeHeadlessDialogBackend(Backend& owner, Core& core);
+std::unique_ptr<Backend> MakeX11DialogBackend(Backend& owner, Core& core, std::u16string_view title);
 
 // The 12-px sans-serif face of menus and tooltips (menu.cpp).
 gfx::Font MenuFont();

@@ -86,7 +86,20 @@ class HeadlessBackend : public Backend {
   void PlaceNativeChild(std::uint64_t, std::uint64_t, const RECT&, const RECT&, bool) override {}
   void DestroyNativeChild(std::uint64_t, std::uint64_t) override {}
 
+  // Takes the keyboard at once (a dialog shown or raised), and goes to the front.
+  void Activate() override {
+    std::erase(screen_.tops_, this);
+    screen_.tops_.push_back(this);
+    Core* old = screen_.focused_;
+    if (old == &core_) return;
+    screen_.focused_ = &core_;
+    if (old != nullptr) old->FocusChange(false);
+    if (screen_.focused_ == &core_) core_.FocusChange(true);
+  }
+
   Core& core() { return core_; }
+  HeadlessScreen& screen() { return screen_; }
+  POINT origin() const { return origin_; }
   RECT Bounds() const {
     return RECT{origin_.x, origin_.y, origin_.x + core_.size().cx, origin_.y + core_.size().cy};
   }
@@ -99,6 +112,19 @@ class HeadlessBackend : public Backend {
 
 std::unique_ptr<Backend> MakeHeadlessBackend(HeadlessScreen& screen, Core& core, POINT origin) {
   return std::make_unique<HeadlessBackend>(screen, core, origin);
+}
+
+std::unique_ptr<Backend> MakeHeadlessDialogBackend(Backend& owner, Core& core) {
+  auto* headless = dynamic_cast<HeadlessBackend*>(&owner);
+  if (headless == nullptr) return nullptr;
+  const RECT over = headless->Bounds();
+  const SIZE size = core.size();
+  const SIZE screen = headless->screen().Size();
+  const POINT origin{std::clamp(over.left + (over.Width() - size.cx) / 2, 0,
+                                std::max(0, screen.cx - size.cx)),
+                     std::clamp(over.top + (over.Height() - size.cy) / 2, 0,
+                                std::max(0, screen.cy - size.cy))};
+  return std::make_unique<HeadlessBackend>(headless->screen(), core, origin);
 }
 
 }  // namespace detail
@@ -227,9 +253,11 @@ void HeadlessScreen::Pump() {
   UiLock lock;
   std::vector<Core*> cores;
   for (detail::HeadlessBackend* top : tops_) cores.push_back(&top->core());
+  // A dialog is pumped by its owner's pump.
   for (Core* core : cores)
-    if (std::any_of(tops_.begin(), tops_.end(), [&](auto* t) { return &t->core() == core; }))
-      core->Pump();
+    if (std::any_of(tops_.begin(), tops_.end(), [&](auto* t) { return &t->core() == core; }) &&
+        core->top()->Owner() == nullptr)
+      core->top()->Pump();
 }
 
 gfx::Surface HeadlessScreen::Snapshot() const {

@@ -11,8 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/gfx/geometry.h"
 
@@ -38,15 +41,38 @@ class TopLevel {
   static std::unique_ptr<TopLevel> OpenX11(const char* display, std::uint64_t parent, SIZE size,
                                            std::string* error);
 
-  // Closes: every window still in it is destroyed, then its popups, the native window and the
-  // connection. Works after the host has destroyed its own window.
+  // A dialog top-level of `size` over this one (its owner), titled `title`: on X11 a managed
+  // window of its own on the owner's connection, of dialog type, transient for the host's
+  // top-level window that holds the editor, placed over the editor; on the headless backend a
+  // rectangle of the same screen centred over the owner. Owned by this top-level: pumped with it
+  // (Pump), closed by CloseDialog or with it. Null when it cannot be made (an owner that is itself
+  // a dialog, a size out of 1..16384, the X11 window refused).
+  TopLevel* OpenDialog(SIZE size, std::u16string_view title);
+  // Closes a dialog of this top-level after the pump that runs now (at once when none runs), so
+  // that a handler of the dialog's own windows may ask for it. Unknown pointers are ignored.
+  void CloseDialog(TopLevel* dialog);
+  // The dialogs open now, in the order they were opened (those asked to close included until the
+  // pump ends).
+  std::vector<TopLevel*> Dialogs() const;
+  // The owner of a dialog; null for an editor's top-level.
+  TopLevel* Owner() const { return owner_; }
+  // Raises the dialog above other windows and gives it the keyboard (X11: once it is mapped).
+  void Activate();
+  // Called when the window manager's close asks the dialog to go (WM_DELETE_WINDOW), from the
+  // pump; RequestClose does the same for tests.
+  void SetCloseHandler(std::function<void()> handler);
+  void RequestClose();
+
+  // Closes: its dialogs first, then every window still in it is destroyed, then its popups, the
+  // native window and the connection (a dialog leaves the connection to its owner). Works after
+  // the host has destroyed its own window.
   ~TopLevel();
   TopLevel(const TopLevel&) = delete;
   TopLevel& operator=(const TopLevel&) = delete;
 
   // Delivers what is pending: native events (X11), posted commands, due timers, tooltip and
-  // scroll-bar repeats; then paints and copies the painted area to the screen. With nothing
-  // pending it costs next to nothing.
+  // scroll-bar repeats; then paints and copies the painted area to the screen; then pumps its
+  // dialogs and closes those asked to close. With nothing pending it costs next to nothing.
   void Pump();
 
   SIZE GetSize() const;
@@ -63,6 +89,10 @@ class TopLevel {
  private:
   TopLevel();
   std::unique_ptr<detail::Core> core_;
+  TopLevel* owner_ = nullptr;
+  std::vector<std::unique_ptr<TopLevel>> dialogs_;
+  std::vector<TopLevel*> closing_;
+  int pumping_ = 0;
 };
 
 }  // namespace wv::win

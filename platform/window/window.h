@@ -237,6 +237,9 @@ class Window {
   // The wheel under the pointer (or at the capture holder): `delta` is +-120 a notch. A window
   // that answers false passes it to its parent.
   virtual bool OnMouseWheel(unsigned flags, int delta, POINT screen) { return false; }
+  // A key-down for `focus` (this window or one below it) before it reaches `focus`: answering
+  // true takes it (and its character). Asked of the focus window, then its ancestors.
+  virtual bool OnPreTranslateKey(Window* focus, unsigned key) { return false; }
   virtual void OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {}
   virtual void OnKeyUp(unsigned key, unsigned repeat, unsigned flags) {}
   // A character (a UTF-16 unit) typed; it follows its key's OnKeyDown to the same window.

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/system/message_box.h"
@@ -337,6 +338,16 @@ class X11Backend : public Backend {
     paste_property_ = XInternAtom(display, "WAVORIC_PASTE", False);
   }
 
+  // A dialog's backend: a managed window on the owner's connection, whose events the owner's
+  // drain hands over.
+  X11Backend(Core& core, X11Backend& owner, ::Window window, Visual* visual, int depth)
+      : X11Backend(core, owner.display_, window, visual, depth) {
+    owner_ = &owner;
+    owner.dialogs_.push_back(this);
+    wm_protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
+    wm_delete_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+  }
+
   ~X11Backend() override {
     {
       Trap trap(display_);
@@ -345,7 +356,24 @@ class X11Backend : public Backend {
       XFreeGC(display_, gc_);
       if (alive_) XDestroyWindow(display_, window_);
     }
+    if (owner_ != nullptr) {
+      std::erase(owner_->dialogs_, this);
+      XFlush(display_);
+      return;
+    }
     XCloseDisplay(display_);
+  }
+
+  // Raises the dialog and gives it the keyboard; before it is mapped, once it is.
+  void Activate() override {
+    if (!alive_) return;
+    Trap trap(display_);
+    XRaiseWindow(display_, window_);
+    if (mapped_) {
+      XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    } else {
+      focus_on_map_ = true;
+    }
   }
 
   POINT ScreenOrigin() override {
@@ -382,14 +410,20 @@ class X11Backend : public Backend {
     if (trap.End() != 0) alive_ = false;
   }
 
+  // The owner reads the connection for its dialogs too: each event goes to the backend whose
+  // window (or popup) it names. A dialog's drain leaves it to the owner.
   void DrainEvents() override {
-    RECT exposed;
+    if (owner_ != nullptr) return;
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
-      Handle(event, &exposed);
+      Route(event.xany.window).Handle(event);
     }
-    if (!exposed.IsEmpty()) Present(exposed);
+    if (!exposed_.IsEmpty()) Present(std::exchange(exposed_, RECT{}));
+    for (X11Backend* dialog : std::vector<X11Backend*>(dialogs_)) {
+      if (std::find(dialogs_.begin(), dialogs_.end(), dialog) == dialogs_.end()) continue;
+      if (!dialog->exposed_.IsEmpty()) dialog->Present(std::exchange(dialog->exposed_, RECT{}));
+    }
   }
 
   void Flush() override { XFlush(display_); }
@@ -501,6 +535,7 @@ class X11Backend : public Backend {
   }
 
   Display* display() const { return display_; }
+  Core& core() { return core_; }
   ::Window root() const { return root_; }
   GC gc() const { return gc_; }
   Visual* popup_visual() const { return popup_visual_; }
@@ -522,12 +557,20 @@ class X11Backend : public Backend {
     return nullptr;
   }
 
-  void Handle(XEvent& event, RECT* exposed) {
+  X11Backend& Route(::Window window) {
+    if (window == window_ || PopupOf(window) != nullptr) return *this;
+    for (X11Backend* dialog : dialogs_)
+      if (dialog->window_ == window || dialog->PopupOf(window) != nullptr) return *dialog;
+    return *this;
+  }
+
+  void Handle(XEvent& event) {
     switch (event.type) {
       case Expose: {
         const RECT area{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
                         event.xexpose.y + event.xexpose.height};
         if (event.xexpose.window == window_) {
+          RECT* exposed = &exposed_;
           *exposed = exposed->IsEmpty() ? area
                                         : RECT{std::min(exposed->left, area.left),
                                                std::min(exposed->top, area.top),
@@ -642,6 +685,22 @@ class X11Backend : public Backend {
       case DestroyNotify:
         if (event.xdestroywindow.window == window_) alive_ = false;
         return;
+      case MapNotify:
+        if (event.xmap.window != window_) return;
+        mapped_ = true;
+        origin_known_ = false;
+        if (focus_on_map_) {
+          focus_on_map_ = false;
+          Trap trap(display_);
+          XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        }
+        return;
+      case ClientMessage:
+        if (owner_ != nullptr && event.xclient.message_type == wm_protocols_ &&
+            event.xclient.format == 32 &&
+            static_cast<::Atom>(event.xclient.data.l[0]) == wm_delete_)
+          core_.CloseRequested();
+        return;
       default:
         return;
     }
@@ -737,6 +796,13 @@ class X11Backend : public Backend {
   ::Atom targets_ = 0;
   ::Atom paste_property_ = 0;
   bool owns_clipboard_ = false;
+  RECT exposed_;                        // exposed since the last drain
+  X11Backend* owner_ = nullptr;         // a dialog's owner (whose connection this is)
+  std::vector<X11Backend*> dialogs_;    // an owner's dialogs
+  bool mapped_ = false;
+  bool focus_on_map_ = false;
+  ::Atom wm_protocols_ = 0;
+  ::Atom wm_delete_ = 0;
 };
 
 X11Popup::~X11Popup() {
@@ -836,6 +902,120 @@ std::unique_ptr<Backend> MakeX11Backend(Core& core, const char* display_name, st
   }
   return std::make_unique<X11Backend>(core, display, window, parent_attributes.visual,
                                       parent_attributes.depth);
+}
+
+namespace {
+
+// The host's top-level window that holds `window`: the highest ancestor below the root that a
+// window manager manages (WM_STATE), else the ancestor just below the root.
+::Window HostTopLevel(Display* display, ::Window window) {
+  const ::Atom wm_state = XInternAtom(display, "WM_STATE", False);
+  ::Window managed = 0;
+  ::Window below_root = window;
+  Trap trap(display);
+  for (int depth = 0; depth < 64; ++depth) {
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) break;
+    if (children != nullptr) XFree(children);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, wm_state, 0, 0, False, AnyPropertyType, &type, &format,
+                           &items, &after, &data) == Success &&
+        type != None)
+      managed = window;
+    if (data != nullptr) XFree(data);
+    if (parent == 0 || parent == root) {
+      below_root = window;
+      break;
+    }
+    window = parent;
+  }
+  return managed != 0 ? managed : below_root;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeX11DialogBackend(Backend& owner_backend, Core& core,
+                                              std::u16string_view title) {
+  auto* owner = dynamic_cast<X11Backend*>(&owner_backend);
+  if (owner == nullptr || !owner->NativeAlive()) return nullptr;
+  Display* display = owner->display();
+  const SIZE size = core.size();
+  const int screen = DefaultScreen(display);
+  // Centred over the editor, kept on the screen.
+  const POINT origin = owner->ScreenOrigin();
+  const SIZE editor = owner->core().size();
+  const int x = std::clamp(origin.x + (editor.cx - size.cx) / 2, 0,
+                           std::max(0, DisplayWidth(display, screen) - size.cx));
+  const int y = std::clamp(origin.y + (editor.cy - size.cy) / 2, 0,
+                           std::max(0, DisplayHeight(display, screen) - size.cy));
+  const ::Window host = HostTopLevel(display, static_cast<::Window>(owner->NativeWindow()));
+  Trap trap(display);
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                          KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask |
+                          EnterWindowMask | LeaveWindowMask;
+  attributes.background_pixmap = 0;
+  const ::Window window = XCreateWindow(
+      display, RootWindow(display, screen), x, y, static_cast<unsigned>(size.cx),
+      static_cast<unsigned>(size.cy), 0, DefaultDepth(display, screen), InputOutput,
+      DefaultVisual(display, screen), CWEventMask | CWBackPixmap, &attributes);
+  // Fixed size at the place chosen; the window manager's close is asked for, not obeyed.
+  XSizeHints* hints = XAllocSizeHints();
+  if (hints != nullptr) {
+    hints->flags = PPosition | PMinSize | PMaxSize;
+    hints->x = x;
+    hints->y = y;
+    hints->min_width = hints->max_width = size.cx;
+    hints->min_height = hints->max_height = size.cy;
+    XSetWMNormalHints(display, window, hints);
+    XFree(hints);
+  }
+  XWMHints* wm_hints = XAllocWMHints();
+  if (wm_hints != nullptr) {
+    wm_hints->flags = InputHint | StateHint;
+    wm_hints->input = True;
+    wm_hints->initial_state = NormalState;
+    XSetWMHints(display, window, wm_hints);
+    XFree(wm_hints);
+  }
+  ::Atom wm_delete = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(display, window, &wm_delete, 1);
+  if (host != 0) XSetTransientForHint(display, window, host);
+  const ::Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+  const ::Atom dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+  XChangeProperty(display, window, type, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&dialog), 1);
+  const std::string utf8 = wv::Utf16ToUtf8(title);
+  const ::Atom utf8_string = XInternAtom(display, "UTF8_STRING", False);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+  const int length = static_cast<int>(utf8.size());
+  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), utf8_string, 8,
+                  PropModeReplace, bytes, length);
+  XChangeProperty(display, window, XA_WM_NAME, utf8_string, 8, PropModeReplace, bytes, length);
+  XClassHint* class_hint = XAllocClassHint();
+  if (class_hint != nullptr) {
+    char name[] = "wavoric-dialog";
+    char klass[] = "Wavoric";
+    class_hint->res_name = name;
+    class_hint->res_class = klass;
+    XSetClassHint(display, window, class_hint);
+    XFree(class_hint);
+  }
+  XMapRaised(display, window);
+  if (trap.End() != 0) {
+    Trap cleanup(display);
+    XDestroyWindow(display, window);
+    return nullptr;
+  }
+  return std::make_unique<X11Backend>(core, *owner, window, DefaultVisual(display, screen),
+                                      DefaultDepth(display, screen));
 }
 
 }  // namespace detail

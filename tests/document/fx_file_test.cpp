@@ -239,7 +239,7 @@ TEST_F(FxFiles, CommandsMenusAndTheChooser) {
   module.DoPatchCommand(kPatchCommandLoadProgram);
   EXPECT_EQ(module.loads, 0);
   ASSERT_EQ(notifier.messages.size(), 1u);
-  EXPECT_EQ(notifier.messages[0].text, u"No file was chosen.");
+  EXPECT_EQ(notifier.messages[0].text, u"No file was chosen: the plug-in's editor is not open.");
 
   Chooser chooser;
   module.SetFileChooser(&chooser);

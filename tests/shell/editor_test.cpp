@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "controls/dlg_assign_controller.h"
+#include "controls/dlg_patch_mgr.h"
+#include "controls/dlg_vst_about.h"
+#include "document/container.h"
+#include "patch/patch_manager.h"
+#include "patch/patch_parameter.h"
 #include "document/ug.h"
 #include "engine/module_registry.h"
 #include "panel/automation_decorator.h"
@@ -35,6 +42,16 @@
 #include "tests/support/test_bar.h"
 
 namespace editor_test {
+
+// The threads of the process.
+int ThreadCount() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
 
 namespace vst = wv::vst2;
 using namespace wvtest::panel_designs;
@@ -303,6 +320,95 @@ TEST_F(EditorTest, OpenWhileOpenClosesTheFirst) {
   Call(vst::effEditIdle);
 }
 
+TEST_F(EditorTest, FileDialogsOpenTheChooserOverTheEditorOnlyWhileItIsOpen) {
+  wvtest::CaptureNotifier notifier;
+  std::vector<std::pair<bool, std::u16string>> answers;
+  const auto ask = [&] {
+    std::lock_guard gui(effect->App().GuiLock());
+    effect->App().ShowFileDialog(true, u"wav", u"/tmp/", [&](bool chosen, std::u16string path) {
+      answers.emplace_back(chosen, std::move(path));
+    });
+  };
+  ask();  // no editor: nothing chosen, and the notifier says why
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_FALSE(answers[0].first);
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0].text, u"No file chosen: the plug-in's editor is not open.");
+
+  ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
+  ask();
+  wv::win::TopLevel* top = effect->Editor()->View().Top();
+  ASSERT_EQ(top->Dialogs().size(), 1u) << "the chooser is a dialog over the editor";
+  EXPECT_EQ(answers.size(), 1u) << "not answered before the user chooses";
+  Call(vst::effEditIdle);
+  // Closing the editor answers "no file" once, and takes the chooser with it.
+  Call(vst::effEditClose);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_FALSE(answers[1].first);
+  ask();
+  EXPECT_EQ(answers.size(), 3u);
+}
+
+TEST_F(EditorTest, PatchCopyOpensOverTheEditorOnlyWhileItIsOpen) {
+  wvtest::CaptureNotifier notifier;
+  CContainer* root = effect->GetRootContainer();
+  CWavoricDocVST* document = effect->App().GetDocument();
+  const auto copy_command = [&] {
+    std::lock_guard gui(effect->App().GuiLock());
+    root->DoPatchCommand(kPatchCommandCopy);
+  };
+  copy_command();
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0].text, u"Patch not copied: the plug-in's editor is not open.");
+
+  ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
+  copy_command();
+  copy_command();  // raises the open one
+  EXPECT_EQ(effect->Editor()->View().Top()->Dialogs().size(), 1u);
+  ASSERT_NE(document->PatchCopyDialog(), nullptr);
+  EXPECT_EQ(document->PatchCopyDialog()->GetDlgItem(dlg_patch_mgr::kFromId)->GetWindowText(),
+            u"2");
+  Call(vst::effEditIdle);
+  Call(vst::effEditClose);
+  EXPECT_EQ(document->PatchCopyDialog(), nullptr);
+}
+
+// MIDI learn's "Edit..." (menu item 3 of a patch parameter): "Assign Controller" over the open
+// editor, not modal; without an editor the notifier says so; closing the editor drops it.
+TEST_F(EditorTest, EditOfMidiLearnOpensAssignControllerOverTheEditor) {
+  CPatchManager* manager = effect->GetRootContainer()->GetPatchManager();
+  ASSERT_NE(manager, nullptr);
+  std::vector<PatchParameter_base*> parameters;
+  manager->ListHostParameters(parameters);
+  ASSERT_FALSE(parameters.empty());
+  PatchParameter_base* level = parameters[0];
+  const auto edit = [&] {
+    std::lock_guard gui(effect->App().GuiLock());
+    const std::int32_t item = 3;  // the menu selection field, as the panel's menu writes it
+    level->SetFieldRaw(FT_MENU_SELECTION, &item, 4, 0, -1);
+  };
+  edit();  // no editor: no dialog is installed, nothing happens
+  EXPECT_EQ(effect->Editor()->AssignControllerDialog(), nullptr);
+
+  ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
+  edit();
+  edit();  // raises the open one
+  EXPECT_EQ(effect->Editor()->View().Top()->Dialogs().size(), 1u);
+  dlg_assign_controller* dialog = effect->Editor()->AssignControllerDialog();
+  ASSERT_NE(dialog, nullptr);
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    wv::win::DialogDriver driver(*dialog);
+    ASSERT_TRUE(driver.ChooseRow(dlg_assign_controller::kKindsId, 1));
+    ASSERT_TRUE(driver.ChooseRow(dlg_assign_controller::kNamesId, 74));
+    EXPECT_EQ(level->GetAutomationId(), 0x0200004A);
+  }
+  Call(vst::effEditIdle);
+  Call(vst::effEditClose);
+  EXPECT_EQ(effect->Editor()->AssignControllerDialog(), nullptr);
+  EXPECT_EQ(manager->GetAssignControllerDialog(), nullptr);
+}
+
 TEST_F(EditorTest, EffectDestroyedWithItsEditorOpen) {
   ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
   Call(vst::effEditIdle);
@@ -469,7 +575,8 @@ TEST_F(EditorKeysTest, SpaceBarAgainstResumeAndSuspend) {
 
 // In the plug-in nothing on a bare spot of the panel offers an entry and no stored design carries
 // an about text, so a right click there opens no menu. With an about text the panel offers
-// "About...", and choosing it shows the text through the message layer.
+// "About...", and choosing it opens the about box over the editor, on this thread: OK closes it,
+// a second "About..." raises the open one, closing the editor takes it along.
 TEST_F(EditorKeysTest, AboutEntryOnlyWithAnAboutText) {
   const wv::gfx::POINT bare{100 + 300, 10 + 200};
   {
@@ -480,23 +587,57 @@ TEST_F(EditorKeysTest, AboutEntryOnlyWithAnAboutText) {
   EXPECT_FALSE(wv::win::GetOpenMenuRect(0, nullptr)) << "no empty menu";
 
   wvtest::CaptureNotifier notifier;
-  effect->App().GetDocument()->SetAboutText(u"Keys 1.0");
-  wv::gfx::RECT menu;
+  effect->App().GetDocument()->SetAboutText(u"Keys 1.0\r\nby us");
+  const int threads = ThreadCount();
+  // A bare spot beside the box, which opens over the middle of the editor.
+  const wv::gfx::POINT beside{100 + 520, 10 + 320};
+  const auto about = [&] {
+    wv::gfx::RECT menu;
+    {
+      std::lock_guard gui(effect->App().GuiLock());
+      screen.Click(wv::win::MouseButton::kRight, beside);
+      ASSERT_TRUE(wv::win::GetOpenMenuRect(0, &menu));
+      const wv::win::HMENU built = ContextMenuBuilder::Instance().GetMenu();
+      ASSERT_EQ(wv::win::GetMenuItemCount(built), 1);
+      EXPECT_EQ(wv::win::GetMenuString(built, 0), u"About...");
+      const wv::gfx::POINT entry{menu.left + menu.Width() / 2, (menu.top + menu.bottom) / 2};
+      screen.MoveTo(entry);
+      screen.Click(wv::win::MouseButton::kLeft, entry);
+    }
+    Call(vst::effEditIdle);
+  };
+  const auto dialogs = [&] { return effect->Editor()->View().Top()->Dialogs(); };
+  about();
+  EXPECT_TRUE(notifier.messages.empty()) << "a window, not a message";
+  EXPECT_FALSE(wv::win::GetOpenMenuRect(0, nullptr));
+  ASSERT_EQ(dialogs().size(), 1u);
+  wv::win::TopLevel* box = dialogs()[0];
+  EXPECT_EQ(ThreadCount(), threads) << "no thread of its own";
   {
     std::lock_guard gui(effect->App().GuiLock());
-    screen.Click(wv::win::MouseButton::kRight, bare);
-    ASSERT_TRUE(wv::win::GetOpenMenuRect(0, &menu));
-    const wv::win::HMENU built = ContextMenuBuilder::Instance().GetMenu();
-    ASSERT_EQ(wv::win::GetMenuItemCount(built), 1);
-    EXPECT_EQ(wv::win::GetMenuString(built, 0), u"About...");
-    const wv::gfx::POINT entry{menu.left + menu.Width() / 2, (menu.top + menu.bottom) / 2};
-    screen.MoveTo(entry);
-    screen.Click(wv::win::MouseButton::kLeft, entry);
+    screen.Pump();
+    EXPECT_FALSE(wvtest::WriteSurfacePngIn(screen.Snapshot(), "shell", "about_box").empty());
+  }
+  dlg_vst_about* shown = effect->App().GetDocument()->AboutBox();
+  ASSERT_NE(shown, nullptr);
+  auto* text = shown->Item<wv::win::Edit>(dlg_vst_about::kTextId);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->GetWindowText(), u"Keys 1.0\nby us");
+  EXPECT_TRUE(text->IsReadOnly());
+  EXPECT_NE(text->GetStyle() & wv::win::ES_CENTER, 0u);
+  about();  // raised, not doubled
+  ASSERT_EQ(dialogs(), std::vector<wv::win::TopLevel*>{box});
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    screen.Key(wv::win::VK_RETURN, u'\r');  // OK, the default button, has the keyboard
   }
   Call(vst::effEditIdle);
-  ASSERT_EQ(notifier.messages.size(), 1u);
-  EXPECT_EQ(notifier.messages[0].text, u"Keys 1.0");
-  EXPECT_FALSE(wv::win::GetOpenMenuRect(0, nullptr));
+  EXPECT_TRUE(dialogs().empty());
+  about();
+  ASSERT_EQ(dialogs().size(), 1u);
+  ASSERT_NE(effect->App().GetDocument()->AboutBox(), nullptr);
+  Call(vst::effEditClose);  // takes the box along
+  EXPECT_EQ(effect->App().GetDocument()->AboutBox(), nullptr);
 }
 
 // The scrolling window's size-to-content limit is the application's default size.

@@ -1,5 +1,6 @@
 #include "tests/support/xvfb.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -263,6 +264,50 @@ bool HostWindow::Query(std::uint64_t window, Attributes* out) const {
   out->mapped = a.map_state == IsViewable;
   out->override_redirect = a.override_redirect != 0;
   return true;
+}
+
+std::vector<std::uint64_t> HostWindow::RootChildren() const {
+  if (display_ == nullptr) return {};
+  return Children(DefaultRootWindow(D(display_)));
+}
+
+std::uint64_t HostWindow::TransientFor(std::uint64_t window) const {
+  if (display_ == nullptr) return 0;
+  XSync(D(display_), False);
+  ::Window owner = 0;
+  if (XGetTransientForHint(D(display_), window, &owner) == 0) return 0;
+  return owner;
+}
+
+std::string HostWindow::Property(std::uint64_t window, const char* name) const {
+  if (display_ == nullptr) return {};
+  XSync(D(display_), False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(D(display_), window, XInternAtom(D(display_), name, False), 0, 1024,
+                         False, AnyPropertyType, &type, &format, &items, &after,
+                         &data) != Success ||
+      data == nullptr)
+    return {};
+  std::string text;
+  if (type == XA_ATOM && format == 32) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < items; ++i) {
+      char* atom_name = XGetAtomName(D(display_), atoms[i]);
+      if (atom_name != nullptr) {
+        if (!text.empty()) text += ' ';
+        text += atom_name;
+        XFree(atom_name);
+      }
+    }
+  } else if (format == 8) {
+    text.assign(reinterpret_cast<const char*>(data), items);
+  }
+  XFree(data);
+  return text;
 }
 
 std::vector<HostWindow::Attributes> HostWindow::Popups() const {

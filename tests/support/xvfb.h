@@ -79,6 +79,12 @@ class HostWindow {
     bool override_redirect = false;
   };
   bool Query(std::uint64_t window, Attributes* out) const;
+  // The root window's children (managed top-levels and popups), in stacking order.
+  std::vector<std::uint64_t> RootChildren() const;
+  // WM_TRANSIENT_FOR of `window` (0 when unset), and a property's bytes as text (UTF-8 names,
+  // atom names for an ATOM property); empty when unset.
+  std::uint64_t TransientFor(std::uint64_t window) const;
+  std::string Property(std::uint64_t window, const char* name) const;
   // The mapped override-redirect windows on the root (menus and tooltips), in stacking order.
   std::vector<Attributes> Popups() const;
 

@@ -1,0 +1,31 @@
+#include "controls/dlg_vst_about.h"
+
+using namespace wv::win;
+
+DialogTemplate dlg_vst_about::Template() {
+  DialogTemplate t;
+  t.cx = 186;
+  t.cy = 167;
+  t.face = u"MS Sans Serif";
+  using K = DialogControl;
+  t.items = {
+      {kTextId, K::kEdit, u"", 7, 7, 172, 139, ES_MULTILINE | ES_READONLY | ES_CENTER},
+      {IDOK, K::kDefaultButton, u"OK", 160, 151, 23, 14},
+      {-1, K::kStatic, u"VST Plugin Technology by Steinberg", 0, 159, 156, 8},
+  };
+  return t;
+}
+
+bool dlg_vst_about::Show(TopLevel& editor, std::u16string text) {
+  text_ = std::move(text);
+  return Open(editor, Template());
+}
+
+void dlg_vst_about::OnInitDialog() {
+  // Line ends as the edit breaks them.
+  std::u16string shown;
+  for (char16_t c : text_)
+    if (c != u'\r') shown += c;
+  GetDlgItem(kTextId)->SetWindowText(shown);
+  GetDlgItem(IDOK)->SetFocus();
+}
