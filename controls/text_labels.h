@@ -66,7 +66,6 @@ class CMyTextButton : public kit::Control<CMyTextButton, CMyTextLabel> {
 
   wv::gfx::COLORREF on_colour_;
   wv::gfx::COLORREF off_colour_;
-  bool latch_ = false;
   std::unique_ptr<ITextButtonListener> listener_;
 };
 
