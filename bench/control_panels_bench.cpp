@@ -43,8 +43,8 @@ void BM_BuildPanelOf100Sliders(benchmark::State& state) {
   CContainer top;
   std::vector<Ctl_Slider*> sliders;
   for (int i = 0; i < 100; ++i) {
-    auto* slider = static_cast<Ctl_Slider*>(top.AddChild(
-        std::unique_ptr<CUG>(GetModuleDatabase().CreateDesignObject(u"Slider"))));
+    auto* slider = static_cast<Ctl_Slider*>(
+        top.AddChild(std::unique_ptr<CUG>(GetModuleDatabase().CreateDesignObject(u"Slider"))));
     slider->Initialise(false);
     slider->FindPlugByName(u"Appearance")->SetDefaultValue(u"3");
     sliders.push_back(slider);

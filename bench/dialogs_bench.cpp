@@ -1,7 +1,6 @@
 // Dialogs: the file chooser opened on a folder of 1,000 files and "Assign Controller" opened on
 // a patch parameter, each then cancelled.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <filesystem>

@@ -181,11 +181,12 @@ void dlg_assign_controller::Apply() {
       if (c < u'0' || c > u'9') break;
       typed = std::min<long long>(typed * 10 + (c - u'0'), 1000000);
     }
-    number = static_cast<int>(std::min<long long>(typed, kind.number == Number::k127 ? 127 : 16383));
+    number =
+        static_cast<int>(std::min<long long>(typed, kind.number == Number::k127 ? 127 : 16383));
   }
   number_ = number;
-  const std::uint32_t id =
-      (static_cast<std::uint32_t>(kind.kind) << 24) | (static_cast<std::uint32_t>(number) & kind.mask);
+  const std::uint32_t id = (static_cast<std::uint32_t>(kind.kind) << 24) |
+                           (static_cast<std::uint32_t>(number) & kind.mask);
   showing_ = true;
   id_pin_ = static_cast<std::int32_t>(id);
   sysex_pin_ = NormalSysex(GetDlgItem(kSysexId)->GetWindowText());

@@ -43,7 +43,10 @@ DialogTemplate ChooserTemplate(int mode) {
       {kChooserEntries, K::kListBox, u"", 72, 24, 221, 138},
       {kChooserName, K::kEdit, u"", 72, 168, 128, 12, ES_AUTOHSCROLL, mode == kFolder},
       {kChooserFilter, K::kComboBox, u"", 205, 168, 88, 60, 0, mode == kFolder},
-      {IDOK, K::kDefaultButton, mode == kLoad ? u"Open" : mode == kSave ? u"Save" : u"Choose",
+      {IDOK, K::kDefaultButton,
+       mode == kLoad   ? u"Open"
+       : mode == kSave ? u"Save"
+                       : u"Choose",
        186, 185, 50, 14},
       {IDCANCEL, K::kButton, u"Cancel", 243, 185, 50, 14},
       {-1, K::kStatic, mode == kFolder ? u"" : u"Name:", 7, 170, 60, 10},
@@ -311,8 +314,8 @@ wv::win::Dialog* FileChooser::OpenDialog() const {
 }
 
 void FileChooser::ChooseFile(bool loading, std::u16string_view extension,
-                             std::span<const std::u16string> offered,
-                             std::u16string_view proposed, FileChosen done) {
+                             std::span<const std::u16string> offered, std::u16string_view proposed,
+                             FileChosen done) {
   Open(loading ? kLoad : kSave, extension, offered, proposed, std::move(done));
 }
 

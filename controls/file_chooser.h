@@ -25,8 +25,6 @@
 #include "document/ug_with_patches.h"
 #include "platform/window/dialog.h"
 
-
-
 // Control ids of the chooser's template.
 enum FileChooserId : int {
   kChooserPath = 1100,
@@ -67,5 +65,3 @@ class FileChooser final : public IFileChooser {
   std::unique_ptr<Window> open_;
   std::unique_ptr<Window> retired_;  // the last closed one: its handler may still be running
 };
-
-

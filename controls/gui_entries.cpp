@@ -6,10 +6,10 @@
 #include "controls/drop_lists.h"
 #include "controls/my_edit.h"
 #include "engine/enum_list.h"
+#include "engine/module_registry.h"
 #include "panel/context_menu.h"
 #include "panel/skin.h"
 #include "platform/gfx/device_context.h"
-#include "engine/module_registry.h"
 #include "platform/window/input.h"
 
 using wv::gfx::RECT;
@@ -263,9 +263,9 @@ const kit::ControlType ui_list_entry3::kType{
     .flags = CF_PANEL_VIEW | CF_STRUCTURE_VIEW,
     .gui_pins = {kit::IntIn(u"Choice", nullptr), kit::TextIn(u"Item List", nullptr),
                  kit::TextIn(u"Style", nullptr).Default(u"normal"),
-                 kit::BoolIn(u"Writeable", nullptr).Default(u"1"),
-                 kit::BoolIn(u"Greyed", nullptr), kit::TextIn(u"Hint", nullptr),
-                 kit::TextIn(u"Menu Items", nullptr), kit::IntIn(u"Menu Selection", nullptr)},
+                 kit::BoolIn(u"Writeable", nullptr).Default(u"1"), kit::BoolIn(u"Greyed", nullptr),
+                 kit::TextIn(u"Hint", nullptr), kit::TextIn(u"Menu Items", nullptr),
+                 kit::IntIn(u"Menu Selection", nullptr)},
 };
 
 const kit::ControlType ui_menu_popup::kType{
@@ -274,9 +274,9 @@ const kit::ControlType ui_menu_popup::kType{
     .flags = CF_PANEL_VIEW | CF_STRUCTURE_VIEW,
     .gui_pins = {kit::IntIn(u"Choice", nullptr), kit::TextIn(u"Item List", nullptr),
                  kit::TextIn(u"Style", nullptr).Default(u"normal"),
-                 kit::BoolIn(u"Writeable", nullptr).Default(u"1"),
-                 kit::BoolIn(u"Greyed", nullptr), kit::TextIn(u"Hint", nullptr),
-                 kit::TextIn(u"Menu Items", nullptr), kit::IntIn(u"Menu Selection", nullptr),
+                 kit::BoolIn(u"Writeable", nullptr).Default(u"1"), kit::BoolIn(u"Greyed", nullptr),
+                 kit::TextIn(u"Hint", nullptr), kit::TextIn(u"Menu Items", nullptr),
+                 kit::IntIn(u"Menu Selection", nullptr),
                  kit::TextIn(u"Heading", nullptr).Default(u"Menu"),
                  kit::BoolIn(u"Momentary", nullptr)},
 };
@@ -287,8 +287,7 @@ const kit::ControlType ui_text_entry3::kType{
     .flags = CF_PANEL_VIEW | CF_STRUCTURE_VIEW,
     .gui_pins = {kit::TextIn(u"Text", nullptr), kit::TextIn(u"Style", nullptr).Default(u"normal"),
                  kit::BoolIn(u"Multiline", nullptr),
-                 kit::BoolIn(u"Writeable", nullptr).Default(u"1"),
-                 kit::BoolIn(u"Greyed", nullptr), kit::TextIn(u"Hint", nullptr),
-                 kit::TextIn(u"Menu Items", nullptr), kit::IntIn(u"Menu Selection", nullptr),
-                 kit::BoolOut(u"Mouse Down", nullptr)},
+                 kit::BoolIn(u"Writeable", nullptr).Default(u"1"), kit::BoolIn(u"Greyed", nullptr),
+                 kit::TextIn(u"Hint", nullptr), kit::TextIn(u"Menu Items", nullptr),
+                 kit::IntIn(u"Menu Selection", nullptr), kit::BoolOut(u"Mouse Down", nullptr)},
 };

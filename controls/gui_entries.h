@@ -83,8 +83,14 @@ class GuiEntryBase : public CPaintObject, public HasGuiPins {
 class ui_list_entry3 : public kit::Control<ui_list_entry3, GuiEntryBase> {
  public:
   enum PinId {
-    kChoice = 0, kItemList = 1, kStyle = 2, kWriteable = 3, kGreyed = 4, kHint = 5,
-    kMenuItems = 6, kMenuSelection = 7
+    kChoice = 0,
+    kItemList = 1,
+    kStyle = 2,
+    kWriteable = 3,
+    kGreyed = 4,
+    kHint = 5,
+    kMenuItems = 6,
+    kMenuSelection = 7
   };
   static const kit::ControlType kType;
 
@@ -108,8 +114,16 @@ class ui_list_entry3 : public kit::Control<ui_list_entry3, GuiEntryBase> {
 class ui_menu_popup : public kit::Control<ui_menu_popup, GuiEntryBase> {
  public:
   enum PinId {
-    kChoice = 0, kItemList = 1, kStyle = 2, kWriteable = 3, kGreyed = 4, kHint = 5,
-    kMenuItems = 6, kMenuSelection = 7, kHeading = 8, kMomentary = 9
+    kChoice = 0,
+    kItemList = 1,
+    kStyle = 2,
+    kWriteable = 3,
+    kGreyed = 4,
+    kHint = 5,
+    kMenuItems = 6,
+    kMenuSelection = 7,
+    kHeading = 8,
+    kMomentary = 9
   };
   static const kit::ControlType kType;
 
@@ -137,8 +151,15 @@ class ui_menu_popup : public kit::Control<ui_menu_popup, GuiEntryBase> {
 class ui_text_entry3 : public kit::Control<ui_text_entry3, GuiEntryBase> {
  public:
   enum PinId {
-    kText = 0, kStyle = 1, kMultiline = 2, kWriteable = 3, kGreyed = 4, kHint = 5,
-    kMenuItems = 6, kMenuSelection = 7, kMouseDown = 8
+    kText = 0,
+    kStyle = 1,
+    kMultiline = 2,
+    kWriteable = 3,
+    kGreyed = 4,
+    kHint = 5,
+    kMenuItems = 6,
+    kMenuSelection = 7,
+    kMouseDown = 8
   };
   static const kit::ControlType kType;
 

@@ -78,8 +78,7 @@ void ui_que_monitor::PaintQueue(wv::gfx::DeviceContext& dc, const RECT& area,
   const std::int64_t free = state.free_bytes < 0 ? 0 : state.free_bytes;
   int top = q + static_cast<int>(static_cast<std::int64_t>(h - q) * free / state.capacity);
   if (top >= h && free > 0) top = h - 1;
-  dc.FillRect(RECT{area.left, area.top + top, area.right, area.top + h},
-              wv::gfx::Brush(0xFFFF00));
+  dc.FillRect(RECT{area.left, area.top + top, area.right, area.top + h}, wv::gfx::Brush(0xFFFF00));
 }
 
 void ui_que_monitor::Paint(wv::gfx::DeviceContext& dc) {

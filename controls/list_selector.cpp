@@ -259,8 +259,9 @@ void Ctl_Combo::BuildStack(CVisualOb* stack, int appearance) {
   int row = 0;
   for (const enum_entry& item : BuiltItems()) {
     const bool buttons = appearance == 4;
-    auto* control = new CMyBmpCtrl(buttons ? u"button_sm" : u"led",
-                                   new control_mapper_bmc_enum(this, kStepItem, IntToText(item.value)));
+    auto* control =
+        new CMyBmpCtrl(buttons ? u"button_sm" : u"led",
+                       new control_mapper_bmc_enum(this, kStepItem, IntToText(item.value)));
     control->SetFlags(buttons ? VO_OWNED : VO_OWNED | VO_READ_ONLY, true);
     control->latching = buttons;
     control->SetTabIndex(item.value);
@@ -293,8 +294,8 @@ void Ctl_Combo::BuildRotary(CVisualOb* stack, bool with_text) {
   SkinInfo* skin = stack->GetSkin();
   const SkinFontInfo* style = skin != nullptr ? skin->GetFontInfo(u"switch_label") : nullptr;
   const float size = style != nullptr ? static_cast<float>(style->size) : 12.0f;
-  const wv::gfx::COLORREF colour = style != nullptr ? static_cast<wv::gfx::COLORREF>(style->colour)
-                                                    : 0;
+  const wv::gfx::COLORREF colour =
+      style != nullptr ? static_cast<wv::gfx::COLORREF>(style->colour) : 0;
 
   auto* knob =
       new CMyBmpCtrl(u"switch_rotary", new control_mapper_bmc_enum(this, kStepPosition, {}));
@@ -328,7 +329,8 @@ void Ctl_Combo::BuildRotary(CVisualOb* stack, bool with_text) {
     auto* line = new MultiLine();
     line->SetFlags(VO_OWNED, true);
     line->SetStart(place.line[0].x, place.line[0].y);
-    for (std::size_t p = 1; p < place.line.size(); ++p) line->AddPoint(place.line[p].x, place.line[p].y);
+    for (std::size_t p = 1; p < place.line.size(); ++p)
+      line->AddPoint(place.line[p].x, place.line[p].y);
     line->colour = colour;
     loose->AddChild(line);
     const wv::gfx::POINT corner = RotaryLabelCorner(place.x, place.y, text_size.cx, text_size.cy);

@@ -19,7 +19,8 @@
 // A list change announced by the wired plug (code 27) rebuilds the panel unless the form is the
 // combo box, which reloads its items instead (notification 37); a value set on that plug (code
 // 47) becomes the value. The value's own enum list follows the wired plug's, so the patch
-// parameter (and the host) list the same items. Stored form: CControl's (the CUG part, then the panel rectangle).
+// parameter (and the host) list the same items. Stored form: CControl's (the CUG part, then the
+// panel rectangle).
 //
 // GUI thread only.
 #pragma once
@@ -41,11 +42,11 @@ struct RotaryLayout {
     float y = 0.0f;
     std::vector<wv::gfx::POINT> line;  // inner point, outer point, and the bend (x, y) if any
   };
-  int k = 0;               // the items on the first side
-  int m = 0;               // two sides: the steps of a half turn; one side: 0
+  int k = 0;  // the items on the first side
+  int m = 0;  // two sides: the steps of a half turn; one side: 0
   bool two_sides = false;
-  float s = 0.0f;          // the label spacing
-  float half = 0.0f;       // half the height of the first side's labels
+  float s = 0.0f;     // the label spacing
+  float half = 0.0f;  // half the height of the first side's labels
   float radius = 35.0f;
   float start = 0.0f;
   float step = 0.0f;

@@ -116,10 +116,10 @@ TEST_F(DefaultPlugin, OffersItsControlsAsNamedHostParameters) {
     EXPECT_EQ(plugin->Dispatch(wv::vst2::effCanBeAutomated, i), 1) << plugin->ParamName(i);
   }
   const std::set<std::string> expected = {
-      "Osc 1 Wave",    "Pulse Width",    "Osc 2 Wave",     "Osc 2 Detune",   "Osc 2 Level",
-      "Glide",         "Cutoff",         "Resonance",      "Filter Env Amount", "Filter Attack",
-      "Filter Decay",  "Filter Sustain", "Filter Release", "Amp Attack",     "Amp Decay",
-      "Amp Sustain",   "Amp Release",    "Velocity",       "Master Volume"};
+      "Osc 1 Wave",   "Pulse Width",    "Osc 2 Wave",     "Osc 2 Detune",      "Osc 2 Level",
+      "Glide",        "Cutoff",         "Resonance",      "Filter Env Amount", "Filter Attack",
+      "Filter Decay", "Filter Sustain", "Filter Release", "Amp Attack",        "Amp Decay",
+      "Amp Sustain",  "Amp Release",    "Velocity",       "Master Volume"};
   EXPECT_EQ(names, expected);
 }
 
@@ -154,6 +154,22 @@ Measured PlayChord(wv::vsthost::HostedPlugin& plugin) {
   return {wvtest::Rms(all), total > 0.0 ? weighted / total : 0.0};
 }
 
+// The host index of the "Cutoff" parameter, or -1.
+int CutoffIndex(wv::vsthost::HostedPlugin& plugin) {
+  for (int i = 0; i < plugin.NumParams(); ++i) {
+    if (plugin.ParamName(i) == "Cutoff") return i;
+  }
+  return -1;
+}
+
+// Twenty editor idle calls 10 ms apart: what a host's editor timer gives in 0.2 s.
+void IdlePasses(wv::vsthost::HostedPlugin& plugin) {
+  for (int i = 0; i < 20; ++i) {
+    plugin.EditorIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 std::unique_ptr<wv::vsthost::HostedPlugin> Playing(std::string* error) {
   auto plugin = wv::vsthost::HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, error);
   if (plugin == nullptr) return nullptr;
@@ -182,8 +198,8 @@ TEST_F(DefaultPlugin, EachProgramSoundsDifferent) {
       EXPECT_TRUE(apart(measured[a].rms, measured[b].rms) ||
                   apart(measured[a].centroid, measured[b].centroid))
           << plugin->ProgramNameIndexed(static_cast<int>(a)) << " against "
-          << plugin->ProgramNameIndexed(static_cast<int>(b)) << ": rms " << measured[a].rms
-          << " / " << measured[b].rms << ", centroid " << measured[a].centroid << " / "
+          << plugin->ProgramNameIndexed(static_cast<int>(b)) << ": rms " << measured[a].rms << " / "
+          << measured[b].rms << ", centroid " << measured[a].centroid << " / "
           << measured[b].centroid;
     }
   }
@@ -195,10 +211,7 @@ TEST_F(DefaultPlugin, TheHostsCutoffMovesTheSpectrum) {
   std::string error;
   auto plugin = Playing(&error);
   ASSERT_NE(plugin, nullptr) << error;
-  int cutoff = -1;
-  for (int i = 0; i < plugin->NumParams(); ++i) {
-    if (plugin->ParamName(i) == "Cutoff") cutoff = i;
-  }
+  const int cutoff = CutoffIndex(*plugin);
   ASSERT_GE(cutoff, 0);
   std::vector<double> centroids;
   for (const float value : {0.45f, 0.65f, 0.85f}) {
@@ -216,10 +229,7 @@ TEST_F(DefaultPlugin, ItsStateRoundTripsThroughTheChunkWithParametersChanged) {
   std::string error;
   auto plugin = Playing(&error);
   ASSERT_NE(plugin, nullptr) << error;
-  int cutoff = -1;
-  for (int i = 0; i < plugin->NumParams(); ++i) {
-    if (plugin->ParamName(i) == "Cutoff") cutoff = i;
-  }
+  const int cutoff = CutoffIndex(*plugin);
   ASSERT_GE(cutoff, 0);
   plugin->SetProgram(3);
   plugin->SetParameter(cutoff, 0.8f);
@@ -252,22 +262,17 @@ TEST_F(DefaultPlugin, ThePanelShowsItsSkinInAHostsWindow) {
   const int width = rect.right - rect.left, height = rect.bottom - rect.top;
   EXPECT_EQ(width, wvdesigns::kPanelWidth);
   EXPECT_EQ(height, wvdesigns::kPanelHeight);
-  auto frame = wv::vsthost::EditorFrame::Open(server.Display().c_str(), 0, 0, width, height, &error);
+  auto frame =
+      wv::vsthost::EditorFrame::Open(server.Display().c_str(), 0, 0, width, height, &error);
   ASSERT_NE(frame, nullptr) << error;
   ASSERT_TRUE(plugin->OpenEditor(frame->Window()));
-  for (int i = 0; i < 20; ++i) {
-    plugin->EditorIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  IdlePasses(*plugin);
   wvtest::HostWindow root(server.Display(), {0, 0, 1, 1});
   const wv::gfx::Surface picture = root.RootImage({0, 0, width, height});
   const std::string png = wvtest::WriteSurfacePngIn(picture, "default-plugin", "panel");
   std::printf("the panel: %s\n", png.c_str());
   // The host turns the cutoff: after the idle passes its knob shows the new position.
-  int cutoff = -1;
-  for (int i = 0; i < plugin->NumParams(); ++i) {
-    if (plugin->ParamName(i) == "Cutoff") cutoff = i;
-  }
+  const int cutoff = CutoffIndex(*plugin);
   ASSERT_GE(cutoff, 0);
   plugin->SetParameter(cutoff, 1.0f);
   // A chord sounds meanwhile: the output meter lights.
@@ -286,10 +291,7 @@ TEST_F(DefaultPlugin, ThePanelShowsItsSkinInAHostsWindow) {
   wvtest::WriteSurfacePngIn(turned, "default-plugin", "panel-cutoff-up");
   // The host chooses another program: the program list names it.
   plugin->SetProgram(5);
-  for (int i = 0; i < 20; ++i) {
-    plugin->EditorIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  IdlePasses(*plugin);
   const wv::gfx::Surface chosen = root.RootImage({0, 0, width, height});
   wvtest::WriteSurfacePngIn(chosen, "default-plugin", "panel-program-5");
   plugin->CloseEditor();

@@ -13,8 +13,8 @@
 
 #include "tests/support/measure.h"
 #include "tests/support/run_program.h"
-#include "tools/designs/designs.h"
 #include "tests/support/wav_reader.h"
+#include "tools/designs/designs.h"
 
 namespace midi_file_render_test {
 namespace {

@@ -51,7 +51,7 @@ wvtools::SkinImageRecord Knob(const char16_t* name, int size, int frames) {
   image.height = size * frames;
   image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
   const double centre = size / 2.0;
-  const double outer = centre - 0.5;       // the lit track's outer edge
+  const double outer = centre - 0.5;         // the lit track's outer edge
   const double track = outer - size / 12.0;  // its inner edge, the body's rim
   const double body = track - 1.0;
   constexpr double kStart = -0.75 * std::numbers::pi, kSweep = 1.5 * std::numbers::pi;
@@ -75,7 +75,8 @@ wvtools::SkinImageRecord Knob(const char16_t* name, int size, int frames) {
         std::uint32_t face = Mix(kKnobBody, 0x6A6A72, std::clamp(shade * 0.6, 0.0, 1.0));
         face = Mix(face, kKnobRim, 1.0 - Coverage(r - (body - 1.5)));
         const double width = std::max(1.0, size / 16.0);
-        face = Mix(face, kPointer, Coverage(SegmentDistance(x + 0.5, y + 0.5, qx, qy, px, py) - width));
+        face = Mix(face, kPointer,
+                   Coverage(SegmentDistance(x + 0.5, y + 0.5, qx, qy, px, py) - width));
         const double inside = Coverage(r - body);
         colour = Mix(colour, face, alpha + inside > 0.0 ? inside / (alpha + inside) : 0.0);
         alpha = std::min(1.0, alpha + inside);
@@ -105,7 +106,7 @@ wvtools::SkinImageRecord BarGraph() {
     const double t = static_cast<double>(segment) / (kMeterSegments - 1);
     // The meter reads 2.25 steps per dB, -6 dBFS at 90 %: green below, amber, then red for
     // the last two segments.
-    const std::uint32_t lit = t < 0.7    ? 0x2FB84A
+    const std::uint32_t lit = t < 0.7   ? 0x2FB84A
                               : t < 0.9 ? Mix(0x2FB84A, 0xE8C21C, (t - 0.7) / 0.2)
                                         : 0xE5322B;
     const std::uint32_t unlit = Mix(lit, 0x1E1E22, 0.8);

@@ -23,14 +23,19 @@ struct PanelSection {
 inline constexpr std::int32_t kPanelWidth = 840;
 inline constexpr std::int32_t kPanelHeight = 392;
 inline constexpr PanelSection kPanelSections[] = {
-    {u"OSCILLATORS", {8, 8, 472, 136}},        {u"FILTER", {480, 8, 716, 136}},
-    {u"PROGRAM", {724, 8, 832, 136}},          {u"FILTER ENVELOPE", {8, 144, 320, 272}},
-    {u"AMP ENVELOPE", {328, 144, 640, 272}},   {u"MASTER", {648, 144, 832, 272}},
+    {u"OSCILLATORS", {8, 8, 472, 136}},      {u"FILTER", {480, 8, 716, 136}},
+    {u"PROGRAM", {724, 8, 832, 136}},        {u"FILTER ENVELOPE", {8, 144, 320, 272}},
+    {u"AMP ENVELOPE", {328, 144, 640, 272}}, {u"MASTER", {648, 144, 832, 272}},
     {u"KEYBOARD", {8, 280, 832, 384}},
 };
 enum PanelSectionIndex {
-  kOscillatorSection, kFilterSection, kProgramSection, kFilterEnvelopeSection,
-  kAmpEnvelopeSection, kMasterSection, kKeyboardSection
+  kOscillatorSection,
+  kFilterSection,
+  kProgramSection,
+  kFilterEnvelopeSection,
+  kAmpEnvelopeSection,
+  kMasterSection,
+  kKeyboardSection
 };
 
 // The place of control `index` (0, 1, ...) of section `section`: cells of kCellWidth side by

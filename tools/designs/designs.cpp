@@ -105,9 +105,26 @@ namespace {
 // The default instrument's controls: a "Slider" (or, for a waveform, a "List Entry") per patch
 // parameter, in the order the table below gives their values.
 enum Control {
-  kOsc1Wave, kPulseWidth, kOsc2Wave, kOsc2Detune, kOsc2Level, kGlide,
-  kCutoff, kResonance, kEnvAmount, kFilterAttack, kFilterDecay, kFilterSustain, kFilterRelease,
-  kAmpAttack, kAmpDecay, kAmpSustain, kAmpRelease, kVelocity, kMasterVolume, kControlCount
+  kOsc1Wave,
+  kPulseWidth,
+  kOsc2Wave,
+  kOsc2Detune,
+  kOsc2Level,
+  kGlide,
+  kCutoff,
+  kResonance,
+  kEnvAmount,
+  kFilterAttack,
+  kFilterDecay,
+  kFilterSustain,
+  kFilterRelease,
+  kAmpAttack,
+  kAmpDecay,
+  kAmpSustain,
+  kAmpRelease,
+  kVelocity,
+  kMasterVolume,
+  kControlCount
 };
 
 struct ControlSpec {
@@ -148,25 +165,28 @@ struct Program {
 
 // Waveforms: 0 sine, 1 saw, 2 ramp, 3 triangle, 4 pulse. Envelope times in volts (see above):
 // 0 is about 10 ms, 3 about 60 ms, 5 about 0.3 s, 6.7 about 1 s, 8 about 2.5 s.
+// clang-format off: one program per row, the columns as the header names them.
 constexpr Program kPrograms[] = {
-    //                 w1 pw  w2 det  lvl glide cut  res  env  fA   fD   fS   fR   aA   aD   aS   aR  vel  vol
-    {u"Soft Saw",     {1, 0,  1, 0.0,  0, 0,   0,   2,   3,   0.5, 5.5, 3,   5,   0.5, 5,   7,   5,   3,   7}},
-    {u"Bright Saw",   {1, 0,  1, 0.05, 8, 0,   3.5, 4,   4,   0,   5,   5,   5,   0,   5,   8,   4.5, 3,   6}},
-    {u"Pluck",        {1, 0,  1, 0.04, 6, 0,   0.5, 3,   6,   0,   3.5, 0,   3.5, 0,   4,   0,   4,   6,   7}},
-    {u"Warm Pad",     {1, 0,  1, 0.08, 9, 0,   0.5, 2,   2.5, 7,   8,   6,   8,   7,   7,   9,   8,   2,   7}},
-    {u"Glass Pad",    {3, 0,  0, 1,    6, 0,   2.5, 6,   2,   6.5, 7.5, 5,   8,   6.5, 7,   8,   8,   2,   7}},
-    {u"Square Lead",  {4, 0,  4, 0.01, 4, 3,   3,   3,   3,   0,   4.5, 4,   4,   0,   4,   9,   4,   4,   6}},
-    {u"Sync Lead",    {1, 0,  1, 0.58, 7, 4,   4,   5,   5,   0,   5,   4,   4,   0,   3,   9,   4,   4,   6}},
-    {u"Thin Pulse",   {4, 7,  4, 0.03, 6, 2,   3.5, 3,   2,   0,   5,   6,   4,   0,   4,   9,   4,   5,   6}},
-    {u"Saw Bass",     {1, 0,  1, -1,   8, 0,   0,   4,   5,   0,   4,   1,   3,   0,   4,   8,   3,   5,   7}},
-    {u"Square Bass",  {4, 0,  1, -1,   6, 0,   -0.5, 2,  4,   0,   3.5, 1,   3,   0,   4,   9,   3,   5,   7}},
-    {u"Acid Bass",    {1, 0,  1, 0,    0, 2,   -1,  8.5, 6,   0,   4,   0,   3,   0,   4,   8,   3,   6,   6}},
-    {u"Sub Bass",     {0, 0,  3, -1,   5, 0,   1,   0,   1,   0,   4,   5,   3,   0,   4,   10,  3,   4,   8}},
-    {u"Bell Pluck",   {3, 0,  0, 1.58, 5, 0,   3,   2,   3,   0,   5,   0,   6,   0,   6,   0,   6.5, 5,   7}},
-    {u"Soft Keys",    {3, 0,  1, 0.01, 5, 0,   2.5, 1,   3,   0,   5,   2,   4,   0.5, 6,   4,   5,   6,   6}},
-    {u"Brass",        {1, 0,  1, 0.03, 7, 0,   1,   2,   4,   4,   5,   5,   4,   3.5, 5,   8,   4.5, 4,   6}},
-    {u"Noise Sweep",  {5, 0,  1, 0,    2, 0,   0,   7,   7,   8.5, 8.5, 2,   7,   6,   7,   7,   7,   2,   5}},
+    //                 w1 pw  w2 det  lvl glide cut  res  env  fA   fD   fS   fR   aA   aD   aS   aR
+    //                 vel  vol
+    {u"Soft Saw", {1, 0, 1, 0.0, 0, 0, 0, 2, 3, 0.5, 5.5, 3, 5, 0.5, 5, 7, 5, 3, 7}},
+    {u"Bright Saw", {1, 0, 1, 0.05, 8, 0, 3.5, 4, 4, 0, 5, 5, 5, 0, 5, 8, 4.5, 3, 6}},
+    {u"Pluck", {1, 0, 1, 0.04, 6, 0, 0.5, 3, 6, 0, 3.5, 0, 3.5, 0, 4, 0, 4, 6, 7}},
+    {u"Warm Pad", {1, 0, 1, 0.08, 9, 0, 0.5, 2, 2.5, 7, 8, 6, 8, 7, 7, 9, 8, 2, 7}},
+    {u"Glass Pad", {3, 0, 0, 1, 6, 0, 2.5, 6, 2, 6.5, 7.5, 5, 8, 6.5, 7, 8, 8, 2, 7}},
+    {u"Square Lead", {4, 0, 4, 0.01, 4, 3, 3, 3, 3, 0, 4.5, 4, 4, 0, 4, 9, 4, 4, 6}},
+    {u"Sync Lead", {1, 0, 1, 0.58, 7, 4, 4, 5, 5, 0, 5, 4, 4, 0, 3, 9, 4, 4, 6}},
+    {u"Thin Pulse", {4, 7, 4, 0.03, 6, 2, 3.5, 3, 2, 0, 5, 6, 4, 0, 4, 9, 4, 5, 6}},
+    {u"Saw Bass", {1, 0, 1, -1, 8, 0, 0, 4, 5, 0, 4, 1, 3, 0, 4, 8, 3, 5, 7}},
+    {u"Square Bass", {4, 0, 1, -1, 6, 0, -0.5, 2, 4, 0, 3.5, 1, 3, 0, 4, 9, 3, 5, 7}},
+    {u"Acid Bass", {1, 0, 1, 0, 0, 2, -1, 8.5, 6, 0, 4, 0, 3, 0, 4, 8, 3, 6, 6}},
+    {u"Sub Bass", {0, 0, 3, -1, 5, 0, 1, 0, 1, 0, 4, 5, 3, 0, 4, 10, 3, 4, 8}},
+    {u"Bell Pluck", {3, 0, 0, 1.58, 5, 0, 3, 2, 3, 0, 5, 0, 6, 0, 6, 0, 6.5, 5, 7}},
+    {u"Soft Keys", {3, 0, 1, 0.01, 5, 0, 2.5, 1, 3, 0, 5, 2, 4, 0.5, 6, 4, 5, 6, 6}},
+    {u"Brass", {1, 0, 1, 0.03, 7, 0, 1, 2, 4, 4, 5, 5, 4, 3.5, 5, 8, 4.5, 4, 6}},
+    {u"Noise Sweep", {5, 0, 1, 0, 2, 0, 0, 7, 7, 8.5, 8.5, 2, 7, 6, 7, 7, 7, 2, 5}},
 };
+// clang-format on
 
 }  // namespace
 
@@ -213,12 +233,11 @@ std::vector<std::uint8_t> DefaultDesign() {
   // The program selector: the patch automator relays the programs (its panel object draws
   // nothing), a "ListEntry3" lists them by name and chooses one.
   const auto& program_area = kPanelSections[kProgramSection].rect;
-  const auto automator =
-      g.Add(u"WV Patch Automator", u"Patch Automator", "CUG2", {0, 0, 0, 0});
+  const auto automator = g.Add(u"WV Patch Automator", u"Patch Automator", "CUG2", {0, 0, 0, 0});
   g.Connect(midi, u"MIDI In", automator, u"MIDI In");
-  const auto programs = g.Add(u"ListEntry3", u"Program", "CUG2",
-                              {program_area[0] + 6, program_area[1] + 26, program_area[2] - 6,
-                               program_area[1] + 46});
+  const auto programs =
+      g.Add(u"ListEntry3", u"Program", "CUG2",
+            {program_area[0] + 6, program_area[1] + 26, program_area[2] - 6, program_area[1] + 46});
   g.Connect(automator, u"Program", programs, u"Choice");
   g.Connect(automator, u"Program Names List", programs, u"Item List");
 
@@ -231,9 +250,9 @@ std::vector<std::uint8_t> DefaultDesign() {
   g.Connect(midi, u"MIDI In", keys, u"MIDI In");
   // The panel's keyboard plays the voices too.
   const auto& keyboard_area = kPanelSections[kKeyboardSection].rect;
-  const auto keyboard = g.Add(u"KeyBoard", u"Keyboard", "Ctl_Keyboard2",
-                              {keyboard_area[0] + 6, keyboard_area[1] + 22, keyboard_area[2] - 6,
-                               keyboard_area[3] - 6});
+  const auto keyboard = g.Add(
+      u"KeyBoard", u"Keyboard", "Ctl_Keyboard2",
+      {keyboard_area[0] + 6, keyboard_area[1] + 22, keyboard_area[2] - 6, keyboard_area[3] - 6});
   g.Connect(keyboard, u"MIDI Out", keys, u"MIDI In");
   g.Connect(control[kGlide], u"Signal Out", keys, u"Portamento Time");
 
@@ -308,8 +327,13 @@ std::vector<std::uint8_t> DefaultDesign() {
                                 master_area[2] - 6, master_area[3] - 6});
       g.Set(meter, u"Show Title On Panel", u"0");
       // The reading is the meter's own, not a control: hosts do not list it.
-      g.AddParameter({.module = meter, .pin = u"patchValue", .name = u"Out", .values = {0.0},
-                      .minimum = 0.0, .maximum = 100.0, .is_private = true});
+      g.AddParameter({.module = meter,
+                      .pin = u"patchValue",
+                      .name = u"Out",
+                      .values = {0.0},
+                      .minimum = 0.0,
+                      .maximum = 100.0,
+                      .is_private = true});
       g.Connect(trim, u"Output", meter, u"Signal in");
     }
   }

@@ -102,7 +102,7 @@ class GraphWriter {
     double minimum = 0.0;
     double maximum = 10.0;
     std::u16string enum_list = {};  // an enum parameter's list
-    bool is_private = false;         // kept from the host's list
+    bool is_private = false;        // kept from the host's list
   };
   void AddParameter(Parameter parameter) { parameters_.push_back(std::move(parameter)); }
 
@@ -304,8 +304,8 @@ class GraphWriter {
     if (record.ignore_patch_change) programs = 1;
     record.patch_count = programs;
     for (int program = 0; program < programs; ++program) {
-      const double v = p.values.empty() ? 0.0
-                                        : p.values[std::min<std::size_t>(program, p.values.size() - 1)];
+      const double v =
+          p.values.empty() ? 0.0 : p.values[std::min<std::size_t>(program, p.values.size() - 1)];
       std::uint8_t bytes[4];
       if (datatype == DT_FLOAT) {
         const float f = static_cast<float>(v);
