@@ -119,7 +119,7 @@ class CWavoricAppBase : public interThreadQueUser,
   // The document's vendor texts (first, second); none in the base.
   virtual void GetVendorStrings(std::u16string& vendor, std::u16string& second) {}
   // The document's vendor text, else "Wavoric".
-  std::u16string GetVendorText();
+  std::u16string GetVendorText() override;
   virtual bool CanStartEngine() { return true; }
   virtual void OnEngineDestroyed() {}
   virtual int GetDefaultSizeX() const { return 1000; }
@@ -226,7 +226,7 @@ class CWavoricAppBase : public interThreadQueUser,
   // without one and no default stays as it is, without a folder); a relative result is put
   // under the data folder.
   std::u16string ResolveFilePath(std::u16string_view name,
-                                 std::u16string_view default_extension) const;
+                                 std::u16string_view default_extension) const override;
   // The resolved file on disk (a regular file only; a Windows path or a relative path that
   // climbs out of the data folder never reaches the disk), else the first embedded file whose
   // name's last component equals the resolved one's in any letter case. Null when neither.
