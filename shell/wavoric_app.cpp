@@ -217,7 +217,14 @@ void CWavoricAppBase::SetPluginPath(std::u16string path) { pluginPath_ = std::mo
 
 bool CWavoricAppBase::InitInstance() {
   registry_->InitFileTypes(GetPluginDataFolder());
+  // Once per process, before the first design is read: its embedded libraries come after these.
+  if (!registry_->IsInitialised()) ScanModulesFolder();
   return true;
+}
+
+void CWavoricAppBase::ScanModulesFolder() {
+  const std::u16string folder = GetModulesFolder();
+  if (!folder.empty()) registry_->ScanFolder(folder, u"wvm wvp");
 }
 
 bool CWavoricAppBase::SetSampleRate(float rate) {

@@ -102,8 +102,13 @@ class CWavoricAppBase : public interThreadQueUser,
   // The plug-in file this instance was loaded from (UTF-16 path); the folders derive from it.
   void SetPluginPath(std::u16string path);
   const std::u16string& GetPluginPath() const { return pluginPath_; }
-  // Base initialisation: the module registry's file types start in the data folder.
+  // Base initialisation: the module registry's file types start in the data folder; while the
+  // registry is not yet initialised (the first instance of the process), the module libraries of
+  // the modules folder are registered (ScanModulesFolder).
   virtual bool InitInstance();
+  // Registers every "wvm" and "wvp" library in the modules folder and its sub-folders (a module
+  // id already present from another library is kept, with "Module FOUND TWICE!").
+  void ScanModulesFolder();
   // Per instance, never process-wide: the engine's sample rate and the host's block size (the
   // engine's sub-block comes from it when the engine is built; the rate reaches an engine that
   // does not run, else the next one). A rate that is not positive and finite and a block size
