@@ -541,4 +541,30 @@ TEST_F(OlderSdkRuntimeTest, AModuleThatThrowsFallsSilentAndIsReportedOnce) {
             std::u16string::npos);
 }
 
+
+// The SDK's example: output = input x gain, sample for sample; once its input and gain hold
+// still and a block holds the static result, it leaves the run list (nothing calls it) until a
+// new gain arrives.
+TEST_F(OlderSdkLoaderTest, TheExampleGainSleepsOnStaticInput) {
+  wvtest::ModuleBench bench;
+  Load(bench.Registry(), WvmPath("example_gain"));
+  ug_base* module = bench.Add(u"WvExample Gain");
+  ASSERT_NE(dynamic_cast<ug_plugin2*>(module), nullptr);
+  std::vector<float> ramp(1000);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = 0.001f * static_cast<float>(i);
+  bench.Drive(module, u"Signal").Stream(ramp);
+  bench.Drive(module, u"Gain").Hold(0.5).Hold(-2.0, 3000);
+  wvtest::Recorder& out = bench.Record(module, u"Output");
+  bench.Run(2048);
+  EXPECT_FALSE(bench.OnRunList(module));
+  bench.Run(2048);
+  ASSERT_EQ(out.samples.size(), 4096u);
+  for (std::size_t t = 0; t < out.samples.size(); ++t) {
+    const float in = ramp[std::min<std::size_t>(t, ramp.size() - 1)];
+    ASSERT_EQ(out.samples[t], in * (t < 3000 ? 0.5f : -2.0f)) << t;
+  }
+  EXPECT_FALSE(bench.OnRunList(module));
+  EXPECT_EQ(out.states.back(), (wvtest::StateChange{3000, ST_STATIC}));
+}
+
 }  // namespace
