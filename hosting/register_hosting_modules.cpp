@@ -23,8 +23,7 @@ void RegisterHostingModules(ModuleDatabase& registry) {
   kit::RegisterTypes(registry, kHostingTypes);
   // "Plugin" stands for an older-interface module whose library is missing: the design keeps
   // the module and its wires; its run-time module calls nothing.
-  registry.RegisterModule(std::make_unique<Module_Info>(u"Plugin", 513, 32829, nullptr,
-                                                        &MakeModuleWithoutLibrary,
-                                                        CF_STRUCTURE_VIEW));
+  registry.RegisterModule(std::make_unique<Module_Info>(
+      u"Plugin", 513, 32829, nullptr, &MakeModuleWithoutLibrary, CF_STRUCTURE_VIEW));
   InstallModuleLibraryLoader();
 }

@@ -88,7 +88,8 @@ WvAudioMaster* ug_plugin::Engine() const noexcept { return dynamic_cast<WvAudioM
 
 std::u16string ug_plugin::ResolvePath(std::u16string_view name,
                                       std::u16string_view default_extension) const {
-  if (const WvAudioMaster* engine = Engine()) return engine->ResolveFilePath(name, default_extension);
+  if (const WvAudioMaster* engine = Engine())
+    return engine->ResolveFilePath(name, default_extension);
   return wv::WithDefaultExtension(name, default_extension);
 }
 
@@ -215,17 +216,17 @@ intptr_t ug_plugin::HostCall(int32_t opcode, intptr_t index, intptr_t value, voi
       return master != nullptr ? static_cast<intptr_t>(master->GetSubBlockStart()) : 0;
     case HOST_GET_TIME_INFO: {
       WvAudioMaster* engine = Engine();
-      return engine != nullptr ? reinterpret_cast<intptr_t>(
-                                     engine->GetTimeInfo(static_cast<std::int32_t>(value)))
-                               : 0;
+      return engine != nullptr
+                 ? reinterpret_cast<intptr_t>(engine->GetTimeInfo(static_cast<std::int32_t>(value)))
+                 : 0;
     }
     case HOST_GET_VENDOR_TEXT: {
       if (pointer == nullptr) return 0;
       const WvAudioMaster* engine = Engine();
       // 49 bytes at most and the zero, cut on a character boundary.
-      wv::CopyUtf8ToBuffer(engine != nullptr ? std::u16string_view(engine->GetVendorText())
-                                             : std::u16string_view(),
-                           static_cast<char*>(pointer), kVendorTextBytes);
+      wv::CopyUtf8ToBuffer(
+          engine != nullptr ? std::u16string_view(engine->GetVendorText()) : std::u16string_view(),
+          static_cast<char*>(pointer), kVendorTextBytes);
       return 1;
     }
     case HOST_SEND_TO_AUDIO_MASTER: {
@@ -238,8 +239,8 @@ intptr_t ug_plugin::HostCall(int32_t opcode, intptr_t index, intptr_t value, voi
     case HOST_RESOLVE_FILENAME:
       return ResolvePinFileName(index, value, static_cast<char*>(pointer));
     case HOST_SHARED_TABLE:
-      return SharedTable(reinterpret_cast<float**>(index), value,
-                         static_cast<const char*>(pointer), number);
+      return SharedTable(reinterpret_cast<float**>(index), value, static_cast<const char*>(pointer),
+                         number);
     case HOST_RESOLVE_PATH:
       return ResolveWidePath(reinterpret_cast<const char16_t*>(index), value,
                              static_cast<char16_t*>(pointer));

@@ -3,10 +3,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -319,7 +319,6 @@ TEST_F(OlderSdkRuntimeTest, ClosingNullsTextVariablesFirst) {
   EXPECT_EQ(log.Text().find("text set;"), std::string::npos) << log.Text();
 }
 
-
 TEST_F(OlderSdkRuntimeTest, SleepStateTellsResumeAndWake) {
   bench.Drive(module, u"Signal In").Hold(1.0);
   bench.Drive(module, u"Gain").Hold(0.5).Hold(0.75, 64 * 10);
@@ -395,8 +394,7 @@ TEST_F(OlderSdkRuntimeTest, AnswersTheHostCallsOfTheModule) {
   log.Command(HOST_SEND_TO_AUDIO_MASTER, 0, 0, &automate);
   bench.Run(64);
   EXPECT_EQ(log.CommandResult(), 0);
-  EXPECT_EQ(std::count(host_requests.begin(), host_requests.end(),
-                       wv::vst2::audioMasterAutomate),
+  EXPECT_EQ(std::count(host_requests.begin(), host_requests.end(), wv::vst2::audioMasterAutomate),
             0);
 
   // The vendor text: 49 bytes at most, cut on a character boundary, and a zero.
@@ -540,7 +538,6 @@ TEST_F(OlderSdkRuntimeTest, AModuleThatThrowsFallsSilentAndIsReportedOnce) {
   EXPECT_NE(boxes[0].find(u"Module WvTest CK Alpha failed with an exception and is switched off."),
             std::u16string::npos);
 }
-
 
 // The SDK's example: output = input x gain, sample for sample; once its input and gain hold
 // still and a block holds the static result, it leaves the run list (nothing calls it) until a

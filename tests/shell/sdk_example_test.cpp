@@ -25,20 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Output {
-  int status = -1;
-  std::string text;
-};
-Output RunCommand(const std::string& command) {
-  Output out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out.text += buffer;
-  const int status = pclose(pipe);
-  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
+using Output = wvtest::ShellOutput;
+Output RunCommand(const std::string& command) { return wvtest::Shell(command); }
 
 class SdkExample : public testing::Test {
  protected:
@@ -57,9 +45,9 @@ TEST_F(SdkExample, BuildsFromTheSdkAloneAndRendersInputTimesGain) {
   fs::copy(fs::path(WAVORIC_SDK_DIR), sdk, fs::copy_options::recursive);
   const fs::path build = folder_ / "build";
   const Output built = RunCommand(std::string(WAVORIC_CMAKE_COMMAND) + " -S " +
-                           (sdk / "examples" / "gain").string() + " -B " + build.string() +
-                           " -DCMAKE_C_FLAGS='-Wall -Wextra -Werror' && " + WAVORIC_CMAKE_COMMAND +
-                           " --build " + build.string());
+                                  (sdk / "examples" / "gain").string() + " -B " + build.string() +
+                                  " -DCMAKE_C_FLAGS='-Wall -Wextra -Werror' && " +
+                                  WAVORIC_CMAKE_COMMAND + " --build " + build.string());
   ASSERT_EQ(built.status, 0) << built.text;
   const fs::path library = build / "gain.wvm";
   ASSERT_TRUE(fs::exists(library));
@@ -70,7 +58,8 @@ TEST_F(SdkExample, BuildsFromTheSdkAloneAndRendersInputTimesGain) {
   for (std::string line; std::getline(symbols, line);) {
     exported.insert(line.substr(line.rfind(' ') + 1));
   }
-  EXPECT_EQ(exported, (std::set<std::string>{"getModuleProperties", "makeModule", "wvm_abi_marker"}));
+  EXPECT_EQ(exported,
+            (std::set<std::string>{"getModuleProperties", "makeModule", "wvm_abi_marker"}));
 
   // Registered here for the design writer (which lists its pins), embedded in the design for
   // the plug-in.
@@ -110,9 +99,9 @@ TEST_F(SdkExample, BuildsFromTheSdkAloneAndRendersInputTimesGain) {
   std::string error;
   ASSERT_TRUE(wvtest::WriteWav((folder_ / "in.wav").string(), {left, right}, kRate, &error))
       << error;
-  const Output rendered = RunCommand(std::string(WAVORIC_RENDER_PATH) + " " + plugin + " -o " +
-                             (folder_ / "out.wav").string() + " --input " +
-                             (folder_ / "in.wav").string());
+  const Output rendered =
+      RunCommand(std::string(WAVORIC_RENDER_PATH) + " " + plugin + " -o " +
+                 (folder_ / "out.wav").string() + " --input " + (folder_ / "in.wav").string());
   ASSERT_EQ(rendered.status, 0) << rendered.text;
   EXPECT_EQ(rendered.text.find("Can't"), std::string::npos) << rendered.text;
   const wvtest::Audio audio = wvtest::ReadWav(folder_ / "out.wav");

@@ -41,7 +41,9 @@ intptr_t g_which[64];  // the module index of each record
   return record;
 }
 
-[[maybe_unused]] intptr_t Which(const wvm_module_struct* record) { return g_which[record - g_records]; }
+[[maybe_unused]] intptr_t Which(const wvm_module_struct* record) {
+  return g_which[record - g_records];
+}
 
 // A host call the next processing call makes, and its answer.
 struct Command {
@@ -157,7 +159,8 @@ intptr_t g_query_sleep = 0;
     case MOD_GET_SDK_VERSION:
       return 2;
     case MOD_GET_PIN_PROPERTIES: {
-      if ((which != 0 && which != 7) || index < 0 || index >= intptr_t(sizeof kAlphaPins / sizeof kAlphaPins[0]))
+      if ((which != 0 && which != 7) || index < 0 ||
+          index >= intptr_t(sizeof kAlphaPins / sizeof kAlphaPins[0]))
         return 0;
       auto* properties = static_cast<wvm_pin_properties*>(pointer);
       const Pin& pin = kAlphaPins[index];
