@@ -21,9 +21,11 @@
 #include "engine/conversions.h"
 #include "engine/module_registry.h"
 #include "engine/wv_audio_master.h"
+#include "hosting/vst/control_client_automation2.h"
 #include "hosting/vst/control_client_vst2.h"
 #include "hosting/vst/ug_vst_plugin.h"
 #include "panel/context_menu.h"
+#include "patch/gui_patch_automator.h"
 #include "patch/patch_manager.h"
 #include "platform/archive/archive.h"
 #include "platform/system/gui_lock.h"
@@ -348,10 +350,13 @@ void Ctl_VST_Plugin::OpenEditor(CVisualOb* view) {
   }
   IDesignViews* views = GetDesignViews();
   if (views == nullptr) return;
-  // Without an editor the stack stays without content: the parameter table is not built here.
-  CVisualOb* content = plugin_.IsLoaded() && plugin_.HasEditor()
-                           ? new CControlClient_vst2(&plugin_)
-                           : nullptr;
+  // The plug-in's own editor, else the table of its parameters on an automator of its own.
+  CVisualOb* content = nullptr;
+  if (plugin_.IsLoaded() && plugin_.HasEditor()) {
+    content = new CControlClient_vst2(&plugin_);
+  } else {
+    content = new ControlClient_automation2(new GuiPatchAutomator(this), GetHandle(), true);
+  }
   views->OpenHostedEditor(*this, this, view, content);
 }
 
@@ -740,10 +745,16 @@ void Ctl_VST_Plugin::NotifyDspObject(int code) {
 }
 
 void Ctl_VST_Plugin::OpenAssignController(parameter_vst* parameter) {
-  CPatchManager* manager = GetPatchManager();
-  IAssignControllerDialog* dialog =
-      manager != nullptr ? manager->GetAssignControllerDialog() : nullptr;
-  if (dialog != nullptr && parameter != nullptr) dialog->Run(*this, *parameter);
+  if (parameter == nullptr) return;
+  // The editor installs its opener on the top container's manager; a sub-container with its own
+  // manager has none, so the nearest manager that has one opens it.
+  for (CDocOb* object = this; object != nullptr; object = object->GetParent()) {
+    CPatchManager* manager = object->GetPatchManager();
+    if (manager != nullptr && manager->GetAssignControllerDialog() != nullptr) {
+      manager->GetAssignControllerDialog()->Run(*this, *parameter);
+      return;
+    }
+  }
 }
 
 // Module operations
