@@ -18,6 +18,7 @@
 #include "document/design_views.h"
 #include "document/file_version.h"
 #include "document/fx_file.h"
+#include "document/owner_drawn.h"
 #include "engine/conversions.h"
 #include "engine/module_registry.h"
 #include "engine/wv_audio_master.h"
@@ -28,6 +29,7 @@
 #include "patch/gui_patch_automator.h"
 #include "patch/patch_manager.h"
 #include "platform/archive/archive.h"
+#include "platform/gfx/device_context.h"
 #include "platform/system/gui_lock.h"
 #include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
@@ -414,6 +416,25 @@ void Ctl_VST_Plugin::Refresh() {
 bool Ctl_VST_Plugin::OnIdle() {
   if (pendingAutomate_.load() || pendingDisplay_.load() || pendingIdle_.load()) Refresh();
   return plugin_.Idle();
+}
+
+void Ctl_VST_Plugin::Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) {
+  if (plugin_.IsLoaded()) {
+    PaintPatchSelector(visual, dc);
+  } else {
+    OwnerDrawnTextStyle style(visual, dc, u"tty", -1);
+    const wv::gfx::COLORREF previous = dc.SetTextColor(kLoadErrorColor);
+    dc.TextOut(0, 20, u"LOAD ERROR");
+    dc.SetTextColor(previous);
+  }
+  if (fileMinute_ >= 0) {
+    OwnerDrawnTextStyle style(visual, dc, u"tty", -1);
+    dc.TextOut(2, 30, wv::FormatWide("CREATED %d:%02d", fileHour_, fileMinute_));
+  }
+}
+
+void Ctl_VST_Plugin::OnLButtonDown(CVisualOb* visual, unsigned flags, int x, int y) {
+  if (plugin_.IsLoaded()) CUG_with_patches::OnLButtonDown(visual, flags, x, y);
 }
 
 // Programs

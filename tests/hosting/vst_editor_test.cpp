@@ -5,7 +5,12 @@
 // parameter table, bound to the plug-in.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "engine/module_registry.h"
@@ -31,6 +36,7 @@
 #include "platform/text/codepage.h"
 #include "platform/window/native_child.h"
 #include "tests/shell/panel_designs.h"
+#include "tests/support/gfx_probes.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/panel_bench.h"
 #include "tests/support/test_vst_plugin.h"
@@ -457,6 +463,80 @@ TEST(VstEditorTable, FirstModeCellsFollowTheParameterKind) {
   int headings = 0;
   for (const CGroup::group_item& item : table.Items()) headings += item.row == 0 ? 1 : 0;
   EXPECT_EQ(headings, 8);
+}
+
+// A "VST Plugin" in the bench's document, so that its box finds the bench's skin.
+class BoxedPlugin final : public Ctl_VST_Plugin {
+ public:
+  explicit BoxedPlugin(IDesignDocument* document) : document_(document) {}
+  IDesignDocument* GetDocument() override { return document_; }
+
+ private:
+  IDesignDocument* document_;
+};
+
+// The module box in the structure view: "LOAD ERROR" in red without a plug-in; the program
+// selector with one; "CREATED h:mm" once the plug-in's file changed on disk (local time, UTC here).
+TEST(VstModuleBox, LoadErrorSelectorAndCreatedTime) {
+  wvtest::PinTestFonts();
+  TestVstPlugin test;
+  test.Configure(TestPluginBehaviour());
+  char folder_name[] = "/tmp/wv-vst-box-XXXXXX";
+  const std::filesystem::path folder = ::mkdtemp(folder_name);
+  const std::filesystem::path copy = folder / "Boxed-vst.so";
+  std::filesystem::copy_file(TestVstPlugin::Path(), copy);
+  GetModuleDatabase().AddModuleFile(wv::Utf8ToUtf16(copy.string()));
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  InstallPanelDesignViews();
+  constexpr wv::gfx::COLORREF kRed = Ctl_VST_Plugin::kLoadErrorColor;
+  const RECT box{10, 10, 138, 60};
+  wvtest::PanelBench bench;
+  bench.Open();
+
+  // The box on the panel, and painted once more on white (the bench's "tty" text is black).
+  wv::gfx::Surface on_white(128, 50);
+  auto shoot = [&](Ctl_VST_Plugin& module, const char* name) {
+    wv::panel::UiLock lock;
+    CVisualOb* window = module.hasOwnerDrawn::CreatePanelGui(bench.background, VIEW_STRUCTURE);
+    window->SetRect(box);
+    window->Show();
+    bench.Pump();
+    wv::gfx::Surface shot = bench.Snapshot();
+    wvtest::WritePanelPng(shot, name);
+    on_white.Fill(0xFFFFFF);
+    wv::gfx::DeviceContext dc(&on_white);
+    module.Paint(window, dc);
+    wvtest::WritePanelPng(on_white, std::string(name) + "_on_white");
+    bench.background->DeleteOwnedChildren();
+    bench.Pump();
+    return shot;
+  };
+  {
+    BoxedPlugin missing(&bench.document);
+    EXPECT_FALSE(missing.LocateAndLoad(u"Nowhere-vst.so"));
+    const wv::gfx::Surface shot = shoot(missing, "vst_box_load_error");
+    EXPECT_GT(wvtest::CountColor(shot, RECT{10, 30, 138, 46}, kRed), 20);
+    EXPECT_EQ(wvtest::CountColor(shot, RECT{10, 10, 138, 30}, kRed), 0);
+  }
+  BoxedPlugin module(&bench.document);
+  ASSERT_TRUE(module.LocateAndLoad(u"Boxed-vst.so"));
+  const wv::gfx::Surface before = shoot(module, "vst_box_selector");
+  EXPECT_EQ(wvtest::CountColor(before, box, kRed), 0);
+  EXPECT_EQ(wvtest::ColorAt(before, 10 + 122, 10 + 4), 0x009B00u);  // the selector's triangle
+  const RECT created_on_white{2, 32, 70, 46};
+  EXPECT_GT(wvtest::CountUnlike(on_white, RECT{0, 0, 128, 14}, 0xFFFFFF), 20);  // "  1 Program"
+  EXPECT_EQ(wvtest::CountUnlike(on_white, created_on_white, 0xFFFFFF), 0);
+
+  const timespec times[2] = {{1772600767, 0}, {1772600767, 0}};  // 2026-03-04 05:06:07 UTC
+  ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+  module.OnFileUpdate();
+  ASSERT_EQ(module.FileMinute(), 6);
+  shoot(module, "vst_box_created");
+  EXPECT_GT(wvtest::CountUnlike(on_white, created_on_white, 0xFFFFFF), 20);
+  ::unsetenv("TZ");
+  ::tzset();
+  std::filesystem::remove_all(folder);
 }
 
 // In the panel view the module shows only with "Controls On Panel" at "1"; the panel it then
