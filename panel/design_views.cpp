@@ -330,8 +330,8 @@ void BindHostedProgramSelector(GuiPatchAutomator& automator, HasGuiPins& selecto
     const auto named = std::find(std::begin(kHostedProgramControls),
                                  std::end(kHostedProgramControls), pin->GetNameRef());
     if (named == std::end(kHostedProgramControls)) continue;
-    const int handle = kFirstHostedProgramControl +
-                       static_cast<int>(named - std::begin(kHostedProgramControls));
+    const int handle =
+        kFirstHostedProgramControl + static_cast<int>(named - std::begin(kHostedProgramControls));
     // The pin's notes pick the field: the enum list, the short name, else the value.
     automator.ConnectGuiPin(handle, pin->GetParameterFieldId(), selector.FindPin(id), false);
   }
@@ -355,7 +355,8 @@ void PanelDesignViews::OpenHostedEditor(CUG& module, IGuiHost* host, CVisualOb* 
   decorator->AddOwnedChild(stack);
   auto* selector = new CPatchSelDecorator();
   stack->AddOwnedChild(selector);
-  if (GuiPatchAutomator* automator = parts_.find_automator ? parts_.find_automator(stack) : nullptr) {
+  if (GuiPatchAutomator* automator =
+          parts_.find_automator ? parts_.find_automator(stack) : nullptr) {
     BindHostedProgramSelector(*automator, *selector);
   }
   if (content == nullptr) return;

@@ -3,9 +3,8 @@
 // panel's shape (decorator, stack, scrolling window, editor), a second panel refused, and the
 // "Controls On Panel" choice in the panel view. Without an editor: the program selector and the
 // parameter table, bound to the plug-in.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -13,31 +12,31 @@
 #include <ctime>
 #include <filesystem>
 
-#include "engine/module_registry.h"
-#include "hosting/register_hosting_modules.h"
 #include "controls/browse_button.h"
 #include "controls/gui_entries.h"
 #include "controls/image_controls.h"
 #include "document/container.h"
 #include "document/gui_module_types.h"
+#include "engine/module_registry.h"
+#include "hosting/register_hosting_modules.h"
 #include "hosting/vst/control_client_automation2.h"
 #include "hosting/vst/control_client_vst2.h"
-#include "hosting/vst/parameter_vst.h"
-#include "panel/gui_converters.h"
-#include "patch/gui_host.h"
-#include "patch/gui_patch_automator.h"
-#include "patch/patch_manager.h"
 #include "hosting/vst/ctl_vst_plugin.h"
+#include "hosting/vst/parameter_vst.h"
 #include "panel/automation_decorator.h"
 #include "panel/design_views.h"
 #include "panel/groups.h"
+#include "panel/gui_converters.h"
 #include "panel/scroll_decorator.h"
 #include "panel/ui_lock.h"
+#include "patch/gui_host.h"
+#include "patch/gui_patch_automator.h"
+#include "patch/patch_manager.h"
 #include "platform/text/codepage.h"
 #include "platform/window/native_child.h"
 #include "tests/shell/panel_designs.h"
-#include "tests/support/gfx_probes.h"
 #include "tests/support/capture_notifier.h"
+#include "tests/support/gfx_probes.h"
 #include "tests/support/panel_bench.h"
 #include "tests/support/test_vst_plugin.h"
 
@@ -81,10 +80,8 @@ TEST(VstEditor, MeasuresFromTheEditorRectangle) {
     SIZE size;
   } cases[] = {
       {{0, 0, 200, 300}, true, {300, 200}},  // ERect is top, left, bottom, right
-      {{10, 20, 110, 70}, true, {50, 100}},
-      {{0, 0, 0, 0}, true, {20, 20}},
-      {{0, 0, 100, 0}, true, {20, 20}},
-      {{50, 0, 10, 100}, true, {20, 20}},
+      {{10, 20, 110, 70}, true, {50, 100}}, {{0, 0, 0, 0}, true, {20, 20}},
+      {{0, 0, 100, 0}, true, {20, 20}},     {{50, 0, 10, 100}, true, {20, 20}},
       {{0, 0, 0, 0}, false, {20, 20}},
   };
   for (const Case& c : cases) {
@@ -252,12 +249,12 @@ TEST_F(VstEditorPanel, WithoutAnEditorTheSelectorAndTheParameterTable) {
   auto* name = PinOf<GuiPinOut<std::u16string>>(selector, CPatchSelDecorator::kProgramName);
   EXPECT_EQ(program->GetValue(), 0);
   EXPECT_EQ(name->GetValue(), u"Program 0");
-  EXPECT_EQ(PinOf<GuiPinOut<std::u16string>>(selector, CPatchSelDecorator::kProgramNamesList)
-                ->GetValue(),
-            u"Program 0,Program 1,");
-  EXPECT_EQ(PinOf<GuiPinOut<std::u16string>>(selector, CPatchSelDecorator::kPatchCommandList)
-                ->GetValue(),
-            u"Copy Patch=1,Load Inst,Save Inst,Load Bank,Save Bank");
+  EXPECT_EQ(
+      PinOf<GuiPinOut<std::u16string>>(selector, CPatchSelDecorator::kProgramNamesList)->GetValue(),
+      u"Program 0,Program 1,");
+  EXPECT_EQ(
+      PinOf<GuiPinOut<std::u16string>>(selector, CPatchSelDecorator::kPatchCommandList)->GetValue(),
+      u"Copy Patch=1,Load Inst,Save Inst,Load Bank,Save Bank");
   program->SetValue(1, nullptr);
   EXPECT_EQ(plain->Plugin().GetProgram(), 1);
   EXPECT_EQ(name->GetValue(), u"Program 1");
@@ -362,8 +359,8 @@ struct TableParameter final : IGuiHostParameter {
         *data = std::vector<std::uint8_t>{cellless ? std::uint8_t{1} : std::uint8_t{0}};
         break;
       default:
-        *data = datatype == DT_TEXT && field == FT_VALUE ? Text(u"x")
-                                                         : std::vector<std::uint8_t>(4, 0);
+        *data =
+            datatype == DT_TEXT && field == FT_VALUE ? Text(u"x") : std::vector<std::uint8_t>(4, 0);
     }
     return 0;
   }
@@ -412,7 +409,8 @@ TEST(VstEditorTable, FirstModeCellsFollowTheParameterKind) {
     bool knob, browse, list_value, popup;
     int text_entries;  // path, label and the value column's
   } cases[] = {
-      // name       type      enums    ext     poly   always cellless knob   browse list   popup texts
+      // name       type      enums    ext     poly   always cellless knob   browse list   popup
+      // texts
       {u"a float", DT_FLOAT, u"", u"", false, false, false, true, false, false, true, 5},
       {u"b int", DT_INT, u"", u"", false, false, false, true, false, false, true, 5},
       {u"c enum", DT_INT, u"A,B", u"", false, false, false, true, false, true, true, 2},

@@ -48,10 +48,13 @@ std::vector<std::uint8_t> Design(const std::u16string& file_name) {
   wvtools::VstPluginRecord record;
   record.file_name = file_name;
   const std::vector<wvtools::Writes> plugs = d.Plugs(u"VST Plugin", {});
-  return d.Finish(d.Container(u"Top", {[&d, plugs, record] {
+  // The effect plays the top container's first container; the file check visits the top
+  // container's own children, where the plug-in sits.
+  const wvtools::Writes plugin = [&d, plugs, record] {
     wvtools::WriteVstPlugin(d.w, wvtest::panel_designs::Writer::kVersion,
                             d.DocOb(u"VST Plugin", 5000), plugs, record);
-  }}));
+  };
+  return d.Finish(d.Container(u"Top", {d.Container(u"Synth", {}), plugin}));
 }
 
 Ctl_VST_Plugin* FindPlugin(CContainer* top) {
@@ -74,8 +77,8 @@ int Run() {
   GetModuleDatabase().AddModuleFile(wv::Utf8ToUtf16(copy.string()));
 
   bool failed = true;
-  auto* effect = new WvVst(&Host, {.plugin_path = {}, .bytes = Design(u"Updated-vst.so"), .complete = {}},
-                           failed);
+  auto* effect = new WvVst(
+      &Host, {.plugin_path = {}, .bytes = Design(u"Updated-vst.so"), .complete = {}}, failed);
   if (failed) {
     std::printf("file_update_tsan: the effect did not open\n");
     delete effect;
@@ -125,19 +128,26 @@ int Run() {
       std::lock_guard gui(effect->App().GuiLock());
       effect->App().GetDocument()->NotifyFileUpdate();
       ++updates;
-      if (plugin->IsPluginLoaded() && plugin->FileTime() == std::int64_t{times[0].tv_sec} * 1000000000)
+      if (plugin->IsPluginLoaded() &&
+          plugin->FileTime() == std::int64_t{times[0].tv_sec} * 1000000000)
         ++reloaded;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // The engine runs the plug-in's module again after the last update.
+  bool running_module = false;
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    running_module = plugin->GetDspObject() != nullptr;
   }
   done.store(true);
   audio.join();
   a->dispatcher(a, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
   a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
   fs::remove_all(folder);
-  std::printf("file_update_tsan: %ld blocks, %ld file updates, %ld reloads\n", blocks.load(),
-              updates, reloaded);
-  return updates > 10 && reloaded == updates && blocks.load() > 10 ? 0 : 1;
+  std::printf("file_update_tsan: %ld blocks, %ld file updates, %ld reloads, module %s\n",
+              blocks.load(), updates, reloaded, running_module ? "running" : "missing");
+  return updates > 10 && reloaded == updates && blocks.load() > 10 && running_module ? 0 : 1;
 }
 
 }  // namespace file_update_tsan

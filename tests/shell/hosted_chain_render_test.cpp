@@ -41,10 +41,9 @@ std::vector<std::uint8_t> FileBytes(const char* path) {
 
 // MIDI in -> Kars -> (with a reverb) both reverb inputs -> Left and Right. Plug-ins are stored by
 // the names given; `embedded` files travel in the design.
-std::vector<std::uint8_t> ChainDesign(const std::u16string& kars, const std::u16string& reverb,
-                                      bool with_reverb,
-                                      std::vector<std::pair<std::u16string, std::vector<std::uint8_t>>>
-                                          embedded) {
+std::vector<std::uint8_t> ChainDesign(
+    const std::u16string& kars, const std::u16string& reverb, bool with_reverb,
+    std::vector<std::pair<std::u16string, std::vector<std::uint8_t>>> embedded) {
   RegisterPluginTypes();
   wvdesigns::RegisterDesignModules();
   wvdesigns::GraphWriter g;
@@ -103,8 +102,8 @@ class HostedChain : public ::testing::Test {
   wvtest::Audio Render(const std::vector<std::uint8_t>& design, const std::string& name,
                        const std::string& vst_path) {
     std::string said;
-    const std::string plugin = wvtest::StampDesign(WAVORIC_PACK_PATH, WAVORIC_PLUGIN_PATH,
-                                                   design, folder.path(), name, &said);
+    const std::string plugin = wvtest::StampDesign(WAVORIC_PACK_PATH, WAVORIC_PLUGIN_PATH, design,
+                                                   folder.path(), name, &said);
     EXPECT_FALSE(plugin.empty()) << said;
     if (plugin.empty()) return {};
     ::setenv("VST_PATH", vst_path.c_str(), 1);
@@ -171,11 +170,10 @@ TEST_F(HostedChain, KarsIntoTheReverbFoundByTheScanAndEmbedded) {
   // Embedded: the path holds nothing, the design carries both libraries.
   const fs::path empty = folder.path() / "no-plugins";
   fs::create_directories(empty);
-  const wvtest::Audio embedded =
-      Render(ChainDesign(u"Kars-vst.so", u"MaGigaverb-vst.so", true,
-                         {{u"C:\\VST\\Kars-vst.so", FileBytes(kKars)},
-                          {u"MaGigaverb-vst.so", FileBytes(kGigaverb)}}),
-             "embedded", empty.string());
+  const wvtest::Audio embedded = Render(ChainDesign(u"Kars-vst.so", u"MaGigaverb-vst.so", true,
+                                                    {{u"C:\\VST\\Kars-vst.so", FileBytes(kKars)},
+                                                     {u"MaGigaverb-vst.so", FileBytes(kGigaverb)}}),
+                                        "embedded", empty.string());
   ExpectPitch(embedded);
   ASSERT_EQ(embedded.channels.size(), 2u);
   EXPECT_GT(TailSeconds(embedded.channels[1], embedded.rate), kars_tail + 0.2);
