@@ -38,6 +38,28 @@ std::intptr_t Host(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// Times of the whole step and of the plug-in's own part of it, summed over the iterations; the
+// iteration's time is the whole step's.
+struct Split {
+  double whole = 0.0;
+  double own = 0.0;
+  void Add(benchmark::State& state, Clock::time_point start, Clock::time_point middle,
+           Clock::time_point end) {
+    whole += Seconds(middle - start);
+    own += Seconds(end - middle);
+    state.SetIterationTime(Seconds(middle - start));
+  }
+  // Averages as counters: `whole`, `own` and what the step costs beyond the plug-in, in `scale`
+  // units of a second.
+  void Report(benchmark::State& state, const char* whole_name, const char* own_name,
+              const char* beyond_name, double scale) const {
+    const double n = static_cast<double>(state.iterations());
+    state.counters[whole_name] = whole / n * scale;
+    state.counters[own_name] = own / n * scale;
+    state.counters[beyond_name] = (whole - own) / n * scale;
+  }
+};
+
 // The top container holding one "VST Plugin" per stored file name.
 std::vector<std::uint8_t> TwoPluginDesign() {
   RegisterPluginTypes();
@@ -79,8 +101,7 @@ void BM_TwoHostedPluginsDesignLoad(benchmark::State& state) {
     GetModuleDatabase().AddModuleFile(wv::Utf8ToUtf16(path));
   }
   const std::vector<std::uint8_t> design = TwoPluginDesign();
-  double total = 0.0;
-  double own = 0.0;
+  Split split;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     bool failed = true;
@@ -95,15 +116,9 @@ void BM_TwoHostedPluginsDesignLoad(benchmark::State& state) {
       plugin.Load(wv::Utf8ToUtf16(path));
       plugin.Unload();
     }
-    const Clock::time_point alone = Clock::now();
-    total += Seconds(loaded - start);
-    own += Seconds(alone - loaded);
-    state.SetIterationTime(Seconds(loaded - start));
+    split.Add(state, start, loaded, Clock::now());
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["design_ms"] = total / n * 1e3;
-  state.counters["plugins_ms"] = own / n * 1e3;
-  state.counters["beyond_ms"] = (total - own) / n * 1e3;
+  split.Report(state, "design_ms", "plugins_ms", "beyond_ms", 1e3);
 }
 BENCHMARK(BM_TwoHostedPluginsDesignLoad)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -160,23 +175,16 @@ void BM_HostedEditorIdlePass(benchmark::State& state) {
     return;
   }
   const bool asks = rig.module.Plugin().NeedIdle();
-  double pass = 0.0;
-  double own = 0.0;
+  Split split;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     benchmark::DoNotOptimize(rig.module.OnIdle());
     const Clock::time_point done = Clock::now();
     rig.module.Plugin().Dispatch(vst::effEditIdle);
     if (asks) rig.module.Plugin().Dispatch(vst::effIdle);
-    const Clock::time_point direct = Clock::now();
-    pass += Seconds(done - start);
-    own += Seconds(direct - done);
-    state.SetIterationTime(Seconds(done - start));
+    split.Add(state, start, done, Clock::now());
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["pass_us"] = pass / n * 1e6;
-  state.counters["plugin_us"] = own / n * 1e6;
-  state.counters["beyond_us"] = (pass - own) / n * 1e6;
+  split.Report(state, "pass_us", "plugin_us", "beyond_us", 1e6);
   rig.module.Plugin().EditClose();
 }
 BENCHMARK(BM_HostedEditorIdlePass)->UseManualTime()->Unit(benchmark::kMicrosecond);
