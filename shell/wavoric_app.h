@@ -217,6 +217,8 @@ class CWavoricAppBase : public interThreadQueUser,
   // Names keep only their last component; "", "." and ".." are refused; a file that cannot be
   // written is not registered; a Windows library ("dll") is reported once and never written.
   void AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>> files) override;
+  // The module-file part of AdoptEmbeddedFiles, taken out of `files` (the media files stay).
+  void AdoptEmbeddedModuleFiles(std::vector<std::unique_ptr<imbedded_file>>& files) override;
   const std::vector<std::unique_ptr<imbedded_file>>& EmbeddedFiles() const {
     return embeddedFiles_;
   }

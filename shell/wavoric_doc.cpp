@@ -318,11 +318,7 @@ bool CWavoricDocBase::LoadFromBytes(std::span<const std::uint8_t> design, bool k
         }
         FileVersionScope scope(version);
         ReadDocumentHeader(archive, version, header, SkinManager::Instance());
-        // Adopted before the tree is read: the module libraries among them register the types
-        // the design's modules look up (read first, the design's own records of those types
-        // would stand in for them, without a library).
-        if (application_ != nullptr)
-          application_->AdoptEmbeddedFiles(std::move(header.embedded_files));
+        if (application_ != nullptr) application_->AdoptEmbeddedModuleFiles(header.embedded_files);
         tree = LoadDesignTree(archive, version, GetModuleDatabase(), this);
         end = archive.Position();
         ReportUntypedModules(*tree.root, version);
@@ -362,6 +358,7 @@ bool CWavoricDocBase::LoadFromBytes(std::span<const std::uint8_t> design, bool k
     panel_height_ = header.panel_height;
   }
   vendor_ = header.vendor;
+  if (application_ != nullptr) application_->AdoptEmbeddedFiles(std::move(header.embedded_files));
   loaded_ = true;
   SetModified(false);
   return true;
