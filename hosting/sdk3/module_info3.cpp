@@ -201,7 +201,17 @@ Module_Info3::Module_Info3(std::u16string module_file_path, const XmlElement& mo
   if (IsTrue(module, u"voiceMonitorIgnore")) dsp_flags_ |= 0x2;
 }
 
-Module_Info3::~Module_Info3() = default;
+// A record usually lives in the process-wide registry until the plug-in itself is unloaded. A
+// library closed from inside that unloading (the plug-in's static destructors) would have glibc
+// finish the plug-in's own unmapping under the running destructor, so a loaded library is kept
+// open until the process ends (reachable from here, so no leak checker counts it).
+Module_Info3::~Module_Info3() {
+  if (library_ == nullptr || !library_->IsOpen()) return;
+  static std::mutex lock;
+  static auto* kept = new std::vector<std::unique_ptr<wvm::Library>>();
+  std::lock_guard guard(lock);
+  kept->push_back(std::move(library_));
+}
 
 std::unique_ptr<Module_Info3> Module_Info3::FromXml(std::u16string module_file_path,
                                                    const XmlElement& module) {
@@ -429,7 +439,7 @@ bool Module_Info3::LoadLibrary() {
   if (resolved.empty()) {
     error = u"no such module library";
   } else {
-    error = library_.Open(resolved);
+    error = library_->Open(resolved);
     if (error.empty()) return true;
   }
   std::u16string shown = resolved;
@@ -441,10 +451,10 @@ bool Module_Info3::LoadLibrary() {
   return false;
 }
 
-bool Module_Info3::EnsureLibrary() { return library_.IsOpen() || LoadLibrary(); }
+bool Module_Info3::EnsureLibrary() { return library_->IsOpen() || LoadLibrary(); }
 
 gmpi::IMpFactory* Module_Info3::GetFactory() {
-  const auto get = reinterpret_cast<wvm3_get_factory_fn>(library_.Find("MP_GetFactory"));
+  const auto get = reinterpret_cast<wvm3_get_factory_fn>(library_->Find("MP_GetFactory"));
   if (get == nullptr) return nullptr;
   void* unknown_object = nullptr;
   if (!sdk3::CallModule([&] { return get(&unknown_object); }) || unknown_object == nullptr)
@@ -518,7 +528,7 @@ void Module_Info3::ShowSdkInfo() {
 }
 
 void Module_Info3::ReloadPins() {
-  if (library_.IsOpen()) library_.Close();
+  if (library_->IsOpen()) library_->Close();
   if (!LoadLibrary()) return;
   // The throw-away module declares no pins: the XML's maps stay as they are.
   std::unique_ptr<ug_base> throwaway(CreateDspObject());

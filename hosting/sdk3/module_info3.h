@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,7 +76,7 @@ class Module_Info3 : public Module_Info {
   const std::u16string& GetModuleFilePath() const { return module_file_path_; }
   bool HasGui() const { return has_gui_; }
   bool HasDsp() const { return has_dsp_; }
-  bool IsLibraryLoaded() const { return library_.IsOpen(); }
+  bool IsLibraryLoaded() const { return library_->IsOpen(); }
   // True the first time only: a module type that throws is reported once, however many of its
   // instances are disabled.
   bool TakeFailureReport() { return !failure_reported_.exchange(true); }
@@ -84,7 +85,8 @@ class Module_Info3 : public Module_Info {
 
  private:
   int dsp_flags_ = 0;
-  wvm::Library library_;
+  // Never closed by the destructor: see ~Module_Info3.
+  std::unique_ptr<wvm::Library> library_ = std::make_unique<wvm::Library>();
   std::u16string module_file_path_;
   std::u16string file_name_;  // nothing fills it
   int graphics_api_ = kSdk3GraphicsNone;

@@ -272,7 +272,7 @@ class Sdk3LibraryTest : public ::testing::Test {
   void SetUp() override {
     ForgetModuleLibraryFiles();
     description = Describe(ReadXmlFile(), wv::Utf8ToUtf16(LibraryPath()));
-    ASSERT_EQ(description->modules.size(), 3u);
+    ASSERT_EQ(description->modules.size(), 4u);
     library.Reset();
   }
   void TearDown() override {
@@ -294,7 +294,7 @@ TEST_F(Sdk3LibraryTest, TheTestDescriptionReadsWithoutAWord) {
   EXPECT_EQ(gain.GetGraphicsApi(), kSdk3GraphicsComposited);
   EXPECT_EQ(gain.dsp_pins().size(), 4u);
   EXPECT_EQ(gain.gui_pins().size(), 2u);  // one of them inside a group
-  EXPECT_EQ(again->modules[2]->GetDspFlags(), 0x4);
+  EXPECT_EQ(again->modules[3]->GetDspFlags(), 0x4);
 }
 
 TEST_F(Sdk3LibraryTest, CreatesRunTimePartsAndReportsEachFailure) {
@@ -310,7 +310,7 @@ TEST_F(Sdk3LibraryTest, CreatesRunTimePartsAndReportsEachFailure) {
   EXPECT_EQ(library.FactoryReferences(), 0);  // and every reference to the factory
 
   // The window module has no run-time part: nothing is asked.
-  EXPECT_EQ(description->modules[1]->CreateDspObject(), nullptr);
+  EXPECT_EQ(description->modules[2]->CreateDspObject(), nullptr);
   EXPECT_TRUE(notifier.messages.empty());
 
   // An id the library does not know.
@@ -446,7 +446,7 @@ class Sdk3RuntimeTest : public Sdk3LibraryTest {
     Sdk3LibraryTest::SetUp();
     library.SetHook(&RunAction);
     bench.Registry().RegisterModule(std::move(description->modules[0]));
-    bench.Registry().RegisterModule(std::move(description->modules[2]));
+    bench.Registry().RegisterModule(std::move(description->modules[3]));
     module = bench.AddAs<ug_plugin3>(u"WvTest Gain3");
     ASSERT_NE(module, nullptr);
   }

@@ -2,6 +2,7 @@
 // (described by test_module3.xml):
 //   "WvTest Gain3"   run-time part: Signal Out = Signal In x Gain, sample-accurate at the
 //                    Gain's events, Value Out echoes each Gain; painted panel part
+//   "WvTest Amp3"    the same run-time part without a panel part
 //   "WvTest Window3" window panel part only
 //   "WvTest Voice3"  run-time part only, polyphonic (every call logged, nothing computed)
 // Every call into the library is written to a log the test reads through wvm3_test_log(); the
@@ -68,7 +69,7 @@ struct Counted {
 class Dsp final : public gmpi::IMpDspModule {
  public:
   Dsp(const char16_t* id, gmpi::IMpUnknown* host) : instance_(g_next_instance++) {
-    gain_module_ = Equals(id, u"WvTest Gain3");
+    gain_module_ = Equals(id, u"WvTest Gain3") || Equals(id, u"WvTest Amp3");
     void* h = nullptr;
     if (host != nullptr && host->QueryInterface(gmpi::MP_IID_HOST, &h) == 0) host_ = static_cast<gmpi::IMpHost*>(h);
     unknown_host_ = host;
@@ -292,7 +293,7 @@ class Factory final : public gmpi::IMpFactory {
   int32_t CreateInstance(const char16_t* id, int32_t kind, gmpi::IMpUnknown* host,
                          void** instance) override {
     *instance = nullptr;
-    const bool gain = Equals(id, u"WvTest Gain3");
+    const bool gain = Equals(id, u"WvTest Gain3") || Equals(id, u"WvTest Amp3");
     const bool window = Equals(id, u"WvTest Window3");
     const bool voice = Equals(id, u"WvTest Voice3");
     Log("create " + std::string(kind == gmpi::MP_SUB_TYPE_AUDIO ? "dsp" : "gui") +
