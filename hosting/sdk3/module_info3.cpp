@@ -9,6 +9,7 @@
 #include "engine/conversions.h"
 #include "hosting/sdk3/sdk3_call.h"
 #include "hosting/sdk3/ug_plugin3.h"
+#include "hosting/sdk3/ui_plugin3.h"
 #include "hosting/xml/xml_tree.h"
 #include "panel/panel_box.h"
 #include "patch/host_controls.h"
@@ -78,6 +79,12 @@ std::u16string FindInFolderNoCase(const std::u16string& folder, std::u16string_v
 }
 
 ug_base* MakeEmptyPlugin3() { return new ug_plugin3(); }
+
+// The record's GUI factory: a window host with no module attached (CreateGuiObject makes the
+// attached one).
+CVisualOb* MakeEmptyPanelHost(Module_Info* info) {
+  return new ui_plugin3_hwnd(static_cast<Module_Info3*>(info));
+}
 
 }  // namespace
 
@@ -169,12 +176,14 @@ void RegisterSdk3Classes(wv::ClassRegistry& classes) { classes.Register(Module_I
 
 Module_Info3::Module_Info3() {
   dsp_factory_ = &MakeEmptyPlugin3;
+  gui_factory_ = &MakeEmptyPanelHost;
   gui_design_ = true;
 }
 
 Module_Info3::Module_Info3(std::u16string module_file_path, const XmlElement& module)
     : module_file_path_(std::move(module_file_path)) {
   dsp_factory_ = &MakeEmptyPlugin3;
+  gui_factory_ = &MakeEmptyPanelHost;
   gui_design_ = true;  // the design object is a CUG2
   flags_ = (flags_ & ~CF_BUILT_IN_PINS) | CF_STRUCTURE_VIEW;
   id_ = Attribute(module, u"id");
@@ -233,6 +242,7 @@ void Module_Info3::Serialize(wv::Archive& archive) {
   has_dsp_ = archive.ReadByte() != 0;
   flags_ &= ~CF_BUILT_IN_PINS;
   dsp_factory_ = &MakeEmptyPlugin3;
+  gui_factory_ = &MakeEmptyPanelHost;
   gui_design_ = true;
 }
 

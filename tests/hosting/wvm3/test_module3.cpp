@@ -331,7 +331,11 @@ WVM3_EXPORT_FACTORY {
 }
 
 WVM_EXPORT const char* wvm3_test_log() { return g_log.c_str(); }
-WVM_EXPORT void wvm3_test_reset() { g_log.clear(); }
+// Clears the log and numbers the next instance 0 again.
+WVM_EXPORT void wvm3_test_reset() {
+  g_log.clear();
+  g_next_instance = 0;
+}
 WVM_EXPORT int wvm3_test_live() { return g_live; }
 // References the factory holds beyond its own: 0 once the host released every one it took.
 WVM_EXPORT int wvm3_test_factory_references() { return g_factory.refs_; }
