@@ -321,7 +321,7 @@ void Module_Info3::ReadPinSection(const XmlElement& section, bool gui) {
 void Module_Info3::ReadPin(const XmlElement& element,
                            std::map<int, std::shared_ptr<InterfaceObject>>& pins, bool gui) {
   XmlPinRecord record;
-  record.flags = gui ? IO_UI_COMMUNICATION : 0;
+  record.flags = gui ? static_cast<int>(IO_UI_COMMUNICATION) : 0;
   const int id = DecimalOrZero(Attribute(element, u"id"));
   record.name = Attribute(element, u"name");
   const std::u16string_view datatype = Attribute(element, u"datatype");

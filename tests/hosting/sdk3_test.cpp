@@ -613,6 +613,8 @@ TEST_F(Sdk3RuntimeTest, AnswersTheHostQueries) {
     numbers.push_back(n);
     h->IsPolyphonic(&n);
     numbers.push_back(n);
+    EXPECT_EQ(h->SendMessageToGui(9, 2, "hi"), 0);
+    EXPECT_EQ(h->SendMessageToGui(9, -1, "hi"), -1);
     void* other = reinterpret_cast<void*>(1);
     EXPECT_EQ(host->QueryInterface(gmpi::MP_IID_GUI_MODULE, &other), gmpi::MP_NOSUPPORT);
     EXPECT_EQ(other, nullptr);
@@ -620,6 +622,10 @@ TEST_F(Sdk3RuntimeTest, AnswersTheHostQueries) {
   bench.Run(64);
   g_action = nullptr;
   EXPECT_EQ(texts, std::vector<std::u16string>{u"Wav"});
+  // The message to the panel: id 9, 2 bytes, the bytes.
+  const auto messages = bench.GuiMessages("sdk");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].payload, std::string("\x09\0\0\0\x02\0\0\0hi", 10));
   EXPECT_EQ(numbers, (std::vector<int>{115100, bench.SubBlock(), 0}));
 }
 
