@@ -14,6 +14,7 @@
 #include "hosting/sdk3/module_info3.h"
 #include "hosting/sdk3/ug_plugin3.h"
 #include "hosting/xml/xml_tree.h"
+#include "tests/hosting/wvm3/test_module3_description.h"
 #include "platform/text/codepage.h"
 
 namespace sdk3_bench {
@@ -22,7 +23,7 @@ namespace {
 constexpr int kBlock = wvbench::ModuleRig::kBlock;
 using Clock = std::chrono::steady_clock;
 
-std::string LibraryPath() { return std::string(WAVORIC_TEST_WVM3_DIR) + "/test_module3_plain.wvm"; }
+std::string LibraryPath() { return wvtest::TestModule3Path(); }
 
 using Hook = void (*)(const char*, gmpi::IMpUnknown*, int);
 long g_calls = 0;
@@ -41,16 +42,8 @@ class Rig {
     if (library_ == nullptr) return;
     reinterpret_cast<void (*)(int)>(dlsym(library_, "wvm3_test_set_quiet"))(1);
     reinterpret_cast<void (*)(Hook)>(dlsym(library_, "wvm3_test_set_hook"))(&CountAndSleep);
-    std::ifstream in(WAVORIC_TEST_WVM3_XML, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    XmlDocument document;
-    document.Parse(wv::Utf8ToUtf16(bytes.str()));
-    for (const XmlElement* e : document.GetRoot()->GetChildren(u"Plugin")) {
-      if (*e->GetAttribute(u"id") == u"WvTest Amp3") {
-        rig_.registry.RegisterModule(Module_Info3::FromXml(wv::Utf8ToUtf16(LibraryPath()), *e));
-      }
-    }
+    rig_.registry.RegisterModule(
+        wvtest::ReadTestModule3(u"WvTest Amp3", wv::Utf8ToUtf16(LibraryPath())));
     module_ = dynamic_cast<ug_plugin3*>(rig_.Add(u"WvTest Amp3"));
     if (module_ == nullptr) return;
     rig_.StreamInto(module_, 0, [](long n) { return 0.001f * static_cast<float>(n % 1000); });

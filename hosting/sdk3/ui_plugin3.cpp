@@ -23,8 +23,6 @@ namespace {
 constexpr char16_t kPanelHostId[] = u"Wavoric";
 constexpr int kFirstModuleEntry = 41301;
 constexpr int kLastModuleEntry = 41799;
-// Panel-object flags of both hosts.
-constexpr unsigned kSdk3PanelFlags = 0x832;
 // Texts a module hands over are read up to this many characters.
 constexpr std::size_t kMaxPanelText = 4096;
 
@@ -317,8 +315,7 @@ int32_t Sdk3PanelHost::GetPinCount(int32_t* count) {
 
 // --- The painted form.
 
-ui_plugin3::ui_plugin3(Module_Info3* info) : host_(*this, *this, info) {
-  SetFlags(kSdk3PanelFlags, true);
+ui_plugin3::ui_plugin3(Module_Info3* info) : Sdk3PanelObject(info) {
   host_.SetGraphicsHost(&graphics_host_, &gmpi::MP_IID_GRAPHICS_HOST_COMPOSITED, nullptr);
 }
 
@@ -328,19 +325,6 @@ ui_plugin3::~ui_plugin3() {
 
 void ui_plugin3::Attach(gmpi::IMpUnknown* instance) {
   host_.Attach(instance, gmpi::MP_IID_GUI_GRAPHICS_COMPOSITED);
-}
-
-void ui_plugin3::OnNotify(Notifier* sender, int code, void* data) {
-  if (!host_.OnSdkNotify(sender, code, data)) CPaintObject::OnNotify(sender, code, data);
-}
-
-void ui_plugin3::AddContextMenuItems(ContextMenuBuilder* builder, int x, int y) {
-  CPaintObject::AddContextMenuItems(builder, x, y);
-  host_.AddContextMenuItems(builder);
-}
-
-void ui_plugin3::OnContextMenuCommand(int id, int x, int y) {
-  if (!host_.OnContextMenuCommand(id)) CPaintObject::OnContextMenuCommand(id, x, y);
 }
 
 void ui_plugin3::Show() {
@@ -360,16 +344,6 @@ void ui_plugin3::SetRect(const wv::gfx::RECT& rect) {
     const gmpi::MpArrangeRect arranged{rect.top, rect.bottom, rect.left, rect.right};
     host_.Guard([&] { graphics->Arrange(&arranged); });
   }
-}
-
-wv::gfx::SIZE ui_plugin3::Measure(int available_width, int available_height) {
-  gmpi::MpSize size{0, 0};
-  if (auto* graphics = Graphics()) {
-    if (!host_.Guard([&] { graphics->Measure(available_width, available_height, &size); }))
-      size = {0, 0};
-  }
-  measured_ = wv::gfx::SIZE{std::max(0, size.width), std::max(0, size.height)};
-  return measured_;
 }
 
 void ui_plugin3::Paint(wv::gfx::DeviceContext& dc) {
@@ -438,8 +412,7 @@ int32_t ui_plugin3::GraphicsHostImpl::MapPointToView(gmpi::MpPoint* point) {
 
 // --- The window form.
 
-ui_plugin3_hwnd::ui_plugin3_hwnd(Module_Info3* info) : host_(*this, *this, info) {
-  SetFlags(kSdk3PanelFlags, true);
+ui_plugin3_hwnd::ui_plugin3_hwnd(Module_Info3* info) : Sdk3PanelObject(info) {
   host_.SetGraphicsHost(&graphics_host_, &gmpi::MP_IID_GRAPHICS_HOST_WINDOW,
                         &gmpi::MP_IID_GRAPHICS_HOST_WINDOW_OLD);
 }
@@ -455,19 +428,6 @@ ui_plugin3_hwnd::~ui_plugin3_hwnd() {
 
 void ui_plugin3_hwnd::Attach(gmpi::IMpUnknown* instance) {
   host_.Attach(instance, gmpi::MP_IID_GUI_GRAPHICS_WINDOW);
-}
-
-void ui_plugin3_hwnd::OnNotify(Notifier* sender, int code, void* data) {
-  if (!host_.OnSdkNotify(sender, code, data)) CControlClient::OnNotify(sender, code, data);
-}
-
-void ui_plugin3_hwnd::AddContextMenuItems(ContextMenuBuilder* builder, int x, int y) {
-  CControlClient::AddContextMenuItems(builder, x, y);
-  host_.AddContextMenuItems(builder);
-}
-
-void ui_plugin3_hwnd::OnContextMenuCommand(int id, int x, int y) {
-  if (!host_.OnContextMenuCommand(id)) CControlClient::OnContextMenuCommand(id, x, y);
 }
 
 void ui_plugin3_hwnd::ArrangeInWindow() {
@@ -515,16 +475,6 @@ void ui_plugin3_hwnd::Hide() {
 void ui_plugin3_hwnd::SetRect(const wv::gfx::RECT& rect) {
   CControlClient::SetRect(rect);
   if (IsVisible()) ArrangeInWindow();
-}
-
-wv::gfx::SIZE ui_plugin3_hwnd::Measure(int available_width, int available_height) {
-  gmpi::MpSize size{0, 0};
-  if (auto* graphics = Graphics()) {
-    if (!host_.Guard([&] { graphics->Measure(available_width, available_height, &size); }))
-      size = {0, 0};
-  }
-  measured_ = wv::gfx::SIZE{std::max(0, size.width), std::max(0, size.height)};
-  return measured_;
 }
 
 // --- Creation.

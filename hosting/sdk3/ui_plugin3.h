@@ -98,40 +98,75 @@ class Sdk3PanelHost final : public gmpi::IMpUserInterfaceHost {
   std::set<intptr_t> fonts_;  // handles given out
 };
 
+// What both panel objects do alike: the GUI pins, "sdk" messages, context entries, Measure and
+// the pin check, over their own panel-object base and graphics interface.
+template <typename PanelBase, typename GraphicsInterface>
+class Sdk3PanelObject : public PanelBase, public HasGuiPins {
+ public:
+  // Panel-object flags of both hosts.
+  static constexpr unsigned kFlags = 0x832;
+
+  explicit Sdk3PanelObject(Module_Info3* info) : host_(*this, *this, info) {
+    this->SetFlags(kFlags, true);
+  }
+  Sdk3PanelHost& Host() { return host_; }
+
+  // Code 60 from the owner design object goes to the module; the rest to the base.
+  void OnNotify(Notifier* sender, int code, void* data) override {
+    if (!host_.OnSdkNotify(sender, code, data)) PanelBase::OnNotify(sender, code, data);
+  }
+  bool WantsMouseClicks() override { return true; }
+  // The parents' entries first, then the module's.
+  void AddContextMenuItems(ContextMenuBuilder* builder, int x, int y) override {
+    PanelBase::AddContextMenuItems(builder, x, y);
+    host_.AddContextMenuItems(builder);
+  }
+  // 41301 to 41799 to the module as 0 to 498.
+  void OnContextMenuCommand(int id, int x, int y) override {
+    if (!host_.OnContextMenuCommand(id)) PanelBase::OnContextMenuCommand(id, x, y);
+  }
+  // The module's Measure, stored as the measured size; (0, 0) without graphics.
+  wv::gfx::SIZE Measure(int available_width, int available_height) override {
+    gmpi::MpSize size{0, 0};
+    if (auto* graphics = Graphics()) {
+      if (!host_.Guard([&] { graphics->Measure(available_width, available_height, &size); }))
+        size = {0, 0};
+    }
+    this->measured_ =
+        wv::gfx::SIZE{size.width > 0 ? size.width : 0, size.height > 0 ? size.height : 0};
+    return this->measured_;
+  }
+  virtual int PinCheck(int pin_id, int direction, int datatype) {
+    return host_.PinCheck(pin_id, direction, datatype);
+  }
+  // HasGuiPins.
+  void OnGuiPinUpdate(int pin_id, int index) override { host_.OnGuiPinUpdate(pin_id, index); }
+
+ protected:
+  GraphicsInterface* Graphics() const { return static_cast<GraphicsInterface*>(host_.Graphics()); }
+
+  Sdk3PanelHost host_;
+};
+
 // The painted form.
-class ui_plugin3 : public CPaintObject, public HasGuiPins {
+class ui_plugin3 : public Sdk3PanelObject<CPaintObject, gmpi::IMpGuiGraphicsComposited> {
  public:
   explicit ui_plugin3(Module_Info3* info);
   ~ui_plugin3() override;
 
-  Sdk3PanelHost& Host() { return host_; }
   gmpi::IWvGraphicsHostComposited* GraphicsHost() { return &graphics_host_; }
   void Attach(gmpi::IMpUnknown* instance);
 
   // CVisualOb / CPaintObject.
-  void OnNotify(Notifier* sender, int code, void* data) override;
-  bool WantsMouseClicks() override { return true; }
-  void AddContextMenuItems(ContextMenuBuilder* builder, int x, int y) override;
-  void OnContextMenuCommand(int id, int x, int y) override;
   void Show() override;
   void Hide() override;
   void SetRect(const wv::gfx::RECT& rect) override;
-  wv::gfx::SIZE Measure(int available_width, int available_height) override;
   void Paint(wv::gfx::DeviceContext& dc) override;
   void OnLButtonDown(unsigned flags, int x, int y) override;
   void OnMouseMove(unsigned flags, int x, int y) override;
   void OnLButtonUp(unsigned flags, int x, int y) override;
-  virtual int PinCheck(int pin_id, int direction, int datatype) {
-    return host_.PinCheck(pin_id, direction, datatype);
-  }
-
-  // HasGuiPins.
-  void OnGuiPinUpdate(int pin_id, int index) override { host_.OnGuiPinUpdate(pin_id, index); }
 
  private:
-  gmpi::IMpGuiGraphicsComposited* Graphics() const {
-    return static_cast<gmpi::IMpGuiGraphicsComposited*>(host_.Graphics());
-  }
   class GraphicsHostImpl final : public gmpi::IWvGraphicsHostComposited {
    public:
     explicit GraphicsHostImpl(ui_plugin3* owner) : owner_(owner) {}
@@ -153,42 +188,28 @@ class ui_plugin3 : public CPaintObject, public HasGuiPins {
     ui_plugin3* owner_;
   };
 
-  Sdk3PanelHost host_;
   GraphicsHostImpl graphics_host_{this};
 };
 
 // The window form: a window object whose native child the module opens its window in.
-class ui_plugin3_hwnd : public CControlClient, public HasGuiPins {
+class ui_plugin3_hwnd : public Sdk3PanelObject<CControlClient, gmpi::IMpGuiGraphicsWindow> {
  public:
   explicit ui_plugin3_hwnd(Module_Info3* info);
   ~ui_plugin3_hwnd() override;
 
-  Sdk3PanelHost& Host() { return host_; }
   gmpi::IWvGraphicsHostWinGdi* GraphicsHost() { return &graphics_host_; }
   void Attach(gmpi::IMpUnknown* instance);
   // The module's window as OpenWindow answered it (0 while closed), and the native child.
   intptr_t ModuleWindow() const { return module_window_; }
   wv::win::NativeChild* Native() const { return native_.get(); }
 
-  void OnNotify(Notifier* sender, int code, void* data) override;
-  bool WantsMouseClicks() override { return true; }
-  void AddContextMenuItems(ContextMenuBuilder* builder, int x, int y) override;
-  void OnContextMenuCommand(int id, int x, int y) override;
   void Show() override;
   void Hide() override;
   void SetRect(const wv::gfx::RECT& rect) override;
-  wv::gfx::SIZE Measure(int available_width, int available_height) override;
-  virtual int PinCheck(int pin_id, int direction, int datatype) {
-    return host_.PinCheck(pin_id, direction, datatype);
-  }
-  void OnGuiPinUpdate(int pin_id, int index) override { host_.OnGuiPinUpdate(pin_id, index); }
 
  private:
-  gmpi::IMpGuiGraphicsWindow* Graphics() const {
-    return static_cast<gmpi::IMpGuiGraphicsWindow*>(host_.Graphics());
-  }
-  // The window's rectangle for Arrange: the panel rectangle moved by the enclosing window's
-  // scroll position.
+  // The window's rectangle for Arrange: the panel rectangle in the enclosing window's
+  // coordinates (scroll position included).
   void ArrangeInWindow();
   class GraphicsHostImpl final : public gmpi::IWvGraphicsHostWinGdi {
    public:
@@ -206,7 +227,6 @@ class ui_plugin3_hwnd : public CControlClient, public HasGuiPins {
     ui_plugin3_hwnd* owner_;
   };
 
-  Sdk3PanelHost host_;
   GraphicsHostImpl graphics_host_{this};
   std::unique_ptr<wv::win::NativeChild> native_;
   intptr_t module_window_ = 0;

@@ -20,6 +20,7 @@
 #include "platform/text/codepage.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/gfx_probes.h"
+#include "tests/hosting/wvm3/test_module3_description.h"
 #include "tests/support/panel_bench.h"
 #include "tools/design_writer/design_writer.h"
 #include "values/gui_array_pin.h"
@@ -27,7 +28,7 @@
 namespace sdk3_panel_test {
 namespace {
 
-std::string LibraryPath() { return std::string(WAVORIC_TEST_WVM_DIR) + "/test_module3_plain.wvm"; }
+std::string LibraryPath() { return wvtest::TestModule3Path(); }
 
 class Library {
  public:
@@ -65,15 +66,7 @@ T* Query(gmpi::IMpUnknown* unknown, const gmpi::Identifier& iid) {
 }
 
 std::unique_ptr<Module_Info3> ReadModule(const char16_t* id) {
-  std::ifstream in(WAVORIC_TEST_WVM3_XML, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  XmlDocument document;
-  document.Parse(wv::Utf8ToUtf16(bytes.str()));
-  for (const XmlElement* e : document.GetRoot()->GetChildren(u"Plugin")) {
-    if (*e->GetAttribute(u"id") == id) return Module_Info3::FromXml(wv::Utf8ToUtf16(LibraryPath()), *e);
-  }
-  return nullptr;
+  return wvtest::ReadTestModule3(id, wv::Utf8ToUtf16(LibraryPath()));
 }
 
 class Sdk3PanelTest : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include "patch/host_controls.h"
 #include "platform/archive/archive.h"
 #include "platform/text/codepage.h"
+#include "tests/hosting/wvm3/test_module3_description.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/module_bench.h"
 #include "tools/design_writer/module_info3_record.h"
@@ -28,16 +29,9 @@
 namespace sdk3_test {
 namespace {
 
-std::string LibraryPath(const char* variant = "plain") {
-  return std::string(WAVORIC_TEST_WVM_DIR) + "/test_module3_" + variant + ".wvm";
-}
+std::string LibraryPath(const char* variant = "plain") { return wvtest::TestModule3Path(variant); }
 
-std::u16string ReadXmlFile() {
-  std::ifstream in(WAVORIC_TEST_WVM3_XML, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return wv::Utf8ToUtf16(bytes.str());
-}
+std::u16string ReadXmlFile() { return wvtest::ReadTestModule3Xml(); }
 
 // The test library, kept loaded for the test so that its log and hook outlive the host's own
 // loads.

@@ -18,6 +18,7 @@
 #include "hosting/sdk3/module_info3.h"
 #include "hosting/xml/xml_tree.h"
 #include "platform/text/codepage.h"
+#include "tests/hosting/wvm3/test_module3_description.h"
 #include "tests/support/wav_reader.h"
 #include "tools/design_writer/module_info3_record.h"
 #include "tools/designs/designs.h"
@@ -100,17 +101,8 @@ TEST(Sdk3Render, ADesignWithAnEmbeddedModuleLibraryRendersTheModulesOutput) {
   // The module type, read from the library's XML as the design tool reads it; the design names
   // the library by a Windows path, as a design made on another machine does.
   wvdesigns::RegisterDesignModules();
-  std::ifstream xml_file(WAVORIC_TEST_WVM3_XML, std::ios::binary);
-  std::stringstream xml;
-  xml << xml_file.rdbuf();
-  XmlDocument document;
-  document.Parse(wv::Utf8ToUtf16(xml.str()));
-  const XmlElement* amp_element = nullptr;
-  for (const XmlElement* e : document.GetRoot()->GetChildren(u"Plugin")) {
-    if (*e->GetAttribute(u"id") == u"WvTest Amp3") amp_element = e;
-  }
-  ASSERT_NE(amp_element, nullptr);
-  auto amp = Module_Info3::FromXml(u"C:\\Modules\\Test_Module3_Plain", *amp_element);
+  auto amp = wvtest::ReadTestModule3(u"WvTest Amp3", u"C:\\Modules\\Test_Module3_Plain");
+  ASSERT_NE(amp, nullptr);
   const Module_Info3* amp_type = amp.get();
   if (GetModuleDatabase().FindModule(u"WvTest Amp3") == nullptr) {
     GetModuleDatabase().RegisterModule(std::move(amp));
@@ -129,7 +121,7 @@ TEST(Sdk3Render, ADesignWithAnEmbeddedModuleLibraryRendersTheModulesOutput) {
   wvtools::DocumentHeaderRecord header;
   header.program_count = 1;
   header.embedded_files = {{u"C:\\Modules\\TEST_MODULE3_PLAIN.wvm",
-                            ReadBytes(std::string(WAVORIC_TEST_WVM3_DIR) + "/test_module3_plain.wvm")}};
+                            ReadBytes(wvtest::TestModule3Path())}};
   ASSERT_FALSE(header.embedded_files[0].second.empty());
   WriteBytes(dir / "design.wvd", g.Finish(header, {u"One"}, false));
 
