@@ -287,7 +287,10 @@ TEST_F(Sdk3PanelTest, TheWindowPartOpensItsWindowWhenShownAndClosesItWhenHidden)
   windowed->Show();
   ASSERT_NE(windowed->Native(), nullptr);
   EXPECT_EQ(windowed->ModuleWindow(), 0x5151);
-  EXPECT_EQ(library.Log(), "gui 0 initialise;gui 0 arrange 20 44 10 50;gui 0 open-window 1;");
+  // Inside our native child: its id is the parent the module is given.
+  EXPECT_NE(windowed->Native()->Id(), 0u);
+  EXPECT_EQ(library.Log(), "gui 0 initialise;gui 0 arrange 20 44 10 50;gui 0 open-window " +
+                               std::to_string(windowed->Native()->Id()) + ";");
   library.Reset();
   windowed->SetRect({10, 20, 60, 44});
   windowed->Hide();

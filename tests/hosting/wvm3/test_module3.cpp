@@ -253,7 +253,7 @@ class Gui final : public gmpi::IMpGuiModule,
   // and answers a made-up id the host must hand back untouched.
   int32_t OpenWindow(intptr_t parent, intptr_t* child) override {
     *child = 0x5151;
-    return Note(("open-window " + std::to_string(parent != 0)).c_str());
+    return Note(("open-window " + std::to_string(parent)).c_str());
   }
   int32_t CloseWindow() override { return Note("close-window"); }
 
