@@ -14,8 +14,8 @@
 #include "hosting/sdk3/module_info3.h"
 #include "hosting/sdk3/ug_plugin3.h"
 #include "hosting/xml/xml_tree.h"
-#include "tests/hosting/wvm3/test_module3_description.h"
 #include "platform/text/codepage.h"
+#include "tests/hosting/wvm3/test_module3_description.h"
 
 namespace sdk3_bench {
 namespace {
@@ -32,7 +32,8 @@ void CountAndSleep(const char* where, gmpi::IMpUnknown* host, int) {
   if (std::string_view(where) != "process") return;
   ++g_calls;
   void* h = nullptr;
-  if (g_sleep && host->QueryInterface(gmpi::MP_IID_HOST, &h) == 0) static_cast<gmpi::IMpHost*>(h)->Sleep();
+  if (g_sleep && host->QueryInterface(gmpi::MP_IID_HOST, &h) == 0)
+    static_cast<gmpi::IMpHost*>(h)->Sleep();
 }
 
 // The library's controls, and the rig with the module streaming.

@@ -193,7 +193,7 @@ class IWvGraphicsHostComposited : public IMpUnknown {
   virtual int32_t GetCapture(int32_t* captured) = 0;
   virtual int32_t ReleaseCapture() = 0;
   virtual int32_t Invalidate(const MpRect* rect) = 0; /* null: all of it */
-  virtual int32_t MapPointToView(MpPoint* point) = 0;  /* to screen coordinates */
+  virtual int32_t MapPointToView(MpPoint* point) = 0; /* to screen coordinates */
   /* The panel skin's text style of that name (any case); `font` is what wvm_canvas::text
    * takes. */
   virtual int32_t GetFontInfo(const char16_t* style, MpFontInfo* info, intptr_t* font) = 0;

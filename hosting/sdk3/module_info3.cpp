@@ -53,8 +53,8 @@ int Lookup(std::u16string_view name, std::initializer_list<NamedNumber> table) {
 
 // The datatype a "hostConnect" pin must have, by host control; -1: not checked.
 constexpr std::array<int, kHostControlCount> kHostControlDatatype = {
-    DT_INT,   DT_INT,   DT_TEXT,  DT_INT,   DT_TEXT,  DT_FLOAT, DT_FLOAT, DT_FLOAT, DT_FLOAT,
-    DT_FLOAT, DT_FLOAT, DT_INT,   DT_FLOAT, -1,       DT_INT,   DT_FLOAT, DT_FLOAT};
+    DT_INT,   DT_INT,   DT_TEXT, DT_INT,   DT_TEXT, DT_FLOAT, DT_FLOAT, DT_FLOAT, DT_FLOAT,
+    DT_FLOAT, DT_FLOAT, DT_INT,  DT_FLOAT, -1,      DT_INT,   DT_FLOAT, DT_FLOAT};
 
 // Module libraries the registry was given, by full path.
 std::mutex g_library_files_lock;
@@ -172,7 +172,9 @@ const wv::ClassRecord& Module_Info3::RuntimeClass() {
   return record;
 }
 
-void RegisterSdk3Classes(wv::ClassRegistry& classes) { classes.Register(Module_Info3::RuntimeClass()); }
+void RegisterSdk3Classes(wv::ClassRegistry& classes) {
+  classes.Register(Module_Info3::RuntimeClass());
+}
 
 Module_Info3::Module_Info3() {
   dsp_factory_ = &MakeEmptyPlugin3;
@@ -223,12 +225,13 @@ Module_Info3::~Module_Info3() {
 }
 
 std::unique_ptr<Module_Info3> Module_Info3::FromXml(std::u16string module_file_path,
-                                                   const XmlElement& module) {
+                                                    const XmlElement& module) {
   auto info = std::make_unique<Module_Info3>(std::move(module_file_path), module);
   std::vector<const XmlElement*> lists;
   for (const XmlElement* list : module.GetChildren(u"Parameters")) lists.push_back(list);
   info->ReadParameters(lists);
-  for (const XmlElement* section : module.GetChildren(u"Audio")) info->ReadPinSection(*section, false);
+  for (const XmlElement* section : module.GetChildren(u"Audio"))
+    info->ReadPinSection(*section, false);
   for (const XmlElement* section : module.GetChildren(u"GUI")) info->ReadPinSection(*section, true);
   return info;
 }
@@ -285,10 +288,10 @@ void Module_Info3::ReadParameters(const std::vector<const XmlElement*>& lists) {
       if (IsTrue(*element, u"isPolyphonicGate")) parameter->flags |= IO_POLYPHONIC_GATE;
       if (Attribute(*element, u"persistant") == u"false") parameter->flags &= ~IO_PERSISTENT;
       if ((parameter->flags & IO_POLYPHONIC) && !(parameter->flags & IO_IGNORE_PATCH_CHANGE)) {
-        ShowError(wv::FormatWide(
-            "ERROR. '%s' module XML file: pin id %d - Polyphonic parameters need "
-            "ignorePatchChange=true",
-            name_text_, parameter->id));
+        ShowError(
+            wv::FormatWide("ERROR. '%s' module XML file: pin id %d - Polyphonic parameters need "
+                           "ignorePatchChange=true",
+                           name_text_, parameter->id));
       }
       const int id = parameter->id;
       if (parameters_.count(id) != 0) {
@@ -370,7 +373,8 @@ void Module_Info3::ReadPin(const XmlElement& element,
   for (const NamedNumber& flag : kFlagAttributes) {
     if (IsTrue(element, flag.name)) record.flags |= flag.number;
   }
-  if (!Attribute(element, u"isParameter").empty()) ShowError(u"'isParameter' not allowed in pin XML");
+  if (!Attribute(element, u"isParameter").empty())
+    ShowError(u"'isParameter' not allowed in pin XML");
   if (!Attribute(element, u"automation").empty()) ShowError(u"'automation' not allowed in pin XML");
   int parameter_id = -1;
   int parameter_field = FT_VALUE;
@@ -382,9 +386,9 @@ void Module_Info3::ReadPin(const XmlElement& element,
     if (!field.empty()) {
       parameter_field = Sdk3ParameterFieldFromName(field);
       if (parameter_field < 0) {
-        ShowError(wv::FormatWide(
-            "ERROR. module XML file (%s): pin id %d unknown Parameter Field ID.",
-            module_file_path_, id));
+        ShowError(
+            wv::FormatWide("ERROR. module XML file (%s): pin id %d unknown Parameter Field ID.",
+                           module_file_path_, id));
         parameter_field = FT_VALUE;
       }
     }
@@ -429,9 +433,8 @@ void Module_Info3::ReadPin(const XmlElement& element,
           name_text_, id));
     }
     if (parameters_.count(parameter_id) == 0) {
-      ShowError(wv::FormatWide(
-          "ERROR. '%s' module XML file: pin id %d - parameter:%d not defined", name_text_, id,
-          parameter_id));
+      ShowError(wv::FormatWide("ERROR. '%s' module XML file: pin id %d - parameter:%d not defined",
+                               name_text_, id, parameter_id));
     }
     if (flags & IO_AUTODUPLICATE) {
       ShowError(wv::FormatWide(
@@ -491,8 +494,7 @@ ug_base* Module_Info3::CreateDspObject() {
   if (created && instance != nullptr) {
     auto* unknown = static_cast<gmpi::IMpUnknown*>(instance);
     void* dsp = nullptr;
-    if (sdk3::CallModule(
-            [&] { return unknown->QueryInterface(gmpi::MP_IID_DSP_MODULE, &dsp); }) &&
+    if (sdk3::CallModule([&] { return unknown->QueryInterface(gmpi::MP_IID_DSP_MODULE, &dsp); }) &&
         dsp != nullptr) {
       module->Attach(this, static_cast<gmpi::IMpDspModule*>(dsp));
       attached = true;
@@ -513,7 +515,8 @@ ug_base* Module_Info3::CreateDspObject() {
 
 CVisualOb* Module_Info3::CreateGuiObject() {
   if (!has_gui_) {
-    if (module_file_path_.empty() && graphics_api_ != kSdk3GraphicsNone) return new wvm_gui_placeholder();
+    if (module_file_path_.empty() && graphics_api_ != kSdk3GraphicsNone)
+      return new wvm_gui_placeholder();
     return nullptr;
   }
   if (!EnsureLibrary()) return nullptr;

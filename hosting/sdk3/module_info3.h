@@ -25,7 +25,11 @@ class XmlElement;
 class ug_plugin3;
 
 // The graphics API a module's panel part uses.
-enum Sdk3GraphicsApi : int { kSdk3GraphicsNone = 0, kSdk3GraphicsWindow = 1, kSdk3GraphicsComposited = 2 };
+enum Sdk3GraphicsApi : int {
+  kSdk3GraphicsNone = 0,
+  kSdk3GraphicsWindow = 1,
+  kSdk3GraphicsComposited = 2
+};
 
 class Module_Info3 : public Module_Info {
  public:

@@ -38,7 +38,8 @@ bool CallModuleIgnoringResult(Call call) noexcept {
 
 // Copies `text` into a module's buffer of `capacity` characters: at most capacity - 1
 // characters and a terminating zero; nothing for a capacity of 0 or less or a null buffer.
-inline void CopyToModule(std::u16string_view text, std::int32_t capacity, char16_t* buffer) noexcept {
+inline void CopyToModule(std::u16string_view text, std::int32_t capacity,
+                         char16_t* buffer) noexcept {
   if (buffer == nullptr || capacity <= 0) return;
   const std::size_t room = static_cast<std::size_t>(capacity) - 1;
   const std::size_t count = text.size() < room ? text.size() : room;

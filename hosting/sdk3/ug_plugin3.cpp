@@ -85,7 +85,8 @@ void ug_plugin3::Disable() noexcept {
   disabled_ = true;
   if (info_ != nullptr && !info_->TakeFailureReport()) return;
   try {
-    const std::u16string text = u"Module " + (info_ != nullptr ? info_->GetId() : std::u16string()) +
+    const std::u16string text = u"Module " +
+                                (info_ != nullptr ? info_->GetId() : std::u16string()) +
                                 u" failed with an exception and is switched off.";
     if (master != nullptr) {
       ShowMessage(text);  // from the audio thread: through the engine's "mbox"
@@ -100,7 +101,8 @@ void ug_plugin3::SilenceOutputs(int buffer_offset, int sample_count) noexcept {
   for (const auto& plug : plugs) {
     if (plug->direction != DR_OUT || plug->datatype != DT_AUDIO) continue;
     float* samples = plug->GetSamplePtr();
-    if (samples != nullptr) std::fill(samples + buffer_offset, samples + buffer_offset + sample_count, 0.0f);
+    if (samples != nullptr)
+      std::fill(samples + buffer_offset, samples + buffer_offset + sample_count, 0.0f);
   }
 }
 
@@ -210,7 +212,8 @@ void ug_plugin3::OnUiMessage(int id, my_input_stream& payload) {
   payload >> message_id >> count;
   if (payload.Failed() || count < 0 || count > payload.Remaining()) return;
   // Grows only for a message larger than any before.
-  if (message_.size() < static_cast<std::size_t>(count)) message_.resize(static_cast<std::size_t>(count));
+  if (message_.size() < static_cast<std::size_t>(count))
+    message_.resize(static_cast<std::size_t>(count));
   if (count > 0 && !payload.Read(message_.data(), count)) return;
   const void* bytes = message_.data();
   for (ug_base* m = this; m != nullptr; m = m->nextClone) {
@@ -223,10 +226,11 @@ void ug_plugin3::OnUiMessage(int id, my_input_stream& payload) {
 
 int ug_plugin3::PinCheck(int pin_id, int direction, int datatype) {
   const InterfaceObject* pin = info_ != nullptr ? info_->FindPin(pin_id) : nullptr;
-  if (pin != nullptr && pin->GetDatatype() == datatype && pin->GetDirection() == direction) return 0;
-  const std::u16string text = wv::FormatWide("SDK3 Module '%s'. pin %d : XML file don't match InitPin()",
-                                             info_ != nullptr ? info_->GetName() : std::u16string(),
-                                             pin_id);
+  if (pin != nullptr && pin->GetDatatype() == datatype && pin->GetDirection() == direction)
+    return 0;
+  const std::u16string text =
+      wv::FormatWide("SDK3 Module '%s'. pin %d : XML file don't match InitPin()",
+                     info_ != nullptr ? info_->GetName() : std::u16string(), pin_id);
   if (master != nullptr) {
     ShowMessage(text, wv::kMbIconError);
   } else {
@@ -253,7 +257,8 @@ UPlug* ug_plugin3::OutputOfPin(int32_t pin_id) const noexcept {
 }
 
 SampleTime ug_plugin3::AbsoluteTime(int32_t time) const noexcept {
-  const SampleTime start = (master != nullptr ? master->GetSubBlockStart() : clock) + buffer_offset_;
+  const SampleTime start =
+      (master != nullptr ? master->GetSubBlockStart() : clock) + buffer_offset_;
   return start + std::max<int32_t>(time, 0);
 }
 
@@ -350,13 +355,16 @@ int32_t ug_plugin3::AllocateSharedMemory(const char16_t* name, void** data, floa
   return gmpi::MP_OK;
 }
 
-int32_t ug_plugin3::ResolveFilename(const char16_t* short_name, int32_t capacity, char16_t* buffer) {
+int32_t ug_plugin3::ResolveFilename(const char16_t* short_name, int32_t capacity,
+                                    char16_t* buffer) {
   const std::u16string_view name = Sdk3Text(short_name);
   std::u16string resolved(name);
-  if (auto* files = master != nullptr ? dynamic_cast<FileRuleService*>(master->GetFileService()) : nullptr) {
+  if (auto* files =
+          master != nullptr ? dynamic_cast<FileRuleService*>(master->GetFileService()) : nullptr) {
     const std::u16string file_name = wv::PathFileName(name);
     const std::size_t dot = file_name.rfind(u'.');
-    const std::u16string extension = dot == std::u16string::npos ? std::u16string() : file_name.substr(dot + 1);
+    const std::u16string extension =
+        dot == std::u16string::npos ? std::u16string() : file_name.substr(dot + 1);
     if (auto path = files->rule().ReadPath(name, extension)) resolved = wv::Utf8ToUtf16(*path);
   }
   sdk3::CopyToModule(resolved, capacity, buffer);

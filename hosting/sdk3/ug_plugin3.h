@@ -105,8 +105,8 @@ class ug_plugin3 : public ug_base {
     int32_t ReservedQueryA(int32_t* v) override { return owner_->ReservedQueryA(v); }
     int32_t IsPolyphonic(int32_t* v) override { return owner_->IsPolyphonic(v); }
     int32_t ReservedQueryB(int32_t* v) override { return owner_->ReservedQueryB(v); }
-    int32_t AllocateSharedMemory(const char16_t* name, void** data, float sample_rate,
-                                 int32_t size, int32_t* need_initialise) override {
+    int32_t AllocateSharedMemory(const char16_t* name, void** data, float sample_rate, int32_t size,
+                                 int32_t* need_initialise) override {
       return owner_->AllocateSharedMemory(name, data, sample_rate, size, need_initialise);
     }
     int32_t ResolveFilename(const char16_t* short_name, int32_t capacity,

@@ -83,11 +83,13 @@ void CanvasLine(void* context, int32_t x0, int32_t y0, int32_t x1, int32_t y1, u
   dc.SelectObject(pen);
 }
 
-void CanvasText(void* context, intptr_t font, const wvm_rect* rect, const char* text, uint32_t colour) {
+void CanvasText(void* context, intptr_t font, const wvm_rect* rect, const char* text,
+                uint32_t colour) {
   if (rect == nullptr || text == nullptr) return;
   wv::gfx::DeviceContext& dc = *Ctx(context).dc;
   const auto* style = static_cast<const SkinFontInfo*>(Ctx(context).host->FontOfHandle(font));
-  const wv::gfx::Font previous = dc.SelectObject(style != nullptr ? style->GetFont() : dc.GetCurrentFont());
+  const wv::gfx::Font previous =
+      dc.SelectObject(style != nullptr ? style->GetFont() : dc.GetCurrentFont());
   const wv::gfx::COLORREF text_colour = dc.SetTextColor(Colour(colour));
   const int mode = dc.SetBkMode(wv::gfx::TRANSPARENT);
   dc.DrawText(wv::Utf8ToUtf16(std::string_view(text, ::strnlen(text, kMaxPanelText))),
@@ -111,7 +113,8 @@ void CanvasPutPixels(void* context, int32_t x, int32_t y, int32_t width, int32_t
                                 static_cast<std::size_t>(column)];
       // 0x00RRGGBB to 0x00BBGGRR.
       const wv::gfx::COLORREF c = ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16);
-      dc.FillRect(wv::gfx::RECT{x + column, y + row, x + column + 1, y + row + 1}, wv::gfx::Brush(c));
+      dc.FillRect(wv::gfx::RECT{x + column, y + row, x + column + 1, y + row + 1},
+                  wv::gfx::Brush(c));
     }
   }
 }
@@ -176,10 +179,12 @@ bool Sdk3PanelHost::OnSdkNotify(Notifier* sender, int code, void* data) {
   if (code != kDocObSdkMessage) return false;
   // Only the owner design object speaks for the run-time part.
   auto* owner = panel_.GetOwner();
-  if (gui_ == nullptr || data == nullptr || owner == nullptr || sender != static_cast<Notifier*>(owner))
+  if (gui_ == nullptr || data == nullptr || owner == nullptr ||
+      sender != static_cast<Notifier*>(owner))
     return true;
   const auto* message = static_cast<const SdkMessage*>(data);
-  if (message->byte_count < 0 || (message->byte_count > 0 && message->bytes == nullptr)) return true;
+  if (message->byte_count < 0 || (message->byte_count > 0 && message->bytes == nullptr))
+    return true;
   Guard([&] { gui_->ReceiveMessageFromDsp(message->value, message->byte_count, message->bytes); });
   return true;
 }
@@ -210,7 +215,8 @@ void Sdk3PanelHost::OnGuiPinUpdate(int pin_id, int voice) {
 
 int Sdk3PanelHost::PinCheck(int pin_id, int direction, int datatype) {
   const InterfaceObject* pin = info_ != nullptr ? info_->FindGuiPin(pin_id) : nullptr;
-  if (pin != nullptr && pin->GetDatatype() == datatype && pin->GetDirection() == direction) return 0;
+  if (pin != nullptr && pin->GetDatatype() == datatype && pin->GetDirection() == direction)
+    return 0;
   wv::ShowMessage(wv::FormatWide("SDK3 Module '%s'. pin %d : XML file don't match InitPin()",
                                  info_ != nullptr ? info_->GetName() : std::u16string(), pin_id),
                   wv::kMbIconError);
@@ -262,7 +268,8 @@ int32_t Sdk3PanelHost::SendMessageToDsp(int32_t id, int32_t size, const void* da
   // The nearest container with a running engine carries it; without one it is dropped.
   for (CDocOb* at = owner->GetParent(); at != nullptr; at = at->GetParent()) {
     if (auto* root = dynamic_cast<IPatchMemoryRoot*>(at)) {
-      if (root->SendToDsp(owner->GetHandle(), "sdk", payload.data(), static_cast<int>(payload.size())))
+      if (root->SendToDsp(owner->GetHandle(), "sdk", payload.data(),
+                          static_cast<int>(payload.size())))
         return gmpi::MP_OK;
     }
   }
@@ -290,7 +297,8 @@ int32_t Sdk3PanelHost::ReservedQuery(int32_t* value) {
   return gmpi::MP_OK;
 }
 
-int32_t Sdk3PanelHost::ResolveFilename(const char16_t* short_name, int32_t capacity, char16_t* buffer) {
+int32_t Sdk3PanelHost::ResolveFilename(const char16_t* short_name, int32_t capacity,
+                                       char16_t* buffer) {
   const std::u16string_view name = PanelText(short_name);
   std::u16string resolved(name);
   if (IPanelDocument* document = panel_.GetPanelDocument()) {
@@ -309,7 +317,8 @@ int32_t Sdk3PanelHost::AddContextMenuItem(const char16_t* text, int32_t index) {
 }
 
 int32_t Sdk3PanelHost::GetPinCount(int32_t* count) {
-  if (count != nullptr) *count = info_ != nullptr ? static_cast<int32_t>(info_->gui_pins().size()) : 0;
+  if (count != nullptr)
+    *count = info_ != nullptr ? static_cast<int32_t>(info_->gui_pins().size()) : 0;
   return gmpi::MP_OK;
 }
 
@@ -353,7 +362,7 @@ void ui_plugin3::Paint(wv::gfx::DeviceContext& dc) {
   const int saved = dc.SaveDC();
   dc.IntersectClipRect(0, 0, rect_.Width(), rect_.Height());
   CanvasContext context{&dc, rect_.Width(), rect_.Height(), &host_};
-  wvm_canvas canvas{WVM_ABI_VERSION, &context,      &CanvasGetSize, &CanvasGetClip, &CanvasFillRect,
+  wvm_canvas canvas{WVM_ABI_VERSION,  &context,    &CanvasGetSize, &CanvasGetClip,  &CanvasFillRect,
                     &CanvasFrameRect, &CanvasLine, &CanvasText,    &CanvasPutPixels};
   host_.Guard([&] { graphics->Paint(&canvas); });
   dc.RestoreDC(saved);
@@ -470,6 +479,11 @@ void ui_plugin3_hwnd::Hide() {
     module_window_ = 0;
     if (auto* graphics = Graphics()) host_.Guard([&] { graphics->CloseWindow(); });
   }
+}
+
+void ui_plugin3_hwnd::OnLButtonDown(unsigned flags, wv::gfx::POINT point) {
+  NotifyParentClicked();
+  CControlClient::OnLButtonDown(flags, point);
 }
 
 void ui_plugin3_hwnd::SetRect(const wv::gfx::RECT& rect) {

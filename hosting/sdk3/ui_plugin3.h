@@ -207,6 +207,12 @@ class ui_plugin3_hwnd : public Sdk3PanelObject<CControlClient, gmpi::IMpGuiGraph
   void Hide() override;
   void SetRect(const wv::gfx::RECT& rect) override;
 
+ protected:
+  // A button press the module's window leaves to its parent reaches this window: the parent
+  // hears that this child was clicked. (X11 has no subclassing: presses the module's window
+  // takes itself never come here.)
+  void OnLButtonDown(unsigned flags, wv::gfx::POINT point) override;
+
  private:
   // The window's rectangle for Arrange: the panel rectangle in the enclosing window's
   // coordinates (scroll position included).

@@ -18,9 +18,9 @@
 #include "platform/archive/archive.h"
 #include "platform/gfx/device_context.h"
 #include "platform/text/codepage.h"
+#include "tests/hosting/wvm3/test_module3_description.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/gfx_probes.h"
-#include "tests/hosting/wvm3/test_module3_description.h"
 #include "tests/support/panel_bench.h"
 #include "tools/design_writer/design_writer.h"
 #include "values/gui_array_pin.h"
@@ -112,7 +112,9 @@ TEST_F(Sdk3PanelTest, ShowsArrangesPaintsInsideItsRectangleAndHides) {
   EXPECT_EQ(painted->Measure(100, 100).cx, 40);
   painted->Hide();
   // Arrange gets top, bottom, left, right; Initialise comes before OnShow.
-  EXPECT_EQ(library.Log(), "gui 0 arrange 22 46 12 52;gui 0 initialise;gui 0 show;gui 0 measure 100 100;gui 0 hide;");
+  EXPECT_EQ(
+      library.Log(),
+      "gui 0 arrange 22 46 12 52;gui 0 initialise;gui 0 show;gui 0 measure 100 100;gui 0 hide;");
   painted->Show();
 
   // Painting: the module fills far beyond its rectangle; only the rectangle takes it, and the
@@ -147,7 +149,8 @@ TEST_F(Sdk3PanelTest, MouseCaptureContextEntriesAndFonts) {
   int32_t font_result = -9;
   intptr_t font_handle = 0;
   g_panel_action = [&](const std::string& where, gmpi::IMpUnknown* host) {
-    auto* graphics = Query<gmpi::IWvGraphicsHostComposited>(host, gmpi::MP_IID_GRAPHICS_HOST_COMPOSITED);
+    auto* graphics =
+        Query<gmpi::IWvGraphicsHostComposited>(host, gmpi::MP_IID_GRAPHICS_HOST_COMPOSITED);
     ASSERT_NE(graphics, nullptr);
     if (where.rfind("mouse-down", 0) == 0) {
       int32_t captured = -1;
@@ -176,7 +179,8 @@ TEST_F(Sdk3PanelTest, MouseCaptureContextEntriesAndFonts) {
   painted->AddContextMenuItems(&builder, 0, 0);
   bool offered = false;
   for (const ContextMenuEntry& entry : builder.Entries()) {
-    if (entry.target == painted && entry.id == 41303 && entry.text == u"Module Entry") offered = true;
+    if (entry.target == painted && entry.id == 41303 && entry.text == u"Module Entry")
+      offered = true;
   }
   EXPECT_TRUE(offered);
   library.Reset();
@@ -246,7 +250,8 @@ TEST_F(Sdk3PanelTest, GuiPinsBothWaysAndMessagesFromTheOwnerOnly) {
   EXPECT_EQ(painted->PinCheck(0, DR_IN, DT_FLOAT), 0);
   EXPECT_EQ(painted->PinCheck(1, DR_IN, DT_FLOAT), -1);  // a text pin
   ASSERT_EQ(notifier.messages.size(), 1u);
-  EXPECT_EQ(notifier.messages[0].text, u"SDK3 Module 'Gain 3'. pin 1 : XML file don't match InitPin()");
+  EXPECT_EQ(notifier.messages[0].text,
+            u"SDK3 Module 'Gain 3'. pin 1 : XML file don't match InitPin()");
 }
 
 // A stored graphics API the system does not know paints (a window host is made only for 1).
@@ -298,9 +303,12 @@ TEST_F(Sdk3PanelTest, TheWindowPartOpensItsWindowWhenShownAndClosesItWhenHidden)
   EXPECT_EQ(library.Log(), "gui 0 arrange 20 44 10 60;gui 0 close-window;");
   EXPECT_EQ(windowed->ModuleWindow(), 0);
   // The graphics host of the window form answers both of its identifiers.
-  auto* font_host = Query<gmpi::IWvGraphicsHostWinGdi>(&windowed->Host(), gmpi::MP_IID_GRAPHICS_HOST_WINDOW_OLD);
+  auto* font_host =
+      Query<gmpi::IWvGraphicsHostWinGdi>(&windowed->Host(), gmpi::MP_IID_GRAPHICS_HOST_WINDOW_OLD);
   EXPECT_EQ(font_host, windowed->GraphicsHost());
-  EXPECT_EQ(Query<gmpi::IWvGraphicsHostComposited>(&windowed->Host(), gmpi::MP_IID_GRAPHICS_HOST_COMPOSITED), nullptr);
+  EXPECT_EQ(Query<gmpi::IWvGraphicsHostComposited>(&windowed->Host(),
+                                                   gmpi::MP_IID_GRAPHICS_HOST_COMPOSITED),
+            nullptr);
 }
 
 }  // namespace

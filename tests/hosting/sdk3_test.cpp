@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,8 @@ struct XmlCase {
 
 TEST(ModuleXml, ReadsAttributesParametersAndPinsAsTheTableSays) {
   const XmlCase cases[] = {
-      {"blank id", uR"(<Plugin name=""/>)",
+      {"blank id",
+       uR"(<Plugin name=""/>)",
        [](const Module_Info3& m) {
          EXPECT_EQ(m.GetId(), u"<!!!BLANK-ID!!!>");
          EXPECT_EQ(m.GetName(), u"<!!!BLANK-ID!!!>");
@@ -121,7 +123,8 @@ TEST(ModuleXml, ReadsAttributesParametersAndPinsAsTheTableSays) {
          EXPECT_EQ(m.GetFlags() & (CF_BUILT_IN_PINS | CF_STRUCTURE_VIEW), CF_STRUCTURE_VIEW);
        },
        {}},
-      {"unknown graphics API", uR"(<Plugin id="a" graphicsApi="OpenGL" category="Cat" helpUrl="h"/>)",
+      {"unknown graphics API",
+       uR"(<Plugin id="a" graphicsApi="OpenGL" category="Cat" helpUrl="h"/>)",
        [](const Module_Info3& m) {
          EXPECT_FALSE(m.HasNoGui());
          EXPECT_EQ(m.GetGraphicsApi(), kSdk3GraphicsNone);
@@ -153,9 +156,7 @@ TEST(ModuleXml, ReadsAttributesParametersAndPinsAsTheTableSays) {
       {"parameter twice and polyphonic without ignorePatchChange",
        uR"(<Plugin id="a" name="N"><Parameters><Parameter id="4" name="first" isPolyphonic="true"/>
            <Parameter id="4" name="second"/></Parameters></Plugin>)",
-       [](const Module_Info3& m) {
-         EXPECT_EQ(m.FindParameter(4)->name, u"first");
-       },
+       [](const Module_Info3& m) { EXPECT_EQ(m.FindParameter(4)->name, u"first"); },
        {u"ERROR. 'N' module XML file: pin id 4 - Polyphonic parameters need ignorePatchChange=true",
         u"ERROR. module XML file: parameter id 4 used twice."}},
       {"audio rate",
@@ -244,19 +245,31 @@ TEST(ModuleXml, ReadsAttributesParametersAndPinsAsTheTableSays) {
 }
 
 TEST(ModuleXml, LooksUpHostControlsByTheirExactNames) {
-  const char16_t* names[] = {u"PatchCommands",     u"MidiChannelIn",        u"ProgramNamesList",
-                             u"Program",           u"ProgramName",          u"Voice/Trigger",
-                             u"Voice/Gate",        u"Voice/Pitch",          u"Voice/VelocityKeyOn",
-                             u"Voice/VelocityKeyOff", u"Voice/Aftertouch",  u"Voice/VirtualVoiceId",
-                             u"Voice/Active",      u"XXXXXXXXXX",           u"VoiceAllocationMode",
-                             u"Bender",            u"HoldPedal"};
+  const char16_t* names[] = {u"PatchCommands",
+                             u"MidiChannelIn",
+                             u"ProgramNamesList",
+                             u"Program",
+                             u"ProgramName",
+                             u"Voice/Trigger",
+                             u"Voice/Gate",
+                             u"Voice/Pitch",
+                             u"Voice/VelocityKeyOn",
+                             u"Voice/VelocityKeyOff",
+                             u"Voice/Aftertouch",
+                             u"Voice/VirtualVoiceId",
+                             u"Voice/Active",
+                             u"XXXXXXXXXX",
+                             u"VoiceAllocationMode",
+                             u"Bender",
+                             u"HoldPedal"};
   wvtest::CaptureNotifier notifier;
   for (int i = 0; i < 17; ++i) EXPECT_EQ(LookupHostControl(names[i]), i) << i;
   EXPECT_EQ(LookupHostControl(u""), -1);
   EXPECT_TRUE(notifier.messages.empty());
   EXPECT_EQ(LookupHostControl(u"program"), -1);
   EXPECT_EQ(Texts(notifier),
-            std::vector<std::u16string>{u"ERROR. module XML: parameter id 'program' unknown HOST CONTROL."});
+            std::vector<std::u16string>{
+                u"ERROR. module XML: parameter id 'program' unknown HOST CONTROL."});
 }
 
 // --- Libraries and instances.
@@ -325,15 +338,18 @@ TEST_F(Sdk3LibraryTest, ALibraryThatDoesNotLoadIsReportedAtEachAttempt) {
   auto missing = Module_Info3::FromXml(u"/nowhere/Missing", *document.GetRoot());
   EXPECT_EQ(missing->CreateDspObject(), nullptr);
   EXPECT_EQ(missing->CreateDspObject(), nullptr);
-  const std::u16string expected = u"Can't load WV Plugin(no such module library). (/nowhere/Missing.WVM).";
+  const std::u16string expected =
+      u"Can't load WV Plugin(no such module library). (/nowhere/Missing.WVM).";
   EXPECT_EQ(Texts(notifier), (std::vector<std::u16string>{expected, expected}));
 
   // A library built for another interface is refused before anything of it is called.
   notifier.messages.clear();
-  auto other = Module_Info3::FromXml(wv::Utf8ToUtf16(LibraryPath("other_marker")), *document.GetRoot());
+  auto other =
+      Module_Info3::FromXml(wv::Utf8ToUtf16(LibraryPath("other_marker")), *document.GetRoot());
   EXPECT_EQ(other->CreateDspObject(), nullptr);
   ASSERT_EQ(notifier.messages.size(), 1u);
-  EXPECT_NE(notifier.messages[0].text.find(u"ABI marker 99, this host reads 1"), std::u16string::npos);
+  EXPECT_NE(notifier.messages[0].text.find(u"ABI marker 99, this host reads 1"),
+            std::u16string::npos);
   EXPECT_FALSE(other->IsLibraryLoaded());
 }
 
@@ -343,7 +359,8 @@ TEST_F(Sdk3LibraryTest, FindsTheLibraryInAnyLetterCaseAndByItsFileName) {
   path.resize(path.size() - 4);  // no ".wvm"
   const std::size_t slash = path.rfind(u'/');
   std::u16string upper = path.substr(0, slash + 1);
-  for (char16_t c : path.substr(slash + 1)) upper += (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+  for (char16_t c : path.substr(slash + 1))
+    upper += (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
   EXPECT_EQ(ResolveSdk3LibraryPath(upper), wv::Utf8ToUtf16(LibraryPath()));
   // A Windows path: only a library the registry was given, by file name.
   const std::u16string windows = u"C:\\Modules\\TEST_MODULE3_PLAIN.wvm";
@@ -449,7 +466,9 @@ class Sdk3RuntimeTest : public Sdk3LibraryTest {
 };
 
 TEST_F(Sdk3RuntimeTest, GivesBuffersThenOpensThenProcessesSampleAccurately) {
-  bench.Drive(module->FindPlugById(0)).Stream([](SampleTime t) { return 0.01f * static_cast<float>(t % 50); });
+  bench.Drive(module->FindPlugById(0)).Stream([](SampleTime t) {
+    return 0.01f * static_cast<float>(t % 50);
+  });
   bench.Drive(module->FindPlugById(1)).Hold(0.5f).Hold(2.0f, 100).Hold(4.0f, 128);
   wvtest::Recorder& out = bench.Record(module->FindPlugById(2));
   wvtest::Recorder& value = bench.Record(module->FindPlugById(3));
@@ -469,7 +488,8 @@ TEST_F(Sdk3RuntimeTest, GivesBuffersThenOpensThenProcessesSampleAccurately) {
   ASSERT_GE(out.samples.size(), 256u);
   for (SampleTime t : {0, 99, 100, 127, 128, 255}) {
     const float gain = t < 100 ? 0.5f : t < 128 ? 2.0f : 4.0f;
-    EXPECT_EQ(out.samples[static_cast<std::size_t>(t)], 0.01f * static_cast<float>(t % 50) * gain) << t;
+    EXPECT_EQ(out.samples[static_cast<std::size_t>(t)], 0.01f * static_cast<float>(t % 50) * gain)
+        << t;
   }
   // Value Out echoes each Gain at its own time.
   ASSERT_EQ(value.values.size(), 3u);
@@ -555,7 +575,8 @@ TEST_F(Sdk3RuntimeTest, SharedMemoryIsOneTablePerNameAndRate) {
     // More floats than the table holds: refused, not a short table.
     void* bigger = reinterpret_cast<void*>(1);
     int32_t bigger_need = -1;
-    results.push_back(AsHost(host)->AllocateSharedMemory(u"table", &bigger, 44100.0f, 17, &bigger_need));
+    results.push_back(
+        AsHost(host)->AllocateSharedMemory(u"table", &bigger, 44100.0f, 17, &bigger_need));
     EXPECT_EQ(bigger, nullptr);
   };
   bench.Run(64);
@@ -621,6 +642,30 @@ TEST_F(Sdk3RuntimeTest, AnswersTheHostQueries) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].payload, std::string("\x09\0\0\0\x02\0\0\0hi", 10));
   EXPECT_EQ(numbers, (std::vector<int>{115100, bench.SubBlock(), 0}));
+}
+
+// An exception out of the module switches it off: its output falls silent, nothing calls it
+// again, and the user hears of it once.
+TEST_F(Sdk3RuntimeTest, AModuleThatThrowsIsSwitchedOffAndReportedOnce) {
+  bench.Drive(module->FindPlugById(0)).Stream([](SampleTime) { return 1.0f; });
+  bench.Drive(module->FindPlugById(1)).Hold(0.5f);
+  wvtest::Recorder& out = bench.Record(module->FindPlugById(2));
+  bench.Run(64);
+  g_action = [](const std::string& where, gmpi::IMpUnknown*, int) {
+    if (where == "process") throw std::runtime_error("module fault");
+  };
+  bench.Run(64);
+  g_action = nullptr;
+  EXPECT_TRUE(module->IsDisabled());
+  library.Reset();
+  bench.Run(128);
+  EXPECT_EQ(library.Log(), "");
+  ASSERT_GE(out.samples.size(), 256u);
+  EXPECT_EQ(out.samples[10], 0.5f);
+  EXPECT_EQ(out.samples[200], 0.0f);
+  EXPECT_EQ(bench.MessageBoxes(),
+            std::vector<std::u16string>{
+                u"ug_plugin3 : Module WvTest Gain3 failed with an exception and is switched off."});
 }
 
 TEST_F(Sdk3RuntimeTest, APinCheckMismatchIsReported) {

@@ -43,7 +43,8 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
 
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 // Runs a tool of the build; its exit code, with its error output in `err`.
@@ -53,7 +54,8 @@ int RunTool(std::vector<std::string> args, std::string* err, const fs::path& err
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   int status = -1;
@@ -95,7 +97,8 @@ void WriteMonoFloatWav(const fs::path& path, const std::vector<float>& samples, 
 }
 
 TEST(Sdk3Render, ADesignWithAnEmbeddedModuleLibraryRendersTheModulesOutput) {
-  const fs::path dir = fs::temp_directory_path() / ("wavoric_sdk3_render_" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("wavoric_sdk3_render_" + std::to_string(::getpid()));
   fs::create_directories(dir);
 
   // The module type, read from the library's XML as the design tool reads it; the design names
@@ -120,8 +123,8 @@ TEST(Sdk3Render, ADesignWithAnEmbeddedModuleLibraryRendersTheModulesOutput) {
   g.Connect(module, u"Signal Out", g.IoMod(), u"Out L");
   wvtools::DocumentHeaderRecord header;
   header.program_count = 1;
-  header.embedded_files = {{u"C:\\Modules\\TEST_MODULE3_PLAIN.wvm",
-                            ReadBytes(wvtest::TestModule3Path())}};
+  header.embedded_files = {
+      {u"C:\\Modules\\TEST_MODULE3_PLAIN.wvm", ReadBytes(wvtest::TestModule3Path())}};
   ASSERT_FALSE(header.embedded_files[0].second.empty());
   WriteBytes(dir / "design.wvd", g.Finish(header, {u"One"}, false));
 
@@ -135,7 +138,8 @@ TEST(Sdk3Render, ADesignWithAnEmbeddedModuleLibraryRendersTheModulesOutput) {
 
   const int rate = 44100;
   std::vector<float> input(3000);
-  for (std::size_t i = 0; i < input.size(); ++i) input[i] = 0.001f * static_cast<float>(i % 700) - 0.3f;
+  for (std::size_t i = 0; i < input.size(); ++i)
+    input[i] = 0.001f * static_cast<float>(i % 700) - 0.3f;
   WriteMonoFloatWav(dir / "in.wav", input, rate);
   ASSERT_EQ(RunTool({BinaryDir() + "/tools/render/wavoric-render", plugin.string(), "-o",
                      (dir / "out.wav").string(), "--input", (dir / "in.wav").string()},

@@ -71,7 +71,8 @@ class Dsp final : public gmpi::IMpDspModule {
   Dsp(const char16_t* id, gmpi::IMpUnknown* host) : instance_(g_next_instance++) {
     gain_module_ = Equals(id, u"WvTest Gain3") || Equals(id, u"WvTest Amp3");
     void* h = nullptr;
-    if (host != nullptr && host->QueryInterface(gmpi::MP_IID_HOST, &h) == 0) host_ = static_cast<gmpi::IMpHost*>(h);
+    if (host != nullptr && host->QueryInterface(gmpi::MP_IID_HOST, &h) == 0)
+      host_ = static_cast<gmpi::IMpHost*>(h);
     unknown_host_ = host;
     ++g_live;
   }
@@ -113,8 +114,9 @@ class Dsp final : public gmpi::IMpDspModule {
     if (!g_quiet) text = "dsp " + std::to_string(instance_) + " process " + std::to_string(count);
     int done = 0;
     for (const gmpi::MpEvent* e = events; e != nullptr; e = e->next) {
-      if (!g_quiet) text += " [" + std::to_string(e->time) + " " + std::to_string(e->type) + " " +
-              std::to_string(e->parm1) + "]";
+      if (!g_quiet)
+        text += " [" + std::to_string(e->time) + " " + std::to_string(e->type) + " " +
+                std::to_string(e->parm1) + "]";
       Compute(done, e->time);
       if (done < e->time) done = e->time;
       if (e->type == gmpi::EVENT_PIN_SET && e->parm1 == 1 && e->parm2 == 4) {
@@ -129,7 +131,8 @@ class Dsp final : public gmpi::IMpDspModule {
   int32_t ReceiveMessageFromGui(int32_t id, int32_t size, const void* data) override {
     std::string text = "dsp " + std::to_string(instance_) + " gui-message " + std::to_string(id) +
                        " " + std::to_string(size);
-    if (size > 0) text += " " + std::string(static_cast<const char*>(data), static_cast<size_t>(size));
+    if (size > 0)
+      text += " " + std::string(static_cast<const char*>(data), static_cast<size_t>(size));
     Log(text);
     Call("gui-message");
     return 0;
@@ -159,7 +162,8 @@ class Gui final : public gmpi::IMpGuiModule,
                   public gmpi::IMpGuiGraphicsComposited,
                   public gmpi::IMpGuiGraphicsWindow {
  public:
-  Gui(bool window, gmpi::IMpUnknown* host) : window_(window), instance_(g_next_instance++), host_(host) {
+  Gui(bool window, gmpi::IMpUnknown* host)
+      : window_(window), instance_(g_next_instance++), host_(host) {
     void* h = nullptr;
     if (host != nullptr && host->QueryInterface(gmpi::MP_IID_UI_HOST, &h) == 0)
       ui_host_ = static_cast<gmpi::IMpUserInterfaceHost*>(h);
@@ -209,7 +213,8 @@ class Gui final : public gmpi::IMpGuiModule,
   }
   int32_t ReceiveMessageFromDsp(int32_t id, int32_t size, const void* data) override {
     std::string text = "dsp-message " + std::to_string(id) + " " + std::to_string(size);
-    if (size > 0) text += " " + std::string(static_cast<const char*>(data), static_cast<size_t>(size));
+    if (size > 0)
+      text += " " + std::string(static_cast<const char*>(data), static_cast<size_t>(size));
     return Note(text.c_str());
   }
   int32_t AddContextMenuItems() override {
@@ -237,7 +242,8 @@ class Gui final : public gmpi::IMpGuiModule,
     int32_t w = 0, h = 0;
     canvas->get_size(canvas->context, &w, &h);
     const wvm_rect everything{-1000, -1000, 1000, 1000};
-    canvas->fill_rect(canvas->context, &everything, colour_value_ > 0.5f ? 0x0000FF00u : 0x000000FFu);
+    canvas->fill_rect(canvas->context, &everything,
+                      colour_value_ > 0.5f ? 0x0000FF00u : 0x000000FFu);
     const wvm_rect frame{0, 0, w, h};
     canvas->frame_rect(canvas->context, &frame, 0x00FFFFFFu);
     canvas->line(canvas->context, 0, 0, w, h, 0x00FFFFFFu);
@@ -245,9 +251,15 @@ class Gui final : public gmpi::IMpGuiModule,
   }
   int32_t OnShow() override { return Note("show"); }
   int32_t OnHide() override { return Note("hide"); }
-  int32_t OnMouseDown(int32_t flags, int32_t x, int32_t y) override { return Mouse("down", flags, x, y); }
-  int32_t OnMouseMove(int32_t flags, int32_t x, int32_t y) override { return Mouse("move", flags, x, y); }
-  int32_t OnMouseUp(int32_t flags, int32_t x, int32_t y) override { return Mouse("up", flags, x, y); }
+  int32_t OnMouseDown(int32_t flags, int32_t x, int32_t y) override {
+    return Mouse("down", flags, x, y);
+  }
+  int32_t OnMouseMove(int32_t flags, int32_t x, int32_t y) override {
+    return Mouse("move", flags, x, y);
+  }
+  int32_t OnMouseUp(int32_t flags, int32_t x, int32_t y) override {
+    return Mouse("up", flags, x, y);
+  }
 
   // Window form: the window is the host's to give (an X11 id); this module has none of its own
   // and answers a made-up id the host must hand back untouched.
@@ -297,7 +309,10 @@ class Factory final : public gmpi::IMpFactory {
     const bool window = Equals(id, u"WvTest Window3");
     const bool voice = Equals(id, u"WvTest Voice3");
     Log("create " + std::string(kind == gmpi::MP_SUB_TYPE_AUDIO ? "dsp" : "gui") +
-        (gain ? " gain" : window ? " window" : voice ? " voice" : " unknown"));
+        (gain     ? " gain"
+         : window ? " window"
+         : voice  ? " voice"
+                  : " unknown"));
     if (kind == gmpi::MP_SUB_TYPE_AUDIO && (gain || voice)) {
       *instance = static_cast<gmpi::IMpDspModule*>(new Dsp(id, host));
       return gmpi::MP_OK;
