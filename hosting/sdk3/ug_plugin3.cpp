@@ -340,7 +340,9 @@ int32_t ug_plugin3::AllocateSharedMemory(const char16_t* name, void** data, floa
                                          int32_t size, int32_t* need_initialise) {
   if (data != nullptr) *data = nullptr;
   if (need_initialise != nullptr) *need_initialise = 0;
-  if (data == nullptr || size < 0) return gmpi::MP_FAIL;
+  // The rate, truncated, is the table's key: one outside the integers (or NaN) names none.
+  if (data == nullptr || size < 0 || !(sample_rate > -2147483648.0f && sample_rate < 2147483648.0f))
+    return gmpi::MP_FAIL;
   ULookup* table = GetSharedLookup(Sdk3Text(name), static_cast<int>(sample_rate));
   if (table == nullptr) return gmpi::MP_FAIL;
   if (!table->initialised) {

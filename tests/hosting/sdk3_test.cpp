@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -578,6 +579,11 @@ TEST_F(Sdk3RuntimeTest, SharedMemoryIsOneTablePerNameAndRate) {
     results.push_back(
         AsHost(host)->AllocateSharedMemory(u"table", &bigger, 44100.0f, 17, &bigger_need));
     EXPECT_EQ(bigger, nullptr);
+    // A rate that is no number, or beyond the integers, names no table.
+    void* none = nullptr;
+    EXPECT_EQ(AsHost(host)->AllocateSharedMemory(u"table", &none, std::nanf(""), 4, &bigger_need),
+              -1);
+    EXPECT_EQ(AsHost(host)->AllocateSharedMemory(u"table", &none, 1e30f, 4, &bigger_need), -1);
   };
   bench.Run(64);
   g_action = nullptr;
