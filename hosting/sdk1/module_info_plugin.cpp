@@ -54,12 +54,14 @@ std::u16string Library::Open(const std::u16string& path, bool* marker_refused) {
   // is looked up or called.
   const auto* marker = static_cast<const std::uint32_t*>(::dlsym(handle, "wvm_abi_marker"));
   if (marker == nullptr || *marker != WVM_ABI_VERSION) {
+    // Read before the library goes: the marker lives in it.
+    const std::uint32_t found = marker != nullptr ? *marker : 0;
     ::dlclose(handle);
     if (marker_refused != nullptr) *marker_refused = true;
     if (marker == nullptr) {
       return wv::FormatWide("no ABI marker, this host reads %d", WVM_ABI_VERSION);
     }
-    return wv::FormatWide("ABI marker %u, this host reads %d", *marker, WVM_ABI_VERSION);
+    return wv::FormatWide("ABI marker %u, this host reads %d", found, WVM_ABI_VERSION);
   }
   handle_ = handle;
   get_module_properties =

@@ -1,5 +1,7 @@
 #include "hosting/vst/ctl_vst_plugin.h"
 
+#include "hosting/sdk3/module_info3.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -862,6 +864,7 @@ CUG* CreateVstPluginDesignObject(Module_Info* type) { return new Ctl_VST_Plugin(
 
 void RegisterHostingDesignClasses(wv::ClassRegistry& classes) {
   classes.Register(Ctl_VST_Plugin::RuntimeClass());
+  RegisterSdk3Classes(classes);
 }
 
 void RegisterHostingDesignFactories(ModuleDatabase& registry) {

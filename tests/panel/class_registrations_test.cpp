@@ -83,7 +83,7 @@ const Row kClasses[] = {
     {"imbedded_file", 1, false, "CObject", false},
     {"InterfaceObject", 1, false, "CObject", true},
     {"Module_Info", 1, false, "CObject", true},
-    {"Module_Info3", 1, false, "Module_Info", false},
+    {"Module_Info3", 1, false, "Module_Info", true},
     {"Plug_decorator_autoduplicate", 1, false, "PlugDescriptionDecorator", true},
     {"Plug_decorator_default", 1, false, "PlugDescriptionDecorator", true},
     {"Plug_decorator_namable", 1, false, "PlugDescriptionDecorator", true},
