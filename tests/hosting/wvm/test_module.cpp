@@ -9,8 +9,11 @@
 //   NO_ENTRY       the marker and nothing else
 //   OTHER_MARKER   marker 99; NO_MARKER no marker (both with working entries)
 //   NEWER          exports "MP_GetFactory"
-//   THROW          the dispatcher throws on MOD_GET_PIN_PROPERTIES
+//   THROW          the dispatcher throws on MOD_GET_PIN_PROPERTIES, the panel part on
+//                  GUI_MOD_OPEN
 // Every call into the library is written to a log the test reads through wvm_test_log().
+// "makeModule" kind 2 gives the panel part (PanelDispatcher); wvm_test_gui_call calls the panel
+// host on the latest panel part's behalf.
 #include <stdexcept>
 #include <string>
 
