@@ -360,12 +360,9 @@ void CPlugin2::OnMessage(int message_id, my_input_stream& payload) {
     return;
   }
   std::int32_t value = 0;
-  std::int32_t count = 0;
-  payload >> value >> count;
-  if (payload.Failed() || count < 0 || count > payload.Remaining()) return;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
-  if (count > 0 && !payload.Read(bytes.data(), count)) return;
-  PanelDispatch(GUI_MOD_MESSAGE, count, value, bytes.data());
+  std::vector<std::uint8_t> bytes;
+  if (!ReadSdkPayload(payload, &value, &bytes)) return;
+  PanelDispatch(GUI_MOD_MESSAGE, static_cast<intptr_t>(bytes.size()), value, bytes.data());
 }
 
 bool CPlugin2::OnIdle() {

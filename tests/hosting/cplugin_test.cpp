@@ -507,16 +507,25 @@ TEST(CPlugin2Panel, ShowsNothingWithoutASizeAndThePlaceholderWithoutALibrary) {
   view->DeleteOwnedChildren();
 }
 
-// "sdk" messages from the run-time part reach the panel part; one that claims more bytes than
-// it holds does not.
-TEST_F(PanelPartTest, SdkMessagesReachThePart) {
+// What else reaches the panel part: "sdk" messages from the run-time part (not one that claims
+// more bytes than it holds), a removed wire's pin, the idle pass while it asks for more, and
+// the close when the design object goes.
+TEST_F(PanelPartTest, MessagesWiresIdleAndClose) {
   const std::uint8_t message[] = {7, 0, 0, 0, 3, 0, 0, 0, 1, 2, 3};
   library.Reset();
   my_memory_input_stream whole(message, sizeof message);
   plugin->OnMessage(kMsgSdk, whole);
   my_memory_input_stream short_one(message, sizeof message - 1);
   plugin->OnMessage(kMsgSdk, short_one);
-  EXPECT_EQ(library.Log(), "gui 6 3;");
+  plugin->OnLineRemoved(plugin->GetPlug(2));
+  auto set_idle = library.Symbol<void (*)(intptr_t)>("wvm_test_set_idle_answer");
+  ASSERT_NE(set_idle, nullptr);
+  set_idle(1);
+  EXPECT_TRUE(plugin->OnIdle());
+  set_idle(0);
+  EXPECT_FALSE(plugin->OnIdle());
+  owned.reset();
+  EXPECT_EQ(library.Log(), "gui 6 3;gui 12 2;gui 10;gui 10;gui 1 0;");
 }
 
 // A panel part that throws is switched off: no more calls, and no second report of the type.
