@@ -31,6 +31,7 @@
 #include "platform/gfx/surface.h"
 #include "platform/text/codepage.h"
 #include "tests/support/capture_notifier.h"
+#include "tests/support/module_bench.h"
 #include "tests/support/panel_bench.h"
 #include "tools/design_writer/design_writer.h"
 #include "values/control.h"
@@ -526,6 +527,38 @@ TEST_F(PanelPartTest, MessagesWiresIdleAndClose) {
   EXPECT_FALSE(plugin->OnIdle());
   owned.reset();
   EXPECT_EQ(library.Log(), "gui 6 3;gui 12 2;gui 10;gui 10;gui 1 0;");
+}
+
+// The panel part's "sdk" message reaches the run-time part through the engine's queue
+// (MOD_GUI_MESSAGE) while the engine runs; without a run-time module, with the engine stopped or
+// with a negative count it is dropped.
+TEST(CPlugin2Panel, SendsSdkMessagesToTheRunTimePart) {
+  Module_Info* type = Registered(u"WvTest CK Alpha");
+  ASSERT_NE(type, nullptr);
+  TestLibrary library("test_two");
+  std::unique_ptr<CUG> owned(type->CreateDesignObject());
+  auto* plugin = dynamic_cast<CPlugin2*>(owned.get());
+  ASSERT_NE(plugin, nullptr);
+  plugin->SetHandle(4242);
+  plugin->Initialise(false);
+  const std::uint8_t data[3] = {1, 2, 3};
+  EXPECT_EQ(library.Gui(GUI_HOST_SEND_TO_DSP, 3, 77, const_cast<std::uint8_t*>(data)), 0);
+
+  wvtest::ModuleBench bench;
+  ASSERT_NE(bench.AddMade(std::unique_ptr<ug_base>(plugin->CreateDspObject()), type), nullptr);
+  bench.Run(64);
+  library.Reset();
+  library.Gui(GUI_HOST_SEND_TO_DSP, 3, 77, const_cast<std::uint8_t*>(data));
+  library.Gui(GUI_HOST_SEND_TO_DSP, -1, 77, const_cast<std::uint8_t*>(data));
+  bench.Run(64);
+  const std::string log = library.Log();
+  EXPECT_EQ(log.find("dispatch 0 12;"), log.rfind("dispatch 0 12;")) << log;
+  EXPECT_NE(log.find("dispatch 0 12;"), std::string::npos) << log;
+  bench.Stop();
+  library.Reset();
+  library.Gui(GUI_HOST_SEND_TO_DSP, 3, 77, const_cast<std::uint8_t*>(data));
+  EXPECT_EQ(library.Log().find("dispatch 0 12;"), std::string::npos);
+  plugin->ClearDspObject();
 }
 
 // A panel part that throws is switched off: no more calls, and no second report of the type.
