@@ -26,6 +26,8 @@
 #include "hosting/vst/ctl_vst_plugin.h"
 #include "panel/owner_drawn.h"
 #include "panel/panel_box.h"
+#include "panel/panel_classes.h"
+#include "panel/skin.h"
 #include "platform/archive/archive.h"
 #include "platform/gfx/device_context.h"
 #include "platform/gfx/surface.h"
@@ -476,6 +478,57 @@ TEST_F(PanelObjectTest, RefusesPanelObjectsItDoesNotHave) {
   library.Gui(GUI_HOST_INVALIDATE_RECT, handle, 0, point);
   EXPECT_EQ(point[0], 1);
   EXPECT_EQ(library.Gui(GUI_HOST_HAS_CAPTURE, 0, 0, &own), 0);
+}
+
+// A parent whose skin holds one text style, "normal", read as a design stores it.
+class SkinnedParent : public wvtest::ProbeObject {
+ public:
+  explicit SkinnedParent(std::vector<std::string>* log) : wvtest::ProbeObject("skinned", log) {
+    DesignWriter w;
+    wvtools::SkinRecord record;
+    record.name = u"styled";
+    wvtools::SkinFontRecord normal;
+    normal.size = 14;
+    normal.colour = 0x0000FF;
+    record.styles = {normal};
+    wvtools::WriteSkin(w, 114500, record);
+    const std::vector<std::uint8_t> bytes = w.TakeBytes();
+    static wv::ClassRegistry classes;
+    static const bool registered = (RegisterPanelClasses(classes), true);
+    (void)registered;
+    FileVersionScope scope(114500);
+    wv::Archive archive(bytes, classes);
+    skin.Serialize(archive);
+  }
+  SkinInfo* GetSkin() override { return &skin; }
+  SkinInfo skin;
+};
+
+// GUI_HOST_GET_FONT_INFO: a style of the panel object's skin by its name in lower case, its
+// five words and one font handle for it; an unknown style gives 0.
+TEST_F(PanelObjectTest, FontInfoOfTheSkinsTextStyles) {
+  auto* parent = new SkinnedParent(&bench.log);
+  bench.background->AddOwnedChild(parent);
+  CVisualOb* styled = plugin->hasOwnerDrawn::CreatePanelGui(parent, VIEW_PANEL);
+  ASSERT_NE(styled, nullptr);
+  const auto handle = reinterpret_cast<intptr_t>(styled);
+  std::int32_t words[5] = {};
+  const intptr_t font =
+      library.Gui(GUI_HOST_GET_FONT_INFO, handle, reinterpret_cast<intptr_t>(u"Normal"), words);
+  EXPECT_EQ(font, 1);
+  EXPECT_EQ(words[0], 14);
+  EXPECT_EQ(words[1], 0x0000FF);
+  EXPECT_EQ(words[2], -1);
+  EXPECT_EQ(words[3], 1);
+  EXPECT_GT(words[4], 0);
+  EXPECT_EQ(plugin->FontOf(font), plugin->FontOf(library.Gui(
+                                      GUI_HOST_GET_FONT_INFO, handle,
+                                      reinterpret_cast<intptr_t>(u"normal"), nullptr)));
+  EXPECT_NE(plugin->FontOf(font), nullptr);
+  EXPECT_EQ(library.Gui(GUI_HOST_GET_FONT_INFO, handle, reinterpret_cast<intptr_t>(u"heading"),
+                        words),
+            0);
+  EXPECT_EQ(plugin->FontOf(2), nullptr);
 }
 
 // The panel view shows the part only once it has a width; a missing library shows the
