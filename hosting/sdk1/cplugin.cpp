@@ -64,7 +64,7 @@ std::u16string TextFromPart(IPlug* plug, const char* text) {
   const std::string_view bytes(text != nullptr ? text : "",
                                BoundedLength(text, CPlugin2::kMaxTextBytes));
   return plug != nullptr && UsesCodePage1252(plug) ? wv::Windows1252ToUtf16(bytes)
-                                                    : wv::Utf8ToUtf16(bytes);
+                                                   : wv::Utf8ToUtf16(bytes);
 }
 
 std::string TextForPart(IPlug* plug, std::u16string_view text) {
@@ -108,7 +108,8 @@ using IntValue = variable_base<int, MetaData_none>;
 bool GuiValueText(IPlug* plug, std::u16string* text) {
   switch (plug->GetDatatype()) {
     case DT_ENUM:
-      if (auto* v = TypedValue<short, MetaData_enum>(plug)) return *text = IntToText(v->GetValue()), true;
+      if (auto* v = TypedValue<short, MetaData_enum>(plug))
+        return *text = IntToText(v->GetValue()), true;
       break;
     case DT_TEXT:
       if (auto* v = TypedValue<std::u16string, MetaData_filename>(plug)) {
@@ -116,7 +117,8 @@ bool GuiValueText(IPlug* plug, std::u16string* text) {
       }
       break;
     case DT_BOOL:
-      if (auto* v = TypedValue<bool, MetaData_none>(plug)) return *text = v->GetValue() ? u"1" : u"0", true;
+      if (auto* v = TypedValue<bool, MetaData_none>(plug))
+        return *text = v->GetValue() ? u"1" : u"0", true;
       break;
     case DT_FLOAT:
       if (auto* v = TypedValue<float, MetaData_ranged<float>>(plug)) {
@@ -124,7 +126,8 @@ bool GuiValueText(IPlug* plug, std::u16string* text) {
       }
       break;
     case DT_INT:
-      if (auto* v = TypedValue<int, MetaData_none>(plug)) return *text = IntToText(v->GetValue()), true;
+      if (auto* v = TypedValue<int, MetaData_none>(plug))
+        return *text = IntToText(v->GetValue()), true;
       break;
     default:
       break;
@@ -321,7 +324,8 @@ void CPlugin2::CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>*) {
   }
   if (panel_disabled_ || part_size_.cx <= 0) return;
   if (!panel_view && (part_flags_ & kFlagPanelViewOnly) != 0) return;
-  if ((part_flags_ & kFlagParentKeepsSize) != 0) view->SetFlags(VO_KEEP_WIDTH | VO_KEEP_HEIGHT, true);
+  if ((part_flags_ & kFlagParentKeepsSize) != 0)
+    view->SetFlags(VO_KEEP_WIDTH | VO_KEEP_HEIGHT, true);
   hasOwnerDrawn::CreatePanelGui(view, view_kind);
 }
 
@@ -480,8 +484,8 @@ intptr_t CPlugin2::PanelHostCall(int32_t opcode, intptr_t index, intptr_t value,
                     static_cast<std::int32_t>(std::clamp<intptr_t>(value, 0, 1 << 16))};
       return 0;
     case GUI_HOST_SET_PARENT_FLAG:
-      part_flags_ = index >= 1 ? (part_flags_ | kFlagParentKeepsSize)
-                               : (part_flags_ & ~kFlagParentKeepsSize);
+      part_flags_ =
+          index >= 1 ? (part_flags_ | kFlagParentKeepsSize) : (part_flags_ & ~kFlagParentKeepsSize);
       return 0;
     case GUI_HOST_GET_PIN_COUNT:
       return GetPlugCount();
@@ -516,7 +520,8 @@ intptr_t CPlugin2::PanelHostCall(int32_t opcode, intptr_t index, intptr_t value,
     case GUI_HOST_RELEASE_CAPTURE:
     case GUI_HOST_HAS_CAPTURE: {
       const auto* record = static_cast<const wvm_panel_record*>(pointer);
-      if (record == nullptr || panel_objects_.count(static_cast<CVisualOb*>(record->panel_object)) == 0) {
+      if (record == nullptr ||
+          panel_objects_.count(static_cast<CVisualOb*>(record->panel_object)) == 0) {
         return 0;
       }
       auto* object = static_cast<CVisualOb*>(record->panel_object);
@@ -618,8 +623,8 @@ intptr_t CPlugin2::SendToAudioMaster(const void* pointer) {
 }
 
 intptr_t CPlugin2::SetPinText(intptr_t position, const char* text) {
-  IPlug* plug = position >= 0 && position < GetPlugCount() ? GetPlug(static_cast<int>(position))
-                                                           : nullptr;
+  IPlug* plug =
+      position >= 0 && position < GetPlugCount() ? GetPlug(static_cast<int>(position)) : nullptr;
   if (plug == nullptr || text == nullptr) return 0;
   const std::u16string wide = TextFromPart(plug, text);
   if (!IsGuiPin(plug) || !SetGuiValueText(plug, wide)) plug->SetValueText(wide);
@@ -627,8 +632,8 @@ intptr_t CPlugin2::SetPinText(intptr_t position, const char* text) {
 }
 
 intptr_t CPlugin2::GetPinText(intptr_t position) {
-  IPlug* plug = position >= 0 && position < GetPlugCount() ? GetPlug(static_cast<int>(position))
-                                                           : nullptr;
+  IPlug* plug =
+      position >= 0 && position < GetPlugCount() ? GetPlug(static_cast<int>(position)) : nullptr;
   if (plug == nullptr) return 0;
   std::u16string text;
   if (!IsGuiPin(plug) || !GuiValueText(plug, &text)) text = plug->GetValueText();
@@ -652,8 +657,8 @@ intptr_t CPlugin2::AddPin(intptr_t datatype, intptr_t direction_code, const char
 }
 
 intptr_t CPlugin2::RemovePin(intptr_t position) {
-  IPlug* plug = position >= 0 && position < GetPlugCount() ? GetPlug(static_cast<int>(position))
-                                                           : nullptr;
+  IPlug* plug =
+      position >= 0 && position < GetPlugCount() ? GetPlug(static_cast<int>(position)) : nullptr;
   if (plug == nullptr) return 0;
   RemovePlug(plug);
   NotifyParentChildChanged();
@@ -691,8 +696,8 @@ intptr_t CPlugin2::GetFontInfo(intptr_t object, const char16_t* style, std::int3
 }
 
 intptr_t CPlugin2::GetPinValue(intptr_t position, void* out) {
-  IPlug* plug = position >= 0 && position < GetPlugCount() ? GetPlug(static_cast<int>(position))
-                                                           : nullptr;
+  IPlug* plug =
+      position >= 0 && position < GetPlugCount() ? GetPlug(static_cast<int>(position)) : nullptr;
   if (plug == nullptr) return 1;
   if (out == nullptr) return 0;
   const bool gui = IsGuiPin(plug);
@@ -726,17 +731,17 @@ intptr_t CPlugin2::GetPinValue(intptr_t position, void* out) {
 }
 
 intptr_t CPlugin2::SetPinValue(intptr_t position, intptr_t integer, float number) {
-  IPlug* plug = position >= 0 && position < GetPlugCount() ? GetPlug(static_cast<int>(position))
-                                                           : nullptr;
+  IPlug* plug =
+      position >= 0 && position < GetPlugCount() ? GetPlug(static_cast<int>(position)) : nullptr;
   if (plug == nullptr) return 0;
   const int datatype = plug->GetDatatype();
   if (datatype != DT_ENUM && datatype != DT_BOOL && datatype != DT_INT && datatype != DT_FLOAT) {
     return 0;
   }
-  const std::u16string text = datatype == DT_FLOAT
-                                  ? FloatToText(number, -1)
-                                  : IntToText(static_cast<int>(std::clamp<intptr_t>(
-                                        integer, INT32_MIN, INT32_MAX)));
+  const std::u16string text =
+      datatype == DT_FLOAT
+          ? FloatToText(number, -1)
+          : IntToText(static_cast<int>(std::clamp<intptr_t>(integer, INT32_MIN, INT32_MAX)));
   if (IsGuiPin(plug)) {
     generic_control* sender = SenderOf(plug);
     if (datatype == DT_FLOAT) {
@@ -753,8 +758,8 @@ intptr_t CPlugin2::SetPinValue(intptr_t position, intptr_t integer, float number
 }
 
 intptr_t CPlugin2::SetPinList(intptr_t position, const char* text) {
-  IPlug* plug = position >= 0 && position < GetPlugCount() ? GetPlug(static_cast<int>(position))
-                                                           : nullptr;
+  IPlug* plug =
+      position >= 0 && position < GetPlugCount() ? GetPlug(static_cast<int>(position)) : nullptr;
   if (plug == nullptr || text == nullptr) return 0;
   const std::u16string list = TextFromPart(plug, text);
   if (plug->GetDatatype() == DT_ENUM) {
@@ -768,8 +773,8 @@ intptr_t CPlugin2::SetPinList(intptr_t position, const char* text) {
 }
 
 intptr_t CPlugin2::GetPinList(intptr_t position, intptr_t capacity, char16_t* buffer) {
-  IPlug* plug = position >= 0 && position < GetPlugCount() ? GetPlug(static_cast<int>(position))
-                                                           : nullptr;
+  IPlug* plug =
+      position >= 0 && position < GetPlugCount() ? GetPlug(static_cast<int>(position)) : nullptr;
   if (plug == nullptr) return 0;
   const std::u16string list =
       plug->GetDatatype() == DT_ENUM ? plug->GetEnumList() : plug->GetFileExtension();

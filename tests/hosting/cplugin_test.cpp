@@ -75,8 +75,8 @@ class TestLibrary {
   }
   intptr_t Gui(int32_t opcode, intptr_t index = 0, intptr_t value = 0, void* pointer = nullptr,
                float number = 0.0f) const {
-    auto call = Symbol<intptr_t (*)(int32_t, intptr_t, intptr_t, void*, float)>(
-        "wvm_test_gui_call");
+    auto call =
+        Symbol<intptr_t (*)(int32_t, intptr_t, intptr_t, void*, float)>("wvm_test_gui_call");
     return call != nullptr ? call(opcode, index, value, pointer, number) : -2;
   }
 
@@ -123,7 +123,8 @@ void RecordSeed(const std::vector<std::uint8_t>& bytes) {
   const std::size_t hash = std::hash<std::string_view>()(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   std::ofstream(std::string(folder) + "/older-sdk-" + std::to_string(hash), std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 Writes NoType(DesignWriter& w, int version, int handle) {
@@ -144,12 +145,10 @@ std::vector<std::uint8_t> OldDesign() {
         alpha.module.title = u"Alpha";
         alpha.module_id = u"WvTest CK Alpha";
         wvtools::WritePlugin(
-            w, v, NoType(w, v, 21),
-            {[&] {
+            w, v, NoType(w, v, 21), {[&] {
               alpha_out = w.IndexOfNext("CPlug2");
               wvtools::WritePlug2(
-                  w, v, 2, u"",
-                  {[&] {
+                  w, v, 2, u"", {[&] {
                     line = w.IndexOfNext("CLine2");
                     wvtools::WriteLine2(
                         w, v, NoType(w, v, 23), [&] { w.WriteReference(alpha_out); },
@@ -448,8 +447,7 @@ TEST_F(PanelObjectTest, MouseAndShowReachThePartWithTheirRecords) {
 
 TEST_F(PanelObjectTest, RefusesPanelObjectsItDoesNotHave) {
   const auto handle = reinterpret_cast<intptr_t>(visual);
-  EXPECT_EQ(library.Gui(GUI_HOST_GET_PARENT, handle),
-            reinterpret_cast<intptr_t>(bench.background));
+  EXPECT_EQ(library.Gui(GUI_HOST_GET_PARENT, handle), reinterpret_cast<intptr_t>(bench.background));
   // An ancestor may be named back; anything else is refused.
   EXPECT_EQ(library.Gui(GUI_HOST_GET_PARENT, reinterpret_cast<intptr_t>(bench.background)),
             reinterpret_cast<intptr_t>(bench.background->GetParent()));
@@ -521,13 +519,13 @@ TEST_F(PanelObjectTest, FontInfoOfTheSkinsTextStyles) {
   EXPECT_EQ(words[2], -1);
   EXPECT_EQ(words[3], 1);
   EXPECT_GT(words[4], 0);
-  EXPECT_EQ(plugin->FontOf(font), plugin->FontOf(library.Gui(
-                                      GUI_HOST_GET_FONT_INFO, handle,
-                                      reinterpret_cast<intptr_t>(u"normal"), nullptr)));
+  EXPECT_EQ(plugin->FontOf(font),
+            plugin->FontOf(library.Gui(GUI_HOST_GET_FONT_INFO, handle,
+                                       reinterpret_cast<intptr_t>(u"normal"), nullptr)));
   EXPECT_NE(plugin->FontOf(font), nullptr);
-  EXPECT_EQ(library.Gui(GUI_HOST_GET_FONT_INFO, handle, reinterpret_cast<intptr_t>(u"heading"),
-                        words),
-            0);
+  EXPECT_EQ(
+      library.Gui(GUI_HOST_GET_FONT_INFO, handle, reinterpret_cast<intptr_t>(u"heading"), words),
+      0);
   EXPECT_EQ(plugin->FontOf(2), nullptr);
 }
 

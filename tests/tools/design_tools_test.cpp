@@ -106,8 +106,7 @@ TEST(DesignDump, ListsOlderInterfaceModules) {
   };
   const Case cases[] = {
       {110000, false, "CPlugin title=\"Gain\" plugs=0 module=\"WvTest Gain\"\n"},
-      {110000, true,
-       "CPlugin2 title=\"Gain\" plugs=0 module=\"WvTest Gain\" panel=1,2,3,4\n"},
+      {110000, true, "CPlugin2 title=\"Gain\" plugs=0 module=\"WvTest Gain\" panel=1,2,3,4\n"},
       {111000, true, "CPlugin2 title=\"Gain\" plugs=0 module=\"\" panel=1,2,3,4\n"},
   };
   for (const Case& c : cases) {

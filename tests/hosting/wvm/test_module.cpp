@@ -124,9 +124,8 @@ wvm_module_struct* g_panel_record = nullptr;
 wvm_host_callback g_panel_callback = nullptr;
 intptr_t g_idle_answer = 0;
 
-[[maybe_unused]] intptr_t PanelDispatcher(wvm_module_struct* module, int32_t opcode,
-                                          intptr_t index, intptr_t value, void* pointer,
-                                          float number) {
+[[maybe_unused]] intptr_t PanelDispatcher(wvm_module_struct* module, int32_t opcode, intptr_t index,
+                                          intptr_t value, void* pointer, float number) {
   const auto* record = static_cast<const wvm_panel_record*>(pointer);
   switch (opcode) {
     case GUI_MOD_PAINT: {
@@ -179,8 +178,8 @@ intptr_t g_idle_answer = 0;
 extern "C" {
 
 // Calls the panel host on the latest panel part's behalf.
-WVM_EXPORT intptr_t wvm_test_gui_call(int32_t opcode, intptr_t index, intptr_t value,
-                                      void* pointer, float number) {
+WVM_EXPORT intptr_t wvm_test_gui_call(int32_t opcode, intptr_t index, intptr_t value, void* pointer,
+                                      float number) {
   if (g_panel_callback == nullptr) return -1;
   return g_panel_callback(g_panel_record, opcode, index, value, pointer, number);
 }
