@@ -4,7 +4,6 @@
 // MIDI event into the plug-in (from the module's queue through the ring to effProcessEvents) at
 // most 30 ns. The module never sleeps: a plug-in's output is no function of its inputs.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "bench/module_rig.h"
+#include "bench/test_plugin_rig.h"
 #include "engine/fpu.h"
 #include "engine/module_setup.h"
 #include "hosting/register_hosting_modules.h"
@@ -42,25 +42,14 @@ class Host final : public VST_HostApp {
   VstTimeInfo time{};
 };
 
-// The test plug-in, opened for its controls and set to do nothing; false when it is not built.
-bool ConfigureDoNothing(void** library) {
-  *library = dlopen(WAVORIC_TEST_VST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-  if (*library == nullptr) return false;
-  auto configure = reinterpret_cast<void (*)(const wvtest::TestPluginBehaviour*)>(
-      dlsym(*library, "wvtest_vst_plugin_configure"));
-  if (configure == nullptr) return false;
-  wvtest::TestPluginBehaviour behaviour;
-  behaviour.doNothing = true;
-  configure(&behaviour);
-  return true;
-}
-
 // The module as the design object builds it: stereo in and out, the options last.
 class Rig {
  public:
   explicit Rig(bool staged) {
     RegisterHostingModules(rig_.registry);
-    ok_ = ConfigureDoNothing(&library_) &&
+    wvtest::TestPluginBehaviour behaviour;
+    behaviour.doNothing = true;
+    ok_ = control_.Configure(behaviour) &&
           host_.plugin.Load(wv::Utf8ToUtf16(WAVORIC_TEST_VST_PLUGIN)) == 0;
     if (!ok_) return;
     class Source final : public IDesignModuleSource {
@@ -106,7 +95,6 @@ class Rig {
   ~Rig() {
     rig_.engine.SetRunning(false);
     rig_.root->Close();
-    if (library_ != nullptr) dlclose(library_);
   }
 
   bool ok() const { return ok_; }
@@ -114,10 +102,10 @@ class Rig {
   VstHostedPlugin& plugin() { return host_.plugin; }
 
  private:
+  wvbench::TestPluginControl control_;
   Host host_;
   wvbench::ModuleRig rig_;
   ug_vst_plugin* module_ = nullptr;
-  void* library_ = nullptr;
   bool ok_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include "engine/message_stream.h"
 #include "engine/ug_base.h"
 #include "platform/system/design_resource.h"
+#include "platform/system/file_rule.h"
 #include "platform/system/gui_lock.h"
 
 namespace {
@@ -120,6 +121,7 @@ int WvAudioMaster::Start(ug_base* root) {
   parameterPendingA_.store(false);
   master = this;
   runList_.Clear();
+  vendorText_ = host_ != nullptr ? host_->GetVendorText() : std::u16string();
   if (root != nullptr) {
     root->master = this;
     root->Open();
@@ -257,6 +259,17 @@ void WvAudioMaster::RegisterModule(ug_base* module, int handle) {
 std::string IWvAudioMaster::GetPluginFolder() { return wv::OwnLibraryFolder(); }
 
 std::string IAudioMasterHost::PluginFolderUtf8() { return wv::OwnLibraryFolder(); }
+
+std::u16string IAudioMasterHost::ResolveFilePath(std::u16string_view name,
+                                                 std::u16string_view default_extension) const {
+  return wv::WithDefaultExtension(name, default_extension);
+}
+
+std::u16string WvAudioMaster::ResolveFilePath(std::u16string_view name,
+                                              std::u16string_view default_extension) const {
+  if (host_ != nullptr) return host_->ResolveFilePath(name, default_extension);
+  return wv::WithDefaultExtension(name, default_extension);
+}
 
 int WvAudioMaster::RegisterModuleWithNewHandle(ug_base* module) {
   return module != nullptr ? RegisterModule(static_cast<dsp_msg_target*>(module)) : 0;

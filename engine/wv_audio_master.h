@@ -75,6 +75,14 @@ class IAudioMasterHost {
   // The effect's side of the host audio modules; null when it gives none. Set-up or the audio
   // thread.
   virtual IVstIoBridge* GetVstIoBridge() { return nullptr; }
+  // The design's vendor text; empty when there is none. Set-up thread (the engine keeps a copy
+  // from Start for the audio thread).
+  virtual std::u16string GetVendorText() { return {}; }
+  // The full path of a file a module names: the default extension added when the name's last
+  // component has none; the base leaves the name where it is, the application puts a relative
+  // one under the plug-in's data folder. Any thread; allocates.
+  virtual std::u16string ResolveFilePath(std::u16string_view name,
+                                         std::u16string_view default_extension) const;
 };
 
 class WvAudioMaster final : public EventProcessor,
@@ -174,6 +182,11 @@ class WvAudioMaster final : public EventProcessor,
   // it; every other request is answered here with 0.
   std::intptr_t CallHost(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                          float opt);
+  // The host's vendor text as it was when the engine started. Audio thread.
+  const std::u16string& GetVendorText() const { return vendorText_; }
+  // IAudioMasterHost::ResolveFilePath of the host (the base's rule without one). Allocates.
+  std::u16string ResolveFilePath(std::u16string_view name,
+                                 std::u16string_view default_extension) const;
 
   // IWvAudioMaster.
   int GetBlockSize() const override { return subBlockSize_; }
@@ -240,6 +253,7 @@ class WvAudioMaster final : public EventProcessor,
   LookupTableRegistry* lookupTables_ = &ownLookupTables_;
   IFileService* fileService_ = nullptr;
   wv::vst2::VstTimeInfo timeInfo_{};
+  std::u16string vendorText_;
 
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> stopping_{false};

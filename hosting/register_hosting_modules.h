@@ -4,5 +4,6 @@
 
 class ModuleDatabase;
 
-// "VST Plugin"; installs the loader of older-interface module libraries.
+// "VST Plugin" and "Plugin" (an older-interface module without its library); installs the
+// loader of older-interface module libraries.
 void RegisterHostingModules(ModuleDatabase& registry);

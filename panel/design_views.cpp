@@ -1,5 +1,6 @@
 #include "panel/design_views.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -321,6 +322,21 @@ void PanelDesignViews::OpenEditor(CContainer& container, CVisualOb* view) {
   container.LinkPanelPinsToParameters(&fresh, root);
 }
 
+void BindHostedProgramSelector(GuiPatchAutomator& automator, HasGuiPins& selector) {
+  const Module_Info* type = GetModuleDatabase().FindModule(u"WV Patch Automator");
+  if (type == nullptr) return;
+  for (const auto& [id, pin] : type->gui_pins()) {
+    if (pin == nullptr || (pin->GetFlags() & IO_HOST_CONTROL) == 0) continue;
+    const auto named = std::find(std::begin(kHostedProgramControls),
+                                 std::end(kHostedProgramControls), pin->GetNameRef());
+    if (named == std::end(kHostedProgramControls)) continue;
+    const int handle =
+        kFirstHostedProgramControl + static_cast<int>(named - std::begin(kHostedProgramControls));
+    // The pin's notes pick the field: the enum list, the short name, else the value.
+    automator.ConnectGuiPin(handle, pin->GetParameterFieldId(), selector.FindPin(id), false);
+  }
+}
+
 void PanelDesignViews::OpenHostedEditor(CUG& module, IGuiHost* host, CVisualOb* view,
                                         CVisualOb* content) {
   if (view == nullptr) {
@@ -337,6 +353,12 @@ void PanelDesignViews::OpenHostedEditor(CUG& module, IGuiHost* host, CVisualOb* 
   auto* stack = new CGroupStack();
   stack->SetSpacing(0, 0);
   decorator->AddOwnedChild(stack);
+  auto* selector = new CPatchSelDecorator();
+  stack->AddOwnedChild(selector);
+  if (GuiPatchAutomator* automator =
+          parts_.find_automator ? parts_.find_automator(stack) : nullptr) {
+    BindHostedProgramSelector(*automator, *selector);
+  }
   if (content == nullptr) return;
   auto* scroll = new ScrollDecorator();
   scroll->SetMeasuringMode(ScrollDecorator::kMeasureSizeToContent);

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "document/design_views.h"
 #include "document/doc_ob.h"
@@ -81,13 +82,24 @@ class PanelDesignViews final : public IDesignViews {
   void LinkPanelPinsToParameters(CContainer& container, SnowflakeRegistry* registry,
                                  const PinOwnerMap& fresh, const PinOwnerMap& root) override;
   // The decorator (host_decorator; without one the stack goes straight into the view), a
-  // vertical stack, and in it a scrolling window sized to `content`.
+  // vertical stack, and in it the program selector (CPatchSelDecorator, bound as
+  // BindHostedProgramSelector says) and a scrolling window sized to `content`.
   void OpenHostedEditor(CUG& module, IGuiHost* host, CVisualOb* view,
                         CVisualOb* content) override;
 
  private:
   DesignViewParts parts_;
 };
+
+// A store of hosted parameters answers the five program controls of the patch automator at
+// handles 10000 to 10004, in this order.
+inline constexpr int kFirstHostedProgramControl = 10000;
+inline constexpr std::u16string_view kHostedProgramControls[] = {
+    u"Program", u"ProgramName", u"ProgramNamesList", u"MidiChannelIn", u"PatchCommands"};
+// Binds the program selector's pins that the "WV Patch Automator" type marks host-connected to
+// those handles through `automator` (the field their notes name, else the value); other pins and
+// names stay unbound.
+void BindHostedProgramSelector(GuiPatchAutomator& automator, HasGuiPins& selector);
 
 // The parts of this folder's classes: CMyView, ScrollDecorator, PatchAutomationDecorator_ui and
 // FindPatchAutomator, control_group_auto_size, CMyTextLabel (transparent, centred) and CUGWndTitle

@@ -39,6 +39,8 @@ class GuiPatchAutomator final : public IPluginGui, public HasGuiPins {
   int OnParameterUpdate(int handle, int field, int voice, const void* data, int size) override;
 
   int BindingCount() const { return static_cast<int>(bindings_.size()); }
+  // The store the automator is a client of (may be null).
+  IGuiHost* Host() const { return host_; }
 
  private:
   struct Binding {

@@ -176,7 +176,7 @@ enum {
   HOST_COUNT_OUTPUTS = 6,
   HOST_GET_PIN_BUFFER = 7,
   HOST_GET_SAMPLE_CLOCK_BASE = 8,
-  HOST_GET_TIME_INFO = 9,
+  HOST_GET_TIME_INFO = 9, /* value: VST time-info request flags; answer: the host's record */
   HOST_SLEEP = 10,
   HOST_GET_VENDOR_TEXT = 11,  /* pointer: 50-byte buffer */
   HOST_GET_CLONE_MASTER = 12, /* pointer: wvm_module_struct** */

@@ -217,7 +217,14 @@ void CWavoricAppBase::SetPluginPath(std::u16string path) { pluginPath_ = std::mo
 
 bool CWavoricAppBase::InitInstance() {
   registry_->InitFileTypes(GetPluginDataFolder());
+  // Once per process, before the first design is read: its embedded libraries come after these.
+  if (!registry_->IsInitialised()) ScanModulesFolder();
   return true;
+}
+
+void CWavoricAppBase::ScanModulesFolder() {
+  const std::u16string folder = GetModulesFolder();
+  if (!folder.empty()) registry_->ScanFolder(folder, u"wvm wvp");
 }
 
 bool CWavoricAppBase::SetSampleRate(float rate) {
@@ -587,19 +594,27 @@ bool CWavoricAppBase::IsEngineRunning() const {
 
 void CWavoricAppBase::AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>> files) {
   std::lock_guard lock(guiLock_);
+  AdoptEmbeddedModuleFiles(files);
+  for (std::unique_ptr<imbedded_file>& file : files) {
+    if (file == nullptr || SafeFileName(file->GetName()).empty()) continue;
+    embeddedFiles_.push_back(std::move(file));
+  }
+}
+
+void CWavoricAppBase::AdoptEmbeddedModuleFiles(std::vector<std::unique_ptr<imbedded_file>>& files) {
+  std::lock_guard lock(guiLock_);
   ModuleDatabase& registry = *registry_;
   // Module files reach the registry once per process; media files belong to each instance.
   const bool register_modules = !registry.IsInitialised();
   std::set<std::u16string> reported;
-  for (std::unique_ptr<imbedded_file>& file : files) {
-    if (file == nullptr) continue;
-    const std::u16string name = SafeFileName(file->GetName());
+  for (std::unique_ptr<imbedded_file>& entry : files) {
+    if (entry == nullptr) continue;
+    const std::u16string name = SafeFileName(entry->GetName());
     if (name.empty()) continue;
     const std::u16string extension = GetExtension(name);
-    if (IsMediaExtension(extension)) {
-      embeddedFiles_.push_back(std::move(file));
-      continue;
-    }
+    if (IsMediaExtension(extension)) continue;
+    // Taken: a module file is handled here alone.
+    const std::unique_ptr<imbedded_file> file = std::move(entry);
     if (!register_modules) continue;
     if (extension == u"dll") {
       if (reported.insert(wv::ToLower(name)).second) {

@@ -102,8 +102,13 @@ class CWavoricAppBase : public interThreadQueUser,
   // The plug-in file this instance was loaded from (UTF-16 path); the folders derive from it.
   void SetPluginPath(std::u16string path);
   const std::u16string& GetPluginPath() const { return pluginPath_; }
-  // Base initialisation: the module registry's file types start in the data folder.
+  // Base initialisation: the module registry's file types start in the data folder; while the
+  // registry is not yet initialised (the first instance of the process), the module libraries of
+  // the modules folder are registered (ScanModulesFolder).
   virtual bool InitInstance();
+  // Registers every "wvm" and "wvp" library in the modules folder and its sub-folders (a module
+  // id already present from another library is kept, with "Module FOUND TWICE!").
+  void ScanModulesFolder();
   // Per instance, never process-wide: the engine's sample rate and the host's block size (the
   // engine's sub-block comes from it when the engine is built; the rate reaches an engine that
   // does not run, else the next one). A rate that is not positive and finite and a block size
@@ -119,7 +124,7 @@ class CWavoricAppBase : public interThreadQueUser,
   // The document's vendor texts (first, second); none in the base.
   virtual void GetVendorStrings(std::u16string& vendor, std::u16string& second) {}
   // The document's vendor text, else "Wavoric".
-  std::u16string GetVendorText();
+  std::u16string GetVendorText() override;
   virtual bool CanStartEngine() { return true; }
   virtual void OnEngineDestroyed() {}
   virtual int GetDefaultSizeX() const { return 1000; }
@@ -212,6 +217,8 @@ class CWavoricAppBase : public interThreadQueUser,
   // Names keep only their last component; "", "." and ".." are refused; a file that cannot be
   // written is not registered; a Windows library ("dll") is reported once and never written.
   void AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>> files) override;
+  // The module-file part of AdoptEmbeddedFiles, taken out of `files` (the media files stay).
+  void AdoptEmbeddedModuleFiles(std::vector<std::unique_ptr<imbedded_file>>& files) override;
   const std::vector<std::unique_ptr<imbedded_file>>& EmbeddedFiles() const {
     return embeddedFiles_;
   }
@@ -226,7 +233,7 @@ class CWavoricAppBase : public interThreadQueUser,
   // without one and no default stays as it is, without a folder); a relative result is put
   // under the data folder.
   std::u16string ResolveFilePath(std::u16string_view name,
-                                 std::u16string_view default_extension) const;
+                                 std::u16string_view default_extension) const override;
   // The resolved file on disk (a regular file only; a Windows path or a relative path that
   // climbs out of the data folder never reaches the disk), else the first embedded file whose
   // name's last component equals the resolved one's in any letter case. Null when neither.

@@ -318,6 +318,7 @@ bool CWavoricDocBase::LoadFromBytes(std::span<const std::uint8_t> design, bool k
         }
         FileVersionScope scope(version);
         ReadDocumentHeader(archive, version, header, SkinManager::Instance());
+        if (application_ != nullptr) application_->AdoptEmbeddedModuleFiles(header.embedded_files);
         tree = LoadDesignTree(archive, version, GetModuleDatabase(), this);
         end = archive.Position();
         ReportUntypedModules(*tree.root, version);

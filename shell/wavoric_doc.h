@@ -109,6 +109,10 @@ class IDocumentApplication {
  public:
   virtual ~IDocumentApplication() = default;
   virtual void StopEngine() = 0;
+  // The embedded module files of a design whose header was read, before its modules are read
+  // (a "VST Plugin" looks for its plug-in file while it is read): the application takes the
+  // module files it handles and leaves the rest in `files`.
+  virtual void AdoptEmbeddedModuleFiles(std::vector<std::unique_ptr<imbedded_file>>& files) {}
   // The embedded files of a design that loaded.
   virtual void AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>> files) = 0;
   virtual void AddIdleClient(IdleClient* client) = 0;

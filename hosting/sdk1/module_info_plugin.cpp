@@ -107,7 +107,11 @@ Module_Info_Plugin::Module_Info_Plugin(std::u16string full_path, std::u16string 
   library_.Close();
 }
 
-Module_Info_Plugin::~Module_Info_Plugin() = default;
+// The records live in the process-wide registry, a static of the plug-in: they go while the host
+// unloads the plug-in, inside its finalisers, and a library closed from there makes the dynamic
+// loader unmap the plug-in before the close returns into it. The library stays loaded until the
+// process ends (loading it again, from a new copy of the plug-in, only counts it once more).
+Module_Info_Plugin::~Module_Info_Plugin() { library_.Abandon(); }
 
 bool Module_Info_Plugin::LoadLibrary() {
   if (library_.IsOpen()) return true;

@@ -28,6 +28,8 @@ class Library {
   // two failures apart.
   std::u16string Open(const std::u16string& path, bool* marker_refused = nullptr);
   void Close();
+  // Forgets the library without closing it: it stays loaded until the process ends.
+  void Abandon() { handle_ = nullptr; }
   bool IsOpen() const { return handle_ != nullptr; }
   void* Find(const char* symbol) const;
 
@@ -50,6 +52,7 @@ class Module_Info_Plugin : public Module_Info {
   // `id` stands until the library names the module.
   Module_Info_Plugin(std::u16string full_path, std::u16string id, std::u16string group_text,
                      int flags, std::u16string file_text, int index);
+  // Leaves a loaded library loaded (see the source).
   ~Module_Info_Plugin() override;
 
   ug_base* CreateDspObject() override;

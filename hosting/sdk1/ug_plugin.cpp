@@ -8,7 +8,9 @@
 #include "engine/interface_object.h"
 #include "engine/message_stream.h"
 #include "engine/uplug.h"
+#include "engine/wv_audio_master.h"
 #include "hosting/sdk1/module_info_plugin.h"
+#include "platform/system/file_rule.h"
 #include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
 
@@ -26,6 +28,9 @@ std::u16string ReadModuleText(const char* text) {
 
 // The most pins a module may declare.
 constexpr int kMaxPins = 1024;
+
+// HOST_GET_VENDOR_TEXT's buffer.
+constexpr std::size_t kVendorTextBytes = 50;
 
 }  // namespace
 
@@ -71,7 +76,84 @@ intptr_t ug_plugin::HostCallback(wvm_module_struct* record, int32_t opcode, intp
   ug_plugin* host = record != nullptr ? static_cast<ug_plugin*>(record->host) : nullptr;
   if (host == nullptr) host = g_creating_host.load();
   if (host == nullptr) return 0;
-  return host->HostCall(opcode, index, value, pointer, number);
+  // The caller is the module's C code: nothing may unwind through it.
+  try {
+    return host->HostCall(opcode, index, value, pointer, number);
+  } catch (...) {
+    return 0;
+  }
+}
+
+WvAudioMaster* ug_plugin::Engine() const noexcept { return dynamic_cast<WvAudioMaster*>(master); }
+
+std::u16string ug_plugin::ResolvePath(std::u16string_view name,
+                                      std::u16string_view default_extension) const {
+  if (const WvAudioMaster* engine = Engine())
+    return engine->ResolveFilePath(name, default_extension);
+  return wv::WithDefaultExtension(name, default_extension);
+}
+
+intptr_t ug_plugin::ResolvePinFileName(intptr_t index, intptr_t size, char* buffer) const {
+  if (buffer == nullptr || size <= 0) return 0;
+  buffer[0] = '\0';
+  const UPlug* plug = PinAt(index);
+  if (plug == nullptr || plug->datatype != DT_TEXT) return 0;
+  const auto* name = plug->VariableAs<std::u16string>();
+  if (name == nullptr) return 0;
+  std::u16string extension;
+  const InterfaceObject* description = info_ != nullptr ? info_->FindPin(plug->id) : nullptr;
+  if (description != nullptr && (description->GetFlags() & IO_FILENAME) != 0)
+    extension = description->GetMetadataRef();
+  const std::u16string path = ResolvePath(*name, extension);
+  const auto capacity = static_cast<std::size_t>(size);
+  if ((plug->pinFlags & IO_LINEAR_INPUT) != 0) {
+    wv::CopyWindows1252ToBuffer(path, buffer, capacity);
+  } else {
+    wv::CopyUtf8ToBuffer(path, buffer, capacity);
+  }
+  return 0;
+}
+
+intptr_t ug_plugin::SharedTable(float** destination, intptr_t floats, const char* name,
+                                float rate) {
+  if (destination == nullptr) return 0;
+  *destination = nullptr;
+  LookupTableRegistry* tables = master != nullptr ? master->GetLookupTables() : nullptr;
+  // The key is the rate truncated to an integer; a rate no integer holds names no table.
+  const bool rate_fits = rate > -2147483648.0f && rate < 2147483648.0f;
+  if (tables == nullptr || name == nullptr || floats < 0 || floats > kMaxSharedTableFloats ||
+      !rate_fits) {
+    return 0;
+  }
+  ULookup* table = tables->GetSharedLookup(ReadModuleText(name), static_cast<int>(rate));
+  if (table == nullptr) return 0;
+  if (!table->initialised) {
+    table->SetSize(static_cast<int>(floats));
+    table->initialised = true;
+    *destination = table->data();
+    return 1;  // the caller fills it
+  }
+  // A table that holds fewer floats than asked for would be read past its end.
+  if (floats > table->size) return 0;
+  *destination = table->data();
+  return 0;
+}
+
+intptr_t ug_plugin::ResolveWidePath(const char16_t* name, intptr_t capacity,
+                                    char16_t* buffer) const {
+  if (buffer == nullptr || capacity <= 0) return 0;
+  buffer[0] = u'\0';
+  if (name == nullptr) return 0;
+  std::size_t length = 0;
+  while (length < 65535 && name[length] != u'\0') ++length;
+  const std::u16string path = ResolvePath(std::u16string_view(name, length), u"");
+  std::size_t count = std::min(path.size(), static_cast<std::size_t>(capacity) - 1);
+  // A pair of surrogates stays whole or goes.
+  if (count > 0 && count < path.size() && path[count - 1] >= 0xD800 && path[count - 1] < 0xDC00)
+    --count;
+  std::copy_n(path.data(), count, buffer);
+  buffer[count] = u'\0';
+  return 0;
 }
 
 intptr_t ug_plugin::HostCall(int32_t opcode, intptr_t index, intptr_t value, void* pointer,
@@ -132,6 +214,36 @@ intptr_t ug_plugin::HostCall(int32_t opcode, intptr_t index, intptr_t value, voi
     }
     case HOST_GET_SAMPLE_CLOCK_BASE:
       return master != nullptr ? static_cast<intptr_t>(master->GetSubBlockStart()) : 0;
+    case HOST_GET_TIME_INFO: {
+      WvAudioMaster* engine = Engine();
+      return engine != nullptr
+                 ? reinterpret_cast<intptr_t>(engine->GetTimeInfo(static_cast<std::int32_t>(value)))
+                 : 0;
+    }
+    case HOST_GET_VENDOR_TEXT: {
+      if (pointer == nullptr) return 0;
+      const WvAudioMaster* engine = Engine();
+      // 49 bytes at most and the zero, cut on a character boundary.
+      wv::CopyUtf8ToBuffer(
+          engine != nullptr ? std::u16string_view(engine->GetVendorText()) : std::u16string_view(),
+          static_cast<char*>(pointer), kVendorTextBytes);
+      return 1;
+    }
+    case HOST_SEND_TO_AUDIO_MASTER: {
+      WvAudioMaster* engine = Engine();
+      if (engine == nullptr || pointer == nullptr) return 0;
+      const auto* request = static_cast<const wvm_audio_master_request*>(pointer);
+      return engine->CallHost(request->opcode, request->index, request->value, request->pointer,
+                              request->number);
+    }
+    case HOST_RESOLVE_FILENAME:
+      return ResolvePinFileName(index, value, static_cast<char*>(pointer));
+    case HOST_SHARED_TABLE:
+      return SharedTable(reinterpret_cast<float**>(index), value, static_cast<const char*>(pointer),
+                         number);
+    case HOST_RESOLVE_PATH:
+      return ResolveWidePath(reinterpret_cast<const char16_t*>(index), value,
+                             static_cast<char16_t*>(pointer));
     case HOST_SLEEP:
       if (!HasPendingEvents()) Suspend();
       return 1;

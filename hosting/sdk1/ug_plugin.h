@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/ug_base.h"
 #include "sdk/wvm_sdk.h"
 
 class Module_Info_Plugin;
+class WvAudioMaster;
 
 class ug_plugin : public ug_base {
  public:
@@ -88,6 +90,20 @@ class ug_plugin : public ug_base {
   void SuspendWhenStatic() noexcept;
   // Points the module's variable of a text pin at a new 8-bit copy of the pin's text.
   void RenewTextCopy(int plug_index);
+  // The engine running the module (null in a bench without one).
+  WvAudioMaster* Engine() const noexcept;
+  // A file or path name as a full path by the engine's host (allocates).
+  std::u16string ResolvePath(std::u16string_view name, std::u16string_view default_extension) const;
+  // HOST_RESOLVE_FILENAME: the file named by text pin `index`, with the pin's file extension as
+  // default, into `buffer` (8-bit, always terminated within `size`).
+  intptr_t ResolvePinFileName(intptr_t index, intptr_t size, char* buffer) const;
+  // HOST_SHARED_TABLE: the instance's float table of that name and rate; 1 when new (the caller
+  // fills it). Asking more floats than an existing table holds gives none (null, 0).
+  intptr_t SharedTable(float** destination, intptr_t floats, const char* name, float rate);
+  // HOST_RESOLVE_PATH: the full path of a wide name, at most `capacity` - 1 units and a zero.
+  intptr_t ResolveWidePath(const char16_t* name, intptr_t capacity, char16_t* buffer) const;
+  // The largest shared table a module may ask for (64 M floats).
+  static constexpr intptr_t kMaxSharedTableFloats = intptr_t{1} << 26;
   // A disabled module's audio outputs read silence.
   void SilenceOutputs(int buffer_offset, int sample_count) noexcept;
   // The six-word record of an engine event for the module, and whether it is one.

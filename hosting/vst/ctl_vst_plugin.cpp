@@ -18,15 +18,19 @@
 #include "document/design_views.h"
 #include "document/file_version.h"
 #include "document/fx_file.h"
+#include "document/owner_drawn.h"
 #include "engine/conversions.h"
 #include "engine/module_registry.h"
 #include "engine/wv_audio_master.h"
 #include "hosting/sdk1/cplugin.h"
+#include "hosting/vst/control_client_automation2.h"
 #include "hosting/vst/control_client_vst2.h"
 #include "hosting/vst/ug_vst_plugin.h"
 #include "panel/context_menu.h"
+#include "patch/gui_patch_automator.h"
 #include "patch/patch_manager.h"
 #include "platform/archive/archive.h"
+#include "platform/gfx/device_context.h"
 #include "platform/system/gui_lock.h"
 #include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
@@ -349,10 +353,13 @@ void Ctl_VST_Plugin::OpenEditor(CVisualOb* view) {
   }
   IDesignViews* views = GetDesignViews();
   if (views == nullptr) return;
-  // Without an editor the stack stays without content: the parameter table is not built here.
-  CVisualOb* content = plugin_.IsLoaded() && plugin_.HasEditor()
-                           ? new CControlClient_vst2(&plugin_)
-                           : nullptr;
+  // The plug-in's own editor, else the table of its parameters on an automator of its own.
+  CVisualOb* content = nullptr;
+  if (plugin_.IsLoaded() && plugin_.HasEditor()) {
+    content = new CControlClient_vst2(&plugin_);
+  } else {
+    content = new ControlClient_automation2(new GuiPatchAutomator(this), GetHandle(), true);
+  }
   views->OpenHostedEditor(*this, this, view, content);
 }
 
@@ -410,6 +417,25 @@ void Ctl_VST_Plugin::Refresh() {
 bool Ctl_VST_Plugin::OnIdle() {
   if (pendingAutomate_.load() || pendingDisplay_.load() || pendingIdle_.load()) Refresh();
   return plugin_.Idle();
+}
+
+void Ctl_VST_Plugin::Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) {
+  if (plugin_.IsLoaded()) {
+    PaintPatchSelector(visual, dc);
+  } else {
+    OwnerDrawnTextStyle style(visual, dc, u"tty", -1);
+    const wv::gfx::COLORREF previous = dc.SetTextColor(kLoadErrorColor);
+    dc.TextOut(0, 20, u"LOAD ERROR");
+    dc.SetTextColor(previous);
+  }
+  if (fileMinute_ >= 0) {
+    OwnerDrawnTextStyle style(visual, dc, u"tty", -1);
+    dc.TextOut(2, 30, wv::FormatWide("CREATED %d:%02d", fileHour_, fileMinute_));
+  }
+}
+
+void Ctl_VST_Plugin::OnLButtonDown(CVisualOb* visual, unsigned flags, int x, int y) {
+  if (plugin_.IsLoaded()) CUG_with_patches::OnLButtonDown(visual, flags, x, y);
 }
 
 // Programs
@@ -741,10 +767,16 @@ void Ctl_VST_Plugin::NotifyDspObject(int code) {
 }
 
 void Ctl_VST_Plugin::OpenAssignController(parameter_vst* parameter) {
-  CPatchManager* manager = GetPatchManager();
-  IAssignControllerDialog* dialog =
-      manager != nullptr ? manager->GetAssignControllerDialog() : nullptr;
-  if (dialog != nullptr && parameter != nullptr) dialog->Run(*this, *parameter);
+  if (parameter == nullptr) return;
+  // The editor installs its opener on the top container's manager; a sub-container with its own
+  // manager has none, so the nearest manager that has one opens it.
+  for (CDocOb* object = this; object != nullptr; object = object->GetParent()) {
+    CPatchManager* manager = object->GetPatchManager();
+    if (manager != nullptr && manager->GetAssignControllerDialog() != nullptr) {
+      manager->GetAssignControllerDialog()->Run(*this, *parameter);
+      return;
+    }
+  }
 }
 
 // Module operations

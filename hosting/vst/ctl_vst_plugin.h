@@ -45,6 +45,7 @@
 #include "hosting/vst/vst_hosted_plugin.h"
 #include "hosting/vst/vst_parameter_proxy.h"
 #include "patch/gui_host.h"
+#include "platform/gfx/color.h"
 
 class Ctl_VST_Plugin : public CUG_with_patches,
                        public VST_HostApp,
@@ -102,6 +103,12 @@ class Ctl_VST_Plugin : public CUG_with_patches,
   void CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) override;
   using hasOwnerDrawn::CreatePanelGui;
   bool OnIdle() override;
+  // The module box (structure view), in the "tty" style: the program selector with a plug-in,
+  // else "LOAD ERROR" at (0, 20) in red; then, once the plug-in's file changed on disk,
+  // "CREATED h:mm" (its local time) at (2, 30). A click reaches the selector only with a plug-in.
+  void Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) override;
+  void OnLButtonDown(CVisualOb* visual, unsigned flags, int x, int y) override;
+  static constexpr wv::gfx::COLORREF kLoadErrorColor = 0x000028FF;  // red 255, green 40, blue 0
 
   // CUG_with_patches.
   void OnPatchesChanged() override;

@@ -108,7 +108,12 @@ int parameter_vst::SetFieldRaw(int field, int voice, const void* data, int bytes
       int choice = 0;
       if (!ReadValue(data, bytes, &choice)) return 0;  // shorter than an int: refused
       if (choice == 1) owner_->OpenAssignController(this);
-      if (choice == 2) SetControllerId(-1);
+      if (choice == 2) {
+        SetControllerId(-1);
+        // The assignment's own field changed too: its caption shows "no controller" now.
+        const int none = -1;
+        owner_->NotifyClients(index_, FT_AUTOMATION, -1, &none, sizeof none);
+      }
       break;
     }
     case FT_AUTOMATION: {

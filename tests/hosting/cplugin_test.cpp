@@ -592,7 +592,7 @@ TEST(CPlugin2Panel, SendsSdkMessagesToTheRunTimePart) {
   ASSERT_NE(plugin, nullptr);
   plugin->SetHandle(4242);
   plugin->Initialise(false);
-  const std::uint8_t data[3] = {1, 2, 3};
+  const std::uint8_t data[3] = {'a', 'b', 'c'};
   EXPECT_EQ(library.Gui(GUI_HOST_SEND_TO_DSP, 3, 77, const_cast<std::uint8_t*>(data)), 0);
 
   wvtest::ModuleBench bench;
@@ -603,12 +603,12 @@ TEST(CPlugin2Panel, SendsSdkMessagesToTheRunTimePart) {
   library.Gui(GUI_HOST_SEND_TO_DSP, -1, 77, const_cast<std::uint8_t*>(data));
   bench.Run(64);
   const std::string log = library.Log();
-  EXPECT_EQ(log.find("dispatch 0 12;"), log.rfind("dispatch 0 12;")) << log;
-  EXPECT_NE(log.find("dispatch 0 12;"), std::string::npos) << log;
+  EXPECT_EQ(log.find("dispatch 0 12"), log.rfind("dispatch 0 12")) << log;
+  EXPECT_NE(log.find("dispatch 0 12 77 abc;"), std::string::npos) << log;
   bench.Stop();
   library.Reset();
   library.Gui(GUI_HOST_SEND_TO_DSP, 3, 77, const_cast<std::uint8_t*>(data));
-  EXPECT_EQ(library.Log().find("dispatch 0 12;"), std::string::npos);
+  EXPECT_EQ(library.Log().find("dispatch 0 12"), std::string::npos);
   plugin->ClearDspObject();
 }
 

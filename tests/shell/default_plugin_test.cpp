@@ -32,22 +32,8 @@ namespace fs = std::filesystem;
 
 double KeyHz(int key) { return 440.0 * std::exp2((key - 69) / 12.0); }
 
-// Runs `command` through the shell; answers its exit status and what it printed (standard error
-// too unless `errors` is false).
-struct Output {
-  int status = -1;
-  std::string text;
-};
-Output Shell(const std::string& command, bool errors = true) {
-  Output out;
-  FILE* pipe = popen((command + (errors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out.text += buffer;
-  const int status = pclose(pipe);
-  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
+using Output = wvtest::ShellOutput;
+using wvtest::Shell;
 
 using wvtest::Audio;
 using wvtest::ReadWav;

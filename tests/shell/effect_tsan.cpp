@@ -5,7 +5,8 @@
 // chunk, resuming again without a suspend and changing the block size (so the engine is rebuilt
 // while blocks keep coming); a scanner thread making short-lived instances to list program names;
 // and the process-wide idle timer running every instance's idle pass. With `--editors` it runs
-// the editors' program instead (tests/shell/editor_tsan.cpp).
+// the editors' program instead (tests/shell/editor_tsan.cpp); with `--file-updates` a hosted
+// plug-in's file changing while blocks run (tests/shell/file_update_tsan.cpp).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "platform/vst2/aeffect.h"
 #include "shell/wv_vst.h"
 #include "tests/shell/editor_tsan.h"
+#include "tests/shell/file_update_tsan.h"
 #include "tests/shell/shell_designs.h"
 #include "tests/shell/tsan_notifier.h"
 
@@ -111,6 +113,7 @@ struct HostEvents {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "--editors") return editor_tsan::Run();
+  if (argc > 1 && std::string_view(argv[1]) == "--file-updates") return file_update_tsan::Run();
   wvtest::QuietNotifier notifier;
   wv::SetMessageNotifier(&notifier);
   const std::vector<std::uint8_t> design = wvtest::RootDesign();

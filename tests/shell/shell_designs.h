@@ -2,6 +2,8 @@
 // plug-in's root container, completed in memory (WvVst::DesignSource::complete).
 #pragma once
 
+#include <sys/wait.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -84,6 +86,23 @@ inline std::vector<std::uint8_t> ThroughRootDesign() {
   header.title = u"Pass Through";
   header.program_count = 1;
   return g.Finish(header, {}, false);
+}
+
+// Runs `command` through the shell; answers its exit status and what it printed (standard error
+// too unless `errors` is false).
+struct ShellOutput {
+  int status = -1;
+  std::string text;
+};
+inline ShellOutput Shell(const std::string& command, bool errors = true) {
+  ShellOutput out;
+  FILE* pipe = popen((command + (errors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out.text += buffer;
+  const int status = pclose(pipe);
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
 }
 
 // Writes `design` as `folder`/`name`.wvd and stamps it into a copy of the template plug-in with

@@ -24,6 +24,7 @@
 #include "engine/message_stream.h"
 #include "engine/module_registry.h"
 #include "engine/unique_snowflake.h"
+#include "hosting/sdk1/module_info_plugin.h"
 #include "modules/built_in_modules.h"
 #include "platform/archive/class_record.h"
 #include "platform/system/design_resource.h"
@@ -572,6 +573,45 @@ TEST_F(AppFiles, AnUnwritableDataFolderSendsWritesToTheUserDataFolder) {
     read_only.AdoptEmbeddedFiles(List(Embedded(u"r.wv1", "module")));
     EXPECT_EQ(Contents(root / "xdg" / "synth" / "r.wv1"), "module");
   }
+}
+
+// Module libraries in the plug-in's modules folder are registered by the first instance of the
+// process; a copy of one embedded in the design is then found twice (the new path first) and the
+// first stays. A later instance scans nothing.
+TEST_F(AppFiles, TheModulesFolderIsScannedOnceAndAnEmbeddedCopyIsFoundTwice) {
+  const ModuleRegistryHooks saved = GetModuleRegistryHooks();
+  InstallModuleLibraryLoader();
+  const fs::path library = fs::path(WAVORIC_TEST_WVM_DIR) / "test_two.wvm";
+  const fs::path modules = root / "plugins" / "modules";
+  fs::create_directories(modules / "more");
+  fs::copy_file(library, modules / "more" / "test_two.wvm");
+  Write(modules / "notes.txt", "not a library");
+  wvtest::CaptureNotifier notifier;
+  ASSERT_TRUE(app.InitInstance());
+  const std::u16string scanned = wv::Widen((modules / "more" / "test_two.wvm").string());
+  const Module_Info* alpha = registry.FindModule(u"WvTest CK Alpha");
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_EQ(alpha->GetLibraryPath(), scanned);
+  EXPECT_NE(registry.FindModule(u"WvTest Beta"), nullptr);
+  EXPECT_TRUE(notifier.messages.empty());
+
+  std::ifstream in(library, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  app.AdoptEmbeddedFiles(List(Embedded(u"C:\\mods\\test_two.wvm", bytes)));
+  ASSERT_EQ(notifier.messages.size(), 2u);
+  EXPECT_EQ(notifier.messages[0].text,
+            u"Module FOUND TWICE!, only one loaded\n" + data + u"test_two.wvm\n" + scanned);
+  EXPECT_EQ(registry.FindModule(u"WvTest CK Alpha"), alpha);
+
+  registry.SetInitialised();
+  fs::copy_file(fs::path(WAVORIC_TEST_WVM_DIR) / "test_main.wvm", modules / "test_main.wvm");
+  TestApp later;
+  later.SetPluginPath(plugin);
+  later.SetModuleRegistry(&registry);
+  const std::size_t count = registry.ModuleCount();
+  ASSERT_TRUE(later.InitInstance());
+  EXPECT_EQ(registry.ModuleCount(), count);
+  SetModuleRegistryHooks(saved);
 }
 
 // The plug-in's own application: the design beside the plug-in file (a scrambled .dat), its

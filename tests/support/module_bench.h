@@ -297,9 +297,17 @@ class ModuleBench final : public IAudioMasterHost {
 
   // IAudioMasterHost.
   interThreadQue* DspToGuiQueue() override { return &dsp_to_gui_; }
-  std::intptr_t CallHostCallback(std::int32_t, std::int32_t, std::intptr_t, void*, float) override {
-    return 0;
+  // The real host's callback: 0 unless a test gives one (SetHostCallback).
+  std::intptr_t CallHostCallback(std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                 void* ptr, float opt) override {
+    return host_callback_ ? host_callback_(opcode, index, value, ptr, opt) : 0;
   }
+  using HostCallback =
+      std::function<std::intptr_t(std::int32_t, std::int32_t, std::intptr_t, void*, float)>;
+  void SetHostCallback(HostCallback callback) { host_callback_ = std::move(callback); }
+  // The design's vendor text the engine reads at start: none unless a test gives one.
+  std::u16string GetVendorText() override { return vendor_text_; }
+  void SetVendorText(std::u16string text) { vendor_text_ = std::move(text); }
   // The plug-in's program state the engine reads: none unless a test gives one (before Add).
   IPluginProgramState* GetProgramState() override { return program_state_; }
   void SetProgramState(IPluginProgramState* state) { program_state_ = state; }
@@ -340,6 +348,8 @@ class ModuleBench final : public IAudioMasterHost {
   std::string plugin_folder_;
   std::unique_ptr<BenchFiles> files_;
   IVstIoBridge* vst_io_ = nullptr;
+  HostCallback host_callback_;
+  std::u16string vendor_text_;
 };
 
 }  // namespace wvtest

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -77,6 +78,26 @@ class GraphWriter {
     Module& io = modules_[io_];
     io.plugs.insert(io.plugs.end() - 1, inner);  // the spare stays last
     io.by_name[name] = inner;
+  }
+  // A "VST Plugin" module: a Ctl_VST_Plugin storing `record` (the plug-in file's name and the
+  // state given to it); its title and panel rectangle are the module's.
+  ModuleId AddVstPlugin(const std::u16string& title, wvtools::VstPluginRecord record) {
+    const ModuleId id = Add(u"VST Plugin", title, "Ctl_VST_Plugin", {});
+    record.module.title = title;
+    modules_[id].vst = std::move(record);
+    return id;
+  }
+  // One more plug of `module`'s pin `pin` (a pin whose plugs repeat, such as a hosted plug-in's
+  // "Signal in"), after the pin's other plugs; `alias` names it for Connect and Set.
+  void AddPlugOf(ModuleId module, const std::u16string& pin, const std::u16string& alias) {
+    const int existing = PlugOf(module, pin);
+    const int added = static_cast<int>(plugs_.size());
+    plugs_.push_back(Plug{plugs_[existing].pin});
+    std::vector<int>& plugs = modules_[module].plugs;
+    auto last = std::find(plugs.begin(), plugs.end(), existing);
+    while (last + 1 != plugs.end() && plugs_[*(last + 1)].pin == plugs_[existing].pin) ++last;
+    plugs.insert(last + 1, added);
+    modules_[module].by_name[alias] = added;
   }
   ModuleId IoMod() const { return io_; }
   // The root container's title, which hosts show as the effect's name ("Synth" unless set).
@@ -180,6 +201,7 @@ class GraphWriter {
     std::array<std::int32_t, 4> panel_rect;
     std::vector<int> plugs;
     std::map<std::u16string, int, std::less<>> by_name;
+    std::optional<wvtools::VstPluginRecord> vst = {};
     std::uint32_t index = 0;
     bool written = false;
   };
@@ -328,6 +350,10 @@ class GraphWriter {
   void WriteModule(const Module& module) {
     std::vector<Writes> plugs;
     for (int p : module.plugs) plugs.push_back([this, p] { EmitPlug(p); });
+    if (module.vst) {
+      wvtools::WriteVstPlugin(w_, kVersion, DocOb(module.type_id), plugs, *module.vst);
+      return;
+    }
     wvtools::ModuleFields fields;
     fields.title = module.title;
     std::copy(module.panel_rect.begin(), module.panel_rect.end(), fields.panel_rect);

@@ -3,7 +3,8 @@
 //   TWO            "getModuleProperties" and "makeModule": "WvTest CK Alpha" (with id, several
 //   pins)
 //                  and module 1 without id (named through MOD_GET_NAME and MOD_GET_ID)
-//   MAIN           only "main", which calls the host before returning
+//   MAIN           only "main", which calls the host before returning; the pins of Alpha and a
+//                  process function
 //   PANEL_KIND     "makeModule" answers a panel record for kind 1
 //   WRONG_MAGIC    "makeModule" answers a record with another magic
 //   NO_ENTRY       the marker and nothing else
@@ -11,9 +12,10 @@
 //   NEWER          exports "MP_GetFactory"
 //   THROW          the dispatcher throws on MOD_GET_PIN_PROPERTIES, the panel part on
 //                  GUI_MOD_OPEN
-// Every call into the library is written to a log the test reads through wvm_test_log().
-// "makeModule" kind 2 gives the panel part (PanelDispatcher); wvm_test_gui_call calls the panel
-// host on the latest panel part's behalf.
+// Every call into the library is written to a log the test reads through wvm_test_log(). On
+// command the next processing call makes one host call (wvm_test_command) or throws
+// (wvm_test_set_throw). "makeModule" kind 2 gives the panel part (PanelDispatcher);
+// wvm_test_gui_call calls the panel host on the latest panel part's behalf.
 #include <stdexcept>
 #include <string>
 
@@ -31,11 +33,32 @@ void Log(const std::string& text) {
   g_log += ';';
 }
 
-[[maybe_unused]] wvm_module_struct* NewRecord() {
-  wvm_module_struct* record = &g_records[g_next_record++ % 64];
+intptr_t g_which[64];  // the module index of each record
+
+[[maybe_unused]] wvm_module_struct* NewRecord(intptr_t which) {
+  const int slot = g_next_record++ % 64;
+  wvm_module_struct* record = &g_records[slot];
   *record = wvm_module_struct{};
+  g_which[slot] = which;
   return record;
 }
+
+[[maybe_unused]] intptr_t Which(const wvm_module_struct* record) {
+  return g_which[record - g_records];
+}
+
+// A host call the next processing call makes, and its answer.
+struct Command {
+  bool pending = false;
+  int32_t opcode = 0;
+  intptr_t index = 0;
+  intptr_t value = 0;
+  void* pointer = nullptr;
+  float number = 0.0f;
+  intptr_t result = 0;
+};
+Command g_command;
+bool g_throw = false;
 
 [[maybe_unused]] wvm_host_callback g_callback = nullptr;
 float* g_audio[4];
@@ -61,24 +84,61 @@ const Pin kAlphaPins[] = {
 
 intptr_t g_query_sleep = 0;
 
-[[maybe_unused]] void SubProcess(void* module_data, intptr_t buffer_offset, intptr_t sample_count) {
-  Log("sub " + std::to_string(buffer_offset) + " " + std::to_string(sample_count));
+// The command, made by `record`'s module; then the throw when asked.
+[[maybe_unused]] void RunCommand(wvm_module_struct* record) {
+  if (g_command.pending) {
+    g_command.pending = false;
+    g_command.result = g_callback(record, g_command.opcode, g_command.index, g_command.value,
+                                  g_command.pointer, g_command.number);
+    Log("host " + std::to_string(g_command.opcode) + " " + std::to_string(g_command.result));
+  }
+  if (g_throw) throw std::runtime_error("processing");
+}
+
+[[maybe_unused]] void Gain(intptr_t buffer_offset, intptr_t sample_count) {
   if (g_audio[0] == nullptr || g_audio[1] == nullptr) return;
   for (intptr_t i = buffer_offset; i < buffer_offset + sample_count; ++i) {
     g_audio[1][i] = g_audio[0][i] * g_gain;
   }
 }
 
+[[maybe_unused]] void SubProcess(void* module_data, intptr_t buffer_offset, intptr_t sample_count) {
+  Log("sub " + std::to_string(buffer_offset) + " " + std::to_string(sample_count));
+  RunCommand(static_cast<wvm_module_struct*>(module_data));
+  Gain(buffer_offset, sample_count);
+}
+
+[[maybe_unused]] intptr_t Process(wvm_module_struct* module, intptr_t buffer_offset,
+                                  intptr_t sample_count) {
+  Log("process " + std::to_string(buffer_offset) + " " + std::to_string(sample_count));
+  RunCommand(module);
+  Gain(buffer_offset, sample_count);
+  return 0;
+}
+
+[[maybe_unused]] std::string EventText(const wvm_event* event) {
+  return std::to_string(event->time) + " " + std::to_string(event->type) + " " +
+         std::to_string(event->parm1) + " " + std::to_string(event->parm2) + " " +
+         std::to_string(event->parm3);
+}
+
 [[maybe_unused]] void EventFunction(void* module_data, const wvm_event* event) {
-  Log("event " + std::to_string(event->time) + " " + std::to_string(event->type) + " " +
-      std::to_string(event->parm1) + " " + std::to_string(event->parm3) + " gain " +
-      std::to_string(g_gain));
+  Log("event " + EventText(event) + " gain " + std::to_string(g_gain));
 }
 
 [[maybe_unused]] intptr_t Dispatcher(wvm_module_struct* module, int32_t opcode, intptr_t index,
                                      intptr_t value, void* pointer, float number) {
-  const intptr_t which = reinterpret_cast<intptr_t>(module->module_data);
-  Log("dispatch " + std::to_string(which) + " " + std::to_string(opcode));
+  const intptr_t which = Which(module);
+  std::string line = "dispatch " + std::to_string(which) + " " + std::to_string(opcode);
+  if (opcode == MOD_START || opcode == MOD_SET_BLOCK_SIZE) line += " " + std::to_string(value);
+  if (opcode == MOD_SLEEP_STATE) line += " " + std::to_string(index);
+  if (opcode == MOD_SET_SAMPLE_RATE) line += " " + std::to_string(static_cast<int>(number));
+  if (opcode == MOD_EVENT) line += " " + EventText(static_cast<const wvm_event*>(pointer));
+  if (opcode == MOD_GUI_MESSAGE) {
+    line += " " + std::to_string(value) + " " +
+            std::string(static_cast<const char*>(pointer), static_cast<std::size_t>(index));
+  }
+  Log(line);
 #ifdef WVM_TEST_THROW
   if (opcode == MOD_GET_PIN_PROPERTIES) throw std::runtime_error("pins");
 #endif
@@ -101,7 +161,8 @@ intptr_t g_query_sleep = 0;
     case MOD_GET_SDK_VERSION:
       return 2;
     case MOD_GET_PIN_PROPERTIES: {
-      if (which != 0 || index < 0 || index >= intptr_t(sizeof kAlphaPins / sizeof kAlphaPins[0]))
+      if ((which != 0 && which != 7) || index < 0 ||
+          index >= intptr_t(sizeof kAlphaPins / sizeof kAlphaPins[0]))
         return 0;
       auto* properties = static_cast<wvm_pin_properties*>(pointer);
       const Pin& pin = kAlphaPins[index];
@@ -188,6 +249,12 @@ WVM_EXPORT void wvm_test_set_idle_answer(intptr_t answer) { g_idle_answer = answ
 WVM_EXPORT const char* wvm_test_log() { return g_log.c_str(); }
 WVM_EXPORT void wvm_test_reset() { g_log.clear(); }
 WVM_EXPORT void wvm_test_set_query_sleep(intptr_t answer) { g_query_sleep = answer; }
+WVM_EXPORT void wvm_test_set_throw(int on) { g_throw = on != 0; }
+WVM_EXPORT void wvm_test_command(int32_t opcode, intptr_t index, intptr_t value, void* pointer,
+                                 float number) {
+  g_command = Command{true, opcode, index, value, pointer, number, 0};
+}
+WVM_EXPORT intptr_t wvm_test_command_result() { return g_command.result; }
 
 #ifndef WVM_TEST_NO_MARKER
 #ifdef WVM_TEST_OTHER_MARKER
@@ -207,10 +274,11 @@ WVM_EXPORT void* MP_GetFactory() {
 #if defined(WVM_TEST_MAIN)
 WVM_MAIN_ENTRY(test_main);
 wvm_module_struct* test_main(wvm_host_callback host_callback) {
-  wvm_module_struct* record = NewRecord();
+  g_callback = host_callback;
+  wvm_module_struct* record = NewRecord(7);
   record->magic = WVM_MAGIC_RUNTIME;
   record->dispatcher = &Dispatcher;
-  record->module_data = reinterpret_cast<void*>(intptr_t{7});
+  record->process = &Process;
   // The host is asked before the record is handed over.
   const intptr_t version = host_callback(record, HOST_GET_VERSION, 0, 0, nullptr, 0.0f);
   const intptr_t handle = host_callback(record, HOST_GET_HANDLE, 0, 0, nullptr, 0.0f);
@@ -232,8 +300,8 @@ WVM_EXPORT intptr_t getModuleProperties(intptr_t index, wvm_module_properties* p
 WVM_EXPORT wvm_module_struct* makeModule(intptr_t index, intptr_t kind,
                                          wvm_host_callback host_callback, void* host) {
   Log("make " + std::to_string(index) + " " + std::to_string(kind));
-  g_callback = host_callback;
-  wvm_module_struct* record = NewRecord();
+  if (kind != WVM_KIND_PANEL) g_callback = host_callback;
+  wvm_module_struct* record = NewRecord(index);
   record->magic = kind == WVM_KIND_RUNTIME ? WVM_MAGIC_RUNTIME : WVM_MAGIC_PANEL;
 #ifdef WVM_TEST_PANEL_KIND
   record->magic = WVM_MAGIC_PANEL;
@@ -243,7 +311,7 @@ WVM_EXPORT wvm_module_struct* makeModule(intptr_t index, intptr_t kind,
 #endif
   record->dispatcher = &Dispatcher;
   record->host = host;
-  record->module_data = reinterpret_cast<void*>(index);
+  record->module_data = record;
   if (kind == WVM_KIND_PANEL) {
     record->dispatcher = &PanelDispatcher;
     g_panel_record = record;
