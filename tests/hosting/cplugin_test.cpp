@@ -529,9 +529,10 @@ TEST_F(PanelObjectTest, FontInfoOfTheSkinsTextStyles) {
   EXPECT_EQ(plugin->FontOf(2), nullptr);
 }
 
-// The panel view shows the part only once it has a width; a missing library shows the
-// placeholder instead.
-TEST(CPlugin2Panel, ShowsNothingWithoutASizeAndThePlaceholderWithoutALibrary) {
+// The view rules of the panel object: nothing before the part has a width; a painted object, or
+// a window when asked; flag 0x1 for the parent, flag 0x2 for the other views; the placeholder
+// when the library is missing.
+TEST(CPlugin2Panel, ViewRulesAndThePlaceholderWithoutALibrary) {
   InstallOwnerDrawnPanelHooks();
   Module_Info* type = Registered(u"WvTest CK Alpha");
   ASSERT_NE(type, nullptr);
@@ -549,6 +550,32 @@ TEST(CPlugin2Panel, ShowsNothingWithoutASizeAndThePlaceholderWithoutALibrary) {
   ASSERT_EQ(view->children.size(), 1u);
   EXPECT_NE(dynamic_cast<CMyOwnerDrawn2*>(view->children.front()), nullptr);
   view->DeleteOwnedChildren();
+
+  // A window of its own on request; flag 0x1 makes the parent keep its size.
+  library.Gui(GUI_HOST_USE_WINDOW, 1);
+  library.Gui(GUI_HOST_SET_PARENT_FLAG, 1);
+  plugin->CreatePanelGui(view, nullptr);
+  ASSERT_EQ(view->children.size(), 1u);
+  EXPECT_NE(dynamic_cast<CMyOwnerDrawn*>(view->children.front()), nullptr);
+  EXPECT_TRUE(view->TestFlags(VO_KEEP_WIDTH) && view->TestFlags(VO_KEEP_HEIGHT));
+  view->DeleteOwnedChildren();
+
+  // Flag 0x2 keeps the part to the panel view.
+  wvtest::PanelBench structure({200, 100}, VIEW_STRUCTURE);
+  const auto parts = [&] {
+    std::size_t made = 0;
+    for (CVisualOb* child : structure.background->children) {
+      if (dynamic_cast<CMyOwnerDrawn*>(child) != nullptr) ++made;
+    }
+    return made;
+  };
+  library.Gui(GUI_HOST_SET_FLAGS, 2);
+  plugin->CreatePanelGui(structure.background, nullptr);
+  EXPECT_EQ(parts(), 0u);
+  library.Gui(GUI_HOST_SET_FLAGS, 0);
+  plugin->CreatePanelGui(structure.background, nullptr);
+  EXPECT_EQ(parts(), 1u);
+  structure.background->DeleteOwnedChildren();
 
   CPlugin2 missing(Registered(u"Plugin"));
   missing.Initialise(false);
