@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "hosting/sdk1/cplugin.h"
 #include "hosting/sdk1/ug_plugin.h"
 #include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
@@ -99,9 +100,11 @@ Module_Info_Plugin::Module_Info_Plugin(std::u16string full_path, std::u16string 
       path_(std::move(full_path)),
       file_text_(std::move(file_text)) {
   group_text_ = std::move(group_text);
+  design_factory_ = &CreatePluginDesignObject;
   if (LoadLibrary()) {
     ReadProperties();
     has_make_module_ = library_.make_module != nullptr;
+    if (has_make_module_) design_factory_ = &CreatePlugin2DesignObject;
   }
   library_.Close();
 }

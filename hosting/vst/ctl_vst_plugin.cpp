@@ -24,6 +24,7 @@
 #include "engine/conversions.h"
 #include "engine/module_registry.h"
 #include "engine/wv_audio_master.h"
+#include "hosting/sdk1/cplugin.h"
 #include "hosting/vst/control_client_automation2.h"
 #include "hosting/vst/control_client_vst2.h"
 #include "hosting/vst/ug_vst_plugin.h"
@@ -865,6 +866,7 @@ CUG* CreateVstPluginDesignObject(Module_Info* type) { return new Ctl_VST_Plugin(
 void RegisterHostingDesignClasses(wv::ClassRegistry& classes) {
   classes.Register(Ctl_VST_Plugin::RuntimeClass());
   RegisterSdk3Classes(classes);
+  RegisterOlderSdkDesignClasses(classes);
 }
 
 void RegisterHostingDesignFactories(ModuleDatabase& registry) {
