@@ -3,7 +3,10 @@
 //   "WvTest Gain3"   run-time part: Signal Out = Signal In x Gain, sample-accurate at the
 //                    Gain's events, Value Out echoes each Gain; painted panel part
 //   "WvTest Amp3"    the same run-time part without a panel part
-//   "WvTest Window3" window panel part only
+//   "WvTest Window3" window panel part only: with a display named (wvm3_test_use_display) it
+//                    makes a real X11 window at OpenWindow, a child of the parent it is given,
+//                    on a connection of its own, and destroys it at CloseWindow; without one it
+//                    answers a made-up id
 //   "WvTest Voice3"  run-time part only, polyphonic (every call logged, nothing computed)
 // Every call into the library is written to a log the test reads through wvm3_test_log(); the
 // test makes host calls from inside any module call through wvm3_test_set_hook, which the
@@ -16,6 +19,9 @@
 #include <string>
 
 #include "wvm_sdk3.h"
+
+// After the module header: Xlib's macros (None, Bool, Status) must not reach it.
+#include <X11/Xlib.h>
 
 #ifdef WVM3_TEST_OTHER_MARKER
 WVM_EXPORT const uint32_t wvm_abi_marker;
@@ -33,6 +39,10 @@ using Hook = void (*)(const char* where, gmpi::IMpUnknown* host, int instance);
 Hook g_hook = nullptr;
 
 bool g_quiet = false;
+// The X display window parts open their windows on; empty: no real windows.
+std::string g_display;
+// The background of a real module window (0x00RRGGBB), for pictures to find it.
+constexpr unsigned long kWindowColour = 0x00C02040;
 
 void Log(const std::string& text) {
   if (g_quiet) return;
@@ -169,7 +179,6 @@ class Gui final : public gmpi::IMpGuiModule,
       ui_host_ = static_cast<gmpi::IMpUserInterfaceHost*>(h);
     ++g_live;
   }
-  ~Gui() { --g_live; }
 
   int32_t QueryInterface(const gmpi::Identifier& iid, void** object) override {
     *object = nullptr;
@@ -232,6 +241,11 @@ class Gui final : public gmpi::IMpGuiModule,
     return Note(("measure " + std::to_string(width) + " " + std::to_string(height)).c_str());
   }
   int32_t Arrange(const gmpi::MpArrangeRect* r) override {
+    width_ = r->right - r->left;
+    height_ = r->bottom - r->top;
+    if (x_window_ != 0)
+      XResizeWindow(x_display_, x_window_, static_cast<unsigned>(width_ > 0 ? width_ : 1),
+                    static_cast<unsigned>(height_ > 0 ? height_ : 1));
     return Note(("arrange " + std::to_string(r->top) + " " + std::to_string(r->bottom) + " " +
                  std::to_string(r->left) + " " + std::to_string(r->right))
                     .c_str());
@@ -261,19 +275,45 @@ class Gui final : public gmpi::IMpGuiModule,
     return Mouse("up", flags, x, y);
   }
 
-  // Window form: the window is the host's to give (an X11 id); this module has none of its own
-  // and answers a made-up id the host must hand back untouched.
+  // Window form. With a display: a window of the arranged size at (0, 0) of the parent (an X11
+  // id), in a colour of its own, selecting no input, so button presses go on to the parent.
+  // Without one: a made-up id the host must hand back untouched.
   int32_t OpenWindow(intptr_t parent, intptr_t* child) override {
     *child = 0x5151;
+    if (!g_display.empty() && x_window_ == 0) {
+      x_display_ = XOpenDisplay(g_display.c_str());
+      if (x_display_ == nullptr) return gmpi::MP_FAIL;
+      x_window_ = XCreateSimpleWindow(
+          x_display_, static_cast<::Window>(parent), 0, 0,
+          static_cast<unsigned>(width_ > 0 ? width_ : 1),
+          static_cast<unsigned>(height_ > 0 ? height_ : 1), 0, 0, kWindowColour);
+      XMapWindow(x_display_, x_window_);
+      XSync(x_display_, False);
+      *child = static_cast<intptr_t>(x_window_);
+    }
     return Note(("open-window " + std::to_string(parent)).c_str());
   }
-  int32_t CloseWindow() override { return Note("close-window"); }
+  int32_t CloseWindow() override {
+    CloseXWindow();
+    return Note("close-window");
+  }
+  ~Gui() {
+    CloseXWindow();
+    --g_live;
+  }
 
  private:
   int32_t Note(const char* what) {
     Log("gui " + std::to_string(instance_) + " " + what);
     if (g_hook != nullptr) g_hook(what, host_, instance_);
     return 0;
+  }
+  void CloseXWindow() {
+    if (x_display_ == nullptr) return;
+    if (x_window_ != 0) XDestroyWindow(x_display_, x_window_);
+    XCloseDisplay(x_display_);  // flushes the destruction
+    x_display_ = nullptr;
+    x_window_ = 0;
   }
   int32_t Mouse(const char* what, int32_t flags, int32_t x, int32_t y) {
     return Note(("mouse-" + std::string(what) + " " + std::to_string(flags) + " " +
@@ -287,6 +327,10 @@ class Gui final : public gmpi::IMpGuiModule,
   gmpi::IMpUnknown* host_;
   gmpi::IMpUserInterfaceHost* ui_host_ = nullptr;
   float colour_value_ = 0.0f;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  Display* x_display_ = nullptr;
+  ::Window x_window_ = 0;
 };
 
 class Factory final : public gmpi::IMpFactory {
@@ -357,3 +401,5 @@ WVM_EXPORT int wvm3_test_factory_references() { return g_factory.refs_; }
 WVM_EXPORT void wvm3_test_set_hook(Hook hook) { g_hook = hook; }
 // Quiet: nothing is logged (logging allocates), so a test can count the host's allocations.
 WVM_EXPORT void wvm3_test_set_quiet(int quiet) { g_quiet = quiet != 0; }
+// The X display (":N") window parts make real windows on from now on; null or "": none.
+WVM_EXPORT void wvm3_test_use_display(const char* name) { g_display = name != nullptr ? name : ""; }
