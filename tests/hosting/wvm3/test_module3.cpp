@@ -179,6 +179,10 @@ class Gui final : public gmpi::IMpGuiModule,
       ui_host_ = static_cast<gmpi::IMpUserInterfaceHost*>(h);
     ++g_live;
   }
+  ~Gui() {
+    CloseXWindow();
+    --g_live;
+  }
 
   int32_t QueryInterface(const gmpi::Identifier& iid, void** object) override {
     *object = nullptr;
@@ -243,9 +247,11 @@ class Gui final : public gmpi::IMpGuiModule,
   int32_t Arrange(const gmpi::MpArrangeRect* r) override {
     width_ = r->right - r->left;
     height_ = r->bottom - r->top;
-    if (x_window_ != 0)
+    if (x_window_ != 0) {
       XResizeWindow(x_display_, x_window_, static_cast<unsigned>(width_ > 0 ? width_ : 1),
                     static_cast<unsigned>(height_ > 0 ? height_ : 1));
+      XFlush(x_display_);
+    }
     return Note(("arrange " + std::to_string(r->top) + " " + std::to_string(r->bottom) + " " +
                  std::to_string(r->left) + " " + std::to_string(r->right))
                     .c_str());
@@ -296,10 +302,6 @@ class Gui final : public gmpi::IMpGuiModule,
   int32_t CloseWindow() override {
     CloseXWindow();
     return Note("close-window");
-  }
-  ~Gui() {
-    CloseXWindow();
-    --g_live;
   }
 
  private:
