@@ -2,7 +2,6 @@
 // the test library (tests/hosting/wvm) read by the effect, its panel part painted on a headless
 // screen inside its rectangle, mouse and show reaching it with their records, and a module whose
 // library is missing standing as the placeholder.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "platform/window/top_level.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
+#include "tests/hosting/wvm/test_library.h"
 #include "tests/shell/panel_designs.h"
 #include "tests/support/gfx_probes.h"
 #include "sdk/wvm_sdk.h"
@@ -38,36 +38,6 @@ constexpr wv::gfx::POINT kOrigin{10, 10};
 std::intptr_t Host(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float) {
   return opcode == vst::audioMasterVersion ? 2400 : 0;
 }
-
-// The test library held open for its call log and to call the panel host for its panel part.
-class TestLibrary {
- public:
-  explicit TestLibrary(const std::string& path) : handle_(::dlopen(path.c_str(), RTLD_NOW)) {}
-  ~TestLibrary() {
-    if (handle_ != nullptr) ::dlclose(handle_);
-  }
-  TestLibrary(const TestLibrary&) = delete;
-  TestLibrary& operator=(const TestLibrary&) = delete;
-  template <typename F>
-  F Symbol(const char* name) const {
-    return handle_ != nullptr ? reinterpret_cast<F>(::dlsym(handle_, name)) : nullptr;
-  }
-  std::string Log() const {
-    auto log = Symbol<const char* (*)()>("wvm_test_log");
-    return log != nullptr ? log() : std::string();
-  }
-  void Reset() const {
-    if (auto reset = Symbol<void (*)()>("wvm_test_reset")) reset();
-  }
-  intptr_t Gui(int32_t opcode, intptr_t index = 0, intptr_t value = 0) const {
-    auto call =
-        Symbol<intptr_t (*)(int32_t, intptr_t, intptr_t, void*, float)>("wvm_test_gui_call");
-    return call != nullptr ? call(opcode, index, value, nullptr, 0.0f) : -2;
-  }
-
- private:
-  void* handle_;
-};
 
 // A CPlugin2 at `rect` in the panel view: of a registered type, its plugs as the registry lists
 // them; or (`missing`) of a type whose library is gone, its stored record shown on the panel.
@@ -94,7 +64,7 @@ wvtest::Writes PanelPart(Writer& d, const std::u16string& id, std::array<int, 4>
 TEST(OlderSdkPanel, ThePanelPartPaintsAndTakesTheMouseInTheEditor) {
   RegisterPluginTypes();
   const std::string path = std::string(WAVORIC_TEST_WVM_DIR) + "/test_two.wvm";
-  TestLibrary library(path);
+  wvtest::WvmTestLibrary library(path);
   GetModuleDatabase().LoadModuleFile(u"", u"test_two.wvm", wv::Utf8ToUtf16(path));
   ASSERT_NE(GetModuleDatabase().FindModule(u"WvTest CK Alpha"), nullptr);
   library.Reset();
