@@ -309,7 +309,9 @@ void CPlugin2::SetRect(int view_kind, const ViewRect& rect) {
 
 void CPlugin2::CreateTitleVisual(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) {
   if (view == nullptr) return;
-  if ((view->GetViewFlags() & VIEW_PANEL) != 0 && part_size_.cx <= 0) return;
+  // A module whose library is missing still stands on the panel, as its placeholder.
+  const bool placeholder = panel_part_ == nullptr && LibraryMissing();
+  if ((view->GetViewFlags() & VIEW_PANEL) != 0 && part_size_.cx <= 0 && !placeholder) return;
   CPlugin::CreateTitleVisual(view, pin_owners);
 }
 

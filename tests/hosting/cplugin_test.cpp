@@ -3,7 +3,6 @@
 // designs, the panel part's host calls, and its painting through the canvas into a surface.
 #include "hosting/sdk1/cplugin.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -32,6 +31,7 @@
 #include "platform/gfx/device_context.h"
 #include "platform/gfx/surface.h"
 #include "platform/text/codepage.h"
+#include "tests/hosting/wvm/test_library.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/module_bench.h"
 #include "tests/support/panel_bench.h"
@@ -48,40 +48,10 @@ std::string WvmPath(const std::string& name) {
   return std::string(WAVORIC_TEST_WVM_DIR) + "/" + name + ".wvm";
 }
 
-// A test library held open for the test, to read its call log and to call the panel host on
-// the panel part's behalf.
-class TestLibrary {
+// A test library of tests/hosting/wvm by its name.
+class TestLibrary : public wvtest::WvmTestLibrary {
  public:
-  explicit TestLibrary(const std::string& name)
-      : handle_(::dlopen(WvmPath(name).c_str(), RTLD_NOW | RTLD_LOCAL)) {
-    Reset();
-  }
-  ~TestLibrary() {
-    if (handle_ != nullptr) ::dlclose(handle_);
-  }
-  TestLibrary(const TestLibrary&) = delete;
-  TestLibrary& operator=(const TestLibrary&) = delete;
-
-  template <typename F>
-  F Symbol(const char* name) const {
-    return handle_ != nullptr ? reinterpret_cast<F>(::dlsym(handle_, name)) : nullptr;
-  }
-  std::string Log() const {
-    auto log = Symbol<const char* (*)()>("wvm_test_log");
-    return log != nullptr ? log() : std::string();
-  }
-  void Reset() const {
-    if (auto reset = Symbol<void (*)()>("wvm_test_reset")) reset();
-  }
-  intptr_t Gui(int32_t opcode, intptr_t index = 0, intptr_t value = 0, void* pointer = nullptr,
-               float number = 0.0f) const {
-    auto call =
-        Symbol<intptr_t (*)(int32_t, intptr_t, intptr_t, void*, float)>("wvm_test_gui_call");
-    return call != nullptr ? call(opcode, index, value, pointer, number) : -2;
-  }
-
- private:
-  void* handle_;
+  explicit TestLibrary(const std::string& name) : WvmTestLibrary(WvmPath(name)) {}
 };
 
 // The process registry holds the two-module library and the fallback type "Plugin" (a plain

@@ -65,6 +65,12 @@ class LibraryLog {
         ::dlsym(handle_, "wvm_test_command"));
     if (command != nullptr) command(opcode, index, value, pointer, number);
   }
+  // The bytes the module's text variable points at ("(null)" when none).
+  std::string Text8() const {
+    auto text = reinterpret_cast<const char* (*)()>(::dlsym(handle_, "wvm_test_text"));
+    const char* bytes = text != nullptr ? text() : nullptr;
+    return bytes != nullptr ? bytes : "(null)";
+  }
   intptr_t CommandResult() const {
     auto result = reinterpret_cast<intptr_t (*)()>(::dlsym(handle_, "wvm_test_command_result"));
     return result != nullptr ? result() : -1;
@@ -445,6 +451,46 @@ TEST_F(OlderSdkRuntimeTest, AnswersTheHostCallsOfTheModule) {
   EXPECT_EQ(std::u16string(path), u"sample.");
   call(HOST_RESOLVE_PATH, reinterpret_cast<intptr_t>(wide_name), 0, path, 0.0f);
   EXPECT_EQ(std::u16string(path), u"sample.");  // no room: nothing written
+}
+
+// The 8-bit copy a module reads of its text pin (here as the module sets the text itself,
+// HOST_SET_PIN_TEXT): code page 1252 for the text pin of a "CK" module (flags 0x8000 and 0x100),
+// UTF-8 for any other. The copy is sized by its converted bytes: two UTF-8 bytes per "é" run past
+// a buffer of one byte per character.
+TEST_F(OlderSdkLoaderTest, TextPinCopiesInTheirCodePage) {
+  struct Case {
+    const char* library;
+    const char16_t* id;
+    std::string expected;
+  };
+  const Case cases[] = {{"test_two", u"WvTest CK Alpha", "\xE9\xE9t\xE9"},
+                        {"test_main", u"WvTest Beta", "\xC3\xA9\xC3\xA9t\xC3\xA9"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library);
+    LibraryLog log(WvmPath(c.library));
+    wvtest::ModuleBench bench;
+    Load(bench.Registry(), WvmPath(c.library));
+    auto* module = dynamic_cast<ug_plugin*>(bench.Add(c.id));
+    ASSERT_NE(module, nullptr);
+    bench.Run(64);
+    ug_plugin::HostCallback(module->GetRecord(), HOST_SET_PIN_TEXT, 3, 0,
+                            const_cast<char16_t*>(u"\u00e9\u00e9t\u00e9"), 0.0f);
+    EXPECT_EQ(log.Text8(), c.expected);
+    bench.Stop();
+    EXPECT_EQ(log.Text8(), "(null)");
+  }
+}
+
+// An event the module posts for a time before its clock happens at the clock, never in the past.
+TEST_F(OlderSdkRuntimeTest, AnEventPostedForThePastHappensAtTheClock) {
+  bench.Drive(module, u"Signal In").Stream([](SampleTime) { return 0.5f; });
+  bench.Drive(module, u"Gain").Hold(0.5);
+  bench.Run(128);
+  wvm_post_event posted{3, 50, 1, 2, 3};
+  log.Command(HOST_POST_EVENT, 0, 0, &posted);
+  log.Reset();
+  bench.Run(128);
+  EXPECT_EQ(log.Text(), "sub 0 64;host 19 0;event 128 50 1 2 3 gain 0.500000;sub 0 64;");
 }
 
 // "Plugin" stands for a module whose library is missing: registered with the hosting layer, its

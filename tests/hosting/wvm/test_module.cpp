@@ -12,9 +12,9 @@
 //   NEWER          exports "MP_GetFactory"
 //   THROW          the dispatcher throws on MOD_GET_PIN_PROPERTIES, the panel part on
 //                  GUI_MOD_OPEN
-// Every call into the library is written to a log the test reads through wvm_test_log(). On
-// command the next processing call makes one host call (wvm_test_command) or throws
-// (wvm_test_set_throw). "makeModule" kind 2 gives the panel part (PanelDispatcher);
+// Every call into the library is written to a log the test reads through wvm_test_log(), and the
+// text pin's bytes through wvm_test_text(). On command the next processing call makes one host
+// call (wvm_test_command) or throws (wvm_test_set_throw). "makeModule" kind 2 gives the panel part (PanelDispatcher);
 // wvm_test_gui_call calls the panel host on the latest panel part's behalf.
 #include <stdexcept>
 #include <string>
@@ -255,6 +255,8 @@ WVM_EXPORT void wvm_test_command(int32_t opcode, intptr_t index, intptr_t value,
   g_command = Command{true, opcode, index, value, pointer, number, 0};
 }
 WVM_EXPORT intptr_t wvm_test_command_result() { return g_command.result; }
+// The bytes the text pin's variable points at now (null when none).
+WVM_EXPORT const char* wvm_test_text() { return g_text; }
 
 #ifndef WVM_TEST_NO_MARKER
 #ifdef WVM_TEST_OTHER_MARKER
@@ -292,6 +294,7 @@ WVM_EXPORT intptr_t getModuleProperties(intptr_t index, wvm_module_properties* p
     properties->name = "Alpha";
     properties->id = "WvTest CK Alpha";
     properties->file_name = "alpha";
+    properties->module_flags = 0x180;  // shown on the panel view (its panel part) and the structure
     return 1;
   }
   return index == 1 ? 1 : 0;
