@@ -95,13 +95,18 @@ struct wvm_module_struct {
   wvm_process process; /* "main" records: called once per block span */
 };
 
+/* Module flags (wvm_module_properties.module_flags): the views that show the module. A module
+ * with a panel part needs WVM_MODULE_PANEL_VIEW for the part to appear on the panel. */
+#define WVM_MODULE_PANEL_VIEW 0x80
+#define WVM_MODULE_STRUCTURE_VIEW 0x100
+
 /* Filled by "getModuleProperties" and by MOD_GET_PROPERTIES (the host clears it first). */
 typedef struct wvm_module_properties {
   const char* name;
   const char* id; /* null: the host asks MOD_GET_NAME and MOD_GET_ID instead */
   const char* file_name;
   intptr_t dsp_flags;    /* added to every run-time module of the type */
-  intptr_t module_flags; /* 0 keeps the host's */
+  intptr_t module_flags; /* 0 keeps the host's; else WVM_MODULE_* below */
   intptr_t sdk_version;
 } wvm_module_properties;
 

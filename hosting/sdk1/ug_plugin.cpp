@@ -10,8 +10,8 @@
 #include "engine/uplug.h"
 #include "engine/wv_audio_master.h"
 #include "hosting/sdk1/module_info_plugin.h"
+#include "hosting/switched_off.h"
 #include "platform/system/file_rule.h"
-#include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
 
 namespace {
@@ -51,17 +51,7 @@ void ug_plugin::Disable() noexcept {
   if (disabled_) return;
   disabled_ = true;
   if (info_ != nullptr && !info_->TakeFailureReport()) return;
-  try {
-    const std::u16string text = u"Module " +
-                                (info_ != nullptr ? info_->GetId() : std::u16string()) +
-                                u" failed with an exception and is switched off.";
-    if (master != nullptr) {
-      ShowMessage(text);  // from the audio thread: through the engine's "mbox"
-    } else {
-      wv::ShowMessage(text);
-    }
-  } catch (...) {
-  }
+  ReportSwitchedOff(*this, info_ != nullptr ? info_->GetId() : std::u16string());
 }
 
 intptr_t ug_plugin::Dispatch(int32_t opcode, intptr_t index, intptr_t value, void* pointer,

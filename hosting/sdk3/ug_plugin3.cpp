@@ -9,6 +9,7 @@
 #include "engine/uplug.h"
 #include "hosting/sdk3/module_info3.h"
 #include "hosting/sdk3/sdk3_call.h"
+#include "hosting/switched_off.h"
 #include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
 #include "platform/text/numbers.h"
@@ -84,17 +85,7 @@ void ug_plugin3::Disable() noexcept {
   if (disabled_) return;
   disabled_ = true;
   if (info_ != nullptr && !info_->TakeFailureReport()) return;
-  try {
-    const std::u16string text = u"Module " +
-                                (info_ != nullptr ? info_->GetId() : std::u16string()) +
-                                u" failed with an exception and is switched off.";
-    if (master != nullptr) {
-      ShowMessage(text);  // from the audio thread: through the engine's "mbox"
-    } else {
-      wv::ShowMessage(text);
-    }
-  } catch (...) {
-  }
+  ReportSwitchedOff(*this, info_ != nullptr ? info_->GetId() : std::u16string());
 }
 
 void ug_plugin3::SilenceOutputs(int buffer_offset, int sample_count) noexcept {

@@ -294,7 +294,8 @@ WVM_EXPORT intptr_t getModuleProperties(intptr_t index, wvm_module_properties* p
     properties->name = "Alpha";
     properties->id = "WvTest CK Alpha";
     properties->file_name = "alpha";
-    properties->module_flags = 0x180;  // shown on the panel view (its panel part) and the structure
+    // Shown on the panel view (its panel part) and the structure view.
+    properties->module_flags = WVM_MODULE_PANEL_VIEW | WVM_MODULE_STRUCTURE_VIEW;
     return 1;
   }
   return index == 1 ? 1 : 0;
