@@ -54,6 +54,8 @@ class hasOwnerDrawn {
   virtual void OnShow(CVisualOb* visual) {}
   virtual void OnHide(CVisualOb* visual) {}
   virtual void OnPanelCreated(CVisualOb* visual) {}
+  // The panel object is being destroyed while the drawer still answers.
+  virtual void OnPanelDestroyed(CVisualOb* visual) {}
   // The editor lost the keyboard while the panel object was the key listener (keys held down
   // will send no key-up).
   virtual void OnKeyboardLost(CVisualOb* visual) {}
@@ -64,6 +66,8 @@ class hasOwnerDrawn {
 
   Notifier* GetOwnerNotifier() const { return owner_; }
   bool IsWindowForm() const { return window_; }
+  // Panel objects made from now on take this form.
+  void SetWindowForm(bool window) { window_ = window; }
 
  private:
   Notifier* owner_;

@@ -622,11 +622,17 @@ void CUG2::OnMessage(int message_id, my_input_stream& payload) {
     return;
   }
   std::int32_t value = 0;
-  std::int32_t count = 0;
-  payload >> value >> count;
-  if (payload.Failed() || count < 0 || count > payload.Remaining()) return;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
-  if (count > 0 && !payload.Read(bytes.data(), count)) return;
-  SdkMessage message{value, count, bytes.data()};
+  std::vector<std::uint8_t> bytes;
+  if (!ReadSdkPayload(payload, &value, &bytes)) return;
+  SdkMessage message{value, static_cast<int>(bytes.size()), bytes.data()};
   Notify(kDocObSdkMessage, &message);
+}
+
+bool ReadSdkPayload(my_input_stream& payload, std::int32_t* value,
+                    std::vector<std::uint8_t>* bytes) {
+  std::int32_t count = 0;
+  payload >> *value >> count;
+  if (payload.Failed() || count < 0 || count > payload.Remaining()) return false;
+  bytes->resize(static_cast<std::size_t>(count));
+  return count == 0 || payload.Read(bytes->data(), count);
 }

@@ -97,6 +97,7 @@ InterfaceObject::InterfaceObject(int index, const XmlPinRecord& record)
       datatype_(record.datatype),
       id_(index),
       host_connect_(record.host_connect) {
+  notes_ = record.notes;
   ApplyAudioInputRule();
 }
 

@@ -129,6 +129,7 @@ struct XmlPinRecord {
   std::u16string metadata;
   int flags = 0;
   std::u16string host_connect;
+  std::u16string notes;  // the pin's help text
 };
 
 // Serialisable as class "InterfaceObject", schema 1. Descriptions are built once and then only

@@ -47,6 +47,7 @@ CMyOwnerDrawn::CMyOwnerDrawn(hasOwnerDrawn* drawer, bool keep_size)
 CMyOwnerDrawn::~CMyOwnerDrawn() { DetachFromOwner(); }
 
 void CMyOwnerDrawn::DetachFromOwner() {
+  if (drawer_ != nullptr) drawer_->OnPanelDestroyed(this);
   LeaveOwner(owner_notifier_, this);
   owner_notifier_ = nullptr;
   drawer_ = nullptr;
@@ -148,7 +149,10 @@ CMyOwnerDrawn2::CMyOwnerDrawn2(hasOwnerDrawn* drawer, bool keep_size)
   SetHostFlags(this, keep_size);
 }
 
-CMyOwnerDrawn2::~CMyOwnerDrawn2() { LeaveOwner(owner_notifier_, this); }
+CMyOwnerDrawn2::~CMyOwnerDrawn2() {
+  if (drawer_ != nullptr) drawer_->OnPanelDestroyed(this);
+  LeaveOwner(owner_notifier_, this);
+}
 
 void CMyOwnerDrawn2::OnNotify(Notifier* sender, int code, void* data) {
   if (code == kRepaintCode) {

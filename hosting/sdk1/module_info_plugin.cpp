@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "hosting/sdk1/cplugin.h"
 #include "hosting/sdk1/ug_plugin.h"
 #include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
@@ -54,12 +55,14 @@ std::u16string Library::Open(const std::u16string& path, bool* marker_refused) {
   // is looked up or called.
   const auto* marker = static_cast<const std::uint32_t*>(::dlsym(handle, "wvm_abi_marker"));
   if (marker == nullptr || *marker != WVM_ABI_VERSION) {
+    // Read before the library goes: the marker lives in it.
+    const std::uint32_t found = marker != nullptr ? *marker : 0;
     ::dlclose(handle);
     if (marker_refused != nullptr) *marker_refused = true;
     if (marker == nullptr) {
       return wv::FormatWide("no ABI marker, this host reads %d", WVM_ABI_VERSION);
     }
-    return wv::FormatWide("ABI marker %u, this host reads %d", *marker, WVM_ABI_VERSION);
+    return wv::FormatWide("ABI marker %u, this host reads %d", found, WVM_ABI_VERSION);
   }
   handle_ = handle;
   get_module_properties =
@@ -97,9 +100,11 @@ Module_Info_Plugin::Module_Info_Plugin(std::u16string full_path, std::u16string 
       path_(std::move(full_path)),
       file_text_(std::move(file_text)) {
   group_text_ = std::move(group_text);
+  design_factory_ = &CreatePluginDesignObject;
   if (LoadLibrary()) {
     ReadProperties();
     has_make_module_ = library_.make_module != nullptr;
+    if (has_make_module_) design_factory_ = &CreatePlugin2DesignObject;
   }
   library_.Close();
 }

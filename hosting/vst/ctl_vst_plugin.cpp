@@ -1,5 +1,7 @@
 #include "hosting/vst/ctl_vst_plugin.h"
 
+#include "hosting/sdk3/module_info3.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "engine/conversions.h"
 #include "engine/module_registry.h"
 #include "engine/wv_audio_master.h"
+#include "hosting/sdk1/cplugin.h"
 #include "hosting/vst/control_client_automation2.h"
 #include "hosting/vst/control_client_vst2.h"
 #include "hosting/vst/ug_vst_plugin.h"
@@ -862,6 +865,8 @@ CUG* CreateVstPluginDesignObject(Module_Info* type) { return new Ctl_VST_Plugin(
 
 void RegisterHostingDesignClasses(wv::ClassRegistry& classes) {
   classes.Register(Ctl_VST_Plugin::RuntimeClass());
+  RegisterSdk3Classes(classes);
+  RegisterOlderSdkDesignClasses(classes);
 }
 
 void RegisterHostingDesignFactories(ModuleDatabase& registry) {

@@ -243,6 +243,7 @@ class vi_OnFileUpdate final : public NodeVisitor {
   void Visit(CDocOb* object) override;
 };
 
-// The class record and design factory of "VST Plugin" (hosting's design-side registration).
+// The class records of "VST Plugin", "CPlugin" and "CPlugin2", and the design factory of "VST
+// Plugin" (hosting's design-side registration).
 void RegisterHostingDesignClasses(wv::ClassRegistry& classes);
 void RegisterHostingDesignFactories(ModuleDatabase& registry);

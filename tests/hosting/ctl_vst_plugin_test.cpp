@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "document/container.h"
 #include "document/design_tree.h"
@@ -843,12 +845,22 @@ TEST(CtlVstPlugin, CopyProgramsThroughATemporaryFile) {
   module.Plugin().SetProgram(2);
   module.Plugin().SetProgramName(u"lead");
   module.Plugin().SetParameter(1, 0.75f);
-  const auto before = std::distance(fs::directory_iterator(fs::temp_directory_path()),
-                                    fs::directory_iterator());
+  // A temporary folder of this test's own: other tests running at the same time come and go
+  // in the shared one.
+  const fs::path own = fs::temp_directory_path() / ("ctl_copy_" + std::to_string(::getpid()));
+  fs::remove_all(own);
+  fs::create_directories(own);
+  const char* shared = std::getenv("TMPDIR");
+  const std::string restore = shared != nullptr ? shared : "";
+  ::setenv("TMPDIR", own.c_str(), 1);
   module.CopyPrograms(5, 6);
-  EXPECT_EQ(std::distance(fs::directory_iterator(fs::temp_directory_path()),
-                          fs::directory_iterator()),
-            before);
+  if (shared != nullptr) {
+    ::setenv("TMPDIR", restore.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_TRUE(fs::is_empty(own));
+  fs::remove_all(own);
   EXPECT_EQ(ProgramName(module, 5), u"(Copy 1) lead");
   EXPECT_EQ(ProgramName(module, 6), u"(Copy 2) lead");
   EXPECT_FLOAT_EQ(Value(module, 6, 1), 0.75f);

@@ -2,6 +2,7 @@
 // tests/hosting/wvm (built from sdk/ alone).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -231,8 +232,9 @@ TEST_F(OlderSdkLoaderTest, ReadsPropertiesAndPinsOfTheModules) {
 
 TEST_F(OlderSdkLoaderTest, KeepsTheFirstOfTwoModulesWithOneId) {
   const std::string path = WvmPath("test_two");
-  const std::filesystem::path copy_folder =
-      std::filesystem::path(::testing::TempDir()) / "wvm_copy";
+  // A folder of this process's own: another run of these tests may copy at the same time.
+  const std::filesystem::path copy_folder = std::filesystem::path(::testing::TempDir()) /
+                                            ("wvm_copy_" + std::to_string(::getpid()));
   std::filesystem::create_directories(copy_folder);
   const std::filesystem::path copy = copy_folder / "test_two.wvm";
   std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);

@@ -96,6 +96,39 @@ TEST(DesignDump, ListsAPatchManagerWithItsParameters) {
             "  CUG title=\"Osc\" plugs=0\n");
 }
 
+// Older-interface modules: the module id older designs store in the object, and CPlugin2's panel
+// rectangle; read without loading any library.
+TEST(DesignDump, ListsOlderInterfaceModules) {
+  struct Case {
+    int version;
+    bool panel;
+    const char* line;
+  };
+  const Case cases[] = {
+      {110000, false, "CPlugin title=\"Gain\" plugs=0 module=\"WvTest Gain\"\n"},
+      {110000, true, "CPlugin2 title=\"Gain\" plugs=0 module=\"WvTest Gain\" panel=1,2,3,4\n"},
+      {111000, true, "CPlugin2 title=\"Gain\" plugs=0 module=\"\" panel=1,2,3,4\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    wvtools::DesignWriter writer;
+    wvtools::PluginRecord record;
+    record.module.title = u"Gain";
+    record.module_id = u"WvTest Gain";
+    record.panel = c.panel;
+    const std::int32_t rect[4] = {1, 2, 3, 4};
+    std::copy(rect, rect + 4, record.module.panel_rect);
+    wvtools::WritePlugin(
+        writer, c.version, [&] { wvtools::WriteDocObPart(writer, c.version, nullptr, 3); }, {},
+        record);
+    writer.WriteNull();
+    FileVersionScope scope(c.version);
+    const auto result = wvtools::DumpDesign(writer.TakeBytes());
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.listing, c.line);
+  }
+}
+
 // A "VST Plugin" at every stored version: its stored name, id, counts and rectangle, read
 // without loading any plug-in (the name is that of a real one, which is not loaded).
 TEST(DesignDump, ListsAVstPluginAtEveryVersion) {

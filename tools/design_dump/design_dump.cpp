@@ -18,6 +18,7 @@
 #include "document/sequencer.h"
 #include "document/ug.h"
 #include "engine/module_registry.h"
+#include "hosting/sdk1/cplugin.h"
 #include "hosting/vst/ctl_vst_plugin.h"
 #include "panel/anim_bitmap.h"
 #include "panel/panel_classes.h"
@@ -182,6 +183,13 @@ std::string Describe(wv::Serializable& object, int depth) {
               " program=" + std::to_string(counts.currentProgram) +
               " panel=" + std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
               std::to_string(rect.right) + "," + std::to_string(rect.bottom);
+    } else if (auto* plugin = dynamic_cast<CPlugin*>(module)) {
+      text += " module=" + Quoted(plugin->GetModuleId());
+      if (dynamic_cast<CPlugin2*>(plugin) != nullptr) {
+        const ViewRect rect = plugin->GetRect(VIEW_PANEL);
+        text += " panel=" + std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
+                std::to_string(rect.right) + "," + std::to_string(rect.bottom);
+      }
     } else if (auto* control = dynamic_cast<CControl*>(module)) {
       const ViewRect rect = control->GetRect(VIEW_PANEL);
       text += " datatype=" + std::to_string(control->GetDatatype()) +

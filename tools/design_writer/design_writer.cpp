@@ -666,4 +666,15 @@ std::uint32_t WriteVstPlugin(DesignWriter& writer, int version, const Writes& do
   return index;
 }
 
+std::uint32_t WritePlugin(DesignWriter& writer, int version, const Writes& doc_ob,
+                          const std::vector<Writes>& plugs, const PluginRecord& record) {
+  const std::uint32_t index = writer.BeginObject(record.panel ? "CPlugin2" : "CPlugin");
+  WriteModulePart(writer, version, doc_ob, plugs, record.module);
+  if (version < 111000) writer.out().WriteString(record.module_id);
+  if (record.panel) {
+    for (std::int32_t side : record.module.panel_rect) writer.out().WriteInt(side);
+  }
+  return index;
+}
+
 }  // namespace wvtools

@@ -178,6 +178,16 @@ struct VstPluginRecord {
 std::uint32_t WriteVstPlugin(DesignWriter& writer, int version, const Writes& doc_ob,
                              const std::vector<Writes>& plugs, const VstPluginRecord& record);
 
+// CPlugin (an older-interface module): the CUG part, then below version 111000 the module id.
+// CPlugin2 (`panel`) then adds the panel rectangle (`module.panel_rect`), whatever the version.
+struct PluginRecord {
+  ModuleFields module;
+  std::u16string module_id;
+  bool panel = false;
+};
+std::uint32_t WritePlugin(DesignWriter& writer, int version, const Writes& doc_ob,
+                          const std::vector<Writes>& plugs, const PluginRecord& record);
+
 // A patch parameter's stored record (written without a class record: the manager writes the
 // persistent type id in front of it). Fields are written as the file version gates them.
 struct PatchParameterRecord {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -100,6 +101,12 @@ class GraphWriter {
     modules_[module].by_name[alias] = added;
   }
   ModuleId IoMod() const { return io_; }
+  // A module type whose whole record the design carries (an external module's, written by
+  // `write`), instead of the record of its id alone that built-in types get.
+  void SetTypeRecordWriter(const std::u16string& type_id,
+                           std::function<std::uint32_t(DesignWriter&)> write) {
+    type_writers_[type_id] = std::move(write);
+  }
   // The root container's title, which hosts show as the effect's name ("Synth" unless set).
   void SetRootTitle(std::u16string title) { root_title_ = std::move(title); }
   // The skin the root container's panel draws from ("default" unless set).
@@ -231,6 +238,11 @@ class GraphWriter {
           auto found = types_.find(type_id);
           if (found != types_.end()) {
             w_.WriteReference(found->second);
+            return;
+          }
+          auto writer = type_writers_.find(type_id);
+          if (writer != type_writers_.end()) {
+            types_[type_id] = writer->second(w_);
             return;
           }
           wvtools::ModuleInfoRecord record;
@@ -372,6 +384,7 @@ class GraphWriter {
   std::vector<Module> modules_;
   std::vector<Parameter> parameters_;
   std::map<std::u16string, std::uint32_t> types_;
+  std::map<std::u16string, std::function<std::uint32_t(DesignWriter&)>> type_writers_;
   int next_handle_ = 1;
   ModuleId io_ = -1;              // the "IO Mod" of "Synth", once it has a boundary pin
   std::vector<int> synth_plugs_;  // "Synth"'s paired boundary plugs, in order

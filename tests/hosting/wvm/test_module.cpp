@@ -10,10 +10,12 @@
 //   NO_ENTRY       the marker and nothing else
 //   OTHER_MARKER   marker 99; NO_MARKER no marker (both with working entries)
 //   NEWER          exports "MP_GetFactory"
-//   THROW          the dispatcher throws on MOD_GET_PIN_PROPERTIES
+//   THROW          the dispatcher throws on MOD_GET_PIN_PROPERTIES, the panel part on
+//                  GUI_MOD_OPEN
 // Every call into the library is written to a log the test reads through wvm_test_log(). On
 // command the next processing call makes one host call (wvm_test_command) or throws
-// (wvm_test_set_throw).
+// (wvm_test_set_throw). "makeModule" kind 2 gives the panel part (PanelDispatcher);
+// wvm_test_gui_call calls the panel host on the latest panel part's behalf.
 #include <stdexcept>
 #include <string>
 
@@ -177,9 +179,72 @@ intptr_t g_query_sleep = 0;
   }
 }
 
+// The panel part (kind 2): logs what reaches it as "gui <opcode> ..." and paints through the
+// canvas, also outside its own rectangle (the host's clip must hold it).
+wvm_module_struct* g_panel_record = nullptr;
+wvm_host_callback g_panel_callback = nullptr;
+intptr_t g_idle_answer = 0;
+
+[[maybe_unused]] intptr_t PanelDispatcher(wvm_module_struct* module, int32_t opcode, intptr_t index,
+                                          intptr_t value, void* pointer, float number) {
+  const auto* record = static_cast<const wvm_panel_record*>(pointer);
+  switch (opcode) {
+    case GUI_MOD_PAINT: {
+      const auto* canvas = reinterpret_cast<const wvm_canvas*>(index);
+      int32_t width = 0, height = 0;
+      canvas->get_size(canvas->context, &width, &height);
+      wvm_rect clip{};
+      canvas->get_clip(canvas->context, &clip);
+      Log("gui paint " + std::to_string(width) + "x" + std::to_string(height) + " clip " +
+          std::to_string(clip.left) + "," + std::to_string(clip.top) + "," +
+          std::to_string(clip.right) + "," + std::to_string(clip.bottom));
+      const wvm_rect everywhere{-1000, -1000, 1000, 1000};
+      canvas->fill_rect(canvas->context, &everywhere, 0x0000FF00);  // green, everywhere
+      const wvm_rect inner{4, 4, width - 4, height - 4};
+      canvas->fill_rect(canvas->context, &inner, 0x00FF0000);  // blue
+      const wvm_rect frame{0, 0, width, height};
+      canvas->frame_rect(canvas->context, &frame, 0x000000FF);  // red
+      canvas->line(canvas->context, 0, 0, width, height, 0x00FFFFFF);
+      const uint32_t dots[4] = {0x00FFFF00, 0x00FFFF00, 0x00FFFF00, 0x00FFFF00};  // yellow
+      canvas->put_pixels(canvas->context, width - 3, 1, 2, 2, dots, 2);
+      canvas->text(canvas->context, 0, &inner, "WVM", 0x0000FFFF);
+      return 0;
+    }
+    case GUI_MOD_MOUSE_DOWN:
+    case GUI_MOD_MOUSE_UP:
+    case GUI_MOD_MOUSE_MOVE:
+      Log("gui " + std::to_string(opcode) + " " + std::to_string(index) + "," +
+          std::to_string(value) + " flags " + std::to_string(static_cast<int>(number)) + " " +
+          std::to_string(record->width) + "x" + std::to_string(record->height));
+      return 0;
+    case GUI_MOD_SHOW:
+    case GUI_MOD_HIDE:
+      Log("gui " + std::to_string(opcode) + " " + std::to_string(record->width) + "x" +
+          std::to_string(record->height) + (record->panel_object != nullptr ? " object" : ""));
+      return 0;
+    case GUI_MOD_IDLE:
+      Log("gui 10");
+      return g_idle_answer;
+    default:
+#ifdef WVM_TEST_THROW
+      if (opcode == GUI_MOD_OPEN) throw std::runtime_error("panel");
+#endif
+      Log("gui " + std::to_string(opcode) + " " + std::to_string(index));
+      return 0;
+  }
+}
+
 }  // namespace
 
 extern "C" {
+
+// Calls the panel host on the latest panel part's behalf.
+WVM_EXPORT intptr_t wvm_test_gui_call(int32_t opcode, intptr_t index, intptr_t value, void* pointer,
+                                      float number) {
+  if (g_panel_callback == nullptr) return -1;
+  return g_panel_callback(g_panel_record, opcode, index, value, pointer, number);
+}
+WVM_EXPORT void wvm_test_set_idle_answer(intptr_t answer) { g_idle_answer = answer; }
 
 WVM_EXPORT const char* wvm_test_log() { return g_log.c_str(); }
 WVM_EXPORT void wvm_test_reset() { g_log.clear(); }
@@ -235,7 +300,7 @@ WVM_EXPORT intptr_t getModuleProperties(intptr_t index, wvm_module_properties* p
 WVM_EXPORT wvm_module_struct* makeModule(intptr_t index, intptr_t kind,
                                          wvm_host_callback host_callback, void* host) {
   Log("make " + std::to_string(index) + " " + std::to_string(kind));
-  g_callback = host_callback;
+  if (kind != WVM_KIND_PANEL) g_callback = host_callback;
   wvm_module_struct* record = NewRecord(index);
   record->magic = kind == WVM_KIND_RUNTIME ? WVM_MAGIC_RUNTIME : WVM_MAGIC_PANEL;
 #ifdef WVM_TEST_PANEL_KIND
@@ -247,6 +312,11 @@ WVM_EXPORT wvm_module_struct* makeModule(intptr_t index, intptr_t kind,
   record->dispatcher = &Dispatcher;
   record->host = host;
   record->module_data = record;
+  if (kind == WVM_KIND_PANEL) {
+    record->dispatcher = &PanelDispatcher;
+    g_panel_record = record;
+    g_panel_callback = host_callback;
+  }
   record->sub_process = &SubProcess;
   record->event_function = &EventFunction;
   return record;

@@ -1,0 +1,111 @@
+#include "hosting/sdk1/wvm_canvas_host.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/gfx/device_context.h"
+#include "platform/gfx/surface.h"
+#include "platform/text/codepage.h"
+#include "sdk/wvm_sdk.h"
+
+using wv::gfx::RECT;
+
+namespace {
+
+RECT ToRect(const wvm_rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+
+// Largest block of pixels one call copies (a hostile size must not allocate without bound).
+constexpr std::int64_t kMaxPixels = std::int64_t{1} << 24;
+
+}  // namespace
+
+WvmCanvasHost::WvmCanvasHost(wv::gfx::DeviceContext& dc, int width, int height, FontLookup fonts)
+    : dc_(dc), width_(width), height_(height), fonts_(std::move(fonts)) {
+  table_.abi_version = WVM_ABI_VERSION;
+  table_.context = this;
+  table_.get_size = &GetSize;
+  table_.get_clip = &GetClip;
+  table_.fill_rect = &FillRect;
+  table_.frame_rect = &FrameRect;
+  table_.line = &Line;
+  table_.text = &Text;
+  table_.put_pixels = &PutPixels;
+}
+
+WvmCanvasHost* WvmCanvasHost::From(void* context) { return static_cast<WvmCanvasHost*>(context); }
+
+void WvmCanvasHost::GetSize(void* context, int32_t* width, int32_t* height) {
+  WvmCanvasHost* host = From(context);
+  if (host == nullptr) return;
+  if (width != nullptr) *width = host->width_;
+  if (height != nullptr) *height = host->height_;
+}
+
+void WvmCanvasHost::GetClip(void* context, wvm_rect* clip) {
+  WvmCanvasHost* host = From(context);
+  if (host == nullptr || clip == nullptr) return;
+  RECT box{};
+  host->dc_.GetClipBox(&box);
+  *clip = wvm_rect{box.left, box.top, box.right, box.bottom};
+}
+
+void WvmCanvasHost::FillRect(void* context, const wvm_rect* rect, uint32_t colour) {
+  WvmCanvasHost* host = From(context);
+  if (host == nullptr || rect == nullptr) return;
+  host->dc_.FillRect(ToRect(*rect), wv::gfx::Brush(colour & 0xFFFFFF));
+}
+
+void WvmCanvasHost::FrameRect(void* context, const wvm_rect* rect, uint32_t colour) {
+  WvmCanvasHost* host = From(context);
+  if (host == nullptr || rect == nullptr) return;
+  wv::gfx::DeviceContext& dc = host->dc_;
+  const wv::gfx::Pen pen = dc.SelectObject(wv::gfx::Pen(1, colour & 0xFFFFFF));
+  const wv::gfx::Brush brush = dc.SelectObject(wv::gfx::Brush::Hollow());
+  dc.Rectangle(rect->left, rect->top, rect->right, rect->bottom);
+  dc.SelectObject(brush);
+  dc.SelectObject(pen);
+}
+
+void WvmCanvasHost::Line(void* context, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                         uint32_t colour) {
+  WvmCanvasHost* host = From(context);
+  if (host == nullptr) return;
+  wv::gfx::DeviceContext& dc = host->dc_;
+  const wv::gfx::Pen pen = dc.SelectObject(wv::gfx::Pen(1, colour & 0xFFFFFF));
+  dc.MoveTo(x0, y0);
+  dc.LineTo(x1, y1);
+  dc.SelectObject(pen);
+}
+
+void WvmCanvasHost::Text(void* context, intptr_t font, const wvm_rect* rect, const char* text,
+                         uint32_t colour) {
+  WvmCanvasHost* host = From(context);
+  if (host == nullptr || rect == nullptr || text == nullptr) return;
+  wv::gfx::DeviceContext& dc = host->dc_;
+  const std::u16string wide =
+      wv::Utf8ToUtf16(std::string_view(text, ::strnlen(text, kMaxTextBytes)));
+  const wv::gfx::Font* chosen = host->fonts_ ? host->fonts_(font) : nullptr;
+  const wv::gfx::Font previous = chosen != nullptr ? dc.SelectObject(*chosen) : dc.GetCurrentFont();
+  const auto previous_colour = dc.SetTextColor(colour & 0xFFFFFF);
+  const int previous_mode = dc.SetBkMode(wv::gfx::TRANSPARENT);
+  dc.DrawText(wide, ToRect(*rect), 0);
+  dc.SetBkMode(previous_mode);
+  dc.SetTextColor(previous_colour);
+  if (chosen != nullptr) dc.SelectObject(previous);
+}
+
+void WvmCanvasHost::PutPixels(void* context, int32_t x, int32_t y, int32_t width, int32_t height,
+                              const uint32_t* pixels, int32_t stride) {
+  WvmCanvasHost* host = From(context);
+  if (host == nullptr || pixels == nullptr || width <= 0 || height <= 0 || stride < width) return;
+  if (std::int64_t{width} * height > kMaxPixels) return;
+  // The part's rows are copied into a surface of our own, then blitted through the clip.
+  wv::gfx::Surface rows(width, height);
+  for (int32_t row = 0; row < height; ++row) {
+    const uint32_t* from = pixels + static_cast<std::ptrdiff_t>(row) * stride;
+    wv::gfx::Pixel* to = rows.Row(row);
+    for (int32_t column = 0; column < width; ++column) to[column] = from[column] & 0xFFFFFF;
+  }
+  wv::gfx::DeviceContext source(&rows);
+  host->dc_.BitBlt(x, y, width, height, source, 0, 0);
+}

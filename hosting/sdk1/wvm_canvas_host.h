@@ -1,0 +1,50 @@
+// The canvas a module's panel part paints on (sdk/wvm_canvas.h): a function table over one of
+// our device contexts, valid for one GUI_MOD_PAINT call. Coordinates are the context's logical
+// ones (the panel part's top left at the viewport origin); every call draws through the
+// context, so the context's clip holds whatever the part asks. Texts from the part are read
+// bounded; fonts are the handles GUI_HOST_GET_FONT_INFO gave, any other number draws in the
+// context's current font.
+//
+// GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "sdk/wvm_canvas.h"
+
+namespace wv::gfx {
+class DeviceContext;
+class Font;
+}  // namespace wv::gfx
+
+class WvmCanvasHost {
+ public:
+  using FontLookup = std::function<const wv::gfx::Font*(intptr_t handle)>;
+  // Longest UTF-8 text a text call reads.
+  static constexpr std::size_t kMaxTextBytes = 4096;
+
+  WvmCanvasHost(wv::gfx::DeviceContext& dc, int width, int height, FontLookup fonts);
+  WvmCanvasHost(const WvmCanvasHost&) = delete;
+  WvmCanvasHost& operator=(const WvmCanvasHost&) = delete;
+
+  const wvm_canvas* Table() const { return &table_; }
+
+ private:
+  static WvmCanvasHost* From(void* context);
+  static void GetSize(void* context, int32_t* width, int32_t* height);
+  static void GetClip(void* context, wvm_rect* clip);
+  static void FillRect(void* context, const wvm_rect* rect, uint32_t colour);
+  static void FrameRect(void* context, const wvm_rect* rect, uint32_t colour);
+  static void Line(void* context, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour);
+  static void Text(void* context, intptr_t font, const wvm_rect* rect, const char* text,
+                   uint32_t colour);
+  static void PutPixels(void* context, int32_t x, int32_t y, int32_t width, int32_t height,
+                        const uint32_t* pixels, int32_t stride);
+
+  wvm_canvas table_;
+  wv::gfx::DeviceContext& dc_;
+  int width_;
+  int height_;
+  FontLookup fonts_;
+};

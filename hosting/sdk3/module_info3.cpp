@@ -1,0 +1,548 @@
+#include "hosting/sdk3/module_info3.h"
+
+#include <dirent.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+
+#include "engine/conversions.h"
+#include "hosting/sdk3/sdk3_call.h"
+#include "hosting/sdk3/ug_plugin3.h"
+#include "hosting/sdk3/ui_plugin3.h"
+#include "hosting/xml/xml_tree.h"
+#include "panel/panel_box.h"
+#include "patch/host_controls.h"
+#include "platform/archive/archive.h"
+#include "platform/system/message_box.h"
+#include "platform/text/codepage.h"
+#include "platform/text/numbers.h"
+#include "platform/text/paths.h"
+#include "platform/text/wide_string.h"
+
+namespace {
+
+constexpr char16_t kBlankId[] = u"<!!!BLANK-ID!!!>";
+constexpr int kParameterBound = IO_PARAMETER_SCREEN | IO_PATCH_STORE;
+
+void ShowError(const std::u16string& text) { wv::ShowMessage(text, wv::kMbIconError); }
+
+// The attribute's text; empty when absent.
+std::u16string_view Attribute(const XmlElement& element, std::u16string_view name) {
+  const std::u16string* value = element.GetAttribute(name);
+  return value != nullptr ? std::u16string_view(*value) : std::u16string_view();
+}
+
+bool IsTrue(const XmlElement& element, std::u16string_view name) {
+  return Attribute(element, name) == u"true";
+}
+
+int DecimalOrZero(std::u16string_view text) { return text.empty() ? 0 : wv::ParseInt(text).value; }
+
+struct NamedNumber {
+  std::u16string_view name;
+  int number;
+};
+
+int Lookup(std::u16string_view name, std::initializer_list<NamedNumber> table) {
+  for (const NamedNumber& row : table) {
+    if (row.name == name) return row.number;
+  }
+  return -1;
+}
+
+// The datatype a "hostConnect" pin must have, by host control; -1: not checked.
+constexpr std::array<int, kHostControlCount> kHostControlDatatype = {
+    DT_INT,   DT_INT,   DT_TEXT, DT_INT,   DT_TEXT, DT_FLOAT, DT_FLOAT, DT_FLOAT, DT_FLOAT,
+    DT_FLOAT, DT_FLOAT, DT_INT,  DT_FLOAT, -1,      DT_INT,   DT_FLOAT, DT_FLOAT};
+
+// Module libraries the registry was given, by full path.
+std::mutex g_library_files_lock;
+std::vector<std::u16string>& LibraryFiles() {
+  static std::vector<std::u16string> files;
+  return files;
+}
+
+std::u16string FindInFolderNoCase(const std::u16string& folder, std::u16string_view file_name) {
+  DIR* dir = ::opendir(wv::ToNativePath(folder.empty() ? u"/" : folder).c_str());
+  if (dir == nullptr) return {};
+  std::u16string found;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::u16string name = wv::Utf8ToUtf16(entry->d_name);
+    if (wv::EqualsNoCase(name, file_name)) {
+      found = folder + u"/" + name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+ug_base* MakeEmptyPlugin3() { return new ug_plugin3(); }
+
+// The record's GUI factory: a window host with no module attached (CreateGuiObject makes the
+// attached one).
+CVisualOb* MakeEmptyPanelHost(Module_Info* info) {
+  return new ui_plugin3_hwnd(static_cast<Module_Info3*>(info));
+}
+
+}  // namespace
+
+int Sdk3DatatypeFromName(std::u16string_view name) {
+  return Lookup(name, {{u"float", DT_FLOAT},
+                       {u"int", DT_INT},
+                       {u"string", DT_TEXT},
+                       {u"blob", DT_BLOB},
+                       {u"midi", DT_MIDI},
+                       {u"bool", DT_BOOL},
+                       {u"enum", DT_ENUM}});
+}
+
+int Sdk3AutomationFromName(std::u16string_view name) {
+  return Lookup(name, {{u"CC", 2},
+                       {u"RPN", 3},
+                       {u"NRPN", 4},
+                       {u"Voice/Trigger", 24},
+                       {u"Voice/Gate", 20},
+                       {u"Voice/Pitch", 7},
+                       {u"Voice/VelocityKeyOn", 21},
+                       {u"Voice/VelocityKeyOff", 22},
+                       {u"Voice/Aftertouch", 23},
+                       {u"Voice/Active", 25},
+                       {u"Bender", 6}});
+}
+
+// "RangeMinimum" is taken bare as well as with the 27 trailing blanks that older descriptions
+// carry.
+int Sdk3ParameterFieldFromName(std::u16string_view name) {
+  if (name == u"RangeMinimum" || name == u"RangeMinimum                           ")
+    return FT_RANGE_LO;
+  return Lookup(name, {{u"Value", FT_VALUE},
+                       {u"ShortName", FT_SHORT_NAME},
+                       {u"MenuItems", FT_MENU_ITEMS},
+                       {u"MenuSelection", FT_MENU_SELECTION},
+                       {u"RangeMaximum", FT_RANGE_HI},
+                       {u"EnumList", FT_ENUM_LIST},
+                       {u"FileExtension", FT_FILE_EXTENSION},
+                       {u"IgnoreProgramChange", FT_IGNORE_PROGRAM_CHANGE},
+                       {u"Private", FT_PRIVATE},
+                       {u"Automation", FT_AUTOMATION},
+                       {u"Automation Sysex", FT_AUTOMATION_SYSEX},
+                       {u"Default", FT_DEFAULT},
+                       {u"Grab", FT_GRAB},
+                       {u"Normalized", FT_NORMALIZED}});
+}
+
+void NoteModuleLibraryFile(std::u16string_view full_path) {
+  std::lock_guard lock(g_library_files_lock);
+  for (const std::u16string& known : LibraryFiles()) {
+    if (known == full_path) return;
+  }
+  LibraryFiles().emplace_back(full_path);
+}
+
+void ForgetModuleLibraryFiles() {
+  std::lock_guard lock(g_library_files_lock);
+  LibraryFiles().clear();
+}
+
+std::u16string ResolveSdk3LibraryPath(std::u16string_view module_file_path) {
+  if (module_file_path.empty()) return {};
+  std::u16string name(module_file_path);
+  const std::u16string file_name = wv::PathFileName(name);
+  if (file_name.find(u'.') == std::u16string::npos) name += u".WVM";
+  const std::u16string wanted = wv::PathFileName(name);
+  // A Linux path names a folder of this machine: the file in it, in any letter case.
+  if (name.front() == u'/' && name.find(u'\\') == std::u16string::npos) {
+    const std::size_t slash = name.rfind(u'/');
+    std::u16string found = FindInFolderNoCase(name.substr(0, slash), wanted);
+    if (!found.empty()) return found;
+  }
+  std::lock_guard lock(g_library_files_lock);
+  for (const std::u16string& known : LibraryFiles()) {
+    if (wv::EqualsNoCase(wv::PathFileName(known), wanted)) return known;
+  }
+  return {};
+}
+
+const wv::ClassRecord& Module_Info3::RuntimeClass() {
+  static const wv::ClassRecord record{
+      "Module_Info3", 1, false, &Module_Info::RuntimeClass(),
+      []() -> std::unique_ptr<wv::Serializable> { return std::make_unique<Module_Info3>(); }};
+  return record;
+}
+
+void RegisterSdk3Classes(wv::ClassRegistry& classes) {
+  classes.Register(Module_Info3::RuntimeClass());
+}
+
+Module_Info3::Module_Info3() {
+  dsp_factory_ = &MakeEmptyPlugin3;
+  gui_factory_ = &MakeEmptyPanelHost;
+  gui_design_ = true;
+}
+
+Module_Info3::Module_Info3(std::u16string module_file_path, const XmlElement& module)
+    : module_file_path_(std::move(module_file_path)) {
+  dsp_factory_ = &MakeEmptyPlugin3;
+  gui_factory_ = &MakeEmptyPanelHost;
+  gui_design_ = true;  // the design object is a CUG2
+  flags_ = (flags_ & ~CF_BUILT_IN_PINS) | CF_STRUCTURE_VIEW;
+  id_ = Attribute(module, u"id");
+  if (id_.empty()) id_ = kBlankId;
+  name_text_ = Attribute(module, u"name");
+  if (name_text_.empty()) name_text_ = id_;
+  group_text_ = Attribute(module, u"category");
+  help_url_ = Attribute(module, u"helpUrl");
+  const std::u16string_view api = Attribute(module, u"graphicsApi");
+  if (api == u"HWND") {
+    graphics_api_ = kSdk3GraphicsWindow;
+  } else if (api == u"composited") {
+    graphics_api_ = kSdk3GraphicsComposited;
+  } else if (api.empty() || api == u"none") {
+    flags_ |= CF_NO_PANEL_OBJECT;
+  }
+  if (IsTrue(module, u"polyphonicSource")) {
+    flags_ |= 0x60;
+    dsp_flags_ |= 0x24;
+  }
+  if (IsTrue(module, u"polyphonicAggregator")) dsp_flags_ |= 0x40;
+  if (IsTrue(module, u"polyphonic")) dsp_flags_ |= 0x4;
+  if (IsTrue(module, u"cloned")) dsp_flags_ |= 0x100000;
+  if (IsTrue(module, u"voiceMonitorIgnore")) dsp_flags_ |= 0x2;
+}
+
+// A record usually lives in the process-wide registry until the plug-in itself is unloaded. A
+// library closed from inside that unloading (the plug-in's static destructors) would have glibc
+// finish the plug-in's own unmapping under the running destructor, so a loaded library is kept
+// open until the process ends (reachable from here, so no leak checker counts it).
+Module_Info3::~Module_Info3() {
+  if (library_ == nullptr || !library_->IsOpen()) return;
+  static std::mutex lock;
+  static auto* kept = new std::vector<std::unique_ptr<wvm::Library>>();
+  std::lock_guard guard(lock);
+  kept->push_back(std::move(library_));
+}
+
+std::unique_ptr<Module_Info3> Module_Info3::FromXml(std::u16string module_file_path,
+                                                    const XmlElement& module) {
+  auto info = std::make_unique<Module_Info3>(std::move(module_file_path), module);
+  std::vector<const XmlElement*> lists;
+  for (const XmlElement* list : module.GetChildren(u"Parameters")) lists.push_back(list);
+  info->ReadParameters(lists);
+  for (const XmlElement* section : module.GetChildren(u"Audio"))
+    info->ReadPinSection(*section, false);
+  for (const XmlElement* section : module.GetChildren(u"GUI")) info->ReadPinSection(*section, true);
+  return info;
+}
+
+void Module_Info3::Serialize(wv::Archive& archive) {
+  Module_Info::Serialize(archive);
+  dsp_flags_ = archive.ReadInt();
+  graphics_api_ = archive.ReadInt();
+  ArchiveReadWString(archive, module_file_path_);
+  has_gui_ = archive.ReadByte() != 0;
+  has_dsp_ = archive.ReadByte() != 0;
+  flags_ &= ~CF_BUILT_IN_PINS;
+  dsp_factory_ = &MakeEmptyPlugin3;
+  gui_factory_ = &MakeEmptyPanelHost;
+  gui_design_ = true;
+}
+
+void Module_Info3::ReadParameters(const std::vector<const XmlElement*>& lists) {
+  for (const XmlElement* list : lists) {
+    if (list == nullptr) continue;
+    for (const XmlElement* element : list->GetChildren(u"Parameter")) {
+      auto parameter = std::make_unique<parameter_description>();
+      parameter->id = DecimalOrZero(Attribute(*element, u"id"));
+      parameter->datatype = DT_FLOAT;
+      const std::u16string_view datatype = Attribute(*element, u"datatype");
+      if (!datatype.empty()) {
+        const int found = Sdk3DatatypeFromName(datatype);
+        if (found < 0) {
+          ShowError(wv::FormatWide("ERROR. module XML file (%s): parameter id %d unknown datatype.",
+                                   module_file_path_, parameter->id));
+        } else {
+          parameter->datatype = found;
+        }
+      }
+      parameter->name = Attribute(*element, u"name");
+      parameter->metadata = Attribute(*element, u"metadata");
+      parameter->default_text = Attribute(*element, u"default");
+      int automation = -1;
+      const std::u16string_view automation_name = Attribute(*element, u"automation");
+      if (!automation_name.empty()) {
+        automation = Sdk3AutomationFromName(automation_name);
+        if (automation < 0) {
+          ShowError(
+              wv::FormatWide("ERROR. module XML file (%s): parameter id %d unknown automation.",
+                             module_file_path_, parameter->id));
+        }
+      }
+      parameter->automation = static_cast<int>(static_cast<std::uint32_t>(automation) << 24);
+      parameter->flags = IO_PERSISTENT;
+      if (IsTrue(*element, u"private")) parameter->flags |= IO_PRIVATE_PARAMETER;
+      if (IsTrue(*element, u"ignorePatchChange")) parameter->flags |= IO_IGNORE_PATCH_CHANGE;
+      if (IsTrue(*element, u"isFilename")) parameter->flags |= IO_FILENAME;
+      if (IsTrue(*element, u"isPolyphonic")) parameter->flags |= IO_POLYPHONIC;
+      if (IsTrue(*element, u"isPolyphonicGate")) parameter->flags |= IO_POLYPHONIC_GATE;
+      if (Attribute(*element, u"persistant") == u"false") parameter->flags &= ~IO_PERSISTENT;
+      if ((parameter->flags & IO_POLYPHONIC) && !(parameter->flags & IO_IGNORE_PATCH_CHANGE)) {
+        ShowError(
+            wv::FormatWide("ERROR. '%s' module XML file: pin id %d - Polyphonic parameters need "
+                           "ignorePatchChange=true",
+                           name_text_, parameter->id));
+      }
+      const int id = parameter->id;
+      if (parameters_.count(id) != 0) {
+        ShowError(wv::FormatWide("ERROR. module XML file: parameter id %d used twice.", id));
+        continue;
+      }
+      parameters_.emplace(id, std::move(parameter));
+    }
+  }
+}
+
+void Module_Info3::ReadPinSection(const XmlElement& section, bool gui) {
+  if (gui) {
+    flags_ |= CF_PANEL_VIEW;
+    has_gui_ = true;
+  } else {
+    has_dsp_ = true;
+  }
+  auto& pins = gui ? gui_pins_ : dsp_pins_;
+  for (const auto& child : section.children) {
+    if (child->type != XML_ELEMENT) continue;
+    if (child->name == u"Pin") {
+      ReadPin(*child, pins, gui);
+    } else if (child->name == u"Group") {
+      ReadPinSection(*child, gui);
+    }
+  }
+}
+
+void Module_Info3::ReadPin(const XmlElement& element,
+                           std::map<int, std::shared_ptr<InterfaceObject>>& pins, bool gui) {
+  XmlPinRecord record;
+  record.flags = gui ? static_cast<int>(IO_UI_COMMUNICATION) : 0;
+  const int id = DecimalOrZero(Attribute(element, u"id"));
+  record.name = Attribute(element, u"name");
+  const std::u16string_view datatype = Attribute(element, u"datatype");
+  record.datatype = DT_FLOAT;
+  if (!datatype.empty()) {
+    const int found = Sdk3DatatypeFromName(datatype);
+    if (found < 0) {
+      ShowError(wv::FormatWide("ERROR. module XML file (%s): pin id %d unknown datatype.",
+                               module_file_path_, id));
+    } else {
+      record.datatype = found;
+    }
+  }
+  record.default_text = Attribute(element, u"default");
+  if (Attribute(element, u"rate") == u"audio") {
+    if (!record.default_text.empty()) {
+      record.default_text = DoubleToTrimmedText(wv::ParseDouble(record.default_text).value * 10.0);
+    }
+    record.datatype = DT_AUDIO;
+    // No datatype given means float.
+    if (!datatype.empty() && datatype != u"float") {
+      ShowError(wv::FormatWide("ERROR. module XML file (%s): pin id %d audio-rate not supported.",
+                               module_file_path_, id));
+    }
+  }
+  if (Attribute(element, u"direction") == u"out") {
+    record.direction = DR_OUT;
+    if (!record.default_text.empty()) {
+      ShowError(u"module data: default not supported on output pin");
+    }
+  } else {
+    record.direction = DR_IN;
+  }
+  static constexpr NamedNumber kFlagAttributes[] = {
+      {u"private", IO_PRIVATE},
+      {u"autoRename", IO_RENAME},
+      {u"isFilename", IO_FILENAME},
+      {u"linearInput", IO_LINEAR_INPUT},
+      {u"ignorePatchChange", IO_IGNORE_PATCH_CHANGE},
+      {u"autoDuplicate", IO_AUTODUPLICATE},
+      {u"isMinimised", IO_MINIMISED},
+      {u"isPolyphonic", IO_POLYPHONIC},
+      {u"autoConfigureParameter", IO_AUTOCONFIGURE_PARAMETER},
+      {u"noAutomation", IO_HIDE_PIN},
+  };
+  for (const NamedNumber& flag : kFlagAttributes) {
+    if (IsTrue(element, flag.name)) record.flags |= flag.number;
+  }
+  if (!Attribute(element, u"isParameter").empty())
+    ShowError(u"'isParameter' not allowed in pin XML");
+  if (!Attribute(element, u"automation").empty()) ShowError(u"'automation' not allowed in pin XML");
+  int parameter_id = -1;
+  int parameter_field = FT_VALUE;
+  const std::u16string_view parameter_text = Attribute(element, u"parameterId");
+  if (!parameter_text.empty()) {
+    parameter_id = wv::ParseInt(parameter_text).value;
+    record.flags |= IO_PATCH_STORE | IO_PRIVATE;
+    const std::u16string_view field = Attribute(element, u"parameterField");
+    if (!field.empty()) {
+      parameter_field = Sdk3ParameterFieldFromName(field);
+      if (parameter_field < 0) {
+        ShowError(
+            wv::FormatWide("ERROR. module XML file (%s): pin id %d unknown Parameter Field ID.",
+                           module_file_path_, id));
+        parameter_field = FT_VALUE;
+      }
+    }
+  }
+  record.metadata = Attribute(element, u"metadata");
+  record.notes = Attribute(element, u"notes");
+  record.host_connect = Attribute(element, u"hostConnect");
+  if (!record.host_connect.empty()) {
+    record.flags |= IO_HOST_CONTROL | IO_PRIVATE;
+    const int control = LookupHostControl(record.host_connect);
+    if (control >= 0 && control < kHostControlCount && kHostControlDatatype[control] >= 0 &&
+        kHostControlDatatype[control] != record.datatype) {
+      ShowError(wv::FormatWide(
+          "ERROR. module XML file (%s): pin id %d Parameter Field ID wrong datatype.",
+          module_file_path_, id));
+    }
+  }
+  if (pins.count(id) != 0) {
+    ShowError(wv::FormatWide("ERROR. module XML file: pin id %d used twice.", id));
+    return;
+  }
+  auto pin = std::make_shared<InterfaceObject>(id, record);
+  pin->SetParameterId(parameter_id);
+  pin->SetParameterFieldId(parameter_field);
+  const int flags = pin->GetFlags();
+  if (flags & kParameterBound) {
+    if (record.direction == DR_OUT && gui) {
+      ShowError(wv::FormatWide(
+          "ERROR. '%s' module XML file: pin id %d - Can't have isParameter on output Gui Pin.",
+          name_text_, id));
+    }
+    if ((flags & IO_PRIVATE) == 0) {
+      ShowError(wv::FormatWide(
+          "ERROR. '%s' module XML file: pin id %d - Patch-store input pins must have "
+          "private=true.",
+          name_text_, id));
+    }
+    if (parameter_field != FT_VALUE && !gui) {
+      ShowError(wv::FormatWide(
+          "ERROR. '%s' module XML file: pin id %d - parameterField not supported on Audio (DSP) "
+          "pins",
+          name_text_, id));
+    }
+    if (parameters_.count(parameter_id) == 0) {
+      ShowError(wv::FormatWide("ERROR. '%s' module XML file: pin id %d - parameter:%d not defined",
+                               name_text_, id, parameter_id));
+    }
+    if (flags & IO_AUTODUPLICATE) {
+      ShowError(wv::FormatWide(
+          "ERROR. '%s' module XML file: pin id %d - can't have both 'autoDuplicate' and "
+          "'parameterId'",
+          name_text_, id));
+    }
+  }
+  pins.emplace(id, std::move(pin));
+}
+
+bool Module_Info3::LoadLibrary() {
+  const std::u16string resolved = ResolveSdk3LibraryPath(module_file_path_);
+  std::u16string error;
+  if (resolved.empty()) {
+    error = u"no such module library";
+  } else {
+    error = library_->Open(resolved);
+    if (error.empty()) return true;
+  }
+  std::u16string shown = resolved;
+  if (shown.empty()) {
+    shown = module_file_path_;
+    if (wv::PathFileName(shown).find(u'.') == std::u16string::npos) shown += u".WVM";
+  }
+  wv::ShowMessage(wv::FormatWide("Can't load WV Plugin(%s). (%s).", error, shown));
+  return false;
+}
+
+bool Module_Info3::EnsureLibrary() { return library_->IsOpen() || LoadLibrary(); }
+
+gmpi::IMpFactory* Module_Info3::GetFactory() {
+  const auto get = reinterpret_cast<wvm3_get_factory_fn>(library_->Find("MP_GetFactory"));
+  if (get == nullptr) return nullptr;
+  void* unknown_object = nullptr;
+  if (!sdk3::CallModule([&] { return get(&unknown_object); }) || unknown_object == nullptr)
+    return nullptr;
+  auto* unknown = static_cast<gmpi::IMpUnknown*>(unknown_object);
+  void* factory = nullptr;
+  const bool ok =
+      sdk3::CallModule([&] { return unknown->QueryInterface(gmpi::MP_IID_FACTORY, &factory); });
+  sdk3::CallModuleIgnoringResult([&] { return unknown->Release(); });
+  return ok ? static_cast<gmpi::IMpFactory*>(factory) : nullptr;
+}
+
+ug_base* Module_Info3::CreateDspObject() {
+  if (!EnsureLibrary() || !has_dsp_) return nullptr;
+  gmpi::IMpFactory* factory = GetFactory();
+  if (factory == nullptr) return nullptr;
+  auto module = std::make_unique<ug_plugin3>();
+  void* instance = nullptr;
+  const bool created = sdk3::CallModule([&] {
+    return factory->CreateInstance(id_.c_str(), gmpi::MP_SUB_TYPE_AUDIO, module->HostInterface(),
+                                   &instance);
+  });
+  bool attached = false;
+  if (created && instance != nullptr) {
+    auto* unknown = static_cast<gmpi::IMpUnknown*>(instance);
+    void* dsp = nullptr;
+    if (sdk3::CallModule([&] { return unknown->QueryInterface(gmpi::MP_IID_DSP_MODULE, &dsp); }) &&
+        dsp != nullptr) {
+      module->Attach(this, static_cast<gmpi::IMpDspModule*>(dsp));
+      attached = true;
+    }
+    sdk3::CallModuleIgnoringResult([&] { return unknown->Release(); });
+  }
+  sdk3::CallModuleIgnoringResult([&] { return factory->Release(); });
+  if (!attached) {
+    ShowError(wv::FormatWide(
+        "Fail to instansiate module audio class (%s). check RegisterPlugin() matches XML file "
+        "module id",
+        id_));
+    return nullptr;
+  }
+  module->flags |= static_cast<std::uint32_t>(dsp_flags_);
+  return module.release();
+}
+
+CVisualOb* Module_Info3::CreateGuiObject() {
+  if (!has_gui_) {
+    if (module_file_path_.empty() && graphics_api_ != kSdk3GraphicsNone)
+      return new wvm_gui_placeholder();
+    return nullptr;
+  }
+  if (!EnsureLibrary()) return nullptr;
+  gmpi::IMpFactory* factory = GetFactory();
+  if (factory == nullptr) return nullptr;
+  return CreateSdk3PanelHost(*this, factory);
+}
+
+void Module_Info3::ShowSdkInfo() {
+  if (!EnsureLibrary()) return;
+  gmpi::IMpFactory* factory = GetFactory();
+  if (factory == nullptr) return;
+  int32_t version = -1;
+  // Room beyond the capacity given: whatever the module writes, the text ends inside.
+  std::array<char16_t, 64> text{};
+  sdk3::CallModule([&] { return factory->GetSdkInformation(&version, 30, text.data()); });
+  text[30] = u'\0';
+  sdk3::CallModuleIgnoringResult([&] { return factory->Release(); });
+  wv::ShowMessage(wv::FormatWide("SDK3. ID: %s. SDK V%f, %s", id_, version * 0.0001,
+                                 std::u16string_view(text.data())),
+                  wv::kMbIconInformation);
+}
+
+void Module_Info3::ReloadPins() {
+  if (library_->IsOpen()) library_->Close();
+  if (!LoadLibrary()) return;
+  // The throw-away module declares no pins: the XML's maps stay as they are.
+  std::unique_ptr<ug_base> throwaway(CreateDspObject());
+}

@@ -1,0 +1,125 @@
+// Module types of newer-interface module libraries (sdk/wvm_sdk3.h): the record of one module,
+// read from the module's XML description (the design writer and tests) or from a stored design
+// (the plug-in), and the making of its three objects: the design object (CUG2), the run-time
+// module (ug_plugin3) and the panel object (ui_plugin3 or ui_plugin3_hwnd).
+//
+// Every mistake in the XML is a message box with the error icon; reading goes on with the
+// default (an unknown name), keeps the pin or parameter (a rule broken) or drops the duplicate.
+//
+// GUI role (set-up): the XML readers, library loading and object creation run while designs
+// load and graphs are built, never on the audio thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/module_registry.h"
+#include "hosting/sdk1/module_info_plugin.h"
+#include "sdk/wvm_sdk3.h"
+
+class XmlElement;
+class ug_plugin3;
+
+// The graphics API a module's panel part uses.
+enum Sdk3GraphicsApi : int {
+  kSdk3GraphicsNone = 0,
+  kSdk3GraphicsWindow = 1,
+  kSdk3GraphicsComposited = 2
+};
+
+class Module_Info3 : public Module_Info {
+ public:
+  // The archive's empty record.
+  Module_Info3();
+  // From the module element's attributes; the parameters and pins follow by ReadParameters and
+  // ReadPinSection (parameters first, so that pins can name them).
+  Module_Info3(std::u16string module_file_path, const XmlElement& module);
+  ~Module_Info3() override;
+
+  // The whole description of one module element: its attributes, the "Parameter" children of
+  // its "Parameters" children, and its pin sections "Audio" (run-time) and "GUI" (panel).
+  static std::unique_ptr<Module_Info3> FromXml(std::u16string module_file_path,
+                                               const XmlElement& module);
+
+  static const wv::ClassRecord& RuntimeClass();
+  const wv::ClassRecord& GetRuntimeClass() const override { return RuntimeClass(); }
+  // Loads the base's fields, then int32 DSP-object flags, int32 graphics API, the module file
+  // path, one byte has-GUI and one byte has-DSP.
+  void Serialize(wv::Archive& archive) override;
+
+  CVisualOb* CreateGuiObject() override;
+  ug_base* CreateDspObject() override;
+  std::u16string GetFileName() const override { return file_name_; }
+  int GetModuleKind() const override { return 2; }
+  std::u16string GetLibraryPath() const override { return module_file_path_; }
+
+  void ReadParameters(const std::vector<const XmlElement*>& lists);
+  void ReadPinSection(const XmlElement& section, bool gui);
+  void ReadPin(const XmlElement& pin, std::map<int, std::shared_ptr<InterfaceObject>>& pins,
+               bool gui);
+
+  // Loads the library unless loaded; a failure shows "Can't load WV Plugin(%s). (%s)." (the
+  // loader's text, the resolved path) once per call and answers false.
+  bool EnsureLibrary();
+  bool LoadLibrary();
+  // Loads the library (or loads it again when loaded), then asks a throw-away run-time module
+  // for its pins. The run-time host declares none of its own, so the XML's pins and parameters
+  // are kept as they are.
+  void ReloadPins();
+  // "SDK3. ID: %s. SDK V%f, %s" from the factory's GetSdkInformation.
+  void ShowSdkInfo();
+  // The library's factory (AddRef'd: the caller releases it); null when there is none.
+  gmpi::IMpFactory* GetFactory();
+
+  int GetDspFlags() const { return dsp_flags_; }
+  int GetGraphicsApi() const { return graphics_api_; }
+  const std::u16string& GetModuleFilePath() const { return module_file_path_; }
+  bool HasGui() const { return has_gui_; }
+  bool HasDsp() const { return has_dsp_; }
+  bool IsLibraryLoaded() const { return library_->IsOpen(); }
+  // True the first time only: a module type that throws is reported once, however many of its
+  // instances are disabled.
+  bool TakeFailureReport() { return !failure_reported_.exchange(true); }
+  // What the design writer stores: the base's texts are not part of the stored form.
+  void SetNameText(std::u16string name) { name_text_ = std::move(name); }
+
+ private:
+  int dsp_flags_ = 0;
+  // Never closed by the destructor: see ~Module_Info3.
+  std::unique_ptr<wvm::Library> library_ = std::make_unique<wvm::Library>();
+  std::u16string module_file_path_;
+  std::u16string file_name_;  // nothing fills it
+  int graphics_api_ = kSdk3GraphicsNone;
+  bool has_gui_ = false;
+  bool has_dsp_ = false;
+  std::atomic<bool> failure_reported_{false};
+};
+
+// The panel host of a module with a panel part (ui_plugin3 or ui_plugin3_hwnd, by graphics
+// API) attached to a new GUI instance from `factory` (released here); null, with
+// "Fail to instansiate module GUI class. check RegisterPlugin() matches XML file module id",
+// when the library makes none.
+CVisualOb* CreateSdk3PanelHost(Module_Info3& info, gmpi::IMpFactory* factory);
+
+// Module XML names: -1 for an unknown name.
+int Sdk3DatatypeFromName(std::u16string_view name);
+int Sdk3AutomationFromName(std::u16string_view name);
+int Sdk3ParameterFieldFromName(std::u16string_view name);
+
+// The library a module file path names: the default extension "wvm" added when the name has
+// none, then the file of that name in its folder in any letter case; failing that (a Windows
+// path, a relative name, a file not there), a module library the registry was given (a folder
+// scan, or an embedded library written out) whose file name matches in any letter case. Empty
+// when none.
+std::u16string ResolveSdk3LibraryPath(std::u16string_view module_file_path);
+// Remembers a module library the registry was given (any thread).
+void NoteModuleLibraryFile(std::u16string_view full_path);
+// Forgets them all (tests).
+void ForgetModuleLibraryFiles();
+
+// Registers Module_Info3's class record (designs name it).
+void RegisterSdk3Classes(wv::ClassRegistry& classes);

@@ -1,0 +1,50 @@
+// Calls into a newer-interface module library. A module is outside this system: an exception
+// that leaves it must not go further (the audio thread lets none out), so every call is made
+// through these guards.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+
+namespace sdk3 {
+
+// Runs `call`; true when it returned without an exception and, for an integer result, answered
+// 0 (success).
+template <typename Call>
+bool CallModule(Call call) noexcept {
+  try {
+    if constexpr (std::is_void_v<decltype(call())>) {
+      call();
+      return true;
+    } else {
+      return call() == 0;
+    }
+  } catch (...) {
+    return false;
+  }
+}
+
+// Runs `call` for its side effects; false only when an exception left it.
+template <typename Call>
+bool CallModuleIgnoringResult(Call call) noexcept {
+  try {
+    call();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Copies `text` into a module's buffer of `capacity` characters: at most capacity - 1
+// characters and a terminating zero; nothing for a capacity of 0 or less or a null buffer.
+inline void CopyToModule(std::u16string_view text, std::int32_t capacity,
+                         char16_t* buffer) noexcept {
+  if (buffer == nullptr || capacity <= 0) return;
+  const std::size_t room = static_cast<std::size_t>(capacity) - 1;
+  const std::size_t count = text.size() < room ? text.size() : room;
+  for (std::size_t i = 0; i < count; ++i) buffer[i] = text[i];
+  buffer[count] = u'\0';
+}
+
+}  // namespace sdk3

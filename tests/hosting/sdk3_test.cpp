@@ -1,0 +1,689 @@
+// Newer-interface module libraries: the module XML reader (Module_Info3), the records a design
+// stores, the making of run-time parts from the test library of tests/hosting/wvm3 (built from
+// sdk/ alone) and the run-time host ug_plugin3 on the real engine.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/inter_thread_queue.h"
+#include "engine/message_stream.h"
+#include "engine/uplug.h"
+#include "hosting/sdk3/module_info3.h"
+#include "hosting/sdk3/ug_plugin3.h"
+#include "hosting/xml/xml_tree.h"
+#include "patch/host_controls.h"
+#include "platform/archive/archive.h"
+#include "platform/text/codepage.h"
+#include "tests/hosting/wvm3/test_module3_description.h"
+#include "tests/support/capture_notifier.h"
+#include "tests/support/module_bench.h"
+#include "tools/design_writer/module_info3_record.h"
+
+namespace sdk3_test {
+namespace {
+
+std::string LibraryPath(const char* variant = "plain") { return wvtest::TestModule3Path(variant); }
+
+std::u16string ReadXmlFile() { return wvtest::ReadTestModule3Xml(); }
+
+// The test library, kept loaded for the test so that its log and hook outlive the host's own
+// loads.
+class TestLibrary {
+ public:
+  TestLibrary() : handle_(::dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    Reset();
+    SetHook(nullptr);
+  }
+  ~TestLibrary() {
+    SetHook(nullptr);
+    if (handle_ != nullptr) ::dlclose(handle_);
+  }
+  TestLibrary(const TestLibrary&) = delete;
+  TestLibrary& operator=(const TestLibrary&) = delete;
+
+  template <typename T>
+  T Symbol(const char* name) const {
+    return reinterpret_cast<T>(handle_ != nullptr ? ::dlsym(handle_, name) : nullptr);
+  }
+  std::string Log() const { return Symbol<const char* (*)()>("wvm3_test_log")(); }
+  void Reset() const { Symbol<void (*)()>("wvm3_test_reset")(); }
+  int Live() const { return Symbol<int (*)()>("wvm3_test_live")(); }
+  int FactoryReferences() const { return Symbol<int (*)()>("wvm3_test_factory_references")(); }
+  using Hook = void (*)(const char*, gmpi::IMpUnknown*, int);
+  void SetHook(Hook hook) const { Symbol<void (*)(Hook)>("wvm3_test_set_hook")(hook); }
+  void SetQuiet(bool quiet) const { Symbol<void (*)(int)>("wvm3_test_set_quiet")(quiet ? 1 : 0); }
+
+ private:
+  void* handle_;
+};
+
+// The hook's work: a test sets it, the library calls it from inside a module call.
+std::function<void(const std::string& where, gmpi::IMpUnknown* host, int instance)> g_action;
+void RunAction(const char* where, gmpi::IMpUnknown* host, int instance) {
+  if (g_action) g_action(where, host, instance);
+}
+
+gmpi::IMpHost* AsHost(gmpi::IMpUnknown* unknown) {
+  void* host = nullptr;
+  if (unknown == nullptr || unknown->QueryInterface(gmpi::MP_IID_HOST, &host) != 0) return nullptr;
+  return static_cast<gmpi::IMpHost*>(host);
+}
+
+// A parsed document and the records of every module element in it.
+struct Description {
+  XmlDocument document;
+  std::vector<std::unique_ptr<Module_Info3>> modules;
+};
+
+std::unique_ptr<Description> Describe(std::u16string_view xml, std::u16string path) {
+  auto description = std::make_unique<Description>();
+  XmlParseSettings settings;
+  description->document.Parse(xml, &settings);
+  EXPECT_FALSE(settings.error) << wv::Utf16ToUtf8(settings.error_text);
+  const XmlElement* root = description->document.GetRoot();
+  if (root == nullptr) return description;
+  for (const XmlElement* module : root->GetChildren(u"Plugin")) {
+    description->modules.push_back(Module_Info3::FromXml(path, *module));
+  }
+  return description;
+}
+
+std::vector<std::u16string> Texts(const wvtest::CaptureNotifier& notifier) {
+  std::vector<std::u16string> texts;
+  for (const auto& message : notifier.messages) texts.push_back(message.text);
+  return texts;
+}
+
+// --- The module XML.
+
+struct XmlCase {
+  const char* name;
+  const char16_t* xml;  // one <Plugin> element
+  std::function<void(const Module_Info3&)> check;
+  std::vector<std::u16string> messages;
+};
+
+TEST(ModuleXml, ReadsAttributesParametersAndPinsAsTheTableSays) {
+  const XmlCase cases[] = {
+      {"blank id",
+       uR"(<Plugin name=""/>)",
+       [](const Module_Info3& m) {
+         EXPECT_EQ(m.GetId(), u"<!!!BLANK-ID!!!>");
+         EXPECT_EQ(m.GetName(), u"<!!!BLANK-ID!!!>");
+         EXPECT_TRUE(m.HasNoGui());
+         EXPECT_EQ(m.GetModuleKind(), 2);
+         EXPECT_EQ(m.GetFlags() & (CF_BUILT_IN_PINS | CF_STRUCTURE_VIEW), CF_STRUCTURE_VIEW);
+       },
+       {}},
+      {"unknown graphics API",
+       uR"(<Plugin id="a" graphicsApi="OpenGL" category="Cat" helpUrl="h"/>)",
+       [](const Module_Info3& m) {
+         EXPECT_FALSE(m.HasNoGui());
+         EXPECT_EQ(m.GetGraphicsApi(), kSdk3GraphicsNone);
+         EXPECT_EQ(m.GetGroupName(), u"Cat");
+         EXPECT_EQ(m.GetHelpUrl(), u"h");
+       },
+       {}},
+      {"window and flags",
+       uR"(<Plugin id="a" graphicsApi="HWND" polyphonicSource="true" cloned="true" voiceMonitorIgnore="TRUE"/>)",
+       [](const Module_Info3& m) {
+         EXPECT_EQ(m.GetGraphicsApi(), kSdk3GraphicsWindow);
+         EXPECT_EQ(m.GetFlags() & 0x60, 0x60);
+         EXPECT_EQ(m.GetDspFlags(), 0x24 | 0x100000);  // "TRUE" is not "true"
+       },
+       {}},
+      {"automation",
+       uR"(<Plugin id="a"><Parameters><Parameter id="1" automation="Voice/Pitch"/><Parameter id="2"/>
+           <Parameter id="3" datatype="int" automation="Sideways" persistant="false" private="true"/>
+           </Parameters></Plugin>)",
+       [](const Module_Info3& m) {
+         EXPECT_EQ(static_cast<std::uint32_t>(m.FindParameter(1)->automation), 0x07000000u);
+         EXPECT_EQ(static_cast<std::uint32_t>(m.FindParameter(2)->automation), 0xFF000000u);
+         EXPECT_EQ(m.FindParameter(2)->datatype, DT_FLOAT);
+         EXPECT_EQ(m.FindParameter(2)->flags, IO_PERSISTENT);
+         EXPECT_EQ(m.FindParameter(3)->datatype, DT_INT);
+         EXPECT_EQ(m.FindParameter(3)->flags, IO_PRIVATE_PARAMETER);
+       },
+       {u"ERROR. module XML file (lib.wvm): parameter id 3 unknown automation."}},
+      {"parameter twice and polyphonic without ignorePatchChange",
+       uR"(<Plugin id="a" name="N"><Parameters><Parameter id="4" name="first" isPolyphonic="true"/>
+           <Parameter id="4" name="second"/></Parameters></Plugin>)",
+       [](const Module_Info3& m) { EXPECT_EQ(m.FindParameter(4)->name, u"first"); },
+       {u"ERROR. 'N' module XML file: pin id 4 - Polyphonic parameters need ignorePatchChange=true",
+        u"ERROR. module XML file: parameter id 4 used twice."}},
+      {"audio rate",
+       uR"(<Plugin id="a"><Audio><Pin id="0" rate="audio" default="0.5"/>
+           <Pin id="1" rate="audio" datatype="int" default="0.25"/>
+           <Pin id="2" rate="audio" direction="out" notes="help"/></Audio></Plugin>)",
+       [](const Module_Info3& m) {
+         EXPECT_EQ(m.FindPin(0)->GetDefaultRef(), u"5");
+         EXPECT_EQ(m.FindPin(0)->GetDatatype(), DT_AUDIO);
+         EXPECT_EQ(m.FindPin(0)->GetFlags(), IO_NON_LINEAR_AUDIO_IN);
+         EXPECT_EQ(m.FindPin(1)->GetDefaultRef(), u"2.5");
+         EXPECT_EQ(m.FindPin(1)->GetDatatype(), DT_AUDIO);
+         EXPECT_EQ(m.FindPin(2)->GetDirection(), DR_OUT);
+         EXPECT_EQ(m.FindPin(2)->GetNotes(), u"help");
+         EXPECT_EQ(m.FindPin(2)->GetParameterId(), -1);
+         EXPECT_TRUE(m.HasDsp());
+         EXPECT_FALSE(m.HasGui());
+       },
+       {u"ERROR. module XML file (lib.wvm): pin id 1 audio-rate not supported."}},
+      {"parameter not defined, and pin rules",
+       uR"(<Plugin id="a" name="N"><Parameters><Parameter id="0"/></Parameters>
+           <Audio><Pin id="0" parameterId="3"/><Pin id="1" parameterId="0" parameterField="ShortName"/>
+           <Pin id="2" parameterId="0" autoDuplicate="true"/><Pin id="3" isParameter="true" automation="CC"/>
+           <Pin id="4" direction="out" default="1"/></Audio>
+           <GUI><Pin id="0" parameterId="0" direction="out"/></GUI></Plugin>)",
+       [](const Module_Info3& m) {
+         ASSERT_NE(m.FindPin(0), nullptr);
+         EXPECT_EQ(m.FindPin(0)->GetParameterId(), 3);
+         EXPECT_EQ(m.FindPin(0)->GetFlags(), IO_PATCH_STORE | IO_PRIVATE);
+         EXPECT_EQ(m.FindPin(1)->GetParameterFieldId(), FT_SHORT_NAME);
+         EXPECT_EQ(m.FindGuiPin(0)->GetFlags(), IO_UI_COMMUNICATION | IO_PATCH_STORE | IO_PRIVATE);
+         EXPECT_EQ(m.GetFlags() & CF_PANEL_VIEW, CF_PANEL_VIEW);
+         EXPECT_TRUE(m.HasGui());
+       },
+       {u"ERROR. 'N' module XML file: pin id 0 - parameter:3 not defined",
+        u"ERROR. 'N' module XML file: pin id 1 - parameterField not supported on Audio (DSP) pins",
+        u"ERROR. 'N' module XML file: pin id 2 - can't have both 'autoDuplicate' and 'parameterId'",
+        u"'isParameter' not allowed in pin XML", u"'automation' not allowed in pin XML",
+        u"module data: default not supported on output pin",
+        u"ERROR. 'N' module XML file: pin id 0 - Can't have isParameter on output Gui Pin."}},
+      {"host controls",
+       uR"(<Plugin id="a"><Audio><Pin id="0" hostConnect="Program"/>
+           <Pin id="1" datatype="string" hostConnect="XXXXXXXXXX"/><Pin id="2" datatype="int" hostConnect="Program"/>
+           <Pin id="3" hostConnect="Nowhere"/></Audio></Plugin>)",
+       [](const Module_Info3& m) {
+         EXPECT_EQ(m.FindPin(0)->GetFlags(), IO_HOST_CONTROL | IO_PRIVATE);
+         EXPECT_EQ(m.FindPin(0)->GetHostConnect(), u"Program");
+         EXPECT_NE(m.FindPin(3), nullptr);
+       },
+       {u"ERROR. module XML file (lib.wvm): pin id 0 Parameter Field ID wrong datatype.",
+        u"ERROR. module XML: parameter id 'Nowhere' unknown HOST CONTROL."}},
+      {"parameter fields",
+       uR"(<Plugin id="a"><Parameters><Parameter id="0"/></Parameters><GUI>
+           <Pin id="0" parameterId="0" parameterField="RangeMaximum"/>
+           <Pin id="1" parameterId="0" parameterField="RangeMinimum"/>
+           <Pin id="2" parameterId="0" parameterField="RangeMinimum                           "/>
+           <Pin id="3" parameterId="0" parameterField="rangemaximum"/></GUI></Plugin>)",
+       [](const Module_Info3& m) {
+         EXPECT_EQ(m.FindGuiPin(0)->GetParameterFieldId(), FT_RANGE_HI);
+         EXPECT_EQ(m.FindGuiPin(1)->GetParameterFieldId(), FT_RANGE_LO);
+         EXPECT_EQ(m.FindGuiPin(2)->GetParameterFieldId(), FT_RANGE_LO);
+         EXPECT_EQ(m.FindGuiPin(3)->GetParameterFieldId(), FT_VALUE);
+       },
+       {u"ERROR. module XML file (lib.wvm): pin id 3 unknown Parameter Field ID."}},
+      {"pin twice, groups and unknown datatype",
+       uR"(<Plugin id="a"><GUI><Pin id="5" name="first"/><Group><Pin id="6" datatype="complex"/>
+           <Group><Pin id="5" name="second"/></Group></Group><Other id="7"/></GUI></Plugin>)",
+       [](const Module_Info3& m) {
+         EXPECT_EQ(m.FindGuiPin(5)->GetNameRef(), u"first");
+         EXPECT_EQ(m.FindGuiPin(6)->GetDatatype(), DT_FLOAT);
+         EXPECT_EQ(m.gui_pins().size(), 2u);
+       },
+       {u"ERROR. module XML file (lib.wvm): pin id 6 unknown datatype.",
+        u"ERROR. module XML file: pin id 5 used twice."}},
+  };
+  for (const XmlCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    wvtest::CaptureNotifier notifier;
+    const std::u16string xml = std::u16string(u"<List>") + c.xml + u"</List>";
+    auto description = Describe(xml, u"lib.wvm");
+    ASSERT_EQ(description->modules.size(), 1u);
+    c.check(*description->modules[0]);
+    EXPECT_EQ(Texts(notifier), c.messages);
+    for (const auto& message : notifier.messages) EXPECT_EQ(message.style, wv::kMbIconError);
+  }
+}
+
+TEST(ModuleXml, LooksUpHostControlsByTheirExactNames) {
+  const char16_t* names[] = {u"PatchCommands",
+                             u"MidiChannelIn",
+                             u"ProgramNamesList",
+                             u"Program",
+                             u"ProgramName",
+                             u"Voice/Trigger",
+                             u"Voice/Gate",
+                             u"Voice/Pitch",
+                             u"Voice/VelocityKeyOn",
+                             u"Voice/VelocityKeyOff",
+                             u"Voice/Aftertouch",
+                             u"Voice/VirtualVoiceId",
+                             u"Voice/Active",
+                             u"XXXXXXXXXX",
+                             u"VoiceAllocationMode",
+                             u"Bender",
+                             u"HoldPedal"};
+  wvtest::CaptureNotifier notifier;
+  for (int i = 0; i < 17; ++i) EXPECT_EQ(LookupHostControl(names[i]), i) << i;
+  EXPECT_EQ(LookupHostControl(u""), -1);
+  EXPECT_TRUE(notifier.messages.empty());
+  EXPECT_EQ(LookupHostControl(u"program"), -1);
+  EXPECT_EQ(Texts(notifier),
+            std::vector<std::u16string>{
+                u"ERROR. module XML: parameter id 'program' unknown HOST CONTROL."});
+}
+
+// --- Libraries and instances.
+
+class Sdk3LibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ForgetModuleLibraryFiles();
+    description = Describe(ReadXmlFile(), wv::Utf8ToUtf16(LibraryPath()));
+    ASSERT_EQ(description->modules.size(), 4u);
+    library.Reset();
+  }
+  void TearDown() override {
+    library.SetHook(nullptr);
+    g_action = nullptr;
+    ForgetModuleLibraryFiles();
+  }
+  Module_Info3& Gain() { return *description->modules[0]; }
+  TestLibrary library;
+  std::unique_ptr<Description> description;
+};
+
+TEST_F(Sdk3LibraryTest, TheTestDescriptionReadsWithoutAWord) {
+  wvtest::CaptureNotifier notifier;
+  auto again = Describe(ReadXmlFile(), u"x");
+  EXPECT_TRUE(notifier.messages.empty()) << wv::Utf16ToUtf8(notifier.messages[0].text);
+  const Module_Info3& gain = *again->modules[0];
+  EXPECT_EQ(gain.GetId(), u"WvTest Gain3");
+  EXPECT_EQ(gain.GetGraphicsApi(), kSdk3GraphicsComposited);
+  EXPECT_EQ(gain.dsp_pins().size(), 4u);
+  EXPECT_EQ(gain.gui_pins().size(), 2u);  // one of them inside a group
+  EXPECT_EQ(again->modules[3]->GetDspFlags(), 0x4);
+}
+
+TEST_F(Sdk3LibraryTest, CreatesRunTimePartsAndReportsEachFailure) {
+  wvtest::CaptureNotifier notifier;
+  std::unique_ptr<ug_base> made(Gain().CreateDspObject());
+  auto* module = dynamic_cast<ug_plugin3*>(made.get());
+  ASSERT_NE(module, nullptr);
+  EXPECT_NE(module->GetModule(), nullptr);
+  EXPECT_TRUE(notifier.messages.empty());
+  EXPECT_EQ(library.Log(), "get-factory;create dsp gain;");
+  made.reset();
+  EXPECT_EQ(library.Live(), 0);               // the host released the module
+  EXPECT_EQ(library.FactoryReferences(), 0);  // and every reference to the factory
+
+  // The window module has no run-time part: nothing is asked.
+  EXPECT_EQ(description->modules[2]->CreateDspObject(), nullptr);
+  EXPECT_TRUE(notifier.messages.empty());
+
+  // An id the library does not know.
+  XmlDocument document;
+  document.Parse(u"<Plugin id=\"WvTest Nobody\"><Audio><Pin id=\"0\"/></Audio></Plugin>");
+  auto nobody = Module_Info3::FromXml(wv::Utf8ToUtf16(LibraryPath()), *document.GetRoot());
+  EXPECT_EQ(nobody->CreateDspObject(), nullptr);
+  EXPECT_EQ(Texts(notifier), std::vector<std::u16string>{
+                                 u"Fail to instansiate module audio class (WvTest Nobody). check "
+                                 u"RegisterPlugin() matches XML file module id"});
+  EXPECT_EQ(notifier.messages[0].style, wv::kMbIconError);
+}
+
+TEST_F(Sdk3LibraryTest, ALibraryThatDoesNotLoadIsReportedAtEachAttempt) {
+  wvtest::CaptureNotifier notifier;
+  XmlDocument document;
+  document.Parse(u"<Plugin id=\"WvTest Gain3\"><Audio><Pin id=\"0\"/></Audio></Plugin>");
+  auto missing = Module_Info3::FromXml(u"/nowhere/Missing", *document.GetRoot());
+  EXPECT_EQ(missing->CreateDspObject(), nullptr);
+  EXPECT_EQ(missing->CreateDspObject(), nullptr);
+  const std::u16string expected =
+      u"Can't load WV Plugin(no such module library). (/nowhere/Missing.WVM).";
+  EXPECT_EQ(Texts(notifier), (std::vector<std::u16string>{expected, expected}));
+
+  // A library built for another interface is refused before anything of it is called.
+  notifier.messages.clear();
+  auto other =
+      Module_Info3::FromXml(wv::Utf8ToUtf16(LibraryPath("other_marker")), *document.GetRoot());
+  EXPECT_EQ(other->CreateDspObject(), nullptr);
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_NE(notifier.messages[0].text.find(u"ABI marker 99, this host reads 1"),
+            std::u16string::npos);
+  EXPECT_FALSE(other->IsLibraryLoaded());
+}
+
+TEST_F(Sdk3LibraryTest, FindsTheLibraryInAnyLetterCaseAndByItsFileName) {
+  // A Linux path whose file differs in letter case, without the extension.
+  std::u16string path = wv::Utf8ToUtf16(LibraryPath());
+  path.resize(path.size() - 4);  // no ".wvm"
+  const std::size_t slash = path.rfind(u'/');
+  std::u16string upper = path.substr(0, slash + 1);
+  for (char16_t c : path.substr(slash + 1))
+    upper += (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+  EXPECT_EQ(ResolveSdk3LibraryPath(upper), wv::Utf8ToUtf16(LibraryPath()));
+  // A Windows path: only a library the registry was given, by file name.
+  const std::u16string windows = u"C:\\Modules\\TEST_MODULE3_PLAIN.wvm";
+  EXPECT_EQ(ResolveSdk3LibraryPath(windows), u"");
+  NoteModuleLibraryFile(wv::Utf8ToUtf16(LibraryPath()));
+  EXPECT_EQ(ResolveSdk3LibraryPath(windows), wv::Utf8ToUtf16(LibraryPath()));
+  EXPECT_EQ(ResolveSdk3LibraryPath(u"test_module3_plain"), wv::Utf8ToUtf16(LibraryPath()));
+}
+
+TEST_F(Sdk3LibraryTest, ShowsTheSdkInformationCutToItsCapacity) {
+  wvtest::CaptureNotifier notifier;
+  Gain().ShowSdkInfo();
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  // The library writes all 30 characters and no terminator.
+  EXPECT_EQ(notifier.messages[0].text,
+            u"SDK3. ID: WvTest Gain3. SDK V1.020300, Wavoric test modules, a text l");
+  EXPECT_EQ(notifier.messages[0].style, wv::kMbIconInformation);
+  EXPECT_EQ(library.FactoryReferences(), 0);
+}
+
+TEST_F(Sdk3LibraryTest, ReloadingPinsKeepsTheDescribedPinsAndParameters) {
+  Module_Info3& gain = Gain();
+  gain.ReloadPins();
+  EXPECT_TRUE(gain.IsLibraryLoaded());
+  gain.ReloadPins();  // loaded: freed and loaded again
+  EXPECT_EQ(gain.dsp_pins().size(), 4u);
+  EXPECT_EQ(gain.gui_pins().size(), 2u);
+  EXPECT_NE(gain.FindParameter(0), nullptr);
+}
+
+// --- The records a design stores.
+
+TEST_F(Sdk3LibraryTest, RecordsWrittenFromTheXmlReadBackFieldForField) {
+  wv::ClassRegistry classes;
+  RegisterEngineClasses(classes);
+  RegisterSdk3Classes(classes);
+  wvtools::DesignWriter writer;
+  for (const auto& module : description->modules) wvtools::WriteModuleInfo3(writer, *module);
+  writer.WriteNull();
+  const auto bytes = writer.TakeBytes();
+  wv::Archive archive(bytes, classes);
+  for (const auto& written : description->modules) {
+    SCOPED_TRACE(wv::Utf16ToUtf8(written->GetId()));
+    auto* read = dynamic_cast<Module_Info3*>(archive.ReadObject(&Module_Info::RuntimeClass()));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetId(), written->GetId());
+    EXPECT_EQ(read->GetFlags(), written->GetFlags());
+    EXPECT_EQ(read->GetDspFlags(), written->GetDspFlags());
+    EXPECT_EQ(read->GetGraphicsApi(), written->GetGraphicsApi());
+    EXPECT_EQ(read->GetModuleFilePath(), written->GetModuleFilePath());
+    EXPECT_EQ(read->HasGui(), written->HasGui());
+    EXPECT_EQ(read->HasDsp(), written->HasDsp());
+    EXPECT_EQ(read->GetModuleKind(), 2);
+    for (const auto* maps : {&written->dsp_pins(), &written->gui_pins()}) {
+      const bool gui = maps == &written->gui_pins();
+      const auto& other = gui ? read->gui_pins() : read->dsp_pins();
+      ASSERT_EQ(other.size(), maps->size());
+      for (const auto& [id, pin] : *maps) {
+        const InterfaceObject* back = gui ? read->FindGuiPin(id) : read->FindPin(id);
+        ASSERT_NE(back, nullptr) << id;
+        EXPECT_EQ(back->GetNameRef(), pin->GetNameRef());
+        EXPECT_EQ(back->GetDatatype(), pin->GetDatatype());
+        EXPECT_EQ(back->GetDirection(), pin->GetDirection());
+        EXPECT_EQ(back->GetFlags(), pin->GetFlags());
+        EXPECT_EQ(back->GetDefaultRef(), pin->GetDefaultRef());
+        EXPECT_EQ(back->GetParameterId(), pin->GetParameterId());
+        EXPECT_EQ(back->GetParameterFieldId(), pin->GetParameterFieldId());
+      }
+    }
+    ASSERT_EQ(read->parameters().size(), written->parameters().size());
+    for (const auto& [id, parameter] : written->parameters()) {
+      ASSERT_NE(read->FindParameter(id), nullptr);
+      EXPECT_EQ(read->FindParameter(id)->datatype, parameter->datatype);
+      EXPECT_EQ(read->FindParameter(id)->flags, parameter->flags);
+    }
+  }
+  EXPECT_EQ(archive.ReadObject(nullptr), nullptr);
+
+  // A registered id: the record read from the design is set aside.
+  ModuleDatabase database;
+  ASSERT_TRUE(database.RegisterModule(std::make_unique<Module_Info>(u"WvTest Gain3")));
+  wv::Archive again(bytes, classes);
+  database.LoadFromArchive(again);
+  EXPECT_EQ(database.SetAsideCount(), 1u);
+  EXPECT_EQ(database.FindModule(u"WvTest Gain3")->GetModuleKind(), 0);
+  EXPECT_EQ(database.FindModule(u"WvTest Window3")->GetModuleKind(), 2);
+}
+
+// --- The run-time host on the engine.
+
+class Sdk3RuntimeTest : public Sdk3LibraryTest {
+ protected:
+  void SetUp() override {
+    Sdk3LibraryTest::SetUp();
+    library.SetHook(&RunAction);
+    bench.Registry().RegisterModule(std::move(description->modules[0]));
+    bench.Registry().RegisterModule(std::move(description->modules[3]));
+    module = bench.AddAs<ug_plugin3>(u"WvTest Gain3");
+    ASSERT_NE(module, nullptr);
+  }
+  wvtest::ModuleBench bench{64};
+  ug_plugin3* module = nullptr;
+};
+
+TEST_F(Sdk3RuntimeTest, GivesBuffersThenOpensThenProcessesSampleAccurately) {
+  bench.Drive(module->FindPlugById(0)).Stream([](SampleTime t) {
+    return 0.01f * static_cast<float>(t % 50);
+  });
+  bench.Drive(module->FindPlugById(1)).Hold(0.5f).Hold(2.0f, 100).Hold(4.0f, 128);
+  wvtest::Recorder& out = bench.Record(module->FindPlugById(2));
+  wvtest::Recorder& value = bench.Record(module->FindPlugById(3));
+  bench.Run(64);
+  const std::string opened = library.Log();
+  // Buffers of the two audio pins, then Open, then the first call with the input's stream start,
+  // the Gain and the engine's open event at time 0.
+  EXPECT_EQ(opened,
+            "get-factory;create dsp gain;dsp 0 buffer 0;dsp 0 buffer 2;dsp 0 open;dsp 0 process 64 "
+            "[0 101 0] [0 100 1] [0 104 0];");
+  library.Reset();
+  bench.Run(64 * 3);
+  // The event at 128 (the end of the second call) waits for the third, at its time 0; no new
+  // buffers while the offset stays.
+  EXPECT_EQ(library.Log(),
+            "dsp 0 process 64 [36 100 1];dsp 0 process 64 [0 100 1];dsp 0 process 64;");
+  ASSERT_GE(out.samples.size(), 256u);
+  for (SampleTime t : {0, 99, 100, 127, 128, 255}) {
+    const float gain = t < 100 ? 0.5f : t < 128 ? 2.0f : 4.0f;
+    EXPECT_EQ(out.samples[static_cast<std::size_t>(t)], 0.01f * static_cast<float>(t % 50) * gain)
+        << t;
+  }
+  // Value Out echoes each Gain at its own time.
+  ASSERT_EQ(value.values.size(), 3u);
+  EXPECT_EQ(value.values[1].time, 100);
+  EXPECT_EQ(value.values[2].number, 4.0);
+  // Quiet (the library's log allocates), the steady state allocates nothing.
+  library.SetQuiet(true);
+  bench.Run(64 * 4);
+  library.SetQuiet(false);
+  EXPECT_EQ(bench.Allocations(), 0);
+}
+
+// Host blocks of half a sub-block: calls at offsets 0 and 32 of the engine's blocks.
+TEST_F(Sdk3RuntimeTest, GivesTheBuffersAgainOnlyWhenTheOffsetChanges) {
+  bench.Drive(module->FindPlugById(0)).Stream([](SampleTime) { return 1.0f; });
+  bench.Record(module->FindPlugById(2));
+  bench.Run(64);
+  library.Reset();
+  bench.Process(32);
+  bench.Process(32);
+  bench.Process(32);
+  EXPECT_EQ(library.Log(),
+            "dsp 0 process 32;dsp 0 buffer 0;dsp 0 buffer 2;dsp 0 process 32;dsp 0 buffer 0;dsp 0 "
+            "buffer 2;dsp 0 process 32;");
+}
+
+TEST_F(Sdk3RuntimeTest, SetPinAtTimeZeroReachesTheInputAtTheCallsStart) {
+  wvtest::Recorder& value = bench.Record(module->FindPlugById(3));
+  bench.Run(64);
+  g_action = [&](const std::string& where, gmpi::IMpUnknown* host, int) {
+    if (where != "process") return;
+    const float marker = 7.0f;
+    AsHost(host)->SetPin(0, 3, 4, &marker);
+    const float wrong = 1.0f;
+    EXPECT_EQ(AsHost(host)->SetPin(0, 3, 2, &wrong), -1);  // 2 bytes are no float
+  };
+  bench.Process(32);
+  bench.Process(32);
+  g_action = nullptr;
+  bench.Process(32);
+  std::vector<SampleTime> times;
+  for (const auto& change : value.values) times.push_back(change.time);
+  // The engine's block starts at 64; the second call starts at its offset 32.
+  EXPECT_EQ(times, (std::vector<SampleTime>{64, 96}));
+}
+
+TEST_F(Sdk3RuntimeTest, APanelMessageReachesEveryCloneOnceInChainOrder) {
+  std::vector<std::unique_ptr<ug_base>> clones;
+  for (int i = 0; i < 3; ++i) clones.push_back(module->Clone());
+  for (const auto& clone : clones) ASSERT_NE(clone, nullptr);
+  bench.Run(64);
+  library.Reset();
+  my_string_output_stream message;
+  const std::int32_t head[2] = {42, 3};
+  message.Write(head, sizeof head);
+  message.Write("abc", 3);
+  my_memory_input_stream payload(message.bytes().data(), static_cast<int>(message.bytes().size()));
+  module->OnUiMessage(MessageId("sdk"), payload);
+  // Instance 0 is the master; its clones were made 1, 2, 3 (the library counts every instance).
+  EXPECT_EQ(library.Log(),
+            "dsp 0 gui-message 42 3 abc;dsp 1 gui-message 42 3 abc;dsp 2 gui-message 42 3 "
+            "abc;dsp 3 gui-message 42 3 abc;");
+  // A count beyond the message is not read.
+  library.Reset();
+  const std::int32_t lying[2] = {1, 1000};
+  my_memory_input_stream short_payload(lying, sizeof lying);
+  module->OnUiMessage(MessageId("sdk"), short_payload);
+  EXPECT_EQ(library.Log(), "");
+  for (auto& clone : clones) clone.reset();
+}
+
+TEST_F(Sdk3RuntimeTest, SharedMemoryIsOneTablePerNameAndRate) {
+  std::vector<std::pair<void*, int>> answers;
+  std::vector<int> results;
+  bench.Add(u"WvTest Voice3");
+  g_action = [&](const std::string& where, gmpi::IMpUnknown* host, int) {
+    if (where != "open") return;
+    void* data = nullptr;
+    int32_t need = -1;
+    results.push_back(AsHost(host)->AllocateSharedMemory(u"table", &data, 44100.7f, 16, &need));
+    answers.emplace_back(data, need);
+    if (need == 1) static_cast<float*>(data)[15] = 3.0f;
+    // More floats than the table holds: refused, not a short table.
+    void* bigger = reinterpret_cast<void*>(1);
+    int32_t bigger_need = -1;
+    results.push_back(
+        AsHost(host)->AllocateSharedMemory(u"table", &bigger, 44100.0f, 17, &bigger_need));
+    EXPECT_EQ(bigger, nullptr);
+    // A rate that is no number, or beyond the integers, names no table.
+    void* none = nullptr;
+    EXPECT_EQ(AsHost(host)->AllocateSharedMemory(u"table", &none, std::nanf(""), 4, &bigger_need),
+              -1);
+    EXPECT_EQ(AsHost(host)->AllocateSharedMemory(u"table", &none, 1e30f, 4, &bigger_need), -1);
+  };
+  bench.Run(64);
+  g_action = nullptr;
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(results, (std::vector<int>{0, -1, 0, -1}));
+  EXPECT_NE(answers[0].first, nullptr);
+  EXPECT_EQ(answers[0].first, answers[1].first);
+  EXPECT_EQ(answers[0].second + answers[1].second, 1);  // one of them fills it
+  EXPECT_EQ(static_cast<float*>(answers[1].first)[15], 3.0f);
+}
+
+TEST_F(Sdk3RuntimeTest, SleepLeavesTheRunListUntilAnEventComes) {
+  wvtest::Driver& gain = bench.Drive(module->FindPlugById(1)).Hold(0.5f);
+  bool sleep = true;
+  g_action = [&](const std::string& where, gmpi::IMpUnknown* host, int) {
+    if (where == "process" && sleep) AsHost(host)->Sleep();
+  };
+  bench.Run(64);
+  EXPECT_FALSE(bench.OnRunList(module));
+  library.Reset();
+  bench.Run(64 * 4);
+  EXPECT_EQ(library.Log(), "");  // asleep: nothing is called
+  sleep = false;
+  gain.Hold(1.0f, bench.Now() + 10);
+  bench.Run(64);
+  EXPECT_TRUE(bench.OnRunList(module));
+  EXPECT_NE(library.Log().find("[10 100 1]"), std::string::npos) << library.Log();
+}
+
+TEST_F(Sdk3RuntimeTest, AnswersTheHostQueries) {
+  std::vector<std::u16string> texts;
+  std::vector<int> numbers;
+  g_action = [&](const std::string& where, gmpi::IMpUnknown* host, int) {
+    if (where != "open") return;
+    gmpi::IMpHost* h = AsHost(host);
+    char16_t buffer[8];
+    std::fill(std::begin(buffer), std::end(buffer), u'#');
+    h->GetHostId(4, buffer);
+    texts.emplace_back(buffer);
+    h->GetHostId(0, buffer);  // nothing written
+    EXPECT_EQ(buffer[0], u'W');
+    h->ResolveFilename(u"sample.wav", 6, buffer);
+    EXPECT_EQ(buffer[5], u'\0');
+    int32_t n = 0;
+    h->GetHostVersion(&n);
+    numbers.push_back(n);
+    h->GetBlockSize(&n);
+    numbers.push_back(n);
+    h->IsPolyphonic(&n);
+    numbers.push_back(n);
+    EXPECT_EQ(h->SendMessageToGui(9, 2, "hi"), 0);
+    EXPECT_EQ(h->SendMessageToGui(9, -1, "hi"), -1);
+    void* other = reinterpret_cast<void*>(1);
+    EXPECT_EQ(host->QueryInterface(gmpi::MP_IID_GUI_MODULE, &other), gmpi::MP_NOSUPPORT);
+    EXPECT_EQ(other, nullptr);
+  };
+  bench.Run(64);
+  g_action = nullptr;
+  EXPECT_EQ(texts, std::vector<std::u16string>{u"Wav"});
+  // The message to the panel: id 9, 2 bytes, the bytes.
+  const auto messages = bench.GuiMessages("sdk");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].payload, std::string("\x09\0\0\0\x02\0\0\0hi", 10));
+  EXPECT_EQ(numbers, (std::vector<int>{115100, bench.SubBlock(), 0}));
+}
+
+// An exception out of the module switches it off: its output falls silent, nothing calls it
+// again, and the user hears of it once.
+TEST_F(Sdk3RuntimeTest, AModuleThatThrowsIsSwitchedOffAndReportedOnce) {
+  bench.Drive(module->FindPlugById(0)).Stream([](SampleTime) { return 1.0f; });
+  bench.Drive(module->FindPlugById(1)).Hold(0.5f);
+  wvtest::Recorder& out = bench.Record(module->FindPlugById(2));
+  bench.Run(64);
+  g_action = [](const std::string& where, gmpi::IMpUnknown*, int) {
+    if (where == "process") throw std::runtime_error("module fault");
+  };
+  bench.Run(64);
+  g_action = nullptr;
+  EXPECT_TRUE(module->IsDisabled());
+  library.Reset();
+  bench.Run(128);
+  EXPECT_EQ(library.Log(), "");
+  ASSERT_GE(out.samples.size(), 256u);
+  EXPECT_EQ(out.samples[10], 0.5f);
+  EXPECT_EQ(out.samples[200], 0.0f);
+  EXPECT_EQ(bench.MessageBoxes(),
+            std::vector<std::u16string>{
+                u"ug_plugin3 : Module WvTest Gain3 failed with an exception and is switched off."});
+}
+
+TEST_F(Sdk3RuntimeTest, APinCheckMismatchIsReported) {
+  EXPECT_EQ(module->PinCheck(2, DR_OUT, DT_AUDIO), 0);
+  EXPECT_EQ(module->PinCheck(2, DR_IN, DT_AUDIO), -1);
+  EXPECT_EQ(module->PinCheck(9, DR_IN, DT_FLOAT), -1);
+  // From the audio thread: through the engine's message box, which names the module.
+  EXPECT_EQ(bench.MessageBoxes(),
+            (std::vector<std::u16string>{
+                u"ug_plugin3 : SDK3 Module 'Gain 3'. pin 2 : XML file don't match InitPin()",
+                u"ug_plugin3 : SDK3 Module 'Gain 3'. pin 9 : XML file don't match InitPin()"}));
+}
+
+}  // namespace
+}  // namespace sdk3_test
