@@ -92,9 +92,10 @@ endfunction()
 # The ThreadSanitizer tests link ThreadSanitizer copies of the libraries they reach: each library
 # is compiled once more with ThreadSanitizer (`<library>_tsan`, made on first use from the
 # library's own sources, definitions and links, so the copy never goes stale) and shared by every
-# ThreadSanitizer test. Only the libraries those tests link are compiled so.
+# ThreadSanitizer test. Only the libraries those tests link are compiled so, at -O0: a quarter
+# less compile time than -O1, and the tests, short as they are, take no longer.
 set(WAVORIC_TSAN_OPTIONS -Wall -Wextra -Wno-unused-parameter -ffp-contract=off -fno-fast-math
-    -Wno-psabi -fsanitize=thread -fno-omit-frame-pointer -O1 -g1)
+    -Wno-psabi -fsanitize=thread -fno-omit-frame-pointer -O0 -g1)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   list(APPEND WAVORIC_TSAN_OPTIONS -Wno-inconsistent-missing-override)
 endif()
