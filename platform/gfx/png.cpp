@@ -72,10 +72,6 @@ bool DecodeSteps(png_structp png, png_infop info, DecodeState* state) {
   png_set_user_limits(png, kMaxDimension, kMaxDimension);
   png_set_chunk_malloc_max(png, 8u << 20);
   png_set_chunk_cache_max(png, 256);
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-  // Fuzzing only: mutated chunks reach the decoder instead of failing their checksums.
-  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-#endif
   png_read_info(png, info);
   if (state->limits != nullptr &&
       !state->limits->Allows(png_get_image_width(png, info), png_get_image_height(png, info))) {
