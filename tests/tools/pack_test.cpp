@@ -1,28 +1,24 @@
 // wavoric-pack on a real library: the resource probe, built as the plug-in is built, is packed
 // with a design, stripped, given a .dat file, and loaded to find its design as the plug-in does.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/module_registry.h"
 #include "platform/system/design_resource.h"
 #include "platform/system/elf_file.h"
+#include "tests/tools/tool_run.h"
 #include "tools/design_writer/design_writer.h"
 #include "tools/pack/elf_edit.h"
 
-extern char** environ;
 extern "C" const char* wavoric_probe_anchor_file();
 
 namespace pack_test {
@@ -61,11 +57,6 @@ std::vector<std::uint8_t> Design(const std::u16string& name) {
   return writer.TakeBytes();
 }
 
-struct ToolRun {
-  int exit_code = -1;
-  std::string err;
-};
-
 // Output of a shell command (stderr included); empty when it cannot run.
 std::string Shell(const std::string& command) {
   std::string out;
@@ -99,27 +90,9 @@ class PackTool : public testing::Test {
     fs::remove_all(dir_);
   }
 
-  ToolRun RunPack(std::vector<std::string> args) const {
-    const std::string exe = BuildDir() + "/tools/wavoric-pack";
-    args.insert(args.begin(), exe);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const fs::path err = dir_ / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    ToolRun run;
-    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    const auto text = ReadFile(err);
-    run.err.assign(text.begin(), text.end());
-    return run;
+  wvtest::ToolResult RunPack(std::vector<std::string> args) const {
+    args.insert(args.begin(), BuildDir() + "/tools/wavoric-pack");
+    return wvtest::RunTool(std::move(args), dir_);
   }
 
   struct Found {
@@ -165,7 +138,8 @@ TEST_F(PackTool, TheSectionIsFoundAlsoAfterStripAndAPackReplacesIt) {
   const auto design = Design(u"First");
   WriteFile(dir_ / "design.bin", design);
   const fs::path packed = Folder("a") / "synth.so";
-  const ToolRun run = RunPack({probe_, (dir_ / "design.bin").string(), "-o", packed.string()});
+  const wvtest::ToolResult run =
+      RunPack({probe_, (dir_ / "design.bin").string(), "-o", packed.string()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "");
 
@@ -204,7 +178,7 @@ TEST_F(PackTool, DatFileBesideTheLibraryAndNeither) {
   ASSERT_EQ(
       RunPack({probe_, (dir_ / "design.bin").string(), "-o", with_section.string()}).exit_code, 0);
   const fs::path library = Folder("d") / "synth.so";
-  const ToolRun run = RunPack(
+  const wvtest::ToolResult run = RunPack(
       {with_section.string(), (dir_ / "design.bin").string(), "-o", library.string(), "--dat"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const fs::path dat = dir_ / "d" / "synth.dat";
@@ -287,7 +261,7 @@ TEST_F(PackTool, OneErrorLineForBadInputAndUsageForABadCommandLine) {
       {{probe_, good, good, "-o", out}, 2, "usage: wavoric-pack"},
   };
   for (const Case& c : cases) {
-    const ToolRun run = RunPack(c.args);
+    const wvtest::ToolResult run = RunPack(c.args);
     EXPECT_EQ(run.exit_code, c.exit_code) << c.says;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(Count(run.err, "\n"), 1) << run.err;

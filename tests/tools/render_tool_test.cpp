@@ -1,25 +1,19 @@
 // The built wavoric-render, run as a user would, against real plug-ins and bad input.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "tests/support/measure.h"
 #include "tests/support/test_vst_plugin.h"
 #include "tests/support/wav_reader.h"
 #include "tests/tools/debian_plugins.h"
 #include "tests/tools/midi_bytes.h"
-
-extern char** environ;
+#include "tests/tools/tool_run.h"
 
 namespace render_tool_test {
 namespace {
@@ -31,19 +25,7 @@ std::string BinaryDir() {
   return dir ? dir : ".";
 }
 
-struct Result {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-  long max_rss_kb = 0;  // the tool's peak resident memory
-};
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using Result = wvtest::ToolResult;
 
 class RenderTool : public testing::Test {
  protected:
@@ -59,30 +41,8 @@ class RenderTool : public testing::Test {
 
   // Runs the tool in `folder` (the test's own current folder when empty).
   Result Run(std::vector<std::string> args, const fs::path& folder = {}) const {
-    const std::string exe = BinaryDir() + "/tools/render/wavoric-render";
-    args.insert(args.begin(), exe);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const fs::path out = Temp("stdout.txt"), err = Temp("stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    Result result;
-    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      rusage usage{};
-      wait4(pid, &status, 0, &usage);
-      result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      result.max_rss_kb = usage.ru_maxrss;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = ReadText(out);
-    result.err = ReadText(err);
-    return result;
+    args.insert(args.begin(), BinaryDir() + "/tools/render/wavoric-render");
+    return wvtest::RunTool(std::move(args), dir_, folder);
   }
 
   fs::path dir_;

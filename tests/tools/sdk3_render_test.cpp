@@ -1,16 +1,12 @@
 // A design using a module of a newer-interface module library, with the library embedded,
 // stamped into the plug-in by wavoric-pack and rendered by wavoric-render: the module's exact
 // output comes out.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,11 +16,10 @@
 #include "platform/text/codepage.h"
 #include "tests/hosting/wvm3/test_module3_description.h"
 #include "tests/support/wav_reader.h"
+#include "tests/tools/tool_run.h"
 #include "tools/design_writer/module_info3_record.h"
 #include "tools/designs/designs.h"
 #include "tools/designs/graph_writer.h"
-
-extern char** environ;
 
 namespace sdk3_render_test {
 namespace {
@@ -45,29 +40,6 @@ void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
-}
-
-// Runs a tool of the build; its exit code, with its error output in `err`.
-int RunTool(std::vector<std::string> args, std::string* err, const fs::path& err_file) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    ::waitpid(pid, &status, 0);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  std::ifstream in(err_file);
-  std::stringstream text;
-  text << in.rdbuf();
-  *err = text.str();
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void WriteMonoFloatWav(const fs::path& path, const std::vector<float>& samples, int rate) {
@@ -128,24 +100,23 @@ TEST(Sdk3Render, ADesignWithAnEmbeddedModuleLibraryRendersTheModulesOutput) {
   ASSERT_FALSE(header.embedded_files[0].second.empty());
   WriteBytes(dir / "design.wvd", g.Finish(header, {u"One"}, false));
 
-  std::string err;
   const fs::path plugin = dir / "Amp3Synth.so";
-  ASSERT_EQ(RunTool({BinaryDir() + "/tools/wavoric-pack", WAVORIC_TEMPLATE_PLUGIN,
-                     (dir / "design.wvd").string(), "-o", plugin.string()},
-                    &err, dir / "pack.txt"),
-            0)
-      << err;
+  const wvtest::ToolResult pack =
+      wvtest::RunTool({BinaryDir() + "/tools/wavoric-pack", WAVORIC_TEMPLATE_PLUGIN,
+                       (dir / "design.wvd").string(), "-o", plugin.string()},
+                      dir);
+  ASSERT_EQ(pack.exit_code, 0) << pack.err;
 
   const int rate = 44100;
   std::vector<float> input(3000);
   for (std::size_t i = 0; i < input.size(); ++i)
     input[i] = 0.001f * static_cast<float>(i % 700) - 0.3f;
   WriteMonoFloatWav(dir / "in.wav", input, rate);
-  ASSERT_EQ(RunTool({BinaryDir() + "/tools/render/wavoric-render", plugin.string(), "-o",
-                     (dir / "out.wav").string(), "--input", (dir / "in.wav").string()},
-                    &err, dir / "render.txt"),
-            0)
-      << err;
+  const wvtest::ToolResult render =
+      wvtest::RunTool({BinaryDir() + "/tools/render/wavoric-render", plugin.string(), "-o",
+                       (dir / "out.wav").string(), "--input", (dir / "in.wav").string()},
+                      dir);
+  ASSERT_EQ(render.exit_code, 0) << render.err;
   const wvtest::Audio audio = wvtest::ReadWav(dir / "out.wav");
   ASSERT_FALSE(audio.channels.empty());
   ASSERT_GE(audio.channels[0].size(), input.size());
