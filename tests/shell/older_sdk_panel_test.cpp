@@ -18,12 +18,12 @@
 #include "platform/text/codepage.h"
 #include "platform/window/headless.h"
 #include "platform/window/top_level.h"
+#include "sdk/wvm_sdk.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
 #include "tests/hosting/wvm/test_library.h"
 #include "tests/shell/panel_designs.h"
 #include "tests/support/gfx_probes.h"
-#include "sdk/wvm_sdk.h"
 
 namespace older_sdk_panel_test {
 namespace {
@@ -114,7 +114,8 @@ TEST(OlderSdkPanel, ThePanelPartPaintsAndTakesTheMouseInTheEditor) {
   // The part fills far beyond its rectangle in green: none of it shows outside.
   constexpr wv::gfx::COLORREF kGreen = 0x00FF00, kRed = 0x0000FF, kBlue = 0xFF0000;
   for (const wv::gfx::POINT outside : {wv::gfx::POINT{left - 1, top + 20},
-                                       {right, top + 20}, {left + 30, top - 1},
+                                       {right, top + 20},
+                                       {left + 30, top - 1},
                                        {left + 30, bottom}}) {
     EXPECT_NE(wvtest::ColorAt(picture, outside.x, outside.y), kGreen)
         << outside.x << "," << outside.y;

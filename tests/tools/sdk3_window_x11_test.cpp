@@ -100,8 +100,8 @@ TEST(Sdk3WindowX11, TheModulesWindowLivesInOurNativeChildWhileShown) {
   bench.Open();
   wv::win::TopLevel& top = *bench.top;
 
-  auto info = wvtest::ReadTestModule3(u"WvTest Window3",
-                                      wv::Utf8ToUtf16(wvtest::TestModule3Path()));
+  auto info =
+      wvtest::ReadTestModule3(u"WvTest Window3", wv::Utf8ToUtf16(wvtest::TestModule3Path()));
   ASSERT_NE(info, nullptr);
   auto* parent = new ClickParent("parent", &bench.log);
   bench.background->AddOwnedChild(parent);

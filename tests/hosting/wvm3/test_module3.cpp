@@ -289,10 +289,10 @@ class Gui final : public gmpi::IMpGuiModule,
     if (!g_display.empty() && x_window_ == 0) {
       x_display_ = XOpenDisplay(g_display.c_str());
       if (x_display_ == nullptr) return gmpi::MP_FAIL;
-      x_window_ = XCreateSimpleWindow(
-          x_display_, static_cast<::Window>(parent), 0, 0,
-          static_cast<unsigned>(width_ > 0 ? width_ : 1),
-          static_cast<unsigned>(height_ > 0 ? height_ : 1), 0, 0, kWindowColour);
+      x_window_ = XCreateSimpleWindow(x_display_, static_cast<::Window>(parent), 0, 0,
+                                      static_cast<unsigned>(width_ > 0 ? width_ : 1),
+                                      static_cast<unsigned>(height_ > 0 ? height_ : 1), 0, 0,
+                                      kWindowColour);
       XMapWindow(x_display_, x_window_);
       XSync(x_display_, False);
       *child = static_cast<intptr_t>(x_window_);
