@@ -72,7 +72,7 @@ struct ViewRect {
 namespace wv {
 class Archive;
 class GuiLock;
-}
+}  // namespace wv
 ViewRect ReadViewRect(wv::Archive& archive);
 
 // The class factory of a design class (the archive's empty object).

@@ -240,11 +240,11 @@ void CUG_with_patches::ResolveFxPath(bool loading, std::u16string_view extension
   const std::u16string offered[] = {std::u16string(extension)};
   std::weak_ptr<bool> alive = alive_;
   chooser->ChooseFile(loading, extension, offered, proposed,
-                       [alive, ext = std::u16string(extension),
-                        then = std::move(then)](const std::u16string& chosen) {
-                         if (chosen.empty() || alive.expired()) return;
-                         then(WithExtension(chosen, ext));
-                       });
+                      [alive, ext = std::u16string(extension),
+                       then = std::move(then)](const std::u16string& chosen) {
+                        if (chosen.empty() || alive.expired()) return;
+                        then(WithExtension(chosen, ext));
+                      });
 }
 
 bool CUG_with_patches::WriteFxChunkFile(bool program, std::u16string path) {

@@ -144,22 +144,38 @@ bool InterfaceObject::IsValueVariableType(VariableType type) {
 
 const char* VariableTypeName(VariableType type) {
   switch (type) {
-    case VariableType::SampleBlockPointer: return "USampBlock *";
-    case VariableType::SampleBlock: return "USampBlock";
-    case VariableType::UInt16: return "unsigned short";
-    case VariableType::Int16: return "short";
-    case VariableType::Float: return "float";
-    case VariableType::Double: return "double";
-    case VariableType::DoublePointer: return "double *";
-    case VariableType::TextPointer: return "std::u16string *";
-    case VariableType::Text: return "std::u16string";
-    case VariableType::MidiInput: return "midi_input";
-    case VariableType::MidiOutput: return "midi_output";
-    case VariableType::Bool: return "bool";
-    case VariableType::Int: return "int";
-    case VariableType::FloatPointer: return "float *";
-    case VariableType::BoolPointer: return "bool *";
-    case VariableType::Other: return "unknown type";
+    case VariableType::SampleBlockPointer:
+      return "USampBlock *";
+    case VariableType::SampleBlock:
+      return "USampBlock";
+    case VariableType::UInt16:
+      return "unsigned short";
+    case VariableType::Int16:
+      return "short";
+    case VariableType::Float:
+      return "float";
+    case VariableType::Double:
+      return "double";
+    case VariableType::DoublePointer:
+      return "double *";
+    case VariableType::TextPointer:
+      return "std::u16string *";
+    case VariableType::Text:
+      return "std::u16string";
+    case VariableType::MidiInput:
+      return "midi_input";
+    case VariableType::MidiOutput:
+      return "midi_output";
+    case VariableType::Bool:
+      return "bool";
+    case VariableType::Int:
+      return "int";
+    case VariableType::FloatPointer:
+      return "float *";
+    case VariableType::BoolPointer:
+      return "bool *";
+    case VariableType::Other:
+      return "unknown type";
   }
   return "unknown type";
 }

@@ -14,10 +14,10 @@ enum PinDatatype : int {
   DT_MIDI = 2,    // MIDI bytes
   DT_DOUBLE = 3,  // 64-bit floating point
   DT_BOOL = 4,
-  DT_AUDIO = 5,   // a stream of floats, one sample block per sub-block (1.0 = 10 V)
+  DT_AUDIO = 5,  // a stream of floats, one sample block per sub-block (1.0 = 10 V)
   DT_FLOAT = 6,
   DT_INT = 8,
-  DT_BLOB = 10,   // byte string
+  DT_BLOB = 10,  // byte string
 };
 
 // True for the codes that occur (7 and 9 do not).
@@ -31,33 +31,33 @@ enum PinDirection : int { DR_IN = 0, DR_OUT = 1 };
 
 // Pin flag word; the quoted names in comments are the module-XML attribute names.
 enum PinFlags : std::uint32_t {
-  IO_NON_LINEAR_AUDIO_IN = 0x1,        // set on audio inputs not declared linear
-  IO_IGNORE_PATCH_CHANGE = 0x2,        // "ignorePatchChange"
-  IO_RENAME = 0x4,                     // "autoRename"
-  IO_AUTODUPLICATE = 0x8,              // "autoDuplicate"; no run-time pin
-  IO_FILENAME = 0x10,                  // "isFilename"; metadata is the file extension
-  IO_EDITABLE_OUTPUT = 0x20,           // an output whose value may be edited on the design object
-  IO_DYNAMIC = 0x40,                   // spare pin of containers and I/O modules; no run-time pin
-  IO_MULTI_INPUT = 0x80,               // input accepting any number of wires
-  IO_PRIVATE = 0x100,                  // "private"
-  IO_LINEAR_INPUT = 0x200,             // "linearInput"
-  IO_UI_COMMUNICATION = 0x400,         // GUI pin
-  IO_AUTO_ENUM_LIST = 0x800,           // GUI enum pin whose list is supplied automatically
-  IO_CONTAINER_SHOWN = 0x1000,         // shown only while the owning container allows it
-  IO_HIDE_PIN = 0x2000,                // "noAutomation"; also hides the pin
-  IO_NO_ENUM_TEST = 0x4000,            // connection rules skip the enum-list test
-  IO_PARAMETER_SCREEN = 0x8000,        // parameter pin of the other side
-  IO_PATCH_STORE = 0x10000,            // bound to a patch parameter
-  IO_PRIVATE_PARAMETER = 0x20000,      // the bound parameter is private
-  IO_MINIMISED = 0x40000,              // "isMinimised"
-  IO_IO_PIN = 0x80000,                 // container pin with a partner on the I/O module
-  IO_OLD_STYLE_SDK = 0x100000,         // older-SDK pin
-  IO_HOST_CONTROL = 0x200000,          // "hostConnect"
-  IO_POLYPHONIC = 0x400000,            // "isPolyphonic"
-  IO_POLYPHONIC_GATE = 0x800000,       // "isPolyphonicGate"
-  IO_PERSISTENT = 0x1000000,           // parameter values stored with the programs
+  IO_NON_LINEAR_AUDIO_IN = 0x1,    // set on audio inputs not declared linear
+  IO_IGNORE_PATCH_CHANGE = 0x2,    // "ignorePatchChange"
+  IO_RENAME = 0x4,                 // "autoRename"
+  IO_AUTODUPLICATE = 0x8,          // "autoDuplicate"; no run-time pin
+  IO_FILENAME = 0x10,              // "isFilename"; metadata is the file extension
+  IO_EDITABLE_OUTPUT = 0x20,       // an output whose value may be edited on the design object
+  IO_DYNAMIC = 0x40,               // spare pin of containers and I/O modules; no run-time pin
+  IO_MULTI_INPUT = 0x80,           // input accepting any number of wires
+  IO_PRIVATE = 0x100,              // "private"
+  IO_LINEAR_INPUT = 0x200,         // "linearInput"
+  IO_UI_COMMUNICATION = 0x400,     // GUI pin
+  IO_AUTO_ENUM_LIST = 0x800,       // GUI enum pin whose list is supplied automatically
+  IO_CONTAINER_SHOWN = 0x1000,     // shown only while the owning container allows it
+  IO_HIDE_PIN = 0x2000,            // "noAutomation"; also hides the pin
+  IO_NO_ENUM_TEST = 0x4000,        // connection rules skip the enum-list test
+  IO_PARAMETER_SCREEN = 0x8000,    // parameter pin of the other side
+  IO_PATCH_STORE = 0x10000,        // bound to a patch parameter
+  IO_PRIVATE_PARAMETER = 0x20000,  // the bound parameter is private
+  IO_MINIMISED = 0x40000,          // "isMinimised"
+  IO_IO_PIN = 0x80000,             // container pin with a partner on the I/O module
+  IO_OLD_STYLE_SDK = 0x100000,     // older-SDK pin
+  IO_HOST_CONTROL = 0x200000,      // "hostConnect"
+  IO_POLYPHONIC = 0x400000,        // "isPolyphonic"
+  IO_POLYPHONIC_GATE = 0x800000,   // "isPolyphonicGate"
+  IO_PERSISTENT = 0x1000000,       // parameter values stored with the programs
   IO_AUTOCONFIGURE_PARAMETER = 0x2000000,  // "autoConfigureParameter"
-  IO_PASS_TO_RUNTIME = 0x4000000,      // becomes the run-time pin's flag 0x200
+  IO_PASS_TO_RUNTIME = 0x4000000,          // becomes the run-time pin's flag 0x200
 };
 
 // Which facet of a patch parameter a pin is bound to.

@@ -84,8 +84,7 @@ class PanelDesignViews final : public IDesignViews {
   // The decorator (host_decorator; without one the stack goes straight into the view), a
   // vertical stack, and in it the program selector (CPatchSelDecorator, bound as
   // BindHostedProgramSelector says) and a scrolling window sized to `content`.
-  void OpenHostedEditor(CUG& module, IGuiHost* host, CVisualOb* view,
-                        CVisualOb* content) override;
+  void OpenHostedEditor(CUG& module, IGuiHost* host, CVisualOb* view, CVisualOb* content) override;
 
  private:
   DesignViewParts parts_;

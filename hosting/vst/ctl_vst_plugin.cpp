@@ -1,7 +1,5 @@
 #include "hosting/vst/ctl_vst_plugin.h"
 
-#include "hosting/sdk3/module_info3.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +23,7 @@
 #include "engine/module_registry.h"
 #include "engine/wv_audio_master.h"
 #include "hosting/sdk1/cplugin.h"
+#include "hosting/sdk3/module_info3.h"
 #include "hosting/vst/control_client_automation2.h"
 #include "hosting/vst/control_client_vst2.h"
 #include "hosting/vst/ug_vst_plugin.h"
@@ -243,17 +242,17 @@ bool Ctl_VST_Plugin::LocateAndLoad(const std::u16string& name) {
     entry = find();
   }
   if (entry.empty()) {
-    if (name.size() > 4 && wv::EqualsNoCase(std::u16string_view(name).substr(name.size() - 4),
-                                            u".dll")) {
+    if (name.size() > 4 &&
+        wv::EqualsNoCase(std::u16string_view(name).substr(name.size() - 4), u".dll")) {
       bool first = false;
       {
         std::lock_guard lock(g_scanMutex);
         first = g_reportedWindowsPlugins.insert(wv::ToLower(name)).second;
       }
       if (first) {
-        wv::ShowMessage(u"VST Plugin " + name +
-                            u" is a Windows plug-in and cannot be loaded on this system.",
-                        wv::kMbOk | wv::kMbIconWarning);
+        wv::ShowMessage(
+            u"VST Plugin " + name + u" is a Windows plug-in and cannot be loaded on this system.",
+            wv::kMbOk | wv::kMbIconWarning);
       }
     }
     return false;
@@ -341,8 +340,8 @@ void Ctl_VST_Plugin::BuildContextMenu(ContextMenuBuilder* builder, ViewPoint pos
   static constexpr struct {
     int id;
     std::u16string_view text;
-  } kItems[] = {{34922, u"Panel Edit..."}, {kMenuLoadBank, u"Load Bank"},
-                {kMenuSaveBank, u"Save Bank"},  {kMenuLoadProgram, u"Load Inst"},
+  } kItems[] = {{34922, u"Panel Edit..."},        {kMenuLoadBank, u"Load Bank"},
+                {kMenuSaveBank, u"Save Bank"},    {kMenuLoadProgram, u"Load Inst"},
                 {kMenuSaveProgram, u"Save Inst"}, {34926, u"Automation..."}};
   for (const auto& item : kItems) builder->AddItemWithId(nullptr, item.id, item.text, 0);
 }
@@ -508,8 +507,8 @@ std::span<const std::uint8_t> Ctl_VST_Plugin::GetChunk(bool program) {
 int Ctl_VST_Plugin::SetChunk(std::span<const std::uint8_t> bytes, bool program) {
   // The plug-in gets a copy it may keep using until the next chunk.
   chunkCopy_.assign(bytes.begin(), bytes.end());
-  return static_cast<int>(plugin_.SetChunk(chunkCopy_.data(),
-                                           static_cast<std::intptr_t>(chunkCopy_.size()), program));
+  return static_cast<int>(
+      plugin_.SetChunk(chunkCopy_.data(), static_cast<std::intptr_t>(chunkCopy_.size()), program));
 }
 
 void Ctl_VST_Plugin::ActivateEditor(bool active) {
@@ -524,7 +523,8 @@ void Ctl_VST_Plugin::SaveFxPlain(bool program, const std::u16string& path) {
   if (!plugin_.IsLoaded()) return;
   std::vector<std::uint8_t> bytes;
   const int programs = plugin_.NumPrograms();
-  if (!program) fx_file::AppendPlainBankHeader(bytes, plugin_.UniqueId(), plugin_.Version(), programs);
+  if (!program)
+    fx_file::AppendPlainBankHeader(bytes, plugin_.UniqueId(), plugin_.Version(), programs);
   const int remembered = plugin_.GetProgram();
   const int count = plugin_.GetNumParams();
   std::vector<float> values(static_cast<std::size_t>(std::max(count, 0)));
@@ -823,7 +823,7 @@ void Ctl_VST_Plugin::ProbeCompatibility(bool* replacing_broken, bool* known_plug
 
 void Ctl_VST_Plugin::SetFileTimeFields(std::int64_t nanoseconds) {
   const std::time_t seconds = static_cast<std::time_t>(nanoseconds / 1000000000);
-  std::tm local {};
+  std::tm local{};
   if (localtime_r(&seconds, &local) == nullptr) {
     fileMinute_ = -1;
     fileHour_ = -1;

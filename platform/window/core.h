@@ -353,7 +353,8 @@ std::unique_ptr<Backend> MakeHeadlessBackend(HeadlessScreen& screen, Core& core,
 // A dialog's backend beside `owner`'s (the same screen or X11 connection), centred over it; null
 // when the owner's backend is of the other kind or the window cannot be made.
 std::unique_ptr<Backend> MakeHeadlessDialogBackend(Backend& owner, Core& core);
-std::unique_ptr<Backend> MakeX11DialogBackend(Backend& owner, Core& core, std::u16string_view title);
+std::unique_ptr<Backend> MakeX11DialogBackend(Backend& owner, Core& core,
+                                              std::u16string_view title);
 
 // The 12-px sans-serif face of menus and tooltips (menu.cpp).
 gfx::Font MenuFont();

@@ -56,8 +56,8 @@ bool Dialog::Open(TopLevel& owner, const DialogTemplate& t) {
   font_ = DialogFont(t.face, t.point_size);
   base_ = DialogBaseUnits(font_);
   const RECT whole = DialogUnitsToPixels(0, 0, t.cx, t.cy, base_);
-  TopLevel* top = owner.OpenDialog(SIZE{std::max(1, whole.Width()), std::max(1, whole.Height())},
-                                   t.title);
+  TopLevel* top =
+      owner.OpenDialog(SIZE{std::max(1, whole.Width()), std::max(1, whole.Height())}, t.title);
   if (top == nullptr) return false;
   if (!Create(*top, WS_VISIBLE, RECT{0, 0, whole.Width(), whole.Height()},
               gfx::Brush(gfx::GetSysColor(gfx::COLOR_BTNFACE)))) {
@@ -206,8 +206,8 @@ bool Dialog::OnPreTranslateKey(Window* focus, unsigned key) {
       return true;
     case VK_RETURN: {
       if (auto* edit = dynamic_cast<Edit*>(focus);
-          edit != nullptr && (edit->GetStyle() & (ES_MULTILINE | ES_WANTRETURN)) ==
-                                 (ES_MULTILINE | ES_WANTRETURN))
+          edit != nullptr &&
+          (edit->GetStyle() & (ES_MULTILINE | ES_WANTRETURN)) == (ES_MULTILINE | ES_WANTRETURN))
         return false;
       auto* button = dynamic_cast<Button*>(focus);
       const int id = button != nullptr ? button->GetDlgCtrlID() : default_id_;

@@ -120,10 +120,9 @@ std::unique_ptr<Backend> MakeHeadlessDialogBackend(Backend& owner, Core& core) {
   const RECT over = headless->Bounds();
   const SIZE size = core.size();
   const SIZE screen = headless->screen().Size();
-  const POINT origin{std::clamp(over.left + (over.Width() - size.cx) / 2, 0,
-                                std::max(0, screen.cx - size.cx)),
-                     std::clamp(over.top + (over.Height() - size.cy) / 2, 0,
-                                std::max(0, screen.cy - size.cy))};
+  const POINT origin{
+      std::clamp(over.left + (over.Width() - size.cx) / 2, 0, std::max(0, screen.cx - size.cx)),
+      std::clamp(over.top + (over.Height() - size.cy) / 2, 0, std::max(0, screen.cy - size.cy))};
   return std::make_unique<HeadlessBackend>(headless->screen(), core, origin);
 }
 

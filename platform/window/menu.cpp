@@ -137,7 +137,7 @@ constexpr int kSubmenuOverlap = 3;
 // A level taller than the screen is cut to the screen's height and its items scroll between two
 // arrow strips of this height, inside the inset at the top and the bottom.
 constexpr int kScrollArrow = 12;
-constexpr int kWheelLines = 3;           // items a wheel notch scrolls
+constexpr int kWheelLines = 3;              // items a wheel notch scrolls
 constexpr std::uint32_t kHoverRepeat = 50;  // ms between steps while the pointer rests on an arrow
 
 struct Level {
