@@ -444,6 +444,7 @@ void ug_plugin::OnPlugsCreated() {
 
 int ug_plugin::Open() {
   ug_base::Open();
+  if (message_.capacity() < 1024) message_.reserve(1024);  // room for the usual "sdk" messages
   Dispatch(MOD_SET_SAMPLE_RATE, 0, 0, nullptr, master != nullptr ? master->GetSampleRate() : 0.0f);
   Dispatch(MOD_SET_BLOCK_SIZE, 0, BlockSize());
   for (int i = GetPlugCount() - 1; i >= 0; --i) {
@@ -494,10 +495,12 @@ void ug_plugin::OnUiMessage(int id, my_input_stream& payload) {
   std::int32_t message_id = 0;
   std::int32_t count = 0;
   payload >> message_id >> count;
-  if (count < 0 || count > payload.Remaining()) return;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
-  if (count > 0 && !payload.Read(bytes.data(), count)) return;
-  Dispatch(MOD_GUI_MESSAGE, count, message_id, bytes.data());
+  if (payload.Failed() || count < 0 || count > payload.Remaining()) return;
+  // On the audio thread: the buffer grows only for a message larger than any before.
+  if (message_.size() < static_cast<std::size_t>(count))
+    message_.resize(static_cast<std::size_t>(count));
+  if (count > 0 && !payload.Read(message_.data(), count)) return;
+  Dispatch(MOD_GUI_MESSAGE, count, message_id, message_.data());
 }
 
 void ug_plugin::OnProgramChange(SampleTime time, int program) {

@@ -114,6 +114,7 @@ class ug_plugin : public ug_base {
   wvm_module_struct* record_ = nullptr;  // the library's
   wvm_process process_ = nullptr;
   std::vector<TextPin> text_pins_;
+  std::vector<std::uint8_t> message_;  // the last "sdk" message from the panel
   bool disabled_ = false;
 };
 
