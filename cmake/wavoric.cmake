@@ -27,6 +27,9 @@ function(wavoric_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES WAVORIC_LIBRARY ON)
   wavoric_unity_build(${name})
+  if(WAVORIC_SANITIZE AND name IN_LIST WAVORIC_SANITIZE_UNOPTIMIZED)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   if(WAVORIC_FUZZ_COVERAGE AND name IN_LIST WAVORIC_FUZZ_COVERED)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
@@ -40,8 +43,8 @@ endfunction()
 # One GoogleTest executable per folder of tests/, registered with CTest as one entry, built as a
 # unity build. Every test executable shares one precompiled GoogleTest and GoogleMock header
 # (made by the test support library). The test's own code compiles at WAVORIC_TEST_OPTIMIZE (-O0)
-# in every configuration: it does not ship, and the libraries it calls keep the configuration's
-# optimisation. A test source that defines lane kernels sets its own level (see tests/kit).
+# in every configuration (WAVORIC_TEST_OPTIONS, see the top-level list): it does not ship, and the
+# libraries it calls keep the configuration's optimisation. A test source that defines lane kernels sets its own level (see tests/kit).
 #
 # SHARDS n splits a long test into n CTest entries (`NAME/1`, ... `NAME/n`), each running every
 # n-th test of the executable (GoogleTest's sharding), so that `ctest -j` keeps every processor
@@ -50,7 +53,7 @@ function(wavoric_test name)
   cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_precompile_headers(${name} REUSE_FROM wavoric_test_support)
-  target_compile_options(${name} PRIVATE ${WAVORIC_TEST_OPTIMIZE})
+  target_compile_options(${name} PRIVATE ${WAVORIC_TEST_OPTIONS})
   wavoric_unity_build(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} wavoric_test_support GTest::gtest GTest::gmock)
   set(environment "WAVORIC_SOURCE_DIR=${PROJECT_SOURCE_DIR};WAVORIC_BINARY_DIR=${PROJECT_BINARY_DIR}")

@@ -100,9 +100,11 @@ void MyLinkedBlockQue::TruncateTo(const Mark& mark) {
   size_ = mark.size;
 }
 
+// The ring is left unfilled: the reader only takes bytes the writer has put there, and a large
+// ring that is never zeroed costs no memory until messages reach it.
 lock_free_fifo::lock_free_fifo(int capacity)
     : capacity_(std::max(capacity, 2)),
-      data_(std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(capacity_))) {}
+      data_(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(capacity_))) {}
 
 int lock_free_fifo::GetWritableBytes() {
   cached_read_pos_ = read_pos_.load(std::memory_order_acquire);

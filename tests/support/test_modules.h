@@ -5,6 +5,7 @@
 // that keeps what passes through it. AddModule adds any module to a container.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -185,13 +186,12 @@ class Tap : public Shaper {
     SetProcess(&Tap::Pass);
     return 0;
   }
+  // Copies whole spans: the tests' own code runs unoptimised, and a tap sits on every voice.
   void Pass(int offset, int count) {
-    for (int i = 0; i < count; ++i) {
-      out_[offset + i] = in_[offset + i];
-      if (clock + i < static_cast<SampleTime>(samples.size())) {
-        samples[static_cast<std::size_t>(clock + i)] = in_[offset + i];
-      }
-    }
+    std::copy_n(in_ + offset, count, out_ + offset);
+    const SampleTime kept =
+        std::clamp<SampleTime>(static_cast<SampleTime>(samples.size()) - clock, 0, count);
+    if (kept > 0) std::copy_n(in_ + offset, kept, samples.data() + clock);
   }
   std::vector<float> samples;
 };
