@@ -14,7 +14,9 @@ endif()
 # Test, benchmark and other non-product executables compile as unity builds: their files are
 # compiled together in batches, so the headers they share (GoogleTest above all) are parsed once
 # per batch instead of once per file. Names in a file's anonymous namespace must therefore be
-# unique among the files of its target.
+# unique among the files of its target. A test executable's batches hold 32 files: its files
+# share much more (GoogleTest, the test benches), and each test file keeps its names in a
+# namespace of its own.
 set(WAVORIC_UNITY_BATCH 16)
 set(WAVORIC_TEST_UNITY_BATCH 32)
 function(wavoric_unity_build name)
