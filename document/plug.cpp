@@ -1,7 +1,6 @@
 #include "document/plug.h"
 
 #include <algorithm>
-#include <array>
 #include <unordered_set>
 
 #include "document/file_version.h"
@@ -198,10 +197,7 @@ void CPlug4::Serialize(wv::Archive& archive) {
 }
 
 void CPlug4::AdoptLoadedChain(wv::Archive& archive) {
-  // The layers met so far: a chain is short, so a fixed array searched in order (no allocation
-  // for every plug a design loads).
-  std::array<IPlugDescriptionDecorator*, kMaxChainLength> seen{};
-  std::size_t seen_count = 0;
+  std::unordered_set<IPlugDescriptionDecorator*> seen;
   IPlugDescriptionDecorator* previous = nullptr;
   IPlugDescriptionDecorator* layer = first_;
   auto link = [&](IPlugDescriptionDecorator* to) {
@@ -212,13 +208,11 @@ void CPlug4::AdoptLoadedChain(wv::Archive& archive) {
     }
   };
   while (layer != nullptr) {
-    if (seen_count == seen.size() ||
-        std::find(seen.begin(), seen.begin() + seen_count, layer) != seen.begin() + seen_count) {
+    if (!seen.insert(layer).second || seen.size() > kMaxChainLength) {
       // A chain that loops, or one too long to be a real one.
       first_ = &InterfaceObject::Empty();
       archive.Fail(wv::kArchiveBadIndex);
     }
-    seen[seen_count++] = layer;
     if (auto* description = dynamic_cast<InterfaceObject*>(layer)) {
       // Shared, not copied: the stored one may also belong to a module record that is dropped
       // after the load, and many plugs may name one description.

@@ -17,7 +17,6 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
-#include <utility>
 #include <vector>
 
 #include "engine/interface_object.h"
@@ -259,10 +258,7 @@ Played Play(const Case& c, int host_block, LaneMode mode, const std::vector<Note
   for (int k = 0; k < kModules; ++k) {
     played.out[k].resize(notes.size());
     for (Tap* t : bench.ModulesOf<Tap>()) {
-      // Moved out: a tap with no samples left keeps nothing more in the run below.
-      if (t->kind == k) {
-        played.out[k][static_cast<std::size_t>(t->voiceNumber)] = std::move(t->samples);
-      }
+      if (t->kind == k) played.out[k][static_cast<std::size_t>(t->voiceNumber)] = t->samples;
     }
   }
   for (ug_base* m : bench.Root().ListModules()) {

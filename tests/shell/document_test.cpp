@@ -407,14 +407,12 @@ TEST(DocumentTree, CutAndFlippedDesignsFailCleanly) {
       EXPECT_EQ(doc.GetTopContainer(), nullptr);
       ASSERT_EQ(get_file_version(), kCurrentFileVersion);
     }
-    // One copy, each byte flipped and put back around its load: no copy of the design per load.
-    auto flipped = bytes;
     for (std::size_t at = 0; at < bytes.size(); ++at) {
       for (std::uint8_t mask : {0x01, 0x80, 0xFF}) {
+        auto flipped = bytes;
         flipped[at] ^= mask;
         CWavoricDocVST doc;
         (void)doc.LoadFromBytes(flipped, at % 2 == 0);
-        flipped[at] ^= mask;
         ASSERT_EQ(get_file_version(), kCurrentFileVersion);
       }
     }
