@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "modules/built_in_modules.h"
@@ -359,36 +361,52 @@ struct Listed {
   Bytes bytes;
 };
 
+// A decimal field of midicsv's output (its leading spaces already gone).
+std::uint64_t CsvNumber(std::string_view field) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+  EXPECT_TRUE(error == std::errc() && end != field.data()) << field;
+  return value;
+}
+
 // The ten files of planetblupi-music-midi play every channel event midicsv lists, in order, each
-// at its tick x samples per tick (integer bpm from the tempo event) within one sample.
+// at its tick x samples per tick (integer bpm from the tempo event) within one sample. midicsv's
+// listing is split in place (views, not strings): the tests' own code runs unoptimised.
 TEST(MidiPlayer, RealFilesPlayEveryEventOnItsTick) {
   const std::string folder = "/usr/share/planetblupi/music";
   if (!std::filesystem::exists(folder + "/music000.mid")) GTEST_SKIP() << "planetblupi-music-midi";
   for (int n = 0; n < 10; ++n) {
     const std::string name = "music00" + std::to_string(n) + ".mid";
     const std::string path = folder + "/" + name;
-    std::istringstream csv(wvtest::RunCommand("/tmp", "midicsv " + path));
+    const std::string csv = wvtest::RunCommand("/tmp", "midicsv " + path);
     std::vector<Listed> listed;
     int division = 0;
     std::uint32_t tempo = 500000;
     int tempos = 0;
-    std::string line;
-    while (std::getline(csv, line)) {
-      std::vector<std::string> f;
-      std::istringstream fields(line);
-      for (std::string x; std::getline(fields, x, ',');) {
-        f.push_back(x.substr(x.find_first_not_of(' ')));
+    std::vector<std::string_view> f;
+    for (std::string_view rest = csv; !rest.empty();) {
+      const std::size_t end = std::min(rest.find('\n'), rest.size());
+      std::string_view line = rest.substr(0, end);
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      f.clear();
+      for (bool more = true; more;) {
+        const std::size_t comma = line.find(',');
+        more = comma != std::string_view::npos;
+        std::string_view x = line.substr(0, comma);
+        x.remove_prefix(std::min(x.find_first_not_of(' '), x.size()));
+        f.push_back(x);
+        if (more) line.remove_prefix(comma + 1);
       }
-      const std::string& type = f[2];
-      const auto at = [&](int i) { return static_cast<std::uint8_t>(std::stoi(f[i])); };
-      const std::uint64_t tick = std::stoull(f[1]);
-      if (type == "Header") division = std::stoi(f[5]);
+      const std::string_view type = f[2];
+      const auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(CsvNumber(f[i])); };
+      const std::uint64_t tick = CsvNumber(f[1]);
+      if (type == "Header") division = static_cast<int>(CsvNumber(f[5]));
       if (type == "Tempo") {
-        tempo = static_cast<std::uint32_t>(std::stoul(f[3]));
+        tempo = static_cast<std::uint32_t>(CsvNumber(f[3]));
         ++tempos;
         EXPECT_EQ(tick, 0u) << name;
       }
-      const std::pair<const char*, int> kinds[] = {
+      const std::pair<std::string_view, int> kinds[] = {
           {"Note_off_c", 0x80},  {"Note_on_c", 0x90}, {"Poly_aftertouch_c", 0xA0},
           {"Control_c", 0xB0},   {"Program_c", 0xC0}, {"Channel_aftertouch_c", 0xD0},
           {"Pitch_bend_c", 0xE0}};
@@ -396,30 +414,34 @@ TEST(MidiPlayer, RealFilesPlayEveryEventOnItsTick) {
         if (type != kind) continue;
         Bytes bytes = {static_cast<std::uint8_t>(status | at(3))};
         if (status == 0xE0) {
-          const int v = std::stoi(f[4]);
+          const auto v = CsvNumber(f[4]);
           bytes.insert(bytes.end(), {std::uint8_t(v & 0x7F), std::uint8_t(v >> 7)});
         } else {
-          for (std::size_t i = 4; i < f.size(); ++i) bytes.push_back(at(static_cast<int>(i)));
+          for (std::size_t i = 4; i < f.size(); ++i) bytes.push_back(at(i));
         }
-        listed.push_back({tick, bytes});
+        listed.push_back({tick, std::move(bytes)});
       }
     }
     ASSERT_EQ(tempos, 1) << name;
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const Listed& a, const Listed& b) { return a.tick < b.tick; });
+    // The tracks are listed one after another: in tick order, a track's events keep their order
+    // (the index breaks ties, so sorting the pairs sorts stably without moving the events).
+    std::vector<std::pair<std::uint64_t, std::size_t>> order(listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) order[i] = {listed[i].tick, i};
+    std::sort(order.begin(), order.end());
 
     Rig rig(4096, wvtest::ReadFileBytes(path));
     const double bpm = 60000000 / tempo;
     const double samples_per_tick = 44100.0 / (division * bpm / 60.0);
-    const auto last = static_cast<int>(listed.back().tick * samples_per_tick);
+    const auto last = static_cast<int>(order.back().first * samples_per_tick);
     rig.Run(last + 44100);
     EXPECT_DOUBLE_EQ(rig.player->SamplesPerTick(), samples_per_tick) << name;
     const auto played = rig.Events();
     ASSERT_EQ(played.size(), listed.size()) << name;
     double worst = 0;
     for (std::size_t i = 0; i < played.size(); ++i) {
-      ASSERT_EQ(played[i].bytes, listed[i].bytes) << name << " event " << i;
-      worst = std::max(worst, std::abs(played[i].time - listed[i].tick * samples_per_tick));
+      const Listed& expected = listed[order[i].second];
+      ASSERT_EQ(played[i].bytes, expected.bytes) << name << " event " << i;
+      worst = std::max(worst, std::abs(played[i].time - expected.tick * samples_per_tick));
     }
     EXPECT_LE(worst, 1.0) << name;
     EXPECT_EQ(rig.TimesOf(kStop).size(), 1u) << name;

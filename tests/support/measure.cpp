@@ -23,15 +23,30 @@ void Fft(std::vector<std::complex<double>>& a) {
     j ^= bit;
     if (i < j) std::swap(a[i], a[j]);
   }
+  // Each stage's twiddle factors are computed once, not once per butterfly (the same values).
+  std::vector<std::complex<double>> twiddles;
   for (std::size_t len = 2; len <= n; len <<= 1) {
     const double angle = -kTwoPi / static_cast<double>(len);
+    twiddles.resize(len / 2);
+    for (std::size_t k = 0; k < len / 2; ++k) {
+      twiddles[k] = std::polar(1.0, angle * static_cast<double>(k));
+    }
+    // The butterflies on the real and imaginary parts (a complex<double> is two doubles): the
+    // tests' own code runs unoptimised, where complex arithmetic is a call per operation.
+    double* const d = reinterpret_cast<double*>(a.data());
+    const double* const t = reinterpret_cast<const double*>(twiddles.data());
     for (std::size_t start = 0; start < n; start += len) {
       for (std::size_t k = 0; k < len / 2; ++k) {
-        const std::complex<double> w = std::polar(1.0, angle * static_cast<double>(k));
-        const std::complex<double> u = a[start + k];
-        const std::complex<double> v = a[start + k + len / 2] * w;
-        a[start + k] = u + v;
-        a[start + k + len / 2] = u - v;
+        double* const x = d + 2 * (start + k);
+        double* const y = d + 2 * (start + k + len / 2);
+        const double vr = y[0] * t[2 * k] - y[1] * t[2 * k + 1];
+        const double vi = y[0] * t[2 * k + 1] + y[1] * t[2 * k];
+        const double ur = x[0];
+        const double ui = x[1];
+        x[0] = ur + vr;
+        x[1] = ui + vi;
+        y[0] = ur - vr;
+        y[1] = ui - vi;
       }
     }
   }

@@ -215,8 +215,11 @@ void Recorder::Record(int buffer_offset, int sample_count) {
   if (datatype_ != DT_AUDIO) return;
   const float* in = Input()->GetSamplePtr();
   DoNotCountAllocations bench_storage;
-  for (int i = 0; i < sample_count; ++i) {
-    samples.push_back(in != nullptr ? in[buffer_offset + i] : 0.0f);
+  // Whole spans: the tests' own code runs unoptimised.
+  if (in != nullptr) {
+    samples.insert(samples.end(), in + buffer_offset, in + buffer_offset + sample_count);
+  } else {
+    samples.resize(samples.size() + static_cast<std::size_t>(sample_count), 0.0f);
   }
 }
 
@@ -482,8 +485,9 @@ void ModuleBench::Start() {
 void ModuleBench::Run(int samples) {
   Start();
   // Room for the run's samples before the blocks start (grown geometrically: many short runs
-  // must not copy the recording each time).
+  // must not copy the recording each time). Only audio recorders keep samples.
   for (Recorder* recorder : recorders_) {
+    if (!recorder->RecordsSamples()) continue;
     const std::size_t needed = recorder->samples.size() + static_cast<std::size_t>(samples);
     if (recorder->samples.capacity() < needed) {
       recorder->samples.reserve(std::max(needed, 2 * recorder->samples.capacity()));

@@ -145,6 +145,7 @@ class Recorder : public ug_base {
   explicit Recorder(int datatype);
 
   UPlug* Input() const { return GetPlug(0); }
+  bool RecordsSamples() const { return datatype_ == DT_AUDIO; }
   // The value of the last change (0 when none came).
   double LastValue() const { return values.empty() ? 0.0 : values.back().number; }
 

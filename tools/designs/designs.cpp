@@ -196,7 +196,21 @@ std::vector<std::u16string> DefaultProgramNames() {
   return names;
 }
 
+namespace {
+std::vector<std::uint8_t> WriteDefaultDesign();
+}  // namespace
+
 std::vector<std::uint8_t> DefaultDesign() {
+  // Drawn and written once per process: the skin's images take far longer than a copy, and the
+  // tests play the design many times over.
+  static const std::vector<std::uint8_t> design = WriteDefaultDesign();
+  return design;
+}
+
+namespace {
+
+// The default design, written afresh.
+std::vector<std::uint8_t> WriteDefaultDesign() {
   RegisterDesignModules();
   GraphWriter g;
   g.SetRootTitle(u"Wavoric");
@@ -343,6 +357,8 @@ std::vector<std::uint8_t> DefaultDesign() {
   header.skins = {skin};
   return g.Finish(header, DefaultProgramNames());
 }
+
+}  // namespace
 
 std::vector<std::uint8_t> ReferencePatch(int voices) {
   if (voices < 1 || voices > 128) throw std::invalid_argument("voices out of 1..128");

@@ -34,6 +34,7 @@ inline constexpr char16_t kProduct[] = u"Wavoric";
 std::vector<std::u16string> DefaultProgramNames();
 
 // The default design: 16 voices, synth and stereo-output flags, our own unique id and vendor.
+// Written on the first call; later calls answer a copy of the same bytes.
 std::vector<std::uint8_t> DefaultDesign();
 
 // The reference patch for `voices` voices (1..128): saw, ladder on "1 Volt/kHz" with a cutoff of
