@@ -14,8 +14,8 @@
 //                  GUI_MOD_OPEN
 // Every call into the library is written to a log the test reads through wvm_test_log(), and the
 // text pin's bytes through wvm_test_text(). On command the next processing call makes one host
-// call (wvm_test_command) or throws (wvm_test_set_throw). "makeModule" kind 2 gives the panel part (PanelDispatcher);
-// wvm_test_gui_call calls the panel host on the latest panel part's behalf.
+// call (wvm_test_command) or throws (wvm_test_set_throw). "makeModule" kind 2 gives the panel part
+// (PanelDispatcher); wvm_test_gui_call calls the panel host on the latest panel part's behalf.
 #include <stdexcept>
 #include <string>
 
