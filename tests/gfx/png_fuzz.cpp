@@ -19,10 +19,11 @@ std::uint32_t ReadBig32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
-// Rewrites the CRC of each chunk that lies whole inside `png`, after the 8-byte signature.
+// Rewrites the CRC of each chunk that lies whole inside `png` (at least the 8-byte signature),
+// after the signature. `at` only moves past whole chunks, so it never passes the end.
 void MendChunkChecksums(std::vector<std::uint8_t>& png) {
   std::size_t at = 8;
-  while (at < png.size() && png.size() - at >= 12) {
+  while (png.size() - at >= 12) {
     const std::uint32_t length = ReadBig32(&png[at]);
     if (length > png.size() - at - 12) return;
     const std::uint8_t* typed = &png[at + 4];
