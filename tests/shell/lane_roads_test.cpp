@@ -2,7 +2,9 @@
 // CV", the real voice allocation and sleep) on the three roads: one clone at a time, lanes of 4
 // (SSE2) and lanes of 8 (AVX2). Every road gives the same bits at every voice count, the lane
 // roads compute clones in lanes, and once every note has ended every voice is silent and asleep.
-// The AVX2 road is left out only on a processor without AVX2.
+// The AVX2 road is left out only on a processor without AVX2. The reference patch plays 1, 3, 4,
+// 5, 8, 9, 16, 17, 52, 60, 64, 65 and 128 voices, the random scripts most of those; the sanitizer
+// build plays the lane-group edges of that (wvtest::kWholeVoiceMatrices).
 #include "tests/support/lane_roads.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/support/voice_matrices.h"
 
 namespace lane_roads_test {
 namespace {
@@ -90,12 +94,19 @@ TEST_P(ReferenceLanes, EveryRoadGivesTheSameBits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Voices, ReferenceLanes,
-                         testing::Values(Count{1, 512}, Count{3, 7}, Count{4, 64}, Count{5, 512},
-                                         Count{8, 441}, Count{9, 64}, Count{16, 512},
-                                         Count{17, 100}, Count{52, 512}, Count{60, 512},
-                                         Count{64, 512}, Count{64, 64}, Count{65, 512},
-                                         Count{128, 512}),
+// 52, 60 and 64 voices (whole groups, then an AVX2 group of four or none) repeat what 4, 16 and
+// 128 play: the sanitizer build leaves them out.
+std::vector<Count> ReferenceCounts() {
+  std::vector<Count> counts = {{1, 512},  {3, 7},    {4, 64},   {5, 512},  {8, 441},
+                               {9, 64},   {16, 512}, {17, 100}, {52, 512}, {60, 512},
+                               {64, 512}, {64, 64},  {65, 512}, {128, 512}};
+  if (!wvtest::kWholeVoiceMatrices) {
+    std::erase_if(counts, [](const Count& c) { return c.voices >= 52 && c.voices <= 64; });
+  }
+  return counts;
+}
+
+INSTANTIATE_TEST_SUITE_P(Voices, ReferenceLanes, testing::ValuesIn(ReferenceCounts()),
                          [](const testing::TestParamInfo<Count>& info) {
                            return "Voices" + std::to_string(info.param.voices) + "Block" +
                                   std::to_string(info.param.host_block);
@@ -105,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(Voices, ReferenceLanes,
 // where the last left them): chords, notes at block edges, re-strikes at a release's end and at a
 // note-off, notes of one sample, more notes than voices. In the configurations with `held`, a key
 // is also struck again while a note on it is held; the others never do that, so their silence
-// checks stand on their own.
+// checks stand on their own. The sanitizer build leaves out 60 and 64 voices (as above) and plays
+// the first half of each configuration's scripts (the same seeds).
 struct RandomCase {
   int voices;
   int host_block;
@@ -122,7 +134,8 @@ TEST_P(RandomLaneScripts, EveryRoadGivesTheSameBitsAndEveryVoiceSleeps) {
   ASSERT_EQ(roads.Error(), "");
   std::int64_t grouped[kLaneRoads] = {};
   bool silence_failed = false;
-  for (int n = 0; n < c.scripts; ++n) {
+  const int scripts = wvtest::kWholeVoiceMatrices ? c.scripts : (c.scripts + 1) / 2;
+  for (int n = 0; n < scripts; ++n) {
     const std::uint64_t seed = 1000003u * static_cast<std::uint64_t>(c.voices) +
                                7919u * static_cast<std::uint64_t>(c.host_block) + n +
                                (c.held ? 1u << 30 : 0u);
@@ -156,20 +169,25 @@ TEST_P(RandomLaneScripts, EveryRoadGivesTheSameBitsAndEveryVoiceSleeps) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scripts, RandomLaneScripts,
-    testing::Values(RandomCase{1, 64, 12, 6, false}, RandomCase{3, 7, 24, 10, false},
-                    RandomCase{4, 512, 24, 12, false}, RandomCase{5, 1, 6, 8, false},
-                    RandomCase{8, 441, 32, 20, false}, RandomCase{9, 64, 32, 20, false},
-                    RandomCase{16, 128, 32, 40, false}, RandomCase{17, 33, 24, 40, false},
-                    RandomCase{60, 512, 16, 48, false}, RandomCase{64, 64, 16, 48, false},
-                    RandomCase{65, 100, 12, 48, false}, RandomCase{128, 512, 12, 48, false},
-                    RandomCase{4, 64, 24, 12, true}, RandomCase{9, 512, 24, 20, true},
-                    RandomCase{64, 512, 12, 48, true}),
-    [](const testing::TestParamInfo<RandomCase>& info) {
-      return "Voices" + std::to_string(info.param.voices) + "Block" +
-             std::to_string(info.param.host_block) + (info.param.held ? "HeldKeys" : "");
-    });
+std::vector<RandomCase> RandomCases() {
+  std::vector<RandomCase> cases = {
+      {1, 64, 12, 6, false},    {3, 7, 24, 10, false},    {4, 512, 24, 12, false},
+      {5, 1, 6, 8, false},      {8, 441, 32, 20, false},  {9, 64, 32, 20, false},
+      {16, 128, 32, 40, false}, {17, 33, 24, 40, false},  {60, 512, 16, 48, false},
+      {64, 64, 16, 48, false},  {65, 100, 12, 48, false}, {128, 512, 12, 48, false},
+      {4, 64, 24, 12, true},    {9, 512, 24, 20, true},   {64, 512, 12, 48, true}};
+  if (!wvtest::kWholeVoiceMatrices) {
+    std::erase_if(cases, [](const RandomCase& c) { return c.voices == 60 || c.voices == 64; });
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, RandomLaneScripts, testing::ValuesIn(RandomCases()),
+                         [](const testing::TestParamInfo<RandomCase>& info) {
+                           return "Voices" + std::to_string(info.param.voices) + "Block" +
+                                  std::to_string(info.param.host_block) +
+                                  (info.param.held ? "HeldKeys" : "");
+                         });
 
 }  // namespace
 }  // namespace lane_roads_test
