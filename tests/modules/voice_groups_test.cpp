@@ -350,8 +350,8 @@ TEST_P(VoiceGroupsTest, EveryVoiceHasThePerCloneBits) {
 
 // Whether the sanitizer build plays `voices` at `host_block`: each count up to 16 at two
 // neighbouring host blocks, taken in turn (so every block meets counts below, at and past a lane
-// group's width), and 17, 65 and 128 at block 512. 52, 60 and 64 (whole groups, then an AVX2
-// group of four or none) repeat what 4, 16 and 128 play, and 17 and 65 at block 7 those at 512.
+// group's width), and 17, 52 (whole AVX2 groups, then a group of four), 65 and 128 at block 512.
+// 60 and 64 repeat the shapes of 52 and 128, and 17 and 65 at block 7 those at 512.
 bool PlayedUnderSanitizers(int voices, int host_block) {
   constexpr int kSmall[] = {1, 3, 4, 5, 8, 9, 16};
   constexpr int kBlocks[] = {1, 7, 64, 512};
@@ -360,7 +360,7 @@ bool PlayedUnderSanitizers(int voices, int host_block) {
       return host_block == kBlocks[i % 4] || host_block == kBlocks[(i + 1) % 4];
     }
   }
-  return host_block == 512 && (voices == 17 || voices == 65 || voices == 128);
+  return host_block == 512 && (voices == 17 || voices == 52 || voices == 65 || voices == 128);
 }
 
 std::vector<Param> Params() {

@@ -94,14 +94,14 @@ TEST_P(ReferenceLanes, EveryRoadGivesTheSameBits) {
   }
 }
 
-// 52, 60 and 64 voices (whole groups, then an AVX2 group of four or none) repeat what 4, 16 and
-// 128 play: the sanitizer build leaves them out.
+// 60 and 64 voices repeat the shapes of 52 (whole AVX2 groups, then a group of four) and 128
+// (whole groups): the sanitizer build leaves them out.
 std::vector<Count> ReferenceCounts() {
   std::vector<Count> counts = {{1, 512},  {3, 7},    {4, 64},   {5, 512},  {8, 441},
                                {9, 64},   {16, 512}, {17, 100}, {52, 512}, {60, 512},
                                {64, 512}, {64, 64},  {65, 512}, {128, 512}};
   if (!wvtest::kWholeVoiceMatrices) {
-    std::erase_if(counts, [](const Count& c) { return c.voices >= 52 && c.voices <= 64; });
+    std::erase_if(counts, [](const Count& c) { return c.voices == 60 || c.voices == 64; });
   }
   return counts;
 }
