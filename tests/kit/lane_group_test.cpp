@@ -1,7 +1,8 @@
 // The group road: clones of one chain computed side by side in lanes give every voice the bits
 // the per-clone road gives, with events at their samples, sleep and wake, and siblings in other
 // process functions running on their own, at 1 to 128 voices, whatever order the run list holds
-// the clones in.
+// the clones in. The sanitizer build plays the lane-group edges of the voice counts and host
+// blocks (wvtest::PlayedInThisBuild).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "tests/kit/example_ladder.h"
 #include "tests/support/module_bench.h"
 #include "tests/support/test_modules.h"
+#include "tests/support/voice_matrices.h"
 #include "tests/support/voice_script.h"
 
 namespace lane_group_test {
@@ -159,7 +161,9 @@ TEST_P(LaneGroupTest, EveryVoiceHasThePerCloneBits) {
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   for (int voices : {1, 3, 4, 5, 8, 9, 16, 17, 52, 60, 64, 65, 128}) {
-    for (int block : {1, 7, 64, 512}) cases.push_back({voices, block});
+    for (int block : {1, 7, 64, 512}) {
+      if (wvtest::PlayedInThisBuild(voices, block)) cases.push_back({voices, block});
+    }
   }
   return cases;
 }

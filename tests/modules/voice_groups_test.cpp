@@ -4,7 +4,7 @@
 // host blocks, releases, sleep and replays, at 1 to 128 voices, host blocks of 1, 7, 64 and 512,
 // in lanes of 4 (SSE2) and of 8 (AVX2). Every case plays 1, 3, 4, 5, 8, 9 and 16 voices at each
 // host block, and 17, 52, 60, 64, 65 and 128 at 512 (17 and 65 at 7 too); the sanitizer build
-// plays the lane-group edges of that (wvtest::kWholeVoiceMatrices, PlayedUnderSanitizers).
+// plays the lane-group edges of that (wvtest::PlayedInThisBuild).
 //
 // Each voice: a source (gate, pitch, a modulation signal) -> "Oscillator" -> "VCA" Signal, and
 // the source's gate -> "ADSR" -> "VCA" Volume; a tap after each of the three records that
@@ -348,27 +348,10 @@ TEST_P(VoiceGroupsTest, EveryVoiceHasThePerCloneBits) {
   }
 }
 
-// Whether the sanitizer build plays `voices` at `host_block`: each count up to 16 at two
-// neighbouring host blocks, taken in turn (so every block meets counts below, at and past a lane
-// group's width), and 17, 52 (whole AVX2 groups, then a group of four), 65 and 128 at block 512.
-// 60 and 64 repeat the shapes of 52 and 128, and 17 and 65 at block 7 those at 512.
-bool PlayedUnderSanitizers(int voices, int host_block) {
-  constexpr int kSmall[] = {1, 3, 4, 5, 8, 9, 16};
-  constexpr int kBlocks[] = {1, 7, 64, 512};
-  for (int i = 0; i < static_cast<int>(std::size(kSmall)); ++i) {
-    if (kSmall[i] == voices) {
-      return host_block == kBlocks[i % 4] || host_block == kBlocks[(i + 1) % 4];
-    }
-  }
-  return host_block == 512 && (voices == 17 || voices == 52 || voices == 65 || voices == 128);
-}
-
 std::vector<Param> Params() {
   std::vector<Param> params;
   const auto add = [&params](int which, int voices, int block) {
-    if (wvtest::kWholeVoiceMatrices || PlayedUnderSanitizers(voices, block)) {
-      params.push_back({which, voices, block});
-    }
+    if (wvtest::PlayedInThisBuild(voices, block)) params.push_back({which, voices, block});
   };
   for (int which = 0; which < static_cast<int>(std::size(kCases)); ++which) {
     for (int voices : {1, 3, 4, 5, 8, 9, 16}) {

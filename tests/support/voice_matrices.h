@@ -21,4 +21,20 @@ inline constexpr bool kWholeVoiceMatrices = true;
 inline constexpr bool kWholeVoiceMatrices = true;
 #endif
 
+// Whether this build plays `voices` at host blocks of `host_block`: every pair in the Release
+// build; in the sanitizer build each count up to 16 at two neighbouring host blocks, taken in
+// turn (so every block meets counts below, at and past a lane group's width), and 17, 52 (whole
+// AVX2 groups, then a group of four), 65 and 128 at 512. 60 and 64 repeat the shapes of 52 and
+// 128, and the large counts at other blocks those at 512.
+inline bool PlayedInThisBuild(int voices, int host_block) {
+  if (kWholeVoiceMatrices) return true;
+  constexpr int kSmall[] = {1, 3, 4, 5, 8, 9, 16};
+  constexpr int kBlocks[] = {1, 7, 64, 512};
+  for (int i = 0; i < 7; ++i) {
+    if (kSmall[i] == voices)
+      return host_block == kBlocks[i % 4] || host_block == kBlocks[(i + 1) % 4];
+  }
+  return host_block == 512 && (voices == 17 || voices == 52 || voices == 65 || voices == 128);
+}
+
 }  // namespace wvtest
