@@ -87,6 +87,31 @@ function(wavoric_test_environment name variable)
   set_property(TEST ${entries} APPEND PROPERTY ENVIRONMENT "${variable}")
 endfunction()
 
+# wavoric_test_apart(NAME ENTRY FILTER [ENVIRONMENT VARIABLE=VALUE...])
+# Runs the tests of the test executable NAME that the GoogleTest filter FILTER selects in a CTest
+# entry of their own, ENTRY, with the given environment, and leaves them out of NAME's other
+# entries (their GTEST_FILTER names every group set apart so far).
+function(wavoric_test_apart name entry filter)
+  cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
+  add_test(NAME ${entry} COMMAND ${name} --gtest_color=no --gtest_filter=${filter})
+  set_tests_properties(${entry} PROPERTIES ENVIRONMENT
+    "WAVORIC_SOURCE_DIR=${PROJECT_SOURCE_DIR};WAVORIC_BINARY_DIR=${PROJECT_BINARY_DIR};${ARG_ENVIRONMENT}")
+  get_target_property(apart ${name} WAVORIC_TESTS_APART)
+  if(apart)
+    set(apart "${apart}:${filter}")
+  else()
+    set(apart "${filter}")
+  endif()
+  set_target_properties(${name} PROPERTIES WAVORIC_TESTS_APART "${apart}")
+  get_target_property(entries ${name} WAVORIC_CTEST_ENTRIES)
+  foreach(other ${entries})
+    get_test_property(${other} ENVIRONMENT environment)
+    list(FILTER environment EXCLUDE REGEX "^GTEST_FILTER=")
+    list(APPEND environment "GTEST_FILTER=-${apart}")
+    set_tests_properties(${other} PROPERTIES ENVIRONMENT "${environment}")
+  endforeach()
+endfunction()
+
 # wavoric_plugin_link_options(TARGET)
 # Link options of a plug-in library. The symbols of the static libraries it links stay local
 # (-Wl,--exclude-libs,ALL): a host that defines a symbol of the same name can then never stand in
