@@ -23,8 +23,10 @@ void Fft(std::vector<std::complex<double>>& a) {
     j ^= bit;
     if (i < j) std::swap(a[i], a[j]);
   }
-  // Each stage's twiddle factors are computed once, not once per butterfly (the same values).
+  // Each stage's twiddle factors are computed once, not once per butterfly (the same values),
+  // into one buffer of the largest stage's size.
   std::vector<std::complex<double>> twiddles;
+  twiddles.reserve(n / 2);
   for (std::size_t len = 2; len <= n; len <<= 1) {
     const double angle = -kTwoPi / static_cast<double>(len);
     twiddles.resize(len / 2);
@@ -104,12 +106,16 @@ double PitchFromFftPeak(std::span<const float> samples, double rate) {
   std::size_t size = 1;
   while (size < samples.size()) size <<= 1;
   size *= 4;
-  std::vector<std::complex<double>> bins(size, 0.0);
+  // The padded block is large (four times the next power of two): one buffer per thread, reused
+  // by every call, with only the padding zeroed.
+  thread_local std::vector<std::complex<double>> bins;
+  bins.resize(size);
   const double n = static_cast<double>(samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const double hann = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i) / n);
     bins[i] = static_cast<double>(samples[i]) * hann;
   }
+  std::fill(bins.begin() + static_cast<std::ptrdiff_t>(samples.size()), bins.end(), 0.0);
   Fft(bins);
   std::size_t peak = 1;
   for (std::size_t k = 2; k < size / 2; ++k) {
