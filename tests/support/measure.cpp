@@ -152,11 +152,13 @@ double EstimatePitch(std::span<const float> samples, double rate) {
   if (samples.size() < 2 * max_lag + 2 || Rms(samples) < 1e-6) return 0.0;
   const std::size_t window = samples.size() - max_lag - 1;
   std::vector<double> r(max_lag + 2, 0.0);
+  // The energy of the unshifted window is the same for every lag: summed once.
+  double energy_a = 0.0;
+  for (std::size_t i = 0; i < window; ++i) energy_a += static_cast<double>(samples[i]) * samples[i];
   for (std::size_t lag = min_lag; lag <= max_lag + 1; ++lag) {
-    double cross = 0.0, energy_a = 0.0, energy_b = 0.0;
+    double cross = 0.0, energy_b = 0.0;
     for (std::size_t i = 0; i < window; ++i) {
       cross += static_cast<double>(samples[i]) * samples[i + lag];
-      energy_a += static_cast<double>(samples[i]) * samples[i];
       energy_b += static_cast<double>(samples[i + lag]) * samples[i + lag];
     }
     r[lag] = energy_a > 0.0 && energy_b > 0.0 ? cross / std::sqrt(energy_a * energy_b) : 0.0;
