@@ -1,6 +1,7 @@
 #include "document/plug.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "document/file_version.h"
@@ -197,7 +198,10 @@ void CPlug4::Serialize(wv::Archive& archive) {
 }
 
 void CPlug4::AdoptLoadedChain(wv::Archive& archive) {
-  std::unordered_set<IPlugDescriptionDecorator*> seen;
+  // The layers met so far: a chain is short, so a small array searched in order (no allocation
+  // per loaded plug).
+  std::array<IPlugDescriptionDecorator*, kMaxChainLength> seen{};
+  std::size_t seen_count = 0;
   IPlugDescriptionDecorator* previous = nullptr;
   IPlugDescriptionDecorator* layer = first_;
   auto link = [&](IPlugDescriptionDecorator* to) {
@@ -208,11 +212,13 @@ void CPlug4::AdoptLoadedChain(wv::Archive& archive) {
     }
   };
   while (layer != nullptr) {
-    if (!seen.insert(layer).second || seen.size() > kMaxChainLength) {
+    const auto seen_end = seen.begin() + static_cast<std::ptrdiff_t>(seen_count);
+    if (std::find(seen.begin(), seen_end, layer) != seen_end || seen_count == seen.size()) {
       // A chain that loops, or one too long to be a real one.
       first_ = &InterfaceObject::Empty();
       archive.Fail(wv::kArchiveBadIndex);
     }
+    seen[seen_count++] = layer;
     if (auto* description = dynamic_cast<InterfaceObject*>(layer)) {
       // Shared, not copied: the stored one may also belong to a module record that is dropped
       // after the load, and many plugs may name one description.

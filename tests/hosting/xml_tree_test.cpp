@@ -200,16 +200,22 @@ std::u16string WithoutDoctype(std::u16string text) {
   return text.erase(start, end + 1 - start);
 }
 
-// The same tree: names, values, types, attributes and children, in order.
+// The same tree: names, values, types, attributes and children, in order. The texts are
+// compared as they stand and narrowed only for a failure's message (the walk visits every node
+// of a large file).
 void ExpectSameTree(const XmlElement& a, const XmlElement& b, int& nodes) {
   ++nodes;
-  ASSERT_EQ(Narrow(a.name), Narrow(b.name));
-  ASSERT_EQ(Narrow(a.value), Narrow(b.value)) << Narrow(a.name);
+  ASSERT_TRUE(a.name == b.name) << Narrow(a.name) << " / " << Narrow(b.name);
+  ASSERT_TRUE(a.value == b.value) << Narrow(a.name) << ": " << Narrow(a.value) << " / "
+                                  << Narrow(b.value);
   ASSERT_EQ(a.type, b.type);
   ASSERT_EQ(a.attributes.size(), b.attributes.size()) << Narrow(a.name);
   for (std::size_t i = 0; i < a.attributes.size(); ++i) {
-    ASSERT_EQ(Narrow(a.attributes[i]->name), Narrow(b.attributes[i]->name));
-    ASSERT_EQ(Narrow(a.attributes[i]->value), Narrow(b.attributes[i]->value));
+    const auto& x = *a.attributes[i];
+    const auto& y = *b.attributes[i];
+    ASSERT_TRUE(x.name == y.name) << Narrow(x.name) << " / " << Narrow(y.name);
+    ASSERT_TRUE(x.value == y.value)
+        << Narrow(x.name) << ": " << Narrow(x.value) << " / " << Narrow(y.value);
   }
   ASSERT_EQ(a.children.size(), b.children.size()) << Narrow(a.name);
   for (std::size_t i = 0; i < a.children.size(); ++i)

@@ -54,6 +54,7 @@ struct Rig {
   // The messages other than clock, start and stop.
   std::vector<wvtest::MidiMessage> Events() const {
     std::vector<wvtest::MidiMessage> events;
+    events.reserve(out->midi.size());
     for (const auto& m : out->midi) {
       if (m.bytes[0] != kClock && m.bytes[0] != kStart && m.bytes[0] != kStop) events.push_back(m);
     }
@@ -412,22 +413,38 @@ TEST(MidiPlayer, RealFilesPlayEveryEventOnItsTick) {
           {"Pitch_bend_c", 0xE0}};
       for (const auto& [kind, status] : kinds) {
         if (type != kind) continue;
-        Bytes bytes = {static_cast<std::uint8_t>(status | at(3))};
+        // Made at their size: a byte at a time, the buffer would grow twice per event.
+        Bytes bytes(status == 0xE0 ? 3 : f.size() - 3);
+        bytes[0] = static_cast<std::uint8_t>(status | at(3));
         if (status == 0xE0) {
           const auto v = CsvNumber(f[4]);
-          bytes.insert(bytes.end(), {std::uint8_t(v & 0x7F), std::uint8_t(v >> 7)});
+          bytes[1] = std::uint8_t(v & 0x7F);
+          bytes[2] = std::uint8_t(v >> 7);
         } else {
-          for (std::size_t i = 4; i < f.size(); ++i) bytes.push_back(at(i));
+          for (std::size_t i = 4; i < f.size(); ++i) bytes[i - 3] = at(i);
         }
         listed.push_back({tick, std::move(bytes)});
       }
     }
     ASSERT_EQ(tempos, 1) << name;
-    // The tracks are listed one after another: in tick order, a track's events keep their order
-    // (the index breaks ties, so sorting the pairs sorts stably without moving the events).
+    // The tracks are listed one after another, each in tick order: merging those runs pairwise
+    // gives the play order, a track's events and earlier tracks first on equal ticks (what a
+    // stable sort by tick gives, at a fraction of a full sort's comparisons).
     std::vector<std::pair<std::uint64_t, std::size_t>> order(listed.size());
-    for (std::size_t i = 0; i < listed.size(); ++i) order[i] = {listed[i].tick, i};
-    std::sort(order.begin(), order.end());
+    std::vector<std::size_t> runs = {0};
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      order[i] = {listed[i].tick, i};
+      if (i > 0 && listed[i].tick < listed[i - 1].tick) runs.push_back(i);
+    }
+    runs.push_back(order.size());
+    for (std::size_t width = 1; width + 1 < runs.size(); width *= 2) {
+      for (std::size_t r = 0; r + width + 1 < runs.size(); r += 2 * width) {
+        const auto at = [&](std::size_t k) {
+          return order.begin() + static_cast<std::ptrdiff_t>(runs[std::min(k, runs.size() - 1)]);
+        };
+        std::inplace_merge(at(r), at(r + width), at(r + 2 * width));
+      }
+    }
 
     Rig rig(4096, wvtest::ReadFileBytes(path));
     const double bpm = 60000000 / tempo;

@@ -177,6 +177,9 @@ class StartFades {
 };
 
 // Spectra: an in-place radix-2 FFT and window helpers for the band-limiting and pink-noise checks.
+// The twiddle advances by one complex multiplication per butterfly. The arithmetic is written
+// on the real and imaginary parts (the same products and sums, in the same order, as the complex
+// operators): the tests' own code runs unoptimised, where each complex operation is a call.
 void Fft(std::vector<std::complex<double>>& a) {
   const std::size_t n = a.size();
   for (std::size_t i = 1, j = 0; i < n; ++i) {
@@ -185,15 +188,25 @@ void Fft(std::vector<std::complex<double>>& a) {
     j ^= bit;
     if (i < j) std::swap(a[i], a[j]);
   }
+  double* const d = reinterpret_cast<double*>(a.data());
   for (std::size_t len = 2; len <= n; len <<= 1) {
     const std::complex<double> w = std::polar(1.0, -2.0 * std::numbers::pi / len);
+    const double wr = w.real(), wi = w.imag();
     for (std::size_t i = 0; i < n; i += len) {
-      std::complex<double> wk = 1.0;
-      for (std::size_t k = 0; k < len / 2; ++k, wk *= w) {
-        const std::complex<double> u = a[i + k];
-        const std::complex<double> v = a[i + k + len / 2] * wk;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
+      double kr = 1.0, ki = 0.0;
+      for (std::size_t k = 0; k < len / 2; ++k) {
+        double* const x = d + 2 * (i + k);
+        double* const y = d + 2 * (i + k + len / 2);
+        const double vr = y[0] * kr - y[1] * ki;
+        const double vi = y[0] * ki + y[1] * kr;
+        const double ur = x[0], ui = x[1];
+        x[0] = ur + vr;
+        x[1] = ui + vi;
+        y[0] = ur - vr;
+        y[1] = ui - vi;
+        const double next_r = kr * wr - ki * wi;
+        ki = kr * wi + ki * wr;
+        kr = next_r;
       }
     }
   }
@@ -893,8 +906,8 @@ TEST(OscillatorSpectrumTest, PinkNoiseFallsThreeDecibelsPerOctave) {
   rig.In(u"Waveform").Hold(Osc::kPinkNoise);
   rig.Run(kSamples);
   std::vector<double> power(kWindow / 2 + 1, 0.0);
+  std::vector<std::complex<double>> a(kWindow);  // every window fills all of it
   for (std::size_t start = 0; start + kWindow <= kSamples; start += kWindow / 2) {
-    std::vector<std::complex<double>> a(kWindow);
     for (std::size_t i = 0; i < kWindow; ++i) {
       const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kWindow);
       a[i] = rig.Out()[start + i] * w;

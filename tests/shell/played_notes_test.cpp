@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/ug_container.h"
@@ -269,7 +270,7 @@ TEST(RestrikesInThePlugin, SuspendAndResumeEndEveryNote) {
 // Onsets: each note's first sample is its note-on's sample plus the gate's delay.
 
 std::vector<float> Left(DesignRun& run, std::int64_t frames, const Events& events) {
-  return run.Render(frames, Sorted(events))[0];
+  return std::move(run.Render(frames, Sorted(events))[0]);
 }
 
 // The first sample at which the render with `extra` differs from the render without it.

@@ -23,8 +23,10 @@ void Fft(std::vector<std::complex<double>>& a) {
     j ^= bit;
     if (i < j) std::swap(a[i], a[j]);
   }
-  // Each stage's twiddle factors are computed once, not once per butterfly (the same values).
+  // Each stage's twiddle factors are computed once, not once per butterfly (the same values),
+  // into one buffer of the largest stage's size.
   std::vector<std::complex<double>> twiddles;
+  twiddles.reserve(n / 2);
   for (std::size_t len = 2; len <= n; len <<= 1) {
     const double angle = -kTwoPi / static_cast<double>(len);
     twiddles.resize(len / 2);
@@ -104,12 +106,16 @@ double PitchFromFftPeak(std::span<const float> samples, double rate) {
   std::size_t size = 1;
   while (size < samples.size()) size <<= 1;
   size *= 4;
-  std::vector<std::complex<double>> bins(size, 0.0);
+  // The padded block is large (four times the next power of two): one buffer per thread, reused
+  // by every call, with only the padding zeroed.
+  thread_local std::vector<std::complex<double>> bins;
+  bins.resize(size);
   const double n = static_cast<double>(samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const double hann = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i) / n);
     bins[i] = static_cast<double>(samples[i]) * hann;
   }
+  std::fill(bins.begin() + static_cast<std::ptrdiff_t>(samples.size()), bins.end(), 0.0);
   Fft(bins);
   std::size_t peak = 1;
   for (std::size_t k = 2; k < size / 2; ++k) {
@@ -146,11 +152,13 @@ double EstimatePitch(std::span<const float> samples, double rate) {
   if (samples.size() < 2 * max_lag + 2 || Rms(samples) < 1e-6) return 0.0;
   const std::size_t window = samples.size() - max_lag - 1;
   std::vector<double> r(max_lag + 2, 0.0);
+  // The energy of the unshifted window is the same for every lag: summed once.
+  double energy_a = 0.0;
+  for (std::size_t i = 0; i < window; ++i) energy_a += static_cast<double>(samples[i]) * samples[i];
   for (std::size_t lag = min_lag; lag <= max_lag + 1; ++lag) {
-    double cross = 0.0, energy_a = 0.0, energy_b = 0.0;
+    double cross = 0.0, energy_b = 0.0;
     for (std::size_t i = 0; i < window; ++i) {
       cross += static_cast<double>(samples[i]) * samples[i + lag];
-      energy_a += static_cast<double>(samples[i]) * samples[i];
       energy_b += static_cast<double>(samples[i + lag]) * samples[i + lag];
     }
     r[lag] = energy_a > 0.0 && energy_b > 0.0 ? cross / std::sqrt(energy_a * energy_b) : 0.0;

@@ -1,7 +1,8 @@
 // Measurements of rendered sound for tests: single frequency bins (DFT and Goertzel), pitch from
 // an FFT peak, from zero crossings and from the autocorrelation, the largest sample-to-sample
 // step, RMS overall and per frame, and a 32-bit float WAV writer whose files a person or sox can
-// check. All work in double precision on float samples; none keeps state.
+// check. All work in double precision on float samples; none keeps state (PitchFromFftPeak
+// reuses one scratch buffer per thread, whose contents never reach a result).
 #pragma once
 
 #include <complex>

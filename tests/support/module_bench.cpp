@@ -265,9 +265,11 @@ void Recorder::HandleEvent(WavoricEvent* event) {
   const int size = std::max(event->parm2, 0);
   const auto* bytes =
       size <= 4 ? reinterpret_cast<const std::uint8_t*>(&event->parm3) : event->ExtraData();
-  MidiMessage message{event->timeStamp, {}};
+  // Grown fourfold and built in place: a long recording (a clock every few ticks) otherwise
+  // spends its time moving the messages from one buffer to the next in unoptimised code.
+  if (midi.size() == midi.capacity()) midi.reserve(std::max<std::size_t>(256, 4 * midi.size()));
+  MidiMessage& message = midi.emplace_back(MidiMessage{event->timeStamp, {}});
   if (bytes != nullptr) message.bytes.assign(bytes, bytes + size);
-  midi.push_back(std::move(message));
 }
 
 // ---------------------------------------------------------------------------------------------

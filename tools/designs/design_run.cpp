@@ -103,13 +103,14 @@ std::vector<std::vector<float>> DesignRun::Render(std::int64_t frames,
   // The events count from the start of this render.
   std::vector<MidiEvent> shifted = events;
   for (MidiEvent& event : shifted) event.frame += frame_;
-  std::vector<std::vector<float>> out(2);
-  std::vector<float> left(host_block_), right(host_block_);
+  // Whole host blocks, written by the engine straight into the result (the output module
+  // replaces every sample of its host buffers).
+  const std::int64_t blocks = frames > 0 ? (frames + host_block_ - 1) / host_block_ : 0;
+  const auto size = static_cast<std::size_t>(blocks * host_block_);
+  std::vector<std::vector<float>> out(2, std::vector<float>(size));
   std::size_t next = 0;
-  for (std::int64_t done = 0; done < frames; done += host_block_) {
-    if (!RunBlock(shifted, &next, left.data(), right.data())) return {{}, {}};
-    out[0].insert(out[0].end(), left.begin(), left.end());
-    out[1].insert(out[1].end(), right.begin(), right.end());
+  for (std::size_t done = 0; done < size; done += static_cast<std::size_t>(host_block_)) {
+    if (!RunBlock(shifted, &next, out[0].data() + done, out[1].data() + done)) return {{}, {}};
   }
   return out;
 }
