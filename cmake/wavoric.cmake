@@ -42,18 +42,20 @@ function(wavoric_library name)
   endif()
 endfunction()
 
-# wavoric_test(NAME SOURCES... [DEPS libs...])
+# wavoric_test(NAME SOURCES... [DEPS libs...] [SHARDS n] [COST c])
 # One GoogleTest executable per folder of tests/, registered with CTest as one entry, built as a
 # unity build. Every test executable shares one precompiled GoogleTest and GoogleMock header
 # (made by the test support library). The test's own code compiles at WAVORIC_TEST_OPTIMIZE (-O0)
 # in every configuration (WAVORIC_TEST_OPTIONS, see the top-level list): it does not ship, and the
 # libraries it calls keep the configuration's optimisation. A test source that defines lane kernels sets its own level (see tests/kit).
 #
-# SHARDS n splits a long test into n CTest entries (`NAME/1`, ... `NAME/n`), each running every
+# COST c starts the entry of an executable of several seconds early (CTest starts the highest
+# cost first; a fresh build has no timings of its own, and a long entry started last leaves the
+# other processors idle at the end). SHARDS n splits a long test into n CTest entries (`NAME/1`, ... `NAME/n`), each running every
 # n-th test of the executable (GoogleTest's sharding), so that `ctest -j` keeps every processor
 # busy to the end instead of waiting on one long executable.
 function(wavoric_test name)
-  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;COST" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_precompile_headers(${name} REUSE_FROM wavoric_test_support)
   target_compile_options(${name} PRIVATE ${WAVORIC_TEST_OPTIONS})
@@ -64,6 +66,9 @@ function(wavoric_test name)
   if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
     add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+    if(ARG_COST)
+      set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
+    endif()
     set_target_properties(${name} PROPERTIES WAVORIC_CTEST_ENTRIES ${name})
     return()
   endif()
@@ -87,15 +92,18 @@ function(wavoric_test_environment name variable)
   set_property(TEST ${entries} APPEND PROPERTY ENVIRONMENT "${variable}")
 endfunction()
 
-# wavoric_test_apart(NAME ENTRY FILTER [ENVIRONMENT VARIABLE=VALUE...])
+# wavoric_test_apart(NAME ENTRY FILTER [COST c] [ENVIRONMENT VARIABLE=VALUE...])
 # Runs the tests of the test executable NAME that the GoogleTest filter FILTER selects in a CTest
 # entry of their own, ENTRY, with the given environment, and leaves them out of NAME's other
 # entries (their GTEST_FILTER names every group set apart so far).
 function(wavoric_test_apart name entry filter)
-  cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "ENVIRONMENT" ${ARGN})
   add_test(NAME ${entry} COMMAND ${name} --gtest_color=no --gtest_filter=${filter})
   set_tests_properties(${entry} PROPERTIES ENVIRONMENT
     "WAVORIC_SOURCE_DIR=${PROJECT_SOURCE_DIR};WAVORIC_BINARY_DIR=${PROJECT_BINARY_DIR};${ARG_ENVIRONMENT}")
+  if(ARG_COST)
+    set_tests_properties(${entry} PROPERTIES COST ${ARG_COST})
+  endif()
   get_target_property(apart ${name} WAVORIC_TESTS_APART)
   if(apart)
     set(apart "${apart}:${filter}")
