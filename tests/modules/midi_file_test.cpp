@@ -1,9 +1,7 @@
 // The render host's Standard MIDI File reader: timing, running status, and malformed files.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <initializer_list>
-#include <iterator>
 
 #include "modules/files/smf_file.h"
 #include "tests/tools/midi_bytes.h"
@@ -118,16 +116,12 @@ TEST(MidiFile, MalformedFilesAreRefusedWithTheirReason) {
 // before its events can take more memory than the limit allows.
 TEST(MidiFile, EventsBeyondTheLimitAreRefused) {
   for (const std::size_t count : {wv::smf::kMaxMidiFileEvents, wv::smf::kMaxMidiFileEvents + 1}) {
-    // A program change, then count - 1 running-status events {0x00, 0x02}: the pairs copied by
-    // doubling what is filled (a million single inserts take seconds in unoptimised test code).
-    Bytes events(3 + 2 * (count - 1));
-    const std::uint8_t head[] = {0x00, 0xC0, 0x01, 0x00, 0x02};
-    std::copy(std::begin(head), std::end(head), events.begin());
-    for (std::size_t filled = 5; filled < events.size();) {
-      const std::size_t more = std::min(filled - 3, events.size() - filled);
-      std::copy_n(events.begin() + 3, more, events.begin() + static_cast<std::ptrdiff_t>(filled));
-      filled += more;
-    }
+    // A program change, then count - 1 running-status events {0x00, 0x02}, written in place (a
+    // million single inserts take seconds in unoptimised test code).
+    Bytes events(3 + 2 * (count - 1), 0x00);
+    events[1] = 0xC0;
+    events[2] = 0x01;
+    for (std::size_t i = 4; i < events.size(); i += 2) events[i] = 0x02;
     const auto n = static_cast<std::uint32_t>(events.size());
     Bytes file = wvtest::SmfFile(0, 96, {});
     file[11] = 1;  // one track
