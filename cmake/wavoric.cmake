@@ -142,6 +142,15 @@ endif()
 if(WAVORIC_WERROR)
   list(APPEND WAVORIC_TSAN_OPTIONS -Werror)
 endif()
+# The standard headers most of the libraries' files include, precompiled once for all the copies
+# (by the first copy made; the others reuse it): without optimisation a file spends most of its
+# time parsing them, and the copies compile a fifth faster so. The libraries' own builds parse
+# them as written (optimised code gains little), so a file missing an include still fails there.
+set(WAVORIC_TSAN_HEADERS <algorithm> <array> <atomic> <bit> <chrono> <cmath> <condition_variable>
+    <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <deque> <filesystem> <fstream> <functional>
+    <iterator> <limits> <list> <map> <memory> <mutex> <new> <numbers> <optional> <set> <span>
+    <string> <string_view> <thread> <type_traits> <unordered_map> <unordered_set> <utility>
+    <vector>)
 function(wavoric_tsan_library lib)
   if(TARGET ${lib}_tsan)
     return()
@@ -166,6 +175,13 @@ function(wavoric_tsan_library lib)
     endif()
   endforeach()
   set_property(TARGET ${lib}_tsan PROPERTY COMPILE_OPTIONS ${WAVORIC_TSAN_OPTIONS})
+  get_property(owner GLOBAL PROPERTY WAVORIC_TSAN_HEADERS_OWNER)
+  if(owner)
+    target_precompile_headers(${lib}_tsan REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${lib}_tsan PRIVATE ${WAVORIC_TSAN_HEADERS})
+    set_property(GLOBAL PROPERTY WAVORIC_TSAN_HEADERS_OWNER ${lib}_tsan)
+  endif()
   get_target_property(links ${lib} LINK_LIBRARIES)
   if(NOT links)
     set(links)  # a library without dependencies

@@ -41,10 +41,15 @@ inline int VoiceKey(int v) { return (40 + v) % 128; }
 
 // The first sample at which two outputs differ in their bits; -1 when none does.
 inline int FirstDifference(const std::vector<float>& a, const std::vector<float>& b) {
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-    if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return static_cast<int>(i);
+  const std::size_t common = std::min(a.size(), b.size());
+  // Equal runs are the rule: one comparison of the whole run, then sample by sample to place a
+  // difference.
+  if (common > 0 && std::memcmp(a.data(), b.data(), common * sizeof(float)) != 0) {
+    for (std::size_t i = 0; i < common; ++i) {
+      if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return static_cast<int>(i);
+    }
   }
-  return a.size() == b.size() ? -1 : static_cast<int>(std::min(a.size(), b.size()));
+  return a.size() == b.size() ? -1 : static_cast<int>(common);
 }
 
 }  // namespace wvtest
