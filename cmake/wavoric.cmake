@@ -44,10 +44,11 @@ endfunction()
 
 # wavoric_test(NAME SOURCES... [DEPS libs...] [SHARDS n] [COST c])
 # One GoogleTest executable per folder of tests/, registered with CTest as one entry, built as a
-# unity build. Every test executable shares one precompiled GoogleTest and GoogleMock header
-# (made by the test support library). The test's own code compiles at WAVORIC_TEST_OPTIMIZE (-O0)
-# in every configuration (WAVORIC_TEST_OPTIONS, see the top-level list): it does not ship, and the
-# libraries it calls keep the configuration's optimisation. A test source that defines lane kernels sets its own level (see tests/kit).
+# unity build. Every test executable shares one precompiled header (GoogleTest, GoogleMock and the
+# project headers most tests include; made by the test support library). The test's own code
+# compiles at WAVORIC_TEST_OPTIMIZE (-O0) in every configuration (WAVORIC_TEST_OPTIONS, see the
+# top-level list): it does not ship, and the libraries it calls keep the configuration's
+# optimisation. A test source that defines lane kernels sets its own level (see tests/kit).
 #
 # COST c starts the entry of an executable of several seconds early (CTest starts the highest
 # cost first; a fresh build has no timings of its own, and a long entry started last leaves the
