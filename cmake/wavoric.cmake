@@ -52,9 +52,9 @@ endfunction()
 #
 # COST c starts the entry of an executable of several seconds early (CTest starts the highest
 # cost first; a fresh build has no timings of its own, and a long entry started last leaves the
-# other processors idle at the end). SHARDS n splits a long test into n CTest entries (`NAME/1`, ... `NAME/n`), each running every
-# n-th test of the executable (GoogleTest's sharding), so that `ctest -j` keeps every processor
-# busy to the end instead of waiting on one long executable.
+# other processors idle at the end). SHARDS n splits a long test into n CTest entries (`NAME/1`,
+# ... `NAME/n`), each running every n-th test of the executable (GoogleTest's sharding), so that
+# `ctest -j` keeps every processor busy to the end instead of waiting on one long executable.
 function(wavoric_test name)
   cmake_parse_arguments(ARG "" "SHARDS;COST" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
