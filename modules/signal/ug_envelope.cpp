@@ -11,24 +11,35 @@
 
 ug_envelope_base::ug_envelope_base() { SetProcess(&ug_envelope_base::RunSegments); }
 
-UPlug* ug_envelope_base::FindDeclaredPin(std::u16string_view name, int direction) {
+void ug_envelope_base::FindDeclaredPins() {
+  output_plug_ = gate_plug_ = overall_plug_ = nullptr;
+  // One listing for the three pins: Open runs once per voice.
   std::vector<std::unique_ptr<InterfaceObject>> declared;
   ListInterface(declared);
+  const struct {
+    std::u16string_view name;
+    int direction;
+    UPlug** plug;
+  } wanted[] = {{u"Signal Out", DR_OUT, &output_plug_},
+                {u"Gate", DR_IN, &gate_plug_},
+                {u"Overall Level", DR_IN, &overall_plug_}};
   for (std::size_t i = 0; i < declared.size(); ++i) {
-    if (declared[i] == nullptr || declared[i]->GetNameRef() != name) continue;
-    UPlug* plug = FindPlugById(static_cast<int>(i));
-    if (plug != nullptr && plug->direction == direction && plug->datatype == DT_AUDIO) return plug;
+    if (declared[i] == nullptr) continue;
+    for (const auto& pin : wanted) {
+      if (*pin.plug != nullptr || declared[i]->GetNameRef() != pin.name) continue;
+      UPlug* plug = FindPlugById(static_cast<int>(i));
+      if (plug != nullptr && plug->direction == pin.direction && plug->datatype == DT_AUDIO) {
+        *pin.plug = plug;
+      }
+    }
   }
-  return nullptr;
 }
 
 int ug_envelope_base::Open() {
   ug_base::Open();
   rate_ = 0.0f;
   current_segment_ = end_segment_;
-  output_plug_ = FindDeclaredPin(u"Signal Out", DR_OUT);
-  gate_plug_ = FindDeclaredPin(u"Gate", DR_IN);
-  overall_plug_ = FindDeclaredPin(u"Overall Level", DR_IN);
+  FindDeclaredPins();
   output_buffer_ = output_plug_ != nullptr ? output_plug_->GetSamplePtr() : nullptr;
   ready_ = gate_plug_ != nullptr && overall_plug_ != nullptr && output_buffer_ != nullptr &&
            BlockSize() > 0;

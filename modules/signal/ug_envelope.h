@@ -174,7 +174,9 @@ class ug_envelope_base : public ug_control {
   // The lane forms of the two counted ramps' steps.
   struct StaticRampLanes;
   struct CountedRampLanes;
-  UPlug* FindDeclaredPin(std::u16string_view name, int direction);
+  // The output, gate and overall-level pins, by their declared names (null where one is
+  // missing or not an audio pin of that direction).
+  void FindDeclaredPins();
   // Stands in for an input without a sample block (nothing wired, no default driver): zeros.
   std::vector<float> zero_block_;
 };
