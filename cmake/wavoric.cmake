@@ -42,6 +42,21 @@ function(wavoric_library name)
   endif()
 endfunction()
 
+# wavoric_test_code(TARGET)
+# Compiles TARGET as the tests' own code: at WAVORIC_TEST_OPTIONS, as code of an executable, with
+# the tests' precompiled header (made by the test support library). Test executables and the
+# static libraries of test code that only executables link (the benches, fixtures and probes of
+# tests/support) are compiled so.
+function(wavoric_test_code name)
+  target_precompile_headers(${name} REUSE_FROM wavoric_test_support)
+  target_compile_options(${name} PRIVATE ${WAVORIC_TEST_OPTIONS})
+  get_target_property(type ${name} TYPE)
+  if(type STREQUAL "STATIC_LIBRARY")
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${name} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  endif()
+endfunction()
+
 # wavoric_test(NAME SOURCES... [DEPS libs...] [SHARDS n] [COST c])
 # One GoogleTest executable per folder of tests/, registered with CTest as one entry, built as a
 # unity build. Every test executable shares one precompiled header (GoogleTest, GoogleMock and the
@@ -58,8 +73,7 @@ endfunction()
 function(wavoric_test name)
   cmake_parse_arguments(ARG "" "SHARDS;COST" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_precompile_headers(${name} REUSE_FROM wavoric_test_support)
-  target_compile_options(${name} PRIVATE ${WAVORIC_TEST_OPTIONS})
+  wavoric_test_code(${name})
   wavoric_unity_build(${name})
   set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${WAVORIC_TEST_UNITY_BATCH})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} wavoric_test_support GTest::gtest GTest::gmock)
