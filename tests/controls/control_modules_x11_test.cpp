@@ -120,8 +120,9 @@ TEST_F(ControlModulesX11Test, AKnobDragRaisesTheParameterAndTheOutputAndTheHostM
   ASSERT_TRUE(Xdo({"mouseup", "1"}));
   ASSERT_TRUE(IdleUntil([&] { return knob->Position() > before + 0.09f; }));
   EXPECT_NEAR(Locked([&] { return knob->Position(); }), 0.1f, 1e-5f);
+  // The host hears of the drag from an idle pass, which may come after the knob has moved.
+  ASSERT_TRUE(IdleUntil([&] { return !Automation().empty(); }));
   const auto reports = Automation();
-  ASSERT_FALSE(reports.empty());
   const int index = reports.back().first;
   EXPECT_NEAR(a->getParameter(a, index), 0.1f, 1e-5f);
   EXPECT_NEAR(Output(), 0.1f, 1e-5f) << "1 V";
