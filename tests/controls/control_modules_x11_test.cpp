@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <thread>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controls/drop_lists.h"
@@ -142,7 +142,8 @@ TEST_F(ControlModulesX11Test, AKnobDragRaisesTheParameterAndTheOutputAndTheHostM
     return wv::gfx::POINT{window.left + in_window.left + 16, window.top + in_window.top + 16};
   });
   const wv::gfx::COLORREF expected = TestSkinColour(u"knob_med", 32);  // 0x00BBGGRR
-  const std::uint32_t rgb = ((expected & 0xFF) << 16) | (expected & 0xFF00) | ((expected >> 16) & 0xFF);
+  const std::uint32_t rgb =
+      ((expected & 0xFF) << 16) | (expected & 0xFF00) | ((expected >> 16) & 0xFF);
   bool shown = false;
   for (int i = 0; i < 100 && !shown; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
