@@ -46,9 +46,11 @@ endfunction()
 # Compiles TARGET as the tests' own code: at WAVORIC_TEST_OPTIONS, as code of an executable, with
 # the tests' precompiled header (made by the test support library). Test executables and the
 # static libraries of test code that only executables link (the benches, fixtures and probes of
-# tests/support) are compiled so.
+# tests/support) are compiled so, and the test support library, which makes the header.
 function(wavoric_test_code name)
-  target_precompile_headers(${name} REUSE_FROM wavoric_test_support)
+  if(NOT name STREQUAL "wavoric_test_support")
+    target_precompile_headers(${name} REUSE_FROM wavoric_test_support)
+  endif()
   target_compile_options(${name} PRIVATE ${WAVORIC_TEST_OPTIONS})
   get_target_property(type ${name} TYPE)
   if(type STREQUAL "STATIC_LIBRARY")
