@@ -575,8 +575,15 @@ bool CContainer::SendToDsp(int handle, const char* id, const void* payload, int 
   ug_base* module = GetDspObject();
   if (module == nullptr) return false;
   auto* engine = dynamic_cast<WvAudioMaster*>(module->master);
-  if (engine == nullptr || !engine->IsRunning()) return false;
-  return engine->SendGuiMessage(handle, id, payload, bytes);
+  if (engine == nullptr) return false;
+  // A stopped engine (a suspended plug-in) drains no queue: rather than pile changes up for it,
+  // it is marked, and the next start builds it again from the panel's state. A change the queue
+  // drops leaves it behind as well.
+  if (!engine->IsRunning() || !engine->SendGuiMessage(handle, id, payload, bytes)) {
+    engine->MarkOutOfStep();
+    return false;
+  }
+  return true;
 }
 
 // Run-time graph

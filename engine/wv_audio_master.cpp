@@ -50,14 +50,28 @@ WvAudioMaster::WvAudioMaster(IAudioMasterHost* host)
 WvAudioMaster::~WvAudioMaster() {
   handles_.clear();
   // Parameters outlive the engine: none may stay marked as waiting in a ring that is gone.
-  for (auto& slot : parameterRing_) {
-    if (QueuedParameter* p = slot.exchange(nullptr)) p->inRing_.store(false);
+  TakeWaitingParameters(false);
+}
+
+void WvAudioMaster::HandOverQueuedParameters() { TakeWaitingParameters(true); }
+
+void WvAudioMaster::TakeWaitingParameters(bool hand_over) {
+  std::vector<QueuedParameter*> waiting;
+  for (int r = parameterRead_.load(); r != parameterWrite_.load(); r = (r + 1) % kParameterSlots) {
+    if (QueuedParameter* p = parameterRing_[static_cast<std::size_t>(r)].exchange(nullptr)) {
+      waiting.push_back(p);
+    }
   }
+  parameterRead_.store(parameterWrite_.load());
   for (QueuedParameter* p = deferredParameters_.exchange(nullptr); p != nullptr;) {
     QueuedParameter* next = p->nextDeferred_.load();
     p->nextDeferred_.store(nullptr);
-    p->inRing_.store(false);
+    waiting.push_back(p);
     p = next;
+  }
+  for (QueuedParameter* p : waiting) {
+    p->inRing_.store(false);
+    if (hand_over) p->ApplyWithoutEngine();
   }
 }
 
@@ -118,6 +132,7 @@ int WvAudioMaster::Start(ug_base* root) {
   clock = 0;
   stopRequested_.store(false);
   stopping_.store(false);
+  outOfStep_.store(false);
   parameterPendingA_.store(false);
   master = this;
   runList_.Clear();

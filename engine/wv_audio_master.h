@@ -49,6 +49,10 @@ class QueuedParameter {
   virtual ~QueuedParameter() = default;
   // Audio thread: applies the parameter's present value on the engine's side.
   virtual void ApplyQueued() = 0;
+  // GUI role: the engine goes before it applied the change (it is built again, or stopped), so
+  // the change is applied on the panel's side instead, from where a new engine takes it. The
+  // default drops it.
+  virtual void ApplyWithoutEngine() {}
 
  private:
   friend class WvAudioMaster;
@@ -116,6 +120,11 @@ class WvAudioMaster final : public EventProcessor,
   void SetStopping(bool stopping) { stopping_.store(stopping, std::memory_order_release); }
   bool IsStopRequested() const { return stopRequested_.load(std::memory_order_acquire); }
   bool IsStopping() const { return stopping_.load(std::memory_order_acquire); }
+  // A panel change that a stopped engine could not take (its queue is drained only by running
+  // blocks) leaves the engine behind the panel: whoever starts it again builds it afresh from the
+  // panel's state instead. Any thread.
+  void MarkOutOfStep() { outOfStep_.store(true, std::memory_order_release); }
+  bool IsOutOfStep() const { return outOfStep_.load(std::memory_order_acquire); }
 
   // Audio thread: one host block. Negative counts count as 0; a count of 0 still gives every
   // processor on the run list one run of length 0. A stop request (RequestStop) is honoured
@@ -140,6 +149,9 @@ class WvAudioMaster final : public EventProcessor,
   void QueueParameter(QueuedParameter* parameter);
   // Audio thread.
   void DrainParameterRing();
+  // GUI role, no block inside (the engine is about to go): every change still waiting in the ring
+  // or its side list is taken out and applied without the engine, oldest first.
+  void HandOverQueuedParameters();
 
   // Handles. Set-up, or the audio thread once the engine runs (the map allocates).
   void RegisterHandle(dsp_msg_target* object, int handle) override;
@@ -258,7 +270,10 @@ class WvAudioMaster final : public EventProcessor,
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> running_{false};
+  std::atomic<bool> outOfStep_{false};
 
+  // Empties the ring and its side list; with `hand_over`, applies each change without the engine.
+  void TakeWaitingParameters(bool hand_over);
   // Parameter ring: any thread writes (reserving a slot by compare-and-exchange), the audio
   // thread reads. The slots and the pending flags are atomics: a producer stores its slot, then
   // B, then A (release); the block takes A, then B (acquire) and then sees the slot.

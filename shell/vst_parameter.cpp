@@ -45,6 +45,8 @@ void param_info_new::ApplyQueued() {
   if (twin != nullptr) twin->SetNormalized(cached_.load(std::memory_order_acquire));
 }
 
+void param_info_new::ApplyWithoutEngine() { SetFromHost(cached_.load(std::memory_order_acquire)); }
+
 void param_info_new::ReportToHost(float value) {
   if (value == cached_.load(std::memory_order_acquire)) return;
   cached_.store(value, std::memory_order_release);
@@ -67,6 +69,10 @@ void param_info_patch::QueueProgram(int program, WvAudioMaster& engine) {
 void param_info_patch::ApplyQueued() {
   dsp_patch_manager* manager = owner_ != nullptr ? owner_->GetDspPatchManager() : nullptr;
   if (manager != nullptr) manager->SetPatch(program_.load(std::memory_order_acquire));
+}
+
+void param_info_patch::ApplyWithoutEngine() {
+  if (owner_ != nullptr) owner_->SelectProgram(program_.load(std::memory_order_acquire));
 }
 
 bool HostParameterComesFirst(const vst_parameter& a, const vst_parameter& b) {

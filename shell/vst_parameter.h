@@ -41,6 +41,9 @@ class IHostParameterOwner {
   // The DSP-side patch manager of the design's root container; null when the engine has none.
   // Audio thread.
   virtual dsp_patch_manager* GetDspPatchManager() = 0;
+  // GUI role: the design's root container selects `program` (a queued program change whose
+  // engine went before it applied it).
+  virtual void SelectProgram(int program) { (void)program; }
 };
 
 class vst_parameter : public QueuedParameter {
@@ -75,6 +78,8 @@ class param_info_new final : public vst_parameter {
   // Audio thread: the DSP twin (the object under the parameter's handle in the engine) takes
   // the newest cached value.
   void ApplyQueued() override;
+  // GUI role: the panel-side parameter takes the newest cached value.
+  void ApplyWithoutEngine() override;
   // GUI role: a panel-side change of the normalised value, reported to the host as automation
   // unless it is the cached value already, the parameter is loading from a chunk, it came from
   // the host itself or the parameter is not automatable (both unless always reported), or the
@@ -108,6 +113,8 @@ class param_info_patch final : public vst_parameter {
   void QueueProgram(int program, WvAudioMaster& engine);
   // Audio thread: the root container's DSP-side patch manager changes to the queued program.
   void ApplyQueued() override;
+  // GUI role: the root container selects the queued program.
+  void ApplyWithoutEngine() override;
 
  private:
   std::atomic<int> program_{0};

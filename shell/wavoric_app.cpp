@@ -396,9 +396,12 @@ LookupTable* CWavoricAppBase::GetLookupTable(std::u16string_view name, int key, 
 
 bool CWavoricAppBase::StartEngineOnRoot(CContainer* root) {
   std::lock_guard lock(guiLock_);
-  // An engine left behind by a stop request would only stop again at its first block: a start
-  // replaces it.
-  if (engine_ != nullptr && engine_->IsStopRequested()) CloseAndDestroyEngine();
+  // An engine left behind by a stop request would only stop again at its first block, and one
+  // that missed panel changes while it was stopped would play a state nobody set: a start
+  // replaces either.
+  if (engine_ != nullptr && (engine_->IsStopRequested() || engine_->IsOutOfStep())) {
+    CloseAndDestroyEngine();
+  }
   if (engine_ != nullptr) {
     engine_->SetRunning(true);
     return true;
@@ -540,6 +543,9 @@ void CWavoricAppBase::DestroyEngine() {
   // ones are shown before the queue goes with the engine. Requests for the engine go with it.
   engine_->FlushMessagesToGui();
   DeliverWaitingMessages();
+  // Host changes the engine had not applied yet reach the panel's side, from where the next
+  // engine takes them.
+  engine_->HandOverQueuedParameters();
   deferredRefresh_ = false;
   deferredRestart_ = false;
   // A queue being dispatched is reset once its pass is done.

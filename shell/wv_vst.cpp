@@ -275,6 +275,12 @@ dsp_patch_manager* WvVst::GetDspPatchManager() {
                               : nullptr;
 }
 
+void WvVst::SelectProgram(int program) {
+  if (root_ != nullptr && program >= 0 && program < effect_.numPrograms) {
+    root_->SetCurrentPatch(program);
+  }
+}
+
 void WvVst::UpdateDisplay() { CallHost(vst::audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f); }
 
 void WvVst::OnParameterChangedInGui(const PatchParameter_base& parameter, float value) {
@@ -533,7 +539,6 @@ void WvVst::Resume() {
   }
   app_.SetSampleRate(sampleRate_);
   app_.SetBlockSize(blockSize_);
-  keptEvents_.store(nullptr, std::memory_order_release);
   if (root_->FindMidiInputPlug() != nullptr) {
     CallHost(vst::audioMasterWantMidi, 0, 1, nullptr, 0.0f);
   }
@@ -549,6 +554,9 @@ void WvVst::Suspend() {
   std::lock_guard gui(app_.GuiLock());
   active_.store(false, std::memory_order_seq_cst);
   WaitWhileBusy(false);
+  // Events given for a block that never runs are the host's no longer. Those a host gives while
+  // the plug-in is suspended (a program change before the resume) are kept for the first block.
+  keptEvents_.store(nullptr, std::memory_order_release);
   if (WvAudioMaster* engine = app_.GetEngine()) engine->SetRunning(false);
   // An offline render suspends and closes without waiting for an idle pass: what the blocks
   // had to say is shown now.
@@ -584,7 +592,6 @@ void WvVst::RunBlock(float** inputs, float** outputs, std::int32_t frames, bool 
           in->MidiOut().Send(out->clock, 0x007BB0u);
         }
         FeedHostEvents(*in, out->clock, frames);
-        keptEvents_.store(nullptr, std::memory_order_release);
         if (scope.engine()->ProcessBlock(frames)) {
           written = outputs != nullptr ? std::min(out->ChannelCount(), effect_.numOutputs) : 0;
           SendMidiToHost(*out, frames);
@@ -594,6 +601,8 @@ void WvVst::RunBlock(float** inputs, float** outputs, std::int32_t frames, bool 
       written = 0;
     }
   }
+  // The block consumed its events, also when it did not run.
+  keptEvents_.store(nullptr, std::memory_order_release);
   if (replacing && outputs != nullptr) {
     for (int k = written; k < effect_.numOutputs; ++k) {
       if (outputs[k] != nullptr) {

@@ -121,6 +121,7 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   // IHostParameterOwner.
   void ReportAutomation(int index, float value) override;
   dsp_patch_manager* GetDspPatchManager() override;
+  void SelectProgram(int program) override;
   // IPatchHost.
   void SetCurrentProgram(int program) override {}
   void UpdateDisplay() override;

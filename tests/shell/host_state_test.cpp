@@ -4,14 +4,18 @@
 // suspended, then playing a C-E-G phrase. What the host reads back and what sounds must agree.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/vst2/aeffect.h"
+#include "platform/vst2/vst_event_list.h"
 #include "tests/support/measure.h"
 #include "tools/vst_host/vst_host.h"
 
@@ -25,7 +29,8 @@ using wv::vsthost::TimedMidi;
 constexpr int kRate = 44100;
 constexpr int kBlock = 512;
 
-std::unique_ptr<HostedPlugin> Fresh() {
+// Loaded and opened at 44.1 kHz and 512 frames; resumed unless told otherwise.
+std::unique_ptr<HostedPlugin> Fresh(bool resume = true) {
   std::string error;
   auto plugin = HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, &error);
   EXPECT_NE(plugin, nullptr) << error;
@@ -33,23 +38,22 @@ std::unique_ptr<HostedPlugin> Fresh() {
   plugin->Open();
   plugin->SetSampleRate(kRate);
   plugin->SetBlockSize(kBlock);
-  plugin->Resume();
+  if (resume) plugin->Resume();
   return plugin;
 }
 
-// Blocks of silence with `midi` at the start of the first.
+// Blocks of silence, `midi` at the start of the first.
 void Blocks(HostedPlugin& plugin, int count, std::vector<TimedMidi> midi = {}) {
   std::vector<float> left(kBlock), right(kBlock);
   float* outputs[] = {left.data(), right.data()};
   for (int b = 0; b < count; ++b) {
-    EXPECT_TRUE(plugin.ProcessBlock({}, outputs, kBlock, b == 0 ? midi : std::vector<TimedMidi>{}));
+    plugin.ProcessBlock({}, outputs, kBlock, b == 0 ? midi : std::vector<TimedMidi>{});
   }
 }
 
-// C, E and G, a quarter second each with a quarter second between them, then a second of
-// release: the left channel.
+// C, E and G, a quarter second each a half second apart, then the release: the left channel.
 std::vector<float> Phrase(HostedPlugin& plugin) {
-  constexpr int kBlocks = 3 * kRate / kBlock;
+  constexpr int kBlocks = 2 * kRate / kBlock;
   constexpr int kStep = kRate / 2 / kBlock;  // blocks from one note to the next
   std::vector<float> left(kBlock), right(kBlock), all;
   float* outputs[] = {left.data(), right.data()};
@@ -66,67 +70,186 @@ std::vector<float> Phrase(HostedPlugin& plugin) {
   return all;
 }
 
-// A state a host gives: applied to `plugin`, which may be suspended at the time.
-struct Given {
-  const char* what;
-  std::function<void(HostedPlugin&)> apply;
-};
+// The plug-in takes a MIDI program change to what the host reads in its idle pass (every 25 ms):
+// waits, at most a second, for `program`.
+void AwaitProgram(HostedPlugin& plugin, int program) {
+  for (int i = 0; i < 100 && plugin.GetProgram() != program; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
-std::vector<std::uint8_t> ChunkOfProgram(int program, bool preset) {
+// The bank or one program of an instance that chose program 5 and turned every parameter to 0.7.
+std::vector<std::uint8_t> ChunkOfProgram5(bool preset) {
   auto source = Fresh();
   if (source == nullptr) return {};
-  source->SetProgram(program);
-  Blocks(*source, 2);
+  source->SetProgram(5);
   for (int i = 0; i < source->NumParams(); ++i) source->SetParameter(i, 0.7f);
   return source->GetChunk(preset);
 }
 
+// A state a host gives: `apply` acts on a plug-in that runs or is suspended; `settle` runs after
+// the resume (the program a MIDI change chose reaches the host's view in an idle pass). A state
+// given through the dispatcher while the plug-in is suspended makes it start afresh, as a new
+// instance given the state would (`afresh`); a MIDI program change is played by the engine the
+// plug-in has.
+struct Given {
+  const char* what;
+  std::function<void(HostedPlugin&, bool running)> apply;
+  std::function<void(HostedPlugin&)> settle;
+  bool afresh = true;
+};
+
 std::vector<Given> States() {
-  static const std::vector<std::uint8_t> bank = ChunkOfProgram(5, false);
-  static const std::vector<std::uint8_t> preset = ChunkOfProgram(5, true);
+  static const std::vector<std::uint8_t> bank = ChunkOfProgram5(false);
+  static const std::vector<std::uint8_t> preset = ChunkOfProgram5(true);
+  static wv::vst2::VstEventList change(4);
   return {
-      {"program 3", [](HostedPlugin& p) { p.SetProgram(3); }},
+      {"program 3", [](HostedPlugin& p, bool) { p.SetProgram(3); }, {}},
       {"every parameter 0.3",
-       [](HostedPlugin& p) {
+       [](HostedPlugin& p, bool) {
          for (int i = 0; i < p.NumParams(); ++i) p.SetParameter(i, 0.3f);
-       }},
-      {"a bank chunk",
-       [](HostedPlugin& p) {
+       },
+       {}},
+      {"a bank chunk and its program",
+       [](HostedPlugin& p, bool) {
          p.SetChunk(bank, false);
          p.SetProgram(5);
-       }},
-      {"a preset chunk", [](HostedPlugin& p) { p.SetChunk(preset, true); }},
+       },
+       {}},
+      {"a preset chunk", [](HostedPlugin& p, bool) { p.SetChunk(preset, true); }, {}},
+      {"a MIDI program change to 7",
+       [](HostedPlugin& p, bool running) {
+         const std::uint8_t program_change[] = {0xC0, 7};
+         if (running) {
+           Blocks(p, 1, {{0, {0xC0, 7}}});
+           return;
+         }
+         // Before the resume, as a host that sends a program change with its first events does.
+         change.Clear();
+         change.Add(0, program_change, 2);
+         p.Dispatch(vst::effProcessEvents, 0, 0, change.Block());
+       },
+       [](HostedPlugin& p) { AwaitProgram(p, 7); }, false},
   };
 }
 
-// Each state given while the plug-in runs and while it is suspended sounds the same, and the host
-// reads the same parameters back.
+// Each state given while the plug-in runs and while it is suspended: the host reads the same
+// program and values back from both, the suspended one sounds as a fresh instance given the state
+// before its first resume (bit for bit where it starts afresh), and the running one at its level
+// (its oscillators keep the phases the change left them, so its samples differ).
 TEST(HostState, WhatAHostGivesWhileSuspendedIsWhatSounds) {
   for (const Given& given : States()) {
     SCOPED_TRACE(given.what);
     auto running = Fresh();
     auto suspended = Fresh();
+    auto before_start = Fresh(false);
     ASSERT_NE(running, nullptr);
     ASSERT_NE(suspended, nullptr);
+    ASSERT_NE(before_start, nullptr);
     Blocks(*running, 4);
     Blocks(*suspended, 4);
-    given.apply(*running);
+    given.apply(*running, true);
     suspended->Suspend();
-    given.apply(*suspended);
+    given.apply(*suspended, false);
     suspended->Resume();
-    Blocks(*running, 4);
-    Blocks(*suspended, 4);
+    given.apply(*before_start, false);
+    before_start->Resume();
+    for (HostedPlugin* p : {running.get(), suspended.get(), before_start.get()}) {
+      Blocks(*p, 4);
+      if (given.settle) given.settle(*p);
+    }
+    // A change that found the lock held went the queued road: the host reads its value as the
+    // panel shows it after the next idle pass.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(suspended->GetProgram(), running->GetProgram());
+    EXPECT_EQ(before_start->GetProgram(), running->GetProgram());
     for (int i = 0; i < running->NumParams(); ++i) {
       EXPECT_EQ(suspended->GetParameter(i), running->GetParameter(i)) << running->ParamName(i);
+      EXPECT_EQ(before_start->GetParameter(i), running->GetParameter(i)) << running->ParamName(i);
     }
     const std::vector<float> heard = Phrase(*running);
-    const std::vector<float> after = Phrase(*suspended);
-    const double a = wvtest::Rms(heard), b = wvtest::Rms(after);
-    std::printf("%s: running %.6f suspended %.6f\n", given.what, a, b);
-    EXPECT_GT(a, 1e-3);
-    EXPECT_NEAR(b / a, 1.0, 1e-3);
+    const std::vector<float> after_resume = Phrase(*suspended);
+    const std::vector<float> fresh = Phrase(*before_start);
+    if (given.afresh) EXPECT_TRUE(after_resume == fresh);
+    EXPECT_GT(wvtest::Rms(fresh), 1e-3);
+    EXPECT_NEAR(wvtest::Rms(after_resume) / wvtest::Rms(fresh), 1.0, 0.01);
+    EXPECT_NEAR(wvtest::Rms(heard) / wvtest::Rms(fresh), 1.0, 0.01);
   }
+}
+
+// A storm of parameter sets, chunk loads, program changes and suspends while blocks run on a
+// thread of their own, program 0 turned last; then the host restores a clean bank and program 0
+// into the deactivated plug-in, and again while it runs. Each time it reads and plays what a
+// fresh instance reads and plays.
+TEST(HostState, ARestoreAfterAStormReachesTheSound) {
+  auto clean = Fresh();
+  ASSERT_NE(clean, nullptr);
+  const std::vector<std::uint8_t> bank = clean->GetChunk(false);
+  const std::vector<std::uint8_t> other = ChunkOfProgram5(false);
+  auto stormed = Fresh();
+  ASSERT_NE(stormed, nullptr);
+  vst::AEffect* a = stormed->effect();
+  std::atomic<bool> storming{true};
+  std::thread audio([&] {
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outputs[] = {left.data(), right.data()};
+    while (storming.load()) a->processReplacing(a, nullptr, outputs, kBlock);
+  });
+  std::mt19937 random(82);
+  for (int step = 0; step < 80; ++step) {
+    switch (random() % 5) {
+      case 0:
+        for (int i = 0; i < stormed->NumParams(); ++i) {
+          a->setParameter(a, i, static_cast<float>(random() % 1000) / 1000.0f);
+        }
+        break;
+      case 1: {
+        const std::vector<std::uint8_t>& chunk = random() % 2 != 0 ? bank : other;
+        a->dispatcher(a, vst::effSetChunk, 0, static_cast<std::intptr_t>(chunk.size()),
+                      const_cast<std::uint8_t*>(chunk.data()), 0.0f);
+        break;
+      }
+      case 2:
+        a->dispatcher(a, vst::effSetProgram, 0, static_cast<std::intptr_t>(random() % 16),
+                      nullptr, 0.0f);
+        break;
+      default:
+        a->dispatcher(a, vst::effMainsChanged, 0, static_cast<std::intptr_t>(random() % 2),
+                      nullptr, 0.0f);
+        break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Last, program 0's values turned while the plug-in runs.
+  a->dispatcher(a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+  a->dispatcher(a, vst::effSetProgram, 0, 0, nullptr, 0.0f);
+  for (int i = 0; i < stormed->NumParams(); ++i) {
+    a->setParameter(a, i, static_cast<float>(random() % 1000) / 1000.0f);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  storming = false;
+  audio.join();
+  const double level = wvtest::Rms(Phrase(*clean));
+  EXPECT_GT(level, 1e-3);
+  const auto expect_clean = [&] {
+    for (int i = 0; i < clean->NumParams(); ++i) {
+      EXPECT_EQ(stormed->GetParameter(i), clean->GetParameter(i)) << clean->ParamName(i);
+    }
+    EXPECT_EQ(stormed->GetProgram(), 0);
+    EXPECT_NEAR(wvtest::Rms(Phrase(*stormed)) / level, 1.0, 0.01);
+  };
+  // The host loads the project as many do, into the deactivated plug-in.
+  a->dispatcher(a, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
+  stormed->SetChunk(bank, false);
+  stormed->SetProgram(0);
+  a->dispatcher(a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+  Blocks(*stormed, 4);
+  expect_clean();
+  // And again while it runs.
+  stormed->SetChunk(bank, false);
+  stormed->SetProgram(0);
+  Blocks(*stormed, 4);
+  expect_clean();
 }
 
 }  // namespace

@@ -892,6 +892,40 @@ TEST(VstEffect, ChangesBeforeTheFirstResumeWaitForAnIdlePass) {
   Call(effect, vst::effClose);
 }
 
+// A host's change that found the GUI lock held while blocks ran waits in the engine's ring. The
+// host suspends before a block applied it and changes another parameter meanwhile, so the resume
+// builds the engine again: the waiting change reaches the panel's side and from there the new
+// engine; it is not lost with the old one.
+TEST(VstEffect, AQueuedChangeOutlivesTheEngineThatMissedIt) {
+  Host::Instance() = Host();
+  WvVst* effect = MakeEffect(RootDesign());
+  vst::AEffect* a = effect->GetAEffect();
+  Call(effect, vst::effMainsChanged, 0, 1);
+  std::vector<float> buffer(64);
+  float* buffers[] = {buffer.data(), buffer.data()};
+  a->processReplacing(a, buffers, buffers, 64);
+  const float wanted = a->getParameter(a, 0) == 0.25f ? 0.75f : 0.25f;
+  std::atomic<bool> held{false};
+  std::atomic<bool> queued{false};
+  std::thread pass([&] {
+    std::lock_guard gui(effect->App().GuiLock());
+    held = true;
+    while (!queued) std::this_thread::yield();
+  });
+  while (!held) std::this_thread::yield();
+  a->setParameter(a, 0, wanted);
+  queued = true;
+  pass.join();
+  PatchParameter_base* panel_side = effect->HostParameters()[0]->GetParameter();
+  ASSERT_NE(panel_side->GetNormalized(), wanted);
+  Call(effect, vst::effMainsChanged, 0, 0);
+  a->setParameter(a, 1, a->getParameter(a, 1) == 0.5f ? 0.25f : 0.5f);
+  Call(effect, vst::effMainsChanged, 0, 1);
+  EXPECT_FLOAT_EQ(panel_side->GetNormalized(), wanted);
+  EXPECT_FLOAT_EQ(a->getParameter(a, 0), wanted);
+  Call(effect, vst::effClose);
+}
+
 // The design's unique id ("WvTs" in the test header) is the plug-in's and its program files':
 // a program saved through the root container carries it; one carrying a foreign id is refused
 // with that id, and its name and values are not applied.
