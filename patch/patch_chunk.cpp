@@ -88,6 +88,13 @@ std::int64_t ReadCountOf(wv::Archive& archive) {
   return std::max<std::int64_t>(archive.ReadInt(), 0);
 }
 
+// The parameters a chunk holds: the persistent ones with a type, but for what modules report for
+// display (a meter's reading changes as the instrument plays and is not its state).
+bool IsInChunk(const PatchParameter_base& parameter) {
+  return parameter.IsPersistent() && parameter.GetPersistentTypeId() >= 0 &&
+         !parameter.IsModuleReading();
+}
+
 }  // namespace
 
 void CPatchManager::SavePatchMemory(wv::Archive& archive, bool preset) {
@@ -95,7 +102,7 @@ void CPatchManager::SavePatchMemory(wv::Archive& archive, bool preset) {
   archive.WriteInt(kChunkVersion);
   std::vector<PatchParameter_base*> persistent;
   for (const auto& p : parameters_) {
-    if (p->IsPersistent() && p->GetPersistentTypeId() >= 0) persistent.push_back(p.get());
+    if (IsInChunk(*p)) persistent.push_back(p.get());
   }
   archive.WriteInt(static_cast<std::int32_t>(persistent.size()));
   for (PatchParameter_base* p : persistent) archive.WriteInt(p->GetHandle());
@@ -263,7 +270,10 @@ void CPatchManager::ReadPatchMemory(wv::Archive& archive, bool preset, ChunkRead
     if (found != nullptr && (type_id == -1 || type_id == found->GetPersistentTypeId())) {
       found_one();
       if (HasHandles(version) || found->GetPersistentTypeId() != 0) {
-        if (apply) {
+        if (apply && found->IsModuleReading()) {
+          // Chunks written before readings were left out carry one: read, not applied.
+          skip_block(found->GetPersistentTypeId(), block_patch < 0 ? 0 : block_patch);
+        } else if (apply) {
           found->SerializePatches(archive, block_patch, version, true);
         } else if (!skip_block(found->GetPersistentTypeId(), block_patch < 0 ? 0 : block_patch)) {
           // A type with no scratch form cannot be read ahead: the check ends here.
@@ -329,9 +339,8 @@ CPatchManager::ChunkCheck CPatchManager::CheckChunk(std::span<const std::uint8_t
     result.verdict = preset ? ChunkVerdict::kBankAsPreset : ChunkVerdict::kPresetAsBank;
   } else if (reading.matched == 0 && !reading.unchecked &&
              (reading.entries > 0 ||
-              std::any_of(parameters_.begin(), parameters_.end(), [](const auto& p) {
-                return p->IsPersistent() && p->GetPersistentTypeId() >= 0;
-              }))) {
+              std::any_of(parameters_.begin(), parameters_.end(),
+                          [](const auto& p) { return IsInChunk(*p); }))) {
     // Not one value in it is for a parameter of this design (or it holds none while this design
     // has some): all it would do is rename the programs.
     result.verdict = ChunkVerdict::kAnotherDesign;

@@ -490,29 +490,40 @@ void PatchParameter_base::WriteValue(my_output_stream& out) {
 // ---------------------------------------------------------------------------------------------
 // The DSP twin
 
+const InterfaceObject* PatchParameter_base::FindDspPin(int& position) const {
+  position = -1;
+  const Module_Info* type = owner_ != nullptr ? owner_->GetModuleInfo() : nullptr;
+  if (type == nullptr) return nullptr;
+  int n = 0;
+  for (const auto& [id, pin] : type->dsp_pins()) {
+    const int f = pin->GetFlags();
+    const bool gui = (f & IO_UI_COMMUNICATION) != 0;
+    const bool gui_parameter = gui && (f & IO_PARAMETER_SCREEN) != 0;
+    if (gui && !gui_parameter) continue;
+    if ((f & (IO_PATCH_STORE | IO_PARAMETER_SCREEN)) != 0 &&
+        pin->GetParameterId() == parameterId_) {
+      position = n;
+      return pin.get();
+    }
+    ++n;
+  }
+  return nullptr;
+}
+
+bool PatchParameter_base::IsModuleReading() const {
+  int position = -1;
+  const InterfaceObject* pin = FindDspPin(position);
+  return pin != nullptr && pin->GetDirection() == DR_OUT &&
+         (pin->GetFlags() & IO_UI_COMMUNICATION) == 0;
+}
+
 void PatchParameter_base::AttachDspParameter(dsp_patch_parameter_base& twin) {
   twin.handle = UniqueSnowflake::GetHandle();
-  // The parameter's pin among the run-time pins of its module type: GUI pins have none, unless
-  // they are GUI parameter pins.
   int position = -1;
-  bool copy_values = true;
-  const Module_Info* type = owner_ != nullptr ? owner_->GetModuleInfo() : nullptr;
-  if (type != nullptr) {
-    int n = 0;
-    for (const auto& [id, pin] : type->dsp_pins()) {
-      const int f = pin->GetFlags();
-      const bool gui = (f & IO_UI_COMMUNICATION) != 0;
-      const bool gui_parameter = gui && (f & IO_PARAMETER_SCREEN) != 0;
-      if (gui && !gui_parameter) continue;
-      if ((f & (IO_PATCH_STORE | IO_PARAMETER_SCREEN)) != 0 &&
-          pin->GetParameterId() == parameterId_) {
-        position = n;
-        copy_values = pin->GetDirection() != DR_OUT || gui_parameter;
-        break;
-      }
-      ++n;
-    }
-  }
+  const InterfaceObject* pin = FindDspPin(position);
+  // A value the module reports starts from the module, not from the panel's store.
+  const bool copy_values = pin == nullptr || pin->GetDirection() != DR_OUT ||
+                           (pin->GetFlags() & IO_UI_COMMUNICATION) != 0;
   twin.SetPolyphonic(polyphonic_, polyphonicGate_);
   twin.SetReportAtOnce(sendImmediately_);
   const int patches = std::max(GetStoredPatchCount(), 1);

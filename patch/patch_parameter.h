@@ -110,6 +110,10 @@ class PatchParameter_base : public PersistentParameter,
   virtual bool IsVariableSize() const = 0;
   virtual void SendMetaDataToDsp() {}
   virtual bool IsPersistent() const { return persistent_; }
+  // True when the parameter carries what its run-time module reports for display (a meter's
+  // reading, on an output pin that is no GUI parameter pin): shown on the panel, but not the
+  // instrument's state, so chunks and program files leave it out.
+  bool IsModuleReading() const;
   virtual bool IsAutomatable() const { return true; }
   virtual bool IsAlwaysReported() const { return false; }
   virtual bool IsPrivate() const { return private_; }
@@ -248,6 +252,9 @@ class PatchParameter_base : public PersistentParameter,
 
  private:
   void RunMenuItem(int item);
+  // The parameter's pin among the run-time pins of its owner's module type (null when it has
+  // none: GUI pins have none, unless they are GUI parameter pins), with its position there.
+  const InterfaceObject* FindDspPin(int& position) const;
 
   std::u16string name_;
   std::u16string sysex_;

@@ -338,6 +338,39 @@ TEST(PatchChunkTest, SaveLoadSaveIsByteIdentical) {
   EXPECT_TRUE(std::equal(head.begin(), head.end(), first.begin()));
 }
 
+// What a module reports for display ("Level", bound to an output pin, as a meter's reading) is
+// not state: the chunk leaves it out, so it stays the same bytes however the reading moves. A
+// chunk written while readings were kept still loads whole and silently, its reading not applied.
+TEST(PatchChunkTest, AModulesReadingIsNoState) {
+  ChunkSetup s;
+  auto* level = s.f.Create<PatchParameterFloat>(s.f.AddModule(u"Meter"),
+                                                wvtest::Describe(3, DT_FLOAT, u"Level", u"0"));
+  ASSERT_NE(level, nullptr);
+  s.Identify(level, 0x500, 3, 0);
+  EXPECT_TRUE(level->IsModuleReading());
+  EXPECT_FALSE(s.cutoff->IsModuleReading());
+  const std::vector<std::uint8_t> bank = s.f.manager.GetChunk(false);
+  const std::vector<std::uint8_t> program = s.f.manager.GetChunk(true);
+  level->SetValue(-1, 7.5f);
+  EXPECT_EQ(s.f.manager.GetChunk(false), bank);
+  EXPECT_EQ(s.f.manager.GetChunk(true), program);
+
+  const std::vector<std::uint8_t> kept = Hex(
+      "ce 00 0d 00"
+      "02 00 00 00 00 01 00 00 00 05 00 00"  // Cutoff, Level
+      "02 00 00 00" NAMES
+      "06 00 00 00 01 00 00 00 00 00 c0 3f"  // Cutoff: one value, 1.5
+      "ff ff ff ff ff fe ff 00"
+      "06 00 00 00 01 00 00 00 00 00 5a 43"  // Level: 218
+      "ff ff ff ff ff fe ff 00");
+  wvtest::CaptureNotifier boxes;
+  EXPECT_EQ(s.f.manager.CheckChunk(kept, false).verdict, CPatchManager::ChunkVerdict::kLoads);
+  EXPECT_EQ(s.Load(kept), 0u);
+  EXPECT_TRUE(boxes.messages.empty());
+  EXPECT_EQ(s.cutoff->GetValue(0), 1.5f);
+  EXPECT_EQ(level->GetValue(0), 7.5f);
+}
+
 // Loading with a running engine: every stored program goes to the DSP twin as a "ppc" from a
 // load (origin 1), a changed automation id as "CCID"; the host hears nothing.
 TEST(PatchChunkTest, ALoadReachesTheDspSide) {

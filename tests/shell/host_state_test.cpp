@@ -252,5 +252,24 @@ TEST(HostState, ARestoreAfterAStormReachesTheSound) {
   expect_clean();
 }
 
+// Playing changes nothing a host saves: the bank chunk after a phrase (the output meter showing
+// its level) and after a resume at another rate holds the same bytes as before.
+TEST(HostState, PlayingLeavesTheChunkAsItWas) {
+  auto plugin = Fresh();
+  ASSERT_NE(plugin, nullptr);
+  const std::vector<std::uint8_t> saved = plugin->GetChunk(false);
+  ASSERT_FALSE(saved.empty());
+  Phrase(*plugin);
+  // The meter reports six times a second; its report reaches the panel in an idle pass.
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_TRUE(plugin->GetChunk(false) == saved);
+  plugin->Suspend();
+  plugin->SetSampleRate(8000);
+  plugin->Resume();
+  Phrase(*plugin);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_TRUE(plugin->GetChunk(false) == saved);
+}
+
 }  // namespace
 }  // namespace host_state_test
