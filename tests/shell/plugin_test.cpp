@@ -5,15 +5,18 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/system/design_resource.h"
 #include "platform/vst2/aeffect.h"
 #include "tests/shell/shell_designs.h"
+#include "tests/support/measure.h"
 #include "tools/vst_host/vst_host.h"
 
 namespace plugin_test {
@@ -114,6 +117,56 @@ TEST(Plugin, LoadsRunsAndUnloadsCleanly) {
   }
   EXPECT_EQ(ThreadCount(), threads) << "the idle timer ends with the last instance";
   fs::remove_all(folder);
+}
+
+// A rate the engine does not run at, given through effSetSampleRate between a suspend and a
+// resume, is refused: the default instrument (whose output meter and envelopes take the rate at
+// the resume) keeps its 48 kHz and plays A4 at 440 Hz after each. Rates far above the int range
+// once reached the meter's conversion (the sanitizer build halts there); 1 GHz played silence.
+TEST(Plugin, ARateOutsideTheEngineRangeKeepsThePreviousOne) {
+  constexpr int kRate = 48000, kBlock = 480;
+  std::string error;
+  auto plugin = wv::vsthost::HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, &error);
+  ASSERT_NE(plugin, nullptr) << error;
+  plugin->Open();
+  plugin->SetSampleRate(kRate);
+  plugin->SetBlockSize(kBlock);
+  // A4 held for a fifth of a second, then a tenth of a second of release: the held part, left.
+  const auto a4 = [&] {
+    std::vector<float> left(kBlock), right(kBlock), held;
+    float* outputs[] = {left.data(), right.data()};
+    for (int b = 0; b < 30; ++b) {
+      std::vector<wv::vsthost::TimedMidi> midi;
+      if (b == 0) midi.push_back({0, {0x90, 69, 100}});
+      if (b == 20) midi.push_back({0, {0x80, 69, 0}});
+      EXPECT_TRUE(plugin->ProcessBlock({}, outputs, kBlock, midi));
+      if (b >= 5 && b < 20) held.insert(held.end(), left.begin(), left.end());
+    }
+    return held;
+  };
+  plugin->Resume();
+  const std::vector<float> before = a4();
+  ASSERT_GT(wvtest::Rms(before), 1e-3);
+  ASSERT_NEAR(wvtest::PitchFromFftPeak(before, kRate), 440.0, 2.0);
+  const double refused[] = {2.2e9,
+                            1e10,
+                            3.4e38,
+                            1e9,
+                            768001,
+                            999,
+                            0,
+                            -1,
+                            std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity()};
+  for (const double rate : refused) {
+    SCOPED_TRACE(rate);
+    plugin->Suspend();
+    plugin->Dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+    plugin->Resume();
+    const std::vector<float> after = a4();
+    EXPECT_NEAR(wvtest::Rms(after) / wvtest::Rms(before), 1.0, 0.05);
+    EXPECT_NEAR(wvtest::PitchFromFftPeak(after, kRate), 440.0, 2.0);
+  }
 }
 
 }  // namespace
