@@ -18,6 +18,7 @@
 #include "engine/conversions.h"
 #include "engine/message_stream.h"
 #include "engine/module_registry.h"
+#include "engine/sample_rate.h"
 #include "engine/ug_container.h"
 #include "engine/unique_snowflake.h"
 #include "engine/wv_exception.h"
@@ -228,7 +229,7 @@ void CWavoricAppBase::ScanModulesFolder() {
 }
 
 bool CWavoricAppBase::SetSampleRate(float rate) {
-  if (!(rate > 0.0f) || !std::isfinite(rate)) return false;
+  if (!IsSupportedSampleRate(rate)) return false;
   std::lock_guard lock(guiLock_);
   sampleRate_ = rate;
   // A running engine keeps its rate (the audio thread reads it); a stopped one takes it now.

@@ -111,8 +111,8 @@ class CWavoricAppBase : public interThreadQueUser,
   void ScanModulesFolder();
   // Per instance, never process-wide: the engine's sample rate and the host's block size (the
   // engine's sub-block comes from it when the engine is built; the rate reaches an engine that
-  // does not run, else the next one). A rate that is not positive and finite and a block size
-  // below 1 are refused (false).
+  // does not run, else the next one). A rate outside the engine's range (engine/sample_rate.h)
+  // and a block size below 1 are refused (false; the previous value stays).
   bool SetSampleRate(float rate);
   bool SetBlockSize(int host_block_size);
   float GetEngineSampleRate() const { return sampleRate_; }

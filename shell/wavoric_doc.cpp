@@ -302,6 +302,14 @@ bool CWavoricDocBase::OnNewDocument() {
 
 bool CWavoricDocBase::LoadFromBytes(std::span<const std::uint8_t> design, bool keep_settings) {
   last_error_.clear();
+  // Bytes whose first int32 is the version of no release (random bytes, another kind of file)
+  // are named as what they are, not as a design of a newer release.
+  if (ReadDesignTag(design) == DesignTag::kNotADesign) {
+    file_version_ = kCurrentFileVersion;
+    last_error_ = "not a design file";
+    wv::ShowMessage(u"Can't load the design: not a design file", wv::kMbIconWarning);
+    return false;
+  }
   DocumentHeader header;
   DesignTree tree;
   bool newer = false;

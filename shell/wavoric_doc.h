@@ -168,7 +168,9 @@ class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
   // Reads a whole unscrambled design (header, tree) with the module registry's types. With
   // `keep_settings` the title, the design-tool flags and texts and the product text are not taken
   // from the header. False, with the reason in LastError() and nothing kept, when it does not
-  // load; a newer design is also reported by message box. Never throws.
+  // load; a newer design is also reported by message box. Bytes that are no design at all (fewer
+  // than four, or a first int32 that is no release's file version: ReadDesignTag) are "not a
+  // design file". Never throws.
   bool LoadFromBytes(std::span<const std::uint8_t> design, bool keep_settings);
 
   // The first child of the top container that is a container and not excluded, or null.

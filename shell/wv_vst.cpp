@@ -12,6 +12,7 @@
 #include "document/design_tree.h"
 #include "engine/fpu.h"
 #include "engine/module_registry.h"
+#include "engine/sample_rate.h"
 #include "engine/ug_container.h"
 #include "hosting/register_hosting_modules.h"
 #include "hosting/vst/ctl_vst_plugin.h"
@@ -367,7 +368,9 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
       ToHost(parameter() != nullptr ? parameter()->GetName() : u"", ptr, kParameterText);
       return 0;
     case vst::effSetSampleRate:
-      if (opt != sampleRate_ && opt > 0.0f) {
+      // A rate the engine does not run at (0, negative, NaN, infinite, beyond 768 kHz) is
+      // refused: the instance keeps the rate it has and sounds as before.
+      if (opt != sampleRate_ && IsSupportedSampleRate(opt)) {
         sampleRate_ = opt;
         rateOrSizeChanged_ = true;
       }

@@ -20,6 +20,7 @@
 #include "document/fx_file.h"
 #include "document/owner_drawn.h"
 #include "engine/conversions.h"
+#include "engine/float_to_int.h"
 #include "engine/module_registry.h"
 #include "engine/wv_audio_master.h"
 #include "hosting/sdk1/cplugin.h"
@@ -663,7 +664,7 @@ const wv::vst2::VstTimeInfo* Ctl_VST_Plugin::GetTime(int filter) {
 int Ctl_VST_Plugin::GetSampleRate() {
   ug_base* module = GetDspObject();
   if (module != nullptr && module->master != nullptr) {
-    return static_cast<int>(module->master->GetSampleRate());
+    return TruncateSaturate32(module->master->GetSampleRate());
   }
   return 44100;
 }

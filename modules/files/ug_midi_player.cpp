@@ -7,6 +7,7 @@
 
 #include "engine/audio_master_interface.h"
 #include "engine/file_service.h"
+#include "engine/float_to_int.h"
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
 
@@ -161,7 +162,7 @@ void ug_midi_player::Tick() {
         stop_sent_ = true;
         midi_out_.Send(clock, kStop);
         const float rate = master != nullptr ? master->GetSampleRate() : 0.0f;
-        ScheduleCall(clock + static_cast<SampleTime>(rate * 0.5), &ug_midi_player::StopEngine);
+        ScheduleCall(clock + TruncateSaturate32(rate * 0.5f), &ug_midi_player::StopEngine);
       }
     }
   }

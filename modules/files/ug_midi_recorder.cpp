@@ -5,6 +5,7 @@
 
 #include "engine/audio_master_interface.h"
 #include "engine/file_service.h"
+#include "engine/float_to_int.h"
 #include "engine/module_registry.h"
 #include "engine/wavoric_event.h"
 #include "kit/ug_midi_device.h"
@@ -94,7 +95,7 @@ void ug_midi_recorder::WriteEvent(SampleTime time, std::uint32_t message) {
   const auto data1 = static_cast<std::uint8_t>(message >> 8);
   const auto data2 = static_cast<std::uint8_t>(message >> 16);
   if (kind == 0x90 && data2 == 0) kind = 0x80;
-  const auto rate = static_cast<std::int64_t>(master != nullptr ? master->GetSampleRate() : 0.0f);
+  const std::int64_t rate = master != nullptr ? TruncateSaturate32(master->GetSampleRate()) : 0;
   if (rate <= 0) return;
   const std::int64_t ms = std::max<std::int64_t>(time, 0) * 1000 / rate;
   const auto delta =

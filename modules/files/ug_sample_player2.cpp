@@ -14,6 +14,10 @@ namespace {
 constexpr char16_t kFileNotes[] =
     u"A Soundfont-2 (*.sf2) file. (Use a 'Audio In' module for wave files, *.wav)";
 
+// The longest envelope segment in samples: far beyond any play time, far below the end of the
+// 64-bit clock.
+constexpr float kLongestSegment = 4.0e18f;
+
 }  // namespace
 
 ug_sample_player2::ug_sample_player2() {
@@ -181,6 +185,9 @@ void ug_sample_player2::StartSegment(float target, float time_volts) {
   const float rate = master != nullptr ? master->GetSampleRate() : 0.0f;
   float n = static_cast<float>(seconds * static_cast<double>(rate));
   if (!(n >= 1.0f)) n = 1.0f;
+  // Limited before it is converted, whatever rate the engine runs at: the end stays a valid
+  // 64-bit time (a segment of 4e18 samples never ends).
+  n = std::min(n, kLongestSegment);
   rate_ = (target - level_) / n;
   segment_end_ = clock + static_cast<SampleTime>(n);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/file_service.h"
+#include "engine/float_to_int.h"
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
 #include "platform/text/numbers.h"
@@ -245,7 +246,7 @@ void ug_wave_out::FinishWaveFile() {
     return;
   }
   const float rate = master != nullptr ? master->GetSampleRate() : 0.0f;
-  const auto sample_rate = static_cast<std::uint32_t>(rate > 0.0f ? rate : 0.0f);
+  const auto sample_rate = static_cast<std::uint32_t>(std::max(TruncateSaturate32(rate), 0));
   const auto data_bytes = static_cast<std::uint32_t>(
       frames_written_ * static_cast<std::uint64_t>(bits_) / 8 * channels_);
   std::array<std::uint8_t, kHeaderBytes> header{};

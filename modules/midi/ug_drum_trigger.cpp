@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/conversions.h"
+#include "engine/float_to_int.h"
 #include "engine/module_registry.h"
 #include "engine/voice_list.h"
 
@@ -155,7 +156,7 @@ int ug_drum_trigger::Open() {
   if (hh_decay_plug_ != nullptr) hh_decay_plug_->SetState(clock, ST_STATIC);
   hh_decay_value_ = 0.0f;
   hh_decay_countdown_ = BlockSize();
-  const int rate = master != nullptr ? static_cast<int>(master->GetSampleRate()) : 0;
+  const int rate = master != nullptr ? TruncateSaturate32(master->GetSampleRate()) : 0;
   minimum_trigger_length_ = MillisecondsToSamples(kMinimumTriggerMs, rate);
   SetProcess(&ug_drum_trigger::RunProcessSamples);
   return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/float_to_int.h"
 #include "engine/module_registry.h"
 #include "engine/shared_values.h"
 
@@ -39,7 +40,7 @@ void ug_midi_controllers::ListInterface(kit::PinList& pins) {
 
 int ug_midi_controllers::Open() {
   ug_midi_device::Open();
-  const int rate = master != nullptr ? static_cast<int>(master->GetSampleRate()) : 0;
+  const int rate = master != nullptr ? TruncateSaturate32(master->GetSampleRate()) : 0;
   ramp_samples_ = std::max(rate / 60, 1);
   for (int i = 0; i < kOutputCount; ++i) {
     UPlug* plug = FindPlugById(kAftertouch + i);

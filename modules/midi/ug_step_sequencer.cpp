@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/audio_master_interface.h"
+#include "engine/float_to_int.h"
 #include "engine/module_registry.h"
 #include "engine/wavoric_event.h"
 #include "modules/utility/meter_timer.h"
@@ -140,7 +141,7 @@ void ug_step_sequencer::Tick() {
     const float whole = std::floor(exact);
     fraction_ = exact - whole;
     // At least one sample, so the clock always moves on.
-    const SampleTime step = whole >= 1.0f ? static_cast<SampleTime>(whole) : 1;
+    const SampleTime step = whole >= 1.0f ? TruncateSaturate32(whole) : 1;
     ScheduleCall(clock + step, &ug_step_sequencer::Tick);
   }
 }

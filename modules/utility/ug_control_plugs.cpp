@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/audio_master_interface.h"
+#include "engine/float_to_int.h"
 #include "engine/module_registry.h"
 
 namespace {
@@ -36,7 +37,7 @@ void ug_control_plugs::OnPlugsCreated() {
 int ug_control_plugs::Open() {
   // A rate of 0 (not yet known) still gives a check period of at least one sample.
   const float rate = master != nullptr ? master->GetSampleRate() : 0.0f;
-  checkPeriod_ = std::max(1, static_cast<int>(rate / 10.0f));
+  checkPeriod_ = std::max(1, TruncateSaturate32(rate / 10.0f));
   ug_base::Open();
   SetProcess(&ug_control_plugs::ProcessAveraging);
   for (auto& record : watched_) record->samples = plugs[record->pinIndex]->GetSamplePtr();

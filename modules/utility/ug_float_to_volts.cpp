@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "engine/float_to_int.h"
 #include "engine/module_registry.h"
 
 namespace {
@@ -55,7 +56,7 @@ int ug_float_to_volts::RampSamples(SampleTime time) const {
       return 4;
     case kSmooth: {
       const float rate = master != nullptr ? master->GetSampleRate() : 0.0f;
-      return static_cast<int>(rate) / 32;
+      return TruncateSaturate32(rate) / 32;
     }
     default:
       return 0;  // "None", and values outside the list

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/float_to_int.h"
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
 #include "modules/utility/ug_peak_meter.h"
@@ -51,7 +52,7 @@ int ug_led::Open() {
   SelectFunctions();
   last_sent_ = -1.0f;
   const float rate = master != nullptr ? master->GetSampleRate() : 0.0f;
-  interval_ = meter::Interval(static_cast<double>(static_cast<int>(std::trunc(rate)) / 6));
+  interval_ = meter::Interval(static_cast<double>(TruncateSaturate32(rate) / 6));
   if (timer_fn_ != nullptr) timer_.Start(*this, timer_fn_);
   return 0;
 }

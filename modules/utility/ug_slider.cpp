@@ -1,6 +1,7 @@
 #include "modules/utility/ug_slider.h"
 
 #include "engine/audio_master_interface.h"
+#include "engine/float_to_int.h"
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
 
@@ -13,7 +14,7 @@ int SliderRampSamples(bool ramp, int appearance, float sample_rate) noexcept {
     case 8:  // Small Button
       return 4;
     default:
-      return static_cast<int>(sample_rate) / 32;
+      return TruncateSaturate32(sample_rate) / 32;
   }
 }
 

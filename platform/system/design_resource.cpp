@@ -1,14 +1,14 @@
 #include "platform/system/design_resource.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 
+#include "platform/system/byte_source.h"
 #include "platform/system/elf_file.h"
 #include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
@@ -43,27 +43,34 @@ std::size_t ExtensionDot(std::string_view path) {
   return dot;
 }
 
-// A whole regular file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat status {};
-  bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  bytes.clear();
-  if (ok) {
-    // The size only reserves: the file is read to its end as it is now.
-    bytes.reserve(static_cast<std::size_t>(status.st_size));
-    std::uint8_t chunk[65536];
-    for (;;) {
-      const ssize_t got = ::read(fd, chunk, sizeof chunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) ok = false;
-      if (got <= 0) break;
-      bytes.insert(bytes.end(), chunk, chunk + got);
+// The .dat file beside a plug-in, read whole through the bounded source the program files use: a
+// FIFO, folder or device is refused without waiting on it, a file larger than any design is
+// refused before anything is read. False with the reason in `why_not` (empty when there is no
+// such file at all).
+bool ReadDatFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string* why_not) {
+  why_not->clear();
+  DiskSource::Refusal refusal = DiskSource::Refusal::kNone;
+  int error_number = 0;
+  const std::unique_ptr<DiskSource> source = DiskSource::Open(path, &refusal, &error_number);
+  if (source == nullptr) {
+    if (refusal == DiskSource::Refusal::kNotRegularFile) {
+      *why_not = "not a regular file";
+    } else if (error_number != ENOENT) {
+      *why_not = std::strerror(error_number);
     }
+    return false;
   }
-  ::close(fd);
-  return ok;
+  if (source->Size() > kMaxDesignBytes) {
+    *why_not = std::to_string(source->Size()) + " bytes, larger than 1 GiB: not a design file";
+    return false;
+  }
+  std::optional<std::vector<std::uint8_t>> whole = ReadWhole(*source, kMaxDesignBytes);
+  if (!whole) {
+    *why_not = "the file could not be read whole";
+    return false;
+  }
+  bytes = std::move(*whole);
+  return true;
 }
 
 }  // namespace
@@ -94,7 +101,11 @@ std::string DesignDatPath(std::string_view library_path) {
   return path + ".dat";
 }
 
-DesignSource ReadDesignResource(const std::string& library_path, std::vector<std::uint8_t>& bytes) {
+DesignSource ReadDesignResource(const std::string& library_path, std::vector<std::uint8_t>& bytes,
+                                std::string* why_not) {
+  std::string ignored;
+  if (why_not == nullptr) why_not = &ignored;
+  why_not->clear();
   bytes.clear();
   {
     ElfFileSource source(library_path);
@@ -106,20 +117,21 @@ DesignSource ReadDesignResource(const std::string& library_path, std::vector<std
       }
     }
   }
-  if (ReadWholeFile(DesignDatPath(library_path), bytes)) return DesignSource::kDatFile;
+  if (ReadDatFile(DesignDatPath(library_path), bytes, why_not)) return DesignSource::kDatFile;
   bytes.clear();
   return DesignSource::kNone;
 }
 
 bool LoadDesignResource(const std::string& library_path, std::vector<std::uint8_t>& design) {
-  if (ReadDesignResource(library_path, design) == DesignSource::kNone) {
+  std::string why_not;
+  if (ReadDesignResource(library_path, design, &why_not) == DesignSource::kNone) {
     const std::string_view path = library_path;
     const std::size_t start = FileNameStart(path);
     const std::size_t dot = ExtensionDot(path);
     const std::string_view name =
         path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     ShowMessage(Utf8ToUtf16(std::string(name) + ": Can't find plugin resource data. (" +
-                            DesignDatPath(path) + ")"),
+                            DesignDatPath(path) + (why_not.empty() ? "" : ": " + why_not) + ")"),
                 kMbIconWarning);
     return false;
   }

@@ -34,16 +34,25 @@ std::string OwnLibraryFolder();
 // extension).
 std::string DesignDatPath(std::string_view library_path);
 
+// The largest design a .dat file may hold (the packer takes no larger design).
+inline constexpr std::uint64_t kMaxDesignBytes = std::uint64_t{1} << 30;
+
 enum class DesignSource { kNone, kSection, kDatFile };
 
 // Reads the scrambled design of the plug-in file at `library_path`: the section when the file is
 // an ELF file holding it, otherwise the .dat file beside it. Any thread; reads only the ELF headers
-// and the section. A section of 0 bytes is found (and holds no design).
-DesignSource ReadDesignResource(const std::string& library_path, std::vector<std::uint8_t>& bytes);
+// and the section. A section of 0 bytes is found (and holds no design). The .dat file is read only
+// when it is a regular file of at most kMaxDesignBytes, through DiskSource: a FIFO, folder or
+// device named so is refused at once, never waited on. With kNone, `why_not` (when given) says why
+// a .dat file that is there was refused ("not a regular file", its size, the system's error), and
+// is empty when there is none.
+DesignSource ReadDesignResource(const std::string& library_path, std::vector<std::uint8_t>& bytes,
+                                std::string* why_not = nullptr);
 
 // Finds and unscrambles the design of the plug-in file at `library_path`. When there is none,
 // shows "<name>: Can't find plugin resource data. (<.dat path>)" with the warning icon and
-// answers false.
+// answers false; a .dat file that is there but refused adds the reason after its path
+// ("(<.dat path>: not a regular file)").
 bool LoadDesignResource(const std::string& library_path, std::vector<std::uint8_t>& design);
 
 }  // namespace wv

@@ -4,16 +4,24 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/system/design_resource.h"
 #include "platform/vst2/aeffect.h"
 #include "tests/shell/shell_designs.h"
+#include "tests/support/measure.h"
+#include "tests/support/run_program.h"
 #include "tools/vst_host/vst_host.h"
 
 namespace plugin_test {
@@ -114,6 +122,109 @@ TEST(Plugin, LoadsRunsAndUnloadsCleanly) {
   }
   EXPECT_EQ(ThreadCount(), threads) << "the idle timer ends with the last instance";
   fs::remove_all(folder);
+}
+
+// A rate the engine does not run at, given through effSetSampleRate between a suspend and a
+// resume, is refused: the default instrument (whose output meter and envelopes take the rate at
+// the resume) keeps its 48 kHz and plays A4 at 440 Hz after each. Rates far above the int range
+// once reached the meter's conversion (the sanitizer build halts there); 1 GHz played silence.
+TEST(Plugin, ARateOutsideTheEngineRangeKeepsThePreviousOne) {
+  constexpr int kRate = 48000, kBlock = 480;
+  std::string error;
+  auto plugin = wv::vsthost::HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, &error);
+  ASSERT_NE(plugin, nullptr) << error;
+  plugin->Open();
+  plugin->SetSampleRate(kRate);
+  plugin->SetBlockSize(kBlock);
+  // A4 held for a fifth of a second, then a tenth of a second of release: the held part, left.
+  const auto a4 = [&] {
+    std::vector<float> left(kBlock), right(kBlock), held;
+    float* outputs[] = {left.data(), right.data()};
+    for (int b = 0; b < 30; ++b) {
+      std::vector<wv::vsthost::TimedMidi> midi;
+      if (b == 0) midi.push_back({0, {0x90, 69, 100}});
+      if (b == 20) midi.push_back({0, {0x80, 69, 0}});
+      EXPECT_TRUE(plugin->ProcessBlock({}, outputs, kBlock, midi));
+      if (b >= 5 && b < 20) held.insert(held.end(), left.begin(), left.end());
+    }
+    return held;
+  };
+  plugin->Resume();
+  const std::vector<float> before = a4();
+  ASSERT_GT(wvtest::Rms(before), 1e-3);
+  ASSERT_NEAR(wvtest::PitchFromFftPeak(before, kRate), 440.0, 2.0);
+  const double refused[] = {2.2e9,
+                            1e10,
+                            3.4e38,
+                            1e9,
+                            768001,
+                            999,
+                            0,
+                            -1,
+                            std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity()};
+  for (const double rate : refused) {
+    SCOPED_TRACE(rate);
+    plugin->Suspend();
+    plugin->Dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+    plugin->Resume();
+    const std::vector<float> after = a4();
+    EXPECT_NEAR(wvtest::Rms(after) / wvtest::Rms(before), 1.0, 0.05);
+    EXPECT_NEAR(wvtest::PitchFromFftPeak(after, kRate), 440.0, 2.0);
+  }
+}
+
+// A file named like the plug-in with ".dat" beside a template that carries no design, when it is
+// no design: a FIFO (a host scanning the folder once waited on it until it was killed), a folder,
+// a sparse file of 3 GiB (refused by its size, never read) and random bytes (once called a design
+// of a newer version). The entry answers no effect at once and says why. wavoric-render loads
+// each copy in a process of its own, killed when it has not ended within half a minute.
+TEST(Plugin, ADatFileThatIsNoDesignIsRefusedAtOnce) {
+  wvtest::RunFolder folder;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& dat)> make;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"fifo", [](const fs::path& dat) { ASSERT_EQ(::mkfifo(dat.c_str(), 0600), 0); },
+       "synth.dat: not a regular file)"},
+      {"folder", [](const fs::path& dat) { fs::create_directory(dat); },
+       "synth.dat: not a regular file)"},
+      {"sparse",
+       [](const fs::path& dat) {
+         std::ofstream{dat};
+         fs::resize_file(dat, std::uintmax_t{3} << 30);
+       },
+       "synth.dat: 3221225472 bytes, larger than 1 GiB: not a design file)"},
+      {"random",
+       [](const fs::path& dat) {
+         // Unscrambled, the first int32 reads 1053349300: the version of no release.
+         std::vector<std::uint8_t> bytes = {0xB4, 0x0D, 0xC8, 0x3E};
+         std::mt19937 random(7);
+         for (int i = 0; i < 4096; ++i) bytes.push_back(static_cast<std::uint8_t>(random()));
+         wv::ScrambleDesign(bytes);
+         std::ofstream(dat, std::ios::binary)
+             .write(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<std::streamsize>(bytes.size()));
+       },
+       "Can't load the design: not a design file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path plugin = folder.path() / c.name / "synth.so";
+    fs::create_directories(plugin.parent_path());
+    fs::copy_file(kTemplate, plugin);
+    c.make(wv::DesignDatPath(plugin.string()));
+    const fs::path said = folder.path() / c.name / "said.txt";
+    const int exit_code = wvtest::RunProgram(
+        {WAVORIC_RENDER_PATH, plugin.string(), "-o", (folder.path() / "out.wav").string()}, said,
+        {}, std::chrono::seconds(30));
+    const std::string text = wvtest::ReadText(said);
+    EXPECT_EQ(exit_code, 1) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(text.find("newer version"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

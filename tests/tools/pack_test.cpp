@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "engine/module_registry.h"
 #include "platform/system/design_resource.h"
 #include "platform/system/elf_file.h"
+#include "tests/support/run_program.h"
 #include "tests/tools/tool_run.h"
 #include "tools/design_writer/design_writer.h"
 #include "tools/pack/elf_edit.h"
@@ -266,6 +268,70 @@ TEST_F(PackTool, OneErrorLineForBadInputAndUsageForABadCommandLine) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(Count(run.err, "\n"), 1) << run.err;
     EXPECT_FALSE(fs::exists(out)) << c.says;
+  }
+}
+
+// A template with two sections named ".rsrc.WV1.165" (the second named by pointing its name at
+// the design's), or with one that has no bytes in the file, is refused with a line saying so, for
+// a section and for a .dat file alike: the packer would write the design into one and carry the
+// other on. A FIFO given as the
+// template or the design is refused at once, not waited on (the tool runs in a process of its
+// own, killed after half a minute).
+TEST_F(PackTool, RefusesTwoDesignSectionsAndAFifo) {
+  WriteFile(dir_ / "design.bin", Design(u"Two"));
+  const fs::path packed = dir_ / "packed.so";
+  ASSERT_EQ(RunPack({probe_, (dir_ / "design.bin").string(), "-o", packed.string()}).exit_code, 0);
+  auto two = ReadFile(packed);
+  wv::ElfMemorySource source(two);
+  wv::ElfFile elf;
+  ASSERT_TRUE(elf.Read(source, nullptr));
+  const auto design = elf.FindSection(wv::kDesignSectionName);
+  ASSERT_TRUE(design.has_value());
+  std::size_t other = 0;
+  for (std::size_t i = 1; i < elf.Sections().size() && other == 0; ++i) {
+    const wv::ElfSection& s = elf.Sections()[i];
+    if (i != *design && i != elf.Header().names_index && s.HasFileBytes() &&
+        (s.flags & wv::kElfSectionAlloc) == 0 && s.size > 0)
+      other = i;
+  }
+  ASSERT_NE(other, 0u);
+  const std::uint32_t name = elf.Sections()[*design].name_offset;
+  const std::size_t at = elf.Header().sections_offset + other * wv::kElfSectionHeaderSize;
+  for (int i = 0; i < 4; ++i) two[at + i] = static_cast<std::uint8_t>(name >> (8 * i));
+  WriteFile(dir_ / "two.so", two);
+  EXPECT_EQ(Count(Shell("readelf -S -W " + (dir_ / "two.so").string()), ".rsrc.WV1.165"), 2);
+  // The one design section made SHT_NOBITS: a design packed in would be a second of the name.
+  auto nobits = ReadFile(packed);
+  nobits[elf.Header().sections_offset + *design * wv::kElfSectionHeaderSize + 4] =
+      static_cast<std::uint8_t>(wv::kElfSectionNobits);
+  WriteFile(dir_ / "nobits.so", nobits);
+  const std::pair<const char*, const char*> templates[] = {
+      {"two.so", ": the template has 2 sections named .rsrc.WV1.165\n"},
+      {"nobits.so", ": the template's section named .rsrc.WV1.165 has no bytes in the file\n"}};
+  for (const auto& [file, says] : templates) {
+    for (const bool dat : {false, true}) {
+      std::vector<std::string> args = {(dir_ / file).string(), (dir_ / "design.bin").string(), "-o",
+                                       (dir_ / "out.so").string()};
+      if (dat) args.push_back("--dat");
+      const wvtest::ToolResult run = RunPack(args);
+      EXPECT_EQ(run.exit_code, 1) << file << dat;
+      EXPECT_EQ(run.err, "wavoric-pack: " + (dir_ / file).string() + says);
+      EXPECT_FALSE(fs::exists(dir_ / "out.so"));
+    }
+  }
+
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  const std::vector<std::pair<std::string, std::string>> fifos = {
+      {(dir_ / "fifo").string(), (dir_ / "design.bin").string()},
+      {probe_, (dir_ / "fifo").string()}};
+  for (const auto& [plugin, design_file] : fifos) {
+    const fs::path said = dir_ / "said.txt";
+    const int exit_code = wvtest::RunProgram(
+        {BuildDir() + "/tools/wavoric-pack", plugin, design_file, "-o", (dir_ / "out.so").string()},
+        said, {}, std::chrono::seconds(30));
+    EXPECT_EQ(exit_code, 1);
+    EXPECT_EQ(wvtest::ReadText(said),
+              "wavoric-pack: " + (dir_ / "fifo").string() + ": not a regular file\n");
   }
 }
 

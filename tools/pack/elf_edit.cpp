@@ -26,6 +26,27 @@ bool Movable(const wv::ElfSection& s) {
   return s.HasFileBytes() && (s.flags & wv::kElfSectionAlloc) == 0 && s.size > 0;
 }
 
+// A template with two sections named as the design's, or one without file bytes, is refused:
+// the design would go into one, the other would stay and be carried on by every later packing.
+bool OneDesignSectionAtMost(const wv::ElfFile& elf, std::string* error) {
+  const std::vector<wv::ElfSection>& sections = elf.Sections();
+  int named = 0;
+  bool named_has_bytes = false;
+  for (std::size_t i = 1; i < sections.size(); ++i) {
+    if (i != elf.Header().names_index && sections[i].type != wv::kElfSectionInactive &&
+        sections[i].name == wv::kDesignSectionName) {
+      ++named;
+      named_has_bytes = sections[i].HasFileBytes();
+    }
+  }
+  const std::string name(wv::kDesignSectionName);
+  if (named > 1)
+    return Fail(error, "the template has " + std::to_string(named) + " sections named " + name);
+  if (named == 1 && !named_has_bytes)
+    return Fail(error, "the template's section named " + name + " has no bytes in the file");
+  return true;
+}
+
 }  // namespace
 
 bool EmbedDesignSection(std::span<const std::uint8_t> template_bytes,
@@ -78,6 +99,7 @@ bool EmbedDesignSection(std::span<const std::uint8_t> template_bytes,
   }
 
   // The design section: the one already there, or a new last one named in the name table.
+  if (!OneDesignSectionAtMost(elf, error)) return false;
   std::optional<std::size_t> design = elf.FindSection(wv::kDesignSectionName);
   if (scrambled == nullptr) {
     if (design && *design + 1 == sections.size() && *design != names_index) {

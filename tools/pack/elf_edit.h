@@ -14,7 +14,8 @@
 namespace wvtools {
 
 // `scrambled` null removes the design section. False with one line in `error` for a template that
-// is not an x86-64 ELF shared object with section headers, or whose tables do not fit.
+// is not an x86-64 ELF shared object with section headers, whose tables do not fit, or that has
+// more than one section named ".rsrc.WV1.165".
 bool EmbedDesignSection(std::span<const std::uint8_t> template_bytes,
                         const std::vector<std::uint8_t>* scrambled, std::vector<std::uint8_t>& out,
                         std::string* error);

@@ -17,14 +17,16 @@
 namespace wvtools {
 namespace {
 
-// Larger inputs are refused before they are read whole.
-constexpr std::uint64_t kMaxInputBytes = std::uint64_t{1} << 30;
+// Larger inputs are refused before they are read whole: the largest design the plug-in reads
+// from a .dat file, and a template far larger than any plug-in.
+constexpr std::uint64_t kMaxInputBytes = wv::kMaxDesignBytes;
 
 std::string SystemError() { return std::strerror(errno); }
 
 bool ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes, mode_t* mode,
                std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO given by mistake is refused below, not waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     *error = path + ": cannot open: " + SystemError();
     return false;

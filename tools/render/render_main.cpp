@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/sample_rate.h"
 #include "modules/files/smf_file.h"
 #include "platform/text/numbers.h"
 #include "tools/vst_host/vst_host.h"
@@ -40,8 +41,6 @@ constexpr double kMaxSeconds = 24.0 * 3600.0;
 // Without --seconds the render lasts until the last event plus one second, but not longer than
 // this: a small MIDI file could otherwise ask for a day of audio.
 constexpr double kMaxDefaultSeconds = 600.0;
-constexpr int kMinRate = 1000;
-constexpr int kMaxRate = 768000;
 // A render that has run this long shows its progress, about once a second.
 constexpr auto kProgressAfter = std::chrono::seconds(2);
 constexpr auto kProgressEvery = std::chrono::seconds(1);
@@ -137,8 +136,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       }
     } else if (arg == "--rate") {
       if (!value(&v)) return false;
-      if (!ParseWhole(v, &options->rate) || options->rate < kMinRate || options->rate > kMaxRate) {
-        *error = "bad --rate " + std::string(v) + wv::Format(" (%d to %d)", kMinRate, kMaxRate);
+      if (!ParseWhole(v, &options->rate) || options->rate < kMinSampleRate ||
+          options->rate > kMaxSampleRate) {
+        *error = "bad --rate " + std::string(v) +
+                 wv::Format(" (%d to %d)", kMinSampleRate, kMaxSampleRate);
         return false;
       }
     } else if (arg == "--block") {
@@ -209,9 +210,9 @@ bool ReadWav(const std::string& path, std::vector<std::vector<float>>* channels,
     return false;
   }
   // Checked like --rate: the rate sets the render's length in frames.
-  if (info.samplerate < kMinRate || info.samplerate > kMaxRate) {
+  if (info.samplerate < kMinSampleRate || info.samplerate > kMaxSampleRate) {
     *error = wv::Format("bad sample rate %d in audio file ", info.samplerate) + path +
-             wv::Format(" (%d to %d)", kMinRate, kMaxRate);
+             wv::Format(" (%d to %d)", kMinSampleRate, kMaxSampleRate);
     return false;
   }
   const std::int64_t count = info.channels;
