@@ -66,7 +66,6 @@ const wv::gfx::Surface& Ctl_Env_Edit::ZoomImage() {
 
 Ctl_Env_Edit::Ctl_Env_Edit(Module_Info* type) : Ctl_SelfDrawing(type) {
   SetDatatype(DT_TEXT);
-  values_[0].clear();
   OnValueChanged(false);
 }
 
@@ -87,27 +86,42 @@ void Ctl_Env_Edit::Serialize(wv::Archive& archive) {
   if (!archive.IsStoring()) ParseValueText();
 }
 
-int Ctl_Env_Edit::PatchIndex(int patch) {
-  if (patch < 0) patch = GetCurrentPatch();
-  return std::clamp(patch, 0, static_cast<int>(values_.size()) - 1);
+void Ctl_Env_Edit::Initialise(bool loaded) {
+  Ctl_SelfDrawing::Initialise(loaded);
+  // The shape in force (the default: the stored design holds none) is every program's at first.
+  text_.Attach(GetPatchCount() <= 1, PrintEnvelopeText(shape_));
+  OnValueChanged(false);
 }
 
-std::u16string Ctl_Env_Edit::GetValueText(int patch) { return values_[PatchIndex(patch)]; }
+void Ctl_Env_Edit::OnPlugValueChanged(IPlug* plug) {
+  Ctl_SelfDrawing::OnPlugValueChanged(plug);
+  if (plug != nullptr && plug->GetName() == u"Ignore Program Change") {
+    text_.SetOneProgram(GetPatchCount() <= 1);
+  }
+}
+
+std::u16string Ctl_Env_Edit::GetValueText(int patch) { return text_.Get(patch); }
 
 void Ctl_Env_Edit::SetValueFromText(int patch, const std::u16string& text) {
-  const int index = PatchIndex(patch);
-  values_[index] = text;
-  if (index == PatchIndex(-1)) OnValueChanged(true);
+  text_.Set(patch, text);
+  if (text_.Index(patch) == text_.Index(-1)) OnValueChanged(true);
 }
 
 void Ctl_Env_Edit::OnValueChanged(bool value_set) {
   if (GetValueText(-1).empty()) {
-    SetValueFromText(GetCurrentPatch(), PrintEnvelopeText(DefaultEnvelopeShape()));
+    SetValueFromText(-1, PrintEnvelopeText(DefaultEnvelopeShape()));
     return;
   }
   ParseValueText();
+  PublishTable();
   CControl::OnValueChanged(value_set);
   Repaint();
+}
+
+void Ctl_Env_Edit::WriteShape() { SetValueFromText(-1, PrintEnvelopeText(shape_)); }
+
+void Ctl_Env_Edit::Zoom(bool widen) {
+  span_ = std::clamp(widen ? span_ * 1.1f : span_ / 1.1f, kMinSpan, kMaxSpan);
 }
 
 void Ctl_Env_Edit::ParseValueText() {
@@ -203,10 +217,10 @@ void Ctl_Env_Edit::OnLButtonDown(CVisualOb* visual, unsigned, int x, int y) {
   if (y <= 11 && x > size.cx - kEnvZoomWidth) {
     if (x > size.cx - kEnvZoomWidth / 2) {
       repeat_mode_ = kWiden;
-      span_ *= 1.1f;
+      Zoom(true);
     } else {
       repeat_mode_ = kNarrow;
-      span_ /= 1.1f;
+      Zoom(false);
     }
     Repaint();
     StartIdle();
@@ -250,8 +264,7 @@ void Ctl_Env_Edit::OnLButtonUp(CVisualOb*, unsigned, int, int) {
   StopIdle();
   if (!dragging_) return;
   dragging_ = false;
-  Repaint();
-  SetValueFromText(GetCurrentPatch(), PrintEnvelopeText(shape_));
+  WriteShape();
 }
 
 void Ctl_Env_Edit::OnHide(CVisualOb*) { StopIdle(); }
@@ -286,7 +299,7 @@ void Ctl_Env_Edit::OnKeyDown(CVisualOb* visual, unsigned key, unsigned, unsigned
     default:
       return;
   }
-  Repaint();
+  WriteShape();
 }
 
 bool Ctl_Env_Edit::OnIdle() {
@@ -294,11 +307,11 @@ bool Ctl_Env_Edit::OnIdle() {
   const bool has_point = selected_ >= 0 && selected_ < count;
   switch (repeat_mode_) {
     case kWiden:
-      span_ *= 1.1f;
+      Zoom(true);
       Repaint();
       return true;
     case kNarrow:
-      span_ /= 1.1f;
+      Zoom(false);
       Repaint();
       return true;
     case kFollowLeft:
@@ -375,8 +388,7 @@ void Ctl_Env_Edit::OnMenuCommand(int view_kind, int command_id) {
       Ctl_SelfDrawing::OnMenuCommand(view_kind, command_id);
       return;
   }
-  PublishTable();
-  Repaint();
+  WriteShape();
 }
 
 void Ctl_Env_Edit::Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) {

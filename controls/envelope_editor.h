@@ -2,8 +2,12 @@
 // segments in its owner-drawn window and lets the user drag the end points, zoom and pan the
 // time axis, insert and delete segments and mark the sustain segment.
 //
-// - The shape is the control's value text (controls/envelope_text.h), kept per program; it is
-//   read back whenever the value changes, and written when a drag ends.
+// - The shape is the control's value text (controls/envelope_text.h), kept per program in the
+//   design's program memory (a ProgramText, controls/program_text.h: the host's chunk and the
+//   program and bank files carry it). It is read back, and the table published, whenever the
+//   value changes: a program change, a chunk, a value set from outside. A drag's end, the segment
+//   commands and the arrow keys write it. Every program starts with the default shape (the
+//   stored design holds none); a chunk without the shape leaves it so.
 // - The run-time module (ug_envelope_ms) plays tables built by the shared rule
 //   (BuildEnvelopeSegmentTable) and handed over by this object's EnvelopeSegmentPublisher: after
 //   a drag step or a segment command the table is published and notification 7 goes to the module
@@ -14,8 +18,8 @@
 //   are limited before they become pixels, so no span, offset or time overflows them.
 // - Keys: Tab and Shift/Ctrl+Tab select the next and previous segment, the arrows move the
 //   selected point by a pixel. The zoom buttons (its 24 x 20 image, top right) widen or narrow the
-//   span by 10 % at the press and on every idle pass while held; a dragged point at the window's
-//   edge keeps moving on the idle passes while the view follows it.
+//   span by 10 % at the press and on every idle pass while held, within kMinSpan..kMaxSpan; a
+//   dragged point at the window's edge keeps moving on the idle passes while the view follows it.
 // - Menu entries on a point (group 100): "Del Segment" (35057, when a segment follows; nothing is
 //   selected afterwards), "Ins Segment" (35058, a point midway to the previous one), "Sustain
 //   Seg" (35059, checked on the sustain point; toggles the mark).
@@ -23,10 +27,10 @@
 // GUI thread only; the publisher's take and give back run on the audio thread.
 #pragma once
 
-#include <array>
 #include <string>
 
 #include "controls/envelope_text.h"
+#include "controls/program_text.h"
 #include "controls/self_drawing.h"
 #include "platform/gfx/surface.h"
 
@@ -37,6 +41,13 @@ class Ctl_Env_Edit : public Ctl_SelfDrawing {
   static constexpr int kSustainSegment = 35059;
   static constexpr int kMenuGroup = 100;
   static constexpr int kTableChanged = 7;  // the module takes the newest table
+  // The id and name of the patch parameter that keeps the shape of each program.
+  static constexpr int kShapeParameterId = 0;
+  static constexpr char16_t kShapeParameterName[] = u"Envelope";
+  // The visible time span's limits in seconds (3 s at first): a millisecond across the window,
+  // and a little more than the longest envelope.
+  static constexpr float kMinSpan = 0.001f;
+  static constexpr float kMaxSpan = 1000.0f;
   enum RepeatMode { kRepeatNone = 0, kWiden = 1, kNarrow = 2, kFollowLeft = 3, kFollowRight = 4 };
 
   Ctl_Env_Edit() : Ctl_Env_Edit(nullptr) {}
@@ -48,7 +59,11 @@ class Ctl_Env_Edit : public Ctl_SelfDrawing {
   void Serialize(wv::Archive& archive) override;
 
   // CDocOb / CUG / CControl.
+  // The CUG part, then the shape of each program joins the program memory.
+  void Initialise(bool loaded) override;
   void OnMenuCommand(int view_kind, int command_id) override;
+  // "Ignore Program Change": one shape for all programs, or one each.
+  void OnPlugValueChanged(IPlug* plug) override;
   ug_base* CreateDspObject() override;
   void ClearDspObject() override;
   void OnValueChanged(bool value_set) override;
@@ -100,6 +115,10 @@ class Ctl_Env_Edit : public Ctl_SelfDrawing {
   };
 
   void ParseValueText();
+  // The shape becomes the current program's value text (read back, published, repainted).
+  void WriteShape();
+  // The span 10 % wider or narrower, within kMinSpan..kMaxSpan.
+  void Zoom(bool widen);
   void Repaint() { CDocOb::Notify(kDocObProgramsChanged, nullptr); }
   // Moves the selected point by (dt, dlevel) within its neighbours' times and -1..1 (the last
   // point's level stays 0).
@@ -107,13 +126,14 @@ class Ctl_Env_Edit : public Ctl_SelfDrawing {
   double PreviousTime(int index) const;
   double NextTime(int index) const;
   void Detach();
-  int PatchIndex(int patch);
 
   EnvelopeSegmentPublisher publisher_;
   EnvelopeLink link_{*this};
   EnvelopeShape shape_;
   int selected_ = -1;
-  std::array<std::u16string, 128> values_;  // the value text of each program
+  // The value text of each program; a change the program memory makes reads the shape again.
+  ProgramText text_{*this, kShapeParameterId, kShapeParameterName,
+                    [this] { OnValueChanged(false); }};
   // The owner-drawn part.
   bool dragging_ = false;
   float span_ = 3.0f;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "controls/program_text.h"
 #include "document/plug.h"
 #include "engine/ug_base.h"
 #include "modules/files/soundfont_bank.h"
@@ -97,7 +98,21 @@ void Ctl_Soundfont_base::Initialise(bool loaded) {
   initialising_ = true;
   Ctl_SelfDrawing::Initialise(loaded);
   OnValueChanged(false);  // a stored text loads its bank; the plugs keep their stored values
+  // The parameter of "File Name" takes the design's text when it holds none, so the host's chunk
+  // carries it from the start.
+  IPlug* plug = FindPlugByName(kSoundFontFileName);
+  if (PatchParameterText* parameter =
+          plug != nullptr ? BoundTextParameter(*this, *plug) : nullptr) {
+    FillEmptyPrograms(*parameter, plug->GetDefaultValue());
+  }
   initialising_ = false;
+}
+
+void Ctl_Soundfont_base::OnFeatureChanged(generic_feature* feature) {
+  // The "File Name" GUI value holds the parameter's text (a chunk, a program file): the plug
+  // follows it, and with the plug the bank and the channels.
+  if (FollowGuiValue(FindPlugByName(kSoundFontFileName), feature)) return;
+  Ctl_SelfDrawing::OnFeatureChanged(feature);
 }
 
 void Ctl_Soundfont_base::Repaint() { CDocOb::Notify(kSoundFontRepaint, nullptr); }

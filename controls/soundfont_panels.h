@@ -11,6 +11,9 @@
 //   words the module reads on the audio thread). While a module exists this object writes no
 //   channel into the bank itself, and a bank it gives up stays held here until the module has
 //   returned its reference, so the last release never runs on the audio thread.
+// - "File Name" keeps its patch parameter (one text for all programs, as the module type
+//   declares), which the host's chunk carries: the panel binder joins it to the plug's GUI value,
+//   whose changes (a chunk, a program file) the plug follows (controls/program_text.h).
 // - Menu commands: 34924 unloads; 34927 + n picks entry n of the pending menu (0 channel, 1
 //   bank, 2 program). A bank lacking the channel's program moves it to the bank's lowest one.
 // - "Bank" and "Patch" plug values are picks of the bank and program menus; values outside
@@ -51,6 +54,8 @@ class Ctl_Soundfont_base : public Ctl_SelfDrawing {
   const wv::ClassRecord& GetRuntimeClass() const override { return RuntimeClass(); }
 
   void Initialise(bool loaded) override;
+  // The "File Name" plug's GUI value (its patch parameter's text): the plug follows it.
+  void OnFeatureChanged(generic_feature* feature) override;
   void OnMenuCommand(int view_kind, int command_id) override;
   void BuildContextMenu(ContextMenuBuilder* builder, ViewPoint position) override;
   std::u16string GetPlugEnumList(IPlug* plug, const std::u16string& default_list) override;

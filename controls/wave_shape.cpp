@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/program_text.h"
 #include "controls/text_labels.h"
 #include "document/file_version.h"
 #include "engine/uplug.h"
@@ -50,6 +51,12 @@ void Ctl_WaveShape::Serialize(wv::Archive& archive) {
 void Ctl_WaveShape::Initialise(bool loaded) {
   Ctl_SelfDrawing2::Initialise(loaded);
   LoadShape();
+  // The design's curve is every program's that holds none; then the current program's shows.
+  IPlug* plug = ShapePlug();
+  if (PatchParameterText* parameter =
+          plug != nullptr ? BoundTextParameter(*this, *plug) : nullptr) {
+    FillEmptyPrograms(*parameter, GetShapeText());
+  }
 }
 
 void Ctl_WaveShape::CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) {
@@ -85,6 +92,9 @@ void Ctl_WaveShape::OnPlugValueChanged(IPlug* plug) {
 }
 
 void Ctl_WaveShape::OnFeatureChanged(generic_feature* feature) {
+  // The plug's GUI value holds the curve of the current program (a program change, a chunk): the
+  // plug follows it, and with the plug the curve and the running module.
+  if (FollowGuiValue(ShapePlug(), feature)) return;
   if (feature != &shape_value_) {
     CUG::OnFeatureChanged(feature);
     return;

@@ -6,6 +6,10 @@
 // - The curve text is the value of the "shape" plug (stored with the design). The object keeps a
 //   text value equal to it (ShapeValue: what the label shows and edits); a change on either side
 //   reaches the other, reloads the curve and goes to the running module as the pin's value.
+// - The plug's patch parameter (declared by the module type) keeps the curve of each program, so
+//   the host's chunk and the program and bank files carry it: the panel binder joins it to the
+//   plug's GUI value, whose changes (a program change, a chunk) the plug follows. Programs that
+//   hold no curve take the design's when the object is initialised (controls/program_text.h).
 // - Points are in panel units: x 0 (-5 V) .. 100 (+5 V), y 0 (+5 V) .. 100 (-5 V). A text read
 //   into them keeps a point's coordinate where the text's number is not finite and limits the
 //   others to 0..100, so the drawing's integer conversions always see small finite numbers.
@@ -42,13 +46,14 @@ class Ctl_WaveShape : public Ctl_SelfDrawing2 {
   const wv::ClassRecord& GetRuntimeClass() const override { return RuntimeClass(); }
   void Serialize(wv::Archive& archive) override;
 
-  // CUG: the plugs' parts, then LoadShape.
+  // CUG: the plugs' parts, then LoadShape; programs without a curve take the design's.
   void Initialise(bool loaded) override;
   void CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) override;
   using hasOwnerDrawn::CreatePanelGui;
   // "shape": the value follows, the curve reloads and a running module gets the text.
   void OnPlugValueChanged(IPlug* plug) override;
-  // The shape value (the label's edit): the "shape" plug takes it.
+  // The shape value (the label's edit) and the plug's GUI value (the current program's curve):
+  // the "shape" plug takes them.
   void OnFeatureChanged(generic_feature* feature) override;
   virtual std::u16string GetDefaultShape();
 

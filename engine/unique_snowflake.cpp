@@ -11,8 +11,8 @@ SnowflakeRegistry::SnowflakeRegistry() {
 SnowflakeRegistry::SnowflakeRegistry(std::uint64_t seed) : state_(seed) {}
 
 // SplitMix64: small, fast and well mixed; the top 32 bits of each output are used.
-std::uint32_t SnowflakeRegistry::NextRandom() {
-  std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+std::uint32_t SnowflakeRegistry::Draw(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   return static_cast<std::uint32_t>((z ^ (z >> 31)) >> 32);
@@ -40,6 +40,23 @@ void SnowflakeRegistry::Register(UniqueSnowflake* object) {
 void SnowflakeRegistry::RegisterNew(UniqueSnowflake* object) {
   if (object == nullptr) return;
   object->SetHandle(NewHandle());
+  Register(object);
+}
+
+void SnowflakeRegistry::RegisterSeeded(UniqueSnowflake* object, std::uint64_t seed) {
+  if (object == nullptr) return;
+  // An entry the object had under another handle goes.
+  if (auto old = objects_.find(object->GetHandle());
+      old != objects_.end() && old->second == object) {
+    objects_.erase(old);
+  }
+  for (;;) {
+    const int handle = static_cast<int>(Draw(seed) & 0x7FFFFFFFu);
+    if (objects_.find(handle) == objects_.end()) {
+      object->SetHandle(handle);
+      break;
+    }
+  }
   Register(object);
 }
 

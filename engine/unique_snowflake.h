@@ -4,7 +4,10 @@
 // UniqueSnowflake; the document holds the registry.
 //
 // Each registry draws handles from a generator of its own (SplitMix64), seeded when the registry
-// is made: handles do not depend on the C library's rand or on other registries.
+// is made: handles do not depend on the C library's rand or on other registries. An object that
+// is made anew in every run of the same design (a patch parameter the design does not store)
+// draws from a generator seeded with what identifies it instead (RegisterSeeded), so each run
+// gives it the same handle and a chunk saved by one instance names it in another.
 //
 // Threads: the GUI thread only (the document's lock); nothing here locks.
 #pragma once
@@ -34,6 +37,10 @@ class IHandleRegistry {
   virtual void Register(UniqueSnowflake* object) = 0;
   // Gives the object a new random non-negative handle no other object holds, then Register.
   virtual void RegisterNew(UniqueSnowflake* object) = 0;
+  // Gives the object the first handle no other object holds of the sequence the generator draws
+  // when seeded with `seed`, then Register: the same seed over the same registered handles gives
+  // the same handle.
+  virtual void RegisterSeeded(UniqueSnowflake* object, std::uint64_t seed) = 0;
   virtual void Remove(int handle) = 0;
 };
 
@@ -46,6 +53,7 @@ class SnowflakeRegistry : public IHandleRegistry {
 
   void Register(UniqueSnowflake* object) override;
   void RegisterNew(UniqueSnowflake* object) override;
+  void RegisterSeeded(UniqueSnowflake* object, std::uint64_t seed) override;
   void Remove(int handle) override;
 
   // A random handle in 0..0x7FFFFFFF that no registered object holds.
@@ -60,7 +68,9 @@ class SnowflakeRegistry : public IHandleRegistry {
   std::size_t Count() const { return objects_.size(); }
 
  private:
-  std::uint32_t NextRandom();
+  // One SplitMix64 step of `state`: the top 32 bits of the output.
+  static std::uint32_t Draw(std::uint64_t& state);
+  std::uint32_t NextRandom() { return Draw(state_); }
   std::uint64_t state_;
   std::map<int, UniqueSnowflake*> objects_;
 };

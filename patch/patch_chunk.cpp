@@ -339,10 +339,11 @@ CPatchManager::ChunkCheck CPatchManager::CheckChunk(std::span<const std::uint8_t
     result.verdict = preset ? ChunkVerdict::kBankAsPreset : ChunkVerdict::kPresetAsBank;
   } else if (reading.matched == 0 && !reading.unchecked &&
              (reading.entries > 0 ||
-              std::any_of(parameters_.begin(), parameters_.end(),
-                          [](const auto& p) { return IsInChunk(*p); }))) {
+              std::any_of(parameters_.begin(), parameters_.end(), [](const auto& p) {
+                return IsInChunk(*p) && !p->IsOptionalInChunk();
+              }))) {
     // Not one value in it is for a parameter of this design (or it holds none while this design
-    // has some): all it would do is rename the programs.
+    // has some that every chunk of it holds): all it would do is rename the programs.
     result.verdict = ChunkVerdict::kAnotherDesign;
   }
   return result;

@@ -353,15 +353,29 @@ PatchParameter_base* CPatchManager::CreateParameter(CUG* module,
     }
   }
   if (made == nullptr) return parameter;  // reused
-  if (IHandleRegistry* registry = GetHandleRegistry()) {
-    registry->RegisterNew(parameter);
-    parameter->SetHandleRegistered(true);
-  }
+  RegisterMadeParameter(*parameter);
   parameter->SetAutomationIdSilent(description.automation);
   parameter->SetIgnorePatchChange((description.flags & IO_IGNORE_PATCH_CHANGE) != 0);
   AddParameter(std::move(made));
   parameter->CreateStorage(true, -1);
   return parameter;
+}
+
+void CPatchManager::RegisterMadeParameter(PatchParameter_base& parameter) {
+  IHandleRegistry* registry = GetHandleRegistry();
+  if (registry == nullptr) return;
+  const int owner = parameter.GetOwnerHandle();
+  if (owner >= 0) {
+    // The owner's handle is the design's, the parameter id the module type's: both are the same
+    // in every instance of the design.
+    const std::uint64_t seed =
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(owner)) << 32) |
+        static_cast<std::uint32_t>(parameter.GetParameterId());
+    registry->RegisterSeeded(&parameter, seed ^ kMadeParameterSeed);
+  } else {
+    registry->RegisterNew(&parameter);
+  }
+  parameter.SetHandleRegistered(true);
 }
 
 PatchParameter_base* CPatchManager::GetHostControlParameter(std::u16string_view name, bool create) {

@@ -133,6 +133,9 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
   // Chunk layouts: the current one and the older ones the reader accepts.
   static constexpr int kChunkVersion = 852174;
   static constexpr int kChunkVersions[] = {852154, 852170, 852171, 852172, 852173, 852174, 852218};
+  // Mixed into the seed of RegisterMadeParameter (any constant; fixed, as saved chunks hold the
+  // handles it gives).
+  static constexpr std::uint64_t kMadeParameterSeed = 0x5061746368506172ull;
 
   // The class factory's manager (no root until the container attaches it).
   CPatchManager();
@@ -201,6 +204,12 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
   // reused parameters alike take the polyphony flags, the older-SDK flag and the description's
   // metadata text.
   PatchParameter_base* CreateParameter(CUG* module, const parameter_description& description);
+  // Registers a parameter made while the design is read or built, not one the design stores (a
+  // module type's parameter, a value a design object keeps for its panel): its handle is drawn
+  // from its owning module's handle and its parameter id (IHandleRegistry::RegisterSeeded), so
+  // every instance of the same design gives it the same handle and a chunk saved by one instance
+  // loads into another. Without an owner handle it gets a random one. Nothing without a document.
+  void RegisterMadeParameter(PatchParameter_base& parameter);
   // The host control of that name, made when `create` and it is one of the table's (see
   // host_controls.h); null otherwise.
   PatchParameter_base* GetHostControlParameter(std::u16string_view name, bool create);

@@ -412,7 +412,7 @@ int PatchParameter_base::GetFieldRaw(int field, int voice, RawField* data) {
 
 void PatchParameter_base::SendValueToDsp(bool loaded, int patch, int voice) {
   const PatchStorageBase* storage = GetStorage(voice);
-  if (manager_ == nullptr || storage == nullptr) return;
+  if (manager_ == nullptr || panelOnly_ || storage == nullptr) return;
   const int size = storage->GetSize(patch);
   my_string_output_stream out;
   out << loaded << static_cast<std::int32_t>(patch);
@@ -424,13 +424,13 @@ void PatchParameter_base::SendValueToDsp(bool loaded, int patch, int voice) {
 }
 
 void PatchParameter_base::SendAutomationToDsp() {
-  if (manager_ == nullptr) return;
+  if (manager_ == nullptr || panelOnly_) return;
   const std::int32_t id = automationId_;
   manager_->SendToDsp(UniqueSnowflake::GetHandle(), "CCID", &id, 4);
 }
 
 void PatchParameter_base::SendSysexToDsp() {
-  if (manager_ == nullptr) return;
+  if (manager_ == nullptr || panelOnly_) return;
   my_string_output_stream out;
   out.WriteString(sysex_);
   manager_->SendToDsp(UniqueSnowflake::GetHandle(), "CCSX", out.bytes().data(),

@@ -91,7 +91,7 @@ class PatchParameter_base : public PersistentParameter,
   // "lern", "ppc" and "ppca" from the DSP twin; others are ignored.
   void OnMessage(int message_id, my_input_stream& payload) override;
   // Whether the parameter gets a DSP twin when the engine starts.
-  virtual bool HasDspSide() const { return true; }
+  virtual bool HasDspSide() const { return !panelOnly_; }
   // Reads the stored-design record (the file version in force gates the fields); a storing
   // archive gets the write-only error.
   virtual void Serialize(wv::Archive& archive);
@@ -199,6 +199,15 @@ class PatchParameter_base : public PersistentParameter,
     polyphonicGate_ = gate;
   }
   void SetPersistent(bool persistent) { persistent_ = persistent; }
+  // A value that chunks saved before the design kept it do not hold (what a design object's
+  // panel draws, such as an envelope): the chunk check does not count on it when it asks whether
+  // a chunk is this design's.
+  bool IsOptionalInChunk() const { return optionalInChunk_; }
+  void SetOptionalInChunk(bool optional) { optionalInChunk_ = optional; }
+  // A value that stays on the panel side (one a design object hands its module itself): it gets
+  // no DSP twin, and nothing is sent to the DSP side under its handle.
+  bool IsPanelOnly() const { return panelOnly_; }
+  void SetPanelOnly(bool panel_only) { panelOnly_ = panel_only; }
   void SetPrivate(bool is_private) { private_ = is_private; }
   bool GetIgnorePatchChangeFlag() const { return ignorePatchChange_; }
   bool IsGrabbed() const { return grab_; }
@@ -279,6 +288,8 @@ class PatchParameter_base : public PersistentParameter,
   int legacyId_ = -1;
   std::uint8_t legacyKind_ = 0;
   bool handleRegistered_ = false;
+  bool optionalInChunk_ = false;
+  bool panelOnly_ = false;
 };
 
 // Raw value conversions of the field protocol, the stores and the messages.

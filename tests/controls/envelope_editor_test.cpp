@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -359,6 +360,93 @@ TEST_F(EnvelopeEditor, SegmentCommandsThroughTheMenuPublishAndRepaint) {
   EXPECT_NE(Newest(), table);
   ExpectPublishedShape();
   env->CDocOb::Detach(&watcher);
+  EndRuns();
+}
+
+// Holding either zoom button keeps the span within its limits: held long enough to pass every
+// float, the span stays finite, narrowing brings it back and the points draw at their places.
+TEST_F(EnvelopeEditor, TheSpanStaysWithinItsLimitsHowLongAZoomButtonIsHeld) {
+  Show();
+  Press(295, 5);
+  for (int pass = 0; pass < 2000; ++pass) env->OnIdle();  // 50 s of idle passes
+  Release(295, 5);
+  EXPECT_EQ(env->Span(), Ctl_Env_Edit::kMaxSpan);
+  Press(280, 5);
+  for (int pass = 0; pass < 200 && env->Span() > 3.0f; ++pass) env->OnIdle();
+  Release(280, 5);
+  ASSERT_LE(env->Span(), 3.0f) << "narrowing brings the span back";
+  const int x = static_cast<int>(300 * 0.1 / env->Span());  // point 0: 0.1 s, level 1
+  EXPECT_GT(x, 0);
+  EXPECT_EQ(env->HitTest(x, 0, 300, 100), 0);
+  Press(280, 5);
+  for (int pass = 0; pass < 2000; ++pass) env->OnIdle();
+  Release(280, 5);
+  EXPECT_EQ(env->Span(), Ctl_Env_Edit::kMinSpan);
+  EXPECT_EQ(env->HitTest(0, 0, 300, 100), -1) << "point 0 lies far right of the window";
+}
+
+// A value set from outside (the host, a program, automation) is read and its table published:
+// a held note moves to the new sustain level.
+TEST_F(EnvelopeEditor, AValueSetFromOutsidePublishesItsTable) {
+  MakeTwin();
+  Recorder& out = modules.Record(twin, u"Signal Out");
+  modules.Drive(twin, u"Gate").Hold(0.5);
+  modules.Drive(twin, u"Overall Level").Hold(1.0);
+  modules.Run(44100);
+  ASSERT_FALSE(out.samples.empty());
+  EXPECT_NEAR(out.samples.back(), 0.8f, 1e-3);
+  const EnvelopeSegmentTable* before = Newest();
+  env->SetValueFromText(-1, u"(0.1,1.0)S(0.2,0.3)(1.0,0.0)");
+  EXPECT_NE(Newest(), before);
+  ExpectPublishedShape();
+  modules.Run(44100);
+  EXPECT_NEAR(out.samples.back(), 0.3f, 1e-3);
+  EndRuns();
+}
+
+// The segment commands and the arrow keys write the value text (read back, it gives the same
+// shape) and publish the table; a value change after them keeps what they did.
+TEST_F(EnvelopeEditor, SegmentCommandsAndArrowKeysWriteTheValueText) {
+  MakeTwin();
+  Show();
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"Ins Segment", [&] { env->OnMenuCommand(VIEW_PANEL, Ctl_Env_Edit::kInsertSegment); }},
+      {"Sustain Seg", [&] { env->OnMenuCommand(VIEW_PANEL, Ctl_Env_Edit::kSustainSegment); }},
+      {"Del Segment", [&] { env->OnMenuCommand(VIEW_PANEL, Ctl_Env_Edit::kDeleteSegment); }},
+      {"Right",
+       [&] {
+         panel.screen.Key(win::VK_RIGHT);
+         panel.Pump();
+       }},
+      {"Up",
+       [&] {
+         panel.screen.Key(win::VK_UP);
+         panel.Pump();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env->SetValueFromText(-1, u"(0.100000,1.000000)S(0.400000,0.800000)(1.000000,0.000000)");
+    Press(40, 10);  // point 1 selected
+    Release(40, 10);
+    window->TakeFocus();
+    panel.Pump();
+    ASSERT_EQ(env->Selected(), 1);
+    const std::u16string before = env->GetValueText(-1);
+    const EnvelopeSegmentTable* table = Newest();
+    c.act();
+    const std::u16string written = env->GetValueText(-1);
+    EXPECT_NE(written, before);
+    EXPECT_EQ(written, PrintEnvelopeText(env->Shape()));
+    EXPECT_NE(Newest(), table);
+    ExpectPublishedShape();
+    env->OnValueChanged(false);  // the text read again
+    EXPECT_EQ(PrintEnvelopeText(env->Shape()), written);
+  }
   EndRuns();
 }
 

@@ -1,5 +1,5 @@
-// Handles: registration conflicts, release, lookups of unknown handles and the registry's own
-// seeded generator.
+// Handles: registration conflicts, release, lookups of unknown handles, the registry's own
+// seeded generator and handles drawn from a given seed.
 #include "engine/unique_snowflake.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +72,38 @@ TEST(SnowflakeRegistryTest, EachRegistryHasItsOwnSeededGenerator) {
     handles.insert(o.GetHandle());
   }
   EXPECT_EQ(handles.size(), objects.size());
+}
+
+// Two registries of their own random generators holding the same handles give an object
+// registered with the same seed the same handle, also when the seed's first handle is taken (the
+// same next one of its sequence); the handle is one nobody else holds, and an earlier entry of
+// the object goes.
+TEST(SnowflakeRegistryTest, ASeededHandleIsTheSameInEveryRegistryHoldingTheSameHandles) {
+  SnowflakeRegistry probe(1);
+  UniqueSnowflake first_choice;
+  probe.RegisterSeeded(&first_choice, 77);
+  const int first = first_choice.GetHandle();
+  ASSERT_GE(first, 0);
+  for (const bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "first handle taken" : "first handle free");
+    SnowflakeRegistry one, two;  // seeded at random
+    UniqueSnowflake holder_one, holder_two, a, b;
+    if (taken) {
+      holder_one.SetHandle(first);
+      holder_two.SetHandle(first);
+      one.Register(&holder_one);
+      two.Register(&holder_two);
+    }
+    one.RegisterNew(&a);  // an earlier entry of the object
+    const int earlier = a.GetHandle();
+    one.RegisterSeeded(&a, 77);
+    two.RegisterSeeded(&b, 77);
+    EXPECT_EQ(a.GetHandle(), b.GetHandle());
+    EXPECT_EQ(a.GetHandle() == first, !taken);
+    EXPECT_EQ(one.Lookup(a.GetHandle()), &a);
+    if (earlier != a.GetHandle()) EXPECT_EQ(one.Lookup(earlier), nullptr);
+    if (taken) EXPECT_EQ(one.Lookup(first), &holder_one);
+  }
 }
 
 }  // namespace
