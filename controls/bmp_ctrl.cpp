@@ -268,6 +268,8 @@ void CMyBmpCtrl::Paint(wv::gfx::DeviceContext& dc) {
 void CMyBmpCtrl::OnLButtonDown(unsigned flags, int x, int y) {
   if (!Ignored()) {
     SetMouseCapture();
+    // Held from the press to the release (the capture pairs them).
+    if (mapper_ != nullptr) mapper_->SetGrabbed(true);
     switch (image_->response_mode) {
       case bmp_image::kClick:
         SetPosition(latching && position_ != 0.0f ? 0.0f : 100.0f);
@@ -300,6 +302,7 @@ void CMyBmpCtrl::OnLButtonUp(unsigned, int, int) {
   if (s_mouseCapture != this) return;
   ReleaseMouseCapture();
   if (image_ && image_->response_mode == bmp_image::kClick && !latching) SetPosition(0.0f);
+  if (mapper_ != nullptr) mapper_->SetGrabbed(false);
 }
 
 void CMyBmpCtrl::OnMouseMove(unsigned flags, int x, int y) {

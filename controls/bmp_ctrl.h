@@ -9,8 +9,9 @@
 //
 // CMyBmpCtrl keeps its position in hundredths (0..100) and reaches its design parameter only
 // through its mapper (controls/control_mapper.h): a user change goes to the mapper, and the
-// mapper moves the control back (SetAnimationPosition). Without an image (none in the skin) it
-// stays hidden, measures 20 x 20, and ignores the clicks it still takes.
+// mapper moves the control back (SetAnimationPosition); a press grabs the mapper's parameter
+// until its release (SetGrabbed). Without an image (none in the skin) it stays hidden, measures
+// 20 x 20, and ignores the clicks it still takes.
 //
 // bmp_image holds what the image controls share: the frame drawing of each type, the rotary drag
 // terms and the reading of values that may not be finite.

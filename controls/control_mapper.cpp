@@ -99,6 +99,10 @@ void control_mapper_bmc_enum::SetPosition(float position) {
     parameter->SetValueFromText(IntToText(next));
 }
 
+void control_mapper_bmc_enum::SetGrabbed(bool grabbed) {
+  if (generic_parameter* parameter = GetParameter()) parameter->SetGrabbed(grabbed);
+}
+
 std::u16string control_mapper_bmc_enum::GetHint() {
   generic_parameter* parameter = GetParameter();
   return parameter != nullptr ? parameter->GetHint() : std::u16string();

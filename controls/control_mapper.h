@@ -33,6 +33,8 @@ class control_mapper_bmc : public control_mapper {
   virtual float GetPosition() { return 0.0f; }
   virtual void OnContextMenuCommand(int view_kind, int id) {}
   virtual std::u16string GetHint() { return {}; }
+  // The user pressed the control (`grabbed`) or released it.
+  virtual void SetGrabbed(bool grabbed) {}
 
   // The control this mapper drives; its constructor stores itself here.
   CMyBmpCtrl* control = nullptr;
@@ -51,6 +53,8 @@ class control_mapper_bmc_enum : public control_mapper_bmc, public ParamWatcher {
   void SetPosition(float position) override;
   float GetPosition() override;
   std::u16string GetHint() override;
+  // The parameter's SetGrabbed.
+  void SetGrabbed(bool grabbed) override;
   void OnParameterChanged() override;
 
   int Mode() const { return mode_; }

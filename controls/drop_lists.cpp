@@ -133,7 +133,10 @@ void CMyCombobox::OnParameterRangeChanged() {
 void CMyCombobox::OnSelectionChosen() {
   generic_parameter* parameter = GetParameter();
   if (parameter == nullptr || GetCurSel() < 0) return;
+  // A choice is one edit: the parameter is grabbed around it.
+  parameter->SetGrabbed(true);
   parameter->SetValueFromText(IntToText(SelectedValue()));
+  if (generic_parameter* chosen = GetParameter()) chosen->SetGrabbed(false);
 }
 
 void CMyCombobox::OnLButtonDown(unsigned flags, POINT point) {

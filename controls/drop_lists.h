@@ -6,7 +6,8 @@
 // that no item carries does. An empty list selects nothing.
 //
 // - CMyCombobox: bound to a design parameter (ParamWatcher); list and value are the parameter's.
-//   A choice writes the item's value as decimal text (SetValueFromText).
+//   A choice writes the item's value as decimal text (SetValueFromText), the parameter grabbed
+//   around the write (one edit for the host).
 // - CMyComboBox2: observes a value with enum-list metadata (the feature "List") and a text-style
 //   index ("Style"); the list entry makes it as a temporary in-place editor.
 // - CMyComboBox3: GUI pins "Value" (int), "List of Values" (text) and "Style" (a style name).

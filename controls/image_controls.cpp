@@ -290,8 +290,10 @@ void CSkinnedImage::OnLButtonDown(unsigned flags, int x, int y) {
 void CSkinnedImage::OnLButtonUp(unsigned, int, int) {
   if (s_mouseCapture != this) return;
   ReleaseMouseCapture();
-  ReportMouseDown(false);
+  // A button springs back before "Mouse Down" goes false: the return to 0 belongs to the press
+  // (a parameter grabbed through "Mouse Down" reports it inside the host's edit).
   if (!Ignored() && image_->response_mode == bmp_image::kClick && !latching) SetPosition(0.0f);
+  ReportMouseDown(false);
 }
 
 void CSkinnedImage::OnMouseMove(unsigned flags, int x, int y) {

@@ -8,10 +8,11 @@
 // where their arithmetic does: frames are computed in single precision and rounded (a bar graph's
 // segments are not truncated first, except in CMyBmpCtrl2), drags move 0.005 a pixel (0.001 with
 // Ctrl), the rotary smoothing is 0.9 / 0.1, and a press in click mode sets 1 from 0 and 0 from
-// anything else. A press reports "Mouse Down" true and its release false, also on a read-only
-// control (which otherwise ignores the mouse and keys). Without an image (an empty file name,
-// one the skin lacks) a control draws a grey outline and a small placeholder image, measures
-// 20 x 20, reports 0 frames, takes no clicks and is hit everywhere.
+// anything else. A press reports "Mouse Down" true and its release false (after a springing
+// button's return to 0), also on a read-only control (which otherwise ignores the mouse and
+// keys). Without an image (an empty file name, one the skin lacks) a control draws a grey
+// outline and a small placeholder image, measures 20 x 20, reports 0 frames, takes no clicks and
+// is hit everywhere.
 //
 // Under the UI lock, like every panel object.
 #pragma once

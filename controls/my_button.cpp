@@ -50,9 +50,21 @@ void CMyButton::Drive(float position) {
   control_std<float, MetaData_ranged<float>>::SetValue(position);
 }
 
-void CMyButton::Press() { Drive(1.0f); }
+void CMyButton::Press() {
+  // Held from the press to the release: the parameter is grabbed for as long.
+  if (generic_parameter* parameter = GetParameter(); parameter != nullptr && !held_) {
+    held_ = true;
+    parameter->SetGrabbed(true);
+  }
+  Drive(1.0f);
+}
 
-void CMyButton::Release() { Drive(0.0f); }
+void CMyButton::Release() {
+  Drive(0.0f);
+  if (!held_) return;
+  held_ = false;
+  if (generic_parameter* parameter = GetParameter()) parameter->SetGrabbed(false);
+}
 
 void CMyButton::OnLButtonDown(unsigned flags, POINT point) {
   Press();

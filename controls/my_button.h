@@ -47,7 +47,8 @@ class CMyButton : public kit::Control<CMyButton, WndControl<wv::win::Button>>,
   // Index 0: "Position", a float, observed by the button's own value.
   bool GetFeatureInfo(int index, FeatureInfo* info) override;
 
-  // The parameter (SetNormalised), the listener, then the position value: 1.0 / 0.0.
+  // The parameter (SetNormalised), the listener, then the position value: 1.0 / 0.0. The
+  // parameter is grabbed from the press to the release.
   void Press();
   void Release();
 
@@ -66,4 +67,5 @@ class CMyButton : public kit::Control<CMyButton, WndControl<wv::win::Button>>,
 
   std::u16string caption_;
   std::unique_ptr<IButtonPositionListener> listener_;
+  bool held_ = false;  // grabbed the parameter at the press
 };

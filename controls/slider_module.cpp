@@ -104,6 +104,8 @@ void Ctl_Slider::CreatePanelGui(CVisualOb* parent, std::map<int, HasGuiPins*>*) 
       automator->ConnectGuiPin(handle, FT_NORMALIZED, &control->AnimationPositionPin(), false);
       automator->ConnectGuiPin(handle, FT_MENU_ITEMS, &control->MenuItemsPin(), false);
       automator->ConnectGuiPin(handle, FT_MENU_SELECTION, &control->MenuSelectionPin(), false);
+      // A press grabs the parameter and the release lets it go: the host hears the edit.
+      automator->ConnectGuiPin(handle, FT_GRAB, &control->MouseDownIn(), false);
     }
     group->AddOwnedChild(control);
     control->SetTabIndex(1);

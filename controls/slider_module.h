@@ -9,9 +9,10 @@
 // The value is not kept here: it is the GUI value of the module's GUI-side "patchValue" plug (pin
 // 13), which the patch memory joins to the module's patch parameter (id 0), so a change reaches
 // the run-time module (ug_slider) and the host through that parameter. The skinned controls are
-// bound straight to the parameter's fields (15 normalised, 3 menu items, 4 menu selection)
+// bound straight to the parameter's fields (15 normalised, 3 menu items, 4 menu selection, and
+// 14 grab through their "Mouse Down" input, so a press and its release are the host's edit)
 // through the panel's GuiPatchAutomator; the plain slider, the plain button and the readout watch
-// this object's parameter part.
+// this object's parameter part (the slider and the button grab it while pressed).
 //
 // The button appearances (4, 5, 6, 8, 9) read back the nearer bound of the range (a tie gives the
 // maximum). Stored form: CControl's (the CUG part, then the panel rectangle).

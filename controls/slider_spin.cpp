@@ -51,6 +51,32 @@ void CMySliderCtrl::OnSetFocus(Window* old_focus) {
   NotifyParentClicked();
 }
 
+void CMySliderCtrl::OnLButtonDown(unsigned flags, POINT point) {
+  generic_parameter* parameter = IsWindowEnabled() ? GetParameter() : nullptr;
+  if (parameter != nullptr && !grabbed_) {
+    grabbed_ = true;
+    parameter->SetGrabbed(true);
+  }
+  TrackBar::OnLButtonDown(flags, point);
+  if (!IsDragging()) LetGo();
+}
+
+void CMySliderCtrl::OnLButtonUp(unsigned flags, POINT point) {
+  TrackBar::OnLButtonUp(flags, point);
+  LetGo();
+}
+
+void CMySliderCtrl::OnKillFocus(Window* new_focus) {
+  TrackBar::OnKillFocus(new_focus);
+  LetGo();
+}
+
+void CMySliderCtrl::LetGo() {
+  if (!grabbed_) return;
+  grabbed_ = false;
+  if (generic_parameter* parameter = GetParameter()) parameter->SetGrabbed(false);
+}
+
 const kit::ControlType CMySliderCtrl::kType{.id = nullptr, .display_text = u"Controls/Slider"};
 
 // ----- CMySpinButtonCtrl -----

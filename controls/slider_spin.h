@@ -35,6 +35,15 @@ class CMySliderCtrl : public kit::Control<CMySliderCtrl, WndControl<wv::win::Tra
  protected:
   bool OnReflectedVScroll(int code, int position) override;
   void OnSetFocus(wv::win::Window* old_focus) override;
+  // The parameter is grabbed for a press: a press on the channel (one page) lets it go at once,
+  // a thumb drag at the release or when the drag ends with the focus.
+  void OnLButtonDown(unsigned flags, wv::gfx::POINT point) override;
+  void OnLButtonUp(unsigned flags, wv::gfx::POINT point) override;
+  void OnKillFocus(wv::win::Window* new_focus) override;
+
+ private:
+  void LetGo();
+  bool grabbed_ = false;
 };
 
 class CMySpinButtonCtrl : public kit::Control<CMySpinButtonCtrl, WndControl<wv::win::UpDown>>,

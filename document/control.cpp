@@ -1,10 +1,13 @@
 #include "document/control.h"
 
+#include <cstdint>
+
 #include "document/container.h"
 #include "document/plug.h"
 #include "engine/conversions.h"
 #include "engine/ug_base.h"
 #include "engine/uplug.h"
+#include "patch/gui_host.h"
 #include "platform/archive/archive.h"
 #include "platform/text/numbers.h"
 
@@ -87,6 +90,13 @@ void CControl::OnPlugValueChanged(IPlug* plug) {
       name == u"Hint") {
     NotifyParentChanged();
     Refresh();
+  }
+}
+
+void CControl::SetGrabbed(bool grabbed) {
+  if (IGuiHostParameter* parameter = GetFirstParameter()) {
+    const std::uint8_t byte = grabbed ? 1 : 0;
+    parameter->SetFieldRaw(FT_GRAB, 0, &byte, 1);
   }
 }
 

@@ -71,6 +71,9 @@ class CControl : public CUG, public generic_parameter {
   std::u16string GetHint() override;
   std::u16string GetReservedText2() override { return {}; }
   bool ReservedQuery26() override { return false; }
+  // The "Grab" field of the control's patch parameter (its first parameter plug's); nothing
+  // without one.
+  void SetGrabbed(bool grabbed) override;
 
   void SetDatatype(int datatype) { datatype_ = datatype; }
   void SetPatchCountField(int count) { patch_count_ = count; }

@@ -62,6 +62,9 @@ class generic_parameter : public Notifier {
   virtual std::u16string GetReservedText2() = 0;
   virtual bool ReservedQuery26() = 0;
   virtual int ReservedValue27() { return 0; }
+  // The user took hold of the value's control (a press) or let go of it (the release), so that
+  // what stores the value can tell the host where a gesture starts and ends. Nothing by default.
+  virtual void SetGrabbed(bool grabbed) {}
 
   void NotifyValueChanged();  // code 31, data 0
   void NotifyValueRefresh();  // code 31, data 1

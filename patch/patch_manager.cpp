@@ -166,8 +166,10 @@ void CPatchManager::ReadStoredParameters(wv::Archive& archive, int version) {
 // ---------------------------------------------------------------------------------------------
 // Patch selection and names
 
+void CPatchManager::SetProgramCount(int count) { programCount_ = std::clamp(count, 1, kPatches); }
+
 void CPatchManager::SetPatch(int patch) {
-  if (patch < 0 || patch >= kPatches) return;
+  if (patch < 0 || patch >= programCount_) return;
   currentPatch_ = patch;
   if (CUG* root = GetRootModule()) {
     const std::int32_t word = patch;
@@ -466,7 +468,12 @@ void CPatchManager::OnParameterChanged(PatchParameter_base& parameter, int field
       client->OnParameterUpdate(parameter.GetHandle(), field, voice, data, size);
     }
   }
-  if (host_ != nullptr) host_->OnParameterChangedInGui(parameter, parameter.GetNormalized());
+  if (host_ == nullptr) return;
+  if (field == FT_GRAB) {
+    host_->OnParameterGrabbed(parameter, parameter.IsGrabbed());
+    return;
+  }
+  host_->OnParameterChangedInGui(parameter, parameter.GetNormalized());
 }
 
 void CPatchManager::UpdatePatchCounts() {

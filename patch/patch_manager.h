@@ -82,6 +82,9 @@ class IPatchHost {
   // reports it to the host as automation under the parameter's host index (a negative index is
   // ignored there) unless the parameter's no-host-report flag is set.
   virtual void OnParameterChangedInGui(const PatchParameter_base& parameter, float value) = 0;
+  // The "Grab" field of `parameter` changed: a control bound to it was taken hold of (`grabbed`)
+  // or let go. The shell tells the host where the edit starts and ends.
+  virtual void OnParameterGrabbed(const PatchParameter_base& parameter, bool grabbed) = 0;
 };
 
 // The assign-controller dialog of MIDI learn's "Edit..." item. Not modal: Run answers at once
@@ -166,10 +169,15 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
   IHandleRegistry* GetHandleRegistry() const;
 
   // --- Patch selection and names.
+  // The programs that can be selected: 0..count-1 (count 1..128; 128 until the plug-in shell
+  // gives the number of programs it shows the host). The memory keeps all 128 either way.
+  void SetProgramCount(int count);
+  int GetProgramCount() const { return programCount_; }
   int GetCurrentPatch() const { return currentPatch_; }
   // In this order: the current patch; "setp" to the root container's run-time side; code 28 to
   // the root container's observers; OnPatchChange of every parameter; the plug-in's current
-  // program and a display update. A patch outside 0..127 is ignored.
+  // program and a display update. A patch outside 0..GetProgramCount()-1 is ignored, whether
+  // the panel, MIDI or the host asked for it: the current one stays.
   void SetPatch(int patch);
   // -1: the current patch. The stored name, else "Patch %3d" with the patch number from 1.
   std::u16string GetPatchName(int patch) const;
@@ -223,7 +231,7 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
     return parameters_;
   }
   // Every client hears (handle, field, voice, bytes), in client order; then the shell hears the
-  // parameter's normalised value.
+  // parameter's normalised value, or for field 14 ("Grab") whether it is grabbed.
   void OnParameterChanged(PatchParameter_base& parameter, int field, int voice, const void* data,
                           int size);
   void UpdatePatchCounts();
@@ -324,6 +332,7 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
   void ReadPatchMemory(wv::Archive& archive, bool preset, ChunkReading* check);
 
   int currentPatch_ = 0;
+  int programCount_ = kPatches;
   int midiChannel_ = -1;
   std::map<int, std::u16string> names_;
   std::vector<std::unique_ptr<PatchParameter_base>> parameters_;

@@ -177,7 +177,10 @@ PatchParameter_host_ProgramNamesList::PatchParameter_host_ProgramNamesList() {
 
 std::u16string PatchParameter_host_ProgramNamesList::GetHostValue(int) {
   std::u16string list;
-  for (int i = 0; i < CPatchManager::kPatches; ++i) {
+  // The programs that can be chosen: the plug-in's count.
+  const int count =
+      GetManager() != nullptr ? GetManager()->GetProgramCount() : CPatchManager::kPatches;
+  for (int i = 0; i < count; ++i) {
     const std::u16string name =
         GetManager() != nullptr ? GetManager()->GetPatchName(i) : std::u16string();
     // "%d:%s," without a round trip through 8-bit text.

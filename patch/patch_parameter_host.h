@@ -82,7 +82,8 @@ class PatchParameter_host_Program final : public PatchParameter_host<int, MetaDa
  public:
   PatchParameter_host_Program();
   int GetHostValue(int voice) override;
-  // Selects the program (CPatchManager::SetPatch); outside 0..127 refused.
+  // Selects the program (CPatchManager::SetPatch, which refuses one beyond its program count);
+  // outside 0..127 refused.
   void SetHostValue(const int& value, int voice) override;
   // x * 127, truncated and limited to 0..127.
   void SetNormalized(float normalized) override;
@@ -102,7 +103,7 @@ class PatchParameter_host_ProgramNamesList final
     : public PatchParameter_host<std::u16string, MetaData_filename> {
  public:
   PatchParameter_host_ProgramNamesList();
-  // "%d:%s," for every program, numbered from 1.
+  // "%d:%s," for every program that can be chosen (the manager's program count), numbered from 1.
   std::u16string GetHostValue(int voice) override;
   void SetHostValue(const std::u16string&, int) override {}
 };

@@ -57,6 +57,17 @@ void param_info_new::ReportToHost(float value) {
   if (!parameter_->IsPrivate() && owner_ != nullptr) owner_->ReportAutomation(index_, value);
 }
 
+void param_info_new::ReportGrab(bool grabbed) {
+  if (grabbed == editOpen_ || owner_ == nullptr) return;
+  // Only a start is checked: an edit the host heard start always ends.
+  if (grabbed && (parameter_->IsPrivate() ||
+                  !(parameter_->IsAlwaysReported() || parameter_->IsAutomatable()))) {
+    return;
+  }
+  editOpen_ = grabbed;
+  owner_->ReportEdit(index_, grabbed);
+}
+
 void param_info_patch::QueueFromHost(float value, WvAudioMaster& engine) {
   QueueProgram(static_cast<int>(value), engine);
 }

@@ -38,6 +38,9 @@ class IHostParameterOwner {
   virtual ~IHostParameterOwner() = default;
   // A panel-side change for the host's automation (audioMasterAutomate). GUI role.
   virtual void ReportAutomation(int index, float value) = 0;
+  // The start or the end of an edit of the parameter at `index` (audioMasterBeginEdit,
+  // audioMasterEndEdit). GUI role.
+  virtual void ReportEdit(int index, bool begins) = 0;
   // The DSP-side patch manager of the design's root container; null when the engine has none.
   // Audio thread.
   virtual dsp_patch_manager* GetDspPatchManager() = 0;
@@ -85,6 +88,12 @@ class param_info_new final : public vst_parameter {
   // the host itself or the parameter is not automatable (both unless always reported), or the
   // parameter is private.
   void ReportToHost(float value);
+  // GUI role: the parameter's control was taken hold of (`grabbed`) or let go. The host hears the
+  // start of an edit (ReportEdit) only when none is open and the end only of one that is, so
+  // begins and ends come in pairs, and only for a parameter whose changes it hears as automation
+  // (automatable or always reported, not private).
+  void ReportGrab(bool grabbed);
+  bool IsEditOpen() const { return editOpen_; }
 
   int GetIndex() const { return index_; }
   PatchParameter_base* GetParameter() const { return parameter_; }
@@ -95,6 +104,7 @@ class param_info_new final : public vst_parameter {
   std::atomic<float> cached_{0.0f};
   IHostParameterOwner* owner_ = nullptr;
   bool beingSetByHost_ = false;
+  bool editOpen_ = false;  // the host heard the start of an edit and not yet its end
   int handle_ = 0;  // the parameter's handle, read on the audio thread
   std::atomic<WvAudioMaster*> engine_{nullptr};
 };

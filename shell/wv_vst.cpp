@@ -159,6 +159,8 @@ bool WvVst::Construct(const DesignSource& source) {
   if (io.input == nullptr || io.output == nullptr) return false;
   if (source.complete) source.complete(*top, *io.input, *io.output);
   if (CPatchManager* manager = root_->GetPatchManager()) {
+    // The panel, MIDI and the host choose among the programs the host is shown.
+    manager->SetProgramCount(programs);
     parameters_ = BuildHostParameters(*manager, this);
     manager->SetHost(this);
   }
@@ -259,14 +261,21 @@ float WvVst::GetParameter(std::int32_t index) const {
   return parameters_[static_cast<std::size_t>(index)]->GetValue();
 }
 
-void WvVst::ReportAutomation(int index, float value) {
+void WvVst::NotifyHost(std::int32_t opcode, std::int32_t index, float value) {
   // Raised during an idle pass: sent once the pass has released the GUI lock.
   if (wv::HostNotifications* pass = app_.HostNotificationsOfPass()) {
-    pass->Add(
-        [this, index, value] { CallHost(vst::audioMasterAutomate, index, 0, nullptr, value); });
+    pass->Add([this, opcode, index, value] { CallHost(opcode, index, 0, nullptr, value); });
     return;
   }
-  CallHost(vst::audioMasterAutomate, index, 0, nullptr, value);
+  CallHost(opcode, index, 0, nullptr, value);
+}
+
+void WvVst::ReportAutomation(int index, float value) {
+  NotifyHost(vst::audioMasterAutomate, index, value);
+}
+
+void WvVst::ReportEdit(int index, bool begins) {
+  NotifyHost(begins ? vst::audioMasterBeginEdit : vst::audioMasterEndEdit, index, 0.0f);
 }
 
 dsp_patch_manager* WvVst::GetDspPatchManager() {
@@ -282,12 +291,46 @@ void WvVst::SelectProgram(int program) {
   }
 }
 
-void WvVst::UpdateDisplay() { CallHost(vst::audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f); }
+void WvVst::UpdateDisplay() {
+  wv::HostNotifications* pass = app_.HostNotificationsOfPass();
+  if (pass == nullptr) {
+    CallHost(vst::audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
+    return;
+  }
+  // One update per pass: a program change and a rename in it, or a chunk's names and values,
+  // are read by the host in one go.
+  if (displayUpdateWaiting_.exchange(true)) return;
+  pass->Add([this] {
+    displayUpdateWaiting_.store(false);
+    CallHost(vst::audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
+  });
+}
 
 void WvVst::OnParameterChangedInGui(const PatchParameter_base& parameter, float value) {
   const int index = parameter.GetHostIndex();
   if (index < 0 || index >= static_cast<int>(parameters_.size())) return;
   parameters_[static_cast<std::size_t>(index)]->ReportToHost(value);
+}
+
+void WvVst::OnParameterGrabbed(const PatchParameter_base& parameter, bool grabbed) {
+  const int index = parameter.GetHostIndex();
+  if (index < 0 || index >= static_cast<int>(parameters_.size())) return;
+  parameters_[static_cast<std::size_t>(index)]->ReportGrab(grabbed);
+}
+
+void WvVst::CloseEditor() {
+  if (editor_ != nullptr) editor_->Close();
+  for (const auto& parameter : parameters_) {
+    if (!parameter->IsEditOpen()) continue;
+    // Let go through the field, so the panel's other watchers hear it too; the host hears the
+    // end from there.
+    PatchParameter_base* patch = parameter->GetParameter();
+    if (patch->IsGrabbed()) {
+      const std::uint8_t released = 0;
+      patch->SetFieldRaw(FT_GRAB, 0, &released, 1);
+    }
+    parameter->ReportGrab(false);  // an edit whose grab went some other way
+  }
 }
 
 // --- The dispatcher.
@@ -448,7 +491,7 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
     case vst::effEditOpen:
       return editor_ != nullptr && editor_->Open(ptr) ? 1 : 0;
     case vst::effEditClose:
-      if (editor_ != nullptr) editor_->Close();
+      CloseEditor();
       return 1;
     case vst::effEditIdle:
       if (editor_ != nullptr) editor_->Idle();

@@ -118,17 +118,28 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   const std::vector<std::unique_ptr<param_info_new>>& HostParameters() const { return parameters_; }
   bool IsActive() const { return active_.load(std::memory_order_acquire); }
 
-  // IHostParameterOwner.
+  // IHostParameterOwner. Raised during an idle pass, the host hears them once the pass has
+  // released the GUI lock, in the order raised; otherwise at once.
   void ReportAutomation(int index, float value) override;
+  void ReportEdit(int index, bool begins) override;
   dsp_patch_manager* GetDspPatchManager() override;
   void SelectProgram(int program) override;
   // IPatchHost.
   void SetCurrentProgram(int program) override {}
+  // audioMasterUpdateDisplay (the program, its name or the program names changed), sent as the
+  // reports above; several raised in one idle pass reach the host once.
   void UpdateDisplay() override;
   void OnParameterChangedInGui(const PatchParameter_base& parameter, float value) override;
+  void OnParameterGrabbed(const PatchParameter_base& parameter, bool grabbed) override;
 
  private:
   bool Construct(const DesignSource& source);
+  // A call to the host that tells it of a change: after the idle pass when raised during one,
+  // otherwise at once. GUI role.
+  void NotifyHost(std::int32_t opcode, std::int32_t index, float value);
+  // Closes the editor; then every edit the host heard start and not end (a control held while
+  // the editor closed) ends: its parameter is let go. GUI role.
+  void CloseEditor();
   void RunBlock(float** inputs, float** outputs, std::int32_t frames, bool replacing);
   void FeedHostEvents(ug_vst_in& in, SampleTime block_start, int frames);
   void SendMidiToHost(ug_vst_out& out, int frames);
@@ -159,6 +170,9 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   std::atomic<bool> active_{false};
   std::atomic<bool> busy_{false};
   std::atomic<int> allNotesOff_{0};  // resumes whose All-Notes-Off the next block sends
+  // A display update waits in an idle pass's notifications (cleared as it is sent, after the
+  // pass, on the timer's thread).
+  std::atomic<bool> displayUpdateWaiting_{false};
   bool rateOrSizeChanged_ = false;
   float sampleRate_ = 44100.0f;
   int blockSize_ = 1024;

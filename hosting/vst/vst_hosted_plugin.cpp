@@ -656,6 +656,12 @@ std::intptr_t VstHostedPlugin::AnswerHostCallback(std::int32_t opcode, std::int3
     case audioMasterUpdateDisplay:
       if (owner_ != nullptr) owner_->UpdateDisplay();
       return 0;
+    case audioMasterBeginEdit:
+      if (owner_ != nullptr) owner_->BeginEdit(index);
+      return 0;
+    case audioMasterEndEdit:
+      if (owner_ != nullptr) owner_->EndEdit(index);
+      return 0;
     case audioMasterOpenFileSelector: {
       // Only the plug-in's own return buffer is written, within its size.
       auto* select = static_cast<VstFileSelect*>(ptr);

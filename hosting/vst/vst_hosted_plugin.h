@@ -72,6 +72,9 @@ class VST_HostApp {
   virtual void Automate(int, float) {}
   // The plug-in's program names or parameter texts changed.
   virtual void UpdateDisplay() {}
+  // The user took hold of a parameter's control (BeginEdit) and let it go (EndEdit).
+  virtual void BeginEdit(int) {}
+  virtual void EndEdit(int) {}
 };
 
 class VstHostedPlugin {

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <numbers>
+#include <regex>
 #include <tuple>
 #include <cstdint>
 #include <functional>
@@ -77,14 +78,26 @@ struct Watcher : Notifiable {
 
 // ----- The plug-in rig: a design from bytes, the engine running, the editor open headless -----
 
+// What the host heard of a parameter: automation (audioMasterAutomate) and the start and end of
+// an edit (audioMasterBeginEdit, audioMasterEndEdit), in order.
+struct HostCall {
+  std::int32_t opcode;
+  std::int32_t index;
+};
+
 std::mutex g_reports_mutex;
 std::vector<std::pair<int, float>>* g_reports = nullptr;
+std::vector<HostCall>* g_calls = nullptr;
 
 std::intptr_t Host(vst::AEffect*, std::int32_t opcode, std::int32_t index, std::intptr_t, void*,
                    float opt) {
-  if (opcode == vst::audioMasterAutomate) {
-    std::lock_guard lock(g_reports_mutex);
-    if (g_reports != nullptr) g_reports->emplace_back(index, opt);
+  std::lock_guard lock(g_reports_mutex);
+  if (opcode == vst::audioMasterAutomate && g_reports != nullptr)
+    g_reports->emplace_back(index, opt);
+  if ((opcode == vst::audioMasterAutomate || opcode == vst::audioMasterBeginEdit ||
+       opcode == vst::audioMasterEndEdit) &&
+      g_calls != nullptr) {
+    g_calls->push_back({opcode, index});
   }
   return opcode == vst::audioMasterVersion ? 2400 : 0;
 }
@@ -96,6 +109,7 @@ class PluginRig {
     {
       std::lock_guard lock(g_reports_mutex);
       g_reports = &automation;
+      g_calls = &calls;
     }
     win::SetClock(&clock);
     InstallPanelDesignViews().Parts() = StandardDesignViewParts();
@@ -121,6 +135,7 @@ class PluginRig {
     clock.now += 1000;
     Blocks();
     automation.clear();
+    calls.clear();
   }
   ~PluginRig() {
     if (a != nullptr) a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
@@ -128,6 +143,7 @@ class PluginRig {
     win::SetClock(nullptr);
     std::lock_guard lock(g_reports_mutex);
     g_reports = nullptr;
+    g_calls = nullptr;
   }
   PluginRig(const PluginRig&) = delete;
   PluginRig& operator=(const PluginRig&) = delete;
@@ -205,6 +221,7 @@ class PluginRig {
   vst::AEffect* a = nullptr;
   bool opened = false;
   std::vector<std::pair<int, float>> automation;
+  std::vector<HostCall> calls;
 };
 
 // The last sample a run-time module wrote on its output pin `pin` (the last block's).
@@ -864,6 +881,180 @@ TEST(ListEntryPlugin, EveryFormMovesTheChoiceAndTheHostMovesTheImages) {
       });
     }
     if (c.appearance == 2) WriteSurfacePngIn(rig.Snapshot(), "controls", "list_entry_leds");
+  }
+}
+
+// ----- Host edits -----
+
+// What the host heard of parameter 0, one letter a call: "B" the start of an edit, "A"
+// automation, "E" the end of the edit ("?" a call for another parameter).
+std::string EditsOf(PluginRig& rig) {
+  std::string heard;
+  std::lock_guard lock(g_reports_mutex);
+  for (const HostCall& call : rig.calls) {
+    if (call.index != 0) {
+      heard += '?';
+    } else {
+      heard += call.opcode == vst::audioMasterBeginEdit ? 'B'
+               : call.opcode == vst::audioMasterEndEdit ? 'E'
+                                                        : 'A';
+    }
+  }
+  return heard;
+}
+
+// The screen point of a point in the client area of a window control.
+template <typename W>
+wv::gfx::POINT OnWindow(PluginRig& rig, W* control, wv::gfx::POINT client) {
+  wv::gfx::POINT p;
+  rig.Locked([&] { p = control->ClientToScreen(client); });
+  return p;
+}
+
+// The plain slider's thumb.
+wv::gfx::POINT ThumbOf(PluginRig& rig, CMySliderCtrl* slider) {
+  wv::gfx::RECT thumb;
+  rig.Locked([&] { thumb = slider->GetThumbRect(); });
+  return OnWindow(rig, slider, {(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2});
+}
+
+// Presses the first control of type T at its centre (a knob, an image button, a rotary switch)
+// or, for the plain slider, on its thumb; answers the point.
+template <typename T>
+wv::gfx::POINT PressFirst(PluginRig& rig) {
+  const auto found = rig.Find<T>();
+  EXPECT_EQ(found.size(), 1u);
+  if (found.empty()) return {};
+  wv::gfx::POINT at;
+  if constexpr (std::is_same_v<T, CMySliderCtrl>) {
+    at = ThumbOf(rig, found[0]);
+  } else {
+    at = rig.CentreOf(found[0]);
+  }
+  rig.Press(at);
+  return at;
+}
+
+// A press, a drag upwards and the release.
+template <typename T>
+void Drag(PluginRig& rig) {
+  const wv::gfx::POINT at = PressFirst<T>(rig);
+  for (int dy = 4; dy <= 24; dy += 4) rig.MoveTo({at.x, at.y - dy});
+  rig.Release({at.x, at.y - 24});
+}
+
+// Every control bound to a host parameter makes a press and its release one edit of that
+// parameter: the host hears its start before the first automation and its end after the last
+// (a springing button's return to 0 included); a list's choice is an edit of its own.
+TEST(ControlEdits, EachPressOfABoundControlIsOneEditOfItsParameter) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> design;
+    std::function<void(PluginRig&)> act;
+    const char* heard;  // a regular expression over EditsOf
+  };
+  auto click_image = [](const char16_t* name, int value) {
+    return [name, value](PluginRig& rig) {
+      CMyBmpCtrl* image = ImageOf(rig, name, value);
+      ASSERT_NE(image, nullptr);
+      rig.Click(rig.CentreOf(image));
+    };
+  };
+  const Case cases[] = {
+      {"knob drag", SliderDesign(u"3"), &Drag<CMyBmpCtrl3>, "BA+E"},
+      {"image button click", SliderDesign(u"4", u"0"),
+       [](PluginRig& rig) { rig.Release(PressFirst<CMyBmpCtrl3>(rig)); }, "BAAE"},
+      {"plain slider thumb drag", SliderDesign(u"0", u"0"), &Drag<CMySliderCtrl>, "BA+E"},
+      {"plain slider channel press", SliderDesign(u"0", u"0"),
+       [](PluginRig& rig) {
+         const auto sliders = rig.Find<CMySliderCtrl>();
+         ASSERT_EQ(sliders.size(), 1u);
+         wv::gfx::RECT thumb, client;
+         rig.Locked([&] {
+           thumb = sliders[0]->GetThumbRect();
+           client = sliders[0]->GetClientRect();
+         });
+         // Above the thumb (the value 0 puts it at the bottom): one page up, and the edit is
+         // over with the press.
+         const wv::gfx::POINT above =
+             OnWindow(rig, sliders[0], {(thumb.left + thumb.right) / 2, client.top + 3});
+         rig.Press(above);
+         EXPECT_EQ(EditsOf(rig), "BAE");
+         rig.Release(above);
+       },
+       "BAE"},
+      {"plain button", SliderDesign(u"6", u"0"),
+       [](PluginRig& rig) { rig.Release(PressFirst<CMyButton>(rig)); }, "BAAE"},
+      {"list combo box choice", ListDesign(0),
+       [](PluginRig& rig) {
+         const auto combos = rig.Find<CMyCombobox>();
+         ASSERT_EQ(combos.size(), 1u);
+         rig.Click(rig.CentreOf(combos[0]));
+         EXPECT_EQ(EditsOf(rig), "") << "opening the list changes nothing";
+         wv::gfx::RECT list;
+         rig.Locked([&] { list = combos[0]->GetDroppedRect(); });
+         const wv::gfx::POINT first{(list.left + list.right) / 2, list.top + 3};
+         rig.MoveTo(first);
+         rig.Click(first);
+       },
+       "BAE"},
+      {"list button stack", ListDesign(4), click_image(u"button_sm", 5), "BAE"},
+      {"list step button", ListDesign(3), click_image(u"button_sm", -1), "BAE"},
+      {"rotary switch drag", ListDesign(6), &Drag<CMyBmpCtrl>, "BA+E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PluginRig rig(c.design);
+    ASSERT_TRUE(rig.Ok());
+    c.act(rig);
+    rig.Blocks();
+    const std::string heard = EditsOf(rig);
+    EXPECT_TRUE(std::regex_match(heard, std::regex(c.heard))) << heard;
+  }
+}
+
+// A control held while the host closes the editor: the edit ends with the editor, once; the
+// release that follows brings nothing, and the reopened editor's next press is a new edit.
+TEST(ControlEdits, ClosingTheEditorEndsTheEditOfAHeldControl) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> design;
+    std::function<wv::gfx::POINT(PluginRig&)> press;
+    std::function<void(PluginRig&)> gesture;  // a whole press and release
+    const char* held;                         // what the host heard while it was held
+  };
+  const Case cases[] = {
+      {"knob", SliderDesign(u"3"), &PressFirst<CMyBmpCtrl3>, &Drag<CMyBmpCtrl3>, "BA+"},
+      {"plain slider", SliderDesign(u"0", u"0"), &PressFirst<CMySliderCtrl>, &Drag<CMySliderCtrl>,
+       "BA+"},
+      {"plain button", SliderDesign(u"6", u"0"), &PressFirst<CMyButton>,
+       [](PluginRig& rig) { rig.Release(PressFirst<CMyButton>(rig)); }, "BA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PluginRig rig(c.design);
+    ASSERT_TRUE(rig.Ok());
+    const wv::gfx::POINT at = c.press(rig);
+    EXPECT_TRUE(std::regex_match(EditsOf(rig), std::regex("B.*"))) << "the start at the press";
+    for (int dy = 4; dy <= 12; dy += 4) rig.MoveTo({at.x, at.y - dy});
+    const std::string held = EditsOf(rig);
+    EXPECT_TRUE(std::regex_match(held, std::regex(c.held))) << held;
+    rig.a->dispatcher(rig.a, vst::effEditClose, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(EditsOf(rig), held + "E");
+    rig.Release({at.x, at.y - 12});
+    rig.Blocks();
+    EXPECT_EQ(EditsOf(rig), held + "E") << "nothing after the end";
+
+    ASSERT_EQ(rig.a->dispatcher(rig.a, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(1), 0.0f),
+              1);
+    rig.Idle();
+    {
+      std::lock_guard lock(g_reports_mutex);
+      rig.calls.clear();
+    }
+    c.gesture(rig);
+    const std::string again = EditsOf(rig);
+    EXPECT_TRUE(std::regex_match(again, std::regex("BA+E"))) << again;
   }
 }
 

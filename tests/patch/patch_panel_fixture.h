@@ -134,6 +134,10 @@ class RecordingHost final : public IPatchHost {
   void OnParameterChangedInGui(const PatchParameter_base& p, float value) override {
     reports.push_back({p.GetHandle(), p.GetHostIndex(), value, p.IsNoHostReport()});
   }
+  void OnParameterGrabbed(const PatchParameter_base& p, bool grabbed) override {
+    log_.push_back(std::string(grabbed ? "host grab " : "host release ") +
+                   std::to_string(p.GetHandle()));
+  }
   // Reports the shell passes on to the host (not silent).
   int Audible() const {
     int n = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@ using PatchParameterFloat = PatchParameter<float, MetaData_ranged<float>>;
 class Owner final : public IHostParameterOwner, public IPatchHost {
  public:
   void ReportAutomation(int index, float value) override { reports.push_back({index, value}); }
+  void ReportEdit(int index, bool begins) override { edits.push_back({index, begins}); }
   dsp_patch_manager* GetDspPatchManager() override { return dsp; }
   void SetCurrentProgram(int) override {}
   void UpdateDisplay() override {}
@@ -35,11 +37,24 @@ class Owner final : public IHostParameterOwner, public IPatchHost {
     const int index = p.GetHostIndex();
     if (index >= 0 && index < static_cast<int>(list.size())) list[index]->ReportToHost(value);
   }
+  void OnParameterGrabbed(const PatchParameter_base& p, bool grabbed) override {
+    const int index = p.GetHostIndex();
+    if (index >= 0 && index < static_cast<int>(list.size())) list[index]->ReportGrab(grabbed);
+  }
   struct Report {
     int index;
     float value;
   };
+  struct Edit {
+    int index;
+    bool begins;
+    bool operator==(const Edit&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Edit& e) {
+      return out << (e.begins ? "begin " : "end ") << e.index;
+    }
+  };
   std::vector<Report> reports;
+  std::vector<Edit> edits;
   std::vector<std::unique_ptr<param_info_new>> list;
   dsp_patch_manager* dsp = nullptr;
 };
@@ -107,6 +122,34 @@ TEST(VstParameterTest, DirectSetsAndReportsToTheHost) {
   }
   EXPECT_EQ(owner.reports.size(), 1u);
   EXPECT_FLOAT_EQ(p.GetValue(), 0.1f) << "the cache follows even when nothing is reported";
+  f.manager.SetHost(nullptr);
+}
+
+// A control's grab (the parameter's "Grab" field) reaches the host as the start and the end of
+// an edit, in pairs: a second grab starts nothing, a release without a grab ends nothing.
+TEST(VstParameterTest, GrabsReachTheHostAsPairedEdits) {
+  PanelFixture f;
+  Owner owner;
+  f.manager.SetHost(&owner);
+  CUG* m = f.AddModule(u"M");
+  f.Create<PatchParameterFloat>(m, Describe(0, DT_FLOAT, u"Attack", u"0"));
+  auto* cutoff = f.Create<PatchParameterFloat>(m, Describe(1, DT_FLOAT, u"Cutoff", u"0"));
+  owner.list = BuildHostParameters(f.manager, &owner);
+  ASSERT_EQ(cutoff->GetHostIndex(), 1);
+  const auto grab = [&](bool on) {
+    const std::uint8_t byte = on ? 1 : 0;
+    cutoff->SetFieldRaw(FT_GRAB, 0, &byte, 1);
+  };
+  grab(false);
+  grab(true);
+  grab(true);
+  cutoff->SetValue(-1, 0.5f);
+  grab(false);
+  grab(false);
+  EXPECT_EQ(owner.edits, (std::vector<Owner::Edit>{{1, true}, {1, false}}));
+  ASSERT_EQ(owner.reports.size(), 1u);
+  EXPECT_EQ(owner.reports[0].index, 1);
+  EXPECT_FALSE(owner.list[1]->IsEditOpen());
   f.manager.SetHost(nullptr);
 }
 

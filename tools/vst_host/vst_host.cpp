@@ -131,11 +131,37 @@ int HostedPlugin::GetBlockSize() {
 }
 
 void HostedPlugin::Automate(int index, float value) {
-  std::lock_guard lock(mutex_);
-  if (plugin_.IsLoaded() && index >= 0 && index < NumParams() &&
-      automation_.size() < kMaxRecorded) {
-    automation_.push_back({index, value});
+  {
+    std::lock_guard lock(mutex_);
+    if (plugin_.IsLoaded() && index >= 0 && index < NumParams() &&
+        automation_.size() < kMaxRecorded) {
+      automation_.push_back({index, value});
+    }
   }
+  RecordHostCall(audioMasterAutomate, index, value);
+}
+
+void HostedPlugin::BeginEdit(int index) { RecordHostCall(audioMasterBeginEdit, index, 0.0f); }
+
+void HostedPlugin::EndEdit(int index) { RecordHostCall(audioMasterEndEdit, index, 0.0f); }
+
+void HostedPlugin::UpdateDisplay() { RecordHostCall(audioMasterUpdateDisplay, 0, 0.0f); }
+
+void HostedPlugin::RecordHostCall(std::int32_t opcode, int index, float value) {
+  const RecordedHostCall call{opcode, index, value};
+  HostCallObserver observer;
+  {
+    std::lock_guard lock(mutex_);
+    // Calls for indices outside the list are recorded as they came: tests look for them.
+    if (host_calls_.size() < kMaxRecorded) host_calls_.push_back(call);
+    observer = observer_;
+  }
+  if (observer) observer(call);
+}
+
+void HostedPlugin::set_host_call_observer(HostCallObserver observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
 }
 
 bool HostedPlugin::ProcessBlock(std::span<float* const> inputs, std::span<float* const> outputs,
@@ -283,6 +309,11 @@ std::vector<RecordedAutomation> HostedPlugin::automation() const {
   return automation_;
 }
 
+std::vector<RecordedHostCall> HostedPlugin::host_calls() const {
+  std::lock_guard lock(mutex_);
+  return host_calls_;
+}
+
 std::vector<TimedMidi> HostedPlugin::midi_output() const {
   std::lock_guard lock(mutex_);
   return midi_output_;
@@ -291,6 +322,7 @@ std::vector<TimedMidi> HostedPlugin::midi_output() const {
 void HostedPlugin::ClearRecordings() {
   std::lock_guard lock(mutex_);
   automation_.clear();
+  host_calls_.clear();
   midi_output_.clear();
 }
 

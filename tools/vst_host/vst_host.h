@@ -40,6 +40,16 @@ struct RecordedAutomation {
   float value = 0.0f;
 };
 
+// A call through which the plug-in told the host of a change, in the order made: automation
+// (audioMasterAutomate, with the index and value), the start and the end of an edit
+// (audioMasterBeginEdit, audioMasterEndEdit, with the index) or a display update
+// (audioMasterUpdateDisplay).
+struct RecordedHostCall {
+  std::int32_t opcode = 0;
+  std::int32_t index = 0;
+  float value = 0.0f;
+};
+
 // What the host answers the plug-in about the transport and the processing set-up.
 struct HostSettings {
   double sample_rate = 44100.0;
@@ -140,6 +150,11 @@ class HostedPlugin : private VST_HostApp {
 
   // What the plug-in sent through the host callback (copies; thread-safe).
   std::vector<RecordedAutomation> automation() const;
+  std::vector<RecordedHostCall> host_calls() const;
+  // Called with each host call as it is recorded, on the plug-in's thread and inside its call
+  // (as a host answers it), outside the recordings' lock; empty: none. Thread-safe.
+  using HostCallObserver = std::function<void(const RecordedHostCall&)>;
+  void set_host_call_observer(HostCallObserver observer);
   std::vector<TimedMidi> midi_output() const;  // frames are absolute sample positions
   void ClearRecordings();
   std::int64_t sample_position() const { return sample_position_; }
@@ -162,6 +177,11 @@ class HostedPlugin : private VST_HostApp {
   int GetBlockSize() override;
   int OpenFileSelector(bool, std::u16string_view, std::u16string*) override { return 0; }
   void Automate(int index, float value) override;
+  void BeginEdit(int index) override;
+  void EndEdit(int index) override;
+  void UpdateDisplay() override;
+  // Records the call (takes mutex_), then tells the observer.
+  void RecordHostCall(std::int32_t opcode, int index, float value);
   void UpdateTimeInfo();
 
   VstHostedPlugin plugin_;
@@ -178,6 +198,8 @@ class HostedPlugin : private VST_HostApp {
   vst2::VstEventList events_{64};
 
   std::vector<RecordedAutomation> automation_;  // guarded by mutex_
+  std::vector<RecordedHostCall> host_calls_;    // guarded by mutex_
+  HostCallObserver observer_;                   // guarded by mutex_
   std::vector<TimedMidi> midi_output_;          // guarded by mutex_
 };
 
