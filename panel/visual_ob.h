@@ -249,6 +249,9 @@ class CVisualOb : public Notifiable {
   virtual void AddOwnContextMenuItems(ContextMenuBuilder* builder, int x, int y) {}
   // The editor lost the keyboard while this object was the key listener.
   virtual void OnKeyboardLost() {}
+  // The capture this object holds is cancelled (CWndOb::CancelMouseCapture): a button-up at
+  // (0, 0) unless the object says otherwise.
+  virtual void OnMouseCaptureCancelled() { LButtonUp(0, 0, 0); }
   virtual void OnMoved(const wv::gfx::POINT& delta);
   virtual void Hide();
   virtual void Show();
