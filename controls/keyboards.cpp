@@ -54,6 +54,7 @@ void Ctl_Keyboard2::CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>*)
 void Ctl_Keyboard2::ClearDspObject() {
   down_.fill(0);
   from_keys_.reset();
+  mouse_note_ = -1;
   Repaint();
   CUG::ClearDspObject();
 }
@@ -126,23 +127,28 @@ void Ctl_Keyboard2::OnLButtonDown(CVisualOb* visual, unsigned, int x, int y) {
     return;
   }
   if (visual != nullptr) visual->SetMouseCapture();
+  // A press whose release never came (the capture went without telling) ends first.
+  EndMouseNote();
   const wv::gfx::SIZE size = ClientSizeOf(visual);
-  Press(NoteAt(x, y, size.cx, size.cy));
+  const int note = NoteAt(x, y, size.cx, size.cy);
+  Press(note);
+  mouse_note_ = note;
 }
 
 void Ctl_Keyboard2::OnMouseMove(CVisualOb* visual, unsigned, int x, int y) {
-  if (visual == nullptr || CVisualOb::GetMouseCapture() != visual) return;
+  if (visual == nullptr || CVisualOb::GetMouseCapture() != visual || mouse_note_ < 0) return;
   const wv::gfx::SIZE size = ClientSizeOf(visual);
   const int note = NoteAt(x, y, size.cx, size.cy);
-  const int previous = current_;
+  const int previous = mouse_note_;
   if (note == previous) return;
   Press(note);
-  if (!latch_ && previous >= 0) Release(previous);
+  if (!latch_) Release(previous);
+  mouse_note_ = note;
   current_ = note;
 }
 
 void Ctl_Keyboard2::OnLButtonUp(CVisualOb*, unsigned, int, int) {
-  if (!latch_ && GetDspObject() != nullptr) Release(current_);
+  EndMouseNote();
   current_ = -1;
 }
 
@@ -154,15 +160,38 @@ void Ctl_Keyboard2::OnKeyDown(CVisualOb*, unsigned key, unsigned, unsigned flags
   from_keys_.set(static_cast<std::size_t>(note), IsDown(note));
 }
 
+// Whatever modifiers are held now: one pressed while the key was down must not keep its note.
 void Ctl_Keyboard2::OnKeyUp(CVisualOb*, unsigned key, unsigned, unsigned) {
-  if (ShiftOrCtrlHeld()) return;
   const int note = NoteOfKey(key);
   if (note < 0) return;
   Release(note);
   if (!IsDown(note)) from_keys_.reset(static_cast<std::size_t>(note));
 }
 
-void Ctl_Keyboard2::OnKeyboardLost(CVisualOb*) {
+void Ctl_Keyboard2::OnKeyboardLost(CVisualOb*) { EndKeyNotes(); }
+
+void Ctl_Keyboard2::OnCaptureLost(CVisualOb*) {
+  EndMouseNote();
+  current_ = -1;
+}
+
+// The panel object hidden (the host closes the editor, a skin change) or gone: neither the
+// mouse's release nor the keys' key-ups reach this keyboard any more.
+void Ctl_Keyboard2::OnHide(CVisualOb*) {
+  EndMouseNote();
+  EndKeyNotes();
+  current_ = -1;
+}
+
+void Ctl_Keyboard2::OnPanelDestroyed(CVisualOb* visual) { OnHide(visual); }
+
+void Ctl_Keyboard2::EndMouseNote() {
+  const int note = mouse_note_;
+  mouse_note_ = -1;
+  if (note >= 0) Release(note);
+}
+
+void Ctl_Keyboard2::EndKeyNotes() {
   for (int note = 0; note < 128; ++note) {
     if (from_keys_.test(static_cast<std::size_t>(note))) Release(note);
   }

@@ -5,9 +5,12 @@
 //   keys; each press goes to the run-time module (ug_midi_keyboard) as notification 3 with the
 //   note, each release as 4. The top-left 10 x 10 corner switches latch, which keeps keys down
 //   until clicked again. The panel object becomes the key listener, so computer keys reach the
-//   keyboard from wherever the focus is; when the editor loses the keyboard, the notes held by
-//   computer keys are released (their key-ups will never come). Without a run-time module
-//   nothing changes and nothing is sent. Stored form: the CUG part, then the panel rectangle.
+//   keyboard from wherever the focus is. Every note the panel starts ends unless latched: a
+//   computer key's at its key-up whatever modifiers are held then (the key code is the physical
+//   key's), the mouse's at the button's release, and both when their release can no longer come:
+//   the editor loses the keyboard (the keys'), the mouse capture is taken away, the panel object
+//   is hidden (the host closes the editor) or goes. Without a run-time module nothing changes and
+//   nothing is sent. Stored form: the CUG part, then the panel rectangle.
 // - Ctl_Keyboard: an older keyboard object kept so that designs naming it load; it draws nothing
 //   and reacts to nothing.
 //
@@ -51,6 +54,9 @@ class Ctl_Keyboard2 : public CUG, public hasOwnerDrawn {
   void Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) override;
   void OnPanelCreated(CVisualOb* visual) override;
   void OnKeyboardLost(CVisualOb* visual) override;
+  void OnCaptureLost(CVisualOb* visual) override;
+  void OnHide(CVisualOb* visual) override;
+  void OnPanelDestroyed(CVisualOb* visual) override;
   void GetPanelSize(wv::gfx::SIZE* size) override;
 
   // The white-key width on a window `w` wide.
@@ -71,11 +77,18 @@ class Ctl_Keyboard2 : public CUG, public hasOwnerDrawn {
  private:
   void Press(int note);
   void Release(int note);
+  // Releases the note the mouse holds, and forgets it.
+  void EndMouseNote();
+  // Releases the notes computer keys hold, and forgets them.
+  void EndKeyNotes();
   void Repaint() { CDocOb::Notify(kDocObProgramsChanged, nullptr); }
 
   ViewRect panel_rect_;
   bool latch_ = false;
   int current_ = -1;
+  // The note the mouse pressed and holds, -1 for none: kept apart from the current note, which a
+  // computer key's press also sets.
+  int mouse_note_ = -1;
   std::array<std::uint8_t, 128> down_{};
   std::bitset<128> from_keys_;  // notes pressed by computer keys and still down
 };

@@ -35,10 +35,11 @@ class LoadingScope {
   LoadingScope& operator=(const LoadingScope&) = delete;
 };
 
+// A stored position, limited as rectangles are (kStoredCoordinateLimit).
 ViewPoint ReadPoint(wv::Archive& archive) {
   ViewPoint point;
-  point.x = archive.ReadInt();
-  point.y = archive.ReadInt();
+  point.x = LimitStoredCoordinate(archive.ReadInt());
+  point.y = LimitStoredCoordinate(archive.ReadInt());
   return point;
 }
 

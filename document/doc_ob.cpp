@@ -1,5 +1,6 @@
 #include "document/doc_ob.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -128,11 +129,15 @@ void CDocOb::MoveTo(int x, int y, int view_kind) {
   SetRect(view_kind, moved);
 }
 
+int LimitStoredCoordinate(int value) {
+  return std::clamp(value, -kStoredCoordinateLimit, kStoredCoordinateLimit);
+}
+
 ViewRect ReadViewRect(wv::Archive& archive) {
   ViewRect rect;
-  rect.left = archive.ReadInt();
-  rect.top = archive.ReadInt();
-  rect.right = archive.ReadInt();
-  rect.bottom = archive.ReadInt();
+  rect.left = LimitStoredCoordinate(archive.ReadInt());
+  rect.top = LimitStoredCoordinate(archive.ReadInt());
+  rect.right = LimitStoredCoordinate(archive.ReadInt());
+  rect.bottom = LimitStoredCoordinate(archive.ReadInt());
   return rect;
 }

@@ -68,7 +68,17 @@ struct ViewRect {
   bool operator==(const ViewRect&) const = default;
 };
 
-// A stored rectangle: left, top, right, bottom as int32 (the end-of-file error when short).
+// Stored coordinates (rectangles, positions, scroll positions) are limited to
+// -kStoredCoordinateLimit..kStoredCoordinateLimit when a design is read. The bound lies far
+// beyond any screen (X11 coordinates are 16-bit) and keeps the panel's arithmetic inside int: a
+// width is at most 2e6, a sum of two coordinates or a coordinate and a width at most 3e6, and
+// the scrolling window's range of o + o / 4 on an overflow o of a few widths stays far below
+// 2^31.
+inline constexpr int kStoredCoordinateLimit = 1000000;
+int LimitStoredCoordinate(int value);
+
+// A stored rectangle: left, top, right, bottom as int32 (the end-of-file error when short), each
+// limited as above.
 namespace wv {
 class Archive;
 class GuiLock;

@@ -59,6 +59,10 @@ class hasOwnerDrawn {
   // The editor lost the keyboard while the panel object was the key listener (keys held down
   // will send no key-up).
   virtual void OnKeyboardLost(CVisualOb* visual) {}
+  // The window form's mouse capture was taken from it (the editor lost the keyboard during a
+  // drag): the button's release will not come. The painted form gets a button-up at (0, 0)
+  // instead, its button-ups being the panel object's.
+  virtual void OnCaptureLost(CVisualOb* visual) {}
   // The panel object's hint (its tooltip when it carries VO_HAS_TOOLTIP); none by default.
   virtual std::u16string GetHint(CVisualOb* visual) { return {}; }
   // The size the panel object asks for: 100 x 100 unless a drawer says otherwise.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "document/doc_ob.h"
 #include "document/file_version.h"
 #include "platform/archive/archive.h"
 
@@ -35,9 +36,9 @@ void CGraphicObject::Serialize(wv::Archive& archive) {
   if (container != nullptr && !IsContainer(*container)) archive.Fail(wv::kArchiveBadClass);
   if (archive.Remaining() < 16) archive.Fail(wv::kArchiveEndOfFile);
   wv::gfx::RECT rect;
-  rect.left = archive.ReadInt();
-  rect.top = archive.ReadInt();
-  rect.right = archive.ReadInt();
-  rect.bottom = archive.ReadInt();
+  rect.left = LimitStoredCoordinate(archive.ReadInt());
+  rect.top = LimitStoredCoordinate(archive.ReadInt());
+  rect.right = LimitStoredCoordinate(archive.ReadInt());
+  rect.bottom = LimitStoredCoordinate(archive.ReadInt());
   rect_ = rect;
 }

@@ -116,6 +116,9 @@ void CMyView_base::AddVisualsOf(CDocOb* object) {
 
 void CMyView_base::OnNotify(Notifier* sender, int code, void* data) {
   auto* object = static_cast<CDocOb*>(data);
+  // The cases below hold children (and a copy of the list) while they hide, delete and rebuild
+  // others: a temporary editor these end stays in the list until they are done.
+  PanelTreeWork work;
   switch (code) {
     case kDocObChildAdded:
       if (container_ != nullptr && sender == static_cast<Notifier*>(container_))

@@ -105,6 +105,11 @@ void CMyOwnerDrawn::OnKeyboardLost() {
   if (drawer_ != nullptr) drawer_->OnKeyboardLost(this);
 }
 
+void CMyOwnerDrawn::OnMouseCaptureCancelled() {
+  if (drawer_ != nullptr) drawer_->OnCaptureLost(this);
+  CControlClient::OnMouseCaptureCancelled();
+}
+
 std::u16string CMyOwnerDrawn::GetHint() {
   std::u16string hint = drawer_ != nullptr ? drawer_->GetHint(this) : std::u16string();
   return hint.empty() ? CControlClient::GetHint() : hint;

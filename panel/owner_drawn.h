@@ -43,6 +43,9 @@ class CMyOwnerDrawn : public CControlClient {
   wv::gfx::SIZE Measure(int available_width, int available_height) override;
   void AddOwnContextMenuItems(ContextMenuBuilder* builder, int x, int y) override;
   void OnKeyboardLost() override;
+  // The drawer's OnCaptureLost (its button-ups come from the window, so none will), then the
+  // default button-up.
+  void OnMouseCaptureCancelled() override;
   // The drawer's hint.
   std::u16string GetHint() override;
 

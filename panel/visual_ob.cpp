@@ -40,7 +40,33 @@ constexpr std::uint32_t kDoubleClickMs = 200;
 
 using ChildIterator = std::unique_ptr<it_visual_ob>;
 
+// This thread's tree work (PanelTreeWork): how many run, the objects waiting for the last to
+// end (a list through the objects, first come first), and whether they are being ended now
+// (ending one runs tree work of its own). Plain pointers: nothing to allocate or destroy.
+thread_local int t_tree_work = 0;
+thread_local bool t_ending_waiting = false;
+thread_local CVisualOb* t_first_waiting = nullptr;
+thread_local CVisualOb* t_last_waiting = nullptr;
+
 }  // namespace
+
+// Tree work
+
+PanelTreeWork::PanelTreeWork() { ++t_tree_work; }
+
+PanelTreeWork::~PanelTreeWork() {
+  if (--t_tree_work > 0 || t_ending_waiting) return;
+  t_ending_waiting = true;
+  // One at a time from the front: ending one may queue or delete others.
+  while (t_first_waiting != nullptr) {
+    CVisualOb* object = t_first_waiting;
+    object->LeaveWait();
+    object->EndNow();
+  }
+  t_ending_waiting = false;
+}
+
+bool PanelTreeWork::InProgress() { return t_tree_work > 0; }
 
 // Iterators
 
@@ -108,6 +134,7 @@ CVisualOb::~CVisualOb() {
   // An idle pass may rebuild the panel while a menu is open: its command must find no target.
   if (s_menuTarget == this) s_menuTarget = nullptr;
   ContextMenuBuilder::Instance().ForgetTarget(this);
+  if (waiting_) LeaveWait();
 }
 
 void CVisualOb::OnNotify(Notifier* sender, int code, void* data) {
@@ -408,6 +435,8 @@ void CVisualOb::AddOwnedChild(CVisualOb* child) {
 
 void CVisualOb::DeleteChild(CVisualOb* child) {
   if (child == nullptr) return;
+  // The child is held across the calls below.
+  PanelTreeWork work;
   child->Hide();
   child->DeleteOwnedChildren();
   RemoveChild(child);
@@ -665,6 +694,35 @@ void CVisualOb::TrackEnumPopupMenu(int x, int y, const std::u16string& enum_list
   // The window system shows a copy, so the menu can go at once.
   wv::win::TrackPopupMenu(menu, wv::win::TPM_RIGHTBUTTON, x, y, GetHostWnd());
   wv::win::DestroyMenu(menu);
+}
+
+void CVisualOb::EndAfterTreeWork() {
+  if (ending_) return;
+  ending_ = true;
+  if (PanelTreeWork::InProgress()) {
+    waiting_ = true;
+    (t_last_waiting != nullptr ? t_last_waiting->next_waiting_ : t_first_waiting) = this;
+    t_last_waiting = this;
+    return;
+  }
+  EndNow();
+}
+
+void CVisualOb::LeaveWait() {
+  CVisualOb* previous = nullptr;
+  for (CVisualOb* o = t_first_waiting; o != nullptr; previous = o, o = o->next_waiting_) {
+    if (o != this) continue;
+    (previous != nullptr ? previous->next_waiting_ : t_first_waiting) = next_waiting_;
+    if (t_last_waiting == this) t_last_waiting = previous;
+    break;
+  }
+  next_waiting_ = nullptr;
+  waiting_ = false;
+}
+
+void CVisualOb::EndNow() {
+  if (parent_ != nullptr) parent_->RemoveChild(this);
+  delete this;
 }
 
 void CVisualOb::ReleaseMouseCapture() {

@@ -68,6 +68,26 @@ enum VisualObFlags : std::uint32_t {
 
 class CVisualOb;
 
+// Tree work: a walk over a panel object's children, or an operation that holds children across
+// calls into them. Every child iterator is tree work for its life; an operation that walks a
+// copy of the children, or keeps a child while it calls into others, makes one on its stack.
+// While tree work runs on a thread, an object that ends itself there (WndControl::DeleteLater, a
+// temporary editor losing the focus because a walk hid its window) stays in its parent's list,
+// hidden and without window, and ends when the last tree work finishes
+// (CVisualOb::EndAfterTreeWork): no walk ever finds its list changed or its current child freed
+// under it. Per thread, so it costs a walk no lock; a tree is only ever used under the UI lock.
+class PanelTreeWork {
+ public:
+  PanelTreeWork();
+  // The last tree work of the thread ends the objects waiting for it.
+  ~PanelTreeWork();
+  PanelTreeWork(const PanelTreeWork&) = delete;
+  PanelTreeWork& operator=(const PanelTreeWork&) = delete;
+
+  // Whether tree work runs on this thread.
+  static bool InProgress();
+};
+
 // The iterator over a panel object's children. Made on the heap by NewChildIterator and deleted
 // by the caller. Beyond the walk: RemoveCurrent answers the current item, steps to the next and
 // unlinks the item; Find positions on an item; InsertBefore puts an item before the current one
@@ -82,6 +102,9 @@ class it_visual_ob : public GenericIterator<CVisualOb*> {
   virtual void InsertAfter(CVisualOb* item) = 0;
   virtual void Last() = 0;
   virtual void Prev() = 0;
+
+ private:
+  PanelTreeWork work_;  // a walk is tree work while its iterator lives
 };
 
 // Over a list the container object owns.
@@ -226,6 +249,9 @@ class CVisualOb : public Notifiable {
   virtual void AddOwnContextMenuItems(ContextMenuBuilder* builder, int x, int y) {}
   // The editor lost the keyboard while this object was the key listener.
   virtual void OnKeyboardLost() {}
+  // The capture this object holds is cancelled (CWndOb::CancelMouseCapture): a button-up at
+  // (0, 0) unless the object says otherwise.
+  virtual void OnMouseCaptureCancelled() { LButtonUp(0, 0, 0); }
   virtual void OnMoved(const wv::gfx::POINT& delta);
   virtual void Hide();
   virtual void Show();
@@ -258,7 +284,8 @@ class CVisualOb : public Notifiable {
   void SetTabIndex(int index) { tab_index_ = index; }
 
   void AddOwnedChild(CVisualOb* child);
-  // Hides the child, deletes its owned children, removes and deletes it.
+  // Hides the child, deletes its owned children, removes and deletes it (as tree work: a
+  // temporary editor the hiding ends stays linked until the child is gone).
   void DeleteChild(CVisualOb* child);
   void DeleteOwnedChildren();
   void MoveChildToFront(CVisualOb* child);
@@ -293,6 +320,13 @@ class CVisualOb : public Notifiable {
   // Right and bottom of the union of the children's rects.
   wv::gfx::SIZE GetChildrenExtent();
   wv::gfx::SIZE ClampMeasuredSize(int w, int h, int max_w, int max_h, int min_w, int min_h);
+  // Ends this object (EndNow) once no tree work runs on this thread: at once when none runs,
+  // else when the last finishes. Meanwhile it stays where it is and IsEnding answers true; its
+  // parent may still delete it, which takes it off the wait. A second call does nothing. The
+  // caller must not touch the object afterwards.
+  void EndAfterTreeWork();
+  bool IsEnding() const { return ending_; }
+
   // A popup menu of the items of an enumeration text, "%d:%s" (1-based position, text), with
   // ids 34928 upward (128 entries at most), owned by GetHostWnd; this object becomes the menu
   // target. (x, y) is a screen point.
@@ -327,10 +361,25 @@ class CVisualOb : public Notifiable {
   static constexpr int kEnumMenuMaxItems = 128;
 
  protected:
+  // How an object ends itself (EndAfterTreeWork), with no tree work running: it leaves its
+  // parent and is deleted. A window object whose window is still ending lets the window system
+  // delete it instead (WndControl).
+  virtual void EndNow();
+
   wv::gfx::SIZE measured_;
   wv::gfx::RECT rect_;
   CDocOb* owner_ = nullptr;
   std::uint32_t flags_ = 0;
   CVisualOb* parent_ = nullptr;
   int tab_index_ = -1;
+
+ private:
+  friend class PanelTreeWork;  // ends the waiting objects
+
+  // Takes this object out of this thread's objects waiting for the tree work to end.
+  void LeaveWait();
+
+  bool ending_ = false;   // EndAfterTreeWork was called
+  bool waiting_ = false;  // among this thread's objects waiting for the tree work to end
+  CVisualOb* next_waiting_ = nullptr;  // the next of them
 };

@@ -10,10 +10,13 @@
 // Its tooltip is the object's hint when the object carries VO_HAS_TOOLTIP.
 //
 // DeleteLater ends the object from inside one of its own handlers (a temporary editor that goes
-// when it loses the focus): the object leaves its parent at once and destroys its window; the
-// window system ends the window once no handler runs (DestroyWindow), and PostNcDestroy then
-// deletes the object. Deleting the object in its handler instead would run the rest of the
-// handler, and the window system's own code after it, on a freed object.
+// when it loses the focus): it hides and destroys its window at once, and leaves its parent once
+// no walk over the parent's children runs (CVisualOb::EndAfterTreeWork: the focus loss may come
+// from a walk that hides the panel). The object itself is deleted last: by PostNcDestroy when the
+// window system ends the window after the running handlers, else when it leaves its parent.
+// Deleting the object in its handler instead would run the rest of the handler, and the window
+// system's own code after it, on a freed object; unlinking it under a walk would pull the walk's
+// list from under it.
 //
 // Under the UI lock, like every panel object.
 #pragma once
@@ -29,7 +32,7 @@ class WndControl : public W, public CWndOb {
  public:
   // Makes the window, when it does not exist and a window ancestor has one. False otherwise.
   bool CreateControl(unsigned style, std::u16string_view text = {}) {
-    if (W::IsWindow()) return false;
+    if (W::IsWindow() || IsEnding()) return false;
     CWndOb* host = FindWndOb();
     wv::win::Window* parent_window = host != nullptr ? host->LiveWnd() : nullptr;
     if (parent_window == nullptr) return false;
@@ -38,17 +41,13 @@ class WndControl : public W, public CWndOb {
     return true;
   }
 
-  // Leaves the parent and ends the object after its window (see above). Without a window the
-  // object is deleted at once. The caller must not touch the object afterwards.
+  // Hides the object, destroys its window and ends the object after it (see above). A second
+  // call does nothing. The caller must not touch the object afterwards.
   void DeleteLater() {
-    if (CVisualOb* parent = GetParent()) parent->RemoveChild(this);
+    if (IsEnding()) return;
     CVisualOb::Hide();
-    if (!W::IsWindow()) {
-      delete this;
-      return;
-    }
-    delete_with_window_ = true;
     W::DestroyWindow();
+    EndAfterTreeWork();
   }
   bool IsDeletedWithWindow() const { return delete_with_window_; }
 
@@ -62,6 +61,14 @@ class WndControl : public W, public CWndOb {
   std::u16string OnToolTipText(const wv::win::ToolInfo&) override { return GetHint(); }
   void PostNcDestroy() override {
     if (delete_with_window_) delete this;
+  }
+  // Out of its parent; deleted now, or by PostNcDestroy while its window is still ending.
+  void EndNow() override {
+    if (CVisualOb* parent = GetParent()) parent->RemoveChild(this);
+    delete_with_window_ = true;
+    W::DestroyWindow();
+    if (W::IsWindowOrEnding()) return;
+    delete this;
   }
 
  private:

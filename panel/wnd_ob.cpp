@@ -182,7 +182,7 @@ void CWndOb::RouteKeyUp(unsigned nChar, unsigned nRepCnt, unsigned nFlags) {
 }
 
 void CWndOb::CancelMouseCapture() {
-  if (s_mouseCapture != nullptr) s_mouseCapture->LButtonUp(0, 0, 0);
+  if (s_mouseCapture != nullptr) s_mouseCapture->OnMouseCaptureCancelled();
 }
 
 // 1. The object under the point becomes the menu target; nothing is hit, nothing is shown.

@@ -79,7 +79,8 @@ class CWndOb : public CVisualOb {
   // The focus object, else this object, gets the key.
   void RouteKeyDown(unsigned nChar, unsigned nRepCnt, unsigned nFlags);
   void RouteKeyUp(unsigned nChar, unsigned nRepCnt, unsigned nFlags);
-  // The capture holder gets LButtonUp(0, 0, 0) (the window lost the keyboard).
+  // The capture holder is told its capture is cancelled (OnMouseCaptureCancelled: by default
+  // LButtonUp(0, 0, 0)); the window lost the keyboard.
   void CancelMouseCapture();
   // Builds and shows the context menu for the object at a client point (see the .cpp). `window`
   // is the window that received the request; the menu is owned by GetHostWnd().

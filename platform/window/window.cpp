@@ -70,6 +70,11 @@ bool Window::IsWindow() const {
   return Live(node_) != nullptr;
 }
 
+bool Window::IsWindowOrEnding() const {
+  UiLock lock;
+  return node_ != nullptr;
+}
+
 Window* Window::GetParent() const {
   UiLock lock;
   Node* node = Live(node_);

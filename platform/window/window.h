@@ -148,6 +148,9 @@ class Window {
   bool DestroyWindow();
   // Whether this object has a window (false from DestroyWindow on).
   bool IsWindow() const;
+  // Whether PostNcDestroy is still to come: the window exists, or it was destroyed and the window
+  // system ends it once no handler runs.
+  bool IsWindowOrEnding() const;
 
   Window* GetParent() const;
   TopLevel* GetTopLevel() const;

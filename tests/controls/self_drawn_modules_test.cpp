@@ -1,11 +1,13 @@
 // The self-drawn design objects of "Monitor"/"MIDI Monitor" (Ctl_tty), "Freq Analyser"
 // (Ctl_FreqAn) and "KeyBoard" (Ctl_Keyboard2): their panel objects on the panel bench, their
-// run-time twins on the module bench.
+// run-time twins on the module bench; the keyboard also in the plug-in's editor on a headless
+// screen, as the host hears it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "panel/owner_drawn.h"
 #include "platform/gfx/device_context.h"
 #include "platform/text/numbers.h"
+#include "platform/vst2/aeffect.h"
 #include "platform/window/input.h"
 #include "platform/window/top_level.h"
 #include "shell/wv_vst.h"
@@ -32,6 +35,7 @@
 #include "tests/support/module_bench.h"
 #include "tests/support/panel_bench.h"
 #include "tests/support/test_modules.h"
+#include "tools/designs/graph_writer.h"
 
 namespace wvtest {
 namespace self_drawn_modules_test {
@@ -472,6 +476,45 @@ TEST_F(Keyboard, ComputerKeysIgnoreRepeatsAndModifiersAndEndWhenTheEditorLosesTh
   EXPECT_FALSE(keyboard->IsDown(64));
 }
 
+// Every note the panel starts ends, whatever happened while it sounded: a modifier pressed
+// while a computer key is held, a key pressed while the mouse holds another note, the panel
+// object going while the mouse and a key hold notes.
+TEST_F(Keyboard, EveryNoteThePanelStartsEnds) {
+  Make(true);
+  Click(200, 50);  // the top-level takes the keys
+  Sent();
+  for (int modifier : {win::VK_SHIFT, win::VK_CONTROL}) {
+    bench.screen.KeyDown('Q');
+    bench.screen.KeyDown(modifier);
+    bench.screen.KeyUp('Q');
+    bench.screen.KeyUp(modifier);
+    bench.Pump();
+    EXPECT_EQ(Sent(), (std::vector<Bytes>{{0x90, 60, 90}, {0x80, 60, 64}})) << modifier;
+  }
+  // The mouse on F, then Q: the button's release ends F, Q's key-up Q.
+  Press(40, 50);
+  bench.screen.KeyDown('Q');
+  bench.Pump();
+  Release(40, 50);
+  bench.screen.KeyUp('Q');
+  bench.Pump();
+  EXPECT_EQ(Sent(),
+            (std::vector<Bytes>{{0x90, 41, 90}, {0x90, 60, 90}, {0x80, 41, 64}, {0x80, 60, 64}}));
+  // The panel object goes while the mouse holds F and W is down.
+  Press(40, 50);
+  bench.screen.KeyDown('W');
+  bench.Pump();
+  EXPECT_EQ(Sent(), (std::vector<Bytes>{{0x90, 41, 90}, {0x90, 62, 90}}));
+  bench.background->DeleteChild(window);
+  window = nullptr;
+  EXPECT_EQ(Sent(), (std::vector<Bytes>{{0x80, 41, 64}, {0x80, 62, 64}}));
+  for (int note = 0; note < 128; ++note) EXPECT_FALSE(keyboard->IsDown(note)) << note;
+  bench.screen.Release(win::MouseButton::kLeft, bench.At(50, 60));
+  bench.screen.KeyUp('W');
+  bench.Pump();
+  EXPECT_TRUE(Sent().empty());
+}
+
 TEST_F(Keyboard, WithoutARunTimeTwinNothingChanges) {
   Make(false);
   Click(40, 50);
@@ -544,6 +587,133 @@ TEST(SelfDrawnPlugin, DesignObjectsFromBytesDrawTheirPanelsAndTheMonitorPrints) 
   }
   a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
   wv_vst_editor::SetTopLevelOpener({});
+}
+
+// The MIDI the effect hands the host: (status, note) in order. The test's thread runs the blocks.
+std::vector<std::pair<int, int>>& HostNotes() {
+  static std::vector<std::pair<int, int>> notes;
+  return notes;
+}
+
+std::intptr_t NoteHost(wv::vst2::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t,
+                       void* ptr, float) {
+  namespace vst = wv::vst2;
+  if (opcode == vst::audioMasterVersion) return 2400;
+  if (opcode != vst::audioMasterProcessEvents || ptr == nullptr) return 0;
+  const auto* events = static_cast<const vst::VstEvents*>(ptr);
+  for (int i = 0; i < events->numEvents; ++i) {
+    const vst::VstEvent* e = vst::EventPointers(*events)[i];
+    if (e->type != vst::kVstMidiType) continue;
+    const auto* m = reinterpret_cast<const vst::VstMidiEvent*>(e);
+    HostNotes().push_back({static_cast<std::uint8_t>(m->midiData[0]) & 0xF0,
+                           static_cast<std::uint8_t>(m->midiData[1])});
+  }
+  return 1;
+}
+
+// A 400 x 60 keyboard wired to the root container's "MIDI Out", in a real effect whose editor
+// opens on a headless screen; the host hears the notes.
+class KeyboardInEditor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace vst = wv::vst2;
+    RegisterPluginTypes();
+    HostNotes().clear();
+    wv::win::SetClock(&clock);
+    wv_vst_editor::SetTopLevelOpener([this](std::uint64_t, SIZE size, std::string*) {
+      return win::TopLevel::OpenHeadless(screen, {10, 10}, size);
+    });
+    wvdesigns::GraphWriter g;
+    g.BoundaryPin(u"MIDI Out", DR_OUT, DT_MIDI);
+    const auto keys = g.Add(u"KeyBoard", u"Keys", "Ctl_Keyboard2", {20, 20, 420, 80});
+    g.Connect(keys, u"MIDI Out", g.IoMod(), u"MIDI Out");
+    wvtools::DocumentHeaderRecord header;
+    header.program_count = 1;
+    bool failed = true;
+    effect = new WvVst(&NoteHost,
+                       {.plugin_path = {}, .bytes = g.Finish(header, {}, false), .complete = {}},
+                       failed);
+    ASSERT_FALSE(failed);
+    a = effect->GetAEffect();
+    a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    a->dispatcher(a, vst::effSetBlockSize, 0, 64, nullptr, 0.0f);
+    a->dispatcher(a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+    ASSERT_NO_FATAL_FAILURE(Open());
+  }
+  void TearDown() override {
+    if (a != nullptr) a->dispatcher(a, wv::vst2::effClose, 0, 0, nullptr, 0.0f);
+    wv_vst_editor::SetTopLevelOpener({});
+    wv::win::SetClock(nullptr);
+  }
+  // Opens the editor and finds the keyboard's window; the top-level takes the keys.
+  void Open() {
+    ASSERT_EQ(a->dispatcher(a, wv::vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(1), 0.0f), 1);
+    Idle();
+    Locked([&] {
+      const auto hosts = panel_designs::Find<CMyOwnerDrawn>(&effect->Editor()->View());
+      keys = hosts.size() == 1 ? hosts[0] : nullptr;
+      keyboard = keys != nullptr ? dynamic_cast<Ctl_Keyboard2*>(keys->GetOwner()) : nullptr;
+    });
+    ASSERT_NE(keyboard, nullptr);
+    Locked([&] { screen.Click(win::MouseButton::kLeft, {11, 11}); });
+    clock.now += 1000;
+  }
+  void Idle() { a->dispatcher(a, wv::vst2::effEditIdle, 0, 0, nullptr, 0.0f); }
+  void Locked(const std::function<void()>& f) {
+    std::lock_guard gui(effect->App().GuiLock());
+    f();
+  }
+  // A screen point of the keyboard window's client point.
+  wv::gfx::POINT At(int x, int y) {
+    wv::gfx::POINT p;
+    Locked([&] { p = keys->LocalToScreen(x, y); });
+    return p;
+  }
+  // The notes the host heard since the last call: an idle pass sends what the panel queued, and
+  // blocks deliver it.
+  std::vector<std::pair<int, int>> Heard() {
+    effect->App().OnIdle();
+    std::vector<float> silence(64), out0(64), out1(64);
+    float* ins[] = {silence.data(), silence.data()};
+    float* outs[] = {out0.data(), out1.data()};
+    for (int i = 0; i < 8; ++i) a->processReplacing(a, ins, outs, 64);
+    std::vector<std::pair<int, int>> heard;
+    heard.swap(HostNotes());
+    return heard;
+  }
+  std::vector<std::pair<int, int>> On(int note) { return {{0x90, note}}; }
+  std::vector<std::pair<int, int>> Off(int note) { return {{0x80, note}}; }
+
+  PanelClock clock;
+  win::HeadlessScreen screen{{700, 300}};
+  WvVst* effect = nullptr;
+  wv::vst2::AEffect* a = nullptr;
+  CMyOwnerDrawn* keys = nullptr;
+  Ctl_Keyboard2* keyboard = nullptr;
+};
+
+// Middle C (60) lies at x 168..179 of 400 px, low enough to miss the black keys.
+TEST_F(KeyboardInEditor, AMouseHeldKeyEndsWhenTheCaptureOrTheEditorGoes) {
+  Locked([&] { screen.Press(win::MouseButton::kLeft, At(174, 45)); });
+  EXPECT_EQ(Heard(), On(60));
+  Locked([&] { screen.Deactivate(); });  // the editor loses the keyboard: the capture goes
+  EXPECT_EQ(Heard(), Off(60));
+  Locked([&] { screen.Release(win::MouseButton::kLeft, At(174, 45)); });
+  EXPECT_TRUE(Heard().empty());
+
+  ASSERT_NO_FATAL_FAILURE(Open());
+  clock.now += 1000;
+  Locked([&] { screen.Press(win::MouseButton::kLeft, At(174, 45)); });
+  EXPECT_EQ(Heard(), On(60));
+  a->dispatcher(a, wv::vst2::effEditClose, 0, 0, nullptr, 0.0f);
+  EXPECT_EQ(Heard(), Off(60)) << "the host closed the editor";
+  EXPECT_FALSE(keyboard->IsDown(60));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Idle();
+  const wv::gfx::POINT c = At(174, 45);
+  Surface shot;
+  Locked([&] { shot = screen.Snapshot(); });
+  EXPECT_EQ(ColorAt(shot, c.x, c.y), kWhite) << "the reopened editor draws middle C up";
 }
 
 }  // namespace

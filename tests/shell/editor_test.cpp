@@ -3,10 +3,12 @@
 // module following a host parameter on screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -239,6 +241,87 @@ TEST_F(EditorTest, ScrollBarsFollowThePanelObjects) {
     wvtest::WriteSurfacePngIn(screen.Snapshot(), "editor", std::string("scroll_bars_") + c.name);
     b->dispatcher(b, vst::effClose, 0, 0, nullptr, 0.0f);
   }
+}
+
+// Stored rectangles and points far past the int range a panel can use: read from design bytes,
+// they are limited (far beyond any screen), and the panel lays them out, paints and scrolls to
+// its ends without overflowing (the sanitizer build stops at a signed overflow). Each case puts
+// the rectangle on a "Test Bar" (its frame), a "Panel Group2" box and a nested container (its
+// frame and its panel at a stored position), and the point on the panel's stored scroll
+// position.
+TEST_F(EditorTest, HostileStoredRectanglesAreLimitedAndThePanelKeepsItsArithmetic) {
+  InstallPanelDesignViews().Parts() = StandardDesignViewParts();
+  constexpr int kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr int kMax = std::numeric_limits<std::int32_t>::max();
+  const std::array<int, 4> cases[] = {
+      {kMin, kMin, kMax, kMax},
+      {0, 0, kMax, kMax},
+      {kMax - 10, kMax - 10, kMax, kMax},
+      {kMin, kMin, kMin + 10, kMin + 10},
+      {kMax, kMax, kMin, kMin},
+      {100, 100, 10, 10},
+      {0, 0, kMin, kMin},
+      {-2000000000, 20, 2000000000, 40},
+  };
+  constexpr int kLimit = kStoredCoordinateLimit;
+  int farthest = 0;  // the farthest scroll stop reached
+  for (const std::array<int, 4>& r : cases) {
+    SCOPED_TRACE(::testing::Message() << r[0] << "," << r[1] << "," << r[2] << "," << r[3]);
+    Writer d;
+    const auto panel = [&] {
+      wvtools::ContainerFields fields;
+      fields.module.title = u"Panel";
+      fields.children = {
+          d.Bar(u"Far", {}, r), d.Panel(u"Panel Group2", u"Box", {{0, u"Box"}}, r), [&] {
+            wvtools::ContainerFields inner;
+            inner.module.title = u"Inner";
+            inner.children = {d.Bar(u"Inner bar")};
+            std::copy(r.begin(), r.end(), inner.module.panel_rect);
+            inner.panel_position[0] = r[0];
+            inner.panel_position[1] = r[3];
+            wvtools::WriteContainer(d.w, Writer::kVersion, d.DocOb(u"Container", 7001),
+                                    d.Plugs(u"Container", {{2, u"1"}}), inner);
+          }};
+      fields.panel_scroll[0] = r[2];
+      fields.panel_scroll[1] = r[1];
+      wvtools::WriteContainer(d.w, Writer::kVersion, d.DocOb(u"Container", 7000),
+                              d.Plugs(u"Container", {{2, u"1"}}), fields);
+    };
+    const std::vector<std::uint8_t> bytes = d.Finish(d.Container(u"Top", {panel}));
+    bool failed = true;
+    auto* other =
+        new WvVst(&HostCallback, {.plugin_path = {}, .bytes = bytes, .complete = {}}, failed);
+    ASSERT_FALSE(failed);
+    vst::AEffect* b = other->GetAEffect();
+    ASSERT_EQ(b->dispatcher(b, vst::effEditOpen, 0, 0, Parent(1), 0.0f), 1);
+    b->dispatcher(b, vst::effEditIdle, 0, 0, nullptr, 0.0f);
+    {
+      std::lock_guard gui(other->App().GuiLock());
+      const std::vector<TestBar*> bars = Find<TestBar>(&other->Editor()->View());
+      ASSERT_EQ(bars.size(), 2u);
+      for (TestBar* bar : bars) {
+        const ViewRect stored = bar->GetOwner()->GetRect(VIEW_PANEL);
+        for (int v : {stored.left, stored.top, stored.right, stored.bottom}) {
+          EXPECT_GE(v, -kLimit);
+          EXPECT_LE(v, kLimit);
+        }
+      }
+      const std::vector<ScrollDecorator*> scrolls = Find<ScrollDecorator>(&other->Editor()->View());
+      ASSERT_FALSE(scrolls.empty());
+      for (ScrollDecorator* scroll : scrolls) {
+        const wv::gfx::POINT stop = scroll->GetScrollStop();
+        farthest = std::max({farthest, stop.x, stop.y});
+        for (const wv::gfx::POINT to :
+             {wv::gfx::POINT{0, 0}, stop, wv::gfx::POINT{0, stop.y}, wv::gfx::POINT{stop.x, 0}}) {
+          scroll->ScrollTo(to.x, to.y);
+          b->dispatcher(b, vst::effEditIdle, 0, 0, nullptr, 0.0f);
+        }
+      }
+    }
+    b->dispatcher(b, vst::effEditClose, 0, 0, nullptr, 0.0f);
+    b->dispatcher(b, vst::effClose, 0, 0, nullptr, 0.0f);
+  }
+  EXPECT_GT(farthest, kLimit - 1000) << "a panel about as wide as the limit scrolled to its end";
 }
 
 // "Test Strip": a bar whose module type (flag 0x4000) stands beside the whole panel.
