@@ -305,6 +305,95 @@ TEST_F(DefaultPlugin, ThePanelShowsItsSkinInAHostsWindow) {
   EXPECT_EQ(wvtest::ColorAt(picture, filter[2] - 3, filter[3] - 3), wv::gfx::ToColorRef(0xCBC6BC));
 }
 
+// The host index of the parameter named `name`, or -1.
+int ParameterIndex(wv::vsthost::HostedPlugin& plugin, const std::string& name) {
+  for (int i = 0; i < plugin.NumParams(); ++i) {
+    if (plugin.ParamName(i) == name) return i;
+  }
+  return -1;
+}
+
+// The output meter in a host's window: a quiet note lights a few green segments, a loud chord
+// most of the bar, and neither reaches the red unless the output nears full scale. Each level's
+// panel is kept as test-output/default-plugin/meter-<peak dBFS>.png.
+TEST_F(DefaultPlugin, TheMeterReadsTheLevel) {
+  wvtest::Xvfb server;
+  if (!server.Available()) GTEST_SKIP() << server.Reason();
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  std::string error;
+  auto plugin = Playing(&error);
+  ASSERT_NE(plugin, nullptr) << error;
+  const int width = wvdesigns::kPanelWidth, height = wvdesigns::kPanelHeight;
+  auto frame =
+      wv::vsthost::EditorFrame::Open(server.Display().c_str(), 0, 0, width, height, &error);
+  ASSERT_NE(frame, nullptr) << error;
+  ASSERT_TRUE(plugin->OpenEditor(frame->Window()));
+  wvtest::HostWindow root(server.Display(), {0, 0, 1, 1});
+  const int volume = ParameterIndex(*plugin, "Master Volume");
+  ASSERT_GE(volume, 0);
+  const auto& master = wvdesigns::kPanelSections[wvdesigns::kMasterSection].rect;
+  // Lit segments: rows of the meter's column in a bright, saturated colour (green, amber or
+  // red; the unlit segments are dark), three rows to a segment.
+  const auto lit_segments = [&](const wv::gfx::Surface& picture) {
+    int rows = 0;
+    for (int y = master[1] + 24; y < master[3] - 6; ++y) {
+      const wv::gfx::COLORREF c = wvtest::ColorAt(picture, master[2] - 12, y);
+      const int r = wv::gfx::GetRValue(c), g = wv::gfx::GetGValue(c), b = wv::gfx::GetBValue(c);
+      rows += std::max({r, g, b}) > 150 && std::max({r, g, b}) - std::min({r, g, b}) > 80 ? 1 : 0;
+    }
+    return rows / 3;
+  };
+  struct Level {
+    float volume;
+    std::uint8_t velocity;
+    int segments;
+    double peak_db;
+  };
+  std::vector<Level> levels = {{0.05f, 20, 0, 0.0}, {1.0f, 127, 0, 0.0}};
+  for (Level& level : levels) {
+    plugin->SetParameter(volume, level.volume);
+    std::vector<float> left(512), right(512);
+    float* outputs[] = {left.data(), right.data()};
+    float peak = 0.0f;
+    // The volume settles before the chord; the meter shows the highest peak of its last tick.
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(plugin->ProcessBlock({}, outputs, 512));
+    for (int i = 0; i < 40; ++i) {
+      std::vector<wv::vsthost::TimedMidi> midi;
+      if (i == 0) {
+        for (std::uint8_t key : {48, 55, 60, 64, 67}) {
+          midi.push_back({0, {0x90, key, level.velocity}});
+        }
+      }
+      EXPECT_TRUE(plugin->ProcessBlock({}, outputs, 512, midi));
+      if (i >= 20) {
+        for (float s : left) peak = std::max(peak, std::abs(s));
+      }
+      plugin->EditorIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    level.peak_db = 20.0 * std::log10(std::max(peak, 1e-9f));
+    const wv::gfx::Surface picture = root.RootImage({0, 0, width, height});
+    wvtest::WriteSurfacePngIn(picture, "default-plugin",
+                              "meter-" + std::to_string(static_cast<int>(level.peak_db)));
+    level.segments = lit_segments(picture);
+    std::vector<wv::vsthost::TimedMidi> off;
+    for (std::uint8_t key : {48, 55, 60, 64, 67}) off.push_back({0, {0x80, key, 0}});
+    EXPECT_TRUE(plugin->ProcessBlock({}, outputs, 512, off));
+    for (int i = 0; i < 60; ++i) EXPECT_TRUE(plugin->ProcessBlock({}, outputs, 512));
+  }
+  plugin->CloseEditor();
+  const int all = wvdesigns::kMeterSegments;
+  for (const Level& level : levels) {
+    std::printf("peak %.1f dBFS: %d of %d segments\n", level.peak_db, level.segments, all);
+    // The meter's law: 2.25 x 10 log10(2 x peak) + 90, so 1.125 % of the bar per dB of level
+    // and -6 dBFS (0.5) at 90 %.
+    const double expected = std::clamp((1.125 * (level.peak_db + 6.02) + 90.0) / 100.0, 0.0, 1.0);
+    EXPECT_NEAR(level.segments, expected * all, 2.5) << level.peak_db << " dBFS";
+  }
+  EXPECT_LT(levels[0].segments, levels[1].segments - 4);
+  EXPECT_LT(levels[1].segments, all) << "the red lit below full scale";
+}
+
 // Six notes one after another, each held 1 s in a slot of its own, at both rates: every note at
 // its key's fundamental (within 0.5 %), brighter at the filter envelope's peak than at its
 // sustain, its level rising at the note-on, settling at the sustain, and below -80 dBFS once the

@@ -104,8 +104,8 @@ wvtools::SkinImageRecord BarGraph() {
   image.pixels.assign(static_cast<std::size_t>(image.width) * image.height, 0x1E1E22);
   for (int segment = 0; segment < kMeterSegments; ++segment) {
     const double t = static_cast<double>(segment) / (kMeterSegments - 1);
-    // The meter reads 2.25 steps per dB, -6 dBFS at 90 %: green below, amber, then red for
-    // the last two segments.
+    // The meter reads 1.125 % of its bar per dB of level, -6 dBFS at 90 %: green below,
+    // amber, then red for the last two segments (from about -2 dBFS).
     const std::uint32_t lit = t < 0.7   ? 0x2FB84A
                               : t < 0.9 ? Mix(0x2FB84A, 0xE8C21C, (t - 0.7) / 0.2)
                                         : 0xE5322B;

@@ -340,13 +340,15 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
                                {master_area[2] - 6 - kMeterWidth, master_area[1] + 24,
                                 master_area[2] - 6, master_area[3] - 6});
       g.Set(meter, u"Show Title On Panel", u"0");
-      // The reading is the meter's own, not a control: hosts do not list it.
+      // The reading is the meter's own, not a control: hosts do not list it. The module sends
+      // ten times its display value (0 to about 100 on its decibel scale, where 0.5 reads 90):
+      // the bar spans the display's 0 to 100.
       g.AddParameter({.module = meter,
                       .pin = u"patchValue",
                       .name = u"Out",
                       .values = {0.0},
                       .minimum = 0.0,
-                      .maximum = 100.0,
+                      .maximum = 1000.0,
                       .is_private = true});
       g.Connect(trim, u"Output", meter, u"Signal in");
     }
