@@ -15,7 +15,6 @@ float Limited(float load) { return std::isnan(load) ? 0.0f : std::clamp(load, 0.
 void CMyCpuLoadWnd::SetLoad(float load) {
   if (load == load_) return;
   load_ = load;
-  ++invalidations_;
   InvalidateRect(nullptr, false);
 }
 

@@ -17,7 +17,6 @@ class CMyCpuLoadWnd : public kit::Control<CMyCpuLoadWnd, WndControl<wv::win::Con
   // Stores a load that differs from the stored one and invalidates the whole window once.
   void SetLoad(float load);
   float GetLoad() const { return load_; }
-  int Invalidations() const { return invalidations_; }
 
   // The bar's colour and right end for a load (limited to 0..100).
   static wv::gfx::COLORREF BarColour(float load);
@@ -34,5 +33,4 @@ class CMyCpuLoadWnd : public kit::Control<CMyCpuLoadWnd, WndControl<wv::win::Con
 
  private:
   float load_ = 0.0f;
-  int invalidations_ = 0;
 };

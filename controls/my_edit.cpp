@@ -11,6 +11,12 @@ using wv::gfx::POINT;
 using wv::gfx::SIZE;
 using namespace wv::win;
 
+namespace {
+
+int g_edit2_instances = 0;
+
+}  // namespace
+
 // ----- CMyEditBase -----
 
 void CMyEditBase::ShowEdit(unsigned extra_styles) {
@@ -133,9 +139,14 @@ const kit::ControlType CMyEdit::kType{.id = nullptr, .display_text = u"Controls/
 
 // ----- CMyEdit2 -----
 
-CMyEdit2::CMyEdit2() { SetFlags(VO_FOCUSABLE | VO_FLEX_WIDTH, true); }
+CMyEdit2::CMyEdit2() {
+  ++g_edit2_instances;
+  SetFlags(VO_FOCUSABLE | VO_FLEX_WIDTH, true);
+}
 
-CMyEdit2::~CMyEdit2() = default;
+CMyEdit2::~CMyEdit2() { --g_edit2_instances; }
+
+int CMyEdit2::InstanceCount() { return g_edit2_instances; }
 
 void CMyEdit2::Show() {
   ShowEdit(0);

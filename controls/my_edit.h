@@ -105,6 +105,9 @@ class CMyEdit2 : public kit::Control<CMyEdit2, CMyEditBase>, public has_features
   // The text value into the window; dirty cleared.
   void OnControlValueChanged(generic_control* control) override;
 
+  // Live instances, for the tests of the temporary editor's lifetime.
+  static int InstanceCount();
+
  protected:
   void CommitText(const std::u16string& text) override;
   bool IsMultiline() override { return multiline_control_.GetValue(); }

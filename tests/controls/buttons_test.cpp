@@ -8,6 +8,7 @@
 #include "controls/control_fonts.h"
 #include "controls/my_button.h"
 #include "controls/text_labels.h"
+#include "panel/param_watcher.h"
 #include "panel/scroll_decorator.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
@@ -60,6 +61,13 @@ void RegisterButtons() {
     return button;
   });
 }
+
+// Counts the value changes the watched parameter tells.
+class ValueChanges : public ParamWatcher {
+ public:
+  void OnParameterChanged() override { ++count; }
+  int count = 0;
+};
 
 std::vector<float> AutomationValues(const ControlBench& bench) {
   std::vector<float> values;
@@ -188,17 +196,21 @@ TEST(BrowseButton, OffersTheTypesWritesTheChosenPathOnceAndStaysBusyUntilTheAnsw
   EXPECT_TRUE(button->IsBusy());
   bench.Click(5, 5);
   EXPECT_EQ(bench.chooser.requests.size(), 1u) << "a second release while open opens none";
-  const int writes = bench.Parameter().writes;
+  ValueChanges changes;
+  bench.Locked([&] { changes.SetParameter(&bench.Parameter()); });
+  changes.count = 0;
   bench.AnswerFileRequest(u"/tmp/skins/new.png");
   EXPECT_FALSE(button->IsBusy());
   EXPECT_EQ(bench.Parameter().GetValueText(), u"new.png") << "a bitmap is kept by its name";
+  EXPECT_EQ(changes.count, 1) << "the chosen name written once, with nothing before it";
   bench.Blocks();
   EXPECT_EQ(bench.DspValueText(), u"new.png");
   bench.Click(5, 5);
   bench.AnswerFileRequest({});
-  EXPECT_EQ(bench.Parameter().GetValueText(), u"new.png") << "cancelled: nothing written";
+  EXPECT_EQ(bench.Parameter().GetValueText(), u"new.png");
+  EXPECT_EQ(changes.count, 1) << "cancelled: nothing written";
   EXPECT_FALSE(button->IsBusy());
-  (void)writes;
+  bench.Locked([&] { changes.SetParameter(nullptr); });
 }
 
 TEST(BrowseButton, DeletedBeforeTheAnswerWritesNothing) {

@@ -11,6 +11,7 @@
 #include "engine/module_registry.h"
 #include "modules/built_in_modules.h"
 #include "platform/archive/class_record.h"
+#include "platform/gfx/device_context.h"
 #include "platform/gfx/system_tables.h"
 #include "platform/text/codepage.h"
 #include "tests/support/gfx_probes.h"
@@ -87,17 +88,29 @@ TEST(ControlsTable, DesignRowsGiveTheirModulesTheirDesignObjects) {
   }
 }
 
+// The load meter, counting the paints its window gets.
+class CountedMeter : public CMyCpuLoadWnd {
+ public:
+  int paints = 0;
+
+ protected:
+  void OnPaint(wv::gfx::DeviceContext& dc) override {
+    ++paints;
+    CMyCpuLoadWnd::OnPaint(dc);
+  }
+};
+
 class Meter : public ::testing::Test {
  protected:
   void SetUp() override {
     PinTestFonts();
-    meter = new CMyCpuLoadWnd();
+    meter = new CountedMeter();
     bench.background->AddOwnedChild(meter);
     meter->SetRect({10, 10, 112, 25});
     bench.Open();
   }
   PanelBench bench;
-  CMyCpuLoadWnd* meter = nullptr;
+  CountedMeter* meter = nullptr;
 };
 
 TEST_F(Meter, LoadsGiveTheirColoursOnABlackTrackAndStayWithin0To100) {
@@ -134,11 +147,15 @@ TEST_F(Meter, LoadsGiveTheirColoursOnABlackTrackAndStayWithin0To100) {
   WritePanelPng(bench.Snapshot(), "cpu_load");
 }
 
+// A load the meter already shows does not invalidate it again: the window is not repainted.
 TEST_F(Meter, TheSameLoadTwiceInvalidatesOnce) {
-  const int before = meter->Invalidations();
+  const int before = meter->paints;
   meter->SetLoad(30.0f);
+  bench.Pump();
+  EXPECT_EQ(meter->paints, before + 1);
   meter->SetLoad(30.0f);
-  EXPECT_EQ(meter->Invalidations(), before + 1);
+  bench.Pump();
+  EXPECT_EQ(meter->paints, before + 1) << "the same load: no repaint";
 }
 
 TEST(TextLabel2Paint, TheTextInItsStyleThreePixelsIn) {

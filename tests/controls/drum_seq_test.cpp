@@ -178,7 +178,8 @@ TEST(DrumSeq, StoredPatternsLoadWithinTheTable) {
   EXPECT_TRUE(Render(*seq, 3).events.empty()) << "bits 17..31 render nothing";
   EXPECT_EQ(Render(*seq, 3).length, 32 * 6);
 
-  // A negative length, or one beyond the bytes left, is an archive error.
+  // A negative length, or one beyond the bytes left, is an archive error, raised before any of
+  // the 40 masks that follow is read.
   struct Case {
     std::int32_t length;
     int cause;
@@ -198,6 +199,7 @@ TEST(DrumSeq, StoredPatternsLoadWithinTheTable) {
       ADD_FAILURE() << "loaded with length " << c.length;
     } catch (const wv::ArchiveError& error) {
       EXPECT_EQ(error.cause(), c.cause) << c.length;
+      EXPECT_EQ(broken.Remaining(), 40u * 4) << c.length;
     }
   }
   // Storing is refused.

@@ -196,9 +196,11 @@ TEST(TextLabel2, AClickOpensAnEditorOverItWhoseCommitChangesTheText) {
     EXPECT_EQ(label->Measure(20000, 20000), (wv::gfx::SIZE{4, 4}));
     label->SetFlags(VO_KEEP_WIDTH | VO_KEEP_HEIGHT, true);
   });
+  const int live = CMyEdit2::InstanceCount();
   bench.Click(5, 5);
   std::vector<CMyEdit2*> editors = panel_designs::Find<CMyEdit2>(view);
   ASSERT_EQ(editors.size(), 1u);
+  EXPECT_EQ(CMyEdit2::InstanceCount(), live + 1);
   CMyEdit2* editor = editors[0];
   EXPECT_EQ(Window::GetFocus(), static_cast<Window*>(editor));
   EXPECT_EQ(editor->GetWindowText(), u"Old");
@@ -209,18 +211,22 @@ TEST(TextLabel2, AClickOpensAnEditorOverItWhoseCommitChangesTheText) {
   bench.Type(u"New");
   FocusElsewhere(bench);
   EXPECT_EQ(g_text.GetValue(), u"New");
-  EXPECT_TRUE(panel_designs::Find<CMyEdit2>(view).empty()) << "the editor deleted itself";
+  EXPECT_TRUE(panel_designs::Find<CMyEdit2>(view).empty()) << "the editor left the panel";
+  EXPECT_EQ(CMyEdit2::InstanceCount(), live) << "and was deleted";
   bench.Idle();
 
   // Enter opens one too; "Read-Only" opens none.
   bench.Locked([&] { label->TakeFocus(); });
   bench.Key(VK_RETURN, 13);
   EXPECT_EQ(panel_designs::Find<CMyEdit2>(view).size(), 1u);
+  EXPECT_EQ(CMyEdit2::InstanceCount(), live + 1);
   FocusElsewhere(bench);
   EXPECT_TRUE(panel_designs::Find<CMyEdit2>(view).empty());
+  EXPECT_EQ(CMyEdit2::InstanceCount(), live);
   g_mode.SetValue(1, nullptr);
   bench.Click(5, 5);
   EXPECT_TRUE(panel_designs::Find<CMyEdit2>(view).empty()) << "read-only: no editor";
+  EXPECT_EQ(CMyEdit2::InstanceCount(), live);
   g_mode.SetValue(0, nullptr);
 }
 

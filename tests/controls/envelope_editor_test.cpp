@@ -271,6 +271,16 @@ TEST_F(EnvelopeEditor, TheRightZoomButtonWidensTenPercentEachIdlePassUntilReleas
   EXPECT_EQ(env->RepeatModeNow(), Ctl_Env_Edit::kNarrow);
   EXPECT_NEAR(env->Span(), 3.0f * std::pow(1.1f, 3.0f), 1e-4);
   Release(280, 5);
+  // A click away from the points and the buttons clears the repeat mode the zoom button left and
+  // selects nothing: the next idle pass asks for no more idle calls and leaves the span.
+  const int selected = env->Selected();
+  const float span = env->Span();
+  Press(150, 80);
+  EXPECT_EQ(env->RepeatModeNow(), Ctl_Env_Edit::kRepeatNone);
+  EXPECT_FALSE(env->OnIdle());
+  Release(150, 80);
+  EXPECT_EQ(env->Span(), span);
+  EXPECT_EQ(env->Selected(), selected);
   // Held for very long (here a thousand passes, the span past every float): painting still ends
   // and draws the grid.
   Press(295, 5);
@@ -280,11 +290,6 @@ TEST_F(EnvelopeEditor, TheRightZoomButtonWidensTenPercentEachIdlePassUntilReleas
   panel.Pump();
   const Surface shot = panel.Snapshot();
   EXPECT_EQ(ColorAt(shot, 10 + 100, 10 + 50), 0x006400u);
-  // A click away from the points and the buttons stops nothing and selects nothing.
-  EXPECT_FALSE([&] {
-    env->OnLButtonUp(window, 0, 0, 0);
-    return env->OnIdle() && env->RepeatModeNow() == Ctl_Env_Edit::kRepeatNone;
-  }());
 }
 
 TEST_F(EnvelopeEditor, KeysTabAndArrows) {

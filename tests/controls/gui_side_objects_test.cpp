@@ -340,9 +340,10 @@ TEST(QueMonitor, BarsFollowTheFillAndOverflow) {
   }
 }
 
-// The monitor reads a queue's free bytes and overflow state from another thread: both are
-// atomics that the writer's side keeps.
-TEST(QueMonitor, QueueAnswersFreeBytesAndOverflowAcrossThreads) {
+// What the monitor reads of a queue: its free bytes and whether the writer spills into the
+// overflow. The reads from another thread while the writer and the reader run are the queue
+// soak's (tests/engine/queue_soak_tsan.cpp, under ThreadSanitizer).
+TEST(QueMonitor, QueueAnswersFreeBytesAndOverflow) {
   interThreadQue queue(256);
   EXPECT_EQ(queue.capacity(), 256);
   EXPECT_EQ(queue.FreeBytes(), 255);
@@ -354,14 +355,8 @@ TEST(QueMonitor, QueueAnswersFreeBytesAndOverflowAcrossThreads) {
     out.Write(payload.data(), static_cast<int>(payload.size()));
     out.Send();
   }
-  bool overflowing = false;
-  int free = -1;
-  std::thread([&] {
-    overflowing = queue.IsOverflowing();
-    free = queue.FreeBytes();
-  }).join();
-  EXPECT_TRUE(overflowing);
-  EXPECT_LT(free, 255 - 100);
+  EXPECT_TRUE(queue.IsOverflowing());
+  EXPECT_LT(queue.FreeBytes(), 255 - 100);
   struct Drain final : interThreadQueUser {
     void OnInterThreadMessage(int, int, my_input_stream&) override {}
   } drain;

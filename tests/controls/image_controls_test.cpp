@@ -15,6 +15,8 @@
 #include "controls/control_mapper.h"
 #include "engine/interface_object.h"
 #include "panel/context_menu.h"
+#include "panel/scroll_decorator.h"
+#include "platform/gfx/system_tables.h"
 #include "platform/text/codepage.h"
 #include "platform/window/input.h"
 #include "tests/support/gfx_probes.h"
@@ -54,6 +56,18 @@ class Images : public ::testing::Test {
     const wv::gfx::SIZE size = c->Measure(20000, 20000);
     c->SetRect({x, y, x + size.cx, y + size.cy});
     return c;
+  }
+  // Puts the panel inside a scrolling window filling the view, as the editor shows a panel: the
+  // window turns a space that no focused object used into an engine toggle.
+  ScrollDecorator* InScrollingWindow() {
+    bench.view.DeleteChild(bench.background);
+    auto* scroll = new ScrollDecorator();
+    bench.view.AddOwnedChild(scroll);
+    bench.background =
+        new ProbeObject("panel", &bench.log, wv::gfx::GetSysColor(wv::gfx::COLOR_WINDOW));
+    bench.background->wanted = bench.size;
+    scroll->AddOwnedChild(bench.background);
+    return scroll;
   }
   COLORREF At(int x, int y) {
     bench.Pump();
@@ -218,7 +232,8 @@ TEST_F(Images, KnobStatesAndVerticalDrags) {
   }
 }
 
-// Click mode, latching and not, by mouse and by space, in both forms.
+// Click mode, latching and not, by mouse and by space, in both forms, inside the scrolling window:
+// a space the focused button uses does not toggle the engine.
 TEST_F(Images, ButtonsLatchOrSpringBackByMouseAndSpace) {
   struct Case {
     bool latching;
@@ -231,6 +246,7 @@ TEST_F(Images, ButtonsLatchOrSpringBackByMouseAndSpace) {
       {false, true, 1, 0, 1, 0},
       {true, true, 1, 1, 0, 0},
   };
+  ScrollDecorator* scroll = InScrollingWindow();
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "latching " << c.latching << " space " << c.space);
     auto* typed = Image3(u"button", 10, 10);
@@ -245,6 +261,7 @@ TEST_F(Images, ButtonsLatchOrSpringBackByMouseAndSpace) {
       const wv::gfx::POINT p = bench.At(r.left + 5, r.top + 5);
       auto press = [&] {
         if (c.space) {
+          scroll->TakeFocus();  // the keys go to the scrolling window
           control->TakeFocus();
           bench.screen.KeyDown(wv::win::VK_SPACE, u' ');
         } else {
@@ -261,6 +278,7 @@ TEST_F(Images, ButtonsLatchOrSpringBackByMouseAndSpace) {
         bench.clock.now += 1000;
         bench.Pump();
       };
+      const int toggles = bench.document.engine_toggles;
       press();
       EXPECT_EQ(position(), c.after_press * scale);
       EXPECT_EQ(Centre(control), TestSkinColour(u"button", c.after_press > 0 ? 1 : 0));
@@ -270,11 +288,17 @@ TEST_F(Images, ButtonsLatchOrSpringBackByMouseAndSpace) {
       EXPECT_EQ(position(), c.after_second_press * scale);
       release();
       EXPECT_EQ(position(), c.after_second_release * scale);
+      EXPECT_EQ(bench.document.engine_toggles, toggles)
+          << (control == typed ? "typed" : "mapped") << ": the focused button takes the space";
     }
-    EXPECT_EQ(bench.document.engine_toggles, 0) << "the focused button takes the space";
     bench.background->DeleteChild(typed);
     bench.background->DeleteChild(mapped);
   }
+  // The same space with a focus that does not use it toggles the engine.
+  scroll->TakeFocus();
+  bench.background->TakeFocus();
+  bench.screen.Key(wv::win::VK_SPACE, u' ');
+  EXPECT_EQ(bench.document.engine_toggles, 1);
 }
 
 TEST_F(Images, StepModeWalksTheFramesAndAOneFrameImageStays) {

@@ -1,8 +1,10 @@
 // Two threads, one queue: the writer sends messages of random sizes (some longer than the ring)
 // for a bounded time and count; the reader checks that each arrives whole, once and in order.
-// Then the engine's own cross-thread roads: host parameter changes from another thread through the
-// parameter ring, and panel notifications through the engine's GUI-to-DSP queue, while the
-// engine runs blocks. Last, the spectrum analyser's frame exchange between two threads.
+// A monitor on a third thread reads a queue's free bytes and overflow state while its writer and
+// reader run, as the queue monitor panel does. Then the engine's own cross-thread roads: host
+// parameter changes from another thread through the parameter ring, and panel notifications
+// through the engine's GUI-to-DSP queue, while the engine runs blocks. Last, the spectrum
+// analyser's frame exchange between two threads.
 // Built with ThreadSanitizer as its own test, so a missing fence or a racy field shows.
 #include <atomic>
 #include <chrono>
@@ -110,6 +112,75 @@ bool QueueSoak() {
               static_cast<long long>(sent.load()), static_cast<long long>(checker.received),
               static_cast<long long>(checker.errors));
   return ok;
+}
+
+class Drain final : public interThreadQueUser {
+ public:
+  void OnInterThreadMessage(int, int, my_input_stream&) override { ++received; }
+  int received = 0;
+};
+
+// The writer sends messages longer than the small ring, so each spills into its overflow until
+// the writer's next Flush; before that Flush it waits until the monitor has read the queue, so
+// the monitor's reads fall between the writer's own changes. The wait is relaxed and orders
+// nothing, so a field that one side writes and the monitor reads without an atomic shows as a
+// race. The monitor sees every spill, and its free bytes stay within the ring.
+bool MonitorSoak() {
+  constexpr int kRing = 256;
+  constexpr int kMessages = 3000;
+  interThreadQue queue(kRing);
+  std::atomic<std::int64_t> reads{0};
+  std::atomic<bool> writer_done{false};
+  std::atomic<bool> drained{false};
+  std::int64_t out_of_range = 0;
+  std::int64_t overflowing = 0;
+
+  std::thread monitor([&] {
+    while (!drained.load()) {
+      const int free = queue.FreeBytes();
+      if (free < 0 || free > kRing - 1) ++out_of_range;
+      if (queue.IsOverflowing()) ++overflowing;
+      reads.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  std::thread writer([&] {
+    const std::string payload(300, 'm');
+    for (int n = 0; n < kMessages; ++n) {
+      my_msg_que_output_stream out(queue, n, "moni");
+      out << static_cast<std::int32_t>(payload.size());
+      out.Write(payload.data(), static_cast<int>(payload.size()));
+      out.Send();
+      // Of the next three reads to end, the last two began after the spill.
+      const std::int64_t seen = reads.load(std::memory_order_relaxed);
+      while (reads.load(std::memory_order_relaxed) < seen + 3) std::this_thread::yield();
+      queue.Flush();
+    }
+    for (int i = 0; i < 1000000 && !queue.IsEmpty(); ++i) {
+      queue.Flush();
+      std::this_thread::yield();
+    }
+    writer_done = true;
+  });
+
+  Drain reader;
+  while (!writer_done) {
+    queue.Dispatch(reader);
+    std::this_thread::yield();
+  }
+  writer.join();
+  for (std::int64_t round = 0; round < kMaxDrainRounds && !queue.IsEmpty(); ++round) {
+    queue.Flush();
+    queue.Dispatch(reader);
+  }
+  drained = true;
+  monitor.join();
+
+  const int sent = kMessages;
+  std::printf("monitor: %lld reads, %lld while overflowing, %lld out of range; %d of %d received\n",
+              static_cast<long long>(reads.load()), static_cast<long long>(overflowing),
+              static_cast<long long>(out_of_range), reader.received, sent);
+  return out_of_range == 0 && overflowing >= sent && reader.received == sent &&
+         queue.FreeBytes() == kRing - 1 && !queue.IsOverflowing();
 }
 
 class Parameter final : public QueuedParameter {
@@ -234,7 +305,7 @@ bool SpectrumExchangeSoak() {
 }  // namespace
 
 int main() {
-  const bool ok = QueueSoak() && EngineSoak() && SpectrumExchangeSoak();
+  const bool ok = QueueSoak() && MonitorSoak() && EngineSoak() && SpectrumExchangeSoak();
   std::printf("%d passed, %d failed\n", ok ? 1 : 0, ok ? 0 : 1);
   return ok ? 0 : 1;
 }
