@@ -385,9 +385,10 @@ class DropList;
 }
 
 // The drop-down list (CBS_DROPDOWNLIST): a closed field with an arrow showing the selected item;
-// its list is a popup window (override-redirect on X11) just below the field, as wide as it and
-// up to kDropHeight high (less when fewer rows need less), with a scroll bar when the rows do
-// not fit; it opens upward where the screen ends below. A click on the field, F4 or Alt+Down
+// its list is a popup window (override-redirect on X11) just below the field, as wide as the
+// field or as its widest item needs (within the screen), showing up to kDropRows rows (fewer when
+// there are fewer), with a scroll bar when the rows do not fit; it opens upward where the screen
+// ends below. A click on the field, F4 or Alt+Down
 // opens it; a click on a row or Enter on the highlighted row chooses; Escape, a click elsewhere
 // (which then goes on to where it was made), the focus leaving or the field's destruction close
 // it without a change. While it is open the pointer belongs to it: the highlight follows the
@@ -413,7 +414,9 @@ class ComboBox : public ItemListControl {
   int GetHighlight() const;
   int GetDroppedTopIndex() const;
 
-  static constexpr int kDropHeight = 100;
+  // Rows the open list shows at most, and the items it measures for its width.
+  static constexpr int kDropRows = 16;
+  static constexpr int kDropMeasured = 256;
 
  protected:
   void OnPaint(gfx::DeviceContext& dc) override;

@@ -282,15 +282,32 @@ class DropList {
   void Open() {
     rh_ = box_.GetItemHeight();
     const int n = box_.GetCount();
-    const int needed = std::max(1, n) * rh_ + 2;
-    const int height = std::min(ComboBox::kDropHeight, needed);
-    visible_ = std::max(1, (height - 2) / rh_);
-    bar_ = n > visible_;
     const RECT field = box_.GetWindowRect();
     const RECT bounds = core_.backend().ScreenBounds();
-    POINT at{field.left, field.bottom};
-    if (at.y + height > bounds.bottom) at.y = field.top - height;  // upward near the bottom
-    const int width = std::max(field.Width(), bar_ ? kBarSize + 8 : 8);
+    // Below the field, or above it where the screen ends below and more room lies above; rows
+    // the chosen side cannot hold are scrolled to.
+    const int below = bounds.bottom - field.bottom;
+    const int above = field.top - bounds.top;
+    int rows = std::min(ComboBox::kDropRows, std::max(1, n));
+    const bool upward = rows * rh_ + 2 > below && above > below;
+    rows = std::max(1, std::min(rows, ((upward ? above : below) - 2) / rh_));
+    const int height = rows * rh_ + 2;
+    visible_ = rows;
+    bar_ = n > visible_;
+    POINT at{field.left, upward ? field.top - height : field.bottom};
+    // As wide as the field, or as its widest item (of the first kDropMeasured) needs.
+    int widest = 0;
+    {
+      gfx::Surface scratch(1, 1);
+      gfx::DeviceContext dc(&scratch);
+      dc.SelectObject(box_.GetFont());
+      for (int i = 0; i < std::min(n, ComboBox::kDropMeasured); ++i) {
+        widest = std::max(widest, dc.GetTextExtentPoint32(box_.GetLBText(i)).cx);
+      }
+    }
+    const int width =
+        std::min(std::max({field.Width(), widest + 8 + (bar_ ? kBarSize : 0), bar_ ? kBarSize + 8 : 8}),
+                 std::max(8, bounds.Width()));
     at.x = std::clamp(at.x, bounds.left, std::max(bounds.left, bounds.right - width));
     at.y = std::clamp(at.y, bounds.top, std::max(bounds.top, bounds.bottom - height));
     screen_ = RECT{at.x, at.y, at.x + width, at.y + height};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/text/codepage.h"
+#include "tests/shell/default_plugin.h"
 #include "tests/shell/shell_designs.h"
 #include "tests/support/gfx_probes.h"
 #include "tests/support/measure.h"
@@ -102,10 +103,14 @@ TEST_F(DefaultPlugin, OffersItsControlsAsNamedHostParameters) {
     EXPECT_EQ(plugin->Dispatch(wv::vst2::effCanBeAutomated, i), 1) << plugin->ParamName(i);
   }
   const std::set<std::string> expected = {
-      "Osc 1 Wave",   "Pulse Width",    "Osc 2 Wave",     "Osc 2 Detune",      "Osc 2 Level",
-      "Glide",        "Cutoff",         "Resonance",      "Filter Env Amount", "Filter Attack",
-      "Filter Decay", "Filter Sustain", "Filter Release", "Amp Attack",        "Amp Decay",
-      "Amp Sustain",  "Amp Release",    "Velocity",       "Master Volume"};
+      "Osc 1 Wave",          "Osc 2 Wave",       "Osc 2 Pitch (st)",
+      "Osc 2 Detune (ct)",   "Osc 2 Level (%)",  "Pulse Width (%)",
+      "Cutoff (oct)",        "Resonance (%)",    "Filter Env Amount (oct)",
+      "Key Track (%)",       "Velocity to Cutoff (oct)", "Filter Attack",
+      "Filter Decay",        "Filter Sustain (%)", "Filter Release",
+      "Amp Attack",          "Amp Decay",        "Amp Sustain (%)",
+      "Amp Release",         "Voice Mode",       "Glide",
+      "Velocity Range (dB)", "Master Volume (dB)"};
   EXPECT_EQ(names, expected);
 }
 
@@ -140,13 +145,10 @@ Measured PlayChord(wv::vsthost::HostedPlugin& plugin) {
   return {wvtest::Rms(all), total > 0.0 ? weighted / total : 0.0};
 }
 
-// The host index of the "Cutoff" parameter, or -1.
-int CutoffIndex(wv::vsthost::HostedPlugin& plugin) {
-  for (int i = 0; i < plugin.NumParams(); ++i) {
-    if (plugin.ParamName(i) == "Cutoff") return i;
-  }
-  return -1;
-}
+using wvtest::ParameterIndex;
+
+// The host index of the cutoff, or -1.
+int CutoffIndex(wv::vsthost::HostedPlugin& plugin) { return ParameterIndex(plugin, "Cutoff (oct)"); }
 
 // Twenty editor idle calls 10 ms apart: what a host's editor timer gives in 0.2 s.
 void IdlePasses(wv::vsthost::HostedPlugin& plugin) {
@@ -157,13 +159,7 @@ void IdlePasses(wv::vsthost::HostedPlugin& plugin) {
 }
 
 std::unique_ptr<wv::vsthost::HostedPlugin> Playing(std::string* error) {
-  auto plugin = wv::vsthost::HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, error);
-  if (plugin == nullptr) return nullptr;
-  plugin->Open();
-  plugin->SetSampleRate(44100);
-  plugin->SetBlockSize(512);
-  plugin->Resume();
-  return plugin;
+  return wvtest::PlayingDefaultPlugin(error);
 }
 
 // Every program sounds: each one's chord differs from every other's in level or brightness by
@@ -191,8 +187,8 @@ TEST_F(DefaultPlugin, EachProgramSoundsDifferent) {
   }
 }
 
-// The host turns the cutoff (1 V of its 9 V range at a time, above the keys): the chord's
-// centroid rises with it, and the value reads back.
+// The host turns the cutoff (one and three quarter octaves at a time, of its seven above middle
+// C): the chord's centroid rises with it, and the value reads back.
 TEST_F(DefaultPlugin, TheHostsCutoffMovesTheSpectrum) {
   std::string error;
   auto plugin = Playing(&error);
@@ -200,7 +196,7 @@ TEST_F(DefaultPlugin, TheHostsCutoffMovesTheSpectrum) {
   const int cutoff = CutoffIndex(*plugin);
   ASSERT_GE(cutoff, 0);
   std::vector<double> centroids;
-  for (const float value : {0.45f, 0.65f, 0.85f}) {
+  for (const float value : {0.0f, 0.25f, 0.5f}) {
     plugin->SetParameter(cutoff, value);
     EXPECT_FLOAT_EQ(plugin->GetParameter(cutoff), value);
     centroids.push_back(PlayChord(*plugin).centroid);
@@ -305,14 +301,6 @@ TEST_F(DefaultPlugin, ThePanelShowsItsSkinInAHostsWindow) {
   EXPECT_EQ(wvtest::ColorAt(picture, filter[2] - 3, filter[3] - 3), wv::gfx::ToColorRef(0xCBC6BC));
 }
 
-// The host index of the parameter named `name`, or -1.
-int ParameterIndex(wv::vsthost::HostedPlugin& plugin, const std::string& name) {
-  for (int i = 0; i < plugin.NumParams(); ++i) {
-    if (plugin.ParamName(i) == name) return i;
-  }
-  return -1;
-}
-
 // The output meter in a host's window: a quiet note lights a few green segments, a loud chord
 // most of the bar, and neither reaches the red unless the output nears full scale. Each level's
 // panel is kept as test-output/default-plugin/meter-<peak dBFS>.png.
@@ -329,7 +317,7 @@ TEST_F(DefaultPlugin, TheMeterReadsTheLevel) {
   ASSERT_NE(frame, nullptr) << error;
   ASSERT_TRUE(plugin->OpenEditor(frame->Window()));
   wvtest::HostWindow root(server.Display(), {0, 0, 1, 1});
-  const int volume = ParameterIndex(*plugin, "Master Volume");
+  const int volume = ParameterIndex(*plugin, "Master Volume (dB)");
   ASSERT_GE(volume, 0);
   const auto& master = wvdesigns::kPanelSections[wvdesigns::kMasterSection].rect;
   // Lit segments: rows of the meter's column in a bright, saturated colour (green, amber or
@@ -349,7 +337,8 @@ TEST_F(DefaultPlugin, TheMeterReadsTheLevel) {
     int segments;
     double peak_db;
   };
-  std::vector<Level> levels = {{0.05f, 20, 0, 0.0}, {1.0f, 127, 0, 0.0}};
+  // Master volume -34 dB and 0 dB (-36 to +6 dB over the knob's travel).
+  std::vector<Level> levels = {{0.05f, 20, 0, 0.0}, {36.0f / 42.0f, 127, 0, 0.0}};
   for (Level& level : levels) {
     plugin->SetParameter(volume, level.volume);
     std::vector<float> left(512), right(512);

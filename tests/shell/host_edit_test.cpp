@@ -273,7 +273,7 @@ wvtest::Xvfb* HostEditPanel::server_ = nullptr;
 // press, before any automation, and its end at the release; a choice in the waveform list is an
 // edit of its own. No other parameter hears anything.
 TEST_F(HostEditPanel, AKnobDragAndAListChoiceAreEditsOfTheirParameters) {
-  const int cutoff = IndexOf(*plugin_, "Cutoff");
+  const int cutoff = IndexOf(*plugin_, "Cutoff (oct)");
   const int wave = IndexOf(*plugin_, "Osc 1 Wave");
   ASSERT_GE(cutoff, 0);
   ASSERT_GE(wave, 0);
@@ -299,7 +299,7 @@ TEST_F(HostEditPanel, AKnobDragAndAListChoiceAreEditsOfTheirParameters) {
 // The host closes the editor while a knob is held: the edit ends with the editor, once, and the
 // release that follows brings nothing; in the editor opened again a drag is a new edit.
 TEST_F(HostEditPanel, ClosingTheEditorMidDragEndsTheEdit) {
-  const int cutoff = IndexOf(*plugin_, "Cutoff");
+  const int cutoff = IndexOf(*plugin_, "Cutoff (oct)");
   ASSERT_GE(cutoff, 0);
   const auto [x, y] = CutoffKnob();
   Press(x, y);

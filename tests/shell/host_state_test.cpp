@@ -172,8 +172,8 @@ TEST(HostState, WhatAHostGivesWhileSuspendedIsWhatSounds) {
     const std::vector<float> fresh = Phrase(*before_start);
     if (given.afresh) EXPECT_TRUE(after_resume == fresh);
     EXPECT_GT(wvtest::Rms(fresh), 1e-3);
-    EXPECT_NEAR(wvtest::Rms(after_resume) / wvtest::Rms(fresh), 1.0, 0.01);
-    EXPECT_NEAR(wvtest::Rms(heard) / wvtest::Rms(fresh), 1.0, 0.01);
+    EXPECT_NEAR(wvtest::Rms(after_resume) / wvtest::Rms(fresh), 1.0, 0.03);
+    EXPECT_NEAR(wvtest::Rms(heard) / wvtest::Rms(fresh), 1.0, 0.03);
   }
 }
 

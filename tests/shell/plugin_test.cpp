@@ -136,11 +136,11 @@ TEST(Plugin, ARateOutsideTheEngineRangeKeepsThePreviousOne) {
   plugin->Open();
   plugin->SetSampleRate(kRate);
   plugin->SetBlockSize(kBlock);
-  // A4 held for a fifth of a second, then a tenth of a second of release: the held part, left.
+  // A4 held for a fifth of a second, then a second of release: the held part, left.
   const auto a4 = [&] {
     std::vector<float> left(kBlock), right(kBlock), held;
     float* outputs[] = {left.data(), right.data()};
-    for (int b = 0; b < 30; ++b) {
+    for (int b = 0; b < 120; ++b) {
       std::vector<wv::vsthost::TimedMidi> midi;
       if (b == 0) midi.push_back({0, {0x90, 69, 100}});
       if (b == 20) midi.push_back({0, {0x80, 69, 0}});

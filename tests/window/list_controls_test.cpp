@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/device_context.h"
 #include "platform/window/controls.h"
 #include "tests/support/gfx_probes.h"
 #include "tests/window/window_fixture.h"
@@ -369,17 +370,22 @@ TEST_F(ListControlsTest, AClickOpensAClickOnARowChoosesAClickElsewhereClosesAndG
   EXPECT_EQ(screen.Snapshot().Width(), 400);
 }
 
-TEST_F(ListControlsTest, ALongListIs100PxHighScrollsByWheelAndBarAndOpensUpwardAtTheBottom) {
+TEST_F(ListControlsTest, ALongListShowsTheRowsThatFitScrollsByWheelAndBarAndOpensUpwardAtTheBottom) {
   auto box = MakeCombo(40);
   box->SetCurSel(30);
   screen.Pump();
   screen.Click(MouseButton::kLeft, box->ClientToScreen({30, 10}));
   ASSERT_TRUE(box->GetDroppedState());
+  // As many rows as the screen holds below the field (it ends at 300), up to kDropRows.
   RECT list = box->GetDroppedRect();
-  EXPECT_EQ(list.Height(), ComboBox::kDropHeight);
+  const int rows = (list.Height() - 2) / box->GetItemHeight();
+  EXPECT_EQ(list.Height(), rows * box->GetItemHeight() + 2);
+  EXPECT_LE(rows, ComboBox::kDropRows);
+  EXPECT_LE(list.bottom, 300);
+  EXPECT_GT(list.bottom + box->GetItemHeight(), 300);
   const int top = box->GetDroppedTopIndex();
   EXPECT_LE(top, 30);
-  EXPECT_GT(top + (100 - 2) / box->GetItemHeight(), 30) << "the selection in view";
+  EXPECT_GT(top + rows, 30) << "the selection in view";
   screen.Wheel(1, POINT{list.left + 10, list.top + 10});
   EXPECT_EQ(box->GetDroppedTopIndex(), top - 3);
   EXPECT_EQ(parent.wheel, 0);
@@ -414,6 +420,22 @@ TEST_F(ListControlsTest, ALongListIs100PxHighScrollsByWheelAndBarAndOpensUpwardA
   screen.Key(VK_DOWN);
   screen.Key(VK_RETURN, u'\r');
   EXPECT_EQ(empty->GetCurSel(), CB_ERR);
+}
+
+// Items wider than the field: the open list is as wide as the widest needs, so every item reads
+// whole.
+TEST_F(ListControlsTest, TheOpenListIsAsWideAsItsWidestItem) {
+  auto box = MakeCombo(3, RECT{20, 20, 80, 42});
+  box->AddString(u"A name longer than the field");
+  screen.Pump();
+  screen.Click(MouseButton::kLeft, box->ClientToScreen({30, 10}));
+  ASSERT_TRUE(box->GetDroppedState());
+  wv::gfx::Surface scratch(1, 1);
+  wv::gfx::DeviceContext dc(&scratch);
+  dc.SelectObject(box->GetFont());
+  EXPECT_GE(box->GetDroppedRect().Width(),
+            dc.GetTextExtentPoint32(u"A name longer than the field").cx + 8);
+  screen.Key(VK_ESCAPE, 27);
 }
 
 TEST_F(ListControlsTest, TheListClosesWhenTheFieldGoes) {

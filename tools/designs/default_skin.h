@@ -20,13 +20,13 @@ struct PanelSection {
 };
 
 // The panel's size and sections, left to right and top to bottom.
-inline constexpr std::int32_t kPanelWidth = 840;
+inline constexpr std::int32_t kPanelWidth = 1016;
 inline constexpr std::int32_t kPanelHeight = 392;
 inline constexpr PanelSection kPanelSections[] = {
-    {u"OSCILLATORS", {8, 8, 472, 136}},      {u"FILTER", {480, 8, 716, 136}},
-    {u"PROGRAM", {724, 8, 832, 136}},        {u"FILTER ENVELOPE", {8, 144, 320, 272}},
-    {u"AMP ENVELOPE", {328, 144, 640, 272}}, {u"MASTER", {648, 144, 832, 272}},
-    {u"KEYBOARD", {8, 280, 832, 384}},
+    {u"OSCILLATORS", {8, 8, 460, 136}},      {u"FILTER", {468, 8, 846, 136}},
+    {u"PROGRAM", {854, 8, 1008, 136}},       {u"FILTER ENVELOPE", {8, 144, 312, 272}},
+    {u"AMP ENVELOPE", {320, 144, 624, 272}}, {u"VOICE", {632, 144, 862, 272}},
+    {u"MASTER", {870, 144, 1008, 272}},      {u"KEYBOARD", {8, 280, 1008, 384}},
 };
 enum PanelSectionIndex {
   kOscillatorSection,
@@ -34,13 +34,14 @@ enum PanelSectionIndex {
   kProgramSection,
   kFilterEnvelopeSection,
   kAmpEnvelopeSection,
+  kVoiceSection,
   kMasterSection,
   kKeyboardSection
 };
 
 // The place of control `index` (0, 1, ...) of section `section`: cells of kCellWidth side by
 // side below the section's title.
-inline constexpr std::int32_t kCellWidth = 76;
+inline constexpr std::int32_t kCellWidth = 74;
 inline constexpr std::int32_t kCellHeight = 100;
 std::array<std::int32_t, 4> ControlCell(int section, int index);
 

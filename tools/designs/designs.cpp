@@ -1,7 +1,10 @@
 #include "tools/designs/designs.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -102,18 +105,23 @@ double SegmentVolts(double seconds, double from, double to) {
 
 namespace {
 
-// The default instrument's controls: a "Slider" (or, for a waveform, a "List Entry") per patch
-// parameter, in the order the table below gives their values.
+// The default instrument's controls, each a patch parameter with one value per program. Knobs
+// ("Slider") read in musical units and the design converts them to the volts the modules take;
+// lists ("List Entry") name their steps, times among them, since a list's items are the one
+// place a value carries its unit as text. Hosts list the parameters by `name` (with the knob's
+// unit), the panel titles them by `title`.
 enum Control {
   kOsc1Wave,
-  kPulseWidth,
   kOsc2Wave,
+  kOsc2Pitch,
   kOsc2Detune,
   kOsc2Level,
-  kGlide,
+  kPulseWidth,
   kCutoff,
   kResonance,
   kEnvAmount,
+  kKeyTrack,
+  kVelCutoff,
   kFilterAttack,
   kFilterDecay,
   kFilterSustain,
@@ -122,71 +130,140 @@ enum Control {
   kAmpDecay,
   kAmpSustain,
   kAmpRelease,
+  kVoice,
+  kGlide,
   kVelocity,
   kMasterVolume,
   kControlCount
 };
 
+enum class Kind { kKnob, kWaveList, kTimeList, kGlideList, kVoiceList };
+
 struct ControlSpec {
-  const char16_t* name;  // the parameter's name, as hosts list it, and the module's title
-  bool list;             // a waveform list ("List Entry") rather than a "Slider"
-  double lo, hi;         // the slider's range in volts
-  int section, cell;     // where on the panel: the section and the cell in it
+  const char16_t* name;   // as hosts list it
+  const char16_t* title;  // as the panel shows it
+  Kind kind;
+  double lo, hi;        // a knob's range, in its unit
+  int section, cell;    // where on the panel: the section and the cell in it
 };
 
-// Volts, as the modules read them: pitch offsets on 1 V/octave, envelope segment rates on the
-// envelope time law (0 V about 10 ms, 10 V about 10 s per full travel), levels 0..10 V.
 constexpr ControlSpec kControls[kControlCount] = {
-    {u"Osc 1 Wave", true, 0, 0, kOscillatorSection, 0},
-    {u"Pulse Width", false, -9, 9, kOscillatorSection, 1},
-    {u"Osc 2 Wave", true, 0, 0, kOscillatorSection, 2},
-    {u"Osc 2 Detune", false, -1, 1, kOscillatorSection, 3},
-    {u"Osc 2 Level", false, 0, 10, kOscillatorSection, 4},
-    {u"Glide", false, 0, 10, kOscillatorSection, 5},
-    {u"Cutoff", false, -3, 6, kFilterSection, 0},
-    {u"Resonance", false, 0, 10, kFilterSection, 1},
-    {u"Filter Env Amount", false, 0, 8, kFilterSection, 2},
-    {u"Filter Attack", false, 0, 10, kFilterEnvelopeSection, 0},
-    {u"Filter Decay", false, 0, 10, kFilterEnvelopeSection, 1},
-    {u"Filter Sustain", false, 0, 10, kFilterEnvelopeSection, 2},
-    {u"Filter Release", false, 0, 10, kFilterEnvelopeSection, 3},
-    {u"Amp Attack", false, 0, 10, kAmpEnvelopeSection, 0},
-    {u"Amp Decay", false, 0, 10, kAmpEnvelopeSection, 1},
-    {u"Amp Sustain", false, 0, 10, kAmpEnvelopeSection, 2},
-    {u"Amp Release", false, 0, 10, kAmpEnvelopeSection, 3},
-    {u"Velocity", false, 0, 10, kMasterSection, 0},
-    {u"Master Volume", false, 0, 10, kMasterSection, 1},
+    {u"Osc 1 Wave", u"Osc 1 Wave", Kind::kWaveList, 0, 0, kOscillatorSection, 0},
+    {u"Osc 2 Wave", u"Osc 2 Wave", Kind::kWaveList, 0, 0, kOscillatorSection, 1},
+    {u"Osc 2 Pitch (st)", u"Pitch st", Kind::kKnob, -24, 24, kOscillatorSection, 2},
+    {u"Osc 2 Detune (ct)", u"Detune ct", Kind::kKnob, -50, 50, kOscillatorSection, 3},
+    {u"Osc 2 Level (%)", u"Level %", Kind::kKnob, 0, 100, kOscillatorSection, 4},
+    {u"Pulse Width (%)", u"Width %", Kind::kKnob, 5, 95, kOscillatorSection, 5},
+    {u"Cutoff (oct)", u"Cutoff oct", Kind::kKnob, 0, 7, kFilterSection, 0},
+    {u"Resonance (%)", u"Reso %", Kind::kKnob, 0, 100, kFilterSection, 1},
+    {u"Filter Env Amount (oct)", u"Env oct", Kind::kKnob, 0, 8, kFilterSection, 2},
+    {u"Key Track (%)", u"Keys %", Kind::kKnob, 0, 100, kFilterSection, 3},
+    {u"Velocity to Cutoff (oct)", u"Velocity oct", Kind::kKnob, 0, 4, kFilterSection, 4},
+    {u"Filter Attack", u"Attack", Kind::kTimeList, 0, 0, kFilterEnvelopeSection, 0},
+    {u"Filter Decay", u"Decay", Kind::kTimeList, 0, 0, kFilterEnvelopeSection, 1},
+    {u"Filter Sustain (%)", u"Sustain %", Kind::kKnob, 0, 100, kFilterEnvelopeSection, 2},
+    {u"Filter Release", u"Release", Kind::kTimeList, 0, 0, kFilterEnvelopeSection, 3},
+    {u"Amp Attack", u"Attack", Kind::kTimeList, 0, 0, kAmpEnvelopeSection, 0},
+    {u"Amp Decay", u"Decay", Kind::kTimeList, 0, 0, kAmpEnvelopeSection, 1},
+    {u"Amp Sustain (%)", u"Sustain %", Kind::kKnob, 0, 100, kAmpEnvelopeSection, 2},
+    {u"Amp Release", u"Release", Kind::kTimeList, 0, 0, kAmpEnvelopeSection, 3},
+    {u"Voice Mode", u"Voice", Kind::kVoiceList, 0, 0, kVoiceSection, 0},
+    {u"Glide", u"Glide", Kind::kGlideList, 0, 0, kVoiceSection, 1},
+    {u"Velocity Range (dB)", u"Velocity dB", Kind::kKnob, 0, 30, kVoiceSection, 2},
+    {u"Master Volume (dB)", u"Volume dB", Kind::kKnob, -36, 6, kMasterSection, 0},
 };
+
+// The waveforms of "Oscillator", in its own order.
+constexpr char16_t kWaveList[] = u"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise";
+enum Wave { kSine, kSaw, kRamp, kTriangle, kPulse, kNoise };
+
+// Segment times of the envelopes, each the time of a full travel (0 to 1 or 1 to 0): a decay or
+// release from a sustain level below the top takes that share of it.
+constexpr double kTimesMs[] = {1,   2,   3,   5,    7,    10,   15,   20,   30,   50,   70,   100,
+                               150, 200, 300, 500,  700,  1000, 1500, 2000, 3000, 5000, 7000, 10000};
+// Glide times; the first step is no glide.
+constexpr double kGlideMs[] = {0, 5, 10, 20, 30, 50, 70, 100, 150, 200, 300, 500, 700, 1000, 1500,
+                               2000};
+// The voice modes of the note source: every key a voice of its own; one voice that restarts its
+// envelopes for each key; one voice that glides between overlapping keys without restarting them.
+enum VoiceMode { kPoly, kMono, kLegato };
+constexpr char16_t kVoiceList[] = u"Poly,Mono,Legato";
+
+std::u16string TimeText(double ms) {
+  char text[32];
+  if (ms < 1000.0) {
+    std::snprintf(text, sizeof text, "%g ms", ms);
+  } else {
+    std::snprintf(text, sizeof text, ms < 10000.0 ? "%.1f s" : "%.0f s", ms / 1000.0);
+  }
+  return std::u16string(text, text + std::strlen(text));
+}
+
+// A list of times as enum items valued 0, 1, ...; `off` names a first item of 0 ms.
+template <std::size_t N>
+std::u16string TimeList(const double (&ms)[N], const char16_t* off) {
+  std::u16string list;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i > 0) list += u',';
+    list += ms[i] == 0.0 && off != nullptr ? std::u16string(off) : TimeText(ms[i]);
+  }
+  return list;
+}
+
+// The list step whose time is nearest `ms` (on a log scale; 0 picks a step of 0 ms).
+template <std::size_t N>
+double StepOf(const double (&steps)[N], double ms) {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < N; ++i) {
+    const auto far = [&](double step) {
+      return step == 0.0 || ms == 0.0 ? (step == ms ? 0.0 : 1e9) : std::fabs(std::log(step / ms));
+    };
+    if (far(steps[i]) < far(steps[best])) best = i;
+  }
+  return static_cast<double>(best);
+}
 
 struct Program {
   const char16_t* name;
   double values[kControlCount];
 };
 
-// Waveforms: 0 sine, 1 saw, 2 ramp, 3 triangle, 4 pulse. Envelope times in volts (see above):
-// 0 is about 10 ms, 3 about 60 ms, 5 about 0.3 s, 6.7 about 1 s, 8 about 2.5 s.
+// The programs, in the controls' units: waves (see Wave), semitones, cents, percent, octaves
+// (cutoff above middle C, envelope and velocity amounts), milliseconds for the list times (the
+// nearest step is stored), the voice mode, decibels.
 // clang-format off: one program per row, the columns as the header names them.
 constexpr Program kPrograms[] = {
-    //                 w1 pw  w2 det  lvl glide cut  res  env  fA   fD   fS   fR   aA   aD   aS   aR
-    //                 vel  vol
-    {u"Soft Saw", {1, 0, 1, 0.0, 0, 0, 0, 2, 3, 0.5, 5.5, 3, 5, 0.5, 5, 7, 5, 3, 7}},
-    {u"Bright Saw", {1, 0, 1, 0.05, 8, 0, 3.5, 4, 4, 0, 5, 5, 5, 0, 5, 8, 4.5, 3, 6}},
-    {u"Pluck", {1, 0, 1, 0.04, 6, 0, 0.5, 3, 6, 0, 3.5, 0, 3.5, 0, 4, 0, 4, 6, 7}},
-    {u"Warm Pad", {1, 0, 1, 0.08, 9, 0, 0.5, 2, 2.5, 7, 8, 6, 8, 7, 7, 9, 8, 2, 7}},
-    {u"Glass Pad", {3, 0, 0, 1, 6, 0, 2.5, 6, 2, 6.5, 7.5, 5, 8, 6.5, 7, 8, 8, 2, 7}},
-    {u"Square Lead", {4, 0, 4, 0.01, 4, 3, 3, 3, 3, 0, 4.5, 4, 4, 0, 4, 9, 4, 4, 6}},
-    {u"Sync Lead", {1, 0, 1, 0.58, 7, 4, 4, 5, 5, 0, 5, 4, 4, 0, 3, 9, 4, 4, 6}},
-    {u"Thin Pulse", {4, 7, 4, 0.03, 6, 2, 3.5, 3, 2, 0, 5, 6, 4, 0, 4, 9, 4, 5, 6}},
-    {u"Saw Bass", {1, 0, 1, -1, 8, 0, 0, 4, 5, 0, 4, 1, 3, 0, 4, 8, 3, 5, 7}},
-    {u"Square Bass", {4, 0, 1, -1, 6, 0, -0.5, 2, 4, 0, 3.5, 1, 3, 0, 4, 9, 3, 5, 7}},
-    {u"Acid Bass", {1, 0, 1, 0, 0, 2, -1, 8.5, 6, 0, 4, 0, 3, 0, 4, 8, 3, 6, 6}},
-    {u"Sub Bass", {0, 0, 3, -1, 5, 0, 1, 0, 1, 0, 4, 5, 3, 0, 4, 10, 3, 4, 8}},
-    {u"Bell Pluck", {3, 0, 0, 1.58, 5, 0, 3, 2, 3, 0, 5, 0, 6, 0, 6, 0, 6.5, 5, 7}},
-    {u"Soft Keys", {3, 0, 1, 0.01, 5, 0, 2.5, 1, 3, 0, 5, 2, 4, 0.5, 6, 4, 5, 6, 6}},
-    {u"Brass", {1, 0, 1, 0.03, 7, 0, 1, 2, 4, 4, 5, 5, 4, 3.5, 5, 8, 4.5, 4, 6}},
-    {u"Noise Sweep", {5, 0, 1, 0, 2, 0, 0, 7, 7, 8.5, 8.5, 2, 7, 6, 7, 7, 7, 2, 5}},
+    //                 w1 w2   st  ct lvl  pw  cut res  env trk vcut   fA    fD   fS    fR    aA    aD   aS    aR  voice    glide vel  vol
+    {u"Soft Saw",     {1, 1, 0, 7, 0, 50, 0, 15, 2.5, 70, 1, 5, 300, 20, 600, 5, 600, 80, 300, kPoly, 0, 16, -7.9}},
+    {u"Bright Saw",   {1, 1, 0, 9, 80, 50, 1, 25, 3, 70, 2, 2, 400, 40, 300, 2, 500, 85, 250, kPoly, 0, 16, -11.2}},
+    {u"Pluck",        {1, 4, 0, 5, 50, 40, 0, 15, 3.5, 70, 2, 5, 400, 0, 250, 2, 1000, 0, 250, kPoly, 0, 18, -8.6}},
+    {u"Warm Pad",     {1, 1, 0, 6, 90, 50, 0.5, 15, 1.5, 40, 1, 700, 1500, 60, 1500, 300, 1000, 90, 1500, kPoly, 0, 14, -12.2}},
+    {u"Glass Pad",    {3, 0, 12, 4, 60, 50, 1.5, 40, 1, 60, 2, 500, 2000, 50, 2000, 200, 1500, 80, 2000, kPoly, 0, 14, -10.9}},
+    {u"Square Lead",  {4, 4, 0, 5, 50, 50, 1, 15, 2.5, 80, 2, 1, 400, 40, 200, 1, 300, 90, 200, kLegato, 70, 16, -15.7}},
+    {u"Fifth Lead",   {1, 1, 7, 4, 70, 50, 1, 35, 2.5, 80, 2, 1, 300, 50, 200, 1, 300, 90, 200, kMono, 50, 16, -9.7}},
+    {u"Thin Pulse",   {4, 1, 0, 8, 40, 30, 2, 10, 2, 70, 1.5, 1, 500, 50, 300, 1, 400, 85, 300, kPoly, 0, 16, -16.7}},
+    {u"Saw Bass",     {1, 1, -12, 5, 70, 50, 0, 20, 4, 50, 2, 1, 200, 10, 100, 1, 500, 80, 100, kMono, 30, 16, -9}},
+    {u"Hollow Bass",  {4, 4, -12, 0, 60, 30, 0.5, 10, 1, 50, 1.5, 20, 500, 50, 150, 15, 700, 85, 150, kLegato, 20, 16, -13.1}},
+    {u"Acid Bass",    {1, 1, 0, 0, 0, 50, 0, 75, 4.5, 60, 1.5, 1, 300, 0, 100, 1, 500, 85, 100, kLegato, 100, 16, -5.6}},
+    {u"Sub Bass",     {0, 3, -12, 0, 40, 50, 0, 0, 0, 50, 2, 1, 100, 100, 100, 5, 300, 100, 150, kMono, 30, 14, -14}},
+    {u"Bell Pluck",   {3, 0, 19, 0, 60, 50, 1.5, 10, 1, 80, 2.5, 1, 1500, 0, 1500, 1, 2000, 0, 1500, kPoly, 0, 18, -13.8}},
+    {u"Soft Keys",    {3, 1, 12, 3, 30, 50, 1, 10, 2, 70, 2, 3, 800, 20, 400, 3, 1500, 30, 400, kPoly, 0, 18, -10.4}},
+    {u"Brass",        {1, 1, 0, 5, 80, 50, 0.5, 15, 3, 70, 2, 70, 500, 60, 200, 30, 500, 85, 200, kPoly, 0, 14, -12.1}},
+    {u"Noise Sweep",  {5, 1, 0, 0, 10, 50, 0, 70, 5, 0, 1, 400, 3000, 40, 2000, 150, 2000, 90, 2000, kPoly, 0, 14, -13}},
 };
 // clang-format on
+
+// What a program's row stores for control `c`: list times as their step.
+double StoredValue(int c, double value) {
+  switch (kControls[c].kind) {
+    case Kind::kTimeList:
+      return StepOf(kTimesMs, value);
+    case Kind::kGlideList:
+      return StepOf(kGlideMs, value);
+    default:
+      return value;
+  }
+}
 
 }  // namespace
 
@@ -209,6 +286,75 @@ std::vector<std::uint8_t> DefaultDesign() {
 
 namespace {
 
+// Fixed voltages, one "Fixed Values" plug each, made on first use and shared.
+class Volts {
+ public:
+  explicit Volts(GraphWriter& g) : g_(g), module_(g.Add(u"Fixed Values", u"Fixed Volts")) {}
+  // The plug holding `volts`, named by its value.
+  std::u16string operator()(double volts) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", volts);
+    const std::u16string name(text, text + std::strlen(text));
+    if (made_.insert(name).second) {
+      if (made_.size() > 1) g_.AddPlugOf(module_, u"Spare Value", name);
+      g_.Set(module_, made_.size() > 1 ? name : u"Spare Value", volts);
+      if (made_.size() == 1) first_ = name;
+    }
+    return name == first_ ? u"Spare Value" : name;
+  }
+  GraphWriter::ModuleId module() const { return module_; }
+
+ private:
+  GraphWriter& g_;
+  GraphWriter::ModuleId module_;
+  std::set<std::u16string> made_;
+  std::u16string first_;
+};
+
+// `from`'s output scaled: out = in x `factor` (a "Level Adj" with the factor's volts, 10 V being
+// a factor of 1).
+GraphWriter::ModuleId Scaled(GraphWriter& g, Volts& volts, GraphWriter::ModuleId from,
+                             const std::u16string& out, double factor,
+                             const std::u16string& title) {
+  const auto scale = g.Add(u"Level Adj", title);
+  g.Connect(from, out, scale, u"Input 1");
+  g.Connect(volts.module(), volts(10.0 * factor), scale, u"Input 2");
+  return scale;
+}
+
+// A list's choice as a voltage: a "Switch (Many->1)" whose inputs, in the list's order, are
+// fixed voltages, each named by its item (the list takes its items from the switch's inputs).
+GraphWriter::ModuleId ListVolts(GraphWriter& g, Volts& volts, GraphWriter::ModuleId list,
+                                const std::vector<std::u16string>& items,
+                                const std::vector<double>& values, const std::u16string& title) {
+  const auto choose = g.Add(u"Switch (Many->1)", title);
+  g.Connect(list, u"Choice", choose, u"Choice");
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::u16string input = u"Spare Input";
+    if (i > 0) {
+      const std::string name = "Step " + std::to_string(i);
+      input = std::u16string(name.begin(), name.end());
+      g.AddPlugOf(choose, u"Spare Input", input);
+    }
+    g.NamePlug(choose, input, items[i]);
+    g.Connect(volts.module(), volts(values[i]), choose, input);
+  }
+  return choose;
+}
+
+// The items of a list text ("a,b,c").
+std::vector<std::u16string> Items(std::u16string_view list) {
+  std::vector<std::u16string> items(1);
+  for (char16_t c : list) {
+    if (c == u',') {
+      items.emplace_back();
+    } else {
+      items.back() += c;
+    }
+  }
+  return items;
+}
+
 // The default design, written afresh.
 std::vector<std::uint8_t> WriteDefaultDesign() {
   RegisterDesignModules();
@@ -220,30 +366,55 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   g.BoundaryPin(u"Left", DR_OUT, DT_AUDIO);
   g.BoundaryPin(u"Right", DR_OUT, DT_AUDIO);
   const auto midi = g.IoMod();
+  Volts volts(g);
 
-  // The controls, each a patch parameter with one value per program.
   GraphWriter::ModuleId control[kControlCount];
   for (int c = 0; c < kControlCount; ++c) {
     const ControlSpec& spec = kControls[c];
     GraphWriter::Parameter parameter;
     parameter.name = spec.name;
-    for (const Program& program : kPrograms) parameter.values.push_back(program.values[c]);
+    for (const Program& program : kPrograms) {
+      parameter.values.push_back(StoredValue(c, program.values[c]));
+    }
     const std::array<std::int32_t, 4> cell = ControlCell(spec.section, spec.cell);
-    if (spec.list) {
-      control[c] = g.Add(u"List Entry", spec.name, "Ctl_Combo", cell);
-      parameter.enum_list = u"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise";
-    } else {
-      control[c] = g.Add(u"Slider", spec.name, "Ctl_Slider", cell);
+    if (spec.kind == Kind::kKnob) {
+      for (const Program& program : kPrograms) {
+        // A value beyond its knob would be lost the first time the knob is touched.
+        if (program.values[c] < spec.lo || program.values[c] > spec.hi) {
+          throw std::logic_error("a program's value lies outside its knob's range");
+        }
+      }
+      control[c] = g.Add(u"Slider", spec.title, "Ctl_Slider", cell);
       g.Set(control[c], u"Lo Value", spec.lo);
       g.Set(control[c], u"Hi Value", spec.hi);
       g.Set(control[c], u"Appearance", u"3");  // Knob
       parameter.minimum = spec.lo;
       parameter.maximum = spec.hi;
+    } else {
+      control[c] = g.Add(u"List Entry", spec.title, "Ctl_Combo", cell);
+      switch (spec.kind) {
+        case Kind::kWaveList:
+          parameter.enum_list = kWaveList;
+          break;
+        case Kind::kTimeList:
+          parameter.enum_list = TimeList(kTimesMs, nullptr);
+          break;
+        case Kind::kGlideList:
+          parameter.enum_list = TimeList(kGlideMs, u"Off");
+          break;
+        default:
+          parameter.enum_list = kVoiceList;
+          break;
+      }
     }
     parameter.module = control[c];
     parameter.pin = u"patchValue";
     g.AddParameter(std::move(parameter));
   }
+  const auto out = [&](Control c) -> std::u16string {
+    return kControls[c].kind == Kind::kKnob ? u"Signal Out" : u"Choice";
+  };
+
   // The program selector: the patch automator relays the programs (its panel object draws
   // nothing), a "ListEntry3" lists them by name and chooses one.
   const auto& program_area = kPanelSections[kProgramSection].rect;
@@ -255,9 +426,9 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   g.Connect(automator, u"Program", programs, u"Choice");
   g.Connect(automator, u"Program Names List", programs, u"Item List");
 
-  // The voice: two oscillators (the second detuned and at its own level) into a ladder low-pass
-  // that follows the key, opened by its envelope; an amplitude envelope whose level follows the
-  // velocity by the "Velocity" amount; 16 voices.
+  // The note source: 16 voices; the voice mode chooses its mono mode and envelope retrigger, the
+  // glide list its portamento time (the note source glides between overlapping keys in its mono
+  // modes only).
   const auto keys = g.Add(u"Midi to CV", u"Keys");
   g.Set(keys, u"Polyphony", std::u16string(u"16"));
   g.Set(keys, u"Polyphony Reserve", u"0");
@@ -268,71 +439,131 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
       u"KeyBoard", u"Keyboard", "Ctl_Keyboard2",
       {keyboard_area[0] + 6, keyboard_area[1] + 22, keyboard_area[2] - 6, keyboard_area[3] - 6});
   g.Connect(keyboard, u"MIDI Out", keys, u"MIDI In");
-  g.Connect(control[kGlide], u"Signal Out", keys, u"Portamento Time");
+  // "On=1,Off=0" from a voltage: 0 V picks On, 10 V Off.
+  const std::vector<double> mono_volts = {10.0, 0.0, 0.0};    // Poly, Mono, Legato
+  const std::vector<double> restart_volts = {0.0, 0.0, 10.0};  // retrigger but in Legato
+  const auto mono = g.Add(u"Voltage To List", u"Mono Mode");
+  g.Connect(ListVolts(g, volts, control[kVoice], Items(kVoiceList), mono_volts, u"Mono Volts"),
+            u"Output", mono, u"Signal in");
+  g.Connect(mono, u"List Out", keys, u"Mono Mode");
+  const auto restart = g.Add(u"Voltage To List", u"Retrigger");
+  g.Connect(
+      ListVolts(g, volts, control[kVoice], Items(kVoiceList), restart_volts, u"Retrigger Volts"),
+      u"Output", restart, u"Signal in");
+  g.Connect(restart, u"List Out", keys, u"Retrigger");
+  // The portamento time law: T = 2^(V - 8.667) seconds (8.667 V one second); 0 V no glide.
+  std::vector<double> glide_volts;
+  for (double ms : kGlideMs) glide_volts.push_back(ms == 0.0 ? 0.0 : std::log2(ms / 1000.0) + 26.0 / 3.0);
+  g.Connect(ListVolts(g, volts, control[kGlide], Items(TimeList(kGlideMs, u"Off")), glide_volts,
+                      u"Glide Volts"),
+            u"Output", keys, u"Portamento Time");
 
+  // Two oscillators: the second a number of semitones and cents off the key, at its own level.
+  // The pulse width in percent: -10 V to 10 V is 0 to 100 %.
   const auto osc1 = g.Add(u"Oscillator", u"Oscillator 1");
   const auto osc2 = g.Add(u"Oscillator", u"Oscillator 2");
   g.Connect(keys, u"Pitch", osc1, u"Pitch");
   g.Connect(keys, u"Pitch", osc2, u"Pitch");
-  g.Connect(control[kOsc2Detune], u"Signal Out", osc2, u"Pitch");
-  g.Connect(control[kOsc1Wave], u"Choice", osc1, u"Waveform");
-  g.Connect(control[kOsc2Wave], u"Choice", osc2, u"Waveform");
-  g.Connect(control[kPulseWidth], u"Signal Out", osc1, u"Pulse Width");
-  g.Connect(control[kPulseWidth], u"Signal Out", osc2, u"Pulse Width");
+  g.Connect(Scaled(g, volts, control[kOsc2Pitch], out(kOsc2Pitch), 1.0 / 12.0, u"Semitones"),
+            u"Output", osc2, u"Pitch");
+  g.Connect(Scaled(g, volts, control[kOsc2Detune], out(kOsc2Detune), 1.0 / 1200.0, u"Cents"),
+            u"Output", osc2, u"Pitch");
+  g.Connect(control[kOsc1Wave], out(kOsc1Wave), osc1, u"Waveform");
+  g.Connect(control[kOsc2Wave], out(kOsc2Wave), osc2, u"Waveform");
+  const auto width = Scaled(g, volts, control[kPulseWidth], out(kPulseWidth), 0.2, u"Width");
+  for (const auto osc : {osc1, osc2}) {
+    g.Connect(width, u"Output", osc, u"Pulse Width");
+    g.Connect(volts.module(), volts(-10.0), osc, u"Pulse Width");
+  }
   const auto osc2_level = g.Add(u"Level Adj", u"Osc 2 Mix");
   g.Connect(osc2, u"Audio Out", osc2_level, u"Input 1");
-  g.Connect(control[kOsc2Level], u"Signal Out", osc2_level, u"Input 2");
+  g.Connect(Scaled(g, volts, control[kOsc2Level], out(kOsc2Level), 0.1, u"Osc 2 Gain"), u"Output",
+            osc2_level, u"Input 2");
 
+  // The ladder low-pass on 1 V per octave: middle C (4.25 V) plus the cutoff in octaves, the key's
+  // distance from middle C by the key-track amount, the filter envelope by its amount and the
+  // velocity (0 to 1) by its amount.
   const auto filter = g.Add(u"Moog Filter", u"Filter");
   const auto filter_envelope = g.Add(u"ADSR", u"Filter Envelope");
   g.Connect(osc1, u"Audio Out", filter, u"Signal");
   g.Connect(osc2_level, u"Output", filter, u"Signal");
-  g.Connect(keys, u"Pitch", filter, u"Pitch");
-  g.Connect(control[kCutoff], u"Signal Out", filter, u"Pitch");
+  constexpr double kMiddleC = 4.25;
+  g.Connect(volts.module(), volts(kMiddleC), filter, u"Pitch");
+  g.Connect(control[kCutoff], out(kCutoff), filter, u"Pitch");
+  const auto from_c = g.Add(u"Subtract", u"Key From C");
+  g.Connect(keys, u"Pitch", from_c, u"Input 1");
+  g.Connect(volts.module(), volts(kMiddleC), from_c, u"Input 2");
+  const auto track = g.Add(u"Level Adj", u"Key Track");
+  g.Connect(from_c, u"Output", track, u"Input 1");
+  g.Connect(Scaled(g, volts, control[kKeyTrack], out(kKeyTrack), 0.1, u"Track Amount"), u"Output",
+            track, u"Input 2");
+  g.Connect(track, u"Output", filter, u"Pitch");
   g.Connect(filter_envelope, u"Signal Out", filter, u"Pitch");
-  g.Connect(control[kResonance], u"Signal Out", filter, u"Resonance");
+  const auto velocity_cutoff = g.Add(u"Level Adj", u"Velocity Cutoff");
+  g.Connect(keys, u"Velocity", velocity_cutoff, u"Input 1");
+  g.Connect(control[kVelCutoff], out(kVelCutoff), velocity_cutoff, u"Input 2");
+  g.Connect(velocity_cutoff, u"Output", filter, u"Pitch");
+  g.Connect(Scaled(g, volts, control[kResonance], out(kResonance), 0.1, u"Resonance Volts"),
+            u"Output", filter, u"Resonance");
   g.Connect(keys, u"Gate", filter_envelope, u"Gate");
-  g.Connect(control[kEnvAmount], u"Signal Out", filter_envelope, u"Overall Level");
+  g.Connect(control[kEnvAmount], out(kEnvAmount), filter_envelope, u"Overall Level");
+
+  // The envelopes: list times through the time law (V = log2(T) + 6.667 for T seconds of full
+  // travel), sustain in percent.
+  std::vector<double> time_volts;
+  for (double ms : kTimesMs) time_volts.push_back(std::log2(ms / 1000.0) + 20.0 / 3.0);
+  const auto amp_envelope = g.Add(u"ADSR", u"Amp Envelope");
   const Control filter_segments[] = {kFilterAttack, kFilterDecay, kFilterSustain, kFilterRelease};
   const Control amp_segments[] = {kAmpAttack, kAmpDecay, kAmpSustain, kAmpRelease};
   const char16_t* segment_pins[] = {u"Attack", u"Decay", u"Sustain", u"Release"};
-  const auto amp_envelope = g.Add(u"ADSR", u"Amp Envelope");
   for (int s = 0; s < 4; ++s) {
-    g.Connect(control[filter_segments[s]], u"Signal Out", filter_envelope, segment_pins[s]);
-    g.Connect(control[amp_segments[s]], u"Signal Out", amp_envelope, segment_pins[s]);
+    for (const auto& [envelope, c] :
+         {std::pair{filter_envelope, filter_segments[s]}, std::pair{amp_envelope, amp_segments[s]}}) {
+      const std::u16string title = std::u16string(kControls[c].name) + u" Volts";
+      const auto segment = kControls[c].kind == Kind::kKnob
+                               ? Scaled(g, volts, control[c], out(c), 0.1, title)
+                               : ListVolts(g, volts, control[c], Items(TimeList(kTimesMs, nullptr)),
+                                           time_volts, title);
+      g.Connect(segment, u"Output", envelope, segment_pins[s]);
+    }
   }
   g.Connect(keys, u"Gate", amp_envelope, u"Gate");
-  // The envelope's level: 10 V less the "Velocity" amount, plus the amount scaled by the key's
-  // velocity (10 V at full velocity), so 0 plays every note at full level.
-  const auto full = g.Add(u"Fixed Values", u"Full Level");
-  g.Set(full, u"Spare Value", 10.0);
-  const auto level_base = g.Add(u"Subtract", u"Level Base");
-  g.Connect(full, u"Spare Value", level_base, u"Input 1");
-  g.Connect(control[kVelocity], u"Signal Out", level_base, u"Input 2");
-  const auto velocity_part = g.Add(u"Level Adj", u"Velocity Part");
-  g.Connect(keys, u"Velocity", velocity_part, u"Input 1");
-  g.Connect(control[kVelocity], u"Signal Out", velocity_part, u"Input 2");
-  g.Connect(level_base, u"Output", amp_envelope, u"Overall Level");
-  g.Connect(velocity_part, u"Output", amp_envelope, u"Overall Level");
+  g.Set(amp_envelope, u"Overall Level", 10.0);
 
   const auto vca = g.Add(u"VCA", u"VCA");
   g.Set(vca, u"Response Curve", u"2");  // Linear
   g.Connect(filter, u"Output", vca, u"Signal");
   g.Connect(amp_envelope, u"Signal Out", vca, u"Volume");
+  // Velocity on the decibel law (10 V is 0 dB, 3.889 dB per volt below): full velocity plays at
+  // 0 dB, velocity v at -range x (1 - v).
+  const auto below_full = g.Add(u"Subtract", u"Below Full Velocity");
+  g.Connect(volts.module(), volts(10.0), below_full, u"Input 1");
+  g.Connect(keys, u"Velocity", below_full, u"Input 2");
+  const auto velocity_db = g.Add(u"Level Adj", u"Velocity Range");
+  g.Connect(below_full, u"Output", velocity_db, u"Input 1");
+  g.Connect(control[kVelocity], out(kVelocity), velocity_db, u"Input 2");
+  const auto velocity_volts = Scaled(g, volts, velocity_db, u"Output", 1.0 / 3.8888888, u"Velocity Volts");
+  const auto velocity_level = g.Add(u"Subtract", u"Velocity Level");
+  g.Connect(volts.module(), volts(10.0), velocity_level, u"Input 1");
+  g.Connect(velocity_volts, u"Output", velocity_level, u"Input 2");
+  const auto velocity_vca = g.Add(u"VCA", u"Velocity VCA");
+  g.Set(velocity_vca, u"Response Curve", u"3");  // Decibel
+  g.Connect(vca, u"Output", velocity_vca, u"Signal");
+  g.Connect(velocity_level, u"Output", velocity_vca, u"Volume");
 
-  // The voices summed, then the master volume (10 V is unity gain), half per voice so a
-  // chord stays clear of clipping.
+  // The voices summed, then the master volume on the decibel law (10 V is 0 dB).
+  const auto master_volts =
+      Scaled(g, volts, control[kMasterVolume], out(kMasterVolume), 1.0 / 3.8888888, u"Master Volts");
   const char16_t* sides[] = {u"Left", u"Right"};
   for (const char16_t* side : sides) {
     const auto sum = g.Add(u"Voice Combiner", side);
-    const auto master = g.Add(u"Level Adj", std::u16string(side) + u" Master");
-    const auto trim = g.Add(u"Level Adj", std::u16string(side) + u" Trim");
-    g.Connect(vca, u"Output", sum, u"In");
-    g.Connect(sum, u"Out", master, u"Input 1");
-    g.Connect(control[kMasterVolume], u"Signal Out", master, u"Input 2");
-    g.Connect(master, u"Output", trim, u"Input 1");
-    g.Set(trim, u"Input 2", 5.0);
-    g.Connect(trim, u"Output", g.IoMod(), side);
+    const auto master = g.Add(u"VCA", std::u16string(side) + u" Master");
+    g.Set(master, u"Response Curve", u"3");  // Decibel
+    g.Connect(velocity_vca, u"Output", sum, u"In");
+    g.Connect(sum, u"Out", master, u"Signal");
+    g.Connect(master_volts, u"Output", master, u"Volume");
+    g.Connect(volts.module(), volts(10.0), master, u"Volume");
+    g.Connect(master, u"Output", g.IoMod(), side);
     if (side == sides[0]) {
       // The output's level on the panel, beside the master volume.
       const auto& master_area = kPanelSections[kMasterSection].rect;
@@ -350,7 +581,7 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
                       .minimum = 0.0,
                       .maximum = 1000.0,
                       .is_private = true});
-      g.Connect(trim, u"Output", meter, u"Signal in");
+      g.Connect(master, u"Output", meter, u"Signal in");
     }
   }
   wvtools::DocumentHeaderRecord header = Header(u"Default");

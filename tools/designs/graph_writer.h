@@ -88,6 +88,11 @@ class GraphWriter {
     modules_[id].vst = std::move(record);
     return id;
   }
+  // The plug `pin` of `module` stored under the name `name` (a pin that renames, such as the
+  // repeated inputs a switch lists by name).
+  void NamePlug(ModuleId module, const std::u16string& pin, std::u16string name) {
+    plugs_[PlugOf(module, pin)].name = std::move(name);
+  }
   // One more plug of `module`'s pin `pin` (a pin whose plugs repeat, such as a hosted plug-in's
   // "Signal in"), after the pin's other plugs; `alias` names it for Connect and Set.
   void AddPlugOf(ModuleId module, const std::u16string& pin, const std::u16string& alias) {
@@ -289,6 +294,9 @@ class GraphWriter {
         }
       });
       return;
+    }
+    if (!plug.name.empty()) {
+      chain = [this, end = chain, name = plug.name] { wvtools::WriteNamableLayer(w_, end, name); };
     }
     // An older-SDK pin carries its layer, as the document stores it: the layer holds the GUI
     // value a design object and the patch memory's panel side work on.
