@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -19,6 +20,10 @@ enum Mode { kLoad, kSave, kFolder };
 
 std::u16string FromNative(const std::string& text) { return wv::Utf8ToUtf16(text); }
 std::string ToNative(std::u16string_view text) { return wv::Utf16ToUtf8(text); }
+
+// A Linux file name is bytes; the system's paths are UTF-16 text (designs, chunks and hosts keep
+// them so). Only a name whose bytes come back unchanged from that text can be opened again.
+bool IsTextName(const std::string& name) { return ToNative(FromNative(name)) == name; }
 
 bool LessNoCase(const std::u16string& a, const std::u16string& b) {
   const std::u16string la = wv::ToLower(a);
@@ -220,10 +225,18 @@ class FileChooser::Window final : public Dialog {
     }
     std::vector<Row> folders;
     std::vector<Row> files;
+    int untext = 0;
     for (; it != fs::directory_iterator(); it.increment(error)) {
       if (error) break;
-      const std::u16string name = FromNative(it->path().filename().string());
-      if (name.empty() || name[0] == u'.') continue;
+      const std::string native = it->path().filename().string();
+      if (native.empty() || native[0] == '.') continue;
+      // Such a name would show with replacement characters and name no file: left out, and
+      // counted below the list.
+      if (!IsTextName(native)) {
+        ++untext;
+        continue;
+      }
+      const std::u16string name = FromNative(native);
       std::error_code kind_error;
       if (it->is_directory(kind_error)) {
         folders.push_back({name, true});
@@ -241,7 +254,13 @@ class FileChooser::Window final : public Dialog {
     entries->ResetContent();
     for (const Row& row : rows_) entries->AddString(row.folder ? row.name + u"/" : row.name);
     GetDlgItem(kChooserPath)->SetWindowText(folder_);
-    Say(u"");
+    if (untext == 0) {
+      Say(u"");
+    } else {
+      Say(wv::Utf8ToUtf16(std::to_string(untext)) +
+          (untext == 1 ? u" name is not listed: it is not UTF-8 text."
+                       : u" names are not listed: they are not UTF-8 text."));
+    }
     confirm_.clear();
     return true;
   }
@@ -268,13 +287,20 @@ class FileChooser::Window final : public Dialog {
       Answer(path);
       return;
     }
+    // The folder and the name are checked as typed, before the extension is added: a name that
+    // ends in a separator names a folder, and a file goes only into a folder that exists.
     const std::size_t slash = path.rfind(u'/');
-    if (!extension_.empty() && path.find(u'.', slash + 1) == std::u16string::npos)
-      path += u"." + extension_;
-    if (path.back() == u'/') {
+    const std::u16string parent = path.substr(0, slash + 1);
+    if (!fs::is_directory(ToNative(parent), error)) {
+      Say(u"No such folder: " + parent);
+      return;
+    }
+    if (slash + 1 == path.size()) {
       Say(u"Type a file name.");
       return;
     }
+    if (!extension_.empty() && path.find(u'.', slash + 1) == std::u16string::npos)
+      path += u"." + extension_;
     if (fs::exists(ToNative(path), error) && confirm_ != path) {
       confirm_ = path;
       Say(path.substr(path.rfind(u'/') + 1) + u" exists: Save again to replace it.");

@@ -6,10 +6,13 @@
 // folder's entries, folders first then files, each group sorted without regard to letter case
 // (hidden names, those starting with a dot, are left out; a file shows only when its extension
 // is one of the filter's, or with "All files"), a name field, Open or Save, and Cancel.
+// A name whose bytes are not UTF-8 text is left out, and the count of such names is shown below
+// the list: the answer is UTF-16 text, which could not name that file again.
 // Enter or a double click on a folder opens it, Backspace in the list goes up; a folder that
-// cannot be read says so below the list and the chooser stays where it was. Saving appends the
-// default extension to a name without one and asks, inside the chooser, before replacing a file
-// (Save again replaces). Escape, Cancel and the window manager's close answer no file.
+// cannot be read says so below the list and the chooser stays where it was. Saving refuses a
+// name that ends in a separator or lies in a folder that does not exist, appends the default
+// extension to a name without one and asks, inside the chooser, before replacing a file (Save
+// again replaces). Escape, Cancel and the window manager's close answer no file.
 //
 // Not modal: ChooseFile returns at once; the answer comes from the editor's pump (on the GUI
 // thread, under the GUI lock). One chooser at a time: a request while one is open is answered

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/gui_entries.h"
 #include "engine/enum_list.h"
 #include "engine/interface_object.h"
 #include "panel/context_menu.h"
@@ -347,14 +348,10 @@ bool CMyBmpCtrl3::WantsMouseClicks() { return image_ && bmp_image::TakesClicks(*
 
 void CMyBmpCtrl3::AddContextMenuItems(ContextMenuBuilder* builder, int x, int y) {
   CPaintObject::AddContextMenuItems(builder, x, y);
-  if (builder == nullptr) return;
-  it_enum_list it(menu_items_.GetValue());
-  for (it.First(); !it.IsDone(); it.Next()) {
-    const enum_entry* item = it.CurrentItem();
-    // An id outside the control's range would run an unrelated command of the owner.
-    if (item->value < 0 || item->value > kLastMenuId - kFirstMenuId) continue;
-    builder->AddItem(this, kFirstMenuId + item->value, item->text, 101, kMenuItem);
-  }
+  // As the text entries' menus: an id outside the control's range would run an unrelated command
+  // of the owner, and no more items are walked than the ids can carry.
+  gui_entries::AddMenuItemEntries(*this, builder, menu_items_.GetValue(),
+                                  kLastMenuId - kFirstMenuId);
 }
 
 void CMyBmpCtrl3::OnContextMenuCommand(int id, int x, int y) {

@@ -34,9 +34,17 @@ bool InsideRect(int x, int y, int left, int top, int right, int bottom) {
 
 // The link the run-time module sees (audio thread).
 
+void (*Ctl_Soundfont_base::take_bank_pause_)() = nullptr;
+
+// Between reading the pointer and raising the count the bank may be given up on the panel side;
+// the taker count keeps it from being freed meanwhile (see FreeRetiredBanks). Two steps of an
+// atomic counter: no lock, no wait, no allocation.
 SoundFontBank* Ctl_Soundfont_base::SoundFontLink::TakeBank() {
+  owner_.takers_.fetch_add(1);
   SoundFontBank* bank = owner_.bank_.load();
+  if (take_bank_pause_ != nullptr) take_bank_pause_();
   if (bank != nullptr) bank->AddRef();
+  owner_.takers_.fetch_sub(1, std::memory_order_release);
   return bank;
 }
 
@@ -201,6 +209,11 @@ void Ctl_Soundfont_base::ReleaseBank() {
 }
 
 void Ctl_Soundfont_base::FreeRetiredBanks(bool all) {
+  // A module inside TakeBank may have read a retired bank's pointer and not yet counted itself:
+  // nothing retired is freed until it is out. The banks were retired (bank_ replaced) before this
+  // reads the count, so a taker that comes in later reads the new pointer; one that has left has
+  // counted its reference, which the count's acquire makes visible here.
+  if (!all && takers_.load() != 0) return;
   const bool no_module = GetDspObject() == nullptr;
   std::erase_if(retired_, [&](SoundFontBank* bank) {
     if (!all && !no_module && bank->References() > 1) return false;

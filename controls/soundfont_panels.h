@@ -10,7 +10,9 @@
 //   notification 1 that the channel table changed (the table and the current channel are atomic
 //   words the module reads on the audio thread). While a module exists this object writes no
 //   channel into the bank itself, and a bank it gives up stays held here until the module has
-//   returned its reference, so the last release never runs on the audio thread.
+//   returned its reference, so the last release never runs on the audio thread. Nor is a bank
+//   given up freed while a module is inside TakeBank, between reading the pointer and counting
+//   its reference (a count of takers, checked before freeing).
 // - "File Name" keeps its patch parameter (one text for all programs, as the module type
 //   declares), which the host's chunk carries: the panel binder joins it to the plug's GUI value,
 //   whose changes (a chunk, a program file) the plug follows (controls/program_text.h).
@@ -91,6 +93,9 @@ class Ctl_Soundfont_base : public Ctl_SelfDrawing {
   IModuleDesignObject* Link() { return &link_; }
   // Banks given up while a module may still hold them.
   std::size_t RetiredBanks() const { return retired_.size(); }
+  // Tests: called inside the link's TakeBank between reading the bank and taking its reference
+  // (null, the default: nothing). Set while no module runs.
+  static void SetTakeBankPause(void (*pause)()) { take_bank_pause_ = pause; }
 
  private:
   class SoundFontLink final : public CUG::DesignLink, public ISoundFontDesign {
@@ -121,7 +126,10 @@ class Ctl_Soundfont_base : public Ctl_SelfDrawing {
   void Repaint();
   void Detach();
 
+  static void (*take_bank_pause_)();
+
   std::atomic<SoundFontBank*> bank_{nullptr};
+  std::atomic<int> takers_{0};  // modules inside TakeBank
   std::vector<SoundFontBank*> retired_;
   int status_ = 0;
   std::atomic<int> current_channel_{0};

@@ -91,7 +91,9 @@ std::u16string Ctl_Text::GetEnumList() {
   if (GetTitle() != u"Program Name") return {};
   CPatchManager* manager = GetPatchManager();
   PatchParameter_base* parameter = manager != nullptr ? manager->FindParameter(this, 0) : nullptr;
-  std::u16string list;
+  // A blank first: a list text that starts with the word "range" is read as a range, and an item
+  // "=0" (an empty name) as the text "=0". Item texts are trimmed, so the blank shows nowhere.
+  std::u16string list = u" ";
   const int count = GetPatchCount();
   for (int patch = 0; patch < count; ++patch) {
     std::u16string name;

@@ -72,6 +72,15 @@ void Refuse(const std::u16string& why, const std::u16string& name) {
                   kCommandCaption);
 }
 
+// The start of a long name, for a message (a surrogate pair is not split).
+std::u16string Shortened(const std::u16string& name) {
+  constexpr std::size_t kShown = 60;
+  if (name.size() <= kShown) return name;
+  std::size_t cut = kShown;
+  if (name[cut - 1] >= 0xD800 && name[cut - 1] <= 0xDBFF) --cut;
+  return name.substr(0, cut) + u"...";
+}
+
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
@@ -118,6 +127,11 @@ bool OnPath(const char* program) {
 
 std::u16string ui_system_command::Target(bool folder) {
   const std::u16string name = filename_.GetValue();
+  // No file name or address holds U+0000; the system's calls would read only the part before it.
+  if (const std::size_t nul = name.find(u'\0'); nul != std::u16string::npos) {
+    Refuse(u"a name holding U+0000 is not opened:", name.substr(0, nul));
+    return {};
+  }
   if (StartsWithNoCase(name, u"http://") || StartsWithNoCase(name, u"https://") ||
       StartsWithNoCase(name, u"mailto:")) {
     if (!folder) return name;
@@ -178,11 +192,17 @@ void ui_system_command::OnFeatureChanged(generic_feature* feature) {
     reported_missing_opener_ = true;
     return;
   }
+  const std::u16string words[] = {u"xdg-open", target};
+  if (!wv::LaunchSlot::ArgumentsFit(words)) {
+    Refuse(u"too long to open:", Shortened(filename_.GetValue()));
+    return;
+  }
   std::u16string folder;
   if (target.front() == u'/') folder = target.substr(0, target.find_last_of(u'/') + 1);
   launcher_.Register(wv::Utf16ToUtf8(folder));
-  const std::u16string words[] = {u"xdg-open", target};
-  launcher_.PostArguments(words);
+  // The slot holds one request until the launcher takes it (within about 10 ms).
+  if (!launcher_.PostArguments(words))
+    Refuse(u"the previous request has not started yet; not opened:", filename_.GetValue());
 }
 
 // ui_control2 ------------------------------------------------------------------------------------

@@ -11,7 +11,9 @@
 //   documents open: an existing file (not executable, not a ".desktop" launcher) or folder,
 //   found as the design's files are (relative to the data folder, else an embedded file), or an
 //   "http", "https" or "mailto" address. Anything else is refused with a message; starting
-//   programs is "OS Command"'s job. A missing xdg-open is reported once.
+//   programs is "OS Command"'s job. So are a name holding U+0000, a path or address too long for
+//   the launcher's slot, and a release while the previous request still waits there (each
+//   refusal one message). A missing xdg-open is reported once.
 // - ui_control2: a CControl with a value per program that configures itself from the first input
 //   it is wired to. It registers no module type of its own, only its class record.
 //

@@ -89,9 +89,10 @@ EnumStep StepNeighbours(std::u16string_view list, int current) {
   EnumStep step;
   it_enum_list items(list);
   if (items.IsRange()) {
-    if (items.Count64() <= 0) return step;
     const std::int64_t low = items.RangeMinimum();
     const std::int64_t high = items.RangeMaximum();
+    // A reversed range ("range 9,1") yields no item when walked: it is an empty list.
+    if (high < low) return step;
     step.empty = false;
     step.first = static_cast<int>(low);
     step.last = static_cast<int>(high);

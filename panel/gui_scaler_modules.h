@@ -62,7 +62,7 @@ struct EnumStep {
 // The neighbours of `current` in `list`: prev is the item before its first occurrence (first
 // when it is the first item), next the item after its last occurrence (itself when it is the last
 // item); a value not in the list has prev = last and next = first. A "range" list is computed
-// from its bounds, never walked.
+// from its bounds, never walked; a reversed one ("range 9,1") is empty, as walking it is.
 EnumStep StepNeighbours(std::u16string_view list, int current);
 
 // "Increment": steps the watched choice when a watched button is released (goes false).

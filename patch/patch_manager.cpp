@@ -33,6 +33,12 @@ std::unique_ptr<wv::Serializable> MakePatchManager() { return std::make_unique<C
 
 void SetPatchPanelBinderFactory(PatchPanelBinderFactory factory) { g_binder_factory = factory; }
 
+void OpenAssignControllerDialog(IAssignControllerDialog* dialog, IGuiHost* host,
+                                IGuiHostParameter& parameter) {
+  if (dialog == nullptr || host == nullptr || !dialog->Run(*host, parameter))
+    wv::ShowMessage(u"Controller not assigned: the plug-in's editor is not open.");
+}
+
 // ---------------------------------------------------------------------------------------------
 // PmParameterIterator
 

@@ -96,6 +96,11 @@ class IAssignControllerDialog {
   virtual bool Run(IGuiHost& host, IGuiHostParameter& parameter) = 0;
 };
 
+// "Edit...": opens `dialog` (null while no editor is open) over `host` on `parameter`; without a
+// dialog or a host, or when it cannot open, nothing changes and the notifier says so.
+void OpenAssignControllerDialog(IAssignControllerDialog* dialog, IGuiHost* host,
+                                IGuiHostParameter& parameter);
+
 // The panel layer's side of the manager: the patch automator's GUI side and the older-SDK pin
 // mappers bound through it. The manager makes one on first use and owns it.
 class IPatchPanelBinder {

@@ -350,9 +350,8 @@ void PatchParameter_base::RunMenuItem(int item) {
       break;
     }
     case 3:
-      if (manager_ != nullptr && manager_->GetAssignControllerDialog() != nullptr) {
-        manager_->GetAssignControllerDialog()->Run(*manager_, *this);
-      }
+      OpenAssignControllerDialog(
+          manager_ != nullptr ? manager_->GetAssignControllerDialog() : nullptr, manager_, *this);
       break;
     default:
       break;

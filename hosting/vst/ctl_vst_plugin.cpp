@@ -773,13 +773,13 @@ void Ctl_VST_Plugin::OpenAssignController(parameter_vst* parameter) {
   if (parameter == nullptr) return;
   // The editor installs its opener on the top container's manager; a sub-container with its own
   // manager has none, so the nearest manager that has one opens it.
-  for (CDocOb* object = this; object != nullptr; object = object->GetParent()) {
+  IAssignControllerDialog* dialog = nullptr;
+  for (CDocOb* object = this; object != nullptr && dialog == nullptr;
+       object = object->GetParent()) {
     CPatchManager* manager = object->GetPatchManager();
-    if (manager != nullptr && manager->GetAssignControllerDialog() != nullptr) {
-      manager->GetAssignControllerDialog()->Run(*this, *parameter);
-      return;
-    }
+    if (manager != nullptr) dialog = manager->GetAssignControllerDialog();
   }
+  OpenAssignControllerDialog(dialog, this, *parameter);
 }
 
 // Module operations

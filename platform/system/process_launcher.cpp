@@ -308,8 +308,17 @@ bool LaunchSlot::Post(std::u16string_view command) noexcept {
   return true;
 }
 
+bool LaunchSlot::ArgumentsFit(std::span<const std::u16string> words) noexcept {
+  std::size_t n = 0;
+  for (const std::u16string& word : words) {
+    EncodeUtf8(word, [&](const char*, int size) { n += static_cast<std::size_t>(size); });
+    ++n;  // the word's terminator
+  }
+  return n < kCapacity;
+}
+
 bool LaunchSlot::PostArguments(std::span<const std::u16string> words) noexcept {
-  bool usable = !words.empty();
+  bool usable = !words.empty() && ArgumentsFit(words);
   for (const std::u16string& word : words)
     if (word.find(u'\0') != std::u16string::npos) usable = false;
   int expected = kFree;

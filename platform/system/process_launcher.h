@@ -60,6 +60,9 @@ class LaunchSlot {
   // anything else and still reach the program as one argument. The same limits (the words and
   // one terminator each fit kCapacity; an empty list or a word holding U+0000 is refused).
   bool PostArguments(std::span<const std::u16string> words) noexcept;
+  // Whether `words` with their terminators fit kCapacity, as PostArguments needs; so a caller can
+  // tell a request too long from one refused while another waits. Never allocates.
+  static bool ArgumentsFit(std::span<const std::u16string> words) noexcept;
   std::int64_t Dropped() const noexcept { return dropped_.load(std::memory_order_relaxed); }
 
  private:

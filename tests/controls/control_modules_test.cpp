@@ -46,6 +46,7 @@
 #include "panel/groups.h"
 #include "panel/skin.h"
 #include "panel/text_label.h"
+#include "platform/text/codepage.h"
 #include "platform/text/numbers.h"
 #include "platform/text/wide_string.h"
 #include "platform/window/input.h"
@@ -1223,17 +1224,22 @@ TEST_F(Meters, ProgramNameListsEachProgramsName) {
     parameter->SetFieldRaw(FT_VALUE, value.data(), static_cast<int>(value.size() * 2), 0, patch);
   };
   for (int patch = 0; patch < 128; ++patch) name(patch, wv::FormatWide("P%d", patch));
-  name(0, u"Bass");
   name(1, u"Lead, bright");
   name(2, u"A=B");
-  it_enum_list it(text->GetEnumList());
-  std::vector<std::pair<int, std::u16string>> items;
-  for (it.First(); !it.IsDone(); it.Next()) items.emplace_back(it.CurrentItem()->value, it.CurrentItem()->text);
-  ASSERT_EQ(items.size(), 128u);
-  EXPECT_EQ(items[0], (std::pair<int, std::u16string>{0, u"Bass"}));
-  EXPECT_EQ(items[1], (std::pair<int, std::u16string>{1, u"Lead; bright"}));
-  EXPECT_EQ(items[2], (std::pair<int, std::u16string>{2, u"A-B"}));
-  EXPECT_EQ(items[127], (std::pair<int, std::u16string>{127, u"P127"}));
+  // Program 0's name is never read as the list's own syntax: the range word, an empty name.
+  for (const char16_t* first : {u"Bass", u"range lead", u"range 5", u""}) {
+    SCOPED_TRACE(wv::Utf16ToUtf8(first));
+    name(0, first);
+    it_enum_list it(text->GetEnumList());
+    std::vector<std::pair<int, std::u16string>> items;
+    for (it.First(); !it.IsDone(); it.Next())
+      items.emplace_back(it.CurrentItem()->value, it.CurrentItem()->text);
+    ASSERT_EQ(items.size(), 128u);
+    EXPECT_EQ(items[0], (std::pair<int, std::u16string>{0, first}));
+    EXPECT_EQ(items[1], (std::pair<int, std::u16string>{1, u"Lead; bright"}));
+    EXPECT_EQ(items[2], (std::pair<int, std::u16string>{2, u"A-B"}));
+    EXPECT_EQ(items[127], (std::pair<int, std::u16string>{127, u"P127"}));
+  }
   EXPECT_EQ(text->GetRangeMaximum(), 127);
 
   ignore->SetDefaultValue(u"1");

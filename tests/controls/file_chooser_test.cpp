@@ -73,12 +73,16 @@ class FileChooserTest : public ::testing::Test {
 };
 
 TEST_F(FileChooserTest, ListsFoldersFirstThenFilteredFilesWithoutHiddenOnes) {
+  // Names that are not UTF-8 (Latin-1 bytes) could not be answered as text: left out, counted.
+  std::ofstream(root_ / "n\xe4me.wav") << "x";
+  fs::create_directories(root_ / "f\xf6lder");
   Dialog& dialog = Request(true, folder_);
   EXPECT_EQ(dialog.DialogTopLevel()->Owner(), editor_.get());
   EXPECT_EQ(Text(dialog, kChooserPath), folder_);
   const std::u16string accented = u"\u00e9t\u00e9.wav";
   EXPECT_EQ(Rows(dialog), (std::vector<std::u16string>{u"locked/", u"sub/", u"Zeta/", u"a.WAV",
                                                        u"b.wav", accented}));
+  EXPECT_EQ(Text(dialog, kChooserMessage), u"2 names are not listed: they are not UTF-8 text.");
   DialogDriver driver(dialog);
   ASSERT_TRUE(driver.ChooseRow(kChooserFilter, 1));  // "All files"
   EXPECT_EQ(Rows(dialog), (std::vector<std::u16string>{u"locked/", u"sub/", u"Zeta/", u"a.WAV",
@@ -145,7 +149,24 @@ TEST_F(FileChooserTest, SavingAddsTheExtensionAndAsksBeforeReplacingInsideTheCho
   EXPECT_EQ(answers_, std::vector<std::u16string>{folder_ + u"b.wav"});
 
   Dialog& second = Request(false, folder_ + u"new");
-  (void)second;
+  // A name that ends in a separator, or whose folder does not exist, is refused as typed.
+  const struct {
+    const char16_t* typed;
+    std::u16string message;
+  } refused[] = {
+      {u"nosuch/", u"No such folder: " + folder_ + u"nosuch/"},
+      {u"nosuch/x", u"No such folder: " + folder_ + u"nosuch/"},
+      {u"c.txt/", u"No such folder: " + folder_ + u"c.txt/"},
+  };
+  DialogDriver second_driver(second);
+  for (const auto& c : refused) {
+    SCOPED_TRACE(wv::Utf16ToUtf8(c.typed));
+    ASSERT_TRUE(second_driver.Type(kChooserName, c.typed));
+    Enter();
+    ASSERT_EQ(answers_.size(), 1u) << "refused, not answered";
+    EXPECT_EQ(Text(second, kChooserMessage), c.message);
+  }
+  ASSERT_TRUE(second_driver.Type(kChooserName, u"new"));
   Enter();
   EXPECT_EQ(answers_.back(), folder_ + u"new.wav");
   EXPECT_EQ(answers_.size(), 2u);

@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controls/gui_entries.h"
@@ -567,6 +571,94 @@ TEST(SystemCommand, OpensDocumentsThroughXdgOpenAndRefusesTheRest) {
   }
   command.TriggerValue().SetValue(true, nullptr);
   EXPECT_TRUE(probe.Take().empty()) << "the press does nothing";
+}
+
+// Records every message (from any thread) and holds the launcher's first log of a start, so the
+// launcher stays inside its round while the test posts.
+class HoldingNotifier final : public wv::MessageNotifier {
+ public:
+  HoldingNotifier() : previous_(wv::SetMessageNotifier(this)) {}
+  ~HoldingNotifier() override {
+    Release();
+    wv::SetMessageNotifier(previous_);
+  }
+  int Show(std::u16string_view text, std::u16string_view caption, unsigned) override {
+    std::unique_lock lock(mutex_);
+    messages_.emplace_back(text);
+    if (caption == u"OS Command" && std::this_thread::get_id() != test_thread_ && !held_) {
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+    }
+    return wv::kIdOk;
+  }
+  bool WaitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [this] { return held_; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::vector<std::u16string> Refusals() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::u16string> refusals;
+    for (const std::u16string& m : messages_)
+      if (m.starts_with(u"System Command: ")) refusals.push_back(m);
+    return refusals;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    messages_.clear();
+  }
+
+ private:
+  wv::MessageNotifier* previous_;
+  const std::thread::id test_thread_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::u16string> messages_;
+  bool held_ = false;
+  bool released_ = false;
+};
+
+// What the launcher's slot cannot take is refused with one message each: an address too long for
+// it, a release while the previous request still waits there, a name holding U+0000.
+TEST(SystemCommand, RequestsTheLauncherCannotTakeAreReportedOnce) {
+  ProbeOpener probe;
+  HoldingNotifier notifier;
+  FileDocument document(probe.app);
+  CommandUnderTest command(&document);
+  probe.Write("held.txt");
+  probe.Write("waits.txt");
+  probe.Write("refused.txt");
+  const std::int64_t launched = wv::LaunchedProcessCount();
+
+  const std::u16string long_address = u"https://example.org/" + std::u16string(5000, u'a');
+  command.Fire(4, long_address);
+  command.Fire(4, std::u16string(u"held.txt\0x", 10));
+  EXPECT_TRUE(wv::WaitForLaunchesToSettle(std::chrono::seconds(5)));
+  EXPECT_EQ(wv::LaunchedProcessCount(), launched);
+  EXPECT_EQ(notifier.Refusals(),
+            (std::vector<std::u16string>{
+                u"System Command: too long to open: \"" + long_address.substr(0, 60) + u"...\"",
+                u"System Command: a name holding U+0000 is not opened: \"held.txt\""}));
+  notifier.Clear();
+
+  // The launcher takes the first request and stays in its round; the second waits in the slot;
+  // the third finds it taken.
+  command.Fire(4, u"held.txt");
+  ASSERT_TRUE(notifier.WaitUntilHeld());
+  command.Fire(4, u"waits.txt");
+  command.Fire(4, u"refused.txt");
+  EXPECT_EQ(notifier.Refusals(),
+            (std::vector<std::u16string>{u"System Command: the previous request has not started "
+                                         u"yet; not opened: \"refused.txt\""}));
+  notifier.Release();
+  EXPECT_TRUE(wv::WaitForLaunchesToSettle(std::chrono::seconds(5)));
+  EXPECT_EQ(wv::LaunchedProcessCount(), launched + 2);
+  EXPECT_EQ(notifier.Refusals().size(), 1u);
 }
 
 }  // namespace

@@ -462,10 +462,14 @@ TEST_F(Images, MenuItemsGiveEntriesAndTheChoicePulsesTheSelection) {
     const char16_t* items;
     std::vector<std::pair<int, std::u16string>> entries;
   };
+  // 50,001 items: no more are walked than the 499 ids carry, as the drop-down lists cap theirs.
+  std::u16string many = u"A=0";
+  for (int i = 1; i < 50001; ++i) many += u",A=0";
   const Case cases[] = {
       {u"Low,Mid,High", {{41301, u"Low"}, {41302, u"Mid"}, {41303, u"High"}}},
       // Values outside 0..498 would give ids outside the control's range: no entry.
       {u"Odd=-6378,Top=498,Over=499,Zero=0", {{41799, u"Top"}, {41301, u"Zero"}}},
+      {many.c_str(), std::vector<std::pair<int, std::u16string>>(499, {41301, u"A"})},
   };
   for (const Case& c : cases) {
     knob->MenuItemsPin().SetValueFromText(c.items);

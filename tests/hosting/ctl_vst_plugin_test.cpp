@@ -547,6 +547,15 @@ TEST(CtlVstPlugin, ProxyFields) {
   const int clear = 2;
   p->SetFieldRaw(FT_MENU_SELECTION, -1, &clear, 4);
   EXPECT_EQ(module.Proxy(1)->GetControllerId(), -1);
+  {
+    wvtest::CaptureNotifier notifier;
+    const int edit = 1;  // "Edit..." with no editor open: nothing changes, and the notifier says so
+    p->SetFieldRaw(FT_MENU_SELECTION, -1, &edit, 4);
+    EXPECT_EQ(module.Proxy(1)->GetControllerId(), -1);
+    ASSERT_EQ(notifier.messages.size(), 1u);
+    EXPECT_EQ(notifier.messages[0].text,
+              u"Controller not assigned: the plug-in's editor is not open.");
+  }
 
   // Field reads of a proxy and of the host parameters: the bytes, and a size equal to them.
   auto bytesOf = [](auto value) {

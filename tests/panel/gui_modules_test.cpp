@@ -450,6 +450,7 @@ TEST(GuiModules, Scalers) {
   EXPECT_TRUE(std::isnan(out->GetValue()));
 }
 
+// A reversed range ("range 9,1") holds no item: stepping changes nothing, as on an empty list.
 TEST(GuiModules, IncrementorsStepOnRelease) {
   struct Case {
     const char16_t* list;
@@ -463,7 +464,8 @@ TEST(GuiModules, IncrementorsStepOnRelease) {
       {u"A=1,B=5,C=9", 1, true, 5, 9},         {u"A=1,B=5,C=9", 1, false, 5, 1},
       {u"A=1,B=5,C=9", 7, false, 1, 9},        {u"range 1,9", 9, true, 1, 8},
       {u"range 1,9", 1, false, 2, 1},          {u"range 1,9", 12, false, 1, 9},
-      {u"range 0,2000000000", 5, false, 6, 4},
+      {u"range 0,2000000000", 5, false, 6, 4}, {u"range 9,1", 5, false, 5, 5},
+      {u"range 9,1", 9, true, 9, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(WideToAnsiString(c.list) + " from " + std::to_string(c.from));

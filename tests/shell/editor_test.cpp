@@ -470,8 +470,14 @@ TEST_F(EditorTest, EditOfMidiLearnOpensAssignControllerOverTheEditor) {
     const std::int32_t item = 3;  // the menu selection field, as the panel's menu writes it
     level->SetFieldRaw(FT_MENU_SELECTION, &item, 4, 0, -1);
   };
-  edit();  // no editor: no dialog is installed, nothing happens
-  EXPECT_EQ(effect->Editor()->AssignControllerDialog(), nullptr);
+  {
+    wvtest::CaptureNotifier notifier;
+    edit();  // no editor: no dialog is installed, nothing happens, and the notifier says so
+    EXPECT_EQ(effect->Editor()->AssignControllerDialog(), nullptr);
+    ASSERT_EQ(notifier.messages.size(), 1u);
+    EXPECT_EQ(notifier.messages[0].text,
+              u"Controller not assigned: the plug-in's editor is not open.");
+  }
 
   ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
   edit();
