@@ -73,12 +73,25 @@ void CAnimBitmap::Serialize(wv::Archive& archive) {
     padding_top = archive.ReadInt();
     padding_bottom = archive.ReadInt();
   }
-  if (frame_width <= 0 || frame_height <= 0) {
-    frame_width = Width();
-    frame_height = Height();
-  }
-  last_frame = std::clamp(last_frame, 0, LastFrame(Height(), frame_height));
+  stored_frame_ = {frame_width, frame_height};
+  stored_last_frame_ = last_frame;
+  ApplyStoredFrames();
 }
+
+// Over the image's size as it stands: for a pending image the size its header announces, so that
+// reading the layout decodes nothing.
+void CAnimBitmap::ApplyStoredFrames() {
+  frame_width = stored_frame_.cx;
+  frame_height = stored_frame_.cy;
+  last_frame = stored_last_frame_;
+  if (frame_width <= 0 || frame_height <= 0) {
+    frame_width = AnnouncedWidth();
+    frame_height = AnnouncedHeight();
+  }
+  last_frame = std::clamp(last_frame, 0, LastFrame(AnnouncedHeight(), frame_height));
+}
+
+void CAnimBitmap::OnDecodedSizeChanged() { ApplyStoredFrames(); }
 
 bool CAnimBitmap::ReadDescriptor(const std::vector<std::u16string>& lines,
                                  wv::gfx::POINT* transparent) {

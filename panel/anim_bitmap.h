@@ -32,7 +32,8 @@ class CAnimBitmap : public CSkinBitmap {
   const wv::ClassRecord& GetRuntimeClass() const override { return RuntimeClass(); }
   // Loading only: the CSkinBitmap part, then the layout (padding from file version 95061). A
   // stored frame size of 0 or less means the whole image; the stored last frame index is kept
-  // within the image's frames.
+  // within the image's frames. Both follow the size the PNG header announces, and again the
+  // decoded size should the image not decode.
   void Serialize(wv::Archive& archive) override;
 
   // Reads the descriptor beside `path` (a native path; optional), then the image. Answers true
@@ -82,12 +83,21 @@ class CAnimBitmap : public CSkinBitmap {
   std::int32_t padding_top = 0;
   std::int32_t padding_bottom = 0;
 
+ protected:
+  void OnDecodedSizeChanged() override;
+
  private:
+  // The stored frame size and last frame index made to fit the image's size.
+  void ApplyStoredFrames();
   static std::int32_t Saturated(std::int64_t v) {
     return static_cast<std::int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
   }
 
   std::atomic<int> references_{0};
+  // The layout's frame fields as stored, for an image whose decoded size is not the one its
+  // header announced.
+  wv::gfx::SIZE stored_frame_{0, 0};
+  std::int32_t stored_last_frame_ = -1;
 };
 
 // A counted reference to a CAnimBitmap: taking one adds to the count, dropping one subtracts

@@ -198,7 +198,25 @@ void SkinInfo::ReadGlobalFile() {
     if (const auto fallback = wv::skins::FindSkinFile(root, u"default\\global.txt"))
       lines = wv::skins::ReadSkinTextFile(*fallback);
   }
-  if (lines) ReadSkinGlobalLines(*lines, wv::gfx::InstalledFontFamilies(), &styles_);
+  if (lines) {
+    global_lines_ = std::move(*lines);
+    global_pending_.store(true, std::memory_order_release);
+  }
+}
+
+const std::vector<std::unique_ptr<SkinFontInfo>>& SkinInfo::Styles() const {
+  if (global_pending_.load(std::memory_order_acquire)) {
+    wv::panel::UiLock lock;
+    if (global_pending_.load(std::memory_order_acquire)) {
+      std::vector<std::unique_ptr<SkinFontInfo>> file_styles;
+      ReadSkinGlobalLines(global_lines_, wv::gfx::InstalledFontFamilies(), &file_styles);
+      styles_.insert(styles_.begin(), std::make_move_iterator(file_styles.begin()),
+                     std::make_move_iterator(file_styles.end()));
+      std::vector<std::u16string>().swap(global_lines_);
+      global_pending_.store(false, std::memory_order_release);
+    }
+  }
+  return styles_;
 }
 
 void SkinInfo::Serialize(wv::Archive& archive) {
@@ -231,10 +249,12 @@ void SkinInfo::ReturnObjectsTo(wv::Archive& archive) {
   images_.clear();
   for (auto& style : styles_) archive.Discard(std::move(style));
   styles_.clear();
+  global_pending_.store(false, std::memory_order_release);
+  std::vector<std::u16string>().swap(global_lines_);
 }
 
 const SkinFontInfo* SkinInfo::GetFontInfo(std::u16string_view category) const {
-  for (const auto& style : styles_) {
+  for (const auto& style : Styles()) {
     if (style->category == category) return style.get();
   }
   return &DefaultStyle();

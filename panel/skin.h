@@ -17,6 +17,7 @@
 // handed out as handles that stay valid after the cache lets them go.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -107,7 +108,9 @@ class SkinInfo : public wv::Serializable {
  public:
   // A skin without a name or a manager (what the class record makes).
   SkinInfo();
-  // A skin with the styles of its "global.txt" (that of "default" when its own is missing).
+  // A skin with the styles of its "global.txt" (that of "default" when its own is missing). The
+  // file is read now; its styles are made (which asks the system for its font families) on the
+  // first look-up of a style, ahead of the styles read with the design.
   SkinInfo(SkinManager* manager, std::u16string name, int index);
   ~SkinInfo() override;
   SkinInfo(const SkinInfo&) = delete;
@@ -131,8 +134,10 @@ class SkinInfo : public wv::Serializable {
   const SkinFontInfo* GetFontInfo(std::u16string_view category) const;
   const SkinFontInfo* GetFontInfoByCategory(int category) const;
   wv::gfx::Font GetFont(std::u16string_view category) const;
-  std::size_t StyleCount() const { return styles_.size(); }
-  const SkinFontInfo& StyleAt(std::size_t i) const { return *styles_[i]; }
+  std::size_t StyleCount() const { return Styles().size(); }
+  const SkinFontInfo& StyleAt(std::size_t i) const { return *Styles()[i]; }
+  // True while the "global.txt" styles wait for the first look-up.
+  bool FileStylesPending() const { return global_pending_.load(std::memory_order_acquire); }
 
   // Whether a missing image is an error to report: a panel's background is optional.
   enum class Missing { kReport, kQuiet };
@@ -148,11 +153,16 @@ class SkinInfo : public wv::Serializable {
  private:
   friend class SkinManager;
   void ReadGlobalFile();
+  // The styles, those of the "global.txt" first (made on the first call, under the UI lock).
+  const std::vector<std::unique_ptr<SkinFontInfo>>& Styles() const;
 
   std::u16string name_;
   int index_ = 0;
   std::vector<AnimBitmapPtr> images_;
-  std::vector<std::unique_ptr<SkinFontInfo>> styles_;
+  mutable std::vector<std::unique_ptr<SkinFontInfo>> styles_;
+  // The "global.txt" lines whose styles are not made yet.
+  mutable std::vector<std::u16string> global_lines_;
+  mutable std::atomic<bool> global_pending_{false};
   SkinManager* manager_ = nullptr;
 };
 

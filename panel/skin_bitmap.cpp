@@ -8,6 +8,7 @@
 
 #include "document/file_version.h"
 #include "panel/skin_files.h"
+#include "panel/ui_lock.h"
 #include "platform/archive/archive.h"
 #include "platform/archive/memory_file.h"
 #include "platform/gfx/bmp.h"
@@ -239,9 +240,19 @@ void CSkinBitmap::Serialize(wv::Archive& archive) {
   if (version >= 94961) {
     const std::int32_t count = archive.ReadInt();
     if (count < 0) archive.Fail(wv::kArchiveEndOfFile);
-    SkinPixels pixels;
-    ReadPngMemory(archive.ReadBytes(static_cast<std::uint64_t>(count)), &pixels, kind_ == 1);
-    Adopt(std::move(pixels));
+    const auto bytes = archive.ReadBytes(static_cast<std::uint64_t>(count));
+    // Kept for the first use. A header that names no size the decoder takes can never decode:
+    // the image is empty at once.
+    std::int32_t announced_width = 0;
+    std::int32_t announced_height = 0;
+    if (!wv::gfx::ReadPngSize(bytes, &announced_width, &announced_height) ||
+        !kSkinImageLimits.Allows(announced_width, announced_height)) {
+      return;
+    }
+    png_.assign(bytes.begin(), bytes.end());
+    width_ = announced_width;
+    height_ = announced_height;
+    pending_.store(true, std::memory_order_release);
     return;
   }
   // Raw 32-bit pixels: a count, a word nothing reads, then the pixels.
@@ -258,6 +269,29 @@ void CSkinBitmap::Serialize(wv::Archive& archive) {
   pixels.height = height;
   pixels.colour.assign(bytes.begin(), bytes.end());
   Adopt(std::move(pixels));
+}
+
+void CSkinBitmap::DecodeStored() const {
+  wv::panel::UiLock lock;
+  if (!pending_.load(std::memory_order_acquire)) return;  // decoded while this thread waited
+  auto& self = const_cast<CSkinBitmap&>(*this);
+  const std::int32_t announced_width = width_;
+  const std::int32_t announced_height = height_;
+  SkinPixels pixels;
+  ReadPngMemory(png_, &pixels, kind_ == 1);
+  // The pixels are in place before the mark goes: readers that find no mark take no lock.
+  if (pixels.Empty()) {
+    self.width_ = 0;
+    self.height_ = 0;
+  } else {
+    self.width_ = pixels.width;
+    self.height_ = pixels.height;
+    self.colour_ = std::move(pixels.colour);
+    self.grey_ = std::move(pixels.grey);
+  }
+  std::vector<std::uint8_t>().swap(self.png_);
+  self.pending_.store(false, std::memory_order_release);
+  if (width_ != announced_width || height_ != announced_height) self.OnDecodedSizeChanged();
 }
 
 void CSkinBitmap::Adopt(SkinPixels pixels) {
@@ -335,6 +369,8 @@ bool CSkinBitmap::Allocate(std::int32_t width, std::int32_t height) {
 }
 
 void CSkinBitmap::Free() {
+  pending_.store(false, std::memory_order_release);
+  std::vector<std::uint8_t>().swap(png_);
   gdi_bitmap_.reset();
   colour_.clear();
   colour_.shrink_to_fit();
@@ -345,6 +381,7 @@ void CSkinBitmap::Free() {
 }
 
 std::uint32_t CSkinBitmap::PixelAt(std::int32_t x, std::int32_t y) const {
+  Ready();
   if (colour_.empty() || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
   return LoadPixel(colour_.data() +
                    (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
@@ -353,6 +390,7 @@ std::uint32_t CSkinBitmap::PixelAt(std::int32_t x, std::int32_t y) const {
 }
 
 std::uint8_t CSkinBitmap::MaskAt(std::int32_t x, std::int32_t y) const {
+  Ready();
   if (grey_.empty() || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
   return grey_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
                static_cast<std::size_t>(x)];
@@ -361,7 +399,7 @@ std::uint8_t CSkinBitmap::MaskAt(std::int32_t x, std::int32_t y) const {
 bool CSkinBitmap::ClipToDevice(const wv::gfx::DeviceContext& dc, std::int32_t& x, std::int32_t& y,
                                std::int32_t& width, std::int32_t& height, std::int32_t& source_x,
                                std::int32_t& source_y) const {
-  if (IsEmpty() || dc.GetSurface() == nullptr) return true;
+  if (IsEmpty() || dc.GetSurface() == nullptr) return true;  // IsEmpty decodes a pending image
   wv::gfx::RECT clip;
   if (dc.GetClipBox(&clip) == wv::gfx::NULLREGION) return true;
   // 64-bit throughout: the arguments may be anything.
@@ -435,6 +473,7 @@ void CSkinBitmap::Blit(wv::gfx::DeviceContext& dc, std::int32_t x, std::int32_t 
 void CSkinBitmap::BlendTo(wv::gfx::DeviceContext& dc, std::int32_t x, std::int32_t y,
                           std::int32_t width, std::int32_t height, std::int32_t source_x,
                           std::int32_t source_y) const {
+  Ready();
   if (colour_.empty()) return;
   const std::uint8_t* src = colour_.data();
   Blit(dc, x, y, width, height, source_x, source_y, [src](std::size_t at, Pixel& dst) {
@@ -459,6 +498,7 @@ void CSkinBitmap::BlendTo(wv::gfx::DeviceContext& dc, std::int32_t x, std::int32
 void CSkinBitmap::BlendToLinear(wv::gfx::DeviceContext& dc, std::int32_t x, std::int32_t y,
                                 std::int32_t width, std::int32_t height, std::int32_t source_x,
                                 std::int32_t source_y) const {
+  Ready();
   if (colour_.empty()) return;
   const std::uint8_t* src = colour_.data();
   const GammaTables& tables = Tables();
@@ -477,6 +517,7 @@ void CSkinBitmap::BlendToLinear(wv::gfx::DeviceContext& dc, std::int32_t x, std:
 void CSkinBitmap::DrawTintedMask(wv::gfx::DeviceContext& dc, std::int32_t x, std::int32_t y,
                                  std::int32_t width, std::int32_t height, std::int32_t source_x,
                                  std::int32_t source_y, wv::gfx::COLORREF colour) const {
+  Ready();
   if (grey_.empty()) return;
   const std::uint8_t* coverage = grey_.data();
   const Pixel paint = wv::gfx::ToPixel(colour);
@@ -494,6 +535,7 @@ void CSkinBitmap::DrawTintedMask(wv::gfx::DeviceContext& dc, std::int32_t x, std
 }
 
 void CSkinBitmap::MakeGreyMask(const wv::gfx::BmpImage& bitmap) {
+  Ready();  // the size it keeps is the decoded one
   gdi_bitmap_.reset();
   colour_.clear();
   grey_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
@@ -511,6 +553,7 @@ void CSkinBitmap::MakeGreyMask(const wv::gfx::BmpImage& bitmap) {
 }
 
 const wv::gfx::Surface* CSkinBitmap::CreateGdiBitmap() {
+  Ready();
   if (gdi_bitmap_ != nullptr) return gdi_bitmap_.get();
   if (colour_.empty()) return nullptr;
   auto surface = std::make_unique<wv::gfx::Surface>(width_, height_);

@@ -10,10 +10,17 @@
 // origin, within its clip box, the source image and the surface: whatever the caller asks, no
 // pixel outside any of the three is read or written.
 //
+// An image read from the stored design keeps its PNG bytes and is decoded on the first use of its
+// pixels or its size (any accessor below): a plug-in instance that never opens its editor never
+// decodes its skin, and an instance whose skins are already known (every further one in the
+// process) drops them undecoded. Until then the image announces the size its PNG header names.
+//
 // Threads: an image is loaded on one thread, then only read; drawing reads it from any thread
-// that owns the device context. The gamma tables are built once, on first use.
+// that owns the device context. The decode on first use runs once, under the UI lock (images are
+// shared by every instance's panel). The gamma tables are built once, on first use.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -81,10 +88,12 @@ class CSkinBitmap : public wv::Serializable {
   static const wv::ClassRecord& RuntimeClass();
   const wv::ClassRecord& GetRuntimeClass() const override { return RuntimeClass(); }
   // Loading only: height, width, name, from 95163 the kind, from 94961 a PNG file image (whose
-  // size replaces the stored one), before it raw pixels. Raw pixels whose count is not width x
-  // height give an empty image (the bytes are still consumed); so does an image beyond
-  // kSkinImageLimits. A storing archive gets the write-only error.
+  // size replaces the stored one; kept to be decoded on first use), before it raw pixels. Raw
+  // pixels whose count is not width x height give an empty image (the bytes are still consumed);
+  // so does an image beyond kSkinImageLimits. A storing archive gets the write-only error.
   void Serialize(wv::Archive& archive) override;
+  // True while a stored PNG image waits for its first use.
+  bool DecodePending() const { return pending_.load(std::memory_order_acquire); }
 
   // Reads a PNG or BMP file (a native path). BMP: a "_mask.bmp" beside it gives T = the mask's
   // red; else the colour of the pixel (x, y), when x >= 0 and it lies inside the image, becomes
@@ -97,18 +106,33 @@ class CSkinBitmap : public wv::Serializable {
   // beyond kSkinImageLimits (the image stays empty).
   bool Allocate(std::int32_t width, std::int32_t height);
   void Free();
-  bool IsEmpty() const { return colour_.empty() && grey_.empty(); }
+  bool IsEmpty() const {
+    Ready();
+    return colour_.empty() && grey_.empty();
+  }
   int GetKind() const { return kind_; }
-  std::int32_t Width() const { return width_; }
-  std::int32_t Height() const { return height_; }
+  std::int32_t Width() const {
+    Ready();
+    return width_;
+  }
+  std::int32_t Height() const {
+    Ready();
+    return height_;
+  }
   const std::u16string& GetName() const { return name_; }
 
   // The colour pixel or coverage at (x, y); 0 without pixels or outside the image.
   std::uint32_t PixelAt(std::int32_t x, std::int32_t y) const;
   std::uint8_t MaskAt(std::int32_t x, std::int32_t y) const;
   // The colour pixels as bytes, 4 per pixel (little-endian 0xTTRRGGBB).
-  std::uint8_t* ColourPixels() { return colour_.empty() ? nullptr : colour_.data(); }
-  const std::uint8_t* GreyPixels() const { return grey_.empty() ? nullptr : grey_.data(); }
+  std::uint8_t* ColourPixels() {
+    Ready();
+    return colour_.empty() ? nullptr : colour_.data();
+  }
+  const std::uint8_t* GreyPixels() const {
+    Ready();
+    return grey_.empty() ? nullptr : grey_.data();
+  }
 
   // Draws width x height pixels from (source_x, source_y) of a colour image at (x, y):
   // T = 0 writes the pixel, T = 255 leaves the destination, any other T mixes each channel as
@@ -140,8 +164,20 @@ class CSkinBitmap : public wv::Serializable {
  protected:
   // Replaces the pixels with decoded ones (width and height follow).
   void Adopt(SkinPixels pixels);
+  // The size as it stands, without decoding a pending image (the size its header announces).
+  std::int32_t AnnouncedWidth() const { return width_; }
+  std::int32_t AnnouncedHeight() const { return height_; }
+  // Called once a pending image is decoded, when the decoded size is not the announced one (the
+  // data did not decode): what was derived from the announced size is derived again.
+  virtual void OnDecodedSizeChanged() {}
 
  private:
+  // Decodes a pending image (once, under the UI lock).
+  void Ready() const {
+    if (pending_.load(std::memory_order_acquire)) DecodeStored();
+  }
+  void DecodeStored() const;
+
   template <typename Mix>
   void Blit(wv::gfx::DeviceContext& dc, std::int32_t x, std::int32_t y, std::int32_t width,
             std::int32_t height, std::int32_t source_x, std::int32_t source_y, Mix mix) const;
@@ -153,6 +189,8 @@ class CSkinBitmap : public wv::Serializable {
   std::vector<std::uint8_t> grey_;
   std::u16string name_;
   std::unique_ptr<wv::gfx::Surface> gdi_bitmap_;
+  std::vector<std::uint8_t> png_;  // the stored PNG while its decode is pending
+  std::atomic<bool> pending_{false};
 };
 
 // The bits of a bitmap kept apart from it: captured from a surface (which is let go), and made

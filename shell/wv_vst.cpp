@@ -561,15 +561,17 @@ bool WvVst::GetOutputProperties(int index, vst::VstPinProperties* properties) {
 // --- Resume and suspend.
 
 void WvVst::WaitWhileBusy(bool resuming) {
+  // Sequentially consistent, as the store of active before it and the block's store of busy
+  // and load of active: either the block sees active cleared or this sees it busy.
   for (int poll = 0; poll < kResumePolls; ++poll) {
-    if (!busy_.load(std::memory_order_acquire)) return;
+    if (!busy_.load(std::memory_order_seq_cst)) return;
     if (resuming) {
       std::this_thread::yield();
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  if (busy_.load(std::memory_order_acquire)) {
+  if (busy_.load(std::memory_order_seq_cst)) {
     wv::ShowMessage(resuming ? u"Timeout during resume()" : u"Timeout during suspend()",
                     wv::kMbIconError);
   }
@@ -634,8 +636,11 @@ void WvVst::RunBlock(float** inputs, float** outputs, std::int32_t frames, bool 
       if (scope.engine() != nullptr && in != nullptr && out != nullptr) {
         out->SetHostBuffers(outputs, effect_.numOutputs);
         in->SetHostBuffers(inputs, effect_.numInputs);
-        for (int n = allNotesOff_.exchange(0, std::memory_order_acq_rel); n > 0; --n) {
-          in->MidiOut().Send(out->clock, 0x007BB0u);
+        // Looked at first: the exchange is a locked instruction, and a resume is rare.
+        if (allNotesOff_.load(std::memory_order_relaxed) != 0) {
+          for (int n = allNotesOff_.exchange(0, std::memory_order_acq_rel); n > 0; --n) {
+            in->MidiOut().Send(out->clock, 0x007BB0u);
+          }
         }
         FeedHostEvents(*in, out->clock, frames);
         if (scope.engine()->ProcessBlock(frames)) {
@@ -656,7 +661,9 @@ void WvVst::RunBlock(float** inputs, float** outputs, std::int32_t frames, bool 
       }
     }
   }
-  busy_.store(false, std::memory_order_seq_cst);
+  // The waits load busy with acquire: a release store publishes the block's end to them (only
+  // the store that starts a block must be ordered before the load of active that follows it).
+  busy_.store(false, std::memory_order_release);
 }
 
 void WvVst::FeedHostEvents(ug_vst_in& in, SampleTime block_start, int frames) {

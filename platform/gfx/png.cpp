@@ -8,6 +8,7 @@
 
 #include <png.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 #include <fstream>
@@ -172,10 +173,15 @@ void SetPngError(std::string* error, const char* text) {
   if (error != nullptr) *error = text;
 }
 
+std::atomic<std::uint64_t> g_decodes{0};
+
 }  // namespace
+
+std::uint64_t PngDecodeCount() { return g_decodes.load(std::memory_order_relaxed); }
 
 bool DecodePng(std::span<const std::uint8_t> data, unsigned transforms, PngImage* image,
                std::string* error, const ImageLimits* limits) {
+  g_decodes.fetch_add(1, std::memory_order_relaxed);
   *image = PngImage{};
   if ((transforms & ~kDecodeTransforms) != 0) {
     SetPngError(error, "unsupported PNG transform");
@@ -214,6 +220,25 @@ bool DecodePng(std::span<const std::uint8_t> data, unsigned transforms, PngImage
     SetPngError(error, state.messages.text[0] != 0 ? state.messages.text : "PNG error");
   }
   return ok;
+}
+
+bool ReadPngSize(std::span<const std::uint8_t> data, std::int32_t* width, std::int32_t* height) {
+  *width = 0;
+  *height = 0;
+  // Signature (8), chunk length (4) and type (4), then the IHDR data: width and height first.
+  constexpr std::size_t kHeaderBytes = 8 + 4 + 4 + 13;
+  if (data.size() < kHeaderBytes || png_sig_cmp(data.data(), 0, 8) != 0) return false;
+  const auto big_endian = [&](std::size_t at) {
+    return std::uint32_t{data[at]} << 24 | std::uint32_t{data[at + 1]} << 16 |
+           std::uint32_t{data[at + 2]} << 8 | std::uint32_t{data[at + 3]};
+  };
+  if (big_endian(8) != 13 || std::memcmp(data.data() + 12, "IHDR", 4) != 0) return false;
+  const std::uint32_t w = big_endian(16);
+  const std::uint32_t h = big_endian(20);
+  if (w == 0 || h == 0 || w > kMaxDimension || h > kMaxDimension) return false;
+  *width = static_cast<std::int32_t>(w);
+  *height = static_cast<std::int32_t>(h);
+  return true;
 }
 
 bool DecodePngFile(const std::string& path, unsigned transforms, PngImage* image,

@@ -47,9 +47,17 @@ struct PngImage {
 // limits; an image beyond them fails before its rows are decoded.
 bool DecodePng(std::span<const std::uint8_t> data, unsigned transforms, PngImage* image,
                std::string* error = nullptr, const ImageLimits* limits = nullptr);
+// How many decodes DecodePng has started in this process (any thread): lets a check see that
+// something was, or was not, decoded.
+std::uint64_t PngDecodeCount();
 // The same for a file (at most 64 MiB), named in the file system's encoding.
 bool DecodePngFile(const std::string& path, unsigned transforms, PngImage* image,
                    std::string* error = nullptr, const ImageLimits* limits = nullptr);
+
+// The width and height the header of `data` announces: the signature and the first chunk, which
+// must be a whole IHDR chunk (13 bytes of data), are read; nothing is decompressed, so an image
+// with a valid header may still fail to decode. False (sizes 0) for anything else.
+bool ReadPngSize(std::span<const std::uint8_t> data, std::int32_t* width, std::int32_t* height);
 
 // Rows to encode: `width` x `height` pixels of one byte (grey) or four bytes (RGBA, or in the
 // order the transforms name), rows `stride` bytes apart.

@@ -7,9 +7,12 @@ thread_local bool t_audio_thread = false;
 
 bool IsAudioThread() noexcept { return t_audio_thread; }
 
-AudioThreadScope::AudioThreadScope() noexcept : previous_(t_audio_thread) { t_audio_thread = true; }
+AudioThreadScope::AudioThreadScope() noexcept : mark_(&t_audio_thread), previous_(*mark_) {
+  *mark_ = true;
+}
 
-AudioThreadScope::~AudioThreadScope() { t_audio_thread = previous_; }
+// The scope lives on the stack of the thread that made it, so the mark is still this thread's.
+AudioThreadScope::~AudioThreadScope() { *mark_ = previous_; }
 
 void GuiLock::lock() {
   mutex_.lock();

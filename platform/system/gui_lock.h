@@ -20,7 +20,8 @@ namespace wv {
 // allocates.
 bool IsAudioThread() noexcept;
 
-// Marks the current thread as the audio thread for its lifetime; nests.
+// Marks the current thread as the audio thread for its lifetime; nests. The scope finds the
+// thread's mark once (in a plug-in loaded at run time each look-up of a thread-local is a call).
 class AudioThreadScope {
  public:
   AudioThreadScope() noexcept;
@@ -29,6 +30,7 @@ class AudioThreadScope {
   AudioThreadScope& operator=(const AudioThreadScope&) = delete;
 
  private:
+  bool* mark_;  // this thread's mark
   bool previous_;
 };
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -484,6 +485,99 @@ TEST(SkinStoredForm, UnsoundFieldsGiveEmptyImagesOrTheWholeImage) {
   } catch (const wv::ArchiveError& error) {
     EXPECT_EQ(error.cause(), wv::kArchiveEndOfFile);
   }
+}
+
+// A stored PNG image is decoded on the first use of its pixels or its size: until then its layout
+// follows the size its header announces. Every accessor decodes it, with the answer an image
+// decoded at once gives.
+TEST(SkinStoredForm, APngImageWaitsForItsFirstUse) {
+  wvtools::SkinImageRecord record = KnobRecord();
+  record.frame_width = 0;  // the whole image
+  record.last_frame = 99;
+  const std::vector<std::uint8_t> bytes = Stored(kCurrentFileVersion, record);
+  const auto read = [&] { return ReadImage(bytes, kCurrentFileVersion).image; };
+  {
+    const std::unique_ptr<CAnimBitmap> image = read();
+    EXPECT_TRUE(image->DecodePending());
+    EXPECT_EQ(image->frame_width, 2);
+    EXPECT_EQ(image->frame_height, 3);
+    EXPECT_EQ(image->last_frame, 0);
+    EXPECT_EQ(image->GetPaddedFrameSize(), (wv::gfx::SIZE{5, 10}));
+    EXPECT_TRUE(image->DecodePending());
+  }
+  Surface surface(4, 4);
+  const struct {
+    const char* accessor;
+    std::function<bool(CAnimBitmap&)> answers;
+  } kAccessors[] = {
+      {"IsEmpty", [](CAnimBitmap& i) { return !i.IsEmpty(); }},
+      {"Width", [](CAnimBitmap& i) { return i.Width() == 2; }},
+      {"Height", [](CAnimBitmap& i) { return i.Height() == 3; }},
+      {"PixelAt", [](CAnimBitmap& i) { return i.PixelAt(1, 2) == 0x00070809u; }},
+      {"ColourPixels", [](CAnimBitmap& i) { return i.ColourPixels() != nullptr; }},
+      {"CreateGdiBitmap", [](CAnimBitmap& i) { return i.CreateGdiBitmap() != nullptr; }},
+      {"BlendTo",
+       [&](CAnimBitmap& i) {
+         DeviceContext dc(&surface);
+         i.BlendTo(dc, 0, 0, 2, 3, 0, 0);
+         return surface.At(0, 0) == 0x00FF0000u;
+       }},
+      {"BlendToLinear",
+       [&](CAnimBitmap& i) {
+         DeviceContext dc(&surface);
+         i.BlendToLinear(dc, 0, 0, 2, 3, 0, 0);
+         return surface.At(1, 2) == 0x00070809u;
+       }},
+  };
+  for (const auto& accessor : kAccessors) {
+    SCOPED_TRACE(accessor.accessor);
+    surface.Fill(0);
+    const std::unique_ptr<CAnimBitmap> image = read();
+    EXPECT_TRUE(accessor.answers(*image));
+    EXPECT_FALSE(image->DecodePending());
+  }
+  wvtools::SkinImageRecord grey = record;
+  grey.kind = 1;
+  grey.grey = {1, 2, 3, 4, 5, 6};
+  const std::unique_ptr<CAnimBitmap> mask =
+      ReadImage(Stored(kCurrentFileVersion, grey), kCurrentFileVersion).image;
+  EXPECT_TRUE(mask->DecodePending());
+  EXPECT_NE(mask->GreyPixels(), nullptr);
+  EXPECT_FALSE(mask->DecodePending());
+}
+
+// A header that announces a size over data that does not decode: the layout follows the
+// announced size until the first use, then the empty image's, as when decoded at once.
+TEST(SkinStoredForm, AnImageThatFailsToDecodeTakesItsLayoutAgain) {
+  const std::vector<std::uint32_t> pixels(6, 0x00102030);
+  wv::MemoryFile file;
+  ASSERT_TRUE(WritePngStream(file, 2, 3, pixels.data(), false));
+  const std::vector<std::uint8_t> whole(file.bytes().begin(), file.bytes().end());
+  // The signature, the header chunk and a few bytes more.
+  std::vector<std::uint8_t> png(whole.begin(), whole.begin() + 40);
+  wvtools::SkinImageRecord record = KnobRecord();
+  record.stored = png;
+  record.frame_width = 0;
+  record.last_frame = 1;
+  const std::unique_ptr<CAnimBitmap> image =
+      ReadImage(Stored(kCurrentFileVersion, record), kCurrentFileVersion).image;
+  EXPECT_TRUE(image->DecodePending());
+  EXPECT_EQ(image->frame_width, 2);
+  EXPECT_EQ(image->frame_height, 3);
+  EXPECT_EQ(image->last_frame, 0);
+  EXPECT_TRUE(image->IsEmpty());
+  EXPECT_EQ(image->Width(), 0);
+  EXPECT_EQ(image->frame_width, 0);
+  EXPECT_EQ(image->frame_height, 0);
+  EXPECT_EQ(image->last_frame, 0);
+  // A header beyond the skin's limits, or none at all, never waits: the image is empty at once.
+  record.stored = whole;
+  record.stored[16] = 0x7F;  // a width of more than 2^30
+  const std::unique_ptr<CAnimBitmap> huge =
+      ReadImage(Stored(kCurrentFileVersion, record), kCurrentFileVersion).image;
+  EXPECT_FALSE(huge->DecodePending());
+  EXPECT_TRUE(huge->IsEmpty());
+  EXPECT_EQ(huge->frame_width, 0);
 }
 
 TEST(SkinStoredForm, EveryCutIsACleanArchiveError) {

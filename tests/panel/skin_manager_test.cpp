@@ -397,7 +397,13 @@ TEST(SkinsFolder, StoredSkinsReadTheRootGlobalFileThenTheirOwnStyles) {
   skin.styles = {{u"normal", u"Arial", 40}, {u"user 2", u"Arial", 41}};
   Load(tree.manager, SkinsBlock(kCurrentFileVersion, {skin}), kCurrentFileVersion);
   SkinInfo& stored = *tree.manager.GetSkin(u"stored");
+  // The file's styles are made on the first look-up (it asks the system for its fonts), and
+  // then stand ahead of the stored ones.
+  EXPECT_TRUE(stored.FileStylesPending());
   EXPECT_EQ(stored.GetFontInfo(u"normal")->size, 17);
+  EXPECT_FALSE(stored.FileStylesPending());
+  ASSERT_EQ(stored.StyleCount(), 3u);
+  EXPECT_EQ(stored.StyleAt(1).size, 40);
   EXPECT_EQ(stored.GetFontInfoByCategory(kFontUser2)->size, 41);
 }
 

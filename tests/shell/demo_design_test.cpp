@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "document/container.h"
+#include "panel/skin.h"
 #include "patch/patch_manager.h"
+#include "platform/gfx/png.h"
 #include "shell/wavoric_app.h"
 #include "tests/support/measure.h"
 #include "tools/designs/design_run.h"
@@ -64,6 +66,21 @@ TEST(DefaultDesign, CarriesThePluginSettings) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(programs->GetPatchName(static_cast<int>(i)), names[i]);
   }
+}
+
+// The design's skin waits for a panel that shows it: reading the design and running its engine
+// decode no image, in a first instance or in a further one (whose skin, already known, is
+// dropped).
+TEST(DefaultDesign, RunsWithoutDecodingItsSkin) {
+  const std::uint64_t decodes = wv::gfx::PngDecodeCount();
+  DesignRun first(wvdesigns::DefaultDesign(), 44100.0f, kBlock);
+  DesignRun further(wvdesigns::DefaultDesign(), 44100.0f, kBlock);
+  ASSERT_TRUE(first.Ready()) << first.Error();
+  ASSERT_TRUE(further.Ready()) << further.Error();
+  EXPECT_FALSE(Render(first, 0.01, {{0.0, 0.005, 60}})[0].empty());
+  EXPECT_FALSE(Render(further, 0.01, {{0.0, 0.005, 60}})[0].empty());
+  EXPECT_GT(SkinManager::Instance().GetSkin(u"Wavoric")->ImageCount(), 0u);
+  EXPECT_EQ(wv::gfx::PngDecodeCount(), decodes);
 }
 
 // Single notes at both rates sound at the key's fundamental (within 0.5 %), on both outputs,

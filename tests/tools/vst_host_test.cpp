@@ -85,6 +85,12 @@ TEST(HostedPlugin, GigaverbProcessesItsInput) {
   auto quiet = Start(kGigaverb);
   ASSERT_TRUE(wv::vsthost::RenderToBuffers(*quiet, frames, {}, {}, &out, &error)) << error;
   EXPECT_LT(wvtest::Rms(out[0]), 1e-6);
+  // The plug-in's calls are timed only for a render that asks for its timing.
+  EXPECT_EQ(quiet->plugin_seconds(), 0.0);
+  wv::vsthost::RenderTiming timing;
+  ASSERT_TRUE(wv::vsthost::Render(*quiet, frames, {}, {}, {}, &error, &timing)) << error;
+  EXPECT_GT(timing.plugin_seconds, 0.0);
+  EXPECT_FALSE(quiet->timed());
 }
 
 TEST(HostedPlugin, ReadsWhatPluginsReport) {

@@ -104,7 +104,7 @@ void HostedPlugin::Suspend() {
 void HostedPlugin::UpdateTimeInfo() {
   VstTimeInfo& t = time_info_;
   t = VstTimeInfo{};
-  t.samplePos = static_cast<double>(sample_position_);
+  t.samplePos = static_cast<double>(block_start_.load(std::memory_order_acquire));
   t.sampleRate = settings_.sample_rate;
   t.tempo = settings_.tempo;
   t.ppqPos = t.samplePos / settings_.sample_rate * settings_.tempo / 60.0;
@@ -117,6 +117,7 @@ void HostedPlugin::UpdateTimeInfo() {
 
 const VstTimeInfo* HostedPlugin::GetTime(int) {
   std::lock_guard lock(mutex_);
+  UpdateTimeInfo();
   return &time_info_;
 }
 
@@ -189,22 +190,18 @@ bool HostedPlugin::ProcessBlock(std::span<float* const> inputs, std::span<float*
                                             message.bytes.size(), MidiMessageLength(status)));
     events_.Add(delta, message.bytes.data(), length);
   }
-  {
-    std::lock_guard lock(mutex_);
-    UpdateTimeInfo();
-  }
   float* no_buffer = nullptr;
   float** in = inputs.empty() ? &no_buffer : const_cast<float**>(inputs.data());
   float** out = outputs.empty() ? &no_buffer : const_cast<float**>(outputs.data());
 
-  const auto start = Clock::now();
+  const std::int64_t block_start = sample_position_.load(std::memory_order_relaxed);
+  block_start_.store(block_start, std::memory_order_release);
+  Clock::time_point start;
+  if (timed_) start = Clock::now();
   if (!events_.Empty()) plugin_.ProcessEvents(events_.Block());
   plugin_.ProcessReplacing(in, out, frames);
-  plugin_seconds_ += std::chrono::duration<double>(Clock::now() - start).count();
-  {
-    std::lock_guard lock(mutex_);
-    sample_position_ += frames;
-  }
+  if (timed_) plugin_seconds_ += std::chrono::duration<double>(Clock::now() - start).count();
+  sample_position_.store(block_start + frames, std::memory_order_release);
   return true;
 }
 
@@ -335,7 +332,8 @@ void HostedPlugin::ProcessEvents(const VstEvents* events) {
     const VstEvent* event = list[i];
     if (event == nullptr || midi_output_.size() >= kMaxRecorded) continue;
     TimedMidi message;
-    message.frame = sample_position_ + std::max(event->deltaFrames, 0);
+    message.frame =
+        sample_position_.load(std::memory_order_acquire) + std::max(event->deltaFrames, 0);
     if (event->type == kVstMidiType) {
       const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
       const auto status = static_cast<std::uint8_t>(midi->midiData[0]);
@@ -361,6 +359,13 @@ void HostedPlugin::ProcessEvents(const VstEvents* events) {
 bool Render(HostedPlugin& plugin, std::int64_t frames, std::span<const TimedMidi> midi,
             const std::vector<std::vector<float>>& input, const BlockSink& sink, std::string* error,
             RenderTiming* timing) {
+  // The plug-in's calls are timed only for a caller that asks.
+  struct TimedWhile {
+    HostedPlugin& plugin;
+    bool was;
+    ~TimedWhile() { plugin.set_timed(was); }
+  } timed_while{plugin, plugin.timed()};
+  if (timing != nullptr) plugin.set_timed(true);
   const auto loop_start = Clock::now();
   const double plugin_before = plugin.plugin_seconds();
   double sink_seconds = 0.0;
@@ -417,10 +422,12 @@ bool Render(HostedPlugin& plugin, std::int64_t frames, std::span<const TimedMidi
       if (error) *error = "the plug-in refused a block (not resumed or no processReplacing)";
       return false;
     }
-    if (sink) {
+    if (sink && timing != nullptr) {
       const auto sink_start = Clock::now();
       sink(out_ptrs, n);
       sink_seconds += std::chrono::duration<double>(Clock::now() - sink_start).count();
+    } else if (sink) {
+      sink(out_ptrs, n);
     }
     done += n;
   }

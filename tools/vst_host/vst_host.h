@@ -10,6 +10,7 @@
 // a plug-in flooding the callback cannot exhaust memory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -157,10 +158,13 @@ class HostedPlugin : private VST_HostApp {
   void set_host_call_observer(HostCallObserver observer);
   std::vector<TimedMidi> midi_output() const;  // frames are absolute sample positions
   void ClearRecordings();
-  std::int64_t sample_position() const { return sample_position_; }
+  std::int64_t sample_position() const { return sample_position_.load(std::memory_order_acquire); }
   const HostSettings& settings() const { return settings_; }
   void set_tempo(double bpm) { settings_.tempo = bpm; }
-  // Time spent inside the plug-in's event and processing calls of ProcessBlock.
+  // Time spent inside the plug-in's event and processing calls of ProcessBlock while timed
+  // (off by default: the two clock readings of each block are a host's cost a render pays).
+  void set_timed(bool timed) { timed_ = timed; }
+  bool timed() const { return timed_; }
   double plugin_seconds() const { return plugin_seconds_; }
 
   // The host callback every hosted plug-in receives (tests call it as a plug-in would).
@@ -182,16 +186,21 @@ class HostedPlugin : private VST_HostApp {
   void UpdateDisplay() override;
   // Records the call (takes mutex_), then tells the observer.
   void RecordHostCall(std::int32_t opcode, int index, float value);
+  // The transport at the start of the last block (under mutex_).
   void UpdateTimeInfo();
 
   VstHostedPlugin plugin_;
   std::string path_;
   bool resumed_ = false;
   bool editor_open_ = false;
-  HostSettings settings_;             // rate and block size guarded by mutex_
-  std::int64_t sample_position_ = 0;  // guarded by mutex_
+  HostSettings settings_;  // rate and block size guarded by mutex_
+  // The start of the next block and of the last block begun: written by the driving thread
+  // only, read by the plug-in's threads (its MIDI output, its time).
+  std::atomic<std::int64_t> sample_position_{0};
+  std::atomic<std::int64_t> block_start_{0};
+  bool timed_ = false;
   double plugin_seconds_ = 0.0;
-  vst2::VstTimeInfo time_info_{};  // guarded by mutex_
+  vst2::VstTimeInfo time_info_{};  // guarded by mutex_, made when the plug-in asks
   mutable std::mutex mutex_;
 
   // Events handed to the plug-in for one block; reserved up front so blocks do not allocate.
