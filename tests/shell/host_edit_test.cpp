@@ -345,5 +345,26 @@ TEST_F(HostEditPanel, TheProgramListEndsWithTheHostsLastProgram) {
   EXPECT_EQ(plugin_->ProgramName(), "Noise Sweep");
 }
 
+// The open program list shows all sixteen programs at once, each name whole (the list is wider
+// than its field where a name needs it); kept as test-output/host-edit/program-list.png.
+TEST_F(HostEditPanel, TheOpenProgramListShowsEveryNameWhole) {
+  wvtest::HostWindow screen(server_->Display(), {0, 0, 1, 1});
+  const auto [x, y] = ProgramList();
+  Click(x, y);
+  ASSERT_TRUE(WaitUntil([&] { return !screen.Popups().empty(); })) << "the list did not open";
+  const wv::gfx::RECT list = screen.Popups().back().rect;
+  const wv::gfx::Surface picture =
+      screen.RootImage({0, 0, wvdesigns::kPanelWidth, std::max(wvdesigns::kPanelHeight,
+                                                               static_cast<int>(list.bottom))});
+  wvtest::WriteSurfacePngIn(picture, "host-edit", "program-list");
+  Xdo({"key", "Escape"});
+  // Sixteen rows of at least the panel font's height, none scrolled away.
+  EXPECT_GE(list.bottom - list.top, 16 * 12);
+  // The widest name, "16:Noise Sweep", in the panel's 11-pixel face needs well over 80 pixels;
+  // the list reaches past the text's end with room to spare.
+  const auto& area = wvdesigns::kPanelSections[wvdesigns::kProgramSection].rect;
+  EXPECT_GE(list.right - list.left, area[2] - area[0] - 12);
+}
+
 }  // namespace
 }  // namespace host_edit_test

@@ -140,12 +140,20 @@ wvtools::SkinImageRecord Background() {
   dc.SelectObject(wv::gfx::Font(description));
   dc.SetBkMode(wv::gfx::TRANSPARENT);
   dc.SetTextColor(wv::gfx::ToColorRef(kTitleText));
+  description.weight = wv::gfx::FW_NORMAL;
+  const wv::gfx::Font note_font(description);
   for (const PanelSection& section : kPanelSections) {
     const auto [left, top, right, bottom] = section.rect;
     dc.FillRect({left, top, right, bottom}, wv::gfx::Brush(wv::gfx::ToColorRef(kSectionEdge)));
     dc.FillRect({left + 1, top + 1, right - 1, bottom - 1},
                 wv::gfx::Brush(wv::gfx::ToColorRef(kSectionFill)));
     dc.TextOut(left + 6, top + 4, section.title);
+    if (section.note != nullptr) {
+      const int after = dc.GetTextExtentPoint32(section.title).cx;
+      const auto title_font = dc.SelectObject(note_font);
+      dc.TextOut(left + 6 + after + 12, top + 4, section.note);
+      dc.SelectObject(title_font);
+    }
   }
   wvtools::SkinImageRecord image;
   image.name = u"background";

@@ -13,10 +13,12 @@
 
 namespace wvdesigns {
 
-// A titled area of the default panel: left, top, right, bottom in panel pixels.
+// A titled area of the default panel: left, top, right, bottom in panel pixels, and a note drawn
+// after the title (none when null).
 struct PanelSection {
   const char16_t* title;
   std::array<std::int32_t, 4> rect;
+  const char16_t* note = nullptr;
 };
 
 // The panel's size and sections, left to right and top to bottom.
@@ -26,7 +28,9 @@ inline constexpr PanelSection kPanelSections[] = {
     {u"OSCILLATORS", {8, 8, 460, 136}},      {u"FILTER", {468, 8, 846, 136}},
     {u"PROGRAM", {854, 8, 1008, 136}},       {u"FILTER ENVELOPE", {8, 144, 312, 272}},
     {u"AMP ENVELOPE", {320, 144, 624, 272}}, {u"VOICE", {632, 144, 862, 272}},
-    {u"MASTER", {870, 144, 1008, 272}},      {u"KEYBOARD", {8, 280, 1008, 384}},
+    {u"MASTER", {870, 144, 1008, 272}},
+    {u"KEYBOARD", {8, 280, 1008, 384},
+     u"T (top left) latches: clicked keys stay down until clicked again"},
 };
 enum PanelSectionIndex {
   kOscillatorSection,

@@ -148,8 +148,8 @@ struct ControlSpec {
 };
 
 constexpr ControlSpec kControls[kControlCount] = {
-    {u"Osc 1 Wave", u"Osc 1 Wave", Kind::kWaveList, 0, 0, kOscillatorSection, 0},
-    {u"Osc 2 Wave", u"Osc 2 Wave", Kind::kWaveList, 0, 0, kOscillatorSection, 1},
+    {u"Osc 1 Wave", u"Wave 1", Kind::kWaveList, 0, 0, kOscillatorSection, 0},
+    {u"Osc 2 Wave", u"Wave 2", Kind::kWaveList, 0, 0, kOscillatorSection, 1},
     {u"Osc 2 Pitch (st)", u"Pitch st", Kind::kKnob, -24, 24, kOscillatorSection, 2},
     {u"Osc 2 Detune (ct)", u"Detune ct", Kind::kKnob, -50, 50, kOscillatorSection, 3},
     {u"Osc 2 Level (%)", u"Level %", Kind::kKnob, 0, 100, kOscillatorSection, 4},
