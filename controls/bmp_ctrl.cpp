@@ -310,6 +310,8 @@ void CMyBmpCtrl::OnMouseMove(unsigned flags, int x, int y) {
   const wv::gfx::POINT last = s_lastMousePoint;
   s_lastMousePoint = {x, y};
   const bool ctrl = (flags & wv::win::MK_CONTROL) != 0;
+  // Moves count from the last point: Shift changes the pace, never the value reached.
+  const bool fine = (flags & wv::win::MK_SHIFT) != 0;
   switch (image_->response_mode) {
     case bmp_image::kClick:
     case bmp_image::kStep:
@@ -319,13 +321,13 @@ void CMyBmpCtrl::OnMouseMove(unsigned flags, int x, int y) {
           bmp_image::MeasureRotary(rect_.Width(), rect_.Height(), x, y, last.x, last.y);
       rotary_ = std::fabs(r.vertical * r.weight) < std::fabs(r.turn) ? rotary_ * 0.75f + 0.25f
                                                                      : rotary_ * 0.75f - 0.25f;
-      const float moved =
-          rotary_ > 0.0f ? position_ + r.turn : position_ - r.vertical * (ctrl ? 0.1f : 1.0f);
-      SetPosition(std::clamp(moved, 0.0f, 100.0f));
+      float move = rotary_ > 0.0f ? r.turn : -r.vertical * (ctrl ? 0.1f : 1.0f);
+      if (fine) move = (rotary_ > 0.0f ? r.turn : -r.vertical) * 0.1f;
+      SetPosition(std::clamp(position_ + move, 0.0f, 100.0f));
       return;
     }
     default: {
-      const float step = ctrl ? 0.1f : 0.5f;
+      const float step = fine ? 0.05f : ctrl ? 0.1f : 0.5f;
       const float moved = image_->response_mode == bmp_image::kVertical
                               ? position_ - step * static_cast<float>(y - last.y)
                               : position_ + step * static_cast<float>(x - last.x);
@@ -333,6 +335,29 @@ void CMyBmpCtrl::OnMouseMove(unsigned flags, int x, int y) {
       return;
     }
   }
+}
+
+bool CMyBmpCtrl::MouseWheel(unsigned, int delta, int, int) {
+  if (Ignored()) return false;
+  const int mode = image_->response_mode;
+  if (mode != bmp_image::kVertical && mode != bmp_image::kHorizontal && mode != bmp_image::kRotary)
+    return false;
+  const int notches = delta / wv::win::WHEEL_DELTA;
+  float next = std::clamp(position_ + static_cast<float>(notches), 0.0f, 100.0f);
+  // A rotary switch (its owner set its steps) turns an item a notch, as a list steps: a hundredth
+  // of a few items' sweep would take many notches to move it at all.
+  if (sweep != 0.0f && step_count >= 2) {
+    const float item = 100.0f / static_cast<float>(step_count - 1);
+    const float at = std::round(position_ / item);
+    next = std::clamp((at + static_cast<float>(notches)) * item, 0.0f, 100.0f);
+  }
+  if (next == position_) return true;
+  // A drag in progress holds the grab already.
+  const bool edit = s_mouseCapture != this && mapper_ != nullptr;
+  if (edit) mapper_->SetGrabbed(true);
+  SetPosition(next);
+  if (edit) mapper_->SetGrabbed(false);
+  return true;
 }
 
 const kit::ControlType CMyBmpCtrl::kType{

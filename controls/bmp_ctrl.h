@@ -10,8 +10,11 @@
 // CMyBmpCtrl keeps its position in hundredths (0..100) and reaches its design parameter only
 // through its mapper (controls/control_mapper.h): a user change goes to the mapper, and the
 // mapper moves the control back (SetAnimationPosition); a press grabs the mapper's parameter
-// until its release (SetGrabbed). Without an image (none in the skin) it stays hidden, measures
-// 20 x 20, and ignores the clicks it still takes.
+// until its release (SetGrabbed). Drags move half a hundredth a pixel (a fifth of that with Ctrl,
+// a tenth with Shift) and rotary drags a tenth of their move with Shift; over a knob or
+// slider a wheel notch moves one hundredth, as an arrow key does, and a rotary switch (step count
+// 2 or more) one item; each notch an edit grabbed and let go of its own. Without an image (none in
+// the skin) it stays hidden, measures 20 x 20, and ignores the clicks it still takes.
 //
 // bmp_image holds what the image controls share: the frame drawing of each type, the rotary drag
 // terms and the reading of values that may not be finite.
@@ -106,6 +109,7 @@ class CMyBmpCtrl : public kit::Control<CMyBmpCtrl> {
   void OnLButtonDown(unsigned flags, int x, int y) override;
   void OnLButtonUp(unsigned flags, int x, int y) override;
   void OnMouseMove(unsigned flags, int x, int y) override;
+  bool MouseWheel(unsigned flags, int delta, int x, int y) override;
 
   // Owner settings: click mode toggles (latching) or springs back; rotary switch positions.
   bool latching = false;

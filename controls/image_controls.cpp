@@ -302,6 +302,9 @@ void CSkinnedImage::OnMouseMove(unsigned flags, int x, int y) {
   const wv::gfx::POINT last = s_lastMousePoint;
   s_lastMousePoint = {x, y};
   const bool ctrl = (flags & wv::win::MK_CONTROL) != 0;
+  // Each move counts from the last point, so Shift pressed or let go during a drag changes the
+  // pace from there on and never the value already reached.
+  const bool fine = (flags & wv::win::MK_SHIFT) != 0;
   switch (image_->response_mode) {
     case bmp_image::kClick:
     case bmp_image::kStep:
@@ -312,18 +315,38 @@ void CSkinnedImage::OnMouseMove(unsigned flags, int x, int y) {
       rotary_ = std::fabs(r.vertical * r.weight) < std::fabs(r.turn) ? rotary_ * 0.9f + 0.1f
                                                                      : rotary_ * 0.9f - 0.1f;
       float b = rotary_ > 0.0f ? r.turn : -r.vertical;
-      if (ctrl) b *= 0.1f;
+      if (fine) {
+        b *= kFineDrag;
+      } else if (ctrl) {
+        b *= 0.1f;
+      }
       SetPosition(position_ + b * 0.01f);
       return;
     }
     default: {
-      const float step = ctrl ? 0.001f : 0.005f;
+      const float step = fine ? 0.005f * kFineDrag : ctrl ? 0.001f : 0.005f;
       SetPosition(image_->response_mode == bmp_image::kVertical
                       ? position_ - step * static_cast<float>(y - last.y)
                       : position_ + step * static_cast<float>(x - last.x));
       return;
     }
   }
+}
+
+bool CSkinnedImage::MouseWheel(unsigned, int delta, int, int) {
+  if (Ignored()) return false;
+  const int mode = image_->response_mode;
+  if (mode != bmp_image::kVertical && mode != bmp_image::kHorizontal && mode != bmp_image::kRotary)
+    return false;
+  const float next =
+      Unit(position_ + kWheelStep * static_cast<float>(delta / wv::win::WHEEL_DELTA));
+  if (next == position_) return true;
+  // A drag in progress holds the grab already and lets go at its release.
+  const bool edit = s_mouseCapture != this;
+  if (edit) ReportGrab(true);
+  SetPosition(next);
+  if (edit) ReportGrab(false);
+  return true;
 }
 
 // ----- CMyBmpCtrl3 -----
@@ -383,6 +406,8 @@ void CMyBmpCtrl3::ReportMouseDown(bool down) {
   mouse_down_out_.SetValueAndNotifyAll(down);
   WriteWatched(mouse_down_in_, down);
 }
+
+void CMyBmpCtrl3::ReportGrab(bool grabbed) { WriteWatched(mouse_down_in_, grabbed); }
 
 void CMyBmpCtrl3::ReportFrameCount(int count) {
   frame_count_out_.SetValueAndNotifyAll(count);

@@ -7,12 +7,15 @@
 // They behave as CMyBmpCtrl (controls/bmp_ctrl.h) with a position from 0 to 1, and differ from it
 // where their arithmetic does: frames are computed in single precision and rounded (a bar graph's
 // segments are not truncated first, except in CMyBmpCtrl2), drags move 0.005 a pixel (0.001 with
-// Ctrl), the rotary smoothing is 0.9 / 0.1, and a press in click mode sets 1 from 0 and 0 from
-// anything else. A press reports "Mouse Down" true and its release false (after a springing
-// button's return to 0), also on a read-only control (which otherwise ignores the mouse and
-// keys). Without an image (an empty file name, one the skin lacks) a control draws a grey
-// outline and a small placeholder image, measures 20 x 20, reports 0 frames, takes no clicks and
-// is hit everywhere.
+// Ctrl, 0.0005 with Shift: a tenth), the rotary smoothing is 0.9 / 0.1 (a rotary move a tenth
+// with Ctrl or Shift), and a press in click mode sets 1 from 0 and 0 from anything else. Over a
+// knob or slider (vertical, horizontal and rotary modes) a wheel notch moves the position as far
+// as an arrow key, 0.01, up away from the user; each notch that changes it is one edit of its
+// own, grabbed before and let go after (ReportGrab), unless a drag holds the grab. A press reports
+// "Mouse Down" true and its release false (after a springing button's return to 0), also on a
+// read-only control (which otherwise ignores the mouse and keys). Without an image (an empty file
+// name, one the skin lacks) a control draws a grey outline and a small placeholder image, measures
+// 20 x 20, reports 0 frames, takes no clicks and is hit everywhere.
 //
 // Under the UI lock, like every panel object.
 #pragma once
@@ -47,6 +50,13 @@ class CSkinnedImage : public CPaintObject {
   void OnLButtonDown(unsigned flags, int x, int y) override;
   void OnLButtonUp(unsigned flags, int x, int y) override;
   void OnMouseMove(unsigned flags, int x, int y) override;
+  // Knobs and sliders take it (see the top of this file); other modes, an image without one and
+  // a read-only control leave it to the parent.
+  bool MouseWheel(unsigned flags, int delta, int x, int y) override;
+
+  // A wheel notch's move, and the share of a drag's move that Shift leaves.
+  static constexpr float kWheelStep = 0.01f;
+  static constexpr float kFineDrag = 0.1f;
 
   // The kind of image asked of the skin (0 colour, 1 grey) and where its frame is drawn.
   virtual int GetImageKind() { return 0; }
@@ -71,6 +81,8 @@ class CSkinnedImage : public CPaintObject {
   virtual float ReadAnimationPosition() = 0;
   virtual void WriteAnimationPosition(float x) = 0;
   virtual void ReportMouseDown(bool down) = 0;
+  // Takes hold of the value (the host hears an edit begin) or lets it go, without a press.
+  virtual void ReportGrab(bool grabbed) {}
   virtual void ReportFrameCount(int count) = 0;
   // The typed-pin form: a load resizes the control, sliders draw, bar graphs are not truncated.
   virtual bool PinForm() const { return true; }
@@ -136,6 +148,9 @@ class CMyBmpCtrl3 : public kit::Control<CMyBmpCtrl3, CSkinnedImage>, public HasG
   float ReadAnimationPosition() override { return animation_position_.GetValue(); }
   void WriteAnimationPosition(float x) override;
   void ReportMouseDown(bool down) override;
+  // The value "Mouse Down" in watches (a slider module binds it to its parameter's grab), not
+  // the output: the design hears no press.
+  void ReportGrab(bool grabbed) override;
   void ReportFrameCount(int count) override;
 
  private:

@@ -54,6 +54,8 @@ class Ctl_Keyboard2 : public CUG, public hasOwnerDrawn {
   void Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) override;
   void OnPanelCreated(CVisualOb* visual) override;
   void OnKeyboardLost(CVisualOb* visual) override;
+  // While it is the key listener it plays from the computer's keys: a click on it takes them.
+  bool TakesTypedInput(CVisualOb* visual) override;
   void OnCaptureLost(CVisualOb* visual) override;
   void OnHide(CVisualOb* visual) override;
   void OnPanelDestroyed(CVisualOb* visual) override;

@@ -71,6 +71,18 @@ void CMySliderCtrl::OnKillFocus(Window* new_focus) {
   LetGo();
 }
 
+bool CMySliderCtrl::OnMouseWheel(unsigned flags, int delta, POINT screen) {
+  const int notches = delta / WHEEL_DELTA;
+  // Away from the user is up, towards the range's minimum: at an end nothing moves.
+  const bool moves =
+      notches > 0 ? GetPos() > GetRangeMin() : notches < 0 && GetPos() < GetRangeMax();
+  generic_parameter* parameter = moves && IsWindowEnabled() && !grabbed_ ? GetParameter() : nullptr;
+  if (parameter != nullptr) parameter->SetGrabbed(true);
+  const bool taken = TrackBar::OnMouseWheel(flags, delta, screen);
+  if (parameter != nullptr) parameter->SetGrabbed(false);
+  return taken;
+}
+
 void CMySliderCtrl::LetGo() {
   if (!grabbed_) return;
   grabbed_ = false;

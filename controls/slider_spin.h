@@ -40,6 +40,9 @@ class CMySliderCtrl : public kit::Control<CMySliderCtrl, WndControl<wv::win::Tra
   void OnLButtonDown(unsigned flags, wv::gfx::POINT point) override;
   void OnLButtonUp(unsigned flags, wv::gfx::POINT point) override;
   void OnKillFocus(wv::win::Window* new_focus) override;
+  // A notch steps the track bar one position (a hundredth) as its own edit: the parameter is
+  // grabbed around it, unless a drag holds it already.
+  bool OnMouseWheel(unsigned flags, int delta, wv::gfx::POINT screen) override;
 
  private:
   void LetGo();

@@ -147,6 +147,10 @@ void CMyOwnerDrawn::OnKillFocus(wv::win::Window* new_focus) {
   }
 }
 
+bool CMyOwnerDrawn::OnTakesTypedInput() {
+  return drawer_ != nullptr && drawer_->TakesTypedInput(this);
+}
+
 // CMyOwnerDrawn2
 
 CMyOwnerDrawn2::CMyOwnerDrawn2(hasOwnerDrawn* drawer, bool keep_size)

@@ -57,6 +57,8 @@ class CMyOwnerDrawn : public CControlClient {
   void OnKeyDown(unsigned key, unsigned repeat, unsigned flags) override;
   void OnKeyUp(unsigned key, unsigned repeat, unsigned flags) override;
   void OnKillFocus(wv::win::Window* new_focus) override;
+  // The drawer's answer (hasOwnerDrawn::TakesTypedInput).
+  bool OnTakesTypedInput() override;
 
  private:
   void DetachFromOwner();

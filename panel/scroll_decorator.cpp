@@ -207,7 +207,9 @@ void ScrollDecorator::OnVScroll(int code, int position) {
   ScrollBarAction(wv::win::SB_VERT, code, position);
 }
 
-bool ScrollDecorator::OnMouseWheel(unsigned, int delta, POINT) {
+bool ScrollDecorator::OnMouseWheel(unsigned flags, int delta, POINT screen) {
+  const POINT client = ScreenToClient(screen);
+  if (RouteMouseWheel(flags, delta, client.x, client.y)) return true;
   // A notch towards the user (-120) scrolls 120 px down.
   const int y = std::clamp(position_.y - delta, 0, stop_.y);
   ScrollTo(position_.x, y);

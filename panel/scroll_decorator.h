@@ -13,10 +13,11 @@
 // a pixel past the content).
 //
 // Input: a button-down goes to the first object, from the one under the point upwards, that
-// wants mouse clicks; moves and the release to the capture holder, else the object under the
-// point; keys to the focus object; the space bar's character toggles the sound engine
-// (IPanelDocument::ToggleEngine), unless the focus object used the space's key-down (a button
-// pressed by space marks it, CVisualOb::MarkKeyUsed): then the character goes to the focus
+// wants mouse clicks; the wheel to the object under the pointer, then its parents (a knob turns),
+// and it scrolls the panel when none of them takes it; moves and the release to the capture holder,
+// else the object under the point; keys to the focus object; the space bar's character toggles the
+// sound engine (IPanelDocument::ToggleEngine), unless the focus object used the space's key-down (a
+// button pressed by space marks it, CVisualOb::MarkKeyUsed): then the character goes to the focus
 // object, as other characters do. Losing
 // the keyboard cancels the mouse capture. Context menus and tooltips as in the view.
 //

@@ -116,6 +116,11 @@ void CWavoricViewBase::OnChar(unsigned ch, unsigned repeat, unsigned flags) {
   if (focus != nullptr && focus != this) focus->KeyChar(ch, repeat, flags);
 }
 
+bool CWavoricViewBase::OnMouseWheel(unsigned flags, int delta, POINT screen) {
+  const POINT client = ScreenToClient(screen);
+  return RouteMouseWheel(flags, delta, client.x, client.y);
+}
+
 void CWavoricViewBase::OnKillFocus(wv::win::Window* new_focus) {
   if (new_focus == nullptr || new_focus->GetTopLevel() != GetTopLevel()) {
     TellListenerKeyboardLost();

@@ -7,6 +7,7 @@
 // - paint: tiled painting of the panel objects (CWndOb::PaintTiled);
 // - left button down: the object under the point gets LButtonDown at the point mapped into it;
 //   moves and the release go to the capture holder, else the object under the point;
+// - wheel: the object under the pointer, then its parents, may take it (CWndOb::RouteMouseWheel);
 // - keys and characters: to the focus object when there is one other than the view, else the
 //   view's own key handlers (characters then go to nobody);
 // - context menu: ignored while an object holds the capture; otherwise the point becomes the
@@ -91,6 +92,8 @@ class CWavoricViewBase : public wv::win::Window, public CWndOb {
   void OnChar(unsigned ch, unsigned repeat, unsigned flags) override;
   // The editor losing the keyboard tells the key listener.
   void OnKillFocus(wv::win::Window* new_focus) override;
+  // The object under the pointer or one of its parents may take the wheel (a knob turns).
+  bool OnMouseWheel(unsigned flags, int delta, wv::gfx::POINT screen) override;
   bool OnContextMenu(wv::win::Window* source, wv::gfx::POINT screen) override;
   void OnCommand(unsigned id) override;
   std::intptr_t OnToolHitTest(wv::gfx::POINT point, wv::win::ToolInfo* info) override;

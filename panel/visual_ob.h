@@ -226,6 +226,10 @@ class CVisualOb : public Notifiable {
   virtual void LButtonUp(unsigned flags, int x, int y) { DoLButtonUp(flags, x, y); }
   virtual void MouseMove(unsigned flags, int x, int y) { DoMouseMove(flags, x, y); }
   virtual void LButtonDblClk(unsigned flags, int x, int y) {}
+  // The wheel over the object at (x, y) of its content coordinates: `delta` is +-120 a notch,
+  // positive away from the user. Answers whether it was taken; an object that answers false
+  // leaves it to its parent, and a scrolling window scrolls when nobody takes it.
+  virtual bool MouseWheel(unsigned flags, int delta, int x, int y) { return false; }
   virtual void InvalidateAll(bool erase) = 0;
   virtual void Draw(wv::gfx::DeviceContext& dc) = 0;
   virtual void BringToFront();

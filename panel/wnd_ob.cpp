@@ -173,6 +173,18 @@ void CWndOb::RouteLButtonUp(unsigned flags, int x, int y) {
   target->LButtonUp(flags, point.x, point.y);
 }
 
+bool CWndOb::RouteMouseWheel(unsigned flags, int delta, int x, int y) {
+  bool hit = false;
+  const POINT scroll = GetScrollOffset();
+  for (CVisualOb* target = HitTest(x, y, &hit); target != nullptr && target != this;
+       target = target->GetParent()) {
+    POINT point{x + scroll.x, y + scroll.y};
+    MapPointTo(target, &point);
+    if (target->MouseWheel(flags, delta, point.x, point.y)) return true;
+  }
+  return false;
+}
+
 void CWndOb::RouteKeyDown(unsigned nChar, unsigned nRepCnt, unsigned nFlags) {
   (s_keyboardFocus != nullptr ? s_keyboardFocus : this)->KeyDown(nChar, nRepCnt, nFlags);
 }

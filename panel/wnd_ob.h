@@ -76,6 +76,10 @@ class CWndOb : public CVisualOb {
   // The capture holder, else the object under the point, gets the move or the release.
   void RouteMouseMove(unsigned flags, int x, int y);
   void RouteLButtonUp(unsigned flags, int x, int y);
+  // The object under the point, then its parents up to this object, are offered the wheel
+  // (MouseWheel, at the point plus the scroll offset mapped into each); answers whether one
+  // took it.
+  bool RouteMouseWheel(unsigned flags, int delta, int x, int y);
   // The focus object, else this object, gets the key.
   void RouteKeyDown(unsigned nChar, unsigned nRepCnt, unsigned nFlags);
   void RouteKeyUp(unsigned nChar, unsigned nRepCnt, unsigned nFlags);

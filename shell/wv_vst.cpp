@@ -187,6 +187,7 @@ bool WvVst::Construct(const DesignSource& source) {
       root_, size_or(document->GetPanelWidth(), window.right - window.left),
       size_or(document->GetPanelHeight(), window.bottom - window.top));
   editor_->SetApplication(&app_);
+  editor_->SetEngineStoppedQuery([this] { return IsActive() && !app_.IsEngineRunning(); });
   app_.StartIdleTimer();
   return true;
 }

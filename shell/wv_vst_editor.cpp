@@ -9,6 +9,7 @@
 #include "panel/ui_lock.h"
 #include "patch/patch_manager.h"
 #include "platform/window/message_window.h"
+#include "platform/window/notice_bar.h"
 #include "platform/window/top_level.h"
 #include "shell/wavoric_app.h"
 
@@ -61,7 +62,10 @@ bool CWavoricViewVST::OpenIn(std::uint64_t parent, std::string* error) {
   const wv::gfx::RECT rect = GetRect();
   parent_ = parent;
   top_ = OpenTopLevel(parent, {rect.Width(), rect.Height()}, error);
-  return top_ != nullptr && Open(*top_);
+  if (top_ == nullptr) return false;
+  // The host keeps the keys the panel does not type with (its transport's space bar).
+  top_->SetKeyboardPolicy(wv::win::KeyboardPolicy::kTypingOnly);
+  return Open(*top_);
 }
 
 void CWavoricViewVST::Close() {
@@ -101,6 +105,8 @@ bool wv_vst_editor::Open(void* parent) {
   std::string error;
   if (view_.OpenIn(reinterpret_cast<std::uintptr_t>(parent), &error)) {
     messages_ = std::make_unique<wv::win::MessageDisplay>(*view_.Top());
+    engine_notice_ = std::make_unique<wv::win::NoticeBar>(*view_.Top(), [this] { StartEngine(); });
+    UpdateEngineNotice();
     if (app_ != nullptr) {
       // A chooser installed by someone else (a test's) stays.
       if (app_->GetFileChooser() == nullptr) {
@@ -138,8 +144,9 @@ void wv_vst_editor::Close() {
   chooser_.reset();
   assign_dialog_.reset();
   assign_opener_.reset();
-  // Before its top-level: the message window lives in it.
+  // Before its top-level: the message window and the notice live in it.
   messages_.reset();
+  engine_notice_.reset();
   view_.Close();
 }
 
@@ -148,7 +155,22 @@ void wv_vst_editor::Idle() {
   wv::win::TopLevel* top = view_.Top();
   if (top == nullptr) return;
   if (messages_ != nullptr) messages_->Update();
+  UpdateEngineNotice();
   top->Pump();
+}
+
+void wv_vst_editor::UpdateEngineNotice() {
+  if (engine_notice_ == nullptr) return;
+  if (app_ != nullptr && engine_stopped_ && engine_stopped_()) {
+    engine_notice_->Show(kEngineStoppedText);
+  } else {
+    engine_notice_->Hide();
+  }
+}
+
+void wv_vst_editor::StartEngine() {
+  if (app_ != nullptr && !app_->IsEngineRunning()) app_->ToggleEngine();
+  UpdateEngineNotice();
 }
 
 dlg_assign_controller* wv_vst_editor::AssignControllerDialog() const {

@@ -11,6 +11,14 @@
 // process's notifier show in a small window inside the editor (platform/window/message_window),
 // and file dialogs open in the chooser over it (controls/file_chooser.h).
 //
+// The panel takes the host's keyboard only for controls that take typed input: its top-level's
+// keyboard policy is KeyboardPolicy::kTypingOnly (platform/window/top_level.h).
+//
+// The sound engine stopped while the host runs the plug-in (the space bar toggled it off, a
+// restart failed) plays nothing: while the engine-stopped query says so, a notice across the top
+// of the editor says it (kEngineStoppedText), checked at each idle; a click on it starts the
+// engine again (the application's ToggleEngine).
+//
 // Threads: the host's editor calls arrive through the dispatcher, which holds the instance's GUI
 // lock; every operation here also takes the UI lock (after it) for the panel objects and windows.
 #pragma once
@@ -30,6 +38,7 @@ class IAssignControllerDialog;
 class dlg_assign_controller;
 namespace wv::win {
 class MessageDisplay;
+class NoticeBar;
 class TopLevel;
 }  // namespace wv::win
 
@@ -62,6 +71,9 @@ class wv_vst_editor {
   // empty one restores the default.
   static void SetTopLevelOpener(TopLevelOpener opener);
 
+  static constexpr const char16_t* kEngineStoppedText =
+      u"Sound engine stopped: click here to start it";
+
   // An editor for the design's root container and panel size (each 1..32767).
   wv_vst_editor(CContainer* root, int panel_width, int panel_height);
   // Closes an open editor.
@@ -82,17 +94,29 @@ class wv_vst_editor {
   CWavoricViewVST& View() { return view_; }
   // The application whose file dialogs the editor's chooser answers while it is open.
   void SetApplication(CWavoricAppBase* app) { app_ = app; }
+  // Whether the engine is stopped where it should run (the effect's: resumed and no engine).
+  // Without one, or without an application, no notice shows.
+  void SetEngineStoppedQuery(std::function<bool()> query) { engine_stopped_ = std::move(query); }
+  // The engine-stopped notice while the editor is open (null otherwise).
+  wv::win::NoticeBar* EngineNotice() const { return engine_notice_.get(); }
   // The chooser while the editor is open (null otherwise).
   FileChooser* Chooser() const { return chooser_.get(); }
   // "Assign Controller" while it is open over the editor (null otherwise).
   dlg_assign_controller* AssignControllerDialog() const;
 
  private:
+  // Shows or hides the engine-stopped notice as the query answers.
+  void UpdateEngineNotice();
+  // The notice's click: starts a stopped engine.
+  void StartEngine();
+
   CContainer* root_;
   wv::vst2::ERect rect_{};
   CWavoricViewVST view_;
   // While the editor is open, the process's messages show in a window of ours inside it.
   std::unique_ptr<wv::win::MessageDisplay> messages_;
+  std::unique_ptr<wv::win::NoticeBar> engine_notice_;
+  std::function<bool()> engine_stopped_;
   CWavoricAppBase* app_ = nullptr;
   // While the editor is open, the file dialogs of the application and the design's modules are
   // answered by a chooser over it; closing cancels a request in progress before the panel goes.

@@ -274,6 +274,8 @@ class Edit : public Control {
   void OnChar(unsigned ch, unsigned repeat, unsigned flags) override;
   void OnSetFocus(Window* old_focus) override;
   void OnKillFocus(Window* new_focus) override;
+  // A read-only edit has nothing to type.
+  bool OnTakesTypedInput() override { return !read_only_; }
   void OnTimer(std::uintptr_t id) override;
   Cursor OnSetCursor() override { return Cursor::kText; }
   void OnClipboardText(const std::u16string& text) override;
@@ -339,6 +341,8 @@ class ItemListControl : public Control {
  protected:
   // The text of item `index`; empty for no such item.
   std::u16string ItemText(int index) const;
+  // Its keys move the selection and type ahead.
+  bool OnTakesTypedInput() override { return true; }
 
   std::vector<ListItem> items_;
   int selection_ = -1;

@@ -123,7 +123,10 @@ bool Core::SetFocus(Node* node) {
   Dispatch scope;
   Node* old = g.focus;
   g.focus = node;
-  if (node != nullptr) node->core->restore_focus_ = nullptr;
+  if (node != nullptr) {
+    node->core->restore_focus_ = nullptr;
+    node->core->last_focus_ = node;
+  }
   Window* new_window = WindowOf(node);
   if (old != nullptr) Dispatch::Call(old, [&](Window& w) { w.OnKillFocus(new_window); });
   // A kill-focus handler that moved the focus elsewhere wins.
@@ -205,6 +208,7 @@ void Core::ForgetSubtree(Node* node) {
   if (InSubtree(hover_, node)) hover_ = nullptr;
   if (InSubtree(paste_requester_, node)) paste_requester_ = nullptr;
   if (InSubtree(restore_focus_, node)) restore_focus_ = nullptr;
+  if (InSubtree(last_focus_, node)) last_focus_ = nullptr;
 }
 
 void Core::Withdraw(Node* node, bool destroying) {
@@ -629,16 +633,45 @@ void Core::Button(MouseButton button, bool down, POINT screen) {
   TooltipHide(true);
   const POINT origin = ScreenOrigin();
   const POINT local{screen.x - origin.x, screen.y - origin.y};
-  if (tracking_.node != nullptr) {
-    if (!down && button == MouseButton::kLeft) EndBarTracking();
+  const bool inside = RECT{0, 0, size_.cx, size_.cy}.Contains(local.x, local.y);
+  const bool every = keyboard_policy_ == KeyboardPolicy::kEveryClick;
+  if (down && inside && every) backend_->TakeInputFocus();
+  Node* const focus_before = G().focus;
+  Node* clicked = DeliverButton(button, down, screen, local);
+  if (every || button != MouseButton::kLeft) return;
+  if (down) {
+    if (!inside) return;
+    // Asked after the click: a control takes the focus (or makes its editor) as it is clicked.
+    // A typing window that kept the focus through a click elsewhere (the panel's background)
+    // does not keep the keys: that click leaves them to the host, and the window hears the
+    // focus go.
+    const auto typing = [](Node* node) {
+      return Dispatch::Ask(node, [](Window& w) { return w.OnTakesTypedInput(); });
+    };
+    Node* focus = G().focus != nullptr && G().focus->core == this ? G().focus : nullptr;
+    if (focus == focus_before) focus = nullptr;
+    give_back_keyboard_ = !typing(clicked) && !typing(focus);
+    if (!give_back_keyboard_) backend_->TakeInputFocus();
     return;
   }
-  if (down && RECT{0, 0, size_.cx, size_.cy}.Contains(local.x, local.y)) backend_->TakeInputFocus();
-  if (button == MouseButton::kMiddle) return;
+  // Given back at the release, once a drag the press began is over: the focus change that
+  // follows must not end it. A menu or list the click opened keeps the keys while it is open.
+  if (give_back_keyboard_ && !MenuOpenIn(this) && !DropListOpenIn(this)) {
+    give_back_keyboard_ = false;
+    backend_->ReleaseInputFocus();
+  }
+}
+
+Node* Core::DeliverButton(MouseButton button, bool down, POINT screen, POINT local) {
+  if (tracking_.node != nullptr) {
+    if (!down && button == MouseButton::kLeft) EndBarTracking();
+    return nullptr;
+  }
+  if (button == MouseButton::kMiddle) return nullptr;
   Node* target = G().capture;
   bool in_client = true;
   if (target == nullptr || target->core != this) target = HitTest(local, &in_client);
-  if (target == nullptr) return;
+  if (target == nullptr) return nullptr;
   const POINT o = OriginInTop(target);
   const POINT point{local.x - o.x, local.y - o.y};
   if (!in_client) {
@@ -646,7 +679,7 @@ void Core::Button(MouseButton button, bool down, POINT screen) {
     int part = 0;
     if (down && button == MouseButton::kLeft && BarHit(target, point, &bar, &part))
       StartBarTracking(target, bar, part, point);
-    return;
+    return target;
   }
   const unsigned flags = MouseFlags();
   if (button == MouseButton::kLeft) {
@@ -656,16 +689,17 @@ void Core::Button(MouseButton button, bool down, POINT screen) {
       else
         w.OnLButtonUp(flags, point);
     });
-    return;
+    return target;
   }
   if (down) {
     Dispatch::Call(target, [&](Window& w) { w.OnRButtonDown(flags, point); });
-    return;
+    return target;
   }
   Dispatch::Call(target, [&](Window& w) { w.OnRButtonUp(flags, point); });
   Window* source = WindowOf(target);
   for (Node* n = target; n != nullptr && n->parent != nullptr; n = n->parent)
     if (Dispatch::Ask(n, [&](Window& w) { return w.OnContextMenu(source, screen); })) break;
+  return target;
 }
 
 void Core::Wheel(int delta, POINT screen) {
@@ -701,6 +735,14 @@ void Core::Key(int virtual_key, bool down, unsigned scan, char16_t ch) {
   Dispatch scope;
   TooltipHide(true);
   Node* target = G().focus;
+  // The keys come here, so this top-level has the keyboard: a click in another of our
+  // top-levels that did not take it (KeyboardPolicy::kTypingOnly) moved only the focus window,
+  // which comes back to the one this top-level had.
+  if (target != nullptr && target->core != this && last_focus_ != nullptr &&
+      VisibleChain(last_focus_)) {
+    SetFocus(last_focus_);
+    target = G().focus;
+  }
   if (target == nullptr || target->core != this) return;
   const unsigned flags = (scan & 0xFF) | (!down ? KF_REPEAT | KF_UP : was_down ? KF_REPEAT : 0);
   const auto key = static_cast<unsigned>(virtual_key);

@@ -23,6 +23,7 @@
 #include "platform/window/headless.h"
 #include "platform/window/input.h"
 #include "platform/window/native_child.h"
+#include "platform/window/top_level.h"
 #include "platform/window/window.h"
 
 namespace wv::win {
@@ -98,8 +99,12 @@ class Backend {
   // An active pointer grab for an open menu; false when refused.
   virtual bool GrabPointer() = 0;
   virtual void UngrabPointer() = 0;
-  // Takes the keyboard focus for the top-level (on a click).
+  // Takes the keyboard focus for the top-level (on a click), remembering who had it.
   virtual void TakeInputFocus() = 0;
+  // Gives the keyboard back, when the top-level holds it, to whoever had it before the
+  // top-level took it (the host's window; on X11 the host's parent window when that is unknown
+  // or gone). Nothing when the top-level does not hold it.
+  virtual void ReleaseInputFocus() = 0;
   virtual std::uint64_t NativeWindow() const = 0;
   virtual bool NativeAlive() const = 0;
   // The pointer's shape over the top-level.
@@ -119,6 +124,8 @@ class Backend {
   virtual bool FetchClipboard() = 0;
   // A dialog: raises it and gives it the keyboard.
   virtual void Activate() {}
+  // The top-level's keyboard policy (top_level.h) changed.
+  virtual void SetKeyboardPolicy(KeyboardPolicy policy) {}
 };
 
 // Process-wide state, under the UI lock.
@@ -196,6 +203,12 @@ class Core {
   Core& operator=(const Core&) = delete;
 
   void SetBackend(std::unique_ptr<Backend> backend) { backend_ = std::move(backend); }
+  void SetKeyboardPolicy(KeyboardPolicy policy) {
+    keyboard_policy_ = policy;
+    give_back_keyboard_ = false;
+    backend_->SetKeyboardPolicy(policy);
+  }
+  KeyboardPolicy keyboard_policy() const { return keyboard_policy_; }
   Backend& backend() { return *backend_; }
   TopLevel* top() const { return top_; }
   Node* desktop() { return &desktop_; }
@@ -293,6 +306,9 @@ class Core {
 
   // What hiding or destroying `node` does at once.
   void Withdraw(Node* node, bool destroying);
+  // Delivers a button to the capture holder or the window under the top-level point `local`
+  // (its scroll bars included); answers the window it went to, null when none.
+  Node* DeliverButton(MouseButton button, bool down, POINT screen, POINT local);
   void ForgetSubtree(Node* node);
   static void SendScroll(Node* node, int bar, int code, int position);
   void FireTimers(std::uint32_t now);
@@ -315,6 +331,9 @@ class Core {
   Node* paste_requester_ = nullptr;  // waits for the display's clipboard text
   Cursor cursor_ = Cursor::kArrow;
   Node* restore_focus_ = nullptr;  // the focus window when the top-level lost the keyboard
+  Node* last_focus_ = nullptr;     // the window of this top-level that had the focus last
+  KeyboardPolicy keyboard_policy_ = KeyboardPolicy::kEveryClick;
+  bool give_back_keyboard_ = false;  // a left click left no typing window: at its release
   std::vector<NativeChild*> native_children_;
   std::function<void()> close_handler_;
 };

@@ -1,6 +1,7 @@
 #include "platform/window/headless.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/gfx/device_context.h"
 #include "platform/gfx/system_tables.h"
@@ -51,6 +52,7 @@ class HeadlessBackend : public Backend {
     if (screen_.grab_ == core) screen_.grab_ = nullptr;
     if (screen_.focused_ == core) screen_.focused_ = nullptr;
     if (screen_.pending_focus_ == core) screen_.pending_focus_ = nullptr;
+    if (screen_.release_asked_ == core) screen_.release_asked_ = nullptr;
     if (screen_.under_pointer_ == core) screen_.under_pointer_ = nullptr;
   }
 
@@ -69,6 +71,11 @@ class HeadlessBackend : public Backend {
   void TakeInputFocus() override {
     screen_.pending_focus_ = &core_;
     screen_.focus_asked_ = true;
+    screen_.release_asked_ = nullptr;
+  }
+  // The host (whoever is not one of our top-levels) gets the keyboard once the event is done.
+  void ReleaseInputFocus() override {
+    if (screen_.focused_ == &core_) screen_.release_asked_ = &core_;
   }
   std::uint64_t NativeWindow() const override { return 0; }
   bool NativeAlive() const override { return true; }
@@ -148,6 +155,12 @@ Core* HeadlessScreen::PointerTarget(POINT screen) const {
 }
 
 void HeadlessScreen::FinishFocusChange() {
+  if (Core* releasing = std::exchange(release_asked_, nullptr)) {
+    if (focused_ == releasing) {
+      focused_ = nullptr;
+      releasing->FocusChange(false);
+    }
+  }
   if (!focus_asked_) return;
   focus_asked_ = false;
   Core* next = pending_focus_;
@@ -203,6 +216,7 @@ void HeadlessScreen::Release(MouseButton button, POINT screen) {
     return;
   }
   target->Button(button, false, screen);
+  FinishFocusChange();
 }
 
 void HeadlessScreen::Click(MouseButton button, POINT screen) {

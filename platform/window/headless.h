@@ -4,7 +4,9 @@
 // Injected input is dispatched at once, as the X11 backend dispatches a native event from its
 // pump, with the same rules: a button pressed in a top-level keeps its moves and release there
 // until every button is up (the implicit grab); an open menu takes all input; keys go to the
-// top-level clicked last. Pump() runs every top-level's pump (timers, posted commands, painting).
+// top-level that took the keyboard last (a click on a window that takes typed input, a dialog,
+// Activate), and nowhere (to the host) once it gave it back or the desktop was clicked. Pump()
+// runs every top-level's pump (timers, posted commands, painting).
 //
 // Threads: each call takes the UI lock. The screen must outlive its top-levels.
 #pragma once
@@ -49,7 +51,7 @@ class HeadlessScreen {
   // `notches` turns of the wheel at the point: positive away from the user.
   void Wheel(int notches, POINT screen);
 
-  // Keys, to the top-level clicked last. A key pressed again before its release is an
+  // Keys, to the top-level that has the keyboard. A key pressed again before its release is an
   // auto-repeat. `ch` is the character the key types (0: none), delivered after the key-down.
   void KeyDown(int virtual_key, char16_t ch = 0);
   void KeyUp(int virtual_key);
@@ -85,6 +87,7 @@ class HeadlessScreen {
   detail::Core* focused_ = nullptr;             // the top-level that has the keyboard
   detail::Core* pending_focus_ = nullptr;       // asked for during the event being dispatched
   bool focus_asked_ = false;
+  detail::Core* release_asked_ = nullptr;  // gives the keyboard back after the event
   detail::Core* under_pointer_ = nullptr;  // for leave notifications
   Cursor cursor_ = Cursor::kArrow;
 };

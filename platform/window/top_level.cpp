@@ -73,6 +73,16 @@ std::vector<TopLevel*> TopLevel::Dialogs() const {
   return all;
 }
 
+void TopLevel::SetKeyboardPolicy(KeyboardPolicy policy) {
+  UiLock lock;
+  if (owner_ == nullptr) core_->SetKeyboardPolicy(policy);
+}
+
+KeyboardPolicy TopLevel::GetKeyboardPolicy() const {
+  UiLock lock;
+  return core_->keyboard_policy();
+}
+
 void TopLevel::Activate() {
   UiLock lock;
   core_->backend().Activate();

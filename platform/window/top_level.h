@@ -30,6 +30,13 @@ namespace detail {
 class Core;
 }
 
+// When a click gives the top-level the keyboard: every click (a window of its own, a dialog), or
+// only a left click on a window that takes typed input (Window::OnTakesTypedInput), any other
+// left click giving the keyboard back to whoever had it before (an editor inside a host's window,
+// whose transport keeps the keys it does not need). Right and middle clicks leave the keyboard
+// where it is then; an open menu hears its keys by its grab.
+enum class KeyboardPolicy { kEveryClick, kTypingOnly };
+
 class TopLevel {
  public:
   // A top-level of `size` at `origin` on the in-memory screen.
@@ -54,6 +61,10 @@ class TopLevel {
   // The dialogs open now, in the order they were opened (those asked to close included until the
   // pump ends).
   std::vector<TopLevel*> Dialogs() const;
+  // kEveryClick when opened; a dialog keeps it.
+  void SetKeyboardPolicy(KeyboardPolicy policy);
+  KeyboardPolicy GetKeyboardPolicy() const;
+
   // The owner of a dialog; null for an editor's top-level.
   TopLevel* Owner() const { return owner_; }
   // Raises the dialog above other windows and gives it the keyboard (X11: once it is mapped).

@@ -249,6 +249,13 @@ class Window {
   virtual void OnChar(unsigned ch, unsigned repeat, unsigned flags) {}
   virtual void OnSetFocus(Window* old_focus) {}
   virtual void OnKillFocus(Window* new_focus) {}
+  // Whether the window takes typed input (text, a list's keys, notes played from the computer
+  // keyboard). In a top-level whose keyboard policy is KeyboardPolicy::kTypingOnly (an editor in
+  // a host's window) a left click takes the keyboard from the host only when the window clicked,
+  // or the one holding the focus after the click, answers true; any other left click gives the
+  // keyboard back, so that keys the panel does not need (the space bar of the host's transport)
+  // stay the host's.
+  virtual bool OnTakesTypedInput() { return false; }
   // A menu was asked for at a screen point (after the right button's release). `source` is the
   // window clicked. A window that answers false passes it to its parent.
   virtual bool OnContextMenu(Window* source, POINT screen) { return false; }

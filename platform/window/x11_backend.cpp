@@ -39,6 +39,12 @@ namespace detail {
 
 namespace {
 
+// The events our windows select: the keys apart, as an editor may leave them to the host.
+constexpr long kWindowEvents = ExposureMask | ButtonPressMask | ButtonReleaseMask |
+                               PointerMotionMask | FocusChangeMask | StructureNotifyMask |
+                               EnterWindowMask | LeaveWindowMask;
+constexpr long kKeyEvents = KeyPressMask | KeyReleaseMask;
+
 // ----- Errors -----
 
 // The temporary error handler: errors of `display` are recorded, all others go to the handler
@@ -352,6 +358,7 @@ class X11Backend : public Backend {
     {
       Trap trap(display_);
       if (grabbed_) XUngrabPointer(display_, CurrentTime);
+      if (keyboard_grabbed_) XUngrabKeyboard(display_, CurrentTime);
       if (text_cursor_ != 0) XFreeCursor(display_, text_cursor_);
       XFreeGC(display_, gc_);
       if (alive_) XDestroyWindow(display_, window_);
@@ -480,13 +487,24 @@ class X11Backend : public Backend {
     XDestroyWindow(display_, static_cast<::Window>(frame));
   }
 
+  // The keyboard is grabbed with the pointer: an open menu hears its keys (Escape, the arrows)
+  // also while the host has the input focus. A keyboard grab refused (another client holds one)
+  // leaves the menu to the mouse.
   bool GrabPointer() override {
     if (!alive_) return false;
     Trap trap(display_);
     const int status = XGrabPointer(display_, window_, True,
                                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                                     GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime);
-    grabbed_ = trap.End() == 0 && status == GrabSuccess;
+    const int keys =
+        XGrabKeyboard(display_, window_, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    const bool ok = trap.End() == 0;
+    grabbed_ = ok && status == GrabSuccess;
+    keyboard_grabbed_ = grabbed_ && keys == GrabSuccess;
+    if (!grabbed_ && keys == GrabSuccess) {
+      Trap cleanup(display_);
+      XUngrabKeyboard(display_, CurrentTime);
+    }
     return grabbed_;
   }
 
@@ -494,13 +512,67 @@ class X11Backend : public Backend {
     if (!grabbed_) return;
     grabbed_ = false;
     XUngrabPointer(display_, CurrentTime);
+    if (std::exchange(keyboard_grabbed_, false)) XUngrabKeyboard(display_, CurrentTime);
     XFlush(display_);
   }
 
+  // Keys the window does not select go on to its ancestors (the host's windows): a host whose
+  // own window above ours has the focus still gets its keys while the pointer is over us (X
+  // gives them to the pointer's window below the focus). So with the typing-only policy the
+  // window selects keys only while it has the focus.
+  void SetKeyboardPolicy(KeyboardPolicy policy) override {
+    keys_always_ = policy == KeyboardPolicy::kEveryClick;
+    if (!alive_) return;
+    ::Window focus = 0;
+    int revert = 0;
+    Trap trap(display_);
+    XGetInputFocus(display_, &focus, &revert);
+    SelectKeys(keys_always_ || focus == window_);
+  }
+
+  // The window that had the focus before is kept, to give the keyboard back to it.
   void TakeInputFocus() override {
     if (!alive_) return;
     Trap trap(display_);
+    SelectKeys(true);
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus != window_) {
+      previous_focus_ = focus;
+      previous_known_ = true;
+    }
     XSetInputFocus(display_, window_, RevertToParent, last_time_);
+  }
+
+  // To the window that had the focus before we took it (PointerRoot and None included), else
+  // (never taken by us, or that window gone) to our parent, the host's window.
+  void ReleaseInputFocus() override {
+    if (!alive_) return;
+    {
+      ::Window focus = 0;
+      int revert = 0;
+      Trap trap(display_);
+      XGetInputFocus(display_, &focus, &revert);
+      if (trap.End() != 0 || focus != window_) return;
+    }
+    if (!keys_always_) {
+      Trap trap(display_);
+      SelectKeys(false);
+    }
+    if (std::exchange(previous_known_, false)) {
+      Trap trap(display_);
+      XSetInputFocus(display_, previous_focus_, RevertToParent, last_time_);
+      if (trap.End() == 0) return;
+    }
+    Trap trap(display_);
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, window_, &root, &parent, &children, &count) == 0) return;
+    if (children != nullptr) XFree(children);
+    if (parent != 0) XSetInputFocus(display_, parent, RevertToParent, last_time_);
   }
 
   std::uint64_t NativeWindow() const override { return window_; }
@@ -545,6 +617,13 @@ class X11Backend : public Backend {
   void RemovePopup(X11Popup* popup) { std::erase(popups_, popup); }
 
  private:
+  // Our window's events, with the keys or without them (see SetKeyboardPolicy).
+  void SelectKeys(bool keys) {
+    if (keys == keys_selected_ || !alive_ || owner_ != nullptr) return;
+    keys_selected_ = keys;
+    XSelectInput(display_, window_, kWindowEvents | (keys ? kKeyEvents : 0));
+  }
+
   void LearnOrigin(::Window window, int x, int y, int x_root, int y_root) {
     if (window != window_) return;
     origin_ = POINT{x_root - x, y_root - y};
@@ -653,9 +732,13 @@ class X11Backend : public Backend {
       }
       case FocusIn:
       case FocusOut:
+        // While our own keyboard grab holds (an open menu), the focus moving (the keyboard
+        // given back to the host under it) changes nothing for us until the grab ends.
         if (event.xfocus.window != window_ || event.xfocus.mode == NotifyGrab ||
-            event.xfocus.mode == NotifyUngrab || event.xfocus.detail == NotifyPointer)
+            event.xfocus.mode == NotifyUngrab || event.xfocus.detail == NotifyPointer ||
+            (event.xfocus.mode == NotifyWhileGrabbed && keyboard_grabbed_))
           return;
+        if (!keys_always_) SelectKeys(event.type == FocusIn);
         core_.FocusChange(event.type == FocusIn);
         return;
       case EnterNotify:
@@ -786,6 +869,11 @@ class X11Backend : public Backend {
   bool popup_fits_ = false;
   bool alive_ = true;
   bool grabbed_ = false;
+  bool keyboard_grabbed_ = false;  // with the pointer, while a menu or a list is open
+  bool keys_always_ = true;        // the keyboard policy is kEveryClick
+  bool keys_selected_ = true;      // the window selects key events now
+  ::Window previous_focus_ = 0;    // who had the focus when we took it
+  bool previous_known_ = false;
   bool origin_known_ = false;
   POINT origin_;
   Time last_time_ = CurrentTime;
@@ -883,9 +971,7 @@ std::unique_ptr<Backend> MakeX11Backend(Core& core, const char* display_name, st
   {
     Trap trap(display);
     XSetWindowAttributes attributes{};
-    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                            KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask |
-                            EnterWindowMask | LeaveWindowMask;
+    attributes.event_mask = kWindowEvents | kKeyEvents;
     attributes.background_pixmap = 0;  // None: no flash of background before we paint
     window =
         XCreateWindow(display, static_cast<::Window>(parent), 0, 0, static_cast<unsigned>(size.cx),
@@ -958,9 +1044,7 @@ std::unique_ptr<Backend> MakeX11DialogBackend(Backend& owner_backend, Core& core
   const ::Window host = HostTopLevel(display, static_cast<::Window>(owner->NativeWindow()));
   Trap trap(display);
   XSetWindowAttributes attributes{};
-  attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                          KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask |
-                          EnterWindowMask | LeaveWindowMask;
+  attributes.event_mask = kWindowEvents | kKeyEvents;
   attributes.background_pixmap = 0;
   const ::Window window = XCreateWindow(
       display, RootWindow(display, screen), x, y, static_cast<unsigned>(size.cx),

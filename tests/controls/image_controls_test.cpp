@@ -178,10 +178,17 @@ TEST_F(Images, RotarySettingsPickTheStepsFrames) {
     EXPECT_EQ(knob->FrameOffset(), frame * 20) << frame;
     EXPECT_EQ(Centre(knob), TestSkinColour(u"switch_rotary", frame));
   }
+  // The wheel turns it an item a notch, and no further than the last.
+  const wv::gfx::POINT centre = bench.At(20, 20);
+  for (auto [notches, value] :
+       {std::pair{-1, u"1"}, {-1, u"0"}, {-1, u"0"}, {1, u"1"}, {1, u"2"}, {1, u"2"}}) {
+    bench.screen.Wheel(notches, centre);
+    EXPECT_EQ(parameter.value, value) << notches;
+  }
 }
 
-// A knob normal, hovered, at 0 and at 1, written as PNGs; vertical drags of both forms, with and
-// without Ctrl.
+// A knob normal, hovered, at 0 and at 1, written as PNGs; vertical drags of both forms, plain,
+// with Ctrl and with Shift; a wheel notch on each.
 TEST_F(Images, KnobStatesAndVerticalDrags) {
   auto* typed = Image3(u"knob_med", 10, 10);
   auto* mapped = Image1(u"knob_med", 60, 10);
@@ -206,21 +213,22 @@ TEST_F(Images, KnobStatesAndVerticalDrags) {
   WritePanelPng(bench.Snapshot(), "image_knob_at_0");
 
   struct Drag {
-    bool ctrl;
+    int key;  // held during the drag: 0 none, VK_CONTROL, VK_SHIFT (a tenth of the plain drag)
     float typed_step;
     float mapped_step;
   };
-  for (const Drag& d : {Drag{false, 0.05f, 5.0f}, Drag{true, 0.01f, 1.0f}}) {
-    SCOPED_TRACE(d.ctrl);
+  for (const Drag& d : {Drag{0, 0.05f, 5.0f}, Drag{wv::win::VK_CONTROL, 0.01f, 1.0f},
+                        Drag{wv::win::VK_SHIFT, 0.005f, 0.5f}}) {
+    SCOPED_TRACE(d.key);
     for (CVisualOb* c : {static_cast<CVisualOb*>(typed), static_cast<CVisualOb*>(mapped)}) {
       const wv::gfx::RECT r = c->GetRect();
       const float before = c == typed ? typed->Position() : mapped->Position();
-      if (d.ctrl) bench.screen.KeyDown(wv::win::VK_CONTROL);
+      if (d.key != 0) bench.screen.KeyDown(d.key);
       bench.screen.Press(wv::win::MouseButton::kLeft, bench.At(r.left + 16, r.top + 16));
       bench.screen.MoveTo(bench.At(r.left + 16, r.top + 11));
       bench.screen.MoveTo(bench.At(r.left + 16, r.top + 6));
       bench.screen.Release(wv::win::MouseButton::kLeft, bench.At(r.left + 16, r.top + 6));
-      if (d.ctrl) bench.screen.KeyUp(wv::win::VK_CONTROL);
+      if (d.key != 0) bench.screen.KeyUp(d.key);
       bench.clock.now += 1000;
       if (c == typed) {
         EXPECT_NEAR(typed->Position() - before, d.typed_step, 1e-5f);
@@ -230,6 +238,13 @@ TEST_F(Images, KnobStatesAndVerticalDrags) {
       }
     }
   }
+  // A wheel notch away from the user: an arrow key's step up.
+  const float typed_before = typed->Position();
+  const float mapped_before = mapped->Position();
+  bench.screen.Wheel(1, bench.At(26, 26));
+  bench.screen.Wheel(1, bench.At(76, 26));
+  EXPECT_NEAR(typed->Position() - typed_before, CSkinnedImage::kWheelStep, 1e-6f);
+  EXPECT_NEAR(mapped->Position() - mapped_before, 1.0f, 1e-4f);
 }
 
 // Click mode, latching and not, by mouse and by space, in both forms, inside the scrolling window:

@@ -158,14 +158,23 @@ TEST(MySliderCtrl, DraggingKeysAndTheWheelMoveTheDspValueAndTheHostParameter) {
   };
   for (const Step& s : {Step{VK_DOWN, 0.69f}, Step{VK_UP, 0.7f}, Step{VK_NEXT, 0.5f},
                         Step{VK_PRIOR, 0.7f}, Step{0, 0.69f}}) {
+    bench.Parameter().grabs.clear();
     if (s.key != 0) {
       bench.Key(s.key);
     } else {
       bench.Locked([&] { bench.screen.Wheel(-1, bench.At(15, 50)); });
+      EXPECT_EQ(bench.Parameter().grabs, (std::vector<bool>{true, false}))
+          << "a notch is an edit of its own";
     }
     bench.Blocks();
     EXPECT_NEAR(bench.DspValue(), s.value, 1e-6f) << s.key;
   }
+  // At the top a notch away from the user moves nothing and is no edit.
+  bench.Key(VK_HOME);
+  bench.Parameter().grabs.clear();
+  bench.Locked([&] { bench.screen.Wheel(1, bench.At(15, 50)); });
+  EXPECT_EQ(slider->GetPos(), 0);
+  EXPECT_TRUE(bench.Parameter().grabs.empty());
   // A host change moves the thumb.
   bench.SetHostParameter(0.25f);
   EXPECT_EQ(slider->GetPos(), 75);

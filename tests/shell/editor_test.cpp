@@ -537,7 +537,9 @@ class AudioThread {
 };
 
 // The plug-in's panel with a key bar in its scrolling window, the bar clicked so that it holds the
-// keyboard focus, the effect resumed. Keys arrive as the editor's pump delivers them: under the
+// keyboard focus, the effect resumed. A click on the bar leaves the keyboard with the host (it
+// types nothing): the host gives the editor's window the keyboard (Activate), as a host that
+// focuses its plug-in's window does. Keys arrive as the editor's pump delivers them: under the
 // instance's GUI lock (the window system adds the UI lock).
 class EditorKeysTest : public EditorTest {
  protected:
@@ -566,6 +568,7 @@ class EditorKeysTest : public EditorTest {
     const wv::gfx::RECT at = bar->GetRectInWindow();
     screen.Click(wv::win::MouseButton::kLeft, {100 + at.left + 5, 10 + at.top + 5});
     ASSERT_EQ(CVisualOb::s_keyboardFocus, bar);
+    effect->Editor()->View().Top()->Activate();
   }
   void Type(char16_t ch) {
     std::lock_guard gui(effect->App().GuiLock());

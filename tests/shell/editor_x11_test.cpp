@@ -421,9 +421,10 @@ TEST_F(EditorX11Test, XdotoolRightClickOpensAMenuWindowThatEscapeCloses) {
   EXPECT_TRUE(frame->Children().empty());
 }
 
-// xdotool's space bar over the panel, the bar clicked so that it holds the focus: the first press
-// starts the engine (the effect is suspended, so it stands ready), the second stops it; the space
-// never reaches the bar, a letter does.
+// xdotool's space bar over the panel, the bar clicked so that it holds the focus and the host
+// giving the editor's window the keyboard (the click on the bar, which types nothing, left it with
+// the host): the first press starts the engine (the effect is suspended, so it stands ready), the
+// second stops it; the space never reaches the bar, a letter does.
 TEST_F(EditorX11Test, XdotoolSpaceBarTogglesTheEngine) {
   if (const std::string missing = wvtest::Xvfb::MissingXdoTool(); !missing.empty())
     GTEST_SKIP() << missing;
@@ -443,6 +444,9 @@ TEST_F(EditorX11Test, XdotoolSpaceBarTogglesTheEngine) {
   ASSERT_TRUE(Xdo({"click", "1"}));
   ASSERT_TRUE(IdleUntil([&] { return Locked([&] { return CVisualOb::s_keyboardFocus == bar; }); }));
   ASSERT_FALSE(effect->App().IsEngineRunning());
+  ASSERT_EQ(frame->Children().size(), 1u);
+  ASSERT_TRUE(frame->TakeFocus(frame->Children()[0]));
+  Call(vst::effEditIdle);  // the editor hears that it has the keyboard (and selects the keys)
 
   ASSERT_TRUE(Xdo({"key", "space"}));
   EXPECT_TRUE(IdleUntil([&] { return effect->App().IsEngineRunning(); }));

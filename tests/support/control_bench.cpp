@@ -292,6 +292,12 @@ ControlBench::ControlBench(const Options& options) {
   const auto hosts = panel_designs::Find<BenchControlHost>(&effect->Editor()->View());
   if (hosts.size() == 1) host_ = hosts[0];
   if (host_ != nullptr) Locked([&] { SpanZeroToOne(*host_); });
+  // The controls' own keys are tried here: every click gives the editor the keyboard, as in a
+  // host that focuses its plug-in's window on a click. The plug-in's policy (only typing
+  // controls take the host's keys) has tests of its own (tests/shell/editor_keyboard_test.cpp).
+  Locked([&] {
+    effect->Editor()->View().Top()->SetKeyboardPolicy(wv::win::KeyboardPolicy::kEveryClick);
+  });
   // The top-level takes the keyboard, as after a first click into the editor.
   Locked([&] {
     CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000;

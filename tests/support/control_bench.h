@@ -76,6 +76,8 @@ class BenchParameter final : public generic_parameter {
   std::u16string GetHint() override { return hint; }
   std::u16string GetReservedText2() override { return {}; }
   bool ReservedQuery26() override { return false; }
+  // Each grab and let-go, in order.
+  void SetGrabbed(bool grabbed) override { grabs.push_back(grabbed); }
 
   // Code 38: the editable state changed.
   void SetEditable(bool on);
@@ -86,6 +88,7 @@ class BenchParameter final : public generic_parameter {
   bool editable = true;
   std::u16string hint;
   int writes = 0;  // SetValueFromText calls
+  std::vector<bool> grabs;
 
  private:
   HasGuiPins* owner_;

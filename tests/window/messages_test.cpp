@@ -36,6 +36,7 @@ class Scene : public WindowTest {
   using WindowTest::log;
   using WindowTest::Run;
   using WindowTest::screen;
+  using WindowTest::top;
 };
 
 struct Case {
@@ -200,6 +201,59 @@ const Case kCases[] = {
      },
      {"A:wheel 120 at 80,70", "R:wheel 120 at 80,70", "A:wheel -240 at 80,70",
       "R:wheel -240 at 80,70"}},
+
+    {"typing only: a click on a window that types nothing leaves the keys with the host; one on "
+     "a typing window takes them, a right click elsewhere leaves them",
+     [](Scene& s) {
+       s.top->SetKeyboardPolicy(KeyboardPolicy::kTypingOnly);
+       s.screen.Deactivate();  // the host has the keyboard
+       s.a.focus_on_down = true;
+       s.b.focus_on_down = true;
+       s.b.typing = true;
+       s.screen.Click(MouseButton::kLeft, POINT{80, 70});
+       s.screen.Key('X', u'x');  // the host's
+       s.screen.Click(MouseButton::kLeft, POINT{210, 70});
+       s.screen.Key('Y', u'y');
+       s.screen.Click(MouseButton::kRight, POINT{80, 70});
+       s.screen.Key('Z', u'z');
+     },
+     {"A:ldown 20,20 f=1", "A:setfocus from none", "A:lup 20,20 f=0", "B:ldown 10,20 f=1",
+      "A:killfocus to B", "B:setfocus from A", "B:lup 10,20 f=0", "B:keydown 89 r=1 f=0",
+      "B:char 121", "B:keyup 89 f=c000", "A:rdown 20,20", "A:rup 20,20", "A:contextmenu A at 80,70",
+      "R:contextmenu A at 80,70", "B:keydown 90 r=1 f=0", "B:char 122", "B:keyup 90 f=c000"}},
+
+    {"typing only: the keys a typing window took go back to the host at the release of a click "
+     "elsewhere, after the drag it began",
+     [](Scene& s) {
+       s.top->SetKeyboardPolicy(KeyboardPolicy::kTypingOnly);
+       s.b.focus_on_down = true;
+       s.b.typing = true;
+       s.screen.Click(MouseButton::kLeft, POINT{210, 70});
+       s.a.focus_on_down = true;
+       s.a.capture_on_down = true;
+       s.log.clear();
+       s.screen.Press(MouseButton::kLeft, POINT{80, 70});
+       s.screen.MoveTo(POINT{90, 70});
+       s.screen.Key('X', u'x');  // still the editor's while the button is held
+       s.screen.Release(MouseButton::kLeft, POINT{90, 70});
+       s.screen.Key('Y', u'y');  // the host's
+     },
+     {"A:ldown 20,20 f=1", "B:killfocus to A", "A:setfocus from B", "A:move 30,20 f=1",
+      "A:keydown 88 r=1 f=0", "A:char 120", "A:keyup 88 f=c000", "A:lup 30,20 f=0",
+      "A:killfocus to none"}},
+
+    {"typing only: a click that leaves the focus where it was, on a typing window, gives the "
+     "keys back too, and that window hears the focus go",
+     [](Scene& s) {
+       s.top->SetKeyboardPolicy(KeyboardPolicy::kTypingOnly);
+       s.b.focus_on_down = true;
+       s.b.typing = true;
+       s.screen.Click(MouseButton::kLeft, POINT{210, 70});
+       s.log.clear();
+       s.screen.Click(MouseButton::kLeft, POINT{340, 230});  // R, which takes no focus
+       s.screen.Key('X', u'x');                             // the host's
+     },
+     {"R:ldown 290,190 f=1", "R:lup 290,190 f=0", "B:killfocus to none"}},
 
     {"a posted command arrives from the pump, and not once its window is gone",
      [](Scene& s) {

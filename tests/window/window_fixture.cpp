@@ -44,6 +44,7 @@ bool Probe::OnEraseBkgnd(wv::gfx::DeviceContext& dc) {
 
 void Probe::OnLButtonDown(unsigned flags, POINT point) {
   Log("ldown " + Point(point) + " f=" + Hex(flags));
+  if (focus_on_down) SetFocus();
   if (capture_on_down) SetCapture();
   if (on_left_down) on_left_down();
 }

@@ -40,6 +40,8 @@ class Probe : public wv::win::Window {
   bool capture_on_down = false;
   bool take_wheel = false;
   bool take_context_menu = false;
+  bool focus_on_down = false;  // takes the focus on a left press
+  bool typing = false;         // answers OnTakesTypedInput
   std::function<void()> on_left_down;
   std::function<void()> on_timer;
   std::function<void()> on_key_down;
@@ -60,6 +62,7 @@ class Probe : public wv::win::Window {
   void OnChar(unsigned ch, unsigned repeat, unsigned flags) override;
   void OnSetFocus(wv::win::Window* old_focus) override;
   void OnKillFocus(wv::win::Window* new_focus) override;
+  bool OnTakesTypedInput() override { return typing; }
   bool OnContextMenu(wv::win::Window* source, wv::win::POINT screen) override;
   void OnCommand(unsigned id) override;
   void OnTimer(std::uintptr_t id) override;

@@ -109,6 +109,23 @@ void EditorFrame::Destroy() {
   Drain();
 }
 
+bool EditorFrame::TakeFocus(std::uint64_t window) {
+  if (window_ == 0) return false;
+  const std::uint64_t to = window != 0 ? window : window_;
+  ErrorTrap trap(D(display_));
+  XSetInputFocus(D(display_), to, RevertToParent, CurrentTime);
+  if (trap.Failed()) return false;
+  return FocusWindow() == to;
+}
+
+std::uint64_t EditorFrame::FocusWindow() const {
+  if (display_ == nullptr) return 0;
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(D(display_), &focus, &revert);
+  return focus;
+}
+
 std::vector<std::uint64_t> EditorFrame::Children() const {
   std::vector<std::uint64_t> out;
   if (window_ == 0) return out;

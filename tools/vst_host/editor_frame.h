@@ -38,6 +38,13 @@ class EditorFrame {
   // Destroys the frame's window now, as a host closing its frame before the editor.
   void Destroy();
 
+  // The host gives its own window the keyboard (the input focus), as a host's window has it
+  // while the musician works in it, or gives it to `window` (the plug-in's, say); answers whether
+  // the window has it once the server has done it.
+  bool TakeFocus(std::uint64_t window = 0);
+  // The window that has the keyboard now: an id, or 0 (None) or 1 (PointerRoot).
+  std::uint64_t FocusWindow() const;
+
   // The frame's children (the editor's windows), bottom to top.
   std::vector<std::uint64_t> Children() const;
   // A window's size, false when it does not exist.

@@ -1,0 +1,461 @@
+// The default instrument's panel as a musician uses it in a host (its design read from bytes by a
+// real effect, its engine running): the host keeps the keys the panel does not type with, so its
+// transport keeps the space bar; a stopped engine says so on the panel; the wheel turns knobs a
+// step a notch, each an edit the host hears; Shift drags finely.
+//
+// The keys run under Xvfb, where the X input focus is the host's to keep; the knobs on the
+// headless screen.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "controls/image_controls.h"
+#include "controls/keyboards.h"
+#include "controls/my_edit.h"
+#include "document/container.h"
+#include "panel/owner_drawn.h"
+#include "platform/window/headless.h"
+#include "platform/window/notice_bar.h"
+#include "platform/window/top_level.h"
+#include "shell/wv_vst.h"
+#include "shell/wv_vst_editor.h"
+#include "tests/shell/panel_designs.h"
+#include "tests/support/gfx_probes.h"
+#include "tests/support/measure.h"
+#include "tests/support/xvfb.h"
+#include "tools/designs/default_skin.h"
+#include "tools/designs/designs.h"
+#include "tools/vst_host/editor_frame.h"
+
+namespace editor_keyboard_test {
+namespace {
+
+namespace vst = wv::vst2;
+using wvtest::panel_designs::Find;
+
+// The edits the host hears, one letter each for the parameter watched: "B" an edit begins, "A"
+// automation, "E" the edit ends; "?" any of these for another parameter.
+struct Heard {
+  std::mutex mutex;
+  int index = -1;
+  std::string letters;
+  std::vector<float> values;
+};
+Heard& Host() {
+  static Heard heard;
+  return heard;
+}
+
+std::intptr_t HostCallback(vst::AEffect*, std::int32_t opcode, std::int32_t index, std::intptr_t,
+                           void*, float opt) {
+  if (opcode == vst::audioMasterVersion) return 2400;
+  if (opcode != vst::audioMasterAutomate && opcode != vst::audioMasterBeginEdit &&
+      opcode != vst::audioMasterEndEdit)
+    return 0;
+  Heard& heard = Host();
+  std::lock_guard lock(heard.mutex);
+  if (index != heard.index) {
+    heard.letters += '?';
+  } else if (opcode == vst::audioMasterAutomate) {
+    heard.letters += 'A';
+    heard.values.push_back(opt);
+  } else {
+    heard.letters += opcode == vst::audioMasterBeginEdit ? 'B' : 'E';
+  }
+  return 0;
+}
+
+// The default instrument in a real effect, resumed at 44.1 kHz in blocks of 512.
+class Instrument : public testing::Test {
+ protected:
+  static constexpr int kBlock = 512;
+
+  void SetUp() override {
+    {
+      std::lock_guard lock(Host().mutex);
+      Host().index = -1;
+      Host().letters.clear();
+      Host().values.clear();
+    }
+    bool failed = true;
+    effect =
+        new WvVst(&HostCallback,
+                  {.plugin_path = {}, .bytes = wvdesigns::DefaultDesign(), .complete = {}}, failed);
+    ASSERT_FALSE(failed);
+    a = effect->GetAEffect();
+    a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    Call(vst::effSetBlockSize, kBlock);
+    Call(vst::effMainsChanged, 1);
+  }
+  void TearDown() override {
+    if (a != nullptr) Call(vst::effClose);
+  }
+  std::intptr_t Call(std::int32_t opcode, std::intptr_t value = 0, void* ptr = nullptr) {
+    return a->dispatcher(a, opcode, 0, value, ptr, 0.0f);
+  }
+  template <typename F>
+  auto Locked(F&& f) {
+    std::lock_guard gui(effect->App().GuiLock());
+    return f();
+  }
+
+  int ParameterIndex(const std::string& name) {
+    for (int i = 0; i < a->numParams; ++i) {
+      char text[64] = {};
+      a->dispatcher(a, vst::effGetParamName, i, 0, text, 0.0f);
+      if (name == text) return i;
+    }
+    return -1;
+  }
+  void Watch(int index) {
+    std::lock_guard lock(Host().mutex);
+    Host().index = index;
+    Host().letters.clear();
+    Host().values.clear();
+  }
+  std::string Letters() {
+    std::lock_guard lock(Host().mutex);
+    return Host().letters;
+  }
+
+  // The panel object of type T that the module titled `title` built.
+  template <typename T>
+  T* PartOf(const std::u16string& title) {
+    return Locked([&]() -> T* {
+      for (T* part : Find<T>(&effect->Editor()->View())) {
+        for (CVisualOb* up = part; up != nullptr; up = up->GetParent()) {
+          CDocOb* owner = up->GetOwner();
+          if (owner != nullptr) {
+            if (owner->GetTitle() == title) return part;
+            break;
+          }
+        }
+      }
+      return nullptr;
+    });
+  }
+  // The screen point of a panel object's local point.
+  wv::gfx::POINT ScreenPoint(CVisualOb* object, int x, int y) {
+    return Locked([&] { return object->LocalToScreen(x, y); });
+  }
+  wv::gfx::POINT Centre(CVisualOb* object) {
+    const wv::gfx::RECT r = Locked([&] { return object->GetRect(); });
+    return ScreenPoint(object, r.Width() / 2, r.Height() / 2);
+  }
+
+  // The RMS of middle C held for 12 blocks (the last 8 measured); the note then ends and its
+  // release runs out.
+  double MiddleCLevel() {
+    struct OneEvent {
+      std::int32_t count = 1;
+      std::intptr_t reserved = 0;
+      vst::VstEvent* events[2] = {};
+      vst::VstMidiEvent midi{};
+    };
+    // The host's events stay valid until the next block has run.
+    OneEvent on, off;
+    const auto send = [&](OneEvent& list, std::uint8_t status, std::uint8_t velocity) {
+      list.midi.type = vst::kVstMidiType;
+      list.midi.byteSize = sizeof(vst::VstMidiEvent);
+      list.midi.midiData[0] = static_cast<char>(status);
+      list.midi.midiData[1] = 60;
+      list.midi.midiData[2] = static_cast<char>(velocity);
+      list.events[0] = reinterpret_cast<vst::VstEvent*>(&list.midi);
+      Call(vst::effProcessEvents, 0, &list);
+    };
+    std::vector<float> left(kBlock), right(kBlock), held;
+    float* outputs[] = {left.data(), right.data()};
+    send(on, 0x90, 100);
+    for (int b = 0; b < 12; ++b) {
+      a->processReplacing(a, nullptr, outputs, kBlock);
+      if (b >= 4) held.insert(held.end(), left.begin(), left.end());
+    }
+    send(off, 0x80, 64);
+    for (int b = 0; b < 40; ++b) a->processReplacing(a, nullptr, outputs, kBlock);
+    return wvtest::Rms(held);
+  }
+  bool Running() { return effect->App().IsEngineRunning(); }
+
+  WvVst* effect = nullptr;
+  vst::AEffect* a = nullptr;
+};
+
+// ----- The host's keys, under Xvfb -----
+
+class HostKeys : public Instrument {
+ protected:
+  static void SetUpTestSuite() { server_ = new wvtest::Xvfb(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!server_->Available()) GTEST_SKIP() << server_->Reason();
+    if (const std::string missing = wvtest::Xvfb::MissingXdoTool(); !missing.empty())
+      GTEST_SKIP() << missing;
+    setenv("DISPLAY", server_->Display().c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(Instrument::SetUp());
+    std::string error;
+    frame = wv::vsthost::EditorFrame::Open(server_->Display().c_str(), 0, 0, wvdesigns::kPanelWidth,
+                                           wvdesigns::kPanelHeight, &error);
+    ASSERT_NE(frame, nullptr) << error;
+    ASSERT_EQ(Call(vst::effEditOpen, 0,
+                   reinterpret_cast<void*>(static_cast<std::uintptr_t>(frame->Window()))),
+              1);
+    editor = Locked([&] { return effect->Editor()->View().Top()->NativeWindow(); });
+    Idle();
+    // The host's window has the keyboard, as the host's window a musician works in.
+    ASSERT_TRUE(frame->TakeFocus());
+  }
+  void TearDown() override {
+    Instrument::TearDown();
+    a = nullptr;
+    frame.reset();
+  }
+
+  void Idle() {
+    for (int i = 0; i < 3; ++i) {
+      Call(vst::effEditIdle);
+      frame->Drain();
+    }
+  }
+  // xdotool, then editor idle until `done` answers true (three seconds at most).
+  bool Xdo(const std::vector<std::string>& args, const std::function<bool()>& done = {}) {
+    if (server_->XdoTool(args) != 0) return false;
+    for (int i = 0; i < 300; ++i) {
+      Idle();
+      if (!done || done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  bool Click(wv::gfx::POINT p, const std::function<bool()>& done = {}) {
+    return Xdo({"mousemove", std::to_string(p.x), std::to_string(p.y)}) &&
+           Xdo({"click", "1"}, done);
+  }
+  // The space bar, while the host's audio thread plays blocks (a stop waits for one), then editor
+  // idle until `done` answers true (three seconds at most), or for 50 ms without one.
+  bool Space(const std::function<bool()>& done = {}) {
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+      std::vector<float> left(kBlock), right(kBlock);
+      float* outputs[] = {left.data(), right.data()};
+      while (!stop.load()) {
+        a->processReplacing(a, nullptr, outputs, kBlock);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    bool sent = Xdo({"key", "space"});
+    // Time for the key to arrive wherever it goes.
+    for (int i = 0; sent && i < (done ? 300 : 5); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      Idle();
+      if (done && done()) break;
+    }
+    if (done && !done()) sent = false;
+    stop.store(true);
+    audio.join();
+    return sent;
+  }
+  std::uint64_t Focus() { return frame->FocusWindow(); }
+
+  static wvtest::Xvfb* server_;
+  std::unique_ptr<wv::vsthost::EditorFrame> frame;
+  std::uint64_t editor = 0;
+};
+
+wvtest::Xvfb* HostKeys::server_ = nullptr;
+
+// A click on a knob leaves the keyboard with the host: its space bar never reaches the panel, and
+// the instrument goes on sounding. A click on a readout (an edit) takes the keys, and a space typed
+// there is text; a click on the knob again gives them back to the host's window.
+TEST_F(HostKeys, AKnobLeavesTheSpaceBarWithTheHostAnEditTakesTheKeys) {
+  ASSERT_TRUE(Running());
+  ASSERT_GT(MiddleCLevel(), 0.01);
+  auto* knob = PartOf<CMyBmpCtrl3>(u"Resonance");
+  auto* readout = PartOf<CMyEdit>(u"Resonance");
+  ASSERT_NE(knob, nullptr);
+  ASSERT_NE(readout, nullptr);
+
+  ASSERT_TRUE(Click(Centre(knob), [&] {
+    return Locked([&] { return CVisualOb::s_keyboardFocus == knob; });
+  })) << "the click reached the knob";
+  EXPECT_EQ(Focus(), frame->Window()) << "the host keeps the keyboard";
+  ASSERT_TRUE(Space());
+  EXPECT_TRUE(Running()) << "the space bar stayed the host's";
+  EXPECT_GT(MiddleCLevel(), 0.01);
+
+  ASSERT_TRUE(Click(Centre(readout), [&] { return Focus() == editor; }))
+      << "the edit takes the keys";
+  ASSERT_TRUE(Space([&] {
+    return Locked([&] { return readout->GetWindowText().find(u' ') != std::u16string::npos; });
+  })) << "typed into the edit";
+  EXPECT_TRUE(Running());
+
+  ASSERT_TRUE(Click(Centre(knob), [&] { return Focus() == frame->Window(); }))
+      << "the knob gives the keys back to the host's window";
+  ASSERT_TRUE(Space());
+  EXPECT_TRUE(Running());
+}
+
+// The keyboard plays from the computer's keys: a click on it takes them, so the space bar is
+// the panel's, which stops the engine. The panel says so across its top, and the instrument is
+// silent; a click on the notice starts the engine again and the notice goes.
+TEST_F(HostKeys, TheKeyboardTakesTheKeysAndAStoppedEngineSaysSoOnThePanel) {
+  auto* keys = PartOf<CMyOwnerDrawn>(u"Keyboard");
+  ASSERT_NE(keys, nullptr);
+  const wv::gfx::Surface before = frame->Grab();
+  const wv::gfx::POINT key = ScreenPoint(keys, 175, 60);  // a white key, low on it
+  ASSERT_TRUE(Click(key, [&] { return Focus() == editor; })) << "the keyboard takes the keys";
+  ASSERT_TRUE(Space([&] { return !Running(); })) << "the panel's space bar stops the engine";
+  EXPECT_LT(MiddleCLevel(), 1e-6);
+  Idle();  // the next editor idle shows the notice
+
+  wv::win::NoticeBar* notice = effect->Editor()->EngineNotice();
+  ASSERT_NE(notice, nullptr);
+  ASSERT_TRUE(Locked([&] { return notice->Showing(); }));
+  EXPECT_EQ(notice->Text(), wv_vst_editor::kEngineStoppedText);
+  const wv::gfx::RECT strip = Locked([&] { return notice->Rect(); });
+  EXPECT_EQ(strip.left, 0);
+  EXPECT_EQ(strip.top, 0);
+  EXPECT_EQ(strip.right, wvdesigns::kPanelWidth);
+  const wv::gfx::Surface stopped = frame->Grab();
+  int changed = 0;
+  for (int y = 0; y < strip.bottom; ++y) {
+    for (int x = 0; x < strip.right; ++x) changed += stopped.At(x, y) != before.At(x, y);
+  }
+  EXPECT_GT(changed, strip.right * strip.bottom / 2) << "the notice shows on the screen";
+  wvtest::WriteSurfacePngIn(stopped, "shell", "engine_stopped_notice");
+
+  ASSERT_TRUE(Click({strip.Width() / 2, strip.Height() / 2}, [&] { return Running(); }))
+      << "a click on the notice starts the engine";
+  EXPECT_FALSE(Locked([&] { return notice->Showing(); }));
+  Idle();
+  const wv::gfx::Surface running = frame->Grab();
+  int back = 0;
+  for (int y = 0; y < strip.bottom; ++y) {
+    for (int x = 0; x < strip.right; ++x) back += running.At(x, y) == before.At(x, y);
+  }
+  EXPECT_EQ(back, strip.right * strip.bottom) << "the panel shows again where the notice was";
+  EXPECT_GT(MiddleCLevel(), 0.01);
+}
+
+// ----- Knobs, on the headless screen -----
+
+class Knobs : public Instrument {
+ protected:
+  void SetUp() override {
+    wv_vst_editor::SetTopLevelOpener([this](std::uint64_t, wv::gfx::SIZE size, std::string*) {
+      return wv::win::TopLevel::OpenHeadless(screen, {0, 0}, size);
+    });
+    ASSERT_NO_FATAL_FAILURE(Instrument::SetUp());
+    ASSERT_EQ(Call(vst::effEditOpen, 0, reinterpret_cast<void*>(1)), 1);
+    Call(vst::effEditIdle);
+  }
+  void TearDown() override {
+    Instrument::TearDown();
+    a = nullptr;
+    wv_vst_editor::SetTopLevelOpener({});
+  }
+  void Wheel(wv::gfx::POINT at, int notches) {
+    for (int i = 0; i < std::abs(notches); ++i)
+      Locked([&] { screen.Wheel(notches > 0 ? 1 : -1, at); });
+  }
+  // A vertical drag from `at`, `pixels` upwards in steps of 2 (the last may be 1).
+  void DragUp(wv::gfx::POINT at, int pixels) {
+    Locked([&] {
+      CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000;  // no double click
+      screen.Press(wv::win::MouseButton::kLeft, at);
+    });
+    MoveUp(at, 0, pixels);
+    Locked([&] { screen.Release(wv::win::MouseButton::kLeft, {at.x, at.y - pixels}); });
+  }
+  void MoveUp(wv::gfx::POINT at, int from, int to) {
+    for (int dy = from + 2; dy < to + 2; dy += 2)
+      Locked([&] { screen.MoveTo({at.x, at.y - std::min(dy, to)}); });
+  }
+  float Value(int index) { return a->getParameter(a, index); }
+
+  wv::win::HeadlessScreen screen{{1024, 768}};
+};
+
+// Five notches away from the user on "Resonance" raise it by five hundredths of its range, each
+// notch an edit of its own that the host hears begin, change and end; the knob shows the value.
+// Five towards the user bring it back; at the top of the range a notch changes nothing and the
+// host hears nothing.
+TEST_F(Knobs, EachWheelNotchIsAStepAndAnEditOfItsOwn) {
+  const int resonance = ParameterIndex("Resonance");
+  ASSERT_GE(resonance, 0);
+  auto* knob = PartOf<CMyBmpCtrl3>(u"Resonance");
+  ASSERT_NE(knob, nullptr);
+  const float start = Value(resonance);
+  Watch(resonance);
+  Wheel(Centre(knob), 5);
+  EXPECT_NEAR(Value(resonance) - start, 5 * CSkinnedImage::kWheelStep, 1e-5);
+  EXPECT_EQ(Letters(), "BAEBAEBAEBAEBAE");
+  EXPECT_NEAR(Locked([&] { return knob->Position(); }), Value(resonance), 1e-6);
+
+  Wheel(Centre(knob), -5);
+  EXPECT_NEAR(Value(resonance), start, 1e-5);
+
+  a->setParameter(a, resonance, 1.0f);
+  Call(vst::effEditIdle);
+  Watch(resonance);
+  Wheel(Centre(knob), 1);
+  EXPECT_EQ(Value(resonance), 1.0f);
+  EXPECT_EQ(Letters(), "");
+}
+
+// A drag of 20 pixels on "Osc 2 Detune" moves it a tenth of its range (240 cents); with Shift
+// held the same drag moves it a tenth of that (24 cents, 1.2 cents a pixel). Shift pressed and let
+// go in the middle of a drag changes the pace from there on, never the value reached.
+TEST_F(Knobs, ShiftDragsATenthAsFarWithoutAJump) {
+  const int detune = ParameterIndex("Osc 2 Detune");
+  ASSERT_GE(detune, 0);
+  auto* knob = PartOf<CMyBmpCtrl3>(u"Osc 2 Detune");
+  ASSERT_NE(knob, nullptr);
+  const wv::gfx::POINT at = Centre(knob);
+  a->setParameter(a, detune, 0.5f);
+  Call(vst::effEditIdle);
+
+  DragUp(at, 20);
+  const float normal = Value(detune) - 0.5f;
+  EXPECT_NEAR(normal, 0.1f, 1e-4);
+
+  Locked([&] { screen.KeyDown(wv::win::VK_SHIFT); });
+  const float before = Value(detune);
+  DragUp(at, 20);
+  Locked([&] { screen.KeyUp(wv::win::VK_SHIFT); });
+  EXPECT_NEAR(Value(detune) - before, normal / 10, 1e-4);
+
+  // 10 pixels plain, 10 with Shift, 10 plain: 0.05 + 0.005 + 0.05, each part from where the last
+  // left off.
+  const float from = Value(detune);
+  Locked([&] {
+    CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000;
+    screen.Press(wv::win::MouseButton::kLeft, at);
+  });
+  MoveUp(at, 0, 10);
+  const float plain = Value(detune);
+  EXPECT_NEAR(plain - from, 0.05f, 1e-4);
+  Locked([&] { screen.KeyDown(wv::win::VK_SHIFT); });
+  MoveUp(at, 10, 20);
+  EXPECT_NEAR(Value(detune) - plain, 0.005f, 1e-4);
+  const float fine = Value(detune);
+  Locked([&] { screen.KeyUp(wv::win::VK_SHIFT); });
+  MoveUp(at, 20, 30);
+  EXPECT_NEAR(Value(detune) - fine, 0.05f, 1e-4);
+  Locked([&] { screen.Release(wv::win::MouseButton::kLeft, {at.x, at.y - 30}); });
+}
+
+}  // namespace
+}  // namespace editor_keyboard_test
