@@ -281,8 +281,8 @@ wvtest::Xvfb* HostKeys::server_ = nullptr;
 TEST_F(HostKeys, AKnobLeavesTheSpaceBarWithTheHostAnEditTakesTheKeys) {
   ASSERT_TRUE(Running());
   ASSERT_GT(MiddleCLevel(), 0.01);
-  auto* knob = PartOf<CMyBmpCtrl3>(u"Resonance");
-  auto* readout = PartOf<CMyEdit>(u"Resonance");
+  auto* knob = PartOf<CMyBmpCtrl3>(u"Reso %");
+  auto* readout = PartOf<CMyEdit>(u"Reso %");
   ASSERT_NE(knob, nullptr);
   ASSERT_NE(readout, nullptr);
 
@@ -393,9 +393,9 @@ class Knobs : public Instrument {
 // Five towards the user bring it back; at the top of the range a notch changes nothing and the
 // host hears nothing.
 TEST_F(Knobs, EachWheelNotchIsAStepAndAnEditOfItsOwn) {
-  const int resonance = ParameterIndex("Resonance");
+  const int resonance = ParameterIndex("Resonance (%)");
   ASSERT_GE(resonance, 0);
-  auto* knob = PartOf<CMyBmpCtrl3>(u"Resonance");
+  auto* knob = PartOf<CMyBmpCtrl3>(u"Reso %");
   ASSERT_NE(knob, nullptr);
   const float start = Value(resonance);
   Watch(resonance);
@@ -415,13 +415,13 @@ TEST_F(Knobs, EachWheelNotchIsAStepAndAnEditOfItsOwn) {
   EXPECT_EQ(Letters(), "");
 }
 
-// A drag of 20 pixels on "Osc 2 Detune" moves it a tenth of its range (240 cents); with Shift
-// held the same drag moves it a tenth of that (24 cents, 1.2 cents a pixel). Shift pressed and let
+// A drag of 20 pixels on "Osc 2 Detune" moves it a tenth of its range (10 cents); with Shift
+// held the same drag moves it a tenth of that (1 cent, 0.05 cents a pixel). Shift pressed and let
 // go in the middle of a drag changes the pace from there on, never the value reached.
 TEST_F(Knobs, ShiftDragsATenthAsFarWithoutAJump) {
-  const int detune = ParameterIndex("Osc 2 Detune");
+  const int detune = ParameterIndex("Osc 2 Detune (ct)");
   ASSERT_GE(detune, 0);
-  auto* knob = PartOf<CMyBmpCtrl3>(u"Osc 2 Detune");
+  auto* knob = PartOf<CMyBmpCtrl3>(u"Detune ct");
   ASSERT_NE(knob, nullptr);
   const wv::gfx::POINT at = Centre(knob);
   a->setParameter(a, detune, 0.5f);
