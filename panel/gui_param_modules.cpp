@@ -1,20 +1,20 @@
 #include "panel/gui_param_modules.h"
 
-#include "document/line.h"
-#include "document/plug.h"
-#include "engine/conversions.h"
-#include "engine/enum_list.h"
-#include "panel/panel_document.h"
-#include "platform/system/message_box.h"
-#include "platform/text/paths.h"
-#include "platform/text/codepage.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "document/line.h"
+#include "document/plug.h"
+#include "engine/conversions.h"
+#include "engine/enum_list.h"
+#include "panel/panel_document.h"
+#include "platform/system/message_box.h"
+#include "platform/text/codepage.h"
+#include "platform/text/paths.h"
 
 // "PatchMemListIn_B" -----------------------------------------------------------------------------
 
@@ -68,8 +68,8 @@ namespace {
 constexpr char16_t kCommandCaption[] = u"System Command";
 
 void Refuse(const std::u16string& why, const std::u16string& name) {
-  wv::ShowMessage(u"System Command: " + why + u" \"" + name + u"\"", wv::kMbOk | wv::kMbIconInformation,
-                  kCommandCaption);
+  wv::ShowMessage(u"System Command: " + why + u" \"" + name + u"\"",
+                  wv::kMbOk | wv::kMbIconInformation, kCommandCaption);
 }
 
 // The start of a long name, for a message (a surrogate pair is not split).
@@ -163,8 +163,8 @@ std::u16string ui_system_command::Target(bool folder) {
   // Programs and desktop launchers are what "OS Command" starts, not documents.
   const std::u16string file = wv::PathFileName(path);
   if ((status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 ||
-      (file.size() >= 8 && StartsWithNoCase(std::u16string_view(file).substr(file.size() - 8),
-                                            u".desktop"))) {
+      (file.size() >= 8 &&
+       StartsWithNoCase(std::u16string_view(file).substr(file.size() - 8), u".desktop"))) {
     Refuse(u"programs are not started here:", name);
     return {};
   }

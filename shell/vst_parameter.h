@@ -105,7 +105,7 @@ class param_info_new final : public vst_parameter {
   IHostParameterOwner* owner_ = nullptr;
   bool beingSetByHost_ = false;
   bool editOpen_ = false;  // the host heard the start of an edit and not yet its end
-  int handle_ = 0;  // the parameter's handle, read on the audio thread
+  int handle_ = 0;         // the parameter's handle, read on the audio thread
   std::atomic<WvAudioMaster*> engine_{nullptr};
 };
 

@@ -224,9 +224,9 @@ class CWavoricAppBase : public interThreadQueUser,
   }
 
   // --- Folders and files (any thread).
-  std::u16string GetPluginFolder() const;      // ends in '/'
+  std::u16string GetPluginFolder() const;               // ends in '/'
   std::u16string GetPluginDataFolder() const override;  // folder + plug-in name + '/'
-  std::u16string GetModulesFolder() const;     // folder + "modules/"
+  std::u16string GetModulesFolder() const;              // folder + "modules/"
   // $XDG_DATA_HOME/<plug-in name>/ (or ~/.local/share/<plug-in name>/).
   std::u16string GetUserDataFolder() const;
   // The name with the default extension added when its last component has none (a name

@@ -204,7 +204,8 @@ void CWavoricDocBase::StopEngine() {
 }
 
 void CWavoricDocBase::RestartEngine() {
-  if (application_ != nullptr && tree_.root != nullptr) application_->RestartEngine(tree_.root.get());
+  if (application_ != nullptr && tree_.root != nullptr)
+    application_->RestartEngine(tree_.root.get());
 }
 
 void CWavoricDocBase::NotifyFileUpdate() {

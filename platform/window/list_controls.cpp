@@ -305,9 +305,9 @@ class DropList {
         widest = std::max(widest, dc.GetTextExtentPoint32(box_.GetLBText(i)).cx);
       }
     }
-    const int width =
-        std::min(std::max({field.Width(), widest + 8 + (bar_ ? kBarSize : 0), bar_ ? kBarSize + 8 : 8}),
-                 std::max(8, bounds.Width()));
+    const int width = std::min(
+        std::max({field.Width(), widest + 8 + (bar_ ? kBarSize : 0), bar_ ? kBarSize + 8 : 8}),
+        std::max(8, bounds.Width()));
     at.x = std::clamp(at.x, bounds.left, std::max(bounds.left, bounds.right - width));
     at.y = std::clamp(at.y, bounds.top, std::max(bounds.top, bounds.bottom - height));
     screen_ = RECT{at.x, at.y, at.x + width, at.y + height};

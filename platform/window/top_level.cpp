@@ -54,8 +54,9 @@ TopLevel* TopLevel::OpenDialog(SIZE size, std::u16string_view title) {
 
 void TopLevel::CloseDialog(TopLevel* dialog) {
   UiLock lock;
-  const auto it = std::find_if(dialogs_.begin(), dialogs_.end(),
-                               [&](const std::unique_ptr<TopLevel>& d) { return d.get() == dialog; });
+  const auto it =
+      std::find_if(dialogs_.begin(), dialogs_.end(),
+                   [&](const std::unique_ptr<TopLevel>& d) { return d.get() == dialog; });
   if (it == dialogs_.end()) return;
   if (pumping_ > 0 || detail::G().depth > 0) {
     if (std::find(closing_.begin(), closing_.end(), dialog) == closing_.end())
@@ -104,8 +105,9 @@ void TopLevel::Pump() {
   core_->Pump();
   // A dialog's handler may open or close dialogs: walk a copy, asking before each.
   for (TopLevel* dialog : Dialogs()) {
-    const bool open = std::any_of(dialogs_.begin(), dialogs_.end(),
-                                  [&](const std::unique_ptr<TopLevel>& d) { return d.get() == dialog; });
+    const bool open =
+        std::any_of(dialogs_.begin(), dialogs_.end(),
+                    [&](const std::unique_ptr<TopLevel>& d) { return d.get() == dialog; });
     if (open && std::find(closing_.begin(), closing_.end(), dialog) == closing_.end())
       dialog->Pump();
   }

@@ -884,9 +884,9 @@ class X11Backend : public Backend {
   ::Atom targets_ = 0;
   ::Atom paste_property_ = 0;
   bool owns_clipboard_ = false;
-  RECT exposed_;                        // exposed since the last drain
-  X11Backend* owner_ = nullptr;         // a dialog's owner (whose connection this is)
-  std::vector<X11Backend*> dialogs_;    // an owner's dialogs
+  RECT exposed_;                      // exposed since the last drain
+  X11Backend* owner_ = nullptr;       // a dialog's owner (whose connection this is)
+  std::vector<X11Backend*> dialogs_;  // an owner's dialogs
   bool mapped_ = false;
   bool focus_on_map_ = false;
   ::Atom wm_protocols_ = 0;
@@ -1046,10 +1046,10 @@ std::unique_ptr<Backend> MakeX11DialogBackend(Backend& owner_backend, Core& core
   XSetWindowAttributes attributes{};
   attributes.event_mask = kWindowEvents | kKeyEvents;
   attributes.background_pixmap = 0;
-  const ::Window window = XCreateWindow(
-      display, RootWindow(display, screen), x, y, static_cast<unsigned>(size.cx),
-      static_cast<unsigned>(size.cy), 0, DefaultDepth(display, screen), InputOutput,
-      DefaultVisual(display, screen), CWEventMask | CWBackPixmap, &attributes);
+  const ::Window window =
+      XCreateWindow(display, RootWindow(display, screen), x, y, static_cast<unsigned>(size.cx),
+                    static_cast<unsigned>(size.cy), 0, DefaultDepth(display, screen), InputOutput,
+                    DefaultVisual(display, screen), CWEventMask | CWBackPixmap, &attributes);
   // Fixed size at the place chosen; the window manager's close is asked for, not obeyed.
   XSizeHints* hints = XAllocSizeHints();
   if (hints != nullptr) {

@@ -5,18 +5,19 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
-#include <numbers>
-#include <regex>
-#include <tuple>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numbers>
+#include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "controls/bmp_ctrl.h"
+#include "controls/browse_button.h"
 #include "controls/control_mapper.h"
 #include "controls/drop_lists.h"
 #include "controls/image_controls.h"
@@ -25,18 +26,13 @@
 #include "controls/multi_line.h"
 #include "controls/my_button.h"
 #include "controls/my_edit.h"
+#include "controls/register_controls.h"
 #include "controls/slider_module.h"
 #include "controls/slider_spin.h"
-#include "controls/browse_button.h"
 #include "controls/text_module.h"
-#include "patch/patch_manager.h"
-#include "patch/patch_parameter.h"
-#include "controls/register_controls.h"
 #include "document/container.h"
 #include "document/design_tree.h"
 #include "document/file_version.h"
-#include "platform/archive/archive.h"
-#include "platform/archive/class_record.h"
 #include "document/plug.h"
 #include "engine/module_registry.h"
 #include "engine/ug_base.h"
@@ -46,6 +42,10 @@
 #include "panel/groups.h"
 #include "panel/skin.h"
 #include "panel/text_label.h"
+#include "patch/patch_manager.h"
+#include "patch/patch_parameter.h"
+#include "platform/archive/archive.h"
+#include "platform/archive/class_record.h"
 #include "platform/text/codepage.h"
 #include "platform/text/numbers.h"
 #include "platform/text/wide_string.h"
@@ -265,7 +265,8 @@ class SliderModule : public ::testing::Test {
     RegisterBuiltInModulesInto(types, {});
   }
   // A slider of the registered type, its plug values set and its GUI values made.
-  std::unique_ptr<Ctl_Slider> Make(const std::u16string& appearance, const std::u16string& readout) {
+  std::unique_ptr<Ctl_Slider> Make(const std::u16string& appearance,
+                                   const std::u16string& readout) {
     auto slider = std::make_unique<Ctl_Slider>(types.FindModule(u"Slider"));
     slider->Initialise(false);
     if (!appearance.empty()) slider->FindPlugByName(u"Appearance")->SetDefaultValue(appearance);
@@ -321,12 +322,18 @@ TEST_F(SliderModule, EachAppearanceBuildsItsControlAndTheReadout) {
     bool latching;
   };
   const Case cases[] = {
-      {u"-1", "", u"", false},          {u"0", "slider", u"", false},
-      {u"1", "image", u"vslider_med", false}, {u"2", "image", u"hslider_med", false},
-      {u"3", "image", u"knob_med", false},    {u"4", "image", u"button", false},
-      {u"5", "image", u"button", true},       {u"6", "button", u"", false},
-      {u"7", "image", u"knob_sm", false},     {u"8", "image", u"button_sm", false},
-      {u"9", "image", u"button_sm", true},    {u"10", "", u"", false},
+      {u"-1", "", u"", false},
+      {u"0", "slider", u"", false},
+      {u"1", "image", u"vslider_med", false},
+      {u"2", "image", u"hslider_med", false},
+      {u"3", "image", u"knob_med", false},
+      {u"4", "image", u"button", false},
+      {u"5", "image", u"button", true},
+      {u"6", "button", u"", false},
+      {u"7", "image", u"knob_sm", false},
+      {u"8", "image", u"button_sm", false},
+      {u"9", "image", u"button_sm", true},
+      {u"10", "", u"", false},
       {u"65539", "image", u"knob_med", false},  // only the low 16 bits count
       {u"Knob", "slider", u"", false},          // not a number: the plain slider
   };
@@ -357,8 +364,7 @@ TEST_F(SliderModule, WithoutItsPlugsTheSliderIsPlainWithTheReadout) {
   CGroupStack parent;
   slider.CreatePanelGui(&parent, nullptr);
   ASSERT_EQ(parent.Items().size(), 1u);
-  EXPECT_EQ(Describe(parent.Items()[0].child).kinds,
-            (std::vector<std::string>{"slider", "edit"}));
+  EXPECT_EQ(Describe(parent.Items()[0].child).kinds, (std::vector<std::string>{"slider", "edit"}));
   parent.DeleteOwnedChildren();
   EXPECT_EQ(slider.GetFloatValue(-1), 0.0f);
   EXPECT_TRUE(slider.IsPanelControl());
@@ -1129,8 +1135,8 @@ TEST_F(Meters, TheVoltMeterWritesItsReadingOnBlackAndRepaintsOncePerReading) {
     float reading;
     const char16_t* text;
   };
-  const Case cases[] = {{0.5f, u"0.500"}, {12.345f, u"12.35"}, {250.0f, u"250.0"},
-                        {-5.0f, u"-5.000"}, {0.0f, u"0.000"}, {99.999f, u"100.00"}};
+  const Case cases[] = {{0.5f, u"0.500"},   {12.345f, u"12.35"}, {250.0f, u"250.0"},
+                        {-5.0f, u"-5.000"}, {0.0f, u"0.000"},    {99.999f, u"100.00"}};
   const char* saved = std::setlocale(LC_ALL, nullptr);
   const std::string before = saved != nullptr ? saved : "C";
   for (const char* locale : {"C", "de_DE.utf8"}) {
@@ -1268,8 +1274,7 @@ TEST(ControlModuleStoredForms, TheRectangleRoundTripsAndAShortReadIsAnError) {
       const std::int32_t rect[4] = {11, 22, 133, 144};
       std::copy(rect, rect + 4, fields.panel_rect);
       wvtools::WriteModule(
-          w, kVersion, [&] { wvtools::WriteDocObPart(w, kVersion, nullptr, 4); }, {}, fields,
-          name);
+          w, kVersion, [&] { wvtools::WriteDocObPart(w, kVersion, nullptr, 4); }, {}, fields, name);
       auto bytes = w.TakeBytes();
       if (cut) bytes.resize(bytes.size() - 2);
       return bytes;
@@ -1345,8 +1350,8 @@ TEST(ControlModulesPlugin, EveryClassLoadsAndBuildsAndTheMetersFollowTheirModule
         reading = label;
     }
   }
-  for (const char* name : {"Ctl_Slider", "Ctl_Combo", "Ctl_LED", "Ctl_PeakMeter",
-                           "Ctl_VoltMeter", "Ctl_Text"}) {
+  for (const char* name :
+       {"Ctl_Slider", "Ctl_Combo", "Ctl_LED", "Ctl_PeakMeter", "Ctl_VoltMeter", "Ctl_Text"}) {
     EXPECT_GT(built[name], 0) << name;
   }
   EXPECT_EQ(built.count("Ctl_PushButton"), 0u) << "the push button shows nothing";

@@ -64,18 +64,18 @@ TEST(ControlsTable, DesignRowsGiveTheirModulesTheirDesignObjects) {
     const char16_t* id;
     const char* class_name;
   };
-  for (const Row& row : {Row{u"Monitor", "Ctl_tty"}, Row{u"MIDI Monitor", "Ctl_tty"},
-                         Row{u"Freq Analyser", "Ctl_FreqAn"}, Row{u"KeyBoard", "Ctl_Keyboard2"},
-                         Row{u"Multistage Env", "Ctl_Env_Edit"},
-                         // The control modules.
-                         Row{u"Slider", "Ctl_Slider"}, Row{u"List Entry", "Ctl_Combo"},
-                         Row{u"LED Indicator", "Ctl_LED"}, Row{u"Peak Meter", "Ctl_PeakMeter"},
-                         Row{u"Volt Meter", "Ctl_VoltMeter"}, Row{u"Text Entry", "Ctl_Text"},
-                         // Wave shapers, the drum sequencer and the SoundFont modules.
-                         Row{u"WaveShaper", "Ctl_WaveShape"}, Row{u"WaveShaper2", "Ctl_WaveShape2"},
-                         Row{u"Drum Sequencer", "CDrumSeq"},
-                         Row{u"Soundfont Oscillator", "Cosc_sf"},
-                         Row{u"Soundfont Player", "Ctl_SamplePlay2"}}) {
+  for (const Row& row :
+       {Row{u"Monitor", "Ctl_tty"}, Row{u"MIDI Monitor", "Ctl_tty"},
+        Row{u"Freq Analyser", "Ctl_FreqAn"}, Row{u"KeyBoard", "Ctl_Keyboard2"},
+        Row{u"Multistage Env", "Ctl_Env_Edit"},
+        // The control modules.
+        Row{u"Slider", "Ctl_Slider"}, Row{u"List Entry", "Ctl_Combo"},
+        Row{u"LED Indicator", "Ctl_LED"}, Row{u"Peak Meter", "Ctl_PeakMeter"},
+        Row{u"Volt Meter", "Ctl_VoltMeter"}, Row{u"Text Entry", "Ctl_Text"},
+        // Wave shapers, the drum sequencer and the SoundFont modules.
+        Row{u"WaveShaper", "Ctl_WaveShape"}, Row{u"WaveShaper2", "Ctl_WaveShape2"},
+        Row{u"Drum Sequencer", "CDrumSeq"}, Row{u"Soundfont Oscillator", "Cosc_sf"},
+        Row{u"Soundfont Player", "Ctl_SamplePlay2"}}) {
     std::unique_ptr<CUG> made(registry.CreateDesignObject(row.id));
     ASSERT_NE(made, nullptr) << row.class_name;
     EXPECT_STREQ(made->GetRuntimeClass().name, row.class_name);

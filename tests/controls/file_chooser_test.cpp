@@ -1,6 +1,8 @@
 // The file chooser on a temporary tree, driven headless: the listing (folders first, case-blind
 // order, the filter, hidden files), moving between folders, typed paths, saving with the
 // extension and the question before replacing, and each request answered exactly once.
+#include "controls/file_chooser.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <functional>
 #include <thread>
 
-#include "controls/file_chooser.h"
 #include "platform/text/codepage.h"
 #include "platform/window/headless.h"
 #include "platform/window/input.h"

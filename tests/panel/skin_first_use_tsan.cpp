@@ -66,8 +66,7 @@ int ImagesAtFirstUse(const wv::ClassRegistry& classes) {
   for (int round = 0; round < kRounds; ++round) {
     wv::Archive archive(bytes, classes);
     FileVersionScope scope(kCurrentFileVersion);
-    std::unique_ptr<CAnimBitmap> image =
-        archive.TakeObjectAs(archive.ReadObjectOf<CAnimBitmap>());
+    std::unique_ptr<CAnimBitmap> image = archive.TakeObjectAs(archive.ReadObjectOf<CAnimBitmap>());
     if (image == nullptr || !image->DecodePending()) return 1;
     Together([&](int k) {
       const CAnimBitmap& shared = *image;

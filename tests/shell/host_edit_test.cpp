@@ -354,8 +354,8 @@ TEST_F(HostEditPanel, TheOpenProgramListShowsEveryNameWhole) {
   ASSERT_TRUE(WaitUntil([&] { return !screen.Popups().empty(); })) << "the list did not open";
   const wv::gfx::RECT list = screen.Popups().back().rect;
   const wv::gfx::Surface picture =
-      screen.RootImage({0, 0, wvdesigns::kPanelWidth, std::max(wvdesigns::kPanelHeight,
-                                                               static_cast<int>(list.bottom))});
+      screen.RootImage({0, 0, wvdesigns::kPanelWidth,
+                        std::max(wvdesigns::kPanelHeight, static_cast<int>(list.bottom))});
   wvtest::WriteSurfacePngIn(picture, "host-edit", "program-list");
   Xdo({"key", "Escape"});
   // Sixteen rows of at least the panel font's height, none scrolled away.

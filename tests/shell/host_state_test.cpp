@@ -210,12 +210,12 @@ TEST(HostState, ARestoreAfterAStormReachesTheSound) {
         break;
       }
       case 2:
-        a->dispatcher(a, vst::effSetProgram, 0, static_cast<std::intptr_t>(random() % 16),
-                      nullptr, 0.0f);
+        a->dispatcher(a, vst::effSetProgram, 0, static_cast<std::intptr_t>(random() % 16), nullptr,
+                      0.0f);
         break;
       default:
-        a->dispatcher(a, vst::effMainsChanged, 0, static_cast<std::intptr_t>(random() % 2),
-                      nullptr, 0.0f);
+        a->dispatcher(a, vst::effMainsChanged, 0, static_cast<std::intptr_t>(random() % 2), nullptr,
+                      0.0f);
         break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

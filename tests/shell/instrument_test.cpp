@@ -101,10 +101,11 @@ TEST(DefaultInstrument, ProgramsAreVoicedAndLevelMatched) {
   }
   std::vector<double> levels;
   for (const Row& row : rows) {
-    std::printf("%-12s phrase %6.1f dBFS  10 notes peak %5.1f dBFS  velocity %4.1f dB  "
-                "brighter x%5.2f  detune %+4.0f ct\n",
-                row.name.c_str(), row.phrase_db, row.chord_peak_db, row.velocity_db,
-                row.brightening, row.detune_cents);
+    std::printf(
+        "%-12s phrase %6.1f dBFS  10 notes peak %5.1f dBFS  velocity %4.1f dB  "
+        "brighter x%5.2f  detune %+4.0f ct\n",
+        row.name.c_str(), row.phrase_db, row.chord_peak_db, row.velocity_db, row.brightening,
+        row.detune_cents);
     levels.push_back(row.phrase_db);
   }
   const auto [quietest, loudest] = std::minmax_element(levels.begin(), levels.end());
