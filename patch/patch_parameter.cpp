@@ -509,11 +509,20 @@ const InterfaceObject* PatchParameter_base::FindDspPin(int& position) const {
   return nullptr;
 }
 
-bool PatchParameter_base::IsModuleReading() const {
-  int position = -1;
-  const InterfaceObject* pin = FindDspPin(position);
+namespace {
+
+// Whether `pin` carries a value its module reports to the panel: an output that is no GUI
+// parameter pin.
+bool ReportsToPanel(const InterfaceObject* pin) {
   return pin != nullptr && pin->GetDirection() == DR_OUT &&
          (pin->GetFlags() & IO_UI_COMMUNICATION) == 0;
+}
+
+}  // namespace
+
+bool PatchParameter_base::IsModuleReading() const {
+  int position = -1;
+  return ReportsToPanel(FindDspPin(position));
 }
 
 void PatchParameter_base::AttachDspParameter(dsp_patch_parameter_base& twin) {
@@ -521,8 +530,7 @@ void PatchParameter_base::AttachDspParameter(dsp_patch_parameter_base& twin) {
   int position = -1;
   const InterfaceObject* pin = FindDspPin(position);
   // A value the module reports starts from the module, not from the panel's store.
-  const bool copy_values = pin == nullptr || pin->GetDirection() != DR_OUT ||
-                           (pin->GetFlags() & IO_UI_COMMUNICATION) != 0;
+  const bool copy_values = !ReportsToPanel(pin);
   twin.SetPolyphonic(polyphonic_, polyphonicGate_);
   twin.SetReportAtOnce(sendImmediately_);
   const int patches = std::max(GetStoredPatchCount(), 1);

@@ -662,8 +662,8 @@ void WvVst::RunBlock(float** inputs, float** outputs, std::int32_t frames, bool 
       }
     }
   }
-  // The waits load busy with acquire: a release store publishes the block's end to them (only
-  // the store that starts a block must be ordered before the load of active that follows it).
+  // A release store publishes the block's end to the waits that load busy (only the store that
+  // starts a block must be ordered before the load of active that follows it).
   busy_.store(false, std::memory_order_release);
 }
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -187,7 +186,7 @@ constexpr double kGlideMs[] = {0, 5, 10, 20, 30, 50, 70, 100, 150, 200, 300, 500
 // The voice modes of the note source: every key a voice of its own; one voice that restarts its
 // envelopes for each key; one voice that glides between overlapping keys without restarting them.
 enum VoiceMode { kPoly, kMono, kLegato };
-constexpr char16_t kVoiceList[] = u"Poly,Mono,Legato";
+const std::vector<std::u16string> kVoiceItems = {u"Poly", u"Mono", u"Legato"};
 
 std::u16string TimeText(double ms) {
   char text[32];
@@ -199,14 +198,18 @@ std::u16string TimeText(double ms) {
   return std::u16string(text, text + std::strlen(text));
 }
 
-// A list of times as enum items valued 0, 1, ...; `off` names a first item of 0 ms.
+// The items of a list of times; `off` names a first item of 0 ms.
 template <std::size_t N>
-std::u16string TimeList(const double (&ms)[N], const char16_t* off) {
+std::vector<std::u16string> TimeItems(const double (&ms)[N], const char16_t* off) {
+  std::vector<std::u16string> items;
+  for (double t : ms) items.push_back(t == 0.0 && off != nullptr ? std::u16string(off) : TimeText(t));
+  return items;
+}
+
+// An enum list of `items` valued 0, 1, ...
+std::u16string ListText(const std::vector<std::u16string>& items) {
   std::u16string list;
-  for (std::size_t i = 0; i < N; ++i) {
-    if (i > 0) list += u',';
-    list += ms[i] == 0.0 && off != nullptr ? std::u16string(off) : TimeText(ms[i]);
-  }
+  for (const std::u16string& item : items) list += (list.empty() ? u"" : u",") + item;
   return list;
 }
 
@@ -290,25 +293,25 @@ namespace {
 class Volts {
  public:
   explicit Volts(GraphWriter& g) : g_(g), module_(g.Add(u"Fixed Values", u"Fixed Volts")) {}
-  // The plug holding `volts`, named by its value.
+  // The plug holding `volts` (the first is the module's own, the others its copies, named by
+  // their value).
   std::u16string operator()(double volts) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6f", volts);
     const std::u16string name(text, text + std::strlen(text));
-    if (made_.insert(name).second) {
-      if (made_.size() > 1) g_.AddPlugOf(module_, u"Spare Value", name);
-      g_.Set(module_, made_.size() > 1 ? name : u"Spare Value", volts);
-      if (made_.size() == 1) first_ = name;
-    }
-    return name == first_ ? u"Spare Value" : name;
+    if (const auto made = plugs_.find(name); made != plugs_.end()) return made->second;
+    const std::u16string plug = plugs_.empty() ? u"Spare Value" : name;
+    if (!plugs_.empty()) g_.AddPlugOf(module_, u"Spare Value", plug);
+    g_.Set(module_, plug, volts);
+    plugs_.emplace(name, plug);
+    return plug;
   }
   GraphWriter::ModuleId module() const { return module_; }
 
  private:
   GraphWriter& g_;
   GraphWriter::ModuleId module_;
-  std::set<std::u16string> made_;
-  std::u16string first_;
+  std::map<std::u16string, std::u16string> plugs_;  // a value's name -> its plug
 };
 
 // `from`'s output scaled: out = in x `factor` (a "Level Adj" with the factor's volts, 10 V being
@@ -340,19 +343,6 @@ GraphWriter::ModuleId ListVolts(GraphWriter& g, Volts& volts, GraphWriter::Modul
     g.Connect(volts.module(), volts(values[i]), choose, input);
   }
   return choose;
-}
-
-// The items of a list text ("a,b,c").
-std::vector<std::u16string> Items(std::u16string_view list) {
-  std::vector<std::u16string> items(1);
-  for (char16_t c : list) {
-    if (c == u',') {
-      items.emplace_back();
-    } else {
-      items.back() += c;
-    }
-  }
-  return items;
 }
 
 // The default design, written afresh.
@@ -397,13 +387,13 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
           parameter.enum_list = kWaveList;
           break;
         case Kind::kTimeList:
-          parameter.enum_list = TimeList(kTimesMs, nullptr);
+          parameter.enum_list = ListText(TimeItems(kTimesMs, nullptr));
           break;
         case Kind::kGlideList:
-          parameter.enum_list = TimeList(kGlideMs, u"Off");
+          parameter.enum_list = ListText(TimeItems(kGlideMs, u"Off"));
           break;
         default:
-          parameter.enum_list = kVoiceList;
+          parameter.enum_list = ListText(kVoiceItems);
           break;
       }
     }
@@ -443,18 +433,18 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   const std::vector<double> mono_volts = {10.0, 0.0, 0.0};    // Poly, Mono, Legato
   const std::vector<double> restart_volts = {0.0, 0.0, 10.0};  // retrigger but in Legato
   const auto mono = g.Add(u"Voltage To List", u"Mono Mode");
-  g.Connect(ListVolts(g, volts, control[kVoice], Items(kVoiceList), mono_volts, u"Mono Volts"),
+  g.Connect(ListVolts(g, volts, control[kVoice], kVoiceItems, mono_volts, u"Mono Volts"),
             u"Output", mono, u"Signal in");
   g.Connect(mono, u"List Out", keys, u"Mono Mode");
   const auto restart = g.Add(u"Voltage To List", u"Retrigger");
   g.Connect(
-      ListVolts(g, volts, control[kVoice], Items(kVoiceList), restart_volts, u"Retrigger Volts"),
+      ListVolts(g, volts, control[kVoice], kVoiceItems, restart_volts, u"Retrigger Volts"),
       u"Output", restart, u"Signal in");
   g.Connect(restart, u"List Out", keys, u"Retrigger");
   // The portamento time law: T = 2^(V - 8.667) seconds (8.667 V one second); 0 V no glide.
   std::vector<double> glide_volts;
   for (double ms : kGlideMs) glide_volts.push_back(ms == 0.0 ? 0.0 : std::log2(ms / 1000.0) + 26.0 / 3.0);
-  g.Connect(ListVolts(g, volts, control[kGlide], Items(TimeList(kGlideMs, u"Off")), glide_volts,
+  g.Connect(ListVolts(g, volts, control[kGlide], TimeItems(kGlideMs, u"Off"), glide_volts,
                       u"Glide Volts"),
             u"Output", keys, u"Portamento Time");
 
@@ -522,7 +512,7 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
       const std::u16string title = std::u16string(kControls[c].name) + u" Volts";
       const auto segment = kControls[c].kind == Kind::kKnob
                                ? Scaled(g, volts, control[c], out(c), 0.1, title)
-                               : ListVolts(g, volts, control[c], Items(TimeList(kTimesMs, nullptr)),
+                               : ListVolts(g, volts, control[c], TimeItems(kTimesMs, nullptr),
                                            time_volts, title);
       g.Connect(segment, u"Output", envelope, segment_pins[s]);
     }
