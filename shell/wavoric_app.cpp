@@ -177,7 +177,7 @@ bool HoldsTheseBytes(const std::string& path, const std::vector<std::uint8_t>& b
   struct stat info {};
   bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
               static_cast<std::uint64_t>(info.st_size) == bytes.size();
-  std::uint8_t chunk[65536];
+  std::uint8_t chunk[16384];
   std::size_t done = 0;
   while (same && done < bytes.size()) {
     const ssize_t got = ::read(fd, chunk, std::min(sizeof chunk, bytes.size() - done));
