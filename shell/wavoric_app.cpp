@@ -147,6 +147,8 @@ std::unique_ptr<AppFile> OpenRegularFile(const std::string& path) {
   return std::make_unique<DiskFile>(fd, static_cast<std::uint64_t>(info.st_size));
 }
 
+// Makes the folder and those above it; true when it is a folder this process may write into.
+// False with errno set otherwise.
 bool MakeFolders(const std::string& folder) {
   std::string partial;
   std::size_t start = 0;
@@ -159,35 +161,93 @@ bool MakeFolders(const std::string& folder) {
     start = end + 1;
   }
   struct stat info {};
-  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-         ::access(folder.c_str(), W_OK) == 0;
+  if (::stat(folder.c_str(), &info) != 0) return false;
+  if (!S_ISDIR(info.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return ::access(folder.c_str(), W_OK) == 0;
 }
 
-// Writes the bytes to `path` through a temporary file beside it, created exclusively and never
-// through a link, then renamed over it. False (and nothing left behind) on any error.
-bool WriteWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  const std::string temporary = path + ".XXXXXX";
-  std::vector<char> name(temporary.begin(), temporary.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+// Whether `path` is a regular file holding exactly `bytes`. A link is never followed: whatever
+// it points to, it is not the design's copy.
+bool HoldsTheseBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
+  struct stat info {};
+  bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<std::uint64_t>(info.st_size) == bytes.size();
+  std::uint8_t chunk[16384];
   std::size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
+  while (same && done < bytes.size()) {
+    const ssize_t got = ::read(fd, chunk, std::min(sizeof chunk, bytes.size() - done));
+    if (got < 0 && errno == EINTR) continue;
+    same = got > 0 && std::memcmp(chunk, bytes.data() + done, static_cast<std::size_t>(got)) == 0;
+    if (same) done += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return same;
+}
+
+// Whether anything (a file, a link, a folder) has the name `path`.
+bool Occupied(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// "take.wav" numbered 2 is "take (2).wav"; a name without an extension, or with only a leading
+// dot, gets the number at its end.
+std::string NumberedName(const std::string& name, int number) {
+  const std::string mark = " (" + std::to_string(number) + ")";
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name + mark;
+  return name.substr(0, dot) + mark + name.substr(dot);
+}
+
+// Gives what is at `folder` + `name` a second name, the first free numbered one, so that it
+// stays when the name is taken over. The new name is a hard link, made without following a link
+// and never over anything there. Answers the new name, or empty with errno set.
+std::string KeepAside(const std::string& folder, const std::string& name) {
+  const std::string path = folder + name;
+  for (int number = 1; number <= 999; ++number) {
+    const std::string aside = NumberedName(name, number);
+    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, (folder + aside).c_str(), 0) == 0) return aside;
+    if (errno != EEXIST) return {};
+  }
+  errno = EEXIST;
+  return {};
+}
+
+// Writes the bytes into a new temporary file in `folder` (which ends in "/"), created
+// exclusively, so no name there, link or not, is ever opened. The temporary name is short, so
+// it fits in any folder where the final name fits. Answers its path, or empty with errno set
+// (nothing left behind).
+std::string WriteTemporary(const std::string& folder, const std::vector<std::uint8_t>& bytes) {
+  std::string name = folder + ".wavoric-XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return {};
+  std::size_t done = 0;
+  int error = 0;
+  while (error == 0 && done < bytes.size()) {
     const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      ok = false;
+      error = put < 0 ? errno : EIO;
       break;
     }
     done += static_cast<std::size_t>(put);
   }
-  ok = ::fchmod(fd, 0644) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
-  if (!ok) ::unlink(name.data());
-  return ok;
+  if (error == 0 && ::fchmod(fd, 0644) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(name.c_str());
+    errno = error;
+    return {};
+  }
+  return name;
 }
+
+std::u16string ErrorText(int error) { return wv::Utf8ToUtf16(std::strerror(error)); }
 
 }  // namespace
 
@@ -637,29 +697,77 @@ void CWavoricAppBase::AdoptEmbeddedModuleFiles(std::vector<std::unique_ptr<imbed
   }
 }
 
+// A copy that already holds the design's bytes, in either folder, is used as it is. Any other
+// file of the name (the user's own, a recording, a library put there, a link) is neither loaded in
+// place of the design's copy nor lost: it keeps a numbered name beside it, the design's copy takes
+// the name, and the notifier says so. When it cannot be kept aside it stays as it is, the notifier
+// says so, and the next folder is tried. A copy written nowhere is reported.
 bool CWavoricAppBase::WriteEmbeddedFile(const std::u16string& file_name,
                                         const std::vector<std::uint8_t>& bytes,
                                         std::u16string& written_path) {
-  struct stat plugin {};
-  const bool have_plugin_time = ::stat(wv::ToNativePath(pluginPath_).c_str(), &plugin) == 0;
-  for (const std::u16string& folder : {GetPluginDataFolder(), GetUserDataFolder()}) {
-    if (folder.empty() || !MakeFolders(wv::ToNativePath(folder))) continue;
-    const std::u16string path = folder + file_name;
-    const std::string native = wv::ToNativePath(path);
-    struct stat present {};
-    // A copy at least as new as the plug-in file is the one the plug-in wrote before.
-    if (have_plugin_time && ::lstat(native.c_str(), &present) == 0 && S_ISREG(present.st_mode) &&
-        (present.st_mtim.tv_sec > plugin.st_mtim.tv_sec ||
-         (present.st_mtim.tv_sec == plugin.st_mtim.tv_sec &&
-          present.st_mtim.tv_nsec >= plugin.st_mtim.tv_nsec))) {
-      written_path = path;
-      return true;
-    }
-    if (WriteWhole(native, bytes)) {
-      written_path = path;
+  // The system would read such a name only up to U+0000: another file's name.
+  if (file_name.find(u'\0') != std::u16string::npos) {
+    wv::ShowMessage(u"The design's file " + file_name.substr(0, file_name.find(u'\0')) +
+                        u" is not written: its name holds U+0000.",
+                    wv::kMbOk | wv::kMbIconWarning);
+    return false;
+  }
+  const std::u16string folders[] = {GetPluginDataFolder(), GetUserDataFolder()};
+  for (const std::u16string& folder : folders) {
+    if (!folder.empty() && HoldsTheseBytes(wv::ToNativePath(folder + file_name), bytes)) {
+      written_path = folder + file_name;
       return true;
     }
   }
+  const std::string name = wv::ToNativePath(file_name);
+  std::u16string failures;
+  const auto fail = [&failures](const std::u16string& folder, int error) {
+    failures += (failures.empty() ? u"" : u" nor ") + folder + u" (" + ErrorText(error) + u")";
+  };
+  for (const std::u16string& folder : folders) {
+    if (folder.empty()) continue;
+    const std::string native_folder = wv::ToNativePath(folder);
+    const std::string temporary =
+        MakeFolders(native_folder) ? WriteTemporary(native_folder, bytes) : std::string();
+    if (temporary.empty()) {
+      fail(folder, errno);
+      continue;
+    }
+    const std::string target = native_folder + name;
+    std::string aside;
+    if (Occupied(target)) {
+      aside = KeepAside(native_folder, name);
+      if (aside.empty()) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        wv::ShowMessage(u"A different file named " + file_name + u" in " + folder +
+                            u" could not be kept under another name (" + ErrorText(error) +
+                            u"): it stays, and the design's own copy is not written there.",
+                        wv::kMbOk | wv::kMbIconWarning);
+        fail(folder, error);
+        continue;
+      }
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(temporary.c_str());
+      if (!aside.empty()) ::unlink((native_folder + aside).c_str());
+      fail(folder, error);
+      continue;
+    }
+    if (!aside.empty()) {
+      wv::ShowMessage(u"A different file named " + file_name + u" was in " + folder +
+                          u": it is kept there as " + wv::Utf8ToUtf16(aside) +
+                          u", and the design's own copy takes its name.",
+                      wv::kMbOk | wv::kMbIconInformation);
+    }
+    written_path = folder + file_name;
+    return true;
+  }
+  wv::ShowMessage(
+      u"The design's file " + file_name + u" could not be written" +
+          (failures.empty() ? u": the plug-in has no data folder." : u" into " + failures + u"."),
+      wv::kMbOk | wv::kMbIconWarning);
   return false;
 }
 
@@ -761,8 +869,8 @@ std::u16string CWavoricAppBase::LocateDesignFile(std::u16string_view name) {
   }
   const imbedded_file* file = FindEmbeddedFile(resolved);
   if (file == nullptr) return {};
-  const std::u16string file_name(wv::PathFileName(file->GetName()));
-  if (file_name.empty() || file_name == u"." || file_name == u"..") return {};
+  const std::u16string file_name = SafeFileName(file->GetName());
+  if (file_name.empty()) return {};
   std::u16string written;
   if (!WriteEmbeddedFile(file_name, file->GetBytes(), written)) return {};
   return written;

@@ -294,6 +294,10 @@ class CWavoricAppBase : public interThreadQueUser,
   std::u16string DescribeFeedback(ug_base* first, ug_base* second);
   bool ReachesDisk(std::u16string_view name, const std::u16string& resolved) const;
   const imbedded_file* FindEmbeddedFile(const std::u16string& resolved) const;
+  // Puts the design's copy of an embedded file (`file_name`: one component) into the data
+  // folder, else the user data folder, and answers its path there. Decided by content: a copy
+  // holding the same bytes stays; a different file of the name is kept under a numbered name
+  // and reported. False, and reported, when the copy is written nowhere.
   bool WriteEmbeddedFile(const std::u16string& file_name, const std::vector<std::uint8_t>& bytes,
                          std::u16string& written_path);
 

@@ -1,10 +1,7 @@
 #include "shell/wavoric_doc.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <utility>
 
@@ -73,21 +70,6 @@ void imbedded_file::Serialize(wv::Archive& archive) {
   if (static_cast<std::size_t>(size) > archive.Remaining()) archive.Fail(wv::kArchiveEndOfFile);
   const std::span<const std::uint8_t> bytes = archive.ReadBytes(static_cast<std::uint32_t>(size));
   bytes_.assign(bytes.begin(), bytes.end());
-}
-
-std::string imbedded_file::WriteOut(const std::string& folder, std::int64_t not_older_than) const {
-  std::u16string file_name = name_;
-  const std::size_t cut = file_name.find_last_of(u"\\/");
-  if (cut != std::u16string::npos) file_name.erase(0, cut + 1);
-  if (file_name.empty() || file_name == u"." || file_name == u"..") return {};
-  const std::string path = folder + "/" + wv::Utf16ToUtf8(file_name);
-  struct stat status {};
-  if (::stat(path.c_str(), &status) == 0 && status.st_mtime >= not_older_than) return path;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return {};
-  out.write(reinterpret_cast<const char*>(bytes_.data()),
-            static_cast<std::streamsize>(bytes_.size()));
-  return out ? path : std::string();
 }
 
 // --- The header

@@ -43,7 +43,8 @@ class TopLevel;
 class dlg_patch_mgr;
 
 // A file the design carries (a sample, a sound font, a module library), as the design tool stored
-// it: its name (a path of the machine that made the design, or a bare name) and its bytes.
+// it: its name (a path of the machine that made the design, or a bare name) and its bytes. The
+// application decides where a copy goes on disk (CWavoricAppBase::WriteEmbeddedFile).
 class imbedded_file : public wv::Serializable {
  public:
   imbedded_file() = default;
@@ -58,11 +59,6 @@ class imbedded_file : public wv::Serializable {
 
   const std::u16string& GetName() const { return name_; }
   const std::vector<std::uint8_t>& GetBytes() const { return bytes_; }
-
-  // Writes the bytes to `folder`/<file name of the stored name> (the part after the last "\" or
-  // "/"), unless a file there is at least as new as `not_older_than` (seconds since the epoch).
-  // Answers the path (also when nothing needed writing), or empty when it cannot be written.
-  std::string WriteOut(const std::string& folder, std::int64_t not_older_than) const;
 
  private:
   std::u16string name_;

@@ -286,24 +286,6 @@ TEST(DocumentHeader, EmbeddedFilesGoToTheApplicationOnlyWhenTheDesignLoads) {
   }
 }
 
-TEST(DocumentHeader, EmbeddedFilesAreWrittenOutUnlessACopyIsNewer) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("wavoric_doc_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const imbedded_file file(u"C:\\Samples\\kick.wav", {1, 2, 3});
-  const std::string path = file.WriteOut(dir.string(), 0);
-  EXPECT_EQ(path, (dir / "kick.wav").string());
-  EXPECT_EQ(fs::file_size(path), 3u);
-  std::ofstream(path, std::ios::trunc) << "x";
-  EXPECT_EQ(file.WriteOut(dir.string(), 0), path);  // the copy is newer: left alone
-  EXPECT_EQ(fs::file_size(path), 1u);
-  EXPECT_EQ(file.WriteOut(dir.string(), INT64_MAX), path);  // older: written again
-  EXPECT_EQ(fs::file_size(path), 3u);
-  EXPECT_EQ(imbedded_file(u"dir\\..", {}).WriteOut(dir.string(), 0), "");
-  EXPECT_EQ(file.WriteOut((dir / "missing").string(), 0), "");
-  fs::remove_all(dir);
-}
-
 TEST(DocumentTree, TheRootIsTheFirstContainerThatIsNotExcluded) {
   const auto bytes = Design({}, [](TreeWriter& d) {
     // Children are listed newest first: "Last" is written first and ends up last.

@@ -515,32 +515,195 @@ TEST_F(AppFiles, EmbeddedModuleFilesStayInsideTheDataFolder) {
 // A hosted plug-in embedded in the design is written into the data folder and listed by its full
 // path there, where "VST Plugin" finds it by name.
 TEST_F(AppFiles, EmbeddedVstPluginsAreListedByTheirPathInTheDataFolder) {
-  app.AdoptEmbeddedFiles(List(Embedded(u"C:\\VST\\Reverb-vst.so", "\x7f" "ELF")));
-  EXPECT_EQ(Contents(root / "plugins" / "synth" / "Reverb-vst.so"), "\x7f" "ELF");
+  app.AdoptEmbeddedFiles(List(Embedded(u"C:\\VST\\Reverb-vst.so",
+                                       "\x7f"
+                                       "ELF")));
+  EXPECT_EQ(Contents(root / "plugins" / "synth" / "Reverb-vst.so"),
+            "\x7f"
+            "ELF");
   EXPECT_EQ(registry.GetModuleFiles(), std::vector<std::u16string>{data + u"Reverb-vst.so"});
 }
 
-TEST_F(AppFiles, CopiesOnDiskAndLaterLoads) {
-  const fs::path folder = root / "plugins" / "synth";
-  Write(folder / "new.wv1", "kept");
-  Write(folder / "old.wv1", "stale");
-  const auto plugin_time = fs::last_write_time(root / "plugins" / "synth.so");
-  fs::last_write_time(folder / "new.wv1", plugin_time + std::chrono::hours(1));
-  fs::last_write_time(folder / "old.wv1", plugin_time - std::chrono::hours(1));
-  app.AdoptEmbeddedFiles(List(Embedded(u"new.wv1", "fresh"), Embedded(u"old.wv1", "fresh")));
-  EXPECT_EQ(Contents(folder / "new.wv1"), "kept") << "a copy newer than the plug-in stays";
-  EXPECT_EQ(Contents(folder / "old.wv1"), "fresh");
-  EXPECT_EQ(registry.GetModuleFiles().size(), 2u);
+// The plug-in's design beside the plug-in file (synth.dat), carrying `files`, loaded by a
+// plug-in application on `modules` (a registry not yet initialised writes module files).
+std::unique_ptr<CWavoricAppVST> LoadDesignCarrying(
+    const fs::path& plugin_file, ModuleDatabase& modules,
+    std::vector<std::pair<std::u16string, std::vector<std::uint8_t>>> files) {
+  RegisterEverything();
+  wvtools::DocumentHeaderRecord header;
+  header.embedded_files = std::move(files);
+  wvtest::TreeWriter d([&](wvtools::DesignWriter& w) { wvtools::WriteDocumentHeader(w, header); });
+  std::vector<std::uint8_t> design =
+      d.Finish(d.Container(u"Top", {d.Container(u"Synth", {d.Module(u"Float Adder2", u"Sum")})}));
+  wv::ScrambleDesign(design);
+  fs::path dat = plugin_file;
+  dat.replace_extension(".dat");
+  std::ofstream(dat, std::ios::binary)
+      .write(reinterpret_cast<const char*>(design.data()),
+             static_cast<std::streamsize>(design.size()));
+  auto app = std::make_unique<CWavoricAppVST>();
+  app->SetModuleRegistry(&modules);
+  EXPECT_TRUE(app->InitInstanceWithPath(wv::Widen(plugin_file.string())));
+  return app;
+}
 
-  // A later load (the registry initialised) writes nothing, but keeps its media.
-  registry.SetInitialised();
-  TestApp second;
-  second.SetPluginPath(plugin);
-  second.SetModuleRegistry(&registry);
-  fs::remove(folder / "old.wv1");
-  second.AdoptEmbeddedFiles(List(Embedded(u"old.wv1", "fresh"), Embedded(u"a.sf2", "bank")));
-  EXPECT_FALSE(fs::exists(folder / "old.wv1"));
-  EXPECT_EQ(second.EmbeddedFiles().size(), 1u);
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+ino_t Inode(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Files the design embeds are decided by their bytes, not their dates: a copy holding the
+// design's bytes stays (even when older than the plug-in); any other file of the name (older or
+// newer, or a link, even one to the very bytes) is kept under a numbered name, reported, and the
+// design's copy takes the name, so the registry is given the design's own bytes.
+TEST_F(AppFiles, ADiskCopyIsUsedOnlyWhenItHoldsTheDesignsBytes) {
+  const fs::path folder = root / "plugins" / "synth";
+  const auto plugin_time = fs::last_write_time(root / "plugins" / "synth.so");
+  Write(folder / "same.wv1", "design same");
+  Write(folder / "user.wv1", "the user's");
+  Write(folder / "user (1).wv1", "taken");
+  Write(folder / "newer.wv1", "put there later");
+  fs::last_write_time(folder / "same.wv1", plugin_time - std::chrono::hours(1));
+  fs::last_write_time(folder / "user.wv1", plugin_time - std::chrono::hours(1));
+  fs::last_write_time(folder / "newer.wv1", plugin_time + std::chrono::hours(1));
+  Write(root / "outside.wv1", "design link");
+  fs::create_symlink(root / "outside.wv1", folder / "link.wv1");
+  const ino_t same_inode = Inode(folder / "same.wv1");
+
+  wvtest::CaptureNotifier notifier;
+  const std::unique_ptr<CWavoricAppVST> vst =
+      LoadDesignCarrying(root / "plugins" / "synth.so", registry,
+                         {{u"C:\\mods\\same.wv1", Bytes("design same")},
+                          {u"C:\\mods\\user.wv1", Bytes("design user")},
+                          {u"C:\\mods\\newer.wv1", Bytes("design newer")},
+                          {u"C:\\mods\\link.wv1", Bytes("design link")},
+                          {u"C:\\scripts\\run.sh", Bytes("#!/bin/sh\n")}});
+
+  EXPECT_EQ(Inode(folder / "same.wv1"), same_inode) << "the same bytes: not written again";
+  EXPECT_EQ(Contents(folder / "user.wv1"), "design user");
+  EXPECT_EQ(Contents(folder / "user (2).wv1"), "the user's") << "the first free number";
+  EXPECT_EQ(Contents(folder / "user (1).wv1"), "taken");
+  EXPECT_EQ(Contents(folder / "newer.wv1"), "design newer");
+  EXPECT_EQ(Contents(folder / "newer (1).wv1"), "put there later");
+  EXPECT_FALSE(fs::is_symlink(folder / "link.wv1"));
+  EXPECT_EQ(Contents(folder / "link.wv1"), "design link");
+  std::error_code no_link;
+  EXPECT_EQ(fs::read_symlink(folder / "link (1).wv1", no_link), root / "outside.wv1");
+  EXPECT_EQ(Contents(root / "outside.wv1"), "design link");
+  // A script the design carries is written as a plain file, not as a program.
+  EXPECT_EQ(fs::status(folder / "run.sh").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+  for (const std::string& name : DataFolderFiles()) {
+    EXPECT_EQ(name.find(".wavoric-"), std::string::npos) << name << ": a temporary left behind";
+  }
+  EXPECT_EQ(registry.GetModuleFiles(),
+            (std::vector<std::u16string>{data + u"same.wv1", data + u"user.wv1",
+                                         data + u"newer.wv1", data + u"link.wv1"}));
+  std::vector<std::u16string> texts;
+  for (const auto& message : notifier.messages) texts.push_back(message.text);
+  EXPECT_EQ(texts, (std::vector<std::u16string>{
+                       u"A different file named user.wv1 was in " + data +
+                           u": it is kept there as user (2).wv1, and the design's own copy takes "
+                           u"its name.",
+                       u"A different file named newer.wv1 was in " + data +
+                           u": it is kept there as newer (1).wv1, and the design's own copy "
+                           u"takes its name.",
+                       u"A different file named link.wv1 was in " + data +
+                           u": it is kept there as link (1).wv1, and the design's own copy takes "
+                           u"its name."}));
+
+  // The next process finds the design's copies and writes nothing.
+  ModuleDatabase next;
+  notifier.messages.clear();
+  const ino_t user_inode = Inode(folder / "user.wv1");
+  const std::unique_ptr<CWavoricAppVST> again = LoadDesignCarrying(
+      root / "plugins" / "synth.so", next, {{u"C:\\mods\\user.wv1", Bytes("design user")}});
+  EXPECT_EQ(Inode(folder / "user.wv1"), user_inode);
+  EXPECT_TRUE(notifier.messages.empty());
+
+  // A later load in the same process (the registry initialised) writes nothing, but keeps its
+  // media.
+  TestApp later;
+  later.SetPluginPath(plugin);
+  later.SetModuleRegistry(&registry);
+  fs::remove(folder / "user.wv1");
+  later.AdoptEmbeddedFiles(List(Embedded(u"user.wv1", "design user"), Embedded(u"a.sf2", "bank")));
+  EXPECT_FALSE(fs::exists(folder / "user.wv1"));
+  EXPECT_EQ(later.EmbeddedFiles().size(), 1u);
+}
+
+// A file of the name that cannot be given another name (a folder) stays, reported; the design's
+// copy goes to the user data folder, where the next process finds it without a word.
+TEST_F(AppFiles, AFileThatCannotBeKeptAsideStaysAndTheCopyGoesToTheUserDataFolder) {
+  fs::create_directories(root / "plugins" / "synth" / "mod.wv1");
+  wvtest::CaptureNotifier notifier;
+  {
+    const std::unique_ptr<CWavoricAppVST> vst = LoadDesignCarrying(
+        root / "plugins" / "synth.so", registry, {{u"mod.wv1", Bytes("design mod")}});
+  }
+  EXPECT_TRUE(fs::is_directory(root / "plugins" / "synth" / "mod.wv1"));
+  EXPECT_EQ(Contents(root / "xdg" / "synth" / "mod.wv1"), "design mod");
+  EXPECT_EQ(registry.GetModuleFiles(),
+            std::vector<std::u16string>{wv::Widen((root / "xdg" / "synth" / "mod.wv1").string())});
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0].text.rfind(u"A different file named mod.wv1 in " + data +
+                                                u" could not be kept under another name (",
+                                            0),
+            0u)
+      << wv::Narrow(notifier.messages[0].text);
+
+  ModuleDatabase next;
+  notifier.messages.clear();
+  const std::unique_ptr<CWavoricAppVST> again =
+      LoadDesignCarrying(root / "plugins" / "synth.so", next, {{u"mod.wv1", Bytes("design mod")}});
+  EXPECT_TRUE(notifier.messages.empty());
+  EXPECT_EQ(next.GetModuleFiles(), registry.GetModuleFiles());
+}
+
+// Every name the system takes (up to 255 bytes) is written; a longer one is reported.
+TEST_F(AppFiles, LongNamesAreWrittenOrReported) {
+  const auto name_of = [](std::size_t bytes) { return std::string(bytes - 4, 'n') + ".wv1"; };
+  wvtest::CaptureNotifier notifier;
+  const std::unique_ptr<CWavoricAppVST> vst =
+      LoadDesignCarrying(root / "plugins" / "synth.so", registry,
+                         {{wv::Widen(name_of(249)), Bytes("249")},
+                          {wv::Widen(name_of(255)), Bytes("255")},
+                          {wv::Widen(name_of(256)), Bytes("256")}});
+  EXPECT_EQ(Contents(root / "plugins" / "synth" / name_of(249)), "249");
+  EXPECT_EQ(Contents(root / "plugins" / "synth" / name_of(255)), "255");
+  EXPECT_EQ(registry.GetModuleFiles().size(), 2u);
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0].text,
+            u"The design's file " + wv::Widen(name_of(256)) + u" could not be written into " +
+                data + u" (File name too long) nor " +
+                wv::Widen((root / "xdg" / "synth").string()) + u"/ (File name too long).");
+}
+
+// A file a panel module asks for by a Windows path is the design's embedded one: written into
+// the data folder, where a recording of that name is kept under a numbered name, not overwritten.
+TEST_F(AppFiles, LocatingAnEmbeddedFileKeepsARecordingOfThatName) {
+  const fs::path folder = root / "plugins" / "synth";
+  fs::create_directories(folder);
+  Write(folder / "take.wav", "recorded");
+  fs::last_write_time(folder / "take.wav",
+                      fs::last_write_time(root / "plugins" / "synth.so") - std::chrono::hours(1));
+  const std::unique_ptr<CWavoricAppVST> vst = LoadDesignCarrying(
+      root / "plugins" / "synth.so", registry, {{u"C:\\rec\\take.wav", Bytes("design take")}});
+  EXPECT_EQ(Contents(folder / "take.wav"), "recorded") << "media stays in memory at load";
+
+  wvtest::CaptureNotifier notifier;
+  EXPECT_EQ(vst->LocateDesignFile(u"C:\\rec\\take.wav"), data + u"take.wav");
+  EXPECT_EQ(Contents(folder / "take.wav"), "design take");
+  EXPECT_EQ(Contents(folder / "take (1).wav"), "recorded");
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_NE(notifier.messages[0].text.find(u"kept there as take (1).wav"), std::u16string::npos);
+  // Asked again: the design's copy is there, nothing more happens.
+  EXPECT_EQ(vst->LocateDesignFile(u"C:\\rec\\take.wav"), data + u"take.wav");
+  EXPECT_EQ(notifier.messages.size(), 1u);
+  EXPECT_FALSE(fs::exists(folder / "take (2).wav"));
 }
 
 TEST_F(AppFiles, AnUnwritableDataFolderSendsWritesToTheUserDataFolder) {
@@ -559,8 +722,14 @@ TEST_F(AppFiles, AnUnwritableDataFolderSendsWritesToTheUserDataFolder) {
   stuck.SetModuleRegistry(&fresh);
   fs::remove_all(root / "xdg");
   Write(root / "xdg", "in the way too");
+  wvtest::CaptureNotifier notifier;
   stuck.AdoptEmbeddedFiles(List(Embedded(u"n.wv1", "module")));
   EXPECT_TRUE(fresh.GetModuleFiles().empty());
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0].text, u"The design's file n.wv1 could not be written into " +
+                                           data + u" (Not a directory) nor " +
+                                           wv::Widen((root / "xdg" / "synth").string()) +
+                                           u"/ (Not a directory).");
 
   if (::geteuid() != 0) {  // permissions bind only users other than root
     ModuleDatabase third;
