@@ -128,10 +128,9 @@ std::unique_ptr<ReplacingWriter> FileRule::CreateForWriting(std::u16string_view 
 std::unique_ptr<ReplacingWriter> ReplacingWriter::Create(const std::string& target_path) {
   const std::size_t slash = target_path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : target_path.substr(0, slash);
-  const std::string base = slash == std::string::npos ? target_path : target_path.substr(slash + 1);
   // mkostemp creates the file exclusively (O_CREAT | O_EXCL): a name already there, link or
-  // not, is never opened.
-  std::string temp = folder + "/." + base + ".XXXXXX";
+  // not, is never opened. The temporary name is short, so it fits wherever the target's fits.
+  std::string temp = folder + "/.wavoric-XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return nullptr;
   ::fchmod(fd, 0644);

@@ -25,9 +25,11 @@ TEST(FileRule, WrittenNamesLandInTheDataFolderOrAreRefused) {
       {u"take", "take.wav"},     {u"../x", "x.wav"},       {u"/etc/x", "x.wav"},
       {u"a\\b\\c.wav", "c.wav"}, {u"C:\\x.wav", "x.wav"},  {u"", std::nullopt},
       {u"..", std::nullopt},     {u"dir/.", std::nullopt}, {u"song.mid", "song.mid"},
+      // The longest name a folder holds (255 bytes with the extension) is written too.
+      {std::u16string(251, u'n'), std::string(251, 'n') + ".wav"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+    SCOPED_TRACE(std::string(c.name.begin(), c.name.end()).substr(0, 16));
     std::u16string tried;
     auto writer = rule.CreateForWriting(c.name, u"wav", &tried);
     if (!c.lands) {
@@ -116,7 +118,7 @@ TEST(FileRule, ReadsResolveUnderTheDataFolderElseFromTheEmbeddedFiles) {
       {u"", std::nullopt, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+    SCOPED_TRACE(std::string(c.name.begin(), c.name.end()).substr(0, 16));
     EXPECT_EQ(rule.ReadPath(c.name, u"wav"), c.path);
     auto source = rule.OpenForReading(c.name, u"wav");
     if (c.content.empty()) {
