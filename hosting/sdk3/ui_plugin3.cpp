@@ -175,8 +175,16 @@ int32_t Sdk3PanelHost::SetPin(int32_t pin_id, int32_t size, const void* data, in
 
 int32_t Sdk3PanelHost::SendMessageToDsp(int32_t id, int32_t size, const void* data) {
   CDocOb* owner = panel_.GetOwner();
-  if (owner == nullptr || size < 0 || (size > 0 && data == nullptr) || size > (1 << 24))
+  if (size > sdk3::kMaxValueBytes) {
+    if (info_ != nullptr && info_->TakeLimitReport(Module_Info3::kLimitMessageToDsp)) {
+      wv::ShowMessage(wv::FormatWide("Module %s sent a message of %d bytes to its run-time part: "
+                                     "refused (at most %d bytes).",
+                                     info_->GetId(), size, sdk3::kMaxValueBytes),
+                      wv::kMbIconError);
+    }
     return gmpi::MP_FAIL;
+  }
+  if (owner == nullptr || size < 0 || (size > 0 && data == nullptr)) return gmpi::MP_FAIL;
   std::vector<std::uint8_t> payload(8 + static_cast<std::size_t>(size));
   std::memcpy(payload.data(), &id, 4);
   std::memcpy(payload.data() + 4, &size, 4);
@@ -412,7 +420,19 @@ void ui_plugin3_hwnd::SetRect(const wv::gfx::RECT& rect) {
 
 // --- Creation.
 
+namespace {
+void ShowGuiInstanceFailure() {
+  wv::ShowMessage(
+      u"Fail to instansiate module GUI class. check RegisterPlugin() matches XML file module id",
+      wv::kMbIconError);
+}
+}  // namespace
+
 CVisualOb* CreateSdk3PanelHost(Module_Info3& info, gmpi::IMpFactory* factory) {
+  if (factory == nullptr) {
+    ShowGuiInstanceFailure();
+    return nullptr;
+  }
   // Only "HWND" makes the window host; any other stored value paints.
   std::unique_ptr<CVisualOb> panel;
   gmpi::IMpUnknown* host = nullptr;
@@ -433,9 +453,7 @@ CVisualOb* CreateSdk3PanelHost(Module_Info3& info, gmpi::IMpFactory* factory) {
       [&] { return factory->CreateInstance(id.c_str(), gmpi::MP_SUB_TYPE_GUI, host, &instance); });
   sdk3::CallModuleIgnoringResult([&] { return factory->Release(); });
   if (!created || instance == nullptr) {
-    wv::ShowMessage(
-        u"Fail to instansiate module GUI class. check RegisterPlugin() matches XML file module id",
-        wv::kMbIconError);
+    ShowGuiInstanceFailure();
     panel->DeleteOwnedChildren();
     return nullptr;
   }

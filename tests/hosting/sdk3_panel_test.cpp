@@ -17,6 +17,7 @@
 
 #include "document/ug.h"
 #include "hosting/sdk3/module_info3.h"
+#include "hosting/sdk3/sdk3_call.h"
 #include "hosting/sdk3/ui_plugin3.h"
 #include "hosting/xml/xml_tree.h"
 #include "platform/archive/archive.h"
@@ -301,6 +302,18 @@ TEST_F(Sdk3PanelTest, GuiPinsBothWaysAndMessagesFromTheOwnerOnly) {
 
   // No engine runs: the message to the run-time part is dropped.
   EXPECT_EQ(ui_host->SendMessageToDsp(1, 3, "abc"), 0);
+  // One beyond 16 MiB is refused, and the module type hears of it once.
+  {
+    wvtest::CaptureNotifier limits;
+    const std::vector<char> big(static_cast<std::size_t>(sdk3::kMaxValueBytes) + 1);
+    const auto size = static_cast<int32_t>(big.size());
+    EXPECT_EQ(ui_host->SendMessageToDsp(1, size, big.data()), -1);
+    EXPECT_EQ(ui_host->SendMessageToDsp(1, size, big.data()), -1);
+    ASSERT_EQ(limits.messages.size(), 1u);
+    EXPECT_EQ(limits.messages[0].text,
+              u"Module WvTest Gain3 sent a message of 16777217 bytes to its run-time part: refused "
+              u"(at most 16777216 bytes).");
+  }
 
   // A "sdk" message reaches the module from the owner, not from anyone else.
   library.Reset();

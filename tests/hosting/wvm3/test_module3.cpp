@@ -13,10 +13,11 @@
 // test makes host calls from inside any module call through wvm3_test_set_hook, which the
 // library calls with the place ("open", "process", "gui-message", "initialise", ...), the host
 // interface the instance was given and the instance's number. CreateInstance answers -1 for any
-// other id.
+// other id. "MP_GetFactory" can be made to fail in each of its ways (wvm3_test_set_factory_fault).
 #include <stdio.h>
 #include <string.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -362,9 +363,23 @@ class Gui final : public gmpi::IMpGuiModule,
   ::Window x_window_ = 0;
 };
 
+// How "MP_GetFactory" misbehaves (wvm3_test_set_factory_fault).
+enum FactoryFault {
+  kFactoryWorks = 0,
+  kFactoryAnswersError = 1,  // -1, no object
+  kFactoryAnswersNull = 2,   // 0, a null object
+  kFactoryThrows = 3,
+  kFactoryRefusesItsIdentifier = 4,  // an object that answers only the unknown identifier
+};
+int g_factory_fault = kFactoryWorks;
+
 class Factory final : public gmpi::IMpFactory {
  public:
   int32_t QueryInterface(const gmpi::Identifier& iid, void** object) override {
+    if (iid == gmpi::MP_IID_FACTORY && g_factory_fault == kFactoryRefusesItsIdentifier) {
+      *object = nullptr;
+      return gmpi::MP_NOSUPPORT;
+    }
     if (iid == gmpi::MP_IID_UNKNOWN || iid == gmpi::MP_IID_FACTORY) {
       *object = static_cast<gmpi::IMpFactory*>(this);
       ++refs_;
@@ -413,6 +428,17 @@ Factory g_factory;
 
 WVM3_EXPORT_FACTORY {
   Log("get-factory");
+  switch (g_factory_fault) {
+    case kFactoryAnswersError:
+      return gmpi::MP_FAIL;
+    case kFactoryAnswersNull:
+      *factory = nullptr;
+      return gmpi::MP_OK;
+    case kFactoryThrows:
+      throw std::runtime_error("no factory");
+    default:
+      break;
+  }
   *factory = static_cast<gmpi::IMpFactory*>(&g_factory);
   g_factory.AddRef();
   return 0;
@@ -425,6 +451,8 @@ WVM_EXPORT void wvm3_test_reset() {
   g_next_instance = 0;
 }
 WVM_EXPORT int wvm3_test_live() { return g_live; }
+// How "MP_GetFactory" answers from now on (FactoryFault; 0: it works).
+WVM_EXPORT void wvm3_test_set_factory_fault(int fault) { g_factory_fault = fault; }
 // References the factory holds beyond its own: 0 once the host released every one it took.
 WVM_EXPORT int wvm3_test_factory_references() { return g_factory.refs_; }
 WVM_EXPORT void wvm3_test_set_hook(Hook hook) { g_hook = hook; }
