@@ -19,6 +19,7 @@
 
 #include "engine/module_registry.h"
 #include "hosting/sdk1/module_info_plugin.h"
+#include "hosting/sdk3/sdk3_call.h"
 #include "sdk/wvm_sdk3.h"
 
 class XmlElement;
@@ -86,15 +87,9 @@ class Module_Info3 : public Module_Info {
   // True the first time only: a module type that throws is reported once, however many of its
   // instances are disabled.
   bool TakeFailureReport() { return !failure_reported_.exchange(true); }
-  // What a module of the type asked beyond the host's bounds, each reported once per type.
-  enum LimitReport : unsigned {
-    kLimitSharedTable = 1,
-    kLimitPinValue = 2,
-    kLimitMessageToPanel = 4,
-    kLimitMessageToDsp = 8,
-  };
-  // True the first time for `kind` only (any thread).
-  bool TakeLimitReport(LimitReport kind) { return (limits_reported_.fetch_or(kind) & kind) == 0; }
+  // True the first time a module of the type asks beyond the bound `kind` only: each kind is
+  // reported once per type (any thread).
+  bool TakeLimitReport(sdk3::Limit kind) { return (limits_reported_.fetch_or(kind) & kind) == 0; }
   // What the design writer stores: the base's texts are not part of the stored form.
   void SetNameText(std::u16string name) { name_text_ = std::move(name); }
 

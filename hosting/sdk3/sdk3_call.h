@@ -15,6 +15,13 @@ namespace sdk3 {
 // allocation and a copy of that size on the audio thread.
 inline constexpr std::int32_t kMaxValueBytes = std::int32_t{1} << 24;
 inline constexpr std::int32_t kMaxSharedTableFloats = std::int32_t{1} << 24;
+// The requests refused for these bounds, each reported once per module type.
+enum Limit : unsigned {
+  kLimitSharedTable = 1,
+  kLimitPinValue = 2,
+  kLimitMessageToPanel = 4,
+  kLimitMessageToDsp = 8,
+};
 // The most pins of each section (run-time, panel) and parameters a module's XML may describe.
 inline constexpr int kMaxPins = 1024;
 inline constexpr int kMaxParameters = 1024;

@@ -89,9 +89,8 @@ void ug_plugin3::Disable() noexcept {
 }
 
 template <typename MakeText>
-void ug_plugin3::ReportLimit(unsigned kind, MakeText make_text) noexcept {
-  if (info_ == nullptr || !info_->TakeLimitReport(static_cast<Module_Info3::LimitReport>(kind)))
-    return;
+void ug_plugin3::ReportLimit(sdk3::Limit kind, MakeText make_text) noexcept {
+  if (info_ == nullptr || !info_->TakeLimitReport(kind)) return;
   try {
     const std::u16string text = make_text(info_->GetId());
     if (master != nullptr) {
@@ -272,10 +271,10 @@ int32_t ug_plugin3::SetPin(int32_t time, int32_t pin_id, int32_t size, const voi
   UPlug* plug = OutputOfPin(pin_id);
   if (plug == nullptr) return gmpi::MP_OK;  // a pin the module does not have: nothing happens
   if (size > sdk3::kMaxValueBytes) {
-    ReportLimit(Module_Info3::kLimitPinValue, [&](const std::u16string& id) {
+    ReportLimit(sdk3::kLimitPinValue, [&](const std::u16string& id) {
       return wv::FormatWide(
-          "Module %s sent a value of %d bytes to its pin %d: refused (at most %d "
-          "bytes).",
+          "Module %s sent a value of %d bytes to its pin %d: refused (at most "
+          "%d bytes).",
           id, size, pin_id, sdk3::kMaxValueBytes);
     });
     return gmpi::MP_FAIL;
@@ -299,10 +298,10 @@ int32_t ug_plugin3::ModuleSleep() {
 
 int32_t ug_plugin3::SendMessageToGui(int32_t id, int32_t size, const void* data) {
   if (size > sdk3::kMaxValueBytes) {
-    ReportLimit(Module_Info3::kLimitMessageToPanel, [&](const std::u16string& module) {
+    ReportLimit(sdk3::kLimitMessageToPanel, [&](const std::u16string& module) {
       return wv::FormatWide(
-          "Module %s sent a message of %d bytes to its panel: refused (at most "
-          "%d bytes).",
+          "Module %s sent a message of %d bytes to its panel: refused (at "
+          "most %d bytes).",
           module, size, sdk3::kMaxValueBytes);
     });
     return gmpi::MP_FAIL;
@@ -367,10 +366,10 @@ int32_t ug_plugin3::AllocateSharedMemory(const char16_t* name, void** data, floa
   // An empty table, or one beyond the bound, is refused before the name is taken: the name stays
   // free for a request that fits.
   if (size <= 0 || size > sdk3::kMaxSharedTableFloats) {
-    ReportLimit(Module_Info3::kLimitSharedTable, [&](const std::u16string& id) {
+    ReportLimit(sdk3::kLimitSharedTable, [&](const std::u16string& id) {
       return wv::FormatWide(
-          "Module %s asked for a shared table of %d floats: refused (a table "
-          "holds 1 to %d floats).",
+          "Module %s asked for a shared table of %d floats: refused (a "
+          "table holds 1 to %d floats).",
           id, size, sdk3::kMaxSharedTableFloats);
     });
     return gmpi::MP_FAIL;

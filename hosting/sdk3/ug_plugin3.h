@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/ug_base.h"
+#include "hosting/sdk3/sdk3_call.h"
 #include "sdk/wvm_sdk3.h"
 
 class Module_Info3;
@@ -129,10 +130,10 @@ class ug_plugin3 : public ug_base {
   // One Process call over [clock, end) at `buffer_offset`, with the events due before `end`.
   void ProcessSpan(int buffer_offset, SampleTime end) noexcept;
   void Disable() noexcept;
-  // A request beyond the host's bounds (Module_Info3::LimitReport `kind`): the text
-  // (make_text(module id)) is shown the first time the module type asks, never again.
+  // A request beyond the bound `kind`: the text (make_text(module id)) is shown the first time
+  // the module type asks, never again.
   template <typename MakeText>
-  void ReportLimit(unsigned kind, MakeText make_text) noexcept;
+  void ReportLimit(sdk3::Limit kind, MakeText make_text) noexcept;
   void SilenceOutputs(int buffer_offset, int sample_count) noexcept;
   template <typename Call>
   void Guarded(Call call) noexcept;

@@ -176,7 +176,7 @@ int32_t Sdk3PanelHost::SetPin(int32_t pin_id, int32_t size, const void* data, in
 int32_t Sdk3PanelHost::SendMessageToDsp(int32_t id, int32_t size, const void* data) {
   CDocOb* owner = panel_.GetOwner();
   if (size > sdk3::kMaxValueBytes) {
-    if (info_ != nullptr && info_->TakeLimitReport(Module_Info3::kLimitMessageToDsp)) {
+    if (info_ != nullptr && info_->TakeLimitReport(sdk3::kLimitMessageToDsp)) {
       wv::ShowMessage(wv::FormatWide("Module %s sent a message of %d bytes to its run-time part: "
                                      "refused (at most %d bytes).",
                                      info_->GetId(), size, sdk3::kMaxValueBytes),
