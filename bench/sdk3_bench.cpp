@@ -1,19 +1,24 @@
 // What the run-time host of a newer-interface module (ug_plugin3) costs beyond the module: the
 // test library's "WvTest Amp3" (Signal Out = Signal In x Gain) with a stream into its input,
 // 96-sample sub-blocks without events. Target: at most 0.5 ns a sample beyond the module's own
-// Process. Asleep (the module called Sleep), nothing of the module is called.
+// Process. Asleep (the module called Sleep), nothing of the module is called. And the panel
+// parts' canvas copying a 400 x 300 image (put_pixels).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "bench/module_rig.h"
 #include "engine/fpu.h"
+#include "hosting/sdk1/wvm_canvas_host.h"
 #include "hosting/sdk3/module_info3.h"
 #include "hosting/sdk3/ug_plugin3.h"
 #include "hosting/xml/xml_tree.h"
+#include "platform/gfx/device_context.h"
+#include "platform/gfx/surface.h"
 #include "platform/text/codepage.h"
 #include "tests/hosting/wvm3/test_module3_description.h"
 
@@ -110,6 +115,30 @@ void BM_Sdk3ModuleAsleep(benchmark::State& state) {
   state.counters["module_calls"] = static_cast<double>(g_calls);
 }
 BENCHMARK(BM_Sdk3ModuleAsleep);
+
+// A painted panel part copying a 400 x 300 image with put_pixels through the canvas both hosts
+// give (into a 400 x 300 panel part, half of it clipped off).
+void BM_CanvasPutPixels400x300(benchmark::State& state) {
+  constexpr int kWidth = 400;
+  constexpr int kHeight = 300;
+  std::vector<uint32_t> image(static_cast<std::size_t>(kWidth) * kHeight);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint32_t>(i * 2654435761u);
+  wv::gfx::Surface surface(kWidth + 40, kHeight + 40);
+  wv::gfx::DeviceContext dc(&surface);
+  dc.SetViewportOrg(20, 20);
+  dc.IntersectClipRect(0, 0, kWidth / 2, kHeight);
+  WvmCanvasHost canvas(dc, kWidth, kHeight, nullptr);
+  const wvm_canvas* table = canvas.Table();
+  for (auto _ : state) {
+    table->put_pixels(table->context, 0, 0, kWidth, kHeight, image.data(), kWidth);
+    benchmark::ClobberMemory();
+  }
+  if (surface.At(20, 20) != (image[0] & 0xFFFFFFu)) state.SkipWithError("nothing was copied");
+  state.counters["ns_per_pixel"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CanvasPutPixels400x300)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace sdk3_bench

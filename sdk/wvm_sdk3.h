@@ -97,7 +97,9 @@ enum EventType : int32_t {
 };
 
 /* The host of a run-time part (audio thread). Times are sample offsets from the first sample of
- * the Process call in progress (0 outside one: the start of the current sub-block). */
+ * the Process call in progress (0 outside one: the start of the current sub-block). A pin value
+ * (SetPin) or a message (SendMessageToGui, and SendMessageToDsp of the panel's host) holds at
+ * most 16 MiB (16777216 bytes): a larger one is refused (-1) and the user is told once. */
 class IMpHost : public IMpUnknown {
  public:
   virtual int32_t SetPin(int32_t time, int32_t pin_id, int32_t size, const void* data) = 0;
@@ -116,7 +118,8 @@ class IMpHost : public IMpUnknown {
   virtual int32_t ReservedQueryB(int32_t* value) = 0;
   /* A table of `size` floats shared by name and (whole) sample rate across the process. A new
    * table sets `need_initialise` to 1: fill it before returning from Open. Asking more floats
-   * than an existing table holds fails (-1, null data). */
+   * than an existing table holds fails (-1, null data), and so does a size outside 1 to
+   * 16777216 (2^24). */
   virtual int32_t AllocateSharedMemory(const char16_t* name, void** data, float sample_rate,
                                        int32_t size, int32_t* need_initialise) = 0;
   virtual int32_t ResolveFilename(const char16_t* short_name, int32_t capacity,

@@ -417,7 +417,11 @@ void CPlugin2::Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) {
   // back afterwards.
   const int saved = dc.SaveDC();
   dc.IntersectClipRect(0, 0, width, height);
-  WvmCanvasHost canvas(dc, width, height, [this](intptr_t handle) { return FontOf(handle); });
+  WvmCanvasHost canvas(dc, width, height, [this](intptr_t handle) -> std::optional<wv::gfx::Font> {
+    const wv::gfx::Font* font = FontOf(handle);
+    if (font == nullptr) return std::nullopt;
+    return *font;
+  });
   wvm_panel_record record{width, height, visual};
   PanelDispatch(GUI_MOD_PAINT, reinterpret_cast<intptr_t>(canvas.Table()), 0, &record);
   dc.RestoreDC(saved);

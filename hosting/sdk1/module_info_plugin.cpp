@@ -101,12 +101,13 @@ Module_Info_Plugin::Module_Info_Plugin(std::u16string full_path, std::u16string 
       file_text_(std::move(file_text)) {
   group_text_ = std::move(group_text);
   design_factory_ = &CreatePluginDesignObject;
+  // The library stays loaded from here on: registering it again (another registry, another
+  // instance of the plug-in) and making instances find it mapped.
   if (LoadLibrary()) {
     ReadProperties();
     has_make_module_ = library_.make_module != nullptr;
     if (has_make_module_) design_factory_ = &CreatePlugin2DesignObject;
   }
-  library_.Close();
 }
 
 // The records live in the process-wide registry, a static of the plug-in: they go while the host
@@ -241,6 +242,12 @@ void LoadOlderSdkLibrary(ModuleDatabase& database, const std::u16string& full_pa
     }
     return;
   }
+  // A library that loaded stays loaded until the process ends, as its records keep theirs (see
+  // ~Module_Info_Plugin): a registration finds it mapped and maps nothing.
+  struct KeepLoaded {
+    wvm::Library& library;
+    ~KeepLoaded() { library.Abandon(); }
+  } keep{library};
   if (library.newer_interface) return;
   if (library.get_module_properties != nullptr) {
     const auto get = library.get_module_properties;

@@ -45,7 +45,7 @@ class Library {
 }  // namespace wvm
 
 // The record of one module of an older-interface library (module kind 1). The library is loaded
-// while the record reads its properties and again while it makes instances.
+// when the record reads its properties and stays loaded (also after the record goes).
 class Module_Info_Plugin : public Module_Info {
  public:
   // Reads the module's properties and pins from the library at `full_path` (module `index`);
@@ -94,7 +94,8 @@ class Module_Info_Plugin : public Module_Info {
 
 // The registry's loader of older-interface libraries (ModuleRegistryHooks::load_module_library):
 // one record per module of the library, inserted by the rule of duplicate module files; a
-// newer-interface library registers nothing.
+// newer-interface library registers nothing. A library that loads stays loaded until the process
+// ends, so registering it again maps nothing.
 void LoadOlderSdkLibrary(ModuleDatabase& database, const std::u16string& full_path,
                          const std::u16string& file_title, const std::u16string& folder);
 // Installs LoadOlderSdkLibrary as the registry's loader, leaving the other hooks.

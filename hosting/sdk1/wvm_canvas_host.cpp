@@ -1,7 +1,7 @@
 #include "hosting/sdk1/wvm_canvas_host.h"
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "platform/gfx/device_context.h"
 #include "platform/gfx/surface.h"
@@ -13,9 +13,6 @@ using wv::gfx::RECT;
 namespace {
 
 RECT ToRect(const wvm_rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
-
-// Largest block of pixels one call copies (a hostile size must not allocate without bound).
-constexpr std::int64_t kMaxPixels = std::int64_t{1} << 24;
 
 }  // namespace
 
@@ -72,8 +69,9 @@ void WvmCanvasHost::Line(void* context, int32_t x0, int32_t y0, int32_t x1, int3
   if (host == nullptr) return;
   wv::gfx::DeviceContext& dc = host->dc_;
   const wv::gfx::Pen pen = dc.SelectObject(wv::gfx::Pen(1, colour & 0xFFFFFF));
-  dc.MoveTo(x0, y0);
+  const wv::gfx::POINT position = dc.MoveTo(x0, y0);
   dc.LineTo(x1, y1);
+  dc.MoveTo(position.x, position.y);
   dc.SelectObject(pen);
 }
 
@@ -84,28 +82,49 @@ void WvmCanvasHost::Text(void* context, intptr_t font, const wvm_rect* rect, con
   wv::gfx::DeviceContext& dc = host->dc_;
   const std::u16string wide =
       wv::Utf8ToUtf16(std::string_view(text, ::strnlen(text, kMaxTextBytes)));
-  const wv::gfx::Font* chosen = host->fonts_ ? host->fonts_(font) : nullptr;
-  const wv::gfx::Font previous = chosen != nullptr ? dc.SelectObject(*chosen) : dc.GetCurrentFont();
+  const std::optional<wv::gfx::Font> chosen =
+      host->fonts_ ? host->fonts_(font) : std::optional<wv::gfx::Font>();
+  const wv::gfx::Font previous = chosen ? dc.SelectObject(*chosen) : dc.GetCurrentFont();
   const auto previous_colour = dc.SetTextColor(colour & 0xFFFFFF);
   const int previous_mode = dc.SetBkMode(wv::gfx::TRANSPARENT);
   dc.DrawText(wide, ToRect(*rect), 0);
   dc.SetBkMode(previous_mode);
   dc.SetTextColor(previous_colour);
-  if (chosen != nullptr) dc.SelectObject(previous);
+  if (chosen) dc.SelectObject(previous);
 }
 
 void WvmCanvasHost::PutPixels(void* context, int32_t x, int32_t y, int32_t width, int32_t height,
                               const uint32_t* pixels, int32_t stride) {
   WvmCanvasHost* host = From(context);
   if (host == nullptr || pixels == nullptr || width <= 0 || height <= 0 || stride < width) return;
-  if (std::int64_t{width} * height > kMaxPixels) return;
-  // The part's rows are copied into a surface of our own, then blitted through the clip.
-  wv::gfx::Surface rows(width, height);
-  for (int32_t row = 0; row < height; ++row) {
-    const uint32_t* from = pixels + static_cast<std::ptrdiff_t>(row) * stride;
-    wv::gfx::Pixel* to = rows.Row(row);
-    for (int32_t column = 0; column < width; ++column) to[column] = from[column] & 0xFFFFFF;
+  wv::gfx::DeviceContext& dc = host->dc_;
+  const wv::gfx::Surface* surface = dc.GetSurface();
+  if (surface == nullptr) return;
+  // What can show: the rows' rectangle within the clip, the part's own area and the surface,
+  // worked out in 64 bits (nothing a part gives can overflow it). Only that much is read.
+  RECT clip{};
+  if (dc.GetClipBox(&clip) == wv::gfx::NULLREGION) return;
+  const wv::gfx::POINT origin = dc.GetViewportOrg();
+  const std::int64_t left = std::max<std::int64_t>({x, clip.left, 0, std::int64_t{0} - origin.x});
+  const std::int64_t top = std::max<std::int64_t>({y, clip.top, 0, std::int64_t{0} - origin.y});
+  const std::int64_t right =
+      std::min<std::int64_t>({std::int64_t{x} + width, clip.right, host->width_,
+                              std::int64_t{surface->Width()} - origin.x});
+  const std::int64_t bottom =
+      std::min<std::int64_t>({std::int64_t{y} + height, clip.bottom, host->height_,
+                              std::int64_t{surface->Height()} - origin.y});
+  if (left >= right || top >= bottom) return;
+  // The part's 0x00RRGGBB rows are the surface's pixel format: the visible block is copied with
+  // the top bytes cleared, then blitted through the context (whose clip has the last word).
+  const auto columns = static_cast<std::int32_t>(right - left);
+  const auto rows = static_cast<std::int32_t>(bottom - top);
+  wv::gfx::Surface block(columns, rows);
+  for (std::int32_t row = 0; row < rows; ++row) {
+    const uint32_t* from = pixels + (top - y + row) * std::int64_t{stride} + (left - x);
+    wv::gfx::Pixel* to = block.Row(row);
+    for (std::int32_t column = 0; column < columns; ++column) to[column] = from[column] & 0xFFFFFFu;
   }
-  wv::gfx::DeviceContext source(&rows);
-  host->dc_.BitBlt(x, y, width, height, source, 0, 0);
+  wv::gfx::DeviceContext source(&block);
+  dc.BitBlt(static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), columns, rows, source,
+            0, 0);
 }

@@ -1,26 +1,31 @@
-// The canvas a module's panel part paints on (sdk/wvm_canvas.h): a function table over one of
-// our device contexts, valid for one GUI_MOD_PAINT call. Coordinates are the context's logical
-// ones (the panel part's top left at the viewport origin); every call draws through the
-// context, so the context's clip holds whatever the part asks. Texts from the part are read
-// bounded; fonts are the handles GUI_HOST_GET_FONT_INFO gave, any other number draws in the
-// context's current font.
+// The canvas a module's panel part paints on (sdk/wvm_canvas.h), for the panel parts of both
+// module interfaces (GUI_MOD_PAINT of the older one, IMpGuiGraphicsComposited::Paint of the
+// newer one): a function table over one of our device contexts, valid for one paint call.
+// Coordinates are the context's logical ones (the panel part's top left at the viewport origin);
+// every call draws through the context, so the context's clip holds whatever the part asks.
+// put_pixels reads only the rows and columns that land inside the clip and the part's size, and
+// copies them straight into the context's surface, whatever coordinates and sizes it is given.
+// Texts from the part are read bounded; fonts are the handles the host gave out (the lookup
+// answers them), any other number draws in the context's current font.
 //
 // GUI thread only.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
+#include "platform/gfx/font.h"
 #include "sdk/wvm_canvas.h"
 
 namespace wv::gfx {
 class DeviceContext;
-class Font;
 }  // namespace wv::gfx
 
 class WvmCanvasHost {
  public:
-  using FontLookup = std::function<const wv::gfx::Font*(intptr_t handle)>;
+  // The font of a handle the host gave out; nothing for any other value.
+  using FontLookup = std::function<std::optional<wv::gfx::Font>(intptr_t handle)>;
   // Longest UTF-8 text a text call reads.
   static constexpr std::size_t kMaxTextBytes = 4096;
 
@@ -29,6 +34,7 @@ class WvmCanvasHost {
   WvmCanvasHost& operator=(const WvmCanvasHost&) = delete;
 
   const wvm_canvas* Table() const { return &table_; }
+  wvm_canvas* Table() { return &table_; }
 
  private:
   static WvmCanvasHost* From(void* context);

@@ -298,6 +298,15 @@ void Module_Info3::ReadParameters(const std::vector<const XmlElement*>& lists) {
         ShowError(wv::FormatWide("ERROR. module XML file: parameter id %d used twice.", id));
         continue;
       }
+      if (parameters_.size() >= static_cast<std::size_t>(sdk3::kMaxParameters)) {
+        if (!too_many_parameters_reported_) {
+          too_many_parameters_reported_ = true;
+          ShowError(wv::FormatWide(
+              "ERROR. module XML file (%s): more than %d parameters, the rest are left out.",
+              module_file_path_, sdk3::kMaxParameters));
+        }
+        continue;
+      }
       parameters_.emplace(id, std::move(parameter));
     }
   }
@@ -323,6 +332,17 @@ void Module_Info3::ReadPinSection(const XmlElement& section, bool gui) {
 
 void Module_Info3::ReadPin(const XmlElement& element,
                            std::map<int, std::shared_ptr<InterfaceObject>>& pins, bool gui) {
+  if (pins.size() >= static_cast<std::size_t>(sdk3::kMaxPins)) {
+    bool& reported = too_many_pins_reported_[gui ? 1 : 0];
+    if (!reported) {
+      reported = true;
+      ShowError(
+          wv::FormatWide("ERROR. module XML file (%s): more than %d %s pins, the rest are "
+                         "left out.",
+                         module_file_path_, sdk3::kMaxPins, gui ? "GUI" : "Audio"));
+    }
+    return;
+  }
   XmlPinRecord record;
   record.flags = gui ? static_cast<int>(IO_UI_COMMUNICATION) : 0;
   const int id = DecimalOrZero(Attribute(element, u"id"));
@@ -482,14 +502,14 @@ gmpi::IMpFactory* Module_Info3::GetFactory() {
 
 ug_base* Module_Info3::CreateDspObject() {
   if (!EnsureLibrary() || !has_dsp_) return nullptr;
+  // A library without a factory fails like a factory that makes no instance.
   gmpi::IMpFactory* factory = GetFactory();
-  if (factory == nullptr) return nullptr;
   auto module = std::make_unique<ug_plugin3>();
   void* instance = nullptr;
-  const bool created = sdk3::CallModule([&] {
-    return factory->CreateInstance(id_.c_str(), gmpi::MP_SUB_TYPE_AUDIO, module->HostInterface(),
-                                   &instance);
-  });
+  const bool created = factory != nullptr && sdk3::CallModule([&] {
+                         return factory->CreateInstance(id_.c_str(), gmpi::MP_SUB_TYPE_AUDIO,
+                                                        module->HostInterface(), &instance);
+                       });
   bool attached = false;
   if (created && instance != nullptr) {
     auto* unknown = static_cast<gmpi::IMpUnknown*>(instance);
@@ -501,7 +521,7 @@ ug_base* Module_Info3::CreateDspObject() {
     }
     sdk3::CallModuleIgnoringResult([&] { return unknown->Release(); });
   }
-  sdk3::CallModuleIgnoringResult([&] { return factory->Release(); });
+  if (factory != nullptr) sdk3::CallModuleIgnoringResult([&] { return factory->Release(); });
   if (!attached) {
     ShowError(wv::FormatWide(
         "Fail to instansiate module audio class (%s). check RegisterPlugin() matches XML file "
@@ -520,9 +540,7 @@ CVisualOb* Module_Info3::CreateGuiObject() {
     return nullptr;
   }
   if (!EnsureLibrary()) return nullptr;
-  gmpi::IMpFactory* factory = GetFactory();
-  if (factory == nullptr) return nullptr;
-  return CreateSdk3PanelHost(*this, factory);
+  return CreateSdk3PanelHost(*this, GetFactory());
 }
 
 void Module_Info3::ShowSdkInfo() {

@@ -19,6 +19,7 @@
 
 #include "engine/module_registry.h"
 #include "hosting/sdk1/module_info_plugin.h"
+#include "hosting/sdk3/sdk3_call.h"
 #include "sdk/wvm_sdk3.h"
 
 class XmlElement;
@@ -72,7 +73,9 @@ class Module_Info3 : public Module_Info {
   void ReloadPins();
   // "SDK3. ID: %s. SDK V%f, %s" from the factory's GetSdkInformation.
   void ShowSdkInfo();
-  // The library's factory (AddRef'd: the caller releases it); null when there is none.
+  // The library's factory (AddRef'd: the caller releases it); null when there is none
+  // ("MP_GetFactory" missing, failing, throwing or answering no object, or the object refusing
+  // the factory's identifier).
   gmpi::IMpFactory* GetFactory();
 
   int GetDspFlags() const { return dsp_flags_; }
@@ -84,6 +87,9 @@ class Module_Info3 : public Module_Info {
   // True the first time only: a module type that throws is reported once, however many of its
   // instances are disabled.
   bool TakeFailureReport() { return !failure_reported_.exchange(true); }
+  // True the first time a module of the type asks beyond the bound `kind` only: each kind is
+  // reported once per type (any thread).
+  bool TakeLimitReport(sdk3::Limit kind) { return (limits_reported_.fetch_or(kind) & kind) == 0; }
   // What the design writer stores: the base's texts are not part of the stored form.
   void SetNameText(std::u16string name) { name_text_ = std::move(name); }
 
@@ -97,12 +103,16 @@ class Module_Info3 : public Module_Info {
   bool has_gui_ = false;
   bool has_dsp_ = false;
   std::atomic<bool> failure_reported_{false};
+  std::atomic<unsigned> limits_reported_{0};
+  // The XML described more pins (run-time, panel) or parameters than kept: said once each.
+  bool too_many_pins_reported_[2] = {false, false};
+  bool too_many_parameters_reported_ = false;
 };
 
 // The panel host of a module with a panel part (ui_plugin3 or ui_plugin3_hwnd, by graphics
 // API) attached to a new GUI instance from `factory` (released here); null, with
 // "Fail to instansiate module GUI class. check RegisterPlugin() matches XML file module id",
-// when the library makes none.
+// when the library makes none or gives no factory (`factory` null).
 CVisualOb* CreateSdk3PanelHost(Module_Info3& info, gmpi::IMpFactory* factory);
 
 // Module XML names: -1 for an unknown name.

@@ -9,6 +9,23 @@
 
 namespace sdk3 {
 
+// The most a module may hand the host at once: bytes of a pin value or of a message (either
+// way), floats of a shared table (64 MiB). Sized like the files a design carries (images and
+// MIDI files are read up to 64 MiB): a module asking more is refused, not served with an
+// allocation and a copy of that size on the audio thread.
+inline constexpr std::int32_t kMaxValueBytes = std::int32_t{1} << 24;
+inline constexpr std::int32_t kMaxSharedTableFloats = std::int32_t{1} << 24;
+// The requests refused for these bounds, each reported once per module type.
+enum Limit : unsigned {
+  kLimitSharedTable = 1,
+  kLimitPinValue = 2,
+  kLimitMessageToPanel = 4,
+  kLimitMessageToDsp = 8,
+};
+// The most pins of each section (run-time, panel) and parameters a module's XML may describe.
+inline constexpr int kMaxPins = 1024;
+inline constexpr int kMaxParameters = 1024;
+
 // Runs `call`; true when it returned without an exception and, for an integer result, answered
 // 0 (success).
 template <typename Call>

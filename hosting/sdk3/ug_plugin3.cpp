@@ -88,6 +88,20 @@ void ug_plugin3::Disable() noexcept {
   ReportSwitchedOff(*this, info_ != nullptr ? info_->GetId() : std::u16string());
 }
 
+template <typename MakeText>
+void ug_plugin3::ReportLimit(sdk3::Limit kind, MakeText make_text) noexcept {
+  if (info_ == nullptr || !info_->TakeLimitReport(kind)) return;
+  try {
+    const std::u16string text = make_text(info_->GetId());
+    if (master != nullptr) {
+      ShowMessage(text, wv::kMbIconError);
+    } else {
+      wv::ShowMessage(text, wv::kMbIconError);
+    }
+  } catch (...) {
+  }
+}
+
 void ug_plugin3::SilenceOutputs(int buffer_offset, int sample_count) noexcept {
   for (const auto& plug : plugs) {
     if (plug->direction != DR_OUT || plug->datatype != DT_AUDIO) continue;
@@ -256,6 +270,15 @@ SampleTime ug_plugin3::AbsoluteTime(int32_t time) const noexcept {
 int32_t ug_plugin3::SetPin(int32_t time, int32_t pin_id, int32_t size, const void* data) {
   UPlug* plug = OutputOfPin(pin_id);
   if (plug == nullptr) return gmpi::MP_OK;  // a pin the module does not have: nothing happens
+  if (size > sdk3::kMaxValueBytes) {
+    ReportLimit(sdk3::kLimitPinValue, [&](const std::u16string& id) {
+      return wv::FormatWide(
+          "Module %s sent a value of %d bytes to its pin %d: refused (at most "
+          "%d bytes).",
+          id, size, pin_id, sdk3::kMaxValueBytes);
+    });
+    return gmpi::MP_FAIL;
+  }
   if (!FitsDatatype(plug->datatype, size) || (size > 0 && data == nullptr)) return gmpi::MP_FAIL;
   SendPinData(AbsoluteTime(time), plug, size, data);
   return gmpi::MP_OK;
@@ -274,6 +297,15 @@ int32_t ug_plugin3::ModuleSleep() {
 }
 
 int32_t ug_plugin3::SendMessageToGui(int32_t id, int32_t size, const void* data) {
+  if (size > sdk3::kMaxValueBytes) {
+    ReportLimit(sdk3::kLimitMessageToPanel, [&](const std::u16string& module) {
+      return wv::FormatWide(
+          "Module %s sent a message of %d bytes to its panel: refused (at "
+          "most %d bytes).",
+          module, size, sdk3::kMaxValueBytes);
+    });
+    return gmpi::MP_FAIL;
+  }
   if (master == nullptr || size < 0 || (size > 0 && data == nullptr)) return gmpi::MP_FAIL;
   const std::int32_t head[2] = {id, size};
   const int target = designObject != nullptr ? designObject->GetHandle() : handle;
@@ -331,8 +363,19 @@ int32_t ug_plugin3::AllocateSharedMemory(const char16_t* name, void** data, floa
                                          int32_t size, int32_t* need_initialise) {
   if (data != nullptr) *data = nullptr;
   if (need_initialise != nullptr) *need_initialise = 0;
+  // An empty table, or one beyond the bound, is refused before the name is taken: the name stays
+  // free for a request that fits.
+  if (size <= 0 || size > sdk3::kMaxSharedTableFloats) {
+    ReportLimit(sdk3::kLimitSharedTable, [&](const std::u16string& id) {
+      return wv::FormatWide(
+          "Module %s asked for a shared table of %d floats: refused (a "
+          "table holds 1 to %d floats).",
+          id, size, sdk3::kMaxSharedTableFloats);
+    });
+    return gmpi::MP_FAIL;
+  }
   // The rate, truncated, is the table's key: one outside the integers (or NaN) names none.
-  if (data == nullptr || size < 0 || !(sample_rate > -2147483648.0f && sample_rate < 2147483648.0f))
+  if (data == nullptr || !(sample_rate > -2147483648.0f && sample_rate < 2147483648.0f))
     return gmpi::MP_FAIL;
   ULookup* table = GetSharedLookup(Sdk3Text(name), static_cast<int>(sample_rate));
   if (table == nullptr) return gmpi::MP_FAIL;

@@ -9,7 +9,10 @@
 // panel is copied into a buffer that grows only for a message larger than any before.
 //
 // Every call into the module is guarded: an exception out of it disables the module (its audio
-// outputs read silence, nothing calls it again) and is reported once per module type.
+// outputs read silence, nothing calls it again) and is reported once per module type. What a
+// module hands over or asks for is bounded (sdk3_call.h): a pin value or a message to the panel
+// of at most 16 MiB, a shared table of 1 to 2^24 floats; more is refused (-1) and reported once
+// per module type and kind.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "engine/ug_base.h"
+#include "hosting/sdk3/sdk3_call.h"
 #include "sdk/wvm_sdk3.h"
 
 class Module_Info3;
@@ -126,6 +130,10 @@ class ug_plugin3 : public ug_base {
   // One Process call over [clock, end) at `buffer_offset`, with the events due before `end`.
   void ProcessSpan(int buffer_offset, SampleTime end) noexcept;
   void Disable() noexcept;
+  // A request beyond the bound `kind`: the text (make_text(module id)) is shown the first time
+  // the module type asks, never again.
+  template <typename MakeText>
+  void ReportLimit(sdk3::Limit kind, MakeText make_text) noexcept;
   void SilenceOutputs(int buffer_offset, int sample_count) noexcept;
   template <typename Call>
   void Guarded(Call call) noexcept;

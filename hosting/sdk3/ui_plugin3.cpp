@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "document/container.h"
 #include "document/doc_ob.h"
 #include "document/ug.h"
+#include "hosting/sdk1/wvm_canvas_host.h"
 #include "hosting/sdk3/module_info3.h"
 #include "hosting/sdk3/sdk3_call.h"
 #include "panel/context_menu.h"
@@ -31,92 +33,6 @@ std::u16string_view PanelText(const char16_t* text) {
   std::size_t length = 0;
   while (length < kMaxPanelText && text[length] != u'\0') ++length;
   return {text, length};
-}
-
-// The painted part's canvas over the device context during one Paint: the context's origin is
-// the object's top-left and its clip the object's rectangle.
-struct CanvasContext {
-  wv::gfx::DeviceContext* dc;
-  int width;
-  int height;
-  const Sdk3PanelHost* host;
-};
-
-CanvasContext& Ctx(void* context) { return *static_cast<CanvasContext*>(context); }
-
-wv::gfx::COLORREF Colour(uint32_t colour) { return colour & 0x00FFFFFFu; }
-
-void CanvasGetSize(void* context, int32_t* width, int32_t* height) {
-  if (width != nullptr) *width = Ctx(context).width;
-  if (height != nullptr) *height = Ctx(context).height;
-}
-
-void CanvasGetClip(void* context, wvm_rect* clip) {
-  if (clip == nullptr) return;
-  wv::gfx::RECT box{};
-  Ctx(context).dc->GetClipBox(&box);
-  *clip = wvm_rect{box.left, box.top, box.right, box.bottom};
-}
-
-void CanvasFillRect(void* context, const wvm_rect* rect, uint32_t colour) {
-  if (rect == nullptr) return;
-  Ctx(context).dc->FillRect(wv::gfx::RECT{rect->left, rect->top, rect->right, rect->bottom},
-                            wv::gfx::Brush(Colour(colour)));
-}
-
-void CanvasFrameRect(void* context, const wvm_rect* rect, uint32_t colour) {
-  if (rect == nullptr) return;
-  wv::gfx::DeviceContext& dc = *Ctx(context).dc;
-  const wv::gfx::Pen pen = dc.SelectObject(wv::gfx::Pen(1, Colour(colour)));
-  const wv::gfx::Brush brush = dc.SelectObject(wv::gfx::Brush::Hollow());
-  dc.Rectangle(rect->left, rect->top, rect->right, rect->bottom);
-  dc.SelectObject(pen);
-  dc.SelectObject(brush);
-}
-
-void CanvasLine(void* context, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {
-  wv::gfx::DeviceContext& dc = *Ctx(context).dc;
-  const wv::gfx::Pen pen = dc.SelectObject(wv::gfx::Pen(1, Colour(colour)));
-  const wv::gfx::POINT position = dc.MoveTo(x0, y0);
-  dc.LineTo(x1, y1);
-  dc.MoveTo(position.x, position.y);
-  dc.SelectObject(pen);
-}
-
-void CanvasText(void* context, intptr_t font, const wvm_rect* rect, const char* text,
-                uint32_t colour) {
-  if (rect == nullptr || text == nullptr) return;
-  wv::gfx::DeviceContext& dc = *Ctx(context).dc;
-  const auto* style = static_cast<const SkinFontInfo*>(Ctx(context).host->FontOfHandle(font));
-  const wv::gfx::Font previous =
-      dc.SelectObject(style != nullptr ? style->GetFont() : dc.GetCurrentFont());
-  const wv::gfx::COLORREF text_colour = dc.SetTextColor(Colour(colour));
-  const int mode = dc.SetBkMode(wv::gfx::TRANSPARENT);
-  dc.DrawText(wv::Utf8ToUtf16(std::string_view(text, ::strnlen(text, kMaxPanelText))),
-              wv::gfx::RECT{rect->left, rect->top, rect->right, rect->bottom}, wv::gfx::DT_LEFT);
-  dc.SetBkMode(mode);
-  dc.SetTextColor(text_colour);
-  dc.SelectObject(previous);
-}
-
-void CanvasPutPixels(void* context, int32_t x, int32_t y, int32_t width, int32_t height,
-                     const uint32_t* pixels, int32_t stride) {
-  if (pixels == nullptr || width <= 0 || height <= 0 || stride < width) return;
-  wv::gfx::DeviceContext& dc = *Ctx(context).dc;
-  // Pixel by pixel through the context, so its clip holds; rows beyond the panel part are
-  // skipped before they are read.
-  const int32_t rows = std::min(height, std::max(0, Ctx(context).height - y));
-  const int32_t columns = std::min(width, std::max(0, Ctx(context).width - x));
-  for (int32_t row = std::max(0, -y); row < rows; ++row) {
-    for (int32_t column = std::max(0, -x); column < columns; ++column) {
-      const uint32_t p = pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(stride) +
-                                static_cast<std::size_t>(column)];
-      // 0x00RRGGBB to 0x00BBGGRR.
-      const wv::gfx::COLORREF c = ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16);
-      dc.FillRect(wv::gfx::RECT{x + column, y + row, x + column + 1, y + row + 1},
-                  wv::gfx::Brush(c));
-    }
-  }
 }
 
 }  // namespace
@@ -259,8 +175,16 @@ int32_t Sdk3PanelHost::SetPin(int32_t pin_id, int32_t size, const void* data, in
 
 int32_t Sdk3PanelHost::SendMessageToDsp(int32_t id, int32_t size, const void* data) {
   CDocOb* owner = panel_.GetOwner();
-  if (owner == nullptr || size < 0 || (size > 0 && data == nullptr) || size > (1 << 24))
+  if (size > sdk3::kMaxValueBytes) {
+    if (info_ != nullptr && info_->TakeLimitReport(sdk3::kLimitMessageToDsp)) {
+      wv::ShowMessage(wv::FormatWide("Module %s sent a message of %d bytes to its run-time part: "
+                                     "refused (at most %d bytes).",
+                                     info_->GetId(), size, sdk3::kMaxValueBytes),
+                      wv::kMbIconError);
+    }
     return gmpi::MP_FAIL;
+  }
+  if (owner == nullptr || size < 0 || (size > 0 && data == nullptr)) return gmpi::MP_FAIL;
   std::vector<std::uint8_t> payload(8 + static_cast<std::size_t>(size));
   std::memcpy(payload.data(), &id, 4);
   std::memcpy(payload.data() + 4, &size, 4);
@@ -361,10 +285,13 @@ void ui_plugin3::Paint(wv::gfx::DeviceContext& dc) {
   // The clip (with everything else the module may change) is saved and put back after.
   const int saved = dc.SaveDC();
   dc.IntersectClipRect(0, 0, rect_.Width(), rect_.Height());
-  CanvasContext context{&dc, rect_.Width(), rect_.Height(), &host_};
-  wvm_canvas canvas{WVM_ABI_VERSION,  &context,    &CanvasGetSize, &CanvasGetClip,  &CanvasFillRect,
-                    &CanvasFrameRect, &CanvasLine, &CanvasText,    &CanvasPutPixels};
-  host_.Guard([&] { graphics->Paint(&canvas); });
+  WvmCanvasHost canvas(
+      dc, rect_.Width(), rect_.Height(), [this](intptr_t handle) -> std::optional<wv::gfx::Font> {
+        const auto* style = static_cast<const SkinFontInfo*>(host_.FontOfHandle(handle));
+        if (style == nullptr) return std::nullopt;
+        return style->GetFont();
+      });
+  host_.Guard([&] { graphics->Paint(canvas.Table()); });
   dc.RestoreDC(saved);
 }
 
@@ -493,7 +420,19 @@ void ui_plugin3_hwnd::SetRect(const wv::gfx::RECT& rect) {
 
 // --- Creation.
 
+namespace {
+void ShowGuiInstanceFailure() {
+  wv::ShowMessage(
+      u"Fail to instansiate module GUI class. check RegisterPlugin() matches XML file module id",
+      wv::kMbIconError);
+}
+}  // namespace
+
 CVisualOb* CreateSdk3PanelHost(Module_Info3& info, gmpi::IMpFactory* factory) {
+  if (factory == nullptr) {
+    ShowGuiInstanceFailure();
+    return nullptr;
+  }
   // Only "HWND" makes the window host; any other stored value paints.
   std::unique_ptr<CVisualOb> panel;
   gmpi::IMpUnknown* host = nullptr;
@@ -514,9 +453,7 @@ CVisualOb* CreateSdk3PanelHost(Module_Info3& info, gmpi::IMpFactory* factory) {
       [&] { return factory->CreateInstance(id.c_str(), gmpi::MP_SUB_TYPE_GUI, host, &instance); });
   sdk3::CallModuleIgnoringResult([&] { return factory->Release(); });
   if (!created || instance == nullptr) {
-    wv::ShowMessage(
-        u"Fail to instansiate module GUI class. check RegisterPlugin() matches XML file module id",
-        wv::kMbIconError);
+    ShowGuiInstanceFailure();
     panel->DeleteOwnedChildren();
     return nullptr;
   }

@@ -2,6 +2,7 @@
 // tests/hosting/wvm (built from sdk/ alone).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -239,8 +240,8 @@ TEST_F(OlderSdkLoaderTest, ReadsPropertiesAndPinsOfTheModules) {
 TEST_F(OlderSdkLoaderTest, KeepsTheFirstOfTwoModulesWithOneId) {
   const std::string path = WvmPath("test_two");
   // A folder of this process's own: another run of these tests may copy at the same time.
-  const std::filesystem::path copy_folder = std::filesystem::path(::testing::TempDir()) /
-                                            ("wvm_copy_" + std::to_string(::getpid()));
+  const std::filesystem::path copy_folder =
+      std::filesystem::path(::testing::TempDir()) / ("wvm_copy_" + std::to_string(::getpid()));
   std::filesystem::create_directories(copy_folder);
   const std::filesystem::path copy = copy_folder / "test_two.wvm";
   std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
@@ -272,6 +273,53 @@ TEST_F(OlderSdkLoaderTest, KeepsTheFirstOfTwoModulesWithOneId) {
   EXPECT_TRUE(notifier.messages.empty());
   EXPECT_EQ(with_built_in.FindModule(u"WvTest Beta"), built_in);
   EXPECT_NE(with_built_in.FindModule(u"WvTest CK Alpha"), nullptr);
+}
+
+// The dynamic loader's counts of objects it added and removed in this process so far.
+struct LoaderCounts {
+  unsigned long long adds = 0;
+  unsigned long long subs = 0;
+  bool operator==(const LoaderCounts&) const = default;
+};
+void PrintTo(const LoaderCounts& counts, std::ostream* out) {
+  *out << counts.adds << " added, " << counts.subs << " removed";
+}
+LoaderCounts CountLoads() {
+  LoaderCounts counts;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto* out = static_cast<LoaderCounts*>(data);
+        out->adds = info->dlpi_adds;
+        out->subs = info->dlpi_subs;
+        return 1;  // the counts are the same in every entry
+      },
+      &counts);
+  return counts;
+}
+
+// A library is mapped once: it stays mapped when the registration is over and its registry gone,
+// and registering it again (another registry, as another instance of the plug-in does) and making
+// instances neither map nor unmap anything.
+TEST_F(OlderSdkLoaderTest, ALibraryStaysMappedOnceRegistered) {
+  const std::string path = WvmPath("test_two");
+  {
+    ModuleDatabase database;
+    Load(database, path);
+    ASSERT_EQ(database.ModuleCount(), 2u);
+  }
+  void* mapped = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(mapped, nullptr);
+  if (mapped != nullptr) ::dlclose(mapped);
+
+  const LoaderCounts before = CountLoads();
+  for (int i = 0; i < 3; ++i) {
+    ModuleDatabase again;
+    Load(again, path);
+    ASSERT_EQ(again.ModuleCount(), 2u);
+    std::unique_ptr<ug_base> instance(again.FindModule(u"WvTest CK Alpha")->CreateDspObject());
+    EXPECT_NE(instance, nullptr);
+  }
+  EXPECT_EQ(CountLoads(), before);
 }
 
 // The run-time part of a "makeModule" module, driven by the engine.

@@ -5,14 +5,19 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <climits>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "document/ug.h"
 #include "hosting/sdk3/module_info3.h"
+#include "hosting/sdk3/sdk3_call.h"
 #include "hosting/sdk3/ui_plugin3.h"
 #include "hosting/xml/xml_tree.h"
 #include "platform/archive/archive.h"
@@ -48,6 +53,14 @@ class Library {
   int Live() const { return Symbol<int (*)()>("wvm3_test_live")(); }
   using Hook = void (*)(const char*, gmpi::IMpUnknown*, int);
   void SetHook(Hook hook) const { Symbol<void (*)(Hook)>("wvm3_test_set_hook")(hook); }
+  // Blocks the painted part copies with put_pixels (x, y, width, height each).
+  void SetBlits(const std::vector<std::array<int32_t, 4>>& blits) const {
+    Symbol<void (*)(const int32_t*, int)>("wvm3_test_set_blits")(
+        blits.empty() ? nullptr : blits.front().data(), static_cast<int>(blits.size()));
+  }
+  uint32_t BlitPixel(int32_t column, int32_t row) const {
+    return Symbol<uint32_t (*)(int32_t, int32_t)>("wvm3_test_blit_pixel")(column, row);
+  }
 
  private:
   void* handle_;
@@ -140,6 +153,67 @@ TEST_F(Sdk3PanelTest, ShowsArrangesPaintsInsideItsRectangleAndHides) {
   wvtest::WritePanelPng(surface, "sdk3_painted_host");
 }
 
+// put_pixels copies the part's rows where they land inside its rectangle and the context's clip,
+// top bytes cleared, and reads nothing else, wherever the part puts them (INT_MIN and INT_MAX
+// included).
+TEST_F(Sdk3PanelTest, PutPixelsCopiesTheVisibleRowsWhateverTheirCoordinates) {
+  ui_plugin3* painted = AddPainted();  // 40 x 24 at (10, 20)
+  ASSERT_NE(painted, nullptr);
+  painted->Show();
+  const std::vector<std::array<int32_t, 4>> blits = {
+      {-2, -3, 6, 5},              // over the top left corner
+      {10, 8, 5, 4},               // inside
+      {26, 20, 8, 8},              // over the bottom edge and the clip's right edge
+      {36, 2, 4, 4},               // inside the rectangle, outside the clip
+      {INT_MIN, INT_MIN, 4, 4},    // far away, every way
+      {INT_MAX, INT_MAX, 4, 4},    //
+      {INT_MAX - 1, 0, 4, 4},      //
+      {0, INT_MIN + 1, 4, 4},      //
+      {INT_MIN, 5, 64, 4},         //
+      {5, INT_MAX - 2, 4, 64},     //
+      {INT_MIN + 60, 0, 64, 64}};  // ends at INT_MIN + 124
+  library.SetBlits(blits);
+  wv::gfx::Surface surface(100, 80);
+  wv::gfx::DeviceContext dc(&surface);
+  dc.FillRect({0, 0, 100, 80}, wv::gfx::Brush(0x00808080));
+  dc.SetViewportOrg(10, 20);
+  dc.IntersectClipRect(-5, -5, 30, 95);  // the part's columns 30 to 39 are clipped off
+  painted->Paint(dc);
+  library.SetBlits({});
+  wvtest::WritePanelPng(surface, "sdk3_put_pixels");
+
+  int copied = 0;
+  for (int sy = 0; sy < 80; ++sy) {
+    for (int sx = 0; sx < 100; ++sx) {
+      const std::int64_t x = sx - 10;
+      const std::int64_t y = sy - 20;
+      const wv::gfx::Pixel pixel = surface.At(sx, sy);
+      SCOPED_TRACE(testing::Message() << "part pixel " << x << ", " << y);
+      if (x < 0 || x >= 30 || y < 0 || y >= 24) {
+        ASSERT_EQ(pixel, 0x808080u);  // outside the rectangle or the clip: untouched
+        continue;
+      }
+      std::optional<uint32_t> expected;
+      for (const auto& b : blits) {
+        if (x >= b[0] && x < std::int64_t{b[0]} + b[2] && y >= b[1] &&
+            y < std::int64_t{b[1]} + b[3]) {
+          expected =
+              library.BlitPixel(static_cast<int32_t>(x - b[0]), static_cast<int32_t>(y - b[1])) &
+              0xFFFFFFu;
+        }
+      }
+      if (expected) {
+        ASSERT_EQ(pixel, *expected);
+        ++copied;
+      } else {
+        // The part's own fill, frame or line.
+        ASSERT_TRUE(pixel == 0xFF0000u || pixel == 0xFFFFFFu) << std::hex << pixel;
+      }
+    }
+  }
+  EXPECT_EQ(copied, 4 * 2 + 5 * 4 + 4 * 4);
+}
+
 TEST_F(Sdk3PanelTest, MouseCaptureContextEntriesAndFonts) {
   ui_plugin3* painted = AddPainted();
   ASSERT_NE(painted, nullptr);
@@ -228,6 +302,18 @@ TEST_F(Sdk3PanelTest, GuiPinsBothWaysAndMessagesFromTheOwnerOnly) {
 
   // No engine runs: the message to the run-time part is dropped.
   EXPECT_EQ(ui_host->SendMessageToDsp(1, 3, "abc"), 0);
+  // One beyond 16 MiB is refused, and the module type hears of it once.
+  {
+    wvtest::CaptureNotifier limits;
+    const std::vector<char> big(static_cast<std::size_t>(sdk3::kMaxValueBytes) + 1);
+    const auto size = static_cast<int32_t>(big.size());
+    EXPECT_EQ(ui_host->SendMessageToDsp(1, size, big.data()), -1);
+    EXPECT_EQ(ui_host->SendMessageToDsp(1, size, big.data()), -1);
+    ASSERT_EQ(limits.messages.size(), 1u);
+    EXPECT_EQ(limits.messages[0].text,
+              u"Module WvTest Gain3 sent a message of 16777217 bytes to its run-time part: refused "
+              u"(at most 16777216 bytes).");
+  }
 
   // A "sdk" message reaches the module from the owner, not from anyone else.
   library.Reset();

@@ -18,6 +18,7 @@
 #include "engine/message_stream.h"
 #include "engine/uplug.h"
 #include "hosting/sdk3/module_info3.h"
+#include "hosting/sdk3/sdk3_call.h"
 #include "hosting/sdk3/ug_plugin3.h"
 #include "hosting/xml/xml_tree.h"
 #include "patch/host_controls.h"
@@ -61,6 +62,10 @@ class TestLibrary {
   using Hook = void (*)(const char*, gmpi::IMpUnknown*, int);
   void SetHook(Hook hook) const { Symbol<void (*)(Hook)>("wvm3_test_set_hook")(hook); }
   void SetQuiet(bool quiet) const { Symbol<void (*)(int)>("wvm3_test_set_quiet")(quiet ? 1 : 0); }
+  // How "MP_GetFactory" answers (0: it works; see the library).
+  void SetFactoryFault(int fault) const {
+    Symbol<void (*)(int)>("wvm3_test_set_factory_fault")(fault);
+  }
 
  private:
   void* handle_;
@@ -245,6 +250,38 @@ TEST(ModuleXml, ReadsAttributesParametersAndPinsAsTheTableSays) {
   }
 }
 
+// A description of more pins or parameters than a module may have keeps the first 1024 of each
+// section and says so once per section.
+TEST(ModuleXml, KeepsAtMost1024PinsOfEachSectionAndParameters) {
+  std::u16string parameters, audio, gui;
+  for (int i = 0; i < sdk3::kMaxPins + 6; ++i) {
+    const std::u16string id = wv::Utf8ToUtf16(std::to_string(i));
+    parameters += u"<Parameter id=\"" + id + u"\" name=\"P\"/>";
+    audio += u"<Pin id=\"" + id + u"\" name=\"A\"/>";
+    gui += u"<Pin id=\"" + id + u"\" name=\"G\"/>";
+  }
+  wvtest::CaptureNotifier notifier;
+  auto description = Describe(u"<PluginList><Plugin id=\"many\"><Parameters>" + parameters +
+                                  u"</Parameters><Audio>" + audio + u"</Audio><GUI><Group>" + gui +
+                                  u"</Group></GUI></Plugin></PluginList>",
+                              u"/modules/many");
+  ASSERT_EQ(description->modules.size(), 1u);
+  const Module_Info3& many = *description->modules[0];
+  EXPECT_EQ(many.parameters().size(), 1024u);
+  EXPECT_EQ(many.dsp_pins().size(), 1024u);
+  EXPECT_EQ(many.gui_pins().size(), 1024u);
+  EXPECT_NE(many.FindPin(1023), nullptr);
+  EXPECT_EQ(many.FindPin(1024), nullptr);
+  EXPECT_EQ(Texts(notifier),
+            (std::vector<std::u16string>{
+                u"ERROR. module XML file (/modules/many): more than 1024 parameters, the rest are "
+                u"left out.",
+                u"ERROR. module XML file (/modules/many): more than 1024 Audio pins, the rest are "
+                u"left out.",
+                u"ERROR. module XML file (/modules/many): more than 1024 GUI pins, the rest are "
+                u"left out."}));
+}
+
 TEST(ModuleXml, LooksUpHostControlsByTheirExactNames) {
   const char16_t* names[] = {u"PatchCommands",
                              u"MidiChannelIn",
@@ -285,6 +322,7 @@ class Sdk3LibraryTest : public ::testing::Test {
   }
   void TearDown() override {
     library.SetHook(nullptr);
+    library.SetFactoryFault(0);
     g_action = nullptr;
     ForgetModuleLibraryFiles();
   }
@@ -330,6 +368,34 @@ TEST_F(Sdk3LibraryTest, CreatesRunTimePartsAndReportsEachFailure) {
                                  u"Fail to instansiate module audio class (WvTest Nobody). check "
                                  u"RegisterPlugin() matches XML file module id"});
   EXPECT_EQ(notifier.messages[0].style, wv::kMbIconError);
+}
+
+// A library whose "MP_GetFactory" gives no factory makes no part, and each attempt is reported
+// as an instance the factory did not make.
+TEST_F(Sdk3LibraryTest, ALibraryWithoutAFactoryIsReportedAsAFailedInstance) {
+  const struct {
+    const char* name;
+    int fault;
+  } cases[] = {{"an error", 1},
+               {"a null object", 2},
+               {"an exception", 3},
+               {"an object refusing the factory's identifier", 4}};
+  const std::vector<std::u16string> expected = {
+      u"Fail to instansiate module audio class (WvTest Gain3). check RegisterPlugin() matches "
+      u"XML file module id",
+      u"Fail to instansiate module GUI class. check RegisterPlugin() matches XML file module id"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    library.SetFactoryFault(c.fault);
+    wvtest::CaptureNotifier notifier;
+    EXPECT_EQ(Gain().CreateDspObject(), nullptr);
+    EXPECT_EQ(Gain().CreateGuiObject(), nullptr);
+    EXPECT_EQ(Texts(notifier), expected);
+    EXPECT_EQ(library.FactoryReferences(), 0);  // nothing the host took is kept
+  }
+  library.SetFactoryFault(0);
+  std::unique_ptr<ug_base> made(Gain().CreateDspObject());
+  EXPECT_NE(made, nullptr);
 }
 
 TEST_F(Sdk3LibraryTest, ALibraryThatDoesNotLoadIsReportedAtEachAttempt) {
@@ -593,6 +659,62 @@ TEST_F(Sdk3RuntimeTest, SharedMemoryIsOneTablePerNameAndRate) {
   EXPECT_EQ(answers[0].first, answers[1].first);
   EXPECT_EQ(answers[0].second + answers[1].second, 1);  // one of them fills it
   EXPECT_EQ(static_cast<float*>(answers[1].first)[15], 3.0f);
+}
+
+// What a module hands over or asks for is bounded: a shared table holds 1 to 2^24 floats (an
+// empty one is refused before its name is taken), a pin value (a blob here) and a message to the
+// panel at most 16 MiB. Beyond, -1 and nothing allocated or copied; each kind is reported once
+// per module type.
+TEST_F(Sdk3RuntimeTest, OversizedRequestsAreRefusedAndReportedOncePerKind) {
+  auto blob_module = Describe(
+      uR"(<PluginList><Plugin id="WvTest Amp3"><Audio>
+            <Pin id="0" name="Signal In" rate="audio"/><Pin id="1" name="Gain"/>
+            <Pin id="2" name="Signal Out" rate="audio" direction="out"/>
+            <Pin id="3" name="Blob Out" datatype="blob" direction="out"/>
+          </Audio></Plugin></PluginList>)",
+      wv::Utf8ToUtf16(LibraryPath()));
+  ASSERT_EQ(blob_module->modules.size(), 1u);
+  bench.Registry().RegisterModule(std::move(blob_module->modules[0]));
+  auto* amp = bench.AddAs<ug_plugin3>(u"WvTest Amp3");
+  ASSERT_NE(amp, nullptr);
+  wvtest::Recorder& blobs = bench.Record(amp->FindPlugById(3));
+  const std::vector<std::uint8_t> big(static_cast<std::size_t>(sdk3::kMaxValueBytes) + 1, 7);
+  const auto big_size = static_cast<int32_t>(big.size());
+  std::vector<int> results;
+  void* empty_then_eight = reinterpret_cast<void*>(1);
+  int32_t need = -1;
+  g_action = [&](const std::string& where, gmpi::IMpUnknown* unknown, int) {
+    gmpi::IMpHost* h = AsHost(unknown);
+    if (where != "process" || h != amp->HostInterface() || !results.empty()) return;
+    void* data = nullptr;
+    for (int twice = 0; twice < 2; ++twice) {
+      results.push_back(h->AllocateSharedMemory(u"bounded", &data, 44100.0f, 0, &need));
+      results.push_back(h->AllocateSharedMemory(u"bounded", &data, 44100.0f,
+                                                sdk3::kMaxSharedTableFloats + 1, &need));
+      results.push_back(h->SetPin(0, 3, big_size, big.data()));
+      results.push_back(h->SendMessageToGui(1, big_size, big.data()));
+    }
+    EXPECT_EQ(data, nullptr);
+    // What fits goes through; the name refused at size 0 is free.
+    results.push_back(h->AllocateSharedMemory(u"bounded", &empty_then_eight, 44100.0f, 8, &need));
+    results.push_back(h->SetPin(0, 3, 100, big.data()));
+    results.push_back(h->SendMessageToGui(1, 3, "abc"));
+  };
+  bench.Run(64);
+  g_action = nullptr;
+  EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0}));
+  EXPECT_NE(empty_then_eight, nullptr);
+  EXPECT_EQ(need, 1);
+  EXPECT_EQ(blobs.values.size(), 1u);
+  EXPECT_EQ(bench.GuiMessages("sdk").size(), 1u);
+  EXPECT_EQ(bench.MessageBoxes(),
+            (std::vector<std::u16string>{
+                u"ug_plugin3 : Module WvTest Amp3 asked for a shared table of 0 floats: refused "
+                u"(a table holds 1 to 16777216 floats).",
+                u"ug_plugin3 : Module WvTest Amp3 sent a value of 16777217 bytes to its pin 3: "
+                u"refused (at most 16777216 bytes).",
+                u"ug_plugin3 : Module WvTest Amp3 sent a message of 16777217 bytes to its panel: "
+                u"refused (at most 16777216 bytes)."}));
 }
 
 TEST_F(Sdk3RuntimeTest, SleepLeavesTheRunListUntilAnEventComes) {

@@ -1,7 +1,8 @@
 // The SDK's example module as an author meets it: sdk/ copied alone into a folder of its own and
 // the example built there as a standalone CMake project; the library exports its entries and the
-// marker only; embedded in a design stamped by wavoric-pack, the plug-in rendered by
-// wavoric-render multiplies its input by the gain.
+// marker only (not a helper an author left non-static), and so does the README's build line;
+// embedded in a design stamped by wavoric-pack, the plug-in rendered by wavoric-render multiplies
+// its input by the gain.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -43,23 +44,51 @@ TEST_F(SdkExample, BuildsFromTheSdkAloneAndRendersInputTimesGain) {
   // The SDK folder alone: nothing else of the project is in reach of the build.
   const fs::path sdk = folder_ / "sdk";
   fs::copy(fs::path(WAVORIC_SDK_DIR), sdk, fs::copy_options::recursive);
+  // An author's helper shared between sources is not static: the build line hides it.
+  {
+    std::ofstream source(sdk / "examples" / "gain" / "gain.c", std::ios::app);
+    source << "\nint gain_shared_helper(int x);\nint gain_shared_helper(int x) { return x + 1; }\n";
+  }
+  const auto build_and_list_exports = [](const fs::path& source, const fs::path& build) {
+    const Output built =
+        RunCommand(std::string(WAVORIC_CMAKE_COMMAND) + " -S " + source.string() + " -B " +
+                   build.string() + " -DCMAKE_C_FLAGS='-Wall -Wextra -Werror' && " +
+                   WAVORIC_CMAKE_COMMAND + " --build " + build.string());
+    EXPECT_EQ(built.status, 0) << built.text;
+    std::set<std::string> exported;
+    std::istringstream symbols(
+        RunCommand("nm -D --defined-only " + (build / "gain.wvm").string()).text);
+    for (std::string line; std::getline(symbols, line);) {
+      exported.insert(line.substr(line.rfind(' ') + 1));
+    }
+    return exported;
+  };
+  const std::set<std::string> entries{"getModuleProperties", "makeModule", "wvm_abi_marker"};
+
+  // Its exports: the two entries and the marker, not the helper.
   const fs::path build = folder_ / "build";
-  const Output built = RunCommand(std::string(WAVORIC_CMAKE_COMMAND) + " -S " +
-                                  (sdk / "examples" / "gain").string() + " -B " + build.string() +
-                                  " -DCMAKE_C_FLAGS='-Wall -Wextra -Werror' && " +
-                                  WAVORIC_CMAKE_COMMAND + " --build " + build.string());
-  ASSERT_EQ(built.status, 0) << built.text;
+  EXPECT_EQ(build_and_list_exports(sdk / "examples" / "gain", build), entries);
   const fs::path library = build / "gain.wvm";
   ASSERT_TRUE(fs::exists(library));
 
-  // Its exports: the two entries and the marker.
-  std::set<std::string> exported;
-  std::istringstream symbols(RunCommand("nm -D --defined-only " + library.string()).text);
-  for (std::string line; std::getline(symbols, line);) {
-    exported.insert(line.substr(line.rfind(' ') + 1));
-  }
-  EXPECT_EQ(exported,
-            (std::set<std::string>{"getModuleProperties", "makeModule", "wvm_abi_marker"}));
+  // The README's build lines do the same for a project of the author's own.
+  std::ifstream readme_in(sdk / "README.md");
+  const std::string readme{std::istreambuf_iterator<char>(readme_in), {}};
+  const std::size_t block = readme.find("```cmake\n");
+  ASSERT_NE(block, std::string::npos);
+  const std::size_t block_end = readme.find("```", block + 9);
+  ASSERT_NE(block_end, std::string::npos);
+  std::string lines = readme.substr(block + 9, block_end - block - 9);
+  const std::size_t sdk_path = lines.find("path/to/sdk");
+  ASSERT_NE(sdk_path, std::string::npos);
+  lines.replace(sdk_path, 11, sdk.string());
+  const fs::path own = folder_ / "own";
+  fs::create_directories(own);
+  fs::copy_file(sdk / "examples" / "gain" / "gain.c", own / "gain.c");
+  std::ofstream(own / "CMakeLists.txt")
+      << "cmake_minimum_required(VERSION 3.16)\nproject(own_gain C)\n"
+      << lines;
+  EXPECT_EQ(build_and_list_exports(own, folder_ / "own-build"), entries);
 
   // Registered here for the design writer (which lists its pins), embedded in the design for
   // the plug-in.

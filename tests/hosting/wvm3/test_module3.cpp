@@ -1,7 +1,8 @@
 // A test module library of the newer module interface, built from sdk/ alone. Its modules
 // (described by test_module3.xml):
 //   "WvTest Gain3"   run-time part: Signal Out = Signal In x Gain, sample-accurate at the
-//                    Gain's events, Value Out echoes each Gain; painted panel part
+//                    Gain's events, Value Out echoes each Gain; painted panel part (which also
+//                    copies the blocks of pixels wvm3_test_set_blits gives it)
 //   "WvTest Amp3"    the same run-time part without a panel part
 //   "WvTest Window3" window panel part only: with a display named (wvm3_test_use_display) it
 //                    makes a real X11 window at OpenWindow, a child of the parent it is given,
@@ -12,11 +13,13 @@
 // test makes host calls from inside any module call through wvm3_test_set_hook, which the
 // library calls with the place ("open", "process", "gui-message", "initialise", ...), the host
 // interface the instance was given and the instance's number. CreateInstance answers -1 for any
-// other id.
+// other id. "MP_GetFactory" can be made to fail in each of its ways (wvm3_test_set_factory_fault).
 #include <stdio.h>
 #include <string.h>
 
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "wvm_sdk3.h"
 
@@ -43,6 +46,20 @@ bool g_quiet = false;
 std::string g_display;
 // The background of a real module window (0x00RRGGBB), for pictures to find it.
 constexpr unsigned long kWindowColour = 0x00C02040;
+// Blocks of pixels the painted part copies with put_pixels after its own drawing (x, y, width,
+// height each).
+struct Blit {
+  int32_t x, y, width, height;
+};
+std::vector<Blit> g_blits;
+// Pixel (column, row) of every block: the top byte set (the host clears it), the row and the
+// column in the next two bytes. A block's rows are 3 pixels longer than it is wide, padded with
+// kPadding, which the host never copies.
+uint32_t BlitPixel(int32_t column, int32_t row) {
+  return 0xAA00005Au | (static_cast<uint32_t>(row & 0xFF) << 16) |
+         (static_cast<uint32_t>(column & 0xFF) << 8);
+}
+constexpr uint32_t kPadding = 0x00FF00FFu;
 
 void Log(const std::string& text) {
   if (g_quiet) return;
@@ -267,6 +284,17 @@ class Gui final : public gmpi::IMpGuiModule,
     const wvm_rect frame{0, 0, w, h};
     canvas->frame_rect(canvas->context, &frame, 0x00FFFFFFu);
     canvas->line(canvas->context, 0, 0, w, h, 0x00FFFFFFu);
+    for (const Blit& blit : g_blits) {
+      const int32_t stride = blit.width + 3;
+      std::vector<uint32_t> rows(static_cast<size_t>(stride) * static_cast<size_t>(blit.height),
+                                 kPadding);
+      for (int32_t row = 0; row < blit.height; ++row) {
+        for (int32_t column = 0; column < blit.width; ++column)
+          rows[static_cast<size_t>(row * stride + column)] = BlitPixel(column, row);
+      }
+      canvas->put_pixels(canvas->context, blit.x, blit.y, blit.width, blit.height, rows.data(),
+                         stride);
+    }
     return Note(("paint " + std::to_string(w) + " " + std::to_string(h)).c_str());
   }
   int32_t OnShow() override { return Note("show"); }
@@ -335,9 +363,23 @@ class Gui final : public gmpi::IMpGuiModule,
   ::Window x_window_ = 0;
 };
 
+// How "MP_GetFactory" misbehaves (wvm3_test_set_factory_fault).
+enum FactoryFault {
+  kFactoryWorks = 0,
+  kFactoryAnswersError = 1,  // -1, no object
+  kFactoryAnswersNull = 2,   // 0, a null object
+  kFactoryThrows = 3,
+  kFactoryRefusesItsIdentifier = 4,  // an object that answers only the unknown identifier
+};
+int g_factory_fault = kFactoryWorks;
+
 class Factory final : public gmpi::IMpFactory {
  public:
   int32_t QueryInterface(const gmpi::Identifier& iid, void** object) override {
+    if (iid == gmpi::MP_IID_FACTORY && g_factory_fault == kFactoryRefusesItsIdentifier) {
+      *object = nullptr;
+      return gmpi::MP_NOSUPPORT;
+    }
     if (iid == gmpi::MP_IID_UNKNOWN || iid == gmpi::MP_IID_FACTORY) {
       *object = static_cast<gmpi::IMpFactory*>(this);
       ++refs_;
@@ -386,6 +428,17 @@ Factory g_factory;
 
 WVM3_EXPORT_FACTORY {
   Log("get-factory");
+  switch (g_factory_fault) {
+    case kFactoryAnswersError:
+      return gmpi::MP_FAIL;
+    case kFactoryAnswersNull:
+      *factory = nullptr;
+      return gmpi::MP_OK;
+    case kFactoryThrows:
+      throw std::runtime_error("no factory");
+    default:
+      break;
+  }
   *factory = static_cast<gmpi::IMpFactory*>(&g_factory);
   g_factory.AddRef();
   return 0;
@@ -398,6 +451,8 @@ WVM_EXPORT void wvm3_test_reset() {
   g_next_instance = 0;
 }
 WVM_EXPORT int wvm3_test_live() { return g_live; }
+// How "MP_GetFactory" answers from now on (FactoryFault; 0: it works).
+WVM_EXPORT void wvm3_test_set_factory_fault(int fault) { g_factory_fault = fault; }
 // References the factory holds beyond its own: 0 once the host released every one it took.
 WVM_EXPORT int wvm3_test_factory_references() { return g_factory.refs_; }
 WVM_EXPORT void wvm3_test_set_hook(Hook hook) { g_hook = hook; }
@@ -405,3 +460,16 @@ WVM_EXPORT void wvm3_test_set_hook(Hook hook) { g_hook = hook; }
 WVM_EXPORT void wvm3_test_set_quiet(int quiet) { g_quiet = quiet != 0; }
 // The X display (":N") window parts make real windows on from now on; null or "": none.
 WVM_EXPORT void wvm3_test_use_display(const char* name) { g_display = name != nullptr ? name : ""; }
+// The blocks the painted part copies in its next paints (four int32 each: x, y, width, height;
+// widths and heights at most 64); a count of 0 clears them.
+WVM_EXPORT void wvm3_test_set_blits(const int32_t* blits, int count) {
+  g_blits.clear();
+  for (int i = 0; i < count; ++i) {
+    const Blit blit{blits[4 * i], blits[4 * i + 1], blits[4 * i + 2], blits[4 * i + 3]};
+    if (blit.width > 0 && blit.width <= 64 && blit.height > 0 && blit.height <= 64)
+      g_blits.push_back(blit);
+  }
+}
+WVM_EXPORT uint32_t wvm3_test_blit_pixel(int32_t column, int32_t row) {
+  return BlitPixel(column, row);
+}
