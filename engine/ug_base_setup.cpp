@@ -18,26 +18,6 @@
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 
-void IWvAudioMaster::RegisterModule(ug_base* module, int module_handle) {
-  if (module != nullptr) module->handle = module_handle;
-}
-
-int IWvAudioMaster::RegisterModuleWithNewHandle(ug_base* module) {
-  const int new_handle = next_module_handle_--;
-  if (module != nullptr) module->handle = new_handle;
-  return new_handle;
-}
-
-void IWvAudioMaster::RegisterHandle(dsp_msg_target* object, int object_handle) {
-  if (object != nullptr) object->handle = object_handle;
-}
-
-int IWvAudioMaster::RegisterNewHandle(dsp_msg_target* object) {
-  const int new_handle = next_module_handle_--;
-  if (object != nullptr) object->handle = new_handle;
-  return new_handle;
-}
-
 ug_base* IModuleContainer::CreateAdder(int datatype) {
   if (datatype == DT_AUDIO) return CreateModule(kFloatAdderName);
   if (datatype == DT_MIDI) return CreateModule(kMidiAdderName);

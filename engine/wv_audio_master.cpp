@@ -271,8 +271,6 @@ void WvAudioMaster::RegisterModule(ug_base* module, int handle) {
   RegisterHandle(module, handle);
 }
 
-std::string IWvAudioMaster::GetPluginFolder() { return wv::OwnLibraryFolder(); }
-
 std::string IAudioMasterHost::PluginFolderUtf8() { return wv::OwnLibraryFolder(); }
 
 std::u16string IAudioMasterHost::ResolveFilePath(std::u16string_view name,
