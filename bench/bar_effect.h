@@ -10,6 +10,7 @@
 #include "platform/vst2/aeffect.h"
 #include "platform/window/headless.h"
 #include "platform/window/top_level.h"
+#include "shell/register_plugin_types.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
 #include "tests/shell/panel_designs.h"

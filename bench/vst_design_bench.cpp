@@ -19,6 +19,7 @@
 #include "hosting/vst/ctl_vst_plugin.h"
 #include "platform/text/codepage.h"
 #include "platform/vst2/aeffect.h"
+#include "shell/register_plugin_types.h"
 #include "shell/wv_vst.h"
 #include "tests/shell/panel_designs.h"
 

@@ -7,23 +7,17 @@
 #include <mutex>
 #include <thread>
 
-#include "controls/register_controls.h"
 #include "document/container.h"
 #include "document/design_tree.h"
 #include "engine/fpu.h"
-#include "engine/module_registry.h"
 #include "engine/sample_rate.h"
 #include "engine/ug_container.h"
-#include "hosting/register_hosting_modules.h"
-#include "hosting/vst/ctl_vst_plugin.h"
-#include "modules/built_in_modules.h"
 #include "modules/utility/ug_vst_in.h"
-#include "panel/design_views.h"
-#include "panel/panel_controls.h"
 #include "patch/dsp_patch_manager.h"
 #include "platform/system/gui_lock.h"
 #include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
+#include "shell/register_plugin_types.h"
 #include "shell/wv_vst_editor.h"
 
 namespace vst = wv::vst2;
@@ -92,25 +86,6 @@ float GetParameterEntry(vst::AEffect* e, std::int32_t index) {
 }
 
 }  // namespace
-
-void RegisterPluginTypes() {
-  static const bool done = [] {
-    DesignClasses();
-    RegisterBuiltInModules({.hosting = &RegisterHostingModules,
-                            .panel_side =
-                                [](ModuleDatabase& registry) {
-                                  RegisterPanelControls(registry);
-                                  RegisterControlsFolder(registry);
-                                },
-                            .container_design_factory = &CreateContainerDesignObject});
-    RegisterDesignObjects(GetModuleDatabase());
-    RegisterControlsFolderDesignFactories(GetModuleDatabase());
-    RegisterHostingDesignFactories(GetModuleDatabase());
-    InstallPanelDesignViews();
-    return true;
-  }();
-  (void)done;
-}
 
 WvVst* WvVst::FromAEffect(vst::AEffect* effect) {
   if (effect == nullptr || effect->magic != vst::kEffectMagic) return nullptr;

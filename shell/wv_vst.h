@@ -186,5 +186,3 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   std::vector<std::uint8_t> sysexJoin_;  // SysEx that lies in two pieces, joined whole
 };
 
-// Every type and class the plug-in uses, registered once per process.
-void RegisterPluginTypes();

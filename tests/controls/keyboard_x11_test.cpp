@@ -16,7 +16,7 @@
 #include "controls/keyboards.h"
 #include "panel/owner_drawn.h"
 #include "panel/ui_lock.h"
-#include "shell/wv_vst.h"
+#include "shell/register_plugin_types.h"
 #include "shell/wv_vst_editor.h"
 #include "tests/controls/x11_editor_fixture.h"
 #include "tests/shell/panel_designs.h"

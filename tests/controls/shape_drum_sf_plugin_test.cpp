@@ -15,6 +15,7 @@
 #include "platform/text/codepage.h"
 #include "platform/window/headless.h"
 #include "platform/window/top_level.h"
+#include "shell/register_plugin_types.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
 #include "tests/shell/panel_designs.h"

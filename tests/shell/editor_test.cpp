@@ -36,6 +36,7 @@
 #include "platform/window/input.h"
 #include "platform/window/menu.h"
 #include "platform/window/top_level.h"
+#include "shell/register_plugin_types.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
 #include "tests/shell/panel_designs.h"

@@ -11,6 +11,7 @@
 // which must all reach its handler while the editors trap theirs; and the host closes one editor
 // and opens it again, now one, now the other. At the end the editors and the effects close while
 // nothing else runs.
+#include "shell/register_plugin_types.h"
 #include "tests/shell/editor_tsan.h"
 
 #include <atomic>

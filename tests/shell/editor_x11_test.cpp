@@ -20,6 +20,7 @@
 #include "platform/system/idle_timer.h"
 #include "platform/system/message_box.h"
 #include "platform/window/input.h"
+#include "shell/register_plugin_types.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
 #include "tests/shell/panel_designs.h"

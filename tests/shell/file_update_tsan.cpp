@@ -3,6 +3,7 @@
 // gives the copy a new last-write time and has the document check its files: each check stops
 // the engine, unloads and loads the plug-in again, reshapes the module and restarts the engine
 // while blocks keep coming.
+#include "shell/register_plugin_types.h"
 #include "tests/shell/file_update_tsan.h"
 
 #include <fcntl.h>

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/register_plugin_types.h"
 #include "shell/wavoric_doc.h"
 #include "tests/shell/shell_designs.h"
 #include "tests/support/measure.h"

@@ -19,6 +19,7 @@
 #include "platform/window/headless.h"
 #include "platform/window/top_level.h"
 #include "sdk/wvm_sdk.h"
+#include "shell/register_plugin_types.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
 #include "tests/hosting/wvm/test_library.h"

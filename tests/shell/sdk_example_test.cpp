@@ -17,6 +17,7 @@
 
 #include "engine/module_registry.h"
 #include "platform/text/codepage.h"
+#include "shell/register_plugin_types.h"
 #include "tests/shell/shell_designs.h"
 #include "tests/support/measure.h"
 #include "tests/support/wav_reader.h"

@@ -17,6 +17,7 @@
 #include "engine/module_registry.h"
 #include "patch/patch_manager.h"
 #include "patch/patch_parameter_typed.h"
+#include "shell/register_plugin_types.h"
 #include "shell/wv_vst.h"
 #include "tests/document/tree_writer.h"
 #include "tools/designs/designs.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/vst2/aeffect.h"
+#include "shell/register_plugin_types.h"
 #include "tests/document/tree_writer.h"
 #include "tests/shell/shell_designs.h"
 #include "tools/vst_host/vst_host.h"

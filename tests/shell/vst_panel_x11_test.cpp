@@ -15,6 +15,7 @@
 #include "panel/ui_lock.h"
 #include "platform/system/idle_timer.h"
 #include "platform/window/native_child.h"
+#include "shell/register_plugin_types.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
 #include "tests/shell/panel_designs.h"

@@ -4,6 +4,7 @@
 // two rates, the MIDI
 // roads both ways, silence whenever a block is not run, the guards of the program entries, and
 // construction failures that leave the construction lock free.
+#include "shell/register_plugin_types.h"
 #include "shell/wv_vst.h"
 
 #include <gtest/gtest.h>

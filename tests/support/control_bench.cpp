@@ -10,6 +10,7 @@
 #include "platform/text/numbers.h"
 #include "platform/text/wide_string.h"
 #include "platform/window/top_level.h"
+#include "shell/register_plugin_types.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
 #include "tests/shell/panel_designs.h"

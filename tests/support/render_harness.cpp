@@ -9,6 +9,7 @@
 #include "modules/utility/ug_vst_in.h"
 #include "modules/utility/ug_vst_out.h"
 #include "platform/system/gui_lock.h"
+#include "shell/register_plugin_types.h"
 #include "shell/wavoric_app.h"
 #include "shell/wavoric_doc.h"
 #include "shell/wv_vst.h"

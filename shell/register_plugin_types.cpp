@@ -1,0 +1,31 @@
+#include "shell/register_plugin_types.h"
+
+#include "controls/register_controls.h"
+#include "document/container.h"
+#include "document/design_tree.h"
+#include "engine/module_registry.h"
+#include "hosting/register_hosting_modules.h"
+#include "hosting/vst/ctl_vst_plugin.h"
+#include "modules/built_in_modules.h"
+#include "panel/design_views.h"
+#include "panel/panel_controls.h"
+#include "shell/wavoric_doc.h"
+
+void RegisterPluginTypes() {
+  static const bool done = [] {
+    DesignClasses();
+    RegisterBuiltInModules({.hosting = &RegisterHostingModules,
+                            .panel_side =
+                                [](ModuleDatabase& registry) {
+                                  RegisterPanelControls(registry);
+                                  RegisterControlsFolder(registry);
+                                },
+                            .container_design_factory = &CreateContainerDesignObject});
+    RegisterDesignObjects(GetModuleDatabase());
+    RegisterControlsFolderDesignFactories(GetModuleDatabase());
+    RegisterHostingDesignFactories(GetModuleDatabase());
+    InstallPanelDesignViews();
+    return true;
+  }();
+  (void)done;
+}
