@@ -3,9 +3,11 @@
 #include <array>
 #include <memory>
 
+#include "hosting/sdk1/cplugin.h"
 #include "hosting/sdk1/module_info_plugin.h"
 #include "hosting/sdk1/ug_plugin.h"
 #include "hosting/sdk3/module_info3.h"
+#include "hosting/vst/ctl_vst_plugin.h"
 #include "hosting/vst/ug_vst_plugin.h"
 #include "kit/module_kit.h"
 
@@ -27,6 +29,8 @@ void LoadModuleLibrary(ModuleDatabase& database, const std::u16string& full_path
   LoadOlderSdkLibrary(database, full_path, file_title, folder);
 }
 
+CUG* CreateVstPluginDesignObject(Module_Info* type) { return new Ctl_VST_Plugin(type); }
+
 }  // namespace
 
 void RegisterHostingModules(ModuleDatabase& registry) {
@@ -39,4 +43,14 @@ void RegisterHostingModules(ModuleDatabase& registry) {
   ModuleRegistryHooks hooks = GetModuleRegistryHooks();
   hooks.load_module_library = &LoadModuleLibrary;
   SetModuleRegistryHooks(hooks);
+}
+
+void RegisterHostingDesignClasses(wv::ClassRegistry& classes) {
+  classes.Register(Ctl_VST_Plugin::RuntimeClass());
+  RegisterSdk3Classes(classes);
+  RegisterOlderSdkDesignClasses(classes);
+}
+
+void RegisterHostingDesignFactories(ModuleDatabase& registry) {
+  registry.SetDesignFactory(u"VST Plugin", &CreateVstPluginDesignObject);
 }

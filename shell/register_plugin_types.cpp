@@ -5,7 +5,6 @@
 #include "document/design_tree.h"
 #include "engine/module_registry.h"
 #include "hosting/register_hosting_modules.h"
-#include "hosting/vst/ctl_vst_plugin.h"
 #include "modules/built_in_modules.h"
 #include "panel/design_views.h"
 #include "panel/panel_controls.h"

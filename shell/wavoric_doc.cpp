@@ -14,6 +14,7 @@
 #include "document/sequencer.h"
 #include "engine/conversions.h"
 #include "engine/module_registry.h"
+#include "hosting/register_hosting_modules.h"
 #include "hosting/vst/ctl_vst_plugin.h"
 #include "panel/panel_classes.h"
 #include "panel/skin.h"

@@ -23,8 +23,6 @@
 #include "engine/float_to_int.h"
 #include "engine/module_registry.h"
 #include "engine/wv_audio_master.h"
-#include "hosting/sdk1/cplugin.h"
-#include "hosting/sdk3/module_info3.h"
 #include "hosting/vst/control_client_automation2.h"
 #include "hosting/vst/control_client_vst2.h"
 #include "hosting/vst/ug_vst_plugin.h"
@@ -854,22 +852,4 @@ void Ctl_VST_Plugin::OnFileUpdate() {
 
 void vi_OnFileUpdate::Visit(CDocOb* object) {
   if (auto* plugin = dynamic_cast<Ctl_VST_Plugin*>(object)) plugin->OnFileUpdate();
-}
-
-// Registration
-
-namespace {
-
-CUG* CreateVstPluginDesignObject(Module_Info* type) { return new Ctl_VST_Plugin(type); }
-
-}  // namespace
-
-void RegisterHostingDesignClasses(wv::ClassRegistry& classes) {
-  classes.Register(Ctl_VST_Plugin::RuntimeClass());
-  RegisterSdk3Classes(classes);
-  RegisterOlderSdkDesignClasses(classes);
-}
-
-void RegisterHostingDesignFactories(ModuleDatabase& registry) {
-  registry.SetDesignFactory(u"VST Plugin", &CreateVstPluginDesignObject);
 }

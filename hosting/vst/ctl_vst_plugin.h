@@ -242,8 +242,3 @@ class vi_OnFileUpdate final : public NodeVisitor {
  public:
   void Visit(CDocOb* object) override;
 };
-
-// The class records of "VST Plugin", "CPlugin" and "CPlugin2", and the design factory of "VST
-// Plugin" (hosting's design-side registration).
-void RegisterHostingDesignClasses(wv::ClassRegistry& classes);
-void RegisterHostingDesignFactories(ModuleDatabase& registry);

@@ -1,6 +1,7 @@
 // The design objects of older-interface module libraries (CPlugin, CPlugin2) on the test
 // libraries of tests/hosting/wvm: stored forms read from bytes, the "Plugin" fallback of old
 // designs, the panel part's host calls, and its painting through the canvas into a surface.
+#include "hosting/register_hosting_modules.h"
 #include "hosting/sdk1/cplugin.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,6 @@
 #include "engine/module_registry.h"
 #include "hosting/sdk1/module_info_plugin.h"
 #include "hosting/sdk1/ug_plugin.h"
-#include "hosting/vst/ctl_vst_plugin.h"
 #include "panel/owner_drawn.h"
 #include "panel/panel_box.h"
 #include "panel/panel_classes.h"

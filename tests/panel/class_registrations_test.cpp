@@ -13,7 +13,7 @@
 
 #include "controls/register_controls.h"
 #include "document/container.h"
-#include "hosting/vst/ctl_vst_plugin.h"
+#include "hosting/register_hosting_modules.h"
 #include "panel/panel_classes.h"
 #include "platform/archive/archive.h"
 #include "platform/archive/class_record.h"

@@ -18,6 +18,7 @@
 #include "document/sequencer.h"
 #include "document/ug.h"
 #include "engine/module_registry.h"
+#include "hosting/register_hosting_modules.h"
 #include "hosting/sdk1/cplugin.h"
 #include "hosting/vst/ctl_vst_plugin.h"
 #include "panel/anim_bitmap.h"
