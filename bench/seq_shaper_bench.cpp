@@ -11,7 +11,7 @@
 
 #include "bench/module_rig.h"
 #include "engine/fpu.h"
-#include "engine/pattern_hand_over.h"
+#include "kit/pattern_hand_over.h"
 #include "modules/midi/ug_step_sequencer.h"
 #include "modules/signal/shape_formula.h"
 #include "modules/signal/ug_wave_shaper.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/module_rig.h"
-#include "engine/file_service.h"
+#include "kit/file_service.h"
 #include "modules/files/ug_wave_in.h"
 #include "modules/files/ug_wave_out.h"
 #include "modules/files/wave_reader.h"

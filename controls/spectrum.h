@@ -18,7 +18,7 @@
 #include <string>
 
 #include "controls/self_drawing.h"
-#include "engine/spectrum_exchange.h"
+#include "kit/spectrum_exchange.h"
 
 class Ctl_FreqAn : public Ctl_SelfDrawing {
  public:

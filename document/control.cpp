@@ -7,6 +7,7 @@
 #include "engine/conversions.h"
 #include "engine/ug_base.h"
 #include "engine/uplug.h"
+#include "kit/feedback_delay_half.h"
 #include "patch/gui_host.h"
 #include "platform/archive/archive.h"
 #include "platform/text/numbers.h"

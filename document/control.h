@@ -7,7 +7,7 @@
 //   messages from its run-time module.
 // - CMidiAutomator ("MIDI Automator"): a CUG of its own class.
 // - CFeedbackDelay ("Feedback Delay"): while the run-time graph is built its run-time module
-//   makes the output half (IFeedbackDelayHalf, engine/module_setup.h), which joins the same
+//   makes the output half (IFeedbackDelayHalf, kit/feedback_delay_half.h), which joins the same
 //   container; the main module's "Audio Out" and "Delay Time Out" redirect to the twin's, so
 //   wires leave from the twin and the sort order sees no loop through the delay. Only pins found
 //   on both halves are redirected.

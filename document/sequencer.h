@@ -7,7 +7,7 @@
 //
 // The run-time sequencer never calls these objects: after every edit a CPattSeq renders all its
 // patterns into an immutable RenderedPatterns and publishes it through its PatternHandOver
-// (engine/pattern_hand_over.h), which the run-time module reads on the audio thread.
+// (kit/pattern_hand_over.h), which the run-time module reads on the audio thread.
 //
 // Stored forms (read only; a storing archive is refused):
 // - CPattSeq: the CUG part; below version 18, 16 bytes (dropped); an int32 (dropped); the tempo
@@ -32,7 +32,7 @@
 #include <memory>
 
 #include "document/control.h"
-#include "engine/pattern_hand_over.h"
+#include "kit/pattern_hand_over.h"
 
 namespace wv {
 class ClassRegistry;

@@ -102,7 +102,7 @@ class IWvAudioMaster {
   virtual std::string GetPluginFolder();
   // The instance's shared tables; null when the engine has none.
   virtual LookupTableRegistry* GetLookupTables() { return nullptr; }
-  // The files modules read and write by name (engine/file_service.h); null when the engine has
+  // The files modules read and write by name (kit/file_service.h); null when the engine has
   // none, and then no file is read or written. Set-up or the audio thread.
   virtual IFileService* GetFileService() { return nullptr; }
 

@@ -1,14 +1,12 @@
 // What module set-up, wiring and cloning (ug_base_setup.cpp) ask of the layers around a run-time
 // module, as small interfaces: the container that owns it (IModuleContainer, implemented by the
 // containers), the design object it is built from (IDesignModuleSource, implemented by the
-// design layer), the adders that take several wires into one input (IMultiInputModule) and the
-// main half of a module that is two run-time modules (IFeedbackDelayHalf).
+// design layer) and the adders that take several wires into one input (IMultiInputModule).
 //
 // Everything here runs while the engine is built, before any module is opened; never on the
 // audio thread.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,17 +30,6 @@ class IMultiInputModule {
   virtual ~IMultiInputModule() = default;
   // Wires one more source into the multi-input; null when it cannot take one.
   virtual connector* AddSource(UPlug* source) = 0;
-};
-
-// The main run-time half of a feedback delay, as its design object joins the two halves while
-// the graph is built: it makes its output half, and each half takes the other as its partner.
-class IFeedbackDelayHalf {
- public:
-  virtual ~IFeedbackDelayHalf() = default;
-  // A new output half (the caller owns it until a container takes it).
-  virtual std::unique_ptr<ug_base> CreateOutputHalf() = 0;
-  // This half's partner; null unlinks it.
-  virtual void SetPartner(ug_base* partner) = 0;
 };
 
 // The container of a module, as wiring sees it: found as the module's parent.

@@ -32,11 +32,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/file_service.h"
 #include "engine/idle_request_list.h"
 #include "engine/inter_thread_queue.h"
 #include "engine/lookup_table.h"
 #include "engine/wv_audio_master.h"
+#include "kit/file_service.h"
 #include "platform/system/gui_lock.h"
 #include "platform/system/idle_timer.h"
 #include "shell/wavoric_doc.h"

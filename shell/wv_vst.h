@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "engine/plugin_program_state.h"
-#include "engine/vst_io_bridge.h"
+#include "kit/vst_io_bridge.h"
 #include "modules/utility/ug_vst_out.h"
 #include "patch/patch_manager.h"
 #include "platform/vst2/aeffect.h"
@@ -185,4 +185,3 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   wv::vst2::VstEventList hostEventList_{kHostEvents};
   std::vector<std::uint8_t> sysexJoin_;  // SysEx that lies in two pieces, joined whole
 };
-

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/file_service.h"
 #include "engine/lookup_table.h"
 #include "engine/message_stream.h"
 #include "engine/uplug.h"
 #include "hosting/sdk3/module_info3.h"
 #include "hosting/sdk3/sdk3_call.h"
 #include "hosting/switched_off.h"
+#include "kit/file_service.h"
 #include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
 #include "platform/text/numbers.h"

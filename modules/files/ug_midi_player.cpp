@@ -6,10 +6,10 @@
 #include <string>
 
 #include "engine/audio_master_interface.h"
-#include "engine/file_service.h"
 #include "engine/float_to_int.h"
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
+#include "kit/file_service.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "engine/audio_master_interface.h"
-#include "engine/file_service.h"
 #include "engine/float_to_int.h"
 #include "engine/module_registry.h"
 #include "engine/wavoric_event.h"
+#include "kit/file_service.h"
 #include "kit/ug_midi_device.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/file_service.h"
 #include "engine/lookup_table.h"
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
+#include "kit/file_service.h"
 
 namespace {
 

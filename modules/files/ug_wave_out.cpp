@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/file_service.h"
 #include "engine/float_to_int.h"
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
+#include "kit/file_service.h"
 #include "platform/text/numbers.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // by the last note played into "MIDI In" (relative to middle C, 60), and each note-off switches
 // off exactly the note its note-on sounded.
 //
-// Patterns come through the design object's PatternHandOver (engine/pattern_hand_over.h): the
+// Patterns come through the design object's PatternHandOver (kit/pattern_hand_over.h): the
 // module copies the bar of the pattern it plays into one of its own two bars at a bar boundary
 // (so two alternating patterns are copied once each and then only switched), and takes a newer
 // set when the design object publishes one: its tempo at once, its patterns at the next bar. Two
@@ -22,9 +22,9 @@
 #include <cstdint>
 
 #include "engine/midi_buffer.h"
-#include "engine/pattern_hand_over.h"
 #include "engine/ug_control.h"
 #include "kit/module_kit.h"
+#include "kit/pattern_hand_over.h"
 
 class ug_step_sequencer : public kit::Module<ug_step_sequencer, ug_control>,
                           public wv::IPatternHandOverUser {

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "engine/module_setup.h"
+#include "kit/feedback_delay_half.h"
 #include "kit/module_kit.h"
 #include "kit/ug_midi_device.h"
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/spectrum_exchange.h"
 #include "kit/module_kit.h"
+#include "kit/spectrum_exchange.h"
 
 class ug_freq_anal : public kit::Module<ug_freq_anal> {
  public:

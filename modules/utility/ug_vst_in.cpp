@@ -5,7 +5,7 @@
 
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
-#include "engine/vst_io_bridge.h"
+#include "kit/vst_io_bridge.h"
 
 ug_vst_in::~ug_vst_in() { Unregister(); }
 

@@ -6,7 +6,7 @@
 
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
-#include "engine/vst_io_bridge.h"
+#include "kit/vst_io_bridge.h"
 
 namespace {
 // A sample as the host gets it: NaN and infinities as 0.

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "engine/inter_thread_queue.h"
-#include "engine/spectrum_exchange.h"
 #include "engine/ug_base.h"
 #include "engine/wv_audio_master.h"
+#include "kit/spectrum_exchange.h"
 #include "platform/system/gui_lock.h"
 
 namespace {

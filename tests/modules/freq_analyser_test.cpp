@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/spectrum_exchange.h"
+#include "kit/spectrum_exchange.h"
 #include "modules/utility/ug_freq_anal.h"
 #include "modules/utility/utility_modules.h"
 #include "tests/modules/sub_block_params.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/pattern_hand_over.h"
+#include "kit/pattern_hand_over.h"
 #include "modules/midi/midi_modules.h"
 #include "modules/midi/ug_step_sequencer.h"
 #include "tests/support/module_bench.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/fpu.h"
-#include "engine/vst_io_bridge.h"
+#include "kit/vst_io_bridge.h"
 #include "modules/built_in_modules.h"
 #include "modules/utility/ug_vst_in.h"
 #include "modules/utility/ug_vst_out.h"

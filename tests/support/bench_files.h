@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/file_service.h"
+#include "kit/file_service.h"
 
 namespace wvtest {
 

@@ -5,7 +5,7 @@
 
 #include "document/container.h"
 #include "engine/plugin_program_state.h"
-#include "engine/vst_io_bridge.h"
+#include "kit/vst_io_bridge.h"
 #include "modules/utility/ug_vst_in.h"
 #include "modules/utility/ug_vst_out.h"
 #include "platform/system/gui_lock.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/module_registry.h"
-#include "engine/vst_io_bridge.h"
+#include "kit/vst_io_bridge.h"
 #include "shell/wavoric_app.h"
 
 namespace wvdesigns {

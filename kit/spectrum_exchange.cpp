@@ -1,4 +1,4 @@
-#include "engine/spectrum_exchange.h"
+#include "kit/spectrum_exchange.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "engine/pattern_hand_over.h"
+#include "kit/pattern_hand_over.h"
 
 #include <algorithm>
 
