@@ -11,7 +11,7 @@
 #include "engine/samp_block.h"
 #include "engine/uplug.h"
 #include "engine/wv_audio_master.h"
-#include "modules/utility/ug_voice_combiner.h"
+#include "modules/voices/ug_voice_combiner.h"
 
 namespace adder_bench {
 namespace {

@@ -14,11 +14,11 @@
 
 #include "bench/module_rig.h"
 #include "engine/fpu.h"
-#include "modules/utility/ug_combobox.h"
-#include "modules/utility/ug_slider.h"
-#include "modules/utility/ug_switch.h"
-#include "modules/utility/ug_switch2.h"
-#include "modules/utility/ug_text_entry.h"
+#include "modules/controls/ug_combobox.h"
+#include "modules/controls/ug_slider.h"
+#include "modules/controls/ug_switch.h"
+#include "modules/controls/ug_switch2.h"
+#include "modules/controls/ug_text_entry.h"
 #include "tests/support/test_modules.h"
 
 namespace control_modules_bench {

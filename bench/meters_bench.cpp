@@ -12,8 +12,8 @@
 #include "engine/ug_container.h"
 #include "engine/wv_audio_master.h"
 #include "modules/built_in_modules.h"
-#include "modules/utility/ug_freq_anal.h"
-#include "modules/utility/ug_volts_to_float.h"
+#include "modules/meters/ug_freq_anal.h"
+#include "modules/meters/ug_volts_to_float.h"
 
 namespace meters_bench {
 namespace {

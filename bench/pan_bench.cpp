@@ -10,7 +10,7 @@
 
 #include "bench/module_rig.h"
 #include "modules/signal/ug_cross_fade.h"
-#include "modules/utility/ug_pan.h"
+#include "modules/signal/ug_pan.h"
 
 namespace pan_bench {
 namespace {

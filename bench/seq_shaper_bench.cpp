@@ -12,10 +12,10 @@
 #include "bench/module_rig.h"
 #include "engine/fpu.h"
 #include "kit/pattern_hand_over.h"
+#include "modules/host/ug_system_command.h"
 #include "modules/midi/ug_step_sequencer.h"
 #include "modules/signal/shape_formula.h"
 #include "modules/signal/ug_wave_shaper.h"
-#include "modules/utility/ug_system_command.h"
 #include "platform/system/process_launcher.h"
 
 namespace seq_shaper_bench {

@@ -17,10 +17,10 @@
 #include "engine/ug_container.h"
 #include "engine/wv_audio_master.h"
 #include "modules/built_in_modules.h"
-#include "modules/utility/ug_peak_det.h"
-#include "modules/utility/ug_random.h"
-#include "modules/utility/ug_sample_hold.h"
-#include "modules/utility/ug_voltage_to_enum.h"
+#include "modules/values/ug_peak_det.h"
+#include "modules/values/ug_random.h"
+#include "modules/values/ug_sample_hold.h"
+#include "modules/values/ug_voltage_to_enum.h"
 #include "tests/support/test_modules.h"
 
 namespace value_modules_bench {

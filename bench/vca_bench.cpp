@@ -14,7 +14,7 @@
 #include "engine/ug_container.h"
 #include "engine/wv_audio_master.h"
 #include "modules/built_in_modules.h"
-#include "modules/utility/ug_vca.h"
+#include "modules/signal/ug_vca.h"
 
 namespace vca_bench {
 namespace {

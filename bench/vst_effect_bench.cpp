@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/fpu.h"
-#include "modules/utility/ug_vst_in.h"
+#include "modules/host/ug_vst_in.h"
 #include "platform/system/gui_lock.h"
 #include "tests/shell/shell_designs.h"
 

@@ -6,7 +6,7 @@
 
 #include "document/plug.h"
 #include "engine/audio_master_interface.h"
-#include "modules/utility/ug_freq_anal.h"
+#include "modules/meters/ug_freq_anal.h"
 #include "panel/skin.h"
 #include "panel/visual_ob.h"
 #include "platform/gfx/device_context.h"

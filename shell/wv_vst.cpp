@@ -12,7 +12,7 @@
 #include "engine/fpu.h"
 #include "engine/sample_rate.h"
 #include "engine/ug_container.h"
-#include "modules/utility/ug_vst_in.h"
+#include "modules/host/ug_vst_in.h"
 #include "patch/dsp_patch_manager.h"
 #include "platform/system/gui_lock.h"
 #include "platform/system/message_box.h"

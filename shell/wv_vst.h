@@ -40,7 +40,7 @@
 
 #include "engine/plugin_program_state.h"
 #include "kit/vst_io_bridge.h"
-#include "modules/utility/ug_vst_out.h"
+#include "modules/host/ug_vst_out.h"
 #include "patch/patch_manager.h"
 #include "platform/vst2/aeffect.h"
 #include "platform/vst2/vst_event_list.h"

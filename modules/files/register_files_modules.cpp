@@ -9,7 +9,7 @@
 namespace {
 // One row per module type, in the order of the built-in registrations.
 // clang-format off
-constexpr kit::TypeEntry kTypes[] = {
+constexpr kit::TypeEntry kFilesTypes[] = {
     // WAVE files.
     kit::Entry<ug_wave_in>(),
     kit::Entry<ug_wave_out>(),
@@ -25,6 +25,6 @@ constexpr kit::TypeEntry kTypes[] = {
 // clang-format on
 }  // namespace
 
-std::span<const kit::TypeEntry> FilesModuleTypes() { return kTypes; }
+std::span<const kit::TypeEntry> FilesModuleTypes() { return kFilesTypes; }
 
-void RegisterFilesModules(ModuleDatabase& registry) { kit::RegisterTypes(registry, kTypes); }
+void RegisterFilesModules(ModuleDatabase& registry) { kit::RegisterTypes(registry, kFilesTypes); }

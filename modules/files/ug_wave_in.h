@@ -20,7 +20,7 @@
 #include <string>
 
 #include "modules/files/wave_reader.h"
-#include "modules/utility/ug_soundcard.h"
+#include "modules/host/ug_soundcard.h"
 
 class ug_wave_in : public kit::Module<ug_wave_in, ug_soundcard_in_base> {
  public:

@@ -28,7 +28,7 @@
 #include <memory>
 #include <string>
 
-#include "modules/utility/ug_soundcard.h"
+#include "modules/host/ug_soundcard.h"
 #include "platform/system/file_rule.h"
 
 class ug_wave_out : public kit::Module<ug_wave_out, ug_soundcard_out_base> {

@@ -13,7 +13,7 @@
 namespace {
 // One row per module type, in the order of the built-in registrations.
 // clang-format off
-constexpr kit::TypeEntry kTypes[] = {
+constexpr kit::TypeEntry kMidiTypes[] = {
     kit::Entry<ug_midi_to_cv>(),
     kit::Entry<ug_midi_to_cv_mono>(),
     // The MIDI message modules.
@@ -31,6 +31,6 @@ constexpr kit::TypeEntry kTypes[] = {
 // clang-format on
 }  // namespace
 
-std::span<const kit::TypeEntry> MidiModuleTypes() { return kTypes; }
+std::span<const kit::TypeEntry> MidiModuleTypes() { return kMidiTypes; }
 
-void RegisterMidiModules(ModuleDatabase& registry) { kit::RegisterTypes(registry, kTypes); }
+void RegisterMidiModules(ModuleDatabase& registry) { kit::RegisterTypes(registry, kMidiTypes); }

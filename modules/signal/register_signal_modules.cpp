@@ -19,14 +19,16 @@
 #include "modules/signal/ug_filter_sv.h"
 #include "modules/signal/ug_oscillator2.h"
 #include "modules/signal/ug_oscillator_pd.h"
+#include "modules/signal/ug_pan.h"
 #include "modules/signal/ug_test_tone.h"
 #include "modules/signal/ug_thrasher.h"
+#include "modules/signal/ug_vca.h"
 #include "modules/signal/ug_wave_shaper.h"
 
 namespace {
 // One row per module type, in the order of the built-in registrations.
 // clang-format off
-constexpr kit::TypeEntry kTypes[] = {
+constexpr kit::TypeEntry kSignalTypes[] = {
     kit::Entry<ug_adder2>(),
     kit::Entry<ug_adder_midi>(),
     kit::Entry<ug_adsr>(),
@@ -54,10 +56,12 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_wave_shaper2>(),
     kit::Entry<ug_cross_fade>(),  // "X-Mix"
     kit::Entry<UThrasher>(),
+    kit::Entry<ug_vca>(),
+    kit::Entry<ug_pan>(),
 };
 // clang-format on
 }  // namespace
 
-std::span<const kit::TypeEntry> SignalModuleTypes() { return kTypes; }
+std::span<const kit::TypeEntry> SignalModuleTypes() { return kSignalTypes; }
 
-void RegisterSignalModules(ModuleDatabase& registry) { kit::RegisterTypes(registry, kTypes); }
+void RegisterSignalModules(ModuleDatabase& registry) { kit::RegisterTypes(registry, kSignalTypes); }

@@ -3,7 +3,7 @@
 #include <emmintrin.h>
 
 #include "engine/module_registry.h"
-#include "modules/utility/vca_curves.h"
+#include "modules/signal/vca_curves.h"
 
 // Pins: "Input A", "Mix" and "Signal Out" use Pan's members of "Input", "Pan" and "Left Out".
 void ug_cross_fade::ListInterface(kit::PinList& pins) {

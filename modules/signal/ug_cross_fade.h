@@ -11,7 +11,7 @@
 // Audio thread once open.
 #pragma once
 
-#include "modules/utility/ug_pan.h"
+#include "modules/signal/ug_pan.h"
 
 class ug_cross_fade : public kit::Module<ug_cross_fade, ug_pan> {
  public:

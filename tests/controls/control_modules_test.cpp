@@ -38,7 +38,7 @@
 #include "engine/ug_base.h"
 #include "engine/uplug.h"
 #include "modules/built_in_modules.h"
-#include "modules/utility/ug_slider.h"
+#include "modules/controls/ug_slider.h"
 #include "panel/groups.h"
 #include "panel/skin.h"
 #include "panel/text_label.h"

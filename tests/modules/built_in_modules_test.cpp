@@ -8,17 +8,25 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/design_load.h"
 #include "document/design_tree.h"
 #include "document/ug.h"
 #include "engine/conversions.h"
+#include "engine/interface_object.h"
 #include "engine/module_registry.h"
+#include "modules/controls/controls_modules.h"
 #include "modules/files/files_modules.h"
+#include "modules/host/host_modules.h"
+#include "modules/logic/logic_modules.h"
+#include "modules/maths/maths_modules.h"
+#include "modules/meters/meters_modules.h"
 #include "modules/midi/midi_modules.h"
 #include "modules/signal/signal_modules.h"
-#include "modules/utility/utility_modules.h"
+#include "modules/values/values_modules.h"
+#include "modules/voices/voices_modules.h"
 #include "panel/panel_controls.h"
 #include "patch/patch_modules.h"
 #include "platform/archive/class_record.h"
@@ -175,9 +183,23 @@ const std::vector<Row> kRows = {
 // row of the table above, with its pins.
 const std::vector<std::span<const kit::TypeEntry>>& FolderTables() {
   static const std::vector<std::span<const kit::TypeEntry>> tables = {
-      SignalModuleTypes(), UtilityModuleTypes(), MidiModuleTypes(), FilesModuleTypes(),
-      PatchModuleTypes()};
+      SignalModuleTypes(), ControlsModuleTypes(), VoicesModuleTypes(), ValuesModuleTypes(),
+      MathsModuleTypes(),  LogicModuleTypes(),    MetersModuleTypes(), HostModuleTypes(),
+      MidiModuleTypes(),   FilesModuleTypes(),    PatchModuleTypes()};
   return tables;
+}
+
+// The module folders' registration functions, in the order of FolderTables.
+using FolderRegistration = std::pair<const char*, void (*)(ModuleDatabase&)>;
+const std::vector<FolderRegistration>& FolderRegistrations() {
+  static const std::vector<FolderRegistration> folders = {
+      {"signal", &RegisterSignalModules}, {"controls", &RegisterControlsModules},
+      {"voices", &RegisterVoicesModules}, {"values", &RegisterValuesModules},
+      {"maths", &RegisterMathsModules},   {"logic", &RegisterLogicModules},
+      {"meters", &RegisterMetersModules}, {"host", &RegisterHostModules},
+      {"midi", &RegisterMidiModules},     {"files", &RegisterFilesModules},
+      {"patch", &RegisterPatchModules}};
+  return folders;
 }
 
 // What must be registered now: the folders' types and "Container", the engine's own.
@@ -255,17 +277,13 @@ TEST(BuiltInModulesTest, ProcessWideRegistrationRunsOnce) {
 
 // Each folder registered alone, in a registry of its own, gives its types the same pins as the
 // full built-in registration: no type depends on another folder having registered first (the
-// utility folder's "IO Mod" and "Control Plugs" among them).
+// voices folder's "IO Mod" and the controls folder's "Control Plugs" among them).
 TEST(BuiltInModulesTest, EachFolderAloneGivesItsTypesTheirPins) {
   ModuleDatabase all;
   RegisterBuiltInModulesInto(all, {});
-  const std::pair<const char*, void (*)(ModuleDatabase&)> folders[] = {
-      {"signal", &RegisterSignalModules},
-      {"utility", &RegisterUtilityModules},
-      {"midi", &RegisterMidiModules},
-      {"files", &RegisterFilesModules},
-      {"patch", &RegisterPatchModules}};
-  for (std::size_t f = 0; f < std::size(folders); ++f) {
+  const std::vector<FolderRegistration>& folders = FolderRegistrations();
+  ASSERT_EQ(folders.size(), FolderTables().size());
+  for (std::size_t f = 0; f < folders.size(); ++f) {
     SCOPED_TRACE(folders[f].first);
     ModuleDatabase alone;
     folders[f].second(alone);
@@ -283,12 +301,52 @@ TEST(BuiltInModulesTest, EachFolderAloneGivesItsTypesTheirPins) {
       }
     }
   }
-  ModuleDatabase utility;
-  RegisterUtilityModules(utility);
-  EXPECT_EQ(utility.FindModule(u"IO Mod")->FindPin(0)->GetFlags(),
+  ModuleDatabase voices;
+  RegisterVoicesModules(voices);
+  EXPECT_EQ(voices.FindModule(u"IO Mod")->FindPin(0)->GetFlags(),
             IO_IO_PIN | IO_DYNAMIC | IO_AUTODUPLICATE | IO_RENAME | IO_NON_LINEAR_AUDIO_IN);
-  EXPECT_EQ(utility.FindModule(u"Control Plugs")->FindPin(0)->GetFlags(),
+  ModuleDatabase controls;
+  RegisterControlsModules(controls);
+  EXPECT_EQ(controls.FindModule(u"Control Plugs")->FindPin(0)->GetFlags(),
             IO_DYNAMIC | IO_RENAME | IO_PRIVATE);
+}
+
+// The module folders register distinct ids, each type with its own prototype's pins: run in the
+// opposite order, their registrations leave every record as the built-in order does.
+TEST(BuiltInModulesTest, TheFoldersOrderAmongThemselvesLeavesTheRecordsAlike) {
+  wvtest::CaptureNotifier notifier;
+  ModuleDatabase forward;
+  ModuleDatabase backward;
+  const std::vector<FolderRegistration>& folders = FolderRegistrations();
+  for (const FolderRegistration& folder : folders) folder.second(forward);
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) folder->second(backward);
+  EXPECT_TRUE(notifier.messages.empty());  // no id of one folder registered by another
+  ASSERT_EQ(forward.ModuleCount(), backward.ModuleCount());
+  for (const auto& table : FolderTables()) {
+    for (const kit::TypeEntry& entry : table) {
+      SCOPED_TRACE(WideToAnsiString(entry.type->id));
+      const Module_Info* a = forward.FindModule(entry.type->id);
+      const Module_Info* b = backward.FindModule(entry.type->id);
+      ASSERT_NE(a, nullptr);
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(a->GetFlags(), b->GetFlags());
+      EXPECT_EQ(a->GetNameStringId(), b->GetNameStringId());
+      EXPECT_EQ(a->GetGroupStringId(), b->GetGroupStringId());
+      EXPECT_EQ(a->GetDspFactory(), b->GetDspFactory());
+      EXPECT_EQ(a->GetDesignFactory(), b->GetDesignFactory());
+      ASSERT_EQ(a->dsp_pins().size(), b->dsp_pins().size());
+      for (const auto& [id, pin] : a->dsp_pins()) {
+        const InterfaceObject* other = b->FindPin(id);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(pin->GetNameRef(), other->GetNameRef());
+        EXPECT_EQ(pin->GetFlags(), other->GetFlags());
+        EXPECT_EQ(pin->GetDatatype(), other->GetDatatype());
+        EXPECT_EQ(pin->GetDirection(), other->GetDirection());
+        EXPECT_EQ(pin->GetDefaultRef(), other->GetDefaultRef());
+        EXPECT_EQ(pin->GetMetadataRef(), other->GetMetadataRef());
+      }
+    }
+  }
 }
 
 // With the document layer's classes registered, every built-in type has a design object: a CUG

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "modules/utility/utility_modules.h"
+#include "modules/logic/logic_modules.h"
+#include "modules/voices/voices_modules.h"
 #include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
@@ -220,7 +221,8 @@ const std::vector<Case>& Cases() {
 class ClockedLogicTest : public testing::TestWithParam<Param> {
  protected:
   ClockedLogicTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())) {
-    RegisterUtilityModules(bench.Registry());
+    RegisterVoicesModules(bench.Registry());
+    RegisterLogicModules(bench.Registry());
   }
   bool Streamed() const { return std::get<2>(GetParam()); }
 

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "modules/utility/ug_combobox.h"
-#include "modules/utility/ug_text_entry.h"
-#include "modules/utility/utility_modules.h"
+#include "modules/controls/controls_modules.h"
+#include "modules/controls/ug_combobox.h"
+#include "modules/controls/ug_text_entry.h"
+#include "modules/voices/voices_modules.h"
 #include "tests/support/module_bench.h"
 
 namespace control_entry_test {
@@ -19,7 +20,10 @@ using wvtest::Recorder;
 
 class ControlEntryTest : public testing::TestWithParam<int> {
  protected:
-  ControlEntryTest() : bench(GetParam()) { RegisterUtilityModules(bench.Registry()); }
+  ControlEntryTest() : bench(GetParam()) {
+    RegisterVoicesModules(bench.Registry());
+    RegisterControlsModules(bench.Registry());
+  }
   ModuleBench bench;
 };
 

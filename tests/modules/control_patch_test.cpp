@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "modules/utility/ug_combobox.h"
-#include "modules/utility/ug_slider.h"
-#include "modules/utility/ug_text_entry.h"
+#include "modules/controls/ug_combobox.h"
+#include "modules/controls/ug_slider.h"
+#include "modules/controls/ug_text_entry.h"
 #include "patch/dsp_patch_parameter.h"
 #include "tests/patch/patch_engine.h"
 #include "tests/support/module_bench.h"

@@ -12,7 +12,7 @@
 #include "engine/module_registry.h"
 #include "engine/shared_values.h"
 #include "engine/ug_base.h"
-#include "modules/utility/utility_modules.h"
+#include "modules/controls/controls_modules.h"
 
 namespace control_pins_test {
 namespace {
@@ -122,7 +122,7 @@ std::vector<TypeRow> Types() {
 
 TEST(ControlPinsTest, RecordsAndPinTables) {
   ModuleDatabase registry;
-  RegisterUtilityModules(registry);
+  RegisterControlsModules(registry);
   for (const TypeRow& type : Types()) {
     SCOPED_TRACE(std::string(type.id, type.id + std::char_traits<char16_t>::length(type.id)));
     Module_Info* info = registry.FindModule(type.id);

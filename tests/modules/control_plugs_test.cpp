@@ -5,7 +5,7 @@
 
 #include "engine/wv_audio_master.h"
 #include "modules/built_in_modules.h"
-#include "modules/utility/ug_control_plugs.h"
+#include "modules/controls/ug_control_plugs.h"
 #include "tests/support/module_bench.h"
 
 namespace wvtest {

@@ -2,8 +2,8 @@
 // the module bench at every host block.
 #include "engine/module_registry.h"
 #include "modules/built_in_modules.h"
-#include "modules/utility/ug_fixed_values.h"
-#include "modules/utility/ug_float_to_volts.h"
+#include "modules/values/ug_fixed_values.h"
+#include "modules/values/ug_float_to_volts.h"
 #include "tests/support/module_bench.h"
 
 namespace wvtest {

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "kit/spectrum_exchange.h"
-#include "modules/utility/ug_freq_anal.h"
-#include "modules/utility/utility_modules.h"
+#include "modules/meters/meters_modules.h"
+#include "modules/meters/ug_freq_anal.h"
+#include "modules/voices/voices_modules.h"
 #include "tests/modules/sub_block_params.h"
 #include "tests/support/measure.h"
 #include "tests/support/module_bench.h"
@@ -70,7 +71,8 @@ TEST(FreqAnalyserFftTest, MatchesTheDftInPackedLayout) {
 class FreqAnalyserTest : public testing::TestWithParam<Param> {
  protected:
   FreqAnalyserTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())), design(4242) {
-    RegisterUtilityModules(bench.Registry());
+    RegisterVoicesModules(bench.Registry());
+    RegisterMetersModules(bench.Registry());
     analyser = bench.AddAs<ug_freq_anal>(u"Freq Analyser");
     bench.AttachDesignObject(analyser, &design);
   }
@@ -178,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, FreqAnalyserTest,
 // Without a design object the module analyses and hands nothing (no frame, no refresh).
 TEST(FreqAnalyserNoDesignTest, HandsNothing) {
   ModuleBench bench(96);
-  RegisterUtilityModules(bench.Registry());
+  RegisterVoicesModules(bench.Registry());
+  RegisterMetersModules(bench.Registry());
   auto* analyser = bench.AddAs<ug_freq_anal>(u"Freq Analyser");
   analyser->designObject = nullptr;
   bench.Drive(analyser, u"Signal in").Hold(0.5);

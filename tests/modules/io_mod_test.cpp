@@ -2,7 +2,7 @@
 // announces their defaults when it opens, then sleeps for good. Run on the module bench at every
 // host block, with recorders as the inputs that take defaults.
 #include "modules/built_in_modules.h"
-#include "modules/utility/ug_io_mod.h"
+#include "modules/voices/ug_io_mod.h"
 #include "tests/support/module_bench.h"
 
 namespace wvtest {

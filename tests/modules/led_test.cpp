@@ -10,9 +10,10 @@
 #include <tuple>
 #include <vector>
 
-#include "modules/utility/ug_led.h"
-#include "modules/utility/ug_peak_meter.h"
-#include "modules/utility/utility_modules.h"
+#include "modules/meters/meters_modules.h"
+#include "modules/meters/ug_led.h"
+#include "modules/meters/ug_peak_meter.h"
+#include "modules/voices/voices_modules.h"
 #include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
@@ -33,7 +34,8 @@ std::vector<double> Numbers(const Recorder& r) {
 class MeterTest : public testing::TestWithParam<Param> {
  protected:
   MeterTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())) {
-    RegisterUtilityModules(bench.Registry());
+    RegisterVoicesModules(bench.Registry());
+    RegisterMetersModules(bench.Registry());
   }
   int Interval() const { return static_cast<int>(std::get<1>(GetParam())) / 6; }
   ModuleBench bench;
@@ -48,7 +50,8 @@ TEST_P(LedTest, LightsWithinTheRunAndSleepsAtTheSecondTick) {
   for (const float input : {0.5f, 0.2f}) {
     SCOPED_TRACE(input);
     ModuleBench b(std::get<0>(GetParam()), std::get<1>(GetParam()));
-    RegisterUtilityModules(b.Registry());
+    RegisterVoicesModules(b.Registry());
+    RegisterMetersModules(b.Registry());
     auto* led = b.AddAs<ug_led>(u"LED Indicator");
     Recorder& r = b.Record(led, u"patchValue");
     b.Pin(led, u"Threshold")->SetDefault(u"3.333");  // as a design gives it
@@ -127,7 +130,8 @@ TEST_P(PeakMeterTest, StaticPeaksInDecibelAndLinear) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     ModuleBench b(std::get<0>(GetParam()), std::get<1>(GetParam()));
-    RegisterUtilityModules(b.Registry());
+    RegisterVoicesModules(b.Registry());
+    RegisterMetersModules(b.Registry());
     auto* meter = b.AddAs<ug_peak_meter>(u"Peak Meter");
     Recorder& r = b.Record(meter, u"patchValue");
     b.Drive(meter, u"Response").Hold(c.response);
@@ -171,7 +175,8 @@ TEST(PeakMeterTargetTest, DecibelScale) {
 // A NaN peak is shown once; the next tick jumps to the present target instead of keeping NaN.
 TEST(PeakMeterNonFiniteTest, ANonFiniteDisplayJumpsToTheTargetAtTheNextTick) {
   ModuleBench bench(96);
-  RegisterUtilityModules(bench.Registry());
+  RegisterVoicesModules(bench.Registry());
+  RegisterMetersModules(bench.Registry());
   auto* meter = bench.AddAs<ug_peak_meter>(u"Peak Meter");
   Recorder& r = bench.Record(meter, u"patchValue");
   bench.Drive(meter, u"Response").Hold(ug_peak_meter::kLinear);

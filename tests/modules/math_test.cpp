@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "modules/built_in_modules.h"
+#include "modules/maths/maths_modules.h"
+#include "modules/maths/ug_math_base.h"
+#include "modules/maths/ug_math_mult.h"
 #include "modules/signal/ug_adder2.h"
-#include "modules/utility/ug_math_base.h"
-#include "modules/utility/ug_math_mult.h"
-#include "modules/utility/utility_modules.h"
+#include "modules/voices/voices_modules.h"
 #include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
@@ -91,7 +92,8 @@ const Type& TypeOf(const char16_t* id) {
 class MathTest : public testing::TestWithParam<Param> {
  protected:
   MathTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())) {
-    RegisterUtilityModules(bench.Registry());
+    RegisterVoicesModules(bench.Registry());
+    RegisterMathsModules(bench.Registry());
   }
   ModuleBench bench;
 };

@@ -11,8 +11,8 @@
 
 #include "engine/plugin_program_state.h"
 #include "modules/built_in_modules.h"
-#include "modules/utility/ug_voice_monitor.h"
-#include "modules/utility/ug_volt_meter.h"
+#include "modules/meters/ug_volt_meter.h"
+#include "modules/voices/ug_voice_monitor.h"
 #include "patch/dsp_patch_manager.h"
 #include "patch/persistent_types.h"
 #include "tests/support/module_bench.h"

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "kit/module_kit.h"
-#include "modules/utility/ug_monitor.h"
-#include "modules/utility/utility_modules.h"
+#include "modules/meters/meters_modules.h"
+#include "modules/meters/ug_monitor.h"
+#include "modules/voices/voices_modules.h"
 #include "tests/modules/console_lines.h"
 #include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
@@ -74,7 +75,8 @@ const kit::ModuleType StaticLiar::kType{.id = u"Static Liar", .class_name = u"St
 class MonitorTest : public testing::TestWithParam<Param> {
  protected:
   MonitorTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())) {
-    RegisterUtilityModules(bench.Registry());
+    RegisterVoicesModules(bench.Registry());
+    RegisterMetersModules(bench.Registry());
     monitor = bench.AddAs<ug_monitor>(u"Monitor");
     handle = bench.AttachDesignObject(monitor, u"Monitor")->GetHandle();
   }
@@ -120,7 +122,8 @@ TEST_P(MonitorTest, GoldenLines) {
   };
   const auto both = [&](bool announce) {
     ModuleBench b(std::get<0>(GetParam()), std::get<1>(GetParam()));
-    RegisterUtilityModules(b.Registry());
+    RegisterVoicesModules(b.Registry());
+    RegisterMetersModules(b.Registry());
     auto* m = b.AddAs<ug_monitor>(u"Monitor");
     const int h = b.AttachDesignObject(m, u"Monitor")->GetHandle();
     run(b, m, h, announce);
@@ -252,7 +255,8 @@ TEST(MonitorPrintIntervalTest, OnlyFinitePositiveTimes) {
 // The overload test blocks the audio thread for 300 ms when announced true (its purpose).
 TEST(MonitorOverloadTest, BlocksTheAudioThread) {
   ModuleBench bench(96);
-  RegisterUtilityModules(bench.Registry());
+  RegisterVoicesModules(bench.Registry());
+  RegisterMetersModules(bench.Registry());
   auto* monitor = bench.AddAs<ug_monitor>(u"Monitor");
   bench.Drive(monitor, u"Engine Overload test").Hold(0.0).Hold(1.0, 200);
   bench.Run(100);
@@ -265,7 +269,8 @@ TEST(MonitorOverloadTest, BlocksTheAudioThread) {
 // limit and drops whole messages, counted; what arrives afterwards is whole lines.
 TEST(MonitorFloodTest, TheQueueDropsWholeLinesAtItsLimit) {
   ModuleBench bench(96);
-  RegisterUtilityModules(bench.Registry());
+  RegisterVoicesModules(bench.Registry());
+  RegisterMetersModules(bench.Registry());
   auto* monitor = bench.AddAs<ug_monitor>(u"Monitor");
   const int handle = bench.AttachDesignObject(monitor, u"Monitor")->GetHandle();
   auto* liar = bench.Add<StaticLiar>(0, true);

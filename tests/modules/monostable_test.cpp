@@ -14,8 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "modules/utility/ug_monostable.h"
-#include "modules/utility/utility_modules.h"
+#include "modules/logic/logic_modules.h"
+#include "modules/logic/ug_monostable.h"
+#include "modules/voices/voices_modules.h"
 #include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
@@ -34,7 +35,8 @@ using Script = std::vector<std::pair<SampleTime, float>>;
 class MonostableTest : public testing::TestWithParam<Param> {
  protected:
   MonostableTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())) {
-    RegisterUtilityModules(bench.Registry());
+    RegisterVoicesModules(bench.Registry());
+    RegisterLogicModules(bench.Registry());
   }
   float Rate() const { return std::get<1>(GetParam()); }
 

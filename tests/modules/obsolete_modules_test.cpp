@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "modules/built_in_modules.h"
-#include "modules/utility/ug_obsolete.h"
+#include "modules/controls/ug_obsolete.h"
 #include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
 #include "tests/support/test_modules.h"

@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "modules/utility/ug_system_command.h"
-#include "modules/utility/utility_modules.h"
+#include "modules/host/host_modules.h"
+#include "modules/host/ug_system_command.h"
+#include "modules/voices/voices_modules.h"
 #include "platform/system/process_launcher.h"
 #include "tests/support/module_bench.h"
 
@@ -30,7 +31,10 @@ constexpr std::chrono::seconds kSettle{20};
 
 class OsCommandTest : public testing::TestWithParam<int> {
  protected:
-  OsCommandTest() : bench(GetParam()) { RegisterUtilityModules(bench.Registry()); }
+  OsCommandTest() : bench(GetParam()) {
+    RegisterVoicesModules(bench.Registry());
+    RegisterHostModules(bench.Registry());
+  }
 
   ug_system_command* Add(std::u16string command) {
     auto* module = bench.AddAs<ug_system_command>(u"OS Command");
@@ -82,7 +86,8 @@ TEST_P(OsCommandTest, HysteresisAndCommandChanges) {
                                                             {901, 2}, {1599, 2}, {1601, 3}};
   for (bool streamed : {false, true}) {
     ModuleBench run(GetParam());
-    RegisterUtilityModules(run.Registry());
+    RegisterVoicesModules(run.Registry());
+    RegisterHostModules(run.Registry());
     auto* module = run.AddAs<ug_system_command>(u"OS Command");
     wvtest::Driver& command = run.Drive(module, u"Command");
     command.HoldText(u"").HoldText(u" ", 1200);
@@ -164,7 +169,8 @@ class OsCommandProcessTest : public testing::Test {
   // while one waits would be dropped).
   void Play(ModuleBench& bench, const std::vector<std::pair<SampleTime, std::u16string>>& commands,
             const std::vector<SampleTime>& rises, int samples) {
-    RegisterUtilityModules(bench.Registry());
+    RegisterVoicesModules(bench.Registry());
+    RegisterHostModules(bench.Registry());
     bench.SetPluginFolder(folder_.string() + "/");
     auto* module = bench.AddAs<ug_system_command>(u"OS Command");
     wvtest::Driver& command = bench.Drive(module, u"Command");
@@ -230,7 +236,8 @@ TEST_F(OsCommandProcessTest, RunsTheProgramWithItsWordsInThePluginFolder) {
 TEST_F(OsCommandProcessTest, ACommandWaitingAtCloseStillRuns) {
   {
     ModuleBench bench(64);
-    RegisterUtilityModules(bench.Registry());
+    RegisterVoicesModules(bench.Registry());
+    RegisterHostModules(bench.Registry());
     bench.SetPluginFolder(folder_.string() + "/");
     auto* module = bench.AddAs<ug_system_command>(u"OS Command");
     bench.Drive(module, u"Command").HoldText(u"probe at-close");

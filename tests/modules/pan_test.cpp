@@ -15,8 +15,8 @@
 
 #include "engine/lookup_table.h"
 #include "modules/built_in_modules.h"
-#include "modules/utility/ug_pan.h"
-#include "modules/utility/vca_curves.h"
+#include "modules/signal/ug_pan.h"
+#include "modules/signal/vca_curves.h"
 #include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
 

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "engine/module_registry.h"
-#include "modules/utility/ug_random.h"
-#include "modules/utility/utility_modules.h"
+#include "modules/values/ug_random.h"
+#include "modules/values/values_modules.h"
+#include "modules/voices/voices_modules.h"
 #include "tests/support/module_bench.h"
 
 namespace random_test {
@@ -41,7 +42,8 @@ std::string ParamName(const testing::TestParamInfo<Param>& info) {
 class RandomTest : public testing::TestWithParam<Param> {
  protected:
   RandomTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())) {
-    RegisterUtilityModules(bench.Registry());
+    RegisterVoicesModules(bench.Registry());
+    RegisterValuesModules(bench.Registry());
   }
   ModuleBench bench;
 };
@@ -56,7 +58,7 @@ TEST(RandomGeneratorTest, SequenceFromStateOneAndItsScale) {
   EXPECT_EQ(RandomToSignal(0), 0.0f);
   // The id is registered in lower case only.
   ModuleDatabase registry;
-  RegisterUtilityModules(registry);
+  RegisterValuesModules(registry);
   EXPECT_NE(registry.FindModule(u"random"), nullptr);
   EXPECT_EQ(registry.FindModule(u"Random"), nullptr);
 }
@@ -105,7 +107,8 @@ TEST_P(RandomTest, OneSequencePerEngineSharedInRunOrder) {
     out = &bench.Record(random, u"Output");
   }
   ModuleBench other(std::get<0>(GetParam()), 48000.0f);
-  RegisterUtilityModules(other.Registry());
+  RegisterVoicesModules(other.Registry());
+  RegisterValuesModules(other.Registry());
   ug_base* lone = other.Add(u"random");
   other.Drive(lone, u"Trigger in").Hold(1, 0).Hold(0, 20).Hold(1, 40);
   Recorder& lone_out = other.Record(lone, u"Output");

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "engine/uplug.h"
-#include "modules/utility/ug_slider.h"
-#include "modules/utility/utility_modules.h"
+#include "modules/controls/controls_modules.h"
+#include "modules/controls/ug_slider.h"
+#include "modules/voices/voices_modules.h"
 #include "tests/support/module_bench.h"
 
 namespace slider_test {
@@ -30,7 +31,8 @@ TEST_P(SliderTest, TheFirstValueIsTakenAtOnce) {
   for (const float volts : {10.0f, 5.0f}) {
     SCOPED_TRACE(volts);
     ModuleBench bench(GetParam());
-    RegisterUtilityModules(bench.Registry());
+    RegisterVoicesModules(bench.Registry());
+    RegisterControlsModules(bench.Registry());
     ug_base* slider = bench.Add(u"Slider");
     bench.Drive(slider, u"Appearance").Hold(3);
     bench.Drive(slider, u"patchValue").Hold(volts);
@@ -61,7 +63,8 @@ TEST_P(SliderTest, LaterMovesRampByAppearance) {
     SCOPED_TRACE(testing::Message() << "appearance " << c.appearance << " at " << c.rate);
     ModuleBench bench(GetParam(), c.rate);
     const SampleTime kMove = 3 * bench.SubBlock() + 100;
-    RegisterUtilityModules(bench.Registry());
+    RegisterVoicesModules(bench.Registry());
+    RegisterControlsModules(bench.Registry());
     ug_base* slider = bench.Add(u"Slider");
     bench.Drive(slider, u"Appearance").Hold(c.appearance);
     bench.Drive(slider, u"patchValue").Hold(0.0).Hold(10.0, kMove);
@@ -88,7 +91,8 @@ TEST_P(SliderTest, LaterMovesRampByAppearance) {
 // the module sleeps start nothing: no announcement, no new sample value.
 TEST_P(SliderTest, PanelOnlyPinsChangeNothing) {
   ModuleBench bench(GetParam());
-  RegisterUtilityModules(bench.Registry());
+  RegisterVoicesModules(bench.Registry());
+  RegisterControlsModules(bench.Registry());
   ug_base* slider = bench.Add(u"Slider");
   bench.Drive(slider, u"patchValue").Hold(4.0);
   bench.Drive(slider, u"Lo Value").Hold(0.0).Hold(-5.0, 300);
@@ -106,7 +110,8 @@ TEST_P(SliderTest, PanelOnlyPinsChangeNothing) {
 // The voice system's Sleep passes the module by: a ramp in progress goes on to its end.
 TEST_P(SliderTest, TheVoiceSystemsSleepLeavesItRunning) {
   ModuleBench bench(GetParam());
-  RegisterUtilityModules(bench.Registry());
+  RegisterVoicesModules(bench.Registry());
+  RegisterControlsModules(bench.Registry());
   ug_base* slider = bench.Add(u"Slider");
   bench.Drive(slider, u"Appearance").Hold(3);
   bench.Drive(slider, u"patchValue").Hold(0.0).Hold(10.0, 10);
@@ -123,7 +128,8 @@ TEST_P(SliderTest, TheVoiceSystemsSleepLeavesItRunning) {
 TEST_P(SliderTest, WakeRestartsTheHoldForAWholeSubBlock) {
   ModuleBench bench(GetParam());
   if (bench.SubBlock() < 2) GTEST_SKIP() << "a one-sample hold has no middle to wake in";
-  RegisterUtilityModules(bench.Registry());
+  RegisterVoicesModules(bench.Registry());
+  RegisterControlsModules(bench.Registry());
   ug_base* slider = bench.Add(u"Slider");
   bench.Drive(slider, u"Appearance").Hold(4);
   bench.Drive(slider, u"patchValue").Hold(0.0).Hold(10.0, 100);

@@ -7,9 +7,10 @@
 
 #include <vector>
 
-#include "modules/utility/ug_switch.h"
-#include "modules/utility/ug_switch2.h"
-#include "modules/utility/utility_modules.h"
+#include "modules/controls/controls_modules.h"
+#include "modules/controls/ug_switch.h"
+#include "modules/controls/ug_switch2.h"
+#include "modules/voices/voices_modules.h"
 #include "tests/support/module_bench.h"
 
 namespace switch_test {
@@ -32,7 +33,10 @@ std::vector<StateChange> Later(const Recorder& r) {
 
 class SwitchTest : public testing::TestWithParam<int> {
  protected:
-  SwitchTest() : bench(GetParam()) { RegisterUtilityModules(bench.Registry()); }
+  SwitchTest() : bench(GetParam()) {
+    RegisterVoicesModules(bench.Registry());
+    RegisterControlsModules(bench.Registry());
+  }
 
   ug_base* OneToMany(int outputs) {
     std::vector<ModuleBench::DesignPin> pins = {{DR_IN, DT_ENUM, true}, {DR_IN, DT_AUDIO, true}};
@@ -61,7 +65,8 @@ TEST_P(SwitchTest, OneToManyClearsTheOutputItLeavesForOneSubBlock) {
   for (const bool sleep : {false, true}) {
     SCOPED_TRACE(sleep ? "asleep in between" : "awake");
     ModuleBench local(GetParam());
-    RegisterUtilityModules(local.Registry());
+    RegisterVoicesModules(local.Registry());
+    RegisterControlsModules(local.Registry());
     ug_base* sw = local.AddWithPins(u"Switch (1->Many)", {{DR_IN, DT_ENUM, true},
                                                           {DR_IN, DT_AUDIO, true},
                                                           {DR_OUT, DT_AUDIO},

@@ -9,7 +9,7 @@
 
 #include "engine/lookup_table.h"
 #include "modules/built_in_modules.h"
-#include "modules/utility/ug_vca.h"
+#include "modules/signal/ug_vca.h"
 #include "tests/support/measure.h"
 #include "tests/support/module_bench.h"
 

@@ -6,7 +6,7 @@
 
 #include "engine/voice_list.h"
 #include "modules/built_in_modules.h"
-#include "modules/utility/ug_voice_monitor.h"
+#include "modules/voices/ug_voice_monitor.h"
 #include "tests/support/module_bench.h"
 
 namespace wvtest {

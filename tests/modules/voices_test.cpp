@@ -13,8 +13,8 @@
 #include "engine/samp_block.h"
 #include "engine/ug_container.h"
 #include "modules/built_in_modules.h"
-#include "modules/utility/ug_voice_combiner.h"
-#include "modules/utility/ug_voice_monitor.h"
+#include "modules/voices/ug_voice_combiner.h"
+#include "modules/voices/ug_voice_monitor.h"
 #include "tests/support/module_bench.h"
 
 namespace wvtest {

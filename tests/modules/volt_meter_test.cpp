@@ -10,8 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include "modules/utility/ug_volt_meter.h"
-#include "modules/utility/utility_modules.h"
+#include "modules/meters/meters_modules.h"
+#include "modules/meters/ug_volt_meter.h"
+#include "modules/voices/voices_modules.h"
 #include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
@@ -26,7 +27,8 @@ using Param = std::tuple<int, float>;  // host block (= sub-block), sample rate
 class VoltMeterTest : public testing::TestWithParam<Param> {
  protected:
   VoltMeterTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())) {
-    RegisterUtilityModules(bench.Registry());
+    RegisterVoicesModules(bench.Registry());
+    RegisterMetersModules(bench.Registry());
     meter = bench.AddAs<ug_volt_meter>(u"Volt Meter");
     reading = &bench.Record(meter, u"patchValue");
   }
@@ -44,7 +46,8 @@ TEST_P(VoltMeterTest, AStaticInputReadsTowardsItsVoltageThenSleeps) {
   for (const int rate_per_second : {2, 5}) {
     SCOPED_TRACE(rate_per_second);
     ModuleBench b(std::get<0>(GetParam()), std::get<1>(GetParam()));
-    RegisterUtilityModules(b.Registry());
+    RegisterVoicesModules(b.Registry());
+    RegisterMetersModules(b.Registry());
     auto* m = b.AddAs<ug_volt_meter>(u"Volt Meter");
     Recorder& r = b.Record(m, u"patchValue");
     b.Drive(m, u"Signal in").Hold(0.5);
@@ -143,7 +146,8 @@ TEST(VoltMeterAverageTest, WeighsTheRunByItsLength) {
 // after the one before, and an "Update Rate" below 0 reads as 2.
 TEST(VoltMeterIntervalTest, EveryTickIsAtLeastOneSampleOn) {
   ModuleBench bench(7, 1.0f);
-  RegisterUtilityModules(bench.Registry());
+  RegisterVoicesModules(bench.Registry());
+  RegisterMetersModules(bench.Registry());
   auto* meter = bench.AddAs<ug_volt_meter>(u"Volt Meter");
   Recorder& reading = bench.Record(meter, u"patchValue");
   bench.Drive(meter, u"Signal in").Stream([](SampleTime t) { return 0.01f * t; });
@@ -154,7 +158,8 @@ TEST(VoltMeterIntervalTest, EveryTickIsAtLeastOneSampleOn) {
     EXPECT_GT(reading.values[i].time, reading.values[i - 1].time);
 
   ModuleBench slow(96, 44100.0f);
-  RegisterUtilityModules(slow.Registry());
+  RegisterVoicesModules(slow.Registry());
+  RegisterMetersModules(slow.Registry());
   auto* m = slow.AddAs<ug_volt_meter>(u"Volt Meter");
   Recorder& r = slow.Record(m, u"patchValue");
   slow.Drive(m, u"Signal in").Stream([](SampleTime t) { return 0.01f * (t % 7); });

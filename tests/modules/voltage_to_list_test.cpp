@@ -21,8 +21,8 @@
 #include "engine/module_registry.h"
 #include "engine/ug_control.h"
 #include "kit/module_kit.h"
-#include "modules/utility/ug_voltage_to_enum.h"
-#include "modules/utility/utility_modules.h"
+#include "modules/values/ug_voltage_to_enum.h"
+#include "modules/values/values_modules.h"
 #include "tests/support/module_bench.h"
 #include "tests/support/test_modules.h"
 
@@ -276,7 +276,7 @@ const kit::ModuleType ChannelUser::kType{.id = u"VTL Channel User",
 // (its items are the 17 channel values, -1 first), and a voice copy shares them.
 TEST(VoltageToListDesignTest, ItemsComeFromTheInputItIsWiredTo) {
   ModuleDatabase registry;
-  RegisterUtilityModules(registry);
+  RegisterValuesModules(registry);
   ASSERT_TRUE(kit::RegisterType<ChannelUser>(registry));
   ModuleBench bench(64);  // outlives the design objects, which unlink themselves from the module
   CUG source(registry.FindModule(u"Voltage To List"));

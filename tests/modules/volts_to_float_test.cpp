@@ -11,8 +11,9 @@
 
 #include "engine/module_registry.h"
 #include "modules/built_in_modules.h"
-#include "modules/utility/ug_volts_to_float.h"
-#include "modules/utility/utility_modules.h"
+#include "modules/meters/meters_modules.h"
+#include "modules/meters/ug_volts_to_float.h"
+#include "modules/voices/voices_modules.h"
 #include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
@@ -27,7 +28,8 @@ using Param = std::tuple<int, float>;  // host block (= sub-block), sample rate
 class VoltsToFloatTest : public testing::TestWithParam<Param> {
  protected:
   VoltsToFloatTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())) {
-    RegisterUtilityModules(bench.Registry());
+    RegisterVoicesModules(bench.Registry());
+    RegisterMetersModules(bench.Registry());
     meter = bench.AddAs<ug_volts_to_float>(u"VoltsToFloat");
     out = &bench.Record(meter, u"Float Out");
   }
@@ -62,7 +64,8 @@ TEST_P(VoltsToFloatTest, FirstAndSettledReadingsOfEachResponse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.response);
     ModuleBench b(std::get<0>(GetParam()), Rate());
-    RegisterUtilityModules(b.Registry());
+    RegisterVoicesModules(b.Registry());
+    RegisterMetersModules(b.Registry());
     auto* m = b.AddAs<ug_volts_to_float>(u"VoltsToFloat");
     Recorder& r = b.Record(m, u"Float Out");
     b.Drive(m, u"Response").Hold(c.response);
@@ -165,7 +168,8 @@ TEST(VoltsToFloatIntervalTest, FromTheUpdateRate) {
   EXPECT_EQ(ug_volts_to_float::TickInterval(1.0f, 40), 1);
   EXPECT_EQ(ug_volts_to_float::TickInterval(44100.0f, -1), 1);
   ModuleBench bench(96);
-  RegisterUtilityModules(bench.Registry());
+  RegisterVoicesModules(bench.Registry());
+  RegisterMetersModules(bench.Registry());
   auto* meter = bench.AddAs<ug_volts_to_float>(u"VoltsToFloat");
   Recorder& out = bench.Record(meter, u"Float Out");
   bench.Drive(meter, u"Volts In").Stream([](SampleTime t) { return 0.001f * (t % 100); });

@@ -13,8 +13,8 @@
 #include "engine/fpu.h"
 #include "kit/vst_io_bridge.h"
 #include "modules/built_in_modules.h"
-#include "modules/utility/ug_vst_in.h"
-#include "modules/utility/ug_vst_out.h"
+#include "modules/host/ug_vst_in.h"
+#include "modules/host/ug_vst_out.h"
 #include "platform/system/gui_lock.h"
 #include "tests/support/module_bench.h"
 

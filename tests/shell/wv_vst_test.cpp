@@ -4,7 +4,6 @@
 // two rates, the MIDI
 // roads both ways, silence whenever a block is not run, the guards of the program entries, and
 // construction failures that leave the construction lock free.
-#include "shell/register_plugin_types.h"
 #include "shell/wv_vst.h"
 
 #include <gtest/gtest.h>
@@ -27,13 +26,14 @@
 #include "document/plug.h"
 #include "document/ug.h"
 #include "engine/module_registry.h"
-#include "modules/utility/ug_vst_in.h"
+#include "modules/host/ug_vst_in.h"
 #include "panel/skin.h"
 #include "patch/patch_manager.h"
 #include "patch/patch_parameter_typed.h"
 #include "platform/text/codepage.h"
 #include "platform/text/fourcc.h"
 #include "platform/text/wide_string.h"
+#include "shell/register_plugin_types.h"
 #include "tests/shell/shell_designs.h"
 #include "tests/support/capture_notifier.h"
 

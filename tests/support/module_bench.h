@@ -190,7 +190,9 @@ class ModuleBench final : public IAudioMasterHost {
 
   WvAudioMaster& Engine() { return engine_; }
   // Empty at first: a test registers the types it uses (RegisterBuiltInModulesInto, a folder's
-  // registration function, its own Module_Info records).
+  // registration function, its own Module_Info records). An unconnected input's default is
+  // driven by the root's "IO Mod" (the voices folder's type: RegisterVoicesModules), as in a
+  // design; without it the input only keeps the value.
   ModuleDatabase& Registry() { return registry_; }
   ug_container& Root() { return *root_; }
   int HostBlock() const { return host_block_; }

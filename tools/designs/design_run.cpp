@@ -9,8 +9,8 @@
 
 #include "document/container.h"
 #include "engine/fpu.h"
-#include "modules/utility/ug_vst_in.h"
-#include "modules/utility/ug_vst_out.h"
+#include "modules/host/ug_vst_in.h"
+#include "modules/host/ug_vst_out.h"
 #include "platform/archive/class_record.h"
 #include "platform/system/design_resource.h"
 #include "platform/system/gui_lock.h"

@@ -1,0 +1,158 @@
+#include "modules/host/ug_vst_out.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/module_registry.h"
+#include "engine/uplug.h"
+#include "kit/vst_io_bridge.h"
+
+namespace {
+// A sample as the host gets it: NaN and infinities as 0.
+inline float Finite(float sample) { return std::isfinite(sample) ? sample : 0.0f; }
+}  // namespace
+
+ug_vst_out::ug_vst_out() { flags |= UGF_POLY_AGGREGATOR; }
+
+ug_vst_out::~ug_vst_out() { Unregister(); }
+
+void ug_vst_out::ListInterface(kit::PinList& pins) {
+  kit::Declare(pins,
+               {
+                   kit::MidiIn(u"MIDI In").Default(u"0"),
+                   kit::AudioIn(u"Audio", nullptr, IO_LINEAR_INPUT | IO_DYNAMIC | IO_AUTODUPLICATE),
+               });
+}
+
+int ug_vst_out::Open() {
+  bridge_ = master != nullptr ? master->GetVstIoBridge() : nullptr;
+  if (bridge_ != nullptr) bridge_->SetVstOutput(this);
+  // ug_base's Open, not the MIDI device's: the module stays on the run list.
+  ug_base::Open();
+  channels_.Open(*this, kFirstAudio, DR_IN);
+  const int channels = channels_.Count();
+  servicePeriod_ = ComputeServicePeriod(master->GetSampleRate(), BlockSize());
+  ServiceAndReschedule();
+  if (channels > 0) {
+    SetProcess(&ug_vst_out::ProcessFirstRun);
+  } else {
+    SetProcess(&ug_base::ProcessNothing);
+  }
+  return 0;
+}
+
+int ug_vst_out::Close() {
+  Unregister();
+  return ug_base::Close();
+}
+
+void ug_vst_out::Unregister() noexcept {
+  if (bridge_ != nullptr) bridge_->ClearVstOutput(this);
+  bridge_ = nullptr;
+}
+
+int ug_vst_out::ComputeServicePeriod(float sample_rate, int sub_block) noexcept {
+  sub_block = std::max(sub_block, 1);
+  const int rate = std::isfinite(sample_rate) && sample_rate > 0.0f && sample_rate < 1e9f
+                       ? static_cast<int>(sample_rate)
+                       : 0;
+  return std::max(rate / (100 * sub_block), 1) * sub_block;
+}
+
+void ug_vst_out::ServiceAndReschedule() noexcept {
+  master->ServiceQueues();
+  if (WavoricEvent* event = AllocateEvent(clock + servicePeriod_, UET_QUEUE_SERVICE)) {
+    AddEvent(event, true);
+  }
+}
+
+void ug_vst_out::RecalculateServicePeriod() noexcept {
+  servicePeriod_ = ComputeServicePeriod(master->GetSampleRate(), BlockSize());
+  ServiceAndReschedule();
+}
+
+void ug_vst_out::HandleEvent(WavoricEvent* event) {
+  switch (event->eventType) {
+    case UET_QUEUE_SERVICE:
+      ServiceAndReschedule();
+      return;
+    case UET_EVENT_MIDI: {
+      const int length = event->parm2;
+      const std::uint8_t* bytes = nullptr;
+      if (length > 0 && length <= 4) {
+        bytes = reinterpret_cast<const std::uint8_t*>(&event->parm3);
+      } else if (length > 4 && event->ExtraSize() >= length) {
+        bytes = event->ExtraData();
+      }
+      if (bytes == nullptr) return;
+      if (!midi_.Write(event->timeStamp, bytes, length)) ++droppedMidi_;
+      return;
+    }
+    default:
+      ug_midi_device::HandleEvent(event);
+  }
+}
+
+void ug_vst_out::SetHostBuffers(float* const* outputs, int channel_count) noexcept {
+  channels_.Set(outputs, channel_count);
+}
+
+void ug_vst_out::ProcessFirstRun(int buffer_offset, int sample_count) {
+  if (bridge_ == nullptr || bridge_->IsReplacing()) {
+    SetProcess(&ug_vst_out::ProcessReplace);
+    ProcessReplace(buffer_offset, sample_count);
+  } else {
+    SetProcess(&ug_vst_out::ProcessAccumulate);
+    ProcessAccumulate(buffer_offset, sample_count);
+  }
+}
+
+void ug_vst_out::ProcessReplace(int buffer_offset, int sample_count) {
+  WriteChannels<false>(buffer_offset, sample_count);
+}
+
+void ug_vst_out::ProcessAccumulate(int buffer_offset, int sample_count) {
+  WriteChannels<true>(buffer_offset, sample_count);
+}
+
+// Four samples a step, then the remaining zero to three one by one. A channel without a plug
+// block is written with silence (replacing) or left as it is (adding).
+template <bool kAdd>
+void ug_vst_out::WriteChannels(int buffer_offset, int sample_count) {
+  for (std::size_t k = 0; k < channels_.host.size(); ++k) {
+    float* out = channels_.host[k];
+    if (out == nullptr) continue;
+    channels_.host[k] = out + sample_count;
+    const float* block = channels_.blocks[k];
+    if (block == nullptr) {
+      if (!kAdd) std::memset(out, 0, static_cast<std::size_t>(sample_count) * sizeof(float));
+      continue;
+    }
+    const float* in = block + buffer_offset;
+    const auto put = [out, in](int i) {
+      if constexpr (kAdd) {
+        out[i] += Finite(in[i]);
+      } else {
+        out[i] = Finite(in[i]);
+      }
+    };
+    int i = 0;
+    for (; i + 4 <= sample_count; i += 4) {
+      put(i);
+      put(i + 1);
+      put(i + 2);
+      put(i + 3);
+    }
+    for (; i < sample_count; ++i) put(i);
+  }
+}
+
+// Registration.
+const kit::ModuleType ug_vst_out::kType{
+    .id = u"VST Output",
+    .class_name = u"ug_vst_out",
+    .name_string_id = 495,
+    .group_string_id = 32829,
+    .flags = CF_CONTROL_VIEW_MISC,
+};

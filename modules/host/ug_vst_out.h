@@ -1,0 +1,83 @@
+// "VST Output" (`ug_vst_out`): the design's audio into the host's output channels, the MIDI that
+// reaches "MIDI In" gathered for the host, and the engine's periodic queue service. Plug 0 is the
+// MIDI pin; plugs 1 to n are the wired copies of the auto-duplicating "Audio" pin, plug k + 1
+// feeding host output k. Polyphony stops here (UGF_POLY_AGGREGATOR): all voices of a design meet
+// in one "VST Output".
+//
+// While open the module is registered with the effect (IVstIoBridge, found through its engine);
+// Close and the destructor clear that again. At the start of each host block the effect hands it
+// the host's output pointers (SetHostBuffers); each sub-block then writes its share of every
+// channel and advances that channel's pointer. At its first sub-block after each start the module
+// reads the effect's replacing flag once and from then on either overwrites the host's buffers or
+// adds into them. A sample that is not finite reaches the host as 0, so an unstable setting
+// never sends NaN or infinity to the host. Host outputs without a pin (more channels than pins)
+// are not written by the module; pins without a host channel are not read.
+//
+// MIDI: every message that reaches "MIDI In", whatever its channel, goes into a ring of
+// kMidiRingBytes with its sample time; the effect takes the records timed before the end of each
+// block after the engine has run it. A message that does not fit is dropped and counted.
+//
+// Queue service: at Open and then once per service period (the largest whole number of
+// sub-blocks in a hundredth of a second, never less than one sub-block) the module runs the
+// engine's queue service, by a chain of UET_QUEUE_SERVICE events to itself.
+//
+// Audio thread once open; Open sizes the pointer tables, the ring is sized by the constructor,
+// nothing allocates afterwards.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/midi_buffer.h"
+#include "kit/module_kit.h"
+#include "kit/ug_midi_device.h"
+#include "modules/host/host_channels.h"
+
+class IVstIoBridge;
+
+class ug_vst_out : public kit::Module<ug_vst_out, ug_midi_device> {
+ public:
+  enum PinId { kMidiIn = 0, kFirstAudio = 1 };
+  static constexpr int kMidiRingBytes = 1024;
+  static const kit::ModuleType kType;
+
+  ug_vst_out();
+  ~ug_vst_out() override;
+  void ListInterface(kit::PinList& pins) override;
+  int Open() override;
+  int Close() override;
+  void HandleEvent(WavoricEvent* event) override;
+
+  // Host output k for plug k + 1, for at most `channel_count` channels (the count reported to
+  // the host); `outputs` may be null. Audio thread, before the engine runs the block.
+  void SetHostBuffers(float* const* outputs, int channel_count) noexcept;
+  // The engine's queue service, then the next service event one period on.
+  void ServiceAndReschedule() noexcept;
+  // The period from the engine's rate and sub-block, then ServiceAndReschedule.
+  void RecalculateServicePeriod() noexcept;
+  // The largest whole number of sub-blocks in a hundredth of a second at `sample_rate`, and at
+  // least one sub-block.
+  static int ComputeServicePeriod(float sample_rate, int sub_block) noexcept;
+
+  void ProcessFirstRun(int buffer_offset, int sample_count);
+  void ProcessReplace(int buffer_offset, int sample_count);
+  void ProcessAccumulate(int buffer_offset, int sample_count);
+
+  // The MIDI gathered for the host. Audio thread.
+  MidiRingBuffer& HostMidi() { return midi_; }
+  // Messages that did not fit in the ring since the module was made.
+  std::int64_t DroppedMidi() const { return droppedMidi_; }
+  int ServicePeriod() const { return servicePeriod_; }
+  int ChannelCount() const { return channels_.Count(); }
+
+ private:
+  void Unregister() noexcept;
+  // The plugs' samples into the host's channels, added to what they hold or written over it.
+  template <bool kAdd>
+  void WriteChannels(int buffer_offset, int sample_count);
+
+  MidiRingBuffer midi_{kMidiRingBytes};
+  int servicePeriod_ = 0;
+  HostChannels<float> channels_;
+  IVstIoBridge* bridge_ = nullptr;
+  std::int64_t droppedMidi_ = 0;
+};

@@ -1,0 +1,13 @@
+// "OR Gate": 5 V while at least one input is high (0 V with no input).
+//
+// Audio thread once open; never allocates.
+#pragma once
+
+#include "modules/logic/ug_logic_gate.h"
+
+class ug_logic_OR : public kit::Module<ug_logic_OR, ug_logic_gate> {
+ public:
+  static const kit::ModuleType kType;
+
+  bool CombineInputs(int high_count, int input_count) const override { return high_count > 0; }
+};
