@@ -19,6 +19,9 @@ constexpr float kFullScale = 16256.0f;
 constexpr std::u16string_view kChannelsOutgrown =
     u"VST Plugin: the plug-in reports more channels than it was opened with, or an impossible "
     u"number; it is silenced.";
+constexpr std::u16string_view kFewerOutputs =
+    u"VST Plugin: the plug-in reports fewer outputs than it was opened with; each output it no "
+    u"longer writes is silenced.";
 
 }  // namespace
 
@@ -82,7 +85,8 @@ int ug_vst_plugin::Open() {
   inputPointers_.assign(static_cast<std::size_t>(std::max(inputs, 1)), nullptr);
   outputPointers_.assign(static_cast<std::size_t>(std::max(outputs, 1)), nullptr);
   const std::size_t block = static_cast<std::size_t>(std::max(BlockSize(), kStagedRun * 2));
-  // Silence for the plug-in's inputs beyond the plugs, and for plugs without a block.
+  // The copies of the inputs the direct routines hand the plug-in (silence beyond the plugs),
+  // and the outputs beyond the plugs.
   scratchIn_.assign(inputPointers_.size(), std::vector<float>(block, 0.0f));
   scratchOut_.assign(
       outputPointers_.size() - std::min(outputPointers_.size(), outputBlocks_.size()),
@@ -92,6 +96,9 @@ int ug_vst_plugin::Open() {
   stagedCount_ = 0;
   outputReadPos_ = kStagedRun;
   reported_ = false;
+  fewerReported_ = false;
+  openOutputs_ = loaded ? plugin_->NumOutputs() : 0;
+  liveOutputs_ = static_cast<std::size_t>(openOutputs_);
 
   if (loaded) {
     const float rate = master != nullptr ? master->GetSampleRate() : 44100.0f;
@@ -253,6 +260,13 @@ bool ug_vst_plugin::CanCall() noexcept {
     }
     return false;
   }
+  // Fewer outputs: the call writes only those; the routines silence the rest.
+  const int outputs = plugin_->NumOutputs();
+  liveOutputs_ = static_cast<std::size_t>(outputs);
+  if (outputs < openOutputs_ && !fewerReported_) {
+    fewerReported_ = true;
+    ShowMessage(kFewerOutputs);
+  }
   return true;
 }
 
@@ -284,24 +298,33 @@ void ug_vst_plugin::DirectRoutine(int buffer_offset, int sample_count) {
     return;
   }
   SendEvents(clock, sample_count);
+  const auto count = static_cast<std::size_t>(sample_count);
   const std::size_t ins = inputBlocks_.size();
   const std::size_t outs = outputBlocks_.size();
+  // The plug-in reads copies, refreshed for every call: an input plug's block is the output of
+  // the module feeding it, which other modules read too (or a default held for the whole run),
+  // and a plug-in may write into its inputs. Inputs beyond the plugs get silence.
   for (std::size_t i = 0; i < inputPointers_.size(); ++i) {
+    float* copy = scratchIn_[i].data();
     if (i < ins && inputBlocks_[i] != nullptr) {
-      inputPointers_[i] = inputBlocks_[i] + buffer_offset;
+      std::memcpy(copy, inputBlocks_[i] + buffer_offset, count * sizeof(float));
     } else {
-      // Silence (refreshed: a plug-in may write into its inputs).
-      std::vector<float>& scratch = scratchIn_[i];
-      std::fill(scratch.begin(), scratch.begin() + sample_count, 0.0f);
-      inputPointers_[i] = scratch.data();
+      std::fill(copy, copy + count, 0.0f);
     }
+    inputPointers_[i] = copy;
   }
   for (std::size_t i = 0; i < outs; ++i) outputPointers_[i] = outputBlocks_[i] + buffer_offset;
   for (std::size_t i = outs; i < outputPointers_.size(); ++i) {
     outputPointers_[i] = scratchOut_[i - outs].data();
   }
   if constexpr (!kReplacing) {
-    for (float* out : outputPointers_) std::fill(out, out + sample_count, 0.0f);
+    for (float* out : outputPointers_) std::fill(out, out + count, 0.0f);
+  } else {
+    // Plugs past the plug-in's present outputs are not written by the call: silence, never the
+    // last run over again.
+    for (std::size_t i = liveOutputs_; i < outs; ++i) {
+      std::fill(outputPointers_[i], outputPointers_[i] + count, 0.0f);
+    }
   }
   Call<kReplacing>(inputPointers_.data(), outputPointers_.data(), sample_count);
 }
@@ -336,6 +359,10 @@ void ug_vst_plugin::StagedRoutine(int buffer_offset, int sample_count) {
         SendEvents(first_staged, kStagedRun);
         if constexpr (!kReplacing) {
           for (float* out : outputPointers_) std::fill(out, out + kStagedRun, 0.0f);
+        } else {
+          for (std::size_t i = liveOutputs_; i < outputPointers_.size(); ++i) {
+            std::fill(outputPointers_[i], outputPointers_[i] + kStagedRun, 0.0f);
+          }
         }
         Call<kReplacing>(inputPointers_.data(), outputPointers_.data(), kStagedRun);
       } else {

@@ -13,12 +13,15 @@
 //   block, so that the plug-in gets whole runs with exact deltaFrames); each call takes the
 //   records due inside its samples as events from a preallocated list of 64 records (the most
 //   the ring can hold).
+// - The plug-in never gets a block another module reads: its inputs are copies of the input
+//   plugs' blocks, made for every call (a plug-in may write into its inputs).
 // - "Data Alignment Fix" hands the plug-in runs of exactly 32 samples in buffers of the module's
 //   own (32 samples of latency); the plug-in is always told a block size of at least 32.
 // - Before every call the plug-in's live channel counts are checked against the pointer arrays
 //   made at Open (sized to the larger of the plugs and the plug-in's counts); a call that would
 //   not fit is skipped. A plug-in that fails (throws, or outgrows its arrays) is silent from then
-//   on and reported once.
+//   on and reported once. A plug-in that reports fewer outputs than at Open keeps running; the
+//   plugs past its outputs are silent, and that too is reported once.
 //
 // Threads: everything runs on the audio thread once open; Open and Close where the engine starts
 // and stops. Never allocates in steady state, MIDI included.
@@ -119,7 +122,8 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   std::vector<std::uint8_t> join_;  // a record that wraps the ring's end, joined whole
 
   // Audio: the plugs' blocks, the arrays handed to the plug-in (sized at Open), scratch buffers
-  // for the plug-in's channels beyond the plugs, and the staging buffers (64 floats each).
+  // for the plug-in's inputs (copies of the plugs' blocks, silence beyond them) and for its
+  // outputs beyond the plugs, and the staging buffers (64 floats each).
   std::vector<float*> inputBlocks_;
   std::vector<float*> outputBlocks_;
   std::vector<float*> inputPointers_;
@@ -138,6 +142,10 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   SampleTime callTime_ = 0;
   int callCount_ = 1;
   bool reported_ = false;
+  // The plug-in's outputs at Open and before the present call; fewer is reported once.
+  int openOutputs_ = 0;
+  std::size_t liveOutputs_ = 0;
+  bool fewerReported_ = false;
   int channelPlug_ = -1;  // plug indexes of "Channel" and "MIDI Automation"
   int automationPlug_ = -1;
 
