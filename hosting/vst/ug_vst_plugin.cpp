@@ -19,6 +19,9 @@ constexpr float kFullScale = 16256.0f;
 constexpr std::u16string_view kChannelsOutgrown =
     u"VST Plugin: the plug-in reports more channels than it was opened with, or an impossible "
     u"number; it is silenced.";
+constexpr std::u16string_view kMidiFlood =
+    u"VST Plugin: the plug-in sent more MIDI in one call than a design takes (1024 events or "
+    u"65536 bytes); the rest is dropped.";
 constexpr std::u16string_view kFewerOutputs =
     u"VST Plugin: the plug-in reports fewer outputs than it was opened with; each output it no "
     u"longer writes is silenced.";
@@ -97,6 +100,7 @@ int ug_vst_plugin::Open() {
   outputReadPos_ = kStagedRun;
   reported_ = false;
   fewerReported_ = false;
+  floodReported_ = false;
   openOutputs_ = loaded ? plugin_->NumOutputs() : 0;
   liveOutputs_ = static_cast<std::size_t>(openOutputs_);
 
@@ -275,12 +279,19 @@ void ug_vst_plugin::Call(float** inputs, float** outputs, int count) noexcept {
   inCall_ = true;
   callTime_ = clock;
   callCount_ = std::max(count, 1);
+  callEvents_ = 0;
+  callBytes_ = 0;
+  callFlooded_ = false;
   if constexpr (kReplacing) {
     plugin_->ProcessReplacing(inputs, outputs, count);
   } else {
     plugin_->Process(inputs, outputs, count);
   }
   inCall_ = false;
+  if (callFlooded_ && !floodReported_) {
+    floodReported_ = true;
+    ShowMessage(kMidiFlood);
+  }
   // A plug-in that threw inside the call is silent from now on; its message goes out once.
   if (plugin_->HasFailed()) CanCall();
 }
@@ -410,9 +421,15 @@ void ug_vst_plugin::ReceiveFromPlugin(const VstEvents* events) noexcept {
     droppedFromPlugin_.fetch_add(std::max(events->numEvents, 0), std::memory_order_relaxed);
     return;
   }
-  const int count = std::clamp(events->numEvents, 0, 4096);
+  // Each call's budget: every event looked at (null and unknown ones too) takes one of
+  // kEventsFromPluginPerCall, every message sent its bytes of kBytesFromPluginPerCall. What does
+  // not fit is dropped and counted; events past the budget are not even read.
+  const int count = std::max(events->numEvents, 0);
+  const int looked_at = std::min(count, kEventsFromPluginPerCall - callEvents_);
+  callEvents_ += looked_at;
+  std::int64_t dropped = count - looked_at;
   VstEvent* const* list = EventPointers(*events);
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < looked_at; ++i) {
     const VstEvent* event = list[i];
     if (event == nullptr) continue;
     // Inside the call's samples: a delta past them (or a garbage one) would leave an event
@@ -423,14 +440,28 @@ void ug_vst_plugin::ReceiveFromPlugin(const VstEvents* events) noexcept {
       const auto byte = [&](int k) {
         return static_cast<std::uint32_t>(static_cast<std::uint8_t>(midi->midiData[k]));
       };
+      const int length = ShortMidiMessageLength(static_cast<std::uint8_t>(byte(0)));
+      if (length > kBytesFromPluginPerCall - callBytes_) {
+        ++dropped;
+        continue;
+      }
+      callBytes_ += length;
       midiOut_.Send(time, byte(0) | byte(1) << 8 | byte(2) << 16);
     } else if (event->type == kVstSysExType) {
       const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(event);
-      if (sysex->sysexDump != nullptr && sysex->dumpBytes > 0 && sysex->dumpBytes <= (1 << 20)) {
-        midiOut_.SendBytes(time, reinterpret_cast<const std::uint8_t*>(sysex->sysexDump),
-                           sysex->dumpBytes);
+      if (sysex->sysexDump == nullptr || sysex->dumpBytes <= 0) continue;
+      if (sysex->dumpBytes > kBytesFromPluginPerCall - callBytes_) {
+        ++dropped;
+        continue;
       }
+      callBytes_ += sysex->dumpBytes;
+      midiOut_.SendBytes(time, reinterpret_cast<const std::uint8_t*>(sysex->sysexDump),
+                         sysex->dumpBytes);
     }
+  }
+  if (dropped > 0) {
+    droppedFromPlugin_.fetch_add(dropped, std::memory_order_relaxed);
+    callFlooded_ = true;
   }
 }
 
