@@ -4,11 +4,14 @@
 // plug-in misbehaves as each test picks; the sound is measured.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "document/container.h"
+#include "hosting/vst/ctl_vst_plugin.h"
 #include "platform/text/codepage.h"
 #include "shell/wavoric_doc.h"
 #include "tests/shell/shell_designs.h"
@@ -162,6 +165,87 @@ TEST(HostedPluginDesign, OutputsAPluginStopsWritingFallSilent) {
               u"Plugin : VST Plugin: the plug-in reports fewer outputs than it was opened with; "
               u"each output it no longer writes is silenced.");
   }
+}
+
+// The design object's parameter table as a panel client: every field change it hears.
+struct FieldChanges final : IPluginGui {
+  struct Change {
+    int handle;
+    int field;
+    float value;  // field 15 only
+  };
+  int OnParameterUpdate(int handle, int field, int, const void* data, int size) override {
+    float value = 0.0f;
+    if (field == FT_NORMALIZED && size == 4) std::memcpy(&value, data, 4);
+    changes.push_back({handle, field, value});
+    return 0;
+  }
+  std::vector<float> Normalized(int handle) const {
+    std::vector<float> values;
+    for (const Change& c : changes) {
+      if (c.handle == handle && c.field == FT_NORMALIZED) values.push_back(c.value);
+    }
+    return values;
+  }
+  std::vector<Change> changes;
+};
+
+Ctl_VST_Plugin* FindPlugin(CContainer& container) {
+  for (CDocOb* child : container.GetChildList()) {
+    if (auto* plugin = dynamic_cast<Ctl_VST_Plugin*>(child)) return plugin;
+    if (auto* inner = dynamic_cast<CContainer*>(child)) {
+      if (Ctl_VST_Plugin* plugin = FindPlugin(*inner)) return plugin;
+    }
+  }
+  return nullptr;
+}
+
+// MIDI automation of the plug-in's parameters through the whole road: the host's controllers
+// reach "MIDI In" with "MIDI Automation" on, controllers assigned on the parameter table (field
+// 11, as the "Assign Controller" dialog writes it) set the plug-in's parameters, and the idle
+// pass tells the table. NRPN 300 (99 = 2, 98 = 44) and data entry (6 high bits, 38 low bits)
+// set parameter 0 alone; selecting RPN 300 (101, 100) ends the NRPN, and 38 then sets the low
+// bits of the RPN's parameter 2. Parameter 1 (NRPN 301) never moves.
+TEST(HostedPluginDesign, NrpnAndDataEntryLowBitsAutomateParameters) {
+  TestVstPlugin test;
+  TestPluginBehaviour b;
+  b.numParams = 3;
+  test.Configure(b);
+  const std::vector<std::uint8_t> design = OscillatorIntoPlugin({{u"MIDI Automation", u"1"}});
+  FieldChanges table;
+  wvtest::RenderRequest request;
+  request.design = design;
+  request.sample_rate = kRate;
+  request.block_size = 512;
+  request.frames = kRate;
+  request.idle_passes = true;
+  request.complete = [&](CContainer& top, CUG&, CUG&) {
+    Ctl_VST_Plugin* plugin = FindPlugin(top);
+    ASSERT_NE(plugin, nullptr);
+    plugin->AddClient(&table);
+    const auto assign = [&](int handle, int kind, int number) {
+      IGuiHostParameter* parameter = nullptr;
+      plugin->GetParameter(handle, &parameter);
+      ASSERT_NE(parameter, nullptr);
+      const std::int32_t id = kind << 24 | number;
+      parameter->SetFieldRaw(FT_AUTOMATION, -1, &id, 4);
+    };
+    assign(0, IVstParameterProxy::kKindNrpn, 300);
+    assign(1, IVstParameterProxy::kKindNrpn, 301);
+    assign(2, IVstParameterProxy::kKindRpn, 300);
+  };
+  request.midi_in = {
+      {1000, {0xB0, 99, 2}},  {1001, {0xB0, 98, 44}},  {1002, {0xB0, 6, 100}},
+      {20000, {0xB0, 38, 5}}, {30000, {0xB0, 101, 2}}, {30001, {0xB0, 100, 44}},
+      {30002, {0xB0, 38, 7}},
+  };
+  const wvtest::RenderResult result = wvtest::RenderDesign(request);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(table.Normalized(0), (std::vector<float>{100 * 128 / 16256.0f, 12805 / 16256.0f}));
+  EXPECT_TRUE(table.Normalized(1).empty());
+  EXPECT_EQ(table.Normalized(2), std::vector<float>{7 / 16256.0f});
+  EXPECT_EQ(test.Record().setParameterCalls, 3);
+  EXPECT_EQ(test.Record().lastParameterIndex, 2);
 }
 
 }  // namespace
