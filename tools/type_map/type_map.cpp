@@ -75,7 +75,9 @@ void LexSource(std::string_view text, const std::string& file, SourceIndex& inde
     } else if (c == '"' && i > 0 && text[i - 1] == 'R') {
       const std::size_t open = text.find('(', i + 1);
       if (open == std::string_view::npos) return;
-      const std::string close = ")" + std::string(text.substr(i + 1, open - i - 1)) + "\"";
+      std::string close(1, ')');  // ")delimiter\""
+      close.append(text.substr(i + 1, open - i - 1));
+      close.push_back('"');
       const std::size_t end = text.find(close, open + 1);
       if (end == std::string_view::npos) return;
       index.literals.emplace(text.substr(open + 1, end - open - 1));
@@ -395,18 +397,20 @@ constexpr const char* kHead =
     "# Type map\n"
     "\n"
     "Every module type the plug-in registers (`RegisterPluginTypes`), one row each, sorted by id\n"
-    "(letters without case). Types of external module libraries are not listed.\n"
-    "- run-time module, design object, panel control: the classes the type's factories make, with\n"
-    "  the file that defines each (its source file; the header beside it has the same stem). A\n"
-    "  type without a panel-control factory lists the controls its design object puts on the\n"
-    "  panel with its default plugs; `CUG` and `CUG2` are the design objects of types without\n"
-    "  one of their own.\n"
+    "with capitals and small letters alike. Types of external module libraries are not listed.\n"
+    "- name: the registry's name of the type (blank where the string table has none).\n"
+    "- run-time module, design object, panel control: the classes the type's factories make, each\n"
+    "  with the file that defines it (its source file, the header beside it with the same stem;\n"
+    "  the header where there is no such source file). A type without a panel-control factory\n"
+    "  lists the controls its design object puts on the panel with its default plugs. `CUG` and\n"
+    "  `CUG2` are the design objects of the types without one of their own.\n"
     "- GUI-side module: the type's row in the design-side GUI modules' table\n"
-    "  (`GuiSideModuleTypes`, see panel.md, \"GUI-side modules, design side\").\n"
-    "- notes: the section of docs/ that names the id in double quotes, preferring the notes\n"
-    "  of the folders of the row's files (ARCHITECTURE.md, \"Where the notes are\": their own\n"
-    "  notes, then their \"also\"), then a heading naming the id, then the most mentions, then\n"
-    "  the first.\n"
+    "  (`GuiSideModuleTypes`; panel.md, \"GUI-side modules, design side\").\n"
+    "- notes: the section of docs/ that names the id in double quotes: first those in the notes "
+    "of\n"
+    "  the folders of the row's files (ARCHITECTURE.md, \"Where the notes are\": the folder's own\n"
+    "  notes, then its \"also\"), then a heading naming the id, then the most mentions, then the\n"
+    "  first in file-name order.\n"
     "\n"
     "Made by `wavoric-type-map` (tools/type_map); do not edit it by hand. A test compares it with\n"
     "the tool's output: after adding, removing or moving a module type, one of its classes or a\n"
@@ -450,7 +454,9 @@ TypeMapResult BuildTypeMap(const fs::path& root) {
   std::vector<Row> rows;
   for (const std::string& id : ids) {
     Module_Info& info = *registry.FindModule(wv::Utf8ToUtf16(id));
-    Row row{.id = id, .name = wv::Utf16ToUtf8(info.GetName())};
+    Row row;
+    row.id = id;
+    row.name = wv::Utf16ToUtf8(info.GetName());
     if (info.GetDspFactory() != nullptr)
       row.run_time = ClassOf<ug_base>([&] { return info.CreateDspObject(); }, id, "run-time module",
                                       result.problems);
