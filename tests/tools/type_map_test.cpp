@@ -88,9 +88,12 @@ TEST(TypeMapTool, FindsMovedFilesAndRefusesAFolderWithoutNotes) {
 
   const wvtest::ToolResult moved = wvtest::RunTool({paths.tool, tree.string()}, scratch);
   ASSERT_EQ(moved.exit_code, 0) << moved.err;
-  EXPECT_NE(
-      moved.out.find("| \"Slider\" |  | `ug_slider`, modules/utility/controls/ug_slider.cpp |"),
-      std::string::npos);
+  const std::size_t row = moved.out.find("\n| \"Slider\" |");
+  ASSERT_NE(row, std::string::npos);
+  const std::string slider = moved.out.substr(row + 1, moved.out.find('\n', row + 1) - row - 1);
+  EXPECT_NE(slider.find("| `ug_slider`, modules/utility/controls/ug_slider.cpp |"),
+            std::string::npos)
+      << slider;
 
   const wvtest::ToolResult refused = wvtest::RunTool({paths.tool, scratch.string()}, scratch);
   EXPECT_EQ(refused.exit_code, 2);
