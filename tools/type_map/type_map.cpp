@@ -39,7 +39,6 @@ std::string ReadFile(const fs::path& path) {
 
 struct SourceIndex {
   std::map<std::string, std::vector<std::string>> definitions;  // class -> defining files
-  std::set<std::string> literals;  // string literals as written, escapes left as they are
   std::set<std::string> files;     // every file read, relative to the root
 };
 
@@ -54,8 +53,8 @@ std::size_t SkipSpace(std::string_view text, std::size_t i) {
   return i;
 }
 
-// One pass over a C++ file outside its comments and character literals: string literals (raw
-// ones too) go to the literals, and `class Name` or `struct Name` followed by `final`, `:` (not
+// One pass over a C++ file outside its comments, character and string literals (raw ones too):
+// `class Name` or `struct Name` followed by `final`, `:` (not
 // `::`) or `{` is a definition of Name (`enum class` is not). Anything unterminated ends the pass.
 void LexSource(std::string_view text, const std::string& file, SourceIndex& index) {
   std::string_view previous_word;
@@ -80,13 +79,11 @@ void LexSource(std::string_view text, const std::string& file, SourceIndex& inde
       close.push_back('"');
       const std::size_t end = text.find(close, open + 1);
       if (end == std::string_view::npos) return;
-      index.literals.emplace(text.substr(open + 1, end - open - 1));
       i = end + close.size();
     } else if (c == '"') {
       std::size_t end = i + 1;
       for (; end < n && text[end] != '"' && text[end] != '\n'; ++end)
         if (text[end] == '\\') ++end;
-      if (end < n && text[end] == '"') index.literals.emplace(text.substr(i + 1, end - i - 1));
       i = end + 1;
     } else if (IsIdentifierChar(c)) {
       std::size_t end = i;
@@ -433,14 +430,7 @@ TypeMapResult BuildTypeMap(const fs::path& root) {
   TypeMapResult result;
 
   std::set<std::string> ids;
-  for (const std::string& literal : sources.literals)
-    if (registry.FindModule(wv::Utf8ToUtf16(literal)) != nullptr) ids.insert(literal);
-  if (ids.size() != registry.ModuleCount()) {
-    result.problems.push_back("the registry holds " + std::to_string(registry.ModuleCount()) +
-                              " types and the source tree's literals name " +
-                              std::to_string(ids.size()) +
-                              " of them: a type whose id is made at run time has no row");
-  }
+  for (const std::u16string& id : registry.ModuleIds()) ids.insert(wv::Utf16ToUtf8(id));
 
   std::map<std::string, std::string> gui_side;
   for (const kit::GuiModuleEntry& entry : GuiSideModuleTypes()) {

@@ -1,11 +1,9 @@
 // The type map (docs/type-map.md): one row per module type the plug-in registers, with the
 // classes its factories make, the files that define them and the notes section about it.
 //
-// The rows come from the registry RegisterPluginTypes fills and from the objects its factories
-// make (their dynamic classes, demangled). The source tree is read for what the registry cannot
-// tell:
-// - the ids to look up: the registry cannot be listed, so every string literal of the tree is
-//   looked up, and the count of ids found must equal the registry's count of types;
+// The rows come from the registry RegisterPluginTypes fills (`ModuleDatabase::ModuleIds`) and
+// from the objects its factories make (their dynamic classes, demangled). The source tree is
+// read for what the registry cannot tell:
 // - where a class is defined: `class Name` or `struct Name` followed by `final`, `:` or `{`;
 //   a header's row names its source file of the same stem where there is one;
 // - the notes: the docs/*.md sections that name an id in double quotes.
