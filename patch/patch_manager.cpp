@@ -120,7 +120,7 @@ IHandleRegistry* CPatchManager::GetHandleRegistry() const {
 }
 
 bool CPatchManager::SendToDsp(int handle, const char* id, const void* payload, int bytes) {
-  return root_ != nullptr && root_->SendToDsp(handle, id, payload, bytes);
+  return engineLink_ != nullptr && engineLink_->SendToDsp(handle, id, payload, bytes);
 }
 
 // ---------------------------------------------------------------------------------------------
