@@ -256,8 +256,11 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
 
   // --- Engine.
   // Makes the DSP-side manager in `root`, copies the current patch, channel and voice mode, and
-  // makes and fills the DSP twin of every parameter that has one, in the manager's order.
+  // makes and fills the DSP twin of every parameter that has one, in the manager's order; each
+  // parameter keeps its twin (PatchParameter_base::GetDspTwin), the others none.
   dsp_patch_manager* CreateDspPatchManager(ug_container* root);
+  // The DSP side is gone (the container forgets its run-time module): no parameter keeps a twin.
+  void ForgetDspTwins();
   // A message to the DSP side under `handle`, through the engine link (false without one).
   bool SendToDsp(int handle, const char* id, const void* payload, int bytes);
   // A pin of an older-SDK module's panel bound to a parameter of its module: handed to the panel
