@@ -344,6 +344,8 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
   };
   // The chunk reader: loads (`check` null) or reads ahead into `check`, changing nothing.
   void ReadPatchMemory(wv::Archive& archive, bool preset, ChunkReading* check);
+  // Its steps, one per part of the layouts (patch_chunk.cpp).
+  class ChunkReader;
 
   int currentPatch_ = 0;
   int programCount_ = kPatches;
