@@ -50,6 +50,7 @@
 class CPatchManager;
 class CUG;
 class IPlug;
+class InterfaceObject;
 class MpBlob;
 class UPlug;
 class dsp_patch_parameter_base;
