@@ -1,8 +1,9 @@
 // What "VST Plugin" costs beyond the plug-in it hosts: the test plug-in, set to do nothing in its
 // calls, stereo in and out, 96-sample sub-blocks. Targets: at most 0.5 ns a sample beyond the
-// plug-in's own calls in the direct routine, 2 ns in the staged one ("Data Alignment Fix"); a
-// MIDI event into the plug-in (from the module's queue through the ring to effProcessEvents) at
-// most 30 ns. The module never sleeps: a plug-in's output is no function of its inputs.
+// plug-in's own calls in the direct routine (copies of the inputs included), 2 ns in the staged
+// one ("Data Alignment Fix"); a MIDI event into the plug-in (from the module's queue through the
+// ring to effProcessEvents) at most 30 ns; a plug-in flooding "MIDI Out" well inside real time.
+// The module never sleeps: a plug-in's output is no function of its inputs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -42,13 +43,17 @@ class Host final : public VST_HostApp {
   VstTimeInfo time{};
 };
 
-// The module as the design object builds it: stereo in and out, the options last.
+// The module as the design object builds it: stereo in and out, the options last. The plug-in
+// does nothing in its calls unless a behaviour is given; `midi_to_filter` wires "MIDI Out" to a
+// "MIDI Filter".
 class Rig {
  public:
-  explicit Rig(bool staged) {
+  explicit Rig(bool staged, const wvtest::TestPluginBehaviour* given = nullptr,
+               bool midi_to_filter = false) {
     RegisterHostingModules(rig_.registry);
     wvtest::TestPluginBehaviour behaviour;
     behaviour.doNothing = true;
+    if (given != nullptr) behaviour = *given;
     ok_ = control_.Configure(behaviour) &&
           host_.plugin.Load(wv::Utf8ToUtf16(WAVORIC_TEST_VST_PLUGIN)) == 0;
     if (!ok_) return;
@@ -90,6 +95,10 @@ class Rig {
       rig_.StreamInto(module_, 3 + i, [](long n) { return 0.001f * static_cast<float>(n % 1000); });
     }
     if (staged) module_->FindPlugById(ug_vst_plugin::kAlignmentFix)->SetDefault(u"1");
+    if (midi_to_filter) {
+      ug_base* filter = rig_.Add(u"MIDI Filter");
+      ug_base::ConnectPlugs(module_->FindPlugById(ug_vst_plugin::kMidiOut), filter->GetPlug(0));
+    }
     rig_.Start();
   }
   ~Rig() {
@@ -98,6 +107,7 @@ class Rig {
   }
 
   bool ok() const { return ok_; }
+  WvAudioMaster& engine() { return rig_.engine; }
   ug_vst_plugin* module() { return module_; }
   VstHostedPlugin& plugin() { return host_.plugin; }
 
@@ -187,6 +197,37 @@ void BM_VstPluginMidiEvent(benchmark::State& state) {
   state.counters["ns_per_event"] = with_event - quiet - post;
 }
 BENCHMARK(BM_VstPluginMidiEvent);
+
+// A plug-in that sends MIDI back on every call (args: events a call, SysEx bytes each or 0 for
+// note-ons) into a "MIDI Filter": what one sub-block of the engine costs (`us_per_block`; real
+// time is 2177 us for 96 samples at 44.1 kHz) and what the module dropped of it
+// (`dropped_per_block`), holding each call to 1024 events and 65536 bytes.
+void BM_VstPluginMidiFlood(benchmark::State& state) {
+  wvtest::TestPluginBehaviour behaviour;
+  behaviour.floodEvents = static_cast<std::int32_t>(state.range(0));
+  behaviour.floodSysexBytes = static_cast<std::int32_t>(state.range(1));
+  Rig rig(false, &behaviour, true);
+  if (!rig.ok()) {
+    state.SkipWithError("the test plug-in is not built (build the tests)");
+    return;
+  }
+  ScopedFpuGuard fpu;
+  const std::int64_t dropped_before = rig.module()->DroppedFromPlugin();
+  const auto start = Clock::now();
+  for (auto _ : state) rig.engine().ProcessBlock(kBlock);
+  const double blocks = static_cast<double>(state.iterations());
+  state.counters["us_per_block"] =
+      std::chrono::duration<double, std::micro>(Clock::now() - start).count() / blocks;
+  state.counters["dropped_per_block"] =
+      static_cast<double>(rig.module()->DroppedFromPlugin() - dropped_before) / blocks;
+}
+BENCHMARK(BM_VstPluginMidiFlood)
+    ->ArgNames({"events", "sysex_bytes"})
+    ->Args({1024, 0})
+    ->Args({10000, 0})
+    ->Args({64, 1000})
+    ->Args({64, 1 << 20})
+    ->Args({1024, 1 << 20});
 
 }  // namespace
 }  // namespace vst_plugin_bench

@@ -707,6 +707,7 @@ void CContainer::FinishDspBuild() {
 
 void CContainer::ClearDspObject() {
   CUG::ClearDspObject();
+  if (patch_manager_ != nullptr) patch_manager_->ForgetDspTwins();
   for (CDocOb* child : children_) {
     if (auto* module = dynamic_cast<CUG*>(child)) module->ClearDspObject();
   }

@@ -44,6 +44,22 @@ void CollectTree(CContainer* root, LoadedLinkCheck& check, std::vector<CUG*>& mo
   }
 }
 
+// The instrument's own pins (the audio and MIDI boundary pins of the containers the top container
+// holds, as the design stored them) are held: a module inside that loses plugs while the tree is
+// initialised (a hosted plug-in reporting fewer channels) takes its wires with it, but never a
+// pin of the instrument, so the host's channels and their order stay the design's.
+void HoldInstrumentPins(CContainer& top) {
+  for (CDocOb* child : top.GetChildList()) {
+    auto* container = dynamic_cast<CContainer*>(child);
+    if (container == nullptr) continue;
+    for (int i = 0; i < container->GetPlugCount(); ++i) {
+      auto* pin = dynamic_cast<CPlugIO4*>(container->GetPlug(i));
+      if (pin == nullptr || pin->IsSpare()) continue;
+      if (pin->GetDatatype() == DT_AUDIO || pin->GetDatatype() == DT_MIDI) pin->Hold();
+    }
+  }
+}
+
 // Takes the stored records of unknown module types from the archive for the tree.
 void KeepUnknownTypes(CContainer* root, wv::Archive& archive, DesignTree& tree) {
   auto keep = [&](CDocOb* object) {
@@ -102,6 +118,7 @@ DesignTree LoadDesignTree(wv::Archive& archive, int version, ModuleDatabase& reg
     }
   }
   root->RegisterHandle();
+  HoldInstrumentPins(*root);
   root->Initialise(true);
   // With every plug on its type's current description, a host-connected plug makes sure its
   // patch manager has the host control it names; the panel binds such pins to existing host

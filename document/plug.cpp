@@ -513,8 +513,13 @@ void CPlugIO4::Serialize(wv::Archive& archive) {
 }
 
 bool CPlugIO4::IsSpare() {
-  if (!lines_.empty()) return false;
+  if (!lines_.empty() || held_) return false;
   return io_partner_ == nullptr || io_partner_->GetLineCount() == 0;
+}
+
+void CPlugIO4::Hold() {
+  held_ = true;
+  if (io_partner_ != nullptr) io_partner_->held_ = true;
 }
 
 bool CPlugIO4::IsGuiPlug() {

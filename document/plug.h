@@ -250,6 +250,11 @@ class CPlugIO4 : public CPlug4 {
 
   CPlugIO4* GetIoPartner() const { return io_partner_; }
   void SetIoPartner(CPlugIO4* partner) { io_partner_ = partner; }
+  // Makes this plug and its partner pins that stay when nothing is wired to them: never spare,
+  // never disposed when their last wire goes. The loader holds the instrument's own pins so that
+  // its inputs and outputs stay the design's whatever the modules inside do to their wires.
+  void Hold();
+  bool IsHeld() const { return held_; }
   void SetIoDirection(int direction) { direction_ = direction; }
   void SetIoDatatype(int datatype) { datatype_ = datatype; }
   // Finds the other side's spare I/O plug and links both; false when there is none.
@@ -257,6 +262,7 @@ class CPlugIO4 : public CPlug4 {
 
  private:
   CPlugIO4* io_partner_ = nullptr;
+  bool held_ = false;
   int direction_ = DR_IN;
   int datatype_ = DT_AUDIO;
 };

@@ -659,6 +659,14 @@ std::size_t ModuleDatabase::ModuleCount() const {
   return modules_.size();
 }
 
+std::vector<std::u16string> ModuleDatabase::ModuleIds() const {
+  std::shared_lock lock(mutex_);
+  std::vector<std::u16string> ids;
+  ids.reserve(modules_.size());
+  for (const auto& [key, info] : modules_) ids.push_back(info->GetId());
+  return ids;
+}
+
 ModuleDatabase& GetModuleDatabase() {
   static ModuleDatabase database;
   return database;

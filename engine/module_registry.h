@@ -326,6 +326,8 @@ class ModuleDatabase {
   FileTypeInfo& GetFileType(std::u16string_view extension);
 
   std::size_t ModuleCount() const;
+  // The ids of every record, in the order of their UTF-8 bytes.
+  std::vector<std::u16string> ModuleIds() const;
 
  private:
   void ReportUnloadableLibrary(std::u16string_view path, std::u16string_view why);

@@ -15,8 +15,6 @@ namespace {
 
 std::atomic<int> g_mapper_count{0};
 
-}  // namespace
-
 // What every mapper shares: the value pin's hooks, the design control's owner, the count.
 class Sdk2MapperBase : public HasGuiPins, public has_features, public ISdk2ControlMapper {
  public:
@@ -38,8 +36,6 @@ class Sdk2MapperBase : public HasGuiPins, public has_features, public ISdk2Contr
   }
 };
 
-namespace {
-
 // What the metadata pin carries for each design value kind.
 template <typename T, typename M, typename MetaPin>
 void PublishMetaData(control_std<T, M>& design, MetaPin& meta) {
@@ -51,8 +47,6 @@ void PublishMetaData(control_std<T, M>& design, MetaPin& meta) {
     meta = 0;  // never bound: no effect
   }
 }
-
-}  // namespace
 
 // The enum, text, bool and int members: T and M of the design value, V the value pin's type,
 // Meta the metadata pin's type and MetaField the field it binds (-1: none).
@@ -135,6 +129,8 @@ class control_mapper_sdk2_patchmem_float final : public Sdk2MapperBase {
   GuiPinIn<float> maximum_;
   control_addin<float, MetaData_ranged<float>> design_{this};
 };
+
+}  // namespace
 
 int Sdk2MapperCount() { return g_mapper_count.load(); }
 

@@ -120,203 +120,295 @@ void CPatchManager::LoadPatchMemory(wv::Archive& archive, bool preset) {
   ReadPatchMemory(archive, preset, nullptr);
 }
 
-// One reader for both roads: with `check` null it loads the chunk into the parameters and names
-// (the layouts above); with `check` it reads exactly the same bytes but changes nothing: the
-// names are only read, and every parameter block goes into a scratch parameter of the found
-// parameter's type (a block's length depends on its type alone), while `check` learns what a load
-// would find.
-void CPatchManager::ReadPatchMemory(wv::Archive& archive, bool preset, ChunkReading* check) {
-  if (archive.IsStoring()) archive.Fail(wv::kArchiveWriteOnly);
-  const bool apply = check == nullptr;
-  const std::int32_t version = archive.ReadInt();
-  if (check != nullptr) check->version = version;
-  if (!IsAccepted(version)) return;
-  if (check != nullptr) check->accepted = true;
+// One reading of a chunk, for both roads: with `check` null it loads the chunk into the
+// parameters and names (the layouts above); with `check` it reads exactly the same bytes but
+// changes nothing: the names are only read, and every parameter block goes into a scratch
+// parameter of the found parameter's type (a block's length depends on its type alone), while
+// `check` learns what a load would find. Each step reads one part of the layout, the parts in the
+// order they come, for every version that has that part.
+class CPatchManager::ChunkReader {
+ public:
+  ChunkReader(CPatchManager& manager, wv::Archive& archive, bool preset, ChunkReading* check)
+      : manager_(manager),
+        archive_(archive),
+        preset_(preset),
+        check_(check),
+        apply_(check == nullptr) {}
 
-  // The parameter list: old ids (or names), then handles or new ids.
-  std::int64_t old_count = 0;
-  std::int64_t new_count = 0;
-  if (!HasHandles(version)) old_count = ReadCountOf(archive);
-  if (version >= kVersionOldAndNew && version <= kVersionCurrent) new_count = ReadCountOf(archive);
-  std::vector<std::int32_t> ids;
-  std::vector<std::u16string> old_names;
-  if (version == kVersionByName) {
-    archive.CheckCount(static_cast<std::uint64_t>(old_count), 1);
-    for (std::int64_t i = 0; i < old_count; ++i) old_names.push_back(archive.ReadString());
-  } else {
-    archive.CheckCount(static_cast<std::uint64_t>(old_count + new_count), 4);
-    ids.reserve(static_cast<std::size_t>(old_count + new_count));
-    for (std::int64_t i = 0; i < old_count + new_count; ++i) ids.push_back(archive.ReadInt());
+  void Read() {
+    if (!ReadVersion()) return;
+    ReadParameterList();
+    if (!ReadPatchNames()) return;
+    ReadOldTextEntries();
+    if (!ReadNewEntries()) return;
+    ReportFailuresAndUpdateDisplay();
   }
 
-  // The names: the current patch alone for a preset, else patches 0..P-1 (names past 127 are
-  // read and dropped).
-  const std::int64_t stored_patches = ReadCountOf(archive);
-  if (check != nullptr) {
-    check->stored_patches = stored_patches;
-    check->entries = old_count + new_count;
-    // The layouts this system writes hold one patch in a preset and all of them in a bank: a
-    // chunk of the other kind can only be read wrongly (or into the wrong patches).
-    if (HasHandles(version) && (stored_patches == 1) != preset) return;
-  }
-  const int first = preset ? currentPatch_ : 0;
-  const std::int64_t range = preset ? 1 : stored_patches;
-  archive.CheckCount(static_cast<std::uint64_t>(range), 1);
-  for (std::int64_t k = 0; k < range; ++k) {
-    const std::u16string name = archive.ReadString();
-    if (apply && first + k < kPatches) SetPatchName(static_cast<int>(first + k), name);
-  }
-
-  int failures = 0;
-  const std::int64_t entries = old_count + new_count;
-  auto report_failures = [&] {
-    if (apply && failures > 0) {
-      wv::ShowMessage(wv::FormatWide("Some parameters could not be loaded. (%d of %d)", failures,
-                                     static_cast<long long>(entries)));
-    }
-  };
-  auto found_one = [&] {
-    if (check != nullptr) ++check->matched;
-  };
-
-  // Old entries: text values, matched by position, old id or name among the parameters of
-  // legacy kind 1 sorted by name (equal names: the one later in the manager's order first).
-  if (old_count > 0) {
-    std::vector<std::pair<std::size_t, PatchParameter_base*>> indexed;
-    for (std::size_t i = 0; i < parameters_.size(); ++i) {
-      if (parameters_[i]->GetLegacyKind() == 1) indexed.emplace_back(i, parameters_[i].get());
-    }
-    std::sort(indexed.begin(), indexed.end(), [](const auto& a, const auto& b) {
-      if (a.second->GetName() != b.second->GetName()) {
-        return a.second->GetName() < b.second->GetName();
-      }
-      return a.first > b.first;
-    });
-    std::vector<PatchParameter_base*> list;
-    for (const auto& entry : indexed) list.push_back(entry.second);
-    auto matches = [&](PatchParameter_base* p, std::int64_t j) {
-      if (version == kVersionByPosition) return true;
-      if (version == kVersionByName) return p->GetName() == old_names[static_cast<std::size_t>(j)];
-      return p->GetLegacyId() == ids[static_cast<std::size_t>(j)];
-    };
-    std::size_t cursor = 0;
-    for (std::int64_t j = 0; j < old_count; ++j) {
-      PatchParameter_base* found = nullptr;
-      if (!list.empty()) {
-        std::size_t at = cursor;
-        if (!matches(list[at], j)) {
-          at = list.size();
-          for (std::size_t i = 0; i < list.size(); ++i) {
-            if (matches(list[i], j)) {
-              at = i;
-              break;
-            }
-          }
-        }
-        if (at < list.size()) {
-          found = list[at];
-          cursor = (at + 1) % list.size();
-        }
-      }
-      if (found == nullptr) {
-        ++failures;
-      } else {
-        found_one();
-      }
-      archive.CheckCount(static_cast<std::uint64_t>(range), 1);
-      for (std::int64_t k = 0; k < range; ++k) {
-        const std::u16string text = archive.ReadString();
-        const std::int64_t patch = first + k;
-        if (!apply || found == nullptr || patch >= kPatches || patch >= found->GetPatchCount()) {
-          continue;
-        }
-        const std::vector<std::uint8_t> value = ConvertOldText(*found, text);
-        if (value.empty() && !text.empty()) continue;
-        const auto hold = found->HoldNoHostReport();
-        found->SetFieldRaw(FT_VALUE, value.data(), static_cast<int>(value.size()), 0,
-                           static_cast<int>(patch));
-      }
-    }
-  }
-
+ private:
+  // Every layout: int32 version. False for one the reader does not accept: nothing more is read.
+  bool ReadVersion();
+  // All but 852173 and 852174: int32 nOld. 852171..852174: int32 nNew. Then 852218: nOld
+  // parameter names; the others: nOld + nNew int32 ids (852173, 852174: nNew handles).
+  void ReadParameterList();
+  // Every layout: int32 P and the patch names: the current patch alone for a preset, else patches
+  // 0..P-1 (names past 127 are read and dropped). False when a check finds a chunk of the current
+  // layouts (852173, 852174) of the other kind, one patch for a bank or more for a preset: it is
+  // read no further.
+  bool ReadPatchNames();
+  // 852154, 852170, 852171, 852172, 852218: nOld old entries, each its patches' text values.
+  void ReadOldTextEntries();
+  // The parameter old entry `entry` is for, among `list` (the parameters of legacy kind 1 sorted
+  // by name), looked for from `cursor` on first; null when none matches.
+  PatchParameter_base* FindOldEntryParameter(const std::vector<PatchParameter_base*>& list,
+                                             std::int64_t entry, std::size_t& cursor) const;
+  // One old entry's text values, one per patch of the names, into `found` (null: read and
+  // dropped).
+  void ReadOldTextValues(PatchParameter_base* found);
+  // 852171..852174: nNew new entries, each (852172..852174) after its int32 type id. False when
+  // the reading ends without the closing report: an entry of unknown length (852171), or a check
+  // that cannot read a block ahead.
+  bool ReadNewEntries();
+  // A new entry's values into the design's parameter `found`: its value block, or (852171,
+  // 852172, an enum parameter) its 16-bit values. False when a check cannot read the block ahead.
+  bool ReadFoundEntryValues(PatchParameter_base& found);
+  // 852171, 852172, an enum parameter: int32 V and V 16-bit values, into `found`'s patches from
+  // the first named on.
+  void ReadEnumValues16(PatchParameter_base& found);
+  // A new entry whose parameter is gone (or changed its type), read and dropped. False when its
+  // type is unknown (or has no value block): the entry, and all after it, cannot be followed.
+  bool SkipLostEntry(std::int32_t type_id);
   // A parameter block read and dropped: into a scratch parameter of the type `type_id` with every
   // patch. False when that type is unknown (or has no block): the chunk cannot be followed.
-  auto skip_block = [&](int type_id, int patch) {
-    std::unique_ptr<PersistentParameter> made = Types().Create(type_id);
-    auto* scratch = dynamic_cast<PatchParameter_base*>(made.get());
-    if (scratch == nullptr || scratch->GetPersistentTypeId() < 0) return false;
-    scratch->CreateStorage(false, kPatches);
-    scratch->SerializePatches(archive, patch, version, false);
-    return true;
-  };
-
-  // New entries: by handle (852173, 852174) or by new id, each a typed block.
-  std::unordered_map<std::int32_t, PatchParameter_base*> by_handle;
-  if (HasHandles(version)) {
-    for (const auto& p : parameters_) by_handle.try_emplace(p->GetHandle(), p.get());
+  bool SkipBlock(int type_id, int patch);
+  // A load that could not place every entry says how many it missed; the host reads the programs
+  // and parameters again.
+  void ReportFailuresAndUpdateDisplay();
+  void FoundOne() {
+    if (check_ != nullptr) ++check_->matched;
   }
-  const bool typed = version >= kVersionTypedNew && version <= kVersionCurrent;
-  const int block_patch = range == 1 ? first : -1;
-  for (std::int64_t i = 0; i < new_count; ++i) {
-    const std::int32_t id = ids[static_cast<std::size_t>(old_count + i)];
+  std::int64_t Entries() const { return oldCount_ + newCount_; }
+
+  CPatchManager& manager_;
+  wv::Archive& archive_;
+  const bool preset_;
+  ChunkReading* const check_;
+  const bool apply_;
+  std::int32_t version_ = 0;
+  std::int64_t oldCount_ = 0;
+  std::int64_t newCount_ = 0;
+  std::vector<std::int32_t> ids_;
+  std::vector<std::u16string> oldNames_;
+  int first_ = 0;           // the first patch the names and values go into
+  std::int64_t range_ = 0;  // the patches of the names: 1 for a preset, else P
+  int failures_ = 0;        // entries that found no parameter
+};
+
+bool CPatchManager::ChunkReader::ReadVersion() {
+  version_ = archive_.ReadInt();
+  if (check_ != nullptr) check_->version = version_;
+  if (!IsAccepted(version_)) return false;
+  if (check_ != nullptr) check_->accepted = true;
+  return true;
+}
+
+void CPatchManager::ChunkReader::ReadParameterList() {
+  if (!HasHandles(version_)) oldCount_ = ReadCountOf(archive_);
+  if (version_ >= kVersionOldAndNew && version_ <= kVersionCurrent) {
+    newCount_ = ReadCountOf(archive_);
+  }
+  if (version_ == kVersionByName) {
+    archive_.CheckCount(static_cast<std::uint64_t>(oldCount_), 1);
+    for (std::int64_t i = 0; i < oldCount_; ++i) oldNames_.push_back(archive_.ReadString());
+  } else {
+    archive_.CheckCount(static_cast<std::uint64_t>(Entries()), 4);
+    ids_.reserve(static_cast<std::size_t>(Entries()));
+    for (std::int64_t i = 0; i < Entries(); ++i) ids_.push_back(archive_.ReadInt());
+  }
+}
+
+bool CPatchManager::ChunkReader::ReadPatchNames() {
+  const std::int64_t stored_patches = ReadCountOf(archive_);
+  if (check_ != nullptr) {
+    check_->stored_patches = stored_patches;
+    check_->entries = Entries();
+    // The layouts this system writes hold one patch in a preset and all of them in a bank: a
+    // chunk of the other kind can only be read wrongly (or into the wrong patches).
+    if (HasHandles(version_) && (stored_patches == 1) != preset_) return false;
+  }
+  first_ = preset_ ? manager_.currentPatch_ : 0;
+  range_ = preset_ ? 1 : stored_patches;
+  archive_.CheckCount(static_cast<std::uint64_t>(range_), 1);
+  for (std::int64_t k = 0; k < range_; ++k) {
+    const std::u16string name = archive_.ReadString();
+    if (apply_ && first_ + k < kPatches) manager_.SetPatchName(static_cast<int>(first_ + k), name);
+  }
+  return true;
+}
+
+// Old entries are text values, matched by position (852154), by name (852218) or by old id (the
+// others) among the parameters of legacy kind 1 sorted by name (equal names: the one later in the
+// manager's order first).
+void CPatchManager::ChunkReader::ReadOldTextEntries() {
+  if (oldCount_ <= 0) return;
+  std::vector<std::pair<std::size_t, PatchParameter_base*>> indexed;
+  const auto& parameters = manager_.parameters_;
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    if (parameters[i]->GetLegacyKind() == 1) indexed.emplace_back(i, parameters[i].get());
+  }
+  std::sort(indexed.begin(), indexed.end(), [](const auto& a, const auto& b) {
+    if (a.second->GetName() != b.second->GetName()) {
+      return a.second->GetName() < b.second->GetName();
+    }
+    return a.first > b.first;
+  });
+  std::vector<PatchParameter_base*> list;
+  for (const auto& entry : indexed) list.push_back(entry.second);
+  std::size_t cursor = 0;
+  for (std::int64_t j = 0; j < oldCount_; ++j) {
+    PatchParameter_base* found = FindOldEntryParameter(list, j, cursor);
+    if (found == nullptr) {
+      ++failures_;
+    } else {
+      FoundOne();
+    }
+    ReadOldTextValues(found);
+  }
+}
+
+PatchParameter_base* CPatchManager::ChunkReader::FindOldEntryParameter(
+    const std::vector<PatchParameter_base*>& list, std::int64_t entry, std::size_t& cursor) const {
+  auto matches = [&](PatchParameter_base* p) {
+    if (version_ == kVersionByPosition) return true;
+    if (version_ == kVersionByName)
+      return p->GetName() == oldNames_[static_cast<std::size_t>(entry)];
+    return p->GetLegacyId() == ids_[static_cast<std::size_t>(entry)];
+  };
+  if (list.empty()) return nullptr;
+  std::size_t at = cursor;
+  if (!matches(list[at])) {
+    at = list.size();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (matches(list[i])) {
+        at = i;
+        break;
+      }
+    }
+  }
+  if (at >= list.size()) return nullptr;
+  cursor = (at + 1) % list.size();
+  return list[at];
+}
+
+void CPatchManager::ChunkReader::ReadOldTextValues(PatchParameter_base* found) {
+  archive_.CheckCount(static_cast<std::uint64_t>(range_), 1);
+  for (std::int64_t k = 0; k < range_; ++k) {
+    const std::u16string text = archive_.ReadString();
+    const std::int64_t patch = first_ + k;
+    if (!apply_ || found == nullptr || patch >= kPatches || patch >= found->GetPatchCount()) {
+      continue;
+    }
+    const std::vector<std::uint8_t> value = ConvertOldText(*found, text);
+    if (value.empty() && !text.empty()) continue;
+    const auto hold = found->HoldNoHostReport();
+    found->SetFieldRaw(FT_VALUE, value.data(), static_cast<int>(value.size()), 0,
+                       static_cast<int>(patch));
+  }
+}
+
+// New entries are found by handle (852173, 852174) or by new id, each a typed block.
+bool CPatchManager::ChunkReader::ReadNewEntries() {
+  std::unordered_map<std::int32_t, PatchParameter_base*> by_handle;
+  if (HasHandles(version_)) {
+    for (const auto& p : manager_.parameters_) by_handle.try_emplace(p->GetHandle(), p.get());
+  }
+  const bool typed = version_ >= kVersionTypedNew && version_ <= kVersionCurrent;
+  for (std::int64_t i = 0; i < newCount_; ++i) {
+    const std::int32_t id = ids_[static_cast<std::size_t>(oldCount_ + i)];
     PatchParameter_base* found = nullptr;
-    if (HasHandles(version)) {
+    if (HasHandles(version_)) {
       const auto it = by_handle.find(id);
       if (it != by_handle.end()) found = it->second;
     } else {
-      found = FindParameterById(id, 0);
+      found = manager_.FindParameterById(id, 0);
     }
-    const std::int32_t type_id = typed ? archive.ReadInt() : -1;
+    const std::int32_t type_id = typed ? archive_.ReadInt() : -1;
     if (found != nullptr && (type_id == -1 || type_id == found->GetPersistentTypeId())) {
-      found_one();
-      if (HasHandles(version) || found->GetPersistentTypeId() != 0) {
-        if (apply && found->IsModuleReading()) {
-          // Chunks written before readings were left out carry one: read, not applied.
-          skip_block(found->GetPersistentTypeId(), block_patch < 0 ? 0 : block_patch);
-        } else if (apply) {
-          found->SerializePatches(archive, block_patch, version, true);
-        } else if (!skip_block(found->GetPersistentTypeId(), block_patch < 0 ? 0 : block_patch)) {
-          // A type with no scratch form cannot be read ahead: the check ends here.
-          check->unchecked = true;
-          return;
-        }
-      } else {
-        // An enum parameter of layouts 852171 and 852172: 16-bit values.
-        const std::int64_t count = ReadCountOf(archive);
-        archive.CheckCount(static_cast<std::uint64_t>(count), 2);
-        const auto hold = found->HoldNoHostReport();
-        for (std::int64_t k = 0; k < count; ++k) {
-          const std::int32_t value = archive.ReadI16();
-          if (apply && first + k < found->GetPatchCount()) {
-            found->SetFieldRaw(FT_VALUE, &value, 4, 0, static_cast<int>(first + k));
-          }
-        }
-      }
+      FoundOne();
+      if (!ReadFoundEntryValues(*found)) return false;
       continue;
     }
-    ++failures;
+    ++failures_;
     if (type_id == -1) {
       // Without a type id the entry's length is unknown: nothing further can be read.
-      if (apply) wv::ShowMessage(u"Parameters could not be loaded (old file version)");
-      return;
+      if (apply_) wv::ShowMessage(u"Parameters could not be loaded (old file version)");
+      return false;
     }
-    if (HasHandles(version) || type_id != 0) {
-      // A parameter that is gone (or changed its type): its block is read and dropped.
-      if (!skip_block(type_id, 0)) {
-        // An unknown type (or one without a value block): the entry cannot be followed.
-        report_failures();
-        if (apply && host_ != nullptr) host_->UpdateDisplay();
-        return;
-      }
-    } else {
-      const std::int64_t count = ReadCountOf(archive);
-      archive.CheckCount(static_cast<std::uint64_t>(count), 2);
-      archive.ReadBytes(static_cast<std::uint64_t>(count) * 2);
+    if (!SkipLostEntry(type_id)) break;
+  }
+  return true;
+}
+
+bool CPatchManager::ChunkReader::ReadFoundEntryValues(PatchParameter_base& found) {
+  if (!HasHandles(version_) && found.GetPersistentTypeId() == 0) {
+    ReadEnumValues16(found);
+    return true;
+  }
+  const int block_patch = range_ == 1 ? first_ : -1;
+  if (apply_ && found.IsModuleReading()) {
+    // Chunks written before readings were left out carry one: read, not applied.
+    SkipBlock(found.GetPersistentTypeId(), block_patch < 0 ? 0 : block_patch);
+  } else if (apply_) {
+    found.SerializePatches(archive_, block_patch, version_, true);
+  } else if (!SkipBlock(found.GetPersistentTypeId(), block_patch < 0 ? 0 : block_patch)) {
+    // A type with no scratch form cannot be read ahead: the check ends here.
+    check_->unchecked = true;
+    return false;
+  }
+  return true;
+}
+
+void CPatchManager::ChunkReader::ReadEnumValues16(PatchParameter_base& found) {
+  const std::int64_t count = ReadCountOf(archive_);
+  archive_.CheckCount(static_cast<std::uint64_t>(count), 2);
+  const auto hold = found.HoldNoHostReport();
+  for (std::int64_t k = 0; k < count; ++k) {
+    const std::int32_t value = archive_.ReadI16();
+    if (apply_ && first_ + k < found.GetPatchCount()) {
+      found.SetFieldRaw(FT_VALUE, &value, 4, 0, static_cast<int>(first_ + k));
     }
   }
+}
 
-  report_failures();
-  if (apply && host_ != nullptr) host_->UpdateDisplay();
+bool CPatchManager::ChunkReader::SkipLostEntry(std::int32_t type_id) {
+  if (HasHandles(version_) || type_id != 0) return SkipBlock(type_id, 0);
+  // 852172, an enum parameter: int32 V and V 16-bit values.
+  const std::int64_t count = ReadCountOf(archive_);
+  archive_.CheckCount(static_cast<std::uint64_t>(count), 2);
+  archive_.ReadBytes(static_cast<std::uint64_t>(count) * 2);
+  return true;
+}
+
+bool CPatchManager::ChunkReader::SkipBlock(int type_id, int patch) {
+  std::unique_ptr<PersistentParameter> made = manager_.Types().Create(type_id);
+  auto* scratch = dynamic_cast<PatchParameter_base*>(made.get());
+  if (scratch == nullptr || scratch->GetPersistentTypeId() < 0) return false;
+  scratch->CreateStorage(false, kPatches);
+  scratch->SerializePatches(archive_, patch, version_, false);
+  return true;
+}
+
+void CPatchManager::ChunkReader::ReportFailuresAndUpdateDisplay() {
+  if (!apply_) return;
+  if (failures_ > 0) {
+    wv::ShowMessage(wv::FormatWide("Some parameters could not be loaded. (%d of %d)", failures_,
+                                   static_cast<long long>(Entries())));
+  }
+  if (manager_.host_ != nullptr) manager_.host_->UpdateDisplay();
+}
+
+void CPatchManager::ReadPatchMemory(wv::Archive& archive, bool preset, ChunkReading* check) {
+  if (archive.IsStoring()) archive.Fail(wv::kArchiveWriteOnly);
+  ChunkReader(*this, archive, preset, check).Read();
 }
 
 CPatchManager::ChunkCheck CPatchManager::CheckChunk(std::span<const std::uint8_t> bytes,

@@ -120,7 +120,7 @@ IHandleRegistry* CPatchManager::GetHandleRegistry() const {
 }
 
 bool CPatchManager::SendToDsp(int handle, const char* id, const void* payload, int bytes) {
-  return root_ != nullptr && root_->SendToDsp(handle, id, payload, bytes);
+  return engineLink_ != nullptr && engineLink_->SendToDsp(handle, id, payload, bytes);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -528,12 +528,18 @@ dsp_patch_manager* CPatchManager::CreateDspPatchManager(ug_container* root) {
   dsp->SetVoiceMode(voiceMode_);
   for (std::size_t i = 0; i < parameters_.size(); ++i) {
     PatchParameter_base& p = *parameters_[i];
+    p.SetDspTwin(nullptr);
     if (!p.HasDspSide()) continue;
     if (dsp_patch_parameter_base* twin = dsp->CreateParameterById(p.GetDspTypeId())) {
       p.AttachDspParameter(*twin);
+      p.SetDspTwin(twin);
     }
   }
   return dsp;
+}
+
+void CPatchManager::ForgetDspTwins() {
+  for (const auto& p : parameters_) p->SetDspTwin(nullptr);
 }
 
 void CPatchManager::ConnectSdk2Plug(IPlug* pin) {

@@ -9,7 +9,8 @@
 // (patch_chunk.cpp).
 //
 // What the manager needs of the layers around it is reached through small interfaces:
-// IPatchMemoryRoot (the root container: messages to its run-time side, the document, patch
+// IPatchEngineLink (the application: the one road of every message to the DSP side,
+// patch/patch_engine_link.h), IPatchMemoryRoot (the root container: the document, patch
 // commands), IPatchHost (the plug-in shell: its current program, display updates, automation
 // reports), IAssignControllerDialog (the "Edit..." item of MIDI learn) and IPatchPanelBinder (the
 // older-SDK pin mappers and the automator's GUI side, made on first use through a process-wide
@@ -38,6 +39,7 @@
 
 #include "document/doc_ob.h"
 #include "patch/gui_host.h"
+#include "patch/patch_engine_link.h"
 #include "patch/patch_parameter.h"
 #include "platform/archive/class_record.h"
 #include "values/gui_pin.h"
@@ -63,7 +65,8 @@ class IPatchMemoryRoot {
   virtual CUG* GetRootModule() = 0;
   // A framed message to the engine's side under `handle`, through the GUI-to-DSP queue, while the
   // root container has a running run-time module; otherwise nothing is sent and the answer is
-  // false.
+  // false. For the root's other design objects (the panels of newer-SDK modules): the manager's
+  // own messages take its engine link.
   virtual bool SendToDsp(int handle, const char* id, const void* payload, int bytes) = 0;
   // A command of the "Patch Commands" list (1 Copy Patch, 2 Load Inst, 3 Save Inst, 4 Load Bank,
   // 5 Save Bank).
@@ -165,6 +168,9 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
   // --- Collaborators.
   void SetRoot(IPatchMemoryRoot* root) { root_ = root; }
   IPatchMemoryRoot* GetRoot() const { return root_; }
+  // The road to the running engine (null: none runs, nothing is sent).
+  void SetEngineLink(IPatchEngineLink* link) { engineLink_ = link; }
+  IPatchEngineLink* GetEngineLink() const { return engineLink_; }
   void SetHost(IPatchHost* host) { host_ = host; }
   void SetAssignControllerDialog(IAssignControllerDialog* dialog) { dialog_ = dialog; }
   IAssignControllerDialog* GetAssignControllerDialog() const { return dialog_; }
@@ -250,9 +256,12 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
 
   // --- Engine.
   // Makes the DSP-side manager in `root`, copies the current patch, channel and voice mode, and
-  // makes and fills the DSP twin of every parameter that has one, in the manager's order.
+  // makes and fills the DSP twin of every parameter that has one, in the manager's order; each
+  // parameter keeps its twin (PatchParameter_base::GetDspTwin), the others none.
   dsp_patch_manager* CreateDspPatchManager(ug_container* root);
-  // A message to the DSP side under `handle` (only while the engine runs).
+  // The DSP side is gone (the container forgets its run-time module): no parameter keeps a twin.
+  void ForgetDspTwins();
+  // A message to the DSP side under `handle`, through the engine link (false without one).
   bool SendToDsp(int handle, const char* id, const void* payload, int bytes);
   // A pin of an older-SDK module's panel bound to a parameter of its module: handed to the panel
   // binder (made on first use).
@@ -335,6 +344,8 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
   };
   // The chunk reader: loads (`check` null) or reads ahead into `check`, changing nothing.
   void ReadPatchMemory(wv::Archive& archive, bool preset, ChunkReading* check);
+  // Its steps, one per part of the layouts (patch_chunk.cpp).
+  class ChunkReader;
 
   int currentPatch_ = 0;
   int programCount_ = kPatches;
@@ -342,6 +353,7 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
   std::map<int, std::u16string> names_;
   std::vector<std::unique_ptr<PatchParameter_base>> parameters_;
   IPatchMemoryRoot* root_ = nullptr;
+  IPatchEngineLink* engineLink_ = nullptr;
   std::vector<IPluginGui*> clients_;
   std::unique_ptr<IPatchPanelBinder> binder_;
   int voiceMode_ = kDefaultVoiceMode;

@@ -35,6 +35,7 @@
 // GUI thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +50,7 @@
 class CPatchManager;
 class CUG;
 class IPlug;
+class InterfaceObject;
 class MpBlob;
 class UPlug;
 class dsp_patch_parameter_base;
@@ -133,6 +135,15 @@ class PatchParameter_base : public PersistentParameter,
   // owning module; then binds it to its module's pin, or to the run-time pins of a host control.
   virtual void AttachDspParameter(dsp_patch_parameter_base& twin);
   virtual void CopyMetaDataToDsp(dsp_patch_parameter_base& twin) = 0;
+  // The DSP twin while the engine's DSP side stands, for the host's queued road: set by the manager
+  // when it builds the DSP side (CPatchManager::CreateDspPatchManager), null before that and once
+  // that side is gone (CPatchManager::ForgetDspTwins, as the design forgets its run-time modules).
+  // Set on the GUI role while no engine runs; read on any thread while the engine it belongs to
+  // runs.
+  dsp_patch_parameter_base* GetDspTwin() const { return dspTwin_.load(std::memory_order_acquire); }
+  void SetDspTwin(dsp_patch_parameter_base* twin) {
+    dspTwin_.store(twin, std::memory_order_release);
+  }
 
   // --- IGuiHostParameter (voice `voice`, the effective current patch).
   int Reserved0() final { return 0; }
@@ -290,6 +301,7 @@ class PatchParameter_base : public PersistentParameter,
   bool handleRegistered_ = false;
   bool optionalInChunk_ = false;
   bool panelOnly_ = false;
+  std::atomic<dsp_patch_parameter_base*> dspTwin_{nullptr};
 };
 
 // Raw value conversions of the field protocol, the stores and the messages.

@@ -16,7 +16,6 @@ bool param_info_new::IsPersistent() const { return parameter_->IsPersistent(); }
 void param_info_new::SetIndex(IHostParameterOwner* owner, int index) {
   owner_ = owner;
   index_ = index;
-  handle_ = parameter_->GetHandle();
   cached_.store(parameter_->GetNormalized(), std::memory_order_release);
   parameter_->SetHostIndex(index);
 }
@@ -33,15 +32,13 @@ void param_info_new::SetFromHost(float value) {
 
 void param_info_new::QueueFromHost(float value, WvAudioMaster& engine) {
   cached_.store(value, std::memory_order_release);
-  engine_.store(&engine, std::memory_order_release);
+  twin_.store(parameter_->GetDspTwin(), std::memory_order_release);
   // The ring keeps the entry at most once; a waiting entry applies the newest cached value.
   engine.QueueParameter(this);
 }
 
 void param_info_new::ApplyQueued() {
-  WvAudioMaster* engine = engine_.load(std::memory_order_acquire);
-  if (engine == nullptr) return;
-  auto* twin = dynamic_cast<dsp_patch_parameter_base*>(engine->FindModule(handle_));
+  dsp_patch_parameter_base* twin = twin_.load(std::memory_order_acquire);
   if (twin != nullptr) twin->SetNormalized(cached_.load(std::memory_order_acquire));
 }
 

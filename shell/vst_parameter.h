@@ -31,6 +31,7 @@
 class CPatchManager;
 class PatchParameter_base;
 class dsp_patch_manager;
+class dsp_patch_parameter_base;
 
 // What the host parameters need of the effect.
 class IHostParameterOwner {
@@ -77,9 +78,9 @@ class param_info_new final : public vst_parameter {
   // Caches the parameter's normalised value and writes the index into it.
   void SetIndex(IHostParameterOwner* owner, int index) override;
   void SetFromHost(float value) override;
+  // Also keeps the parameter's DSP twin in `engine` for the apply.
   void QueueFromHost(float value, WvAudioMaster& engine) override;
-  // Audio thread: the DSP twin (the object under the parameter's handle in the engine) takes
-  // the newest cached value.
+  // Audio thread: the DSP twin kept at the queueing takes the newest cached value.
   void ApplyQueued() override;
   // GUI role: the panel-side parameter takes the newest cached value.
   void ApplyWithoutEngine() override;
@@ -105,8 +106,10 @@ class param_info_new final : public vst_parameter {
   IHostParameterOwner* owner_ = nullptr;
   bool beingSetByHost_ = false;
   bool editOpen_ = false;  // the host heard the start of an edit and not yet its end
-  int handle_ = 0;         // the parameter's handle, read on the audio thread
-  std::atomic<WvAudioMaster*> engine_{nullptr};
+  // The parameter's twin in the engine the value was queued for (PatchParameter_base::GetDspTwin),
+  // taken while that engine runs: an engine's ring is emptied before its graph goes, so no apply
+  // reaches a twin that is gone.
+  std::atomic<dsp_patch_parameter_base*> twin_{nullptr};
 };
 
 class param_info_patch final : public vst_parameter {

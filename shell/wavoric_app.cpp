@@ -498,21 +498,41 @@ bool CWavoricAppBase::CreateEngineLocked() {
   }
   runtimeRoot_ = std::move(graph);
   engine_ = std::move(engine);
+  LinkPatchManagers(this);
   liveEngine_.store(engine_.get(), std::memory_order_seq_cst);
   return true;
 }
 
-void CWavoricAppBase::ClearHostControlPlugs() {
+template <typename Visit>
+void CWavoricAppBase::ForEachPatchManager(Visit visit) {
   if (engineRoot_ == nullptr) return;
-  if (CPatchManager* own = engineRoot_->GetOwnPatchManager()) own->ClearHostControlPlugs();
+  if (CPatchManager* own = engineRoot_->GetOwnPatchManager()) visit(*engineRoot_, *own);
   it_doc_ob_recursive it(engineRoot_);
   for (it.First(); !it.IsDone(); it.Next()) {
     if (auto* container = dynamic_cast<CContainer*>(it.CurrentItem())) {
-      if (CPatchManager* manager = container->GetOwnPatchManager()) {
-        manager->ClearHostControlPlugs();
-      }
+      if (CPatchManager* manager = container->GetOwnPatchManager()) visit(*container, *manager);
     }
   }
+}
+
+void CWavoricAppBase::ClearHostControlPlugs() {
+  ForEachPatchManager([](CContainer&, CPatchManager& manager) { manager.ClearHostControlPlugs(); });
+}
+
+void CWavoricAppBase::LinkPatchManagers(IPatchEngineLink* link) {
+  ForEachPatchManager([link](CContainer& container, CPatchManager& manager) {
+    // A container the engine did not build (an excluded one) has no DSP side to send to.
+    manager.SetEngineLink(container.GetDspObject() != nullptr ? link : nullptr);
+  });
+}
+
+bool CWavoricAppBase::SendToDsp(int handle, const char* id, const void* payload, int bytes) {
+  if (engine_ == nullptr) return false;
+  if (!engine_->IsRunning() || !engine_->SendGuiMessage(handle, id, payload, bytes)) {
+    engine_->MarkOutOfStep();
+    return false;
+  }
+  return true;
 }
 
 // The design objects of the two run-time modules of a feedback path. A module without one of its
@@ -615,6 +635,7 @@ void CWavoricAppBase::DestroyEngine() {
   } else {
     dspToGui_.Reset();
   }
+  LinkPatchManagers(nullptr);
   if (engineRoot_ != nullptr) engineRoot_->ClearDspObject();
   runtimeRoot_.reset();
   engine_.reset();

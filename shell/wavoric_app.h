@@ -37,11 +37,13 @@
 #include "engine/lookup_table.h"
 #include "engine/wv_audio_master.h"
 #include "kit/file_service.h"
+#include "patch/patch_engine_link.h"
 #include "platform/system/gui_lock.h"
 #include "platform/system/idle_timer.h"
 #include "shell/wavoric_doc.h"
 
 class CContainer;
+class CPatchManager;
 class CUG;
 class CWavoricAppBase;
 class IdleClient;
@@ -84,6 +86,7 @@ class EngineBlockScope {
 class CWavoricAppBase : public interThreadQueUser,
                         public IAudioMasterHost,
                         public IDocumentApplication,
+                        public IPatchEngineLink,
                         public wv::IdleInstance {
  public:
   static constexpr int kAppHandle = WvAudioMaster::kMasterHandle;  // -4
@@ -205,6 +208,12 @@ class CWavoricAppBase : public interThreadQueUser,
   // stop wait.
   void ToggleEngine() override;
   bool IsEngineRunning() const override;
+  // IPatchEngineLink: a patch manager's message to the engine's side. The engine builds each
+  // patch manager's link to this application with its graph and takes it back when it goes. A
+  // stopped engine drains no queue: rather than pile changes up for it, it is marked out of step
+  // (the next start builds it again from the panel's state), and so is one whose queue dropped
+  // the message. GUI role.
+  bool SendToDsp(int handle, const char* id, const void* payload, int bytes) override;
   WvAudioMaster* GetEngine() const { return engine_.get(); }
   ug_base* GetEngineRootDsp() const { return runtimeRoot_.get(); }
   CContainer* GetEngineRoot() const { return engineRoot_; }
@@ -291,6 +300,12 @@ class CWavoricAppBase : public interThreadQueUser,
   bool CreateEngineLocked();
   std::unique_ptr<FileRuleService> MakeFileService() const;
   void ClearHostControlPlugs();
+  // Every patch manager of the engine root's design, with its container: the root's own first,
+  // then the nested containers' in the design's order.
+  template <typename Visit>
+  void ForEachPatchManager(Visit visit);
+  // Gives `link` to each patch manager whose container the engine built (null: takes it back).
+  void LinkPatchManagers(IPatchEngineLink* link);
   std::u16string DescribeFeedback(ug_base* first, ug_base* second);
   bool ReachesDisk(std::u16string_view name, const std::u16string& resolved) const;
   const imbedded_file* FindEmbeddedFile(const std::u16string& resolved) const;

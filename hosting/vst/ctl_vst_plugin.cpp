@@ -272,8 +272,10 @@ bool Ctl_VST_Plugin::LocateAndLoad(const std::u16string& name) {
   if (plugin_.Load(filePath_) != 0) return false;
   storedUniqueId_ = plugin_.UniqueId();
   DeleteProxies();
-  const int count = plugin_.GetNumParams();
-  parameters_.resize(static_cast<std::size_t>(std::max(count, 0)));
+  // Parameters from the first host parameter's handle on get no proxy: a proxy's handle is its
+  // index, and handles 10000..10004 are the host parameters'.
+  const int count = std::clamp(plugin_.GetNumParams(), 0, kMaxProxies);
+  parameters_.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     const std::u16string parameterName = plugin_.GetParamName(i);
     if (parameterName == u"invalid index") continue;

@@ -63,6 +63,10 @@ class Ctl_VST_Plugin : public CUG_with_patches,
   static constexpr int kPanelRectVersion = 111000;
   // Parameters above this index whose name is empty get no proxy.
   static constexpr int kAlwaysProxiedParameters = 32;
+  // Only parameters below this index get a proxy (handle = index): the host parameters' handles
+  // start here. Those beyond still take their stored values and programs by index, but have no
+  // row, controller or panel binding.
+  static constexpr int kMaxProxies = VstHostParameter::kFirst;
   // What the plug-in is told the block size is until the engine sets one.
   static constexpr int kDefaultBlockSize = 96;
   // Notification to the document: the plug-in's file changed on disk.

@@ -1,7 +1,7 @@
 // The parameters of a hosted plug-in as the panel reaches them through IGuiHost (the design object
-// Ctl_VST_Plugin is the host): one parameter_vst proxy per plug-in parameter (handle = index) and
-// five VstHostParameter objects (handles 10000-10004) that show the plug-in's programs as the
-// patch manager's host controls show a design's. VstParameterIterator walks both.
+// Ctl_VST_Plugin is the host): one parameter_vst proxy per plug-in parameter below index 10000
+// (handle = index) and five VstHostParameter objects (handles 10000-10004) that show the plug-in's
+// programs as the patch manager's host controls show a design's. VstParameterIterator walks both.
 //
 // Fields are read and written as raw bytes (patch/gui_host.h): int and float 4 bytes, text UTF-16
 // without terminator. A write shorter than the field's type is refused; a value written to field

@@ -19,6 +19,12 @@ constexpr float kFullScale = 16256.0f;
 constexpr std::u16string_view kChannelsOutgrown =
     u"VST Plugin: the plug-in reports more channels than it was opened with, or an impossible "
     u"number; it is silenced.";
+constexpr std::u16string_view kMidiFlood =
+    u"VST Plugin: the plug-in sent more MIDI in one call than a design takes (1024 events or "
+    u"65536 bytes); the rest is dropped.";
+constexpr std::u16string_view kFewerOutputs =
+    u"VST Plugin: the plug-in reports fewer outputs than it was opened with; each output it no "
+    u"longer writes is silenced.";
 
 }  // namespace
 
@@ -82,7 +88,8 @@ int ug_vst_plugin::Open() {
   inputPointers_.assign(static_cast<std::size_t>(std::max(inputs, 1)), nullptr);
   outputPointers_.assign(static_cast<std::size_t>(std::max(outputs, 1)), nullptr);
   const std::size_t block = static_cast<std::size_t>(std::max(BlockSize(), kStagedRun * 2));
-  // Silence for the plug-in's inputs beyond the plugs, and for plugs without a block.
+  // The copies of the inputs the direct routines hand the plug-in (silence beyond the plugs),
+  // and the outputs beyond the plugs.
   scratchIn_.assign(inputPointers_.size(), std::vector<float>(block, 0.0f));
   scratchOut_.assign(
       outputPointers_.size() - std::min(outputPointers_.size(), outputBlocks_.size()),
@@ -92,6 +99,10 @@ int ug_vst_plugin::Open() {
   stagedCount_ = 0;
   outputReadPos_ = kStagedRun;
   reported_ = false;
+  fewerReported_ = false;
+  floodReported_ = false;
+  openOutputs_ = loaded ? plugin_->NumOutputs() : 0;
+  liveOutputs_ = static_cast<std::size_t>(openOutputs_);
 
   if (loaded) {
     const float rate = master != nullptr ? master->GetSampleRate() : 44100.0f;
@@ -253,6 +264,13 @@ bool ug_vst_plugin::CanCall() noexcept {
     }
     return false;
   }
+  // Fewer outputs: the call writes only those; the routines silence the rest.
+  const int outputs = plugin_->NumOutputs();
+  liveOutputs_ = static_cast<std::size_t>(outputs);
+  if (outputs < openOutputs_ && !fewerReported_) {
+    fewerReported_ = true;
+    ShowMessage(kFewerOutputs);
+  }
   return true;
 }
 
@@ -261,12 +279,19 @@ void ug_vst_plugin::Call(float** inputs, float** outputs, int count) noexcept {
   inCall_ = true;
   callTime_ = clock;
   callCount_ = std::max(count, 1);
+  callEvents_ = 0;
+  callBytes_ = 0;
+  callFlooded_ = false;
   if constexpr (kReplacing) {
     plugin_->ProcessReplacing(inputs, outputs, count);
   } else {
     plugin_->Process(inputs, outputs, count);
   }
   inCall_ = false;
+  if (callFlooded_ && !floodReported_) {
+    floodReported_ = true;
+    ShowMessage(kMidiFlood);
+  }
   // A plug-in that threw inside the call is silent from now on; its message goes out once.
   if (plugin_->HasFailed()) CanCall();
 }
@@ -284,24 +309,33 @@ void ug_vst_plugin::DirectRoutine(int buffer_offset, int sample_count) {
     return;
   }
   SendEvents(clock, sample_count);
+  const auto count = static_cast<std::size_t>(sample_count);
   const std::size_t ins = inputBlocks_.size();
   const std::size_t outs = outputBlocks_.size();
+  // The plug-in reads copies, refreshed for every call: an input plug's block is the output of
+  // the module feeding it, which other modules read too (or a default held for the whole run),
+  // and a plug-in may write into its inputs. Inputs beyond the plugs get silence.
   for (std::size_t i = 0; i < inputPointers_.size(); ++i) {
+    float* copy = scratchIn_[i].data();
     if (i < ins && inputBlocks_[i] != nullptr) {
-      inputPointers_[i] = inputBlocks_[i] + buffer_offset;
+      std::memcpy(copy, inputBlocks_[i] + buffer_offset, count * sizeof(float));
     } else {
-      // Silence (refreshed: a plug-in may write into its inputs).
-      std::vector<float>& scratch = scratchIn_[i];
-      std::fill(scratch.begin(), scratch.begin() + sample_count, 0.0f);
-      inputPointers_[i] = scratch.data();
+      std::fill(copy, copy + count, 0.0f);
     }
+    inputPointers_[i] = copy;
   }
   for (std::size_t i = 0; i < outs; ++i) outputPointers_[i] = outputBlocks_[i] + buffer_offset;
   for (std::size_t i = outs; i < outputPointers_.size(); ++i) {
     outputPointers_[i] = scratchOut_[i - outs].data();
   }
   if constexpr (!kReplacing) {
-    for (float* out : outputPointers_) std::fill(out, out + sample_count, 0.0f);
+    for (float* out : outputPointers_) std::fill(out, out + count, 0.0f);
+  } else {
+    // Plugs past the plug-in's present outputs are not written by the call: silence, never the
+    // last run over again.
+    for (std::size_t i = liveOutputs_; i < outs; ++i) {
+      std::fill(outputPointers_[i], outputPointers_[i] + count, 0.0f);
+    }
   }
   Call<kReplacing>(inputPointers_.data(), outputPointers_.data(), sample_count);
 }
@@ -336,6 +370,10 @@ void ug_vst_plugin::StagedRoutine(int buffer_offset, int sample_count) {
         SendEvents(first_staged, kStagedRun);
         if constexpr (!kReplacing) {
           for (float* out : outputPointers_) std::fill(out, out + kStagedRun, 0.0f);
+        } else {
+          for (std::size_t i = liveOutputs_; i < outputPointers_.size(); ++i) {
+            std::fill(outputPointers_[i], outputPointers_[i] + kStagedRun, 0.0f);
+          }
         }
         Call<kReplacing>(inputPointers_.data(), outputPointers_.data(), kStagedRun);
       } else {
@@ -383,9 +421,15 @@ void ug_vst_plugin::ReceiveFromPlugin(const VstEvents* events) noexcept {
     droppedFromPlugin_.fetch_add(std::max(events->numEvents, 0), std::memory_order_relaxed);
     return;
   }
-  const int count = std::clamp(events->numEvents, 0, 4096);
+  // Each call's budget: every event looked at (null and unknown ones too) takes one of
+  // kEventsFromPluginPerCall, every message sent its bytes of kBytesFromPluginPerCall. What does
+  // not fit is dropped and counted; events past the budget are not even read.
+  const int count = std::max(events->numEvents, 0);
+  const int looked_at = std::min(count, kEventsFromPluginPerCall - callEvents_);
+  callEvents_ += looked_at;
+  std::int64_t dropped = count - looked_at;
   VstEvent* const* list = EventPointers(*events);
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < looked_at; ++i) {
     const VstEvent* event = list[i];
     if (event == nullptr) continue;
     // Inside the call's samples: a delta past them (or a garbage one) would leave an event
@@ -396,14 +440,28 @@ void ug_vst_plugin::ReceiveFromPlugin(const VstEvents* events) noexcept {
       const auto byte = [&](int k) {
         return static_cast<std::uint32_t>(static_cast<std::uint8_t>(midi->midiData[k]));
       };
+      const int length = ShortMidiMessageLength(static_cast<std::uint8_t>(byte(0)));
+      if (length > kBytesFromPluginPerCall - callBytes_) {
+        ++dropped;
+        continue;
+      }
+      callBytes_ += length;
       midiOut_.Send(time, byte(0) | byte(1) << 8 | byte(2) << 16);
     } else if (event->type == kVstSysExType) {
       const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(event);
-      if (sysex->sysexDump != nullptr && sysex->dumpBytes > 0 && sysex->dumpBytes <= (1 << 20)) {
-        midiOut_.SendBytes(time, reinterpret_cast<const std::uint8_t*>(sysex->sysexDump),
-                           sysex->dumpBytes);
+      if (sysex->sysexDump == nullptr || sysex->dumpBytes <= 0) continue;
+      if (sysex->dumpBytes > kBytesFromPluginPerCall - callBytes_) {
+        ++dropped;
+        continue;
       }
+      callBytes_ += sysex->dumpBytes;
+      midiOut_.SendBytes(time, reinterpret_cast<const std::uint8_t*>(sysex->sysexDump),
+                         sysex->dumpBytes);
     }
+  }
+  if (dropped > 0) {
+    droppedFromPlugin_.fetch_add(dropped, std::memory_order_relaxed);
+    callFlooded_ = true;
   }
 }
 

@@ -13,15 +13,20 @@
 //   block, so that the plug-in gets whole runs with exact deltaFrames); each call takes the
 //   records due inside its samples as events from a preallocated list of 64 records (the most
 //   the ring can hold).
+// - The plug-in never gets a block another module reads: its inputs are copies of the input
+//   plugs' blocks, made for every call (a plug-in may write into its inputs).
 // - "Data Alignment Fix" hands the plug-in runs of exactly 32 samples in buffers of the module's
 //   own (32 samples of latency); the plug-in is always told a block size of at least 32.
 // - Before every call the plug-in's live channel counts are checked against the pointer arrays
 //   made at Open (sized to the larger of the plugs and the plug-in's counts); a call that would
 //   not fit is skipped. A plug-in that fails (throws, or outgrows its arrays) is silent from then
-//   on and reported once.
+//   on and reported once. A plug-in that reports fewer outputs than at Open keeps running; the
+//   plugs past its outputs are silent, and that too is reported once.
 //
 // Threads: everything runs on the audio thread once open; Open and Close where the engine starts
-// and stops. Never allocates in steady state, MIDI included.
+// and stops. Never allocates in steady state, MIDI included. MIDI back from the plug-in has a
+// budget per call (kEventsFromPluginPerCall, kBytesFromPluginPerCall): the modules it reaches
+// grow their event pools to it once at most.
 #pragma once
 
 #include <atomic>
@@ -55,6 +60,10 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   static constexpr int kControllerEvent = UET_VST_CONTROLLER;
   static constexpr int kRingBytes = 1024;
   static constexpr int kStagedRun = 32;
+  // What one processing call of the plug-in may send out on "MIDI Out": far more than a design
+  // passes on (its rings hold 1024 bytes a block), far less than would stall the audio thread.
+  static constexpr int kEventsFromPluginPerCall = 1024;
+  static constexpr int kBytesFromPluginPerCall = 65536;
 
   ug_vst_plugin();
   ~ug_vst_plugin() override;
@@ -75,10 +84,12 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   // go out on "MIDI Out" at the call's time plus their deltaFrames (held inside the call's
   // samples). Only inside the plug-in's processing call, on the audio thread; events sent at any
   // other time or from any other thread are dropped and counted (the count from any thread).
+  // Each call sends at most kEventsFromPluginPerCall events and kBytesFromPluginPerCall bytes;
+  // the rest is dropped and counted, and reported once.
   void ReceiveFromPlugin(const wv::vst2::VstEvents* events) noexcept;
 
   // What was dropped: MIDI that found the ring full, records without an event form or past the
-  // event list, events the plug-in sent outside its processing call.
+  // event list; events the plug-in sent outside its processing call or past a call's budget.
   std::int64_t DroppedMidi() const noexcept { return droppedMidi_ + events_.Dropped(); }
   std::int64_t DroppedFromPlugin() const noexcept { return droppedFromPlugin_.load(); }
   int InputCount() const noexcept { return static_cast<int>(inputBlocks_.size()); }
@@ -119,7 +130,8 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   std::vector<std::uint8_t> join_;  // a record that wraps the ring's end, joined whole
 
   // Audio: the plugs' blocks, the arrays handed to the plug-in (sized at Open), scratch buffers
-  // for the plug-in's channels beyond the plugs, and the staging buffers (64 floats each).
+  // for the plug-in's inputs (copies of the plugs' blocks, silence beyond them) and for its
+  // outputs beyond the plugs, and the staging buffers (64 floats each).
   std::vector<float*> inputBlocks_;
   std::vector<float*> outputBlocks_;
   std::vector<float*> inputPointers_;
@@ -137,7 +149,17 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   bool inCall_ = false;
   SampleTime callTime_ = 0;
   int callCount_ = 1;
+  // The call's budget for MIDI from the plug-in: events looked at and bytes sent so far, whether
+  // any was dropped, and whether that was reported (once per Open).
+  int callEvents_ = 0;
+  int callBytes_ = 0;
+  bool callFlooded_ = false;
+  bool floodReported_ = false;
   bool reported_ = false;
+  // The plug-in's outputs at Open and before the present call; fewer is reported once.
+  int openOutputs_ = 0;
+  std::size_t liveOutputs_ = 0;
+  bool fewerReported_ = false;
   int channelPlug_ = -1;  // plug indexes of "Channel" and "MIDI Automation"
   int automationPlug_ = -1;
 

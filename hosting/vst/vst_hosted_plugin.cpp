@@ -38,7 +38,7 @@ struct WrapperSlot {
   std::atomic<VstHostedPlugin*> wrapper{nullptr};
   std::atomic<int> readers{0};
 };
-constexpr int kWrapperSlots = 256;
+constexpr int kWrapperSlots = VstHostedPlugin::kMaxLoaded;
 WrapperSlot g_slots[kWrapperSlots];
 std::atomic<int> g_slotsInUse{0};  // slots [0, g_slotsInUse) may hold a wrapper
 std::mutex g_slotsWriter;
@@ -251,6 +251,11 @@ int VstHostedPlugin::Load(std::u16string_view path, LoadReport* report) {
     return 1;
   }
   if (!RegisterWrapper(effect, this)) {
+    // A plug-in of ours to close: the entry made an instance that no wrapper will hold.
+    try {
+      if (effect->dispatcher != nullptr) effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+    } catch (...) {
+    }
     path_.clear();
     Fail(report, LoadError::kCannotOpenLibrary,
          Format(kCannotLoad, u"too many plug-ins loaded", path), library);
@@ -663,20 +668,22 @@ std::intptr_t VstHostedPlugin::AnswerHostCallback(std::int32_t opcode, std::int3
       if (owner_ != nullptr) owner_->EndEdit(index);
       return 0;
     case audioMasterOpenFileSelector: {
-      // Only the plug-in's own return buffer is written, within its size.
+      // The plug-in hears the owner's answer. Only a chosen path is written, and only into the
+      // plug-in's own return buffer, within its size.
       auto* select = static_cast<VstFileSelect*>(ptr);
       if (select == nullptr || select->returnPath == nullptr || select->sizeReturnPath <= 0 ||
           owner_ == nullptr) {
         return 0;
       }
       std::u16string chosen;
-      owner_->OpenFileSelector(true, u"", &chosen);
+      const int answer = owner_->OpenFileSelector(true, u"", &chosen);
+      if (answer == 0 || chosen.empty()) return 0;
       const std::size_t room =
           std::min<std::size_t>(static_cast<std::size_t>(select->sizeReturnPath) - 1, 199);
       const std::string text = CutUtf8(chosen, room);
       std::memcpy(select->returnPath, text.data(), text.size());
       select->returnPath[text.size()] = 0;
-      return 1;
+      return answer;
     }
     default:
       return 0;

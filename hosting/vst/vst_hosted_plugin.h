@@ -84,6 +84,9 @@ class VstHostedPlugin {
   static constexpr int kMaxChannels = 64;
   static constexpr int kMaxPrograms = 1024;
   static constexpr int kMaxParams = 16384;
+  // Plug-ins loaded at once in one process (the host callback's table); one more is refused with
+  // "Can't load VST Plugin(too many plug-ins loaded). (path).", its instance closed.
+  static constexpr int kMaxLoaded = 256;
   // The hosted plug-in sees this host version (audioMasterVersion).
   static constexpr int kHostVersion = 2200;
 

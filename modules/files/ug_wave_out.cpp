@@ -270,6 +270,8 @@ void ug_wave_out::FinishWaveFile() {
   file_.reset();
 }
 
+namespace {
+
 // Process: each frame appended to the buffer, left then right.
 // Limited to +-0.999 (NaN gives 0), times 32768, rounded to the nearest integer (the control
 // word's rounding, as lrint), four samples at a time.
@@ -278,6 +280,8 @@ inline __m128i ToPcm16(__m128 x) {
   x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-0.999f)), _mm_set1_ps(0.999f));
   return _mm_cvtps_epi32(_mm_mul_ps(x, _mm_set1_ps(32768.0f)));
 }
+
+}  // namespace
 
 template <bool kIsFloat, int kChannels>
 void ug_wave_out::ConvertFrames(const float* const* inputs, int offset, int count,

@@ -13,6 +13,7 @@
 #include <numbers>
 #include <regex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -457,6 +458,42 @@ TEST(SliderPlugin, AKnobDragReachesTheHostAndTheModuleAndTheHostMovesTheKnob) {
             TestSkinColour(u"knob_med", 16));
   EXPECT_NEAR(LastOutput(rig, module, 6), 0.25f, 1e-5f) << "2.5 V";
   WriteSurfacePngIn(rig.Snapshot(), "controls", "slider_knob");
+}
+
+// A host value set while the GUI lock is held elsewhere (a host's automation thread during an idle
+// pass) takes the queued road: the next block applies it to the parameter's DSP twin, the module
+// plays it, the idle pass moves the knob, and the host is not told its own value back. The same
+// after the engine was built again: the value goes to the new engine's twin.
+TEST(SliderPlugin, AQueuedHostValueReachesTheModuleAndTheKnob) {
+  PluginRig rig(SliderDesign(u"3"));
+  ASSERT_TRUE(rig.Ok());
+  const auto sliders = rig.Find<CMyBmpCtrl3>();
+  ASSERT_EQ(sliders.size(), 1u);
+  CMyBmpCtrl3* knob = sliders[0];
+  CUG* module = OwnerOf<Ctl_Slider>(rig, knob);
+  ASSERT_NE(module, nullptr);
+  const auto queue_from_host = [&](float value) {
+    rig.Locked([&] { std::thread([&] { rig.a->setParameter(rig.a, 0, value); }).join(); });
+  };
+
+  for (const float value : {0.75f, 0.125f}) {
+    SCOPED_TRACE(value);
+    queue_from_host(value);
+    EXPECT_FLOAT_EQ(rig.HostParameter(), value) << "the host reads its value back at once";
+    rig.Blocks(40);
+    rig.Idle();
+    EXPECT_NEAR(LastOutput(rig, module, 6), value, 1e-5f);
+    EXPECT_FLOAT_EQ(knob->Position(), value);
+    EXPECT_TRUE(rig.automation.empty()) << "the host is not told its own value";
+    // The engine goes while the plug-in is suspended; the resume builds a new one.
+    rig.a->dispatcher(rig.a, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
+    rig.Locked([&] {
+      rig.effect->App().CloseAndDestroyEngine();
+      ASSERT_EQ(rig.effect->App().GetEngine(), nullptr);
+    });
+    rig.a->dispatcher(rig.a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+    rig.Blocks();
+  }
 }
 
 // The plain slider and the readout edit both ways: a typed value reaches the host and the module,

@@ -23,14 +23,14 @@
 #include "document/fx_file.h"
 #include "engine/module_registry.h"
 #include "hosting/register_hosting_modules.h"
+#include "hosting/vst/ug_vst_plugin.h"
 #include "modules/built_in_modules.h"
 #include "panel/context_menu.h"
-#include "hosting/vst/ug_vst_plugin.h"
 #include "platform/archive/archive.h"
 #include "platform/system/gui_lock.h"
 #include "platform/text/codepage.h"
-#include "tests/support/capture_notifier.h"
 #include "tests/document/tree_writer.h"
+#include "tests/support/capture_notifier.h"
 #include "tests/support/test_vst_plugin.h"
 #include "tools/design_writer/design_writer.h"
 #include "values/gui_pin.h"
@@ -46,8 +46,8 @@ std::u16string U(const std::string& text) { return wv::Utf8ToUtf16(text); }
 
 const wv::ClassRegistry& Classes() {
   static wv::ClassRegistry classes;
-  static const bool done = (RegisterDesignTreeClasses(classes),
-                            RegisterHostingDesignClasses(classes), true);
+  static const bool done =
+      (RegisterDesignTreeClasses(classes), RegisterHostingDesignClasses(classes), true);
   (void)done;
   return classes;
 }
@@ -93,8 +93,8 @@ wvtools::VstPluginRecord StoredThreeByTwo() {
   r.parameter_count = 2;
   r.program_count = 3;
   r.current_program = 2;
-  r.programs = {{u"alpha", {0.1f, 0.2f}, {}}, {u"beta", {0.3f, 0.4f}, {}},
-                {u"gamma", {0.5f, 0.6f}, {}}};
+  r.programs = {
+      {u"alpha", {0.1f, 0.2f}, {}}, {u"beta", {0.3f, 0.4f}, {}}, {u"gamma", {0.5f, 0.6f}, {}}};
   r.controller_ids = {0x02000007, 0x0200000A};
   r.panel_rect[2] = 300;
   r.panel_rect[3] = 200;
@@ -223,10 +223,10 @@ TEST(CtlVstPlugin, MissingPluginAndHostileCounts) {
     std::int32_t parameters, programs, controllers;
     bool chunks = false;
   };
-  for (const Case& c : {Case{"programs", 2, 0x7FFFFFFF, 0}, Case{"parameters", 0x40000000, 3, 0},
-                        Case{"chunk programs", 0, 0x7FFFFFFF, 0, true},
-                        Case{"negative programs", 2, -1, 0}, Case{"controllers", 2, 3, 0x7FFFFFF0},
-                        Case{"negative controllers", 2, 3, -5}}) {
+  for (const Case& c :
+       {Case{"programs", 2, 0x7FFFFFFF, 0}, Case{"parameters", 0x40000000, 3, 0},
+        Case{"chunk programs", 0, 0x7FFFFFFF, 0, true}, Case{"negative programs", 2, -1, 0},
+        Case{"controllers", 2, 3, 0x7FFFFFF0}, Case{"negative controllers", 2, 3, -5}}) {
     SCOPED_TRACE(c.what);
     wvtools::VstPluginRecord hostile = r;
     hostile.parameter_count = c.parameters;
@@ -341,8 +341,8 @@ TEST(CtlVstPlugin, FileUpdateReloadsTopLevelPlugins) {
   auto* top = static_cast<Ctl_VST_Plugin*>(
       root.AddChild(std::make_unique<Ctl_VST_Plugin>(registry.FindModule(u"VST Plugin"))));
   auto* inner_container = static_cast<CContainer*>(root.AddChild(std::make_unique<CContainer>()));
-  auto* inner = static_cast<Ctl_VST_Plugin*>(
-      inner_container->AddChild(std::make_unique<Ctl_VST_Plugin>()));
+  auto* inner =
+      static_cast<Ctl_VST_Plugin*>(inner_container->AddChild(std::make_unique<Ctl_VST_Plugin>()));
   ASSERT_TRUE(top->LocateAndLoad(u"Touched-vst.so"));
   ASSERT_TRUE(inner->LocateAndLoad(u"Touched-vst.so"));
 
@@ -375,7 +375,8 @@ void RecordSeed(const std::vector<std::uint8_t>& bytes) {
   const std::size_t hash = std::hash<std::string_view>()(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   std::ofstream(std::string(folder) + "/vst-plugin-" + std::to_string(hash), std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 // A whole stored design tree holding a "VST Plugin": read as the document reads it, the plug-in
@@ -396,11 +397,11 @@ TEST(CtlVstPlugin, DesignTreeLoadsThePlugin) {
 
   wvtest::TreeWriter tree;
   const wvtools::VstPluginRecord record = StoredThreeByTwo();
-  const auto bytes = tree.Finish(tree.Container(
-      u"Main", {[&] {
-        wvtools::WriteVstPlugin(tree.w, wvtest::TreeWriter::kVersion,
-                                tree.DocOb(u"VST Plugin", 40), {}, record);
-      }}));
+  const auto bytes = tree.Finish(tree.Container(u"Main", {[&] {
+                                                  wvtools::WriteVstPlugin(
+                                                      tree.w, wvtest::TreeWriter::kVersion,
+                                                      tree.DocOb(u"VST Plugin", 40), {}, record);
+                                                }}));
   RecordSeed(bytes);
   wv::Archive archive(bytes, classes);
   const int version = archive.ReadInt();
@@ -464,12 +465,14 @@ std::u16string Text(const RawField& raw) {
   return text;
 }
 
-std::vector<int> Walk(Ctl_VST_Plugin& module) {
+// The handles the parameters the iterator yields answer (-1 for none), at most `limit`.
+std::vector<int> Walk(Ctl_VST_Plugin& module, std::size_t limit = 100) {
   std::unique_ptr<IGuiHostParameterIterator> it;
   module.CreateParameterIterator(0, &it);
   std::vector<int> handles;
   bool done = false;
-  for (it->First(), it->IsDone(&done); !done && handles.size() < 100; it->Next(), it->IsDone(&done)) {
+  for (it->First(), it->IsDone(&done); !done && handles.size() < limit;
+       it->Next(), it->IsDone(&done)) {
     IGuiHostParameter* p = nullptr;
     it->GetParameter(&p);
     int handle = -1;
@@ -507,6 +510,70 @@ TEST(CtlVstPlugin, ProxiesAndIterator) {
   Ctl_VST_Plugin none;
   ASSERT_TRUE(none.LocateAndLoad(TestPluginName()));
   EXPECT_EQ(Walk(none), (std::vector<int>{10000, 10001, 10002, 10003, 10004}));
+}
+
+// A plug-in with more parameters than the host parameters' first handle: proxies stop below
+// 10000, so every handle answers one parameter (10000..10004 the host parameters, the program
+// selector's binding among them) and the walk yields each once; the stored values of all 10,010
+// parameters still reach the plug-in.
+TEST(CtlVstPlugin, PluginParametersStayBelowTheHostParameters) {
+  TestVstPlugin test;
+  TestPluginBehaviour b;
+  b.numParams = 10010;
+  b.numPrograms = 2;
+  test.Configure(b);
+  wvtools::VstPluginRecord r;
+  r.file_name = TestPluginName();
+  r.parameter_count = 10010;
+  r.program_count = 2;
+  r.programs = {{u"one", std::vector<float>(10010, 0.5f), {}},
+                {u"two", std::vector<float>(10010, 0.25f), {}}};
+  auto module = Read(111000, Write(111000, r));
+  ASSERT_TRUE(module->IsPluginLoaded());
+  EXPECT_EQ(module->Plugin().GetNumParams(), 10010);
+  EXPECT_EQ(test.Record().setParameterCalls, 2 * 10010);
+  EXPECT_EQ(test.Record().lastParameterIndex, 10009);
+  EXPECT_EQ(module->Count(), 10000);
+  EXPECT_EQ(module->At(10000), nullptr);
+
+  for (int handle = VstHostParameter::kFirst; handle < VstHostParameter::kFirst + 5; ++handle) {
+    IGuiHostParameter* p = nullptr;
+    module->GetParameter(handle, &p);
+    EXPECT_NE(dynamic_cast<VstHostParameter*>(p), nullptr) << handle;
+  }
+  IGuiHostParameter* program = nullptr;
+  module->GetParameter(VstHostParameter::kProgram, &program);
+  ASSERT_NE(program, nullptr);
+  int type = -1;
+  program->GetFieldType(FT_VALUE, &type);
+  EXPECT_EQ(type, DT_INT);
+  const int second = 1;
+  program->SetFieldRaw(FT_VALUE, 0, &second, 4);
+  EXPECT_EQ(module->Plugin().GetProgram(), 1);
+
+  // The walk (what the parameter table lists): 10,000 proxies in index order, then the five host
+  // parameters.
+  std::unique_ptr<IGuiHostParameterIterator> it;
+  module->CreateParameterIterator(0, &it);
+  int proxies = 0, hosts = 0, out_of_order = 0;
+  bool done = false;
+  for (it->First(), it->IsDone(&done); !done && proxies + hosts < 20000;
+       it->Next(), it->IsDone(&done)) {
+    IGuiHostParameter* p = nullptr;
+    it->GetParameter(&p);
+    int handle = -1;
+    if (p != nullptr) p->GetHandle(&handle);
+    if (dynamic_cast<parameter_vst*>(p) != nullptr) {
+      out_of_order += handle != proxies || hosts > 0;
+      ++proxies;
+    } else if (dynamic_cast<VstHostParameter*>(p) != nullptr) {
+      out_of_order += handle != VstHostParameter::kFirst + hosts;
+      ++hosts;
+    }
+  }
+  EXPECT_EQ(proxies, 10000);
+  EXPECT_EQ(hosts, VstHostParameter::kCount);
+  EXPECT_EQ(out_of_order, 0);
 }
 
 // Field writes: 15 sets the plug-in's value (clamped, NaN ignored) and the clients hear 15 then
@@ -574,15 +641,22 @@ TEST(CtlVstPlugin, ProxyFields) {
   };
   module.Plugin().SetProgram(1);
   const Read reads[] = {
-      {1, FT_SHORT_NAME, textOf(u"Param 1")},  {1, FT_MENU_ITEMS, textOf(u"Edit...=1,Clear")},
-      {1, FT_MENU_SELECTION, bytesOf(0)},       {1, FT_RANGE_LO, bytesOf(0.0f)},
-      {1, FT_RANGE_HI, bytesOf(1.0f)},          {1, FT_ENUM_LIST, {}},
-      {1, FT_AUTOMATION, bytesOf(-1)},          {1, FT_DEFAULT, bytesOf(0.5f)},
-      {1, FT_NORMALIZED, bytesOf(0.0f)},        {1, FT_VALUE, textOf(u"0.00")},
-      {10000, FT_VALUE, bytesOf(1)},            {10001, FT_VALUE, textOf(u"Program 1")},
+      {1, FT_SHORT_NAME, textOf(u"Param 1")},
+      {1, FT_MENU_ITEMS, textOf(u"Edit...=1,Clear")},
+      {1, FT_MENU_SELECTION, bytesOf(0)},
+      {1, FT_RANGE_LO, bytesOf(0.0f)},
+      {1, FT_RANGE_HI, bytesOf(1.0f)},
+      {1, FT_ENUM_LIST, {}},
+      {1, FT_AUTOMATION, bytesOf(-1)},
+      {1, FT_DEFAULT, bytesOf(0.5f)},
+      {1, FT_NORMALIZED, bytesOf(0.0f)},
+      {1, FT_VALUE, textOf(u"0.00")},
+      {10000, FT_VALUE, bytesOf(1)},
+      {10001, FT_VALUE, textOf(u"Program 1")},
       {10001, FT_SHORT_NAME, textOf(u"ProgramName")},
       {10004, FT_ENUM_LIST, textOf(u"Copy Patch=1,Load Inst,Save Inst,Load Bank,Save Bank")},
-      {10004, FT_FIELD_16, {1}},                {10003, FT_NORMALIZED, bytesOf(0.0f)},
+      {10004, FT_FIELD_16, {1}},
+      {10003, FT_NORMALIZED, bytesOf(0.0f)},
   };
   for (const Read& r : reads) {
     SCOPED_TRACE(testing::Message() << r.handle << " field " << r.field);
@@ -709,7 +783,8 @@ TEST(CtlVstPlugin, PlainBankFiles) {
   foreign[156 + 64 + 16] ^= 0xFF;
   const std::u16string mixed = folder.File("mixed.fxb");
   std::ofstream(wv::Utf16ToUtf8(mixed), std::ios::binary)
-      .write(reinterpret_cast<const char*>(foreign.data()), static_cast<std::streamsize>(foreign.size()));
+      .write(reinterpret_cast<const char*>(foreign.data()),
+             static_cast<std::streamsize>(foreign.size()));
   test.Configure(ThreeByTwo());
   Ctl_VST_Plugin third;
   ASSERT_TRUE(third.LocateAndLoad(TestPluginName()));
@@ -800,7 +875,8 @@ TEST(CtlVstPlugin, PlainBankSurplusValuesAreSkipped) {
   TempFolder folder;
   const std::u16string path = folder.File("surplus.fxb");
   std::ofstream(wv::Utf16ToUtf8(path), std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   test.Record().setParameterCalls = 0;
   module.LoadFxFile(false, path);
   EXPECT_EQ(test.Record().setParameterCalls, 4);  // two records, two parameters each

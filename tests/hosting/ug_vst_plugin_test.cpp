@@ -350,6 +350,67 @@ TEST(VstPluginModule, EventsFromThePluginStayInsideTheCallAndOnTheAudioThread) {
   }
 }
 
+// MIDI back from the plug-in has a budget per call: what fits in 1024 events and 65536 bytes
+// leaves on "MIDI Out", the rest is dropped, counted and reported once. Once the module it
+// reaches has grown its event pool to one call's worth, a flood allocates nothing.
+TEST(VstPluginModule, MidiFromThePluginHasABudgetPerCall) {
+  struct Case {
+    const char* what;
+    int events;       // sent by every call
+    int sysex_bytes;  // 0: note-ons
+    int passed;       // of them, on "MIDI Out"
+  };
+  const Case cases[] = {
+      {"1024 note-ons: the whole budget", 1024, 0, 1024},
+      {"10000 note-ons", 10000, 0, 1024},
+      {"SysEx of 1000 bytes: 65 fit", 100, 1000, 65},
+      {"SysEx of 100000 bytes: none fits", 8, 100000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wvtest::TestVstPlugin test;
+    TestPluginBehaviour b;
+    b.numInputs = 0;
+    b.numOutputs = 1;
+    b.floodEvents = c.events;
+    b.floodSysexBytes = c.sysex_bytes;
+    test.Configure(b);
+    Host host;
+    ASSERT_TRUE(host.Load(test.Path()));
+    ModuleBench bench(64);
+    ug_vst_plugin* module = AddVstPlugin(bench, host, 0, 1);
+    auto& out = bench.Record(module, u"MIDI Out");
+    bench.Run(64 * 4);
+    const int calls = test.Record().replacingCalls;
+    ASSERT_EQ(calls, 4);
+    ASSERT_EQ(out.midi.size(), static_cast<std::size_t>(c.passed * calls));
+    std::vector<std::uint8_t> expected = {0x90, 60, 100};
+    if (c.sysex_bytes > 0) {
+      expected.assign(static_cast<std::size_t>(c.sysex_bytes), 0x11);
+      expected.front() = 0xF0;
+      expected.back() = 0xF7;
+    }
+    if (!out.midi.empty()) {
+      EXPECT_EQ(out.midi.back().bytes, expected);
+      EXPECT_EQ(out.midi.back().time, 64 * 3) << "at the last call's start";
+    }
+    EXPECT_EQ(module->DroppedFromPlugin(), static_cast<std::int64_t>(c.events - c.passed) * calls);
+    const std::vector<std::u16string> boxes = bench.MessageBoxes();
+    if (c.passed == c.events) {
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0],
+                u"VST Plugin : VST Plugin: the plug-in sent more MIDI in one call than a design "
+                u"takes (1024 events or 65536 bytes); the rest is dropped.");
+    }
+    bench.Run(64 * 4);
+    EXPECT_EQ(bench.Allocations(), 0);
+    EXPECT_EQ(out.midi.size(), static_cast<std::size_t>(c.passed * calls * 2));
+    EXPECT_EQ(bench.MessageBoxes().size(), boxes.size()) << "reported once";
+  }
+}
+
 TEST(VstPluginModule, ControllersAutomateParameters) {
   wvtest::TestVstPlugin test;
   TestPluginBehaviour b;

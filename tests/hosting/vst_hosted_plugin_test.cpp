@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include "platform/text/codepage.h"
 #include "platform/text/fourcc.h"
@@ -35,7 +37,7 @@ class FakeOwner : public VST_HostApp {
   int GetBlockSize() override { return 96; }
   int OpenFileSelector(bool, std::u16string_view, std::u16string* path) override {
     *path = chosen;
-    return chosen.empty() ? 0 : 1;
+    return chosen.empty() ? 0 : answer;
   }
   void Automate(int index, float value) override {
     lastAutomated = index;
@@ -45,6 +47,7 @@ class FakeOwner : public VST_HostApp {
   int idleRequests = 0, idleStops = 0, eventsSeen = 0, timeAsked = 0, lastAutomated = -1;
   float lastValue = 0.0f;
   std::u16string chosen = u"/tmp/chosen.wav";
+  int answer = 1;  // OpenFileSelector's answer when `chosen` is not empty
   VstTimeInfo time{};
 };
 
@@ -139,6 +142,41 @@ TEST(VstHostedPlugin, LoadFailuresShowOneMessageAndLeaveTheWrapperEmpty) {
     EXPECT_TRUE(notifier.messages.empty());
   }
   std::filesystem::remove(windows);
+}
+
+// The process holds 256 plug-ins at once: the next is refused with its message and its instance
+// closed; a freed place takes a plug-in again.
+TEST(VstHostedPlugin, ThePluginPastTheProcessLimitIsRefused) {
+  wvtest::TestVstPlugin test;
+  test.Configure({});
+  std::vector<std::unique_ptr<Loaded>> held;
+  for (int i = 0; i < VstHostedPlugin::kMaxLoaded; ++i) {
+    held.push_back(std::make_unique<Loaded>());
+    ASSERT_EQ(held.back()->plugin.Load(U(test.Path())), 0) << "plug-in " << i + 1;
+  }
+  {
+    wvtest::CaptureNotifier notifier;
+    Loaded refused;
+    EXPECT_EQ(refused.plugin.Load(U(test.Path())), 1);
+    ASSERT_EQ(notifier.messages.size(), 1u);
+    EXPECT_EQ(notifier.messages[0].text,
+              u"Can't load VST Plugin(too many plug-ins loaded). (" + U(test.Path()) + u").");
+    EXPECT_FALSE(refused.plugin.IsLoaded());
+    EXPECT_TRUE(refused.plugin.Path().empty());
+  }
+  EXPECT_EQ(test.Record().instancesCreated, VstHostedPlugin::kMaxLoaded + 1);
+  EXPECT_EQ(test.Record().instancesClosed, 1);
+  // The held plug-ins still answer their own callbacks.
+  EXPECT_EQ(VstHostedPlugin::AudioMasterCallback(held.back()->plugin.Effect(),
+                                                 audioMasterGetSampleRate, 0, 0, nullptr, 0),
+            48000);
+  held.front()->plugin.Unload();
+  {
+    Loaded again;
+    EXPECT_EQ(again.plugin.Load(U(test.Path())), 0);
+  }
+  held.clear();
+  EXPECT_EQ(test.Record().instancesClosed, test.Record().instancesCreated);
 }
 
 TEST(VstHostedPlugin, LoadsTheTestPluginWithItsFactsAndCallbacks) {
@@ -323,7 +361,8 @@ TEST(VstHostedPlugin, AnswersTheHostCallbackTable) {
   EXPECT_TRUE(loaded.plugin.Idle());
   EXPECT_EQ(test.Record().idleCalls, 1);
 
-  // The file selector writes only into the plug-in's return buffer, within its size.
+  // The file selector answers what the owner answered and writes only a chosen path, only into
+  // the plug-in's return buffer, within its size.
   VstFileSelect select{};
   char small[6];
   std::memset(small, '#', sizeof small);
@@ -332,6 +371,16 @@ TEST(VstHostedPlugin, AnswersTheHostCallbackTable) {
   EXPECT_EQ(host(effect, audioMasterOpenFileSelector, 0, 0, &select, 0), 1);
   EXPECT_STREQ(small, "/tmp");
   EXPECT_EQ(small[5], '#');
+  // Nothing chosen: 0, and the buffer as the plug-in left it.
+  std::memset(small, '#', sizeof small);
+  loaded.owner.chosen.clear();
+  EXPECT_EQ(host(effect, audioMasterOpenFileSelector, 0, 0, &select, 0), 0);
+  EXPECT_EQ(std::string(small, sizeof small), "######");
+  // An owner that answers 0 is not overruled by a text it left behind.
+  loaded.owner.chosen = u"/tmp/left.wav";
+  loaded.owner.answer = 0;
+  EXPECT_EQ(host(effect, audioMasterOpenFileSelector, 0, 0, &select, 0), 0);
+  EXPECT_EQ(std::string(small, sizeof small), "######");
   select.returnPath = nullptr;
   EXPECT_EQ(host(effect, audioMasterOpenFileSelector, 0, 0, &select, 0), 0);
   EXPECT_EQ(host(effect, audioMasterOpenFileSelector, 0, 0, nullptr, 0), 0);

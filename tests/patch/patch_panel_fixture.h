@@ -55,9 +55,12 @@ struct DspMessage {
   std::string payload;
 };
 
-// The root container as the patch manager sees it. While `running`, messages for the DSP side
-// are recorded (and handed to `engine` when one is given).
-class PatchRoot final : public CUG, public IPatchMemoryRoot, public IProgramChangeScope {
+// The root container as the patch manager sees it, and the manager's engine link. While
+// `running`, messages for the DSP side are recorded (and handed to `engine` when one is given).
+class PatchRoot final : public CUG,
+                        public IPatchMemoryRoot,
+                        public IPatchEngineLink,
+                        public IProgramChangeScope {
  public:
   PatchRoot(FakeDocument& document, EventLog& log) : document_(document), log_(log) {
     SetTitle(u"Root");
@@ -218,6 +221,7 @@ struct PanelFixture {
   PanelFixture() {
     RegisterPatchParameterTypes();
     root.Attach(&observer);
+    manager.SetEngineLink(&root);
     manager.SetHost(&host);
     manager.AddClient(&client);
   }

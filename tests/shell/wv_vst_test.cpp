@@ -36,6 +36,8 @@
 #include "shell/register_plugin_types.h"
 #include "tests/shell/shell_designs.h"
 #include "tests/support/capture_notifier.h"
+#include "tests/support/test_vst_plugin.h"
+#include "tools/designs/graph_writer.h"
 
 namespace wv_vst_test {
 namespace {
@@ -1073,6 +1075,76 @@ TEST(VstEffect, SkinsAreLookedUpInTheDataFolder) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(SkinManager::Instance().SkinsFolder(), "/nowhere/plugins/Synth/skins");
   Call(effect, vst::effClose);
+}
+
+}  // namespace
+}  // namespace wv_vst_test
+
+namespace wv_vst_test {
+namespace {
+
+// An "Oscillator" into a "VST Plugin" whose output is the design's "Left", and by a wire of its
+// own into "Right". The instrument's outputs are the design's whatever the hosted plug-in
+// reports: with no channels (-3, read as 0) the plug-in loses its plugs and their wire, and the
+// instrument still has two outputs, "Left" silent and the oscillator on output 1.
+TEST(VstEffect, OutputsStayTheDesignsWhenAHostedPluginLosesItsPlugs) {
+  wvtest::TestVstPlugin test;
+  GetModuleDatabase().AddModuleFile(wv::Utf8ToUtf16(wvtest::TestVstPlugin::Path()));
+  RegisterPluginTypes();
+  wvdesigns::GraphWriter g;
+  g.BoundaryPin(u"Left", DR_OUT, DT_AUDIO);
+  g.BoundaryPin(u"Right", DR_OUT, DT_AUDIO);
+  const auto osc = g.Add(u"Oscillator", u"Oscillator");
+  wvtools::VstPluginRecord record;
+  record.file_name =
+      wv::Utf8ToUtf16(std::filesystem::path(wvtest::TestVstPlugin::Path()).filename().string());
+  const auto hosted = g.AddVstPlugin(u"Hosted", record);
+  g.Connect(osc, u"Audio Out", hosted, u"Signal in");
+  g.Connect(hosted, u"Signal Out", g.IoMod(), u"Left");
+  g.Connect(osc, u"Audio Out", g.IoMod(), u"Right");
+  wvtools::DocumentHeaderRecord header;
+  header.program_count = 1;
+  const std::vector<std::uint8_t> design = g.Finish(header, {u"Init"});
+
+  struct Case {
+    std::int32_t channels;  // what the hosted plug-in reports
+    bool left_sounds;
+  } cases[] = {{2, true}, {-3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channels);
+    wvtest::TestPluginBehaviour b;
+    b.numInputs = c.channels;
+    b.numOutputs = c.channels;
+    test.Configure(b);
+    Host::Instance() = Host();
+    bool failed = true;
+    auto* effect =
+        new WvVst(&Host::Callback, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
+    ASSERT_FALSE(failed);
+    vst::AEffect* a = effect->GetAEffect();
+    EXPECT_EQ(test.Record().instancesCreated, 1) << "the design hosts the test plug-in";
+    EXPECT_EQ(a->numOutputs, 2);
+    Call(effect, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    Call(effect, vst::effSetBlockSize, 0, 256);
+    Call(effect, vst::effMainsChanged, 0, 1);
+    std::vector<float> left(256), right(256);
+    double left_energy = 0.0, right_energy = 0.0;
+    for (int block = 0; block < 8; ++block) {
+      float* outs[] = {left.data(), right.data()};
+      a->processReplacing(a, nullptr, outs, 256);
+      for (int i = 0; i < 256; ++i) {
+        left_energy += double{left[i]} * left[i];
+        right_energy += double{right[i]} * right[i];
+      }
+    }
+    EXPECT_GT(right_energy, 1.0) << "the oscillator on output 1";
+    if (c.left_sounds) {
+      EXPECT_GT(left_energy, 1.0) << "the oscillator through the plug-in on output 0";
+    } else {
+      EXPECT_EQ(left_energy, 0.0) << "output 0 silent";
+    }
+    Call(effect, vst::effClose);
+  }
 }
 
 }  // namespace

@@ -113,6 +113,7 @@ RenderResult RenderDesign(const RenderRequest& request) {
       input_pointers[c] = given ? request.inputs[c].data() + at : silence.data();
     }
     for (int c = 0; c < channels_out; ++c) output_pointers[c] = result.outputs[c].data() + at;
+    if (at > 0 && request.idle_passes) app.OnIdle();
     wv::AudioThreadScope audio_thread;
     EngineBlockScope scope(app);
     if (scope.engine() == nullptr) {
@@ -140,6 +141,7 @@ RenderResult RenderDesign(const RenderRequest& request) {
     }
     CollectMidi(out->HostMidi(), out->clock, start, result.midi_out);
   }
+  if (request.idle_passes) app.OnIdle();
   result.ok = true;
   return result;
 }

@@ -36,6 +36,9 @@ struct RenderRequest {
   // Runs on the loaded design after the host audio modules are wired (finishes small designs in
   // memory), as the effect's design source does.
   std::function<void(CContainer& top, CUG& vst_in, CUG& vst_out)> complete;
+  // After every block, an idle pass as the plug-in's timer runs it: the engine's message boxes
+  // reach the notifier and its refresh requests the design objects.
+  bool idle_passes = false;
 };
 
 struct RenderResult {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 using namespace wv::vst2;
 using wvtest::TestPluginBehaviour;
@@ -105,7 +106,48 @@ struct Instance {
   // Events kept for the echo: copied, sent back during the next processing call.
   std::int32_t echoCount = 0;
   VstMidiEvent echo[64];
+  // The flood: its event block, records and SysEx bytes (floodEvents, floodSysexBytes).
+  std::vector<std::uint8_t> floodBlock;
+  std::vector<VstMidiEvent> floodNotes;
+  std::vector<VstMidiSysexEvent> floodDumps;
+  std::vector<char> floodBytes;
 };
+
+// Builds the flood's block once, at the entry: processing calls only send it.
+void MakeFlood(Instance& self) {
+  const TestPluginBehaviour& b = self.behaviour;
+  if (b.floodEvents <= 0) return;
+  const auto count = static_cast<std::size_t>(b.floodEvents);
+  self.floodBlock.assign(VstEventsSize(count), 0);
+  auto* block = reinterpret_cast<VstEvents*>(self.floodBlock.data());
+  block->numEvents = b.floodEvents;
+  VstEvent** pointers = EventPointers(*block);
+  if (b.floodSysexBytes > 0) {
+    self.floodBytes.assign(static_cast<std::size_t>(b.floodSysexBytes), char(0x11));
+    self.floodBytes.front() = char(0xF0);
+    self.floodBytes.back() = char(0xF7);
+    self.floodDumps.assign(count, VstMidiSysexEvent{});
+    for (std::size_t i = 0; i < count; ++i) {
+      VstMidiSysexEvent& dump = self.floodDumps[i];
+      dump.type = kVstSysExType;
+      dump.byteSize = sizeof(dump);
+      dump.dumpBytes = b.floodSysexBytes;
+      dump.sysexDump = self.floodBytes.data();
+      pointers[i] = reinterpret_cast<VstEvent*>(&dump);
+    }
+  } else {
+    self.floodNotes.assign(count, VstMidiEvent{});
+    for (std::size_t i = 0; i < count; ++i) {
+      VstMidiEvent& note = self.floodNotes[i];
+      note.type = kVstMidiType;
+      note.byteSize = sizeof(note);
+      note.midiData[0] = char(0x90);
+      note.midiData[1] = 60;
+      note.midiData[2] = 100;
+      pointers[i] = reinterpret_cast<VstEvent*>(&note);
+    }
+  }
+}
 
 // Every instance not closed yet. A host does not close an effect it refused, or one that threw;
 // those stay listed (reachable, not leaked) until the library is unloaded, which frees them.
@@ -330,6 +372,9 @@ void Run(AEffect* effect, float** inputs, float** outputs, std::int32_t frames, 
     self.echoCount = 0;
     self.host(effect, audioMasterProcessEvents, 0, 0, &block.head, 0.0f);
   }
+  if (!self.floodBlock.empty()) {
+    self.host(effect, audioMasterProcessEvents, 0, 0, self.floodBlock.data(), 0.0f);
+  }
   if (b.hostile) {
     HostileCalls(self.host, effect);
     VstMidiEvent note{};
@@ -414,6 +459,7 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
   e.uniqueID = b.uniqueId;
   e.version = 1;
   self->program = b.initialProgram;
+  MakeFlood(*self);
   ++g_record.instancesCreated;
   g_record.lastEffect = &e;
   if (b.callsFromEntry) {

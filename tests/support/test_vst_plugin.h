@@ -58,6 +58,11 @@ struct TestPluginBehaviour {
   // by echoDelta, from inside the next processing call.
   bool midiEcho = false;
   std::int32_t echoDelta = 0;
+  // Every processing call sends floodEvents events back through one audioMasterProcessEvents
+  // call: SysEx of floodSysexBytes bytes each (F0, then 0x11, F7 last) when that is above 0,
+  // else note-ons 90 3C 64; all at delta 0. The block and the bytes are made with the instance.
+  std::int32_t floodEvents = 0;
+  std::int32_t floodSysexBytes = 0;
   // The entry calls the host (version, sample rate, time) with no effect and with its own
   // effect, and records the answers.
   bool callsFromEntry = false;

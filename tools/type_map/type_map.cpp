@@ -1,0 +1,511 @@
+#include "tools/type_map/type_map.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string_view>
+#include <tuple>
+#include <typeinfo>
+#include <utility>
+
+#include "document/ug.h"
+#include "engine/module_registry.h"
+#include "engine/ug_base.h"
+#include "panel/groups.h"
+#include "panel/gui_modules.h"
+#include "panel/visual_ob.h"
+#include "platform/text/codepage.h"
+#include "shell/register_plugin_types.h"
+
+namespace wvtools {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ----- The source tree -----
+
+struct SourceIndex {
+  std::map<std::string, std::vector<std::string>> definitions;  // class -> defining files
+  std::set<std::string> files;     // every file read, relative to the root
+};
+
+bool IsIdentifierChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+std::size_t SkipSpace(std::string_view text, std::size_t i) {
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  return i;
+}
+
+// One pass over a C++ file outside its comments, character and string literals (raw ones too):
+// `class Name` or `struct Name` followed by `final`, `:` (not
+// `::`) or `{` is a definition of Name (`enum class` is not). Anything unterminated ends the pass.
+void LexSource(std::string_view text, const std::string& file, SourceIndex& index) {
+  std::string_view previous_word;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const char c = text[i];
+    if (c == '/' && i + 1 < n && (text[i + 1] == '/' || text[i + 1] == '*')) {
+      const bool line = text[i + 1] == '/';
+      i = text.find(line ? "\n" : "*/", i + 2);
+      if (i == std::string_view::npos) return;
+      i += line ? 1 : 2;
+    } else if (c == '\'') {
+      for (++i; i < n && text[i] != '\'' && text[i] != '\n'; ++i)
+        if (text[i] == '\\') ++i;
+      ++i;
+    } else if (c == '"' && i > 0 && text[i - 1] == 'R') {
+      const std::size_t open = text.find('(', i + 1);
+      if (open == std::string_view::npos) return;
+      std::string close(1, ')');  // ")delimiter\""
+      close.append(text.substr(i + 1, open - i - 1));
+      close.push_back('"');
+      const std::size_t end = text.find(close, open + 1);
+      if (end == std::string_view::npos) return;
+      i = end + close.size();
+    } else if (c == '"') {
+      std::size_t end = i + 1;
+      for (; end < n && text[end] != '"' && text[end] != '\n'; ++end)
+        if (text[end] == '\\') ++end;
+      i = end + 1;
+    } else if (IsIdentifierChar(c)) {
+      std::size_t end = i;
+      while (end < n && IsIdentifierChar(text[end])) ++end;
+      const std::string_view word = text.substr(i, end - i);
+      if ((word == "class" || word == "struct") && previous_word != "enum") {
+        const std::size_t start = SkipSpace(text, end);
+        std::size_t stop = start;
+        while (stop < n && IsIdentifierChar(text[stop])) ++stop;
+        std::size_t next = SkipSpace(text, stop);
+        if (text.substr(next, 5) == "final") next = SkipSpace(text, next + 5);
+        const bool defined =
+            next < n &&
+            (text[next] == '{' || (text[next] == ':' && (next + 1 == n || text[next + 1] != ':')));
+        if (stop > start && defined) {
+          auto& files = index.definitions[std::string(text.substr(start, stop - start))];
+          if (files.empty() || files.back() != file) files.push_back(file);
+        }
+      }
+      previous_word = word;
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+}
+
+bool IsHeader(const fs::path& path) {
+  return path.extension() == ".h" || path.extension() == ".hpp";
+}
+
+// The C++ files under `root`, leaving out hidden folders, build folders (a CMakeCache.txt in
+// them) and the tests' and benchmarks' code (tests/ and bench/ at the top).
+SourceIndex IndexSources(const fs::path& root) {
+  std::vector<fs::path> paths;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const fs::path& path = it->path();
+    const std::string name = path.filename().string();
+    if (it->is_directory()) {
+      if (name.starts_with(".") || (it.depth() == 0 && (name == "tests" || name == "bench")) ||
+          fs::exists(path / "CMakeCache.txt"))
+        it.disable_recursion_pending();
+    } else if (it->is_regular_file() &&
+               (IsHeader(path) || path.extension() == ".cpp" || path.extension() == ".cc")) {
+      paths.push_back(path);
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  SourceIndex index;
+  for (const fs::path& path : paths) {
+    const std::string relative = path.lexically_relative(root).generic_string();
+    index.files.insert(relative);
+    LexSource(ReadFile(path), relative, index);
+  }
+  return index;
+}
+
+// Where the tree defines the demangled class `demangled` ("kit::Holder<ug_x>" is looked up as
+// Holder): the first defining header in path order, or the first of them that opens the class's
+// innermost namespace when several do, given as its source file of the same stem where there is
+// one; a class no header defines, by its first defining source file; empty when none defines it.
+std::string DefiningFile(const SourceIndex& sources, const fs::path& root,
+                         const std::string& demangled) {
+  std::string name = demangled.substr(0, demangled.find('<'));
+  std::string space;
+  if (const std::size_t cut = name.rfind("::"); cut != std::string::npos) {
+    space = name.substr(0, cut);
+    name = name.substr(cut + 2);
+    if (const std::size_t outer = space.rfind("::"); outer != std::string::npos)
+      space = space.substr(outer + 2);
+    if (space.find_first_of("( ") != std::string::npos) space.clear();  // (anonymous namespace)
+  }
+  const auto found = sources.definitions.find(name);
+  if (found == sources.definitions.end()) return {};
+  const std::vector<std::string>& files = found->second;
+  std::string chosen;
+  for (const std::string& file : files) {
+    if (!IsHeader(file)) continue;
+    if (chosen.empty()) chosen = file;
+    if (!space.empty() && files.size() > 1 &&
+        ReadFile(root / file).find("namespace " + space) != std::string::npos) {
+      chosen = file;
+      break;
+    }
+  }
+  if (chosen.empty()) return files.front();
+  const std::string source = fs::path(chosen).replace_extension(".cpp").generic_string();
+  return sources.files.count(source) != 0 ? source : chosen;
+}
+
+// ----- The notes -----
+
+struct NotesSection {
+  std::string file;  // "modules-signal.md"
+  std::string heading;
+  std::string text;  // the heading line and the body up to the next ## heading
+};
+
+// The ## sections of docs/*.md in file-name order, each file's in its order; the code map
+// (ARCHITECTURE.md) and the type map are not notes.
+std::vector<NotesSection> ReadNotes(const fs::path& root) {
+  std::vector<fs::path> paths;
+  for (const auto& entry : fs::directory_iterator(root / "docs")) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && entry.path().extension() == ".md" && name != "ARCHITECTURE.md" &&
+        name != "type-map.md")
+      paths.push_back(entry.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  std::vector<NotesSection> sections;
+  for (const fs::path& path : paths) {
+    std::istringstream lines(ReadFile(path));
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.starts_with("## "))
+        sections.push_back({path.filename().string(), line.substr(3), {}});
+      if (!sections.empty() && sections.back().file == path.filename().string())
+        sections.back().text += line + "\n";
+    }
+  }
+  return sections;
+}
+
+// The code map's table "Where the notes are": folder -> its notes files and its "also" files.
+struct FolderNotes {
+  std::set<std::string> notes;
+  std::set<std::string> also;
+};
+
+std::set<std::string> LinkedFiles(std::string_view cell) {
+  std::set<std::string> files;
+  for (std::size_t at = cell.find("]("); at != std::string_view::npos; at = cell.find("](", at)) {
+    const std::size_t end = cell.find(')', at);
+    if (end == std::string_view::npos) break;
+    files.emplace(cell.substr(at + 2, end - at - 2));
+    at = end;
+  }
+  return files;
+}
+
+std::map<std::string, FolderNotes> ReadFolderNotes(const fs::path& root) {
+  std::map<std::string, FolderNotes> folders;
+  std::istringstream lines(ReadFile(root / "docs" / "ARCHITECTURE.md"));
+  std::string line;
+  bool in_table_section = false;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("## ")) in_table_section = line == "## Where the notes are";
+    if (!in_table_section || !line.starts_with("|")) continue;
+    std::vector<std::string> cells;
+    std::istringstream split(line.substr(1));
+    for (std::string cell; std::getline(split, cell, '|');) cells.push_back(cell);
+    if (cells.size() < 3) continue;
+    const FolderNotes notes{LinkedFiles(cells[1]), LinkedFiles(cells[2])};
+    std::istringstream names(cells[0]);
+    for (std::string name; std::getline(names, name, ',');) {
+      name.erase(0, name.find_first_not_of(' '));
+      name.erase(name.find_last_not_of(' ') + 1);
+      if (!name.empty() && name.find(' ') == std::string::npos) folders[name] = notes;
+    }
+  }
+  return folders;
+}
+
+// 2 when `notes` are the notes of the innermost listed folder holding `file`, 1 when they are
+// among its "also" files, 0 otherwise.
+int NotesRank(const std::map<std::string, FolderNotes>& folders, const std::string& notes,
+              const std::string& file) {
+  const FolderNotes* innermost = nullptr;
+  std::size_t length = 0;
+  for (const auto& [folder, listed] : folders) {
+    if (file.starts_with(folder + "/") && folder.size() >= length) {
+      innermost = &listed;
+      length = folder.size();
+    }
+  }
+  if (innermost == nullptr) return 0;
+  return innermost->notes.count(notes) != 0 ? 2 : innermost->also.count(notes) != 0 ? 1 : 0;
+}
+
+// How often each section names each id in double quotes: a quote opens a candidate that runs to
+// the next quote on its line; a candidate that is an id is counted and its closing quote used up,
+// any other leaves its closing quote to open the next candidate.
+std::map<std::string, std::vector<std::pair<const NotesSection*, int>>> CountMentions(
+    const std::vector<NotesSection>& sections, const std::set<std::string>& ids) {
+  std::map<std::string, std::vector<std::pair<const NotesSection*, int>>> mentions;
+  for (const NotesSection& section : sections) {
+    std::map<std::string, int> counts;
+    const std::string& text = section.text;
+    std::size_t open = text.find('"');
+    while (open != std::string::npos) {
+      const std::size_t close = text.find_first_of("\"\n", open + 1);
+      if (close == std::string::npos) break;
+      if (text[close] == '\n') {
+        open = text.find('"', close);
+        continue;
+      }
+      const std::string quoted = text.substr(open + 1, close - open - 1);
+      if (ids.count(quoted) != 0) {
+        ++counts[quoted];
+        open = text.find('"', close + 1);
+      } else {
+        open = close;
+      }
+    }
+    for (const auto& [id, count] : counts) mentions[id].emplace_back(&section, count);
+  }
+  return mentions;
+}
+
+// ----- The registered objects -----
+
+std::string Demangle(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> name(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
+  return status == 0 && name != nullptr ? std::string(name.get()) : std::string(type.name());
+}
+
+// The demangled class of what `make` makes (then deleted); empty, with a problem, when making
+// it threw or gave nothing.
+template <typename T, typename Make>
+std::string ClassOf(Make make, const std::string& id, const char* what,
+                    std::vector<std::string>& problems) {
+  try {
+    std::unique_ptr<T> object(make());
+    if (object != nullptr) return Demangle(typeid(*object));
+    problems.push_back("\"" + id + "\": the " + what + " factory made nothing");
+  } catch (const std::exception& error) {
+    problems.push_back("\"" + id + "\": the " + what + " could not be made: " + error.what());
+  } catch (...) {
+    problems.push_back("\"" + id + "\": the " + what + " could not be made");
+  }
+  return {};
+}
+
+// The classes of the panel objects under `object` that have no children (the controls, not
+// the groups laying them out), in tree order, each once.
+void CollectControls(CVisualOb& object, std::vector<std::string>& classes) {
+  std::unique_ptr<it_visual_ob> children(object.NewChildIterator());
+  bool any = false;
+  for (children->First(); !children->IsDone(); children->Next()) {
+    any = true;
+    CollectControls(*children->CurrentItem(), classes);
+  }
+  if (any) return;
+  std::string name = Demangle(typeid(object));
+  if (std::find(classes.begin(), classes.end(), name) == classes.end())
+    classes.push_back(std::move(name));
+}
+
+// The controls a type's design object puts on a detached panel group with its default plugs
+// (the types whose design object makes its own panel objects).
+std::vector<std::string> ControlsOfDesignObject(Module_Info& info, const std::string& id,
+                                                std::vector<std::string>& problems) {
+  std::vector<std::string> classes;
+  try {
+    std::unique_ptr<CUG> design(info.CreateDesignObject());
+    if (design == nullptr) return classes;
+    CGroupStack panel;
+    design->CreatePanelGui(&panel, nullptr);
+    std::unique_ptr<it_visual_ob> children(panel.NewChildIterator());
+    for (children->First(); !children->IsDone(); children->Next())
+      CollectControls(*children->CurrentItem(), classes);
+    children.reset();
+    panel.DeleteOwnedChildren();
+  } catch (const std::exception& error) {
+    problems.push_back("\"" + id + "\": the panel objects could not be made: " + error.what());
+  } catch (...) {
+    problems.push_back("\"" + id + "\": the panel objects could not be made");
+  }
+  return classes;
+}
+
+// ----- The map -----
+
+struct Row {
+  std::string id;
+  std::string name;
+  std::string run_time;
+  std::string design;
+  bool own_design = false;  // made by the type's own factory, not the registry's plain one
+  std::vector<std::string> controls;
+  std::string gui_side;
+};
+
+// Ids in ASCII order without case, then in byte order: "random" among the R's.
+bool IdBefore(const std::string& a, const std::string& b) {
+  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+  const bool less = std::lexicographical_compare(
+      a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) < lower(y); });
+  const bool greater = std::lexicographical_compare(
+      b.begin(), b.end(), a.begin(), a.end(), [&](char x, char y) { return lower(x) < lower(y); });
+  return less || (!greater && a < b);
+}
+
+// A table cell: '|' and '*' escaped.
+std::string Cell(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '|' || c == '*') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+constexpr const char* kHead =
+    "# Type map\n"
+    "\n"
+    "Every module type the plug-in registers (`RegisterPluginTypes`), one row each, sorted by id\n"
+    "with capitals and small letters alike. Types of external module libraries are not listed.\n"
+    "- name: the registry's name of the type (blank where the string table has none).\n"
+    "- run-time module, design object, panel control: the classes the type's factories make, each\n"
+    "  with the file that defines it (its source file, the header beside it with the same stem;\n"
+    "  the header where there is no such source file). A type without a panel-control factory\n"
+    "  lists the controls its design object puts on the panel with its default plugs. `CUG` and\n"
+    "  `CUG2` are the design objects of the types without one of their own.\n"
+    "- GUI-side module: the type's row in the design-side GUI modules' table\n"
+    "  (`GuiSideModuleTypes`; panel.md, \"GUI-side modules, design side\").\n"
+    "- notes: the section of docs/ that names the id in double quotes: first those in the notes "
+    "of\n"
+    "  the folders of the row's files (ARCHITECTURE.md, \"Where the notes are\": the folder's own\n"
+    "  notes, then its \"also\"), then a heading naming the id, then the most mentions, then the\n"
+    "  first in file-name order.\n"
+    "\n"
+    "Made by `wavoric-type-map` (tools/type_map); do not edit it by hand. A test compares it with\n"
+    "the tool's output: after adding, removing or moving a module type, one of its classes or a\n"
+    "notes section, make it again in the source folder:\n"
+    "\n"
+    "    cmake --build build/test --target wavoric-type-map\n"
+    "    build/test/tools/wavoric-type-map . > docs/type-map.md\n"
+    "\n"
+    "| id | name | run-time module | design object | panel control | GUI-side module | notes |\n"
+    "|---|---|---|---|---|---|---|\n";
+
+}  // namespace
+
+TypeMapResult BuildTypeMap(const fs::path& root) {
+  const SourceIndex sources = IndexSources(root);
+  const std::vector<NotesSection> sections = ReadNotes(root);
+  const std::map<std::string, FolderNotes> folders = ReadFolderNotes(root);
+  RegisterPluginTypes();
+  ModuleDatabase& registry = GetModuleDatabase();
+  TypeMapResult result;
+
+  std::set<std::string> ids;
+  for (const std::u16string& id : registry.ModuleIds()) ids.insert(wv::Utf16ToUtf8(id));
+
+  std::map<std::string, std::string> gui_side;
+  for (const kit::GuiModuleEntry& entry : GuiSideModuleTypes()) {
+    if (entry.type == nullptr || entry.design_factory == nullptr) continue;
+    Module_Info* info = registry.FindModule(wv::Utf8ToUtf16(entry.type->id));
+    if (info == nullptr) continue;
+    gui_side[entry.type->id] = ClassOf<CUG>([&] { return entry.design_factory(info); },
+                                            entry.type->id, "GUI-side module", result.problems);
+  }
+
+  std::vector<Row> rows;
+  for (const std::string& id : ids) {
+    Module_Info& info = *registry.FindModule(wv::Utf8ToUtf16(id));
+    Row row;
+    row.id = id;
+    row.name = wv::Utf16ToUtf8(info.GetName());
+    if (info.GetDspFactory() != nullptr)
+      row.run_time = ClassOf<ug_base>([&] { return info.CreateDspObject(); }, id, "run-time module",
+                                      result.problems);
+    row.design = ClassOf<CUG>([&] { return info.CreateDesignObject(); }, id, "design object",
+                              result.problems);
+    row.own_design = info.GetDesignFactory() != nullptr;
+    if (info.GetGuiFactory() != nullptr) {
+      row.controls.push_back(ClassOf<CVisualOb>([&] { return info.CreateGuiObject(); }, id,
+                                                "panel control", result.problems));
+    } else {
+      row.controls = ControlsOfDesignObject(info, id, result.problems);
+    }
+    if (const auto found = gui_side.find(id); found != gui_side.end()) row.gui_side = found->second;
+    rows.push_back(std::move(row));
+  }
+  std::sort(rows.begin(), rows.end(),
+            [](const Row& a, const Row& b) { return IdBefore(a.id, b.id); });
+
+  const auto mentions = CountMentions(sections, ids);
+  std::string out = kHead;
+  for (const Row& row : rows) {
+    std::vector<std::string> own_files;
+    const auto class_cell = [&](const std::string& demangled, bool own) {
+      if (demangled.empty()) return std::string();
+      const std::string file = DefiningFile(sources, root, demangled);
+      if (own && !file.empty()) own_files.push_back(file);
+      return Cell("`" + demangled + "`" + (file.empty() ? "" : ", " + file));
+    };
+    const std::string run_time = class_cell(row.run_time, true);
+    const std::string design = class_cell(row.design, row.own_design);
+    std::string controls;
+    for (const std::string& control : row.controls)
+      controls += (controls.empty() ? "" : "; ") + class_cell(control, true);
+    const std::string gui = class_cell(row.gui_side, true);
+
+    // The best section: the highest notes rank, then a heading that names the id, then the most
+    // mentions; the first of equals.
+    const NotesSection* best = nullptr;
+    std::tuple<int, bool, int> best_score{-1, false, 0};
+    if (const auto found = mentions.find(row.id); found != mentions.end()) {
+      for (const auto& [section, count] : found->second) {
+        int rank = 0;
+        for (const std::string& file : own_files)
+          rank = std::max(rank, NotesRank(folders, section->file, file));
+        const std::tuple<int, bool, int> score{
+            rank, section->heading.find("\"" + row.id + "\"") != std::string::npos, count};
+        if (score > best_score) {
+          best_score = score;
+          best = section;
+        }
+      }
+    }
+    out += "| \"" + Cell(row.id) + "\" | " + Cell(row.name) + " | " + run_time + " | " + design +
+           " | " + controls + " | " + gui + " | " +
+           (best != nullptr ? Cell(best->file + ": " + best->heading) : std::string()) + " |\n";
+  }
+  result.markdown = std::move(out);
+  result.rows = rows.size();
+  return result;
+}
+
+}  // namespace wvtools
