@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char16_t kFileNotes[] =
+constexpr char16_t kSamplePlayerFileNotes[] =
     u"A Soundfont-2 (*.sf2) file. (Use a 'Audio In' module for wave files, *.wav)";
 
 // The longest envelope segment in samples: far beyond any play time, far below the end of the
@@ -61,7 +61,7 @@ void ug_sample_player2::ListFileInterface(kit::PinList& pins) {
                          kit::TextIn(u"File Name", &file_name_, IO_FILENAME)
                              .Default(u"SoundFont")
                              .Metadata(u"sf2")
-                             .Notes(kFileNotes),
+                             .Notes(kSamplePlayerFileNotes),
                          kit::AudioOut(u"Left Out", &left_),
                          kit::AudioOut(u"Right Out", &right_),
                      });

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char16_t* kFileNotes =
+constexpr const char16_t* kWaveInFileNotes =
     u"Enter the .WAV filename.  Check the menu 'Audio - Preferences' for the default directory.";
 
 // 2^x of four floats, within one unit in the last place of the exact power (checked over every
@@ -79,7 +79,7 @@ void ug_wave_in::DeclareFilePins(kit::PinList& pins, const char16_t* gate_defaul
                          kit::TextIn(u"File Name", &file_name_, IO_FILENAME)
                              .Default(u"Wavefile")
                              .Metadata(u"wav")
-                             .Notes(kFileNotes),
+                             .Notes(kWaveInFileNotes),
                      });
 }
 

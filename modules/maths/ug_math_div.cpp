@@ -1,9 +1,10 @@
 #include "modules/maths/ug_math_div.h"
 
 #include "engine/module_registry.h"
+#include "modules/maths/round_volts.h"
 
 namespace {
-constexpr double kTenth = static_cast<double>(0.1f);  // the single-precision 0.1
+using round_volts::kTenth;  // the single-precision 0.1
 }  // namespace
 
 // Pins.

@@ -11,7 +11,7 @@ namespace {
 
 // The type's pins, as its static record registers them. "Volts In" carries the smoothing list of
 // "FloatToVolts", stored with the pin and not used.
-constexpr PinDescriptionEntry kPins[] = {
+constexpr PinDescriptionEntry kVoltsToFloatPins[] = {
     {u"Volts In", DR_IN, DT_AUDIO, u"", u"None,Fast (4 samp),Smooth (30ms)", IO_LINEAR_INPUT, u""},
     {u"Response", DR_IN, DT_ENUM, u"4",
      u"dB VU,dB PPM,dB Peak,dB HeadRoom, Volts DC (Fast), Volts DC Average, Volts RMS", 0, u""},
@@ -34,10 +34,10 @@ ug_volts_to_float::ug_volts_to_float() {
 
 // Pins.
 void ug_volts_to_float::ListInterface(kit::PinList& pins) {
-  const PinDescriptionEntry& in = kPins[kVoltsIn];
-  const PinDescriptionEntry& response = kPins[kResponse];
-  const PinDescriptionEntry& rate = kPins[kUpdateRate];
-  const PinDescriptionEntry& out = kPins[kFloatOut];
+  const PinDescriptionEntry& in = kVoltsToFloatPins[kVoltsIn];
+  const PinDescriptionEntry& response = kVoltsToFloatPins[kResponse];
+  const PinDescriptionEntry& rate = kVoltsToFloatPins[kUpdateRate];
+  const PinDescriptionEntry& out = kVoltsToFloatPins[kFloatOut];
   kit::Declare(
       pins,
       {
@@ -215,8 +215,8 @@ bool ug_volts_to_float::Register(ModuleDatabase& registry) {
       .design_factory = kType.design_factory,  // null: the plain design object
       .dsp_factory = []() -> ug_base* { return new ug_volts_to_float(); },
       .flags = kType.flags,
-      .pins = kPins,
-      .pin_count = static_cast<int>(std::size(kPins)),
+      .pins = kVoltsToFloatPins,
+      .pin_count = static_cast<int>(std::size(kVoltsToFloatPins)),
   };
   return registry.RegisterStaticModule(record);
 }

@@ -4,9 +4,10 @@
 
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
+#include "modules/maths/round_volts.h"
 
 namespace {
-constexpr double kTenth = static_cast<double>(0.1f);  // the single-precision 0.1
+using round_volts::kTenth;  // the single-precision 0.1
 }  // namespace
 
 // Pins.

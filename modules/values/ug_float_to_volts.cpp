@@ -8,7 +8,7 @@
 namespace {
 
 // The type's pins, as its static record registers them.
-constexpr PinDescriptionEntry kPins[] = {
+constexpr PinDescriptionEntry kFloatToVoltsPins[] = {
     {u"Smoothing", DR_IN, DT_ENUM, u"2", u"None,Fast (4 samp),Smooth (30ms)", 0, u""},
     {u"Float In", DR_IN, DT_FLOAT, u"", u"", 0, u""},
     {u"Volts Out", DR_OUT, DT_AUDIO, u"", u"", 0, u""},
@@ -19,9 +19,9 @@ constexpr PinDescriptionEntry kPins[] = {
 ug_float_to_volts::ug_float_to_volts() { SetProcess(&ug_base::SleepProcess); }
 
 void ug_float_to_volts::ListInterface(kit::PinList& pins) {
-  const PinDescriptionEntry& smoothing = kPins[kSmoothing];
-  const PinDescriptionEntry& in = kPins[kFloatIn];
-  const PinDescriptionEntry& out = kPins[kVoltsOut];
+  const PinDescriptionEntry& smoothing = kFloatToVoltsPins[kSmoothing];
+  const PinDescriptionEntry& in = kFloatToVoltsPins[kFloatIn];
+  const PinDescriptionEntry& out = kFloatToVoltsPins[kVoltsOut];
   kit::Declare(pins, {
                          kit::EnumIn(smoothing.name, &smoothing_, smoothing.metadata)
                              .Default(smoothing.default_text),
@@ -84,8 +84,8 @@ bool ug_float_to_volts::Register(ModuleDatabase& registry) {
       .design_factory = kType.design_factory,  // null: the plain design object
       .dsp_factory = []() -> ug_base* { return new ug_float_to_volts(); },
       .flags = kType.flags,
-      .pins = kPins,
-      .pin_count = static_cast<int>(std::size(kPins)),
+      .pins = kFloatToVoltsPins,
+      .pin_count = static_cast<int>(std::size(kFloatToVoltsPins)),
   };
   return registry.RegisterStaticModule(record);
 }
