@@ -61,8 +61,7 @@ void BM_DelayAsleep(benchmark::State& state) {
   std::vector<ug_base*> delays;
   for (int m = 0; m < kModules; ++m) {
     ug_base* delay = rig.root->CreateModule(u"Delay");
-    auto* source = wvtest::AddModule(*rig.root, std::make_unique<wvbench::HeldZero>());
-    ug_base::ConnectPlugs(source->GetPlug(0), delay->GetPlug(ug_delay::kSignalIn));
+    rig.bench.Drive(delay->GetPlug(ug_delay::kSignalIn)).Hold(0.0);
     delay->GetPlug(ug_delay::kDelayTime)->SetDefault(u"0.01");
     delays.push_back(delay);
   }

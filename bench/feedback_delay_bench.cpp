@@ -54,8 +54,7 @@ void BM_FeedbackDelayAsleep(benchmark::State& state) {
       state.SkipWithError("no Feedback Delay");
       return;
     }
-    auto* source = wvtest::AddModule(*rig.root, std::make_unique<wvbench::HeldZero>());
-    ug_base::ConnectPlugs(source->GetPlug(0), in->GetPlug(ug_feedback_delay::kAudioIn));
+    rig.bench.Drive(in->GetPlug(ug_feedback_delay::kAudioIn)).Hold(0.0);
     pairs.push_back(in);
   }
   rig.MeasureAsleep(state, kPairs);

@@ -25,6 +25,7 @@
 #include "modules/signal/ug_filter_biquad.h"
 #include "modules/signal/ug_filter_eq_parametric.h"
 #include "modules/signal/ug_filter_sv.h"
+#include "tests/support/noise.h"
 
 namespace filter_bench {
 namespace {
@@ -77,15 +78,8 @@ struct FilterRig {
   Module module;
 };
 
-std::vector<float> Noise(float amplitude) {
-  std::vector<float> out(kBlock);
-  std::uint32_t seed = 99;
-  for (float& x : out) {
-    seed = seed * 1664525u + 1013904223u;
-    x = amplitude * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-  }
-  return out;
-}
+// One sub-block of noise.
+std::vector<float> Noise(float amplitude) { return wvtest::Noise(kBlock, amplitude, 99); }
 
 // A sweep across the block from `from` to `to`.
 std::vector<float> Sweep(float from, float to) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/module_rig.h"
 #include "engine/fpu.h"
 #include "engine/module_registry.h"
 #include "engine/samp_block.h"
@@ -24,31 +25,12 @@
 namespace oscillator_bench {
 namespace {
 
-constexpr int kBlock = 96;
+constexpr int kBlock = wvbench::ModuleRig::kBlock;
 
-// Streams a pitch around 5 V with a slight vibrato.
-class PitchStream : public ug_base {
- public:
-  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
-    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
-                                                     u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0, u"",
-                                                     &out_));
-  }
-  int Open() override {
-    ug_base::Open();
-    GetPlug(0)->SetState(0, ST_RUN);
-    SetProcess(&PitchStream::Stream);
-    return 0;
-  }
-  void Stream(int offset, int count) {
-    for (int i = offset; i < offset + count; ++i) {
-      out_[i] = 0.5f + 0.002f * std::sin(0.05f * static_cast<float>(i));
-    }
-  }
-
- private:
-  float* out_ = nullptr;
-};
+// A pitch around 5 V with a slight vibrato, the same in every sub-block.
+float Vibrato(SampleTime t) {
+  return 0.5f + 0.002f * std::sin(0.05f * static_cast<float>(t % kBlock));
+}
 
 // Out = In x Gate; a gate held at 0 makes the output a held 0 (the voice monitor then frees the
 // voice).
@@ -102,39 +84,21 @@ void GiveDefaults(ug_base* osc, const std::vector<int>& skip, int waveform) {
   }
 }
 
-// One oscillator in a root container, opened and run until its start fades are over.
-struct OscillatorRig {
+// One oscillator on the module rig, its output into a sink, run until its start fades are over.
+struct OscillatorRig : wvbench::ModuleRig {
   OscillatorRig(int waveform, bool pitch_streams) {
-    RegisterBuiltInModulesInto(registry, {});
-    engine.SetBlockSize(kBlock);
-    root = std::make_unique<ug_container>(&registry);
-    root->master = &engine;
-    osc = dynamic_cast<ug_oscillator2*>(root->CreateModule(u"Oscillator"));
+    osc = dynamic_cast<ug_oscillator2*>(Add(u"Oscillator"));
     if (pitch_streams) {
-      auto* source = wvtest::AddModule(*root, std::make_unique<PitchStream>());
-      ug_base::ConnectPlugs(source->GetPlug(0), osc->GetPlug(ug_oscillator2::kPitch));
+      StreamInto(osc, ug_oscillator2::kPitch, Vibrato);
       GiveDefaults(osc, {ug_oscillator2::kPitch}, waveform);
     } else {
       GiveDefaults(osc, {}, waveform);
     }
     sink = wvtest::AddModule(*root, std::make_unique<wvtest::Sink>());
     ug_base::ConnectPlugs(osc->GetPlug(ug_oscillator2::kAudioOut), sink->GetPlug(0));
-    root->SpliceIoPlugs();
-    root->SortModules();
-    root->BuildVoices();
-    engine.Start(root.get());
-    engine.SetRunning(true);
-    ScopedFpuGuard fpu;
-    engine.ProcessBlock(kBlock * 8);
-  }
-  ~OscillatorRig() {
-    engine.SetRunning(false);
-    root->Close();
+    Start();
   }
 
-  ModuleDatabase registry;
-  WvAudioMaster engine;
-  std::unique_ptr<ug_container> root;
   ug_oscillator2* osc = nullptr;
   wvtest::Sink* sink = nullptr;
 };
@@ -170,46 +134,33 @@ BENCHMARK(BM_OscillatorPerClone)
     ->Args({6, 0});
 
 void RunSleepingVoices(benchmark::State& state, int voices) {
-  ModuleDatabase registry;
-  RegisterBuiltInModulesInto(registry, {});
-  WvAudioMaster engine;
-  engine.SetBlockSize(kBlock);
-  {
-    ug_container root(&registry);
-    root.master = &engine;
-    auto* source = wvtest::AddModule(root, std::make_unique<wvtest::NoteSource>());
-    ug_base* osc = root.CreateModule(u"Oscillator");
-    GiveDefaults(osc, {ug_oscillator2::kPitch}, ug_oscillator2::kSaw);
-    auto* gate = wvtest::AddModule(root, std::make_unique<Gate>());
-    ug_base* combiner = root.CreateModule(u"Voice Combiner");
-    auto* sink = wvtest::AddModule(root, std::make_unique<wvtest::Sink>());
-    ug_base::ConnectPlugs(source->GetPlug(0), osc->GetPlug(ug_oscillator2::kPitch));
-    ug_base::ConnectPlugs(osc->GetPlug(ug_oscillator2::kAudioOut), gate->GetPlug(0));
-    ug_base::ConnectPlugs(source->GetPlug(0), gate->GetPlug(1));
-    ug_base::ConnectPlugs(gate->GetPlug(2), combiner->GetPlug(1));
-    ug_base::ConnectPlugs(combiner->GetPlug(0), sink->GetPlug(0));
-    root.SetPolyphony(voices);
-    root.SetPolyphonyReserve(0);
-    root.SpliceIoPlugs();
-    root.SortModules();
-    root.BuildVoices();
-    engine.Start(&root);
-    engine.SetRunning(true);
-    ScopedFpuGuard fpu;
-    engine.ProcessBlock(kBlock * 4);  // every voice falls asleep
-    root.NoteOn(engine.GetNow(), 60, 100, VoiceList::kSoftSteal);
-    engine.ProcessBlock(kBlock * 4);
-    for (auto _ : state) engine.ProcessBlock(512);
-    benchmark::DoNotOptimize(sink->total);
-    state.counters["voices"] = root.GetVoiceCount();
-    int asleep = 0;
-    for (ug_base* m : root.ListModules()) {
-      if (dynamic_cast<ug_oscillator2*>(m) != nullptr && m->IsAsleep()) ++asleep;
-    }
-    state.counters["oscillators_asleep"] = asleep;
-    engine.SetRunning(false);
-    root.Close();
+  wvbench::ModuleRig rig;
+  ug_container& root = *rig.root;
+  auto* source = wvtest::AddModule(root, std::make_unique<wvtest::NoteSource>());
+  ug_base* osc = rig.Add(u"Oscillator");
+  GiveDefaults(osc, {ug_oscillator2::kPitch}, ug_oscillator2::kSaw);
+  auto* gate = wvtest::AddModule(root, std::make_unique<Gate>());
+  ug_base* combiner = rig.Add(u"Voice Combiner");
+  auto* sink = wvtest::AddModule(root, std::make_unique<wvtest::Sink>());
+  ug_base::ConnectPlugs(source->GetPlug(0), osc->GetPlug(ug_oscillator2::kPitch));
+  ug_base::ConnectPlugs(osc->GetPlug(ug_oscillator2::kAudioOut), gate->GetPlug(0));
+  ug_base::ConnectPlugs(source->GetPlug(0), gate->GetPlug(1));
+  ug_base::ConnectPlugs(gate->GetPlug(2), combiner->GetPlug(1));
+  ug_base::ConnectPlugs(combiner->GetPlug(0), sink->GetPlug(0));
+  root.SetPolyphony(voices);
+  root.SetPolyphonyReserve(0);
+  rig.Start();  // every voice falls asleep
+  ScopedFpuGuard fpu;
+  root.NoteOn(rig.engine.GetNow(), 60, 100, VoiceList::kSoftSteal);
+  rig.engine.ProcessBlock(kBlock * 4);
+  for (auto _ : state) rig.engine.ProcessBlock(512);
+  benchmark::DoNotOptimize(sink->total);
+  state.counters["voices"] = root.GetVoiceCount();
+  int asleep = 0;
+  for (ug_base* m : root.ListModules()) {
+    if (dynamic_cast<ug_oscillator2*>(m) != nullptr && m->IsAsleep()) ++asleep;
   }
+  state.counters["oscillators_asleep"] = asleep;
 }
 
 void BM_OscillatorOneActiveVoiceOfOne(benchmark::State& state) { RunSleepingVoices(state, 1); }

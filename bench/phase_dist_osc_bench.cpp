@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/module_rig.h"
 #include "engine/fpu.h"
 #include "engine/module_registry.h"
 #include "engine/ug_container.h"
@@ -21,89 +22,36 @@
 namespace phase_dist_osc_bench {
 namespace {
 
-constexpr int kBlock = 96;
-
-// Streams a pitch around `centre` with a slight vibrato.
-class PitchStream : public ug_base {
- public:
-  explicit PitchStream(float centre) : centre_(centre) {}
-  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
-    pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
-                                                     u"Out", DR_OUT, DT_AUDIO, u"0", u"", 0, u"",
-                                                     &out_));
-  }
-  int Open() override {
-    ug_base::Open();
-    GetPlug(0)->SetState(0, ST_RUN);
-    SetProcess(&PitchStream::Stream);
-    return 0;
-  }
-  void Stream(int offset, int count) {
-    for (int i = offset; i < offset + count; ++i) {
-      out_[i] = centre_ + 0.002f * std::sin(0.05f * static_cast<float>(i));
-    }
-  }
-
- private:
-  float centre_;
-  float* out_ = nullptr;
-};
+constexpr int kBlock = wvbench::ModuleRig::kBlock;
 
 // How the inputs are fed: pitch and depth held, the pitch streaming, the pitch above the table's
 // limit (silent), the depth streaming.
 enum Feed { kHeld = 0, kStreaming = 1, kSilent = 2, kDepthStreams = 3 };
 
-// One module of `type` in a root container, its inputs given `defaults` (pin index, text), its
-// output into a sink, opened and run for a few sub-blocks.
-struct Rig {
+// One module of `type` on the module rig, its inputs given `defaults` (pin index, text), the
+// streamed pin (if any) around `stream_centre` with a slight vibrato, the same in every sub-block,
+// its output into a sink, opened and run for a few sub-blocks.
+struct Rig : wvbench::ModuleRig {
   Rig(const char16_t* type, const std::vector<std::pair<int, std::u16string>>& defaults,
       int streamed_pin = -1, float stream_centre = 0.0f) {
-    RegisterBuiltInModulesInto(registry, {});
-    engine.SetBlockSize(kBlock);
-    root = std::make_unique<ug_container>(&registry);
-    root->master = &engine;
-    module = root->CreateModule(type);
+    module = Add(type);
     for (const auto& [pin, text] : defaults) module->GetPlug(pin)->SetDefault(text);
     if (streamed_pin >= 0) {
-      auto* source = wvtest::AddModule(*root, std::make_unique<PitchStream>(stream_centre));
-      ug_base::ConnectPlugs(source->GetPlug(0), module->GetPlug(streamed_pin));
+      StreamInto(module, streamed_pin, [stream_centre](SampleTime t) {
+        return stream_centre + 0.002f * std::sin(0.05f * static_cast<float>(t % kBlock));
+      });
     }
     sink = wvtest::AddModule(*root, std::make_unique<wvtest::Sink>());
     ug_base::ConnectPlugs(module->FindPlugById(output_pin(type)), sink->GetPlug(0));
-    root->SpliceIoPlugs();
-    root->SortModules();
-    root->BuildVoices();
-    engine.Start(root.get());
-    engine.SetRunning(true);
-    ScopedFpuGuard fpu;
-    engine.ProcessBlock(kBlock * 8);
-  }
-  ~Rig() {
-    engine.SetRunning(false);
-    root->Close();
+    Start();
   }
   static int output_pin(const char16_t* type) {
     return std::u16string(type) == u"1 KHz Tone" ? static_cast<int>(ug_test_tone::kSignalOut)
                                                  : static_cast<int>(ug_oscillator_pd::kAudioOut);
   }
   // Runs the module's process function directly, one sub-block an iteration.
-  void Measure(benchmark::State& state) {
-    ScopedFpuGuard fpu;
-    const ug_base::ProcessFunction process = module->GetProcess();
-    float* out = sink->GetPlug(0)->GetSamplePtr();
-    for (auto _ : state) {
-      (module->*process)(0, kBlock);
-      benchmark::DoNotOptimize(out[kBlock - 1]);
-      benchmark::ClobberMemory();
-    }
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  }
+  void Measure(benchmark::State& state) { MeasureProcess(state, module); }
 
-  ModuleDatabase registry;
-  WvAudioMaster engine;
-  std::unique_ptr<ug_container> root;
   ug_base* module = nullptr;
   wvtest::Sink* sink = nullptr;
 };

@@ -14,7 +14,6 @@
 #include "bench/module_rig.h"
 #include "bench/test_plugin_rig.h"
 #include "engine/fpu.h"
-#include "engine/module_setup.h"
 #include "hosting/register_hosting_modules.h"
 #include "hosting/vst/ug_vst_plugin.h"
 #include "platform/text/codepage.h"
@@ -57,38 +56,17 @@ class Rig {
     ok_ = control_.Configure(behaviour) &&
           host_.plugin.Load(wv::Utf8ToUtf16(WAVORIC_TEST_VST_PLUGIN)) == 0;
     if (!ok_) return;
-    class Source final : public IDesignModuleSource {
-     public:
-      IModuleDesignObject* GetDesignObject() override { return nullptr; }
-      IWvAudioMaster* GetAudioMaster() override { return engine; }
-      const Module_Info* GetModuleInfo() override { return info; }
-      bool GetAppliedSelection() override { return false; }
-      std::vector<DesignPinInfo> GetDesignPins() override { return pins; }
-      IWvAudioMaster* engine = nullptr;
-      const Module_Info* info = nullptr;
-      std::vector<DesignPinInfo> pins;
+    std::vector<wvtest::ModuleBench::DesignPin> pins = {
+        {DR_IN, DT_MIDI, true, ug_vst_plugin::kMidiIn},
+        {DR_IN, DT_ENUM, true, ug_vst_plugin::kChannel},
+        {DR_OUT, DT_MIDI, true, ug_vst_plugin::kMidiOut},
     };
-    Source source;
-    source.engine = &rig_.engine;
-    source.info = rig_.registry.FindModule(u"VST Plugin");
-    const auto pin = [&](int id, int direction, int datatype) {
-      DesignPinInfo p;
-      p.id = id;
-      p.direction = direction;
-      p.datatype = datatype;
-      source.pins.push_back(p);
-    };
-    pin(ug_vst_plugin::kMidiIn, DR_IN, DT_MIDI);
-    pin(ug_vst_plugin::kChannel, DR_IN, DT_ENUM);
-    pin(ug_vst_plugin::kMidiOut, DR_OUT, DT_MIDI);
-    for (int i = 0; i < 2; ++i) pin(ug_vst_plugin::kSignalIn, DR_IN, DT_AUDIO);
-    for (int i = 0; i < 2; ++i) pin(ug_vst_plugin::kSignalOut, DR_OUT, DT_AUDIO);
+    for (int i = 0; i < 2; ++i) pins.push_back({DR_IN, DT_AUDIO, true, ug_vst_plugin::kSignalIn});
+    for (int i = 0; i < 2; ++i) pins.push_back({DR_OUT, DT_AUDIO, true, ug_vst_plugin::kSignalOut});
     for (int id = ug_vst_plugin::kReplacingFix; id <= ug_vst_plugin::kControlsOnPanel; ++id) {
-      pin(id, DR_IN, DT_BOOL);
+      pins.push_back({DR_IN, DT_BOOL, true, id});
     }
-    auto made = std::make_unique<ug_vst_plugin>();
-    module_ = static_cast<ug_vst_plugin*>(wvtest::AddModule(*rig_.root, std::move(made)));
-    module_->SetupFromDesign(&source);
+    module_ = static_cast<ug_vst_plugin*>(rig_.bench.AddWithPins(u"VST Plugin", pins));
     module_->SetPlugin(&host_.plugin, nullptr);
     host_.module = module_;
     for (int i = 0; i < 2; ++i) {
@@ -101,11 +79,6 @@ class Rig {
     }
     rig_.Start();
   }
-  ~Rig() {
-    rig_.engine.SetRunning(false);
-    rig_.root->Close();
-  }
-
   bool ok() const { return ok_; }
   WvAudioMaster& engine() { return rig_.engine; }
   ug_vst_plugin* module() { return module_; }
@@ -114,7 +87,7 @@ class Rig {
  private:
   wvbench::TestPluginControl control_;
   Host host_;
-  wvbench::ModuleRig rig_;
+  wvbench::ModuleRig rig_;  // after the host: the modules close before the plug-in goes
   ug_vst_plugin* module_ = nullptr;
   bool ok_ = false;
 };

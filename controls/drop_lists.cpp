@@ -176,17 +176,13 @@ SIZE CMyComboBox2::GetMinimumSize() {
 }
 
 bool CMyComboBox2::GetFeatureInfo(int index, FeatureInfo* info) {
-  if (info == nullptr) return false;
-  switch (index) {
-    case 0:
-      *info = FeatureInfo{u"List", DT_ENUM, {}, &list_control_, nullptr, 1, 0};
-      return true;
-    case 1:
-      *info = FeatureInfo{u"Style", DT_ENUM, GetFontCategoryList(), &style_control_, nullptr, 0, 0};
-      return true;
-    default:
-      return false;
-  }
+  // clang-format off
+  const FeatureRow features[] = {
+      {u"List",  DT_ENUM, {},                    &list_control_,  nullptr, 1, 0},
+      {u"Style", DT_ENUM, GetFontCategoryList(), &style_control_, nullptr, 0, 0},
+  };
+  // clang-format on
+  return ReadFeatureTable(features, index, info);
 }
 
 void CMyComboBox2::OnControlValueChanged(generic_control* control) {

@@ -582,23 +582,15 @@ CMyBmpCtrl2::CMyBmpCtrl2() {
 CMyBmpCtrl2::~CMyBmpCtrl2() = default;
 
 bool CMyBmpCtrl2::GetFeatureInfo(int index, FeatureInfo* info) {
-  if (info == nullptr) return false;
-  switch (index) {
-    case 0:
-      *info = FeatureInfo{u"Animation Position", DT_FLOAT, {}, &animation_position_, nullptr, 1, 0};
-      return true;
-    case 1:
-      *info = FeatureInfo{u"Filename", DT_TEXT, u"bmp", &file_name_, nullptr, 0, 0};
-      return true;
-    case 2:
-      *info = FeatureInfo{u"Mouse Down", DT_BOOL, {}, &mouse_down_, nullptr, 0, 0};
-      return true;
-    case 3:
-      *info = FeatureInfo{u"Frame Count", DT_INT, {}, &frame_count_, nullptr, 1, 0};
-      return true;
-    default:
-      return false;
-  }
+  // clang-format off
+  const FeatureRow features[] = {
+      {u"Animation Position", DT_FLOAT, {},     &animation_position_, nullptr, 1, 0},
+      {u"Filename",           DT_TEXT,  u"bmp", &file_name_,          nullptr, 0, 0},
+      {u"Mouse Down",         DT_BOOL,  {},     &mouse_down_,         nullptr, 0, 0},
+      {u"Frame Count",        DT_INT,   {},     &frame_count_,        nullptr, 1, 0},
+  };
+  // clang-format on
+  return ReadFeatureTable(features, index, info);
 }
 
 void CMyBmpCtrl2::OnControlValueChanged(generic_control* control) {

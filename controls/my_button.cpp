@@ -37,11 +37,9 @@ SIZE CMyButton::Measure(int, int) {
 }
 
 bool CMyButton::GetFeatureInfo(int index, FeatureInfo* info) {
-  if (index != 0 || info == nullptr) return false;
-  *info = FeatureInfo{
-      u"Position", DT_FLOAT, {}, static_cast<control_std<float, MetaData_ranged<float>>*>(this),
-      nullptr,     0,        0};
-  return true;
+  auto* position = static_cast<control_std<float, MetaData_ranged<float>>*>(this);
+  const FeatureRow features[] = {{u"Position", DT_FLOAT, {}, position, nullptr, 0, 0}};
+  return ReadFeatureTable(features, index, info);
 }
 
 void CMyButton::Drive(float position) {

@@ -159,17 +159,13 @@ SIZE CMyEdit2::GetMinimumSize() {
 }
 
 bool CMyEdit2::GetFeatureInfo(int index, FeatureInfo* info) {
-  if (info == nullptr) return false;
-  switch (index) {
-    case 0:
-      *info = FeatureInfo{u"Text", DT_TEXT, {}, &text_control_, nullptr, 1, 0};
-      return true;
-    case 1:
-      *info = FeatureInfo{u"Style", DT_ENUM, GetFontCategoryList(), &style_control_, nullptr, 0, 0};
-      return true;
-    default:
-      return false;
-  }
+  // clang-format off
+  const FeatureRow features[] = {
+      {u"Text",  DT_TEXT, {},                    &text_control_,  nullptr, 1, 0},
+      {u"Style", DT_ENUM, GetFontCategoryList(), &style_control_, nullptr, 0, 0},
+  };
+  // clang-format on
+  return ReadFeatureTable(features, index, info);
 }
 
 void CMyEdit2::OnControlValueChanged(generic_control* control) {

@@ -120,7 +120,6 @@ void ParamMsgMap::OnNotify(Notifier* sender, int code, void* data) {
 }
 
 bool ParamMsgMap::GetFeatureInfo(int index, FeatureInfo* info) {
-  if (index != 0 || info == nullptr) return false;
-  *info = FeatureInfo{u"AUTO_ID", DT_ENUM, {}, nullptr, &controller_, 0, 0};
-  return true;
+  const FeatureRow features[] = {{u"AUTO_ID", DT_ENUM, {}, nullptr, &controller_, 0, 0}};
+  return ReadFeatureTable(features, index, info);
 }

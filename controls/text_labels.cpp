@@ -174,23 +174,15 @@ void CMyTextLabel2::BeginEdit() {
 }
 
 bool CMyTextLabel2::GetFeatureInfo(int index, FeatureInfo* info) {
-  if (info == nullptr) return false;
-  switch (index) {
-    case 0:
-      *info = FeatureInfo{u"Text", DT_TEXT, {}, &text_, nullptr, 1, 0};
-      return true;
-    case 1:
-      *info = FeatureInfo{u"Style", DT_ENUM, GetFontCategoryList(), &style_, nullptr, 0, 0};
-      return true;
-    case 2:
-      *info = FeatureInfo{u"Mode", DT_ENUM, u"Normal,Read-Only", &mode_, nullptr, 0, 0};
-      return true;
-    case 3:
-      *info = FeatureInfo{u"Multiline", DT_BOOL, {}, &multiline_, nullptr, 0, 0};
-      return true;
-    default:
-      return false;
-  }
+  // clang-format off
+  const FeatureRow features[] = {
+      {u"Text",      DT_TEXT, {},                    &text_,      nullptr, 1, 0},
+      {u"Style",     DT_ENUM, GetFontCategoryList(), &style_,     nullptr, 0, 0},
+      {u"Mode",      DT_ENUM, u"Normal,Read-Only",   &mode_,      nullptr, 0, 0},
+      {u"Multiline", DT_BOOL, {},                    &multiline_, nullptr, 0, 0},
+  };
+  // clang-format on
+  return ReadFeatureTable(features, index, info);
 }
 
 void CMyTextLabel2::OnControlValueChanged(generic_control* control) {

@@ -627,12 +627,3 @@ void CUG2::OnMessage(int message_id, my_input_stream& payload) {
   SdkMessage message{value, static_cast<int>(bytes.size()), bytes.data()};
   Notify(kDocObSdkMessage, &message);
 }
-
-bool ReadSdkPayload(my_input_stream& payload, std::int32_t* value,
-                    std::vector<std::uint8_t>* bytes) {
-  std::int32_t count = 0;
-  payload >> *value >> count;
-  if (payload.Failed() || count < 0 || count > payload.Remaining()) return false;
-  bytes->resize(static_cast<std::size_t>(count));
-  return count == 0 || payload.Read(bytes->data(), count);
-}

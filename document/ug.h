@@ -75,11 +75,6 @@ struct SdkMessage {
   int byte_count;
   const std::uint8_t* bytes;
 };
-// Reads a "sdk" payload: an int32 value, an int32 byte count and the bytes; false (nothing
-// read into `bytes`) for a negative count or one larger than what remains.
-bool ReadSdkPayload(my_input_stream& payload, std::int32_t* value,
-                    std::vector<std::uint8_t>* bytes);
-
 class CUG : public CDocOb, public Refreshable {
  public:
   // Without a type: the class factory's object, filled by Serialize.

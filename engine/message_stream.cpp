@@ -74,7 +74,8 @@ bool my_input_stream::ReadBlob(MpBlob& blob) {
 }
 
 void my_string_output_stream::Write(const void* data, int bytes) {
-  if (bytes > 0 && data != nullptr) bytes_.append(static_cast<const char*>(data), static_cast<std::size_t>(bytes));
+  if (bytes > 0 && data != nullptr)
+    bytes_.append(static_cast<const char*>(data), static_cast<std::size_t>(bytes));
 }
 
 bool my_memory_input_stream::Read(void* data, int bytes) {
@@ -88,4 +89,13 @@ bool my_memory_input_stream::Read(void* data, int bytes) {
   std::memcpy(data, data_ + position_, static_cast<std::size_t>(bytes));
   position_ += bytes;
   return true;
+}
+
+bool ReadSdkPayload(my_input_stream& payload, std::int32_t* value,
+                    std::vector<std::uint8_t>* bytes) {
+  std::int32_t count = 0;
+  payload >> *value >> count;
+  if (payload.Failed() || count < 0 || count > payload.Remaining()) return false;
+  bytes->resize(static_cast<std::size_t>(count));
+  return count == 0 || payload.Read(bytes->data(), count);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class MpBlob;
 
@@ -29,9 +30,7 @@ class my_output_stream {
   void WriteBlob(const void* data, int bytes);
 
   // The payload length WriteString will produce for `text`.
-  static int StringBytes(std::u16string_view text) {
-    return 4 + 2 * static_cast<int>(text.size());
-  }
+  static int StringBytes(std::u16string_view text) { return 4 + 2 * static_cast<int>(text.size()); }
 
  private:
   template <typename T>
@@ -72,6 +71,14 @@ class my_input_stream {
  private:
   bool failed_ = false;
 };
+
+// Reads a "sdk" payload (a module's message between its panel and its run-time side): an int32
+// value, an int32 byte count and the bytes, which replace the contents of `bytes`. False for a
+// negative count or one larger than what remains (nothing read into `bytes`), or a failed read.
+// Any thread: `bytes` keeps its capacity, so a buffer that has held the largest message so far
+// takes the next one without allocating.
+bool ReadSdkPayload(my_input_stream& payload, std::int32_t* value,
+                    std::vector<std::uint8_t>* bytes);
 
 // An output stream into a plain byte string; used to build payloads and by tests.
 class my_string_output_stream final : public my_output_stream {

@@ -168,6 +168,17 @@ class ug_base : public EventProcessor {
   UPlug* GetPlug(int index) const noexcept;
   int GetPlugCount() const noexcept { return static_cast<int>(plugs.size()); }
   UPlug* FindPlugById(int id) const noexcept;
+  // Whether pin `index` streams (ST_RUN); false for an index outside the pin array.
+  bool PlugStreams(int index) const noexcept {
+    const UPlug* plug = GetPlug(index);
+    return plug != nullptr && plug->state == ST_RUN;
+  }
+  // The sample pin `index` holds now (UPlug::GetCurrentSample); 0 for an index outside the pin
+  // array.
+  float PlugSample(int index) const noexcept {
+    const UPlug* plug = GetPlug(index);
+    return plug != nullptr ? plug->GetCurrentSample() : 0.0f;
+  }
   // Appends the pin; its index becomes its position, and its id the index when it had none.
   UPlug* AddPlug(std::unique_ptr<UPlug> plug);
   void DeletePlugs();

@@ -50,7 +50,7 @@ void Show(const std::u16string& text, unsigned style) {
 
 }  // namespace
 
-std::u16string GetFontCategoryList() {
+std::u16string_view GetFontCategoryList() {
   return u"Normal,Heading 1,Heading 2,Heading 3,User 1, User 2, User 3";
 }
 

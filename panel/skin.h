@@ -55,8 +55,8 @@ enum FontCategory : int {
   kFontUser3 = 6,
 };
 
-// The choice list that controls offer for a category.
-std::u16string GetFontCategoryList();
+// The choice list that controls offer for a category (a constant text).
+std::u16string_view GetFontCategoryList();
 
 class SkinFontInfo : public wv::Serializable {
  public:

@@ -1,6 +1,7 @@
 #include "values/feature.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 generic_feature::~generic_feature() {
@@ -38,6 +39,19 @@ bool generic_control::ConnectTo(generic_feature* feature) {
 
 void generic_control::DetachFromFeature() {
   if (generic_feature* feature = GetFeature()) feature->Unsubscribe(this);
+}
+
+bool ReadFeatureTable(std::span<const FeatureRow> rows, int index, FeatureInfo* info) {
+  if (info == nullptr || index < 0 || static_cast<std::size_t>(index) >= rows.size()) return false;
+  const FeatureRow& row = rows[static_cast<std::size_t>(index)];
+  *info = FeatureInfo{std::u16string(row.name),
+                      row.datatype,
+                      std::u16string(row.default_text),
+                      row.control,
+                      row.feature,
+                      row.animation_position,
+                      row.flags};
+  return true;
 }
 
 namespace {

@@ -10,7 +10,9 @@
 // GUI thread only; nothing here is locked. Subscribing allocates.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "values/life_guard.h"
@@ -28,6 +30,22 @@ struct FeatureInfo {
   int animation_position = 0;          // 1 for "Animation Position"
   int flags = 0;                       // 256 on a module's "Short Name"
 };
+
+// One row of an object's table of features: what GetFeatureInfo answers for the row's index.
+// The texts are views, so a table built on each call costs no allocation.
+struct FeatureRow {
+  std::u16string_view name;
+  int datatype = 0;  // PinDatatype
+  std::u16string_view default_text;
+  generic_control* control = nullptr;
+  generic_feature* feature = nullptr;
+  int animation_position = 0;
+  int flags = 0;
+};
+
+// GetFeatureInfo over a table: fills `info` from row `index` and answers true; false (and `info`
+// untouched) for an index outside the table or a null `info`.
+bool ReadFeatureTable(std::span<const FeatureRow> rows, int index, FeatureInfo* info);
 
 class has_features {
  public:

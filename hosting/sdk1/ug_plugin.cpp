@@ -493,14 +493,9 @@ void ug_plugin::OnUiMessage(int id, my_input_stream& payload) {
   ug_base::OnUiMessage(id, payload);
   if (id != MessageId("sdk")) return;
   std::int32_t message_id = 0;
-  std::int32_t count = 0;
-  payload >> message_id >> count;
-  if (payload.Failed() || count < 0 || count > payload.Remaining()) return;
   // On the audio thread: the buffer grows only for a message larger than any before.
-  if (message_.size() < static_cast<std::size_t>(count))
-    message_.resize(static_cast<std::size_t>(count));
-  if (count > 0 && !payload.Read(message_.data(), count)) return;
-  Dispatch(MOD_GUI_MESSAGE, count, message_id, message_.data());
+  if (!ReadSdkPayload(payload, &message_id, &message_)) return;
+  Dispatch(MOD_GUI_MESSAGE, static_cast<intptr_t>(message_.size()), message_id, message_.data());
 }
 
 void ug_plugin::OnProgramChange(SampleTime time, int program) {

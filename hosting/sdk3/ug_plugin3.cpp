@@ -213,13 +213,9 @@ void ug_plugin3::OnUiMessage(int id, my_input_stream& payload) {
   ug_base::OnUiMessage(id, payload);
   if (id != MessageId("sdk")) return;
   std::int32_t message_id = 0;
-  std::int32_t count = 0;
-  payload >> message_id >> count;
-  if (payload.Failed() || count < 0 || count > payload.Remaining()) return;
-  // Grows only for a message larger than any before.
-  if (message_.size() < static_cast<std::size_t>(count))
-    message_.resize(static_cast<std::size_t>(count));
-  if (count > 0 && !payload.Read(message_.data(), count)) return;
+  // The buffer grows only for a message larger than any before.
+  if (!ReadSdkPayload(payload, &message_id, &message_)) return;
+  const auto count = static_cast<std::int32_t>(message_.size());
   const void* bytes = message_.data();
   for (ug_base* m = this; m != nullptr; m = m->nextClone) {
     auto* clone = dynamic_cast<ug_plugin3*>(m);

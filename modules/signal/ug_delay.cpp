@@ -119,11 +119,6 @@ void ug_delay::SetDelayTime(float modulation) noexcept {
   read_fraction_ = p.fraction;
 }
 
-bool ug_delay::Streams(int pin) const noexcept {
-  const UPlug* plug = GetPlug(pin);
-  return plug != nullptr && plug->state == ST_RUN;
-}
-
 ug_base::ProcessFunction ug_delay::PickVariant() const noexcept {
   // Indexed by modulation streaming x 4 + feedback streaming x 2 + interpolation.
   static constexpr ProcessFunction kVariants[] = {
@@ -136,8 +131,8 @@ ug_base::ProcessFunction ug_delay::PickVariant() const noexcept {
       static_cast<ProcessFunction>(&ug_delay::Process<true, true, false>),
       static_cast<ProcessFunction>(&ug_delay::Process<true, true, true>),
   };
-  const int index =
-      (Streams(kModulation) ? 4 : 0) + (Streams(kFeedback) ? 2 : 0) + (interpolate_ ? 1 : 0);
+  const int index = (PlugStreams(kModulation) ? 4 : 0) + (PlugStreams(kFeedback) ? 2 : 0) +
+                    (interpolate_ ? 1 : 0);
   return kVariants[index];
 }
 
@@ -163,7 +158,7 @@ void ug_delay::OnPlugStateChange(SampleTime time, connector* wire, state_type) {
     staticCountdown = line_length_;
     GetPlug(kSignalOut)->SetState(time, ST_RUN);
   }
-  if (!Streams(kSignalIn)) {
+  if (!PlugStreams(kSignalIn)) {
     inner_process_ = variant;
     SetProcess(&ug_delay::WatchOutputSilence);
   }

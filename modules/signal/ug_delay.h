@@ -91,7 +91,6 @@ class ug_delay : public kit::Module<ug_delay> {
   float maximum_time_ = 0.25f;  // the pin's default until the pin sets it
 
  private:
-  bool Streams(int pin) const noexcept;
   ProcessFunction PickVariant() const noexcept;
 
   bool interpolate_ = false;

@@ -89,9 +89,9 @@ int ug_oscillator2::Open() {
 
 void ug_oscillator2::OnStart() {
   if (UPlug* out = GetPlug(kAudioOut)) out->SetState(clock, ST_RUN);
-  state_.pm_offset = PhaseModOffset(Current(kPhaseMod), Current(kPmDepth));
+  state_.pm_offset = PhaseModOffset(PlugSample(kPhaseMod), PlugSample(kPmDepth));
   state_.phase = 0u - static_cast<std::uint32_t>(state_.pm_offset);
-  sync_low_ = Current(kSync) <= 0.0f;  // NaN counts as above 0
+  sync_low_ = PlugSample(kSync) <= 0.0f;  // NaN counts as above 0
 }
 
 void ug_oscillator2::OnPlugStateChange(SampleTime, connector* wire, state_type state) {
@@ -101,18 +101,18 @@ void ug_oscillator2::OnPlugStateChange(SampleTime, connector* wire, state_type s
   if (state != ST_RUN) {
     if (pin == kPhaseMod) {
       state_.phase +=
-          static_cast<std::uint32_t>(StepPmOffset(Current(kPhaseMod), Current(kPmDepth)));
+          static_cast<std::uint32_t>(StepPmOffset(PlugSample(kPhaseMod), PlugSample(kPmDepth)));
     }
     if (pin == kSync) {
-      const bool low = Current(kSync) <= 0.0f;
+      const bool low = PlugSample(kSync) <= 0.0f;
       if (low != sync_low_) {
         sync_low_ = low;
-        if (!low) SyncReset(Current(kPhaseMod), Current(kPmDepth), 0);
+        if (!low) SyncReset(PlugSample(kPhaseMod), PlugSample(kPmDepth), 0);
       }
     }
     if ((pin == kPitch || pin == kFreqScale || pin < 0) && waveform_ >= kSine &&
         waveform_ <= kPulse) {
-      increment_ = PitchToIncrement(Current(kPitch));
+      increment_ = PitchToIncrement(PlugSample(kPitch));
       SelectTable(increment_);
     }
   }
@@ -164,7 +164,7 @@ void ug_oscillator2::SelectWaveformBank() {
   if (bank_ != nullptr) {
     current_table_ = target_table_ = &bank_->front();
     table_data_ = current_table_->data();
-    increment_ = PitchToIncrement(Current(kPitch));
+    increment_ = PitchToIncrement(PlugSample(kPitch));
     SelectTable(increment_);
   } else {
     const bool noise = waveform_ == kWhiteNoise || waveform_ == kPinkNoise;
@@ -194,16 +194,6 @@ void ug_oscillator2::SelectTable(std::uint32_t increment) {
   if (current_table_ != nullptr) table_data_ = current_table_->data();
 }
 
-bool ug_oscillator2::Streams(int pin) const noexcept {
-  const UPlug* plug = GetPlug(pin);
-  return plug != nullptr && plug->state == ST_RUN;
-}
-
-float ug_oscillator2::Current(int pin) const noexcept {
-  const UPlug* plug = GetPlug(pin);
-  return plug != nullptr ? plug->GetCurrentSample() : 0.0f;
-}
-
 template <ug_oscillator2::Family kFamily, ug_oscillator2::PitchMode kPitchMode>
 ug_oscillator2::Generator ug_oscillator2::PickFor(bool phase_mod, bool width_streams) noexcept {
   if constexpr (kFamily == Family::kPulse) {
@@ -220,11 +210,11 @@ ug_oscillator2::Generator ug_oscillator2::PickFor(bool phase_mod, bool width_str
 }
 
 ug_oscillator2::Generator ug_oscillator2::PickGenerator() const noexcept {
-  const bool phase_mod = Streams(kPhaseMod);
-  const bool width = Streams(kPulseWidth);
-  const PitchMode pitch = !Streams(kPitch)   ? PitchMode::kHeld
-                          : freq_scale_ == 1 ? PitchMode::kKilohertz
-                                             : PitchMode::kOctave;
+  const bool phase_mod = PlugStreams(kPhaseMod);
+  const bool width = PlugStreams(kPulseWidth);
+  const PitchMode pitch = !PlugStreams(kPitch) ? PitchMode::kHeld
+                          : freq_scale_ == 1   ? PitchMode::kKilohertz
+                                               : PitchMode::kOctave;
   auto pick = [&]<Family kFamily>() -> Generator {
     switch (pitch) {
       case PitchMode::kHeld:
@@ -250,14 +240,14 @@ void ug_oscillator2::ChooseProcess() {
     SetProcess(&ug_oscillator2::ProcessPinkNoise);
     return;
   }
-  if (waveform_ == kPulse && !Streams(kPulseWidth)) {
-    pulse_offset_ = PulseOffset(Current(kPulseWidth));
+  if (waveform_ == kPulse && !PlugStreams(kPulseWidth)) {
+    pulse_offset_ = PulseOffset(PlugSample(kPulseWidth));
   }
   basic_ = PickGenerator();
   basic_group_ = PickGroupForm();
   inner_ = basic_;
   Generator chosen = basic_;
-  if (Streams(kSync) || sync_fade_count_ > 0) {
+  if (PlugStreams(kSync) || sync_fade_count_ > 0) {
     chosen = &ug_oscillator2::ProcessSync;
     if (table_fade_count_ > 0) inner_ = &ug_oscillator2::ProcessTableFade;
   } else if (table_fade_count_ > 0) {
@@ -426,11 +416,11 @@ void ug_oscillator2::GenerateLanes(ug_base* const* clones, int count, int lane_w
 // addresses, and some compilers instantiate a member template there only when its definition
 // comes first.
 ug_base::GroupFunction ug_oscillator2::PickGroupForm() const noexcept {
-  if (Streams(kPhaseMod)) return nullptr;
-  const bool width = Streams(kPulseWidth);
-  const PitchMode pitch = !Streams(kPitch)   ? PitchMode::kHeld
-                          : freq_scale_ == 1 ? PitchMode::kKilohertz
-                                             : PitchMode::kOctave;
+  if (PlugStreams(kPhaseMod)) return nullptr;
+  const bool width = PlugStreams(kPulseWidth);
+  const PitchMode pitch = !PlugStreams(kPitch) ? PitchMode::kHeld
+                          : freq_scale_ == 1   ? PitchMode::kKilohertz
+                                               : PitchMode::kOctave;
   auto pick = [&]<Family kFamily, PitchMode kPitchMode>() -> GroupFunction {
     if constexpr (kFamily == Family::kPulse) {
       if (width) return &ug_oscillator2::GenerateLanes<kFamily, kPitchMode, true>;
@@ -612,7 +602,7 @@ void ug_oscillator2::ProcessSync(int buffer_offset, int sample_count) {
     start = i;
   }
   last_sync_sample_ = sync[end - 1];
-  if (sync_fade_count_ == 0 && !Streams(kSync)) ChooseProcess();
+  if (sync_fade_count_ == 0 && !PlugStreams(kSync)) ChooseProcess();
 }
 
 // Registration, last.

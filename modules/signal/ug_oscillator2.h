@@ -128,8 +128,6 @@ class ug_oscillator2 : public kit::Module<ug_oscillator2> {
   struct Lanes;
   template <Family kFamily, PitchMode kPitchMode>
   static Generator PickFor(bool phase_mod, bool width_streams) noexcept;
-  bool Streams(int pin) const noexcept;
-  float Current(int pin) const noexcept;
 
   OscillatorState state_;
   std::uint32_t increment_ = 0;

@@ -98,7 +98,7 @@ void ug_oscillator_pd::OnPlugStateChange(SampleTime, connector* wire, state_type
   // -1: an input without a wire, which cannot be told apart; only the pitch is taken anew.
   const int pin = (input != nullptr && input->owner == this) ? input->index : -1;
   if (state != ST_RUN && (pin == kPitch || pin == kFreqScale || pin < 0)) {
-    increment_ = PitchToIncrement(Current(kPitch));
+    increment_ = PitchToIncrement(PlugSample(kPitch));
   }
   if (pin == kWave1 || pin == kWave2) BuildShapes();
   ChooseProcess();
@@ -146,16 +146,6 @@ std::uint32_t ug_oscillator_pd::PitchToIncrement(float pitch) {
   return increment;
 }
 
-bool ug_oscillator_pd::Streams(int pin) const noexcept {
-  const UPlug* plug = GetPlug(pin);
-  return plug != nullptr && plug->state == ST_RUN;
-}
-
-float ug_oscillator_pd::Current(int pin) const noexcept {
-  const UPlug* plug = GetPlug(pin);
-  return plug != nullptr ? plug->GetCurrentSample() : 0.0f;
-}
-
 template <ug_oscillator_pd::Kind kKind, ug_oscillator_pd::PitchMode kPitchMode>
 void ug_oscillator_pd::PickDepthForm(bool depth_streams) {
   if (depth_streams) {
@@ -166,7 +156,7 @@ void ug_oscillator_pd::PickDepthForm(bool depth_streams) {
 }
 
 void ug_oscillator_pd::ChooseProcess() {
-  const bool pitch_streams = Streams(kPitch);
+  const bool pitch_streams = PlugStreams(kPitch);
   if (silent_) {
     if (pitch_streams) {
       SetProcess(&ug_oscillator_pd::ProcessSilentStreaming);
@@ -175,7 +165,7 @@ void ug_oscillator_pd::ChooseProcess() {
     }
     return;
   }
-  const bool depth_streams = Streams(kDepth);
+  const bool depth_streams = PlugStreams(kDepth);
   const PitchMode pitch = !pitch_streams     ? PitchMode::kHeld
                           : freq_scale_ == 1 ? PitchMode::kKilohertz
                                              : PitchMode::kOctave;

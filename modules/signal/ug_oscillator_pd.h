@@ -214,8 +214,6 @@ class ug_oscillator_pd : public kit::Module<ug_oscillator_pd> {
   float DcCoefficient() const { return t_; }
 
  private:
-  bool Streams(int pin) const noexcept;
-  float Current(int pin) const noexcept;
   std::uint32_t ConvertPitch(float pitch) const noexcept;
 
   template <Kind kKind, PitchMode kPitchMode>

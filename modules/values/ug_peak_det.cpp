@@ -43,11 +43,6 @@ int ug_peak_det::Open() {
   return 0;
 }
 
-bool ug_peak_det::Streams(int pin) const noexcept {
-  const UPlug* plug = GetPlug(pin);
-  return plug != nullptr && plug->state == ST_RUN;
-}
-
 void ug_peak_det::OnPlugStateChange(SampleTime, connector* wire, state_type) {
   const UPlug* input = wire != nullptr ? wire->to : nullptr;
   if (input != nullptr && input == GetPlug(kAttack)) {
@@ -55,7 +50,7 @@ void ug_peak_det::OnPlugStateChange(SampleTime, connector* wire, state_type) {
   } else if (input != nullptr && input == GetPlug(kDecay)) {
     decay_ = Coefficient(input->GetCurrentSample(), sample_rate_);
   }
-  if (Streams(kAttack) || Streams(kDecay)) {
+  if (PlugStreams(kAttack) || PlugStreams(kDecay)) {
     SetProcess(&ug_peak_det::FollowModulated);
   } else {
     SetProcess(&ug_peak_det::FollowFixed);

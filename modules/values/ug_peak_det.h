@@ -52,8 +52,6 @@ class ug_peak_det : public kit::Module<ug_peak_det> {
   float Level() const { return level_; }
 
  private:
-  bool Streams(int pin) const noexcept;
-
   float level_ = 0.0f;
   float attack_ = 0.0f;
   float decay_ = 0.0f;

@@ -29,17 +29,12 @@ int ug_sample_hold::Open() {
   return 0;
 }
 
-bool ug_sample_hold::Streams(int pin) const noexcept {
-  const UPlug* plug = GetPlug(pin);
-  return plug != nullptr && plug->state == ST_RUN;
-}
-
 void ug_sample_hold::OnPlugStateChange(SampleTime time, connector* wire, state_type state) {
   const UPlug* hold = GetPlug(kHold);
   if (wire != nullptr && wire->to == hold) {
     if (UPlug* out = GetPlug(kOutput)) out->SetState(time, state);
   }
-  if (Streams(kAudio) || Streams(kHold)) {
+  if (PlugStreams(kAudio) || PlugStreams(kHold)) {
     SetProcess(&ug_sample_hold::Track);
   } else {
     StartStaticCountdown();

@@ -38,8 +38,6 @@ class ug_sample_hold : public kit::Module<ug_sample_hold> {
   void TrackStatic(int buffer_offset, int sample_count);
 
  private:
-  bool Streams(int pin) const noexcept;
-
   SampleHoldState state_;
   float* audio_ = nullptr;
   float* hold_ = nullptr;

@@ -2,9 +2,13 @@
 // painting on the panel bench.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "controls/cpu_load.h"
+#include "controls/param_msg_map.h"
 #include "controls/register_controls.h"
 #include "controls/text_labels.h"
 #include "document/ug.h"
@@ -16,6 +20,7 @@
 #include "platform/text/codepage.h"
 #include "tests/support/gfx_probes.h"
 #include "tests/support/panel_bench.h"
+#include "values/feature.h"
 #include "values/variable.h"
 
 namespace wvtest {
@@ -47,6 +52,74 @@ TEST(ControlsTable, EveryRowMakesItsControlDetachedAndRegistersByItsId) {
       EXPECT_FALSE(kit::RegisterControl(registry, entry)) << "no id: nothing registered";
     }
   }
+}
+
+// Every feature record an object answers, index by index from -1, as lines "name datatype
+// 'default' observes|owns animation_position flags"; the index past the last and -1 answer false
+// and leave the record as it was, and no two records share a control or a feature.
+std::vector<std::string> FeatureLines(has_features* object) {
+  std::vector<std::string> lines;
+  std::set<const void*> targets;
+  FeatureInfo untouched;
+  untouched.name = u"untouched";
+  FeatureInfo info = untouched;
+  EXPECT_FALSE(object->GetFeatureInfo(-1, &info));
+  EXPECT_EQ(info.name, u"untouched");
+  EXPECT_FALSE(object->GetFeatureInfo(0, nullptr));
+  for (int index = 0; index < 32; ++index) {
+    info = untouched;
+    if (!object->GetFeatureInfo(index, &info)) {
+      EXPECT_EQ(info.name, u"untouched") << "index " << index;
+      break;
+    }
+    EXPECT_NE(info.control == nullptr, info.feature == nullptr) << "one target a record";
+    EXPECT_TRUE(targets
+                    .insert(info.control != nullptr ? static_cast<const void*>(info.control)
+                                                    : static_cast<const void*>(info.feature))
+                    .second)
+        << "index " << index;
+    lines.push_back(wv::Utf16ToUtf8(info.name) + " " + std::to_string(info.datatype) + " '" +
+                    wv::Utf16ToUtf8(info.default_text) + "' " +
+                    (info.control != nullptr ? "observes " : "owns ") +
+                    std::to_string(info.animation_position) + " " + std::to_string(info.flags));
+  }
+  return lines;
+}
+
+// The features each control of the table offers (none for those not listed), and the parameter
+// map's one.
+TEST(ControlsTable, EachControlOffersItsFeatures) {
+  const std::string fonts = "'Normal,Heading 1,Heading 2,Heading 3,User 1, User 2, User 3'";
+  const std::vector<std::string> label = {
+      "Text 1 '' observes 1 0", "Style 0 " + fonts + " observes 0 0",
+      "Mode 0 'Normal,Read-Only' observes 0 0", "Multiline 4 '' observes 0 0"};
+  const std::vector<std::string> list = {"List 0 '' observes 1 0",
+                                         "Style 0 " + fonts + " observes 0 0"};
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"Controls/Label 2", label},
+      {"Controls/Label 3", label},
+      {"Controls/List Entry", list},
+      {"Controls/Combobox 2", list},
+      {"Controls/Edit 2", {"Text 1 '' observes 1 0", "Style 0 " + fonts + " observes 0 0"}},
+      {"Controls/Button", {"Position 6 '' observes 0 0"}},
+      {"Controls/Image Control",
+       {"Animation Position 6 '' observes 1 0", "Filename 1 'bmp' observes 0 0",
+        "Mouse Down 4 '' observes 0 0", "Frame Count 8 '' observes 1 0"}},
+  };
+  std::map<std::string, std::vector<std::string>> offered;
+  for (const kit::ControlEntry& entry : ControlsFolderTypes()) {
+    const std::string text = wv::Utf16ToUtf8(entry.type->display_text);
+    SCOPED_TRACE(text);
+    std::unique_ptr<CVisualOb> made(entry.factory(nullptr));
+    ASSERT_NE(made, nullptr);
+    auto* object = dynamic_cast<has_features*>(made.get());
+    if (object == nullptr) continue;
+    std::vector<std::string> lines = FeatureLines(object);
+    if (!lines.empty()) offered[text] = std::move(lines);
+  }
+  EXPECT_EQ(offered, expected);
+  ParamMsgMap map(nullptr, ParamMsgMap::kController);
+  EXPECT_EQ(FeatureLines(&map), std::vector<std::string>{"AUTO_ID 0 '' owns 0 0"});
 }
 
 // The design table: each row's class record among the design classes, each module id with the

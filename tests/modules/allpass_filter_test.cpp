@@ -16,6 +16,7 @@
 #include "modules/signal/ug_filter_allpass.h"
 #include "tests/support/measure.h"
 #include "tests/support/module_bench.h"
+#include "tests/support/noise.h"
 
 namespace wvtest {
 namespace allpass_filter_test {
@@ -23,13 +24,9 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-std::vector<float> Noise(int count, float amplitude, std::uint32_t seed = 31337) {
-  std::vector<float> out(count);
-  for (float& x : out) {
-    seed = seed * 1664525u + 1013904223u;
-    x = amplitude * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-  }
-  return out;
+// Uniform noise in [-amplitude, amplitude), the same on every run.
+std::vector<float> Noise(int count, float amplitude) {
+  return wvtest::Noise(count, amplitude, 31337);
 }
 
 struct AllPassRig {

@@ -14,6 +14,7 @@
 #include "modules/signal/ug_filter_eq_parametric.h"
 #include "tests/support/measure.h"
 #include "tests/support/module_bench.h"
+#include "tests/support/noise.h"
 
 namespace wvtest {
 namespace eq_filter_test {
@@ -21,13 +22,9 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-std::vector<float> Noise(int count, float amplitude, std::uint32_t seed = 2718) {
-  std::vector<float> out(count);
-  for (float& x : out) {
-    seed = seed * 1664525u + 1013904223u;
-    x = amplitude * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-  }
-  return out;
+// Uniform noise in [-amplitude, amplitude), the same on every run.
+std::vector<float> Noise(int count, float amplitude) {
+  return wvtest::Noise(count, amplitude, 2718);
 }
 
 struct EqRig {

@@ -19,6 +19,7 @@
 #include "modules/signal/ug_filter_biquad.h"
 #include "tests/support/measure.h"
 #include "tests/support/module_bench.h"
+#include "tests/support/noise.h"
 #include "tests/support/test_modules.h"
 
 namespace wvtest {
@@ -27,14 +28,9 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// Uniform noise in [-amplitude, amplitude], the same on every run.
-std::vector<float> Noise(int count, float amplitude, std::uint32_t seed = 12345) {
-  std::vector<float> out(count);
-  for (float& x : out) {
-    seed = seed * 1664525u + 1013904223u;
-    x = amplitude * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-  }
-  return out;
+// Uniform noise in [-amplitude, amplitude), the same on every run.
+std::vector<float> Noise(int count, float amplitude) {
+  return wvtest::Noise(count, amplitude, 12345);
 }
 
 std::vector<float> Sine(int count, double hz, double rate, float amplitude) {

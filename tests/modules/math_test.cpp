@@ -22,6 +22,7 @@
 #include "modules/voices/voices_modules.h"
 #include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
+#include "tests/support/noise.h"
 
 namespace math_test {
 namespace {
@@ -164,12 +165,7 @@ TEST_P(MathTest, TheTableWithHeldInputs) {
 TEST_P(MathTest, EachKernelBitForBitAgainstItsModel) {
   constexpr int kSamples = 3000;
   auto signal = [](std::uint32_t seed) {
-    std::vector<float> v(kSamples);
-    std::uint32_t x = seed;
-    for (float& s : v) {
-      x = x * 1664525u + 1013904223u;
-      s = static_cast<float>(static_cast<double>(x >> 8) / 8388608.0 - 1.0);
-    }
+    std::vector<float> v = wvtest::Noise(kSamples, 1.0f, seed);
     v[7] = 0.0f;
     v[8] = -0.0f;
     v[9] = std::numeric_limits<float>::quiet_NaN();

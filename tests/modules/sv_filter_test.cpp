@@ -15,6 +15,7 @@
 #include "modules/signal/ug_filter_sv.h"
 #include "tests/support/measure.h"
 #include "tests/support/module_bench.h"
+#include "tests/support/noise.h"
 
 namespace wvtest {
 namespace sv_filter_test {
@@ -22,13 +23,9 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-std::vector<float> Noise(int count, float amplitude, std::uint32_t seed = 4242) {
-  std::vector<float> out(count);
-  for (float& x : out) {
-    seed = seed * 1664525u + 1013904223u;
-    x = amplitude * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-  }
-  return out;
+// Uniform noise in [-amplitude, amplitude), the same on every run.
+std::vector<float> Noise(int count, float amplitude) {
+  return wvtest::Noise(count, amplitude, 4242);
 }
 
 // The outputs, as bits of a mask.

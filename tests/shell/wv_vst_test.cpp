@@ -36,6 +36,7 @@
 #include "shell/register_plugin_types.h"
 #include "tests/shell/shell_designs.h"
 #include "tests/support/capture_notifier.h"
+#include "tests/support/noise.h"
 #include "tests/support/test_vst_plugin.h"
 #include "tools/designs/graph_writer.h"
 
@@ -164,10 +165,8 @@ struct Events {
 };
 
 std::vector<float> Noise(int n, unsigned seed) {
-  std::vector<float> s(static_cast<std::size_t>(n));
+  std::vector<float> s = wvtest::Noise(n, 1.0f, seed);
   for (float& x : s) {
-    seed = seed * 1664525u + 1013904223u;
-    x = static_cast<float>(static_cast<int>(seed >> 8) - (1 << 23)) / static_cast<float>(1 << 23);
     if (x == 0.0f) x = 0.5f;  // no signed zeros: the adder writes +0 for -0
   }
   return s;

@@ -285,6 +285,7 @@ class ModuleBench::Timeline final : public EventProcessor {
                                      [](SampleTime t, const Action& a) { return t < a.time; });
     actions_.insert(at, {time, std::move(action)});
   }
+  bool Empty() const { return actions_.empty(); }
   void DoProcess(int, int sample_count) override {
     const SampleTime end = clock + sample_count;
     while (next_ < actions_.size() && actions_[next_].time < end) actions_[next_++].action();
@@ -465,6 +466,13 @@ Recorder& ModuleBench::AddRecorder(int datatype) {
 
 void ModuleBench::At(SampleTime time, std::function<void()> action) {
   timeline_->Add(time, std::move(action));
+  RunTimeline();
+}
+
+void ModuleBench::RunTimeline() {
+  if (!started_ || timeline_running_ || timeline_->Empty()) return;
+  timeline_running_ = true;
+  engine_.InsertInRunList(timeline_.get());
 }
 
 void ModuleBench::Build() {
@@ -480,7 +488,7 @@ void ModuleBench::Start() {
   Build();
   started_ = true;
   engine_.Start(root_.get());
-  engine_.InsertInRunList(timeline_.get());
+  RunTimeline();
   engine_.SetRunning(true);
 }
 

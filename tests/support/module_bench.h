@@ -10,7 +10,9 @@
 // - Record(output): a Recorder module wired to the output keeps every sample, every state
 //   announcement (ST_RUN / ST_STATIC with its time), every value and every MIDI message;
 // - At(time, action): runs an action on the audio thread at the start of the run holding that
-//   sample time, before any module runs (a note-on through the container, say).
+//   sample time, before any module runs (a note-on through the container, say). The bench's
+//   timeline, which runs the actions, joins the engine's run list with the first action: a bench
+//   without actions runs its modules alone (the benchmarks' figures count nothing else).
 // Run(n) builds the graph (SpliceIoPlugs, SortModules, BuildVoices) and starts the engine the
 // first time, then runs n samples in host blocks of the bench's size (the last one may be
 // shorter). Each block runs as a plug-in runs it: inside the floating-point guard, marked as the
@@ -326,6 +328,8 @@ class ModuleBench final : public IAudioMasterHost {
 
  private:
   class Timeline;
+  // Puts the timeline on the run list once the engine has started and an action is due.
+  void RunTimeline();
   void TakeGuiMessages();
   void AttachOwnDesignObject(ug_base* module, std::unique_ptr<IModuleDesignObject> object);
 
@@ -338,6 +342,7 @@ class ModuleBench final : public IAudioMasterHost {
   std::vector<IModuleDesignObject*> test_design_objects_;
   bool hold_gui_messages_ = false;
   std::unique_ptr<Timeline> timeline_;
+  bool timeline_running_ = false;  // on the engine's run list
   std::unique_ptr<ug_container> root_;
   std::vector<Recorder*> recorders_;
   std::vector<GuiMessage> gui_messages_;

@@ -165,6 +165,33 @@ TEST_P(ModuleBenchTest, TimedActionsRunBeforeTheModulesOfTheirRun) {
   EXPECT_EQ(run_starts.size(), 4u);
 }
 
+// The timeline joins the run list with its first action: until then only modules run (the
+// benchmarks' figures count nothing else), and an action given between runs still runs in the
+// run holding its sample.
+TEST_P(ModuleBenchTest, TheTimelineRunsOnceItHasAnAction) {
+  ModuleBench bench(GetParam());
+  auto* probe = bench.Add<Probe>();
+  const auto only_modules = [&bench] {
+    for (EventProcessor* p = bench.Engine().RunListHead(); p != nullptr; p = p->nextInRunList) {
+      if (dynamic_cast<ug_base*>(p) == nullptr) return false;
+    }
+    return true;
+  };
+  bench.Run(100);
+  EXPECT_TRUE(only_modules());
+  bool ran = false;
+  bench.At(250, [&bench, probe, &ran] {
+    ran = true;
+    EXPECT_LE(bench.Now(), 250);
+    EXPECT_LT(250, bench.Engine().GetRunEnd());
+    probe->PostEvent(250, UET_NOTE_ON);
+  });
+  EXPECT_FALSE(only_modules());
+  bench.Run(300);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(probe->arrivals, (std::vector<SampleTime>{250}));
+}
+
 TEST_P(ModuleBenchTest, PanelMessagesAreTakenAfterEachBlock) {
   ModuleBench bench(GetParam());
   auto* probe = bench.Add<Probe>();
