@@ -12,9 +12,10 @@ namespace {
 
 float ReadingOf(CUG& module, int pin) {
   IPlug* plug = module.FindPlugById(pin);
-  auto* value = plug != nullptr
-                    ? dynamic_cast<variable_base<float, MetaData_ranged<float>>*>(plug->GetGuiValue())
-                    : nullptr;
+  auto* value =
+      plug != nullptr
+          ? dynamic_cast<variable_base<float, MetaData_ranged<float>>*>(plug->GetGuiValue())
+          : nullptr;
   return value != nullptr ? value->GetValue() : 0.0f;
 }
 

@@ -98,9 +98,8 @@ void AppendBig(std::vector<std::uint8_t>& out, std::int32_t value) {
 
 }  // namespace
 
-void AppendPlainRecord(std::vector<std::uint8_t>& out, std::int32_t fx_id,
-                       std::int32_t fx_version, std::string_view name,
-                       std::span<const float> values) {
+void AppendPlainRecord(std::vector<std::uint8_t>& out, std::int32_t fx_id, std::int32_t fx_version,
+                       std::string_view name, std::span<const float> values) {
   AppendBig(out, kChunkMagic);
   AppendBig(out, 0);
   AppendBig(out, kPlainProgramMagic);
@@ -130,8 +129,8 @@ void AppendPlainBankHeader(std::vector<std::uint8_t>& out, std::int32_t fx_id,
   out.insert(out.end(), kPlainBankHeaderBytes - 28, 0);
 }
 
-bool ParsePlain(std::span<const std::uint8_t> bytes, bool program, int max_records,
-                PlainFile* file, std::u16string* error) {
+bool ParsePlain(std::span<const std::uint8_t> bytes, bool program, int max_records, PlainFile* file,
+                std::u16string* error) {
   file->records.clear();
   std::size_t at = 0;
   if (!program) {
@@ -154,10 +153,9 @@ bool ParsePlain(std::span<const std::uint8_t> bytes, bool program, int max_recor
     record.name.assign(name, strnlen(name, kPlainNameBytes));
     at += kPlainRecordBytes;
     const std::size_t present = (bytes.size() - at) / 4;
-    const std::size_t count =
-        record.stored_count > 0
-            ? std::min(present, static_cast<std::size_t>(record.stored_count))
-            : 0;
+    const std::size_t count = record.stored_count > 0
+                                  ? std::min(present, static_cast<std::size_t>(record.stored_count))
+                                  : 0;
     record.values.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
       const auto bits = static_cast<std::uint32_t>(GetBig(bytes.data() + at + i * 4));

@@ -67,9 +67,8 @@ struct PlainRecord {
 };
 
 // Appends one record: the header (name cut to 27 bytes, the rest of the field zero) and the values.
-void AppendPlainRecord(std::vector<std::uint8_t>& out, std::int32_t fx_id,
-                       std::int32_t fx_version, std::string_view name,
-                       std::span<const float> values);
+void AppendPlainRecord(std::vector<std::uint8_t>& out, std::int32_t fx_id, std::int32_t fx_version,
+                       std::string_view name, std::span<const float> values);
 // The 156-byte bank header.
 void AppendPlainBankHeader(std::vector<std::uint8_t>& out, std::int32_t fx_id,
                            std::int32_t fx_version, std::int32_t programs);
@@ -84,7 +83,7 @@ struct PlainFile {
   std::int32_t bank_fx_id = 0;
   std::vector<PlainRecord> records;
 };
-bool ParsePlain(std::span<const std::uint8_t> bytes, bool program, int max_records,
-                PlainFile* file, std::u16string* error);
+bool ParsePlain(std::span<const std::uint8_t> bytes, bool program, int max_records, PlainFile* file,
+                std::u16string* error);
 
 }  // namespace fx_file

@@ -1,12 +1,13 @@
 #include "engine/conversions.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/archive/archive.h"
 #include "platform/system/message_box.h"
@@ -57,6 +58,7 @@ int MillisecondsToSamples(int ms, int rate) {
 }
 
 const char* EventTypeName(int type) {
+  // clang-format off
   switch (type) {
     case 1: return "UET_SUSPEND";
     case 3: return "UET_RUN_FUNCTION";
@@ -70,6 +72,7 @@ const char* EventTypeName(int type) {
     case 103: return "UET_EVENT_MIDI";
     default: return "UnKnowen";
   }
+  // clang-format on
 }
 
 void SwapEndian32(void* words, int count) {

@@ -44,7 +44,7 @@ int LookupNamedValue(std::u16string_view text, const NamedValue* table, int coun
                      int default_value, std::u16string_view error_text);
 
 // Numbers to text.
-std::u16string IntToText(int value);              // "%d"
+std::u16string IntToText(int value);               // "%d"
 std::u16string DoubleToTrimmedText(double value);  // "%f" without trailing zeros or bare point
 // "%.*f"; a negative `decimals` chooses them from the magnitude; a small negative value never
 // shows as minus zero with decimals.

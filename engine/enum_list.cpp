@@ -16,12 +16,14 @@ constexpr std::u16string_view kRangeWord = u"range";
 }  // namespace
 
 it_enum_list::it_enum_list(std::u16string_view list) : list_(list) {
-  range_ = list_.size() >= kRangeWord.size() && list_.compare(0, kRangeWord.size(), kRangeWord) == 0;
+  range_ =
+      list_.size() >= kRangeWord.size() && list_.compare(0, kRangeWord.size(), kRangeWord) == 0;
   if (range_) {
     const std::u16string_view rest = std::u16string_view(list_).substr(kRangeWord.size());
     minimum_ = wv::ParseInt(rest, 10).value;
     const std::size_t comma = rest.find(u',');
-    maximum_ = comma == std::u16string_view::npos ? minimum_ : wv::ParseInt(rest.substr(comma + 1), 10).value;
+    maximum_ = comma == std::u16string_view::npos ? minimum_
+                                                  : wv::ParseInt(rest.substr(comma + 1), 10).value;
   }
 }
 

@@ -137,8 +137,8 @@ class lock_free_fifo final : public InterThreadQueBase {
   // Any thread: the free bytes as the published positions show them (capacity - 1 when empty);
   // a snapshot that is stale as soon as it is read.
   int FreeBytesSnapshot() const {
-    int free = read_pos_.load(std::memory_order_acquire) -
-               published_pos_.load(std::memory_order_acquire);
+    int free =
+        read_pos_.load(std::memory_order_acquire) - published_pos_.load(std::memory_order_acquire);
     if (free <= 0) free += capacity_;
     return free - 1;
   }

@@ -5,8 +5,8 @@
 
 USampBlock::USampBlock(int size) : size_(std::max(size, 0)) {
   const std::size_t count = static_cast<std::size_t>(size_) + kSlack;
-  float* p = static_cast<float*>(
-      ::operator new[](count * sizeof(float), std::align_val_t(kAlignment)));
+  float* p =
+      static_cast<float*>(::operator new[](count * sizeof(float), std::align_val_t(kAlignment)));
   std::fill(p, p + count, 0.0f);
   samples_.reset(p);
 }

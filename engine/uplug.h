@@ -95,7 +95,9 @@ class UPlug {
   const char* GetDirectionName() const;
 
   template <typename T>
-  T* VariableAs() const { return static_cast<T*>(variable); }
+  T* VariableAs() const {
+    return static_cast<T*>(variable);
+  }
 
   ug_base* owner;
   void* variable = nullptr;

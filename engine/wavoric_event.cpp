@@ -14,7 +14,8 @@ bool WavoricEvent::SetExtraData(const void* first, int first_size, const void* s
     return false;
   }
   if (first_size > 0 && first != nullptr) std::memcpy(extra_.data(), first, first_size);
-  if (second_size > 0 && second != nullptr) std::memcpy(extra_.data() + first_size, second, second_size);
+  if (second_size > 0 && second != nullptr)
+    std::memcpy(extra_.data() + first_size, second, second_size);
   extra_size_ = static_cast<int>(total);
   return true;
 }

@@ -60,8 +60,8 @@ class WavoricEvent {
   int parm2 = 0;  // pin events: payload size in bytes
   int parm3 = 0;  // pin events: the payload itself when it is at most 4 bytes
   int parm4 = 0;
-  Voice* voice = nullptr;          // UET_SUSPEND, UET_DEACTIVATE_VOICE
-  EventCallback call = nullptr;    // UET_CALL_MEMBER
+  Voice* voice = nullptr;        // UET_SUSPEND, UET_DEACTIVATE_VOICE
+  EventCallback call = nullptr;  // UET_CALL_MEMBER
   int spare = 0;
 
   // The payload of more than 4 bytes; null when there is none.
@@ -70,7 +70,8 @@ class WavoricEvent {
   // Copies two pieces (so wrapped ring data needs no copy by the caller) into the owned buffer.
   // The buffer keeps its capacity when the event is recycled. Answers false when memory ran out
   // (nothing thrown). Audio thread; allocates only when a payload is larger than any before.
-  bool SetExtraData(const void* first, int first_size, const void* second, int second_size) noexcept;
+  bool SetExtraData(const void* first, int first_size, const void* second,
+                    int second_size) noexcept;
 
  private:
   friend class EventProcessor;

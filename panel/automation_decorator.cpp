@@ -1,9 +1,9 @@
 #include "panel/automation_decorator.h"
 
-#include "patch/gui_patch_automator.h"
-
 #include <functional>
 #include <utility>
+
+#include "patch/gui_patch_automator.h"
 
 using wv::gfx::RECT;
 using wv::gfx::SIZE;
@@ -56,16 +56,15 @@ CPatchSelDecorator::CPatchSelDecorator() {
   program_name_in_.Attach(this, kProgramNameIn, on([this] {
                             program_name_.SetValueAndNotifyAll(program_name_in_.GetValue());
                           }));
-  program_names_list_in_.Attach(this, kProgramNamesListIn, on([this] {
-                                  program_names_list_.SetValueAndNotifyAll(
-                                      program_names_list_in_.GetValue());
-                                }));
-  midi_channel_in_.Attach(this, kMidiChannelIn,
-                          on([this] { channel_.SetValueAndNotifyAll(midi_channel_in_.GetValue()); }));
-  patch_commands_in_.Attach(this, kPatchCommandsIn, on([this] {
-                              patch_command_list_.SetValueAndNotifyAll(
-                                  patch_command_list_in_.GetValue());
-                            }));
+  program_names_list_in_.Attach(
+      this, kProgramNamesListIn,
+      on([this] { program_names_list_.SetValueAndNotifyAll(program_names_list_in_.GetValue()); }));
+  midi_channel_in_.Attach(this, kMidiChannelIn, on([this] {
+                            channel_.SetValueAndNotifyAll(midi_channel_in_.GetValue());
+                          }));
+  patch_commands_in_.Attach(
+      this, kPatchCommandsIn,
+      on([this] { patch_command_list_.SetValueAndNotifyAll(patch_command_list_in_.GetValue()); }));
   // Widgets' changes out to the host controls (an equal value changes nothing, so the copy made
   // above does not travel back).
   program_.Attach(this, kProgram, on([this] { program_in_ = program_.GetValue(); }));

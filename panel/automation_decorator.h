@@ -59,10 +59,22 @@ GuiPatchAutomator* FindPatchAutomator(CVisualOb* start);
 class CPatchSelDecorator : public kit::Control<CPatchSelDecorator>, public HasGuiPins {
  public:
   enum PinId {
-    kProgramIn = 0, kProgramNameIn = 1, kProgram = 2, kProgramName = 3, kIncrement = 4,
-    kDecrement = 5, kProgramNamesListIn = 6, kProgramNamesList = 7, kChannel = 8,
-    kChannelItemList = 9, kMidiChannelIn = 10, kCopyButton = 11, kFileDropdown = 12,
-    kPatchCommandListIn = 13, kPatchCommandsIn = 14, kPatchCommandList = 15
+    kProgramIn = 0,
+    kProgramNameIn = 1,
+    kProgram = 2,
+    kProgramName = 3,
+    kIncrement = 4,
+    kDecrement = 5,
+    kProgramNamesListIn = 6,
+    kProgramNamesList = 7,
+    kChannel = 8,
+    kChannelItemList = 9,
+    kMidiChannelIn = 10,
+    kCopyButton = 11,
+    kFileDropdown = 12,
+    kPatchCommandListIn = 13,
+    kPatchCommandsIn = 14,
+    kPatchCommandList = 15
   };
   // The record ("WV Patch Automator" with its pins) is the patch folder's; this row adds the
   // factory.

@@ -9,9 +9,9 @@ namespace {
 
 // ELF identification and header fields used here (offsets into the 64-bit header).
 constexpr unsigned char kElfMagic[4] = {0x7F, 'E', 'L', 'F'};
-constexpr int kClassOffset = 4;    // 2: 64-bit objects
-constexpr int kDataOffset = 5;     // 1: little-endian
-constexpr int kTypeOffset = 16;    // 3: shared object
+constexpr int kClassOffset = 4;  // 2: 64-bit objects
+constexpr int kDataOffset = 5;   // 1: little-endian
+constexpr int kTypeOffset = 16;  // 3: shared object
 constexpr int kMachineOffset = 18;
 constexpr unsigned kSharedObject = 3;
 

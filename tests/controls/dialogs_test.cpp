@@ -9,11 +9,11 @@
 
 #include "controls/dlg_assign_controller.h"
 #include "controls/dlg_patch_mgr.h"
-#include "patch/patch_parameter.h"
-#include "tests/patch/patch_panel_fixture.h"
 #include "document/ug_with_patches.h"
+#include "patch/patch_parameter.h"
 #include "platform/window/headless.h"
 #include "platform/window/input.h"
+#include "tests/patch/patch_panel_fixture.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/gfx_probes.h"
 
@@ -165,8 +165,8 @@ class AssignControllerTest : public ::testing::Test {
   }
   void Store(std::int32_t id, const std::u16string& sysex = {}) {
     cutoff_->SetFieldRaw(FT_AUTOMATION, &id, 4, 0, -1);
-    cutoff_->SetFieldRaw(FT_AUTOMATION_SYSEX, sysex.data(), static_cast<int>(sysex.size() * 2),
-                         0, -1);
+    cutoff_->SetFieldRaw(FT_AUTOMATION_SYSEX, sysex.data(), static_cast<int>(sysex.size() * 2), 0,
+                         -1);
   }
   dlg_assign_controller& Open() {
     dialog_ = std::make_unique<dlg_assign_controller>();
@@ -222,7 +222,7 @@ TEST_F(AssignControllerTest, OpensOnTheStoredControllerAndWritesEachChangeAtOnce
     std::uint32_t id;
   };
   const Case cases[] = {
-      {6, u"300", 0x1400007Fu},   // "Poly Gate": held to 127, not 300 & 0xFF
+      {6, u"300", 0x1400007Fu},    // "Poly Gate": held to 127, not 300 & 0xFF
       {3, u"20000", 0x04003FFFu},  // "NRPN": held to 16383
       {0, u"", 0xFF000000u},       // "<none>"
       {12, u"", 0x06000000u},      // "Bender"

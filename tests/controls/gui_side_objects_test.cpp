@@ -55,15 +55,15 @@ struct Recorder final : control_std<T, MetaData_none> {
 TEST(GuiSideObjects, EveryGuiModuleIdIsRegistered) {
   ModuleDatabase registry;
   RegisterBuiltInModulesInto(registry, {.panel_side = [](ModuleDatabase& r) {
-                                          RegisterPanelControls(r);
-                                          RegisterControlsFolder(r);
-                                        }});
+                               RegisterPanelControls(r);
+                               RegisterControlsFolder(r);
+                             }});
   RegisterDesignObjects(registry);
   for (const char16_t* id :
        {u"UiAnimationScaleDb", u"Bool Splitter", u"Bools to List", u"Sdk2 Enum To IntText",
         u"Sdk2 IntText to Enum", u"List To Bools", u"UiFloatScaler", u"Increment", u"Increment2",
-        u"PatchMemListIn_B", u"System Command2", u"Text To Float", u"WV FileDialog",
-        u"ListEntry3", u"WV Popup Menu", u"WV Que Monitor", u"TextEntry3"}) {
+        u"PatchMemListIn_B", u"System Command2", u"Text To Float", u"WV FileDialog", u"ListEntry3",
+        u"WV Popup Menu", u"WV Que Monitor", u"TextEntry3"}) {
     EXPECT_NE(registry.FindModule(id), nullptr) << wv::Utf16ToUtf8(id);
   }
   struct Case {
@@ -208,7 +208,8 @@ TEST(EntryMenuItems, ValuesOutsideTheRoutedRangeGetNoEntry) {
   variable<int, MetaData_none> selection;
   Recorder<int> seen;
   seen.ConnectTo(&selection);
-  for (GuiEntryBase* entry : {static_cast<GuiEntryBase*>(&list), static_cast<GuiEntryBase*>(&text)}) {
+  for (GuiEntryBase* entry :
+       {static_cast<GuiEntryBase*>(&list), static_cast<GuiEntryBase*>(&text)}) {
     static_cast<GuiPinIn<std::u16string>*>(entry->FindPin(6))->ConnectTo(&menu_items);
     static_cast<GuiPinIn<int>*>(entry->FindPin(7))->ConnectTo(&selection);
     ContextMenuBuilder::Instance().Clear();
@@ -277,8 +278,8 @@ TEST(FileDialog, OpensOnReleaseOnceAndWritesTheChoiceWhileItExists) {
   g_file_name.SetValueSilent(u"old.wav");
   g_extension.SetValueSilent(u"wav");
   g_save.SetValueSilent(false);
-  auto bench = std::make_unique<ControlBench>(
-      ControlBench::Options{.datatype = BenchDatatype::kInt, .control = u"File Dialog", .initial = {}});
+  auto bench = std::make_unique<ControlBench>(ControlBench::Options{
+      .datatype = BenchDatatype::kInt, .control = u"File Dialog", .initial = {}});
   ASSERT_TRUE(bench->Ok());
   SetTrigger(*bench, false);
   EXPECT_TRUE(bench->chooser.requests.empty()) << "false then false does nothing";
@@ -492,17 +493,16 @@ class CommandUnderTest final : public ui_system_command {
 // A probe named xdg-open, first on PATH: it writes its folder and arguments, one a line.
 struct ProbeOpener {
   ProbeOpener() {
-    root = std::filesystem::temp_directory_path() /
-           ("wv_syscmd_" + std::to_string(::getpid()));
+    root = std::filesystem::temp_directory_path() / ("wv_syscmd_" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "bin");
     std::filesystem::create_directories(root / "plugin" / "synth");
     log = root / "log";
     {
       std::ofstream script(root / "bin" / "xdg-open");
-      script << "#!/bin/sh\npwd > '" << log.string() << ".tmp'\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '"
-             << log.string() << ".tmp'\nmv '" << log.string() << ".tmp' '" << log.string()
-             << "'\n";
+      script << "#!/bin/sh\npwd > '" << log.string()
+             << ".tmp'\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << log.string()
+             << ".tmp'\nmv '" << log.string() << ".tmp' '" << log.string() << "'\n";
     }
     std::filesystem::permissions(root / "bin" / "xdg-open", std::filesystem::perms::owner_all);
     const char* path = std::getenv("PATH");
@@ -562,7 +562,8 @@ TEST(SystemCommand, OpensDocumentsThroughXdgOpenAndRefusesTheRest) {
   for (int verb : {3, 5, 6}) command.Fire(verb, u"notes.txt");
   EXPECT_TRUE(probe.Take().empty());
   EXPECT_TRUE(notifier.messages.empty()) << "verbs without a counterpart do nothing";
-  for (const char16_t* refused : {u"missing.txt", u"tool.sh", u"app.desktop", u"file:///etc/passwd"}) {
+  for (const char16_t* refused :
+       {u"missing.txt", u"tool.sh", u"app.desktop", u"file:///etc/passwd"}) {
     SCOPED_TRACE(wv::Utf16ToUtf8(refused));
     notifier.messages.clear();
     command.Fire(4, refused);

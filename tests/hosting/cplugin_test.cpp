@@ -1,7 +1,6 @@
 // The design objects of older-interface module libraries (CPlugin, CPlugin2) on the test
 // libraries of tests/hosting/wvm: stored forms read from bytes, the "Plugin" fallback of old
 // designs, the panel part's host calls, and its painting through the canvas into a surface.
-#include "hosting/register_hosting_modules.h"
 #include "hosting/sdk1/cplugin.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 #include "document/plug.h"
 #include "engine/message_stream.h"
 #include "engine/module_registry.h"
+#include "hosting/register_hosting_modules.h"
 #include "hosting/sdk1/module_info_plugin.h"
 #include "hosting/sdk1/ug_plugin.h"
 #include "panel/owner_drawn.h"

@@ -110,9 +110,9 @@ const Row kClasses[] = {
 
 const wv::ClassRegistry& PluginClasses() {
   static wv::ClassRegistry classes;
-  static const bool registered = (RegisterPanelClasses(classes), RegisterDesignTreeClasses(classes),
-                                  RegisterControlsFolderClasses(classes),
-                                  RegisterHostingDesignClasses(classes), true);
+  static const bool registered =
+      (RegisterPanelClasses(classes), RegisterDesignTreeClasses(classes),
+       RegisterControlsFolderClasses(classes), RegisterHostingDesignClasses(classes), true);
   (void)registered;
   return classes;
 }

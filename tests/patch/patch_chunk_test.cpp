@@ -355,14 +355,14 @@ TEST(PatchChunkTest, AModulesReadingIsNoState) {
   EXPECT_EQ(s.f.manager.GetChunk(false), bank);
   EXPECT_EQ(s.f.manager.GetChunk(true), program);
 
-  const std::vector<std::uint8_t> kept = Hex(
-      "ce 00 0d 00"
-      "02 00 00 00 00 01 00 00 00 05 00 00"  // Cutoff, Level
-      "02 00 00 00" NAMES
-      "06 00 00 00 01 00 00 00 00 00 c0 3f"  // Cutoff: one value, 1.5
-      "ff ff ff ff ff fe ff 00"
-      "06 00 00 00 01 00 00 00 00 00 5a 43"  // Level: 218
-      "ff ff ff ff ff fe ff 00");
+  const std::vector<std::uint8_t> kept =
+      Hex("ce 00 0d 00"
+          "02 00 00 00 00 01 00 00 00 05 00 00"  // Cutoff, Level
+          "02 00 00 00" NAMES
+          "06 00 00 00 01 00 00 00 00 00 c0 3f"  // Cutoff: one value, 1.5
+          "ff ff ff ff ff fe ff 00"
+          "06 00 00 00 01 00 00 00 00 00 5a 43"  // Level: 218
+          "ff ff ff ff ff fe ff 00");
   wvtest::CaptureNotifier boxes;
   EXPECT_EQ(s.f.manager.CheckChunk(kept, false).verdict, CPatchManager::ChunkVerdict::kLoads);
   EXPECT_EQ(s.Load(kept), 0u);

@@ -22,9 +22,15 @@ TEST(FileRule, WrittenNamesLandInTheDataFolderOrAreRefused) {
     std::optional<std::string> lands;  // nullopt: refused
   };
   const Case cases[] = {
-      {u"take", "take.wav"},     {u"../x", "x.wav"},       {u"/etc/x", "x.wav"},
-      {u"a\\b\\c.wav", "c.wav"}, {u"C:\\x.wav", "x.wav"},  {u"", std::nullopt},
-      {u"..", std::nullopt},     {u"dir/.", std::nullopt}, {u"song.mid", "song.mid"},
+      {u"take", "take.wav"},
+      {u"../x", "x.wav"},
+      {u"/etc/x", "x.wav"},
+      {u"a\\b\\c.wav", "c.wav"},
+      {u"C:\\x.wav", "x.wav"},
+      {u"", std::nullopt},
+      {u"..", std::nullopt},
+      {u"dir/.", std::nullopt},
+      {u"song.mid", "song.mid"},
       // The longest name a folder holds (255 bytes with the extension) is written too.
       {std::u16string(251, u'n'), std::string(251, 'n') + ".wav"},
   };

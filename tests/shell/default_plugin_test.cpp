@@ -1,6 +1,8 @@
 // The plug-in a host loads, heard as a user hears it: the build's plugin/Wavoric.so (the default
 // design stamped into the template) and a stamped pass-through plug-in, rendered by the built
 // wavoric-render into WAV files that libsndfile and sox read back.
+#include "tests/shell/default_plugin.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "platform/text/codepage.h"
-#include "tests/shell/default_plugin.h"
 #include "tests/shell/shell_designs.h"
 #include "tests/support/gfx_probes.h"
 #include "tests/support/measure.h"
@@ -102,15 +103,29 @@ TEST_F(DefaultPlugin, OffersItsControlsAsNamedHostParameters) {
     EXPECT_FALSE(plugin->ParamDisplay(i).empty()) << plugin->ParamName(i);
     EXPECT_EQ(plugin->Dispatch(wv::vst2::effCanBeAutomated, i), 1) << plugin->ParamName(i);
   }
-  const std::set<std::string> expected = {
-      "Osc 1 Wave",          "Osc 2 Wave",       "Osc 2 Pitch (st)",
-      "Osc 2 Detune (ct)",   "Osc 2 Level (%)",  "Pulse Width (%)",
-      "Cutoff (oct)",        "Resonance (%)",    "Filter Env Amount (oct)",
-      "Key Track (%)",       "Velocity to Cutoff (oct)", "Filter Attack",
-      "Filter Decay",        "Filter Sustain (%)", "Filter Release",
-      "Amp Attack",          "Amp Decay",        "Amp Sustain (%)",
-      "Amp Release",         "Voice Mode",       "Glide",
-      "Velocity Range (dB)", "Master Volume (dB)"};
+  const std::set<std::string> expected = {"Osc 1 Wave",
+                                          "Osc 2 Wave",
+                                          "Osc 2 Pitch (st)",
+                                          "Osc 2 Detune (ct)",
+                                          "Osc 2 Level (%)",
+                                          "Pulse Width (%)",
+                                          "Cutoff (oct)",
+                                          "Resonance (%)",
+                                          "Filter Env Amount (oct)",
+                                          "Key Track (%)",
+                                          "Velocity to Cutoff (oct)",
+                                          "Filter Attack",
+                                          "Filter Decay",
+                                          "Filter Sustain (%)",
+                                          "Filter Release",
+                                          "Amp Attack",
+                                          "Amp Decay",
+                                          "Amp Sustain (%)",
+                                          "Amp Release",
+                                          "Voice Mode",
+                                          "Glide",
+                                          "Velocity Range (dB)",
+                                          "Master Volume (dB)"};
   EXPECT_EQ(names, expected);
 }
 
@@ -148,7 +163,9 @@ Measured PlayChord(wv::vsthost::HostedPlugin& plugin) {
 using wvtest::ParameterIndex;
 
 // The host index of the cutoff, or -1.
-int CutoffIndex(wv::vsthost::HostedPlugin& plugin) { return ParameterIndex(plugin, "Cutoff (oct)"); }
+int CutoffIndex(wv::vsthost::HostedPlugin& plugin) {
+  return ParameterIndex(plugin, "Cutoff (oct)");
+}
 
 // Twenty editor idle calls 10 ms apart: what a host's editor timer gives in 0.2 s.
 void IdlePasses(wv::vsthost::HostedPlugin& plugin) {

@@ -20,8 +20,6 @@
 #include "controls/dlg_patch_mgr.h"
 #include "controls/dlg_vst_about.h"
 #include "document/container.h"
-#include "patch/patch_manager.h"
-#include "patch/patch_parameter.h"
 #include "document/ug.h"
 #include "engine/module_registry.h"
 #include "panel/automation_decorator.h"
@@ -31,6 +29,8 @@
 #include "panel/module_title.h"
 #include "panel/my_view.h"
 #include "panel/scroll_decorator.h"
+#include "patch/patch_manager.h"
+#include "patch/patch_parameter.h"
 #include "platform/gfx/surface.h"
 #include "platform/window/headless.h"
 #include "platform/window/input.h"
@@ -450,8 +450,7 @@ TEST_F(EditorTest, PatchCopyOpensOverTheEditorOnlyWhileItIsOpen) {
   copy_command();  // raises the open one
   EXPECT_EQ(effect->Editor()->View().Top()->Dialogs().size(), 1u);
   ASSERT_NE(document->PatchCopyDialog(), nullptr);
-  EXPECT_EQ(document->PatchCopyDialog()->GetDlgItem(dlg_patch_mgr::kFromId)->GetWindowText(),
-            u"2");
+  EXPECT_EQ(document->PatchCopyDialog()->GetDlgItem(dlg_patch_mgr::kFromId)->GetWindowText(), u"2");
   Call(vst::effEditIdle);
   Call(vst::effEditClose);
   EXPECT_EQ(document->PatchCopyDialog(), nullptr);

@@ -11,7 +11,6 @@
 // which must all reach its handler while the editors trap theirs; and the host closes one editor
 // and opens it again, now one, now the other. At the end the editors and the effects close while
 // nothing else runs.
-#include "shell/register_plugin_types.h"
 #include "tests/shell/editor_tsan.h"
 
 #include <atomic>
@@ -27,6 +26,7 @@
 #include "platform/system/idle_timer.h"
 #include "platform/system/message_box.h"
 #include "platform/vst2/aeffect.h"
+#include "shell/register_plugin_types.h"
 #include "shell/wv_vst.h"
 #include "tests/shell/panel_designs.h"
 #include "tests/shell/tsan_notifier.h"

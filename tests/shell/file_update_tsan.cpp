@@ -3,7 +3,6 @@
 // gives the copy a new last-write time and has the document check its files: each check stops
 // the engine, unloads and loads the plug-in again, reshapes the module and restarts the engine
 // while blocks keep coming.
-#include "shell/register_plugin_types.h"
 #include "tests/shell/file_update_tsan.h"
 
 #include <fcntl.h>
@@ -25,6 +24,7 @@
 #include "hosting/vst/ctl_vst_plugin.h"
 #include "platform/text/codepage.h"
 #include "platform/vst2/aeffect.h"
+#include "shell/register_plugin_types.h"
 #include "shell/wavoric_app.h"
 #include "shell/wavoric_doc.h"
 #include "shell/wv_vst.h"

@@ -7,7 +7,9 @@
 // ("Tracer caught signal 11"), about one run in ten of the shell tests on a busy machine. Without
 // the interception dynamic TLS is not scanned; no test keeps objects reachable only from there.
 // Builds without AddressSanitizer never call this.
-extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

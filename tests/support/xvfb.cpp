@@ -287,9 +287,8 @@ std::string HostWindow::Property(std::uint64_t window, const char* name) const {
   unsigned long items = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(D(display_), window, XInternAtom(D(display_), name, False), 0, 1024,
-                         False, AnyPropertyType, &type, &format, &items, &after,
-                         &data) != Success ||
+  if (XGetWindowProperty(D(display_), window, XInternAtom(D(display_), name, False), 0, 1024, False,
+                         AnyPropertyType, &type, &format, &items, &after, &data) != Success ||
       data == nullptr)
     return {};
   std::string text;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -137,12 +137,15 @@ TEST(DesignDump, ListsAVstPluginAtEveryVersion) {
     const char* line;
   };
   const Case cases[] = {
-      {38, "Ctl_VST_Plugin title=\"\" plugs=0 plugin=\"Kars-vst.so\" id=0x000000 chunks parameters=3 programs=2 "
-           "program=1 panel=0,0,0,0\n"},
-      {55, "Ctl_VST_Plugin title=\"Kars\" plugs=0 plugin=\"Kars-vst.so\" id=0x444B7273 chunks "
-           "parameters=3 programs=2 program=1 panel=0,0,0,0\n"},
-      {111000, "Ctl_VST_Plugin title=\"Kars\" plugs=0 plugin=\"Kars-vst.so\" id=0x444B7273 "
-               "chunks parameters=3 programs=2 program=1 panel=1,2,3,4\n"},
+      {38,
+       "Ctl_VST_Plugin title=\"\" plugs=0 plugin=\"Kars-vst.so\" id=0x000000 chunks "
+       "parameters=3 programs=2 program=1 panel=0,0,0,0\n"},
+      {55,
+       "Ctl_VST_Plugin title=\"Kars\" plugs=0 plugin=\"Kars-vst.so\" id=0x444B7273 chunks "
+       "parameters=3 programs=2 program=1 panel=0,0,0,0\n"},
+      {111000,
+       "Ctl_VST_Plugin title=\"Kars\" plugs=0 plugin=\"Kars-vst.so\" id=0x444B7273 "
+       "chunks parameters=3 programs=2 program=1 panel=1,2,3,4\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);

@@ -1,6 +1,8 @@
 // Dialog windows: the layout of a template in dialog units, Tab order, Enter, Escape and the
 // window manager's close, closing with the owner, the test driver; and under Xvfb the dialog as a
 // managed window of dialog type, transient for the host's window, gone with the editor.
+#include "platform/window/dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <functional>
 #include <thread>
 
-#include "platform/window/dialog.h"
 #include "tests/support/gfx_probes.h"
 #include "tests/support/xvfb.h"
 #include "tests/window/window_fixture.h"
@@ -28,6 +29,7 @@ DialogTemplate AssignTemplate() {
   t.cy = 150;
   t.face = u"MS Shell Dlg";
   using K = DialogControl;
+  // clang-format off
   t.items = {
       {1, K::kDefaultButton, u"OK", 183, 6, 50, 14},
       {2, K::kButton, u"Cancel", 183, 24, 50, 14},
@@ -37,6 +39,7 @@ DialogTemplate AssignTemplate() {
       {1029, K::kUpDown, u"", 172, 56, 12, 14},
       {1075, K::kEdit, u"", 110, 90, 120, 14, 0, true},
   };
+  // clang-format on
   return t;
 }
 
@@ -136,12 +139,17 @@ TEST_F(DialogTest, EnterEscapeAndTheWindowManagersCloseEndItOnce) {
          screen.Key(VK_RETURN, u'\r');
        },
        "closed 2"},
-      {"Escape", [](HeadlessScreen& screen, std::unique_ptr<TopLevel>&, Recorder&) { screen.Key(VK_ESCAPE); }, "closed 2"},
+      {"Escape",
+       [](HeadlessScreen& screen, std::unique_ptr<TopLevel>&, Recorder&) { screen.Key(VK_ESCAPE); },
+       "closed 2"},
       {"the window manager's close",
        [](HeadlessScreen&, std::unique_ptr<TopLevel>&, Recorder& d) {
          d.DialogTopLevel()->RequestClose();
-       }, "closed 2"},
-      {"the owner closing", [](HeadlessScreen&, std::unique_ptr<TopLevel>& owner, Recorder&) { owner.reset(); }, "closed 2"},
+       },
+       "closed 2"},
+      {"the owner closing",
+       [](HeadlessScreen&, std::unique_ptr<TopLevel>& owner, Recorder&) { owner.reset(); },
+       "closed 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,8 +218,9 @@ TEST(X11Dialog, AManagedDialogTransientForTheHostThatEscapeCancelsAndTheEditorTa
   ASSERT_NE(id, 0u);
   EXPECT_EQ(host->TransientFor(id), host->Id());
   EXPECT_EQ(host->Property(id, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_DIALOG");
-  EXPECT_EQ(host->Property(id, "_NET_WM_NAME"), "Zuordnung \xc3\xbc"
-                                                 "ber MIDI");
+  EXPECT_EQ(host->Property(id, "_NET_WM_NAME"),
+            "Zuordnung \xc3\xbc"
+            "ber MIDI");
   EXPECT_EQ(host->Property(id, "WM_PROTOCOLS").empty(), false);
   HostWindow::Attributes a;
   ASSERT_TRUE(PumpUntil([&] { return host->Query(id, &a) && a.mapped; }));

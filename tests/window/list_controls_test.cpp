@@ -370,7 +370,8 @@ TEST_F(ListControlsTest, AClickOpensAClickOnARowChoosesAClickElsewhereClosesAndG
   EXPECT_EQ(screen.Snapshot().Width(), 400);
 }
 
-TEST_F(ListControlsTest, ALongListShowsTheRowsThatFitScrollsByWheelAndBarAndOpensUpwardAtTheBottom) {
+TEST_F(ListControlsTest,
+       ALongListShowsTheRowsThatFitScrollsByWheelAndBarAndOpensUpwardAtTheBottom) {
   auto box = MakeCombo(40);
   box->SetCurSel(30);
   screen.Pump();

@@ -75,8 +75,7 @@ TEST(MenuTable, HandlesItemsAndCheckMarks) {
 
 class MenuTest : public WindowTest {
  protected:
-  explicit MenuTest(wv::win::SIZE screen_size = wv::win::SIZE{400, 300})
-      : WindowTest(screen_size) {
+  explicit MenuTest(wv::win::SIZE screen_size = wv::win::SIZE{400, 300}) : WindowTest(screen_size) {
     owner.Create(*top, WS_VISIBLE, RECT{0, 0, 300, 200});
     screen.Pump();
     menu = BuildMenu();

@@ -251,7 +251,7 @@ const Case kCases[] = {
        s.screen.Click(MouseButton::kLeft, POINT{210, 70});
        s.log.clear();
        s.screen.Click(MouseButton::kLeft, POINT{340, 230});  // R, which takes no focus
-       s.screen.Key('X', u'x');                             // the host's
+       s.screen.Key('X', u'x');                              // the host's
      },
      {"R:ldown 290,190 f=1", "R:lup 290,190 f=0", "B:killfocus to none"}},
 

@@ -115,10 +115,10 @@ struct ModuleFields {
 // CUG ("CUG2", "CControl", "Ctl_SelfDrawing2" and "Ctl_Keyboard2" add the panel rectangle;
 // "Ctl_SelfDrawing" and the classes on it, "Ctl_tty", "Ctl_FreqAn", "Ctl_Keyboard",
 // "Ctl_Env_Edit", "Ctl_Soundfont_base", "Cosc_sf" and "Ctl_SamplePlay2", add it from version
-// 111000 on; "Ctl_WaveShape" and "Ctl_WaveShape2" from version 95271 on; "CControlPlugs", "CMidiAutomator",
-// "CFeedbackDelay" and "CUG_with_patches" store the CUG part alone): from version 37 the CDocOb
-// part; the plugs (from version 110001 an int32 count and the references, before it an object
-// list); title; excluded; from version 37 the structure rectangle.
+// 111000 on; "Ctl_WaveShape" and "Ctl_WaveShape2" from version 95271 on; "CControlPlugs",
+// "CMidiAutomator", "CFeedbackDelay" and "CUG_with_patches" store the CUG part alone): from version
+// 37 the CDocOb part; the plugs (from version 110001 an int32 count and the references, before it
+// an object list); title; excluded; from version 37 the structure rectangle.
 std::uint32_t WriteModule(DesignWriter& writer, int version, const Writes& doc_ob,
                           const std::vector<Writes>& plugs, const ModuleFields& fields,
                           std::string_view class_name = "CUG");

@@ -25,11 +25,15 @@ struct PanelSection {
 inline constexpr std::int32_t kPanelWidth = 1016;
 inline constexpr std::int32_t kPanelHeight = 392;
 inline constexpr PanelSection kPanelSections[] = {
-    {u"OSCILLATORS", {8, 8, 460, 136}},      {u"FILTER", {468, 8, 846, 136}},
-    {u"PROGRAM", {854, 8, 1008, 136}},       {u"FILTER ENVELOPE", {8, 144, 312, 272}},
-    {u"AMP ENVELOPE", {320, 144, 624, 272}}, {u"VOICE", {632, 144, 862, 272}},
+    {u"OSCILLATORS", {8, 8, 460, 136}},
+    {u"FILTER", {468, 8, 846, 136}},
+    {u"PROGRAM", {854, 8, 1008, 136}},
+    {u"FILTER ENVELOPE", {8, 144, 312, 272}},
+    {u"AMP ENVELOPE", {320, 144, 624, 272}},
+    {u"VOICE", {632, 144, 862, 272}},
     {u"MASTER", {870, 144, 1008, 272}},
-    {u"KEYBOARD", {8, 280, 1008, 384},
+    {u"KEYBOARD",
+     {8, 280, 1008, 384},
      u"T (top left) latches: clicked keys stay down until clicked again"},
 };
 enum PanelSectionIndex {

@@ -142,8 +142,8 @@ struct ControlSpec {
   const char16_t* name;   // as hosts list it
   const char16_t* title;  // as the panel shows it
   Kind kind;
-  double lo, hi;        // a knob's range, in its unit
-  int section, cell;    // where on the panel: the section and the cell in it
+  double lo, hi;      // a knob's range, in its unit
+  int section, cell;  // where on the panel: the section and the cell in it
 };
 
 constexpr ControlSpec kControls[kControlCount] = {
@@ -178,11 +178,11 @@ enum Wave { kSine, kSaw, kRamp, kTriangle, kPulse, kNoise };
 
 // Segment times of the envelopes, each the time of a full travel (0 to 1 or 1 to 0): a decay or
 // release from a sustain level below the top takes that share of it.
-constexpr double kTimesMs[] = {1,   2,   3,   5,    7,    10,   15,   20,   30,   50,   70,   100,
-                               150, 200, 300, 500,  700,  1000, 1500, 2000, 3000, 5000, 7000, 10000};
+constexpr double kTimesMs[] = {1,   2,   3,   5,   7,   10,   15,   20,   30,   50,   70,   100,
+                               150, 200, 300, 500, 700, 1000, 1500, 2000, 3000, 5000, 7000, 10000};
 // Glide times; the first step is no glide.
-constexpr double kGlideMs[] = {0, 5, 10, 20, 30, 50, 70, 100, 150, 200, 300, 500, 700, 1000, 1500,
-                               2000};
+constexpr double kGlideMs[] = {0,   5,   10,  20,  30,  50,   70,   100,
+                               150, 200, 300, 500, 700, 1000, 1500, 2000};
 // The voice modes of the note source: every key a voice of its own; one voice that restarts its
 // envelopes for each key; one voice that glides between overlapping keys without restarting them.
 enum VoiceMode { kPoly, kMono, kLegato };
@@ -202,7 +202,8 @@ std::u16string TimeText(double ms) {
 template <std::size_t N>
 std::vector<std::u16string> TimeItems(const double (&ms)[N], const char16_t* off) {
   std::vector<std::u16string> items;
-  for (double t : ms) items.push_back(t == 0.0 && off != nullptr ? std::u16string(off) : TimeText(t));
+  for (double t : ms)
+    items.push_back(t == 0.0 && off != nullptr ? std::u16string(off) : TimeText(t));
   return items;
 }
 
@@ -234,7 +235,8 @@ struct Program {
 // The programs, in the controls' units: waves (see Wave), semitones, cents, percent, octaves
 // (cutoff above middle C, envelope and velocity amounts), milliseconds for the list times (the
 // nearest step is stored), the voice mode, decibels.
-// clang-format off: one program per row, the columns as the header names them.
+// One program per row, the columns as the header names them.
+// clang-format off
 constexpr Program kPrograms[] = {
     //                 w1 w2   st  ct lvl  pw  cut res  env trk vcut   fA    fD   fS    fR    aA    aD   aS    aR  voice    glide vel  vol
     {u"Soft Saw",     {1, 1, 0, 7, 0, 50, 0, 15, 2.5, 70, 1, 5, 300, 20, 600, 5, 600, 80, 300, kPoly, 0, 16, -7.9}},
@@ -430,20 +432,20 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
       {keyboard_area[0] + 6, keyboard_area[1] + 22, keyboard_area[2] - 6, keyboard_area[3] - 6});
   g.Connect(keyboard, u"MIDI Out", keys, u"MIDI In");
   // "On=1,Off=0" from a voltage: 0 V picks On, 10 V Off.
-  const std::vector<double> mono_volts = {10.0, 0.0, 0.0};    // Poly, Mono, Legato
+  const std::vector<double> mono_volts = {10.0, 0.0, 0.0};     // Poly, Mono, Legato
   const std::vector<double> restart_volts = {0.0, 0.0, 10.0};  // retrigger but in Legato
   const auto mono = g.Add(u"Voltage To List", u"Mono Mode");
-  g.Connect(ListVolts(g, volts, control[kVoice], kVoiceItems, mono_volts, u"Mono Volts"),
-            u"Output", mono, u"Signal in");
+  g.Connect(ListVolts(g, volts, control[kVoice], kVoiceItems, mono_volts, u"Mono Volts"), u"Output",
+            mono, u"Signal in");
   g.Connect(mono, u"List Out", keys, u"Mono Mode");
   const auto restart = g.Add(u"Voltage To List", u"Retrigger");
-  g.Connect(
-      ListVolts(g, volts, control[kVoice], kVoiceItems, restart_volts, u"Retrigger Volts"),
-      u"Output", restart, u"Signal in");
+  g.Connect(ListVolts(g, volts, control[kVoice], kVoiceItems, restart_volts, u"Retrigger Volts"),
+            u"Output", restart, u"Signal in");
   g.Connect(restart, u"List Out", keys, u"Retrigger");
   // The portamento time law: T = 2^(V - 8.667) seconds (8.667 V one second); 0 V no glide.
   std::vector<double> glide_volts;
-  for (double ms : kGlideMs) glide_volts.push_back(ms == 0.0 ? 0.0 : std::log2(ms / 1000.0) + 26.0 / 3.0);
+  for (double ms : kGlideMs)
+    glide_volts.push_back(ms == 0.0 ? 0.0 : std::log2(ms / 1000.0) + 26.0 / 3.0);
   g.Connect(ListVolts(g, volts, control[kGlide], TimeItems(kGlideMs, u"Off"), glide_volts,
                       u"Glide Volts"),
             u"Output", keys, u"Portamento Time");
@@ -507,13 +509,13 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   const Control amp_segments[] = {kAmpAttack, kAmpDecay, kAmpSustain, kAmpRelease};
   const char16_t* segment_pins[] = {u"Attack", u"Decay", u"Sustain", u"Release"};
   for (int s = 0; s < 4; ++s) {
-    for (const auto& [envelope, c] :
-         {std::pair{filter_envelope, filter_segments[s]}, std::pair{amp_envelope, amp_segments[s]}}) {
+    for (const auto& [envelope, c] : {std::pair{filter_envelope, filter_segments[s]},
+                                      std::pair{amp_envelope, amp_segments[s]}}) {
       const std::u16string title = std::u16string(kControls[c].name) + u" Volts";
-      const auto segment = kControls[c].kind == Kind::kKnob
-                               ? Scaled(g, volts, control[c], out(c), 0.1, title)
-                               : ListVolts(g, volts, control[c], TimeItems(kTimesMs, nullptr),
-                                           time_volts, title);
+      const auto segment =
+          kControls[c].kind == Kind::kKnob
+              ? Scaled(g, volts, control[c], out(c), 0.1, title)
+              : ListVolts(g, volts, control[c], TimeItems(kTimesMs, nullptr), time_volts, title);
       g.Connect(segment, u"Output", envelope, segment_pins[s]);
     }
   }
@@ -532,7 +534,8 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   const auto velocity_db = g.Add(u"Level Adj", u"Velocity Range");
   g.Connect(below_full, u"Output", velocity_db, u"Input 1");
   g.Connect(control[kVelocity], out(kVelocity), velocity_db, u"Input 2");
-  const auto velocity_volts = Scaled(g, volts, velocity_db, u"Output", 1.0 / 3.8888888, u"Velocity Volts");
+  const auto velocity_volts =
+      Scaled(g, volts, velocity_db, u"Output", 1.0 / 3.8888888, u"Velocity Volts");
   const auto velocity_level = g.Add(u"Subtract", u"Velocity Level");
   g.Connect(volts.module(), volts(10.0), velocity_level, u"Input 1");
   g.Connect(velocity_volts, u"Output", velocity_level, u"Input 2");
@@ -542,8 +545,8 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   g.Connect(velocity_level, u"Output", velocity_vca, u"Volume");
 
   // The voices summed, then the master volume on the decibel law (10 V is 0 dB).
-  const auto master_volts =
-      Scaled(g, volts, control[kMasterVolume], out(kMasterVolume), 1.0 / 3.8888888, u"Master Volts");
+  const auto master_volts = Scaled(g, volts, control[kMasterVolume], out(kMasterVolume),
+                                   1.0 / 3.8888888, u"Master Volts");
   const char16_t* sides[] = {u"Left", u"Right"};
   for (const char16_t* side : sides) {
     const auto sum = g.Add(u"Voice Combiner", side);

@@ -39,7 +39,7 @@ std::string ReadFile(const fs::path& path) {
 
 struct SourceIndex {
   std::map<std::string, std::vector<std::string>> definitions;  // class -> defining files
-  std::set<std::string> files;     // every file read, relative to the root
+  std::set<std::string> files;  // every file read, relative to the root
 };
 
 bool IsIdentifierChar(char c) {
