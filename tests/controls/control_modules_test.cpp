@@ -249,6 +249,14 @@ T* OwnerOf(PluginRig& rig, CVisualOb* part) {
   return found;
 }
 
+// The panel's one control of type T (null, with a failure, when it has not exactly one).
+template <typename T>
+T* OnlyControl(PluginRig& rig) {
+  const auto found = rig.Find<T>();
+  EXPECT_EQ(found.size(), 1u);
+  return found.size() == 1 ? found[0] : nullptr;
+}
+
 std::vector<std::uint8_t> SliderDesign(const std::u16string& appearance,
                                        const std::u16string& readout = u"1") {
   RegisterPluginTypes();
@@ -432,9 +440,8 @@ TEST_F(SliderModule, PositionsAndTexts) {
 TEST(SliderPlugin, AKnobDragReachesTheHostAndTheModuleAndTheHostMovesTheKnob) {
   PluginRig rig(SliderDesign(u"3"));
   ASSERT_TRUE(rig.Ok());
-  const auto sliders = rig.Find<CMyBmpCtrl3>();
-  ASSERT_EQ(sliders.size(), 1u);
-  CMyBmpCtrl3* knob = sliders[0];
+  CMyBmpCtrl3* knob = OnlyControl<CMyBmpCtrl3>(rig);
+  ASSERT_NE(knob, nullptr);
   CUG* module = OwnerOf<Ctl_Slider>(rig, knob);
   ASSERT_NE(module, nullptr);
   const float start = rig.HostParameter();
@@ -467,9 +474,8 @@ TEST(SliderPlugin, AKnobDragReachesTheHostAndTheModuleAndTheHostMovesTheKnob) {
 TEST(SliderPlugin, AQueuedHostValueReachesTheModuleAndTheKnob) {
   PluginRig rig(SliderDesign(u"3"));
   ASSERT_TRUE(rig.Ok());
-  const auto sliders = rig.Find<CMyBmpCtrl3>();
-  ASSERT_EQ(sliders.size(), 1u);
-  CMyBmpCtrl3* knob = sliders[0];
+  CMyBmpCtrl3* knob = OnlyControl<CMyBmpCtrl3>(rig);
+  ASSERT_NE(knob, nullptr);
   CUG* module = OwnerOf<Ctl_Slider>(rig, knob);
   ASSERT_NE(module, nullptr);
   const auto queue_from_host = [&](float value) {
