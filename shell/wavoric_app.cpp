@@ -23,6 +23,7 @@
 #include "engine/unique_snowflake.h"
 #include "engine/wv_exception.h"
 #include "patch/ug_patch_param_setter.h"
+#include "platform/system/file_rule.h"
 #include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
 #include "platform/text/paths.h"
@@ -216,35 +217,6 @@ std::string KeepAside(const std::string& folder, const std::string& name) {
   }
   errno = EEXIST;
   return {};
-}
-
-// Writes the bytes into a new temporary file in `folder` (which ends in "/"), created
-// exclusively, so no name there, link or not, is ever opened. The temporary name is short, so
-// it fits in any folder where the final name fits. Answers its path, or empty with errno set
-// (nothing left behind).
-std::string WriteTemporary(const std::string& folder, const std::vector<std::uint8_t>& bytes) {
-  std::string name = folder + ".wavoric-XXXXXX";
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return {};
-  std::size_t done = 0;
-  int error = 0;
-  while (error == 0 && done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      error = put < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  if (error == 0 && ::fchmod(fd, 0644) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    ::unlink(name.c_str());
-    errno = error;
-    return {};
-  }
-  return name;
 }
 
 std::u16string ErrorText(int error) { return wv::Utf8ToUtf16(std::strerror(error)); }
@@ -748,19 +720,20 @@ bool CWavoricAppBase::WriteEmbeddedFile(const std::u16string& file_name,
   for (const std::u16string& folder : folders) {
     if (folder.empty()) continue;
     const std::string native_folder = wv::ToNativePath(folder);
-    const std::string temporary =
-        MakeFolders(native_folder) ? WriteTemporary(native_folder, bytes) : std::string();
-    if (temporary.empty()) {
+    const std::string target = native_folder + name;
+    // The bytes go into a temporary file beside the target first; a writer dropped before its
+    // Commit removes it.
+    std::unique_ptr<wv::ReplacingWriter> writer =
+        MakeFolders(native_folder) ? wv::ReplacingWriter::Create(target) : nullptr;
+    if (writer == nullptr || !writer->Write(bytes.data(), bytes.size())) {
       fail(folder, errno);
       continue;
     }
-    const std::string target = native_folder + name;
     std::string aside;
     if (Occupied(target)) {
       aside = KeepAside(native_folder, name);
       if (aside.empty()) {
         const int error = errno;
-        ::unlink(temporary.c_str());
         wv::ShowMessage(u"A different file named " + file_name + u" in " + folder +
                             u" could not be kept under another name (" + ErrorText(error) +
                             u"): it stays, and the design's own copy is not written there.",
@@ -769,9 +742,8 @@ bool CWavoricAppBase::WriteEmbeddedFile(const std::u16string& file_name,
         continue;
       }
     }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (!writer->Commit()) {
       const int error = errno;
-      ::unlink(temporary.c_str());
       if (!aside.empty()) ::unlink((native_folder + aside).c_str());
       fail(folder, error);
       continue;
