@@ -254,7 +254,6 @@ class CPlugIO4 : public CPlug4 {
   // never disposed when their last wire goes. The loader holds the instrument's own pins so that
   // its inputs and outputs stay the design's whatever the modules inside do to their wires.
   void Hold();
-  bool IsHeld() const { return held_; }
   void SetIoDirection(int direction) { direction_ = direction; }
   void SetIoDatatype(int datatype) { datatype_ = datatype; }
   // Finds the other side's spare I/O plug and links both; false when there is none.

@@ -54,8 +54,8 @@ std::size_t SkipSpace(std::string_view text, std::size_t i) {
 }
 
 // One pass over a C++ file outside its comments, character and string literals (raw ones too):
-// `class Name` or `struct Name` followed by `final`, `:` (not
-// `::`) or `{` is a definition of Name (`enum class` is not). Anything unterminated ends the pass.
+// `class Name` or `struct Name` followed by `final`, `:` (not `::`) or `{` is a definition of Name
+// (`enum class` is not). Anything unterminated ends the pass.
 void LexSource(std::string_view text, const std::string& file, SourceIndex& index) {
   std::string_view previous_word;
   std::size_t i = 0;
