@@ -260,14 +260,20 @@ void Ctl_Env_Edit::OnMouseMove(CVisualOb* visual, unsigned, int x, int y) {
   last_y_ = y;
 }
 
-void Ctl_Env_Edit::OnLButtonUp(CVisualOb*, unsigned, int, int) {
+void Ctl_Env_Edit::OnLButtonUp(CVisualOb*, unsigned, int, int) { EndDrag(); }
+
+void Ctl_Env_Edit::EndDrag() {
   StopIdle();
   if (!dragging_) return;
   dragging_ = false;
   WriteShape();
 }
 
-void Ctl_Env_Edit::OnHide(CVisualOb*) { StopIdle(); }
+void Ctl_Env_Edit::OnHide(CVisualOb*) { EndDrag(); }
+
+void Ctl_Env_Edit::OnPanelDestroyed(CVisualOb*) { EndDrag(); }
+
+void Ctl_Env_Edit::OnCaptureLost(CVisualOb*) { EndDrag(); }
 
 void Ctl_Env_Edit::OnKeyDown(CVisualOb* visual, unsigned key, unsigned, unsigned flags) {
   const int count = static_cast<int>(shape_.points.size());

@@ -5,8 +5,9 @@
 // - The shape is the control's value text (controls/envelope_text.h), kept per program in the
 //   design's program memory (a ProgramText, controls/program_text.h: the host's chunk and the
 //   program and bank files carry it). It is read back, and the table published, whenever the
-//   value changes: a program change, a chunk, a value set from outside. A drag's end, the segment
-//   commands and the arrow keys write it. Every program starts with the default shape (the
+//   value changes: a program change, a chunk, a value set from outside. A drag's end (the
+//   button's release, the editor closing, the panel losing the mouse), the segment commands and
+//   the arrow keys write it. Every program starts with the default shape (the
 //   stored design holds none); a chunk without the shape leaves it so.
 // - The run-time module (ug_envelope_ms) plays tables built by the shared rule
 //   (BuildEnvelopeSegmentTable) and handed over by this object's EnvelopeSegmentPublisher: after
@@ -80,7 +81,11 @@ class Ctl_Env_Edit : public Ctl_SelfDrawing {
   void OnKeyDown(CVisualOb* visual, unsigned key, unsigned repeat, unsigned flags) override;
   void Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) override;
   void AddContextMenuItems(CVisualOb* visual, ContextMenuBuilder* builder, int x, int y) override;
+  // The panel object hidden (the host closes the editor) or gone, or its mouse capture taken
+  // away: a drag ends as the button's release ends it (EndDrag).
   void OnHide(CVisualOb* visual) override;
+  void OnPanelDestroyed(CVisualOb* visual) override;
+  void OnCaptureLost(CVisualOb* visual) override;
   void GetPanelSize(wv::gfx::SIZE* size) override;
 
   // The index of the point whose square holds (x, y) on a window w x h; -1 for none.
@@ -117,6 +122,9 @@ class Ctl_Env_Edit : public Ctl_SelfDrawing {
   void ParseValueText();
   // The shape becomes the current program's value text (read back, published, repainted).
   void WriteShape();
+  // The idle calls stop; a point being dragged stays where it is and its shape is written, so
+  // that what plays is what is stored.
+  void EndDrag();
   // The span 10 % wider or narrower, within kMinSpan..kMaxSpan.
   void Zoom(bool widen);
   void Repaint() { CDocOb::Notify(kDocObProgramsChanged, nullptr); }

@@ -21,6 +21,7 @@
 #include "document/iterators.h"
 #include "modules/files/soundfont_bank.h"
 #include "panel/owner_drawn.h"
+#include "panel/scroll_decorator.h"
 #include "patch/patch_manager.h"
 #include "platform/text/codepage.h"
 #include "platform/window/headless.h"
@@ -483,6 +484,108 @@ TEST(DrawnStatePlugin, AProgramChangeShowsAndPlaysThatProgramsShapeAndTheNextDra
   EXPECT_EQ(plugin.EnvelopeText(1), kDrawnEnvelope);
   plugin.a->dispatcher(plugin.a, vst::effEditClose, 0, 0, nullptr, 0.0f);
   wv_vst_editor::SetTopLevelOpener({});
+}
+
+// A drag the user never ends ends all the same, as the button's release would have: when the host
+// closes the editor during it, and when the panel loses the mouse (the host takes the keyboard in
+// the middle of the drag). What plays is then what is stored: the text holds the shape the editor
+// shows, and a second instance given the chunk plays as the first. The envelope's sustain point
+// (0.4 s, 0.8) and the curve's point at 3 V are dragged down, the button held.
+TEST(DrawnStatePlugin, ADragEndedByTheEditorClosingOrALostMouseIsStoredAsItPlays) {
+  CaptureNotifier notifier;
+  win::HeadlessScreen screen({800, 500});
+  wv_vst_editor::SetTopLevelOpener([&screen](std::uint64_t, SIZE size, std::string*) {
+    return win::TopLevel::OpenHeadless(screen, {10, 10}, size);
+  });
+  const std::vector<std::uint8_t> design = DrawnDesign();
+  for (const bool envelope : {true, false}) {
+    for (const bool close : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (envelope ? "the envelope, " : "the curve, ")
+                                      << (close ? "the editor closes" : "the mouse is lost"));
+      Instance first(design);
+      ASSERT_TRUE(first.Ok());
+      ASSERT_EQ(
+          first.a->dispatcher(first.a, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(1), 0.0f),
+          1);
+      const std::array<float, kOutputs> before = first.Render();
+      hasOwnerDrawn* drawer = envelope ? static_cast<hasOwnerDrawn*>(first.env)
+                                       : static_cast<hasOwnerDrawn*>(first.shape);
+      wv::gfx::POINT at{}, to{};
+      first.Locked([&] {
+        for (CMyOwnerDrawn* window :
+             panel_designs::Find<CMyOwnerDrawn>(&first.effect->Editor()->View())) {
+          if (window->GetDrawer() != drawer) continue;
+          const SIZE size = ClientSizeOf(window);
+          const wv::gfx::POINT point = envelope
+                                           ? wv::gfx::POINT{size.cx * 4 / 30, size.cy / 10}
+                                           : wv::gfx::POINT{size.cx * 8 / 10, size.cy * 35 / 100};
+          at = window->LocalToScreen(point.x, point.y);
+          to = window->LocalToScreen(point.x, point.y + size.cy / 4);
+        }
+      });
+      ASSERT_NE(at.x, 0) << "the panel object's window";
+      // A host that gives its plug-in's window the keyboard at every click, the scrolling window
+      // holding the panel's focus (as the Tab key leaves it): the host can take the keyboard back
+      // in the middle of the drag.
+      if (!close) {
+        first.Locked([&] {
+          first.effect->Editor()->View().Top()->SetKeyboardPolicy(win::KeyboardPolicy::kEveryClick);
+          auto scrolls = panel_designs::Find<ScrollDecorator>(&first.effect->Editor()->View());
+          ASSERT_FALSE(scrolls.empty());
+          scrolls[0]->TakeFocus();
+        });
+      }
+      first.Locked([&] {
+        screen.Press(win::MouseButton::kLeft, at);
+        screen.MoveTo({at.x, (at.y + to.y) / 2});
+        screen.MoveTo(to);
+        if (envelope) {
+          ASSERT_EQ(first.env->Selected(), 1);
+        } else {
+          ASSERT_EQ(first.shape->DragIndex(), 8);
+        }
+      });
+      if (close) {
+        first.a->dispatcher(first.a, vst::effEditClose, 0, 0, nullptr, 0.0f);
+      } else {
+        first.Locked([&] { screen.Deactivate(); });
+        EXPECT_EQ(CVisualOb::GetMouseCapture(), nullptr) << "the drag lost the mouse";
+      }
+      const std::array<float, kOutputs> played = first.Render();
+      const int output = envelope ? 0 : 1;
+      EXPECT_GT(std::fabs(played[output] - before[output]), 0.05f) << "the drag is played";
+      first.Locked([&] {
+        if (envelope) {
+          EXPECT_EQ(first.env->GetValueText(-1), PrintEnvelopeText(first.env->Shape()));
+        } else {
+          EXPECT_EQ(first.shape->GetShapeText(), Ctl_WaveShape::PointText(first.shape->Points()));
+        }
+      });
+      if (!close) {
+        first.Locked([&] { screen.Release(win::MouseButton::kLeft, to); });
+        first.a->dispatcher(first.a, vst::effEditClose, 0, 0, nullptr, 0.0f);
+      }
+      // The ended drag moves nothing any more: the pointer over the editor opened again.
+      const std::u16string stored = envelope ? first.EnvelopeText() : first.ShapeText(first.shape);
+      ASSERT_EQ(
+          first.a->dispatcher(first.a, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(1), 0.0f),
+          1);
+      first.Locked([&] {
+        screen.MoveTo(to);
+        screen.MoveTo(at);
+      });
+      first.a->dispatcher(first.a, vst::effEditClose, 0, 0, nullptr, 0.0f);
+      EXPECT_EQ(envelope ? first.EnvelopeText() : first.ShapeText(first.shape), stored);
+      Instance second(design);
+      ASSERT_TRUE(second.Ok());
+      second.Render(8);
+      second.SetBankChunk(first.BankChunk());
+      const std::array<float, kOutputs> restored = second.Render();
+      EXPECT_NEAR(restored[output], played[output], 1e-6f) << "what is saved plays the same";
+    }
+  }
+  wv_vst_editor::SetTopLevelOpener({});
+  for (const auto& m : notifier.messages) ADD_FAILURE() << wv::Utf16ToUtf8(m.text);
 }
 
 }  // namespace
