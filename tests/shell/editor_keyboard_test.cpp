@@ -18,11 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "controls/drop_lists.h"
+#include "controls/gui_entries.h"
 #include "controls/image_controls.h"
 #include "controls/keyboards.h"
 #include "controls/my_edit.h"
 #include "document/container.h"
 #include "panel/owner_drawn.h"
+#include "platform/text/codepage.h"
 #include "platform/window/headless.h"
 #include "platform/window/notice_bar.h"
 #include "platform/window/top_level.h"
@@ -455,6 +458,56 @@ TEST_F(Knobs, ShiftDragsATenthAsFarWithoutAJump) {
   MoveUp(at, 20, 30);
   EXPECT_NEAR(Value(detune) - fine, 0.05f, 1e-4);
   Locked([&] { screen.Release(wv::win::MouseButton::kLeft, {at.x, at.y - 30}); });
+}
+
+// ----- The program list, on the headless screen -----
+
+using ProgramList = Knobs;
+
+// Names holding the list's own separators (",", "="), or starting with "range", given by the
+// host (effSetProgramName): the program list still shows one row a program, in order, each the
+// program's number and name (a separator reading ";" or "-" there), and the row picked is the
+// program the plug-in then plays; the host's names keep what it gave.
+TEST_F(ProgramList, NamesWithTheListsSeparatorsAreOneRowEachAndTheRowPickedIsPlayed) {
+  const std::vector<std::pair<int, std::string>> names = {
+      {0, "Soft, Saw"}, {3, "Lead=5"}, {4, "range 1,3"}, {6, "a,b,c=2"}, {9, "=x"}};
+  for (const auto& [program, name] : names) {
+    Call(vst::effSetProgram, program);
+    Call(vst::effSetProgramName, 0, const_cast<char*>(name.c_str()));
+  }
+  Call(vst::effSetProgram, 0);
+  Call(vst::effEditIdle);
+  auto* list = PartOf<ui_list_entry3>(u"Program");
+  ASSERT_NE(list, nullptr);
+  Locked([&] {
+    CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000;  // no double click
+    screen.Click(wv::win::MouseButton::kLeft, Centre(list));
+  });
+  auto* combo = Locked([&] { return dynamic_cast<CMyComboBox3*>(list->Editor()); });
+  ASSERT_NE(combo, nullptr) << "the click opens the list";
+  ASSERT_TRUE(Locked([&] { return combo->GetDroppedState(); }));
+  ASSERT_EQ(a->numPrograms, 16);
+  ASSERT_EQ(Locked([&] { return combo->GetCount(); }), a->numPrograms) << "one row a program";
+  for (int program = 0; program < a->numPrograms; ++program) {
+    char host_name[64] = {};
+    a->dispatcher(a, vst::effGetProgramNameIndexed, program, 0, host_name, 0.0f);
+    std::string shown = host_name;
+    for (char& c : shown) c = c == ',' ? ';' : c == '=' ? '-' : c;
+    EXPECT_EQ(wv::Utf16ToUtf8(Locked([&] { return combo->GetLBText(program); })),
+              std::to_string(program + 1) + ":" + shown);
+    EXPECT_EQ(Locked([&] { return static_cast<int>(combo->GetItemData(program)); }), program);
+  }
+  // The seventh row, "7:a;b;c-2", picked with the mouse.
+  Locked([&] {
+    const wv::gfx::RECT open = combo->GetDroppedRect();
+    const int row = combo->GetItemHeight();
+    screen.Click(wv::win::MouseButton::kLeft, {open.left + 10, open.top + 1 + 6 * row + row / 2});
+  });
+  Call(vst::effEditIdle);
+  EXPECT_EQ(Call(vst::effGetProgram), 6) << "the row picked is the program played";
+  char current[64] = {};
+  Call(vst::effGetProgramName, 0, current);
+  EXPECT_STREQ(current, "a,b,c=2");
 }
 
 }  // namespace
