@@ -233,7 +233,10 @@ class HostKeys : public Instrument {
   }
   // xdotool, then editor idle until `done` answers true (three seconds at most).
   bool Xdo(const std::vector<std::string>& args, const std::function<bool()>& done = {}) {
-    if (server_->XdoTool(args) != 0) return false;
+    return server_->XdoTool(args) == 0 && IdleUntil(done);
+  }
+  // Editor idle until `done` answers true (three seconds at most).
+  bool IdleUntil(const std::function<bool()>& done) {
     for (int i = 0; i < 300; ++i) {
       Idle();
       if (!done || done()) return true;
@@ -350,6 +353,72 @@ TEST_F(HostKeys, TheKeyboardTakesTheKeysAndAStoppedEngineSaysSoOnThePanel) {
   }
   EXPECT_EQ(back, strip.right * strip.bottom) << "the panel shows again where the notice was";
   EXPECT_GT(MiddleCLevel(), 0.01);
+}
+
+// A choice made with the mouse from a drop-down list gives the keys back to the host's window, as
+// a knob leaves them: the host's space bar stays the host's. The same for the program list, a
+// list entry that opens its list as it is clicked. A list opened from the keyboard (F4 on the
+// list the click left focused, after Escape closed it) keeps them after a mouse choice, and a
+// choice made with Enter keeps them too.
+TEST_F(HostKeys, ListsGiveTheKeysBackAfterAMouseChoiceAndKeepThemWhenOpenedFromTheKeyboard) {
+  ASSERT_TRUE(Running());
+  std::vector<CMyCombobox*> lists =
+      Locked([&] { return Find<CMyCombobox>(&effect->Editor()->View()); });
+  ASSERT_GE(lists.size(), 1u);
+  CMyCombobox* list = lists[0];
+  ASSERT_GE(Locked([&] { return list->GetCount(); }), 3);
+  const auto dropped = [&] { return Locked([&] { return list->GetDroppedState(); }); };
+  // The screen point of row `row` of the open list of `box`.
+  const auto row_point = [&](wv::win::ComboBox* box, int row) {
+    return Locked([&] {
+      const wv::gfx::RECT open = box->GetDroppedRect();
+      const int h = box->GetItemHeight();
+      return wv::gfx::POINT{open.left + 10, open.top + 1 + row * h + h / 2};
+    });
+  };
+  const auto chosen = [&] { return Locked([&] { return list->GetCurSel(); }); };
+
+  ASSERT_TRUE(Click(Centre(list), dropped)) << "a click opens the list";
+  EXPECT_EQ(Focus(), editor) << "the open list has the keys";
+  const int first = chosen() == 2 ? 1 : 2;
+  ASSERT_TRUE(Click(row_point(list, first), [&] { return chosen() == first; }));
+  EXPECT_FALSE(dropped());
+  EXPECT_TRUE(IdleUntil([&] { return Focus() == frame->Window(); }))
+      << "a mouse choice gives the keys back";
+  ASSERT_TRUE(Space());
+  EXPECT_TRUE(Running()) << "the space bar stayed the host's";
+
+  // Opened from the keyboard: the keys stay with the panel after the choice.
+  ASSERT_TRUE(Click(Centre(list), dropped));
+  ASSERT_TRUE(Xdo({"key", "Escape"}, [&] { return !dropped(); }));
+  EXPECT_EQ(Focus(), editor);
+  ASSERT_TRUE(Xdo({"key", "F4"}, dropped)) << "F4 opens it";
+  const int second = first == 1 ? 2 : 1;
+  ASSERT_TRUE(Click(row_point(list, second), [&] { return chosen() == second; }));
+  EXPECT_EQ(Focus(), editor) << "a list opened from the keyboard keeps the keys";
+  // A choice made with Enter keeps them too.
+  ASSERT_TRUE(Click(Centre(list), dropped));
+  ASSERT_TRUE(Xdo({"key", "Down", "Return"}, [&] { return !dropped(); }));
+  EXPECT_EQ(chosen(), second + 1);
+  EXPECT_EQ(Focus(), editor) << "Enter keeps the keys";
+
+  // The program list: the click opens its list, a row chosen with the mouse selects that program
+  // and gives the keys back.
+  auto* programs = PartOf<ui_list_entry3>(u"Program");
+  ASSERT_NE(programs, nullptr);
+  ASSERT_TRUE(Click(Centre(programs), [&] {
+    return Locked([&] {
+      auto* box = dynamic_cast<CMyComboBox3*>(programs->Editor());
+      return box != nullptr && box->GetDroppedState();
+    });
+  }));
+  EXPECT_EQ(Focus(), editor);
+  auto* box = Locked([&] { return dynamic_cast<CMyComboBox3*>(programs->Editor()); });
+  ASSERT_TRUE(Click(row_point(box, 4), [&] { return Call(vst::effGetProgram) == 4; }));
+  EXPECT_TRUE(IdleUntil([&] { return Focus() == frame->Window(); }))
+      << "a mouse choice from the program list gives the keys back";
+  ASSERT_TRUE(Space());
+  EXPECT_TRUE(Running());
 }
 
 // ----- Knobs, on the headless screen -----
