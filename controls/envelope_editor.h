@@ -18,9 +18,11 @@
 //   test is its inverse (the 7 x 7 squares around the points, the first in order wins). Positions
 //   are limited before they become pixels, so no span, offset or time overflows them.
 // - Keys: Tab and Shift/Ctrl+Tab select the next and previous segment, the arrows move the
-//   selected point by a pixel. The zoom buttons (its 24 x 20 image, top right) widen or narrow the
-//   span by 10 % at the press and on every idle pass while held, within kMinSpan..kMaxSpan; a
-//   dragged point at the window's edge keeps moving on the idle passes while the view follows it.
+//   selected point by a pixel. A click on a point gives the panel object the keyboard focus (in
+//   a host, the keys), so the keys reach it. The zoom buttons (its 24 x 20 image, top right) widen
+//   or narrow the span by 10 % at the press and on every idle pass while held, within
+//   kMinSpan..kMaxSpan; a dragged point at the window's edge keeps moving on the idle passes while
+//   the view follows it.
 // - Menu entries on a point (group 100): "Del Segment" (35057, when a segment follows; nothing is
 //   selected afterwards), "Ins Segment" (35058, a point midway to the previous one), "Sustain
 //   Seg" (35059, checked on the sustain point; toggles the mark).
@@ -79,6 +81,9 @@ class Ctl_Env_Edit : public Ctl_SelfDrawing {
   void OnLButtonUp(CVisualOb* visual, unsigned flags, int x, int y) override;
   void OnMouseMove(CVisualOb* visual, unsigned flags, int x, int y) override;
   void OnKeyDown(CVisualOb* visual, unsigned key, unsigned repeat, unsigned flags) override;
+  // A point selected by the last click takes typed input: that click took the keys from the host
+  // (the arrow keys move the point); a click elsewhere on the panel leaves them.
+  bool TakesTypedInput(CVisualOb* visual) override;
   void Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) override;
   void AddContextMenuItems(CVisualOb* visual, ContextMenuBuilder* builder, int x, int y) override;
   // The panel object hidden (the host closes the editor) or gone, or its mouse capture taken
@@ -147,6 +152,7 @@ class Ctl_Env_Edit : public Ctl_SelfDrawing {
   float span_ = 3.0f;
   float offset_ = 0.0f;
   int repeat_mode_ = kRepeatNone;
+  bool point_clicked_ = false;  // the last press hit a point
   int last_x_ = 0;
   int last_y_ = 0;
   float drag_step_ = 0.0f;
