@@ -806,9 +806,10 @@ void Core::FocusChange(bool focused) {
       if (k != VK_LBUTTON && k != VK_RBUTTON && k != VK_MBUTTON) g.key_down[k] = false;
     }
     if (g.focus != nullptr && g.focus->core == this) {
-      Node* old = g.focus;
+      // Remembered before the kill-focus: a window that ends itself as it loses the focus (a
+      // temporary editor) is forgotten again as it goes.
+      restore_focus_ = g.focus;
       SetFocus(nullptr);
-      restore_focus_ = old;
     }
     return;
   }

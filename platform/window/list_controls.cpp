@@ -590,6 +590,8 @@ int ComboBox::SetCurSel(int index) {
   const int previous = selection_;
   selection_ = index >= 0 && index < GetCount() ? index : -1;
   if (selection_ != previous) InvalidateRect(nullptr, false);
+  // An open list shows the new selection (a value set from outside while the user looks at it).
+  if (drop_ != nullptr && selection_ >= 0) drop_->Highlight(selection_);
   return selection_ >= 0 ? selection_ : CB_ERR;
 }
 

@@ -579,5 +579,43 @@ TEST_F(ProgramList, NamesWithTheListsSeparatorsAreOneRowEachAndTheRowPickedIsPla
   EXPECT_STREQ(current, "a,b,c=2");
 }
 
+// A list left open while the host changes the program: its field shows the new program's item,
+// and so does the open list's highlight (Enter then keeps that item); the list stays open.
+TEST_F(ProgramList, AnOpenListFollowsAHostProgramChange) {
+  std::vector<CMyCombobox*> lists =
+      Locked([&] { return Find<CMyCombobox>(&effect->Editor()->View()); });
+  ASSERT_FALSE(lists.empty());
+  // The first list whose item differs between two programs.
+  CMyCombobox* list = nullptr;
+  int other = -1;
+  for (CMyCombobox* candidate : lists) {
+    const int first = Locked([&] { return candidate->GetCurSel(); });
+    for (int program = 1; program < a->numPrograms && other < 0; ++program) {
+      Call(vst::effSetProgram, program);
+      if (Locked([&] { return candidate->GetCurSel(); }) != first) other = program;
+      Call(vst::effSetProgram, 0);
+    }
+    if (other >= 0) {
+      list = candidate;
+      break;
+    }
+  }
+  ASSERT_NE(list, nullptr) << "a list that two programs set apart";
+  Locked([&] {
+    CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000;
+    screen.Click(wv::win::MouseButton::kLeft, Centre(list));
+  });
+  ASSERT_TRUE(Locked([&] { return list->GetDroppedState(); }));
+  const int before = Locked([&] { return list->GetHighlight(); });
+  EXPECT_EQ(before, Locked([&] { return list->GetCurSel(); }));
+  Call(vst::effSetProgram, other);
+  Call(vst::effEditIdle);
+  Locked([&] {
+    EXPECT_TRUE(list->GetDroppedState());
+    EXPECT_NE(list->GetCurSel(), before);
+    EXPECT_EQ(list->GetHighlight(), list->GetCurSel()) << "the highlight follows the program";
+  });
+}
+
 }  // namespace
 }  // namespace editor_keyboard_test
