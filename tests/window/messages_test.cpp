@@ -267,11 +267,11 @@ const Case kCases[] = {
        s.screen.Deactivate();        // X's release goes to the host, unheard here
        s.a.on_left_up = nullptr;
        s.screen.Click(MouseButton::kLeft, POINT{210, 70});
-       s.screen.KeyDown('X', u'x');  // a new press, not a repeat
+       s.screen.Key('X', u'x');  // a new press, not a repeat
      },
      {"A:ldown 20,20 f=1", "A:lup 20,20 f=0", "B:setfocus from none", "B:keydown 88 r=1 f=0",
       "B:char 120", "B:killfocus to none", "B:ldown 10,20 f=1", "B:setfocus from none",
-      "B:lup 10,20 f=0", "B:keydown 88 r=1 f=0", "B:char 120"}},
+      "B:lup 10,20 f=0", "B:keydown 88 r=1 f=0", "B:char 120", "B:keyup 88 f=c000"}},
 
     {"a posted command arrives from the pump, and not once its window is gone",
      [](Scene& s) {
