@@ -203,8 +203,11 @@ void Ctl_Env_Edit::OnLButtonDown(CVisualOb* visual, unsigned, int x, int y) {
   last_y_ = y;
   repeat_mode_ = kRepeatNone;
   dragging_ = false;
-  if (visual != nullptr) visual->SetMouseCapture();
   const int hit = HitTest(x, y, size.cx, size.cy);
+  point_clicked_ = hit >= 0;
+  // The focus first: the scrolling window that loses it cancels the capture it saw.
+  if (point_clicked_ && visual != nullptr) visual->TakeFocus();
+  if (visual != nullptr) visual->SetMouseCapture();
   if (hit >= 0) {
     dragging_ = true;
     if (hit != selected_) {
@@ -260,14 +263,20 @@ void Ctl_Env_Edit::OnMouseMove(CVisualOb* visual, unsigned, int x, int y) {
   last_y_ = y;
 }
 
-void Ctl_Env_Edit::OnLButtonUp(CVisualOb*, unsigned, int, int) {
+void Ctl_Env_Edit::OnLButtonUp(CVisualOb*, unsigned, int, int) { EndDrag(); }
+
+void Ctl_Env_Edit::EndDrag() {
   StopIdle();
   if (!dragging_) return;
   dragging_ = false;
   WriteShape();
 }
 
-void Ctl_Env_Edit::OnHide(CVisualOb*) { StopIdle(); }
+void Ctl_Env_Edit::OnHide(CVisualOb*) { EndDrag(); }
+
+void Ctl_Env_Edit::OnPanelDestroyed(CVisualOb*) { EndDrag(); }
+
+void Ctl_Env_Edit::OnCaptureLost(CVisualOb*) { EndDrag(); }
 
 void Ctl_Env_Edit::OnKeyDown(CVisualOb* visual, unsigned key, unsigned, unsigned flags) {
   const int count = static_cast<int>(shape_.points.size());
@@ -300,6 +309,10 @@ void Ctl_Env_Edit::OnKeyDown(CVisualOb* visual, unsigned key, unsigned, unsigned
       return;
   }
   WriteShape();
+}
+
+bool Ctl_Env_Edit::TakesTypedInput(CVisualOb*) {
+  return point_clicked_ && selected_ >= 0 && selected_ < static_cast<int>(shape_.points.size());
 }
 
 bool Ctl_Env_Edit::OnIdle() {

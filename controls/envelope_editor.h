@@ -5,8 +5,9 @@
 // - The shape is the control's value text (controls/envelope_text.h), kept per program in the
 //   design's program memory (a ProgramText, controls/program_text.h: the host's chunk and the
 //   program and bank files carry it). It is read back, and the table published, whenever the
-//   value changes: a program change, a chunk, a value set from outside. A drag's end, the segment
-//   commands and the arrow keys write it. Every program starts with the default shape (the
+//   value changes: a program change, a chunk, a value set from outside. A drag's end (the
+//   button's release, the editor closing, the panel losing the mouse), the segment commands and
+//   the arrow keys write it. Every program starts with the default shape (the
 //   stored design holds none); a chunk without the shape leaves it so.
 // - The run-time module (ug_envelope_ms) plays tables built by the shared rule
 //   (BuildEnvelopeSegmentTable) and handed over by this object's EnvelopeSegmentPublisher: after
@@ -17,9 +18,11 @@
 //   test is its inverse (the 7 x 7 squares around the points, the first in order wins). Positions
 //   are limited before they become pixels, so no span, offset or time overflows them.
 // - Keys: Tab and Shift/Ctrl+Tab select the next and previous segment, the arrows move the
-//   selected point by a pixel. The zoom buttons (its 24 x 20 image, top right) widen or narrow the
-//   span by 10 % at the press and on every idle pass while held, within kMinSpan..kMaxSpan; a
-//   dragged point at the window's edge keeps moving on the idle passes while the view follows it.
+//   selected point by a pixel. A click on a point gives the panel object the keyboard focus (in
+//   a host, the keys), so the keys reach it. The zoom buttons (its 24 x 20 image, top right) widen
+//   or narrow the span by 10 % at the press and on every idle pass while held, within
+//   kMinSpan..kMaxSpan; a dragged point at the window's edge keeps moving on the idle passes while
+//   the view follows it.
 // - Menu entries on a point (group 100): "Del Segment" (35057, when a segment follows; nothing is
 //   selected afterwards), "Ins Segment" (35058, a point midway to the previous one), "Sustain
 //   Seg" (35059, checked on the sustain point; toggles the mark).
@@ -78,9 +81,16 @@ class Ctl_Env_Edit : public Ctl_SelfDrawing {
   void OnLButtonUp(CVisualOb* visual, unsigned flags, int x, int y) override;
   void OnMouseMove(CVisualOb* visual, unsigned flags, int x, int y) override;
   void OnKeyDown(CVisualOb* visual, unsigned key, unsigned repeat, unsigned flags) override;
+  // A point selected by the last click takes typed input: that click took the keys from the host
+  // (the arrow keys move the point); a click elsewhere on the panel leaves them.
+  bool TakesTypedInput(CVisualOb* visual) override;
   void Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) override;
   void AddContextMenuItems(CVisualOb* visual, ContextMenuBuilder* builder, int x, int y) override;
+  // The panel object hidden (the host closes the editor) or gone, or its mouse capture taken
+  // away: a drag ends as the button's release ends it (EndDrag).
   void OnHide(CVisualOb* visual) override;
+  void OnPanelDestroyed(CVisualOb* visual) override;
+  void OnCaptureLost(CVisualOb* visual) override;
   void GetPanelSize(wv::gfx::SIZE* size) override;
 
   // The index of the point whose square holds (x, y) on a window w x h; -1 for none.
@@ -117,6 +127,9 @@ class Ctl_Env_Edit : public Ctl_SelfDrawing {
   void ParseValueText();
   // The shape becomes the current program's value text (read back, published, repainted).
   void WriteShape();
+  // The idle calls stop; a point being dragged stays where it is and its shape is written, so
+  // that what plays is what is stored.
+  void EndDrag();
   // The span 10 % wider or narrower, within kMinSpan..kMaxSpan.
   void Zoom(bool widen);
   void Repaint() { CDocOb::Notify(kDocObProgramsChanged, nullptr); }
@@ -139,6 +152,7 @@ class Ctl_Env_Edit : public Ctl_SelfDrawing {
   float span_ = 3.0f;
   float offset_ = 0.0f;
   int repeat_mode_ = kRepeatNone;
+  bool point_clicked_ = false;  // the last press hit a point
   int last_x_ = 0;
   int last_y_ = 0;
   float drag_step_ = 0.0f;

@@ -66,6 +66,12 @@ void CMyEditBase::OnLButtonDown(unsigned flags, POINT point) {
   NotifyParentClicked();
 }
 
+void CMyEditBase::CommitTyping() {
+  if (!dirty_ || !IsWindow()) return;
+  dirty_ = false;
+  CommitText(GetWindowText());
+}
+
 void CMyEditBase::OnKillFocus(Window* new_focus) {
   Edit::OnKillFocus(new_focus);
   OnLoseFocus();

@@ -10,6 +10,9 @@
 //   in-place editor over itself.
 // - CMyEdit3 is the same with the style given as a style name.
 //
+// Typing not yet committed is committed before the program changes (CommitTyping, asked by the
+// view for the editor holding the keyboard), into the program it was typed in.
+//
 // A temporary editor (SetDeleteOnFocusLoss) commits, then ends itself after its focus-loss
 // handler (WndControl::DeleteLater: its window is destroyed and the object deleted in
 // PostNcDestroy, once no handler runs).
@@ -34,6 +37,9 @@ class CMyEditBase : public WndControl<wv::win::Edit> {
   void SetWidthInChars(int characters) { width_in_chars_ = characters; }
   // The edit deletes itself when it loses the focus (after its commit).
   void SetDeleteOnFocusLoss(bool on) { delete_on_focus_loss_ = on; }
+  // The window's text, when dirty, is committed now (before a program change) and the edit goes
+  // on editing.
+  void CommitTyping() override;
 
  protected:
   // Commits the window's text (only when dirty).

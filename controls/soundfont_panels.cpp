@@ -229,6 +229,11 @@ void Ctl_Soundfont_base::PublishChannels() {
   }
 }
 
+void Ctl_Soundfont_base::SendChannelTable() {
+  table_number_.fetch_add(1);
+  ForEachDspClone(kSoundFontChannelsChanged, 0);
+}
+
 void Ctl_Soundfont_base::ApplySettings(const std::u16string& settings) {
   SoundFontBank* bank = bank_.load();
   if (settings == last_settings_ || bank == nullptr) return;
@@ -244,7 +249,7 @@ void Ctl_Soundfont_base::ApplySettings(const std::u16string& settings) {
     }
     bank->SetChannelOn(c, channel.on);
   }
-  if (GetDspObject() != nullptr) ForEachDspClone(kSoundFontChannelsChanged, 0);
+  if (GetDspObject() != nullptr) SendChannelTable();
   if (!full && GetDspObject() == nullptr) bank->SetChannelBank(9, kSoundFontMaxBank);
   if (!initialising_) {
     UpdateBankPlug();
@@ -402,7 +407,7 @@ void Ctl_Soundfont_base::OnMenuCommand(int view_kind, int command_id) {
     changed = true;
     UpdatePatchPlug();
   }
-  if (changed && GetDspObject() != nullptr) ForEachDspClone(kSoundFontChannelsChanged, 0);
+  if (changed && GetDspObject() != nullptr) SendChannelTable();
   Repaint();
 }
 
@@ -419,7 +424,8 @@ void Ctl_Soundfont_base::Refresh() {
 
 void Ctl_Soundfont_base::SyncChannelsFromBank() {
   SoundFontBank* bank = bank_.load();
-  if (bank == nullptr) return;
+  // A change of the panel's the module has not taken yet: the bank holds what came before it.
+  if (bank == nullptr || table_taken_.load() != table_number_.load()) return;
   const auto c = static_cast<std::size_t>(current_channel_.load());
   const SoundFontChannel before = channels_[c];
   for (int i = 0; i < SoundFontBank::kChannels; ++i) {

@@ -16,6 +16,12 @@
 // - "File Name" keeps its patch parameter (one text for all programs, as the module type
 //   declares), which the host's chunk carries: the panel binder joins it to the plug's GUI value,
 //   whose changes (a chunk, a program file) the plug follows (controls/program_text.h).
+// - The panel's pick wins over the bank's old state: a refresh that finds the bank still on the
+//   state before the panel's last change (the module has not taken that change yet: a chunk, a
+//   program file, a menu pick while the engine runs) reads nothing back from the bank; only once
+//   the module has taken the panel's table do the bank's channels (a MIDI bank or program
+//   change) come back into the records and the text. A module taking the bank takes the table
+//   too, so a change made while no module could take it is played.
 // - Menu commands: 34924 unloads; 34927 + n picks entry n of the pending menu (0 channel, 1
 //   bank, 2 program). A bank lacking the channel's program moves it to the bank's lowest one.
 // - "Bank" and "Patch" plug values are picks of the bank and program menus; values outside
@@ -79,7 +85,8 @@ class Ctl_Soundfont_base : public Ctl_SelfDrawing {
 
   virtual bool IsMultiChannel() const { return multi_channel_; }
   // After a refresh: the channel records take the bank's channels (a MIDI program change); the
-  // plugs follow what changed on the current channel.
+  // plugs follow what changed on the current channel. Nothing while the module has not taken the
+  // panel's last change.
   virtual void SyncChannelsFromBank();
 
   SoundFontBank* Bank() const { return bank_.load(); }
@@ -106,6 +113,8 @@ class Ctl_Soundfont_base : public Ctl_SelfDrawing {
     int CurrentChannel() const override { return owner_.current_channel_.load(); }
     int ChannelTableBank(int channel) const override;
     int ChannelTableProgram(int channel) const override;
+    int ChannelTableNumber() const override { return owner_.table_number_.load(); }
+    void ChannelTableTaken(int number) override { owner_.table_taken_.store(number); }
 
    private:
     Ctl_Soundfont_base& owner_;
@@ -116,6 +125,9 @@ class Ctl_Soundfont_base : public Ctl_SelfDrawing {
   void ReleaseBank();
   void FreeRetiredBanks(bool all);
   void PublishChannels();
+  // The channel table changed where the module must take it (code 1 to the module and its
+  // clones): its number goes up, and until the module has taken it the bank is not read back.
+  void SendChannelTable();
   // The channel's bank or program changed: the module hears it, or the bank takes it.
   void ChannelChanged(bool bank_changed);
   void UpdateBankPlug();
@@ -139,6 +151,8 @@ class Ctl_Soundfont_base : public Ctl_SelfDrawing {
   SoundFontChannels channels_{};
   std::array<std::atomic<int>, 16> table_bank_{};
   std::array<std::atomic<int>, 16> table_program_{};
+  std::atomic<int> table_number_{0};  // the panel's last table sent to the module
+  std::atomic<int> table_taken_{0};   // the last the module took into the bank
   bool multi_channel_ = false;
   bool initialising_ = false;
   bool updating_plugs_ = false;

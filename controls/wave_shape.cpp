@@ -188,12 +188,22 @@ void Ctl_WaveShape::OnMouseMove(CVisualOb* visual, unsigned, int x, int y) {
   SetShapeText(PointText(points_));
 }
 
-void Ctl_WaveShape::OnLButtonUp(CVisualOb*, unsigned, int, int) {
+void Ctl_WaveShape::OnLButtonUp(CVisualOb* visual, unsigned, int, int) { EndDrag(visual); }
+
+void Ctl_WaveShape::EndDrag(CVisualOb* visual) {
   if (drag_index_ < 0) return;
-  CVisualOb::ReleaseMouseCapture();
-  CDocOb::Notify(kWaveShapeRepaint, nullptr);
   drag_index_ = -1;
+  if (visual != nullptr && CVisualOb::GetMouseCapture() == visual) {
+    CVisualOb::ReleaseMouseCapture();
+  }
+  CDocOb::Notify(kWaveShapeRepaint, nullptr);
 }
+
+void Ctl_WaveShape::OnHide(CVisualOb* visual) { EndDrag(visual); }
+
+void Ctl_WaveShape::OnPanelDestroyed(CVisualOb* visual) { EndDrag(visual); }
+
+void Ctl_WaveShape::OnCaptureLost(CVisualOb* visual) { EndDrag(visual); }
 
 void Ctl_WaveShape::PaintGrid(CVisualOb* visual, wv::gfx::DeviceContext& dc, int w, int h,
                               double zoom) {

@@ -15,7 +15,8 @@
 //   others to 0..100, so the drawing's integer conversions always see small finite numbers.
 // - A drag moves a point by half the mouse movement (W x 0.02 pixels a unit), between the
 //   neighbours' x + 1 and x - 1 (the lower limit wins when points are out of order; the first
-//   and last x stay 0 and 100), y within 0..100; the text is rewritten "(%3.1f,%3.1f)" a point.
+//   and last x stay 0 and 100), y within 0..100; the text is rewritten "(%3.1f,%3.1f)" a point
+//   at every step. The button's release, the editor closing and a lost capture end the drag.
 // - The formula curve evaluates the text at every pixel column with an Evaluator of this object
 //   (never the run-time module's); rows are limited to the panel and non-finite values are left
 //   undrawn. The curve shows what the shaper plays (the partial value of a failing formula) and
@@ -65,6 +66,11 @@ class Ctl_WaveShape : public Ctl_SelfDrawing2 {
   void OnLButtonDown(CVisualOb* visual, unsigned flags, int x, int y) override;
   void OnLButtonUp(CVisualOb* visual, unsigned flags, int x, int y) override;
   void OnMouseMove(CVisualOb* visual, unsigned flags, int x, int y) override;
+  // The panel object hidden (the host closes the editor) or gone, or its mouse capture taken
+  // away: a drag ends as the button's release ends it; its point stays where it was dragged.
+  void OnHide(CVisualOb* visual) override;
+  void OnPanelDestroyed(CVisualOb* visual) override;
+  void OnCaptureLost(CVisualOb* visual) override;
   void Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) override;
   void GetPanelSize(wv::gfx::SIZE* size) override;
 
@@ -83,6 +89,8 @@ class Ctl_WaveShape : public Ctl_SelfDrawing2 {
 
  private:
   IPlug* ShapePlug() const;
+  // The point dragged is let go (the text holds it: every step of the drag wrote it).
+  void EndDrag(CVisualOb* visual);
 
   wv::ShapePoints points_{};
   int drag_index_ = -1;

@@ -54,6 +54,9 @@ enum DocObNotification : int {
   kDocObExcludedChanged = 19,
   kDocObSkinChanged = 20,
   kDocObProgramsChanged = 28,
+  // The root container's program is about to change (sent before code 28): typing still in an
+  // editor of the panel is committed to the program it was typed in.
+  kDocObProgramChanging = 29,
   kDocObRectChanged = 35,
   kDocObWireHighlighted = 36,
   kDocObSparePlugsShown = 44,

@@ -170,6 +170,18 @@ void CMyView_base::OnNotify(Notifier* sender, int code, void* data) {
       InvalidateAll(false);
       return;
     }
+    case kDocObProgramChanging: {
+      // The editor holding the keyboard in this view commits what it holds, before the program
+      // it was typed in is left. The focus may be another editor's (another instance's).
+      auto* focus = dynamic_cast<CVisualOb*>(wv::win::Window::GetFocus());
+      for (CVisualOb* o = focus; o != nullptr; o = o->GetParent()) {
+        if (o == this) {
+          focus->CommitTyping();
+          break;
+        }
+      }
+      return;
+    }
     case kDocObGoingAway:
       if (container_ != nullptr && sender == static_cast<Notifier*>(container_))
         container_ = nullptr;

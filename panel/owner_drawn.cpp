@@ -4,8 +4,10 @@
 
 #include "document/doc_ob.h"
 #include "document/owner_drawn.h"
+#include "panel/panel_document.h"
 #include "panel/skin.h"
 #include "platform/gfx/device_context.h"
+#include "platform/window/input.h"
 #include "platform/window/window.h"
 
 using wv::gfx::POINT;
@@ -134,7 +136,14 @@ void CMyOwnerDrawn::OnMouseMove(unsigned flags, POINT point) {
 }
 
 void CMyOwnerDrawn::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
+  s_keyUsed = false;
   KeyDown(key, repeat, flags);
+  if (key == wv::win::VK_SPACE) space_used_ = s_keyUsed;
+}
+
+void CMyOwnerDrawn::OnChar(unsigned ch, unsigned, unsigned) {
+  if (ch != ' ' || space_used_) return;
+  if (IPanelDocument* document = GetPanelDocument()) document->ToggleEngine();
 }
 
 void CMyOwnerDrawn::OnKeyUp(unsigned key, unsigned repeat, unsigned flags) {
@@ -143,8 +152,13 @@ void CMyOwnerDrawn::OnKeyUp(unsigned key, unsigned repeat, unsigned flags) {
 
 void CMyOwnerDrawn::OnKillFocus(wv::win::Window* new_focus) {
   if (new_focus == nullptr || new_focus->GetTopLevel() != GetTopLevel()) {
+    CancelMouseCapture();
     CVisualOb::TellListenerKeyboardLost();
   }
+}
+
+bool CMyOwnerDrawn::AcceptsFocus() {
+  return CControlClient::AcceptsFocus() || (IsWindow() && wv::win::Window::GetFocus() == this);
 }
 
 bool CMyOwnerDrawn::OnTakesTypedInput() {

@@ -12,6 +12,8 @@
 // VO_KEEP_WIDTH and VO_KEEP_HEIGHT when made to keep their size. They measure as the drawer's
 // GetPanelSize, limited to what is available and never below 1 x 1. A mouse move reaches the
 // drawer whether or not a button is held. A key reaches the drawer once, then the key listener.
+// The window form holds the window focus when its drawer takes it (a selected envelope point):
+// its keys come to it, its space bar toggles the engine.
 //
 // Under the UI lock, like every panel object.
 #pragma once
@@ -37,6 +39,9 @@ class CMyOwnerDrawn : public CControlClient {
   void KeyDown(unsigned nChar, unsigned nRepCnt, unsigned nFlags) override;
   void KeyUp(unsigned nChar, unsigned nRepCnt, unsigned nFlags) override;
   bool WantsMouseClicks() override { return true; }
+  // A drawer that took the focus on its press (a selected envelope point) keeps it: the click
+  // does not hand it on to the scrolling window.
+  bool AcceptsFocus() override;
   void Hide() override;
   // Makes the window, shows the object, then the drawer's OnShow.
   void Show() override;
@@ -56,12 +61,19 @@ class CMyOwnerDrawn : public CControlClient {
   void OnMouseMove(unsigned flags, wv::gfx::POINT point) override;
   void OnKeyDown(unsigned key, unsigned repeat, unsigned flags) override;
   void OnKeyUp(unsigned key, unsigned repeat, unsigned flags) override;
+  // The space bar's character, unless the drawer used its key-down, toggles the sound engine,
+  // as in the scrolling window; drawers take no other characters.
+  void OnChar(unsigned ch, unsigned repeat, unsigned flags) override;
+  // The keyboard leaving the editor: the key listener hears it, and a drag under way loses the
+  // mouse (as when the scrolling window loses the keyboard).
   void OnKillFocus(wv::win::Window* new_focus) override;
   // The drawer's answer (hasOwnerDrawn::TakesTypedInput).
   bool OnTakesTypedInput() override;
 
  private:
   void DetachFromOwner();
+
+  bool space_used_ = false;  // the drawer used the last space key-down
 
   hasOwnerDrawn* drawer_;
   Notifier* owner_notifier_;  // kept apart: the drawer part may be gone when code 8 comes

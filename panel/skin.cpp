@@ -27,8 +27,14 @@ const SkinFontInfo& DefaultStyle() {
   return style;
 }
 
+// What stands in for a style no skin holds: the self-drawn panels' own, else the default.
+const SkinFontInfo& MissingStyle(std::u16string_view category) {
+  static const SkinFontInfo self_drawn(kSelfDrawnTextStyle, u"Arial", 12, kSelfDrawnTextColour);
+  return category == kSelfDrawnTextStyle ? self_drawn : DefaultStyle();
+}
+
 const SkinFontInfo& StyleOf(const SkinInfo* skin, std::u16string_view category) {
-  return skin != nullptr ? *skin->GetFontInfo(category) : DefaultStyle();
+  return skin != nullptr ? *skin->GetFontInfo(category) : MissingStyle(category);
 }
 
 // A "#" colour is the hexadecimal number after it, any other the decimal number; either is the
@@ -257,7 +263,7 @@ const SkinFontInfo* SkinInfo::GetFontInfo(std::u16string_view category) const {
   for (const auto& style : Styles()) {
     if (style->category == category) return style.get();
   }
-  return &DefaultStyle();
+  return &MissingStyle(category);
 }
 
 const SkinFontInfo* SkinInfo::GetFontInfoByCategory(int category) const {

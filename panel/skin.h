@@ -104,6 +104,14 @@ struct FontCache {
 // mapped to a face and a pitch-and-family byte, underline, bold or (winning) light, italic.
 wv::gfx::FontDescription SkinFontDescription(const SkinFontInfo& style);
 
+// The text style of the self-drawn panels (the envelope editor, the wave shapers, the SoundFont
+// panels, the spectrum display, the monitors, the program selector), which draw on their black
+// window. Where a skin lacks it, the style stands in with the default face and size in a light
+// grey that reads on black (the other styles' stand-in is black, drawn on the light panel and
+// controls).
+inline constexpr char16_t kSelfDrawnTextStyle[] = u"tty";
+inline constexpr std::int32_t kSelfDrawnTextColour = 0xD0D0D0;
+
 class SkinInfo : public wv::Serializable {
  public:
   // A skin without a name or a manager (what the class record makes).
@@ -130,7 +138,8 @@ class SkinInfo : public wv::Serializable {
   int GetIndex() const { return index_; }
 
   // The first style whose category equals `category` exactly, else the process-wide default
-  // style (Arial, 12 pixels, colour 0). Never null.
+  // style (Arial, 12 pixels, colour 0), or for the self-drawn panels' style ("tty") its own
+  // (Arial, 12 pixels, kSelfDrawnTextColour). Never null.
   const SkinFontInfo* GetFontInfo(std::u16string_view category) const;
   const SkinFontInfo* GetFontInfoByCategory(int category) const;
   wv::gfx::Font GetFont(std::u16string_view category) const;

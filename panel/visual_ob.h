@@ -237,6 +237,9 @@ class CVisualOb : public Notifiable {
   virtual void PropagateFront();
   virtual void PropagateBack();
   virtual void TakeFocus();
+  // Text typed into the object and not yet committed is committed now (the text editors; nothing
+  // for other objects).
+  virtual void CommitTyping() {}
   virtual CDocOb* GetOwner() { return owner_; }
   virtual void SetOwner(CDocOb* owner) { owner_ = owner; }
   // A query no class of the framework overrides.

@@ -176,6 +176,8 @@ void CPatchManager::SetProgramCount(int count) { programCount_ = std::clamp(coun
 
 void CPatchManager::SetPatch(int patch) {
   if (patch < 0 || patch >= programCount_) return;
+  // What the panel's editors hold unsaved goes to the program still current.
+  if (CUG* root = GetRootModule()) root->Notify(kDocObProgramChanging, nullptr);
   currentPatch_ = patch;
   if (CUG* root = GetRootModule()) {
     const std::int32_t word = patch;

@@ -183,9 +183,12 @@ std::u16string PatchParameter_host_ProgramNamesList::GetHostValue(int) {
   for (int i = 0; i < count; ++i) {
     const std::u16string name =
         GetManager() != nullptr ? GetManager()->GetPatchName(i) : std::u16string();
-    // "%d:%s," without a round trip through 8-bit text.
+    // "%d:%s," without a round trip through 8-bit text. The name's own "," and "=" would split
+    // the item or give it a value (every later row would select the program before it): they
+    // read ";" and "-" here, as in the other lists of program names. The number in front keeps a
+    // name starting with "range" from making the list a range.
     list += wv::FormatWide("%d:", i + 1);
-    list += name;
+    for (const char16_t c : name) list += c == u',' ? u';' : c == u'=' ? u'-' : c;
     list += u',';
   }
   return list;

@@ -103,7 +103,8 @@ class PatchParameter_host_ProgramNamesList final
     : public PatchParameter_host<std::u16string, MetaData_filename> {
  public:
   PatchParameter_host_ProgramNamesList();
-  // "%d:%s," for every program that can be chosen (the manager's program count), numbered from 1.
+  // "%d:%s," for every program that can be chosen (the manager's program count), numbered from 1;
+  // a "," or "=" in a name reads ";" or "-" (one item a program, without a value of its own).
   std::u16string GetHostValue(int voice) override;
   void SetHostValue(const std::u16string&, int) override {}
 };

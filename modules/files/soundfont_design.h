@@ -24,4 +24,10 @@ class ISoundFontDesign {
   // The panel's setting for channel index `channel`: bank and program (255 = none).
   virtual int ChannelTableBank(int channel) const = 0;
   virtual int ChannelTableProgram(int channel) const = 0;
+  // The number of the channel table the panel published last for the module to take (it counts
+  // the panel's changes), and the module's word that it has taken the table of that number into
+  // the bank. While the two differ the bank still holds what it held before the panel's change,
+  // and the panel does not read it back.
+  virtual int ChannelTableNumber() const = 0;
+  virtual void ChannelTableTaken(int number) = 0;
 };

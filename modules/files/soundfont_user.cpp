@@ -14,7 +14,7 @@ std::int64_t Offset(std::uint32_t header, const Jzone& zone, int coarse, int fin
 
 }  // namespace
 
-void ug_soundfont_user::AttachBank(ISoundFontDesign* design) {
+void ug_soundfont_user::AttachBank(ISoundFontDesign* design, int channels) {
   if (bank != nullptr) {
     if (design != nullptr) {
       design->ReturnBank(bank);
@@ -25,6 +25,23 @@ void ug_soundfont_user::AttachBank(ISoundFontDesign* design) {
   zone = nullptr;
   bank = design != nullptr ? design->TakeBank() : nullptr;
   if (bank != nullptr) bank->SetChannelBank(9, 128);  // channel 10 plays the percussion bank
+  // What the panel stored comes first: a change it made that a module gone before could not
+  // take is taken here.
+  TakeChannelTable(design, channels);
+}
+
+// The number is read before the table: a table the panel is still writing is taken again with
+// the notification that follows it, under its own number.
+void ug_soundfont_user::TakeChannelTable(ISoundFontDesign* design, int channels) {
+  if (design == nullptr) return;
+  const int number = design->ChannelTableNumber();
+  if (bank != nullptr) {
+    for (int i = 0; i < std::min(channels, SoundFontBank::kChannels); ++i) {
+      bank->SetChannelBank(i, design->ChannelTableBank(i));
+      bank->SetChannelProgram(i, static_cast<std::int8_t>(design->ChannelTableProgram(i)));
+    }
+  }
+  design->ChannelTableTaken(number);
 }
 
 int ug_soundfont_user::DesignChannel(const ISoundFontDesign* design) {

@@ -34,9 +34,13 @@ class ug_soundfont_user {
   virtual ~ug_soundfont_user() = default;
 
   // Gives the bank held back to `design` (or releases it without one) and takes the design's
-  // bank, with the reference it handed over; channel 10 then plays the percussion bank. No zone
-  // plays afterwards.
-  void AttachBank(ISoundFontDesign* design);
+  // bank, with the reference it handed over; channel 10 then plays the percussion bank, and the
+  // first `channels` channels take the design's table (TakeChannelTable). No zone plays
+  // afterwards.
+  void AttachBank(ISoundFontDesign* design, int channels);
+  // The design's channel table (its first `channels` channels) into the bank held, then the
+  // design is told which table was taken. Nothing without a design.
+  void TakeChannelTable(ISoundFontDesign* design, int channels);
   // The design's current channel, taken only in 0..15 (else 0; 0 without a design).
   static int DesignChannel(const ISoundFontDesign* design);
   // A bank or program chosen for a channel ("Bank", "Patch", MIDI): the ROM flag of the clone

@@ -74,7 +74,7 @@ ISoundFontDesign* ug_osc_sf::Design() const {
 
 int ug_osc_sf::CurrentChannel() const { return DesignChannel(Design()); }
 
-void ug_osc_sf::AttachBank() { ug_soundfont_user::AttachBank(Design()); }
+void ug_osc_sf::AttachBank() { ug_soundfont_user::AttachBank(Design(), 1); }
 
 float ug_osc_sf::Current(float* buffer, float fallback) const {
   if (buffer == nullptr) return fallback;
@@ -220,11 +220,7 @@ void ug_osc_sf::ChooseProcess() {
 // Notifications from the design object.
 void ug_osc_sf::OnNotify(int code, int value) {
   if (code == 1) {
-    const ISoundFontDesign* design = Design();
-    if (bank != nullptr && design != nullptr) {
-      bank->SetChannelBank(0, design->ChannelTableBank(0));
-      bank->SetChannelProgram(0, static_cast<std::int8_t>(design->ChannelTableProgram(0)));
-    }
+    TakeChannelTable(Design(), 1);
     RequestUiRefresh();
   } else if (code == 9) {
     StopNote();

@@ -278,13 +278,7 @@ void ug_sample_player2::OnPlugStateChange(SampleTime time, connector* wire, stat
 // passed to every copy, so that none keeps playing or holding the bank the panel gave up.
 void ug_sample_player2::OnNotify(int code, int value) {
   if (code == 1) {
-    const ISoundFontDesign* design = Design();
-    if (bank != nullptr && design != nullptr) {
-      for (int i = 0; i < SoundFontBank::kChannels; ++i) {
-        bank->SetChannelBank(i, design->ChannelTableBank(i));
-        bank->SetChannelProgram(i, static_cast<std::int8_t>(design->ChannelTableProgram(i)));
-      }
-    }
+    TakeChannelTable(Design(), SoundFontBank::kChannels);
     RequestUiRefresh();
   } else if (code == 9) {
     for (ug_base* m = cloneMaster; m != nullptr; m = m->nextClone) {

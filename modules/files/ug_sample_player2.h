@@ -86,7 +86,7 @@ class ug_sample_player2 : public kit::Module<ug_sample_player2, ug_notesource>,
  private:
   ISoundFontDesign* Design() const;
   ug_sample_player2* Master() const { return static_cast<ug_sample_player2*>(cloneMaster); }
-  void Attach() { AttachBank(Design()); }
+  void Attach() { AttachBank(Design(), SoundFontBank::kChannels); }
   void UpdateIncrement();
   void NextSegment();
   void StartSegment(float target, float time_volts);

@@ -407,7 +407,8 @@ class ComboBox : public ItemListControl {
   int AddString(std::u16string_view text);
   void ResetContent();
   std::u16string GetLBText(int index) const { return ItemText(index); }
-  // -1 clears the selection. Answers the index, or CB_ERR (also for -1). Sends nothing.
+  // -1 clears the selection. Answers the index, or CB_ERR (also for -1). Sends nothing. An open
+  // list's highlight moves to the new selection.
   int SetCurSel(int index);
 
   // CB_SHOWDROPDOWN: opens or closes the list (closing changes nothing).

@@ -627,31 +627,52 @@ void Core::Button(MouseButton button, bool down, POINT screen) {
     MenuButton(button, down, screen);
     return;
   }
-  if (DropListOpenIn(this) && DropListButton(button, down, screen)) return;
+  const bool every = keyboard_policy_ == KeyboardPolicy::kEveryClick;
+  if (DropListOpenIn(this)) {
+    const bool opened_by_click = DropListOpenedByClick();
+    if (DropListButton(button, down, screen)) {
+      // A list the mouse opened and the mouse closed (a row chosen, or its field pressed again)
+      // gives the keys back to the host, as a knob leaves them: at the release, as for a click.
+      // One opened from the keyboard keeps them, and so does a choice made with Enter.
+      if (!every && opened_by_click && button == MouseButton::kLeft && !DropListOpenIn(this)) {
+        give_back_keyboard_ = down;
+        if (!down) backend_->ReleaseInputFocus();
+      }
+      return;
+    }
+  }
   if (down) EndMenu();  // a click in another top-level closes a menu open elsewhere
   Dispatch scope;
   TooltipHide(true);
   const POINT origin = ScreenOrigin();
   const POINT local{screen.x - origin.x, screen.y - origin.y};
   const bool inside = RECT{0, 0, size_.cx, size_.cy}.Contains(local.x, local.y);
-  const bool every = keyboard_policy_ == KeyboardPolicy::kEveryClick;
   if (down && inside && every) backend_->TakeInputFocus();
   Node* const focus_before = G().focus;
+  delivering_click_ = true;
   Node* clicked = DeliverButton(button, down, screen, local);
+  delivering_click_ = false;
   if (every || button != MouseButton::kLeft) return;
+  // Asked after the press or release: a control takes the focus (or makes its editor) as it is
+  // clicked. A typing window that kept the focus through a click elsewhere (the panel's
+  // background) does not keep the keys: that click leaves them to the host, and the window hears
+  // the focus go.
+  const auto typing = [](Node* node) {
+    return Dispatch::Ask(node, [](Window& w) { return w.OnTakesTypedInput(); });
+  };
+  Node* focus = G().focus != nullptr && G().focus->core == this ? G().focus : nullptr;
+  if (focus == focus_before) focus = nullptr;
   if (down) {
     if (!inside) return;
-    // Asked after the click: a control takes the focus (or makes its editor) as it is clicked.
-    // A typing window that kept the focus through a click elsewhere (the panel's background)
-    // does not keep the keys: that click leaves them to the host, and the window hears the
-    // focus go.
-    const auto typing = [](Node* node) {
-      return Dispatch::Ask(node, [](Window& w) { return w.OnTakesTypedInput(); });
-    };
-    Node* focus = G().focus != nullptr && G().focus->core == this ? G().focus : nullptr;
-    if (focus == focus_before) focus = nullptr;
     give_back_keyboard_ = !typing(clicked) && !typing(focus);
     if (!give_back_keyboard_) backend_->TakeInputFocus();
+    return;
+  }
+  // An editor the release opened and focused (a label's in-place editor, a list entry's list)
+  // takes the keys as one the press opened does.
+  if (typing(focus)) {
+    give_back_keyboard_ = false;
+    backend_->TakeInputFocus();
     return;
   }
   // Given back at the release, once a drag the press began is over: the focus change that
@@ -779,10 +800,16 @@ void Core::FocusChange(bool focused) {
     CloseMenuOf(this);
     CloseDropListOf(this);
     TooltipHide(false);
+    // The keys held go up with the keyboard: their releases go to whoever has it now. The mouse's
+    // buttons stay as they are (a drag may go on).
+    for (std::size_t k = 0; k < g.key_down.size(); ++k) {
+      if (k != VK_LBUTTON && k != VK_RBUTTON && k != VK_MBUTTON) g.key_down[k] = false;
+    }
     if (g.focus != nullptr && g.focus->core == this) {
-      Node* old = g.focus;
+      // Remembered before the kill-focus: a window that ends itself as it loses the focus (a
+      // temporary editor) is forgotten again as it goes.
+      restore_focus_ = g.focus;
       SetFocus(nullptr);
-      restore_focus_ = old;
     }
     return;
   }

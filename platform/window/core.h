@@ -257,8 +257,13 @@ class Core {
   void Button(MouseButton button, bool down, POINT screen);
   void Wheel(int delta, POINT screen);
   void Key(int virtual_key, bool down, unsigned scan, char16_t ch);
+  // Losing the keyboard also forgets the keys held: their key-ups go elsewhere, and a key pressed
+  // again once the keyboard is back is a new press, not an auto-repeat.
   void FocusChange(bool focused);
   void PointerLeft();
+  // Whether a mouse button's press or release is being delivered in this top-level now (a drop
+  // list opened then was opened by the mouse).
+  bool DeliveringClick() const { return delivering_click_; }
 
   // The clipboard: the text becomes the clipboard's; a window asks for the clipboard's text
   // (answered at once from the process, or later through ClipboardArrived).
@@ -334,6 +339,7 @@ class Core {
   Node* last_focus_ = nullptr;     // the window of this top-level that had the focus last
   KeyboardPolicy keyboard_policy_ = KeyboardPolicy::kEveryClick;
   bool give_back_keyboard_ = false;  // a left click left no typing window: at its release
+  bool delivering_click_ = false;    // inside DeliverButton
   std::vector<NativeChild*> native_children_;
   std::function<void()> close_handler_;
 };
@@ -361,6 +367,9 @@ void DropListPointerMove(POINT screen);
 // Answers whether the press or release was the list's; a press elsewhere closes the list and
 // answers false, so that it goes on to where it was made.
 bool DropListButton(MouseButton button, bool down, POINT screen);
+// Whether the open list was opened by the mouse (a click on its field, or on a control that
+// opened it); false for one opened from the keyboard, and when none is open.
+bool DropListOpenedByClick();
 void DropListWheel(int delta, POINT screen);
 // Closes the open list when its field is `root` or below it / in that top-level.
 void CloseDropListOwnedBy(const Node* root);

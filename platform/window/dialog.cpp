@@ -100,8 +100,12 @@ bool Dialog::Open(TopLevel& owner, const DialogTemplate& t) {
         control = std::make_unique<UpDown>();
         break;
     }
-    control->Create(*this, style, DialogUnitsToPixels(item.x, item.y, item.cx, item.cy, base_),
-                    item.id, item.text);
+    // A drop-down list's field is one line: the rest of its template height, meant for the
+    // dropped list, would cover the controls below it.
+    const int cy =
+        item.kind == DialogControl::kComboBox ? std::min(item.cy, kDropListFieldUnits) : item.cy;
+    control->Create(*this, style, DialogUnitsToPixels(item.x, item.y, item.cx, cy, base_), item.id,
+                    item.text);
     control->SetFont(font_);
     controls_.push_back(std::move(control));
   }

@@ -38,7 +38,10 @@ enum class DialogControl { kButton, kDefaultButton, kStatic, kEdit, kListBox, kC
 
 // One control of a template: its id (-1 for a static without one), kind, text, rectangle in
 // dialog units (x, y, width, height), its own style bits (ES_, SS_, ...) and whether it starts
-// hidden.
+// hidden. A drop-down list's height is, as templates give it, its height with the list dropped:
+// its field is kDropListFieldUnits high at most (a single-line edit's height), the list a popup
+// of its own.
+inline constexpr int kDropListFieldUnits = 12;
 struct DialogItem {
   int id = -1;
   DialogControl kind = DialogControl::kStatic;

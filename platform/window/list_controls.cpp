@@ -316,6 +316,7 @@ class DropList {
     ShowRow(highlight_);
     Redraw();
     grabbed_ = core_.backend().GrabPointer();
+    by_click_ = core_.DeliveringClick();
   }
 
   ~DropList() {
@@ -327,6 +328,7 @@ class DropList {
   const RECT& screen() const { return screen_; }
   int highlight() const { return highlight_; }
   int top() const { return top_; }
+  bool by_click() const { return by_click_; }
 
   void Redraw() {
     gfx::Surface image(screen_.Width(), screen_.Height());
@@ -501,6 +503,7 @@ class DropList {
   int top_ = 0;
   int highlight_ = -1;
   bool grabbed_ = false;
+  bool by_click_ = false;  // opened while the mouse's press or release was delivered
   bool thumb_drag_ = false;
   int grab_offset_ = 0;
 };
@@ -535,6 +538,8 @@ bool DropListButton(MouseButton button, bool down, POINT screen) {
   Dispatch scope;
   return list->Button(down, screen);
 }
+
+bool DropListOpenedByClick() { return OpenList() != nullptr && OpenList()->by_click(); }
 
 void DropListWheel(int delta, POINT) {
   if (DropList* list = OpenList()) list->Scroll(list->top() - delta / WHEEL_DELTA * kWheelRows);
@@ -585,6 +590,8 @@ int ComboBox::SetCurSel(int index) {
   const int previous = selection_;
   selection_ = index >= 0 && index < GetCount() ? index : -1;
   if (selection_ != previous) InvalidateRect(nullptr, false);
+  // An open list shows the new selection (a value set from outside while the user looks at it).
+  if (drop_ != nullptr && selection_ >= 0) drop_->Highlight(selection_);
   return selection_ >= 0 ? selection_ : CB_ERR;
 }
 

@@ -19,7 +19,9 @@
 #include "controls/wave_shape.h"
 #include "document/container.h"
 #include "document/iterators.h"
+#include "modules/files/soundfont_bank.h"
 #include "panel/owner_drawn.h"
+#include "panel/scroll_decorator.h"
 #include "patch/patch_manager.h"
 #include "platform/text/codepage.h"
 #include "platform/window/headless.h"
@@ -103,6 +105,25 @@ std::vector<std::uint8_t> EnvelopeDesign(bool player = false) {
   return g.Finish(header, {u"One", u"Two", u"Three", u"Four"});
 }
 
+// A "Soundfont Player" of TimGM6mb playing the host's MIDI into the first output, beside the
+// automator's four programs (which the MIDI does not reach: a program change in it is the
+// player's).
+std::vector<std::uint8_t> SoundFontDesign() {
+  RegisterPluginTypes();
+  wvdesigns::GraphWriter g;
+  g.BoundaryPin(u"MIDI In", DR_IN, DT_MIDI);
+  g.BoundaryPin(u"Left", DR_OUT, DT_AUDIO);
+  const auto sf = g.Add(u"Soundfont Player", u"Player", "Ctl_SamplePlay2", {10, 10, 110, 66});
+  g.Set(sf, u"File Name", wv::Utf8ToUtf16(kTimGm));
+  g.Connect(g.IoMod(), u"MIDI In", sf, u"MIDI In");
+  g.Connect(sf, u"Left Out", g.IoMod(), u"Left");
+  g.Add(u"WV Patch Automator", u"Automator");
+  wvtools::DocumentHeaderRecord header;
+  header.title = u"SoundFont";
+  header.program_count = 4;
+  return g.Finish(header, {u"One", u"Two", u"Three", u"Four"});
+}
+
 // One running instance of the effect, its design objects found in its document.
 class Instance {
  public:
@@ -134,7 +155,7 @@ class Instance {
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
 
-  bool Ok() const { return a != nullptr && env != nullptr; }
+  bool Ok() const { return a != nullptr && (env != nullptr || player != nullptr); }
   void Locked(const std::function<void()>& f) {
     std::lock_guard gui(effect->App().GuiLock());
     f();
@@ -169,6 +190,58 @@ class Instance {
     for (int i = 0; i < std::min(kOutputs, a->numOutputs); ++i) last[i] = buffers[i].back();
     return last;
   }
+  // Host blocks of 64 frames with no idle pass: what the engine asks of the panel waits.
+  void Blocks(int blocks) {
+    std::vector<float> silence(64), out(64 * kOutputs);
+    std::array<float*, 2> ins{silence.data(), silence.data()};
+    std::array<float*, kOutputs> outs{out.data(), out.data() + 64, out.data() + 128};
+    for (int i = 0; i < blocks; ++i) a->processReplacing(a, ins.data(), outs.data(), 64);
+  }
+  // A MIDI message of three bytes at the start of the next block.
+  void Midi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    midi_.midi = {};
+    midi_.midi.type = vst::kVstMidiType;
+    midi_.midi.byteSize = sizeof(vst::VstMidiEvent);
+    midi_.midi.midiData[0] = static_cast<char>(status);
+    midi_.midi.midiData[1] = static_cast<char>(data1);
+    midi_.midi.midiData[2] = static_cast<char>(data2);
+    midi_.list.numEvents = 1;
+    midi_.list.events[0] = reinterpret_cast<vst::VstEvent*>(&midi_.midi);
+    a->dispatcher(a, vst::effProcessEvents, 0, 0, &midi_.list, 0.0f);
+  }
+  // The RMS of the first output over middle C held for 40 blocks (after 4); the note then ends
+  // and its release runs out (three seconds).
+  double MiddleCLevel() {
+    std::vector<float> silence(64), out(64 * kOutputs), held;
+    std::array<float*, 2> ins{silence.data(), silence.data()};
+    std::array<float*, kOutputs> outs{out.data(), out.data() + 64, out.data() + 128};
+    Midi(0x90, 60, 100);
+    for (int b = 0; b < 44; ++b) {
+      a->processReplacing(a, ins.data(), outs.data(), 64);
+      if (b >= 4) held.insert(held.end(), out.begin(), out.begin() + 64);
+    }
+    Midi(0x80, 60, 64);
+    Blocks(2000);
+    double sum = 0.0;
+    for (float v : held) sum += static_cast<double>(v) * v;
+    return std::sqrt(sum / static_cast<double>(held.size()));
+  }
+  // The player's channel 1 as the panel keeps it, as the file name stores it and as the bank
+  // the module plays holds it.
+  struct Pick {
+    int panel = -1;
+    int bank = -1;
+    std::u16string text;
+  };
+  Pick PlayerPick() {
+    Pick pick;
+    Locked([&] {
+      pick.panel = player->Channel(0).program;
+      pick.bank = player->Bank() != nullptr ? player->Bank()->ChannelProgram(0) : -1;
+      pick.text = player->GetValueText(-1);
+    });
+    return pick;
+  }
   std::u16string EnvelopeText(int program = -1) {
     std::u16string text;
     Locked([&] { text = env->GetValueText(program); });
@@ -186,6 +259,13 @@ class Instance {
   Ctl_WaveShape* shape = nullptr;
   Ctl_WaveShape2* formula = nullptr;
   Ctl_SamplePlay2* player = nullptr;
+
+ private:
+  // The host's events stay valid until the next block has run.
+  struct {
+    vst::VstEvents list{};
+    vst::VstMidiEvent midi{};
+  } midi_;
 };
 
 // The envelope, the point curve and the formula drawn on program 1 of one instance reach a second
@@ -287,29 +367,74 @@ TEST(DrawnStatePlugin, AChunkWithoutTheEnvelopeLoadsAndKeepsTheDesignsShape) {
 }
 
 // The SoundFont player's program pick (one for all programs, as the module declares) reaches a
-// second instance through the chunk.
-TEST(DrawnStatePlugin, TheSoundFontPickReachesASecondInstance) {
+// second instance through the chunk and stays there, whatever the player's run-time module
+// reports meanwhile: a refresh it asked for before the chunk came (here: asked for by the blocks
+// that started it, its news still unread when the host gives the chunk) finds the bank still on
+// the old program, and must not take that back into the pick. It is played (program 12,
+// "Vibraphone", not the piano), kept through a host program change and saved again as it came. A
+// MIDI program change on the player's channel still reaches the panel.
+TEST(DrawnStatePlugin, TheSoundFontPickWinsOverTheBanksOldStateOnEveryRoad) {
   if (!fs::exists(kTimGm)) GTEST_SKIP() << "timgm6mb-soundfont is not installed (scripts/setup)";
   CaptureNotifier notifier;
-  const std::vector<std::uint8_t> design = EnvelopeDesign(true);
+  const std::vector<std::uint8_t> design = SoundFontDesign();
   Instance first(design);
   ASSERT_TRUE(first.Ok());
   ASSERT_NE(first.player, nullptr);
+  first.Render(8);
+  const double piano = first.MiddleCLevel();
   first.Locked([&] {
     ASSERT_NE(first.player->Bank(), nullptr);
     first.player->SetPendingMenu(Ctl_Soundfont_base::kProgramMenu);
-    first.player->OnMenuCommand(VIEW_PANEL, Ctl_Soundfont_base::kMenuFirst + 89);
+    first.player->OnMenuCommand(VIEW_PANEL, Ctl_Soundfont_base::kMenuFirst + 11);
   });
-  first.Render(8);
+  for (int i = 0; i < 10; ++i) first.Render(8);
+  const Instance::Pick picked = first.PlayerPick();
+  ASSERT_EQ(picked.panel, 11);
+  ASSERT_EQ(picked.bank, 11);
+  ASSERT_NE(picked.text.find(u",  0  11 1,"), std::u16string::npos) << "channel 1: bank 0, 12";
+  const double vibraphone = first.MiddleCLevel();
+  ASSERT_GT(std::fabs(vibraphone - piano), 0.2 * piano) << piano << " " << vibraphone;
   const std::vector<std::uint8_t> chunk = first.BankChunk();
+
   Instance second(design);
   ASSERT_TRUE(second.Ok());
+  second.Blocks(8);  // the module starts and asks the panel for a refresh, unread yet
   second.SetBankChunk(chunk);
-  second.Render(8);
-  second.Locked([&] {
-    EXPECT_EQ(second.player->Channel(0).program, 89);
-    EXPECT_EQ(second.player->GetValueText(-1), first.player->GetValueText(-1));
-  });
+  // Idle passes and blocks until every refresh has come back.
+  for (int i = 0; i < 20; ++i) second.Render(8);
+  const auto expect_pick = [&](const char* road) {
+    const Instance::Pick pick = second.PlayerPick();
+    EXPECT_EQ(pick.panel, 11) << road;
+    EXPECT_EQ(pick.bank, 11) << road << ": the module plays it";
+    EXPECT_EQ(pick.text, picked.text) << road;
+    EXPECT_NEAR(second.MiddleCLevel(), vibraphone, 0.05 * vibraphone) << road;
+  };
+  expect_pick("the chunk");
+  second.Program(2);
+  for (int i = 0; i < 20; ++i) second.Render(8);
+  expect_pick("a program change");
+  // Saved again as it came, into an instance the host suspended (its engine is built again on
+  // the resume: the new module takes the pick).
+  Instance third(design);
+  ASSERT_TRUE(third.Ok());
+  third.Blocks(8);
+  third.a->dispatcher(third.a, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
+  third.SetBankChunk(second.BankChunk());
+  third.a->dispatcher(third.a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+  for (int i = 0; i < 20; ++i) third.Render(8);
+  const Instance::Pick resumed = third.PlayerPick();
+  EXPECT_EQ(resumed.text, picked.text) << "saved again as it came";
+  EXPECT_EQ(resumed.bank, 11) << "the resumed module plays it";
+  EXPECT_NEAR(third.MiddleCLevel(), vibraphone, 0.05 * vibraphone);
+
+  for (Instance* instance : {&second, &third}) {
+    instance->Midi(0xC0, 5, 0);  // "Electric Piano 2"
+    for (int i = 0; i < 20; ++i) instance->Render(8);
+    const Instance::Pick midi = instance->PlayerPick();
+    EXPECT_EQ(midi.panel, 5) << "a MIDI program change reaches the panel";
+    EXPECT_EQ(midi.bank, 5);
+    EXPECT_NE(midi.text.find(u",  0   5 1,"), std::u16string::npos);
+  }
   for (const auto& m : notifier.messages) ADD_FAILURE() << wv::Utf16ToUtf8(m.text);
 }
 
@@ -359,6 +484,108 @@ TEST(DrawnStatePlugin, AProgramChangeShowsAndPlaysThatProgramsShapeAndTheNextDra
   EXPECT_EQ(plugin.EnvelopeText(1), kDrawnEnvelope);
   plugin.a->dispatcher(plugin.a, vst::effEditClose, 0, 0, nullptr, 0.0f);
   wv_vst_editor::SetTopLevelOpener({});
+}
+
+// A drag the user never ends ends all the same, as the button's release would have: when the host
+// closes the editor during it, and when the panel loses the mouse (the host takes the keyboard in
+// the middle of the drag). What plays is then what is stored: the text holds the shape the editor
+// shows, and a second instance given the chunk plays as the first. The envelope's sustain point
+// (0.4 s, 0.8) and the curve's point at 3 V are dragged down, the button held.
+TEST(DrawnStatePlugin, ADragEndedByTheEditorClosingOrALostMouseIsStoredAsItPlays) {
+  CaptureNotifier notifier;
+  win::HeadlessScreen screen({800, 500});
+  wv_vst_editor::SetTopLevelOpener([&screen](std::uint64_t, SIZE size, std::string*) {
+    return win::TopLevel::OpenHeadless(screen, {10, 10}, size);
+  });
+  const std::vector<std::uint8_t> design = DrawnDesign();
+  for (const bool envelope : {true, false}) {
+    for (const bool close : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (envelope ? "the envelope, " : "the curve, ")
+                                      << (close ? "the editor closes" : "the mouse is lost"));
+      Instance first(design);
+      ASSERT_TRUE(first.Ok());
+      ASSERT_EQ(
+          first.a->dispatcher(first.a, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(1), 0.0f),
+          1);
+      const std::array<float, kOutputs> before = first.Render();
+      hasOwnerDrawn* drawer = envelope ? static_cast<hasOwnerDrawn*>(first.env)
+                                       : static_cast<hasOwnerDrawn*>(first.shape);
+      wv::gfx::POINT at{}, to{};
+      first.Locked([&] {
+        for (CMyOwnerDrawn* window :
+             panel_designs::Find<CMyOwnerDrawn>(&first.effect->Editor()->View())) {
+          if (window->GetDrawer() != drawer) continue;
+          const SIZE size = ClientSizeOf(window);
+          const wv::gfx::POINT point = envelope
+                                           ? wv::gfx::POINT{size.cx * 4 / 30, size.cy / 10}
+                                           : wv::gfx::POINT{size.cx * 8 / 10, size.cy * 35 / 100};
+          at = window->LocalToScreen(point.x, point.y);
+          to = window->LocalToScreen(point.x, point.y + size.cy / 4);
+        }
+      });
+      ASSERT_NE(at.x, 0) << "the panel object's window";
+      // A host that gives its plug-in's window the keyboard at every click, the scrolling window
+      // holding the panel's focus (as the Tab key leaves it): the host can take the keyboard back
+      // in the middle of the drag.
+      if (!close) {
+        first.Locked([&] {
+          first.effect->Editor()->View().Top()->SetKeyboardPolicy(win::KeyboardPolicy::kEveryClick);
+          auto scrolls = panel_designs::Find<ScrollDecorator>(&first.effect->Editor()->View());
+          ASSERT_FALSE(scrolls.empty());
+          scrolls[0]->TakeFocus();
+        });
+      }
+      first.Locked([&] {
+        screen.Press(win::MouseButton::kLeft, at);
+        screen.MoveTo({at.x, (at.y + to.y) / 2});
+        screen.MoveTo(to);
+        if (envelope) {
+          ASSERT_EQ(first.env->Selected(), 1);
+        } else {
+          ASSERT_EQ(first.shape->DragIndex(), 8);
+        }
+      });
+      if (close) {
+        first.a->dispatcher(first.a, vst::effEditClose, 0, 0, nullptr, 0.0f);
+      } else {
+        first.Locked([&] { screen.Deactivate(); });
+        EXPECT_EQ(CVisualOb::GetMouseCapture(), nullptr) << "the drag lost the mouse";
+      }
+      const std::array<float, kOutputs> played = first.Render();
+      const int output = envelope ? 0 : 1;
+      EXPECT_GT(std::fabs(played[output] - before[output]), 0.05f) << "the drag is played";
+      first.Locked([&] {
+        if (envelope) {
+          EXPECT_EQ(first.env->GetValueText(-1), PrintEnvelopeText(first.env->Shape()));
+        } else {
+          EXPECT_EQ(first.shape->GetShapeText(), Ctl_WaveShape::PointText(first.shape->Points()));
+        }
+      });
+      if (!close) {
+        first.Locked([&] { screen.Release(win::MouseButton::kLeft, to); });
+        first.a->dispatcher(first.a, vst::effEditClose, 0, 0, nullptr, 0.0f);
+      }
+      // The ended drag moves nothing any more: the pointer over the editor opened again.
+      const std::u16string stored = envelope ? first.EnvelopeText() : first.ShapeText(first.shape);
+      ASSERT_EQ(
+          first.a->dispatcher(first.a, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(1), 0.0f),
+          1);
+      first.Locked([&] {
+        screen.MoveTo(to);
+        screen.MoveTo(at);
+      });
+      first.a->dispatcher(first.a, vst::effEditClose, 0, 0, nullptr, 0.0f);
+      EXPECT_EQ(envelope ? first.EnvelopeText() : first.ShapeText(first.shape), stored);
+      Instance second(design);
+      ASSERT_TRUE(second.Ok());
+      second.Render(8);
+      second.SetBankChunk(first.BankChunk());
+      const std::array<float, kOutputs> restored = second.Render();
+      EXPECT_NEAR(restored[output], played[output], 1e-6f) << "what is saved plays the same";
+    }
+  }
+  wv_vst_editor::SetTopLevelOpener({});
+  for (const auto& m : notifier.messages) ADD_FAILURE() << wv::Utf16ToUtf8(m.text);
 }
 
 }  // namespace

@@ -150,6 +150,9 @@ TEST(MyCombobox, ChoosesOnAnEnumParameterAndTheHostSelects) {
 
 TEST(MyCombobox, KeepsItsValueThroughAListChangeWhileListedElseShowsTheFirst) {
   RegisterDropLists();
+  // The shared parameter as it starts (a run before this one in the process changed it).
+  g_listed.list = u"A=1,B=2,C=3";
+  g_listed.value = u"2";
   ControlBench bench(
       {.datatype = BenchDatatype::kInt, .control = u"Listed Combobox", .initial = {}});
   ASSERT_TRUE(bench.Ok());

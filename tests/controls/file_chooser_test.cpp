@@ -98,6 +98,31 @@ TEST_F(FileChooserTest, ListsFoldersFirstThenFilteredFilesWithoutHiddenOnes) {
   EXPECT_TRUE(editor_->Dialogs().empty());
 }
 
+// The type list sits beside the name field, clear of the Open and Cancel buttons below: its
+// field shows the offered type whole (written to test-output/controls/file_chooser.png).
+TEST_F(FileChooserTest, TheTypeListIsClearOfTheButtons) {
+  const std::vector<std::u16string> offered{u"sf2"};
+  chooser_->ChooseFile(true, u"sf2", offered, folder_, [](const std::u16string&) {});
+  ASSERT_NE(chooser_->OpenDialog(), nullptr);
+  Dialog& dialog = *chooser_->OpenDialog();
+  screen_.Pump();
+  const wv::gfx::Surface shot = screen_.Snapshot();
+  WriteSurfacePngIn(shot, "controls", "file_chooser");
+  auto* filter = dialog.Item<ComboBox>(kChooserFilter);
+  EXPECT_EQ(filter->GetLBText(filter->GetCurSel()), u"*.sf2");
+  const RECT field = filter->GetWindowRect();
+  for (const int id : {IDOK, IDCANCEL}) {
+    const RECT button = dialog.GetDlgItem(id)->GetWindowRect();
+    EXPECT_TRUE(field.bottom <= button.top || field.top >= button.bottom ||
+                field.right <= button.left || field.left >= button.right)
+        << "the type list and button " << id << " overlap";
+  }
+  // The field as tall as the name field beside it, which it lines up with.
+  const RECT name = dialog.GetDlgItem(kChooserName)->GetWindowRect();
+  EXPECT_EQ(field.top, name.top);
+  EXPECT_EQ(field.Height(), name.Height());
+}
+
 TEST_F(FileChooserTest, MovesBetweenFoldersByKeysClicksPlacesAndTypedPaths) {
   Dialog& dialog = Request(true, folder_ + u"b.wav");
   EXPECT_EQ(Text(dialog, kChooserName), u"b.wav");

@@ -631,31 +631,37 @@ TEST(SystemCommand, RequestsTheLauncherCannotTakeAreReportedOnce) {
   HoldingNotifier notifier;
   FileDocument document(probe.app);
   CommandUnderTest command(&document);
-  probe.Write("held.txt");
-  probe.Write("waits.txt");
-  probe.Write("refused.txt");
+  // Names of this run's own: the launcher reports a command once a process, and the test is
+  // held by that report (a run repeated in one process gets names of its own).
+  static int run = 0;
+  const std::string n = std::to_string(++run);
+  const std::u16string held = wv::Utf8ToUtf16("held" + n + ".txt");
+  const std::u16string waits = wv::Utf8ToUtf16("waits" + n + ".txt");
+  const std::u16string refused = wv::Utf8ToUtf16("refused" + n + ".txt");
+  for (const std::u16string& name : {held, waits, refused}) probe.Write(wv::Utf16ToUtf8(name));
   const std::int64_t launched = wv::LaunchedProcessCount();
 
   const std::u16string long_address = u"https://example.org/" + std::u16string(5000, u'a');
   command.Fire(4, long_address);
-  command.Fire(4, std::u16string(u"held.txt\0x", 10));
+  command.Fire(4, held + std::u16string(u"\0x", 2));
   EXPECT_TRUE(wv::WaitForLaunchesToSettle(std::chrono::seconds(5)));
   EXPECT_EQ(wv::LaunchedProcessCount(), launched);
   EXPECT_EQ(notifier.Refusals(),
             (std::vector<std::u16string>{
                 u"System Command: too long to open: \"" + long_address.substr(0, 60) + u"...\"",
-                u"System Command: a name holding U+0000 is not opened: \"held.txt\""}));
+                u"System Command: a name holding U+0000 is not opened: \"" + held + u"\""}));
   notifier.Clear();
 
   // The launcher takes the first request and stays in its round; the second waits in the slot;
   // the third finds it taken.
-  command.Fire(4, u"held.txt");
+  command.Fire(4, held);
   ASSERT_TRUE(notifier.WaitUntilHeld());
-  command.Fire(4, u"waits.txt");
-  command.Fire(4, u"refused.txt");
+  command.Fire(4, waits);
+  command.Fire(4, refused);
   EXPECT_EQ(notifier.Refusals(),
             (std::vector<std::u16string>{u"System Command: the previous request has not started "
-                                         u"yet; not opened: \"refused.txt\""}));
+                                         u"yet; not opened: \"" +
+                                         refused + u"\""}));
   notifier.Release();
   EXPECT_TRUE(wv::WaitForLaunchesToSettle(std::chrono::seconds(5)));
   EXPECT_EQ(wv::LaunchedProcessCount(), launched + 2);

@@ -475,6 +475,16 @@ TEST_F(Keyboard, ComputerKeysIgnoreRepeatsAndModifiersAndEndWhenTheEditorLosesTh
   bench.Pump();
   EXPECT_EQ(Sent(), (std::vector<Bytes>{{0x80, 64, 64}}));
   EXPECT_FALSE(keyboard->IsDown(64));
+  // E's key-up went to the host; with the keyboard back, E pressed again is a new press, not an
+  // auto-repeat of the one held before.
+  Click(200, 50);
+  Sent();
+  bench.screen.KeyDown('E');
+  bench.Pump();
+  EXPECT_EQ(Sent(), (std::vector<Bytes>{{0x90, 64, 90}}));
+  bench.screen.KeyUp('E');
+  bench.Pump();
+  EXPECT_EQ(Sent(), (std::vector<Bytes>{{0x80, 64, 64}}));
 }
 
 // Every note the panel starts ends, whatever happened while it sounded: a modifier pressed

@@ -184,8 +184,7 @@ std::vector<float> PlayerNote(SoundFontBank* bank, int program, int key) {
   auto* design = bench.AttachDesignObject<wvtest::FakeSoundFontDesign>(player);
   bank->AddRef();
   design->SetBank(bank);
-  bank->SetChannelBank(0, 0);
-  bank->SetChannelProgram(0, program);
+  design->table_program[0] = program;  // the panel's pick, which the player takes as it starts
   wvtest::Driver& midi = bench.Drive(player, u"MIDI In");
   wvtest::Recorder& left = bench.Record(player, u"Left Out");
   bench.Root().SetPolyphony(1);

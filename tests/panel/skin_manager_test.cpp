@@ -104,6 +104,19 @@ TEST(SkinManager, WithoutSkinsAStandInDefaultAnswers) {
   EXPECT_EQ(manager.SkinCount(), 0u);
   EXPECT_TRUE(notifier.messages.empty());
   EXPECT_EQ(skin->GetFontInfo(u"normal")->family, u"Arial");  // the default style
+  EXPECT_EQ(skin->GetFontInfo(u"normal")->colour, 0);
+  // The self-drawn panels' style, which they draw on black, stands in in a light grey.
+  const SkinFontInfo* tty = skin->GetFontInfo(kSelfDrawnTextStyle);
+  EXPECT_EQ(tty->family, u"Arial");
+  EXPECT_EQ(tty->size, 12);
+  EXPECT_EQ(tty->colour, kSelfDrawnTextColour);
+  wv::gfx::Surface surface(1, 1);
+  wv::gfx::DeviceContext dc(&surface);
+  for (SkinInfo* from : {skin, static_cast<SkinInfo*>(nullptr)}) {
+    SkinFontSelector style(from, dc, kSelfDrawnTextStyle, -1);
+    EXPECT_EQ(dc.GetTextColor(), static_cast<wv::gfx::COLORREF>(kSelfDrawnTextColour));
+    style.Restore(dc);
+  }
   // A stored "default" read later is still taken.
   Load(manager, SkinsBlock(kCurrentFileVersion, {Skin(u"default")}), kCurrentFileVersion);
   EXPECT_EQ(manager.SkinCount(), 1u);

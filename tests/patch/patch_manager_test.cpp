@@ -35,7 +35,8 @@ std::string Utf16(std::u16string_view text) {
   return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
 }
 
-// SetPatch's effects in their fixed order: "setp" to the DSP side (only while the engine runs),
+// SetPatch's effects in their fixed order: code 29 to the root's observers (the panel commits
+// its typing to the program still current), "setp" to the DSP side (only while the engine runs),
 // code 28 to the root's observers, every parameter's OnPatchChange (heard as its fields 0 and
 // 15), then the plug-in's current program and a display update.
 TEST(PatchManagerTest, SetPatchKeepsItsOrderOfEffects) {
@@ -55,6 +56,7 @@ TEST(PatchManagerTest, SetPatchKeepsItsOrderOfEffects) {
     std::vector<std::string> expected = {"notify 28", "field 0", "field 15", "host program 3",
                                          "host display"};
     if (running) expected.insert(expected.begin(), "dsp setp");
+    expected.insert(expected.begin(), "notify 29");
     EXPECT_EQ(f.log, expected);
     if (running) {
       ASSERT_EQ(f.root.Sent("setp").size(), 1u);

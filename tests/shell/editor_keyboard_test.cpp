@@ -18,11 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "controls/drop_lists.h"
+#include "controls/gui_entries.h"
 #include "controls/image_controls.h"
 #include "controls/keyboards.h"
 #include "controls/my_edit.h"
 #include "document/container.h"
 #include "panel/owner_drawn.h"
+#include "platform/text/codepage.h"
 #include "platform/window/headless.h"
 #include "platform/window/notice_bar.h"
 #include "platform/window/top_level.h"
@@ -230,7 +233,10 @@ class HostKeys : public Instrument {
   }
   // xdotool, then editor idle until `done` answers true (three seconds at most).
   bool Xdo(const std::vector<std::string>& args, const std::function<bool()>& done = {}) {
-    if (server_->XdoTool(args) != 0) return false;
+    return server_->XdoTool(args) == 0 && IdleUntil(done);
+  }
+  // Editor idle until `done` answers true (three seconds at most).
+  bool IdleUntil(const std::function<bool()>& done) {
     for (int i = 0; i < 300; ++i) {
       Idle();
       if (!done || done()) return true;
@@ -349,6 +355,72 @@ TEST_F(HostKeys, TheKeyboardTakesTheKeysAndAStoppedEngineSaysSoOnThePanel) {
   EXPECT_GT(MiddleCLevel(), 0.01);
 }
 
+// A choice made with the mouse from a drop-down list gives the keys back to the host's window, as
+// a knob leaves them: the host's space bar stays the host's. The same for the program list, a
+// list entry that opens its list as it is clicked. A list opened from the keyboard (F4 on the
+// list the click left focused, after Escape closed it) keeps them after a mouse choice, and a
+// choice made with Enter keeps them too.
+TEST_F(HostKeys, ListsGiveTheKeysBackAfterAMouseChoiceAndKeepThemWhenOpenedFromTheKeyboard) {
+  ASSERT_TRUE(Running());
+  std::vector<CMyCombobox*> lists =
+      Locked([&] { return Find<CMyCombobox>(&effect->Editor()->View()); });
+  ASSERT_GE(lists.size(), 1u);
+  CMyCombobox* list = lists[0];
+  ASSERT_GE(Locked([&] { return list->GetCount(); }), 3);
+  const auto dropped = [&] { return Locked([&] { return list->GetDroppedState(); }); };
+  // The screen point of row `row` of the open list of `box`.
+  const auto row_point = [&](wv::win::ComboBox* box, int row) {
+    return Locked([&] {
+      const wv::gfx::RECT open = box->GetDroppedRect();
+      const int h = box->GetItemHeight();
+      return wv::gfx::POINT{open.left + 10, open.top + 1 + row * h + h / 2};
+    });
+  };
+  const auto chosen = [&] { return Locked([&] { return list->GetCurSel(); }); };
+
+  ASSERT_TRUE(Click(Centre(list), dropped)) << "a click opens the list";
+  EXPECT_EQ(Focus(), editor) << "the open list has the keys";
+  const int first = chosen() == 2 ? 1 : 2;
+  ASSERT_TRUE(Click(row_point(list, first), [&] { return chosen() == first; }));
+  EXPECT_FALSE(dropped());
+  EXPECT_TRUE(IdleUntil([&] { return Focus() == frame->Window(); }))
+      << "a mouse choice gives the keys back";
+  ASSERT_TRUE(Space());
+  EXPECT_TRUE(Running()) << "the space bar stayed the host's";
+
+  // Opened from the keyboard: the keys stay with the panel after the choice.
+  ASSERT_TRUE(Click(Centre(list), dropped));
+  ASSERT_TRUE(Xdo({"key", "Escape"}, [&] { return !dropped(); }));
+  EXPECT_EQ(Focus(), editor);
+  ASSERT_TRUE(Xdo({"key", "F4"}, dropped)) << "F4 opens it";
+  const int second = first == 1 ? 2 : 1;
+  ASSERT_TRUE(Click(row_point(list, second), [&] { return chosen() == second; }));
+  EXPECT_EQ(Focus(), editor) << "a list opened from the keyboard keeps the keys";
+  // A choice made with Enter keeps them too.
+  ASSERT_TRUE(Click(Centre(list), dropped));
+  ASSERT_TRUE(Xdo({"key", "Down", "Return"}, [&] { return !dropped(); }));
+  EXPECT_EQ(chosen(), second + 1);
+  EXPECT_EQ(Focus(), editor) << "Enter keeps the keys";
+
+  // The program list: the click opens its list, a row chosen with the mouse selects that program
+  // and gives the keys back.
+  auto* programs = PartOf<ui_list_entry3>(u"Program");
+  ASSERT_NE(programs, nullptr);
+  ASSERT_TRUE(Click(Centre(programs), [&] {
+    return Locked([&] {
+      auto* box = dynamic_cast<CMyComboBox3*>(programs->Editor());
+      return box != nullptr && box->GetDroppedState();
+    });
+  }));
+  EXPECT_EQ(Focus(), editor);
+  auto* box = Locked([&] { return dynamic_cast<CMyComboBox3*>(programs->Editor()); });
+  ASSERT_TRUE(Click(row_point(box, 4), [&] { return Call(vst::effGetProgram) == 4; }));
+  EXPECT_TRUE(IdleUntil([&] { return Focus() == frame->Window(); }))
+      << "a mouse choice from the program list gives the keys back";
+  ASSERT_TRUE(Space());
+  EXPECT_TRUE(Running());
+}
+
 // ----- Knobs, on the headless screen -----
 
 class Knobs : public Instrument {
@@ -455,6 +527,94 @@ TEST_F(Knobs, ShiftDragsATenthAsFarWithoutAJump) {
   MoveUp(at, 20, 30);
   EXPECT_NEAR(Value(detune) - fine, 0.05f, 1e-4);
   Locked([&] { screen.Release(wv::win::MouseButton::kLeft, {at.x, at.y - 30}); });
+}
+
+// ----- The program list, on the headless screen -----
+
+using ProgramList = Knobs;
+
+// Names holding the list's own separators (",", "="), or starting with "range", given by the
+// host (effSetProgramName): the program list still shows one row a program, in order, each the
+// program's number and name (a separator reading ";" or "-" there), and the row picked is the
+// program the plug-in then plays; the host's names keep what it gave.
+TEST_F(ProgramList, NamesWithTheListsSeparatorsAreOneRowEachAndTheRowPickedIsPlayed) {
+  const std::vector<std::pair<int, std::string>> names = {
+      {0, "Soft, Saw"}, {3, "Lead=5"}, {4, "range 1,3"}, {6, "a,b,c=2"}, {9, "=x"}};
+  for (const auto& [program, name] : names) {
+    Call(vst::effSetProgram, program);
+    Call(vst::effSetProgramName, 0, const_cast<char*>(name.c_str()));
+  }
+  Call(vst::effSetProgram, 0);
+  Call(vst::effEditIdle);
+  auto* list = PartOf<ui_list_entry3>(u"Program");
+  ASSERT_NE(list, nullptr);
+  Locked([&] {
+    CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000;  // no double click
+    screen.Click(wv::win::MouseButton::kLeft, Centre(list));
+  });
+  auto* combo = Locked([&] { return dynamic_cast<CMyComboBox3*>(list->Editor()); });
+  ASSERT_NE(combo, nullptr) << "the click opens the list";
+  ASSERT_TRUE(Locked([&] { return combo->GetDroppedState(); }));
+  ASSERT_EQ(a->numPrograms, 16);
+  ASSERT_EQ(Locked([&] { return combo->GetCount(); }), a->numPrograms) << "one row a program";
+  for (int program = 0; program < a->numPrograms; ++program) {
+    char host_name[64] = {};
+    a->dispatcher(a, vst::effGetProgramNameIndexed, program, 0, host_name, 0.0f);
+    std::string shown = host_name;
+    for (char& c : shown) c = c == ',' ? ';' : c == '=' ? '-' : c;
+    EXPECT_EQ(wv::Utf16ToUtf8(Locked([&] { return combo->GetLBText(program); })),
+              std::to_string(program + 1) + ":" + shown);
+    EXPECT_EQ(Locked([&] { return static_cast<int>(combo->GetItemData(program)); }), program);
+  }
+  // The seventh row, "7:a;b;c-2", picked with the mouse.
+  Locked([&] {
+    const wv::gfx::RECT open = combo->GetDroppedRect();
+    const int row = combo->GetItemHeight();
+    screen.Click(wv::win::MouseButton::kLeft, {open.left + 10, open.top + 1 + 6 * row + row / 2});
+  });
+  Call(vst::effEditIdle);
+  EXPECT_EQ(Call(vst::effGetProgram), 6) << "the row picked is the program played";
+  char current[64] = {};
+  Call(vst::effGetProgramName, 0, current);
+  EXPECT_STREQ(current, "a,b,c=2");
+}
+
+// A list left open while the host changes the program: its field shows the new program's item,
+// and so does the open list's highlight (Enter then keeps that item); the list stays open.
+TEST_F(ProgramList, AnOpenListFollowsAHostProgramChange) {
+  std::vector<CMyCombobox*> lists =
+      Locked([&] { return Find<CMyCombobox>(&effect->Editor()->View()); });
+  ASSERT_FALSE(lists.empty());
+  // The first list whose item differs between two programs.
+  CMyCombobox* list = nullptr;
+  int other = -1;
+  for (CMyCombobox* candidate : lists) {
+    const int first = Locked([&] { return candidate->GetCurSel(); });
+    for (int program = 1; program < a->numPrograms && other < 0; ++program) {
+      Call(vst::effSetProgram, program);
+      if (Locked([&] { return candidate->GetCurSel(); }) != first) other = program;
+      Call(vst::effSetProgram, 0);
+    }
+    if (other >= 0) {
+      list = candidate;
+      break;
+    }
+  }
+  ASSERT_NE(list, nullptr) << "a list that two programs set apart";
+  Locked([&] {
+    CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000;
+    screen.Click(wv::win::MouseButton::kLeft, Centre(list));
+  });
+  ASSERT_TRUE(Locked([&] { return list->GetDroppedState(); }));
+  const int before = Locked([&] { return list->GetHighlight(); });
+  EXPECT_EQ(before, Locked([&] { return list->GetCurSel(); }));
+  Call(vst::effSetProgram, other);
+  Call(vst::effEditIdle);
+  Locked([&] {
+    EXPECT_TRUE(list->GetDroppedState());
+    EXPECT_NE(list->GetCurSel(), before);
+    EXPECT_EQ(list->GetHighlight(), list->GetCurSel()) << "the highlight follows the program";
+  });
 }
 
 }  // namespace

@@ -73,10 +73,15 @@ class FakeSoundFontDesign final : public IModuleDesignObject, public ISoundFontD
   int CurrentChannel() const override { return current_channel; }
   int ChannelTableBank(int channel) const override { return table_bank[channel]; }
   int ChannelTableProgram(int channel) const override { return table_program[channel]; }
+  int ChannelTableNumber() const override { return table_number; }
+  void ChannelTableTaken(int number) override { table_taken = number; }
 
   int current_channel = 0;
-  int table_bank[16] = {};
+  // The panel's defaults: bank 0, program 0; channel 10 on the percussion bank.
+  int table_bank[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 128, 0, 0, 0, 0, 0, 0};
   int table_program[16] = {};
+  int table_number = 0;
+  int table_taken = -1;
   int takes = 0;
   int returns = 0;
 

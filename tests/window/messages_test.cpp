@@ -255,6 +255,24 @@ const Case kCases[] = {
      },
      {"R:ldown 290,190 f=1", "R:lup 290,190 f=0", "B:killfocus to none"}},
 
+    {"typing only: a typing window the release focuses (an editor a label opens as it is "
+     "released) takes the keys; a key held when the host takes them back is pressed anew later",
+     [](Scene& s) {
+       s.top->SetKeyboardPolicy(KeyboardPolicy::kTypingOnly);
+       s.screen.Deactivate();  // the host has the keyboard
+       s.b.typing = true;
+       s.a.on_left_up = [&s] { s.b.SetFocus(); };
+       s.screen.Click(MouseButton::kLeft, POINT{80, 70});
+       s.screen.KeyDown('X', u'x');  // the editor's
+       s.screen.Deactivate();        // X's release goes to the host, unheard here
+       s.a.on_left_up = nullptr;
+       s.screen.Click(MouseButton::kLeft, POINT{210, 70});
+       s.screen.Key('X', u'x');  // a new press, not a repeat
+     },
+     {"A:ldown 20,20 f=1", "A:lup 20,20 f=0", "B:setfocus from none", "B:keydown 88 r=1 f=0",
+      "B:char 120", "B:killfocus to none", "B:ldown 10,20 f=1", "B:setfocus from none",
+      "B:lup 10,20 f=0", "B:keydown 88 r=1 f=0", "B:char 120", "B:keyup 88 f=c000"}},
+
     {"a posted command arrives from the pump, and not once its window is gone",
      [](Scene& s) {
        s.a.PostCommand(7);

@@ -52,6 +52,7 @@ void Probe::OnLButtonDown(unsigned flags, POINT point) {
 void Probe::OnLButtonUp(unsigned flags, POINT point) {
   Log("lup " + Point(point) + " f=" + Hex(flags));
   if (capture_on_down) ReleaseCapture();
+  if (on_left_up) on_left_up();
 }
 
 void Probe::OnRButtonDown(unsigned flags, POINT point) { Log("rdown " + Point(point)); }

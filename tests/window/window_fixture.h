@@ -43,6 +43,7 @@ class Probe : public wv::win::Window {
   bool focus_on_down = false;  // takes the focus on a left press
   bool typing = false;         // answers OnTakesTypedInput
   std::function<void()> on_left_down;
+  std::function<void()> on_left_up;
   std::function<void()> on_timer;
   std::function<void()> on_key_down;
 

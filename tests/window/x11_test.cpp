@@ -443,7 +443,10 @@ TEST(X11Visual, AnotherVisualIsReportedOnceAndStaysBlank) {
     const wv::gfx::Surface shot = host.RootImage(RECT{10, 10, 110, 110});
     EXPECT_EQ(CountColor(shot, shot.Bounds(), 0x0000FF), 0);
   }
-  EXPECT_EQ(notifier.messages.size(), 1u);
+  // Once in the process: a run repeated in the same process hears nothing more.
+  static bool heard_before = false;
+  EXPECT_EQ(notifier.messages.size(), heard_before ? 0u : 1u);
+  heard_before = heard_before || !notifier.messages.empty();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "panel/anim_bitmap.h"
+#include "panel/skin.h"
 #include "platform/gfx/device_context.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/surface.h"
@@ -186,6 +187,11 @@ wvtools::SkinRecord DefaultSkin() {
   skin.images.push_back(Knob(u"knob_med", 40, 64));
   skin.images.push_back(Knob(u"knob_sm", 24, 64));
   skin.images.push_back(BarGraph());
+  // The self-drawn panels' text (they draw on black): a light grey that reads there.
+  skin.styles.push_back({.category = kSelfDrawnTextStyle,
+                         .family = u"Arial",
+                         .size = 12,
+                         .colour = kSelfDrawnTextColour});
   return skin;
 }
 

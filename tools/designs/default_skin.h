@@ -60,7 +60,9 @@ inline constexpr std::int32_t kMeterHeight = 4 * kMeterSegments;
 
 // The skin "Wavoric": the background of kPanelWidth x kPanelHeight with its sections and their
 // titles, "knob_med" (64 frames of 40 x 40) and "knob_sm" (64 frames of 24 x 24), both turned by
-// vertical drags over 270 degrees, and "bar_graph1", the peak meter's bar graph.
+// vertical drags over 270 degrees, "bar_graph1", the peak meter's bar graph, and the text style
+// "tty" of the self-drawn panels (Arial 12 in a light grey, for their black window). The other
+// styles are the stand-in's (black Arial 12), drawn on the light panel and controls.
 wvtools::SkinRecord DefaultSkin();
 
 }  // namespace wvdesigns
