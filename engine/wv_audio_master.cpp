@@ -156,6 +156,9 @@ bool WvAudioMaster::ProcessBlock(int sample_count) {
     running_.store(false, std::memory_order_release);
     return false;
   }
+  // What the panel sent before the block began is in it: every message published, then the host
+  // changes queued from other threads, which came after the messages the panel had sent by then.
+  if (!guiToDsp_.IsEmpty()) guiToDsp_.Dispatch(*this);
   if (parameterPendingA_.load(std::memory_order_acquire) &&
       parameterPendingA_.exchange(false, std::memory_order_acq_rel)) {
     if (parameterPendingB_.exchange(false, std::memory_order_acq_rel)) DrainParameterRing();

@@ -127,7 +127,9 @@ class WvAudioMaster final : public EventProcessor,
   bool IsOutOfStep() const { return outOfStep_.load(std::memory_order_acquire); }
 
   // Audio thread: one host block. Negative counts count as 0; a count of 0 still gives every
-  // processor on the run list one run of length 0. A stop request (RequestStop) is honoured
+  // processor on the run list one run of length 0. The block first delivers every GUI-to-DSP
+  // message published before it began, then drains the parameter ring, so what the panel and the
+  // host gave before the block is in its sound. A stop request (RequestStop) is honoured
   // here: the block is not run, the running mark is cleared and the answer is false, so the
   // caller writes silence and whoever waits for the engine to stop sees it at the next block. The
   // caller holds a ScopedFpuGuard (engine/fpu.h) around the call, so the block runs with denormals
@@ -137,7 +139,9 @@ class WvAudioMaster final : public EventProcessor,
   // Audio thread: delivers every complete GUI-to-DSP message, then services the writer side of
   // the application's queue (overflow, waiting clients, messages from other threads).
   void ServiceQueues() override;
-  // GUI thread: moves the GUI-to-DSP overflow into the ring.
+  // GUI thread: the writer side's service of the GUI-to-DSP queue (back to the ring once the
+  // audio thread has read the overflow). Nothing waits for it: the audio thread reads the
+  // overflow itself.
   void FlushGuiToDsp();
   // GUI thread: a framed message to the object under `handle` on the engine's side. The payload
   // is written raw; false when it was dropped (overflow bound reached).
