@@ -389,6 +389,7 @@ float WvVst::GetParameter(std::int32_t index) const {
 }
 
 void WvVst::SetProgram(int program) {
+  if (root_ == nullptr || programState_ == nullptr) return;  // construction failed
   if (TryGuiRole()) {
     GuiScope gui(*this, std::adopt_lock);
     HostChange host(*this);
@@ -457,7 +458,7 @@ std::intptr_t WvVst::Dispatch(std::int32_t opcode, std::int32_t index, std::intp
       return 1;
     case vst::effGetProgram:
       // The program chosen last (by the host, the panel or MIDI), without waiting for the lock.
-      return programState_->GetCurrentProgram();
+      return programState_ != nullptr ? programState_->GetCurrentProgram() : 0;
     case vst::effSetProgram:
       if (value < 0 || value >= effect_.numPrograms) return 0;
       SetProgram(static_cast<int>(value));

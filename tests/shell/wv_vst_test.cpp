@@ -1174,7 +1174,8 @@ class Instrument {
   Instrument() {
     Host::Instance() = Host();
     bool failed = true;
-    effect_ = new WvVst(&Host::Callback, {.plugin_path = {}, .bytes = design_}, failed);
+    effect_ =
+        new WvVst(&Host::Callback, {.plugin_path = {}, .bytes = design_, .complete = {}}, failed);
     EXPECT_FALSE(failed);
     a_ = effect_->GetAEffect();
     Call(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
