@@ -2,38 +2,48 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 struct MyLinkedBlockQue::Block {
-  Block* next = nullptr;
+  std::atomic<Block*> next{nullptr};
+  // The stream position of the block's first byte in its present use (-1: never used). Writer
+  // only.
+  std::int64_t start = -1;
   std::uint8_t bytes[kBlockBytes];
 };
 
 MyLinkedBlockQue::MyLinkedBlockQue() {
   blocks_.push_back(std::make_unique<Block>());
   blocks_.push_back(std::make_unique<Block>());
-  blocks_[0]->next = blocks_[1].get();
-  blocks_[1]->next = blocks_[0].get();
+  blocks_[0]->next.store(blocks_[1].get(), std::memory_order_relaxed);
+  blocks_[1]->next.store(blocks_[0].get(), std::memory_order_relaxed);
+  blocks_[0]->start = 0;
   read_block_ = write_block_ = blocks_[0].get();
 }
 
 MyLinkedBlockQue::~MyLinkedBlockQue() = default;
 
-MyLinkedBlockQue::Block* MyLinkedBlockQue::NewBlockAfter(Block* block) {
-  blocks_.push_back(std::make_unique<Block>());
-  Block* inserted = blocks_.back().get();
-  inserted->next = block->next;
-  block->next = inserted;
-  return inserted;
+// The reader reaches the next block by its link only once bytes beyond this one are published,
+// and the link is stored (release) before they are: a block inserted here is never missed.
+MyLinkedBlockQue::Block* MyLinkedBlockQue::NextWriteBlock() {
+  Block* next = write_block_->next.load(std::memory_order_relaxed);
+  // Reused only when every byte of its last use was handed back: the reader has left it, or
+  // stands at its end and follows its link (which is not changed) to what came after it.
+  if (next->start >= 0 && next->start + kBlockBytes > consumed_.load(std::memory_order_acquire)) {
+    blocks_.push_back(std::make_unique<Block>());
+    Block* inserted = blocks_.back().get();
+    inserted->next.store(next, std::memory_order_relaxed);
+    write_block_->next.store(inserted, std::memory_order_release);
+    next = inserted;
+  }
+  next->start = written_;
+  return next;
 }
 
 void MyLinkedBlockQue::Write(int bytes, const void* data) {
   const auto* from = static_cast<const std::uint8_t*>(data);
   while (bytes > 0) {
     if (write_offset_ == kBlockBytes) {
-      // The ring is full when the next block is the one being read: grow it.
-      write_block_ =
-          write_block_->next == read_block_ ? NewBlockAfter(write_block_) : write_block_->next;
+      write_block_ = NextWriteBlock();
       write_offset_ = 0;
     }
     const int chunk = std::min(bytes, kBlockBytes - write_offset_);
@@ -41,16 +51,23 @@ void MyLinkedBlockQue::Write(int bytes, const void* data) {
     write_offset_ += chunk;
     from += chunk;
     bytes -= chunk;
-    size_ += chunk;
+    written_ += chunk;
   }
 }
 
-void MyLinkedBlockQue::Read(int bytes, void* data) {
+void MyLinkedBlockQue::TruncateTo(const Mark& mark) {
+  // Only unpublished bytes are taken back. A block entered after the mark keeps the start it was
+  // given: it is reused a little later than it could be, never too early.
+  write_block_ = static_cast<Block*>(mark.block);
+  write_offset_ = mark.offset;
+  written_ = mark.written;
+}
+
+void MyLinkedBlockQue::ReadPending(int bytes, void* data) {
   auto* to = static_cast<std::uint8_t*>(data);
-  bytes = static_cast<int>(std::min<std::int64_t>(bytes, size_));
   while (bytes > 0) {
     if (read_offset_ == kBlockBytes) {
-      read_block_ = read_block_->next;
+      read_block_ = read_block_->next.load(std::memory_order_acquire);
       read_offset_ = 0;
     }
     const int chunk = std::min(bytes, kBlockBytes - read_offset_);
@@ -60,44 +77,18 @@ void MyLinkedBlockQue::Read(int bytes, void* data) {
     }
     read_offset_ += chunk;
     bytes -= chunk;
-    size_ -= chunk;
+    read_ += chunk;
   }
 }
-
-void MyLinkedBlockQue::Skip(int bytes) { Read(bytes, nullptr); }
 
 void MyLinkedBlockQue::Reset() {
-  read_block_ = write_block_;
+  for (const auto& block : blocks_) block->start = -1;
+  read_block_ = write_block_ = blocks_[0].get();
+  write_block_->start = 0;
   read_offset_ = write_offset_ = 0;
-  size_ = 0;
-}
-
-void MyLinkedBlockQue::MoveTo(lock_free_fifo& destination) {
-  while (size_ > 0) {
-    const int room = destination.GetWritableBytes();
-    if (room <= 0) return;
-    if (read_offset_ == kBlockBytes) {
-      read_block_ = read_block_->next;
-      read_offset_ = 0;
-    }
-    const int in_block =
-        static_cast<int>(std::min<std::int64_t>(kBlockBytes - read_offset_, size_));
-    const int chunk = std::min(room, in_block);
-    destination.Write(chunk, read_block_->bytes + read_offset_);
-    read_offset_ += chunk;
-    size_ -= chunk;
-  }
-}
-
-MyLinkedBlockQue::Mark MyLinkedBlockQue::GetWriteMark() const {
-  return {write_block_, write_offset_, size_};
-}
-
-void MyLinkedBlockQue::TruncateTo(const Mark& mark) {
-  // Only bytes written after the mark are taken back; nothing was read past it meanwhile.
-  write_block_ = static_cast<Block*>(mark.block);
-  write_offset_ = mark.offset;
-  size_ = mark.size;
+  read_ = written_ = 0;
+  published_.store(0, std::memory_order_relaxed);
+  consumed_.store(0, std::memory_order_relaxed);
 }
 
 // The ring is left unfilled: the reader only takes bytes the writer has put there, and a large
@@ -136,16 +127,6 @@ bool lock_free_fifo::CanRead(int bytes) {
 
 void lock_free_fifo::Skip(int bytes) { Read(bytes, nullptr); }
 
-int lock_free_fifo::MoveTo(MyLinkedBlockQue& destination, int wanted) {
-  const int pos = local_read_pos_;
-  int count = std::min(wanted - destination.GetReadableBytes(), GetReadableBytes());
-  count = std::min(count, capacity_ - pos);
-  if (count <= 0) return 0;
-  destination.Write(count, data_.get() + pos);
-  Skip(count);
-  return count;
-}
-
 void lock_free_fifo::Reset() {
   read_pos_.store(0);
   local_read_pos_ = 0;
@@ -174,6 +155,8 @@ void interThreadQue::ReleaseWaitingClients() {
 
 void interThreadQue::MarkMessageStart() {
   in_message_ = true;
+  // A unit starts in the ring again once the reader has read the whole overflow.
+  if (!direct_ && overflow_.IsConsumed()) SetDirect(true);
   message_start_.direct = direct_;
   message_start_.overflow = overflow_.GetWriteMark();
   message_start_.ring_write_pos = fifo_.WritePosition();
@@ -257,7 +240,7 @@ void interThreadQue::Write(int bytes, const void* data) {
     SetDirect(false);
   }
   if (overflow_limit_ > 0 &&
-      overflow_.GetReadableBytes() + static_cast<std::int64_t>(bytes) > overflow_limit_) {
+      overflow_.UnreadBytes() + static_cast<std::int64_t>(bytes) > overflow_limit_) {
     DropCurrentMessage();
     dropped_.fetch_add(1, std::memory_order_relaxed);
     return;
@@ -270,15 +253,16 @@ void interThreadQue::Publish() {
   in_message_ = false;
   dropping_ = false;
   if (dropped) return;
-  if (direct_) fifo_.Publish();
+  // The ring first: a reader that sees the overflow's bytes then sees every ring byte before them.
+  fifo_.Publish();
+  if (!direct_) overflow_.Publish();
 }
 
 void interThreadQue::Flush() {
+  if (in_message_) return;  // between units only
   if (!direct_) {
-    overflow_.MoveTo(fifo_);
-    fifo_.Publish();
-    if (overflow_.IsEmpty()) SetDirect(true);
-    return;
+    if (!overflow_.IsConsumed()) return;
+    SetDirect(true);
   }
   if (first_waiting_ == nullptr) return;
   my_msg_que_output_stream stream(*this);
@@ -322,14 +306,11 @@ void interThreadQue::RemoveWaitingClient(QueClient* client) {
   }
 }
 
-namespace {
-
-// One message's payload, read in place from the ring (bytes handed back to the writer when the
-// message is done) or from the reassembly queue, and bounded by the message's length.
-template <typename Source>
-class Payload final : public my_input_stream {
+// One message's payload, read in place (the ring's bytes, then the overflow's) and bounded by the
+// message's length; the bytes are handed back to the writer when the message is done.
+class interThreadQue::Payload final : public my_input_stream {
  public:
-  Payload(Source& source, int length) : source_(source), remaining_(length) {}
+  Payload(interThreadQue& queue, int length) : queue_(queue), remaining_(length) {}
   bool Read(void* data, int bytes) override {
     if (bytes <= 0) return bytes == 0;
     if (bytes > remaining_) {
@@ -337,82 +318,84 @@ class Payload final : public my_input_stream {
       Fail();
       return false;
     }
-    if constexpr (std::is_same_v<Source, lock_free_fifo>) {
-      source_.ReadPending(bytes, data);
-    } else {
-      source_.Read(bytes, data);
-    }
+    queue_.ReadStream(bytes, data);
     remaining_ -= bytes;
     return true;
   }
   int Remaining() const override { return remaining_; }
 
  private:
-  Source& source_;
+  interThreadQue& queue_;
   int remaining_;
 };
 
-}  // namespace
+bool interThreadQue::CanReadStream(int bytes) {
+  if (fifo_.CanRead(bytes)) return true;
+  const int overflow = overflow_.GetReadableBytes();
+  if (overflow == 0) return false;
+  // Looked at again after the overflow: every ring byte written before the overflow's is seen.
+  return static_cast<std::int64_t>(fifo_.GetReadableBytes()) + overflow >= bytes;
+}
+
+void interThreadQue::ReadStream(int bytes, void* data) {
+  if (bytes <= 0) return;
+  const int in_ring = std::min(bytes, fifo_.GetReadableBytes());
+  fifo_.ReadPending(in_ring, data);
+  if (bytes > in_ring) {
+    overflow_.ReadPending(bytes - in_ring,
+                          data != nullptr ? static_cast<std::uint8_t*>(data) + in_ring : nullptr);
+  }
+}
 
 void interThreadQue::DiscardReadable() {
-  fifo_.Skip(fifo_.GetReadableBytes());
-  reassembly_.Reset();
+  fifo_.ReadPending(fifo_.GetReadableBytes(), nullptr);
+  overflow_.ReadPending(overflow_.GetReadableBytes(), nullptr);
+  CommitStream();
   awaiting_payload_ = false;
   corrupt_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void interThreadQue::Dispatch(interThreadQueUser& user) {
   DispatchPending(user);
-  fifo_.CommitRead();  // a header taken while its payload is awaited gives its room back too
+  CommitStream();  // a header taken while its payload is awaited gives its room back too
 }
 
 void interThreadQue::DispatchPending(interThreadQueUser& user) {
   for (;;) {
-    if (awaiting_payload_) {
-      if (pending_length_ < fifo_.LargestMessage()) {
-        if (!fifo_.CanRead(pending_length_)) return;
-        Payload<lock_free_fifo> payload(fifo_, pending_length_);
-        awaiting_payload_ = false;
-        user.OnInterThreadMessage(pending_handle_, pending_id_, payload);
-        fifo_.ReadPending(payload.Remaining(), nullptr);
-        fifo_.CommitRead();
-        continue;
+    if (!awaiting_payload_) {
+      if (!CanReadStream(kHeaderBytes)) return;
+      std::int32_t header[3];
+      ReadStream(kHeaderBytes, header);
+      pending_handle_ = header[0];
+      pending_id_ = header[1];
+      pending_length_ = header[2];
+      if (pending_length_ < 0 || pending_length_ > kMaxPayloadBytes) {
+        // Only a fault on the writing side makes such a frame; resynchronise on what comes next.
+        DiscardReadable();
+        return;
       }
-      // Longer than the ring can ever hold at once: gather it on this side.
-      while (fifo_.MoveTo(reassembly_, pending_length_) > 0) {
-      }
-      if (reassembly_.GetReadableBytes() < pending_length_) return;
-      Payload<MyLinkedBlockQue> payload(reassembly_, pending_length_);
-      awaiting_payload_ = false;
-      user.OnInterThreadMessage(pending_handle_, pending_id_, payload);
-      reassembly_.Reset();
-      continue;
+      awaiting_payload_ = true;
     }
-    if (!fifo_.CanRead(kHeaderBytes)) return;
-    std::int32_t header[3];
-    fifo_.ReadPending(kHeaderBytes, header);
-    pending_handle_ = header[0];
-    pending_id_ = header[1];
-    pending_length_ = header[2];
-    if (pending_length_ < 0 || pending_length_ > kMaxPayloadBytes) {
-      // Only a fault on the writing side makes such a frame; resynchronise on what comes next.
-      DiscardReadable();
-      return;
-    }
-    awaiting_payload_ = true;
+    if (!CanReadStream(pending_length_)) return;
+    Payload payload(*this, pending_length_);
+    awaiting_payload_ = false;
+    user.OnInterThreadMessage(pending_handle_, pending_id_, payload);
+    ReadStream(payload.Remaining(), nullptr);
+    CommitStream();
   }
 }
 
 bool interThreadQue::IsEmpty() { return fifo_.IsEmpty() && overflow_.IsEmpty(); }
 
 int interThreadQue::GetReadableBytes() {
-  return fifo_.GetReadableBytes() + overflow_.GetReadableBytes();
+  const int overflow = overflow_.GetReadableBytes();
+  return static_cast<int>(std::min<std::int64_t>(
+      static_cast<std::int64_t>(fifo_.GetReadableBytes()) + overflow, 1 << 30));
 }
 
 void interThreadQue::Reset() {
   fifo_.Reset();
   overflow_.Reset();
-  reassembly_.Reset();
   awaiting_payload_ = false;
   SetDirect(true);
   in_message_ = false;

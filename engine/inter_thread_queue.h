@@ -2,13 +2,15 @@
 // messages: a 32-bit handle, a four-character id, a 32-bit payload length, the payload.
 //
 // Each queue has exactly one writer thread and one reader thread. The writer never blocks: what
-// does not fit the lock-free ring waits in an overflow queue on the writer's side and is moved
-// into the ring by Flush. The reader delivers a message only once its whole payload is readable;
-// payloads longer than the ring are reassembled on the reader's side. Each message is handed to
-// its receiver as a stream bounded by its own length, so a receiver that misreads one message
-// cannot disturb the next.
+// does not fit the lock-free ring goes into an overflow of linked blocks that the reader reads
+// itself once the ring's bytes are read, so nothing waits on the writer's side for a later call
+// of the writer: a reader that runs finds every message published before it looked. The reader
+// delivers a message only once its whole payload is readable, and never allocates. Each message
+// is handed to its receiver as a stream bounded by its own length, so a receiver that misreads
+// one message cannot disturb the next.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -29,8 +31,12 @@ class InterThreadQueBase {
 
 class lock_free_fifo;
 
-// An unbounded byte queue used by one thread: a ring of 1024-byte blocks that grows a block at a
-// time and never refuses data.
+// An unbounded byte queue between one writer thread and one reader thread: a ring of 1024-byte
+// blocks that grows a block at a time and never refuses data. The writer publishes what it wrote
+// (a release store of its position); the reader reads only published bytes and hands them back
+// (a release store of its position). The writer owns the blocks and reuses one only once the
+// reader has handed back every byte of it; blocks are freed only with the queue, so the reader
+// never allocates or frees.
 class MyLinkedBlockQue final : public InterThreadQueBase {
  public:
   static constexpr int kBlockBytes = 1024;
@@ -38,36 +44,61 @@ class MyLinkedBlockQue final : public InterThreadQueBase {
   MyLinkedBlockQue();
   ~MyLinkedBlockQue() override;
 
+  // Writer thread.
   void Write(int bytes, const void* data) override;
-  void Read(int bytes, void* data) override;
-  void Publish() override {}
-  bool IsEmpty() override { return size_ == 0; }
-  int GetReadableBytes() override { return static_cast<int>(size_); }
-  void Reset();
-  void Skip(int bytes);
-
-  // Moves as much as the ring can take; stops when this queue is empty.
-  void MoveTo(lock_free_fifo& destination);
-
-  // A write position to roll back to (used to drop an unfinished message).
+  void Publish() override { published_.store(written_, std::memory_order_release); }
+  // Bytes written and not yet handed back by the reader.
+  std::int64_t UnreadBytes() const { return written_ - consumed_.load(std::memory_order_acquire); }
+  // The reader has handed back every byte written.
+  bool IsConsumed() const { return UnreadBytes() == 0; }
+  // A write position to roll back to (used to drop an unfinished, unpublished message).
   struct Mark {
     void* block = nullptr;
     int offset = 0;
-    std::int64_t size = 0;
+    std::int64_t written = 0;
   };
-  Mark GetWriteMark() const;
+  Mark GetWriteMark() const { return {write_block_, write_offset_, written_}; }
   void TruncateTo(const Mark& mark);
+
+  // Reader thread. Read takes published bytes and hands them back at once; ReadPending leaves
+  // that to CommitRead. A null `data` skips the bytes. The caller checks GetReadableBytes first.
+  void Read(int bytes, void* data) override {
+    ReadPending(bytes, data);
+    CommitRead();
+  }
+  void ReadPending(int bytes, void* data);
+  void CommitRead() { consumed_.store(read_, std::memory_order_release); }
+  // Published bytes not yet read.
+  int GetReadableBytes() override {
+    return static_cast<int>(
+        std::min<std::int64_t>(published_.load(std::memory_order_acquire) - read_, 1 << 30));
+  }
+  void Skip(int bytes) { Read(bytes, nullptr); }
+
+  // Either thread: nothing published waits to be handed back.
+  bool IsEmpty() override {
+    return published_.load(std::memory_order_acquire) == consumed_.load(std::memory_order_acquire);
+  }
+  // Neither thread may be active.
+  void Reset();
 
  private:
   struct Block;
-  Block* NewBlockAfter(Block* block);
+  // The block after `block`, reused when the reader has handed back all of it, else a new one.
+  Block* NextWriteBlock();
 
   std::vector<std::unique_ptr<Block>> blocks_;  // ownership; order is kept by the next links
-  Block* read_block_ = nullptr;
+  // Writer.
   Block* write_block_ = nullptr;
-  int read_offset_ = 0;
   int write_offset_ = 0;
-  std::int64_t size_ = 0;
+  std::int64_t written_ = 0;
+  // Shared: each written by one side.
+  alignas(64) std::atomic<std::int64_t> published_{0};  // by the writer
+  alignas(64) std::atomic<std::int64_t> consumed_{0};   // by the reader
+  // Reader.
+  alignas(64) Block* read_block_ = nullptr;
+  int read_offset_ = 0;
+  std::int64_t read_ = 0;
 };
 
 // A single-writer, single-reader lock-free byte ring holding at most capacity - 1 bytes.
@@ -125,10 +156,6 @@ class lock_free_fifo final : public InterThreadQueBase {
     return published_pos_.load(std::memory_order_acquire) ==
            read_pos_.load(std::memory_order_acquire);
   }
-  // Moves at most (wanted - the destination's readable bytes) published bytes, only the part up
-  // to the end of the buffer. Answers the bytes moved.
-  int MoveTo(MyLinkedBlockQue& destination, int wanted);
-
   // Neither thread may be active.
   void Reset();
 
@@ -171,9 +198,9 @@ inline constexpr std::int64_t kDspToGuiOverflowLimit = 4 << 20;
 
 class interThreadQue final : public InterThreadQueBase {
  public:
-  // `overflow_limit` bounds the writer-side overflow in bytes (0: unbounded). A message that
-  // would push the overflow past it is dropped whole and counted, so a writer on the audio thread
-  // cannot allocate without limit when nobody drains the queue.
+  // `overflow_limit` bounds the overflow's unread bytes (0: unbounded). A message that would push
+  // them past it is dropped whole and counted, so a writer on the audio thread cannot allocate
+  // without limit when nobody drains the queue.
   explicit interThreadQue(int capacity, std::int64_t overflow_limit = 0);
   ~interThreadQue() override;
 
@@ -183,18 +210,26 @@ class interThreadQue final : public InterThreadQueBase {
   // refused whole and counted, so it can neither turn into bogus messages on the reading side nor
   // make the reader throw away the good messages around it.
   void Write(int bytes, const void* data) override;
+  // Makes the unit visible to the reader, the ring's part before the overflow's.
   void Publish() override;
-  // Moves overflow into the ring, or serves waiting clients while the ring has room.
+  // Between units: returns to the ring once the reader has read the whole overflow, then serves
+  // waiting clients while the ring has room.
   void Flush();
   // A client waits at most once; it writes its message when Flush next serves it.
   void AddWaitingClient(QueClient* client);
   void RemoveWaitingClient(QueClient* client);
 
-  // Reader thread.
+  // Reader thread. Dispatch delivers every whole message published before it looked, from the
+  // ring and then from the overflow, and never allocates. Read takes raw bytes in the same order.
   void Dispatch(interThreadQueUser& user);
-  void Read(int bytes, void* data) override { fifo_.Read(bytes, data); }
+  void Read(int bytes, void* data) override {
+    ReadStream(bytes, data);
+    CommitStream();
+  }
 
+  // Either thread: nothing published is left to read (a snapshot).
   bool IsEmpty() override;
+  // Reader thread.
   int GetReadableBytes() override;
   // Neither thread may be active.
   void Reset();
@@ -205,7 +240,7 @@ class interThreadQue final : public InterThreadQueBase {
   std::int64_t RefusedMessages() const { return refused_.load(std::memory_order_relaxed); }
   std::int64_t CorruptFrames() const { return corrupt_.load(std::memory_order_relaxed); }
   // The ring's size, its free bytes (a snapshot of the published positions) and whether the
-  // writer sends to its overflow list instead of the ring: what a monitor on another thread reads.
+  // writer sends to its overflow instead of the ring: what a monitor on another thread reads.
   int capacity() const { return fifo_.capacity(); }
   int FreeBytes() const { return fifo_.FreeBytesSnapshot(); }
   bool IsOverflowing() const { return overflowing_.load(std::memory_order_relaxed); }
@@ -224,9 +259,20 @@ class interThreadQue final : public InterThreadQueBase {
   bool TrackFrames(const std::uint8_t* data, int bytes);
   void DiscardReadable();
   void DispatchPending(interThreadQueUser& user);
+  // Reader: the bytes in the order written, the ring's first. Overflow bytes are read only once
+  // the ring holds nothing written before them: the writer goes back to the ring only when the
+  // reader has read the whole overflow, and publishes the ring before the overflow.
+  bool CanReadStream(int bytes);
+  void ReadStream(int bytes, void* data);
+  void CommitStream() {
+    fifo_.CommitRead();
+    overflow_.CommitRead();
+  }
+  class Payload;
   void ReleaseWaitingClients();
 
-  // Writer side. direct_ is mirrored in overflowing_ for readers on other threads.
+  // Writer side. direct_ is mirrored in overflowing_ for readers on other threads. Written by the
+  // writer (its overflow side) and read by the reader (its readable side).
   void SetDirect(bool direct) {
     direct_ = direct;
     overflowing_.store(!direct, std::memory_order_relaxed);
@@ -254,8 +300,7 @@ class interThreadQue final : public InterThreadQueBase {
   } message_start_;
 
   // Reader side, apart from the writer's fields.
-  alignas(64) MyLinkedBlockQue reassembly_;
-  bool awaiting_payload_ = false;
+  alignas(64) bool awaiting_payload_ = false;
   std::int32_t pending_handle_ = 0;
   std::int32_t pending_id_ = 0;
   std::int32_t pending_length_ = 0;

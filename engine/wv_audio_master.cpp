@@ -50,28 +50,21 @@ WvAudioMaster::WvAudioMaster(IAudioMasterHost* host)
 WvAudioMaster::~WvAudioMaster() {
   handles_.clear();
   // Parameters outlive the engine: none may stay marked as waiting in a ring that is gone.
-  TakeWaitingParameters(false);
+  TakeWaitingParameters();
 }
 
-void WvAudioMaster::HandOverQueuedParameters() { TakeWaitingParameters(true); }
-
-void WvAudioMaster::TakeWaitingParameters(bool hand_over) {
-  std::vector<QueuedParameter*> waiting;
+void WvAudioMaster::TakeWaitingParameters() {
   for (int r = parameterRead_.load(); r != parameterWrite_.load(); r = (r + 1) % kParameterSlots) {
     if (QueuedParameter* p = parameterRing_[static_cast<std::size_t>(r)].exchange(nullptr)) {
-      waiting.push_back(p);
+      p->inRing_.store(false);
     }
   }
   parameterRead_.store(parameterWrite_.load());
   for (QueuedParameter* p = deferredParameters_.exchange(nullptr); p != nullptr;) {
     QueuedParameter* next = p->nextDeferred_.load();
     p->nextDeferred_.store(nullptr);
-    waiting.push_back(p);
-    p = next;
-  }
-  for (QueuedParameter* p : waiting) {
     p->inRing_.store(false);
-    if (hand_over) p->ApplyWithoutEngine();
+    p = next;
   }
 }
 
@@ -156,6 +149,9 @@ bool WvAudioMaster::ProcessBlock(int sample_count) {
     running_.store(false, std::memory_order_release);
     return false;
   }
+  // What the panel sent before the block began is in it: every message published, then the host
+  // changes queued from other threads, which came after the messages the panel had sent by then.
+  if (!guiToDsp_.IsEmpty()) guiToDsp_.Dispatch(*this);
   if (parameterPendingA_.load(std::memory_order_acquire) &&
       parameterPendingA_.exchange(false, std::memory_order_acq_rel)) {
     if (parameterPendingB_.exchange(false, std::memory_order_acq_rel)) DrainParameterRing();

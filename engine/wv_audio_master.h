@@ -43,16 +43,14 @@ bool ProcessorHasAvx2();
 
 // A host parameter whose changes reach the engine through the parameter ring. The shell's host
 // parameters derive from it and apply their newest value in ApplyQueued. A parameter sits in the
-// ring at most once: further changes while it waits are carried by the value it applies.
+// ring at most once: further changes while it waits are carried by the value it applies. An
+// engine that goes drops what waits in its ring; the shell keeps the host's word on its own side
+// and hands it to the panel (and from there to the next engine) itself.
 class QueuedParameter {
  public:
   virtual ~QueuedParameter() = default;
   // Audio thread: applies the parameter's present value on the engine's side.
   virtual void ApplyQueued() = 0;
-  // GUI role: the engine goes before it applied the change (it is built again, or stopped), so
-  // the change is applied on the panel's side instead, from where a new engine takes it. The
-  // default drops it.
-  virtual void ApplyWithoutEngine() {}
 
  private:
   friend class WvAudioMaster;
@@ -127,7 +125,9 @@ class WvAudioMaster final : public EventProcessor,
   bool IsOutOfStep() const { return outOfStep_.load(std::memory_order_acquire); }
 
   // Audio thread: one host block. Negative counts count as 0; a count of 0 still gives every
-  // processor on the run list one run of length 0. A stop request (RequestStop) is honoured
+  // processor on the run list one run of length 0. The block first delivers every GUI-to-DSP
+  // message published before it began, then drains the parameter ring, so what the panel and the
+  // host gave before the block is in its sound. A stop request (RequestStop) is honoured
   // here: the block is not run, the running mark is cleared and the answer is false, so the
   // caller writes silence and whoever waits for the engine to stop sees it at the next block. The
   // caller holds a ScopedFpuGuard (engine/fpu.h) around the call, so the block runs with denormals
@@ -137,7 +137,9 @@ class WvAudioMaster final : public EventProcessor,
   // Audio thread: delivers every complete GUI-to-DSP message, then services the writer side of
   // the application's queue (overflow, waiting clients, messages from other threads).
   void ServiceQueues() override;
-  // GUI thread: moves the GUI-to-DSP overflow into the ring.
+  // GUI thread: the writer side's service of the GUI-to-DSP queue (back to the ring once the
+  // audio thread has read the overflow). Nothing waits for it: the audio thread reads the
+  // overflow itself.
   void FlushGuiToDsp();
   // GUI thread: a framed message to the object under `handle` on the engine's side. The payload
   // is written raw; false when it was dropped (overflow bound reached).
@@ -149,9 +151,6 @@ class WvAudioMaster final : public EventProcessor,
   void QueueParameter(QueuedParameter* parameter);
   // Audio thread.
   void DrainParameterRing();
-  // GUI role, no block inside (the engine is about to go): every change still waiting in the ring
-  // or its side list is taken out and applied without the engine, oldest first.
-  void HandOverQueuedParameters();
 
   // Handles. Set-up, or the audio thread once the engine runs (the map allocates).
   void RegisterHandle(dsp_msg_target* object, int handle) override;
@@ -272,8 +271,8 @@ class WvAudioMaster final : public EventProcessor,
   std::atomic<bool> running_{false};
   std::atomic<bool> outOfStep_{false};
 
-  // Empties the ring and its side list; with `hand_over`, applies each change without the engine.
-  void TakeWaitingParameters(bool hand_over);
+  // Empties the ring and its side list, clearing each parameter's waiting mark.
+  void TakeWaitingParameters();
   // Parameter ring: any thread writes (reserving a slot by compare-and-exchange), the audio
   // thread reads. The slots and the pending flags are atomics: a producer stores its slot, then
   // B, then A (release); the block takes A, then B (acquire) and then sees the slot.

@@ -87,7 +87,7 @@ void dsp_patch_manager::OnUiMessage(int id, my_input_stream& payload) {
   }
 }
 
-void dsp_patch_manager::SetPatch(int patch) {
+void dsp_patch_manager::SetPatch(int patch, bool tell_panel) {
   if (!ValidPatch(patch)) return;
   IWvAudioMaster* engine = Engine();
   if (IPluginProgramState* state = engine != nullptr ? engine->GetProgramState() : nullptr) {
@@ -97,7 +97,7 @@ void dsp_patch_manager::SetPatch(int patch) {
   ApplyCurrentPatch();
   // The panel selects the patch too and sends "setp" back, which applies it a second time here
   // (the values are the same).
-  if (engine != nullptr && owner_ != nullptr) {
+  if (tell_panel && engine != nullptr && owner_ != nullptr) {
     const std::int32_t word = patch;
     engine->SendToGui(owner_->handle, "pat2", &word, sizeof word, nullptr, 0);
   }

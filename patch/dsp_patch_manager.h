@@ -53,10 +53,11 @@ class dsp_patch_manager final : public IContainerPatchManager, public IPatchAuto
   // "setp" (int32 patch: the current patch, then ApplyCurrentPatch), "setc" (int32 channel, also
   // given to the patch automator), "mono" (int32 voice allocation mode).
   void OnUiMessage(int id, my_input_stream& payload) override;
-  // The DSP-side program change (from MIDI or the host's queued change): the plug-in's current
-  // program, the current patch, ApplyCurrentPatch, then "pat2" to the panel. A patch outside
-  // 0..127 is ignored.
-  void SetPatch(int patch);
+  // The DSP-side program change: the plug-in's current program, the current patch,
+  // ApplyCurrentPatch, then, for a change made here (MIDI: `tell_panel`), "pat2" to the panel.
+  // The host's queued change tells no panel: the shell gives the host's word to the panel side
+  // itself, in the order the host gave it. A patch outside 0..127 is ignored.
+  void SetPatch(int patch, bool tell_panel = true);
   // The program change on the automator output, to the modules, and every parameter that is not
   // polyphonic re-sent (as a patch change).
   void ApplyCurrentPatch();

@@ -158,7 +158,7 @@ bool dsp_patch_parameter_base::StoreValue(const void* data, int size, int voice)
 void dsp_patch_parameter_base::SetValue(SampleTime time, int voice, const void* data, int size) {
   if (!StoreValue(data, size, voice)) return;
   SendToPins(time, voice);
-  NotifyGui(false, voice);
+  NotifyGui(voice);
 }
 
 void dsp_patch_parameter_base::SendToPins(SampleTime time, int voice) {
@@ -214,9 +214,9 @@ void dsp_patch_parameter_base::ResendValue(bool origin_patch_change, int voice) 
   }
 }
 
-void dsp_patch_parameter_base::NotifyGui(bool keep_origin, int voice) {
+void dsp_patch_parameter_base::NotifyGui(int voice) {
   if (moduleHandle_ < 0) return;
-  if (!keep_origin) changedByDsp_ = true;
+  changedByDsp_ = true;
   if (voice >= 0 && voice < GetVoiceCount()) storages_[voice]->SetPatchDirty(PatchIndex(), true);
   IWvAudioMaster* engine = Engine();
   interThreadQue* queue = engine != nullptr ? engine->GetDspToGuiQueue() : nullptr;
@@ -233,7 +233,7 @@ void dsp_patch_parameter_base::NotifyGui(bool keep_origin, int voice) {
 void dsp_patch_parameter_base::OnPinChanged(int voice, const UPlug* plug) {
   if (!polyphonic_) voice = 0;
   StoreFromPlug(voice, plug);
-  NotifyGui(false, voice);
+  NotifyGui(voice);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -406,13 +406,15 @@ float dsp_patch_parameter<T, M>::GetNormalized() const {
 }
 
 template <typename T, typename M>
-void dsp_patch_parameter<T, M>::SetNormalized(float normalized) {
+void dsp_patch_parameter<T, M>::SetNormalizedInPatch(float normalized, int patch) {
   if constexpr (!kVariableSize) {
+    const int current = PatchIndex();
+    const PatchStorageBase* storage = GetStorage(0);
+    if (patch < 0 || storage == nullptr || storage->GetPatchCount() == 1) patch = current;
     std::uint8_t bytes[4];
     EncodeFixed(FromNormalized(normalized), bytes);
-    if (!StoreValue(bytes, kFixedSize, 0)) return;
-    ResendValue(false, 0);
-    NotifyGui(true, 0);
+    if (!SetStoredValue(bytes, kFixedSize, patch, 0)) return;
+    if (patch == current) ResendValue(false, 0);
   }
 }
 

@@ -93,9 +93,12 @@ class dsp_patch_parameter_base : public PersistentParameter,
   virtual void StoreFromPlug(int voice, const UPlug* plug) = 0;
   // Voice 0's value at the patch index, on the 0..1 scale (0 for text and blobs).
   virtual float GetNormalized() const = 0;
-  // The route of host changes queued from other threads: voice 0 at the patch index; a change
-  // is re-sent and reported to the panel without taking the host as its origin.
-  virtual void SetNormalized(float normalized) = 0;
+  // The route of host changes queued from other threads: voice 0's value in `patch` (-1: the
+  // patch index; a parameter that keeps one patch takes every patch's value there). A change of
+  // the current patch's value is re-sent. Nothing is reported to the panel: the shell keeps the
+  // host's word and gives it to the panel side itself.
+  virtual void SetNormalizedInPatch(float normalized, int patch) = 0;
+  void SetNormalized(float normalized) { SetNormalizedInPatch(normalized, -1); }
   // Parses the text and stores the value into every patch of every voice. Set-up.
   virtual void SetAllFromText(std::u16string_view text) = 0;
 
@@ -120,9 +123,9 @@ class dsp_patch_parameter_base : public PersistentParameter,
   // time, followed by the value as MIDI from the container's "MIDI Automator Output". Nothing
   // for a parameter bound to a module output.
   void ResendValue(bool origin_patch_change, int voice);
-  // Marks the patch index dirty and hands the parameter to the DSP-to-GUI queue (once).
-  // `keep_origin` false: the change came from the DSP side (the panel reports it to the host).
-  void NotifyGui(bool keep_origin, int voice);
+  // A change made on the DSP side (MIDI, a watched output): marks the patch index dirty and
+  // hands the parameter to the DSP-to-GUI queue (once); the panel reports it to the host.
+  void NotifyGui(int voice);
   // The watched module output changed: its value is stored and reported.
   void OnPinChanged(int voice, const UPlug* plug);
   // Voice 0's value for a polyphonic parameter's voice `voice`; the stored bytes and size.
@@ -248,7 +251,7 @@ class dsp_patch_parameter final : public dsp_patch_parameter_base,
   void ReadMetaData(my_input_stream& in) override;
   void StoreFromPlug(int voice, const UPlug* plug) override;
   float GetNormalized() const override;
-  void SetNormalized(float normalized) override;
+  void SetNormalizedInPatch(float normalized, int patch) override;
   void SetAllFromText(std::u16string_view text) override;
 
   // The voice's value at the patch index (the type's zero when there is none).

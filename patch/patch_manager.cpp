@@ -174,14 +174,14 @@ void CPatchManager::ReadStoredParameters(wv::Archive& archive, int version) {
 
 void CPatchManager::SetProgramCount(int count) { programCount_ = std::clamp(count, 1, kPatches); }
 
-void CPatchManager::SetPatch(int patch) {
+void CPatchManager::SetPatch(int patch, bool tell_dsp) {
   if (patch < 0 || patch >= programCount_) return;
   // What the panel's editors hold unsaved goes to the program still current.
   if (CUG* root = GetRootModule()) root->Notify(kDocObProgramChanging, nullptr);
   currentPatch_ = patch;
   if (CUG* root = GetRootModule()) {
     const std::int32_t word = patch;
-    SendToDsp(HandleOf(root), "setp", &word, 4);
+    if (tell_dsp) SendToDsp(HandleOf(root), "setp", &word, 4);
     root->Notify(kDocObProgramsChanged, nullptr);
   }
   for (std::size_t i = 0; i < parameters_.size(); ++i) parameters_[i]->OnPatchChange(patch);

@@ -187,10 +187,11 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
   int GetCurrentPatch() const { return currentPatch_; }
   // In this order: code 29 to the root container's observers (an editor's typing is committed
   // to the program still current); the current patch; "setp" to the root container's run-time
-  // side; code 28 to the root container's observers; OnPatchChange of every parameter; the
-  // plug-in's current program and a display update. A patch outside 0..GetProgramCount()-1 is
-  // ignored, whether the panel, MIDI or the host asked for it: the current one stays.
-  void SetPatch(int patch);
+  // side (unless `tell_dsp` is false: the engine took the change already); code 28 to the root
+  // container's observers; OnPatchChange of every parameter; the plug-in's current program and a
+  // display update. A patch outside 0..GetProgramCount()-1 is ignored, whether the panel, MIDI or
+  // the host asked for it: the current one stays.
+  void SetPatch(int patch, bool tell_dsp = true);
   // -1: the current patch. The stored name, else "Patch %3d" with the patch number from 1.
   std::u16string GetPatchName(int patch) const;
   // -1: the current patch; only patches 0..127 take a name. The "ProgramNamesList" host control

@@ -121,6 +121,11 @@ class PatchParameter_base : public PersistentParameter,
   virtual bool IsPrivate() const { return private_; }
   virtual bool Reserved17() const { return true; }
   virtual void SetNormalized(float normalized) {}
+  // The normalised value into voice 0 of `patch` (-1, or any patch of a parameter that ignores
+  // program changes: the effective current patch). The base takes only the current patch.
+  virtual void SetNormalizedInPatch(float normalized, int patch) {
+    if (patch == -1 || patch == GetEffectivePatch()) SetNormalized(normalized);
+  }
   virtual float GetNormalized() { return 0.0f; }
   virtual std::u16string GetValueText() = 0;
   // Unless program changes are ignored: voice 0's value in the effective current patch goes into

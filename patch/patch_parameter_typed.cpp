@@ -80,15 +80,16 @@ void PatchParameter<T, M>::SetValue(int patch, const T& value) {
 // Value, text and normalised forms
 
 template <typename T, typename M>
-void PatchParameter<T, M>::SetNormalized(float x) {
+void PatchParameter<T, M>::SetNormalizedInPatch(float x, int patch) {
   if (std::isnan(x)) x = 0.0f;
+  if (IgnoresPatchChange()) patch = -1;
   if constexpr (kVariableSize) {
     return;
   } else if constexpr (std::is_same_v<T, bool>) {
-    SetValue(-1, x >= 0.5f);
+    SetValue(patch, x >= 0.5f);
   } else {
     T value{};
-    if (M::NormalizedToValue(x, value)) SetValue(-1, value);
+    if (M::NormalizedToValue(x, value)) SetValue(patch, value);
   }
 }
 

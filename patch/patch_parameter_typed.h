@@ -102,7 +102,8 @@ class PatchParameter final : public PatchParameter_base, public M {
   int GetDspTypeId() const override { return kDspTypeId; }
   bool IsVariableSize() const override { return kVariableSize; }
   void SendMetaDataToDsp() override;
-  void SetNormalized(float normalized) override;
+  void SetNormalized(float normalized) override { SetNormalizedInPatch(normalized, -1); }
+  void SetNormalizedInPatch(float normalized, int patch) override;
   float GetNormalized() override;
   std::u16string GetValueText() override;
   using PatchParameter_base::GetFieldRaw;

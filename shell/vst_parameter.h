@@ -1,27 +1,37 @@
 // The host's parameters: the design's patch parameters as the flat list of VST parameters 0..n-1
 // that the host sees, and the pseudo parameter "Program" that carries a program change made off
-// the GUI role to the engine.
+// the GUI role.
 //
 // - vst_parameter: one entry as the effect sees it (name, display text, label, value, flags) and
 //   the two roads of a value from the host: SetFromHost (the GUI role: the panel-side parameter
-//   is set at once, which updates the panel and sends the value to its DSP twin) and
-//   QueueFromHost (any other thread: the value is cached and the entry goes into the engine's
-//   parameter ring, at most once; the audio thread applies the newest cached value). A ring that
-//   is full puts the entry on the engine's side list, so the last value always arrives.
+//   is set at once, which updates the panel and sends the value to its DSP twin through the
+//   panel's ordered queue) and QueueFromHost (any other thread: the value becomes the entry's
+//   host word, which the engine takes through its parameter ring at its next block and the panel
+//   side at the next catch-up).
 // - param_info_new: the entry of one patch parameter that is not private.
-// - param_info_patch: "Program"; never in the host's list. Its queued value is a program number.
+// - param_info_patch: "Program"; never in the host's list. Its word is a program number.
 // - BuildHostParameters: the list in the order the host sees it: persistent parameters first,
 //   then those not marked non-automatable, each group by name (UTF-16 code units, case-sensitive);
 //   equal entries keep the patch manager's order. Each entry learns its index, which is also
 //   written into the patch parameter as its host index.
 //
-// Threads: SetFromHost, ReportToHost, the texts and the list's building run on the GUI role
-// (the instance's GUI lock held, not the audio thread). QueueFromHost runs on any thread but the
-// audio-thread apply (ApplyQueued) runs on the audio thread only. The cached value is an atomic
-// shared by both; the queued mark is the engine ring's own atomic (QueuedParameter).
+// The host's word: each entry keeps the newest value the host gave it off the GUI role, with the
+// program it was given for and two marks, one for each side that has not taken it yet (the
+// engine, the panel side), in one atomic 64-bit word, so value, program and marks change
+// together. The engine's apply and the panel's catch-up each clear their mark; the panel's
+// catch-up clears both and, when the engine had not taken the word, sends it on through the
+// panel's queue, in the order the host gave it relative to what the panel sends later. A word
+// given again for another program before the panel took the first replaces it (one word per
+// entry). A parameter's word is also what the host reads back (getParameter): the host's last
+// value, or the panel's value once the panel changed it.
+//
+// Threads: SetFromHost, CatchUp, ReportToHost, ReportGrab, the texts and the list's building run
+// on the GUI role (the instance's GUI lock held, not the audio thread). QueueFromHost runs on any
+// thread; ApplyQueued on the audio thread only. GetValue on any thread.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,9 +55,29 @@ class IHostParameterOwner {
   // The DSP-side patch manager of the design's root container; null when the engine has none.
   // Audio thread.
   virtual dsp_patch_manager* GetDspPatchManager() = 0;
-  // GUI role: the design's root container selects `program` (a queued program change whose
-  // engine went before it applied it).
-  virtual void SelectProgram(int program) { (void)program; }
+  // GUI role: the root container selects `program`; "setp" goes to the engine only when
+  // `tell_engine` (the engine had not taken the host's word).
+  virtual void SelectProgram(int program, bool tell_engine) {
+    (void)program;
+    (void)tell_engine;
+  }
+  // GUI role: true while the panel side applies what the host gave (a value, a program, a
+  // chunk): what changes then is the host's own change and is not reported back as automation.
+  virtual bool IsHostChange() const { return false; }
+};
+
+// The host's word of one entry, packed: the value's 32 bits, the program it was given for and
+// the marks of the sides that have not taken it.
+struct HostWord {
+  static constexpr std::uint64_t kEngine = std::uint64_t{1} << 40;  // not taken by the engine
+  static constexpr std::uint64_t kPanel = std::uint64_t{1} << 41;   // not taken by the panel
+  static constexpr std::uint64_t Pack(std::uint32_t bits, int program, std::uint64_t marks) {
+    return bits | (static_cast<std::uint64_t>(static_cast<std::uint8_t>(program)) << 32) | marks;
+  }
+  static constexpr std::uint32_t Bits(std::uint64_t word) {
+    return static_cast<std::uint32_t>(word);
+  }
+  static constexpr int Program(std::uint64_t word) { return static_cast<int>((word >> 32) & 0xFF); }
 };
 
 class vst_parameter : public QueuedParameter {
@@ -62,8 +92,12 @@ class vst_parameter : public QueuedParameter {
   virtual void SetIndex(IHostParameterOwner* owner, int index) = 0;
   // GUI role.
   virtual void SetFromHost(float value) = 0;
-  // Any thread but the GUI role; `engine` is the running engine the value goes to.
-  virtual void QueueFromHost(float value, WvAudioMaster& engine) = 0;
+  // Any thread: the host's word for `program`; `engine` (when one runs) takes it at its next
+  // block. The caller then marks the owner's panel side behind.
+  virtual void QueueFromHost(float value, int program, WvAudioMaster* engine) = 0;
+  // GUI role: a word the panel side has not taken goes there (and on to the engine through the
+  // panel's queue when the engine had not taken it). False when there was none.
+  virtual bool CatchUp() = 0;
 };
 
 class param_info_new final : public vst_parameter {
@@ -72,22 +106,24 @@ class param_info_new final : public vst_parameter {
 
   std::u16string GetName() const override;
   std::u16string GetDisplay() const override;
-  float GetValue() const override { return cached_.load(std::memory_order_acquire); }
+  // The host's last value, or the panel's value once the panel changed it. Any thread.
+  float GetValue() const override;
   bool IsAutomatable() const override { return true; }
   bool IsPersistent() const override;
-  // Caches the parameter's normalised value and writes the index into it.
+  // Takes the parameter's normalised value as its word and writes the index into it.
   void SetIndex(IHostParameterOwner* owner, int index) override;
   void SetFromHost(float value) override;
   // Also keeps the parameter's DSP twin in `engine` for the apply.
-  void QueueFromHost(float value, WvAudioMaster& engine) override;
-  // Audio thread: the DSP twin kept at the queueing takes the newest cached value.
+  void QueueFromHost(float value, int program, WvAudioMaster* engine) override;
+  // Audio thread: a word the engine has not taken goes to the DSP twin kept at the queueing,
+  // into its program (re-sent when that is the current one).
   void ApplyQueued() override;
-  // GUI role: the panel-side parameter takes the newest cached value.
-  void ApplyWithoutEngine() override;
-  // GUI role: a panel-side change of the normalised value, reported to the host as automation
-  // unless it is the cached value already, the parameter is loading from a chunk, it came from
-  // the host itself or the parameter is not automatable (both unless always reported), or the
-  // parameter is private.
+  bool CatchUp() override;
+  // GUI role: a panel-side change of the normalised value. It becomes what the host reads back,
+  // unless a word of the host's waits for the panel side (it comes next, and wins). It is reported
+  // to the host as automation unless it is the value the host reads already, the parameter is
+  // loading from a chunk, the change is the host's own (a value, program or chunk it gave) or the
+  // parameter is not automatable (both unless always reported), or the parameter is private.
   void ReportToHost(float value);
   // GUI role: the parameter's control was taken hold of (`grabbed`) or let go. The host hears the
   // start of an edit (ReportEdit) only when none is open and the end only of one that is, so
@@ -102,10 +138,10 @@ class param_info_new final : public vst_parameter {
  private:
   int index_ = -1;
   PatchParameter_base* parameter_;
-  std::atomic<float> cached_{0.0f};
+  std::atomic<std::uint64_t> word_{0};
   IHostParameterOwner* owner_ = nullptr;
-  bool beingSetByHost_ = false;
-  bool editOpen_ = false;  // the host heard the start of an edit and not yet its end
+  bool beingSetByHost_ = false;  // the panel side takes a value the host gave
+  bool editOpen_ = false;        // the host heard the start of an edit and not yet its end
   // The parameter's twin in the engine the value was queued for (PatchParameter_base::GetDspTwin),
   // taken while that engine runs: an engine's ring is emptied before its graph goes, so no apply
   // reaches a twin that is gone.
@@ -122,15 +158,16 @@ class param_info_patch final : public vst_parameter {
   void SetIndex(IHostParameterOwner* owner, int) override { owner_ = owner; }
   void SetFromHost(float) override {}
   // `value` is a program number.
-  void QueueFromHost(float value, WvAudioMaster& engine) override;
-  void QueueProgram(int program, WvAudioMaster& engine);
-  // Audio thread: the root container's DSP-side patch manager changes to the queued program.
+  void QueueFromHost(float value, int program, WvAudioMaster* engine) override;
+  void QueueProgram(int program, WvAudioMaster* engine);
+  // Audio thread: the root container's DSP-side patch manager changes to the word's program
+  // (telling no panel: the panel side takes the word itself).
   void ApplyQueued() override;
-  // GUI role: the root container selects the queued program.
-  void ApplyWithoutEngine() override;
+  // GUI role: the root container selects the word's program.
+  bool CatchUp() override;
 
  private:
-  std::atomic<int> program_{0};
+  std::atomic<std::uint64_t> word_{0};
   IHostParameterOwner* owner_ = nullptr;
 };
 

@@ -330,7 +330,7 @@ void CWavoricAppBase::OnIdleLocked() {
 
 void CWavoricAppBase::DeliverWaitingMessages() {
   std::lock_guard lock(guiLock_);
-  if (dispatching_) return;
+  if (dispatching_ || dspToGui_.IsEmpty()) return;
   deferAppRequests_ = true;
   dispatching_ = true;
   dspToGui_.Dispatch(*this);
@@ -458,6 +458,7 @@ bool CWavoricAppBase::CreateEngineLocked() {
   engine->SetBlockSize(hostBlockSize_);
   engine->SetLookupTables(&lookupTables_);
   if (!CanStartEngine()) return false;
+  OnEngineBuilding();
   fileService_ = MakeFileService();
   engine->SetFileService(fileService_.get());
   std::unique_ptr<ug_container> graph = BuildRunTimeGraph(
@@ -596,9 +597,8 @@ void CWavoricAppBase::DestroyEngine() {
   // ones are shown before the queue goes with the engine. Requests for the engine go with it.
   engine_->FlushMessagesToGui();
   DeliverWaitingMessages();
-  // Host changes the engine had not applied yet reach the panel's side, from where the next
-  // engine takes them.
-  engine_->HandOverQueuedParameters();
+  // Host changes still waiting in the engine's ring go with it: the effect keeps each host word
+  // until the panel side took it, and the panel side hands it to the next engine.
   deferredRefresh_ = false;
   deferredRestart_ = false;
   // A queue being dispatched is reset once its pass is done.

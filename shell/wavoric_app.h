@@ -130,6 +130,9 @@ class CWavoricAppBase : public interThreadQueUser,
   std::u16string GetVendorText() override;
   virtual bool CanStartEngine() { return true; }
   virtual void OnEngineDestroyed() {}
+  // GUI role, right before an engine is built from the panel's state: the effect brings the
+  // panel side up to the host's words first.
+  virtual void OnEngineBuilding() {}
   virtual int GetDefaultSizeX() const { return 1000; }
   virtual int GetDefaultSizeY() const { return 1000; }
   // The largest size a scrolling window sizes itself to when it fits its content.
@@ -404,10 +407,10 @@ class CWavoricAppVST : public CWavoricAppBase {
   IPluginProgramState* GetProgramState() override;
   IVstIoBridge* GetVstIoBridge() override;
 
-  // The idle pass with the list of host notifications it raises: they are sent after the pass,
-  // once the GUI lock is released (HostNotificationsOfPass answers the list during the pass).
+  // The idle pass, run by the effect (WvVst::RunIdlePass) with the calls to the host it raises
+  // going into `notifications`, which the timer makes once the GUI lock is released.
   void OnIdleTick(wv::HostNotifications& notifications) override;
-  wv::HostNotifications* HostNotificationsOfPass() const { return passNotifications_; }
+  void OnEngineBuilding() override;
 
   // While the host has the effect suspended no block runs, so none would honour a stop request:
   // the engine is marked stopped at once (as suspend marks it) before the base's stop, which
@@ -421,5 +424,4 @@ class CWavoricAppVST : public CWavoricAppBase {
   WvVst* effect_;
   std::unique_ptr<CWavoricDocVST> document_;
   std::u16string productName_;
-  wv::HostNotifications* passNotifications_ = nullptr;
 };

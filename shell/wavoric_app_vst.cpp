@@ -141,16 +141,20 @@ void CWavoricAppVST::StopEngine() {
 }
 
 void CWavoricAppVST::OnIdleTick(wv::HostNotifications& notifications) {
-  wv::HostNotifications* outer = passNotifications_;
-  passNotifications_ = &notifications;
-  struct Restore {
-    CWavoricAppVST& app;
-    wv::HostNotifications* outer;
-    ~Restore() { app.passNotifications_ = outer; }
-  } restore{*this, outer};
-  OnIdle();
-  // The pass pumps an open editor too, so it repaints and answers in hosts that never call
-  // effEditIdle (still under the GUI lock, as the editor's connection needs).
-  if (effect_ != nullptr && effect_->Editor() != nullptr && effect_->Editor()->IsOpen())
-    effect_->Editor()->Idle();
+  const auto pass = [this] {
+    OnIdle();
+    // The pass pumps an open editor too, so it repaints and answers in hosts that never call
+    // effEditIdle (still under the GUI lock, as the editor's connection needs).
+    if (effect_ != nullptr && effect_->Editor() != nullptr && effect_->Editor()->IsOpen())
+      effect_->Editor()->Idle();
+  };
+  if (effect_ == nullptr) {
+    pass();
+    return;
+  }
+  effect_->RunIdlePass(notifications, pass);
+}
+
+void CWavoricAppVST::OnEngineBuilding() {
+  if (effect_ != nullptr) effect_->CatchUpHostWords();
 }

@@ -385,6 +385,11 @@ bool CWavoricDocVST::DeleteContents() {
 bool CWavoricDocVST::LoadFromResource(const std::string& plugin_path) {
   DeleteContents();
   std::vector<std::uint8_t> design;
-  if (!wv::LoadDesignResource(plugin_path, design)) return false;
+  // A .dat file is judged by its header before the rest is read: one that is no design is refused
+  // at once, however large.
+  const wv::DesignHeaderCheck is_design = [](std::span<const std::uint8_t> header) {
+    return ReadDesignTag(header) != DesignTag::kNotADesign;
+  };
+  if (!wv::LoadDesignResource(plugin_path, design, is_design)) return false;
   return LoadFromBytes(design, true);
 }

@@ -87,6 +87,62 @@ float GetParameterEntry(vst::AEffect* e, std::int32_t index) {
 
 }  // namespace
 
+// Holds the GUI lock (taken, or adopted from a try-lock) for one entry of the host's or the
+// timer's. The outermost scope of the thread collects the calls to the host raised meanwhile and
+// makes them once the lock is released; every scope lets the panel side catch up on entry and
+// before it leaves.
+class WvVst::GuiScope {
+ public:
+  explicit GuiScope(WvVst& effect) : effect_(effect) {
+    effect_.app_.GuiLock().lock();
+    Enter();
+  }
+  GuiScope(WvVst& effect, std::adopt_lock_t) : effect_(effect) { Enter(); }
+  ~GuiScope() {
+    try {
+      effect_.CatchUpHostWords();
+    } catch (...) {
+    }
+    std::vector<HostCallBatch::Call> calls;
+    if (outermost_) {
+      calls = batch_.Close();
+      effect_.batch_ = nullptr;
+    }
+    effect_.app_.GuiLock().unlock();
+    if (!calls.empty()) {
+      try {
+        effect_.SendCalls(calls);
+      } catch (...) {
+      }
+    }
+  }
+  GuiScope(const GuiScope&) = delete;
+  GuiScope& operator=(const GuiScope&) = delete;
+
+ private:
+  void Enter() {
+    outermost_ = effect_.batch_ == nullptr;
+    if (outermost_) effect_.batch_ = &batch_;
+    try {
+      effect_.CatchUp();
+    } catch (...) {
+    }
+  }
+
+  WvVst& effect_;
+  HostCallBatch batch_;
+  bool outermost_ = false;
+};
+
+// A value, program or chunk the host gave is being applied on the panel side.
+struct WvVst::HostChange {
+  explicit HostChange(WvVst& effect) : effect_(effect) { ++effect_.hostChange_; }
+  ~HostChange() { --effect_.hostChange_; }
+  HostChange(const HostChange&) = delete;
+  HostChange& operator=(const HostChange&) = delete;
+  WvVst& effect_;
+};
+
 WvVst* WvVst::FromAEffect(vst::AEffect* effect) {
   if (effect == nullptr || effect->magic != vst::kEffectMagic) return nullptr;
   return static_cast<WvVst*>(effect->object);
@@ -170,17 +226,17 @@ bool WvVst::Construct(const DesignSource& source) {
 WvVst::~WvVst() {
   {
     // An open editor closes before anything of the design goes.
-    std::lock_guard gui(app_.GuiLock());
+    GuiScope gui(*this);
     editor_.reset();
   }
   app_.StopIdleTimer();
   Suspend();
   {
-    std::lock_guard gui(app_.GuiLock());
-    app_.CloseAndDestroyEngine();
+    GuiScope gui(*this);
     if (root_ != nullptr) {
       if (CPatchManager* manager = root_->GetPatchManager()) manager->SetHost(nullptr);
     }
+    app_.CloseAndDestroyEngine();
     while (!parameters_.empty()) parameters_.pop_back();
   }
 }
@@ -190,46 +246,141 @@ std::intptr_t WvVst::CallHost(std::int32_t opcode, std::int32_t index, std::intp
   return host_ != nullptr ? host_(&effect_, opcode, index, value, ptr, opt) : 0;
 }
 
+// --- The GUI role and what the host is told.
+
+void WvVst::HostCallBatch::Add(std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                               float opt) {
+  calls_.push_back({opcode, index, value, opt});
+}
+
+void WvVst::HostCallBatch::Automate(int index, float value, bool bracket) {
+  if (bracket && std::find(bracketed_.begin(), bracketed_.end(), index) == bracketed_.end()) {
+    bracketed_.push_back(index);
+    Add(vst::audioMasterBeginEdit, index, 0, 0.0f);
+  }
+  Add(vst::audioMasterAutomate, index, 0, value);
+}
+
+void WvVst::HostCallBatch::Edit(int index, bool begins) {
+  // A control takes hold of a parameter whose reports this batch bracketed: that edit ends first.
+  const auto open = std::find(bracketed_.begin(), bracketed_.end(), index);
+  if (begins && open != bracketed_.end()) {
+    bracketed_.erase(open);
+    Add(vst::audioMasterEndEdit, index, 0, 0.0f);
+  }
+  Add(begins ? vst::audioMasterBeginEdit : vst::audioMasterEndEdit, index, 0, 0.0f);
+}
+
+void WvVst::HostCallBatch::UpdateDisplay() {
+  if (display_) return;
+  display_ = true;
+  Add(vst::audioMasterUpdateDisplay, 0, 0, 0.0f);
+}
+
+std::vector<WvVst::HostCallBatch::Call> WvVst::HostCallBatch::Close() {
+  for (const int index : bracketed_) Add(vst::audioMasterEndEdit, index, 0, 0.0f);
+  bracketed_.clear();
+  display_ = false;
+  std::vector<Call> calls;
+  calls.swap(calls_);
+  return calls;
+}
+
+void WvVst::SendCalls(const std::vector<HostCallBatch::Call>& calls) {
+  for (const HostCallBatch::Call& call : calls) {
+    CallHost(call.opcode, call.index, call.value, nullptr, call.opt);
+  }
+}
+
+void WvVst::CatchUp() {
+  // What the engine said since: a MIDI program change given before the host's next call comes
+  // before that call's own change.
+  app_.DeliverWaitingMessages();
+  CatchUpHostWords();
+}
+
+void WvVst::CatchUpHostWords() {
+  if (!panelBehind_.exchange(false, std::memory_order_acq_rel)) return;
+  // A word carries the program it was given for, so the program's word and the values' words
+  // may be taken in any order.
+  HostChange host(*this);
+  programParameter_.CatchUp();
+  for (const auto& parameter : parameters_) parameter->CatchUp();
+}
+
+void WvVst::RunIdlePass(wv::HostNotifications& notifications, const std::function<void()>& pass) {
+  // The timer holds the GUI lock.
+  HostCallBatch* const outer = batch_;
+  HostCallBatch batch;
+  if (outer == nullptr) batch_ = &batch;
+  struct Restore {
+    WvVst& effect;
+    HostCallBatch* outer;
+    ~Restore() { effect.batch_ = outer; }
+  } restore{*this, outer};
+  CatchUp();
+  pass();
+  CatchUpHostWords();
+  if (outer != nullptr) return;
+  for (const HostCallBatch::Call& call : batch.Close()) {
+    notifications.Add(
+        [this, call] { CallHost(call.opcode, call.index, call.value, nullptr, call.opt); });
+  }
+}
+
+void WvVst::NotifyHost(std::int32_t opcode, std::int32_t index, std::intptr_t value, float opt) {
+  if (batch_ != nullptr && app_.GuiLock().HeldByThisThread()) {
+    batch_->Add(opcode, index, value, opt);
+    return;
+  }
+  CallHost(opcode, index, value, nullptr, opt);
+}
+
+void WvVst::ReportAutomation(int index, float value) {
+  if (batch_ == nullptr || !app_.GuiLock().HeldByThisThread()) {
+    CallHost(vst::audioMasterAutomate, index, 0, nullptr, value);
+    return;
+  }
+  const bool held = index >= 0 && index < static_cast<int>(parameters_.size()) &&
+                    parameters_[static_cast<std::size_t>(index)]->IsEditOpen();
+  batch_->Automate(index, value, !held);
+}
+
+void WvVst::ReportEdit(int index, bool begins) {
+  if (batch_ == nullptr || !app_.GuiLock().HeldByThisThread()) {
+    CallHost(begins ? vst::audioMasterBeginEdit : vst::audioMasterEndEdit, index, 0, nullptr, 0.0f);
+    return;
+  }
+  batch_->Edit(index, begins);
+}
+
+void WvVst::UpdateDisplay() {
+  if (batch_ == nullptr || !app_.GuiLock().HeldByThisThread()) {
+    CallHost(vst::audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
+    return;
+  }
+  batch_->UpdateDisplay();
+}
+
 // --- Parameters and programs.
 
 bool WvVst::TryGuiRole() { return !wv::IsAudioThread() && app_.GuiLock().try_lock(); }
-
-// Without an engine a change has no queue to wait in, and hosts set their parameters before the
-// first resume when they restore a state: an idle pass holding the lock at that moment would lose
-// the value. So a host thread waits for the pass to end. The wait is bounded, so a host that holds
-// a lock of its own while our pass calls it can never deadlock with us; the audio thread never
-// waits.
-bool WvVst::WaitGuiRole() {
-  if (wv::IsAudioThread()) return false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-  do {
-    if (app_.GuiLock().try_lock()) return true;
-    std::this_thread::sleep_for(std::chrono::microseconds(250));
-  } while (std::chrono::steady_clock::now() < until);
-  return false;
-}
 
 void WvVst::SetParameter(std::int32_t index, float value) {
   if (index < 0 || index >= static_cast<std::int32_t>(parameters_.size())) return;
   param_info_new& parameter = *parameters_[static_cast<std::size_t>(index)];
   if (value == parameter.GetValue()) return;
   if (TryGuiRole()) {
-    std::lock_guard gui(app_.GuiLock(), std::adopt_lock);
+    GuiScope gui(*this, std::adopt_lock);
     parameter.SetFromHost(value);
     return;
   }
-  {
-    // Queued inside a block scope: the engine cannot be destroyed while the change goes in.
-    EngineBlockScope scope(app_);
-    if (WvAudioMaster* engine = scope.engine()) {
-      parameter.QueueFromHost(value, *engine);
-      return;
-    }
-  }
-  if (WaitGuiRole()) {
-    std::lock_guard gui(app_.GuiLock(), std::adopt_lock);
-    parameter.SetFromHost(value);
-  }
+  // The host's word: the engine takes it at its next block (queued inside a block scope, so the
+  // engine cannot go while it goes in), the panel side at the next GUI scope. Without a running
+  // engine the panel side sends it on (or marks a stopped engine out of step) when it takes it.
+  EngineBlockScope scope(app_);
+  parameter.QueueFromHost(value, programState_->GetCurrentProgram(), scope.engine());
+  MarkPanelBehind();
 }
 
 float WvVst::GetParameter(std::int32_t index) const {
@@ -237,21 +388,20 @@ float WvVst::GetParameter(std::int32_t index) const {
   return parameters_[static_cast<std::size_t>(index)]->GetValue();
 }
 
-void WvVst::NotifyHost(std::int32_t opcode, std::int32_t index, float value) {
-  // Raised during an idle pass: sent once the pass has released the GUI lock.
-  if (wv::HostNotifications* pass = app_.HostNotificationsOfPass()) {
-    pass->Add([this, opcode, index, value] { CallHost(opcode, index, 0, nullptr, value); });
+void WvVst::SetProgram(int program) {
+  if (root_ == nullptr || programState_ == nullptr) return;  // construction failed
+  if (TryGuiRole()) {
+    GuiScope gui(*this, std::adopt_lock);
+    HostChange host(*this);
+    root_->SetCurrentPatch(program);
     return;
   }
-  CallHost(opcode, index, 0, nullptr, value);
-}
-
-void WvVst::ReportAutomation(int index, float value) {
-  NotifyHost(vst::audioMasterAutomate, index, value);
-}
-
-void WvVst::ReportEdit(int index, bool begins) {
-  NotifyHost(begins ? vst::audioMasterBeginEdit : vst::audioMasterEndEdit, index, 0.0f);
+  // The host reads the program back at once; the engine takes it at its next block, the panel
+  // side at the next GUI scope.
+  programState_->SetCurrentProgram(program);
+  EngineBlockScope scope(app_);
+  programParameter_.QueueProgram(program, scope.engine());
+  MarkPanelBehind();
 }
 
 dsp_patch_manager* WvVst::GetDspPatchManager() {
@@ -261,25 +411,13 @@ dsp_patch_manager* WvVst::GetDspPatchManager() {
                               : nullptr;
 }
 
-void WvVst::SelectProgram(int program) {
-  if (root_ != nullptr && program >= 0 && program < effect_.numPrograms) {
-    root_->SetCurrentPatch(program);
-  }
+void WvVst::SelectProgram(int program, bool tell_engine) {
+  if (root_ == nullptr || program < 0 || program >= effect_.numPrograms) return;
+  if (CPatchManager* manager = root_->GetPatchManager()) manager->SetPatch(program, tell_engine);
 }
 
-void WvVst::UpdateDisplay() {
-  wv::HostNotifications* pass = app_.HostNotificationsOfPass();
-  if (pass == nullptr) {
-    CallHost(vst::audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
-    return;
-  }
-  // One update per pass: a program change and a rename in it, or a chunk's names and values,
-  // are read by the host in one go.
-  if (displayUpdateWaiting_.exchange(true)) return;
-  pass->Add([this] {
-    displayUpdateWaiting_.store(false);
-    CallHost(vst::audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
-  });
+void WvVst::SetCurrentProgram(int program) {
+  if (programState_ != nullptr) programState_->SetCurrentProgram(program);
 }
 
 void WvVst::OnParameterChangedInGui(const PatchParameter_base& parameter, float value) {
@@ -315,27 +453,15 @@ std::intptr_t WvVst::Dispatch(std::int32_t opcode, std::int32_t index, std::intp
                               void* ptr, float opt) {
   switch (opcode) {
     case vst::effProcessEvents:
-      // The audio thread: kept for the next block, never written to.
-      keptEvents_.store(static_cast<const vst::VstEvents*>(ptr), std::memory_order_release);
+      // Usually the audio thread: copied for the next block (the host may reuse its list).
+      if (ptr != nullptr) keptEvents_.Keep(*static_cast<const vst::VstEvents*>(ptr));
       return 1;
+    case vst::effGetProgram:
+      // The program chosen last (by the host, the panel or MIDI), without waiting for the lock.
+      return programState_ != nullptr ? programState_->GetCurrentProgram() : 0;
     case vst::effSetProgram:
       if (value < 0 || value >= effect_.numPrograms) return 0;
-      if (TryGuiRole()) {
-        std::lock_guard gui(app_.GuiLock(), std::adopt_lock);
-        root_->SetCurrentPatch(static_cast<int>(value));
-      } else {
-        {
-          EngineBlockScope scope(app_);  // the engine stays while the change goes in
-          if (WvAudioMaster* engine = scope.engine()) {
-            programParameter_.QueueProgram(static_cast<int>(value), *engine);
-            return 0;
-          }
-        }
-        if (WaitGuiRole()) {
-          std::lock_guard gui(app_.GuiLock(), std::adopt_lock);
-          root_->SetCurrentPatch(static_cast<int>(value));
-        }
-      }
+      SetProgram(static_cast<int>(value));
       return 0;
     case vst::effMainsChanged:
       if (value != 0) {
@@ -351,7 +477,7 @@ std::intptr_t WvVst::Dispatch(std::int32_t opcode, std::int32_t index, std::intp
     default:
       break;
   }
-  std::lock_guard gui(app_.GuiLock());
+  GuiScope gui(*this);
   return DispatchLocked(opcode, index, value, ptr, opt);
 }
 
@@ -365,8 +491,6 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
     return program >= 0 && program < effect_.numPrograms;
   };
   switch (opcode) {
-    case vst::effGetProgram:
-      return root_->GetCurrentPatch();
     case vst::effSetProgramName:
       if (ptr != nullptr) {
         const char* text = static_cast<const char*>(ptr);
@@ -406,11 +530,13 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
       *static_cast<void**>(ptr) = const_cast<std::uint8_t*>(chunk.data());
       return static_cast<std::intptr_t>(chunk.size());
     }
-    case vst::effSetChunk:
+    case vst::effSetChunk: {
       if (ptr == nullptr || value <= 0) return 0;
+      HostChange host(*this);
       return root_->SetChunk(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(ptr),
                                                            static_cast<std::size_t>(value)),
                              index != 0);
+    }
     case vst::effCanBeAutomated:
       return parameter() != nullptr && parameter()->IsAutomatable() &&
                      !parameter()->IsNonAutomatable()
@@ -420,10 +546,12 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
       if (!program_in_range(index)) return 0;
       ToHost(root_->GetPatchName(index), ptr, kNameText);
       return 1;
-    case vst::effCopyProgram:
+    case vst::effCopyProgram: {
       if (!program_in_range(value)) return 0;
+      HostChange host(*this);
       root_->CopyPrograms(static_cast<int>(value), static_cast<int>(value));
       return 1;
+    }
     case vst::effGetOutputProperties:
       return GetOutputProperties(index, static_cast<vst::VstPinProperties*>(ptr)) ? 1 : 0;
     case vst::effSetSpeakerArrangement:
@@ -554,7 +682,7 @@ void WvVst::WaitWhileBusy(bool resuming) {
 }
 
 void WvVst::Resume() {
-  std::lock_guard gui(app_.GuiLock());
+  GuiScope gui(*this);
   active_.store(false, std::memory_order_seq_cst);
   WaitWhileBusy(true);
   if (rateOrSizeChanged_) {
@@ -563,9 +691,7 @@ void WvVst::Resume() {
   }
   app_.SetSampleRate(sampleRate_);
   app_.SetBlockSize(blockSize_);
-  if (root_->FindMidiInputPlug() != nullptr) {
-    CallHost(vst::audioMasterWantMidi, 0, 1, nullptr, 0.0f);
-  }
+  if (root_->FindMidiInputPlug() != nullptr) NotifyHost(vst::audioMasterWantMidi, 0, 1, 0.0f);
   io_.SetReplacing(true);
   if (!app_.StartEngineOnRoot(app_.GetTopContainer())) return;
   // All notes off on channel 1 at the start of the next block, sent by that block: only the
@@ -575,12 +701,12 @@ void WvVst::Resume() {
 }
 
 void WvVst::Suspend() {
-  std::lock_guard gui(app_.GuiLock());
+  GuiScope gui(*this);
   active_.store(false, std::memory_order_seq_cst);
   WaitWhileBusy(false);
   // Events given for a block that never runs are the host's no longer. Those a host gives while
   // the plug-in is suspended (a program change before the resume) are kept for the first block.
-  keptEvents_.store(nullptr, std::memory_order_release);
+  keptEvents_.DropAllGiven();
   if (WvAudioMaster* engine = app_.GetEngine()) engine->SetRunning(false);
   // An offline render suspends and closes without waiting for an idle pass: what the blocks
   // had to say is shown now.
@@ -629,7 +755,7 @@ void WvVst::RunBlock(float** inputs, float** outputs, std::int32_t frames, bool 
     }
   }
   // The block consumed its events, also when it did not run.
-  keptEvents_.store(nullptr, std::memory_order_release);
+  keptEvents_.TakeAndDrop();
   if (replacing && outputs != nullptr) {
     for (int k = written; k < effect_.numOutputs; ++k) {
       if (outputs[k] != nullptr) {
@@ -643,29 +769,17 @@ void WvVst::RunBlock(float** inputs, float** outputs, std::int32_t frames, bool 
 }
 
 void WvVst::FeedHostEvents(ug_vst_in& in, SampleTime block_start, int frames) {
-  const vst::VstEvents* events = keptEvents_.load(std::memory_order_acquire);
-  if (events == nullptr || frames <= 0) return;
-  const int count = std::max(events->numEvents, 0);
-  vst::VstEvent* const* pointers = vst::EventPointers(*events);
-  for (int i = 0; i < count; ++i) {
-    const vst::VstEvent* event = pointers[i];
-    if (event == nullptr) continue;
+  if (frames <= 0) return;
+  keptEvents_.Take([&](const KeptEvents::Event& event, const std::uint8_t* sysex) {
     // Our copy of the time only: a negative delta is the block start, one past the block its
     // last sample.
-    const int delta = std::clamp(event->deltaFrames, 0, frames - 1);
-    const SampleTime time = block_start + delta;
-    if (event->type == vst::kVstMidiType) {
-      const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
-      const auto byte = [&](int k) { return static_cast<std::uint8_t>(midi->midiData[k]); };
-      in.MidiOut().Send(time, byte(0) | byte(1) << 8 | byte(2) << 16);
-    } else if (event->type == vst::kVstSysExType) {
-      const auto* sysex = reinterpret_cast<const vst::VstMidiSysexEvent*>(event);
-      if (sysex->sysexDump != nullptr && sysex->dumpBytes > 0) {
-        in.MidiOut().SendBytes(time, reinterpret_cast<const std::uint8_t*>(sysex->sysexDump),
-                               sysex->dumpBytes);
-      }
+    const SampleTime time = block_start + std::clamp(event.delta, 0, frames - 1);
+    if (sysex != nullptr) {
+      in.MidiOut().SendBytes(time, sysex, event.sysex_bytes);
+    } else {
+      in.MidiOut().Send(time, event.midi[0] | event.midi[1] << 8 | event.midi[2] << 16);
     }
-  }
+  });
 }
 
 void WvVst::SendMidiToHost(ug_vst_out& out, int frames) {

@@ -8,16 +8,27 @@
 //   calls it from, marked as the audio thread. It never takes the GUI lock, never allocates and
 //   lets no exception out. Every block runs under the floating-point guard. Whenever a block is
 //   not run (suspended, before the first resume, no engine, a stop request) the outputs are
-//   written with silence by processReplacing.
-// - Every other dispatcher call holds the instance's GUI lock. A parameter or program change on
-//   the audio thread, or on a thread that cannot take the lock at once, takes the queued road
-//   (the engine's parameter ring); without a running engine it is dropped.
+//   written with silence by processReplacing. effProcessEvents copies the host's list into
+//   storage made up front (KeptEvents); every list given before a block belongs to it.
+// - Every other dispatcher call but effGetProgram holds the instance's GUI lock, through a GUI
+//   scope: on entry and before leaving it the panel side takes what the engine said since (the
+//   DSP-to-GUI queue) and every host word given off the GUI role since (values, programs), in the
+//   order given; calls to the host raised meanwhile wait in the scope's batch and are made once
+//   the lock is released, in order. A parameter or program change on the audio thread, or on a
+//   thread that cannot take the lock at once, becomes the entry's host word: the engine takes it
+//   through its parameter ring at its next block, the panel side at the next scope. effGetProgram
+//   answers the program the host (or the panel, or MIDI) chose last without the lock.
 // - active, busy and the I/O module pointers are atomics: resume and suspend clear active, then
 //   wait (bounded) for a running block to end; resume sets active last. Past that wait neither
 //   touches the engine's insides: the engine is destroyed only once no block scope is open, and
 //   the All-Notes-Off of each resume is sent by the next block on the audio thread.
 // - Construction is serialised process-wide by the construction lock (a scoped lock, released on
 //   every road out, exceptions included).
+//
+// What the host is told: a panel-side change of a parameter is automation (bracketed by the
+// start and end of an edit, unless a control holds the edit open); a value, program or chunk the
+// host gave is its own change and is never echoed back as automation; a program or chunk change
+// is told once per call by a display update.
 //
 // Texts to the host are UTF-8, cut on a character boundary: parameter texts 31 bytes, effect and
 // program names 19, vendor and product 31, pin labels 63 and short labels 7, each followed by a
@@ -44,6 +55,7 @@
 #include "patch/patch_manager.h"
 #include "platform/vst2/aeffect.h"
 #include "platform/vst2/vst_event_list.h"
+#include "shell/kept_events.h"
 #include "shell/vst_parameter.h"
 #include "shell/wavoric_app.h"
 #include "shell/wavoric_doc.h"
@@ -111,6 +123,7 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
                          float opt);
   CContainer* GetRootContainer() const { return root_; }
   IPluginProgramState* ProgramState() { return programState_.get(); }
+  const KeptEvents& KeptHostEvents() const { return keptEvents_; }
   IVstIoBridge* VstIo() { return &io_; }
   CWavoricAppVST& App() { return app_; }
   // The editor (made with the effect; null when construction failed before it).
@@ -118,25 +131,71 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   const std::vector<std::unique_ptr<param_info_new>>& HostParameters() const { return parameters_; }
   bool IsActive() const { return active_.load(std::memory_order_acquire); }
 
-  // IHostParameterOwner. Raised during an idle pass, the host hears them once the pass has
-  // released the GUI lock, in the order raised; otherwise at once.
+  // IHostParameterOwner. The host hears them once the GUI lock is released, in the order raised
+  // (a call of the host's answered, an idle pass ended); an automation report of a parameter
+  // whose edit no control holds open is bracketed by the start and end of an edit.
   void ReportAutomation(int index, float value) override;
   void ReportEdit(int index, bool begins) override;
   dsp_patch_manager* GetDspPatchManager() override;
-  void SelectProgram(int program) override;
-  // IPatchHost.
-  void SetCurrentProgram(int program) override {}
+  void SelectProgram(int program, bool tell_engine) override;
+  bool IsHostChange() const override { return hostChange_ > 0; }
+  // IPatchHost: the program the host reads back (effGetProgram).
+  void SetCurrentProgram(int program) override;
   // audioMasterUpdateDisplay (the program, its name or the program names changed), sent as the
-  // reports above; several raised in one idle pass reach the host once.
+  // reports above; several raised while the lock is held reach the host once.
   void UpdateDisplay() override;
   void OnParameterChangedInGui(const PatchParameter_base& parameter, float value) override;
   void OnParameterGrabbed(const PatchParameter_base& parameter, bool grabbed) override;
 
+  // The process-wide timer's idle pass (under the GUI lock, which the timer takes): the panel
+  // side catches up, `pass` runs, the panel side catches up again; the calls to the host raised
+  // go into `notifications`, which the timer makes once the lock is released.
+  void RunIdlePass(wv::HostNotifications& notifications, const std::function<void()>& pass);
+  // GUI role: the panel side takes every host word given off the GUI role that it has not taken
+  // yet, in the order given (the application calls it before it builds an engine from the
+  // panel's state).
+  void CatchUpHostWords();
+
  private:
+  class GuiScope;
+  struct HostChange;
+  // Calls to the host raised while the GUI lock is held, made in order once it is released.
+  // An automation report of a parameter whose edit is not held open gets the start of an edit
+  // before its first report and the end after the batch's last call; one display update per
+  // batch, at the place of the first.
+  class HostCallBatch {
+   public:
+    void Add(std::int32_t opcode, std::int32_t index, std::intptr_t value, float opt);
+    void Automate(int index, float value, bool bracket);
+    void Edit(int index, bool begins);
+    void UpdateDisplay();
+    bool empty() const { return calls_.empty(); }
+    // Ends the bracketed edits and hands the calls over (the batch is empty afterwards).
+    struct Call {
+      std::int32_t opcode;
+      std::int32_t index;
+      std::intptr_t value;
+      float opt;
+    };
+    std::vector<Call> Close();
+
+   private:
+    std::vector<Call> calls_;
+    std::vector<int> bracketed_;
+    bool display_ = false;
+  };
+  // GUI role: the panel side takes what the engine said since (the DSP-to-GUI queue's waiting
+  // messages: a MIDI program change, values changed there), then the host's words.
+  void CatchUp();
+  void SendCalls(const std::vector<HostCallBatch::Call>& calls);
+  // Marks the panel side behind a host word given off the GUI role. Any thread.
+  void MarkPanelBehind() { panelBehind_.store(true, std::memory_order_release); }
+  void SetProgram(int program);
   bool Construct(const DesignSource& source);
-  // A call to the host that tells it of a change: after the idle pass when raised during one,
-  // otherwise at once. GUI role.
-  void NotifyHost(std::int32_t opcode, std::int32_t index, float value);
+  // A call to the host that tells it of a change (or asks for MIDI): into the batch of the GUI
+  // scope held, made once the lock is released; at once when no scope holds it (tests that take
+  // the lock themselves).
+  void NotifyHost(std::int32_t opcode, std::int32_t index, std::intptr_t value, float opt);
   // Closes the editor; then every edit the host heard start and not end (a control held while
   // the editor closed) ends: its parameter is let go. GUI role.
   void CloseEditor();
@@ -145,11 +204,8 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   void SendMidiToHost(ug_vst_out& out, int frames);
   void WaitWhileBusy(bool resuming);
   // True when this thread may act in the GUI role (not the audio thread, the lock taken at once);
-  // the caller then holds the lock and unlocks it.
+  // the caller then holds the lock and adopts it into a GUI scope.
   bool TryGuiRole();
-  // A host thread whose change found the GUI lock held and no engine to queue for waits a short
-  // while for the GUI role. True when taken (the caller releases it).
-  bool WaitGuiRole();
   bool SetSpeakerArrangement(const wv::vst2::VstSpeakerArrangement* input,
                              const wv::vst2::VstSpeakerArrangement* output);
   bool GetOutputProperties(int index, wv::vst2::VstPinProperties* properties);
@@ -166,13 +222,16 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   CContainer* root_ = nullptr;
   std::vector<std::unique_ptr<param_info_new>> parameters_;
   param_info_patch programParameter_;
-  std::atomic<const wv::vst2::VstEvents*> keptEvents_{nullptr};
+  KeptEvents keptEvents_;
   std::atomic<bool> active_{false};
   std::atomic<bool> busy_{false};
   std::atomic<int> allNotesOff_{0};  // resumes whose All-Notes-Off the next block sends
-  // A display update waits in an idle pass's notifications (cleared as it is sent, after the
-  // pass, on the timer's thread).
-  std::atomic<bool> displayUpdateWaiting_{false};
+  // GUI role: the batch of the outermost GUI scope of the thread holding the lock; the depth of
+  // host changes being applied.
+  HostCallBatch* batch_ = nullptr;
+  int hostChange_ = 0;
+  // A host word given off the GUI role waits for the panel side. Any thread.
+  std::atomic<bool> panelBehind_{false};
   bool rateOrSizeChanged_ = false;
   float sampleRate_ = 44100.0f;
   int blockSize_ = 1024;

@@ -47,7 +47,8 @@ std::size_t ExtensionDot(std::string_view path) {
 // FIFO, folder or device is refused without waiting on it, a file larger than any design is
 // refused before anything is read. False with the reason in `why_not` (empty when there is no
 // such file at all).
-bool ReadDatFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string* why_not) {
+bool ReadDatFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string* why_not,
+                 DesignHeaderCheck header_check) {
   why_not->clear();
   DiskSource::Refusal refusal = DiskSource::Refusal::kNone;
   int error_number = 0;
@@ -63,6 +64,16 @@ bool ReadDatFile(const std::string& path, std::vector<std::uint8_t>& bytes, std:
   if (source->Size() > kMaxDesignBytes) {
     *why_not = std::to_string(source->Size()) + " bytes, larger than 1 GiB: not a design file";
     return false;
+  }
+  if (header_check != nullptr) {
+    // The header first: a file whose first bytes start no design is not read any further.
+    std::uint8_t header[kDesignHeaderBytes] = {};
+    const std::size_t got = source->ReadAt(0, header, sizeof header);
+    UnscrambleDesign(std::span<std::uint8_t>(header, got));
+    if (!header_check(std::span<const std::uint8_t>(header, got))) {
+      *why_not = "not a design file";
+      return false;
+    }
   }
   std::optional<std::vector<std::uint8_t>> whole = ReadWhole(*source, kMaxDesignBytes);
   if (!whole) {
@@ -102,7 +113,7 @@ std::string DesignDatPath(std::string_view library_path) {
 }
 
 DesignSource ReadDesignResource(const std::string& library_path, std::vector<std::uint8_t>& bytes,
-                                std::string* why_not) {
+                                std::string* why_not, DesignHeaderCheck header_check) {
   std::string ignored;
   if (why_not == nullptr) why_not = &ignored;
   why_not->clear();
@@ -117,14 +128,17 @@ DesignSource ReadDesignResource(const std::string& library_path, std::vector<std
       }
     }
   }
-  if (ReadDatFile(DesignDatPath(library_path), bytes, why_not)) return DesignSource::kDatFile;
+  if (ReadDatFile(DesignDatPath(library_path), bytes, why_not, header_check)) {
+    return DesignSource::kDatFile;
+  }
   bytes.clear();
   return DesignSource::kNone;
 }
 
-bool LoadDesignResource(const std::string& library_path, std::vector<std::uint8_t>& design) {
+bool LoadDesignResource(const std::string& library_path, std::vector<std::uint8_t>& design,
+                        DesignHeaderCheck header_check) {
   std::string why_not;
-  if (ReadDesignResource(library_path, design, &why_not) == DesignSource::kNone) {
+  if (ReadDesignResource(library_path, design, &why_not, header_check) == DesignSource::kNone) {
     const std::string_view path = library_path;
     const std::size_t start = FileNameStart(path);
     const std::size_t dot = ExtensionDot(path);

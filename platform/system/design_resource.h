@@ -39,20 +39,30 @@ inline constexpr std::uint64_t kMaxDesignBytes = std::uint64_t{1} << 30;
 
 enum class DesignSource { kNone, kSection, kDatFile };
 
+// The bytes of a design's header a .dat file is judged by before the rest is read (the design
+// archive's first int32, its file version), and the caller's judgement of them, unscrambled: true
+// when they may start a design. Null judges nothing.
+inline constexpr std::size_t kDesignHeaderBytes = 4;
+using DesignHeaderCheck = bool (*)(std::span<const std::uint8_t> header);
+
 // Reads the scrambled design of the plug-in file at `library_path`: the section when the file is
 // an ELF file holding it, otherwise the .dat file beside it. Any thread; reads only the ELF headers
 // and the section. A section of 0 bytes is found (and holds no design). The .dat file is read only
 // when it is a regular file of at most kMaxDesignBytes, through DiskSource: a FIFO, folder or
-// device named so is refused at once, never waited on. With kNone, `why_not` (when given) says why
-// a .dat file that is there was refused ("not a regular file", its size, the system's error), and
-// is empty when there is none.
+// device named so is refused at once, never waited on; and only when `header_check` (when given)
+// accepts its first kDesignHeaderBytes, unscrambled, so a file that is no design (zeros, another
+// kind of file) is refused after reading those bytes, whatever its size. With kNone, `why_not`
+// (when given) says why a .dat file that is there was refused ("not a regular file", its size,
+// "not a design file", the system's error), and is empty when there is none.
 DesignSource ReadDesignResource(const std::string& library_path, std::vector<std::uint8_t>& bytes,
-                                std::string* why_not = nullptr);
+                                std::string* why_not = nullptr,
+                                DesignHeaderCheck header_check = nullptr);
 
 // Finds and unscrambles the design of the plug-in file at `library_path`. When there is none,
 // shows "<name>: Can't find plugin resource data. (<.dat path>)" with the warning icon and
 // answers false; a .dat file that is there but refused adds the reason after its path
 // ("(<.dat path>: not a regular file)").
-bool LoadDesignResource(const std::string& library_path, std::vector<std::uint8_t>& design);
+bool LoadDesignResource(const std::string& library_path, std::vector<std::uint8_t>& design,
+                        DesignHeaderCheck header_check = nullptr);
 
 }  // namespace wv

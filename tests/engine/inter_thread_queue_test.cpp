@@ -38,13 +38,17 @@ TEST(MyLinkedBlockQue, GrowsAndKeepsOrder) {
   std::string in(5000, '\0');
   for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<char>(i * 7);
   q.Write(3000, in.data());
+  EXPECT_EQ(q.GetReadableBytes(), 0) << "nothing is visible before Publish";
+  q.Publish();
   std::string out(5000, '\0');
   q.Read(1000, out.data());
   q.Write(2000, in.data() + 3000);
+  q.Publish();
   EXPECT_EQ(q.GetReadableBytes(), 4000);
   q.Read(4000, out.data() + 1000);
   EXPECT_EQ(out, in);
   EXPECT_TRUE(q.IsEmpty());
+  EXPECT_TRUE(q.IsConsumed());
 }
 
 TEST(InterThreadQue, FramesIdsAndTypedPayloads) {
@@ -85,38 +89,48 @@ TEST(InterThreadQue, FramesIdsAndTypedPayloads) {
   static_assert(MessageId("noti") == 0x6E6F7469);
 }
 
-TEST(InterThreadQue, OverflowDeliversWholeAndInOrder) {
+// What does not fit the ring goes to the overflow, which the reader reads itself: one Dispatch
+// delivers every message published, whole and in order, without the writer's help. Once the
+// reader has read the overflow, writes go straight into the ring again.
+TEST(InterThreadQue, OverflowIsReadByTheReaderWholeAndInOrder) {
   interThreadQue queue(64);
   Recorder recorder;
   Send(queue, 1, "aaaa", std::string(30, 'a'));  // 42 bytes into the ring, 21 left
   Send(queue, 2, "bbbb", std::string(40, 'b'));  // needs 52: spills into the overflow
   Send(queue, 3, "cccc", "c");
+  EXPECT_TRUE(queue.IsOverflowing());
   queue.Dispatch(recorder);
-  ASSERT_EQ(recorder.received.size(), 1u);
-  for (int i = 0; i < 10 && recorder.received.size() < 3; ++i) {
-    queue.Flush();
-    queue.Dispatch(recorder);
-  }
   ASSERT_EQ(recorder.received.size(), 3u);
+  EXPECT_EQ(recorder.received[0].payload, std::string(30, 'a'));
   EXPECT_EQ(recorder.received[1].payload, std::string(40, 'b'));
   EXPECT_EQ(recorder.received[2].payload, "c");
-  // Once the overflow drains, writes go straight into the ring again.
   Send(queue, 4, "dddd", "d");
+  EXPECT_FALSE(queue.IsOverflowing());
   queue.Dispatch(recorder);
   EXPECT_EQ(recorder.received.size(), 4u);
+  // Many rings' worth with no dispatch between: the overflow grows by blocks and reuses those the
+  // reader has read.
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 200; ++i) Send(queue, i, "many", std::string(i % 50, 'm'));
+    recorder.received.clear();
+    queue.Dispatch(recorder);
+    ASSERT_EQ(recorder.received.size(), 200u);
+    for (int i = 0; i < 200; ++i) {
+      EXPECT_EQ(recorder.received[i].handle, i);
+      EXPECT_EQ(recorder.received[i].payload, std::string(i % 50, 'm'));
+    }
+    EXPECT_TRUE(queue.IsEmpty());
+  }
 }
 
-TEST(InterThreadQue, PayloadLongerThanTheRingIsReassembled) {
+TEST(InterThreadQue, PayloadLongerThanTheRingArrivesWhole) {
   interThreadQue queue(10000);
   Recorder recorder;
   std::string big(20000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
   Send(queue, 7, "sdk", big);
   Send(queue, 8, "next", "after");
-  for (int i = 0; i < 20 && recorder.received.size() < 2; ++i) {
-    queue.Dispatch(recorder);
-    queue.Flush();
-  }
+  queue.Dispatch(recorder);
   ASSERT_EQ(recorder.received.size(), 2u);
   EXPECT_EQ(recorder.received[0].payload, big);
   EXPECT_EQ(recorder.received[1].payload, "after");

@@ -26,8 +26,6 @@ namespace {
 constexpr int kRingBytes = 4096;
 constexpr int kMaxMessages = 200000;
 constexpr auto kDuration = std::chrono::seconds(1);
-// Each drain round moves up to a ring's worth; far more than any overflow needs.
-constexpr std::int64_t kMaxDrainRounds = 10'000'000;
 
 std::uint8_t PatternByte(std::uint32_t sequence, int i) {
   return static_cast<std::uint8_t>(sequence * 31u + static_cast<std::uint32_t>(i) * 7u);
@@ -84,12 +82,6 @@ bool QueueSoak() {
       queue.Flush();
     }
     sent = sequence;
-    // Move the overflow on while the reader runs; what a starved reader leaves, the reader's
-    // thread drains after the join.
-    for (int i = 0; i < 100000 && !queue.IsEmpty(); ++i) {
-      queue.Flush();
-      std::this_thread::yield();
-    }
     writer_done = true;
   });
 
@@ -99,13 +91,8 @@ bool QueueSoak() {
     std::this_thread::yield();
   }
   writer.join();
-  // The writer may stop with messages still in its overflow (a starved reader, one CPU): only
-  // Flush moves them into the ring. It has been joined, so this thread now plays both sides and
-  // drains the queue completely before counting.
-  for (std::int64_t round = 0; round < kMaxDrainRounds && !queue.IsEmpty(); ++round) {
-    queue.Flush();
-    queue.Dispatch(checker);
-  }
+  // The reader reads the overflow itself: one more pass takes what the writer published last.
+  queue.Dispatch(checker);
 
   const bool ok = checker.errors == 0 && checker.received == sent && sent > 0;
   std::printf("%lld messages sent, %lld received, %lld errors\n",
@@ -120,8 +107,9 @@ class Drain final : public interThreadQueUser {
   int received = 0;
 };
 
-// The writer sends messages longer than the small ring, so each spills into its overflow until
-// the writer's next Flush; before that Flush it waits until the monitor has read the queue, so
+// The writer sends messages longer than the small ring, so each spills into its overflow, and the
+// writer stays on the overflow until its next Flush finds it read; before that Flush it waits
+// until the monitor has read the queue, so
 // the monitor's reads fall between the writer's own changes. The wait is relaxed and orders
 // nothing, so a field that one side writes and the monitor reads without an atomic shows as a
 // race. The monitor sees every spill, and its free bytes stay within the ring.
@@ -155,10 +143,6 @@ bool MonitorSoak() {
       while (reads.load(std::memory_order_relaxed) < seen + 3) std::this_thread::yield();
       queue.Flush();
     }
-    for (int i = 0; i < 1000000 && !queue.IsEmpty(); ++i) {
-      queue.Flush();
-      std::this_thread::yield();
-    }
     writer_done = true;
   });
 
@@ -168,10 +152,10 @@ bool MonitorSoak() {
     std::this_thread::yield();
   }
   writer.join();
-  for (std::int64_t round = 0; round < kMaxDrainRounds && !queue.IsEmpty(); ++round) {
-    queue.Flush();
-    queue.Dispatch(reader);
-  }
+  // The writer's last messages, then its next service finds the overflow read and returns to the
+  // ring (this thread plays both sides once the writer is joined).
+  queue.Dispatch(reader);
+  queue.Flush();
   drained = true;
   monitor.join();
 
@@ -230,10 +214,6 @@ bool EngineSoak() {
     for (int n = 0; n < kNotifies; ++n) {
       engine.SendNotify(&listener, 2, n);
       if ((n & 15) == 0) engine.FlushGuiToDsp();
-    }
-    for (int i = 0; i < 100000 && !engine.GuiToDspQueue().IsEmpty(); ++i) {
-      engine.FlushGuiToDsp();
-      std::this_thread::yield();
     }
     ++producers_done;
   });

@@ -253,10 +253,25 @@ class NotifyProbe final : public ug_base {
   std::vector<SampleTime> times;
 };
 
+// Records the engine time at which the DSP-to-GUI queue's writer side serves it.
+class ServedClient final : public QueClient {
+ public:
+  explicit ServedClient(WvAudioMaster& engine) : engine_(engine) {}
+  void QueWrite(my_output_stream& out) override {
+    times.push_back(engine_.GetNow());
+    out << static_cast<std::int32_t>(1) << MessageId("test") << static_cast<std::int32_t>(0);
+  }
+  std::vector<SampleTime> times;
+
+ private:
+  WvAudioMaster& engine_;
+};
+
 // Without host outputs the module still services the queues, at Open and once per period: a
-// notification sent from the panel side is taken by the next service (768) and handled at the
-// start of the run after it, with no other service running (the blocks are run here without the
-// bench's own service).
+// report waiting for room in the DSP-to-GUI queue (as a patch parameter's does) is served by the
+// next service (768), with no other service running (the blocks are run here without the bench's
+// own service). What the panel sends reaches the engine at the next block's start, whatever the
+// period.
 TEST(VstIoEdgesTest, ServicesTheQueuesEveryPeriodWithoutOutputs) {
   constexpr int kBlock = 64;  // 44100 Hz: 6 sub-blocks of 64, 384 samples
   HostIo io(kBlock, 0, 0);
@@ -264,17 +279,24 @@ TEST(VstIoEdgesTest, ServicesTheQueuesEveryPeriodWithoutOutputs) {
   io.bench.AttachDesignObject(probe, u"probe");
   io.bench.Start();
   EXPECT_EQ(io.out->ServicePeriod(), 384);
+  WvAudioMaster& engine = io.bench.Engine();
   auto run = [&](int samples) {
     ScopedFpuGuard fpu;
     wv::AudioThreadScope audio_thread;
-    for (int done = 0; done < samples; done += kBlock) io.bench.Engine().ProcessBlock(kBlock);
+    for (int done = 0; done < samples; done += kBlock) engine.ProcessBlock(kBlock);
   };
   run(448);
-  io.bench.Engine().SendNotify(probe, 42, 0);
+  ServedClient report(engine);
+  {
+    wv::AudioThreadScope audio_thread;  // the queue's writer
+    engine.GetDspToGuiQueue()->AddWaitingClient(&report);
+  }
+  engine.SendNotify(probe, 42, 0);
   run(640);
+  ASSERT_EQ(report.times.size(), 1u);
+  EXPECT_EQ(report.times[0], 768);
   ASSERT_EQ(probe->times.size(), 1u);
-  EXPECT_GE(probe->times[0], 768);
-  EXPECT_LE(probe->times[0], 768 + kBlock);
+  EXPECT_EQ(probe->times[0], 448);
 }
 
 }  // namespace

@@ -140,15 +140,20 @@ TEST(PatchEngineTest, ChangesBetweenTwoServicesAreReportedOnce) {
   EXPECT_EQ(e.host.TakeFrames(), one_record);
   EXPECT_EQ(probe->value, 10.0f);
 
-  // A host change (queued from another thread) is re-sent and reported as the host's own.
+  // A host change (queued from another thread) is re-sent and not reported: the shell gives the
+  // host's word to the panel side itself. One for another program is stored there, not sent.
   {
     wv::AudioThreadScope audio_thread;
     p->SetNormalized(0.25f);
+    p->SetNormalizedInPatch(0.75f, 9);
   }
   e.Run(kPeriod);
   EXPECT_EQ(probe->value, 2.5f);
-  EXPECT_EQ(e.host.TakeFrames(),
-            Bytes().I32(5000).Id("ppc").I32(17).U8(1).I32(0).I32(0).F32(2.5f).I32(-1).bytes);
+  EXPECT_EQ(e.host.TakeFrames(), "");
+  ASSERT_TRUE(e.Send(PatchEngine::kRootHandle, "setp", Bytes().I32(9).bytes));
+  e.Run(kPeriod);
+  EXPECT_EQ(probe->value, 7.5f);
+  e.host.TakeFrames();
 
   // A parameter of an older-SDK module reports at once.
   p->SetReportAtOnce(true);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "document/file_version.h"
 #include "platform/system/elf_file.h"
 #include "tests/support/capture_notifier.h"
 
@@ -237,6 +239,59 @@ TEST_F(DesignFiles, TheSectionFirstThenTheDatFileThenAMessage) {
   EXPECT_EQ(notifier.messages[0].text, u"neither: Can't find plugin resource data. (" +
                                            fs::path(dir_ / "neither.dat").u16string() + u")");
   EXPECT_EQ(notifier.messages[0].style, wv::kMbIconWarning);
+}
+
+// The bytes this process has read from files so far (the kernel's count).
+std::uint64_t BytesReadByThisProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// A .dat file is judged by its header before the rest is read: 256 MiB of zeros (unscrambled, a
+// first int32 that is the version of no release) are refused after their first bytes, at once and
+// with one line, while a file whose header starts a design is read whole.
+TEST_F(DesignFiles, ADatFileIsJudgedByItsHeaderFirst) {
+  // The document's judgement: a first int32 that is the file version of some release.
+  const wv::DesignHeaderCheck is_design = [](std::span<const std::uint8_t> header) {
+    std::int32_t version = -1;
+    if (header.size() >= 4) std::memcpy(&version, header.data(), 4);
+    return version >= 0 && version <= kLargestPlausibleFileVersion;
+  };
+  const std::string zeros = Write("zeros.so", MakeElf({{".data", {1}}}));
+  {
+    std::ofstream{dir_ / "zeros.dat"};
+    fs::resize_file(dir_ / "zeros.dat", std::uintmax_t{256} << 20);
+  }
+  wvtest::CaptureNotifier notifier;
+  Bytes design;
+  const std::uint64_t read_before = BytesReadByThisProcess();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(wv::LoadDesignResource(zeros, design, is_design));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(BytesReadByThisProcess() - read_before, std::uint64_t{1} << 20);
+  EXPECT_LT(took, std::chrono::milliseconds(100));
+  EXPECT_TRUE(design.empty());
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0].text, u"zeros: Can't find plugin resource data. (" +
+                                           fs::path(dir_ / "zeros.dat").u16string() +
+                                           u": not a design file)");
+  EXPECT_EQ(notifier.messages[0].text.find(u'\n'), std::u16string::npos);
+
+  // A header of this release's designs, then 100 KiB: read whole and unscrambled.
+  Bytes plain = {0x44, 0xBF, 0x01, 0x00};  // 114500
+  plain.resize(100 * 1024, 0x5A);
+  Bytes scrambled = plain;
+  wv::ScrambleDesign(scrambled);
+  const std::string real = Write("real.so", MakeElf({{".data", {1}}}));
+  Write("real.dat", scrambled);
+  EXPECT_TRUE(wv::LoadDesignResource(real, design, is_design));
+  EXPECT_EQ(design, plain);
+  EXPECT_EQ(notifier.messages.size(), 1u);
 }
 
 TEST(DesignDatPath, ReplacesOnlyTheFileNamesExtension) {

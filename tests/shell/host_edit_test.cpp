@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,169 @@ class ProgramReader {
   std::vector<std::string> read_;
   std::vector<std::future<std::string>> late_;
 };
+
+// A host that answers every call of the plug-in's (automation, edits, display updates) by asking
+// it from another thread, its GUI thread, for the program, its name and a parameter's text,
+// allowing a second for the answers, as a host that hands callbacks to its GUI thread and waits
+// does. A plug-in that called with its lock held would keep that thread waiting.
+class AnsweringHost {
+ public:
+  explicit AnsweringHost(HostedPlugin& plugin) : plugin_(plugin) {
+    plugin_.set_host_call_observer([this](const RecordedHostCall&) {
+      auto answer = std::async(std::launch::async, [this] {
+        return std::to_string(plugin_.GetProgram()) + " " + plugin_.ProgramName() + " " +
+               plugin_.ParamDisplay(0);
+      });
+      const bool ready = answer.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+      std::lock_guard lock(mutex_);
+      ++calls_;
+      if (!ready) {
+        ++blocked_;
+        late_.push_back(std::move(answer));  // ends once the plug-in lets go
+      }
+    });
+  }
+  ~AnsweringHost() {
+    plugin_.set_host_call_observer({});
+    for (auto& answer : late_) answer.wait();
+  }
+  int calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  int blocked() {
+    std::lock_guard lock(mutex_);
+    return blocked_;
+  }
+
+ private:
+  HostedPlugin& plugin_;
+  std::mutex mutex_;
+  int calls_ = 0;
+  int blocked_ = 0;
+  std::vector<std::future<std::string>> late_;
+};
+
+// Every parameter's calls in `heard` (see Heard) are whole edits: each automation lies between
+// the start and the end of an edit of its parameter.
+bool EveryReportIsInAnEdit(const HostedPlugin& plugin) {
+  std::vector<int> open;
+  for (const RecordedHostCall& call : plugin.host_calls()) {
+    const auto at = std::find(open.begin(), open.end(), call.index);
+    if (call.opcode == vst::audioMasterBeginEdit) {
+      if (at != open.end()) return false;
+      open.push_back(call.index);
+    } else if (call.opcode == vst::audioMasterEndEdit) {
+      if (at == open.end()) return false;
+      open.erase(at);
+    } else if (call.opcode == vst::audioMasterAutomate && at == open.end()) {
+      return false;
+    }
+  }
+  return open.empty();
+}
+
+// What the host is told on each road, and when. A program or chunk the host gives is its own
+// change: one display update, no automation. A program change by MIDI (taken in the idle pass) is
+// shown by one display update and its values reported as automation, each within an edit. On
+// every road the calls come once the plug-in has let go of its lock: a host answering them from
+// another thread is never kept waiting.
+TEST(HostCalls, WhatTheHostIsToldAndThatNoLockIsHeldMeanwhile) {
+  const std::vector<std::uint8_t> bank = [] {
+    auto other = Fresh();
+    if (other == nullptr) return std::vector<std::uint8_t>{};
+    other->SetProgram(6);
+    for (int i = 0; i < other->NumParams(); ++i) other->SetParameter(i, 0.4f);
+    return other->GetChunk(false);
+  }();
+  struct Road {
+    const char* what;
+    std::function<void(HostedPlugin&)> give;
+    bool hosts_own;
+  };
+  const Road roads[] = {
+      {"effSetProgram", [](HostedPlugin& p) { p.SetProgram(4); }, true},
+      {"effSetChunk of a bank", [&](HostedPlugin& p) { p.SetChunk(bank, false); }, true},
+      {"effSetChunk of a program",
+       [&](HostedPlugin& p) {
+         auto other = Fresh();
+         other->SetProgram(12);
+         p.SetChunk(other->GetChunk(true), true);
+       },
+       true},
+      {"a MIDI program change",
+       [](HostedPlugin& p) {
+         Blocks(p, 2, {{0, {0xC0, 10}}});
+         WaitUntil([&] { return Count(Heard(p, -1), 'D') > 0; });
+         Settle();
+       },
+       false},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.what);
+    auto plugin = Fresh();
+    ASSERT_NE(plugin, nullptr);
+    Blocks(*plugin, 2);
+    Settle();
+    plugin->ClearRecordings();
+    {
+      AnsweringHost host(*plugin);
+      road.give(*plugin);
+      Settle();
+      EXPECT_GT(host.calls(), 0);
+      EXPECT_EQ(host.blocked(), 0) << "calls made with the lock held";
+    }
+    const std::string heard = Heard(*plugin, -1);
+    EXPECT_EQ(Count(heard, 'D'), 1) << heard;
+    const std::vector<RecordedHostCall> calls = plugin->host_calls();
+    const int reports =
+        static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const auto& c) {
+          return c.opcode == vst::audioMasterAutomate;
+        }));
+    if (road.hosts_own) {
+      EXPECT_EQ(reports, 0) << "the host's own change echoed: " << heard;
+    } else {
+      EXPECT_GT(reports, 5) << heard;
+      EXPECT_TRUE(EveryReportIsInAnEdit(*plugin)) << heard;
+    }
+  }
+}
+
+// The host's last word wins on every road: inside the display update of a program it set, its
+// GUI thread sets another program (and reads it back at once); then it suspends, sets a third and
+// resumes. The third is the program, read back and played, and stays so as blocks and the
+// plug-in's idle passes run.
+TEST(HostCalls, TheHostsLastProgramWinsOverOneSetInsideACallback) {
+  auto plugin = Fresh();
+  ASSERT_NE(plugin, nullptr);
+  Blocks(*plugin, 2);
+  Settle();
+  std::future<int> answer;  // outlives the callback: a read kept waiting ends after it
+  bool at_once = false;
+  std::atomic<bool> done{false};
+  plugin->set_host_call_observer([&](const RecordedHostCall& call) {
+    if (call.opcode != vst::audioMasterUpdateDisplay || done.exchange(true)) return;
+    answer = std::async(std::launch::async, [&] {
+      plugin->SetProgram(7);
+      return plugin->GetProgram();
+    });
+    at_once = answer.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+  });
+  plugin->SetProgram(3);
+  ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+  plugin->set_host_call_observer({});
+  EXPECT_TRUE(at_once) << "the second thread was kept waiting";
+  EXPECT_EQ(answer.get(), 7);
+  plugin->Suspend();
+  plugin->SetProgram(2);
+  plugin->Resume();
+  EXPECT_EQ(plugin->GetProgram(), 2);
+  Blocks(*plugin, 4);
+  Settle();
+  Blocks(*plugin, 4);
+  EXPECT_EQ(plugin->GetProgram(), 2);
+  EXPECT_EQ(plugin->ProgramName(), "Pluck");
+}
 
 // A program number the host does not have, given by the host or by MIDI, changes nothing: the
 // current program stays, and the host hears nothing.
@@ -333,6 +497,45 @@ TEST_F(HostEditPanel, AProgramChosenOnTheListIsShownToTheHost) {
   Settle();
   EXPECT_EQ(host.Read(), std::vector<std::string>{"2 Pluck"});
   EXPECT_EQ(Count(Heard(*plugin_, -1), 'D'), 1);
+}
+
+// The panel's edits reach the host once the plug-in has let go of its lock, on both roads that
+// take the panel's input (the host's effEditIdle, called here all the while, and the plug-in's
+// own idle pass): a host answering from another thread is never kept waiting. A knob drag is one
+// edit; a program chosen on the list is shown by one display update and its values reported as
+// automation, each within an edit.
+TEST_F(HostEditPanel, PanelEditsAreToldOnceTheLockIsReleased) {
+  std::atomic<bool> idling{true};
+  std::thread host_gui([&] {
+    while (idling) {
+      plugin_->EditorIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  {
+    AnsweringHost host(*plugin_);
+    const int cutoff = IndexOf(*plugin_, "Cutoff (oct)");
+    const auto [x, y] = CutoffKnob();
+    Press(x, y);
+    for (int dy = 8; dy <= 32; dy += 8) MoveTo(x, y - dy);
+    Release();
+    EXPECT_TRUE(WaitUntil([&] { return Heard(*plugin_, cutoff).ends_with("E"); }));
+    EXPECT_TRUE(EveryReportIsInAnEdit(*plugin_)) << Heard(*plugin_, cutoff);
+    plugin_->ClearRecordings();
+    const auto [lx, ly] = ProgramList();
+    ChooseInList(lx, ly, {"Down", "Down", "Down", "Return"});
+    EXPECT_TRUE(WaitUntil([&] { return Count(Heard(*plugin_, -1), 'D') > 0; }));
+    Settle();
+    idling = false;
+    host_gui.join();
+    EXPECT_GT(host.calls(), 0);
+    EXPECT_EQ(host.blocked(), 0) << "calls made with the lock held";
+  }
+  const std::string heard = Heard(*plugin_, -1);
+  EXPECT_EQ(Count(heard, 'D'), 1) << heard;
+  EXPECT_GT(Count(heard, '?'), 5) << heard;
+  EXPECT_TRUE(EveryReportIsInAnEdit(*plugin_)) << heard;
+  EXPECT_EQ(plugin_->GetProgram(), 3);
 }
 
 // The panel's program list offers the programs the host has: its last entry is the host's last

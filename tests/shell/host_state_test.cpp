@@ -1,7 +1,9 @@
 // The state a host sets is the state that sounds: the built default plug-in, driven through its
 // VST 2 entry as hosts drive it (a fresh instance each time, 44.1 kHz, 512-frame blocks), given a
 // program, parameter values, chunks or a MIDI program change while it runs and while it is
-// suspended, then playing a C-E-G phrase. What the host reads back and what sounds must agree.
+// suspended, then playing a C-E-G phrase. What the host reads back and what sounds must agree,
+// from the very next block however fast the blocks come (an offline export), and every event
+// list given before a block belongs to it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -85,6 +87,211 @@ std::vector<std::uint8_t> ChunkOfProgram5(bool preset) {
   source->SetProgram(5);
   for (int i = 0; i < source->NumParams(); ++i) source->SetParameter(i, 0.7f);
   return source->GetChunk(preset);
+}
+
+// A bank in which each of the 16 programs holds values of its own for every parameter.
+std::vector<std::uint8_t> ScrambledBank(unsigned seed) {
+  auto source = Fresh();
+  if (source == nullptr) return {};
+  std::mt19937 random(seed);
+  for (int program = 0; program < source->NumPrograms(); ++program) {
+    source->SetProgram(program);
+    for (int i = 0; i < source->NumParams(); ++i) {
+      source->SetParameter(i, static_cast<float>(random() % 1000) / 1000.0f);
+    }
+  }
+  source->SetProgram(0);
+  return source->GetChunk(false);
+}
+
+// Two phrases sound alike when their level over time (RMS per 50 ms) agrees within 2 % wherever
+// the reference is above the noise floor (a running instance's oscillators keep the phases its
+// history left them, so samples may differ; a wrong state shows in the level at once).
+void ExpectSoundsAlike(const std::vector<float>& heard, const std::vector<float>& reference) {
+  const std::vector<double> got = wvtest::RmsPerFrame(heard, kRate / 20);
+  const std::vector<double> want = wvtest::RmsPerFrame(reference, kRate / 20);
+  ASSERT_EQ(got.size(), want.size());
+  ASSERT_GT(wvtest::Rms(reference), 1e-3);
+  int wrong = 0;
+  std::string first;
+  for (std::size_t f = 0; f < want.size(); ++f) {
+    if (want[f] < 1e-3) continue;
+    if (std::abs(got[f] / want[f] - 1.0) > 0.02) {
+      if (wrong++ == 0) {
+        first = std::to_string(f * 50) + " ms: " + std::to_string(got[f]) + " against " +
+                std::to_string(want[f]);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "first at " << first;
+}
+
+// A burst of state a host gives while the plug-in runs, with no block between, and the state it
+// ends in, given to a fresh instance before its first resume.
+struct Burst {
+  const char* what;
+  std::function<void(HostedPlugin&)> give;
+  std::function<void(HostedPlugin&)> final_state;
+};
+
+std::vector<Burst> Bursts() {
+  static const std::vector<std::uint8_t> clean = [] {
+    auto p = Fresh();
+    return p != nullptr ? p->GetChunk(false) : std::vector<std::uint8_t>{};
+  }();
+  static const std::vector<std::uint8_t> scrambled = ScrambledBank(91);
+  // Program 11's values, each moved a little: an instrument that still sounds.
+  static const std::vector<float> targets = [] {
+    std::vector<float> values;
+    auto p = Fresh();
+    if (p == nullptr) return values;
+    p->SetProgram(11);
+    for (int i = 0; i < p->NumParams(); ++i) {
+      const float v = p->GetParameter(i);
+      values.push_back(v < 0.5f ? v + 0.05f : v - 0.05f);
+    }
+    return values;
+  }();
+  return {
+      {"eight bank loads, then a bank and its program",
+       [](HostedPlugin& p) {
+         for (int load = 0; load < 8; ++load) p.SetChunk(load % 2 == 0 ? scrambled : clean, false);
+         p.SetChunk(scrambled, false);
+         p.SetProgram(5);
+       },
+       [](HostedPlugin& p) {
+         p.SetChunk(scrambled, false);
+         p.SetProgram(5);
+       }},
+      {"three hundred program changes",
+       [](HostedPlugin& p) {
+         std::mt19937 programs(93);
+         for (int n = 0; n < 300; ++n) p.SetProgram(static_cast<std::int32_t>(programs() % 16));
+         p.SetProgram(9);
+       },
+       [](HostedPlugin& p) { p.SetProgram(9); }},
+      {"five thousand parameter sets, then every parameter to its target",
+       [](HostedPlugin& p) {
+         std::mt19937 values(94);
+         for (int n = 0; n < 5000; ++n) {
+           p.SetParameter(static_cast<std::int32_t>(values() % p.NumParams()),
+                          static_cast<float>(values() % 1000) / 1000.0f);
+         }
+         for (int i = 0; i < p.NumParams(); ++i) p.SetParameter(i, targets[i]);
+       },
+       [](HostedPlugin& p) {
+         for (int i = 0; i < p.NumParams(); ++i) p.SetParameter(i, targets[i]);
+       }},
+  };
+}
+
+// Whatever a host gives while the plug-in runs is in the next block it processes, however fast
+// the blocks come: after each burst the phrase, played at once and at full speed, is bit for bit
+// the phrase of an instance with the same history given only the burst's last state; the host
+// reads back that state and saves the same bytes.
+TEST(HostState, WhatAHostGivesWhileRunningIsInTheNextBlock) {
+  for (const Burst& burst : Bursts()) {
+    SCOPED_TRACE(burst.what);
+    auto running = Fresh();
+    auto reference = Fresh();
+    ASSERT_NE(running, nullptr);
+    ASSERT_NE(reference, nullptr);
+    Blocks(*running, 4);
+    Blocks(*reference, 4);
+    burst.give(*running);
+    burst.final_state(*reference);
+    const std::vector<float> heard = Phrase(*running);
+    const std::vector<float> wanted = Phrase(*reference);
+    ExpectSoundsAlike(heard, wanted);
+    EXPECT_TRUE(heard == wanted);
+    EXPECT_EQ(running->GetProgram(), reference->GetProgram());
+    for (int i = 0; i < running->NumParams(); ++i) {
+      EXPECT_EQ(running->GetParameter(i), reference->GetParameter(i)) << running->ParamName(i);
+    }
+    EXPECT_TRUE(running->GetChunk(false) == reference->GetChunk(false));
+  }
+}
+
+// An automated export: one parameter set before every block, the blocks at full speed. The host
+// reads back the last value it set, and the chunk saved afterwards holds it (a fresh instance
+// given the chunk reads it too), whatever the idle timer did meanwhile; the sound ends in it.
+TEST(HostState, AnAutomatedExportSavesTheHostsLastValues) {
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    auto plugin = Fresh();
+    ASSERT_NE(plugin, nullptr);
+    const int automated = plugin->NumParams() > 20 ? 20 : 0;
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outputs[] = {left.data(), right.data()};
+    std::mt19937 random(95 + run);
+    float last = 0.0f;
+    for (int b = 0; b < 1500; ++b) {
+      last = static_cast<float>(random() % 1000) / 1000.0f;
+      plugin->SetParameter(automated, last);
+      plugin->ProcessBlock({}, outputs, kBlock);
+    }
+    EXPECT_EQ(plugin->GetParameter(automated), last);
+    const std::vector<std::uint8_t> saved = plugin->GetChunk(false);
+    auto restored = Fresh(false);
+    ASSERT_NE(restored, nullptr);
+    restored->SetChunk(saved, false);
+    EXPECT_NEAR(restored->GetParameter(automated), last, 1e-6);
+    restored->Resume();
+    auto reference = Fresh(false);
+    ASSERT_NE(reference, nullptr);
+    reference->SetParameter(automated, last);
+    reference->Resume();
+    ExpectSoundsAlike(Phrase(*plugin), Phrase(*reference));
+  }
+}
+
+// Every event list a host gives before a block belongs to that block, in the order given, also
+// when the host gives its lists in several calls and reuses a list's memory for the next: two
+// notes in two calls sound as the same two notes in one call; a MIDI program change given while
+// suspended in a call of its own, and the first block's notes in another, play the program.
+TEST(HostState, EveryEventListBeforeABlockBelongsToIt) {
+  const auto note = [](std::uint8_t key) { return std::vector<std::uint8_t>{0x90, key, 100}; };
+  wv::vst2::VstEventList list(8);
+  const auto give = [&](HostedPlugin& p, const std::vector<std::vector<std::uint8_t>>& messages) {
+    list.Clear();
+    for (const auto& m : messages) list.Add(0, m.data(), static_cast<int>(m.size()));
+    p.Dispatch(vst::effProcessEvents, 0, 0, list.Block());
+  };
+  const auto play = [](HostedPlugin& p) {
+    std::vector<float> left(kBlock), right(kBlock), all;
+    float* outputs[] = {left.data(), right.data()};
+    for (int b = 0; b < kRate / kBlock; ++b) {
+      p.ProcessBlock({}, outputs, kBlock);
+      all.insert(all.end(), left.begin(), left.end());
+    }
+    return all;
+  };
+  auto one_call = Fresh();
+  auto two_calls = Fresh();
+  auto one_note = Fresh();
+  ASSERT_NE(one_call, nullptr);
+  ASSERT_NE(two_calls, nullptr);
+  ASSERT_NE(one_note, nullptr);
+  give(*one_call, {note(60), note(64)});
+  give(*two_calls, {note(60)});
+  give(*two_calls, {note(64)});  // the same list's memory, reused
+  give(*one_note, {note(64)});
+  const std::vector<float> both = play(*one_call);
+  EXPECT_TRUE(play(*two_calls) == both);
+  EXPECT_GT(wvtest::Rms(both), 1.2 * wvtest::Rms(play(*one_note)));
+
+  auto suspended = Fresh(false);
+  auto reference = Fresh(false);
+  ASSERT_NE(suspended, nullptr);
+  ASSERT_NE(reference, nullptr);
+  give(*suspended, {{0xC0, 7}});
+  suspended->Resume();
+  give(*suspended, {note(60)});
+  reference->SetProgram(7);
+  reference->Resume();
+  give(*reference, {note(60)});
+  ExpectSoundsAlike(play(*suspended), play(*reference));
+  EXPECT_EQ(suspended->GetProgram(), 7);
 }
 
 // A state a host gives: `apply` acts on a plug-in that runs or is suspended; `settle` runs after

@@ -176,9 +176,10 @@ TEST(Plugin, ARateOutsideTheEngineRangeKeepsThePreviousOne) {
 
 // A file named like the plug-in with ".dat" beside a template that carries no design, when it is
 // no design: a FIFO (a host scanning the folder once waited on it until it was killed), a folder,
-// a sparse file of 3 GiB (refused by its size, never read) and random bytes (once called a design
-// of a newer version). The entry answers no effect at once and says why. wavoric-render loads
-// each copy in a process of its own, killed when it has not ended within half a minute.
+// a sparse file of 3 GiB (refused by its size, never read), 256 MiB of zeros and random bytes
+// (once called a design of a newer version; both refused by their header, the rest never read).
+// The entry answers no effect at once and says why in one line. wavoric-render loads each copy in
+// a process of its own, killed when it has not ended within half a minute.
 TEST(Plugin, ADatFileThatIsNoDesignIsRefusedAtOnce) {
   wvtest::RunFolder folder;
   struct Case {
@@ -197,6 +198,12 @@ TEST(Plugin, ADatFileThatIsNoDesignIsRefusedAtOnce) {
          fs::resize_file(dat, std::uintmax_t{3} << 30);
        },
        "synth.dat: 3221225472 bytes, larger than 1 GiB: not a design file)"},
+      {"zeros",
+       [](const fs::path& dat) {
+         std::ofstream{dat};
+         fs::resize_file(dat, std::uintmax_t{256} << 20);
+       },
+       "synth.dat: not a design file)"},
       {"random",
        [](const fs::path& dat) {
          // Unscrambled, the first int32 reads 1053349300: the version of no release.
@@ -208,7 +215,7 @@ TEST(Plugin, ADatFileThatIsNoDesignIsRefusedAtOnce) {
              .write(reinterpret_cast<const char*>(bytes.data()),
                     static_cast<std::streamsize>(bytes.size()));
        },
-       "Can't load the design: not a design file"},
+       "synth.dat: not a design file)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -178,7 +178,7 @@ TEST(VstParameterTest, QueuedSetsReachTheTwinOnceWithTheLastValue) {
   const int changes = probe->changes;
 
   std::thread automation([&] {
-    for (const float v : {0.1f, 0.2f, 0.7f}) owner.list[0]->QueueFromHost(v, e.engine);
+    for (const float v : {0.1f, 0.2f, 0.7f}) owner.list[0]->QueueFromHost(v, 0, &e.engine);
   });
   automation.join();
   e.Run(wvtest::PatchEngine::kBlock);
@@ -187,13 +187,13 @@ TEST(VstParameterTest, QueuedSetsReachTheTwinOnceWithTheLastValue) {
   EXPECT_FLOAT_EQ(owner.list[0]->GetValue(), 0.7f);
 
   // Program 3 holds the default: the twin's pin takes it.
-  std::thread([&] { program.QueueProgram(3, e.engine); }).join();
+  std::thread([&] { program.QueueProgram(3, &e.engine); }).join();
   e.Run(wvtest::PatchEngine::kBlock);
   EXPECT_EQ(owner.dsp->GetCurrentPatch(), 3);
   EXPECT_FLOAT_EQ(probe->value, 5.0f);
 
   // Queued again after the apply: the entry went back into the ring.
-  owner.list[0]->QueueFromHost(0.4f, e.engine);
+  owner.list[0]->QueueFromHost(0.4f, 3, &e.engine);
   e.Run(wvtest::PatchEngine::kBlock);
   EXPECT_FLOAT_EQ(probe->value, 4.0f);
 }

@@ -15,8 +15,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +31,11 @@
 #include "engine/module_registry.h"
 #include "modules/host/ug_vst_in.h"
 #include "panel/skin.h"
+#include "patch/dsp_patch_manager.h"
+#include "patch/dsp_patch_parameter.h"
 #include "patch/patch_manager.h"
 #include "patch/patch_parameter_typed.h"
+#include "platform/system/idle_timer.h"
 #include "platform/text/codepage.h"
 #include "platform/text/fourcc.h"
 #include "platform/text/wide_string.h"
@@ -38,6 +44,7 @@
 #include "tests/support/capture_notifier.h"
 #include "tests/support/noise.h"
 #include "tests/support/test_vst_plugin.h"
+#include "tools/designs/designs.h"
 #include "tools/designs/graph_writer.h"
 
 namespace wv_vst_test {
@@ -836,8 +843,9 @@ TEST(VstEffect, MidiForALaterBlockWaitsForIt) {
 }
 
 // A design whose engine cannot be built (two modules feeding each other) leaves the instance
-// without one: it says why, its blocks write silence whatever the host's buffers held, and a
-// parameter change from a thread that cannot act at once is dropped, not queued.
+// without one: it says why, and its blocks write silence whatever the host's buffers held. A
+// parameter change from a thread that cannot act at once is the host's word all the same: read
+// back at once, and on the panel side after the next call that takes the lock.
 TEST(VstEffect, SilenceWithoutAnEngine) {
   wvtest::CaptureNotifier notifier;
   Host::Instance() = Host();
@@ -864,12 +872,17 @@ TEST(VstEffect, SilenceWithoutAnEngine) {
   a->processReplacing(a, ins, outs, 32);
   EXPECT_EQ(o0, std::vector<float>(32, 0.0f));
   EXPECT_EQ(o1, std::vector<float>(32, 0.0f));
-  const float before = a->getParameter(a, 0);
+  const float wanted = a->getParameter(a, 0) == 0.25f ? 0.75f : 0.25f;
   std::thread([&] {
     std::lock_guard gui(effect->App().GuiLock());  // held: the set below cannot act at once
-    std::thread([&] { a->setParameter(a, 0, before == 0.25f ? 0.75f : 0.25f); }).join();
+    std::thread([&] { a->setParameter(a, 0, wanted); }).join();
   }).join();
-  EXPECT_EQ(a->getParameter(a, 0), before);
+  EXPECT_EQ(a->getParameter(a, 0), wanted);
+  PatchParameter_base* panel_side = effect->HostParameters()[0]->GetParameter();
+  EXPECT_NE(panel_side->GetNormalized(), wanted);
+  char text[64];
+  Call(effect, vst::effGetParamDisplay, 0, 0, text);
+  EXPECT_FLOAT_EQ(panel_side->GetNormalized(), wanted);
   Call(effect, vst::effClose);
 }
 
@@ -1144,6 +1157,219 @@ TEST(VstEffect, OutputsStayTheDesignsWhenAHostedPluginLosesItsPlugs) {
     }
     Call(effect, vst::effClose);
   }
+}
+
+}  // namespace
+}  // namespace wv_vst_test
+
+namespace wv_vst_test {
+namespace {
+
+// The default instrument in this process, built from its design's bytes (as the template carries
+// it), resumed at 44.1 kHz and 512-frame blocks: its GUI lock is at hand, so a test can hold it
+// from another thread as an idle pass would, and the host's calls on this thread then find it
+// held.
+class Instrument {
+ public:
+  Instrument() {
+    Host::Instance() = Host();
+    bool failed = true;
+    effect_ =
+        new WvVst(&Host::Callback, {.plugin_path = {}, .bytes = design_, .complete = {}}, failed);
+    EXPECT_FALSE(failed);
+    a_ = effect_->GetAEffect();
+    Call(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    Call(vst::effSetBlockSize, 0, 512);
+    Call(vst::effMainsChanged, 0, 1);
+  }
+  ~Instrument() { Call(vst::effClose); }
+  Instrument(const Instrument&) = delete;
+  Instrument& operator=(const Instrument&) = delete;
+
+  std::intptr_t Call(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0,
+                     void* ptr = nullptr, float opt = 0.0f) {
+    return a_->dispatcher(a_, opcode, index, value, ptr, opt);
+  }
+  void Set(int index, float value) { a_->setParameter(a_, index, value); }
+  float Get(int index) { return a_->getParameter(a_, index); }
+  int Params() const { return a_->numParams; }
+  void Blocks(int count) {
+    std::vector<float> left(512), right(512);
+    float* outputs[] = {left.data(), right.data()};
+    for (int b = 0; b < count; ++b) a_->processReplacing(a_, nullptr, outputs, 512);
+  }
+  Bytes Chunk(bool preset = false) {
+    void* data = nullptr;
+    const std::intptr_t size = Call(vst::effGetChunk, preset ? 1 : 0, 0, &data);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return bytes != nullptr ? Bytes(bytes, bytes + size) : Bytes();
+  }
+  // Runs `calls` on this thread while another thread holds the instance's GUI lock.
+  void WhileLocked(const std::function<void()>& calls) {
+    std::atomic<bool> held{false};
+    std::atomic<bool> done{false};
+    std::thread holder([&] {
+      std::lock_guard gui(effect_->App().GuiLock());
+      held = true;
+      while (!done) std::this_thread::yield();
+    });
+    while (!held) std::this_thread::yield();
+    calls();
+    done = true;
+    holder.join();
+  }
+  // What the panel side and the engine hold of host parameter `index` (normalised).
+  float Panel(int index) {
+    return effect_->HostParameters()[index]->GetParameter()->GetNormalized();
+  }
+  float Engine(int index) {
+    const dsp_patch_parameter_base* twin =
+        effect_->HostParameters()[index]->GetParameter()->GetDspTwin();
+    return twin != nullptr ? twin->GetNormalized() : -1.0f;
+  }
+  int EngineProgram() {
+    dsp_patch_manager* manager = effect_->GetDspPatchManager();
+    return manager != nullptr ? manager->GetCurrentPatch() : -1;
+  }
+  WvVst& Effect() { return *effect_; }
+
+ private:
+  Bytes design_ = wvdesigns::DefaultDesign();
+  WvVst* effect_ = nullptr;
+  vst::AEffect* a_ = nullptr;
+};
+
+// A program the host sets while another thread holds the lock is read back at once; then the host
+// suspends, sets another program and resumes: the last one is the program on every side, and stays
+// so as the panel's passes run.
+TEST(HostWords, TheLastProgramWinsOverOneQueuedBeforeIt) {
+  Instrument synth;
+  synth.Blocks(2);
+  // Read back at once, the lock still held (from another thread: a read that waited for the lock
+  // ends only once it is released).
+  std::future<std::intptr_t> read;
+  bool at_once = false;
+  synth.WhileLocked([&] {
+    synth.Call(vst::effSetProgram, 0, 7);
+    read = std::async(std::launch::async, [&] { return synth.Call(vst::effGetProgram); });
+    at_once = read.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+  });
+  EXPECT_TRUE(at_once);
+  EXPECT_EQ(read.get(), 7);
+  synth.Call(vst::effMainsChanged, 0, 0);
+  synth.Call(vst::effSetProgram, 0, 2);
+  synth.Call(vst::effMainsChanged, 0, 1);
+  synth.Blocks(2);
+  wv::RunIdleTick();
+  synth.Blocks(2);
+  char name[64] = {};
+  synth.Call(vst::effGetProgramName, 0, 0, name);
+  EXPECT_EQ(synth.Call(vst::effGetProgram), 2);
+  EXPECT_EQ(synth.EngineProgram(), 2);
+  EXPECT_STREQ(name, wv::Utf16ToUtf8(wvdesigns::DefaultProgramNames()[2]).c_str());
+  // Queued while blocks run: the engine plays it from the next block, before the panel takes it.
+  synth.WhileLocked([&] {
+    synth.Call(vst::effSetProgram, 0, 9);
+    synth.Blocks(1);
+    EXPECT_EQ(synth.EngineProgram(), 9);
+  });
+  synth.Call(vst::effGetProgramName, 0, 0, name);
+  EXPECT_STREQ(name, wv::Utf16ToUtf8(wvdesigns::DefaultProgramNames()[9]).c_str());
+  EXPECT_EQ(synth.Call(vst::effGetProgram), 9);
+}
+
+// Values given on both roads, direct and queued (the lock held), in every order and with blocks
+// between or not: the host's last value is what the engine plays, the panel shows, the host reads
+// back and the chunk saves.
+TEST(HostWords, TheLastValueWinsWhicheverRoadEachTook) {
+  Instrument synth;
+  Instrument reference;
+  const int n = synth.Params();
+  ASSERT_GT(n, 10);
+  synth.Blocks(2);
+  // Direct, then queued, then a block: the queued one is the last.
+  synth.Set(3, 0.2f);
+  synth.WhileLocked([&] { synth.Set(3, 0.6f); });
+  synth.Blocks(1);
+  EXPECT_FLOAT_EQ(synth.Engine(3), 0.6f);
+  // Queued, then direct, then a block: the direct one is the last.
+  synth.WhileLocked([&] { synth.Set(3, 0.3f); });
+  synth.Set(3, 0.7f);
+  synth.Blocks(1);
+  EXPECT_FLOAT_EQ(synth.Engine(3), 0.7f);
+  // Queued while blocks run: the engine takes it at the next block, the lock still held.
+  synth.WhileLocked([&] {
+    synth.Set(3, 0.4f);
+    EXPECT_EQ(synth.Get(3), 0.4f);
+    synth.Blocks(1);
+    EXPECT_FLOAT_EQ(synth.Engine(3), 0.4f);
+  });
+  // Five thousand values with no block between, every thirteenth with the lock held, then every
+  // parameter to its target (every third with the lock held).
+  std::mt19937 random(3);
+  for (int k = 0; k < 5000; ++k) {
+    const int index = static_cast<int>(random() % n);
+    const float value = static_cast<float>(random() % 1000) / 1000.0f;
+    if (k % 13 == 0) {
+      synth.WhileLocked([&] { synth.Set(index, value); });
+    } else {
+      synth.Set(index, value);
+    }
+  }
+  std::vector<float> targets;
+  for (int i = 0; i < n; ++i) targets.push_back(static_cast<float>(random() % 1000) / 1000.0f);
+  for (int i = 0; i < n; ++i) {
+    if (i % 3 == 0) {
+      synth.WhileLocked([&] { synth.Set(i, targets[i]); });
+    } else {
+      synth.Set(i, targets[i]);
+    }
+    reference.Set(i, targets[i]);
+  }
+  synth.Blocks(1);
+  reference.Blocks(1);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(synth.Get(i), targets[i]) << i;
+    EXPECT_NEAR(synth.Engine(i), reference.Engine(i), 1e-6) << i;
+  }
+  EXPECT_EQ(synth.Chunk(), reference.Chunk());
+  for (int i = 0; i < n; ++i) EXPECT_NEAR(synth.Panel(i), reference.Panel(i), 1e-6) << i;
+}
+
+// A value the host gives while the lock is held belongs to the program it gave it for, also when
+// a program it sets next (queued as well) is taken first; the program's preset chunk holds it.
+TEST(HostWords, AQueuedValueBelongsToTheProgramItWasGivenFor) {
+  Instrument synth;
+  synth.Blocks(1);
+  synth.WhileLocked([&] {
+    synth.Call(vst::effSetProgram, 0, 5);
+    synth.Set(4, 0.35f);
+    synth.Call(vst::effSetProgram, 0, 6);
+  });
+  synth.Blocks(1);
+  EXPECT_EQ(synth.EngineProgram(), 6);
+  synth.Call(vst::effSetProgram, 0, 5);
+  synth.Blocks(1);
+  EXPECT_FLOAT_EQ(synth.Get(4), 0.35f);
+  EXPECT_FLOAT_EQ(synth.Engine(4), 0.35f);
+}
+
+// Events beyond the room kept for one block are dropped and counted; the earliest are kept.
+TEST(HostWords, EventsBeyondTheRoomOfABlockAreDroppedAndCounted) {
+  Instrument synth;
+  wv::vst2::VstEventList list(KeptEvents::kEvents + 76);
+  for (int i = 0; i < KeptEvents::kEvents + 76; ++i) {
+    const std::uint8_t off[] = {0x80, static_cast<std::uint8_t>(i % 128), 0};
+    list.Add(0, off, 3);
+  }
+  synth.Call(vst::effProcessEvents, 0, 0, list.Block());
+  EXPECT_EQ(synth.Effect().KeptHostEvents().DroppedEvents(), 76);
+  synth.Blocks(1);
+  list.Clear();
+  const std::uint8_t note[] = {0x90, 60, 100};
+  list.Add(0, note, 3);
+  synth.Call(vst::effProcessEvents, 0, 0, list.Block());
+  EXPECT_EQ(synth.Effect().KeptHostEvents().DroppedEvents(), 76) << "room again after the block";
 }
 
 }  // namespace

@@ -1,0 +1,176 @@
+// What a state change a host gives while the default instrument runs costs, up to and including
+// the next block, which plays it (the instrument built in this process from its design's bytes,
+// 44.1 kHz, 512-frame blocks, no notes): a block alone; a bank chunk whose every value differs
+// from the present one, loaded and then a block (and that block alone); a program change and a
+// block; one parameter
+// value and a block on each road (the GUI role, and queued while another thread holds the GUI
+// lock); 5,000 values with no block between, then a block.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "shell/wv_vst.h"
+#include "tools/designs/designs.h"
+
+namespace host_state_bench {
+namespace {
+
+namespace vst = wv::vst2;
+constexpr int kBlock = 512;
+
+std::intptr_t Host(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float) {
+  return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+class Instrument {
+ public:
+  Instrument() {
+    bool failed = true;
+    effect_ = new WvVst(&Host, {.plugin_path = {}, .bytes = design_, .complete = {}}, failed);
+    a_ = effect_->GetAEffect();
+    Call(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    Call(vst::effSetBlockSize, 0, kBlock);
+    Call(vst::effMainsChanged, 0, 1);
+    Block();
+  }
+  ~Instrument() { Call(vst::effClose); }
+  Instrument(const Instrument&) = delete;
+  Instrument& operator=(const Instrument&) = delete;
+
+  std::intptr_t Call(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0,
+                     void* ptr = nullptr, float opt = 0.0f) {
+    return a_->dispatcher(a_, opcode, index, value, ptr, opt);
+  }
+  void Block() { a_->processReplacing(a_, nullptr, outputs_, kBlock); }
+  void Set(int index, float value) { a_->setParameter(a_, index, value); }
+  int Params() const { return a_->numParams; }
+  std::vector<std::uint8_t> Bank() {
+    void* data = nullptr;
+    const std::intptr_t size = Call(vst::effGetChunk, 0, 0, &data);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return {bytes, bytes + size};
+  }
+  void SetBank(std::vector<std::uint8_t>& bank) {
+    Call(vst::effSetChunk, 0, static_cast<std::intptr_t>(bank.size()), bank.data());
+  }
+  wv::GuiLock& Lock() { return effect_->App().GuiLock(); }
+
+ private:
+  std::vector<std::uint8_t> design_ = wvdesigns::DefaultDesign();
+  WvVst* effect_ = nullptr;
+  vst::AEffect* a_ = nullptr;
+  std::vector<float> left_ = std::vector<float>(kBlock);
+  std::vector<float> right_ = std::vector<float>(kBlock);
+  float* outputs_[2] = {left_.data(), right_.data()};
+};
+
+void BM_DefaultInstrumentBlock(benchmark::State& state) {
+  Instrument synth;
+  for (auto _ : state) synth.Block();
+}
+BENCHMARK(BM_DefaultInstrumentBlock)->Unit(benchmark::kMicrosecond);
+
+// Two banks that differ in every value of the 16 programs, loaded in turn.
+void BM_HostBankLoadThenBlock(benchmark::State& state) {
+  Instrument synth;
+  std::vector<std::uint8_t> banks[2];
+  banks[0] = synth.Bank();
+  std::mt19937 random(4);
+  for (int program = 0; program < 16; ++program) {
+    synth.Call(vst::effSetProgram, 0, program);
+    for (int i = 0; i < synth.Params(); ++i) {
+      synth.Set(i, static_cast<float>(random() % 1000) / 1000.0f);
+    }
+  }
+  synth.Call(vst::effSetProgram, 0, 0);
+  banks[1] = synth.Bank();
+  int turn = 0;
+  for (auto _ : state) {
+    synth.SetBank(banks[turn ^= 1]);
+    synth.Block();
+  }
+}
+BENCHMARK(BM_HostBankLoadThenBlock)->Unit(benchmark::kMicrosecond);
+
+// The same, timing only the block that plays the loaded bank (the audio thread's share: every
+// value the load sent, delivered at the block's start).
+void BM_BlockAfterHostBankLoad(benchmark::State& state) {
+  Instrument synth;
+  std::vector<std::uint8_t> banks[2];
+  banks[0] = synth.Bank();
+  std::mt19937 random(4);
+  for (int program = 0; program < 16; ++program) {
+    synth.Call(vst::effSetProgram, 0, program);
+    for (int i = 0; i < synth.Params(); ++i) {
+      synth.Set(i, static_cast<float>(random() % 1000) / 1000.0f);
+    }
+  }
+  synth.Call(vst::effSetProgram, 0, 0);
+  banks[1] = synth.Bank();
+  int turn = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    synth.SetBank(banks[turn ^= 1]);
+    state.ResumeTiming();
+    synth.Block();
+  }
+}
+BENCHMARK(BM_BlockAfterHostBankLoad)->Unit(benchmark::kMicrosecond);
+
+void BM_HostProgramChangeThenBlock(benchmark::State& state) {
+  Instrument synth;
+  int program = 0;
+  for (auto _ : state) {
+    synth.Call(vst::effSetProgram, 0, program = (program + 5) % 16);
+    synth.Block();
+  }
+}
+BENCHMARK(BM_HostProgramChangeThenBlock)->Unit(benchmark::kMicrosecond);
+
+// road 0: the host's thread takes the GUI role; road 1: another thread holds the GUI lock, so
+// the value is the host's word, which the block takes through the parameter ring.
+void BM_HostParameterSetThenBlock(benchmark::State& state) {
+  Instrument synth;
+  std::atomic<bool> hold{state.range(0) == 1};
+  std::atomic<bool> held{false};
+  std::thread holder;
+  if (hold) {
+    holder = std::thread([&] {
+      std::lock_guard gui(synth.Lock());
+      held = true;
+      while (hold) std::this_thread::yield();
+    });
+    while (!held) std::this_thread::yield();
+  }
+  int n = 0;
+  for (auto _ : state) {
+    synth.Set(3, (++n % 2 == 0) ? 0.25f : 0.75f);
+    synth.Block();
+  }
+  hold = false;
+  if (holder.joinable()) holder.join();
+}
+BENCHMARK(BM_HostParameterSetThenBlock)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("road")
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_Host5000ParameterSetsThenBlock(benchmark::State& state) {
+  Instrument synth;
+  std::mt19937 random(5);
+  for (auto _ : state) {
+    for (int k = 0; k < 5000; ++k) {
+      synth.Set(static_cast<int>(random() % synth.Params()),
+                static_cast<float>(random() % 1000) / 1000.0f);
+    }
+    synth.Block();
+  }
+}
+BENCHMARK(BM_Host5000ParameterSetsThenBlock)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace host_state_bench
