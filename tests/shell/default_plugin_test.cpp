@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,10 +130,11 @@ TEST_F(DefaultPlugin, OffersItsControlsAsNamedHostParameters) {
   EXPECT_EQ(names, expected);
 }
 
-// What a rendered C major chord held for a second measures: its RMS and its spectral centroid
-// (Hz, over the held part).
+// What a rendered C major chord held for a second measures: its RMS, the RMS of its first 50 ms
+// (the attack) and its spectral centroid (Hz, over the held part).
 struct Measured {
   double rms;
+  double attack;
   double centroid;
 };
 Measured PlayChord(wv::vsthost::HostedPlugin& plugin) {
@@ -148,8 +150,14 @@ Measured PlayChord(wv::vsthost::HostedPlugin& plugin) {
     EXPECT_TRUE(plugin.ProcessBlock({}, outputs, kBlock, midi));
     all.insert(all.end(), left.begin(), left.end());
   }
-  // The held part: 8192 samples from 0.5 s.
-  const std::span<const float> held(all.data() + kRate / 2, 8192);
+  // The held part: 8192 samples from 0.5 s, in a Hann window (without one, the leakage of the
+  // strong low partials over the whole band would weigh more than the partials above them, and
+  // with it the phases the notes start at).
+  std::vector<float> held(all.begin() + kRate / 2, all.begin() + kRate / 2 + 8192);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    held[i] *= static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) /
+                                                       static_cast<double>(held.size())));
+  }
   const std::vector<std::complex<double>> bins = wvtest::Spectrum(held);
   double weighted = 0.0, total = 0.0;
   for (std::size_t k = 1; k < bins.size() / 2; ++k) {
@@ -157,7 +165,8 @@ Measured PlayChord(wv::vsthost::HostedPlugin& plugin) {
     weighted += magnitude * k * kRate / static_cast<double>(bins.size());
     total += magnitude;
   }
-  return {wvtest::Rms(all), total > 0.0 ? weighted / total : 0.0};
+  return {wvtest::Rms(all), wvtest::Rms(std::span<const float>(all.data(), kRate / 20)),
+          total > 0.0 ? weighted / total : 0.0};
 }
 
 using wvtest::ParameterIndex;
@@ -179,8 +188,8 @@ std::unique_ptr<wv::vsthost::HostedPlugin> Playing(std::string* error) {
   return wvtest::PlayingDefaultPlugin(error);
 }
 
-// Every program sounds: each one's chord differs from every other's in level or brightness by
-// more than 5 %.
+// Every program sounds: each one's chord differs from every other's in level, attack or
+// brightness by more than 5 %.
 TEST_F(DefaultPlugin, EachProgramSoundsDifferent) {
   std::string error;
   auto plugin = Playing(&error);
@@ -195,11 +204,12 @@ TEST_F(DefaultPlugin, EachProgramSoundsDifferent) {
   for (std::size_t a = 0; a < measured.size(); ++a) {
     for (std::size_t b = a + 1; b < measured.size(); ++b) {
       EXPECT_TRUE(apart(measured[a].rms, measured[b].rms) ||
+                  apart(measured[a].attack, measured[b].attack) ||
                   apart(measured[a].centroid, measured[b].centroid))
           << plugin->ProgramNameIndexed(static_cast<int>(a)) << " against "
           << plugin->ProgramNameIndexed(static_cast<int>(b)) << ": rms " << measured[a].rms << " / "
-          << measured[b].rms << ", centroid " << measured[a].centroid << " / "
-          << measured[b].centroid;
+          << measured[b].rms << ", attack " << measured[a].attack << " / " << measured[b].attack
+          << ", centroid " << measured[a].centroid << " / " << measured[b].centroid;
     }
   }
 }

@@ -120,6 +120,52 @@ TEST(DefaultInstrument, ProgramsAreVoicedAndLevelMatched) {
   }
 }
 
+// C, E and G at velocity 100, each held 0.5 s, and a second of their release: the phrase the
+// programs are levelled on. Answers its RMS.
+double PhraseRms(HostedPlugin& plugin) {
+  std::vector<float> phrase;
+  for (int key : {60, 64, 67}) {
+    const std::vector<float> note = PlayNotes(plugin, {{key, 100}}, 0.6, 0.5);
+    phrase.insert(phrase.end(), note.begin(), note.end());
+  }
+  const std::vector<float> tail = PlayNotes(plugin, {}, 1.0, 1.0);
+  phrase.insert(phrase.end(), tail.begin(), tail.end());
+  return wvtest::Rms(phrase);
+}
+
+// A program chosen while the plug-in runs plays the phrase as it does on a fresh instance, within
+// 0.5 % in level, whichever program played before it (each program after the one below it and
+// after the one above it, in two runs through all sixteen).
+TEST(DefaultInstrument, AProgramSoundsTheSameWhateverPlayedBeforeIt) {
+  // A program's knobs glide to their values in 1/32 s: the phrase starts once they are there.
+  constexpr double kKnobGlide = 0.05;
+  std::vector<double> fresh(16);
+  for (int p = 0; p < 16; ++p) {
+    auto plugin = Program(p);
+    ASSERT_NE(plugin, nullptr);
+    PlayNotes(*plugin, {}, kKnobGlide, kKnobGlide);
+    fresh[static_cast<std::size_t>(p)] = PhraseRms(*plugin);
+  }
+  for (const int step : {1, -1}) {
+    auto plugin = Program(step > 0 ? 15 : 0);
+    ASSERT_NE(plugin, nullptr);
+    PhraseRms(*plugin);
+    for (int n = 0; n < 16; ++n) {
+      const int p = step > 0 ? n : 15 - n;
+      const int before = (p + 16 - step) % 16;
+      PlayNotes(*plugin, {}, 2.5, 2.5);
+      plugin->SetProgram(p);
+      PlayNotes(*plugin, {}, kKnobGlide, kKnobGlide);
+      const double rms = PhraseRms(*plugin);
+      const double change = rms / fresh[static_cast<std::size_t>(p)] - 1.0;
+      std::printf("%-12s after %-12s %+6.2f %%\n", plugin->ProgramNameIndexed(p).c_str(),
+                  plugin->ProgramNameIndexed(before).c_str(), 100.0 * change);
+      EXPECT_LE(std::abs(change), 0.005)
+          << plugin->ProgramNameIndexed(p) << " after " << plugin->ProgramNameIndexed(before);
+    }
+  }
+}
+
 // C4 held, then E4 pressed 0.5 s later while C4 still sounds, in each voice mode of the first
 // program with a glide of 100 ms: the left channel from E4's note-on.
 std::vector<float> Overlapping(const char* mode) {

@@ -456,6 +456,20 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   const auto osc2 = g.Add(u"Oscillator", u"Oscillator 2");
   g.Connect(keys, u"Pitch", osc1, u"Pitch");
   g.Connect(keys, u"Pitch", osc2, u"Pitch");
+  // Every note starts both oscillators at a phase of its own, whatever the voice played before:
+  // the gate's rise resets them ("Sync"), and the phase they reset to is the key's, the pitch held
+  // as the gate rose ("Phase Mod") times a depth that turns each semitone into 0.382 of a cycle
+  // (the golden section), so the notes of a chord struck at one instant start spread over the
+  // cycle instead of in step. A legato note (the gate stays up) carries the phase on.
+  const auto note_phase = g.Add(u"Sample and Hold", u"Note Phase");
+  g.Connect(keys, u"Pitch", note_phase, u"Audio");
+  g.Connect(keys, u"Gate", note_phase, u"Hold");
+  constexpr double kCyclesPerSemitone = 0.38196601125;
+  for (const auto osc : {osc1, osc2}) {
+    g.Connect(keys, u"Gate", osc, u"Sync");
+    g.Connect(note_phase, u"Output", osc, u"Phase Mod");
+    g.Set(osc, u"PM Depth", 10.0 * 120.0 * kCyclesPerSemitone);
+  }
   g.Connect(Scaled(g, volts, control[kOsc2Pitch], out(kOsc2Pitch), 1.0 / 12.0, u"Semitones"),
             u"Output", osc2, u"Pitch");
   g.Connect(Scaled(g, volts, control[kOsc2Detune], out(kOsc2Detune), 1.0 / 1200.0, u"Cents"),
