@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "tests/shell/default_plugin.h"
 #include "tests/support/measure.h"
+#include "tests/support/voice_matrices.h"
 
 namespace instrument_test {
 namespace {
@@ -58,7 +60,7 @@ std::unique_ptr<HostedPlugin> Program(int program) {
 
 // Every program, measured as a musician would meet it: C, E and G at velocity 100 (each held
 // 0.5 s) within 3 dB of every other program; ten notes struck at full velocity below full scale;
-// velocity 32 10 to 20 dB below velocity 127, and darker where the oscillators carry harmonics;
+// velocity 32 11 to 15 dB below velocity 127, and darker where the oscillators carry harmonics;
 // the second oscillator a few cents off its interval.
 TEST(DefaultInstrument, ProgramsAreVoicedAndLevelMatched) {
   struct Row {
@@ -113,12 +115,111 @@ TEST(DefaultInstrument, ProgramsAreVoicedAndLevelMatched) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_LT(row.chord_peak_db, -0.5);
-    EXPECT_GE(row.velocity_db, 10.0);
-    EXPECT_LE(row.velocity_db, 20.0);
+    EXPECT_GE(row.velocity_db, 11.0);
+    EXPECT_LE(row.velocity_db, 15.0);
     if (row.harmonic) EXPECT_GT(row.brightening, 1.15);
     EXPECT_LE(std::abs(row.detune_cents), 12.0);
   }
 }
+
+// Ten keys struck at full velocity and held a second, as a chord hits the instrument hardest: a
+// close voicing, one spread over four octaves and a cluster of seconds; each on one sample (a
+// quantized chord) and spread 3 ms apart; on a fresh instance and on one that has played. Every
+// program stays below -0.5 dBFS in the worst of them, at 44.1, 48 and 96 kHz. The Release build
+// plays the whole grid; the sanitizer build, several times slower, plays each program at one of
+// the rates, in turn, with the fresh strike and one of the others (as it plays a part of the
+// voice matrices, tests/support/voice_matrices.h).
+class Headroom : public testing::TestWithParam<int> {};
+constexpr std::array kRates = {44100, 48000, 96000};
+
+TEST_P(Headroom, EveryProgramStaysBelowFullScaleInEveryVoicing) {
+  const int rate_index = GetParam();
+  const int rate = kRates[static_cast<std::size_t>(rate_index)];
+  constexpr int kBlock = 512;
+  struct Voicing {
+    const char* name;
+    std::vector<int> keys;
+  };
+  const std::vector<Voicing> voicings = {
+      {"close", {60, 64, 67, 71, 72, 74, 76, 79, 83, 84}},
+      {"spread over four octaves", {36, 43, 48, 52, 55, 60, 64, 67, 72, 84}},
+      {"in seconds", {60, 62, 64, 65, 67, 69, 71, 72, 74, 76}},
+  };
+  struct Strike {
+    const Voicing* voicing;
+    int spacing;  // samples between the keys' note-ons
+    bool fresh;
+  };
+  // The first strike on the fresh instance, then every voicing and spacing on the played one.
+  std::vector<Strike> all_strikes = {{&voicings[0], 0, true}};
+  for (const Voicing& voicing : voicings) {
+    for (const int spacing : {0, rate * 3 / 1000})
+      all_strikes.push_back({&voicing, spacing, false});
+  }
+  std::vector<float> left(kBlock), right(kBlock);
+  float* outputs[] = {left.data(), right.data()};
+  for (int p = 0; p < 16; ++p) {
+    if (!wvtest::kWholeVoiceMatrices && p % 3 != rate_index) continue;
+    std::vector<Strike> strikes = all_strikes;
+    if (!wvtest::kWholeVoiceMatrices) strikes = {all_strikes[0], all_strikes[1 + p / 3 % 6]};
+    std::string error;
+    auto plugin = HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, &error);
+    ASSERT_NE(plugin, nullptr) << error;
+    plugin->Open();
+    plugin->SetSampleRate(rate);
+    plugin->SetBlockSize(kBlock);
+    plugin->Resume();
+    plugin->SetProgram(p);
+    // Runs `seconds` of blocks, the keys struck `spacing` samples apart from the first block on
+    // and each held a second; answers the peak of both channels.
+    const auto play = [&](const std::vector<int>& keys, int spacing, double seconds) {
+      const int blocks = static_cast<int>(seconds * rate / kBlock) + 1;
+      float peak = 0.0f;
+      for (int b = 0; b < blocks; ++b) {
+        const std::int64_t start = static_cast<std::int64_t>(b) * kBlock;
+        std::vector<wv::vsthost::TimedMidi> midi;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          const auto key = static_cast<std::uint8_t>(keys[i]);
+          const std::int64_t on = static_cast<std::int64_t>(i) * spacing;
+          if (on >= start && on < start + kBlock) midi.push_back({on - start, {0x90, key, 127}});
+          if (on + rate >= start && on + rate < start + kBlock) {
+            midi.push_back({on + rate - start, {0x80, key, 0}});
+          }
+        }
+        plugin->ProcessBlock({}, outputs, kBlock, midi);
+        for (int i = 0; i < kBlock; ++i) {
+          peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+        }
+      }
+      return peak;
+    };
+    PlayNotes(*plugin, {}, 0.05, 0.05);  // the program's knobs at their values
+    double worst_db = -200.0;
+    std::string worst;
+    for (const Strike& strike : strikes) {
+      const double db = Db(play(strike.voicing->keys, strike.spacing, 1.05));
+      if (db > worst_db) {
+        worst_db = db;
+        worst = std::string(strike.voicing->name) +
+                (strike.spacing == 0 ? ", on one sample" : ", 3 ms apart") +
+                (strike.fresh ? ", fresh" : ", after playing");
+      }
+      // Blocks until every voice is silent (at most 4 s), so the next strike finds none sounding.
+      for (int quiet = 0, b = 0; quiet < 8 && b < 4 * rate / kBlock; ++b) {
+        quiet = play({}, 0, 0.0) < 1e-6f ? quiet + 1 : 0;
+      }
+    }
+    std::printf("%-12s %5d Hz  worst %+6.2f dBFS (%s)\n", plugin->ProgramNameIndexed(p).c_str(),
+                rate, worst_db, worst.c_str());
+    EXPECT_LT(worst_db, -0.5) << plugin->ProgramNameIndexed(p) << ": " << worst;
+  }
+}
+
+std::string RateName(const testing::TestParamInfo<int>& info) {
+  return std::to_string(kRates[static_cast<std::size_t>(info.param)]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, Headroom, testing::Values(0, 1, 2), RateName);
 
 // C, E and G at velocity 100, each held 0.5 s, and a second of their release: the phrase the
 // programs are levelled on. Answers its RMS.

@@ -254,7 +254,7 @@ constexpr Program kPrograms[] = {
     {u"Bell Pluck",   {3, 0, 19, 0, 60, 50, 1.5, 10, 1, 80, 2.5, 1, 1500, 0, 1500, 1, 2000, 0, 1500, kPoly, 0, 18, -13.8}},
     {u"Soft Keys",    {3, 1, 12, 3, 30, 50, 1, 10, 2, 70, 2, 3, 800, 20, 400, 3, 1500, 30, 400, kPoly, 0, 18, -10.4}},
     {u"Brass",        {1, 1, 0, 5, 80, 50, 0.5, 15, 3, 70, 2, 70, 500, 60, 200, 30, 500, 85, 200, kPoly, 0, 14, -12.1}},
-    {u"Noise Sweep",  {5, 1, 0, 0, 10, 50, 0, 70, 5, 0, 1, 400, 3000, 40, 2000, 150, 2000, 90, 2000, kPoly, 0, 14, -13}},
+    {u"Noise Sweep",  {5, 1, 0, 0, 10, 50, 0, 70, 5, 0, 1, 400, 3000, 40, 2000, 150, 2000, 90, 2000, kPoly, 0, 14, -14.5}},
 };
 // clang-format on
 
@@ -534,7 +534,11 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
     }
   }
   g.Connect(keys, u"Gate", amp_envelope, u"Gate");
-  g.Set(amp_envelope, u"Overall Level", 10.0);
+  // The voice's level at the top of its envelope: 2 dB below the full 10 V, the headroom that
+  // keeps ten keys struck at full velocity in any voicing below full scale (the programs'
+  // volumes then level their phrases against each other).
+  constexpr double kVoiceLevelDb = -2.0;
+  g.Set(amp_envelope, u"Overall Level", 10.0 * std::pow(10.0, kVoiceLevelDb / 20.0));
 
   const auto vca = g.Add(u"VCA", u"VCA");
   g.Set(vca, u"Response Curve", u"2");  // Linear
