@@ -214,8 +214,8 @@ TEST_F(DefaultPlugin, EachProgramSoundsDifferent) {
   }
 }
 
-// The host turns the cutoff (one and three quarter octaves at a time, of its seven above middle
-// C): the chord's centroid rises with it, and the value reads back.
+// The host turns the cutoff (1.125 octaves at a time, of its 4.5 above middle C): the chord's
+// centroid rises with it, and the value reads back.
 TEST_F(DefaultPlugin, TheHostsCutoffMovesTheSpectrum) {
   std::string error;
   auto plugin = Playing(&error);

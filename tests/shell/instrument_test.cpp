@@ -354,3 +354,52 @@ TEST(DefaultInstrument, TheCutoffIsHeardOverItsTravelAndKeyTrackingHasAnAmount) 
 
 }  // namespace
 }  // namespace instrument_test
+
+namespace instrument_test {
+namespace {
+
+// The level of the partials of `key` from 6 kHz to 16 kHz against its fundamental, in dB, over
+// 0.4 s from 30 ms (the filter envelope's sweep and its sustain): the brightness that the top of
+// the cutoff's travel changes.
+double HighBandDb(const std::vector<float>& x, int key) {
+  const auto at = static_cast<std::ptrdiff_t>(0.03 * kRate);
+  const std::vector<float> part(x.begin() + at, x.begin() + at + 2 * kRate / 5);
+  double high = 0.0;
+  for (int k = static_cast<int>(std::ceil(6000.0 / KeyHz(key))); k * KeyHz(key) <= 16000.0; ++k) {
+    const double a = wvtest::GoertzelAmplitude(part, k * KeyHz(key), kRate);
+    high += a * a;
+  }
+  return Db(std::sqrt(high) / std::max(1e-9, wvtest::GoertzelAmplitude(part, KeyHz(key), kRate)));
+}
+
+// The first program's C4 (its filter envelope, key tracking at 70 %, velocity 100) with the cutoff
+// at each quarter of its travel: every quarter brightens it by more than 3 dB in the band from
+// 6 kHz, the top one too (the filter never rests at its limit). So does C6 up to three quarters,
+// two octaves higher with the key tracking.
+TEST(DefaultInstrument, EveryQuarterOfTheCutoffIsHeard) {
+  const auto render = [](float cutoff, int key) {
+    auto plugin = Program(0);
+    if (plugin == nullptr) return std::vector<float>{};
+    plugin->SetParameter(ParameterIndex(*plugin, "Key Track (%)"), 0.7f);
+    plugin->SetParameter(ParameterIndex(*plugin, "Cutoff (oct)"), cutoff);
+    PlayNotes(*plugin, {}, 0.05, 0.05);
+    return PlayNotes(*plugin, {{key, 100}}, 0.6, 0.5);
+  };
+  for (const auto& [key, quarters] : {std::pair{60, 4}, std::pair{84, 3}}) {
+    std::vector<double> band;
+    for (int q = 0; q <= quarters; ++q) {
+      const std::vector<float> note = render(0.25f * static_cast<float>(q), key);
+      ASSERT_FALSE(note.empty());
+      band.push_back(HighBandDb(note, key));
+      std::printf("key %d, cutoff at %3d %%: partials from 6 kHz %+6.1f dB\n", key, 25 * q,
+                  band.back());
+    }
+    for (int q = 1; q <= quarters; ++q) {
+      EXPECT_GT(band[static_cast<std::size_t>(q)] - band[static_cast<std::size_t>(q - 1)], 3.0)
+          << "key " << key << ", " << 25 * (q - 1) << " % to " << 25 * q << " %";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace instrument_test

@@ -153,7 +153,7 @@ constexpr ControlSpec kControls[kControlCount] = {
     {u"Osc 2 Detune (ct)", u"Detune ct", Kind::kKnob, -50, 50, kOscillatorSection, 3},
     {u"Osc 2 Level (%)", u"Level %", Kind::kKnob, 0, 100, kOscillatorSection, 4},
     {u"Pulse Width (%)", u"Width %", Kind::kKnob, 5, 95, kOscillatorSection, 5},
-    {u"Cutoff (oct)", u"Cutoff oct", Kind::kKnob, 0, 7, kFilterSection, 0},
+    {u"Cutoff (oct)", u"Cutoff oct", Kind::kKnob, 0, 4.5, kFilterSection, 0},
     {u"Resonance (%)", u"Reso %", Kind::kKnob, 0, 100, kFilterSection, 1},
     {u"Filter Env Amount (oct)", u"Env oct", Kind::kKnob, 0, 8, kFilterSection, 2},
     {u"Key Track (%)", u"Keys %", Kind::kKnob, 0, 100, kFilterSection, 3},
@@ -248,13 +248,13 @@ constexpr Program kPrograms[] = {
     {u"Fifth Lead",   {1, 1, 7, 4, 70, 50, 1, 35, 2.5, 80, 2, 1, 300, 50, 200, 1, 300, 90, 200, kMono, 50, 16, -9.7}},
     {u"Thin Pulse",   {4, 1, 0, 8, 40, 30, 2, 10, 2, 70, 1.5, 1, 500, 50, 300, 1, 400, 85, 300, kPoly, 0, 16, -16.7}},
     {u"Saw Bass",     {1, 1, -12, 5, 70, 50, 0, 20, 4, 50, 2, 1, 200, 10, 100, 1, 500, 80, 100, kMono, 30, 16, -9}},
-    {u"Hollow Bass",  {4, 4, -12, 0, 60, 30, 0.5, 10, 1, 50, 1.5, 20, 500, 50, 150, 15, 700, 85, 150, kLegato, 20, 16, -13.1}},
+    {u"Hollow Bass",  {4, 4, -12, 0, 60, 30, 0.5, 10, 1, 50, 1.5, 20, 500, 50, 150, 15, 700, 85, 150, kLegato, 20, 16, -13.8}},
     {u"Acid Bass",    {1, 1, 0, 0, 0, 50, 0, 75, 4.5, 60, 1.5, 1, 300, 0, 100, 1, 500, 85, 100, kLegato, 100, 16, -5.6}},
     {u"Sub Bass",     {0, 3, -12, 0, 40, 50, 0, 0, 0, 50, 2, 1, 100, 100, 100, 5, 300, 100, 150, kMono, 30, 14, -14}},
     {u"Bell Pluck",   {3, 0, 19, 0, 60, 50, 1.5, 10, 1, 80, 2.5, 1, 1500, 0, 1500, 1, 2000, 0, 1500, kPoly, 0, 18, -13.8}},
     {u"Soft Keys",    {3, 1, 12, 3, 30, 50, 1, 10, 2, 70, 2, 3, 800, 20, 400, 3, 1500, 30, 400, kPoly, 0, 18, -10.4}},
     {u"Brass",        {1, 1, 0, 5, 80, 50, 0.5, 15, 3, 70, 2, 70, 500, 60, 200, 30, 500, 85, 200, kPoly, 0, 14, -12.1}},
-    {u"Noise Sweep",  {5, 1, 0, 0, 10, 50, 0, 70, 5, 0, 1, 400, 3000, 40, 2000, 150, 2000, 90, 2000, kPoly, 0, 14, -14.5}},
+    {u"Noise Sweep",  {5, 1, 0, 0, 10, 50, 0, 70, 5, 0, 1, 400, 3000, 40, 2000, 150, 2000, 90, 2000, kPoly, 0, 14, -14}},
 };
 // clang-format on
 
@@ -512,7 +512,23 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   g.Connect(Scaled(g, volts, control[kResonance], out(kResonance), 0.1, u"Resonance Volts"),
             u"Output", filter, u"Resonance");
   g.Connect(keys, u"Gate", filter_envelope, u"Gate");
-  g.Connect(control[kEnvAmount], out(kEnvAmount), filter_envelope, u"Overall Level");
+  // The envelope sweeps within the room the note leaves below the ladder's top (10 V, 14.08 kHz,
+  // where it holds): its amount is held to the distance from the cutoff without the envelope
+  // (middle C, the knob, the key tracking and the velocity) up to 9.9 V. So the sweep keeps its
+  // shape at every setting instead of resting on the top, and the knob's whole travel (0 to 4.5
+  // octaves, 6.2 kHz at middle C) changes the sound of the middle keys.
+  constexpr double kFilterTop = 9.9;
+  const auto room = g.Add(u"Subtract", u"Filter Room");
+  g.Connect(volts.module(), volts(kFilterTop - kMiddleC), room, u"Input 1");
+  g.Connect(control[kCutoff], out(kCutoff), room, u"Input 2");
+  g.Connect(track, u"Output", room, u"Input 2");
+  g.Connect(velocity_cutoff, u"Output", room, u"Input 2");
+  // min(amount, max(room, 0)): the high limit is tested first.
+  const auto env_amount = g.Add(u"Clipper", u"Envelope In Room");
+  g.Connect(room, u"Output", env_amount, u"Signal In");
+  g.Connect(control[kEnvAmount], out(kEnvAmount), env_amount, u"Hi Limit");
+  g.Set(env_amount, u"Lo Limit", 0.0);
+  g.Connect(env_amount, u"Signal Out", filter_envelope, u"Overall Level");
 
   // The envelopes: list times through the time law (V = log2(T) + 6.667 for T seconds of full
   // travel), sustain in percent.
