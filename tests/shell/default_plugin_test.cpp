@@ -10,6 +10,8 @@
 #include <complex>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <span>
@@ -126,7 +128,8 @@ TEST_F(DefaultPlugin, OffersItsControlsAsNamedHostParameters) {
                                           "Voice Mode",
                                           "Glide",
                                           "Velocity Range (dB)",
-                                          "Master Volume (dB)"};
+                                          "Master Volume (dB)",
+                                          "Voice Pitch Bend (st)"};
   EXPECT_EQ(names, expected);
 }
 
@@ -253,6 +256,40 @@ TEST_F(DefaultPlugin, ItsStateRoundTripsThroughTheChunkWithParametersChanged) {
   EXPECT_FLOAT_EQ(restored->GetParameter(cutoff), 0.8f);
   EXPECT_EQ(restored->ProgramName(), plugin->ProgramName());
   EXPECT_EQ(restored->GetChunk(false), chunk);
+}
+
+// A bank that a host saved from the plug-in before it had its 24th control (the bend range),
+// tests/shell/data/bank_of_23_parameters.chunk: program 3 chosen, its cutoff set to 3.5 octaves
+// and its master volume to -15 dB. It still loads whole; the new control keeps the design's
+// value (2 semitones) in every program, and the bank saved now reads back as it was saved.
+TEST_F(DefaultPlugin, ABankSavedBeforeTheBendRangeStillLoads) {
+  std::ifstream file(WAVORIC_SHELL_TEST_DATA "/bank_of_23_parameters.chunk", std::ios::binary);
+  ASSERT_TRUE(file.good());
+  const std::vector<std::uint8_t> old_bank((std::istreambuf_iterator<char>(file)),
+                                           std::istreambuf_iterator<char>());
+  ASSERT_EQ(old_bank.size(), 15060u);
+  std::string error;
+  auto plugin = Playing(&error);
+  ASSERT_NE(plugin, nullptr) << error;
+  plugin->SetProgram(3);
+  plugin->SetChunk(old_bank, false);
+  EXPECT_EQ(plugin->GetProgram(), 3);
+  EXPECT_EQ(plugin->ProgramName(), "Warm Pad");
+  EXPECT_EQ(plugin->ParamDisplay(CutoffIndex(*plugin)), "3.50");
+  EXPECT_EQ(plugin->ParamDisplay(ParameterIndex(*plugin, "Master Volume (dB)")), "-15.0");
+  const int bend = ParameterIndex(*plugin, "Voice Pitch Bend (st)");
+  ASSERT_EQ(bend, plugin->NumParams() - 1) << "the new control comes last";
+  for (int p : {3, 0, 15}) {
+    plugin->SetProgram(p);
+    EXPECT_EQ(plugin->ParamDisplay(bend), "2") << "program " << p;
+  }
+  plugin->SetProgram(3);
+  const std::vector<std::uint8_t> bank = plugin->GetChunk(false);
+  auto restored = Playing(&error);
+  ASSERT_NE(restored, nullptr) << error;
+  restored->SetProgram(3);
+  restored->SetChunk(bank, false);
+  EXPECT_EQ(restored->GetChunk(false), bank);
 }
 
 // The editor in a host's window under Xvfb, as a musician first sees it: the panel fills the size

@@ -421,7 +421,7 @@ TEST_F(Knobs, EachWheelNotchIsAStepAndAnEditOfItsOwn) {
 TEST_F(Knobs, ShiftDragsATenthAsFarWithoutAJump) {
   const int detune = ParameterIndex("Osc 2 Detune (ct)");
   ASSERT_GE(detune, 0);
-  auto* knob = PartOf<CMyBmpCtrl3>(u"Detune ct");
+  auto* knob = PartOf<CMyBmpCtrl3>(u"Detune 2 ct");
   ASSERT_NE(knob, nullptr);
   const wv::gfx::POINT at = Centre(knob);
   a->setParameter(a, detune, 0.5f);

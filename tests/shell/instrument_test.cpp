@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/shell/default_plugin.h"
@@ -399,6 +401,100 @@ TEST(DefaultInstrument, EveryQuarterOfTheCutoffIsHeard) {
           << "key " << key << ", " << 25 * (q - 1) << " % to " << 25 * q << " %";
     }
   }
+}
+
+}  // namespace
+}  // namespace instrument_test
+
+namespace instrument_test {
+namespace {
+
+// Runs `seconds` of 512-frame blocks with `midi` at the start of the first; answers the left
+// channel.
+std::vector<float> Blocks(HostedPlugin& plugin, double seconds,
+                          std::vector<wv::vsthost::TimedMidi> midi = {}) {
+  std::vector<float> left(512), right(512), all;
+  float* outputs[] = {left.data(), right.data()};
+  for (int b = 0; b < static_cast<int>(seconds * kRate / 512); ++b) {
+    plugin.ProcessBlock({}, outputs, 512, b == 0 ? midi : std::vector<wv::vsthost::TimedMidi>{});
+    all.insert(all.end(), left.begin(), left.end());
+  }
+  return all;
+}
+
+// The bender on a held C4 of the first program, as a player meets it: two semitones each way by
+// default; RPN 0 from a controller sets the range of its channel (of any channel, the instrument
+// taking every one); the instrument's own "Voice Pitch Bend (st)" set afterwards holds again, and
+// an RPN 0 after that holds over it.
+TEST(DefaultInstrument, TheBenderSpansTwoSemitonesUntilRpnZeroOrTheBendRangeSetsIt) {
+  using Midi = std::vector<wv::vsthost::TimedMidi>;
+  const auto rpn0 = [](std::uint8_t channel, std::uint8_t semitones) {
+    const auto cc = static_cast<std::uint8_t>(0xB0 | channel);
+    return Midi{{0, {cc, 101, 0}}, {0, {cc, 100, 0}}, {0, {cc, 6, semitones}}, {0, {cc, 38, 0}}};
+  };
+  struct Case {
+    const char* name;
+    Midi before;           // MIDI before the note
+    int host_range;        // the control's range set by the host after `before` (-1: untouched)
+    Midi after;            // MIDI after the host's range
+    std::uint8_t channel;  // of the note and the bend
+    bool up;               // full bend up, else down
+    double semitones;      // what the bend should give
+  };
+  const std::vector<Case> cases = {
+      {"by default, up", {}, -1, {}, 0, true, 2.0 * 8191.0 / 8192.0},
+      {"by default, down", {}, -1, {}, 0, false, -2.0},
+      {"RPN 0 of 7 on channel 1", rpn0(0, 7), -1, {}, 0, true, 7.0 * 8191.0 / 8192.0},
+      {"RPN 0 of 7, then the control at 12", rpn0(0, 7), 12, {}, 0, true, 12.0 * 8191.0 / 8192.0},
+      {"the control at 12, then RPN 0 of 5 on channel 2", {}, 12, rpn0(1, 5), 1, false, -5.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plugin = Program(0);
+    ASSERT_NE(plugin, nullptr);
+    Blocks(*plugin, 0.05, c.before);
+    if (c.host_range >= 0) {
+      const int range = ParameterIndex(*plugin, "Voice Pitch Bend (st)");
+      ASSERT_GE(range, 0);
+      EXPECT_EQ(plugin->ParamDisplay(range), "2");
+      plugin->SetParameter(range, static_cast<float>(c.host_range) / 12.0f);
+      EXPECT_EQ(plugin->ParamDisplay(range), std::to_string(c.host_range));
+      Blocks(*plugin, 0.05);
+    }
+    Blocks(*plugin, 0.05, c.after);
+    const auto note = static_cast<std::uint8_t>(0x90 | c.channel);
+    const auto bend = static_cast<std::uint8_t>(0xE0 | c.channel);
+    Blocks(*plugin, 0.3, {{0, {note, 60, 100}}});
+    const std::vector<float> bent = Blocks(*plugin, 0.5,
+                                           {{0,
+                                             {bend, c.up ? std::uint8_t{127} : std::uint8_t{0},
+                                              c.up ? std::uint8_t{127} : std::uint8_t{0}}}});
+    const std::vector<float> held(bent.begin() + kRate / 5, bent.end());
+    const double hz = wvtest::EstimatePitch(held, kRate);
+    EXPECT_NEAR(12.0 * std::log2(hz / KeyHz(60)), c.semitones, 0.1) << hz << " Hz";
+  }
+}
+
+// A controller's volume fader (CC 7) moves the master volume over its knob's range: half way
+// (64) reads -14.8 dB, and the held note's level follows from the program's -7.9 dB.
+TEST(DefaultInstrument, ControllerSevenMovesTheMasterVolume) {
+  auto plugin = Program(0);
+  ASSERT_NE(plugin, nullptr);
+  const int volume = ParameterIndex(*plugin, "Master Volume (dB)");
+  ASSERT_GE(volume, 0);
+  EXPECT_EQ(plugin->ParamDisplay(volume), "-7.90");
+  const std::vector<float> before = Blocks(*plugin, 0.6, {{0, {0x90, 60, 100}}});
+  const std::vector<float> after = Blocks(*plugin, 0.3, {{0, {0xB0, 7, 64}}});
+  // The host reads the new value once the plug-in's idle pass (every 25 ms) has reported it.
+  for (int wait = 0; wait < 100 && plugin->ParamDisplay(volume) == "-7.90"; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NEAR(plugin->GetParameter(volume), 64.0f * 128.0f / 16256.0f, 1e-4f);
+  EXPECT_EQ(plugin->ParamDisplay(volume), "-14.8");
+  const auto tail = [](const std::vector<float>& x) {
+    return wvtest::Rms(std::vector<float>(x.end() - kRate / 10, x.end()));
+  };
+  EXPECT_NEAR(Db(tail(after)) - Db(tail(before)), -36.0 + 42.0 * 64.0 * 128.0 / 16256.0 + 7.9, 0.3);
 }
 
 }  // namespace

@@ -136,6 +136,7 @@ class GraphWriter {
     double maximum = 10.0;
     std::u16string enum_list = {};  // an enum parameter's list
     bool is_private = false;        // kept from the host's list
+    int automation_id = -1;         // what drives it from MIDI (patch/automation_ids.h), none
   };
   void AddParameter(Parameter parameter) { parameters_.push_back(std::move(parameter)); }
 
@@ -362,6 +363,7 @@ class GraphWriter {
     record.maximum = p.maximum;
     record.metadata_text = p.enum_list;
     record.is_private = p.is_private;
+    record.automation_id = p.automation_id;
     const ModuleId owner = p.module;
     record.owner = [this, owner] { EmitModule(owner); };
     return record;
