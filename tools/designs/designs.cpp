@@ -513,14 +513,18 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   constexpr double kMiddleC = 4.25;
   g.Connect(volts.module(), volts(kMiddleC), filter, u"Pitch");
   g.Connect(control[kCutoff], out(kCutoff), filter, u"Pitch");
-  const auto from_c = g.Add(u"Subtract", u"Key From C");
-  g.Connect(keys, u"Pitch", from_c, u"Input 1");
-  g.Connect(volts.module(), volts(kMiddleC), from_c, u"Input 2");
+  // The key tracking, amount x (pitch - middle C), as the voice's amount x pitch and the part
+  // all voices share, -amount x middle C: one module less in every voice.
+  const auto track_amount =
+      Scaled(g, volts, control[kKeyTrack], out(kKeyTrack), 0.1, u"Track Amount");
   const auto track = g.Add(u"Level Adj", u"Key Track");
-  g.Connect(from_c, u"Output", track, u"Input 1");
-  g.Connect(Scaled(g, volts, control[kKeyTrack], out(kKeyTrack), 0.1, u"Track Amount"), u"Output",
-            track, u"Input 2");
+  g.Connect(keys, u"Pitch", track, u"Input 1");
+  g.Connect(track_amount, u"Output", track, u"Input 2");
+  const auto track_from_c = g.Add(u"Level Adj", u"Key Track From C");
+  g.Connect(volts.module(), volts(-kMiddleC), track_from_c, u"Input 1");
+  g.Connect(track_amount, u"Output", track_from_c, u"Input 2");
   g.Connect(track, u"Output", filter, u"Pitch");
+  g.Connect(track_from_c, u"Output", filter, u"Pitch");
   g.Connect(filter_envelope, u"Signal Out", filter, u"Pitch");
   const auto velocity_cutoff = g.Add(u"Level Adj", u"Velocity Cutoff");
   g.Connect(keys, u"Velocity", velocity_cutoff, u"Input 1");
@@ -539,6 +543,7 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   g.Connect(volts.module(), volts(kFilterTop - kMiddleC), room, u"Input 1");
   g.Connect(control[kCutoff], out(kCutoff), room, u"Input 2");
   g.Connect(track, u"Output", room, u"Input 2");
+  g.Connect(track_from_c, u"Output", room, u"Input 2");
   g.Connect(velocity_cutoff, u"Output", room, u"Input 2");
   // min(amount, max(room, 0)): the high limit is tested first.
   const auto env_amount = g.Add(u"Clipper", u"Envelope In Room");
@@ -578,22 +583,21 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   g.Connect(filter, u"Output", vca, u"Signal");
   g.Connect(amp_envelope, u"Signal Out", vca, u"Volume");
   // Velocity on the decibel law (10 V is 0 dB, 3.889 dB per volt below): full velocity plays at
-  // 0 dB, velocity v at -range x (1 - v).
-  const auto below_full = g.Add(u"Subtract", u"Below Full Velocity");
-  g.Connect(volts.module(), volts(10.0), below_full, u"Input 1");
-  g.Connect(keys, u"Velocity", below_full, u"Input 2");
-  const auto velocity_db = g.Add(u"Level Adj", u"Velocity Range");
-  g.Connect(below_full, u"Output", velocity_db, u"Input 1");
-  g.Connect(control[kVelocity], out(kVelocity), velocity_db, u"Input 2");
-  const auto velocity_volts =
-      Scaled(g, volts, velocity_db, u"Output", 1.0 / 3.8888888, u"Velocity Volts");
-  const auto velocity_level = g.Add(u"Subtract", u"Velocity Level");
-  g.Connect(volts.module(), volts(10.0), velocity_level, u"Input 1");
-  g.Connect(velocity_volts, u"Output", velocity_level, u"Input 2");
+  // 0 dB, velocity v at -range x (1 - v), that is 10 V - r + v x r volts with r the range in
+  // volts of the law: the voice's v x r and the part all voices share, 10 V - r.
+  const auto range_volts =
+      Scaled(g, volts, control[kVelocity], out(kVelocity), 1.0 / 3.8888888, u"Velocity Volts");
+  const auto velocity_level = g.Add(u"Level Adj", u"Velocity Level");
+  g.Connect(keys, u"Velocity", velocity_level, u"Input 1");
+  g.Connect(range_volts, u"Output", velocity_level, u"Input 2");
+  const auto full_velocity = g.Add(u"Subtract", u"Full Velocity Level");
+  g.Connect(volts.module(), volts(10.0), full_velocity, u"Input 1");
+  g.Connect(range_volts, u"Output", full_velocity, u"Input 2");
   const auto velocity_vca = g.Add(u"VCA", u"Velocity VCA");
   g.Set(velocity_vca, u"Response Curve", u"3");  // Decibel
   g.Connect(vca, u"Output", velocity_vca, u"Signal");
   g.Connect(velocity_level, u"Output", velocity_vca, u"Volume");
+  g.Connect(full_velocity, u"Output", velocity_vca, u"Volume");
 
   // The voices summed, then the master volume on the decibel law (10 V is 0 dB).
   const auto master_volts = Scaled(g, volts, control[kMasterVolume], out(kMasterVolume),
