@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "controls/gui_entries.h"
 #include "controls/image_controls.h"
 #include "controls/keyboards.h"
 #include "controls/my_edit.h"
@@ -276,15 +277,15 @@ class HostKeys : public Instrument {
 wvtest::Xvfb* HostKeys::server_ = nullptr;
 
 // A click on a knob leaves the keyboard with the host: its space bar never reaches the panel, and
-// the instrument goes on sounding. A click on a readout (an edit) takes the keys, and a space typed
-// there is text; a click on the knob again gives them back to the host's window.
+// the instrument goes on sounding. A click on a readout opens its edit, which takes the keys, and
+// a space typed there is text; a click on the knob again gives them back to the host's window.
 TEST_F(HostKeys, AKnobLeavesTheSpaceBarWithTheHostAnEditTakesTheKeys) {
   ASSERT_TRUE(Running());
   ASSERT_GT(MiddleCLevel(), 0.01);
   auto* knob = PartOf<CMyBmpCtrl3>(u"Reso %");
-  auto* readout = PartOf<CMyEdit>(u"Reso %");
+  auto* field = PartOf<ui_text_entry3>(u"Reso % Readout");
   ASSERT_NE(knob, nullptr);
-  ASSERT_NE(readout, nullptr);
+  ASSERT_NE(field, nullptr);
 
   ASSERT_TRUE(Click(Centre(knob), [&] {
     return Locked([&] { return CVisualOb::s_keyboardFocus == knob; });
@@ -294,8 +295,9 @@ TEST_F(HostKeys, AKnobLeavesTheSpaceBarWithTheHostAnEditTakesTheKeys) {
   EXPECT_TRUE(Running()) << "the space bar stayed the host's";
   EXPECT_GT(MiddleCLevel(), 0.01);
 
-  ASSERT_TRUE(Click(Centre(readout), [&] { return Focus() == editor; }))
-      << "the edit takes the keys";
+  ASSERT_TRUE(Click(Centre(field), [&] { return Focus() == editor; })) << "the edit takes the keys";
+  auto* readout = PartOf<CMyEdit3>(u"Reso % Readout");
+  ASSERT_NE(readout, nullptr) << "the readout's edit is open";
   ASSERT_TRUE(Space([&] {
     return Locked([&] { return readout->GetWindowText().find(u' ') != std::u16string::npos; });
   })) << "typed into the edit";

@@ -356,6 +356,29 @@ GraphWriter::ModuleId ListVolts(GraphWriter& g, Volts& volts, GraphWriter::Modul
   return choose;
 }
 
+// The readout under a knob, in its unit's steps: decibels to a tenth, semitones, cents and
+// percent whole, octaves to a hundredth. A "Text To Float" writes the knob's value with those
+// decimals into a "TextEntry3" in the readout's place (the knob's own readout writes three
+// decimals below 1, negative values included, and two below 100); a value typed there sets the
+// knob.
+void Readout(GraphWriter& g, GraphWriter::ModuleId knob, const ControlSpec& spec,
+             const std::array<std::int32_t, 4>& cell) {
+  const std::u16string title(spec.title);
+  const auto ends_with = [&](std::u16string_view unit) {
+    return title.size() >= unit.size() &&
+           title.compare(title.size() - unit.size(), unit.size(), unit) == 0;
+  };
+  const char16_t* decimals = ends_with(u" dB") ? u"1" : ends_with(u" oct") ? u"2" : u"0";
+  g.Set(knob, u"Show Readout", u"0");
+  const auto text = g.Add(u"Text To Float", title + u" Text", "ui_text_to_float", {0, 0, 0, 0});
+  g.Set(text, u"Decimal Places", decimals);
+  const std::int32_t middle = (cell[0] + cell[2]) / 2;
+  const auto readout = g.Add(u"TextEntry3", title + u" Readout", "CUG2",
+                             {middle - 26, cell[1] + 53, middle + 26, cell[1] + 71});
+  g.ConnectOutput(knob, u"patchValue", text, u"Value");
+  g.Connect(text, u"Text", readout, u"Text");
+}
+
 // The default design, written afresh.
 std::vector<std::uint8_t> WriteDefaultDesign() {
   RegisterDesignModules();
@@ -391,6 +414,7 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
       g.Set(control[c], u"Appearance", u"3");  // Knob
       parameter.minimum = spec.lo;
       parameter.maximum = spec.hi;
+      Readout(g, control[c], spec, cell);
     } else {
       control[c] = g.Add(u"List Entry", spec.title, "Ctl_Combo", cell);
       switch (spec.kind) {
