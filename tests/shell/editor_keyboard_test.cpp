@@ -295,6 +295,8 @@ TEST_F(HostKeys, AKnobLeavesTheSpaceBarWithTheHostAnEditTakesTheKeys) {
   EXPECT_TRUE(Running()) << "the space bar stayed the host's";
   EXPECT_GT(MiddleCLevel(), 0.01);
 
+  // Not a double click: the last click (the knob's) was a moment ago.
+  Locked([&] { CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000; });
   ASSERT_TRUE(Click(Centre(field), [&] { return Focus() == editor; })) << "the edit takes the keys";
   auto* readout = PartOf<CMyEdit3>(u"Reso % Readout");
   ASSERT_NE(readout, nullptr) << "the readout's edit is open";
