@@ -112,9 +112,12 @@ void Plug_decorator_default::StoreAndMaybeRemove(IPlug& plug, const std::u16stri
   if (next_ != nullptr && text_ == next_->GetDefaultValue(plug)) plug.RemoveDecorator(this);
 }
 
+// The layers below first: an older-SDK layer takes its GUI value there, which may be a member
+// of the module (GetGuiPinVariable) rather than one it fills from the plug's text, so the stored
+// value reaches it only here.
 void Plug_decorator_default::Initialise(IPlug& plug, bool loaded) {
-  ApplyValueToGui(plug);
   PlugDescriptionDecorator::Initialise(plug, loaded);
+  ApplyValueToGui(plug);
 }
 
 void Plug_decorator_default::ApplyValueToGui(IPlug& plug) {

@@ -1,8 +1,11 @@
 #include "engine/run_list.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "engine/event_processor.h"
 
-RunList::RunList() : order_(new EventProcessor*[kOrderCapacity]) {}
+RunList::RunList() = default;
 
 RunList::~RunList() = default;
 
@@ -60,9 +63,22 @@ void RunList::Clear() noexcept {
   while (head_ != nullptr) Remove(head_);
 }
 
+void RunList::FitOrderCopy() {
+  int count = 0;
+  for (EventProcessor* p = head_; p != nullptr && count < kMaxOrderCapacity; p = p->nextInRunList) {
+    ++count;
+  }
+  const int capacity = std::clamp(count + count / 4, kMinOrderCapacity, kMaxOrderCapacity);
+  if (capacity == orderCapacity_) return;
+  order_ = std::make_unique<EventProcessor*[]>(static_cast<std::size_t>(capacity));
+  orderCapacity_ = capacity;
+  orderCount_ = 0;
+  changed_ = true;
+}
+
 void RunList::CopyOrder() noexcept {
   orderCount_ = 0;
-  for (EventProcessor* p = head_; p != nullptr && orderCount_ < kOrderCapacity;
+  for (EventProcessor* p = head_; p != nullptr && orderCount_ < orderCapacity_;
        p = p->nextInRunList) {
     order_[orderCount_++] = p;
   }

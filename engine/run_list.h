@@ -30,6 +30,10 @@ class RunList {
   void Remove(EventProcessor* processor) noexcept;
   bool Contains(const EventProcessor* processor) const noexcept;
   void Clear() noexcept;
+  // Sizes the copy of the order (below) to the processors on the list now and a quarter more, at
+  // least 64 and at most 4096. Set-up: allocates; the engine calls it once its graph has opened,
+  // when every module it built is on the list.
+  void FitOrderCopy();
 
   // Calls DoProcess(offset, count) on every processor from the head, following the links,
   // passing over those a group call has already run (`ranAhead`).
@@ -40,10 +44,12 @@ class RunList {
   // the list has changed, only lets it fetch processors a few places ahead (the links make each
   // fetch wait for the one before). A change during the run stops the fetching ahead until the
   // next run takes the copy again. Processors past the copy's capacity are not fetched ahead.
-  static constexpr int kOrderCapacity = 4096;
+  static constexpr int kMinOrderCapacity = 64;
+  static constexpr int kMaxOrderCapacity = 4096;
   static constexpr int kFetchAhead = 6;
   void CopyOrder() noexcept;
   std::unique_ptr<EventProcessor*[]> order_;
+  int orderCapacity_ = 0;
   int orderCount_ = 0;
   bool changed_ = true;
 

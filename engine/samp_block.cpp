@@ -3,6 +3,16 @@
 #include <algorithm>
 #include <new>
 
+namespace {
+// 4096 samples, a block longer than the engine's sub-blocks of usual host blocks, and the slack.
+constexpr int kSharedZeroCount = 4096 + USampBlock::kSlack;
+alignas(USampBlock::kAlignment) const float kSharedZeros[kSharedZeroCount] = {};
+}  // namespace
+
+const float* SharedZeros(int count) noexcept {
+  return count >= 0 && count <= kSharedZeroCount ? kSharedZeros : nullptr;
+}
+
 USampBlock::USampBlock(int size) : size_(std::max(size, 0)) {
   const std::size_t count = static_cast<std::size_t>(size_) + kSlack;
   float* p =

@@ -6,6 +6,11 @@
 #include <cstddef>
 #include <memory>
 
+// Zeros that a module of any engine in the process may read where an input has no samples of its
+// own: one table, never written, shared by every instance. `count` zeros (a block and the vector
+// slack past it), or null when the table is shorter: the module then keeps zeros of its own.
+const float* SharedZeros(int count) noexcept;
+
 class USampBlock {
  public:
   // Vector code may run this many floats past the end.

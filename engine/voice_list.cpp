@@ -254,6 +254,18 @@ Voice* VoiceList::AllocateVoice(SampleTime time, int key, int mode) {
   return chosen;
 }
 
+// A voice still playing a held (or pedal-sustained) key beside the mono voice can only have
+// started before the note source changed to a mono mode: mono note-offs restart a held key on the
+// mono voice without ending the voice they leave, and the key's note-off finds one voice only, so
+// such a voice would sound for ever. It gets the note-off its key would give and rings out; the
+// key stays held, so the mono key stack may return to it.
+void VoiceList::EndOtherHeldNotes(const Voice* mono_voice, SampleTime time) {
+  for (const auto& v : voices) {
+    if (v.get() == mono_voice || v->state != Voice::kSounding) continue;
+    if (v->IsKeyHeld() || v->sustained) v->NoteOff(time);
+  }
+}
+
 void VoiceList::TakeNote(Voice* voice, SampleTime time, int key) {
   ++voice->noteSerial;
   voice->idle = false;
@@ -296,6 +308,7 @@ Voice* VoiceList::NoteOn(SampleTime time, int key, int velocity_value, int mode,
   }
   const bool was_idle = voice->state != Voice::kSounding || voice->idle;
   TakeNote(voice, time, key);
+  if (mono) EndOtherHeldNotes(voice, time);
   if (patchManagerLink != nullptr) {
     patchManagerLink->OnVoiceNoteStart(time, key, was_idle, fresh_trigger);
   }
@@ -381,6 +394,7 @@ void VoiceList::RestartMonoKey(SampleTime time, int key, int mode) {
   Voice* voice = voices[0].get();
   const bool was_idle = voice->state != Voice::kSounding || voice->idle;
   TakeNote(voice, time, key);
+  if (PolyModeOf(mode) == kMono) EndOtherHeldNotes(voice, time);
   if (patchManagerLink != nullptr) {
     patchManagerLink->OnVoiceNoteStart(time, key, was_idle, PolyModeOf(mode) != kMono);
   }

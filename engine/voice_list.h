@@ -226,4 +226,7 @@ class VoiceList {
   // NoteOffMonoMode.
   void RestartMonoKey(SampleTime time, int key, int mode);
   void TakeNote(Voice* voice, SampleTime time, int key);
+  // In a mono mode the mono voice alone plays a held key: every other sounding voice whose key is
+  // held or sustained gets its note-off (the keys stay held).
+  void EndOtherHeldNotes(const Voice* mono_voice, SampleTime time);
 };

@@ -134,6 +134,7 @@ int WvAudioMaster::Start(ug_base* root) {
     root->master = this;
     root->Open();
   }
+  runList_.FitOrderCopy();
   return 0;
 }
 

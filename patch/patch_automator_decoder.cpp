@@ -24,13 +24,27 @@ float Clamp1(float x) { return std::min(x, 1.0f); }
 
 }  // namespace
 
-PatchAutomatorDecoder::PatchAutomatorDecoder(int program_count)
-    : programCount_(program_count), dataEntry_(0x8000 + 1, 0) {}
+PatchAutomatorDecoder::PatchAutomatorDecoder(int program_count) : programCount_(program_count) {}
 
 std::uint16_t& PatchAutomatorDecoder::DataEntry(std::uint16_t key) {
-  // Selections are 14-bit numbers (the RPN ones with 0x4000 added): every key but kNone lies
-  // below 0x8000.
-  return dataEntry_[key < 0x8000 ? key : 0x8000];
+  ++edits_;
+  RememberedEntry* oldest = &dataEntry_[0];
+  for (RememberedEntry& entry : dataEntry_) {
+    if (entry.used && entry.key == key) {
+      entry.edited = edits_;
+      return entry.value;
+    }
+    // An unused slot is the oldest of all; among used ones, the one edited longest ago (counts
+    // taken modulo 2^32, so the comparison holds across the counter's wrap).
+    if (!entry.used) {
+      if (oldest->used) oldest = &entry;
+    } else if (oldest->used && static_cast<std::int32_t>(edits_ - entry.edited) >
+                                   static_cast<std::int32_t>(edits_ - oldest->edited)) {
+      oldest = &entry;
+    }
+  }
+  *oldest = {true, key, 0, edits_};
+  return oldest->value;
 }
 
 // A channel message whose data bytes carry the top bit is not MIDI and is ignored whole (a

@@ -18,13 +18,17 @@
 // shorter messages are ignored. So is a channel message that is too short, or whose data bytes
 // carry the top bit.
 //
-// Threads: construction is set-up (it allocates the data-entry memory); Decode runs on the audio
-// thread and never allocates.
+// Data entry edits the 14-bit value of the selected parameter: the decoder remembers the last
+// value of each parameter key that data entry has edited (so a lone MSB keeps the LSB it had), up
+// to kRememberedKeys keys; a further key takes the slot of the key edited longest ago, whose value
+// starts from 0 again if it comes back. A design uses a few such parameters, and each instance
+// would otherwise keep a value for all 32769 keys (64 KB).
+//
+// Threads: construction is set-up; Decode runs on the audio thread and never allocates.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include "engine/sample_time.h"
 
@@ -40,6 +44,7 @@ class IPatchAutomationTarget {
 class PatchAutomatorDecoder {
  public:
   static constexpr std::uint16_t kNone = 0xFFFF;
+  static constexpr int kRememberedKeys = 64;
 
   // `program_count`: the plug-in's number of programs, fixed for the instance's life.
   explicit PatchAutomatorDecoder(int program_count);
@@ -55,13 +60,21 @@ class PatchAutomatorDecoder {
   void Controller(SampleTime time, int c, int v, IPatchAutomationTarget& target);
   void Sysex(SampleTime time, const std::uint8_t* bytes, int length,
              IPatchAutomationTarget& target);
-  // The data-entry memory slot of a parameter key (NRPN numbers, RPN numbers + 0x4000, kNone).
+  // The data-entry memory slot of a parameter key (NRPN numbers, RPN numbers + 0x4000, kNone):
+  // the key's own, else the slot edited longest ago, given to the key with the value 0.
   std::uint16_t& DataEntry(std::uint16_t key);
+
+  struct RememberedEntry {
+    bool used = false;
+    std::uint16_t key = 0;
+    std::uint16_t value = 0;   // 14 bits
+    std::uint32_t edited = 0;  // the decoder's count of edits when this key was last edited
+  };
 
   const int programCount_;
   std::array<std::uint16_t, 32> controllers_{};
   std::uint16_t rpn_ = kNone;
   std::uint16_t nrpn_ = kNone;
-  // One 14-bit value per key below 0x8000, and one for kNone.
-  std::vector<std::uint16_t> dataEntry_;
+  std::array<RememberedEntry, kRememberedKeys> dataEntry_{};
+  std::uint32_t edits_ = 0;
 };

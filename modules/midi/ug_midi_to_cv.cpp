@@ -120,8 +120,7 @@ void ug_midi_to_cv::NoteOn(int key, int velocity) {
   SetProcess(&ug_midi_to_cv::RunProcessSamples);
 
   // A new note starts at the bender's present position, without a ramp.
-  const auto range = static_cast<float>(bend_range_);
-  ramps_.bend_value = ramps_.bend_target = NoteChannelEntry().bend * range / 120.0f;
+  ramps_.bend_value = ramps_.bend_target = NoteChannelEntry().bend * BendRange() / 120.0f;
   ramps_.bend_increment = 0.0f;
 
   const bool legato = mono_mode_ != 0 && gate_.GetValue() > 0.0f;
@@ -190,13 +189,28 @@ void ug_midi_to_cv::GateOff() {
 void ug_midi_to_cv::OnPitchBend(float bend) {
   Resume();
   const bool was_ramping = ramps_.bend_increment != 0.0f;
-  ramps_.bend_target = static_cast<float>(bend_range_) * bend / 120.0f;
+  ramps_.bend_target = BendRange() * bend / 120.0f;
   ramps_.bend_increment = (ramps_.bend_target - ramps_.bend_value) / (SampleRate() / 60.0f);
   if (!was_ramping && ramps_.bend_increment != 0.0f) {
     SetProcess(&ug_midi_to_cv::RunProcessSamples);
     StartStaticCountdown();
     if (pitch_plug_ != nullptr) pitch_plug_->SetState(clock, ST_RUN);
   }
+}
+
+float ug_midi_to_cv::BendRange() const {
+  const ChannelBend* set_by_midi = RangeSetByMidi();
+  return set_by_midi != nullptr ? set_by_midi->range : static_cast<float>(bend_range_);
+}
+
+// The master alone keeps the table's record, at the pin change's own time (a copy may take the
+// same change later, as it wakes).
+void ug_midi_to_cv::OnPlugStateChange(SampleTime time, connector* wire, state_type state) {
+  if (IsCloneMaster() && bend_range_ != last_bend_range_) {
+    if (last_bend_range_ >= 0) ForgetRangesSetByMidi();
+    last_bend_range_ = bend_range_;
+  }
+  ug_notesource::OnPlugStateChange(time, wire, state);
 }
 
 void ug_midi_to_cv::OnAftertouch(float pressure) {

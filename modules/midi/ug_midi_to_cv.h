@@ -18,7 +18,9 @@
 //   Poly mode never glides.
 // - Bend: every change of the bender is reached in 1/60 s (a ramp re-aimed from where it stands
 //   when the bender moves again); a new note starts at the bender's present position at once.
-//   Full bend = "Bend Range" semitones.
+//   Full bend = the bend range in semitones: "Bend Range", or the range RPN 0 set for the
+//   module's channel (any channel when it takes every one) since "Bend Range" last changed;
+//   whichever was set last holds.
 //
 // Outputs are written only while they change: the gate, velocity and aftertouch through
 // smart_output, the pitch for one sub-block after its last change; then the module leaves the run
@@ -99,6 +101,11 @@ class ug_midi_to_cv : public kit::Module<ug_midi_to_cv, ug_notesource> {
   void OnMidiMessage(SampleTime time, std::uint32_t message) override;
   void OnAftertouch(float pressure) override;
   void OnPitchBend(float bend) override;
+  // On the clone master, a new "Bend Range" holds for every channel until RPN 0 sets a channel's
+  // range again.
+  void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;
+  // Semitones of a full bend (see the header).
+  float BendRange() const;
 
   // Scheduled 3 samples after a note-on / note-off.
   void GateOn();
@@ -122,6 +129,7 @@ class ug_midi_to_cv : public kit::Module<ug_midi_to_cv, ug_notesource> {
   void RunPitchRamps(int buffer_offset, int sample_count);
 
   std::int16_t bend_range_ = 12;
+  std::int16_t last_bend_range_ = -1;  // the "Bend Range" seen last; -1 before the first
   smart_output gate_{smart_output::kJump, 4};
   smart_output velocity_{smart_output::kCubic, 8};
   smart_output aftertouch_{smart_output::kLinear, 4};

@@ -50,6 +50,7 @@ int ug_notesource::Open() {
   if (IsCloneMaster()) {
     ug_base::Open();
     own_table_.fill(ChannelBend{});
+    range_orders_ = 0;
     channel_table_ = own_table_.data();
     return 0;
   }
@@ -71,6 +72,27 @@ const ChannelBend& ug_notesource::NoteChannelEntry() const {
   if (channel_table_ == nullptr) return kCentre;
   const int index = midi_channel_ >= 0 && midi_channel_ < kChannelCount ? midi_channel_ : 0;
   return channel_table_[index];
+}
+
+const ChannelBend* ug_notesource::RangeSetByMidi() const {
+  if (channel_table_ == nullptr) return nullptr;
+  if (midi_channel_ >= 0 && midi_channel_ < kChannelCount) {
+    const ChannelBend& own = channel_table_[midi_channel_];
+    return own.range_order != 0 ? &own : nullptr;
+  }
+  const ChannelBend* last = nullptr;
+  for (int c = 0; c < kChannelCount; ++c) {
+    const ChannelBend& entry = channel_table_[c];
+    if (entry.range_order != 0 && (last == nullptr || entry.range_order > last->range_order)) {
+      last = &entry;
+    }
+  }
+  return last;
+}
+
+void ug_notesource::ForgetRangesSetByMidi() {
+  if (channel_table_ == nullptr) return;
+  for (int c = 0; c < kChannelCount; ++c) channel_table_[c].range_order = 0;
 }
 
 SampleTime ug_notesource::SubBlockEnd() const {
@@ -179,6 +201,8 @@ void ug_notesource::ControlChange(SampleTime time, int channel, int controller, 
   const auto set_range = [&] {
     if (channel_table_ != nullptr) {
       channel_table_[channel].range = static_cast<float>(data_entry_) / 128.0f;
+      if (++range_orders_ == 0) range_orders_ = 1;  // 0 means "not set by RPN 0"
+      channel_table_[channel].range_order = range_orders_;
     }
   };
   switch (controller) {

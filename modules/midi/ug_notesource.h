@@ -18,7 +18,10 @@
 //
 // The bend table belongs to the master (the copies read it through a pointer taken at Open). A
 // voice starting a note reads the entry of the module's channel, or channel 1's when the module
-// takes every channel (NoteChannelEntry).
+// takes every channel (NoteChannelEntry). RPN 0 sets the range of the message's channel and
+// notes when (range_order): a module with a bend range of its own ("Midi to CV") takes the range
+// RPN 0 set for its channel, or the last one set on any channel when it takes every channel,
+// until its own range is set again (RangeSetByMidi, ForgetRangesSetByMidi).
 //
 // Channel messages that are shorter than their status asks for, or whose data bytes carry the
 // top bit, are dropped before decoding (they would otherwise read as keys, bends or pressures
@@ -40,6 +43,9 @@ class VoiceList;
 struct ChannelBend {
   float bend = 0.0f;   // the last bender position, -1 .. 8191/8192 (0 = centre)
   float range = 2.0f;  // semitones, set by RPN 0
+  // When RPN 0 last set `range`, counted by the note source from 1 (0: not since the module
+  // opened, or since the module's own range was set again, ForgetRangesSetByMidi).
+  std::uint32_t range_order = 0;
 };
 
 class ug_notesource : public ug_base {
@@ -87,6 +93,13 @@ class ug_notesource : public ug_base {
   // The entry a voice reads when it starts a note: that of the module's channel, channel 1's
   // when it takes every channel (or holds a value outside 0..15).
   const ChannelBend& NoteChannelEntry() const;
+  // The entry whose bend range RPN 0 set, for a module that also has a range of its own: that
+  // of the module's channel when RPN 0 set it; taking every channel, the entry RPN 0 set last.
+  // Null when RPN 0 set none since the module opened or ForgetRangesSetByMidi.
+  const ChannelBend* RangeSetByMidi() const;
+  // The module's own range was set (a player's control, a program): it holds for every channel
+  // until RPN 0 sets one again. Any instance of the clone chain may call it.
+  void ForgetRangesSetByMidi();
   // The voice list of the container the module sits in; null outside one (after Open).
   VoiceList* GetVoiceList() const { return voice_list_; }
   std::int16_t CurrentKey() const { return current_key_; }
@@ -116,4 +129,5 @@ class ug_notesource : public ug_base {
  private:
   void ControlChange(SampleTime time, int channel, int controller, int value);
   std::array<ChannelBend, kChannelCount> own_table_{};
+  std::uint32_t range_orders_ = 0;  // the master's count of ranges RPN 0 set
 };

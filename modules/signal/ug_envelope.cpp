@@ -6,6 +6,7 @@
 
 #include "engine/float_to_int.h"
 #include "engine/interface_object.h"
+#include "engine/samp_block.h"
 #include "kit/lanes.h"
 #include "modules/signal/envelope_time_law.h"
 
@@ -47,10 +48,15 @@ int ug_envelope_base::Open() {
     SetProcess(&ug_base::SleepProcess);
     return 0;
   }
-  zero_block_.assign(static_cast<std::size_t>(BlockSize()), 0.0f);
+  zeros_ = SharedZeros(BlockSize());
+  if (zeros_ == nullptr) {
+    zero_block_.assign(static_cast<std::size_t>(BlockSize()), 0.0f);
+    zeros_ = zero_block_.data();
+  }
   gate_buffer_ = gate_plug_->GetSamplePtr();
   overall_buffer_ = overall_plug_->GetSamplePtr();
-  if (overall_buffer_ == nullptr) overall_buffer_ = zero_block_.data();
+  // Read only: the level without a sample block reads zeros.
+  if (overall_buffer_ == nullptr) overall_buffer_ = const_cast<float*>(zeros_);
   StartStaticCountdown();
   BeginSegment();
   return 0;
@@ -75,8 +81,7 @@ bool ug_envelope_base::GateStreams() const {
 }
 
 bool ug_envelope_base::OverallStreams() const {
-  return overall_plug_ != nullptr && overall_plug_->state == ST_RUN &&
-         overall_buffer_ != zero_block_.data();
+  return overall_plug_ != nullptr && overall_plug_->state == ST_RUN && overall_buffer_ != zeros_;
 }
 
 float ug_envelope_base::GateSample() const {
@@ -97,7 +102,7 @@ void ug_envelope_base::SetOutputState(state_type state) {
 
 const float* ug_envelope_base::SamplesOrZeros(const UPlug* plug) const {
   const float* samples = plug != nullptr ? plug->GetSamplePtr() : nullptr;
-  return samples != nullptr ? samples : zero_block_.data();
+  return samples != nullptr ? samples : zeros_;
 }
 
 // Gate edges. A rise starts segment 0 from the present level, but only after a fall (a new

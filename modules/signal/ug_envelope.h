@@ -177,7 +177,9 @@ class ug_envelope_base : public ug_control {
   // The output, gate and overall-level pins, by their declared names (null where one is
   // missing or not an audio pin of that direction).
   void FindDeclaredPins();
-  // Stands in for an input without a sample block (nothing wired, no default driver): zeros.
+  // Stands in for an input without a sample block (nothing wired, no default driver): zeros, the
+  // process's shared ones (SharedZeros), or zero_block_ for a block longer than those.
+  const float* zeros_ = nullptr;
   std::vector<float> zero_block_;
 };
 

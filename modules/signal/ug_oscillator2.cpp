@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "engine/module_registry.h"
+#include "engine/samp_block.h"
 #include "engine/uplug.h"
 
 // Pins.
@@ -79,9 +80,14 @@ int ug_oscillator2::Open() {
   }
 
   ug_base::Open();
-  zeros_.assign(static_cast<std::size_t>(std::max(BlockSize(), 1)), 0.0f);
+  const float* zeros = SharedZeros(std::max(BlockSize(), 1));
+  if (zeros == nullptr) {
+    zeros_.assign(static_cast<std::size_t>(std::max(BlockSize(), 1)), 0.0f);
+    zeros = zeros_.data();
+  }
+  // Read only: an input without a sample block reads zeros.
   for (float** input : {&pitch_, &pulse_width_, &sync_, &phase_mod_, &pm_depth_}) {
-    if (*input == nullptr) *input = zeros_.data();
+    if (*input == nullptr) *input = const_cast<float*>(zeros);
   }
   ScheduleCall(clock, &ug_oscillator2::OnStart);
   return 0;

@@ -165,5 +165,5 @@ class ug_oscillator2 : public kit::Module<ug_oscillator2> {
   float* pm_depth_ = nullptr;
   float* out_ = nullptr;
   // What an input without a signal reads: zeros, as its current sample reads.
-  std::vector<float> zeros_;
+  std::vector<float> zeros_;  // for blocks longer than the process's shared zeros
 };

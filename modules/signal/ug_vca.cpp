@@ -4,6 +4,7 @@
 
 #include "engine/lookup_table.h"
 #include "engine/module_registry.h"
+#include "engine/samp_block.h"
 #include "kit/lanes.h"
 
 // Pins.
@@ -48,9 +49,14 @@ int ug_vca::Open() {
     SetProcess(&ug_base::SleepProcess);
     return 0;
   }
-  zero_block_.assign(static_cast<std::size_t>(BlockSize()), 0.0f);
-  if (signal_ == nullptr) signal_ = zero_block_.data();
-  if (volume_ == nullptr) volume_ = zero_block_.data();
+  const float* zeros = SharedZeros(BlockSize());
+  if (zeros == nullptr) {
+    zero_block_.assign(static_cast<std::size_t>(BlockSize()), 0.0f);
+    zeros = zero_block_.data();
+  }
+  // Read only: an input without a sample block reads zeros.
+  if (signal_ == nullptr) signal_ = const_cast<float*>(zeros);
+  if (volume_ == nullptr) volume_ = const_cast<float*>(zeros);
   // The table follows the stored curve from the start, before any change is reported.
   SelectCurveTable();
   return 0;

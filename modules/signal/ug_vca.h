@@ -127,5 +127,5 @@ class ug_vca : public kit::Module<ug_vca> {
   // Open found the three audio pins and the output's block: the module runs.
   bool ready_ = false;
   // Stands in for an input with no sample block (nothing wired, no default driver).
-  std::vector<float> zero_block_;
+  std::vector<float> zero_block_;  // for blocks longer than the process's shared zeros
 };

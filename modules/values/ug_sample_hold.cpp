@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/module_registry.h"
+#include "engine/samp_block.h"
 #include "engine/uplug.h"
 
 // Pins.
@@ -21,9 +22,14 @@ void ug_sample_hold::ListInterface(kit::PinList& pins) {
 // State.
 int ug_sample_hold::Open() {
   ug_base::Open();
-  zeros_.assign(static_cast<std::size_t>(std::max(BlockSize(), 1)), 0.0f);
+  const float* zeros = SharedZeros(std::max(BlockSize(), 1));
+  if (zeros == nullptr) {
+    zeros_.assign(static_cast<std::size_t>(std::max(BlockSize(), 1)), 0.0f);
+    zeros = zeros_.data();
+  }
+  // Read only: an input without a sample block reads zeros.
   for (float** input : {&audio_, &hold_}) {
-    if (*input == nullptr) *input = zeros_.data();
+    if (*input == nullptr) *input = const_cast<float*>(zeros);
   }
   SetProcess(&ug_sample_hold::Track);
   return 0;

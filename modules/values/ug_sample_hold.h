@@ -42,5 +42,6 @@ class ug_sample_hold : public kit::Module<ug_sample_hold> {
   float* audio_ = nullptr;
   float* hold_ = nullptr;
   float* out_ = nullptr;
-  std::vector<float> zeros_;  // what an input without a signal reads
+  // What an input without a signal reads, for blocks longer than the process's shared zeros.
+  std::vector<float> zeros_;
 };

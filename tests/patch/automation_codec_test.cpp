@@ -108,6 +108,30 @@ TEST(PatchAutomatorDecoderTest, MessagesBecomeAutomationEvents) {
   }
 }
 
+// The data-entry memory keeps the last value of the 64 parameters edited last: NRPN 0 edited
+// first (MSB 3, LSB 5), then 64 others; NRPN 0's slot went to the 65th, so its lone MSB starts
+// from LSB 0 again, while NRPN 64 (edited last) keeps its LSB under a lone MSB.
+TEST(PatchAutomatorDecoderTest, TheDataEntryMemoryKeepsTheParametersEditedLast) {
+  PatchAutomatorDecoder decoder(128);
+  Recorder target;
+  const auto send = [&](const Msg& m) { decoder.Decode(0, m.data(), 3, target); };
+  const auto edit = [&](int nrpn, int msb, int lsb) {
+    send({0xB0, 99, static_cast<std::uint8_t>(nrpn >> 7)});
+    send({0xB0, 98, static_cast<std::uint8_t>(nrpn & 0x7F)});
+    send({0xB0, 6, static_cast<std::uint8_t>(msb)});
+    if (lsb >= 0) send({0xB0, 38, static_cast<std::uint8_t>(lsb)});
+  };
+  edit(0, 3, 5);
+  for (int nrpn = 1; nrpn <= PatchAutomatorDecoder::kRememberedKeys; ++nrpn) edit(nrpn, 1, 9);
+  target.events.clear();
+  edit(PatchAutomatorDecoder::kRememberedKeys, 2, -1);
+  edit(0, 4, -1);
+  EXPECT_EQ(target.events,
+            (std::vector<Event>{
+                C(0x04000000 + PatchAutomatorDecoder::kRememberedKeys, (2 * 128 + 9) / 16383.0f),
+                C(0x04000000, (4 * 128) / 16383.0f)}));
+}
+
 TEST(PatchAutomatorDecoderTest, AllNotesOffReleasesEveryKeyThenReportsTheController) {
   for (int c : {120, 123}) {
     PatchAutomatorDecoder decoder(128);

@@ -10,8 +10,11 @@
 #include <complex>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,14 +128,16 @@ TEST_F(DefaultPlugin, OffersItsControlsAsNamedHostParameters) {
                                           "Voice Mode",
                                           "Glide",
                                           "Velocity Range (dB)",
-                                          "Master Volume (dB)"};
+                                          "Master Volume (dB)",
+                                          "Voice Pitch Bend (st)"};
   EXPECT_EQ(names, expected);
 }
 
-// What a rendered C major chord held for a second measures: its RMS and its spectral centroid
-// (Hz, over the held part).
+// What a rendered C major chord held for a second measures: its RMS, the RMS of its first 50 ms
+// (the attack) and its spectral centroid (Hz, over the held part).
 struct Measured {
   double rms;
+  double attack;
   double centroid;
 };
 Measured PlayChord(wv::vsthost::HostedPlugin& plugin) {
@@ -148,8 +153,14 @@ Measured PlayChord(wv::vsthost::HostedPlugin& plugin) {
     EXPECT_TRUE(plugin.ProcessBlock({}, outputs, kBlock, midi));
     all.insert(all.end(), left.begin(), left.end());
   }
-  // The held part: 8192 samples from 0.5 s.
-  const std::span<const float> held(all.data() + kRate / 2, 8192);
+  // The held part: 8192 samples from 0.5 s, in a Hann window (without one, the leakage of the
+  // strong low partials over the whole band would weigh more than the partials above them, and
+  // with it the phases the notes start at).
+  std::vector<float> held(all.begin() + kRate / 2, all.begin() + kRate / 2 + 8192);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    held[i] *= static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) /
+                                                       static_cast<double>(held.size())));
+  }
   const std::vector<std::complex<double>> bins = wvtest::Spectrum(held);
   double weighted = 0.0, total = 0.0;
   for (std::size_t k = 1; k < bins.size() / 2; ++k) {
@@ -157,7 +168,8 @@ Measured PlayChord(wv::vsthost::HostedPlugin& plugin) {
     weighted += magnitude * k * kRate / static_cast<double>(bins.size());
     total += magnitude;
   }
-  return {wvtest::Rms(all), total > 0.0 ? weighted / total : 0.0};
+  return {wvtest::Rms(all), wvtest::Rms(std::span<const float>(all.data(), kRate / 20)),
+          total > 0.0 ? weighted / total : 0.0};
 }
 
 using wvtest::ParameterIndex;
@@ -179,8 +191,8 @@ std::unique_ptr<wv::vsthost::HostedPlugin> Playing(std::string* error) {
   return wvtest::PlayingDefaultPlugin(error);
 }
 
-// Every program sounds: each one's chord differs from every other's in level or brightness by
-// more than 5 %.
+// Every program sounds: each one's chord differs from every other's in level, attack or
+// brightness by more than 5 %.
 TEST_F(DefaultPlugin, EachProgramSoundsDifferent) {
   std::string error;
   auto plugin = Playing(&error);
@@ -195,17 +207,18 @@ TEST_F(DefaultPlugin, EachProgramSoundsDifferent) {
   for (std::size_t a = 0; a < measured.size(); ++a) {
     for (std::size_t b = a + 1; b < measured.size(); ++b) {
       EXPECT_TRUE(apart(measured[a].rms, measured[b].rms) ||
+                  apart(measured[a].attack, measured[b].attack) ||
                   apart(measured[a].centroid, measured[b].centroid))
           << plugin->ProgramNameIndexed(static_cast<int>(a)) << " against "
           << plugin->ProgramNameIndexed(static_cast<int>(b)) << ": rms " << measured[a].rms << " / "
-          << measured[b].rms << ", centroid " << measured[a].centroid << " / "
-          << measured[b].centroid;
+          << measured[b].rms << ", attack " << measured[a].attack << " / " << measured[b].attack
+          << ", centroid " << measured[a].centroid << " / " << measured[b].centroid;
     }
   }
 }
 
-// The host turns the cutoff (one and three quarter octaves at a time, of its seven above middle
-// C): the chord's centroid rises with it, and the value reads back.
+// The host turns the cutoff (1.125 octaves at a time, of its 4.5 above middle C): the chord's
+// centroid rises with it, and the value reads back.
 TEST_F(DefaultPlugin, TheHostsCutoffMovesTheSpectrum) {
   std::string error;
   auto plugin = Playing(&error);
@@ -243,6 +256,40 @@ TEST_F(DefaultPlugin, ItsStateRoundTripsThroughTheChunkWithParametersChanged) {
   EXPECT_FLOAT_EQ(restored->GetParameter(cutoff), 0.8f);
   EXPECT_EQ(restored->ProgramName(), plugin->ProgramName());
   EXPECT_EQ(restored->GetChunk(false), chunk);
+}
+
+// A bank that a host saved from the plug-in before it had its 24th control (the bend range),
+// tests/shell/data/bank_of_23_parameters.chunk: program 3 chosen, its cutoff set to 3.5 octaves
+// and its master volume to -15 dB. It still loads whole; the new control keeps the design's
+// value (2 semitones) in every program, and the bank saved now reads back as it was saved.
+TEST_F(DefaultPlugin, ABankSavedBeforeTheBendRangeStillLoads) {
+  std::ifstream file(WAVORIC_SHELL_TEST_DATA "/bank_of_23_parameters.chunk", std::ios::binary);
+  ASSERT_TRUE(file.good());
+  const std::vector<std::uint8_t> old_bank((std::istreambuf_iterator<char>(file)),
+                                           std::istreambuf_iterator<char>());
+  ASSERT_EQ(old_bank.size(), 15060u);
+  std::string error;
+  auto plugin = Playing(&error);
+  ASSERT_NE(plugin, nullptr) << error;
+  plugin->SetProgram(3);
+  plugin->SetChunk(old_bank, false);
+  EXPECT_EQ(plugin->GetProgram(), 3);
+  EXPECT_EQ(plugin->ProgramName(), "Warm Pad");
+  EXPECT_EQ(plugin->ParamDisplay(CutoffIndex(*plugin)), "3.50");
+  EXPECT_EQ(plugin->ParamDisplay(ParameterIndex(*plugin, "Master Volume (dB)")), "-15.0");
+  const int bend = ParameterIndex(*plugin, "Voice Pitch Bend (st)");
+  ASSERT_EQ(bend, plugin->NumParams() - 1) << "the new control comes last";
+  for (int p : {3, 0, 15}) {
+    plugin->SetProgram(p);
+    EXPECT_EQ(plugin->ParamDisplay(bend), "2") << "program " << p;
+  }
+  plugin->SetProgram(3);
+  const std::vector<std::uint8_t> bank = plugin->GetChunk(false);
+  auto restored = Playing(&error);
+  ASSERT_NE(restored, nullptr) << error;
+  restored->SetProgram(3);
+  restored->SetChunk(bank, false);
+  EXPECT_EQ(restored->GetChunk(false), bank);
 }
 
 // The editor in a host's window under Xvfb, as a musician first sees it: the panel fills the size

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "document/container.h"
+#include "document/control.h"
+#include "document/ug.h"
 #include "panel/skin.h"
 #include "patch/patch_manager.h"
 #include "platform/gfx/png.h"
@@ -16,6 +18,7 @@
 #include "tests/support/measure.h"
 #include "tools/designs/design_run.h"
 #include "tools/designs/designs.h"
+#include "values/variable.h"
 
 namespace demo_design_test {
 namespace {
@@ -26,6 +29,7 @@ constexpr int kBlock = 441;  // a host block that is no multiple of the engine's
 
 using wvdesigns::DesignRun;
 using wvdesigns::NoteEvents;
+using TextValue = variable_base<std::u16string, MetaData_filename>;
 using Note = wvdesigns::NoteSpan;
 
 double KeyHz(int key) { return 440.0 * std::exp2((key - 69) / 12.0); }
@@ -155,6 +159,57 @@ TEST(ReferencePatch, SixteenVoicesHoldTheirFundamentals) {
   for (int i = 0; i < kVoices; ++i) {
     EXPECT_GT(wvtest::GoertzelAmplitude(held, KeyHz(notes[i].key), kRate), 5e-4) << notes[i].key;
   }
+}
+
+// The default design's knob readouts, in each unit's steps: decibels to a tenth, semitones,
+// cents and percent whole, octaves to a hundredth; a value typed into a readout sets its knob.
+TEST(DefaultDesignPanel, KnobReadoutsShowTheirUnitsSteps) {
+  DesignRun run(wvdesigns::DefaultDesign(), 44100.0f, kBlock);
+  ASSERT_TRUE(run.Ready()) << run.Error();
+  CContainer* root = run.App().GetEngineRoot();
+  ASSERT_NE(root, nullptr);
+  // The module of that title, in the root or a container within it.
+  const auto module = [&](const std::u16string& title) -> CUG* {
+    std::vector<CContainer*> containers = {root};
+    while (!containers.empty()) {
+      CContainer* container = containers.back();
+      containers.pop_back();
+      for (CDocOb* child : container->GetChildList()) {
+        if (auto* inner = dynamic_cast<CContainer*>(child)) containers.push_back(inner);
+        auto* ug = dynamic_cast<CUG*>(child);
+        if (ug != nullptr && ug->GetTitle() == title) return ug;
+      }
+    }
+    return nullptr;
+  };
+  const struct {
+    const char16_t* knob;
+    double value;
+    const char16_t* shown;
+  } cases[] = {
+      {u"Volume dB", -15.7, u"-15.7"},  {u"Volume dB", 0.04, u"0.0"},
+      {u"Vel Range dB", 16.0, u"16.0"}, {u"Pitch 2 st", -12.0, u"-12"},
+      {u"Detune 2 ct", 7.3, u"7"},      {u"Level 2 %", 33.3, u"33"},
+      {u"Sustain %", 80.0, u"80"},      {u"Cutoff oct", 2.5, u"2.50"},
+  };
+  for (const auto& c : cases) {
+    const std::u16string knob_title(c.knob);
+    SCOPED_TRACE(std::string(knob_title.begin(), knob_title.end()));
+    auto* knob = dynamic_cast<CControl*>(module(knob_title));
+    CUG* text = module(knob_title + u" Text");
+    ASSERT_NE(knob, nullptr);
+    ASSERT_NE(text, nullptr);
+    auto* shown = dynamic_cast<TextValue*>(text->FindPlugByName(u"Text")->GetGuiValue());
+    ASSERT_NE(shown, nullptr);
+    knob->SetFloatValue(-1, c.value);
+    EXPECT_EQ(shown->GetValue(), c.shown);
+  }
+  auto* volume = dynamic_cast<CControl*>(module(u"Volume dB"));
+  auto* typed =
+      dynamic_cast<TextValue*>(module(u"Volume dB Text")->FindPlugByName(u"Text")->GetGuiValue());
+  ASSERT_NE(typed, nullptr);
+  typed->SetValue(u"-3.2", nullptr);
+  EXPECT_FLOAT_EQ(volume->GetFloatValue(-1), -3.2f);
 }
 
 TEST(ReferencePatch, SegmentVoltsFollowTheEnvelopeTimeLaw) {

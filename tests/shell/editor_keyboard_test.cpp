@@ -282,15 +282,15 @@ class HostKeys : public Instrument {
 wvtest::Xvfb* HostKeys::server_ = nullptr;
 
 // A click on a knob leaves the keyboard with the host: its space bar never reaches the panel, and
-// the instrument goes on sounding. A click on a readout (an edit) takes the keys, and a space typed
-// there is text; a click on the knob again gives them back to the host's window.
+// the instrument goes on sounding. A click on a readout opens its edit, which takes the keys, and
+// a space typed there is text; a click on the knob again gives them back to the host's window.
 TEST_F(HostKeys, AKnobLeavesTheSpaceBarWithTheHostAnEditTakesTheKeys) {
   ASSERT_TRUE(Running());
   ASSERT_GT(MiddleCLevel(), 0.01);
   auto* knob = PartOf<CMyBmpCtrl3>(u"Reso %");
-  auto* readout = PartOf<CMyEdit>(u"Reso %");
+  auto* field = PartOf<ui_text_entry3>(u"Reso % Readout");
   ASSERT_NE(knob, nullptr);
-  ASSERT_NE(readout, nullptr);
+  ASSERT_NE(field, nullptr);
 
   ASSERT_TRUE(Click(Centre(knob), [&] {
     return Locked([&] { return CVisualOb::s_keyboardFocus == knob; });
@@ -300,8 +300,11 @@ TEST_F(HostKeys, AKnobLeavesTheSpaceBarWithTheHostAnEditTakesTheKeys) {
   EXPECT_TRUE(Running()) << "the space bar stayed the host's";
   EXPECT_GT(MiddleCLevel(), 0.01);
 
-  ASSERT_TRUE(Click(Centre(readout), [&] { return Focus() == editor; }))
-      << "the edit takes the keys";
+  // Not a double click: the last click (the knob's) was a moment ago.
+  Locked([&] { CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000; });
+  ASSERT_TRUE(Click(Centre(field), [&] { return Focus() == editor; })) << "the edit takes the keys";
+  auto* readout = PartOf<CMyEdit3>(u"Reso % Readout");
+  ASSERT_NE(readout, nullptr) << "the readout's edit is open";
   ASSERT_TRUE(Space([&] {
     return Locked([&] { return readout->GetWindowText().find(u' ') != std::u16string::npos; });
   })) << "typed into the edit";
@@ -493,7 +496,7 @@ TEST_F(Knobs, EachWheelNotchIsAStepAndAnEditOfItsOwn) {
 TEST_F(Knobs, ShiftDragsATenthAsFarWithoutAJump) {
   const int detune = ParameterIndex("Osc 2 Detune (ct)");
   ASSERT_GE(detune, 0);
-  auto* knob = PartOf<CMyBmpCtrl3>(u"Detune ct");
+  auto* knob = PartOf<CMyBmpCtrl3>(u"Detune 2 ct");
   ASSERT_NE(knob, nullptr);
   const wv::gfx::POINT at = Centre(knob);
   a->setParameter(a, detune, 0.5f);

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/shell/default_plugin.h"
 #include "tests/support/measure.h"
+#include "tests/support/voice_matrices.h"
 
 namespace instrument_test {
 namespace {
@@ -58,7 +62,7 @@ std::unique_ptr<HostedPlugin> Program(int program) {
 
 // Every program, measured as a musician would meet it: C, E and G at velocity 100 (each held
 // 0.5 s) within 3 dB of every other program; ten notes struck at full velocity below full scale;
-// velocity 32 10 to 20 dB below velocity 127, and darker where the oscillators carry harmonics;
+// velocity 32 11 to 15 dB below velocity 127, and darker where the oscillators carry harmonics;
 // the second oscillator a few cents off its interval.
 TEST(DefaultInstrument, ProgramsAreVoicedAndLevelMatched) {
   struct Row {
@@ -113,10 +117,155 @@ TEST(DefaultInstrument, ProgramsAreVoicedAndLevelMatched) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_LT(row.chord_peak_db, -0.5);
-    EXPECT_GE(row.velocity_db, 10.0);
-    EXPECT_LE(row.velocity_db, 20.0);
+    EXPECT_GE(row.velocity_db, 11.0);
+    EXPECT_LE(row.velocity_db, 15.0);
     if (row.harmonic) EXPECT_GT(row.brightening, 1.15);
     EXPECT_LE(std::abs(row.detune_cents), 12.0);
+  }
+}
+
+// Ten keys struck at full velocity and held a second, as a chord hits the instrument hardest: a
+// close voicing, one spread over four octaves and a cluster of seconds; each on one sample (a
+// quantized chord) and spread 3 ms apart; on a fresh instance and on one that has played. Every
+// program stays below -0.5 dBFS in the worst of them, at 44.1, 48 and 96 kHz. The Release build
+// plays the whole grid; the sanitizer build, several times slower, plays each program at one of
+// the rates, in turn, with the fresh strike and one of the others (as it plays a part of the
+// voice matrices, tests/support/voice_matrices.h).
+class Headroom : public testing::TestWithParam<int> {};
+constexpr std::array kRates = {44100, 48000, 96000};
+
+TEST_P(Headroom, EveryProgramStaysBelowFullScaleInEveryVoicing) {
+  const int rate_index = GetParam();
+  const int rate = kRates[static_cast<std::size_t>(rate_index)];
+  constexpr int kBlock = 512;
+  struct Voicing {
+    const char* name;
+    std::vector<int> keys;
+  };
+  const std::vector<Voicing> voicings = {
+      {"close", {60, 64, 67, 71, 72, 74, 76, 79, 83, 84}},
+      {"spread over four octaves", {36, 43, 48, 52, 55, 60, 64, 67, 72, 84}},
+      {"in seconds", {60, 62, 64, 65, 67, 69, 71, 72, 74, 76}},
+  };
+  struct Strike {
+    const Voicing* voicing;
+    int spacing;  // samples between the keys' note-ons
+    bool fresh;
+  };
+  // The first strike on the fresh instance, then every voicing and spacing on the played one.
+  std::vector<Strike> all_strikes = {{&voicings[0], 0, true}};
+  for (const Voicing& voicing : voicings) {
+    for (const int spacing : {0, rate * 3 / 1000})
+      all_strikes.push_back({&voicing, spacing, false});
+  }
+  std::vector<float> left(kBlock), right(kBlock);
+  float* outputs[] = {left.data(), right.data()};
+  for (int p = 0; p < 16; ++p) {
+    if (!wvtest::kWholeVoiceMatrices && p % 3 != rate_index) continue;
+    std::vector<Strike> strikes = all_strikes;
+    if (!wvtest::kWholeVoiceMatrices) strikes = {all_strikes[0], all_strikes[1 + p / 3 % 6]};
+    std::string error;
+    auto plugin = HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, &error);
+    ASSERT_NE(plugin, nullptr) << error;
+    plugin->Open();
+    plugin->SetSampleRate(rate);
+    plugin->SetBlockSize(kBlock);
+    plugin->Resume();
+    plugin->SetProgram(p);
+    // Runs `seconds` of blocks, the keys struck `spacing` samples apart from the first block on
+    // and each held a second; answers the peak of both channels.
+    const auto play = [&](const std::vector<int>& keys, int spacing, double seconds) {
+      const int blocks = static_cast<int>(seconds * rate / kBlock) + 1;
+      float peak = 0.0f;
+      for (int b = 0; b < blocks; ++b) {
+        const std::int64_t start = static_cast<std::int64_t>(b) * kBlock;
+        std::vector<wv::vsthost::TimedMidi> midi;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          const auto key = static_cast<std::uint8_t>(keys[i]);
+          const std::int64_t on = static_cast<std::int64_t>(i) * spacing;
+          if (on >= start && on < start + kBlock) midi.push_back({on - start, {0x90, key, 127}});
+          if (on + rate >= start && on + rate < start + kBlock) {
+            midi.push_back({on + rate - start, {0x80, key, 0}});
+          }
+        }
+        plugin->ProcessBlock({}, outputs, kBlock, midi);
+        for (int i = 0; i < kBlock; ++i) {
+          peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+        }
+      }
+      return peak;
+    };
+    PlayNotes(*plugin, {}, 0.05, 0.05);  // the program's knobs at their values
+    double worst_db = -200.0;
+    std::string worst;
+    for (const Strike& strike : strikes) {
+      const double db = Db(play(strike.voicing->keys, strike.spacing, 1.05));
+      if (db > worst_db) {
+        worst_db = db;
+        worst = std::string(strike.voicing->name) +
+                (strike.spacing == 0 ? ", on one sample" : ", 3 ms apart") +
+                (strike.fresh ? ", fresh" : ", after playing");
+      }
+      // Blocks until every voice is silent (at most 4 s), so the next strike finds none sounding.
+      for (int quiet = 0, b = 0; quiet < 8 && b < 4 * rate / kBlock; ++b) {
+        quiet = play({}, 0, 0.0) < 1e-6f ? quiet + 1 : 0;
+      }
+    }
+    std::printf("%-12s %5d Hz  worst %+6.2f dBFS (%s)\n", plugin->ProgramNameIndexed(p).c_str(),
+                rate, worst_db, worst.c_str());
+    EXPECT_LT(worst_db, -0.5) << plugin->ProgramNameIndexed(p) << ": " << worst;
+  }
+}
+
+std::string RateName(const testing::TestParamInfo<int>& info) {
+  return std::to_string(kRates[static_cast<std::size_t>(info.param)]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, Headroom, testing::Values(0, 1, 2), RateName);
+
+// C, E and G at velocity 100, each held 0.5 s, and a second of their release: the phrase the
+// programs are levelled on. Answers its RMS.
+double PhraseRms(HostedPlugin& plugin) {
+  std::vector<float> phrase;
+  for (int key : {60, 64, 67}) {
+    const std::vector<float> note = PlayNotes(plugin, {{key, 100}}, 0.6, 0.5);
+    phrase.insert(phrase.end(), note.begin(), note.end());
+  }
+  const std::vector<float> tail = PlayNotes(plugin, {}, 1.0, 1.0);
+  phrase.insert(phrase.end(), tail.begin(), tail.end());
+  return wvtest::Rms(phrase);
+}
+
+// A program chosen while the plug-in runs plays the phrase as it does on a fresh instance, within
+// 0.5 % in level, whichever program played before it (each program after the one below it and
+// after the one above it, in two runs through all sixteen).
+TEST(DefaultInstrument, AProgramSoundsTheSameWhateverPlayedBeforeIt) {
+  // A program's knobs glide to their values in 1/32 s: the phrase starts once they are there.
+  constexpr double kKnobGlide = 0.05;
+  std::vector<double> fresh(16);
+  for (int p = 0; p < 16; ++p) {
+    auto plugin = Program(p);
+    ASSERT_NE(plugin, nullptr);
+    PlayNotes(*plugin, {}, kKnobGlide, kKnobGlide);
+    fresh[static_cast<std::size_t>(p)] = PhraseRms(*plugin);
+  }
+  for (const int step : {1, -1}) {
+    auto plugin = Program(step > 0 ? 15 : 0);
+    ASSERT_NE(plugin, nullptr);
+    PhraseRms(*plugin);
+    for (int n = 0; n < 16; ++n) {
+      const int p = step > 0 ? n : 15 - n;
+      const int before = (p + 16 - step) % 16;
+      PlayNotes(*plugin, {}, 2.5, 2.5);
+      plugin->SetProgram(p);
+      PlayNotes(*plugin, {}, kKnobGlide, kKnobGlide);
+      const double rms = PhraseRms(*plugin);
+      const double change = rms / fresh[static_cast<std::size_t>(p)] - 1.0;
+      std::printf("%-12s after %-12s %+6.2f %%\n", plugin->ProgramNameIndexed(p).c_str(),
+                  plugin->ProgramNameIndexed(before).c_str(), 100.0 * change);
+      EXPECT_LE(std::abs(change), 0.005)
+          << plugin->ProgramNameIndexed(p) << " after " << plugin->ProgramNameIndexed(before);
+    }
   }
 }
 
@@ -203,6 +352,149 @@ TEST(DefaultInstrument, TheCutoffIsHeardOverItsTravelAndKeyTrackingHasAnAmount) 
   EXPECT_GT(bass, 0.8 * middle);
   // Full tracking at the same cutoff darkens the bass note.
   EXPECT_LT(Brightness(render(0.4f, 1.0f, 36), 36, 0.2), 0.5 * bass);
+}
+
+}  // namespace
+}  // namespace instrument_test
+
+namespace instrument_test {
+namespace {
+
+// The level of the partials of `key` from 6 kHz to 16 kHz against its fundamental, in dB, over
+// 0.4 s from 30 ms (the filter envelope's sweep and its sustain): the brightness that the top of
+// the cutoff's travel changes.
+double HighBandDb(const std::vector<float>& x, int key) {
+  const auto at = static_cast<std::ptrdiff_t>(0.03 * kRate);
+  const std::vector<float> part(x.begin() + at, x.begin() + at + 2 * kRate / 5);
+  double high = 0.0;
+  for (int k = static_cast<int>(std::ceil(6000.0 / KeyHz(key))); k * KeyHz(key) <= 16000.0; ++k) {
+    const double a = wvtest::GoertzelAmplitude(part, k * KeyHz(key), kRate);
+    high += a * a;
+  }
+  return Db(std::sqrt(high) / std::max(1e-9, wvtest::GoertzelAmplitude(part, KeyHz(key), kRate)));
+}
+
+// The first program's C4 (its filter envelope, key tracking at 70 %, velocity 100) with the cutoff
+// at each quarter of its travel: every quarter brightens it by more than 3 dB in the band from
+// 6 kHz, the top one too (the filter never rests at its limit). So does C6 up to three quarters,
+// two octaves higher with the key tracking.
+TEST(DefaultInstrument, EveryQuarterOfTheCutoffIsHeard) {
+  const auto render = [](float cutoff, int key) {
+    auto plugin = Program(0);
+    if (plugin == nullptr) return std::vector<float>{};
+    plugin->SetParameter(ParameterIndex(*plugin, "Key Track (%)"), 0.7f);
+    plugin->SetParameter(ParameterIndex(*plugin, "Cutoff (oct)"), cutoff);
+    PlayNotes(*plugin, {}, 0.05, 0.05);
+    return PlayNotes(*plugin, {{key, 100}}, 0.6, 0.5);
+  };
+  for (const auto& [key, quarters] : {std::pair{60, 4}, std::pair{84, 3}}) {
+    std::vector<double> band;
+    for (int q = 0; q <= quarters; ++q) {
+      const std::vector<float> note = render(0.25f * static_cast<float>(q), key);
+      ASSERT_FALSE(note.empty());
+      band.push_back(HighBandDb(note, key));
+      std::printf("key %d, cutoff at %3d %%: partials from 6 kHz %+6.1f dB\n", key, 25 * q,
+                  band.back());
+    }
+    for (int q = 1; q <= quarters; ++q) {
+      EXPECT_GT(band[static_cast<std::size_t>(q)] - band[static_cast<std::size_t>(q - 1)], 3.0)
+          << "key " << key << ", " << 25 * (q - 1) << " % to " << 25 * q << " %";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace instrument_test
+
+namespace instrument_test {
+namespace {
+
+// Runs `seconds` of 512-frame blocks with `midi` at the start of the first; answers the left
+// channel.
+std::vector<float> Blocks(HostedPlugin& plugin, double seconds,
+                          std::vector<wv::vsthost::TimedMidi> midi = {}) {
+  std::vector<float> left(512), right(512), all;
+  float* outputs[] = {left.data(), right.data()};
+  for (int b = 0; b < static_cast<int>(seconds * kRate / 512); ++b) {
+    plugin.ProcessBlock({}, outputs, 512, b == 0 ? midi : std::vector<wv::vsthost::TimedMidi>{});
+    all.insert(all.end(), left.begin(), left.end());
+  }
+  return all;
+}
+
+// The bender on a held C4 of the first program, as a player meets it: two semitones each way by
+// default; RPN 0 from a controller sets the range of its channel (of any channel, the instrument
+// taking every one); the instrument's own "Voice Pitch Bend (st)" set afterwards holds again, and
+// an RPN 0 after that holds over it.
+TEST(DefaultInstrument, TheBenderSpansTwoSemitonesUntilRpnZeroOrTheBendRangeSetsIt) {
+  using Midi = std::vector<wv::vsthost::TimedMidi>;
+  const auto rpn0 = [](std::uint8_t channel, std::uint8_t semitones) {
+    const auto cc = static_cast<std::uint8_t>(0xB0 | channel);
+    return Midi{{0, {cc, 101, 0}}, {0, {cc, 100, 0}}, {0, {cc, 6, semitones}}, {0, {cc, 38, 0}}};
+  };
+  struct Case {
+    const char* name;
+    Midi before;           // MIDI before the note
+    int host_range;        // the control's range set by the host after `before` (-1: untouched)
+    Midi after;            // MIDI after the host's range
+    std::uint8_t channel;  // of the note and the bend
+    bool up;               // full bend up, else down
+    double semitones;      // what the bend should give
+  };
+  const std::vector<Case> cases = {
+      {"by default, up", {}, -1, {}, 0, true, 2.0 * 8191.0 / 8192.0},
+      {"by default, down", {}, -1, {}, 0, false, -2.0},
+      {"RPN 0 of 7 on channel 1", rpn0(0, 7), -1, {}, 0, true, 7.0 * 8191.0 / 8192.0},
+      {"RPN 0 of 7, then the control at 12", rpn0(0, 7), 12, {}, 0, true, 12.0 * 8191.0 / 8192.0},
+      {"the control at 12, then RPN 0 of 5 on channel 2", {}, 12, rpn0(1, 5), 1, false, -5.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plugin = Program(0);
+    ASSERT_NE(plugin, nullptr);
+    Blocks(*plugin, 0.05, c.before);
+    if (c.host_range >= 0) {
+      const int range = ParameterIndex(*plugin, "Voice Pitch Bend (st)");
+      ASSERT_GE(range, 0);
+      EXPECT_EQ(plugin->ParamDisplay(range), "2");
+      plugin->SetParameter(range, static_cast<float>(c.host_range) / 12.0f);
+      EXPECT_EQ(plugin->ParamDisplay(range), std::to_string(c.host_range));
+      Blocks(*plugin, 0.05);
+    }
+    Blocks(*plugin, 0.05, c.after);
+    const auto note = static_cast<std::uint8_t>(0x90 | c.channel);
+    const auto bend = static_cast<std::uint8_t>(0xE0 | c.channel);
+    Blocks(*plugin, 0.3, {{0, {note, 60, 100}}});
+    const std::vector<float> bent = Blocks(*plugin, 0.5,
+                                           {{0,
+                                             {bend, c.up ? std::uint8_t{127} : std::uint8_t{0},
+                                              c.up ? std::uint8_t{127} : std::uint8_t{0}}}});
+    const std::vector<float> held(bent.begin() + kRate / 5, bent.end());
+    const double hz = wvtest::EstimatePitch(held, kRate);
+    EXPECT_NEAR(12.0 * std::log2(hz / KeyHz(60)), c.semitones, 0.1) << hz << " Hz";
+  }
+}
+
+// A controller's volume fader (CC 7) moves the master volume over its knob's range: half way
+// (64) reads -14.8 dB, and the held note's level follows from the program's -7.9 dB.
+TEST(DefaultInstrument, ControllerSevenMovesTheMasterVolume) {
+  auto plugin = Program(0);
+  ASSERT_NE(plugin, nullptr);
+  const int volume = ParameterIndex(*plugin, "Master Volume (dB)");
+  ASSERT_GE(volume, 0);
+  EXPECT_EQ(plugin->ParamDisplay(volume), "-7.90");
+  const std::vector<float> before = Blocks(*plugin, 0.6, {{0, {0x90, 60, 100}}});
+  const std::vector<float> after = Blocks(*plugin, 0.3, {{0, {0xB0, 7, 64}}});
+  // The host reads the new value once the plug-in's idle pass (every 25 ms) has reported it.
+  for (int wait = 0; wait < 100 && plugin->ParamDisplay(volume) == "-7.90"; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NEAR(plugin->GetParameter(volume), 64.0f * 128.0f / 16256.0f, 1e-4f);
+  EXPECT_EQ(plugin->ParamDisplay(volume), "-14.8");
+  const auto tail = [](const std::vector<float>& x) {
+    return wvtest::Rms(std::vector<float>(x.end() - kRate / 10, x.end()));
+  };
+  EXPECT_NEAR(Db(tail(after)) - Db(tail(before)), -36.0 + 42.0 * 64.0 * 128.0 / 16256.0 + 7.9, 0.3);
 }
 
 }  // namespace

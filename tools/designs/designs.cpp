@@ -12,6 +12,7 @@
 #include "document/design_tree.h"
 #include "engine/module_registry.h"
 #include "modules/built_in_modules.h"
+#include "patch/automation_ids.h"
 #include "shell/register_plugin_types.h"
 #include "shell/wavoric_doc.h"
 #include "tools/design_writer/design_writer.h"
@@ -133,10 +134,12 @@ enum Control {
   kGlide,
   kVelocity,
   kMasterVolume,
+  // Added after the others, so their host indices and the handles chunks keep them by stay.
+  kBendRange,
   kControlCount
 };
 
-enum class Kind { kKnob, kWaveList, kTimeList, kGlideList, kVoiceList };
+enum class Kind { kKnob, kWaveList, kTimeList, kGlideList, kVoiceList, kBendList };
 
 struct ControlSpec {
   const char16_t* name;   // as hosts list it
@@ -149,15 +152,15 @@ struct ControlSpec {
 constexpr ControlSpec kControls[kControlCount] = {
     {u"Osc 1 Wave", u"Wave 1", Kind::kWaveList, 0, 0, kOscillatorSection, 0},
     {u"Osc 2 Wave", u"Wave 2", Kind::kWaveList, 0, 0, kOscillatorSection, 1},
-    {u"Osc 2 Pitch (st)", u"Pitch st", Kind::kKnob, -24, 24, kOscillatorSection, 2},
-    {u"Osc 2 Detune (ct)", u"Detune ct", Kind::kKnob, -50, 50, kOscillatorSection, 3},
-    {u"Osc 2 Level (%)", u"Level %", Kind::kKnob, 0, 100, kOscillatorSection, 4},
+    {u"Osc 2 Pitch (st)", u"Pitch 2 st", Kind::kKnob, -24, 24, kOscillatorSection, 2},
+    {u"Osc 2 Detune (ct)", u"Detune 2 ct", Kind::kKnob, -50, 50, kOscillatorSection, 3},
+    {u"Osc 2 Level (%)", u"Level 2 %", Kind::kKnob, 0, 100, kOscillatorSection, 4},
     {u"Pulse Width (%)", u"Width %", Kind::kKnob, 5, 95, kOscillatorSection, 5},
-    {u"Cutoff (oct)", u"Cutoff oct", Kind::kKnob, 0, 7, kFilterSection, 0},
+    {u"Cutoff (oct)", u"Cutoff oct", Kind::kKnob, 0, 4.5, kFilterSection, 0},
     {u"Resonance (%)", u"Reso %", Kind::kKnob, 0, 100, kFilterSection, 1},
     {u"Filter Env Amount (oct)", u"Env oct", Kind::kKnob, 0, 8, kFilterSection, 2},
     {u"Key Track (%)", u"Keys %", Kind::kKnob, 0, 100, kFilterSection, 3},
-    {u"Velocity to Cutoff (oct)", u"Velocity oct", Kind::kKnob, 0, 4, kFilterSection, 4},
+    {u"Velocity to Cutoff (oct)", u"Vel Cutoff oct", Kind::kKnob, 0, 4, kFilterSection, 4},
     {u"Filter Attack", u"Attack", Kind::kTimeList, 0, 0, kFilterEnvelopeSection, 0},
     {u"Filter Decay", u"Decay", Kind::kTimeList, 0, 0, kFilterEnvelopeSection, 1},
     {u"Filter Sustain (%)", u"Sustain %", Kind::kKnob, 0, 100, kFilterEnvelopeSection, 2},
@@ -168,9 +171,15 @@ constexpr ControlSpec kControls[kControlCount] = {
     {u"Amp Release", u"Release", Kind::kTimeList, 0, 0, kAmpEnvelopeSection, 3},
     {u"Voice Mode", u"Voice", Kind::kVoiceList, 0, 0, kVoiceSection, 0},
     {u"Glide", u"Glide", Kind::kGlideList, 0, 0, kVoiceSection, 1},
-    {u"Velocity Range (dB)", u"Velocity dB", Kind::kKnob, 0, 30, kVoiceSection, 2},
+    {u"Velocity Range (dB)", u"Vel Range dB", Kind::kKnob, 0, 30, kVoiceSection, 2},
     {u"Master Volume (dB)", u"Volume dB", Kind::kKnob, -36, 6, kMasterSection, 0},
+    // Listed by hosts after "Voice Mode" (hosts sort by name), so the others keep their indices;
+    // on the panel beside the keys, where a keyboard's bender sits.
+    {u"Voice Pitch Bend (st)", u"Bend st", Kind::kBendList, 0, 0, kKeyboardSection, 0},
 };
+
+// The bend ranges "Midi to CV" offers ("Bend Range"): 0 to 12 semitones.
+constexpr char16_t kBendRangeList[] = u"range 0,12";
 
 // The waveforms of "Oscillator", in its own order.
 constexpr char16_t kWaveList[] = u"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise";
@@ -234,27 +243,27 @@ struct Program {
 
 // The programs, in the controls' units: waves (see Wave), semitones, cents, percent, octaves
 // (cutoff above middle C, envelope and velocity amounts), milliseconds for the list times (the
-// nearest step is stored), the voice mode, decibels.
+// nearest step is stored), the voice mode, decibels, the bend range in semitones.
 // One program per row, the columns as the header names them.
 // clang-format off
 constexpr Program kPrograms[] = {
-    //                 w1 w2   st  ct lvl  pw  cut res  env trk vcut   fA    fD   fS    fR    aA    aD   aS    aR  voice    glide vel  vol
-    {u"Soft Saw",     {1, 1, 0, 7, 0, 50, 0, 15, 2.5, 70, 1, 5, 300, 20, 600, 5, 600, 80, 300, kPoly, 0, 16, -7.9}},
-    {u"Bright Saw",   {1, 1, 0, 9, 80, 50, 1, 25, 3, 70, 2, 2, 400, 40, 300, 2, 500, 85, 250, kPoly, 0, 16, -11.2}},
-    {u"Pluck",        {1, 4, 0, 5, 50, 40, 0, 15, 3.5, 70, 2, 5, 400, 0, 250, 2, 1000, 0, 250, kPoly, 0, 18, -8.6}},
-    {u"Warm Pad",     {1, 1, 0, 6, 90, 50, 0.5, 15, 1.5, 40, 1, 700, 1500, 60, 1500, 300, 1000, 90, 1500, kPoly, 0, 14, -12.2}},
-    {u"Glass Pad",    {3, 0, 12, 4, 60, 50, 1.5, 40, 1, 60, 2, 500, 2000, 50, 2000, 200, 1500, 80, 2000, kPoly, 0, 14, -10.9}},
-    {u"Square Lead",  {4, 4, 0, 5, 50, 50, 1, 15, 2.5, 80, 2, 1, 400, 40, 200, 1, 300, 90, 200, kLegato, 70, 16, -15.7}},
-    {u"Fifth Lead",   {1, 1, 7, 4, 70, 50, 1, 35, 2.5, 80, 2, 1, 300, 50, 200, 1, 300, 90, 200, kMono, 50, 16, -9.7}},
-    {u"Thin Pulse",   {4, 1, 0, 8, 40, 30, 2, 10, 2, 70, 1.5, 1, 500, 50, 300, 1, 400, 85, 300, kPoly, 0, 16, -16.7}},
-    {u"Saw Bass",     {1, 1, -12, 5, 70, 50, 0, 20, 4, 50, 2, 1, 200, 10, 100, 1, 500, 80, 100, kMono, 30, 16, -9}},
-    {u"Hollow Bass",  {4, 4, -12, 0, 60, 30, 0.5, 10, 1, 50, 1.5, 20, 500, 50, 150, 15, 700, 85, 150, kLegato, 20, 16, -13.1}},
-    {u"Acid Bass",    {1, 1, 0, 0, 0, 50, 0, 75, 4.5, 60, 1.5, 1, 300, 0, 100, 1, 500, 85, 100, kLegato, 100, 16, -5.6}},
-    {u"Sub Bass",     {0, 3, -12, 0, 40, 50, 0, 0, 0, 50, 2, 1, 100, 100, 100, 5, 300, 100, 150, kMono, 30, 14, -14}},
-    {u"Bell Pluck",   {3, 0, 19, 0, 60, 50, 1.5, 10, 1, 80, 2.5, 1, 1500, 0, 1500, 1, 2000, 0, 1500, kPoly, 0, 18, -13.8}},
-    {u"Soft Keys",    {3, 1, 12, 3, 30, 50, 1, 10, 2, 70, 2, 3, 800, 20, 400, 3, 1500, 30, 400, kPoly, 0, 18, -10.4}},
-    {u"Brass",        {1, 1, 0, 5, 80, 50, 0.5, 15, 3, 70, 2, 70, 500, 60, 200, 30, 500, 85, 200, kPoly, 0, 14, -12.1}},
-    {u"Noise Sweep",  {5, 1, 0, 0, 10, 50, 0, 70, 5, 0, 1, 400, 3000, 40, 2000, 150, 2000, 90, 2000, kPoly, 0, 14, -13}},
+    //                 w1 w2   st  ct lvl  pw  cut res  env trk vcut   fA    fD   fS    fR    aA    aD   aS    aR  voice    glide vel  vol  bend
+    {u"Soft Saw",     {1, 1, 0, 7, 0, 50, 0, 15, 2.5, 70, 1, 5, 300, 20, 600, 5, 600, 80, 300, kPoly, 0, 16, -7.9, 2}},
+    {u"Bright Saw",   {1, 1, 0, 9, 80, 50, 1, 25, 3, 70, 2, 2, 400, 40, 300, 2, 500, 85, 250, kPoly, 0, 16, -11.2, 2}},
+    {u"Pluck",        {1, 4, 0, 5, 50, 40, 0, 15, 3.5, 70, 2, 5, 400, 0, 250, 2, 1000, 0, 250, kPoly, 0, 18, -8.6, 2}},
+    {u"Warm Pad",     {1, 1, 0, 6, 90, 50, 0.5, 15, 1.5, 40, 1, 700, 1500, 60, 1500, 300, 1000, 90, 1500, kPoly, 0, 14, -12.2, 2}},
+    {u"Glass Pad",    {3, 0, 12, 4, 60, 50, 1.5, 40, 1, 60, 2, 500, 2000, 50, 2000, 200, 1500, 80, 2000, kPoly, 0, 14, -10.9, 2}},
+    {u"Square Lead",  {4, 4, 0, 5, 50, 50, 1, 15, 2.5, 80, 2, 1, 400, 40, 200, 1, 300, 90, 200, kLegato, 70, 16, -15.7, 2}},
+    {u"Fifth Lead",   {1, 1, 7, 4, 70, 50, 1, 35, 2.5, 80, 2, 1, 300, 50, 200, 1, 300, 90, 200, kMono, 50, 16, -9.7, 2}},
+    {u"Thin Pulse",   {4, 1, 0, 8, 40, 30, 2, 10, 2, 70, 1.5, 1, 500, 50, 300, 1, 400, 85, 300, kPoly, 0, 16, -16.7, 2}},
+    {u"Saw Bass",     {1, 1, -12, 5, 70, 50, 0, 20, 4, 50, 2, 1, 200, 10, 100, 1, 500, 80, 100, kMono, 30, 16, -9, 2}},
+    {u"Hollow Bass",  {4, 4, -12, 0, 60, 30, 0.5, 10, 1, 50, 1.5, 20, 500, 50, 150, 15, 700, 85, 150, kLegato, 20, 16, -13.8, 2}},
+    {u"Acid Bass",    {1, 1, 0, 0, 0, 50, 0, 75, 4.5, 60, 1.5, 1, 300, 0, 100, 1, 500, 85, 100, kLegato, 100, 16, -5.6, 2}},
+    {u"Sub Bass",     {0, 3, -12, 0, 40, 50, 0, 0, 0, 50, 2, 1, 100, 100, 100, 5, 300, 100, 150, kMono, 30, 14, -14, 2}},
+    {u"Bell Pluck",   {3, 0, 19, 0, 60, 50, 1.5, 10, 1, 80, 2.5, 1, 1500, 0, 1500, 1, 2000, 0, 1500, kPoly, 0, 18, -13.8, 2}},
+    {u"Soft Keys",    {3, 1, 12, 3, 30, 50, 1, 10, 2, 70, 2, 3, 800, 20, 400, 3, 1500, 30, 400, kPoly, 0, 18, -10.4, 2}},
+    {u"Brass",        {1, 1, 0, 5, 80, 50, 0.5, 15, 3, 70, 2, 70, 500, 60, 200, 30, 500, 85, 200, kPoly, 0, 14, -12.1, 2}},
+    {u"Noise Sweep",  {5, 1, 0, 0, 10, 50, 0, 70, 5, 0, 1, 400, 3000, 40, 2000, 150, 2000, 90, 2000, kPoly, 0, 14, -14, 2}},
 };
 // clang-format on
 
@@ -347,6 +356,29 @@ GraphWriter::ModuleId ListVolts(GraphWriter& g, Volts& volts, GraphWriter::Modul
   return choose;
 }
 
+// The readout under a knob, in its unit's steps: decibels to a tenth, semitones, cents and
+// percent whole, octaves to a hundredth. A "Text To Float" writes the knob's value with those
+// decimals into a "TextEntry3" in the readout's place (the knob's own readout writes three
+// decimals below 1, negative values included, and two below 100); a value typed there sets the
+// knob.
+void Readout(GraphWriter& g, GraphWriter::ModuleId knob, const ControlSpec& spec,
+             const std::array<std::int32_t, 4>& cell) {
+  const std::u16string title(spec.title);
+  const auto ends_with = [&](std::u16string_view unit) {
+    return title.size() >= unit.size() &&
+           title.compare(title.size() - unit.size(), unit.size(), unit) == 0;
+  };
+  const char16_t* decimals = ends_with(u" dB") ? u"1" : ends_with(u" oct") ? u"2" : u"0";
+  g.Set(knob, u"Show Readout", u"0");
+  const auto text = g.Add(u"Text To Float", title + u" Text", "ui_text_to_float", {0, 0, 0, 0});
+  g.Set(text, u"Decimal Places", decimals);
+  const std::int32_t middle = (cell[0] + cell[2]) / 2;
+  const auto readout = g.Add(u"TextEntry3", title + u" Readout", "CUG2",
+                             {middle - 26, cell[1] + 53, middle + 26, cell[1] + 71});
+  g.ConnectOutput(knob, u"patchValue", text, u"Value");
+  g.Connect(text, u"Text", readout, u"Text");
+}
+
 // The default design, written afresh.
 std::vector<std::uint8_t> WriteDefaultDesign() {
   RegisterDesignModules();
@@ -382,6 +414,7 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
       g.Set(control[c], u"Appearance", u"3");  // Knob
       parameter.minimum = spec.lo;
       parameter.maximum = spec.hi;
+      Readout(g, control[c], spec, cell);
     } else {
       control[c] = g.Add(u"List Entry", spec.title, "Ctl_Combo", cell);
       switch (spec.kind) {
@@ -394,6 +427,9 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
         case Kind::kGlideList:
           parameter.enum_list = ListText(TimeItems(kGlideMs, u"Off"));
           break;
+        case Kind::kBendList:
+          parameter.enum_list = kBendRangeList;
+          break;
         default:
           parameter.enum_list = ListText(kVoiceItems);
           break;
@@ -401,6 +437,8 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
     }
     parameter.module = control[c];
     parameter.pin = u"patchValue";
+    // A controller's volume fader (CC 7) moves the master volume over its knob's range.
+    if (c == kMasterVolume) parameter.automation_id = automation::Make(automation::kController, 7);
     g.AddParameter(std::move(parameter));
   }
   const auto out = [&](Control c) -> std::u16string {
@@ -427,9 +465,9 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   g.Connect(midi, u"MIDI In", keys, u"MIDI In");
   // The panel's keyboard plays the voices too.
   const auto& keyboard_area = kPanelSections[kKeyboardSection].rect;
-  const auto keyboard = g.Add(
-      u"KeyBoard", u"Keyboard", "Ctl_Keyboard2",
-      {keyboard_area[0] + 6, keyboard_area[1] + 22, keyboard_area[2] - 6, keyboard_area[3] - 6});
+  const auto keyboard = g.Add(u"KeyBoard", u"Keyboard", "Ctl_Keyboard2",
+                              {ControlCell(kKeyboardSection, 1)[0] + 6, keyboard_area[1] + 22,
+                               keyboard_area[2] - 6, keyboard_area[3] - 6});
   g.Connect(keyboard, u"MIDI Out", keys, u"MIDI In");
   // "On=1,Off=0" from a voltage: 0 V picks On, 10 V Off.
   const std::vector<double> mono_volts = {10.0, 0.0, 0.0};     // Poly, Mono, Legato
@@ -449,6 +487,9 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   g.Connect(ListVolts(g, volts, control[kGlide], TimeItems(kGlideMs, u"Off"), glide_volts,
                       u"Glide Volts"),
             u"Output", keys, u"Portamento Time");
+  // The bend range: the list takes its items from the pin. RPN 0 from a controller sets a
+  // channel's range in the note source, until the list is set again.
+  g.Connect(control[kBendRange], out(kBendRange), keys, u"Bend Range");
 
   // Two oscillators: the second a number of semitones and cents off the key, at its own level.
   // The pulse width in percent: -10 V to 10 V is 0 to 100 %.
@@ -456,6 +497,20 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   const auto osc2 = g.Add(u"Oscillator", u"Oscillator 2");
   g.Connect(keys, u"Pitch", osc1, u"Pitch");
   g.Connect(keys, u"Pitch", osc2, u"Pitch");
+  // Every note starts both oscillators at a phase of its own, whatever the voice played before:
+  // the gate's rise resets them ("Sync"), and the phase they reset to is the key's, the pitch held
+  // as the gate rose ("Phase Mod") times a depth that turns each semitone into 0.382 of a cycle
+  // (the golden section), so the notes of a chord struck at one instant start spread over the
+  // cycle instead of in step. A legato note (the gate stays up) carries the phase on.
+  const auto note_phase = g.Add(u"Sample and Hold", u"Note Phase");
+  g.Connect(keys, u"Pitch", note_phase, u"Audio");
+  g.Connect(keys, u"Gate", note_phase, u"Hold");
+  constexpr double kCyclesPerSemitone = 0.38196601125;
+  for (const auto osc : {osc1, osc2}) {
+    g.Connect(keys, u"Gate", osc, u"Sync");
+    g.Connect(note_phase, u"Output", osc, u"Phase Mod");
+    g.Set(osc, u"PM Depth", 10.0 * 120.0 * kCyclesPerSemitone);
+  }
   g.Connect(Scaled(g, volts, control[kOsc2Pitch], out(kOsc2Pitch), 1.0 / 12.0, u"Semitones"),
             u"Output", osc2, u"Pitch");
   g.Connect(Scaled(g, volts, control[kOsc2Detune], out(kOsc2Detune), 1.0 / 1200.0, u"Cents"),
@@ -482,14 +537,18 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   constexpr double kMiddleC = 4.25;
   g.Connect(volts.module(), volts(kMiddleC), filter, u"Pitch");
   g.Connect(control[kCutoff], out(kCutoff), filter, u"Pitch");
-  const auto from_c = g.Add(u"Subtract", u"Key From C");
-  g.Connect(keys, u"Pitch", from_c, u"Input 1");
-  g.Connect(volts.module(), volts(kMiddleC), from_c, u"Input 2");
+  // The key tracking, amount x (pitch - middle C), as the voice's amount x pitch and the part
+  // all voices share, -amount x middle C: one module less in every voice.
+  const auto track_amount =
+      Scaled(g, volts, control[kKeyTrack], out(kKeyTrack), 0.1, u"Track Amount");
   const auto track = g.Add(u"Level Adj", u"Key Track");
-  g.Connect(from_c, u"Output", track, u"Input 1");
-  g.Connect(Scaled(g, volts, control[kKeyTrack], out(kKeyTrack), 0.1, u"Track Amount"), u"Output",
-            track, u"Input 2");
+  g.Connect(keys, u"Pitch", track, u"Input 1");
+  g.Connect(track_amount, u"Output", track, u"Input 2");
+  const auto track_from_c = g.Add(u"Level Adj", u"Key Track From C");
+  g.Connect(volts.module(), volts(-kMiddleC), track_from_c, u"Input 1");
+  g.Connect(track_amount, u"Output", track_from_c, u"Input 2");
   g.Connect(track, u"Output", filter, u"Pitch");
+  g.Connect(track_from_c, u"Output", filter, u"Pitch");
   g.Connect(filter_envelope, u"Signal Out", filter, u"Pitch");
   const auto velocity_cutoff = g.Add(u"Level Adj", u"Velocity Cutoff");
   g.Connect(keys, u"Velocity", velocity_cutoff, u"Input 1");
@@ -498,7 +557,24 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   g.Connect(Scaled(g, volts, control[kResonance], out(kResonance), 0.1, u"Resonance Volts"),
             u"Output", filter, u"Resonance");
   g.Connect(keys, u"Gate", filter_envelope, u"Gate");
-  g.Connect(control[kEnvAmount], out(kEnvAmount), filter_envelope, u"Overall Level");
+  // The envelope sweeps within the room the note leaves below the ladder's top (10 V, 14.08 kHz,
+  // where it holds): its amount is held to the distance from the cutoff without the envelope
+  // (middle C, the knob, the key tracking and the velocity) up to 9.9 V. So the sweep keeps its
+  // shape at every setting instead of resting on the top, and the knob's whole travel (0 to 4.5
+  // octaves, 6.2 kHz at middle C) changes the sound of the middle keys.
+  constexpr double kFilterTop = 9.9;
+  const auto room = g.Add(u"Subtract", u"Filter Room");
+  g.Connect(volts.module(), volts(kFilterTop - kMiddleC), room, u"Input 1");
+  g.Connect(control[kCutoff], out(kCutoff), room, u"Input 2");
+  g.Connect(track, u"Output", room, u"Input 2");
+  g.Connect(track_from_c, u"Output", room, u"Input 2");
+  g.Connect(velocity_cutoff, u"Output", room, u"Input 2");
+  // min(amount, max(room, 0)): the high limit is tested first.
+  const auto env_amount = g.Add(u"Clipper", u"Envelope In Room");
+  g.Connect(room, u"Output", env_amount, u"Signal In");
+  g.Connect(control[kEnvAmount], out(kEnvAmount), env_amount, u"Hi Limit");
+  g.Set(env_amount, u"Lo Limit", 0.0);
+  g.Connect(env_amount, u"Signal Out", filter_envelope, u"Overall Level");
 
   // The envelopes: list times through the time law (V = log2(T) + 6.667 for T seconds of full
   // travel), sustain in percent.
@@ -520,29 +596,32 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
     }
   }
   g.Connect(keys, u"Gate", amp_envelope, u"Gate");
-  g.Set(amp_envelope, u"Overall Level", 10.0);
+  // The voice's level at the top of its envelope: 2 dB below the full 10 V, the headroom that
+  // keeps ten keys struck at full velocity in any voicing below full scale (the programs'
+  // volumes then level their phrases against each other).
+  constexpr double kVoiceLevelDb = -2.0;
+  g.Set(amp_envelope, u"Overall Level", 10.0 * std::pow(10.0, kVoiceLevelDb / 20.0));
 
   const auto vca = g.Add(u"VCA", u"VCA");
   g.Set(vca, u"Response Curve", u"2");  // Linear
   g.Connect(filter, u"Output", vca, u"Signal");
   g.Connect(amp_envelope, u"Signal Out", vca, u"Volume");
   // Velocity on the decibel law (10 V is 0 dB, 3.889 dB per volt below): full velocity plays at
-  // 0 dB, velocity v at -range x (1 - v).
-  const auto below_full = g.Add(u"Subtract", u"Below Full Velocity");
-  g.Connect(volts.module(), volts(10.0), below_full, u"Input 1");
-  g.Connect(keys, u"Velocity", below_full, u"Input 2");
-  const auto velocity_db = g.Add(u"Level Adj", u"Velocity Range");
-  g.Connect(below_full, u"Output", velocity_db, u"Input 1");
-  g.Connect(control[kVelocity], out(kVelocity), velocity_db, u"Input 2");
-  const auto velocity_volts =
-      Scaled(g, volts, velocity_db, u"Output", 1.0 / 3.8888888, u"Velocity Volts");
-  const auto velocity_level = g.Add(u"Subtract", u"Velocity Level");
-  g.Connect(volts.module(), volts(10.0), velocity_level, u"Input 1");
-  g.Connect(velocity_volts, u"Output", velocity_level, u"Input 2");
+  // 0 dB, velocity v at -range x (1 - v), that is 10 V - r + v x r volts with r the range in
+  // volts of the law: the voice's v x r and the part all voices share, 10 V - r.
+  const auto range_volts =
+      Scaled(g, volts, control[kVelocity], out(kVelocity), 1.0 / 3.8888888, u"Velocity Volts");
+  const auto velocity_level = g.Add(u"Level Adj", u"Velocity Level");
+  g.Connect(keys, u"Velocity", velocity_level, u"Input 1");
+  g.Connect(range_volts, u"Output", velocity_level, u"Input 2");
+  const auto full_velocity = g.Add(u"Subtract", u"Full Velocity Level");
+  g.Connect(volts.module(), volts(10.0), full_velocity, u"Input 1");
+  g.Connect(range_volts, u"Output", full_velocity, u"Input 2");
   const auto velocity_vca = g.Add(u"VCA", u"Velocity VCA");
   g.Set(velocity_vca, u"Response Curve", u"3");  // Decibel
   g.Connect(vca, u"Output", velocity_vca, u"Signal");
   g.Connect(velocity_level, u"Output", velocity_vca, u"Volume");
+  g.Connect(full_velocity, u"Output", velocity_vca, u"Volume");
 
   // The voices summed, then the master volume on the decibel law (10 V is 0 dB).
   const auto master_volts = Scaled(g, volts, control[kMasterVolume], out(kMasterVolume),

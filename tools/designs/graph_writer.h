@@ -136,12 +136,22 @@ class GraphWriter {
     double maximum = 10.0;
     std::u16string enum_list = {};  // an enum parameter's list
     bool is_private = false;        // kept from the host's list
+    int automation_id = -1;         // what drives it from MIDI (patch/automation_ids.h), none
   };
   void AddParameter(Parameter parameter) { parameters_.push_back(std::move(parameter)); }
 
   void Connect(ModuleId from, const std::u16string& out, ModuleId to, const std::u16string& in) {
+    ConnectPlugs(PlugOf(from, out), PlugOf(to, in));
+  }
+  // As Connect, from the output named `out` where a module has an input of that name too (a
+  // control's "patchValue": the stored value in, the panel's value out).
+  void ConnectOutput(ModuleId from, const std::u16string& out, ModuleId to,
+                     const std::u16string& in) {
+    ConnectPlugs(PlugOf(from, out, DR_OUT), PlugOf(to, in));
+  }
+  void ConnectPlugs(int from, int to) {
     const int line = static_cast<int>(lines_.size());
-    lines_.push_back(Line{PlugOf(from, out), PlugOf(to, in), 0, false});
+    lines_.push_back(Line{from, to, 0, false});
     plugs_[lines_.back().from].lines.push_back(line);
     plugs_[lines_.back().to].lines.push_back(line);
   }
@@ -229,6 +239,13 @@ class GraphWriter {
     throw std::logic_error("no boundary pin");
   }
 
+  int PlugOf(ModuleId module, const std::u16string& pin, int direction) const {
+    for (int p : modules_[module].plugs) {
+      const InterfaceObject* o = plugs_[p].pin;
+      if (o != nullptr && o->GetNameRef() == pin && o->GetDirection() == direction) return p;
+    }
+    throw std::logic_error("no such pin");
+  }
   int PlugOf(ModuleId module, const std::u16string& pin) const {
     auto found = modules_[module].by_name.find(pin);
     if (found == modules_[module].by_name.end()) throw std::logic_error("no such pin");
@@ -362,6 +379,7 @@ class GraphWriter {
     record.maximum = p.maximum;
     record.metadata_text = p.enum_list;
     record.is_private = p.is_private;
+    record.automation_id = p.automation_id;
     const ModuleId owner = p.module;
     record.owner = [this, owner] { EmitModule(owner); };
     return record;
