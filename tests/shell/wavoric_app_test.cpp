@@ -25,12 +25,12 @@
 #include "engine/module_registry.h"
 #include "engine/unique_snowflake.h"
 #include "hosting/sdk1/module_info_plugin.h"
-#include "modules/built_in_modules.h"
 #include "platform/archive/class_record.h"
 #include "platform/system/design_resource.h"
 #include "platform/system/gui_lock.h"
 #include "platform/system/idle_timer.h"
 #include "platform/text/wide_string.h"
+#include "shell/register_plugin_types.h"
 #include "tests/document/tree_writer.h"
 #include "tests/support/capture_notifier.h"
 
@@ -39,12 +39,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The plug-in's own registration, every layer included: the built-in module types are registered
+// once per process, by whichever call comes first, so a registration without the hosting layer
+// here would leave "VST Plugin" without its pins for every test that runs after this one.
 void RegisterEverything() {
   static const bool done = [] {
     static wv::ClassRegistry classes;
     RegisterDesignTreeClasses(classes);  // also the registry's design-object factories
-    RegisterBuiltInModules({.container_design_factory = &CreateContainerDesignObject});
-    RegisterDesignObjects(GetModuleDatabase());
+    RegisterPluginTypes();
     return true;
   }();
   (void)done;
