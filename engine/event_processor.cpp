@@ -54,6 +54,7 @@ void EventProcessor::RecycleEvent(WavoricEvent* event) noexcept {
 }
 
 void EventProcessor::Unlink(WavoricEvent* event) noexcept {
+  if (event == lastAdded_) lastAdded_ = nullptr;
   (event->prev_ ? event->prev_->next_ : head_) = event->next_;
   (event->next_ ? event->next_->prev_ : tail_) = event->prev_;
   event->prev_ = event->next_ = nullptr;
@@ -78,19 +79,35 @@ void EventProcessor::AddEvent(WavoricEvent* event, bool resume) noexcept {
   if (suspended && resume && (flags & kAsleepFlag) == 0) Resume();
   NoteGroupChange();
 
-  // New events are nearly always the latest: walk from the back.
+  // The place is behind the last event stamped at or before the new one. New events are nearly
+  // always the latest (the back); a sender that posts a run of events in time order among later
+  // ones (a plug-in's call, one voice's notes) finds it next to the event added before, and one
+  // posting in reverse order just before it: each such event costs a step or two, not a walk
+  // over everything queued behind it.
+  const SampleTime time = event->timeStamp;
   WavoricEvent* at = tail_;
-  while (at != nullptr && at->timeStamp > event->timeStamp) at = at->prev_;
+  std::uint64_t steps = 0;
+  if (at != nullptr && at->timeStamp > time) {
+    at = lastAdded_ != nullptr ? lastAdded_ : tail_;
+    if (at->timeStamp <= time) {
+      for (; at->next_ != nullptr && at->next_->timeStamp <= time; ++steps) at = at->next_;
+    } else {
+      for (; at != nullptr && at->timeStamp > time; ++steps) at = at->prev_;
+    }
+  }
+  lastAdded_ = event;
   if (at == nullptr || !IsPinEvent(event->eventType)) {
+    insertionSteps_ += steps;
     InsertAfter(at, event);
     return;
   }
   // A pin event walks on over the events of its own time stamp to its place in pin order.
-  const SampleTime time = event->timeStamp;
-  while (at != nullptr && at->timeStamp == time &&
-         (!IsPinEvent(at->eventType) || at->parm1 > event->parm1)) {
+  for (; at != nullptr && at->timeStamp == time &&
+         (!IsPinEvent(at->eventType) || at->parm1 > event->parm1);
+       ++steps) {
     at = at->prev_;
   }
+  insertionSteps_ += steps;
   InsertAfter(at, event);
   if (at != nullptr && at->timeStamp == time && IsPinEvent(at->eventType) &&
       at->parm1 == event->parm1) {
@@ -165,6 +182,8 @@ int EventProcessor::PendingEventCount() const noexcept {
 WavoricEvent* EventProcessor::DetachDueEvents(SampleTime time) noexcept {
   if (head_ == nullptr || head_->timeStamp > time) return nullptr;
   NoteGroupChange();
+  // Every event stamped at or before `time` leaves, the last one added among them.
+  if (lastAdded_ != nullptr && lastAdded_->timeStamp <= time) lastAdded_ = nullptr;
   WavoricEvent* first = head_;
   WavoricEvent* last = head_;
   while (last->next_ != nullptr && last->next_->timeStamp <= time) last = last->next_;

@@ -70,6 +70,9 @@ class EventProcessor : public dsp_msg_target {
   int PendingEventCount() const noexcept;
   // Grows the pool so that `count` events can be pending without allocating. Set-up only.
   void ReserveEvents(int count);
+  // The queued events AddEvent has stepped over to find places, since construction (what
+  // insertion costs, for tests and benchmarks).
+  std::uint64_t InsertionSteps() const noexcept { return insertionSteps_; }
 
   // Fields the engine and the module base share.
   // The fields the run list's walk and the group calls read for every processor come first, so
@@ -114,6 +117,10 @@ class EventProcessor : public dsp_msg_target {
   std::uint32_t ownGroupChanges_ = 0;
   WavoricEvent* head_ = nullptr;
   WavoricEvent* tail_ = nullptr;
+  // The event AddEvent placed last, while it is queued (null once it left): where the next one
+  // looks first when it does not belong at the back.
+  WavoricEvent* lastAdded_ = nullptr;
+  std::uint64_t insertionSteps_ = 0;
   WavoricEvent* free_ = nullptr;
   std::vector<std::unique_ptr<WavoricEvent[]>> pool_;
 };
