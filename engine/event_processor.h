@@ -103,6 +103,11 @@ class EventProcessor : public dsp_msg_target {
   // the chain is handled go to the queue, not to the chain.
   WavoricEvent* DetachDueEvents(SampleTime time) noexcept;
   static WavoricEvent* NextInChain(const WavoricEvent* event) noexcept { return event->next_; }
+  // Links `event` in front of `next` in a chain of the caller's own (events taken off the queue
+  // with DetachDueEvents and kept aside until they are recycled).
+  static void SetNextInChain(WavoricEvent* event, WavoricEvent* next) noexcept {
+    event->next_ = next;
+  }
   void RecycleEvent(WavoricEvent* event) noexcept;
 
  private:
