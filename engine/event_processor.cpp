@@ -75,26 +75,46 @@ bool EventProcessor::PostEvent(SampleTime time, int type, int parm1, int parm2, 
   return true;
 }
 
+// New events are nearly always the latest (the back). Others are looked for from three places at
+// once, a step from each in turn: forward from the front (an event due soon, such as a module's
+// call to itself a few samples on, among a host block's later events), back from the back, and
+// from the event added before it, forward or back (a run of events in time order among later
+// ones, or in reverse order). The first to reach the place ends the search, so an event costs
+// the shortest of the three walks, never the whole queue for an event near its front.
+WavoricEvent* EventProcessor::FindPlace(SampleTime time, std::uint64_t& steps) const noexcept {
+  WavoricEvent* back = tail_;
+  if (back == nullptr || back->timeStamp <= time) return back;
+  WavoricEvent* front = head_;
+  if (front->timeStamp > time) return nullptr;
+  // From here head <= time < tail: the place is an event, and no walk leaves the queue.
+  WavoricEvent* near = lastAdded_;
+  const bool near_forward = near != nullptr && near->timeStamp <= time;
+  for (;;) {
+    ++steps;
+    if (front->next_->timeStamp > time) return front;
+    front = front->next_;
+    back = back->prev_;
+    if (back->timeStamp <= time) return back;
+    if (near != nullptr) {
+      if (near_forward) {
+        if (near->next_->timeStamp > time) return near;
+        near = near->next_;
+      } else {
+        near = near->prev_;
+        if (near->timeStamp <= time) return near;
+      }
+    }
+  }
+}
+
 void EventProcessor::AddEvent(WavoricEvent* event, bool resume) noexcept {
   if (suspended && resume && (flags & kAsleepFlag) == 0) Resume();
   NoteGroupChange();
 
-  // The place is behind the last event stamped at or before the new one. New events are nearly
-  // always the latest (the back); a sender that posts a run of events in time order among later
-  // ones (a plug-in's call, one voice's notes) finds it next to the event added before, and one
-  // posting in reverse order just before it: each such event costs a step or two, not a walk
-  // over everything queued behind it.
+  // The place is behind the last event stamped at or before the new one (FindPlace).
   const SampleTime time = event->timeStamp;
-  WavoricEvent* at = tail_;
   std::uint64_t steps = 0;
-  if (at != nullptr && at->timeStamp > time) {
-    at = lastAdded_ != nullptr ? lastAdded_ : tail_;
-    if (at->timeStamp <= time) {
-      for (; at->next_ != nullptr && at->next_->timeStamp <= time; ++steps) at = at->next_;
-    } else {
-      for (; at != nullptr && at->timeStamp > time; ++steps) at = at->prev_;
-    }
-  }
+  WavoricEvent* at = FindPlace(time, steps);
   lastAdded_ = event;
   if (at == nullptr || !IsPinEvent(event->eventType)) {
     insertionSteps_ += steps;

@@ -113,6 +113,8 @@ class EventProcessor : public dsp_msg_target {
  private:
   static constexpr std::uint32_t kAsleepFlag = 0x80;
   bool GrowPool() noexcept;
+  // The last queued event stamped at or before `time` (null: none); counts its steps.
+  WavoricEvent* FindPlace(SampleTime time, std::uint64_t& steps) const noexcept;
   void Unlink(WavoricEvent* event) noexcept;
   void InsertAfter(WavoricEvent* after, WavoricEvent* event) noexcept;  // after null: at front
   SampleTime DueLimit() const noexcept;
@@ -122,8 +124,8 @@ class EventProcessor : public dsp_msg_target {
   std::uint32_t ownGroupChanges_ = 0;
   WavoricEvent* head_ = nullptr;
   WavoricEvent* tail_ = nullptr;
-  // The event AddEvent placed last, while it is queued (null once it left): where the next one
-  // looks first when it does not belong at the back.
+  // The event AddEvent placed last, while it is queued (null once it left): one of the places
+  // the next one is looked for from when it does not belong at the back.
   WavoricEvent* lastAdded_ = nullptr;
   std::uint64_t insertionSteps_ = 0;
   WavoricEvent* free_ = nullptr;

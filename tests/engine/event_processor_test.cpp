@@ -231,8 +231,9 @@ TEST(EventProcessorTest, InsertionInAnyOrderKeepsTheQueueOfTheRuleBitForBit) {
 }
 
 // A run of events in time order among later ones, or in reverse order, costs a step or two an
-// event, not a walk over what is queued behind it.
-TEST(EventProcessorTest, RunsInEitherOrderAmongLaterEventsCostStepsLinearInTheirCount) {
+// event, not a walk over what is queued behind it; so does an event due soon (a module's call to
+// itself a few samples on) among a host block's later events, posted between events at the back.
+TEST(EventProcessorTest, RunsAndEventsNearTheFrontCostStepsLinearInTheirCount) {
   constexpr int kCount = 5000;
   for (bool descending : {false, true}) {
     SCOPED_TRACE(descending ? "descending" : "ascending");
@@ -248,6 +249,17 @@ TEST(EventProcessorTest, RunsInEitherOrderAmongLaterEventsCostStepsLinearInTheir
     const std::vector<Posted> queue = p.Queue();
     ASSERT_EQ(queue.size(), 2u * kCount);
     for (std::size_t i = 0; i < queue.size(); ++i) ASSERT_EQ(queue[i].time, SampleTime(i));
+  }
+  {
+    SCOPED_TRACE("near the front, between events at the back");
+    Inspect p;
+    for (int i = 0; i < kCount; ++i) p.PostEvent(i, UET_EVENT_MIDI, 0, 0, 0, i, false);
+    for (int t = 0; t < kCount; ++t) {
+      p.TakeDue(t);
+      p.PostEvent(3 * kCount + t, UET_EVENT_MIDI, 0, 0, 0, 0, false);  // the back
+      p.PostEvent(t + 3, UET_CALL_MEMBER, 0, 0, 0, 0, false);          // a call 3 samples on
+    }
+    EXPECT_LE(p.InsertionSteps(), 10u * kCount);
   }
 }
 
