@@ -435,7 +435,8 @@ void ug_vst_plugin::SendFromPlugin() noexcept {
   // queues it reaches.
   if (!std::is_sorted(first, last, earlier)) std::sort(first, last, earlier);
   for (auto it = first; it != last; ++it) {
-    midiOut_.SendBytes(it->time, fromPluginBytes_.data() + it->offset, it->length);
+    const std::uint8_t* bytes = it->offset < 0 ? it->bytes : fromPluginBytes_.data() + it->offset;
+    midiOut_.SendBytes(it->time, bytes, it->length);
   }
   fromPluginCount_ = 0;
   fromPluginUsed_ = 0;
@@ -601,15 +602,26 @@ void ug_vst_plugin::ReceiveFromPlugin(const VstEvents* events) noexcept {
       continue;
     }
     blockBytes_ += length;
-    // Kept until the call returns (the plug-in's bytes are its own only during this callback).
-    // Inside the call's samples: a delta past them (or a garbage one) would leave an event
-    // waiting downstream for hours. The budget bounds both stores.
-    std::memcpy(fromPluginBytes_.data() + fromPluginUsed_, bytes, static_cast<std::size_t>(length));
-    fromPlugin_[static_cast<std::size_t>(fromPluginCount_)] = {
-        callTime_ + std::clamp(event->deltaFrames, 0, callCount_ - 1), fromPluginCount_,
-        fromPluginUsed_, length};
-    ++fromPluginCount_;
-    fromPluginUsed_ += length;
+    // Kept until the call returns (the plug-in's bytes are its own only during this callback):
+    // a short message in its record, a SysEx in the byte store. Inside the call's samples: a
+    // delta past them (or a garbage one) would leave an event waiting downstream for hours. The
+    // budget bounds both stores.
+    FromPlugin& kept = fromPlugin_[static_cast<std::size_t>(fromPluginCount_)];
+    kept.time = callTime_ + std::clamp(event->deltaFrames, 0, callCount_ - 1);
+    kept.order = fromPluginCount_++;
+    kept.length = length;
+    if (event->type == kVstMidiType) {
+      std::memcpy(kept.bytes, bytes, 4);  // midiData holds 4 bytes whatever the length
+      kept.offset = -1;
+    } else if (length <= 4) {
+      std::memcpy(kept.bytes, bytes, static_cast<std::size_t>(length));
+      kept.offset = -1;
+    } else {
+      std::memcpy(fromPluginBytes_.data() + fromPluginUsed_, bytes,
+                  static_cast<std::size_t>(length));
+      kept.offset = fromPluginUsed_;
+      fromPluginUsed_ += length;
+    }
   }
   if (dropped > 0) {
     droppedFromPlugin_.fetch_add(dropped, std::memory_order_relaxed);

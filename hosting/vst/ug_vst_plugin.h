@@ -193,13 +193,14 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   bool flooded_ = false;
   bool floodReported_ = false;
   // What the call in progress sent, kept until it returns: each message's time, its place in
-  // arrival order and its bytes in `fromPluginBytes_` (both sized to the budget at
-  // construction).
+  // arrival order and its bytes (a short message's in the record, a SysEx's at `offset` in
+  // `fromPluginBytes_`; both stores sized to the budget at construction).
   struct FromPlugin {
     SampleTime time;
     int order;
-    int offset;
+    int offset;  // -1: the bytes are in `bytes`
     int length;
+    std::uint8_t bytes[4];
   };
   std::vector<FromPlugin> fromPlugin_;
   std::vector<std::uint8_t> fromPluginBytes_;
