@@ -25,7 +25,6 @@
 //   not fit is skipped. A plug-in that fails (throws, or outgrows its arrays) is silent from then
 //   on and reported once. A plug-in that reports fewer outputs than at Open keeps running; the
 //   plugs past its outputs are silent, and that too is reported once.
-//
 // - MIDI back from the plug-in goes out on "MIDI Out" at the time its call's output reaches the
 //   module's outputs (the staging's latency included) plus its deltaFrames, once the call has
 //   returned, sorted by time (stably), so that the modules it reaches insert each event at once

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -69,7 +70,11 @@ struct Loaded {
 
 TEST(VstHostedPlugin, LoadFailuresShowOneMessageAndLeaveTheWrapperEmpty) {
   wvtest::TestVstPlugin test;
-  const auto windows = std::filesystem::temp_directory_path() / "wavoric_windows_plugin.dll";
+  // A path of each run's own: a Windows library is reported once per path in the process.
+  static int run = 0;
+  const auto windows = std::filesystem::temp_directory_path() /
+                       ("wavoric_windows_plugin_" + std::to_string(::getpid()) + "_" +
+                        std::to_string(++run) + ".dll");
   std::ofstream(windows, std::ios::binary) << "MZ\x90" << std::string(200, '\0');
   struct Case {
     const char* what;

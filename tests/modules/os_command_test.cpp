@@ -19,6 +19,7 @@
 #include "modules/host/ug_system_command.h"
 #include "modules/voices/voices_modules.h"
 #include "platform/system/process_launcher.h"
+#include "platform/text/codepage.h"
 #include "tests/support/module_bench.h"
 
 namespace os_command_test {
@@ -199,11 +200,16 @@ TEST_F(OsCommandProcessTest, RunsTheProgramWithItsWordsInThePluginFolder) {
   const std::int64_t launched = wv::LaunchedProcessCount();
   const std::int64_t failed = wv::FailedLaunchCount();
   std::vector<std::u16string> boxes;
+  // Files of each run's own: the process's launcher logs a command's first start only, so a run
+  // repeated in one process names other files.
+  static int run = 0;
+  const std::string out_name = "out" + std::to_string(++run);
+  const std::string second_name = "second" + std::to_string(run);
   {
     ModuleBench bench(64);
     Play(bench,
-         {{0, u"probe out \"a;b\" $HOME *"},
-          {2000, u"probe second"},
+         {{0, u"probe " + wv::Utf8ToUtf16(out_name) + u" \"a;b\" $HOME *"},
+          {2000, u"probe " + wv::Utf8ToUtf16(second_name)},
           {4000, u"no-such-program-for-wavoric x"}},
          {500, 1000, 2500, 4500}, 5000);
     boxes = bench.MessageBoxes();
@@ -212,7 +218,7 @@ TEST_F(OsCommandProcessTest, RunsTheProgramWithItsWordsInThePluginFolder) {
   EXPECT_EQ(wv::LaunchedProcessCount() - launched, 3);
   EXPECT_EQ(wv::FailedLaunchCount() - failed, 1);
 
-  const auto out = ReadProbe(folder_ / "out");
+  const auto out = ReadProbe(folder_ / out_name);
   EXPECT_EQ(Values(out, "arg"), (std::vector<std::string>{"a;b", "$HOME", "*"}));
   EXPECT_EQ(Values(out, "cwd"), std::vector<std::string>{folder_.string()});
   EXPECT_EQ(Values(out, "fds"), std::vector<std::string>{"0,1,2"});
@@ -223,12 +229,13 @@ TEST_F(OsCommandProcessTest, RunsTheProgramWithItsWordsInThePluginFolder) {
   const pid_t pid = static_cast<pid_t>(std::stol(Values(out, "pid").at(0)));
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
-  EXPECT_TRUE(fs::exists(folder_ / "second"));
+  EXPECT_TRUE(fs::exists(folder_ / second_name));
 
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0],
-            u"OS Command started \"probe\" with arguments \"out\", \"a;b\", \"$HOME\", \"*\"");
-  EXPECT_EQ(boxes[1], u"OS Command started \"probe\" with arguments \"second\"");
+  EXPECT_EQ(boxes[0], u"OS Command started \"probe\" with arguments \"" +
+                          wv::Utf8ToUtf16(out_name) + u"\", \"a;b\", \"$HOME\", \"*\"");
+  EXPECT_EQ(boxes[1], u"OS Command started \"probe\" with arguments \"" +
+                          wv::Utf8ToUtf16(second_name) + u"\"");
 }
 
 // A command still waiting for the launcher when the module closes (an offline render that ends
