@@ -172,13 +172,16 @@ void BM_VstPluginMidiEvent(benchmark::State& state) {
 BENCHMARK(BM_VstPluginMidiEvent);
 
 // A plug-in that sends MIDI back on every call (args: events a call, SysEx bytes each or 0 for
-// note-ons) into a "MIDI Filter": what one sub-block of the engine costs (`us_per_block`; real
-// time is 2177 us for 96 samples at 44.1 kHz) and what the module dropped of it
-// (`dropped_per_block`), holding each call to 1024 events and 65536 bytes.
+// note-ons, and the note-ons' order: 0 all at delta 0, 1 spread in time order, 2 in reverse
+// order, 3 scrambled) into a "MIDI Filter": what one sub-block of the engine costs
+// (`us_per_block`; real time is 2177 us for 96 samples at 44.1 kHz), an event of it
+// (`ns_per_event`, of those that passed) and what the module dropped of it
+// (`dropped_per_block`), holding each sub-block to 1024 events and 65536 bytes.
 void BM_VstPluginMidiFlood(benchmark::State& state) {
   wvtest::TestPluginBehaviour behaviour;
   behaviour.floodEvents = static_cast<std::int32_t>(state.range(0));
   behaviour.floodSysexBytes = static_cast<std::int32_t>(state.range(1));
+  behaviour.floodOrder = static_cast<wvtest::TestPluginBehaviour::FloodOrder>(state.range(2));
   Rig rig(false, &behaviour, true);
   if (!rig.ok()) {
     state.SkipWithError("the test plug-in is not built (build the tests)");
@@ -189,18 +192,25 @@ void BM_VstPluginMidiFlood(benchmark::State& state) {
   const auto start = Clock::now();
   for (auto _ : state) rig.engine().ProcessBlock(kBlock);
   const double blocks = static_cast<double>(state.iterations());
-  state.counters["us_per_block"] =
+  const double us =
       std::chrono::duration<double, std::micro>(Clock::now() - start).count() / blocks;
-  state.counters["dropped_per_block"] =
+  const double dropped =
       static_cast<double>(rig.module()->DroppedFromPlugin() - dropped_before) / blocks;
+  state.counters["us_per_block"] = us;
+  state.counters["dropped_per_block"] = dropped;
+  const double passed = static_cast<double>(state.range(0)) - dropped;
+  state.counters["ns_per_event"] = passed > 0 ? us * 1000.0 / passed : 0.0;
 }
 BENCHMARK(BM_VstPluginMidiFlood)
-    ->ArgNames({"events", "sysex_bytes"})
-    ->Args({1024, 0})
-    ->Args({10000, 0})
-    ->Args({64, 1000})
-    ->Args({64, 1 << 20})
-    ->Args({1024, 1 << 20});
+    ->ArgNames({"events", "sysex_bytes", "order"})
+    ->Args({1024, 0, 0})
+    ->Args({1024, 0, 1})
+    ->Args({1024, 0, 2})
+    ->Args({1024, 0, 3})
+    ->Args({10000, 0, 0})
+    ->Args({64, 1000, 0})
+    ->Args({64, 1 << 20, 0})
+    ->Args({1024, 1 << 20, 0});
 
 }  // namespace
 }  // namespace vst_plugin_bench

@@ -54,6 +54,7 @@ void EventProcessor::RecycleEvent(WavoricEvent* event) noexcept {
 }
 
 void EventProcessor::Unlink(WavoricEvent* event) noexcept {
+  if (event == lastAdded_) lastAdded_ = nullptr;
   (event->prev_ ? event->prev_->next_ : head_) = event->next_;
   (event->next_ ? event->next_->prev_ : tail_) = event->prev_;
   event->prev_ = event->next_ = nullptr;
@@ -74,23 +75,59 @@ bool EventProcessor::PostEvent(SampleTime time, int type, int parm1, int parm2, 
   return true;
 }
 
+// New events are nearly always the latest (the back). Others are looked for from three places at
+// once, a step from each in turn: forward from the front (an event due soon, such as a module's
+// call to itself a few samples on, among a host block's later events), back from the back, and
+// from the event added before it, forward or back (a run of events in time order among later
+// ones, or in reverse order). The first to reach the place ends the search, so an event costs
+// the shortest of the three walks, never the whole queue for an event near its front.
+WavoricEvent* EventProcessor::FindPlace(SampleTime time, std::uint64_t& steps) const noexcept {
+  WavoricEvent* back = tail_;
+  if (back == nullptr || back->timeStamp <= time) return back;
+  WavoricEvent* front = head_;
+  if (front->timeStamp > time) return nullptr;
+  // From here head <= time < tail: the place is an event, and no walk leaves the queue.
+  WavoricEvent* near = lastAdded_;
+  const bool near_forward = near != nullptr && near->timeStamp <= time;
+  for (;;) {
+    ++steps;
+    if (front->next_->timeStamp > time) return front;
+    front = front->next_;
+    back = back->prev_;
+    if (back->timeStamp <= time) return back;
+    if (near != nullptr) {
+      if (near_forward) {
+        if (near->next_->timeStamp > time) return near;
+        near = near->next_;
+      } else {
+        near = near->prev_;
+        if (near->timeStamp <= time) return near;
+      }
+    }
+  }
+}
+
 void EventProcessor::AddEvent(WavoricEvent* event, bool resume) noexcept {
   if (suspended && resume && (flags & kAsleepFlag) == 0) Resume();
   NoteGroupChange();
 
-  // New events are nearly always the latest: walk from the back.
-  WavoricEvent* at = tail_;
-  while (at != nullptr && at->timeStamp > event->timeStamp) at = at->prev_;
+  // The place is behind the last event stamped at or before the new one (FindPlace).
+  const SampleTime time = event->timeStamp;
+  std::uint64_t steps = 0;
+  WavoricEvent* at = FindPlace(time, steps);
+  lastAdded_ = event;
   if (at == nullptr || !IsPinEvent(event->eventType)) {
+    insertionSteps_ += steps;
     InsertAfter(at, event);
     return;
   }
   // A pin event walks on over the events of its own time stamp to its place in pin order.
-  const SampleTime time = event->timeStamp;
-  while (at != nullptr && at->timeStamp == time &&
-         (!IsPinEvent(at->eventType) || at->parm1 > event->parm1)) {
+  for (; at != nullptr && at->timeStamp == time &&
+         (!IsPinEvent(at->eventType) || at->parm1 > event->parm1);
+       ++steps) {
     at = at->prev_;
   }
+  insertionSteps_ += steps;
   InsertAfter(at, event);
   if (at != nullptr && at->timeStamp == time && IsPinEvent(at->eventType) &&
       at->parm1 == event->parm1) {
@@ -165,6 +202,8 @@ int EventProcessor::PendingEventCount() const noexcept {
 WavoricEvent* EventProcessor::DetachDueEvents(SampleTime time) noexcept {
   if (head_ == nullptr || head_->timeStamp > time) return nullptr;
   NoteGroupChange();
+  // Every event stamped at or before `time` leaves, the last one added among them.
+  if (lastAdded_ != nullptr && lastAdded_->timeStamp <= time) lastAdded_ = nullptr;
   WavoricEvent* first = head_;
   WavoricEvent* last = head_;
   while (last->next_ != nullptr && last->next_->timeStamp <= time) last = last->next_;

@@ -70,6 +70,9 @@ class EventProcessor : public dsp_msg_target {
   int PendingEventCount() const noexcept;
   // Grows the pool so that `count` events can be pending without allocating. Set-up only.
   void ReserveEvents(int count);
+  // The queued events AddEvent has stepped over to find places, since construction (what
+  // insertion costs, for tests and benchmarks).
+  std::uint64_t InsertionSteps() const noexcept { return insertionSteps_; }
 
   // Fields the engine and the module base share.
   // The fields the run list's walk and the group calls read for every processor come first, so
@@ -100,11 +103,18 @@ class EventProcessor : public dsp_msg_target {
   // the chain is handled go to the queue, not to the chain.
   WavoricEvent* DetachDueEvents(SampleTime time) noexcept;
   static WavoricEvent* NextInChain(const WavoricEvent* event) noexcept { return event->next_; }
+  // Links `event` in front of `next` in a chain of the caller's own (events taken off the queue
+  // with DetachDueEvents and kept aside until they are recycled).
+  static void SetNextInChain(WavoricEvent* event, WavoricEvent* next) noexcept {
+    event->next_ = next;
+  }
   void RecycleEvent(WavoricEvent* event) noexcept;
 
  private:
   static constexpr std::uint32_t kAsleepFlag = 0x80;
   bool GrowPool() noexcept;
+  // The last queued event stamped at or before `time` (null: none); counts its steps.
+  WavoricEvent* FindPlace(SampleTime time, std::uint64_t& steps) const noexcept;
   void Unlink(WavoricEvent* event) noexcept;
   void InsertAfter(WavoricEvent* after, WavoricEvent* event) noexcept;  // after null: at front
   SampleTime DueLimit() const noexcept;
@@ -114,6 +124,10 @@ class EventProcessor : public dsp_msg_target {
   std::uint32_t ownGroupChanges_ = 0;
   WavoricEvent* head_ = nullptr;
   WavoricEvent* tail_ = nullptr;
+  // The event AddEvent placed last, while it is queued (null once it left): one of the places
+  // the next one is looked for from when it does not belong at the back.
+  WavoricEvent* lastAdded_ = nullptr;
+  std::uint64_t insertionSteps_ = 0;
   WavoricEvent* free_ = nullptr;
   std::vector<std::unique_ptr<WavoricEvent[]>> pool_;
 };

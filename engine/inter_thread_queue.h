@@ -192,9 +192,14 @@ class interThreadQueUser {
   virtual void OnInterThreadMessage(int handle, int id, my_input_stream& payload) = 0;
 };
 
+// The largest message a module may send its panel in one piece: 16 MiB, what the module
+// libraries' interface promises (a message of a module library's run-time part, SendMessageToGui).
+inline constexpr std::int64_t kLargestPanelMessage = std::int64_t{1} << 24;
 // The overflow limit of every DSP-to-GUI queue (the application's, the module bench's): what the
-// audio thread may keep waiting for a panel that does not drain, beyond the ring itself.
-inline constexpr std::int64_t kDspToGuiOverflowLimit = 4 << 20;
+// audio thread may keep waiting for a panel that does not drain, beyond the ring itself. Room for
+// one largest message with its framing and 4 MiB of other messages beside it; a panel that does
+// not drain costs at most this much, and whole messages past it are dropped and counted.
+inline constexpr std::int64_t kDspToGuiOverflowLimit = kLargestPanelMessage + (4 << 20) + 64;
 
 class interThreadQue final : public InterThreadQueBase {
  public:

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -48,12 +49,31 @@ std::u16string FolderOf(std::u16string_view path) {
   return folder;
 }
 
-// The embedded file's name as a file of the data folder: its last component, or empty when
-// that is "", "." or "..".
+// A name as the system writes it into a folder and shows it in a message: every control
+// character (U+0000 to U+001F, U+007F to U+009F) as "%" and two hex digits, so that no line
+// break, terminal escape sequence or U+0000 reaches a file name or a message.
+std::u16string Escaped(std::u16string_view name) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string out;
+  out.reserve(name.size());
+  for (const char16_t c : name) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      out += u'%';
+      out += kHex[(c >> 4) & 0xF];
+      out += kHex[c & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The embedded file's name as a file of the data folder: its last component, escaped; empty when
+// that is "", "." or ".." (a stored name that is empty, a folder, or ends in a separator).
 std::u16string SafeFileName(std::u16string_view stored) {
   std::u16string name = wv::PathFileName(stored);
   if (name.empty() || name == u"." || name == u"..") return {};
-  return name;
+  return Escaped(name);
 }
 
 bool IsMediaExtension(std::u16string_view extension) {
@@ -661,16 +681,49 @@ void CWavoricAppBase::AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_fi
   }
 }
 
+// Every file the design embeds is written and looked for by its file name, in any case: of files
+// whose names give no file name, or one an earlier file of the design has, only the earlier one
+// stays (on every load the same), and nothing is written for the others. Reported when `report`
+// (the first load of the process: the design is the same for every instance), once each.
+void CWavoricAppBase::KeepFirstOfEachName(std::vector<std::unique_ptr<imbedded_file>>& files,
+                                          bool report) {
+  std::map<std::u16string, const imbedded_file*> first;  // by the lower-case file name
+  std::set<std::u16string> reported;
+  for (std::unique_ptr<imbedded_file>& entry : files) {
+    if (entry == nullptr) continue;
+    const std::u16string name = SafeFileName(entry->GetName());
+    if (name.empty()) {
+      if (report) {
+        wv::ShowMessage(u"The design's file \"" + Escaped(entry->GetName()) +
+                            u"\" is not written: its name names no file.",
+                        wv::kMbOk | wv::kMbIconWarning);
+      }
+      entry.reset();
+      continue;
+    }
+    const std::u16string key = wv::ToLower(name);
+    const auto [kept, inserted] = first.try_emplace(key, entry.get());
+    if (inserted) continue;
+    // Windows libraries are written nowhere: two of a name are reported as what they are.
+    if (report && GetExtension(key) != u"dll" && reported.insert(key).second) {
+      wv::ShowMessage(u"The design holds more than one file named " + name + u": only the first, " +
+                          Escaped(kept->second->GetName()) + u", is written and used.",
+                      wv::kMbOk | wv::kMbIconWarning);
+    }
+    entry.reset();
+  }
+}
+
 void CWavoricAppBase::AdoptEmbeddedModuleFiles(std::vector<std::unique_ptr<imbedded_file>>& files) {
   std::lock_guard lock(guiLock_);
   ModuleDatabase& registry = *registry_;
   // Module files reach the registry once per process; media files belong to each instance.
   const bool register_modules = !registry.IsInitialised();
+  KeepFirstOfEachName(files, register_modules);
   std::set<std::u16string> reported;
   for (std::unique_ptr<imbedded_file>& entry : files) {
     if (entry == nullptr) continue;
     const std::u16string name = SafeFileName(entry->GetName());
-    if (name.empty()) continue;
     const std::u16string extension = GetExtension(name);
     if (IsMediaExtension(extension)) continue;
     // Taken: a module file is handled here alone.

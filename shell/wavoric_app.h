@@ -226,8 +226,12 @@ class CWavoricAppBase : public interThreadQueUser,
   // in memory for OpenFile. Module files are written into the data folder (unless a copy there is
   // at least as new as the plug-in file) and registered with the module registry, once per
   // process: a later load, when the registry is already initialised, writes and registers none.
-  // Names keep only their last component; "", "." and ".." are refused; a file that cannot be
-  // written is not registered; a Windows library ("dll") is reported once and never written.
+  // Names keep only their last component, control characters written and shown as "%XX"; a
+  // name that gives no file name ("", ".", "..", "dir/") is reported and refused; of several
+  // files with one file name (in any case) the first in the design's order is written and used,
+  // and the collision reported (both reports only on the first load of the process); a file that
+  // cannot be written is not registered; a Windows library ("dll") is reported once and never
+  // written.
   void AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>> files) override;
   // The module-file part of AdoptEmbeddedFiles, taken out of `files` (the media files stay).
   void AdoptEmbeddedModuleFiles(std::vector<std::unique_ptr<imbedded_file>>& files) override;
@@ -312,6 +316,9 @@ class CWavoricAppBase : public interThreadQueUser,
   std::u16string DescribeFeedback(ug_base* first, ug_base* second);
   bool ReachesDisk(std::u16string_view name, const std::u16string& resolved) const;
   const imbedded_file* FindEmbeddedFile(const std::u16string& resolved) const;
+  // Drops the files whose names give no file name, and those whose file name (in any case) an
+  // earlier file has; reports each once when `report`.
+  static void KeepFirstOfEachName(std::vector<std::unique_ptr<imbedded_file>>& files, bool report);
   // Puts the design's copy of an embedded file (`file_name`: one component) into the data
   // folder, else the user data folder, and answers its path there. Decided by content: a copy
   // holding the same bytes stays; a different file of the name is kept under a numbered name

@@ -299,6 +299,9 @@ bool CWavoricDocBase::LoadFromBytes(std::span<const std::uint8_t> design, bool k
   bool newer = false;
   std::size_t end = 0;
   std::string error;
+  // A design of many modules that fail alike (hosted plug-ins past the process's limit, one
+  // broken library named many times) shows each kind of failure once.
+  const wv::MessageOncePerKindScope once_per_kind;
   const bool read = wv::GuardLoad(
       [&] {
         wv::Archive archive(design, DesignClasses());

@@ -15,12 +15,14 @@ namespace sdk3 {
 // allocation and a copy of that size on the audio thread.
 inline constexpr std::int32_t kMaxValueBytes = std::int32_t{1} << 24;
 inline constexpr std::int32_t kMaxSharedTableFloats = std::int32_t{1} << 24;
-// The requests refused for these bounds, each reported once per module type.
+// The requests refused for these bounds, each reported once per module type (and a message to the
+// panel that its queue could not take).
 enum Limit : unsigned {
   kLimitSharedTable = 1,
   kLimitPinValue = 2,
   kLimitMessageToPanel = 4,
   kLimitMessageToDsp = 8,
+  kLimitPanelQueueFull = 16,
 };
 // The most pins of each section (run-time, panel) and parameters a module's XML may describe.
 inline constexpr int kMaxPins = 1024;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/inter_thread_queue.h"
 #include "engine/lookup_table.h"
 #include "engine/message_stream.h"
 #include "engine/uplug.h"
@@ -14,6 +15,10 @@
 #include "platform/text/codepage.h"
 #include "platform/text/numbers.h"
 #include "platform/text/paths.h"
+
+// What the interface promises a message to the panel may hold is what the queue to the panel
+// takes in one piece.
+static_assert(sdk3::kMaxValueBytes == kLargestPanelMessage);
 
 namespace {
 
@@ -305,8 +310,16 @@ int32_t ug_plugin3::SendMessageToGui(int32_t id, int32_t size, const void* data)
   if (master == nullptr || size < 0 || (size > 0 && data == nullptr)) return gmpi::MP_FAIL;
   const std::int32_t head[2] = {id, size};
   const int target = designObject != nullptr ? designObject->GetHandle() : handle;
-  return master->SendToGui(target, "sdk", head, sizeof head, data, size) ? gmpi::MP_OK
-                                                                         : gmpi::MP_FAIL;
+  if (master->SendToGui(target, "sdk", head, sizeof head, data, size)) return gmpi::MP_OK;
+  // The queue holds a largest message beside 4 MiB of others: this one found the panel that far
+  // behind (or no panel at all).
+  ReportLimit(sdk3::kLimitPanelQueueFull, [&](const std::u16string& module) {
+    return wv::FormatWide(
+        "Module %s sent a message of %d bytes to its panel: refused (the panel has not taken the "
+        "messages before it).",
+        module, size);
+  });
+  return gmpi::MP_FAIL;
 }
 
 int32_t ug_plugin3::GetBlockSize(int32_t* block_size) {

@@ -20,18 +20,25 @@ constexpr std::u16string_view kChannelsOutgrown =
     u"VST Plugin: the plug-in reports more channels than it was opened with, or an impossible "
     u"number; it is silenced.";
 constexpr std::u16string_view kMidiFlood =
-    u"VST Plugin: the plug-in sent more MIDI in one call than a design takes (1024 events or "
-    u"65536 bytes); the rest is dropped.";
+    u"VST Plugin: the plug-in sent more MIDI in one sub-block than a design takes (1024 events "
+    u"or 65536 bytes); the rest is dropped.";
+constexpr std::u16string_view kMidiLost =
+    u"VST Plugin: some MIDI did not reach the plug-in (more than 4096 events for one call, or a "
+    u"message without a VST event form); a note-off of a note it plays is never dropped.";
 constexpr std::u16string_view kFewerOutputs =
     u"VST Plugin: the plug-in reports fewer outputs than it was opened with; each output it no "
     u"longer writes is silenced.";
 
 }  // namespace
 
-ug_vst_plugin::ug_vst_plugin() : events_(64), midiRing_(kRingBytes), join_(kRingBytes) {
+ug_vst_plugin::ug_vst_plugin()
+    : events_(kEventsPerCall),
+      fromPlugin_(kEventsFromPluginPerSubBlock),
+      fromPluginBytes_(kBytesFromPluginPerSubBlock) {
   std::fill(std::begin(firstEntry_), std::end(firstEntry_), -1);
 }
 
+// The kept events belong to the pool, which goes with the module.
 ug_vst_plugin::~ug_vst_plugin() = default;
 
 void ug_vst_plugin::SetPlugin(VstHostedPlugin* plugin, IVstParameterList* parameters) {
@@ -100,7 +107,13 @@ int ug_vst_plugin::Open() {
   outputReadPos_ = kStagedRun;
   reported_ = false;
   fewerReported_ = false;
+  flooded_ = false;
   floodReported_ = false;
+  lossReported_ = false;
+  // A plug-in started afresh plays no note.
+  ReleaseMidi();
+  std::fill(std::begin(heldNotes_), std::end(heldNotes_), 0);
+  heldCount_ = 0;
   openOutputs_ = loaded ? plugin_->NumOutputs() : 0;
   liveOutputs_ = static_cast<std::size_t>(openOutputs_);
 
@@ -132,6 +145,7 @@ int ug_vst_plugin::Open() {
 
 int ug_vst_plugin::Close() {
   if (plugin_ != nullptr && plugin_->IsRunning()) plugin_->Suspend();
+  ReleaseMidi();
   return ug_base::Close();
 }
 
@@ -175,9 +189,12 @@ bool ug_vst_plugin::PassesChannel(int channel, std::uint8_t status) noexcept {
 }
 
 void ug_vst_plugin::DoProcess(int buffer_offset, int sample_count) {
+  // The budget for MIDI back from the plug-in is the sub-block's, however many calls it makes.
+  blockEvents_ = 0;
+  blockBytes_ = 0;
   // MIDI leaves the queue before the base loop sees it (the loop would cut the run at each
-  // message): controllers for the parameters become controller events, the rest goes into the
-  // ring, stamped (32 samples later with the staging's latency).
+  // message): controllers for the parameters become controller events, the rest is kept for the
+  // plug-in, stamped (32 samples later with the staging's latency).
   const SampleTime end = clock + sample_count;
   if (sample_count > 0 && HasPendingEvents() && PeekFirstEvent()->timeStamp < end) {
     const SampleTime delay = alignmentFix_ ? kStagedRun : 0;
@@ -185,6 +202,8 @@ void ug_vst_plugin::DoProcess(int buffer_offset, int sample_count) {
     // message in this block applies to it (the base loop writes the pins themselves later).
     std::int16_t channel = channel_;
     bool automation = midiAutomation_;
+    WavoricEvent* kept_first = nullptr;
+    WavoricEvent* kept_last = nullptr;
     WavoricEvent* due = DetachDueEvents(end - 1);
     while (due != nullptr) {
       WavoricEvent* event = due;
@@ -205,45 +224,156 @@ void ug_vst_plugin::DoProcess(int buffer_offset, int sample_count) {
       const bool inline_message = length > 0 && length <= 4;
       const bool channel_ok = inline_message && PassesChannel(channel, inline_bytes[0]);
       const int controller = inline_bytes[1];
+      bool keep = false;
       if (automation && channel_ok && inline_bytes[0] != 0xF0 && (inline_bytes[0] & 0xF0) == 0xB0 &&
           length >= 3 && controller < 128 && firstEntry_[controller] >= 0) {
         if (!PostEvent(event->timeStamp + delay, kControllerEvent, controller, inline_bytes[2])) {
           ++droppedMidi_;
         }
       } else if (length > 4 && event->ExtraData() != nullptr) {
-        if (!midiRing_.Write(event->timeStamp + delay, event->ExtraData(), length)) ++droppedMidi_;
+        keep = true;
       } else if (inline_message && (inline_bytes[0] == 0xF0 || channel_ok)) {
-        if (!midiRing_.Write(event->timeStamp + delay, inline_bytes, length)) ++droppedMidi_;
+        keep = true;
       }
-      RecycleEvent(event);
+      if (!keep) {
+        RecycleEvent(event);
+        continue;
+      }
+      event->timeStamp += delay;
+      SetNextInChain(event, nullptr);
+      if (kept_last != nullptr) {
+        SetNextInChain(kept_last, event);
+      } else {
+        kept_first = event;
+      }
+      kept_last = event;
     }
+    if (kept_first != nullptr) KeepMidi(kept_first, kept_last);
   }
   ug_base::DoProcess(buffer_offset, sample_count);
 }
 
-void ug_vst_plugin::SendEvents(SampleTime start, int count) noexcept {
-  events_.Clear();
-  while (!midiRing_.IsEmpty() && midiRing_.PeekTime() - start < count) {
-    const SampleTime time = midiRing_.PeekTime();
-    const MidiRingBuffer::Record record = midiRing_.Read();
-    const int length = record.size1 + record.size2;
-    if (length <= 0 || record.data1 == nullptr) continue;
-    const std::uint8_t* bytes = record.data1;
-    if (record.size2 > 0) {
-      // Two pieces: joined whole (a record never holds more than the ring).
-      if (length > static_cast<int>(join_.size())) {
-        ++droppedMidi_;
-        continue;
-      }
-      std::memcpy(join_.data(), record.data1, static_cast<std::size_t>(record.size1));
-      std::memcpy(join_.data() + record.size1, record.data2,
-                  static_cast<std::size_t>(record.size2));
-      bytes = join_.data();
+void ug_vst_plugin::KeepMidi(WavoricEvent* first, WavoricEvent* last) noexcept {
+  if (keptFirst_ == nullptr) {
+    keptFirst_ = first;
+    keptLast_ = last;
+    return;
+  }
+  if (keptLast_->timeStamp <= first->timeStamp) {
+    SetNextInChain(keptLast_, first);
+    keptLast_ = last;
+    return;
+  }
+  // Earlier than some kept event (the staging switched off, or an event posted late): the two
+  // chains merged, the kept events first among equal times.
+  WavoricEvent* a = keptFirst_;
+  WavoricEvent* b = first;
+  WavoricEvent* head = nullptr;
+  WavoricEvent* tail = nullptr;
+  while (a != nullptr || b != nullptr) {
+    WavoricEvent*& from = (b == nullptr || (a != nullptr && a->timeStamp <= b->timeStamp)) ? a : b;
+    WavoricEvent* taken = from;
+    from = NextInChain(taken);
+    if (tail != nullptr) {
+      SetNextInChain(tail, taken);
+    } else {
+      head = taken;
     }
-    const auto delta = static_cast<std::int32_t>(std::max<SampleTime>(time - start, 0));
+    tail = taken;
+  }
+  SetNextInChain(tail, nullptr);
+  keptFirst_ = head;
+  keptLast_ = tail;
+}
+
+void ug_vst_plugin::ReleaseMidi() noexcept {
+  for (WavoricEvent** chain : {&keptFirst_, &sent_}) {
+    for (WavoricEvent* e = *chain; e != nullptr;) {
+      WavoricEvent* next = NextInChain(e);
+      RecycleEvent(e);
+      e = next;
+    }
+    *chain = nullptr;
+  }
+  keptLast_ = nullptr;
+}
+
+bool ug_vst_plugin::Admit(const std::uint8_t* bytes, int length) noexcept {
+  // Kept true: events in the list + notes held <= the list's capacity, so a note-off of a held
+  // note always finds room.
+  const int taken = events_.Size() + heldCount_;
+  const int capacity = events_.Capacity();
+  const std::uint8_t status = bytes[0];
+  const int kind = status & 0xF0;
+  if (length >= 3 && (kind == 0x80 || kind == 0x90)) {
+    const int note = (status & 0x0F) << 7 | (bytes[1] & 0x7F);
+    std::uint64_t& word = heldNotes_[note >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (note & 63);
+    const bool held = (word & bit) != 0;
+    if (kind == 0x90 && bytes[2] != 0) {
+      if (taken + (held ? 1 : 2) > capacity) return false;
+      if (!held) {
+        word |= bit;
+        ++heldCount_;
+      }
+      return true;
+    }
+    if (held) {
+      word &= ~bit;
+      --heldCount_;
+      return true;
+    }
+  }
+  return taken + 1 <= capacity;
+}
+
+void ug_vst_plugin::SendEvents(SampleTime start, int count) noexcept {
+  // What the last call was handed is the plug-in's no longer.
+  for (WavoricEvent* e = sent_; e != nullptr;) {
+    WavoricEvent* next = NextInChain(e);
+    RecycleEvent(e);
+    e = next;
+  }
+  sent_ = nullptr;
+  events_.Clear();
+  const std::int64_t dropped_before = DroppedMidi();
+  WavoricEvent* sent_last = nullptr;
+  while (keptFirst_ != nullptr && keptFirst_->timeStamp - start < count) {
+    WavoricEvent* event = keptFirst_;
+    keptFirst_ = NextInChain(event);
+    if (keptFirst_ == nullptr) keptLast_ = nullptr;
+    SetNextInChain(event, nullptr);
+    if (sent_last != nullptr) {
+      SetNextInChain(sent_last, event);
+    } else {
+      sent_ = event;
+    }
+    sent_last = event;
+    const int length = event->parm2;
+    const std::uint8_t* bytes =
+        length > 4 ? event->ExtraData() : reinterpret_cast<const std::uint8_t*>(&event->parm3);
+    if (bytes == nullptr || length <= 0) continue;
+    if (!Admit(bytes, length)) {
+      ++droppedMidi_;
+      continue;
+    }
+    const auto delta = static_cast<std::int32_t>(std::max<SampleTime>(event->timeStamp - start, 0));
     events_.Add(delta, bytes, length);
   }
   if (!events_.Empty() && plugin_ != nullptr) plugin_->ProcessEvents(events_.Block());
+  if (DroppedMidi() != dropped_before && !lossReported_) {
+    lossReported_ = true;
+    ShowMessage(kMidiLost);
+  }
+}
+
+void ug_vst_plugin::DiscardEvents(SampleTime start, int count) noexcept {
+  while (keptFirst_ != nullptr && keptFirst_->timeStamp - start < count) {
+    WavoricEvent* event = keptFirst_;
+    keptFirst_ = NextInChain(event);
+    RecycleEvent(event);
+  }
+  if (keptFirst_ == nullptr) keptLast_ = nullptr;
 }
 
 bool ug_vst_plugin::CanCall() noexcept {
@@ -275,25 +405,41 @@ bool ug_vst_plugin::CanCall() noexcept {
 }
 
 template <bool kReplacing>
-void ug_vst_plugin::Call(float** inputs, float** outputs, int count) noexcept {
+void ug_vst_plugin::Call(float** inputs, float** outputs, int count, SampleTime time) noexcept {
   inCall_ = true;
-  callTime_ = clock;
+  callTime_ = time;
   callCount_ = std::max(count, 1);
-  callEvents_ = 0;
-  callBytes_ = 0;
-  callFlooded_ = false;
   if constexpr (kReplacing) {
     plugin_->ProcessReplacing(inputs, outputs, count);
   } else {
     plugin_->Process(inputs, outputs, count);
   }
   inCall_ = false;
-  if (callFlooded_ && !floodReported_) {
+  SendFromPlugin();
+  if (flooded_ && !floodReported_) {
     floodReported_ = true;
     ShowMessage(kMidiFlood);
   }
   // A plug-in that threw inside the call is silent from now on; its message goes out once.
   if (plugin_->HasFailed()) CanCall();
+}
+
+void ug_vst_plugin::SendFromPlugin() noexcept {
+  if (fromPluginCount_ == 0) return;
+  const auto first = fromPlugin_.begin();
+  const auto last = first + fromPluginCount_;
+  const auto earlier = [](const FromPlugin& a, const FromPlugin& b) {
+    return a.time < b.time || (a.time == b.time && a.order < b.order);
+  };
+  // Once, stably (arrival order among equal times): each event then goes to the back of the
+  // queues it reaches.
+  if (!std::is_sorted(first, last, earlier)) std::sort(first, last, earlier);
+  for (auto it = first; it != last; ++it) {
+    const std::uint8_t* bytes = it->offset < 0 ? it->bytes : fromPluginBytes_.data() + it->offset;
+    midiOut_.SendBytes(it->time, bytes, it->length);
+  }
+  fromPluginCount_ = 0;
+  fromPluginUsed_ = 0;
 }
 
 void ug_vst_plugin::Silence(int buffer_offset, int sample_count) {
@@ -305,6 +451,7 @@ void ug_vst_plugin::Silence(int buffer_offset, int sample_count) {
 template <bool kReplacing>
 void ug_vst_plugin::DirectRoutine(int buffer_offset, int sample_count) {
   if (!CanCall()) {
+    DiscardEvents(clock, sample_count);
     Silence(buffer_offset, sample_count);
     return;
   }
@@ -337,7 +484,7 @@ void ug_vst_plugin::DirectRoutine(int buffer_offset, int sample_count) {
       std::fill(outputPointers_[i], outputPointers_[i] + count, 0.0f);
     }
   }
-  Call<kReplacing>(inputPointers_.data(), outputPointers_.data(), sample_count);
+  Call<kReplacing>(inputPointers_.data(), outputPointers_.data(), sample_count, clock);
 }
 
 template <bool kReplacing>
@@ -375,8 +522,12 @@ void ug_vst_plugin::StagedRoutine(int buffer_offset, int sample_count) {
             std::fill(outputPointers_[i], outputPointers_[i] + kStagedRun, 0.0f);
           }
         }
-        Call<kReplacing>(inputPointers_.data(), outputPointers_.data(), kStagedRun);
+        // The call's output is read after what is still unread: it reaches the module's
+        // outputs at the run's time plus the staging's latency.
+        const SampleTime output_time = clock + out_pos + (kStagedRun - outputReadPos_);
+        Call<kReplacing>(inputPointers_.data(), outputPointers_.data(), kStagedRun, output_time);
       } else {
+        DiscardEvents(first_staged, kStagedRun);
         for (float* out : outputPointers_) std::fill(out, out + kStagedRun, 0.0f);
       }
       stagedCount_ = 0;
@@ -421,47 +572,60 @@ void ug_vst_plugin::ReceiveFromPlugin(const VstEvents* events) noexcept {
     droppedFromPlugin_.fetch_add(std::max(events->numEvents, 0), std::memory_order_relaxed);
     return;
   }
-  // Each call's budget: every event looked at (null and unknown ones too) takes one of
-  // kEventsFromPluginPerCall, every message sent its bytes of kBytesFromPluginPerCall. What does
-  // not fit is dropped and counted; events past the budget are not even read.
+  // The sub-block's budget: every event looked at (null and unknown ones too) takes one of
+  // kEventsFromPluginPerSubBlock, every message kept its bytes of kBytesFromPluginPerSubBlock.
+  // What does not fit is dropped and counted; events past the budget are not even read.
   const int count = std::max(events->numEvents, 0);
-  const int looked_at = std::min(count, kEventsFromPluginPerCall - callEvents_);
-  callEvents_ += looked_at;
+  const int looked_at = std::min(count, kEventsFromPluginPerSubBlock - blockEvents_);
+  blockEvents_ += looked_at;
   std::int64_t dropped = count - looked_at;
   VstEvent* const* list = EventPointers(*events);
   for (int i = 0; i < looked_at; ++i) {
     const VstEvent* event = list[i];
     if (event == nullptr) continue;
-    // Inside the call's samples: a delta past them (or a garbage one) would leave an event
-    // waiting downstream for hours.
-    const SampleTime time = callTime_ + std::clamp(event->deltaFrames, 0, callCount_ - 1);
+    const std::uint8_t* bytes = nullptr;
+    int length = 0;
     if (event->type == kVstMidiType) {
       const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
-      const auto byte = [&](int k) {
-        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(midi->midiData[k]));
-      };
-      const int length = ShortMidiMessageLength(static_cast<std::uint8_t>(byte(0)));
-      if (length > kBytesFromPluginPerCall - callBytes_) {
-        ++dropped;
-        continue;
-      }
-      callBytes_ += length;
-      midiOut_.Send(time, byte(0) | byte(1) << 8 | byte(2) << 16);
+      bytes = reinterpret_cast<const std::uint8_t*>(midi->midiData);
+      length = ShortMidiMessageLength(bytes[0]);
     } else if (event->type == kVstSysExType) {
       const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(event);
       if (sysex->sysexDump == nullptr || sysex->dumpBytes <= 0) continue;
-      if (sysex->dumpBytes > kBytesFromPluginPerCall - callBytes_) {
-        ++dropped;
-        continue;
-      }
-      callBytes_ += sysex->dumpBytes;
-      midiOut_.SendBytes(time, reinterpret_cast<const std::uint8_t*>(sysex->sysexDump),
-                         sysex->dumpBytes);
+      bytes = reinterpret_cast<const std::uint8_t*>(sysex->sysexDump);
+      length = sysex->dumpBytes;
+    } else {
+      continue;
+    }
+    if (length > kBytesFromPluginPerSubBlock - blockBytes_) {
+      ++dropped;
+      continue;
+    }
+    blockBytes_ += length;
+    // Kept until the call returns (the plug-in's bytes are its own only during this callback):
+    // a short message in its record, a SysEx in the byte store. Inside the call's samples: a
+    // delta past them (or a garbage one) would leave an event waiting downstream for hours. The
+    // budget bounds both stores.
+    FromPlugin& kept = fromPlugin_[static_cast<std::size_t>(fromPluginCount_)];
+    kept.time = callTime_ + std::clamp(event->deltaFrames, 0, callCount_ - 1);
+    kept.order = fromPluginCount_++;
+    kept.length = length;
+    if (event->type == kVstMidiType) {
+      std::memcpy(kept.bytes, bytes, 4);  // midiData holds 4 bytes whatever the length
+      kept.offset = -1;
+    } else if (length <= 4) {
+      std::memcpy(kept.bytes, bytes, static_cast<std::size_t>(length));
+      kept.offset = -1;
+    } else {
+      std::memcpy(fromPluginBytes_.data() + fromPluginUsed_, bytes,
+                  static_cast<std::size_t>(length));
+      kept.offset = fromPluginUsed_;
+      fromPluginUsed_ += length;
     }
   }
   if (dropped > 0) {
     droppedFromPlugin_.fetch_add(dropped, std::memory_order_relaxed);
-    callFlooded_ = true;
+    flooded_ = true;
   }
 }
 

@@ -9,10 +9,13 @@
 //   plug-in's outgoing events to ReceiveFromPlugin.
 // - Plugs: 0 "MIDI In", 1 "Channel", 2 "MIDI Out", then the audio plugs the design object made
 //   from the two group pins (inputs and outputs, in plug order), then the four options.
-// - MIDI for the plug-in waits in a 1024-byte ring (moved there from the event queue before each
-//   block, so that the plug-in gets whole runs with exact deltaFrames); each call takes the
-//   records due inside its samples as events from a preallocated list of 64 records (the most
-//   the ring can hold).
+// - MIDI for the plug-in is taken off the event queue before each sub-block (so that the plug-in
+//   gets whole runs with exact deltaFrames) and kept aside, as the queue's own events in time
+//   order, until the call whose samples hold it; each call hands the plug-in those events from a
+//   preallocated list of kEventsPerCall records. Only a call with more than that drops any, and
+//   never a note-off of a note the plug-in plays: room for one is kept for each note it was
+//   given the note-on of (a full panic, every key on every channel, is 2048). A loss is reported
+//   once per Open.
 // - The plug-in never gets a block another module reads: its inputs are copies of the input
 //   plugs' blocks, made for every call (a plug-in may write into its inputs).
 // - "Data Alignment Fix" hands the plug-in runs of exactly 32 samples in buffers of the module's
@@ -22,11 +25,15 @@
 //   not fit is skipped. A plug-in that fails (throws, or outgrows its arrays) is silent from then
 //   on and reported once. A plug-in that reports fewer outputs than at Open keeps running; the
 //   plugs past its outputs are silent, and that too is reported once.
+// - MIDI back from the plug-in goes out on "MIDI Out" at the time its call's output reaches the
+//   module's outputs (the staging's latency included) plus its deltaFrames, once the call has
+//   returned, sorted by time (stably), so that the modules it reaches insert each event at once
+//   whatever order the plug-in sent them in.
 //
 // Threads: everything runs on the audio thread once open; Open and Close where the engine starts
 // and stops. Never allocates in steady state, MIDI included. MIDI back from the plug-in has a
-// budget per call (kEventsFromPluginPerCall, kBytesFromPluginPerCall): the modules it reaches
-// grow their event pools to it once at most.
+// budget per sub-block (kEventsFromPluginPerSubBlock, kBytesFromPluginPerSubBlock): the modules
+// it reaches grow their event pools to it once at most.
 #pragma once
 
 #include <atomic>
@@ -35,6 +42,7 @@
 #include <vector>
 
 #include "engine/midi_buffer.h"
+#include "engine/wavoric_event.h"
 #include "hosting/vst/vst_hosted_plugin.h"
 #include "hosting/vst/vst_parameter_proxy.h"
 #include "kit/module_kit.h"
@@ -58,12 +66,15 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   static constexpr int kNotifyControllersChanged = 8;
   // The module's own event type: a MIDI controller for the plug-in's parameters.
   static constexpr int kControllerEvent = UET_VST_CONTROLLER;
-  static constexpr int kRingBytes = 1024;
   static constexpr int kStagedRun = 32;
-  // What one processing call of the plug-in may send out on "MIDI Out": far more than a design
-  // passes on (its rings hold 1024 bytes a block), far less than would stall the audio thread.
-  static constexpr int kEventsFromPluginPerCall = 1024;
-  static constexpr int kBytesFromPluginPerCall = 65536;
+  // The most events one processing call of the plug-in is handed: a full panic (note-offs for
+  // 128 keys on 16 channels) and as many events again.
+  static constexpr int kEventsPerCall = 4096;
+  // What the plug-in may send out on "MIDI Out" in one sub-block of the module, however many
+  // calls it makes there: far more than a design passes on (its rings hold 1024 bytes a block),
+  // far less than would stall the audio thread.
+  static constexpr int kEventsFromPluginPerSubBlock = 1024;
+  static constexpr int kBytesFromPluginPerSubBlock = 65536;
 
   ug_vst_plugin();
   ~ug_vst_plugin() override;
@@ -81,16 +92,20 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;
 
   // Events the plug-in sends (VST_HostApp::ProcessEvents of the design object): MIDI and SysEx
-  // go out on "MIDI Out" at the call's time plus their deltaFrames (held inside the call's
-  // samples). Only inside the plug-in's processing call, on the audio thread; events sent at any
-  // other time or from any other thread are dropped and counted (the count from any thread).
-  // Each call sends at most kEventsFromPluginPerCall events and kBytesFromPluginPerCall bytes;
-  // the rest is dropped and counted, and reported once.
+  // go out on "MIDI Out" at the call's output time plus their deltaFrames (held inside the
+  // call's samples), in time order once the call returns. Only inside the plug-in's processing
+  // call, on the audio thread; events sent at any other time or from any other thread are
+  // dropped and counted (the count from any thread). Each sub-block sends at most
+  // kEventsFromPluginPerSubBlock events and kBytesFromPluginPerSubBlock bytes; the rest is
+  // dropped and counted, and reported once.
   void ReceiveFromPlugin(const wv::vst2::VstEvents* events) noexcept;
 
-  // What was dropped: MIDI that found the ring full, records without an event form or past the
-  // event list; events the plug-in sent outside its processing call or past a call's budget.
-  std::int64_t DroppedMidi() const noexcept { return droppedMidi_ + events_.Dropped(); }
+  // What was dropped of the MIDI for the plug-in: events past a call's list, messages without an
+  // event form, controllers for the parameters that found no memory. And what the plug-in sent
+  // outside its processing call or past a sub-block's budget.
+  std::int64_t DroppedMidi() const noexcept {
+    return droppedMidi_ + static_cast<std::int64_t>(events_.Dropped());
+  }
   std::int64_t DroppedFromPlugin() const noexcept { return droppedFromPlugin_.load(); }
   int InputCount() const noexcept { return static_cast<int>(inputBlocks_.size()); }
   int OutputCount() const noexcept { return static_cast<int>(outputBlocks_.size()); }
@@ -106,12 +121,24 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   void Silence(int buffer_offset, int sample_count);
   void SelectRoutine();
   static bool PassesChannel(int channel, std::uint8_t status) noexcept;
-  // Sends the ring's records due in [start, start + count) to the plug-in.
+  // Puts a chain of MIDI events (in time order) among the events kept for the plug-in.
+  void KeepMidi(WavoricEvent* first, WavoricEvent* last) noexcept;
+  // Hands the plug-in the kept events due in [start, start + count).
   void SendEvents(SampleTime start, int count) noexcept;
+  // Drops the kept events due before start + count (the plug-in cannot be called).
+  void DiscardEvents(SampleTime start, int count) noexcept;
+  // Recycles the kept events and those handed to the plug-in.
+  void ReleaseMidi() noexcept;
+  // Whether a message may join the present call's events (see kEventsPerCall); keeps the notes
+  // the plug-in plays.
+  bool Admit(const std::uint8_t* bytes, int length) noexcept;
   // The plug-in may be called with the present arrays; reports once when not.
   bool CanCall() noexcept;
+  // One processing call of `count` samples whose output reaches the module's outputs at `time`.
   template <bool kReplacing>
-  void Call(float** inputs, float** outputs, int count) noexcept;
+  void Call(float** inputs, float** outputs, int count, SampleTime time) noexcept;
+  // Sends what the plug-in sent in the call just made, in time order.
+  void SendFromPlugin() noexcept;
   void ApplyController(int controller, int value) noexcept;
 
   // Pins.
@@ -126,8 +153,16 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   IVstParameterList* parameters_ = nullptr;
 
   wv::vst2::VstEventList events_;
-  MidiRingBuffer midiRing_;
-  std::vector<std::uint8_t> join_;  // a record that wraps the ring's end, joined whole
+  // MIDI for the plug-in: events of this module's pool taken off its queue, in time order
+  // (stamped 32 samples later with the staging), and those handed to the plug-in by the last
+  // call (a SysEx record points into its event until the call has returned).
+  WavoricEvent* keptFirst_ = nullptr;
+  WavoricEvent* keptLast_ = nullptr;
+  WavoricEvent* sent_ = nullptr;
+  // The notes (channel x 128 + key) the plug-in was given a note-on of and no note-off since.
+  std::uint64_t heldNotes_[16 * 128 / 64] = {};
+  int heldCount_ = 0;
+  bool lossReported_ = false;
 
   // Audio: the plugs' blocks, the arrays handed to the plug-in (sized at Open), scratch buffers
   // for the plug-in's inputs (copies of the plugs' blocks, silence beyond them) and for its
@@ -145,16 +180,31 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   bool staged_ = false;
   bool replacing_ = true;
 
-  // The plug-in's call in progress: the time its events go out at, and its sample count.
+  // The plug-in's call in progress: the time its output reaches the module's outputs, where its
+  // events go out, and its sample count.
   bool inCall_ = false;
   SampleTime callTime_ = 0;
   int callCount_ = 1;
-  // The call's budget for MIDI from the plug-in: events looked at and bytes sent so far, whether
-  // any was dropped, and whether that was reported (once per Open).
-  int callEvents_ = 0;
-  int callBytes_ = 0;
-  bool callFlooded_ = false;
+  // The sub-block's budget for MIDI from the plug-in: events looked at and bytes kept so far,
+  // whether any was dropped, and whether that was reported (once per Open).
+  int blockEvents_ = 0;
+  int blockBytes_ = 0;
+  bool flooded_ = false;
   bool floodReported_ = false;
+  // What the call in progress sent, kept until it returns: each message's time, its place in
+  // arrival order and its bytes (a short message's in the record, a SysEx's at `offset` in
+  // `fromPluginBytes_`; both stores sized to the budget at construction).
+  struct FromPlugin {
+    SampleTime time;
+    int order;
+    int offset;  // -1: the bytes are in `bytes`
+    int length;
+    std::uint8_t bytes[4];
+  };
+  std::vector<FromPlugin> fromPlugin_;
+  std::vector<std::uint8_t> fromPluginBytes_;
+  int fromPluginCount_ = 0;
+  int fromPluginUsed_ = 0;
   bool reported_ = false;
   // The plug-in's outputs at Open and before the present call; fewer is reported once.
   int openOutputs_ = 0;

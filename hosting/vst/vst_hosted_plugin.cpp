@@ -162,8 +162,8 @@ std::u16string VstHostedPlugin::TakeFailureMessage() {
   return Format(u"The VST Plugin failed and is silenced. (%s).", path_);
 }
 
-bool VstHostedPlugin::Fail(LoadReport* report, LoadError error, std::u16string text,
-                           void* library) {
+bool VstHostedPlugin::Fail(LoadReport* report, LoadError error, std::string_view kind,
+                           std::u16string text, void* library) {
   if (library != nullptr) dlclose(library);
   library_ = nullptr;
   effect_ = nullptr;
@@ -171,7 +171,9 @@ bool VstHostedPlugin::Fail(LoadReport* report, LoadError error, std::u16string t
     report->error = error;
     report->text = std::move(text);
   } else if (!text.empty()) {
-    wv::ShowMessage(text, wv::kMbOk);
+    // Once per kind while a design loads: a design of many plug-ins refused for one reason (the
+    // process's limit, one broken library) shows the first message, not one per plug-in.
+    wv::ShowMessageOncePerKind(kind, text, wv::kMbOk);
   }
   return true;
 }
@@ -199,7 +201,8 @@ int VstHostedPlugin::Load(std::u16string_view path, LoadReport* report) {
       first = WindowsReported().insert(std::u16string(path)).second;
     }
     if (report == nullptr && !first) text.clear();  // reported already
-    Fail(report, LoadError::kCannotOpenLibrary, std::move(text), nullptr);
+    Fail(report, LoadError::kCannotOpenLibrary, "VST Plugin: Windows library", std::move(text),
+         nullptr);
     return 1;
   }
 
@@ -209,7 +212,7 @@ int VstHostedPlugin::Load(std::u16string_view path, LoadReport* report) {
                       : dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMappedForSanitizer);
   if (library == nullptr) {
     const char* why = file.empty() ? "no file named" : dlerror();
-    Fail(report, LoadError::kCannotOpenLibrary,
+    Fail(report, LoadError::kCannotOpenLibrary, "VST Plugin: cannot load",
          Format(kCannotLoad, wv::Utf8ToUtf16(why != nullptr ? why : "unknown error"), path),
          nullptr);
     return 1;
@@ -220,7 +223,7 @@ int VstHostedPlugin::Load(std::u16string_view path, LoadReport* report) {
     if (entry != nullptr) break;
   }
   if (entry == nullptr) {
-    Fail(report, LoadError::kNoEntry, Format(kNoEntryText, path), library);
+    Fail(report, LoadError::kNoEntry, "VST Plugin: no entry", Format(kNoEntryText, path), library);
     return 1;
   }
 
@@ -247,7 +250,7 @@ int VstHostedPlugin::Load(std::u16string_view path, LoadReport* report) {
     // Not ours to close or write into: the structure is unknown.
     path_.clear();
     Fail(report, effect == nullptr || threw ? LoadError::kEntryReturnedNull : LoadError::kBadMagic,
-         Format(kNotAPlugin, path), library);
+         "VST Plugin: not a plug-in", Format(kNotAPlugin, path), library);
     return 1;
   }
   if (!RegisterWrapper(effect, this)) {
@@ -257,7 +260,7 @@ int VstHostedPlugin::Load(std::u16string_view path, LoadReport* report) {
     } catch (...) {
     }
     path_.clear();
-    Fail(report, LoadError::kCannotOpenLibrary,
+    Fail(report, LoadError::kCannotOpenLibrary, "VST Plugin: too many",
          Format(kCannotLoad, u"too many plug-ins loaded", path), library);
     return 1;
   }

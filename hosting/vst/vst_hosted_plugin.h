@@ -111,7 +111,8 @@ class VstHostedPlugin {
   // Loads the library at `path`, calls its entry ("VSTPluginMain", then "main"), checks the
   // effect, opens it (OpenEffect) and answers 0; 1 on failure, after one message through the
   // notifier, or, when `report` is given, in `report` instead (the caller reports). A Windows
-  // library is refused before it is opened and reported once per path in the process. GUI thread.
+  // library is refused before it is opened and reported once per path in the process. While a
+  // design loads (wv::MessageOncePerKindScope) each kind of failure is shown once. GUI thread.
   int Load(std::u16string_view path, LoadReport* report = nullptr);
   // effClose, then frees the library. Nothing happens when none is loaded. GUI thread.
   void Unload();
@@ -227,7 +228,10 @@ class VstHostedPlugin {
   void MarkFailed() noexcept;
   void OpenEffect();
   void ReadProgramNames();
-  bool Fail(LoadReport* report, LoadError error, std::u16string text, void* library);
+  // Frees the library, clears the wrapper and reports `text` (through `report`, or shown once per
+  // `kind` while a design loads: wv::ShowMessageOncePerKind).
+  bool Fail(LoadReport* report, LoadError error, std::string_view kind, std::u16string text,
+            void* library);
 
   std::u16string path_;
   std::vector<std::u16string> programNames_;

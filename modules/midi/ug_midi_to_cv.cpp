@@ -179,9 +179,18 @@ void ug_midi_to_cv::GateOn() {
 void ug_midi_to_cv::GateOff() {
   if (last_gate_on_ == clock) {
     // The gate rose at this very sample: it falls on the next one.
-    ScheduleCall(clock + 1, &ug_midi_to_cv::GateOff);
+    ScheduleCall(clock + 1, &ug_midi_to_cv::DeferredGateOff);
     return;
   }
+  SetProcess(&ug_midi_to_cv::RunProcessSamples);
+  gate_.SetValue(clock, 0.0f);
+}
+
+void ug_midi_to_cv::DeferredGateOff() {
+  // A gate that rose again at this sample is a later note's, which its own note-off ends: this
+  // one neither cuts it nor waits for a sample without a note (under dense MIDI that wait would
+  // grow without end, and then cut the note still held).
+  if (last_gate_on_ == clock) return;
   SetProcess(&ug_midi_to_cv::RunProcessSamples);
   gate_.SetValue(clock, 0.0f);
 }

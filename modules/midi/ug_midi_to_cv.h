@@ -110,6 +110,8 @@ class ug_midi_to_cv : public kit::Module<ug_midi_to_cv, ug_notesource> {
   // Scheduled 3 samples after a note-on / note-off.
   void GateOn();
   void GateOff();
+  // GateOff put off by a sample because the gate rose at the sample it was due.
+  void DeferredGateOff();
   // Starts the glide from `from` to `to` in the portamento time; announces "Pitch" streaming
   // while a ramp runs, static otherwise.
   void StartGlide(float from, float to);

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "platform/text/codepage.h"
@@ -27,6 +30,9 @@ StandardErrorNotifier& DefaultNotifier() {
 
 std::atomic<MessageNotifier*> g_notifier{nullptr};
 
+// The kinds shown inside the outermost MessageOncePerKindScope on this thread; null outside any.
+thread_local std::unique_ptr<std::set<std::string, std::less<>>> t_shownKinds;
+
 }  // namespace
 
 MessageNotifier* SetMessageNotifier(MessageNotifier* notifier) {
@@ -43,6 +49,22 @@ int ShowMessage(std::u16string_view text, unsigned style, std::u16string_view ca
   MessageNotifier* notifier = g_notifier.load();
   if (notifier == nullptr) notifier = &DefaultNotifier();
   return notifier->Show(text, caption, style);
+}
+
+MessageOncePerKindScope::MessageOncePerKindScope() : outermost_(t_shownKinds == nullptr) {
+  if (outermost_) t_shownKinds = std::make_unique<std::set<std::string, std::less<>>>();
+}
+
+MessageOncePerKindScope::~MessageOncePerKindScope() {
+  if (outermost_) t_shownKinds.reset();
+}
+
+int ShowMessageOncePerKind(std::string_view kind, std::u16string_view text, unsigned style) {
+  if (t_shownKinds != nullptr) {
+    if (t_shownKinds->find(kind) != t_shownKinds->end()) return kIdOk;
+    t_shownKinds->emplace(kind);
+  }
+  return ShowMessage(text, style);
 }
 
 }  // namespace wv

@@ -38,4 +38,21 @@ MessageNotifier& StandardErrorMessageNotifier();
 int ShowMessage(std::u16string_view text, unsigned style = kMbOk,
                 std::u16string_view caption = u"");
 
+// While a scope lives on a thread (a design's load), ShowMessageOncePerKind shows the first
+// message of each kind on that thread and passes over the rest, so that 300 modules refused for
+// one reason show one message, not 300; outside a scope every message shows. Scopes nest: the
+// outermost decides.
+class MessageOncePerKindScope {
+ public:
+  MessageOncePerKindScope();
+  ~MessageOncePerKindScope();
+  MessageOncePerKindScope(const MessageOncePerKindScope&) = delete;
+  MessageOncePerKindScope& operator=(const MessageOncePerKindScope&) = delete;
+
+ private:
+  bool outermost_;
+};
+// ShowMessage, unless a scope on this thread has shown a message of `kind` already (then kIdOk).
+int ShowMessageOncePerKind(std::string_view kind, std::u16string_view text, unsigned style = kMbOk);
+
 }  // namespace wv

@@ -6,13 +6,16 @@
 // The same bytes are then read as a stored design tree (file version, the top container, module
 // records): containers, their child lists and program memories, as the document reads them.
 //
-// Each input starts from a registry of its own, holding the built-in module types (with the
-// document's container and design objects, as the document tests register them, and "VST Plugin"
-// with its design object, which reads its stored state without loading any plug-in) and the test
-// types: the designs the tests load, which seed this target, name both. Module records that one
-// input registers never reach the next, so a finding replays alone.
+// Each input starts from a registry holding the built-in module types (with the document's
+// container and design objects, as the document tests register them, and "VST Plugin" with its
+// design object, which reads its stored state without loading any plug-in) and the test types:
+// the designs the tests load, which seed this target, name both. Module records that one input
+// registers never reach the next, so a finding replays alone: a registry an input added records
+// to (or left records set aside in) is made afresh for the next one; the others are kept, since
+// registering every type again cost half of each input's time.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "document/container.h"
@@ -45,6 +48,25 @@ class Quiet final : public wv::MessageNotifier {
   int Show(std::u16string_view, std::u16string_view, unsigned) override { return wv::kIdOk; }
 };
 
+// A registry holding the types above and nothing an earlier input registered.
+class FreshRegistry {
+ public:
+  ModuleDatabase& Get() {
+    if (registry_ == nullptr || registry_->ModuleCount() != count_ ||
+        registry_->SetAsideCount() != 0) {
+      registry_.reset();
+      registry_ = std::make_unique<ModuleDatabase>();
+      RegisterTypes(*registry_);
+      count_ = registry_->ModuleCount();
+    }
+    return *registry_;
+  }
+
+ private:
+  std::unique_ptr<ModuleDatabase> registry_;
+  std::size_t count_ = 0;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool ready =
       (wv::SetMessageNotifier(&quiet), Ctl_VST_Plugin::SetLoadsPlugins(false), true);
   (void)ready;
-  ModuleDatabase registry;
-  RegisterTypes(registry);
+  static FreshRegistry test_layout;
+  static FreshRegistry stored_tree;
+  ModuleDatabase& registry = test_layout.Get();
   std::string error;
   wv::GuardLoad(
       [&] {
@@ -75,8 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (RegisterDesignTreeClasses(classes), RegisterHostingDesignClasses(classes),
        RegisterPatchParameterTypes(), true);
   (void)tree_classes;
-  ModuleDatabase tree_registry;
-  RegisterTypes(tree_registry);
+  ModuleDatabase& tree_registry = stored_tree.Get();
   wv::GuardLoad(
       [&] {
         wv::Archive archive(std::span<const std::uint8_t>(data, size), classes);

@@ -136,6 +136,133 @@ TEST(EventProcessorTest, RandomInsertionMatchesSortedListModel) {
   }
 }
 
+// The queue's order, step for step, against the insertion rule written out on a list: the place
+// is behind the last event stamped at or before the new one (walked to from the back); a pin event
+// walks on over the events of its instant that are not pin events or carry a higher pin index,
+// and replaces a pin event of its pin at its instant. Posts come in every order (ascending runs
+// among later events, descending runs, random), with due events taken off the front and stale
+// ones removed in between, so the places remembered from one insertion to the next are tested
+// where events leave.
+class Inspect : public Drain {
+ public:
+  using Drain::Drain;
+  std::vector<Posted> Queue() const {
+    std::vector<Posted> out;
+    for (const WavoricEvent* e = PeekFirstEvent(); e != nullptr; e = NextInChain(e)) {
+      out.push_back({e->timeStamp, e->eventType, e->parm1, e->parm4});
+    }
+    return out;
+  }
+  void TakeDue(SampleTime time) {
+    for (WavoricEvent* e = DetachDueEvents(time); e != nullptr;) {
+      WavoricEvent* next = NextInChain(e);
+      RecycleEvent(e);
+      e = next;
+    }
+  }
+};
+
+void ModelAdd(std::vector<Posted>& queue, const Posted& e) {
+  std::size_t at = queue.size();  // the new event goes in front of queue[at]
+  while (at > 0 && queue[at - 1].time > e.time) --at;
+  if (at > 0 && IsPinEvent(e.type)) {
+    while (at > 0 && queue[at - 1].time == e.time &&
+           (!IsPinEvent(queue[at - 1].type) || queue[at - 1].pin > e.pin)) {
+      --at;
+    }
+  }
+  queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(at), e);
+  if (IsPinEvent(e.type) && at > 0 && queue[at - 1].time == e.time &&
+      IsPinEvent(queue[at - 1].type) && queue[at - 1].pin == e.pin) {
+    queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(at - 1));
+  }
+}
+
+TEST(EventProcessorTest, InsertionInAnyOrderKeepsTheQueueOfTheRuleBitForBit) {
+  std::mt19937 rng(20261217);
+  for (int round = 0; round < 100; ++round) {
+    Inspect p;
+    std::vector<Posted> model;
+    SampleTime now = 0;
+    int tag = 0;
+    const auto post = [&](SampleTime t) {
+      const int kind = static_cast<int>(rng() % 5);
+      const int type = kind < 2   ? UET_EVENT_MIDI
+                       : kind < 3 ? UET_NOTE_ON
+                                  : UET_EVENT_SETPIN + static_cast<int>(rng() % 3);
+      const Posted e{t, type, static_cast<int>(rng() % 4), tag++};
+      p.PostEvent(e.time, e.type, e.pin, 0, 0, e.tag, false);
+      ModelAdd(model, e);
+    };
+    for (int op = 0; op < 60; ++op) {
+      const int what = static_cast<int>(rng() % 8);
+      const int n = 1 + static_cast<int>(rng() % 12);
+      const SampleTime from = now + static_cast<SampleTime>(rng() % 16);
+      if (what < 2) {
+        for (int i = 0; i < n; ++i) post(from + i / 2);  // ascending, instants shared
+      } else if (what < 4) {
+        for (int i = 0; i < n; ++i) post(from + (n - i) / 2);  // descending
+      } else if (what < 6) {
+        for (int i = 0; i < n; ++i) post(now + static_cast<SampleTime>(rng() % 24));
+      } else if (what == 6) {
+        now += static_cast<SampleTime>(rng() % 6);
+        p.TakeDue(now);
+        model.erase(model.begin(), std::find_if(model.begin(), model.end(),
+                                                [&](const Posted& e) { return e.time > now; }));
+      } else {
+        // Stale pin events of one pin: with no engine, the due limit is the clock.
+        p.clock = now + static_cast<SampleTime>(rng() % 8);
+        const int pin = static_cast<int>(rng() % 4);
+        p.RemoveStalePinEvents(pin);
+        bool kept = false;
+        for (std::size_t i = model.size(); i-- > 0;) {
+          const Posted& e = model[i];
+          if (e.time > p.clock || !IsPinEvent(e.type) || e.pin != pin) continue;
+          if (kept) {
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+          } else {
+            kept = true;
+          }
+        }
+      }
+      ASSERT_EQ(p.Queue(), model) << "round " << round << ", operation " << op;
+    }
+  }
+}
+
+// A run of events in time order among later ones, or in reverse order, costs a step or two an
+// event, not a walk over what is queued behind it; so does an event due soon (a module's call to
+// itself a few samples on) among a host block's later events, posted between events at the back.
+TEST(EventProcessorTest, RunsAndEventsNearTheFrontCostStepsLinearInTheirCount) {
+  constexpr int kCount = 5000;
+  for (bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    Inspect p;
+    for (int i = 0; i < kCount; ++i) p.PostEvent(kCount + i, UET_EVENT_MIDI, 0, 0, 0, i, false);
+    EXPECT_EQ(p.InsertionSteps(), 0u) << "at the back: no step";
+    for (int i = 0; i < kCount; ++i) {
+      const int t = descending ? kCount - 1 - i : i;
+      p.PostEvent(t, UET_EVENT_MIDI, 0, 0, 0, kCount + i, false);
+    }
+    // The first walks over the later events once; each after it steps once or twice.
+    EXPECT_LE(p.InsertionSteps(), 3u * kCount);
+    const std::vector<Posted> queue = p.Queue();
+    ASSERT_EQ(queue.size(), 2u * kCount);
+    for (std::size_t i = 0; i < queue.size(); ++i) ASSERT_EQ(queue[i].time, SampleTime(i));
+  }
+  {
+    SCOPED_TRACE("near the front, between events at the back");
+    Inspect p;
+    for (int i = 0; i < kCount; ++i) p.PostEvent(i, UET_EVENT_MIDI, 0, 0, 0, i, false);
+    for (int t = 0; t < kCount; ++t) {
+      p.TakeDue(t);
+      p.PostEvent(3 * kCount + t, UET_EVENT_MIDI, 0, 0, 0, 0, false);  // the back
+      p.PostEvent(t + 3, UET_CALL_MEMBER, 0, 0, 0, 0, false);          // a call 3 samples on
+    }
+    EXPECT_LE(p.InsertionSteps(), 10u * kCount);
+  }
+}
+
 TEST(EventProcessorTest, RemoveStalePinEventsKeepsNewestDueAndLeavesLaterOnes) {
   wvtest::ModuleBench bench(32);
   Drain p(&bench.Engine());

@@ -327,7 +327,11 @@ TEST(CtlVstPlugin, FileUpdateReloadsTopLevelPlugins) {
   b.numOutputs = 2;
   test.Configure(b);
   TempFolder folder;
-  const fs::path copy = folder.path / "Touched-vst.so";
+  // A name of each run's own: the process-wide registry lists every run's copy, and the first
+  // listed is found (a repeated run's earlier copy is gone).
+  static int run = 0;
+  const std::string name = "Touched" + std::to_string(++run) + "-vst.so";
+  const fs::path copy = folder.path / name;
   fs::copy_file(TestVstPlugin::Path(), copy);
   GetModuleDatabase().AddModuleFile(U(copy.string()));
   ::setenv("TZ", "UTC", 1);
@@ -343,8 +347,8 @@ TEST(CtlVstPlugin, FileUpdateReloadsTopLevelPlugins) {
   auto* inner_container = static_cast<CContainer*>(root.AddChild(std::make_unique<CContainer>()));
   auto* inner =
       static_cast<Ctl_VST_Plugin*>(inner_container->AddChild(std::make_unique<Ctl_VST_Plugin>()));
-  ASSERT_TRUE(top->LocateAndLoad(u"Touched-vst.so"));
-  ASSERT_TRUE(inner->LocateAndLoad(u"Touched-vst.so"));
+  ASSERT_TRUE(top->LocateAndLoad(U(name)));
+  ASSERT_TRUE(inner->LocateAndLoad(U(name)));
 
   vi_OnFileUpdate unchanged;
   root.AcceptVisitor(unchanged);
@@ -431,11 +435,14 @@ TEST(CtlVstPlugin, LocatesThroughTheVstPathScan) {
   EXPECT_TRUE(module.LocateAndLoad(u"kars-VST.so"));
   EXPECT_EQ(module.FilePath(), u"/usr/lib/vst/Kars-vst.so");
   EXPECT_EQ(module.FileName(), u"Kars-vst.so");
+  // A name of each run's own: a Windows name is reported once per process.
+  static int run = 0;
+  const std::u16string dll = u"MaGigaverb" + U(std::to_string(++run)) + u".dll";
   Ctl_VST_Plugin windows;
-  EXPECT_FALSE(windows.LocateAndLoad(u"MaGigaverb.dll"));
-  EXPECT_FALSE(windows.LocateAndLoad(u"MaGigaverb.dll"));
+  EXPECT_FALSE(windows.LocateAndLoad(dll));
+  EXPECT_FALSE(windows.LocateAndLoad(dll));
   ASSERT_EQ(notifier.messages.size(), 1u);
-  EXPECT_NE(notifier.messages[0].text.find(u"MaGigaverb.dll"), std::u16string::npos);
+  EXPECT_NE(notifier.messages[0].text.find(dll), std::u16string::npos);
   ::unsetenv("VST_PATH");
   // The scanned entries are full paths of "so" files.
   bool listed = false;

@@ -717,6 +717,39 @@ TEST_F(Sdk3RuntimeTest, OversizedRequestsAreRefusedAndReportedOncePerKind) {
                 u"refused (at most 16777216 bytes)."}));
 }
 
+// A message to the panel of the largest size the interface promises (16 MiB) reaches it whole,
+// also through a panel that takes nothing for a while; one its queue cannot take beside the
+// messages waiting (a panel that does not drain) is refused with -1 and reported once per module
+// type, and a small one after it still goes.
+TEST_F(Sdk3RuntimeTest, AMessageOfTheLargestSizeReachesThePanelAndARefusalIsReported) {
+  const std::vector<std::uint8_t> largest(static_cast<std::size_t>(sdk3::kMaxValueBytes), 5);
+  const auto size = static_cast<int32_t>(largest.size());
+  std::vector<int> results;
+  g_action = [&](const std::string& where, gmpi::IMpUnknown* unknown, int) {
+    gmpi::IMpHost* h = AsHost(unknown);
+    if (where != "process" || h != module->HostInterface() || !results.empty()) return;
+    for (int i = 0; i < 3; ++i) results.push_back(h->SendMessageToGui(1, size, largest.data()));
+    results.push_back(h->SendMessageToGui(2, 3, "abc"));
+  };
+  bench.HoldGuiMessages(true);
+  bench.Run(64);
+  g_action = nullptr;
+  EXPECT_EQ(results, (std::vector<int>{0, -1, -1, 0}));
+  EXPECT_EQ(bench.DroppedGuiMessages(), 2);
+  bench.HoldGuiMessages(false);
+  // The panel takes what waits a ring (1 MiB here) a pass, reassembling the largest message.
+  for (int pass = 0; pass < 64 && bench.GuiMessages("sdk").size() < 2; ++pass) bench.Service();
+  const auto messages = bench.GuiMessages("sdk");
+  ASSERT_EQ(messages.size(), 2u);
+  ASSERT_EQ(messages[0].payload.size(), largest.size() + 8);
+  EXPECT_EQ(messages[0].payload.substr(8), std::string(largest.size(), '\5'));
+  EXPECT_EQ(messages[1].payload.substr(8), "abc");
+  EXPECT_EQ(bench.MessageBoxes(),
+            (std::vector<std::u16string>{
+                u"ug_plugin3 : Module WvTest Gain3 sent a message of 16777216 bytes to its panel: "
+                u"refused (the panel has not taken the messages before it)."}));
+}
+
 TEST_F(Sdk3RuntimeTest, SleepLeavesTheRunListUntilAnEventComes) {
   wvtest::Driver& gain = bench.Drive(module->FindPlugById(1)).Hold(0.5f);
   bool sleep = true;

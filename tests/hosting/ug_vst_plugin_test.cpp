@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -258,7 +259,7 @@ TEST(VstPluginModule, MidiReachesThePluginAsEvents) {
   EXPECT_EQ(r.replacingCalls, 4);
 }
 
-TEST(VstPluginModule, SysExWrappingTheRingArrivesWhole) {
+TEST(VstPluginModule, SysExArrivesWhole) {
   wvtest::TestVstPlugin test;
   test.Configure(TestPluginBehaviour{});
   Host host;
@@ -272,7 +273,7 @@ TEST(VstPluginModule, SysExWrappingTheRingArrivesWhole) {
     second[i] = static_cast<std::uint8_t>(i & 0x7F);
   auto& midi = bench.Drive(module, u"MIDI In");
   midi.Send(10, first);
-  midi.Send(64 + 10, second);  // written after the first: past the ring's end, wrapped
+  midi.Send(64 + 10, second);
   bench.Run(64 * 3);
   const auto& r = test.Record();
   ASSERT_EQ(r.eventCount, 2);
@@ -350,21 +351,25 @@ TEST(VstPluginModule, EventsFromThePluginStayInsideTheCallAndOnTheAudioThread) {
   }
 }
 
-// MIDI back from the plug-in has a budget per call: what fits in 1024 events and 65536 bytes
-// leaves on "MIDI Out", the rest is dropped, counted and reported once. Once the module it
-// reaches has grown its event pool to one call's worth, a flood allocates nothing.
-TEST(VstPluginModule, MidiFromThePluginHasABudgetPerCall) {
+// MIDI back from the plug-in has a budget per sub-block of the module, however many calls it
+// makes there: what fits in 1024 events and 65536 bytes leaves on "MIDI Out", the rest is
+// dropped, counted and reported once. Once the module it reaches has grown its event pool to one
+// sub-block's worth, a flood allocates nothing.
+TEST(VstPluginModule, MidiFromThePluginHasABudgetPerSubBlock) {
   struct Case {
     const char* what;
     int events;       // sent by every call
     int sysex_bytes;  // 0: note-ons
-    int passed;       // of them, on "MIDI Out"
+    bool staged;      // four calls of 32 samples a sub-block of 128, else one
+    int passed;       // a sub-block, on "MIDI Out"
   };
   const Case cases[] = {
-      {"1024 note-ons: the whole budget", 1024, 0, 1024},
-      {"10000 note-ons", 10000, 0, 1024},
-      {"SysEx of 1000 bytes: 65 fit", 100, 1000, 65},
-      {"SysEx of 100000 bytes: none fits", 8, 100000, 0},
+      {"1024 note-ons: the whole budget", 1024, 0, false, 1024},
+      {"10000 note-ons", 10000, 0, false, 1024},
+      {"SysEx of 1000 bytes: 65 fit", 100, 1000, false, 65},
+      {"SysEx of 100000 bytes: none fits", 8, 100000, false, 0},
+      {"staged: four calls of 1024 note-ons share one budget", 1024, 0, true, 1024},
+      {"staged: four calls of 200 note-ons fit", 200, 0, true, 800},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -377,13 +382,15 @@ TEST(VstPluginModule, MidiFromThePluginHasABudgetPerCall) {
     test.Configure(b);
     Host host;
     ASSERT_TRUE(host.Load(test.Path()));
-    ModuleBench bench(64);
+    const int sub_block = c.staged ? 128 : 64;
+    ModuleBench bench(sub_block);
     ug_vst_plugin* module = AddVstPlugin(bench, host, 0, 1);
+    bench.Drive(module, u"Data Alignment Fix").Hold(c.staged ? 1 : 0);
     auto& out = bench.Record(module, u"MIDI Out");
-    bench.Run(64 * 4);
+    bench.Run(sub_block * 4);
     const int calls = test.Record().replacingCalls;
-    ASSERT_EQ(calls, 4);
-    ASSERT_EQ(out.midi.size(), static_cast<std::size_t>(c.passed * calls));
+    ASSERT_EQ(calls, c.staged ? 16 : 4);
+    ASSERT_EQ(out.midi.size(), static_cast<std::size_t>(c.passed * 4));
     std::vector<std::uint8_t> expected = {0x90, 60, 100};
     if (c.sysex_bytes > 0) {
       expected.assign(static_cast<std::size_t>(c.sysex_bytes), 0x11);
@@ -392,23 +399,228 @@ TEST(VstPluginModule, MidiFromThePluginHasABudgetPerCall) {
     }
     if (!out.midi.empty()) {
       EXPECT_EQ(out.midi.back().bytes, expected);
-      EXPECT_EQ(out.midi.back().time, 64 * 3) << "at the last call's start";
+      if (!c.staged) EXPECT_EQ(out.midi.back().time, 64 * 3) << "at the last call's start";
     }
-    EXPECT_EQ(module->DroppedFromPlugin(), static_cast<std::int64_t>(c.events - c.passed) * calls);
+    EXPECT_EQ(module->DroppedFromPlugin(),
+              static_cast<std::int64_t>(c.events) * calls - c.passed * 4);
     const std::vector<std::u16string> boxes = bench.MessageBoxes();
-    if (c.passed == c.events) {
+    if (c.passed * 4 == c.events * calls) {
       EXPECT_TRUE(boxes.empty());
     } else {
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0],
-                u"VST Plugin : VST Plugin: the plug-in sent more MIDI in one call than a design "
-                u"takes (1024 events or 65536 bytes); the rest is dropped.");
+                u"VST Plugin : VST Plugin: the plug-in sent more MIDI in one sub-block than a "
+                u"design takes (1024 events or 65536 bytes); the rest is dropped.");
     }
-    bench.Run(64 * 4);
+    bench.Run(sub_block * 4);
     EXPECT_EQ(bench.Allocations(), 0);
-    EXPECT_EQ(out.midi.size(), static_cast<std::size_t>(c.passed * calls * 2));
+    EXPECT_EQ(out.midi.size(), static_cast<std::size_t>(c.passed * 8));
     EXPECT_EQ(bench.MessageBoxes().size(), boxes.size()) << "reported once";
   }
+}
+
+// Each staged run's MIDI leaves at the time its audio does: the plug-in's output of the run
+// reaches the module's outputs at the run's time plus the staging's latency (0 where the runs
+// fall on the sub-blocks, 30 in sub-blocks of 10, 16 in sub-blocks of 16), and so does an event
+// it sends at delta d, at that time plus d. A plug-in sending one note at every delta of every
+// call gives one at every sample.
+TEST(VstPluginModule, StagedRunsSendTheirMidiWithTheirAudio) {
+  struct Case {
+    int sub_block;
+    SampleTime latency;
+  };
+  for (const Case& c : {Case{128, 0}, Case{96, 0}, Case{10, 30}, Case{16, 16}}) {
+    SCOPED_TRACE(c.sub_block);
+    wvtest::TestVstPlugin test;
+    TestPluginBehaviour b;
+    b.numInputs = 1;
+    b.numOutputs = 1;
+    b.gain = 2.0f;
+    b.floodEvents = 32;
+    b.floodOrder = TestPluginBehaviour::kFloodAscending;  // deltas 0 to 31
+    test.Configure(b);
+    Host host;
+    ASSERT_TRUE(host.Load(test.Path()));
+    ModuleBench bench(c.sub_block);
+    ASSERT_EQ(bench.SubBlock(), c.sub_block);
+    ug_vst_plugin* module = AddVstPlugin(bench, host, 1, 1);
+    const auto input = [](SampleTime t) { return 0.001f * static_cast<float>(t + 1); };
+    bench.Drive(In(module, 0)).Stream(input);
+    bench.Drive(module, u"Data Alignment Fix").Hold(1);
+    auto& audio = bench.Record(Out(module, 1, 0));
+    auto& midi = bench.Record(module, u"MIDI Out");
+    bench.Run(1280);
+    // The audio: the input `latency` samples earlier.
+    for (SampleTime t = c.latency; t < 1280; ++t) {
+      ASSERT_EQ(audio.samples[t], 2.0f * input(t - c.latency)) << t;
+    }
+    // The MIDI: event k at latency + k, as the sample it goes with.
+    ASSERT_GE(midi.midi.size(), 1000u);
+    for (std::size_t k = 0; k < midi.midi.size(); ++k) {
+      ASSERT_EQ(midi.midi[k].time, c.latency + static_cast<SampleTime>(k)) << k;
+      ASSERT_EQ(midi.midi[k].bytes[1], k % 32);
+    }
+  }
+}
+
+// Events the plug-in sends out of time order leave in time order (equal times in the order it
+// sent them), and each is placed in the queue it reaches without a walk over the others.
+TEST(VstPluginModule, MidiFromThePluginLeavesInTimeOrder) {
+  using Order = TestPluginBehaviour::FloodOrder;
+  for (Order order :
+       {TestPluginBehaviour::kFloodDescending, TestPluginBehaviour::kFloodScrambled}) {
+    SCOPED_TRACE(order);
+    constexpr int kEvents = 1024;
+    wvtest::TestVstPlugin test;
+    TestPluginBehaviour b;
+    b.numInputs = 0;
+    b.numOutputs = 1;
+    b.floodEvents = kEvents;
+    b.floodOrder = order;
+    test.Configure(b);
+    Host host;
+    ASSERT_TRUE(host.Load(test.Path()));
+    ModuleBench bench(64);
+    ug_vst_plugin* module = AddVstPlugin(bench, host, 0, 1);
+    auto& out = bench.Record(module, u"MIDI Out");
+    bench.Run(64 * 3);
+    // What the plug-in sends in each call, as the order it should leave in.
+    struct Sent {
+      SampleTime delta;
+      int key;
+    };
+    std::vector<Sent> call;
+    for (int i = 0; i < kEvents; ++i) {
+      const int d = i * 64 / kEvents;
+      call.push_back(
+          {order == TestPluginBehaviour::kFloodDescending ? 63 - d : i * 37 % 64, i & 0x7F});
+    }
+    std::stable_sort(call.begin(), call.end(),
+                     [](const Sent& a, const Sent& x) { return a.delta < x.delta; });
+    ASSERT_EQ(out.midi.size(), 3u * kEvents);
+    for (std::size_t k = 0; k < out.midi.size(); ++k) {
+      const Sent& sent = call[k % kEvents];
+      ASSERT_EQ(out.midi[k].time, static_cast<SampleTime>(k / kEvents * 64) + sent.delta) << k;
+      ASSERT_EQ(out.midi[k].bytes[1], sent.key) << k;
+    }
+    EXPECT_EQ(out.InsertionSteps(), 0u) << "each event went to the back";
+    EXPECT_EQ(module->DroppedFromPlugin(), 0);
+  }
+}
+
+// Every event a sub-block carries reaches the plug-in on its sample: a host's 300 events in 512
+// samples, 128 notes released at one frame, a full panic (note-offs for 128 keys on 16
+// channels), directly and through the staging (32 samples later).
+TEST(VstPluginModule, EveryEventOfASubBlockReachesThePluginOnItsSample) {
+  struct Sent {
+    SampleTime time;
+    std::vector<std::uint8_t> bytes;
+  };
+  const auto note = [](int status, int note, int velocity) {
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(status | (note >> 7)),
+                                     static_cast<std::uint8_t>(note & 0x7F),
+                                     static_cast<std::uint8_t>(velocity)};
+  };
+  std::vector<Sent> host_block;  // 150 notes struck and released in 512 samples
+  for (int i = 0; i < 150; ++i) {
+    host_block.push_back({i * 3, note(0x90, i % 128, 100)});
+    host_block.push_back({i * 3 + 40, note(0x80, i % 128, 0)});
+  }
+  std::stable_sort(host_block.begin(), host_block.end(),
+                   [](const Sent& a, const Sent& x) { return a.time < x.time; });
+  std::vector<Sent> chord;  // 128 keys struck, then all released at one frame
+  for (int key = 0; key < 128; ++key) chord.push_back({key, note(0x90, key, 90)});
+  for (int key = 0; key < 128; ++key) chord.push_back({300, note(0x80, key, 0)});
+  std::vector<Sent> panic;  // every key of every channel struck, then every one released
+  for (int n = 0; n < 2048; ++n) panic.push_back({n / 16, note(0x90, n, 100)});
+  for (int n = 0; n < 2048; ++n) panic.push_back({200, note(0x80, n, 0)});
+  struct Case {
+    const char* what;
+    const std::vector<Sent>* sent;
+    bool staged;
+  };
+  const Case cases[] = {
+      {"300 events in 512 samples", &host_block, false},
+      {"300 events in 512 samples, staged", &host_block, true},
+      {"128 notes released at one frame", &chord, false},
+      {"a full panic", &panic, false},
+      {"a full panic, staged", &panic, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wvtest::TestVstPlugin test;
+    TestPluginBehaviour b;
+    b.numInputs = 0;
+    b.numOutputs = 1;
+    test.Configure(b);
+    Host host;
+    ASSERT_TRUE(host.Load(test.Path()));
+    ModuleBench bench(128);
+    ug_vst_plugin* module = AddVstPlugin(bench, host, 0, 1);
+    bench.Drive(module, u"Data Alignment Fix").Hold(c.staged ? 1 : 0);
+    auto& midi = bench.Drive(module, u"MIDI In");
+    // From the second sub-block, once the option stands.
+    for (const Sent& sent : *c.sent) midi.Send(128 + sent.time, sent.bytes);
+    bench.Record(Out(module, 0, 0));
+    bench.Run(128 * 6);
+    const auto& r = test.Record();
+    ASSERT_EQ(r.loggedCount, static_cast<int>(c.sent->size()));
+    // One call a sub-block, or one every 32 samples; the staging hands events over 32 later.
+    const int run = c.staged ? 32 : 128;
+    const SampleTime delay = c.staged ? 32 : 0;
+    for (std::size_t i = 0; i < c.sent->size(); ++i) {
+      const Sent& sent = (*c.sent)[i];
+      const auto& got = r.logged[i];
+      ASSERT_EQ(std::vector<std::uint8_t>(got.bytes, got.bytes + 3), sent.bytes) << i;
+      ASSERT_EQ(got.call, (128 + sent.time + delay) / run + 1) << i;
+      ASSERT_EQ(got.deltaFrames, (128 + sent.time + delay) % run) << i;
+    }
+    EXPECT_EQ(module->DroppedMidi(), 0);
+    EXPECT_TRUE(bench.MessageBoxes().empty());
+  }
+}
+
+// Only a call given more than 4096 events drops any, and then never a note-off of a note the
+// plug-in was given: 2048 notes held, then 5000 controllers and the 2048 note-offs in one call
+// leave room for the note-offs; what is dropped is counted and reported once.
+TEST(VstPluginModule, ACallPastItsListDropsNoNoteOffOfAHeldNote) {
+  wvtest::TestVstPlugin test;
+  TestPluginBehaviour b;
+  b.numInputs = 0;
+  b.numOutputs = 1;
+  test.Configure(b);
+  Host host;
+  ASSERT_TRUE(host.Load(test.Path()));
+  ModuleBench bench(128);
+  ug_vst_plugin* module = AddVstPlugin(bench, host, 0, 1);
+  auto& midi = bench.Drive(module, u"MIDI In");
+  const auto status = [](int base, int n) { return static_cast<std::uint8_t>(base | (n >> 7)); };
+  for (int n = 0; n < 2048; ++n) midi.Send(n / 16, {status(0x90, n), std::uint8_t(n & 0x7F), 100});
+  for (int i = 0; i < 5000; ++i) midi.Send(130, {0xB0, 7, std::uint8_t(i & 0x7F)});
+  for (int n = 0; n < 2048; ++n) midi.Send(131, {status(0x80, n), std::uint8_t(n & 0x7F), 0});
+  for (int i = 0; i < 3000; ++i) midi.Send(260, {0xB1, 1, std::uint8_t(i & 0x7F)});
+  bench.Record(Out(module, 0, 0));
+  bench.Run(128 * 4);
+  const auto& r = test.Record();
+  int note_ons = 0, note_offs = 0, controllers_in_second = 0, controllers_in_third = 0;
+  for (int i = 0; i < std::min(r.loggedCount, wvtest::TestPluginRecord::kMaxLogged); ++i) {
+    const auto& got = r.logged[i];
+    const int kind = got.bytes[0] & 0xF0;
+    note_ons += kind == 0x90;
+    note_offs += kind == 0x80;
+    if (kind == 0xB0) (got.call == 2 ? controllers_in_second : controllers_in_third)++;
+  }
+  EXPECT_EQ(note_ons, 2048);
+  EXPECT_EQ(note_offs, 2048) << "every held note released";
+  EXPECT_EQ(controllers_in_second, 4096 - 2048) << "the rest of the list";
+  EXPECT_EQ(controllers_in_third, 3000) << "nothing held: the whole list";
+  EXPECT_EQ(module->DroppedMidi(), 5000 - 2048);
+  const std::vector<std::u16string> boxes = bench.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0],
+            u"VST Plugin : VST Plugin: some MIDI did not reach the plug-in (more than 4096 events "
+            u"for one call, or a message without a VST event form); a note-off of a note it plays "
+            u"is never dropped.");
 }
 
 TEST(VstPluginModule, ControllersAutomateParameters) {

@@ -481,7 +481,11 @@ TEST(VstModuleBox, LoadErrorSelectorAndCreatedTime) {
   test.Configure(TestPluginBehaviour());
   char folder_name[] = "/tmp/wv-vst-box-XXXXXX";
   const std::filesystem::path folder = ::mkdtemp(folder_name);
-  const std::filesystem::path copy = folder / "Boxed-vst.so";
+  // A name of each run's own: the process-wide registry lists every run's copy, and the first
+  // listed is found (a repeated run's earlier copy is gone).
+  static int run = 0;
+  const std::string name = "Boxed" + std::to_string(++run) + "-vst.so";
+  const std::filesystem::path copy = folder / name;
   std::filesystem::copy_file(TestVstPlugin::Path(), copy);
   GetModuleDatabase().AddModuleFile(wv::Utf8ToUtf16(copy.string()));
   ::setenv("TZ", "UTC", 1);
@@ -518,7 +522,7 @@ TEST(VstModuleBox, LoadErrorSelectorAndCreatedTime) {
     EXPECT_EQ(wvtest::CountColor(shot, RECT{10, 10, 138, 30}, kRed), 0);
   }
   BoxedPlugin module(&bench.document);
-  ASSERT_TRUE(module.LocateAndLoad(u"Boxed-vst.so"));
+  ASSERT_TRUE(module.LocateAndLoad(wv::Utf8ToUtf16(name)));
   const wv::gfx::Surface before = shoot(module, "vst_box_selector");
   EXPECT_EQ(wvtest::CountColor(before, box, kRed), 0);
   EXPECT_EQ(wvtest::ColorAt(before, 10 + 122, 10 + 4), 0x009B00u);  // the selector's triangle

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
 #include "platform/text/fourcc.h"
 #include "tests/support/capture_notifier.h"
@@ -68,7 +70,11 @@ struct Loaded {
 
 TEST(VstHostedPlugin, LoadFailuresShowOneMessageAndLeaveTheWrapperEmpty) {
   wvtest::TestVstPlugin test;
-  const auto windows = std::filesystem::temp_directory_path() / "wavoric_windows_plugin.dll";
+  // A path of each run's own: a Windows library is reported once per path in the process.
+  static int run = 0;
+  const auto windows = std::filesystem::temp_directory_path() /
+                       ("wavoric_windows_plugin_" + std::to_string(::getpid()) + "_" +
+                        std::to_string(++run) + ".dll");
   std::ofstream(windows, std::ios::binary) << "MZ\x90" << std::string(200, '\0');
   struct Case {
     const char* what;
@@ -177,6 +183,59 @@ TEST(VstHostedPlugin, ThePluginPastTheProcessLimitIsRefused) {
   }
   held.clear();
   EXPECT_EQ(test.Record().instancesClosed, test.Record().instancesCreated);
+}
+
+// While a design loads, each kind of failure shows once however many plug-ins meet it: 44
+// plug-ins past the process's limit, two missing files, two libraries that are no plug-in; the
+// next load shows them again, and outside a load every failure shows.
+TEST(VstHostedPlugin, InsideADesignsLoadEachKindOfFailureShowsOnce) {
+  wvtest::TestVstPlugin test;
+  test.Configure({});
+  std::vector<std::unique_ptr<Loaded>> held;
+  for (int i = 0; i < VstHostedPlugin::kMaxLoaded; ++i) {
+    held.push_back(std::make_unique<Loaded>());
+    ASSERT_EQ(held.back()->plugin.Load(U(test.Path())), 0) << "plug-in " << i + 1;
+  }
+  const auto refuse_all = [&] {
+    test.Configure({});
+    for (int i = 0; i < 44; ++i) {
+      Loaded refused;
+      EXPECT_EQ(refused.plugin.Load(U(test.Path())), 1);
+    }
+    for (const char* missing : {"/nonexistent/one.so", "/nonexistent/two.so"}) {
+      Loaded refused;
+      EXPECT_EQ(refused.plugin.Load(U(missing)), 1);
+    }
+    held.pop_back();  // a place for the next two, which the entry refuses
+    TestPluginBehaviour null_effect;
+    null_effect.returnNull = true;
+    test.Configure(null_effect);
+    for (int i = 0; i < 2; ++i) {
+      Loaded refused;
+      EXPECT_EQ(refused.plugin.Load(U(test.Path())), 1);
+    }
+    held.push_back(std::make_unique<Loaded>());
+    test.Configure({});
+    EXPECT_EQ(held.back()->plugin.Load(U(test.Path())), 0);
+  };
+  const std::vector<std::u16string> once = {
+      u"Can't load VST Plugin(too many plug-ins loaded). (" + U(test.Path()) + u").",
+      u"Can't load VST Plugin(/nonexistent/one.so: cannot open shared object file: No such file "
+      u"or directory). (/nonexistent/one.so).",
+      u"Can't open VST Plugin. (not a vst plugin). (" + U(test.Path()) + u")."};
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    wvtest::CaptureNotifier notifier;
+    const wv::MessageOncePerKindScope design_load;
+    refuse_all();
+    std::vector<std::u16string> texts;
+    for (const auto& message : notifier.messages) texts.push_back(message.text);
+    EXPECT_EQ(texts, once);
+  }
+  wvtest::CaptureNotifier notifier;
+  refuse_all();
+  EXPECT_EQ(notifier.messages.size(), 48u);
+  held.clear();
 }
 
 TEST(VstHostedPlugin, LoadsTheTestPluginWithItsFactsAndCallbacks) {

@@ -202,6 +202,43 @@ TEST_P(MidiToCvTest, PitchGateAndVelocityFollowEachNote) {
   }
 }
 
+// A note of no length, then a note a sample later that is held: the first one's fall, put off
+// to the sample the second one's gate rises at, is the second note's no longer, so the gate stays
+// up while that note is held and falls 3 samples after its note-off.
+TEST_P(MidiToCvTest, ALaterNotesGateOutlivesTheFallPutOffToItsRise) {
+  Rig rig(GetParam());
+  rig.Finish();
+  rig.Note(kStart, 60, 100).Off(kStart, 60);
+  rig.Note(kStart + 1, 64, 100).Off(kStart + 500, 64);
+  rig.bench.Run(kStart + 1000);
+  const VoiceTap::Log& v = rig.Voice(0);
+  for (SampleTime t = kStart; t < kStart + 1000; ++t) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(v.At(VoiceTap::kGate, t), t >= kStart + 3 && t < kStart + 503 ? 1.0f : 0.0f);
+  }
+}
+
+// Notes struck and released on every sample, 24 a sample over 8 voices (dense MIDI, voices
+// stolen all the time): no fall waits from one sample to the next for a sample without a rise,
+// so the voices' queues stay short however long the notes go on.
+TEST_P(MidiToCvTest, DenseNotesLeaveNoFallWaiting) {
+  Rig rig(GetParam());
+  rig.Finish(8);
+  for (SampleTime t = kStart; t < kStart + 600; ++t) {
+    for (int k = 0; k < 24; ++k) {
+      const int key = static_cast<int>((t * 24 + k) % 128);
+      rig.Note(t, key, 90).Off(t, key);
+    }
+  }
+  rig.bench.Run(kStart + 590);
+  int pending = 0;
+  for (ug_midi_to_cv* voice : rig.bench.ModulesOf<ug_midi_to_cv>()) {
+    pending += voice->PendingEventCount();
+  }
+  // A few each, beside the notes still to come (the falls that waited grew to 24000 and more).
+  EXPECT_LE(pending, 500);
+}
+
 // Mono mode without retrigger, a second key while the first is held: the gate stays high, the
 // pitch glides from the first key to the second in the portamento time (exactly the model's
 // samples), the velocity ramps over trunc(|v2 - v1| x 60 + 60) samples. A bend during the glide

@@ -14,10 +14,12 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/inter_thread_queue.h"
 #include "kit/module_kit.h"
 #include "modules/meters/meters_modules.h"
 #include "modules/meters/ug_monitor.h"
 #include "modules/voices/voices_modules.h"
+#include "platform/system/gui_lock.h"
 #include "tests/modules/console_lines.h"
 #include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"
@@ -266,7 +268,9 @@ TEST(MonitorOverloadTest, BlocksTheAudioThread) {
 }
 
 // A flood of Stat-ERR lines while the panel takes nothing: the queue's overflow stops at its
-// limit and drops whole messages, counted; what arrives afterwards is whole lines.
+// limit and drops whole messages, counted; what arrives afterwards is whole lines. A message of
+// another module's waits first, filling the overflow to 1 MiB short of its limit (which holds a
+// module's largest message beside 4 MiB of others), so that the flood reaches it in a short run.
 TEST(MonitorFloodTest, TheQueueDropsWholeLinesAtItsLimit) {
   ModuleBench bench(96);
   RegisterVoicesModules(bench.Registry());
@@ -276,10 +280,17 @@ TEST(MonitorFloodTest, TheQueueDropsWholeLinesAtItsLimit) {
   auto* liar = bench.Add<StaticLiar>(0, true);
   bench.Connect(liar->GetPlug(0), bench.Pin(monitor, u"Signal in"));
   bench.HoldGuiMessages(true);
+  bench.Run(96);
+  {
+    const std::vector<char> waiting(static_cast<std::size_t>(kDspToGuiOverflowLimit - (1 << 20)));
+    wv::AudioThreadScope audio_thread;
+    ASSERT_TRUE(bench.Engine().SendToGui(handle + 1, "wait", nullptr, 0, waiting.data(),
+                                         static_cast<int>(waiting.size())));
+  }
   bench.Run(60000);
   EXPECT_GT(bench.DroppedGuiMessages(), 0);
   bench.HoldGuiMessages(false);
-  for (int i = 0; i < 20; ++i) bench.Service();
+  for (int i = 0; i < 64; ++i) bench.Service();
   const std::vector<std::string> lines = Lines(bench, handle);
   ASSERT_GT(lines.size(), 1000u);
   EXPECT_LT(lines.size(), 120000u) << "not everything arrived";

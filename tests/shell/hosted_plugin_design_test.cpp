@@ -168,6 +168,34 @@ TEST(HostedPluginDesign, OutputsAPluginStopsWritingFallSilent) {
   }
 }
 
+// A design naming the test plug-in in 40 "VST Plugin" modules whose entry makes no plug-in: the
+// load shows that once, not once a module, and still loads (the modules are left out).
+TEST(HostedPluginDesign, ManyPluginsRefusedAlikeShowOneMessage) {
+  TestVstPlugin test;
+  (void)OscillatorIntoPlugin();  // the registration and the plug-in's file listed
+  TestPluginBehaviour null_effect;
+  null_effect.returnNull = true;
+  test.Configure(null_effect);
+  wvdesigns::GraphWriter g;
+  g.BoundaryPin(u"Left", DR_OUT, DT_AUDIO);
+  wvtools::VstPluginRecord record;
+  record.file_name = wv::Utf8ToUtf16(fs::path(TestVstPlugin::Path()).filename().string());
+  for (int i = 0; i < 40; ++i)
+    g.AddVstPlugin(u"Plugin " + wv::Utf8ToUtf16(std::to_string(i)), record);
+  wvtools::DocumentHeaderRecord header;
+  header.title = u"Refused";
+  header.plugin_flags = CWavoricDocBase::kPluginIsSynth;
+  header.program_count = 1;
+  wvtest::CaptureNotifier notifier;
+  const wvtest::RenderResult result = Render(g.Finish(header, {u"Init"}), 0.05);
+  ASSERT_TRUE(result.ok) << result.error;
+  std::vector<std::u16string> texts;
+  for (const auto& message : notifier.messages) texts.push_back(message.text);
+  EXPECT_EQ(texts, std::vector<std::u16string>{
+                       u"Can't open VST Plugin. (not a vst plugin). (" +
+                       wv::Utf8ToUtf16(fs::absolute(TestVstPlugin::Path()).string()) + u")."});
+}
+
 // The design object's parameter table as a panel client: every field change it hears.
 struct FieldChanges final : IPluginGui {
   struct Change {

@@ -1,8 +1,10 @@
 // The SDK's example module as an author meets it: sdk/ copied alone into a folder of its own and
 // the example built there as a standalone CMake project; the library exports its entries and the
-// marker only (not a helper an author left non-static), and so does the README's build line;
+// marker only (not a helper an author left non-static), and so do the README's build lines, for C
+// and for a library with C++ helpers (which then also unloads);
 // embedded in a design stamped by wavoric-pack, the plug-in rendered by wavoric-render multiplies
 // its input by the gain.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -29,6 +31,26 @@ namespace fs = std::filesystem;
 
 using Output = wvtest::ShellOutput;
 Output RunCommand(const std::string& command) { return wvtest::Shell(command); }
+
+// The README's CMake blocks, in order, "path/to/sdk" standing for `sdk`.
+std::vector<std::string> ReadmeCmakeBlocks(const fs::path& sdk) {
+  std::ifstream in(sdk / "README.md");
+  const std::string readme{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::string> blocks;
+  for (std::size_t at = readme.find("```cmake\n"); at != std::string::npos;
+       at = readme.find("```cmake\n", at)) {
+    const std::size_t end = readme.find("```", at + 9);
+    if (end == std::string::npos) break;
+    std::string lines = readme.substr(at + 9, end - at - 9);
+    for (std::size_t p = lines.find("path/to/sdk"); p != std::string::npos;
+         p = lines.find("path/to/sdk", p)) {
+      lines.replace(p, 11, sdk.string());
+    }
+    blocks.push_back(std::move(lines));
+    at = end + 3;
+  }
+  return blocks;
+}
 
 class SdkExample : public testing::Test {
  protected:
@@ -72,24 +94,39 @@ TEST_F(SdkExample, BuildsFromTheSdkAloneAndRendersInputTimesGain) {
   const fs::path library = build / "gain.wvm";
   ASSERT_TRUE(fs::exists(library));
 
-  // The README's build lines do the same for a project of the author's own.
-  std::ifstream readme_in(sdk / "README.md");
-  const std::string readme{std::istreambuf_iterator<char>(readme_in), {}};
-  const std::size_t block = readme.find("```cmake\n");
-  ASSERT_NE(block, std::string::npos);
-  const std::size_t block_end = readme.find("```", block + 9);
-  ASSERT_NE(block_end, std::string::npos);
-  std::string lines = readme.substr(block + 9, block_end - block - 9);
-  const std::size_t sdk_path = lines.find("path/to/sdk");
-  ASSERT_NE(sdk_path, std::string::npos);
-  lines.replace(sdk_path, 11, sdk.string());
+  // The README's build lines do the same for a project of the author's own: its C lines, and
+  // its C++ lines for a library with C++ helpers (which instantiate the C++ library's templates,
+  // visible whatever the presets say): their exports are the entries and the marker, and the
+  // library unloads.
+  const std::vector<std::string> readme_blocks = ReadmeCmakeBlocks(sdk);
+  ASSERT_EQ(readme_blocks.size(), 2u);
   const fs::path own = folder_ / "own";
   fs::create_directories(own);
   fs::copy_file(sdk / "examples" / "gain" / "gain.c", own / "gain.c");
   std::ofstream(own / "CMakeLists.txt")
       << "cmake_minimum_required(VERSION 3.16)\nproject(own_gain C)\n"
-      << lines;
+      << readme_blocks[0];
   EXPECT_EQ(build_and_list_exports(own, folder_ / "own-build"), entries);
+  const fs::path own_cxx = folder_ / "own-cxx";
+  fs::create_directories(own_cxx);
+  fs::copy_file(sdk / "examples" / "gain" / "gain.c", own_cxx / "gain.c");
+  std::ofstream(own_cxx / "helpers.cpp")
+      << "#include <string>\n#include <vector>\n"
+      << "int gain_label_length(int x);\n"
+      << "int gain_label_length(int x) {\n"
+      << "  std::vector<std::string> labels{std::to_string(x), std::to_string(x * 2)};\n"
+      << "  return static_cast<int>(labels[0].size() + labels[1].size());\n}\n";
+  std::ofstream(own_cxx / "CMakeLists.txt")
+      << "cmake_minimum_required(VERSION 3.16)\nproject(own_gain C CXX)\n"
+      << readme_blocks[1];
+  EXPECT_EQ(build_and_list_exports(own_cxx, folder_ / "own-cxx-build"), entries);
+  const std::string cxx_library = (folder_ / "own-cxx-build" / "gain.wvm").string();
+  void* handle = dlopen(cxx_library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  dlclose(handle);
+  void* still = dlopen(cxx_library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_EQ(still, nullptr) << "the library stays loaded after it was closed";
+  if (still != nullptr) dlclose(still);
 
   // Registered here for the design writer (which lists its pins), embedded in the design for
   // the plug-in.

@@ -25,12 +25,12 @@
 #include "engine/module_registry.h"
 #include "engine/unique_snowflake.h"
 #include "hosting/sdk1/module_info_plugin.h"
-#include "modules/built_in_modules.h"
 #include "platform/archive/class_record.h"
 #include "platform/system/design_resource.h"
 #include "platform/system/gui_lock.h"
 #include "platform/system/idle_timer.h"
 #include "platform/text/wide_string.h"
+#include "shell/register_plugin_types.h"
 #include "tests/document/tree_writer.h"
 #include "tests/support/capture_notifier.h"
 
@@ -39,12 +39,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The plug-in's own registration, every layer included: the built-in module types are registered
+// once per process, by whichever call comes first, so a registration without the hosting layer
+// here would leave "VST Plugin" without its pins for every test that runs after this one.
 void RegisterEverything() {
   static const bool done = [] {
     static wv::ClassRegistry classes;
     RegisterDesignTreeClasses(classes);  // also the registry's design-object factories
-    RegisterBuiltInModules({.container_design_factory = &CreateContainerDesignObject});
-    RegisterDesignObjects(GetModuleDatabase());
+    RegisterPluginTypes();
     return true;
   }();
   (void)done;
@@ -504,12 +506,41 @@ TEST_F(AppFiles, EmbeddedModuleFilesStayInsideTheDataFolder) {
   EXPECT_EQ(DataFolderFiles(),
             (std::vector<std::string>{"plugins/synth.so", "plugins/synth/x.wv1",
                                       "plugins/synth/y.wv1", "plugins/synth/z.wv1"}));
-  ASSERT_EQ(notifier.messages.size(), 1u) << "the Windows library is reported once";
-  EXPECT_NE(notifier.messages[0].text.find(u"Win.dll"), std::u16string::npos);
+  // Names that give no file name are reported as other unwritable names are; the Windows
+  // library once.
+  std::vector<std::u16string> texts;
+  for (const auto& message : notifier.messages) texts.push_back(message.text);
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[0], u"The design's file \"\" is not written: its name names no file.");
+  EXPECT_EQ(texts[1], u"The design's file \".\" is not written: its name names no file.");
+  EXPECT_EQ(texts[2], u"The design's file \"..\" is not written: its name names no file.");
+  EXPECT_NE(texts[3].find(u"Win.dll"), std::u16string::npos);
   const std::vector<std::u16string> listed = registry.GetModuleFiles();
   EXPECT_EQ(listed.size(), 3u);
   ASSERT_EQ(app.EmbeddedFiles().size(), 1u) << "media stays in memory";
   EXPECT_EQ(app.EmbeddedFiles()[0]->GetName(), u"C:\\media\\beat.wav");
+}
+
+// Control characters in an embedded file's name (a line break, a terminal's escape sequence) are
+// written into the file's name and shown in messages as "%XX"; a name ending in a separator names
+// no file and is reported.
+TEST_F(AppFiles, ControlCharactersInEmbeddedNamesAreWrittenAndShownEscaped) {
+  wvtest::CaptureNotifier notifier;
+  app.AdoptEmbeddedFiles(List(Embedded(u"C:\\mods\\evil\x1b[31m\n.wv1", "module"),
+                              Embedded(u"lib\x9b"
+                                       u"2J.dll",
+                                       "MZ"),
+                              Embedded(u"dir/", "folder"), Embedded(u"C:\\mods\\", "folder")));
+  EXPECT_EQ(DataFolderFiles(),
+            (std::vector<std::string>{"plugins/synth.so", "plugins/synth/evil%1B[31m%0A.wv1"}));
+  EXPECT_EQ(registry.GetModuleFiles(), std::vector<std::u16string>{data + u"evil%1B[31m%0A.wv1"});
+  std::vector<std::u16string> texts;
+  for (const auto& message : notifier.messages) texts.push_back(message.text);
+  EXPECT_EQ(texts, (std::vector<std::u16string>{
+                       u"The design's file \"dir/\" is not written: its name names no file.",
+                       u"The design's file \"C:\\mods\\\" is not written: its name names no file.",
+                       u"Module library lib%9B2J.dll is a Windows library and cannot be loaded "
+                       u"on this system."}));
 }
 
 // A hosted plug-in embedded in the design is written into the data folder and listed by its full
@@ -552,6 +583,50 @@ std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(),
 ino_t Inode(const fs::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Files the design embeds under one file name (from two folders, or in another case): the first
+// in the design's order is written, registered and served, on every load the same, and the
+// collision is reported once a load; no copy of the other is kept aside, so nothing accumulates.
+TEST_F(AppFiles, EmbeddedFilesOfOneNameWriteTheFirstOnEveryLoad) {
+  const fs::path folder = root / "plugins" / "synth";
+  const std::vector<std::pair<std::u16string, std::vector<std::uint8_t>>> files = {
+      {u"C:\\one\\dup.wv1", Bytes("one")},       {u"D:\\two\\dup.wv1", Bytes("two")},
+      {u"C:\\mods\\Reverb.so", Bytes("first")},  {u"D:\\other\\reverb.SO", Bytes("second")},
+      {u"C:\\rec\\take.wav", Bytes("take one")}, {u"D:\\rec\\TAKE.wav", Bytes("take two")},
+  };
+  const std::vector<std::u16string> expected_messages = {
+      u"The design holds more than one file named dup.wv1: only the first, C:\\one\\dup.wv1, "
+      u"is written and used.",
+      u"The design holds more than one file named reverb.SO: only the first, "
+      u"C:\\mods\\Reverb.so, is written and used.",
+      u"The design holds more than one file named TAKE.wav: only the first, C:\\rec\\take.wav, "
+      u"is written and used.",
+  };
+  for (int load = 0; load < 3; ++load) {
+    SCOPED_TRACE(load);
+    ModuleDatabase process;  // a process of its own each time, as a host's scan and its session
+    wvtest::CaptureNotifier notifier;
+    const std::unique_ptr<CWavoricAppVST> vst =
+        LoadDesignCarrying(root / "plugins" / "synth.so", process, files);
+    EXPECT_EQ(DataFolderFiles(),
+              (std::vector<std::string>{"plugins/synth.dat", "plugins/synth.so",
+                                        "plugins/synth/Reverb.so", "plugins/synth/dup.wv1"}));
+    EXPECT_EQ(Contents(folder / "dup.wv1"), "one");
+    EXPECT_EQ(Contents(folder / "Reverb.so"), "first");
+    EXPECT_EQ(process.GetModuleFiles(),
+              (std::vector<std::u16string>{data + u"dup.wv1", data + u"Reverb.so"}));
+    std::vector<std::u16string> texts;
+    for (const auto& message : notifier.messages) texts.push_back(message.text);
+    EXPECT_EQ(texts, expected_messages);
+    // The media file too: the first is served and written.
+    std::unique_ptr<AppFile> take = vst->OpenFile(u"take.wav", u"");
+    ASSERT_NE(take, nullptr);
+    EXPECT_EQ(ReadAll(*take), "take one");
+    EXPECT_EQ(vst->LocateDesignFile(u"D:\\rec\\TAKE.wav"), data + u"take.wav");
+    EXPECT_EQ(Contents(folder / "take.wav"), "take one");
+    fs::remove(folder / "take.wav");
+  }
 }
 
 // Files the design embeds are decided by their bytes, not their dates: a copy holding the

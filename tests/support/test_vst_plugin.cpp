@@ -103,9 +103,12 @@ struct Instance {
   char programNames[16][32] = {};
   std::uint8_t chunk[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   std::int32_t calls = 0;
-  // Events kept for the echo: copied, sent back during the next processing call.
+  // Events kept for the echo: copied, sent back during the next processing call (the records
+  // and the block are made with the instance).
   std::int32_t echoCount = 0;
-  VstMidiEvent echo[64];
+  std::vector<VstMidiEvent> echo = std::vector<VstMidiEvent>(TestPluginBehaviour::kMaxEcho);
+  std::vector<std::uint8_t> echoBlock = std::vector<std::uint8_t>(
+      VstEventsSize(static_cast<std::size_t>(TestPluginBehaviour::kMaxEcho)));
   // The flood: its event block, records and SysEx bytes (floodEvents, floodSysexBytes).
   std::vector<std::uint8_t> floodBlock;
   std::vector<VstMidiEvent> floodNotes;
@@ -142,7 +145,7 @@ void MakeFlood(Instance& self) {
       note.type = kVstMidiType;
       note.byteSize = sizeof(note);
       note.midiData[0] = char(0x90);
-      note.midiData[1] = 60;
+      note.midiData[1] = b.floodOrder == TestPluginBehaviour::kFloodAtStart ? 60 : char(i & 0x7F);
       note.midiData[2] = 100;
       pointers[i] = reinterpret_cast<VstEvent*>(&note);
     }
@@ -220,8 +223,19 @@ void RecordEvents(Instance& self, const VstEvents* events) {
         std::memcpy(out.bytes, midi->midiData, 4);
       }
     }
-    if (self.behaviour.midiEcho && event->type == kVstMidiType && self.echoCount < 64) {
-      self.echo[self.echoCount++] = *reinterpret_cast<const VstMidiEvent*>(event);
+    if (event->type == kVstMidiType) {
+      if (g_record.loggedCount < TestPluginRecord::kMaxLogged) {
+        TestPluginRecord::Logged& out = g_record.logged[g_record.loggedCount];
+        out.call = self.calls + 1;
+        out.deltaFrames = event->deltaFrames;
+        std::memcpy(out.bytes, reinterpret_cast<const VstMidiEvent*>(event)->midiData, 4);
+      }
+      ++g_record.loggedCount;
+    }
+    if (self.behaviour.midiEcho && event->type == kVstMidiType &&
+        self.echoCount < TestPluginBehaviour::kMaxEcho) {
+      self.echo[static_cast<std::size_t>(self.echoCount++)] =
+          *reinterpret_cast<const VstMidiEvent*>(event);
     }
   }
 }
@@ -359,18 +373,28 @@ void Run(AEffect* effect, float** inputs, float** outputs, std::int32_t frames, 
     for (int c = 0; c < ins; ++c) std::fill(inputs[c], inputs[c] + frames, 1.0f);
   }
   if (self.echoCount > 0) {
-    struct {
-      VstEvents head;
-      VstEvent* more[64];
-    } block{};
+    auto* block = reinterpret_cast<VstEvents*>(self.echoBlock.data());
+    VstEvent** pointers = EventPointers(*block);
     for (int i = 0; i < self.echoCount; ++i) {
-      self.echo[i].deltaFrames += b.echoDelta;
-      (i < 2 ? block.head.events[i] : block.more[i - 2]) =
-          reinterpret_cast<VstEvent*>(&self.echo[i]);
+      VstMidiEvent& echo = self.echo[static_cast<std::size_t>(i)];
+      echo.deltaFrames += b.echoDelta;
+      pointers[i] = reinterpret_cast<VstEvent*>(&echo);
     }
-    block.head.numEvents = self.echoCount;
+    block->numEvents = self.echoCount;
     self.echoCount = 0;
-    self.host(effect, audioMasterProcessEvents, 0, 0, &block.head, 0.0f);
+    self.host(effect, audioMasterProcessEvents, 0, 0, block, 0.0f);
+  }
+  if (!self.floodNotes.empty() && b.floodOrder != TestPluginBehaviour::kFloodAtStart &&
+      frames > 0) {
+    const auto count = static_cast<std::int64_t>(self.floodNotes.size());
+    for (std::int64_t i = 0; i < count; ++i) {
+      const auto delta = static_cast<std::int32_t>(i * frames / count);
+      self.floodNotes[static_cast<std::size_t>(i)].deltaFrames =
+          b.floodOrder == TestPluginBehaviour::kFloodAscending ? delta
+          : b.floodOrder == TestPluginBehaviour::kFloodDescending
+              ? frames - 1 - delta
+              : static_cast<std::int32_t>(i * 37 % frames);
+    }
   }
   if (!self.floodBlock.empty()) {
     self.host(effect, audioMasterProcessEvents, 0, 0, self.floodBlock.data(), 0.0f);

@@ -54,8 +54,10 @@ struct TestPluginBehaviour {
   // processing call, which also sends a note-on (90 3C 64 at delta 3) and an automation of
   // parameter 0 to 0.75 that a host must record.
   bool hostile = false;
-  // Every received event goes back out through audioMasterProcessEvents with deltaFrames moved
-  // by echoDelta, from inside the next processing call.
+  // Every received MIDI event (up to kMaxEcho a call) goes back out through
+  // audioMasterProcessEvents with deltaFrames moved by echoDelta, from inside the next processing
+  // call.
+  static constexpr int kMaxEcho = 4096;
   bool midiEcho = false;
   std::int32_t echoDelta = 0;
   // Every processing call sends floodEvents events back through one audioMasterProcessEvents
@@ -63,6 +65,16 @@ struct TestPluginBehaviour {
   // else note-ons 90 3C 64; all at delta 0. The block and the bytes are made with the instance.
   std::int32_t floodEvents = 0;
   std::int32_t floodSysexBytes = 0;
+  // Note-ons of the flood spread over the call's frames instead (event i on key i mod 128 at
+  // delta d = i x frames / floodEvents): in time order, in reverse order (frames - 1 - d), or
+  // scrambled (i x 37 mod frames).
+  enum FloodOrder : std::int32_t {
+    kFloodAtStart,
+    kFloodAscending,
+    kFloodDescending,
+    kFloodScrambled
+  };
+  FloodOrder floodOrder = kFloodAtStart;
   // The entry calls the host (version, sample rate, time) with no effect and with its own
   // effect, and records the answers.
   bool callsFromEntry = false;
@@ -105,6 +117,13 @@ inline TestPluginBehaviour HostileInstrument() {
 // What instances saw. Fixed sizes: the audio thread records without allocating.
 struct TestPluginRecord {
   static constexpr int kMaxEvents = 256;
+  static constexpr int kMaxLogged = 65536;
+  // Every MIDI event (type 1) received, in the log as well: enough for a full panic a call.
+  struct Logged {
+    std::int32_t call;  // the processing call it arrived before (counted from 1)
+    std::int32_t deltaFrames;
+    std::uint8_t bytes[4];
+  };
   struct Event {
     std::int32_t type;
     std::int32_t deltaFrames;
@@ -134,6 +153,8 @@ struct TestPluginRecord {
   float lastParameterValue = 0.0f;
   std::int32_t eventCount = 0;
   Event events[kMaxEvents];
+  std::int32_t loggedCount = 0;  // MIDI events received, also those past the log
+  Logged logged[kMaxLogged];
   char programNameSet[64];  // the last effSetProgramName text
   char canDoAsked[64];      // the last effCanDo text
   std::int32_t idleCalls = 0;
