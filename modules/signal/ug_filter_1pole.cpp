@@ -238,11 +238,7 @@ void ug_filter_1pole::ProcessStatic(int buffer_offset, int sample_count) {
   const float value = low_pass_ ? y_ : 0.0f;
   float* out = output_ + buffer_offset;
   for (int i = 0; i < sample_count; ++i) out[i] = value;
-  staticCountdown -= sample_count;
-  if (staticCountdown <= 0) {
-    SetProcess(&ug_filter_1pole::SleepProcess);
-    GetPlug(kOutput)->SetState(clock + sample_count, ST_STOP);
-  }
+  if (CountStaticDown(sample_count)) GetPlug(kOutput)->SetState(clock + sample_count, ST_STOP);
 }
 
 // Registration.

@@ -235,11 +235,7 @@ void ug_filter_allpass::ProcessStatic(int buffer_offset, int sample_count) {
   float* out = output_ + buffer_offset;
   const float value = held_;
   for (int i = 0; i < sample_count; ++i) out[i] = value;
-  staticCountdown -= sample_count;
-  if (staticCountdown <= 0) {
-    SetProcess(&ug_filter_allpass::SleepProcess);
-    GetPlug(kOutput)->SetState(clock + sample_count, ST_STOP);
-  }
+  if (CountStaticDown(sample_count)) GetPlug(kOutput)->SetState(clock + sample_count, ST_STOP);
 }
 
 // Registration.

@@ -381,11 +381,7 @@ void ug_filter_sv::ProcessStatic(int buffer_offset, int sample_count) {
     band_pass_[i] = 0.0f;
     band_reject_[i] = low;
   }
-  staticCountdown -= sample_count;
-  if (staticCountdown <= 0) {
-    SetProcess(&ug_filter_sv::SleepProcess);
-    SetOutputsState(clock + sample_count, ST_STOP);
-  }
+  if (CountStaticDown(sample_count)) SetOutputsState(clock + sample_count, ST_STOP);
 }
 
 // Registration.
