@@ -233,6 +233,24 @@ TEST(VstIoEdgesTest, MidiForTheHostKeepsEveryMessageInTimeOrder) {
   EXPECT_EQ(io.out->DroppedMidi(), 0);
 }
 
+// What the host cannot be given is counted and reported once per Open: the effect tells the
+// module how many of the kept messages its event list refused (a message of more than 4 bytes
+// that is not SysEx has no VST event form).
+TEST(VstIoEdgesTest, MidiTheHostCannotTakeIsCountedAndReportedOnce) {
+  constexpr int kBlock = 64;
+  HostIo io(kBlock, 0, 0);
+  io.bench.Run(kBlock);
+  io.out->ReportHostMidiLoss(0);
+  EXPECT_TRUE(io.bench.MessageBoxes().empty()) << "nothing lost, nothing said";
+  io.out->ReportHostMidiLoss(2);
+  io.out->ReportHostMidiLoss(3);
+  io.bench.Run(kBlock);
+  EXPECT_EQ(io.out->DroppedMidi(), 5);
+  const std::vector<std::u16string> boxes = io.bench.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find(u"VST Output"), std::u16string::npos);
+}
+
 // The period: whole sub-blocks in a hundredth of a second, never less than one sub-block (a
 // prime host block or a low rate would make it 0).
 TEST(VstIoEdgesTest, ServicePeriod) {

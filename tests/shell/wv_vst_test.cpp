@@ -843,6 +843,33 @@ TEST(VstEffect, MidiForALaterBlockWaitsForIt) {
   EXPECT_FALSE(out->HasHostMidi());
 }
 
+// A message the host cannot be given (over 4 bytes and not SysEx: no VST event form) is counted
+// by "VST Output"; the messages around it reach the host in order, at their samples.
+TEST(VstEffect, MidiWithoutAnEventFormIsCounted) {
+  Effect fx;
+  constexpr int kBlock = 64;
+  fx.Start(44100.0f, kBlock);
+  const std::vector<float> in(kBlock, 0.5f);
+  std::vector<float> o0(kBlock), o1(kBlock);
+  fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);  // the resume's all-notes-off
+  Host::Instance().midi.clear();
+  ug_vst_out* out = static_cast<VstIoSlots*>(fx.effect->VstIo())->VstOutput();
+  ASSERT_NE(out, nullptr);
+  const std::uint8_t on[] = {0x90, 64, 90};
+  const std::uint8_t long_message[] = {0x90, 1, 2, 3, 4};
+  const std::uint8_t off[] = {0x80, 64, 0};
+  ASSERT_TRUE(out->PostPinEvent(out->clock + 3, ug_vst_out::kMidiIn, DT_MIDI, on, 3));
+  ASSERT_TRUE(out->PostPinEvent(out->clock + 5, ug_vst_out::kMidiIn, DT_MIDI, long_message, 5));
+  ASSERT_TRUE(out->PostPinEvent(out->clock + 9, ug_vst_out::kMidiIn, DT_MIDI, off, 3));
+  fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);
+  ASSERT_EQ(Host::Instance().midi.size(), 2u);
+  EXPECT_EQ(Host::Instance().midi[0].delta, 3);
+  EXPECT_EQ(Host::Instance().midi[0].bytes, (Bytes{0x90, 64, 90, 0}));
+  EXPECT_EQ(Host::Instance().midi[1].delta, 9);
+  EXPECT_EQ(Host::Instance().midi[1].bytes, (Bytes{0x80, 64, 0, 0}));
+  EXPECT_EQ(out->DroppedMidi(), 1);
+}
+
 // A design whose engine cannot be built (two modules feeding each other) leaves the instance
 // without one: it says why, and its blocks write silence whatever the host's buffers held. A
 // parameter change from a thread that cannot act at once is the host's word all the same: read
