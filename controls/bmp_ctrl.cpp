@@ -53,6 +53,33 @@ RotaryTerms MeasureRotary(int w, int h, int x, int y, int px, int py) {
   return {angle * nearness * 20.0f, weight, static_cast<float>(y - py)};
 }
 
+std::optional<float> DragPosition(const CAnimBitmap& image, const DragPace& pace, int width,
+                                  int height, wv::gfx::POINT last, int x, int y, unsigned flags,
+                                  float position, float& rotary) {
+  const bool ctrl = (flags & wv::win::MK_CONTROL) != 0;
+  const bool fine = (flags & wv::win::MK_SHIFT) != 0;
+  switch (image.response_mode) {
+    case kClick:
+    case kStep:
+      return std::nullopt;
+    case kRotary: {
+      const RotaryTerms r = MeasureRotary(width, height, x, y, last.x, last.y);
+      rotary = std::fabs(r.vertical * r.weight) < std::fabs(r.turn)
+                   ? rotary * pace.vote_keep + pace.vote_step
+                   : rotary * pace.vote_keep - pace.vote_step;
+      const bool turning = rotary > 0.0f;
+      float move = turning ? r.turn : -r.vertical;
+      if (fine || (ctrl && (pace.ctrl_slows_turn || !turning))) move *= 0.1f;
+      return position + move * pace.rotary_unit;
+    }
+    default: {
+      const float step = fine ? pace.fine_pixel : ctrl ? pace.ctrl_pixel : pace.pixel;
+      return image.response_mode == kVertical ? position - step * static_cast<float>(y - last.y)
+                                              : position + step * static_cast<float>(x - last.x);
+    }
+  }
+}
+
 namespace {
 
 void PaintFrame(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, int y0, int offset,
@@ -240,8 +267,7 @@ void CMyBmpCtrl::OnKeyDown(unsigned nChar, unsigned nRepCnt, unsigned nFlags) {
         SetPosition(latching && position_ != 0.0f ? 0.0f : 100.0f);
         return;
       }
-    } else if (mode == bmp_image::kVertical || mode == bmp_image::kHorizontal ||
-               mode == bmp_image::kRotary) {
+    } else if (bmp_image::KnobOrSlider(mode)) {
       int delta = 0;
       if (nChar == wv::win::VK_UP || nChar == wv::win::VK_RIGHT) delta = 1;
       if (nChar == wv::win::VK_DOWN || nChar == wv::win::VK_LEFT) delta = -1;
@@ -307,41 +333,25 @@ void CMyBmpCtrl::OnLButtonUp(unsigned, int, int) {
 
 void CMyBmpCtrl::OnMouseMove(unsigned flags, int x, int y) {
   if (s_mouseCapture != this || !image_) return;
+  // In hundredths: half a hundredth a pixel; a rotary move is the turn term itself, and Ctrl
+  // slows only a vertical move.
+  static constexpr bmp_image::DragPace kPace{.pixel = 0.5f,
+                                             .ctrl_pixel = 0.1f,
+                                             .fine_pixel = 0.05f,
+                                             .vote_keep = 0.75f,
+                                             .vote_step = 0.25f,
+                                             .rotary_unit = 1.0f,
+                                             .ctrl_slows_turn = false};
   const wv::gfx::POINT last = s_lastMousePoint;
   s_lastMousePoint = {x, y};
-  const bool ctrl = (flags & wv::win::MK_CONTROL) != 0;
-  // Moves count from the last point: Shift changes the pace, never the value reached.
-  const bool fine = (flags & wv::win::MK_SHIFT) != 0;
-  switch (image_->response_mode) {
-    case bmp_image::kClick:
-    case bmp_image::kStep:
-      return;
-    case bmp_image::kRotary: {
-      const bmp_image::RotaryTerms r =
-          bmp_image::MeasureRotary(rect_.Width(), rect_.Height(), x, y, last.x, last.y);
-      rotary_ = std::fabs(r.vertical * r.weight) < std::fabs(r.turn) ? rotary_ * 0.75f + 0.25f
-                                                                     : rotary_ * 0.75f - 0.25f;
-      float move = rotary_ > 0.0f ? r.turn : -r.vertical * (ctrl ? 0.1f : 1.0f);
-      if (fine) move = (rotary_ > 0.0f ? r.turn : -r.vertical) * 0.1f;
-      SetPosition(std::clamp(position_ + move, 0.0f, 100.0f));
-      return;
-    }
-    default: {
-      const float step = fine ? 0.05f : ctrl ? 0.1f : 0.5f;
-      const float moved = image_->response_mode == bmp_image::kVertical
-                              ? position_ - step * static_cast<float>(y - last.y)
-                              : position_ + step * static_cast<float>(x - last.x);
-      SetPosition(std::clamp(moved, 0.0f, 100.0f));
-      return;
-    }
-  }
+  const std::optional<float> moved = bmp_image::DragPosition(
+      *image_, kPace, rect_.Width(), rect_.Height(), last, x, y, flags, position_, rotary_);
+  if (moved) SetPosition(std::clamp(*moved, 0.0f, 100.0f));
 }
 
 bool CMyBmpCtrl::MouseWheel(unsigned, int delta, int, int) {
   if (Ignored()) return false;
-  const int mode = image_->response_mode;
-  if (mode != bmp_image::kVertical && mode != bmp_image::kHorizontal && mode != bmp_image::kRotary)
-    return false;
+  if (!bmp_image::KnobOrSlider(image_->response_mode)) return false;
   const int notches = delta / wv::win::WHEEL_DELTA;
   float next = std::clamp(position_ + static_cast<float>(notches), 0.0f, 100.0f);
   // A rotary switch (its owner set its steps) turns an item a notch, as a list steps: a hundredth

@@ -16,8 +16,9 @@
 // 2 or more) one item; each notch an edit grabbed and let go of its own. Without an image (none in
 // the skin) it stays hidden, measures 20 x 20, and ignores the clicks it still takes.
 //
-// bmp_image holds what the image controls share: the frame drawing of each type, the rotary drag
-// terms and the reading of values that may not be finite.
+// bmp_image holds what the image controls share: the frame drawing of each type, the drag of the
+// knobs and sliders (the rotary terms, the vote between turning and moving up or down, the pace
+// a pixel), and the reading of values that may not be finite.
 //
 // Under the UI lock, like every panel object.
 #pragma once
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/float_to_int.h"
@@ -58,6 +60,39 @@ struct RotaryTerms {
   float vertical;
 };
 RotaryTerms MeasureRotary(int w, int h, int x, int y, int px, int py);
+
+// Whether the mode is a knob's or a slider's (vertical, horizontal, rotary): the modes that
+// drags, the arrow keys and the wheel move.
+inline bool KnobOrSlider(int mode) {
+  return mode == kVertical || mode == kHorizontal || mode == kRotary;
+}
+
+// How far a drag moves a control, in the control's own units of position.
+struct DragPace {
+  // A pixel of a vertical or horizontal drag: plain, with Ctrl, with Shift (which wins).
+  float pixel;
+  float ctrl_pixel;
+  float fine_pixel;
+  // The rotary vote between turning and moving up or down: each move keeps `vote_keep` of the
+  // vote and adds or takes `vote_step`.
+  float vote_keep;
+  float vote_step;
+  // A rotary move (the turn term, or the vertical move negated, a tenth with Shift) in units.
+  float rotary_unit;
+  // Whether Ctrl slows a turn to a tenth as well, or only a vertical move.
+  bool ctrl_slows_turn;
+};
+
+// The position a drag from `last` to (x, y), with the modifier keys of `flags`, gives a control
+// of `width` x `height` at `position` (not yet limited to the control's range): vertical drags
+// count pixels up, horizontal ones to the right; a rotary drag first updates the vote `rotary`
+// (towards turning when the turn term outweighs the weighted vertical move) and then turns while
+// the vote is above 0, else moves by the vertical move. Click and step images do not drag: none.
+// Each move counts from the last point, so a key pressed or let go during a drag changes the
+// pace from there on and never the value already reached.
+std::optional<float> DragPosition(const CAnimBitmap& image, const DragPace& pace, int width,
+                                  int height, wv::gfx::POINT last, int x, int y, unsigned flags,
+                                  float position, float& rotary);
 
 // Whether an image takes clicks: one with a response mode that is not a bar graph.
 inline bool TakesClicks(const CAnimBitmap& image) {

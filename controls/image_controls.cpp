@@ -213,10 +213,7 @@ void CSkinnedImage::OnKeyDown(unsigned nChar, unsigned nRepCnt, unsigned nFlags)
     return;
   }
   CPaintObject::OnKeyDown(nChar, nRepCnt, nFlags);
-  if (Ignored()) return;
-  const int mode = image_->response_mode;
-  if (mode != bmp_image::kVertical && mode != bmp_image::kHorizontal && mode != bmp_image::kRotary)
-    return;
+  if (Ignored() || !bmp_image::KnobOrSlider(image_->response_mode)) return;
   if (nChar == wv::win::VK_UP || nChar == wv::win::VK_RIGHT) SetPosition(position_ + 0.01f);
   if (nChar == wv::win::VK_DOWN || nChar == wv::win::VK_LEFT) SetPosition(position_ - 0.01f);
 }
@@ -299,45 +296,24 @@ void CSkinnedImage::OnLButtonUp(unsigned, int, int) {
 
 void CSkinnedImage::OnMouseMove(unsigned flags, int x, int y) {
   if (s_mouseCapture != this || Ignored()) return;
+  // In 0..1: 0.005 a pixel; a rotary move is a hundredth of the turn term, and Ctrl slows turns
+  // too.
+  static constexpr bmp_image::DragPace kPace{.pixel = 0.005f,
+                                             .ctrl_pixel = 0.001f,
+                                             .fine_pixel = 0.005f * kFineDrag,
+                                             .vote_keep = 0.9f,
+                                             .vote_step = 0.1f,
+                                             .rotary_unit = 0.01f,
+                                             .ctrl_slows_turn = true};
   const wv::gfx::POINT last = s_lastMousePoint;
   s_lastMousePoint = {x, y};
-  const bool ctrl = (flags & wv::win::MK_CONTROL) != 0;
-  // Each move counts from the last point, so Shift pressed or let go during a drag changes the
-  // pace from there on and never the value already reached.
-  const bool fine = (flags & wv::win::MK_SHIFT) != 0;
-  switch (image_->response_mode) {
-    case bmp_image::kClick:
-    case bmp_image::kStep:
-      return;
-    case bmp_image::kRotary: {
-      const bmp_image::RotaryTerms r =
-          bmp_image::MeasureRotary(rect_.Width(), rect_.Height(), x, y, last.x, last.y);
-      rotary_ = std::fabs(r.vertical * r.weight) < std::fabs(r.turn) ? rotary_ * 0.9f + 0.1f
-                                                                     : rotary_ * 0.9f - 0.1f;
-      float b = rotary_ > 0.0f ? r.turn : -r.vertical;
-      if (fine) {
-        b *= kFineDrag;
-      } else if (ctrl) {
-        b *= 0.1f;
-      }
-      SetPosition(position_ + b * 0.01f);
-      return;
-    }
-    default: {
-      const float step = fine ? 0.005f * kFineDrag : ctrl ? 0.001f : 0.005f;
-      SetPosition(image_->response_mode == bmp_image::kVertical
-                      ? position_ - step * static_cast<float>(y - last.y)
-                      : position_ + step * static_cast<float>(x - last.x));
-      return;
-    }
-  }
+  const std::optional<float> moved = bmp_image::DragPosition(
+      *image_, kPace, rect_.Width(), rect_.Height(), last, x, y, flags, position_, rotary_);
+  if (moved) SetPosition(*moved);
 }
 
 bool CSkinnedImage::MouseWheel(unsigned, int delta, int, int) {
-  if (Ignored()) return false;
-  const int mode = image_->response_mode;
-  if (mode != bmp_image::kVertical && mode != bmp_image::kHorizontal && mode != bmp_image::kRotary)
-    return false;
+  if (Ignored() || !bmp_image::KnobOrSlider(image_->response_mode)) return false;
   const float next =
       Unit(position_ + kWheelStep * static_cast<float>(delta / wv::win::WHEEL_DELTA));
   if (next == position_) return true;

@@ -248,6 +248,28 @@ class ug_base : public EventProcessor {
   void OneSampleThenHold(int buffer_offset, int sample_count);
   void StaticFillProcess(int buffer_offset, int sample_count);
   void StartStaticCountdown() noexcept { staticCountdown = BlockSize(); }
+  // The static hold in a module's own words: `Held` (a process function of the module's class,
+  // say &ug_pan::ProcessStaticGains) writes every run, from the present sample, until one whole
+  // sub-block is written; then the module sleeps (StaticHoldProcess).
+  template <auto Held>
+  void StartStaticHold() noexcept {
+    SetProcess(&ug_base::StaticHoldProcess<Held>);
+    StartStaticCountdown();
+  }
+  template <auto Held>
+  void StaticHoldProcess(int buffer_offset, int sample_count) {
+    using Module = typename ProcessOwner<decltype(Held)>::type;
+    (static_cast<Module*>(this)->*Held)(buffer_offset, sample_count);
+    CountStaticDown(sample_count);
+  }
+  // Counts `sample_count` held samples off the static countdown; when it reaches 0 or below,
+  // installs SleepProcess and answers true (the run that ended the hold).
+  bool CountStaticDown(int sample_count) noexcept {
+    staticCountdown -= sample_count;
+    if (staticCountdown > 0) return false;
+    SetProcess(&ug_base::SleepProcess);
+    return true;
+  }
   // Leaves the run list without asking CanSuspend.
   void Suspend();
 
@@ -355,6 +377,14 @@ class ug_base : public EventProcessor {
   ProcessFunction savedProcess = nullptr;
 
  private:
+  // The class a process function belongs to (StaticHoldProcess).
+  template <typename>
+  struct ProcessOwner;
+  template <typename Module>
+  struct ProcessOwner<void (Module::*)(int, int)> {
+    using type = Module;
+  };
+
   void SetFlag(std::uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
   void ProcessBetweenEvents(int buffer_offset, int sample_count);
   // The group road of DoProcess: false when this clone must run on its own.

@@ -32,13 +32,6 @@ void ug_generic_1_1::OnPlugStateChange(SampleTime time, connector*, state_type s
   if (state == ST_RUN) {
     SetProcess(&ug_generic_1_1::ProcessSamples);
   } else {
-    StartStaticCountdown();
-    SetProcess(&ug_generic_1_1::ProcessCountdown);
+    StartStaticHold<&ug_generic_1_1::ProcessSamples>();
   }
-}
-
-void ug_generic_1_1::ProcessCountdown(int offset, int count) {
-  ProcessSamples(offset, count);
-  staticCountdown -= count;
-  if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
 }

@@ -25,10 +25,9 @@ class ug_generic_1_1 : public ug_base {
   std::u16string GetTypeName() const override { return u"ug_generic_1_1"; }
 
   // Writes `count` output samples from `offset` for the input samples at the same positions.
-  // Never called with a count of 0.
+  // Never called with a count of 0. Also the held case: ProcessSamples for one sub-block, then
+  // SleepProcess (StartStaticHold).
   virtual void ProcessSamples(int offset, int count) = 0;
-  // The held case: ProcessSamples, counting down one sub-block, then SleepProcess.
-  void ProcessCountdown(int offset, int count);
 
  protected:
   float* input_ptr = nullptr;

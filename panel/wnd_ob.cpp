@@ -143,34 +143,36 @@ RECT CWndOb::GetClientArea() {
   return RECT{0, 0, rect_.Width(), rect_.Height()};
 }
 
-void CWndOb::RouteLButtonDown(unsigned flags, int x, int y) {
+CVisualOb* CWndOb::MouseTarget(int x, int y, bool to_capture, POINT& point) {
   bool hit = false;
-  CVisualOb* target = HitTest(x, y, &hit);
-  if (target == nullptr) return;
+  CVisualOb* target =
+      to_capture && s_mouseCapture != nullptr ? s_mouseCapture : HitTest(x, y, &hit);
+  if (target == nullptr) return nullptr;
   const POINT scroll = GetScrollOffset();
-  POINT point{x + scroll.x, y + scroll.y};
+  point = POINT{x + scroll.x, y + scroll.y};
   MapPointTo(target, &point);
-  target->LButtonDown(flags, point.x, point.y);
+  return target;
+}
+
+void CWndOb::RouteLButtonDown(unsigned flags, int x, int y) {
+  POINT point{};
+  if (CVisualOb* target = MouseTarget(x, y, false, point)) {
+    target->LButtonDown(flags, point.x, point.y);
+  }
 }
 
 void CWndOb::RouteMouseMove(unsigned flags, int x, int y) {
-  bool hit = false;
-  CVisualOb* target = s_mouseCapture != nullptr ? s_mouseCapture : HitTest(x, y, &hit);
-  if (target == nullptr) return;
-  const POINT scroll = GetScrollOffset();
-  POINT point{x + scroll.x, y + scroll.y};
-  MapPointTo(target, &point);
-  target->MouseMove(flags, point.x, point.y);
+  POINT point{};
+  if (CVisualOb* target = MouseTarget(x, y, true, point)) {
+    target->MouseMove(flags, point.x, point.y);
+  }
 }
 
 void CWndOb::RouteLButtonUp(unsigned flags, int x, int y) {
-  bool hit = false;
-  CVisualOb* target = s_mouseCapture != nullptr ? s_mouseCapture : HitTest(x, y, &hit);
-  if (target == nullptr) return;
-  const POINT scroll = GetScrollOffset();
-  POINT point{x + scroll.x, y + scroll.y};
-  MapPointTo(target, &point);
-  target->LButtonUp(flags, point.x, point.y);
+  POINT point{};
+  if (CVisualOb* target = MouseTarget(x, y, true, point)) {
+    target->LButtonUp(flags, point.x, point.y);
+  }
 }
 
 bool CWndOb::RouteMouseWheel(unsigned flags, int delta, int x, int y) {

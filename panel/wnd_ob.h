@@ -110,4 +110,10 @@ class CWndOb : public CVisualOb {
   static wv::gfx::Surface* GetTile();
   // The number of window objects alive.
   static int WindowObjectCount();
+
+ private:
+  // Where a mouse message at a client point goes: with `to_capture` the capture holder when
+  // there is one, else the object under the point; `point` gets the client point plus the scroll
+  // offset, mapped into it. Null when nothing takes the message.
+  CVisualOb* MouseTarget(int x, int y, bool to_capture, wv::gfx::POINT& point);
 };

@@ -93,8 +93,7 @@ void ug_switch::OnPlugStateChange(SampleTime, connector* wire, state_type state)
     current_countdown = -1;
   } else {
     current_countdown = BlockSize();
-    SetProcess(&ug_switch::ProcessCopyAndClearCountdown);
-    StartStaticCountdown();
+    StartStaticHold<&ug_switch::ProcessCopyAndClear>();
   }
 }
 
@@ -117,12 +116,6 @@ void ug_switch::ProcessCopyAndClear(int buffer_offset, int sample_count) {
     SetProcess(&ug_switch::ProcessCopy);
   }
   ProcessCopy(buffer_offset, sample_count);
-}
-
-void ug_switch::ProcessCopyAndClearCountdown(int buffer_offset, int sample_count) {
-  ProcessCopyAndClear(buffer_offset, sample_count);
-  staticCountdown -= sample_count;
-  if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
 }
 
 // Registration, last.

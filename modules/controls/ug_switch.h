@@ -35,10 +35,9 @@ class ug_switch : public kit::Module<ug_switch> {
   // The input onto the current output.
   void ProcessCopy(int buffer_offset, int sample_count);
   // Zeros onto the outputs still being cleared (all but the one "Choice" names), then the copy;
-  // ProcessCopy once none is left.
+  // ProcessCopy once none is left. Also the held road, for one sub-block before the module
+  // sleeps (StartStaticHold).
   void ProcessCopyAndClear(int buffer_offset, int sample_count);
-  // ProcessCopyAndClear for one sub-block, then sleep.
-  void ProcessCopyAndClearCountdown(int buffer_offset, int sample_count);
 
  private:
   // The output announces the state (when it is an audio output).

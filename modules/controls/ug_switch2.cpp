@@ -57,13 +57,11 @@ void ug_switch2::Announce(state_type state) {
 
 void ug_switch2::ChooseProcess() {
   if (input_count_ == 0 || current_samples_ == nullptr) {
-    SetProcess(&ug_switch2::ProcessSilenceCountdown);
-    StartStaticCountdown();
+    StartStaticHold<&ug_switch2::ProcessSilence>();
   } else if (input_states_[current_] == ST_RUN) {
     SetProcess(&ug_switch2::ProcessCopy);
   } else {
-    SetProcess(&ug_switch2::ProcessCopyCountdown);
-    StartStaticCountdown();
+    StartStaticHold<&ug_switch2::ProcessCopy>();
   }
 }
 
@@ -89,19 +87,8 @@ void ug_switch2::ProcessCopy(int buffer_offset, int sample_count) {
   std::copy_n(current_samples_ + buffer_offset, sample_count, output_ + buffer_offset);
 }
 
-void ug_switch2::ProcessCopyCountdown(int buffer_offset, int sample_count) {
-  ProcessCopy(buffer_offset, sample_count);
-  CountDown(sample_count);
-}
-
-void ug_switch2::ProcessSilenceCountdown(int buffer_offset, int sample_count) {
+void ug_switch2::ProcessSilence(int buffer_offset, int sample_count) {
   if (output_ != nullptr) std::fill_n(output_ + buffer_offset, sample_count, 0.0f);
-  CountDown(sample_count);
-}
-
-void ug_switch2::CountDown(int sample_count) {
-  staticCountdown -= sample_count;
-  if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
 }
 
 // Registration, last.

@@ -31,13 +31,11 @@ class ug_switch2 : public kit::Module<ug_switch2> {
   void ChooseProcess();
 
   void ProcessCopy(int buffer_offset, int sample_count);
-  void ProcessCopyCountdown(int buffer_offset, int sample_count);
-  void ProcessSilenceCountdown(int buffer_offset, int sample_count);
+  void ProcessSilence(int buffer_offset, int sample_count);
 
  private:
   // "Output" announces the state (when it is an audio output).
   void Announce(state_type state);
-  void CountDown(int sample_count);
 
   float* current_samples_ = nullptr;
   float* output_ = nullptr;

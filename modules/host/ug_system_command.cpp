@@ -69,10 +69,7 @@ void ug_system_command::ProcessSamples(int offset, int count) {
     if (level_ == before) ++done;  // never scan the same sample twice
   }
   clock = start;
-  if (!trigger_streaming_) {
-    staticCountdown -= count;
-    if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
-  }
+  if (!trigger_streaming_) CountStaticDown(count);
 }
 
 // Registration, last.

@@ -90,8 +90,6 @@ void ug_logic_gate::ProcessGate(int offset, int count) {
     out[at] = output_value_;
     k = at + 1;
   }
-  if (!inputs_streaming_) {
-    staticCountdown -= last_change < 0 ? count : count - last_change;
-    if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
-  }
+  // The hold counts from the last change.
+  if (!inputs_streaming_) CountStaticDown(last_change < 0 ? count : count - last_change);
 }

@@ -49,10 +49,8 @@ void ug_logic_not::ProcessSamples(int offset, int count) {
     }
     out[k] = output_value_;
   }
-  if (input_state_ != ST_RUN) {
-    staticCountdown -= last_change < 0 ? count : count - last_change;
-    if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
-  }
+  // The hold counts from the last change.
+  if (input_state_ != ST_RUN) CountStaticDown(last_change < 0 ? count : count - last_change);
 }
 
 // Registration, last.

@@ -104,10 +104,7 @@ int ug_monostable::ScanInput(const float* in, float* out, int count) {
   const int n = FindLogicChange(in, count, input_level_);
   std::fill_n(out, n, output_value_);
   clock += n;
-  if (!input_streaming_) {
-    staticCountdown -= n;
-    if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
-  }
+  if (!input_streaming_) CountStaticDown(n);
   if (n < count) CheckTrigger();
   return n;
 }

@@ -47,8 +47,9 @@ void ug_math_base::OnPlugStateChange(SampleTime time, connector*, state_type) {
   if (output_ptr == nullptr) {
     SetProcess(&ug_base::SleepProcess);
   } else if (out < ST_RUN) {
-    StartStaticCountdown();
-    SetProcess(&ug_math_base::ProcessStaticOnce);
+    // One sample from the present values, then held for one sub-block.
+    SetProcess(&ug_math_base::ProcessInput2Static);
+    StartHoldAfterOneSample();
   } else if (a->state != ST_RUN) {
     SetProcess(&ug_math_base::ProcessInput1Static);
   } else if (b->state != ST_RUN) {
@@ -57,17 +58,4 @@ void ug_math_base::OnPlugStateChange(SampleTime time, connector*, state_type) {
     SetProcess(&ug_math_base::ProcessBothStreaming);
   }
   if (UPlug* plug = GetPlug(kOutput)) plug->SetState(time, out < ST_RUN ? ST_STATIC : ST_RUN);
-}
-
-void ug_math_base::ProcessStaticOnce(int offset, int count) {
-  ProcessInput2Static(offset, 1);
-  held_value_ = output_ptr[offset];
-  SetProcess(&ug_math_base::ProcessStaticFill);
-  if (count > 1) ProcessStaticFill(offset + 1, count - 1);
-}
-
-void ug_math_base::ProcessStaticFill(int offset, int count) {
-  std::fill_n(output_ptr + offset, count, held_value_);
-  staticCountdown -= count;
-  if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
 }

@@ -32,10 +32,6 @@ class ug_math_base : public ug_base {
   virtual void ProcessInput2Static(int offset, int count) = 0;
   virtual void ProcessInput1Static(int offset, int count) = 0;
 
-  // Neither input streams: one sample from the present values, then held (ProcessStaticFill).
-  void ProcessStaticOnce(int offset, int count);
-  void ProcessStaticFill(int offset, int count);
-
  protected:
   // "Input 1" and "Input 2" (default "8", the notes text on "Input 1") and "Output" (default "0"),
   // bound to the three pointers; the pins of every type but "Quantiser".
@@ -48,6 +44,5 @@ class ug_math_base : public ug_base {
 
  private:
   bool zero_makes_static_;
-  float held_value_ = 0.0f;
   std::vector<float> silence_;  // what an input without a source block reads
 };

@@ -24,43 +24,58 @@ ug_midi_to_cv::ug_midi_to_cv() { flags |= UGF_CLONED | UGF_VOICE_MUTE_NEEDED; }
 // "Polyphony Reserve" are read by the design object when the graph is built, never here.
 void ug_midi_to_cv::ListInterface(kit::PinList& pins) {
   ug_notesource::ListInterface(pins);
+  DeclareBendAndOutputs(pins, &bend_range_);
+  kit::Declare(pins,
+               {
+                   kit::EnumIn(u"Mono Mode", &mono_mode_, u"On=1,Off=0", IO_IGNORE_PATCH_CHANGE)
+                       .Default(u"0")
+                       .Notes(u"Limit sound to one voice. Enables the Retrigger option"),
+               });
+  DeclareLegatoPins(pins, &retrigger_, &mono_note_priority_);
+  kit::Declare(pins, {
+                         kit::IntIn(u"Polyphony", nullptr, IO_HIDE_PIN).Default(u"6"),
+                         kit::IntIn(u"Polyphony Reserve", nullptr, IO_HIDE_PIN).Default(u"3"),
+                         kit::EnumIn(u"Polyphony Mode", &polyphony_mode_,
+                                     u"Soft Steal, Hard Steal, Overlap", IO_HIDE_PIN)
+                             .Default(u"1"),
+                     });
+}
+
+void ug_midi_to_cv::DeclareBendAndOutputs(kit::PinList& pins, std::int16_t* bend_range) {
+  kit::Declare(pins, {
+                         kit::EnumIn(u"Bend Range", bend_range, u"range 0,12")
+                             .Default(u"12")
+                             .Notes(u"Maximum MIDI bender range in semitones"),
+                         kit::AudioOut(u"Gate", nullptr)
+                             .Default(u"0")
+                             .Notes(u"Use this to control an envelope (ADSR)"),
+                         kit::AudioOut(u"Pitch", nullptr)
+                             .Default(u"0")
+                             .Notes(u"Use this to control an Oscillator or Filter Pitch"),
+                         kit::AudioOut(u"Velocity", nullptr)
+                             .Default(u"0")
+                             .Notes(u"Provides MIDI velocity level (How fast you hit the key)"),
+                         kit::AudioOut(u"Aftertouch", nullptr)
+                             .Default(u"0")
+                             .Notes(u"Provides MIDI Aftertouch level"),
+                     });
+}
+
+void ug_midi_to_cv::DeclareLegatoPins(kit::PinList& pins, std::int16_t* retrigger,
+                                      std::int16_t* mono_note_priority) {
   kit::Declare(
-      pins,
-      {
-          kit::EnumIn(u"Bend Range", &bend_range_, u"range 0,12")
-              .Default(u"12")
-              .Notes(u"Maximum MIDI bender range in semitones"),
-          kit::AudioOut(u"Gate", nullptr)
-              .Default(u"0")
-              .Notes(u"Use this to control an envelope (ADSR)"),
-          kit::AudioOut(u"Pitch", nullptr)
-              .Default(u"0")
-              .Notes(u"Use this to control an Oscillator or Filter Pitch"),
-          kit::AudioOut(u"Velocity", nullptr)
-              .Default(u"0")
-              .Notes(u"Provides MIDI velocity level (How fast you hit the key)"),
-          kit::AudioOut(u"Aftertouch", nullptr)
-              .Default(u"0")
-              .Notes(u"Provides MIDI Aftertouch level"),
-          kit::EnumIn(u"Mono Mode", &mono_mode_, u"On=1,Off=0", IO_IGNORE_PATCH_CHANGE)
-              .Default(u"0")
-              .Notes(u"Limit sound to one voice. Enables the Retrigger option"),
-          kit::EnumIn(u"Retrigger", &retrigger_, u"On=1,Off=0", IO_IGNORE_PATCH_CHANGE)
-              .Default(u"1")
-              .Notes(u"Retrigger Envelopes when playing legato (you hit a note before releasing "
-                     u"previous). Used with Mono Mode."),
-          kit::AudioIn(u"Portamento Time", nullptr, IO_LINEAR_INPUT | IO_IGNORE_PATCH_CHANGE)
-              .Default(u"0")
-              .Notes(u"Time for pitch to slide to a new note (When you play legato)"),
-          kit::EnumIn(u"Mono Note Priority", &mono_note_priority_, u"Off,Low,High,Last",
-                      IO_IGNORE_PATCH_CHANGE)
-              .Default(u"3"),
-          kit::IntIn(u"Polyphony", nullptr, IO_HIDE_PIN).Default(u"6"),
-          kit::IntIn(u"Polyphony Reserve", nullptr, IO_HIDE_PIN).Default(u"3"),
-          kit::EnumIn(u"Polyphony Mode", &polyphony_mode_, u"Soft Steal, Hard Steal, Overlap",
-                      IO_HIDE_PIN)
-              .Default(u"1"),
-      });
+      pins, {
+                kit::EnumIn(u"Retrigger", retrigger, u"On=1,Off=0", IO_IGNORE_PATCH_CHANGE)
+                    .Default(u"1")
+                    .Notes(u"Retrigger Envelopes when playing legato (you hit a note before "
+                           u"releasing previous). Used with Mono Mode."),
+                kit::AudioIn(u"Portamento Time", nullptr, IO_LINEAR_INPUT | IO_IGNORE_PATCH_CHANGE)
+                    .Default(u"0")
+                    .Notes(u"Time for pitch to slide to a new note (When you play legato)"),
+                kit::EnumIn(u"Mono Note Priority", mono_note_priority, u"Off,Low,High,Last",
+                            IO_IGNORE_PATCH_CHANGE)
+                    .Default(u"3"),
+            });
 }
 
 int ug_midi_to_cv::Open() {

@@ -107,6 +107,13 @@ class ug_midi_to_cv : public kit::Module<ug_midi_to_cv, ug_notesource> {
   // Semitones of a full bend (see the header).
   float BendRange() const;
 
+  // The pins "Midi to CV mono" declares alike, in their order: "Bend Range" (bound to
+  // `bend_range`) and the four outputs ("Gate", "Pitch", "Velocity", "Aftertouch"); and the
+  // legato pins "Retrigger", "Portamento Time" and "Mono Note Priority".
+  static void DeclareBendAndOutputs(kit::PinList& pins, std::int16_t* bend_range);
+  static void DeclareLegatoPins(kit::PinList& pins, std::int16_t* retrigger,
+                                std::int16_t* mono_note_priority);
+
   // Scheduled 3 samples after a note-on / note-off.
   void GateOn();
   void GateOff();

@@ -28,10 +28,12 @@ ug_notesource::ug_notesource() {
 
 std::unique_ptr<ug_base> ug_notesource::Create() const { return std::make_unique<ug_notesource>(); }
 
-void ug_notesource::ListInterface(kit::PinList& pins) {
+void ug_notesource::ListInterface(kit::PinList& pins) { DeclareMidiInput(pins, &midi_channel_); }
+
+void ug_notesource::DeclareMidiInput(kit::PinList& pins, std::int16_t* channel) {
   kit::Declare(pins, {
                          kit::MidiIn(u"MIDI In"),
-                         kit::EnumIn(u"Channel", &midi_channel_, kChannelList,
+                         kit::EnumIn(u"Channel", channel, kChannelList,
                                      IO_NON_LINEAR_AUDIO_IN | IO_IGNORE_PATCH_CHANGE)
                              .Default(u"-1")
                              .Notes(u"MIDI Channel"),

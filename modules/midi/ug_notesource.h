@@ -61,6 +61,8 @@ class ug_notesource : public ug_base {
 
   // "MIDI In" and "Channel"; derived types call it first and append their own pins.
   void ListInterface(kit::PinList& pins) override;
+  // The same two pins, "Channel" bound to `channel` (also for a type that is no note source).
+  static void DeclareMidiInput(kit::PinList& pins, std::int16_t* channel);
   // A copy runs one sort step below its master and shares the master's bend table; the master
   // resets the table (every channel centred, range 2 semitones).
   int Open() override;

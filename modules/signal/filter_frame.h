@@ -167,6 +167,15 @@ inline V ClampHz(V hz, V upper) {
 // The direct formulas' upper frequency.
 inline float UpperHz(float sample_rate) { return 0.495f * sample_rate; }
 
+// "Freq Scale" as a compile-time constant: calls `run` with a std::integral_constant of
+// kVoltsPerKhz for that scale and of kVoltsPerOctave for any other value, and returns what `run`
+// returns. The scale changes only between runs, so the one test stays out of the sample loop.
+template <typename Run>
+inline decltype(auto) OnScale(std::int16_t freq_scale, Run&& run) {
+  if (freq_scale == kVoltsPerKhz) return run(std::integral_constant<std::int16_t, kVoltsPerKhz>());
+  return run(std::integral_constant<std::int16_t, kVoltsPerOctave>());
+}
+
 // Whether the first `count` clones of a group agree with lanes[0] on what `key(clone)` answers
 // (compared with ==): the sample rate, the tables, the "Freq Scale". A group form runs clones
 // that differ in any of them one at a time, each on its own road.
@@ -189,10 +198,8 @@ inline void OnOneScale(T* const* lanes, int count, int offset, int n, void (T::*
       LanesAgree(lanes, count, [](const T& m) { return std::pair(m.LaneRates(), m.FreqScale()); });
   if (!agree) {
     for (int k = 0; k < count; ++k) (lanes[k]->*process)(offset, n);
-  } else if (lanes[0]->FreqScale() == kVoltsPerKhz) {
-    run(std::integral_constant<std::int16_t, kVoltsPerKhz>());
   } else {
-    run(std::integral_constant<std::int16_t, kVoltsPerOctave>());
+    OnScale(lanes[0]->FreqScale(), run);
   }
 }
 

@@ -50,8 +50,7 @@ void ug_adder2::OnPlugStateChange(SampleTime time, connector*, state_type) {
   }
   UPlug* out = GetPlug(kOut);
   if (last_streaming_ < 0) {
-    StartStaticCountdown();
-    SetProcess(&ug_adder2::ProcessStatic);
+    StartStaticHold<&ug_adder2::ProcessStatic>();
     out->SetState(time, ST_STATIC);
   } else {
     if (static_sum_ != 0.0f) {
@@ -72,8 +71,6 @@ void ug_adder2::OnPlugStateChange(SampleTime time, connector*, state_type) {
 void ug_adder2::ProcessStatic(int buffer_offset, int sample_count) {
   float* out = out_ + buffer_offset;
   for (int i = 0; i < sample_count; ++i) out[i] = static_sum_;
-  staticCountdown -= sample_count;
-  if (staticCountdown <= 0) SetProcess(&ug_adder2::SleepProcess);
 }
 
 template <bool kConstant>

@@ -46,8 +46,7 @@ void ug_clipper::OnPlugStateChange(SampleTime time, connector*, state_type) {
   if (s == ST_RUN) {
     SetProcess(&ug_clipper::ProcessPerSample);
   } else {
-    SetProcess(&ug_clipper::ProcessStatic);
-    StartStaticCountdown();
+    StartStaticHold<&ug_clipper::ProcessStatic>();
   }
   if (UPlug* out = GetPlug(kSignalOut)) out->SetState(time, s == ST_RUN ? ST_RUN : ST_STATIC);
 }
@@ -63,8 +62,6 @@ void ug_clipper::ProcessPerSample(int offset, int count) {
 
 void ug_clipper::ProcessStatic(int offset, int count) {
   std::fill_n(output_ + offset, count, Clip(input_[offset], hi_limit_[offset], lo_limit_[offset]));
-  staticCountdown -= count;
-  if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
 }
 
 // Registration, last.

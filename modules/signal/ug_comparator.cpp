@@ -41,8 +41,7 @@ void ug_comparator::OnPlugStateChange(SampleTime time, connector*, state_type) {
   } else if (b->state == ST_RUN) {
     SetProcess(&ug_comparator::ProcessAHeld);
   } else {
-    SetProcess(&ug_comparator::ProcessStatic);
-    StartStaticCountdown();
+    StartStaticHold<&ug_comparator::ProcessStatic>();
   }
   if (UPlug* out = GetPlug(kOutput)) out->SetState(time, s == ST_RUN ? ST_RUN : ST_STATIC);
 }
@@ -71,8 +70,6 @@ void ug_comparator::ProcessAHeld(int offset, int count) {
 
 void ug_comparator::ProcessStatic(int offset, int count) {
   std::fill_n(output_ + offset, count, Compare(input_a_[offset], input_b_[offset]));
-  staticCountdown -= count;
-  if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
 }
 
 // Registration, last.

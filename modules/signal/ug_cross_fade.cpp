@@ -54,8 +54,7 @@ void ug_cross_fade::OnPlugStateChange(SampleTime time, connector*, state_type) {
   } else if (inputs_stream) {
     SetProcess(&ug_cross_fade::ProcessStaticGains);
   } else {
-    StartStaticCountdown();
-    SetProcess(&ug_cross_fade::ProcessStaticGainsCountdown);
+    StartStaticHold<&ug_cross_fade::ProcessStaticGains>();
   }
   out_plug_->SetState(time, mix_streams || inputs_stream ? ST_RUN : ST_STATIC);
 }
@@ -69,12 +68,6 @@ void ug_cross_fade::ProcessStaticGains(int buffer_offset, int sample_count) {
   const float left_gain = left_gain_;
   const float right_gain = right_gain_;
   for (int i = 0; i < sample_count; ++i) out[i] = b[i] * left_gain + right_gain * a[i];
-}
-
-void ug_cross_fade::ProcessStaticGainsCountdown(int buffer_offset, int sample_count) {
-  ProcessStaticGains(buffer_offset, sample_count);
-  staticCountdown -= sample_count;
-  if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
 }
 
 namespace {

@@ -22,7 +22,6 @@ class ug_cross_fade : public kit::Module<ug_cross_fade, ug_pan> {
   void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;
 
   void ProcessStaticGains(int buffer_offset, int sample_count);
-  void ProcessStaticGainsCountdown(int buffer_offset, int sample_count);
   void ProcessLinearStreaming(int buffer_offset, int sample_count);
   void ProcessCurveStreaming(int buffer_offset, int sample_count);
 

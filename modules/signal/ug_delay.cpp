@@ -274,11 +274,7 @@ void ug_delay::WatchOutputSilence(int buffer_offset, int sample_count) {
     staticCountdown = line_length_;
     return;
   }
-  staticCountdown -= sample_count;
-  if (staticCountdown <= 0) {
-    SetProcess(&ug_base::SleepProcess);
-    GetPlug(kSignalOut)->SetState(clock + sample_count, ST_STATIC);
-  }
+  if (CountStaticDown(sample_count)) GetPlug(kSignalOut)->SetState(clock + sample_count, ST_STATIC);
 }
 
 // Registration, last.

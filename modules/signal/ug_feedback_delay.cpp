@@ -73,8 +73,7 @@ void ug_feedback_delay::OnPlugStateChange(SampleTime time, connector*, state_typ
     SetProcess(&ug_feedback_delay::CopyToPartner);
   } else {
     // The held value is copied for one more sub-block; the partner's block then keeps it.
-    StartStaticCountdown();
-    SetProcess(&ug_feedback_delay::CopyCountingDown);
+    StartStaticHold<&ug_feedback_delay::CopyToPartner>();
   }
 }
 
@@ -86,12 +85,6 @@ void ug_feedback_delay::CopyToPartner(int buffer_offset, int sample_count) {
   } else {
     std::fill_n(to + buffer_offset, sample_count, 0.0f);
   }
-}
-
-void ug_feedback_delay::CopyCountingDown(int buffer_offset, int sample_count) {
-  CopyToPartner(buffer_offset, sample_count);
-  staticCountdown -= sample_count;
-  if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
 }
 
 namespace {
@@ -132,7 +125,7 @@ void ug_feedback_delay::PropagateVoiceDownstream(int voice, WorkList& next) {
 // ug_feedback_delay_out: the output half.
 
 ug_feedback_delay_out::ug_feedback_delay_out() {
-  SetProcess(&ug_feedback_delay_out::WriteDelayTime);
+  SetProcess(&ug_base::StaticHoldProcess<&ug_feedback_delay_out::WriteDelayTime>);
 }
 
 ug_feedback_delay_out::~ug_feedback_delay_out() {
@@ -154,7 +147,7 @@ void ug_feedback_delay_out::ListInterface(kit::PinList& pins) {
 float* ug_feedback_delay_out::AudioOutBlock() const noexcept { return audio_out_; }
 
 int ug_feedback_delay_out::Open() {
-  SetProcess(&ug_feedback_delay_out::WriteDelayTime);
+  SetProcess(&ug_base::StaticHoldProcess<&ug_feedback_delay_out::WriteDelayTime>);
   ug_base::Open();
   // The delay line starts silent whatever default the pin was given.
   if (audio_out_ != nullptr) std::fill_n(audio_out_, std::max(BlockSize(), 0), 0.0f);
@@ -182,8 +175,6 @@ void ug_feedback_delay_out::WriteDelayTime(int buffer_offset, int sample_count) 
     const float volts = rate > 0.0f ? static_cast<float>(BlockSize()) * 100.0f / rate : 0.0f;
     std::fill_n(delay_time_out_ + buffer_offset, sample_count, volts);
   }
-  staticCountdown -= sample_count;
-  if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
 }
 
 void ug_feedback_delay_out::CloneConnections(ug_base* master_module, const CloneLookup& lookup) {

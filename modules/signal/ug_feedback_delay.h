@@ -57,8 +57,8 @@ class ug_feedback_delay : public kit::Module<ug_feedback_delay, ug_midi_device>,
   ug_feedback_delay_out* Partner() const noexcept { return partner_; }
 
   // Process functions.
+  // Also the held road, for one sub-block before the half sleeps (StartStaticHold).
   void CopyToPartner(int buffer_offset, int sample_count);
-  void CopyCountingDown(int buffer_offset, int sample_count);
 
  private:
   // Puts this half's order below that of every module reading the partner's outputs.
@@ -92,6 +92,7 @@ class ug_feedback_delay_out : public ug_base {
   // The "Audio Out" block the input half copies into; null before the pins exist.
   float* AudioOutBlock() const noexcept;
 
+  // Held from the start: written for one sub-block, then the half sleeps (StaticHoldProcess).
   void WriteDelayTime(int buffer_offset, int sample_count);
 
  private:

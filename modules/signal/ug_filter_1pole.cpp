@@ -104,8 +104,9 @@ int ug_filter_1pole::Open() {
 }
 
 void ug_filter_1pole::CalcCoefficient(float pitch) {
-  a_ = freq_scale_ == filter::kVoltsPerKhz ? one_pole::Calc<filter::kVoltsPerKhz>(rates_, pitch)
-                                           : one_pole::Calc<filter::kVoltsPerOctave>(rates_, pitch);
+  a_ = filter::OnScale(freq_scale_, [&](auto scale) {
+    return one_pole::Calc<decltype(scale)::value>(rates_, pitch);
+  });
 }
 
 void ug_filter_1pole::PresetState() {
@@ -217,32 +218,23 @@ void ug_filter_1pole::ProcessHighPass(int buffer_offset, int sample_count) {
   Run<true>(buffer_offset, sample_count);
 }
 
-// "Freq Scale" changes only between runs: one test per run picks the road.
 void ug_filter_1pole::ProcessLowPassModulated(int buffer_offset, int sample_count) {
-  if (freq_scale_ == filter::kVoltsPerKhz) {
-    RunModulated<false, filter::kVoltsPerKhz>(buffer_offset, sample_count);
-  } else {
-    RunModulated<false, filter::kVoltsPerOctave>(buffer_offset, sample_count);
-  }
+  filter::OnScale(freq_scale_, [&](auto scale) {
+    RunModulated<false, decltype(scale)::value>(buffer_offset, sample_count);
+  });
 }
 
 void ug_filter_1pole::ProcessHighPassModulated(int buffer_offset, int sample_count) {
-  if (freq_scale_ == filter::kVoltsPerKhz) {
-    RunModulated<true, filter::kVoltsPerKhz>(buffer_offset, sample_count);
-  } else {
-    RunModulated<true, filter::kVoltsPerOctave>(buffer_offset, sample_count);
-  }
+  filter::OnScale(freq_scale_, [&](auto scale) {
+    RunModulated<true, decltype(scale)::value>(buffer_offset, sample_count);
+  });
 }
 
 void ug_filter_1pole::ProcessStatic(int buffer_offset, int sample_count) {
   const float value = low_pass_ ? y_ : 0.0f;
   float* out = output_ + buffer_offset;
   for (int i = 0; i < sample_count; ++i) out[i] = value;
-  staticCountdown -= sample_count;
-  if (staticCountdown <= 0) {
-    SetProcess(&ug_filter_1pole::SleepProcess);
-    GetPlug(kOutput)->SetState(clock + sample_count, ST_STOP);
-  }
+  if (CountStaticDown(sample_count)) GetPlug(kOutput)->SetState(clock + sample_count, ST_STOP);
 }
 
 // Registration.

@@ -116,9 +116,9 @@ int ug_filter_allpass::Open() {
 }
 
 void ug_filter_allpass::CalcCoefficients(float pitch, float resonance) {
-  coefficients_ = freq_scale_ == filter::kVoltsPerKhz
-                      ? all_pass::Calc<filter::kVoltsPerKhz>(rates_, pitch, resonance)
-                      : all_pass::Calc<filter::kVoltsPerOctave>(rates_, pitch, resonance);
+  coefficients_ = filter::OnScale(freq_scale_, [&](auto scale) {
+    return all_pass::Calc<decltype(scale)::value>(rates_, pitch, resonance);
+  });
 }
 
 void ug_filter_allpass::OnPlugStateChange(SampleTime, connector* wire, state_type) {
@@ -208,13 +208,10 @@ void ug_filter_allpass::RunModulated(int buffer_offset, int sample_count) {
   state_ = s;
 }
 
-// "Freq Scale" changes only between runs: one test per run picks the road.
 void ug_filter_allpass::ProcessModulated(int buffer_offset, int sample_count) {
-  if (freq_scale_ == filter::kVoltsPerKhz) {
-    RunModulated<filter::kVoltsPerKhz>(buffer_offset, sample_count);
-  } else {
-    RunModulated<filter::kVoltsPerOctave>(buffer_offset, sample_count);
-  }
+  filter::OnScale(freq_scale_, [&](auto scale) {
+    RunModulated<decltype(scale)::value>(buffer_offset, sample_count);
+  });
 }
 
 void ug_filter_allpass::ProcessFixed(int buffer_offset, int sample_count) {
@@ -235,11 +232,7 @@ void ug_filter_allpass::ProcessStatic(int buffer_offset, int sample_count) {
   float* out = output_ + buffer_offset;
   const float value = held_;
   for (int i = 0; i < sample_count; ++i) out[i] = value;
-  staticCountdown -= sample_count;
-  if (staticCountdown <= 0) {
-    SetProcess(&ug_filter_allpass::SleepProcess);
-    GetPlug(kOutput)->SetState(clock + sample_count, ST_STOP);
-  }
+  if (CountStaticDown(sample_count)) GetPlug(kOutput)->SetState(clock + sample_count, ST_STOP);
 }
 
 // Registration.

@@ -224,21 +224,17 @@ int ug_filter_biquad::Open() {
 }
 
 void ug_filter_biquad::SetModulated() {
-  if (freq_scale_ == filter::kVoltsPerKhz) {
-    SetProcess(&ug_filter_biquad::ProcessModulated,
-               kit::GroupForm<ug_filter_biquad, ModulatedLanes<filter::kVoltsPerKhz>>,
-               ModulatedLanes<filter::kVoltsPerKhz>::kSpan);
-  } else {
-    SetProcess(&ug_filter_biquad::ProcessModulated,
-               kit::GroupForm<ug_filter_biquad, ModulatedLanes<filter::kVoltsPerOctave>>,
-               ModulatedLanes<filter::kVoltsPerOctave>::kSpan);
-  }
+  filter::OnScale(freq_scale_, [this](auto scale) {
+    using Lanes = ModulatedLanes<decltype(scale)::value>;
+    SetProcess(&ug_filter_biquad::ProcessModulated, kit::GroupForm<ug_filter_biquad, Lanes>,
+               Lanes::kSpan);
+  });
 }
 
 void ug_filter_biquad::CalcCoefficients(float pitch, float resonance) {
-  coefficients_ = freq_scale_ == filter::kVoltsPerKhz
-                      ? ladder::Calc<filter::kVoltsPerKhz>(rates_, pitch, resonance)
-                      : ladder::Calc<filter::kVoltsPerOctave>(rates_, pitch, resonance);
+  coefficients_ = filter::OnScale(freq_scale_, [&](auto scale) {
+    return ladder::Calc<decltype(scale)::value>(rates_, pitch, resonance);
+  });
 }
 
 void ug_filter_biquad::OnPlugStateChange(SampleTime, connector* wire, state_type) {
@@ -337,12 +333,9 @@ void ug_filter_biquad::RunModulated(int buffer_offset, int sample_count) {
 }
 
 void ug_filter_biquad::ProcessModulated(int buffer_offset, int sample_count) {
-  // "Freq Scale" changes only between runs: one test per run picks the road.
-  if (freq_scale_ == filter::kVoltsPerKhz) {
-    RunModulated<filter::kVoltsPerKhz>(buffer_offset, sample_count);
-  } else {
-    RunModulated<filter::kVoltsPerOctave>(buffer_offset, sample_count);
-  }
+  filter::OnScale(freq_scale_, [&](auto scale) {
+    RunModulated<decltype(scale)::value>(buffer_offset, sample_count);
+  });
 }
 
 template <bool kFlushStages>

@@ -189,11 +189,7 @@ void ug_filter_eq_parametric::ProcessStatic(int buffer_offset, int sample_count)
   float* out = output_ + buffer_offset;
   const float value = held_;
   for (int i = 0; i < sample_count; ++i) out[i] = value;
-  staticCountdown -= sample_count;
-  if (staticCountdown <= 0) {
-    SetProcess(&ug_filter_eq_parametric::SleepProcess);
-    GetPlug(kOutput)->SetState(clock, ST_STOP);
-  }
+  if (CountStaticDown(sample_count)) GetPlug(kOutput)->SetState(clock, ST_STOP);
 }
 
 // Registration.

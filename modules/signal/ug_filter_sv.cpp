@@ -188,9 +188,9 @@ int ug_filter_sv::Open() {
 }
 
 float ug_filter_sv::CalcCutoff(float pitch) const {
-  const float s = freq_scale_ == filter::kVoltsPerKhz
-                      ? state_variable::Cutoff<filter::kVoltsPerKhz>(rates_, pitch)
-                      : state_variable::Cutoff<filter::kVoltsPerOctave>(rates_, pitch);
+  const float s = filter::OnScale(freq_scale_, [&](auto scale) {
+    return state_variable::Cutoff<decltype(scale)::value>(rates_, pitch);
+  });
   return filter::MinOr(s, coefficients_.limit);
 }
 
@@ -333,21 +333,16 @@ void ug_filter_sv::RunLowPassModulated(int buffer_offset, int sample_count) {
   state_ = s;
 }
 
-// "Freq Scale" changes only between runs: one test per run picks the road.
 void ug_filter_sv::ProcessModulated(int buffer_offset, int sample_count) {
-  if (freq_scale_ == filter::kVoltsPerKhz) {
-    RunModulated<filter::kVoltsPerKhz>(buffer_offset, sample_count);
-  } else {
-    RunModulated<filter::kVoltsPerOctave>(buffer_offset, sample_count);
-  }
+  filter::OnScale(freq_scale_, [&](auto scale) {
+    RunModulated<decltype(scale)::value>(buffer_offset, sample_count);
+  });
 }
 
 void ug_filter_sv::ProcessLowPassModulated(int buffer_offset, int sample_count) {
-  if (freq_scale_ == filter::kVoltsPerKhz) {
-    RunLowPassModulated<filter::kVoltsPerKhz>(buffer_offset, sample_count);
-  } else {
-    RunLowPassModulated<filter::kVoltsPerOctave>(buffer_offset, sample_count);
-  }
+  filter::OnScale(freq_scale_, [&](auto scale) {
+    RunLowPassModulated<decltype(scale)::value>(buffer_offset, sample_count);
+  });
 }
 
 void ug_filter_sv::ProcessLowPass(int buffer_offset, int sample_count) {
@@ -381,11 +376,7 @@ void ug_filter_sv::ProcessStatic(int buffer_offset, int sample_count) {
     band_pass_[i] = 0.0f;
     band_reject_[i] = low;
   }
-  staticCountdown -= sample_count;
-  if (staticCountdown <= 0) {
-    SetProcess(&ug_filter_sv::SleepProcess);
-    SetOutputsState(clock + sample_count, ST_STOP);
-  }
+  if (CountStaticDown(sample_count)) SetOutputsState(clock + sample_count, ST_STOP);
 }
 
 // Registration.

@@ -145,8 +145,7 @@ void ug_pan::OnPlugStateChange(SampleTime time, connector*, state_type) {
     SetProcess(&ug_pan::ProcessStaticGains);
   }
   if (!streams) {
-    SetProcess(&ug_pan::ProcessStaticGainsCountdown);
-    StartStaticCountdown();
+    StartStaticHold<&ug_pan::ProcessStaticGains>();
   }
   const state_type state = streams ? ST_RUN : ST_STATIC;
   left_plug_->SetState(time, state);
@@ -165,12 +164,6 @@ void ug_pan::ProcessStaticGains(int buffer_offset, int sample_count) {
     left[i] = left_gain * in[i];
     right[i] = in[i] * right_gain;
   }
-}
-
-void ug_pan::ProcessStaticGainsCountdown(int buffer_offset, int sample_count) {
-  ProcessStaticGains(buffer_offset, sample_count);
-  staticCountdown -= sample_count;
-  if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
 }
 
 namespace {

@@ -48,7 +48,6 @@ class ug_pan : public kit::Module<ug_pan> {
   void BuildFadeCurves();
 
   void ProcessStaticGains(int buffer_offset, int sample_count);
-  void ProcessStaticGainsCountdown(int buffer_offset, int sample_count);
   void ProcessCurveStreaming(int buffer_offset, int sample_count);
   void ProcessLinearStreaming(int buffer_offset, int sample_count);
 

@@ -136,8 +136,7 @@ void ug_vca::OnPlugStateChange(SampleTime time, connector*, state_type) {
   state_type state = ST_RUN;
   if (silent_volume || silent_signal || (!signal_streams && !volume_streams)) {
     state = ST_STATIC;
-    SetProcess(&ug_vca::ProcessStaticCountdown);
-    StartStaticCountdown();
+    StartStaticHold<&ug_vca::ProcessStaticOutput>();
   } else if (!volume_streams) {
     SetProcess(&ug_vca::ProcessStaticGain, kit::EachClone<ug_vca, &ug_vca::ProcessStaticGain>,
                kMaxSpan);
@@ -157,10 +156,8 @@ void ug_vca::ProcessStaticGain(int buffer_offset, int sample_count) {
   for (int i = 0; i < sample_count; ++i) out[i] = static_gain_ * signal[i];
 }
 
-void ug_vca::ProcessStaticCountdown(int buffer_offset, int sample_count) {
+void ug_vca::ProcessStaticOutput(int buffer_offset, int sample_count) {
   std::fill_n(output_ + buffer_offset, sample_count, signal_[buffer_offset] * static_gain_);
-  staticCountdown -= sample_count;
-  if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
 }
 
 void ug_vca::ProcessLinearStreaming(int buffer_offset, int sample_count) {

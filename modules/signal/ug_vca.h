@@ -98,7 +98,8 @@ class ug_vca : public kit::Module<ug_vca> {
   Curve ResponseCurve() const;
 
   void ProcessStaticGain(int buffer_offset, int sample_count);
-  void ProcessStaticCountdown(int buffer_offset, int sample_count);
+  // Both held: Signal x the static gain, held for one sub-block (StartStaticHold).
+  void ProcessStaticOutput(int buffer_offset, int sample_count);
   void ProcessLinearStreaming(int buffer_offset, int sample_count);
   void ProcessTableStreaming(int buffer_offset, int sample_count);
   // The group forms of the two streaming process functions (ug_base::GroupFunction).

@@ -170,7 +170,8 @@ int ug_wave_shaper::Open() {
     table_ = master->table_;
   }
   table_data_ = table_->data();
-  SetProcess(&ug_wave_shaper::ProcessStatic);
+  // Held until the first report: Open starts the countdown.
+  SetProcess(&ug_base::StaticHoldProcess<&ug_wave_shaper::ProcessStream>);
   const int result = ug_base::Open();
   if (input_ == nullptr || output_ == nullptr) SetProcess(&ug_base::SleepProcess);
   return result;
@@ -198,8 +199,7 @@ void ug_wave_shaper::OnPlugStateChange(SampleTime time, connector* wire, state_t
     // A new curve: a held input is shaped again and announced at the module's clock, so the new
     // value reaches the output.
     if (can_run && !streaming) {
-      SetProcess(&ug_wave_shaper::ProcessStatic);
-      StartStaticCountdown();
+      StartStaticHold<&ug_wave_shaper::ProcessStream>();
       if (UPlug* out = GetPlug(kSignalOut)) out->SetState(clock, ST_STATIC);
     }
   }
@@ -208,8 +208,7 @@ void ug_wave_shaper::OnPlugStateChange(SampleTime time, connector* wire, state_t
   if (streaming) {
     SetProcess(&ug_wave_shaper::ProcessStream);
   } else {
-    SetProcess(&ug_wave_shaper::ProcessStatic);
-    StartStaticCountdown();
+    StartStaticHold<&ug_wave_shaper::ProcessStream>();
   }
   if (UPlug* out = GetPlug(kSignalOut)) out->SetState(time, streaming ? ST_RUN : ST_STATIC);
 }
@@ -225,12 +224,6 @@ void ug_wave_shaper2::BuildShapeTable(float* table) {
 // Process.
 void ug_wave_shaper::ProcessStream(int offset, int count) {
   wave_shaper::Shape(table_data_, input_ + offset, output_ + offset, count);
-}
-
-void ug_wave_shaper::ProcessStatic(int offset, int count) {
-  wave_shaper::Shape(table_data_, input_ + offset, output_ + offset, count);
-  staticCountdown -= count;
-  if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
 }
 
 // Registration, last.

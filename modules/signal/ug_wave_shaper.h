@@ -36,8 +36,8 @@ class ug_wave_shaper : public kit::Module<ug_wave_shaper, ug_control> {
   // Fills entries 0..512 of `table` from the shape text.
   virtual void BuildShapeTable(float* table);
 
+  // Also the held road, for one sub-block before the module sleeps (StartStaticHold).
   void ProcessStream(int offset, int count);
-  void ProcessStatic(int offset, int count);
 
   // The table's name in the instance's shared tables.
   static std::u16string TableName(int handle);

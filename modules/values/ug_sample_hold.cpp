@@ -43,8 +43,7 @@ void ug_sample_hold::OnPlugStateChange(SampleTime time, connector* wire, state_t
   if (PlugStreams(kAudio) || PlugStreams(kHold)) {
     SetProcess(&ug_sample_hold::Track);
   } else {
-    StartStaticCountdown();
-    SetProcess(&ug_sample_hold::TrackStatic);
+    StartStaticHold<&ug_sample_hold::Track>();
   }
 }
 
@@ -76,12 +75,6 @@ void ug_sample_hold::Track(int buffer_offset, int sample_count) {
   }
   for (; i < sample_count; ++i) out[i] = SampleHoldStep(s, audio[i], hold[i]);
   state_ = s;
-}
-
-void ug_sample_hold::TrackStatic(int buffer_offset, int sample_count) {
-  Track(buffer_offset, sample_count);
-  staticCountdown -= sample_count;
-  if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
 }
 
 // Registration, last.

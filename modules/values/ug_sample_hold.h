@@ -33,9 +33,8 @@ class ug_sample_hold : public kit::Module<ug_sample_hold> {
   int Open() override;
   void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;
 
+  // Also the held road: Track for one sub-block, then sleep (StartStaticHold).
   void Track(int buffer_offset, int sample_count);
-  // Track, counting down one sub-block, then sleep.
-  void TrackStatic(int buffer_offset, int sample_count);
 
  private:
   SampleHoldState state_;

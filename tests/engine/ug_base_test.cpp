@@ -294,6 +294,77 @@ TEST(UgBaseTest, StaticOutputHoldsThenSleepsAndWakesWithoutGaps) {
   }
 }
 
+// Writes clock-numbered samples until told to hold; then holds in its own words (its `Held`
+// writes the value over whole runs, StartStaticHold) and keeps the runs it held.
+class OwnHold : public ug_base {
+ public:
+  static constexpr int kSplit = 9999;  // an event that only cuts the run
+  explicit OwnHold(IWvAudioMaster* engine) : ug_base(engine) {
+    out = AddPlug(std::make_unique<UPlug>(this, DR_OUT, DT_AUDIO));
+    out->bufferMember = &buffer;
+    OnPlugsCreated();
+    SetProcess(&OwnHold::Run);
+  }
+  void Run(int offset, int count) {
+    for (int i = 0; i < count; ++i) buffer[offset + i] = static_cast<float>(clock + i);
+  }
+  void Held(int offset, int count) {
+    for (int i = 0; i < count; ++i) buffer[offset + i] = -1.0f;
+    held_runs.push_back(count);
+  }
+  void HandleEvent(WavoricEvent* e) override {
+    if (e->eventType == kSplit) return;
+    if (e->eventType == UET_NOTE_ON) StartStaticHold<&OwnHold::Held>();
+    ug_base::HandleEvent(e);
+  }
+  UPlug* out;
+  float* buffer = nullptr;
+  std::vector<int> held_runs;
+};
+
+// The hold in a module's own words writes from the present sample over whole runs (however
+// events cut them) until one sub-block is written, and the module leaves the run list at its next
+// run; CountStaticDown answers true for the run that ends the count, once.
+TEST(UgBaseTest, AHoldInTheModulesOwnWordsWritesOneSubBlockThenSleeps) {
+  for (SampleTime hold_at : {SampleTime{40}, SampleTime{64}}) {
+    SCOPED_TRACE(hold_at);
+    wvtest::ModuleBench bench(32);
+    WvAudioMaster& master = bench.Engine();
+    OwnHold source(&master);
+    Follower sink(&master);
+    source.sortorder = 4;
+    sink.sortorder = 0;
+    ug_base::ConnectPlugs(source.out, sink.in);
+    source.Open();
+    sink.Open();
+    master.SetRunning(true);
+    source.PostEvent(hold_at, UET_NOTE_ON);
+    source.PostEvent(hold_at + 7, OwnHold::kSplit);
+    bench.Process(hold_at + 96);
+    EXPECT_FALSE(bench.OnRunList(&source));
+    EXPECT_TRUE(source.suspended);
+    ASSERT_FALSE(source.held_runs.empty());
+    int before_last = 0;
+    for (std::size_t i = 0; i + 1 < source.held_runs.size(); ++i)
+      before_last += source.held_runs[i];
+    EXPECT_LT(before_last, 32);
+    EXPECT_GE(before_last + source.held_runs.back(), 32);
+    EXPECT_EQ(source.held_runs.front(), 7) << "the hold starts at its sample";
+    ASSERT_EQ(sink.seen.size(), static_cast<size_t>(hold_at + 96));
+    for (SampleTime t = 0; t < hold_at + 96; ++t) {
+      ASSERT_EQ(sink.seen[t], t < hold_at ? static_cast<float>(t) : -1.0f) << t;
+    }
+    master.RemoveFromRunList(&source);
+    master.RemoveFromRunList(&sink);
+  }
+  wvtest::ModuleBench bench(32);
+  RecordingModule m(&bench.Engine());
+  m.StartStaticCountdown();
+  EXPECT_FALSE(m.CountStaticDown(31));
+  EXPECT_TRUE(m.CountStaticDown(5));
+  EXPECT_TRUE(m.GetProcess() == &ug_base::SleepProcess);
+}
+
 TEST(UgBaseTest, SleepAndWakeOfTheVoiceSystem) {
   wvtest::ModuleBench bench(32);
   WvAudioMaster& master = bench.Engine();

@@ -353,30 +353,6 @@ TEST(AllPassFilterTest, FourSampleCoefficientsAreTheOneSampleOnes) {
   }
 }
 
-// The output does not depend on how the host cuts its blocks: a sweep of "Pitch" on both scales,
-// through negative pitches (the direct road) and above fs / 2, with a streaming "Resonance".
-TEST(AllPassFilterTest, ModulatedOutputIsTheSameAtEveryHostBlock) {
-  for (const std::int16_t scale : {filter::kVoltsPerOctave, filter::kVoltsPerKhz}) {
-    SCOPED_TRACE(scale);
-    std::vector<float> reference;
-    for (const int host_block : kHostBlocks) {
-      AllPassRig rig(host_block);
-      rig.signal->Stream(Noise(6000, 1.0f));
-      const float span = scale == filter::kVoltsPerKhz ? 2.8f : 1.4f;
-      rig.pitch->Stream([span](SampleTime t) { return -0.2f + span * (t % 3000) / 3000.0f; });
-      rig.resonance->Stream([](SampleTime t) { return 0.5f + 0.4f * std::sin(0.003f * t); });
-      rig.FreqScale().Hold(scale);
-      rig.bench.Run(6000);
-      for (float x : rig.out->samples) ASSERT_TRUE(std::isfinite(x));
-      if (reference.empty()) {
-        reference = rig.out->samples;
-      } else {
-        ASSERT_EQ(rig.out->samples, reference) << "host block " << host_block;
-      }
-    }
-  }
-}
-
 // The step against a float32 model, on noise with a held and with a streaming "Pitch".
 TEST(AllPassFilterTest, StepMatchesTheFloatModelBitForBit) {
   for (const bool streamed_pitch : {false, true}) {

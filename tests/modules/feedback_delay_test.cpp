@@ -60,8 +60,7 @@ class SleepySink : public ug_base {
     if (state == ST_RUN) {
       SetProcess(&SleepySink::Record);
     } else {
-      StartStaticCountdown();
-      SetProcess(&SleepySink::RecordCountingDown);
+      StartStaticHold<&SleepySink::Record>();
     }
   }
   void Record(int buffer_offset, int sample_count) {
@@ -70,11 +69,6 @@ class SleepySink : public ug_base {
     if (samples.size() < start + sample_count) samples.resize(start + sample_count, -1.0f);
     const float* in = GetPlug(0)->GetSamplePtr();
     for (int i = 0; i < sample_count; ++i) samples[start + i] = in ? in[buffer_offset + i] : 0.0f;
-  }
-  void RecordCountingDown(int buffer_offset, int sample_count) {
-    Record(buffer_offset, sample_count);
-    staticCountdown -= sample_count;
-    if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
   }
   std::vector<float> samples;  // -1 where the sink slept
 };

@@ -3,7 +3,8 @@
 // clone, in SSE2 and in AVX2 lanes at several voice counts and host blocks, with notes starting
 // inside blocks, some voices released to settle and sleep, and the voices compared bit for bit.
 // On the lane roads the filter's clones must have run in group calls (every case has a group form
-// for at least part of the play).
+// for at least part of the play). And for every filter, one clone alone: its output does not
+// depend on how the host cuts its blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,12 +14,20 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/wv_audio_master.h"
 #include "modules/built_in_modules.h"
 #include "modules/signal/filter_frame.h"
+#include "modules/signal/signal_modules.h"
+#include "modules/signal/ug_filter_1pole.h"
+#include "modules/signal/ug_filter_allpass.h"
+#include "modules/signal/ug_filter_biquad.h"
+#include "modules/signal/ug_filter_eq_parametric.h"
+#include "modules/signal/ug_filter_sv.h"
 #include "tests/support/module_bench.h"
+#include "tests/support/noise.h"
 #include "tests/support/test_modules.h"
 
 namespace wvtest {
@@ -171,6 +180,118 @@ INSTANTIATE_TEST_SUITE_P(Filters, FilterGroupsTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<FilterCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The filters by their run-time class, the outputs read (the state-variable filter wired at
+// "Low Pass" alone takes its low-pass road) and their control inputs besides "Pitch".
+struct LadderFilter {
+  using Module = ug_filter_biquad;
+  static constexpr const char* kName = "Ladder";
+  static constexpr const char16_t* kId = u"Moog Filter";
+  static constexpr const char16_t* kOutputs[] = {u"Output"};
+  static constexpr bool kResonance = true;
+};
+struct AllPassFilter {
+  using Module = ug_filter_allpass;
+  static constexpr const char* kName = "AllPass";
+  static constexpr const char16_t* kId = u"All Pass";
+  static constexpr const char16_t* kOutputs[] = {u"Output"};
+  static constexpr bool kResonance = true;
+};
+struct OnePoleLowPass {
+  using Module = ug_filter_1pole;
+  static constexpr const char* kName = "OnePoleLowPass";
+  static constexpr const char16_t* kId = u"1 Pole LP";
+  static constexpr const char16_t* kOutputs[] = {u"Output"};
+  static constexpr bool kResonance = false;
+};
+struct OnePoleHighPass {
+  using Module = ug_filter_1pole_hp;
+  static constexpr const char* kName = "OnePoleHighPass";
+  static constexpr const char16_t* kId = u"1 Pole HP";
+  static constexpr const char16_t* kOutputs[] = {u"Output"};
+  static constexpr bool kResonance = false;
+};
+struct StateVariableFilter {
+  using Module = ug_filter_sv;
+  static constexpr const char* kName = "StateVariable";
+  static constexpr const char16_t* kId = u"SV Filter";
+  static constexpr const char16_t* kOutputs[] = {u"Low Pass", u"Hi Pass", u"Band Pass",
+                                                 u"Band Reject"};
+  static constexpr bool kResonance = true;
+};
+struct StateVariableLowPass {
+  using Module = ug_filter_sv;
+  static constexpr const char* kName = "StateVariableLowPass";
+  static constexpr const char16_t* kId = u"SV Filter";
+  static constexpr const char16_t* kOutputs[] = {u"Low Pass"};
+  static constexpr bool kResonance = true;
+};
+struct ParametricEq {
+  using Module = ug_filter_eq_parametric;
+  static constexpr const char* kName = "ParametricEq";
+  static constexpr const char16_t* kId = u"Parametric EQ";
+  static constexpr const char16_t* kOutputs[] = {u"Output"};
+  static constexpr bool kResonance = true;
+};
+
+struct FilterName {
+  template <typename Filter>
+  static std::string GetName(int) {
+    return Filter::kName;
+  }
+};
+
+template <typename Filter>
+class FilterHostBlocksTest : public testing::Test {};
+using Filters = testing::Types<LadderFilter, AllPassFilter, OnePoleLowPass, OnePoleHighPass,
+                               StateVariableFilter, StateVariableLowPass, ParametricEq>;
+TYPED_TEST_SUITE(FilterHostBlocksTest, Filters, FilterName);
+
+// Noise through the filter while "Pitch" sweeps on both scales, through negative pitches (the
+// direct formulas) and above fs / 2 (per octave -0.2 .. 1.2, per kHz -0.2 .. 2.6), with a
+// streaming "Resonance": the same finite output bits at every host block (a sub-block of one
+// sample computes each coefficient alone, wider ones four at a time where a filter can).
+TYPED_TEST(FilterHostBlocksTest, ModulatedOutputIsTheSameAtEveryHostBlock) {
+  using Filter = TypeParam;
+  constexpr int kLength = 6000;
+  for (const std::int16_t scale : {filter::kVoltsPerOctave, filter::kVoltsPerKhz}) {
+    SCOPED_TRACE(scale);
+    std::vector<float> reference;
+    for (const int host_block : kHostBlocks) {
+      ModuleBench bench(host_block);
+      RegisterSignalModules(bench.Registry());
+      auto* filter = bench.AddAs<typename Filter::Module>(Filter::kId);
+      ASSERT_NE(filter, nullptr);
+      bench.Drive(filter, u"Signal").Stream(Noise(kLength, 1.0f, 31337));
+      const float span = scale == filter::kVoltsPerKhz ? 2.8f : 1.4f;
+      bench.Drive(filter, u"Pitch").Stream([span](SampleTime t) {
+        return -0.2f + span * static_cast<float>(t % 3000) / 3000.0f;
+      });
+      if (Filter::kResonance) {
+        bench.Drive(filter, u"Resonance").Stream([](SampleTime t) {
+          return 0.5f + 0.4f * std::sin(0.003f * static_cast<float>(t));
+        });
+      }
+      if constexpr (std::is_same_v<Filter, ParametricEq>) {
+        bench.Drive(filter, u"Boost/Cut").Hold(0.12);
+      }
+      bench.Drive(filter, u"Freq Scale").Hold(scale);
+      std::vector<Recorder*> outputs;
+      for (const char16_t* name : Filter::kOutputs) outputs.push_back(&bench.Record(filter, name));
+      bench.Run(kLength);
+      std::vector<float> played;
+      for (const Recorder* out : outputs) {
+        played.insert(played.end(), out->samples.begin(), out->samples.end());
+      }
+      for (float x : played) ASSERT_TRUE(std::isfinite(x));
+      if (reference.empty()) {
+        reference = played;
+      } else {
+        ASSERT_EQ(played, reference) << "host block " << host_block;
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace filter_groups_test

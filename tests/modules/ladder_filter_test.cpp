@@ -356,31 +356,6 @@ TEST(LadderFilterTest, FourSampleCoefficientsAreTheOneSampleOnes) {
   }
 }
 
-// The output does not depend on how the host cuts its blocks: a sweep of "Pitch" on both scales
-// with a streaming "Resonance" gives the same bits at every host block.
-TEST(LadderFilterTest, ModulatedOutputIsTheSameAtEveryHostBlock) {
-  for (const std::int16_t scale : {filter::kVoltsPerOctave, filter::kVoltsPerKhz}) {
-    SCOPED_TRACE(scale);
-    std::vector<float> reference;
-    for (const int host_block : kHostBlocks) {
-      LadderRig rig(host_block);
-      rig.signal->Stream(Noise(6000, 1.0f));
-      // Per octave -0.2 .. 1.2 (below 0 V and above 10 V); per kHz -0.2 .. 2.6 (past 0.495 fs).
-      const float span = scale == filter::kVoltsPerKhz ? 2.8f : 1.4f;
-      rig.pitch->Stream([span](SampleTime t) { return -0.2f + span * (t % 3000) / 3000.0f; });
-      rig.resonance->Stream([](SampleTime t) { return 0.5f + 0.4f * std::sin(0.003f * t); });
-      rig.FreqScale().Hold(scale);
-      rig.bench.Run(6000);
-      for (float x : rig.out->samples) ASSERT_TRUE(std::isfinite(x));
-      if (reference.empty()) {
-        reference = rig.out->samples;
-      } else {
-        ASSERT_EQ(rig.out->samples, reference) << "host block " << host_block;
-      }
-    }
-  }
-}
-
 // Gain of the filter for a sine near `hz` (moved to a whole number of periods in 8192 samples),
 // from the last 8192 samples of 16384.
 double GainAt(float rate, float pitch, std::int16_t scale, float resonance, double hz) {

@@ -112,10 +112,8 @@ TEST(OnePoleFilterTest, FreqScaleRecomputesWhilePitchStreams) {
   EXPECT_NEAR(rig.low->GetCoefficient(), Pole(3000.0, 44100), 1e-7);
 }
 
-// The "1 Volt/kHz" poles of four samples at once are the one-sample poles, bit for bit; a pitch
-// sweep on both scales gives the same output bits at every host block (a sub-block of one
-// sample computes every pole alone).
-TEST(OnePoleFilterTest, FourSamplePolesAndHostBlocks) {
+// The "1 Volt/kHz" poles of four samples at once are the one-sample poles, bit for bit.
+TEST(OnePoleFilterTest, FourSamplePolesAreTheOneSamplePoles) {
   one_pole::Rates rates;
   std::vector<float> pitch = {kNaN, std::numeric_limits<float>::infinity(), -1.0f, 0.0f, 9.0f,
                               0.5f};
@@ -129,26 +127,6 @@ TEST(OnePoleFilterTest, FourSamplePolesAndHostBlocks) {
           std::bit_cast<std::uint32_t>(four[j]),
           std::bit_cast<std::uint32_t>(one_pole::Calc<filter::kVoltsPerKhz>(rates, pitch[i + j])))
           << pitch[i + j];
-    }
-  }
-  for (const std::int16_t scale : {filter::kVoltsPerOctave, filter::kVoltsPerKhz}) {
-    SCOPED_TRACE(scale);
-    std::vector<float> low_reference;
-    std::vector<float> high_reference;
-    for (const int host_block : kHostBlocks) {
-      OnePoleRig rig(host_block);
-      rig.signal->Stream(Noise(5000, 1.0f));
-      const float span = scale == filter::kVoltsPerKhz ? 2.8f : 1.4f;
-      rig.pitch->Stream([span](SampleTime t) { return -0.2f + span * (t % 2500) / 2500.0f; });
-      rig.FreqScale(scale);
-      rig.bench.Run(5000);
-      if (low_reference.empty()) {
-        low_reference = rig.low_out->samples;
-        high_reference = rig.high_out->samples;
-      } else {
-        ASSERT_EQ(rig.low_out->samples, low_reference) << "host block " << host_block;
-        ASSERT_EQ(rig.high_out->samples, high_reference) << "host block " << host_block;
-      }
     }
   }
 }

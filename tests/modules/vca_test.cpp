@@ -1,6 +1,7 @@
-// "VCA" and the shared curve tables, on the module bench at every host block. Float32 models of
-// the four curves and of the three tables, written from their formulas, give the exact gains;
-// the values quoted for 10, 5, 2 and 12 V check the formulas themselves.
+// "VCA" and the shared curve tables, on the module bench at every host block. The curves by their
+// properties (0 dB at 10 V, rising, each law's slope in decibels a volt, the values quoted for
+// 10, 5, 2 and 12 V); the module by what it does with them: a held volume's gain is the curve's
+// value, a streaming one reads the table, which samples the curve, up to 10 V and the curve above.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "engine/lookup_table.h"
 #include "modules/built_in_modules.h"
 #include "modules/signal/ug_vca.h"
+#include "modules/signal/vca_curves.h"
 #include "tests/support/measure.h"
 #include "tests/support/module_bench.h"
 
@@ -19,63 +21,67 @@ namespace {
 
 enum Curve { kDecibelOld = 0, kExponential = 1, kLinear = 2, kDecibel = 3 };
 
-// The curves, every intermediate result a float.
-float Exponential(float x) {
-  const float k = std::exp(-3.0f);
-  return 1.0f - (1.0f - std::exp(-3.0f * (1.0f - x))) * (1.0f / (1.0f - k));
-}
-float Decibel(float x) {
-  const float a = (x - 1.0f) * 3.8888888359069824f;
-  float g = std::pow(10.0f, a * 0.5f);
-  if (x < 0.1f) g = g * std::sin(x * 1.5707963705062866f * 10.0f);
-  return g;
-}
-float DecibelOld(float x) {
-  float f = (x - 1.0f) * 5.0f;
-  if (f < -4.0f) f = (f + 4.0f) * 3.0f - 4.0f;
-  return std::pow(10.0f, f);
-}
-// The gain of a static volume.
-float Gain(Curve curve, float x) {
-  if (x <= 0.0f) return 0.0f;
-  float g = curve == kExponential ? Exponential(x)
-            : curve == kLinear    ? x
-            : curve == kDecibel   ? Decibel(x)
-                                  : DecibelOld(x);
-  if (x < 0.001f) g = x * g * 1000.0f;
-  return (g + 1e-18f) - 1e-18f;
-}
-// The three tables, 514 entries for x = i / 512.
-std::vector<float> BuildTable(Curve curve) {
-  std::vector<float> t(514);
-  for (int i = 0; i < 514; ++i) {
-    if (curve == kExponential) {
-      t[i] =
-          1.0f - (1.0f - std::exp(-3.0f * (1.0f - i / 512.0f))) * (1.0f / (1.0f - std::exp(-3.0f)));
-    } else if (curve == kDecibel) {
-      t[i] = i == 0 ? 0.0f : Decibel(i * (1.0f / 512.0f));
-    } else {
-      float d = i * 50.0f / 512.0f - 50.0f;
-      if (d < -40.0f) d = (d + 40.0f) * 3.0f - 40.0f;
-      t[i] = i == 0 ? 0.0f : std::pow(10.0f, d * 0.1f);
-    }
-    if (std::fabs(t[i]) < 1e-20f) t[i] = 0.0f;
+// The curve of a "Response Curve" value (Linear: the volume itself).
+float CurveAt(Curve curve, float x) {
+  switch (curve) {
+    case kExponential:
+      return VcaTruncExpCurve(x);
+    case kDecibel:
+      return VcaDbCurve(x);
+    case kDecibelOld:
+      return VcaDbCurveOld(x);
+    case kLinear:
+      break;
   }
-  return t;
+  return x;
 }
-const std::vector<float>& Table(Curve curve) {
-  static const std::vector<float> tables[] = {
-      BuildTable(kDecibelOld), BuildTable(kExponential), {}, BuildTable(kDecibel)};
-  return tables[curve];
+
+// Whether a streaming gain read from a table is the curve's value within the table's linear
+// interpolation over 512 steps a unit: a thousandth of the value, or a millionth where the gain
+// is smaller than that (the decibel laws' lowest volts).
+bool NearTheCurve(Curve curve, float v, float gain) {
+  const float exact = CurveAt(curve, v);
+  return std::fabs(gain - exact) <= 1e-3f * std::fabs(exact) + 1e-6f;
 }
-// A streaming volume: the table between 0 and 1 (below 0 reads entry 0), the formula above.
-float StreamingGain(Curve curve, float v) {
-  if (v > 1.0f) return Gain(curve, v);
-  const std::vector<float>& t = Table(curve);
-  const float x = v > 0.0f ? v : 0.0f;
-  const float p = x * 512.0f;
-  const int n = static_cast<int>(p);
-  return t[n] + (p - n) * (t[n + 1] - t[n]);
+
+// Decibels between the gains at x and at x + 1 V, as the curve's law counts them (20 log10 of the
+// gain ratio for the decibel law; 10 log10 for the older one, whose notes give 2 V as -40 dB).
+double DecibelsAVolt(float (*curve)(float), float x, double per_decade) {
+  return per_decade * std::log10(static_cast<double>(curve(x + 0.1f)) / curve(x));
+}
+
+// 0 dB at 10 V, rising all the way from 0 to 12 V, and each law's own shape: the exponential
+// starts at 0; the decibel law climbs 3.889 dB a volt and tapers to 0 below 1 V; the older law
+// climbs 5 dB a volt from -40 dB at 2 V and 15 dB a volt below it, from -70 dB at 0 V.
+TEST(VcaCurves, ZeroDecibelsAtTenVoltsRisingWithTheirOwnLaws) {
+  for (const Curve curve : {kExponential, kDecibel, kDecibelOld}) {
+    SCOPED_TRACE(curve);
+    EXPECT_EQ(CurveAt(curve, 1.0f), 1.0f);
+    float before = CurveAt(curve, 0.0f);
+    for (int i = 1; i <= 1200; ++i) {
+      const float x = static_cast<float>(i) / 1000.0f;
+      const float gain = CurveAt(curve, x);
+      ASSERT_GT(gain, before) << x;
+      before = gain;
+    }
+  }
+  EXPECT_NEAR(VcaTruncExpCurve(0.0f), 0.0f, 1e-6f);
+  EXPECT_EQ(VcaDbCurve(0.0f), 0.0f);
+  for (const float x : {0.1f, 0.35f, 0.6f, 0.9f, 1.1f}) {
+    EXPECT_NEAR(DecibelsAVolt(VcaDbCurve, x, 20.0), 3.8888888, 1e-3) << x;
+  }
+  // The quarter-sine taper: 0.5 V lies 3.01 dB (sin 45 degrees) below the law's line.
+  const double half_volt =
+      20.0 * std::log10(static_cast<double>(VcaDbCurve(0.1f)) / VcaDbCurve(0.05f));
+  EXPECT_NEAR(half_volt - 3.8888888 / 2.0, 3.0103, 1e-3);
+  for (const float x : {0.2f, 0.5f, 0.9f, 1.1f}) {
+    EXPECT_NEAR(DecibelsAVolt(VcaDbCurveOld, x, 10.0), 5.0, 1e-3) << x;
+  }
+  for (const float x : {0.0f, 0.05f}) {
+    EXPECT_NEAR(DecibelsAVolt(VcaDbCurveOld, x, 10.0), 15.0, 1e-3) << x;
+  }
+  EXPECT_NEAR(10.0 * std::log10(VcaDbCurveOld(0.2f)), -40.0, 1e-3);
+  EXPECT_NEAR(10.0 * std::log10(VcaDbCurveOld(0.0f)), -70.0, 1e-3);
 }
 
 class VcaTest : public testing::TestWithParam<int> {
@@ -100,8 +106,9 @@ class VcaTest : public testing::TestWithParam<int> {
   ModuleBench bench;
 };
 
-// The gains of a static volume under the four curves, exact against the models and close to
-// the quoted values; the output is static and the module sleeps.
+// The gains of a static volume under the four curves: the curve's value (below 0.01 V tapered
+// to 0) and close to the quoted values; the output is Signal x the gain, static, and the module
+// sleeps.
 TEST_P(VcaTest, StaticGainsOfTheFourCurves) {
   struct Case {
     Curve curve;
@@ -126,16 +133,16 @@ TEST_P(VcaTest, StaticGainsOfTheFourCurves) {
     rig.volume->Hold(x);
     rig.curve->Hold(c.curve);
     local.Run(4 * local.SubBlock());
-    EXPECT_EQ(rig.vca->GetStaticGain(), Gain(c.curve, x));
+    if (x >= 0.001f) EXPECT_EQ(rig.vca->GetStaticGain(), CurveAt(c.curve, x));
     EXPECT_NEAR(rig.vca->GetStaticGain(), c.quoted, c.quoted * 2e-4);
-    EXPECT_EQ(rig.out->samples.back(), 0.5f * Gain(c.curve, x));
+    EXPECT_EQ(rig.out->samples.back(), 0.5f * rig.vca->GetStaticGain());
     EXPECT_EQ(rig.out->states, (std::vector<StateChange>{{0, ST_STATIC}}));
     EXPECT_FALSE(local.OnRunList(rig.vca));
   }
 }
 
-// The shared tables hold exactly the models' entries, are built once per instance and are
-// shared by every module that asks.
+// The shared tables sample their curves at x = i / 512 (entry 0 silence), are built once per
+// instance and are shared by every module that asks.
 TEST_P(VcaTest, SharedCurveTablesBuiltOncePerInstance) {
   Rig a = Add(bench);
   Rig b = Add(bench);
@@ -145,11 +152,20 @@ TEST_P(VcaTest, SharedCurveTablesBuiltOncePerInstance) {
   const std::pair<const char16_t*, Curve> names[] = {
       {kTruncExpCurveName, kExponential}, {kDbCurveName, kDecibel}, {kDbCurveOldName, kDecibelOld}};
   for (const auto& [name, curve] : names) {
+    SCOPED_TRACE(curve);
     ULookup* table = tables->GetSharedLookup(name, -1);
     ASSERT_TRUE(table->initialised);
     ASSERT_EQ(table->size, kCurveTableSize);
-    const std::vector<float>& model = Table(curve);
-    for (int i = 0; i < kCurveTableSize; ++i) ASSERT_EQ(table->GetValue(i), model[i]) << i;
+    EXPECT_NEAR(table->GetValue(0), 0.0f, curve == kExponential ? 1e-6f : 0.0f);
+    for (int i = 1; i < kCurveTableSize; ++i) {
+      const float x = static_cast<float>(i) / 512.0f;
+      if (curve == kDecibelOld) {
+        // Entered in decibels: the curve's value within rounding.
+        ASSERT_NEAR(table->GetValue(i), CurveAt(curve, x), 1e-5f * CurveAt(curve, x)) << i;
+      } else {
+        ASSERT_EQ(table->GetValue(i), CurveAt(curve, x)) << i;
+      }
+    }
   }
   // 2 V is -40 dB in the older table, 0 V silence; the new table is 0 dB at 10 V.
   EXPECT_NEAR(tables->GetSharedLookup(kDbCurveOldName, -1)->GetInterpolated(0.2f), 1e-4, 2e-6);
@@ -158,9 +174,9 @@ TEST_P(VcaTest, SharedCurveTablesBuiltOncePerInstance) {
   (void)b;
 }
 
-// A streaming volume reads the table up to 10 V and the formula above it: exact against the
-// models on both sides, and no step where it crosses 10 V. Negative and NaN volumes give 0. Linear
-// is Signal x Volume above 0.
+// A streaming volume reads the table up to 10 V (the curve within the interpolation) and the
+// curve itself above it, with no step where it crosses 10 V. Negative and NaN volumes give 0.
+// Linear is Signal x Volume above 0.
 TEST_P(VcaTest, StreamingVolumeReadsTheTableBelowTenVoltsAndTheFormulaAbove) {
   const auto volume = [](SampleTime t) {
     if (t == 3) return std::numeric_limits<float>::quiet_NaN();
@@ -181,13 +197,17 @@ TEST_P(VcaTest, StreamingVolumeReadsTheTableBelowTenVoltsAndTheFormulaAbove) {
     double largest_model_step = 0.0;
     for (SampleTime t = 0; t < 2200; ++t) {
       const float v = volume(t);
-      const float expected =
-          curve == kLinear ? (v > 0.0f ? 1.0f * v : 0.0f) : StreamingGain(curve, v);
-      ASSERT_EQ(s[t], expected) << t;
+      if (!(v > 0.0f)) {
+        ASSERT_EQ(s[t], 0.0f) << t;
+      } else if (curve == kLinear || v > 1.0f) {
+        ASSERT_EQ(s[t], CurveAt(curve, v)) << t;
+      } else {
+        ASSERT_TRUE(NearTheCurve(curve, v, s[t])) << t << ": " << s[t];
+      }
       if (t > 200) {
-        largest_model_step =
-            std::max(largest_model_step,
-                     static_cast<double>(std::fabs(Gain(curve, v) - Gain(curve, volume(t - 1)))));
+        largest_model_step = std::max(
+            largest_model_step,
+            static_cast<double>(std::fabs(CurveAt(curve, v) - CurveAt(curve, volume(t - 1)))));
       }
     }
     const std::span<const float> crossing(s.data() + 201, 1999);
@@ -240,8 +260,9 @@ TEST_P(VcaTest, CurveFromTheStoredValueAndUnknownValues) {
     ASSERT_TRUE(local.Pin(vca, u"Response Curve")->SetValueFromText(stored));
     Recorder& out = local.Record(vca, u"Output");
     local.Run(900);
-    for (SampleTime t = 0; t < 900; ++t) {
-      ASSERT_EQ(out.samples[t], StreamingGain(curve, 0.001f * static_cast<float>(t))) << t;
+    EXPECT_EQ(out.samples[0], 0.0f);
+    for (SampleTime t = 1; t < 900; ++t) {
+      ASSERT_TRUE(NearTheCurve(curve, 0.001f * static_cast<float>(t), out.samples[t])) << t;
     }
   }
 
@@ -252,7 +273,7 @@ TEST_P(VcaTest, CurveFromTheStoredValueAndUnknownValues) {
   rig.curve->Hold(kExponential).Hold(kLinear, change);
   bench.Run(static_cast<int>(change + 3 * bench.SubBlock()));
   EXPECT_EQ(rig.out->states, (std::vector<StateChange>{{0, ST_STATIC}, {change, ST_STATIC}}));
-  EXPECT_EQ(rig.out->samples[change - 1], 0.5f * Gain(kExponential, 0.5f));
+  EXPECT_EQ(rig.out->samples[change - 1], 0.5f * VcaTruncExpCurve(0.5f));
   EXPECT_EQ(rig.out->samples[change], 0.25f);
 }
 

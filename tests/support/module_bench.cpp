@@ -138,8 +138,7 @@ void Driver::HandleEvent(WavoricEvent* event) {
     case Kind::kHold:
       if (datatype_ == DT_AUDIO) {
         hold_ = static_cast<float>(change.value);
-        StartStaticCountdown();
-        SetProcess(&Driver::HoldAudio);
+        StartStaticHold<&Driver::HoldAudio>();
         out->SetState(time, ST_STATIC);
         return;
       }
@@ -181,8 +180,6 @@ void Driver::HandleEvent(WavoricEvent* event) {
 
 void Driver::HoldAudio(int buffer_offset, int sample_count) {
   std::fill_n(Output()->GetSamplePtr() + buffer_offset, sample_count, hold_);
-  staticCountdown -= sample_count;
-  if (staticCountdown <= 0) SetProcess(&ug_base::SleepProcess);
 }
 
 void Driver::StreamAudio(int buffer_offset, int sample_count) {
