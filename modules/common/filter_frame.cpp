@@ -1,4 +1,4 @@
-#include "modules/signal/filter_frame.h"
+#include "modules/common/filter_frame.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "modules/signal/ug_adder2.h"
+#include "modules/common/ug_adder2.h"
 
 #include <xmmintrin.h>
 

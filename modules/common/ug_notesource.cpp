@@ -1,4 +1,4 @@
-#include "modules/midi/ug_notesource.h"
+#include "modules/common/ug_notesource.h"
 
 #include "engine/midi_buffer.h"
 #include "engine/voice_list.h"

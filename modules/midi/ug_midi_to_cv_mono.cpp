@@ -1,7 +1,7 @@
 #include "modules/midi/ug_midi_to_cv_mono.h"
 
 #include "engine/module_registry.h"
-#include "modules/midi/ug_notesource.h"
+#include "modules/common/ug_notesource.h"
 
 // Pins, with the texts, types and flags of the same pins of "Midi to CV". The process function
 // stays the base's, which does nothing; the output blocks keep the zeros they were made with.

@@ -1,8 +1,8 @@
 // "Float Adder2" and "MIDI Adder2", and the wiring that inserts them: several wires into one
 // audio input sum sample-exactly through one adder; MIDI from several sources merges in time
 // order. The graphs run on the module bench at every host block.
+#include "modules/common/ug_adder2.h"
 #include "modules/signal/signal_modules.h"
-#include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_adder_midi.h"
 #include "tests/support/module_bench.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "modules/built_in_modules.h"
-#include "modules/signal/envelope_time_law.h"
+#include "modules/common/envelope_time_law.h"
 #include "modules/signal/ug_adsr.h"
 #include "tests/modules/envelope_model.h"
 #include "tests/support/module_bench.h"

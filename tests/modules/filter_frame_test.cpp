@@ -1,6 +1,6 @@
 // The filter frame every filter shares: the exponentials behind the pitch rule and the
 // coefficients, the pitch rule with its clamps, the table read, the shared tables and the flush.
-#include "modules/signal/filter_frame.h"
+#include "modules/common/filter_frame.h"
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>

@@ -17,7 +17,7 @@
 
 #include "engine/wv_audio_master.h"
 #include "modules/built_in_modules.h"
-#include "modules/signal/filter_frame.h"
+#include "modules/common/filter_frame.h"
 #include "tests/support/module_bench.h"
 #include "tests/support/test_modules.h"
 

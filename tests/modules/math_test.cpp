@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "modules/built_in_modules.h"
+#include "modules/common/ug_adder2.h"
 #include "modules/maths/maths_modules.h"
 #include "modules/maths/ug_math_base.h"
 #include "modules/maths/ug_math_mult.h"
-#include "modules/signal/ug_adder2.h"
 #include "modules/voices/voices_modules.h"
 #include "tests/modules/sub_block_params.h"
 #include "tests/support/module_bench.h"

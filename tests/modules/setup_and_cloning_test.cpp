@@ -4,8 +4,8 @@
 #include <pthread.h>
 
 #include "engine/module_setup.h"
+#include "modules/common/ug_adder2.h"
 #include "modules/signal/signal_modules.h"
-#include "modules/signal/ug_adder2.h"
 #include "tests/support/module_bench.h"
 
 namespace wvtest {
