@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "modules/built_in_modules.h"
+#include "modules/common/ug_soundcard_base.h"
 #include "modules/files/ug_wave_in.h"
 #include "modules/files/ug_wave_out.h"
-#include "modules/host/ug_soundcard.h"
 #include "tests/support/bench_files.h"
 #include "tests/support/measure.h"
 #include "tests/support/module_bench.h"
