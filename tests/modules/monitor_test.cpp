@@ -16,6 +16,7 @@
 
 #include "engine/inter_thread_queue.h"
 #include "kit/module_kit.h"
+#include "modules/common/time_stamp.h"
 #include "modules/meters/meters_modules.h"
 #include "modules/meters/ug_monitor.h"
 #include "modules/voices/voices_modules.h"
