@@ -14,7 +14,7 @@
 #include "engine/voice_list.h"
 #include "modules/built_in_modules.h"
 #include "modules/midi/ug_midi_to_cv.h"
-#include "tests/modules/voice_tap.h"
+#include "tests/modules/common/voice_tap.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/module_bench.h"
 

@@ -11,7 +11,7 @@
 
 #include "modules/built_in_modules.h"
 #include "modules/controls/ug_obsolete.h"
-#include "tests/modules/sub_block_params.h"
+#include "tests/modules/common/sub_block_params.h"
 #include "tests/support/module_bench.h"
 #include "tests/support/test_modules.h"
 

@@ -14,7 +14,7 @@
 #include "engine/voice_list.h"
 #include "modules/built_in_modules.h"
 #include "modules/files/ug_sample_player2.h"
-#include "tests/modules/voice_tap.h"
+#include "tests/modules/common/voice_tap.h"
 #include "tests/support/fake_soundfont_design.h"
 #include "tests/support/module_bench.h"
 #include "tests/support/soundfont_writer.h"

@@ -14,7 +14,7 @@
 
 #include "modules/logic/logic_modules.h"
 #include "modules/voices/voices_modules.h"
-#include "tests/modules/sub_block_params.h"
+#include "tests/modules/common/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
 namespace clocked_logic_test {

@@ -15,7 +15,7 @@
 #include "engine/ug_generic_1_1.h"
 #include "modules/logic/logic_modules.h"
 #include "modules/voices/voices_modules.h"
-#include "tests/modules/sub_block_params.h"
+#include "tests/modules/common/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
 namespace logic_gate_test {

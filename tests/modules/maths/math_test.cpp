@@ -20,7 +20,7 @@
 #include "modules/maths/ug_math_base.h"
 #include "modules/maths/ug_math_mult.h"
 #include "modules/voices/voices_modules.h"
-#include "tests/modules/sub_block_params.h"
+#include "tests/modules/common/sub_block_params.h"
 #include "tests/support/module_bench.h"
 #include "tests/support/noise.h"
 

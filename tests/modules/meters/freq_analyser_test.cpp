@@ -17,7 +17,7 @@
 #include "modules/meters/meters_modules.h"
 #include "modules/meters/ug_freq_anal.h"
 #include "modules/voices/voices_modules.h"
-#include "tests/modules/sub_block_params.h"
+#include "tests/modules/common/sub_block_params.h"
 #include "tests/support/measure.h"
 #include "tests/support/module_bench.h"
 

@@ -14,7 +14,7 @@
 #include "modules/meters/ug_led.h"
 #include "modules/meters/ug_peak_meter.h"
 #include "modules/voices/voices_modules.h"
-#include "tests/modules/sub_block_params.h"
+#include "tests/modules/common/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
 namespace led_test {

@@ -21,8 +21,8 @@
 #include "modules/meters/ug_monitor.h"
 #include "modules/voices/voices_modules.h"
 #include "platform/system/gui_lock.h"
-#include "tests/modules/console_lines.h"
-#include "tests/modules/sub_block_params.h"
+#include "tests/modules/common/console_lines.h"
+#include "tests/modules/common/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
 namespace monitor_test {

@@ -14,7 +14,7 @@
 #include "modules/meters/meters_modules.h"
 #include "modules/meters/ug_volts_to_float.h"
 #include "modules/voices/voices_modules.h"
-#include "tests/modules/sub_block_params.h"
+#include "tests/modules/common/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
 namespace volts_to_float_test {

@@ -11,7 +11,7 @@
 
 #include "modules/built_in_modules.h"
 #include "modules/midi/ug_midi_monitor.h"
-#include "tests/modules/console_lines.h"
+#include "tests/modules/common/console_lines.h"
 #include "tests/support/module_bench.h"
 
 namespace midi_monitor_test {

@@ -20,7 +20,7 @@
 #include "modules/midi/ug_midi_to_cv_mono.h"
 #include "modules/signal/ug_adsr.h"
 #include "modules/signal/ug_vca.h"
-#include "tests/modules/voice_tap.h"
+#include "tests/modules/common/voice_tap.h"
 #include "tests/support/module_bench.h"
 
 namespace wvtest {

@@ -8,7 +8,7 @@
 #include "modules/built_in_modules.h"
 #include "modules/common/envelope_time_law.h"
 #include "modules/signal/ug_adsr.h"
-#include "tests/modules/envelope_model.h"
+#include "tests/modules/signal/envelope_model.h"
 #include "tests/support/module_bench.h"
 
 namespace wvtest {

@@ -16,7 +16,7 @@
 #include "modules/signal/ug_clipper.h"
 #include "modules/signal/ug_comparator.h"
 #include "platform/text/numbers.h"
-#include "tests/modules/sub_block_params.h"
+#include "tests/modules/common/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
 namespace clipper_comparator_test {

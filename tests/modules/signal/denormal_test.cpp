@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "modules/signal/signal_modules.h"
-#include "tests/modules/sub_block_params.h"
+#include "tests/modules/common/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
 namespace denormal_test {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "modules/signal/ug_8_stage.h"
-#include "tests/modules/envelope_model.h"
-#include "tests/modules/envelope_rig.h"
+#include "tests/modules/signal/envelope_model.h"
+#include "tests/modules/signal/envelope_rig.h"
 
 namespace wvtest {
 namespace eight_stage_test {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "modules/built_in_modules.h"
-#include "tests/modules/voice_tap.h"
+#include "tests/modules/common/voice_tap.h"
 #include "tests/support/module_bench.h"
 
 namespace wvtest {

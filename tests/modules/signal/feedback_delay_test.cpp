@@ -14,8 +14,8 @@
 #include "modules/midi/ug_midi_to_cv.h"
 #include "modules/signal/signal_modules.h"
 #include "modules/signal/ug_feedback_delay.h"
-#include "tests/modules/feedback_delay_pair.h"
-#include "tests/modules/voice_tap.h"
+#include "tests/modules/common/voice_tap.h"
+#include "tests/modules/signal/feedback_delay_pair.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/module_bench.h"
 

@@ -11,8 +11,8 @@
 #include "modules/midi/ug_midi_to_cv.h"
 #include "modules/signal/envelope_segments.h"
 #include "modules/signal/ug_envelope_ms.h"
-#include "tests/modules/envelope_model.h"
-#include "tests/modules/envelope_rig.h"
+#include "tests/modules/signal/envelope_model.h"
+#include "tests/modules/signal/envelope_rig.h"
 #include "tests/support/fake_envelope_editor.h"
 #include "tests/support/module_bench.h"
 

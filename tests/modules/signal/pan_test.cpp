@@ -17,7 +17,7 @@
 #include "modules/built_in_modules.h"
 #include "modules/signal/ug_pan.h"
 #include "modules/signal/vca_curves.h"
-#include "tests/modules/sub_block_params.h"
+#include "tests/modules/common/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
 namespace pan_test {
