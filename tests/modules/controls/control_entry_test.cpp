@@ -9,7 +9,6 @@
 #include "modules/controls/controls_modules.h"
 #include "modules/controls/ug_combobox.h"
 #include "modules/controls/ug_text_entry.h"
-#include "modules/voices/voices_modules.h"
 #include "tests/support/module_bench.h"
 
 namespace control_entry_test {
@@ -20,10 +19,7 @@ using wvtest::Recorder;
 
 class ControlEntryTest : public testing::TestWithParam<int> {
  protected:
-  ControlEntryTest() : bench(GetParam()) {
-    RegisterVoicesModules(bench.Registry());
-    RegisterControlsModules(bench.Registry());
-  }
+  ControlEntryTest() : bench(GetParam()) { RegisterControlsModules(bench.Registry()); }
   ModuleBench bench;
 };
 

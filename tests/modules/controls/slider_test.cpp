@@ -10,7 +10,6 @@
 #include "engine/uplug.h"
 #include "modules/controls/controls_modules.h"
 #include "modules/controls/ug_slider.h"
-#include "modules/voices/voices_modules.h"
 #include "tests/support/module_bench.h"
 
 namespace slider_test {
@@ -31,7 +30,6 @@ TEST_P(SliderTest, TheFirstValueIsTakenAtOnce) {
   for (const float volts : {10.0f, 5.0f}) {
     SCOPED_TRACE(volts);
     ModuleBench bench(GetParam());
-    RegisterVoicesModules(bench.Registry());
     RegisterControlsModules(bench.Registry());
     ug_base* slider = bench.Add(u"Slider");
     bench.Drive(slider, u"Appearance").Hold(3);
@@ -63,7 +61,6 @@ TEST_P(SliderTest, LaterMovesRampByAppearance) {
     SCOPED_TRACE(testing::Message() << "appearance " << c.appearance << " at " << c.rate);
     ModuleBench bench(GetParam(), c.rate);
     const SampleTime kMove = 3 * bench.SubBlock() + 100;
-    RegisterVoicesModules(bench.Registry());
     RegisterControlsModules(bench.Registry());
     ug_base* slider = bench.Add(u"Slider");
     bench.Drive(slider, u"Appearance").Hold(c.appearance);
@@ -91,7 +88,6 @@ TEST_P(SliderTest, LaterMovesRampByAppearance) {
 // the module sleeps start nothing: no announcement, no new sample value.
 TEST_P(SliderTest, PanelOnlyPinsChangeNothing) {
   ModuleBench bench(GetParam());
-  RegisterVoicesModules(bench.Registry());
   RegisterControlsModules(bench.Registry());
   ug_base* slider = bench.Add(u"Slider");
   bench.Drive(slider, u"patchValue").Hold(4.0);
@@ -110,7 +106,6 @@ TEST_P(SliderTest, PanelOnlyPinsChangeNothing) {
 // The voice system's Sleep passes the module by: a ramp in progress goes on to its end.
 TEST_P(SliderTest, TheVoiceSystemsSleepLeavesItRunning) {
   ModuleBench bench(GetParam());
-  RegisterVoicesModules(bench.Registry());
   RegisterControlsModules(bench.Registry());
   ug_base* slider = bench.Add(u"Slider");
   bench.Drive(slider, u"Appearance").Hold(3);
@@ -128,7 +123,6 @@ TEST_P(SliderTest, TheVoiceSystemsSleepLeavesItRunning) {
 TEST_P(SliderTest, WakeRestartsTheHoldForAWholeSubBlock) {
   ModuleBench bench(GetParam());
   if (bench.SubBlock() < 2) GTEST_SKIP() << "a one-sample hold has no middle to wake in";
-  RegisterVoicesModules(bench.Registry());
   RegisterControlsModules(bench.Registry());
   ug_base* slider = bench.Add(u"Slider");
   bench.Drive(slider, u"Appearance").Hold(4);

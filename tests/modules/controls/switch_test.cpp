@@ -10,7 +10,6 @@
 #include "modules/controls/controls_modules.h"
 #include "modules/controls/ug_switch.h"
 #include "modules/controls/ug_switch2.h"
-#include "modules/voices/voices_modules.h"
 #include "tests/support/module_bench.h"
 
 namespace switch_test {
@@ -33,10 +32,7 @@ std::vector<StateChange> Later(const Recorder& r) {
 
 class SwitchTest : public testing::TestWithParam<int> {
  protected:
-  SwitchTest() : bench(GetParam()) {
-    RegisterVoicesModules(bench.Registry());
-    RegisterControlsModules(bench.Registry());
-  }
+  SwitchTest() : bench(GetParam()) { RegisterControlsModules(bench.Registry()); }
 
   ug_base* OneToMany(int outputs) {
     std::vector<ModuleBench::DesignPin> pins = {{DR_IN, DT_ENUM, true}, {DR_IN, DT_AUDIO, true}};
@@ -65,7 +61,6 @@ TEST_P(SwitchTest, OneToManyClearsTheOutputItLeavesForOneSubBlock) {
   for (const bool sleep : {false, true}) {
     SCOPED_TRACE(sleep ? "asleep in between" : "awake");
     ModuleBench local(GetParam());
-    RegisterVoicesModules(local.Registry());
     RegisterControlsModules(local.Registry());
     ug_base* sw = local.AddWithPins(u"Switch (1->Many)", {{DR_IN, DT_ENUM, true},
                                                           {DR_IN, DT_AUDIO, true},

@@ -17,7 +17,6 @@
 
 #include "modules/host/host_modules.h"
 #include "modules/host/ug_system_command.h"
-#include "modules/voices/voices_modules.h"
 #include "platform/system/process_launcher.h"
 #include "platform/text/codepage.h"
 #include "tests/support/module_bench.h"
@@ -32,10 +31,7 @@ constexpr std::chrono::seconds kSettle{20};
 
 class OsCommandTest : public testing::TestWithParam<int> {
  protected:
-  OsCommandTest() : bench(GetParam()) {
-    RegisterVoicesModules(bench.Registry());
-    RegisterHostModules(bench.Registry());
-  }
+  OsCommandTest() : bench(GetParam()) { RegisterHostModules(bench.Registry()); }
 
   ug_system_command* Add(std::u16string command) {
     auto* module = bench.AddAs<ug_system_command>(u"OS Command");
@@ -87,7 +83,6 @@ TEST_P(OsCommandTest, HysteresisAndCommandChanges) {
                                                             {901, 2}, {1599, 2}, {1601, 3}};
   for (bool streamed : {false, true}) {
     ModuleBench run(GetParam());
-    RegisterVoicesModules(run.Registry());
     RegisterHostModules(run.Registry());
     auto* module = run.AddAs<ug_system_command>(u"OS Command");
     wvtest::Driver& command = run.Drive(module, u"Command");
@@ -170,7 +165,6 @@ class OsCommandProcessTest : public testing::Test {
   // while one waits would be dropped).
   void Play(ModuleBench& bench, const std::vector<std::pair<SampleTime, std::u16string>>& commands,
             const std::vector<SampleTime>& rises, int samples) {
-    RegisterVoicesModules(bench.Registry());
     RegisterHostModules(bench.Registry());
     bench.SetPluginFolder(folder_.string() + "/");
     auto* module = bench.AddAs<ug_system_command>(u"OS Command");
@@ -243,7 +237,6 @@ TEST_F(OsCommandProcessTest, RunsTheProgramWithItsWordsInThePluginFolder) {
 TEST_F(OsCommandProcessTest, ACommandWaitingAtCloseStillRuns) {
   {
     ModuleBench bench(64);
-    RegisterVoicesModules(bench.Registry());
     RegisterHostModules(bench.Registry());
     bench.SetPluginFolder(folder_.string() + "/");
     auto* module = bench.AddAs<ug_system_command>(u"OS Command");

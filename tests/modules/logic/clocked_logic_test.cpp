@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "modules/logic/logic_modules.h"
-#include "modules/voices/voices_modules.h"
 #include "tests/modules/common/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
@@ -221,7 +220,6 @@ const std::vector<Case>& Cases() {
 class ClockedLogicTest : public testing::TestWithParam<Param> {
  protected:
   ClockedLogicTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())) {
-    RegisterVoicesModules(bench.Registry());
     RegisterLogicModules(bench.Registry());
   }
   bool Streamed() const { return std::get<2>(GetParam()); }

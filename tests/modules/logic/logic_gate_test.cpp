@@ -14,7 +14,6 @@
 
 #include "engine/ug_generic_1_1.h"
 #include "modules/logic/logic_modules.h"
-#include "modules/voices/voices_modules.h"
 #include "tests/modules/common/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
@@ -45,7 +44,6 @@ bool Truth(const char16_t* gate, int high, int inputs) {
 class LogicGateTest : public testing::TestWithParam<Param> {
  protected:
   LogicGateTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())) {
-    RegisterVoicesModules(bench.Registry());
     RegisterLogicModules(bench.Registry());
   }
   // A gate whose design has `inputs` wired "Input" pins (plugs 1..inputs) after "Output".

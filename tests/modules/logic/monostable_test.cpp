@@ -16,7 +16,6 @@
 
 #include "modules/logic/logic_modules.h"
 #include "modules/logic/ug_monostable.h"
-#include "modules/voices/voices_modules.h"
 #include "tests/modules/common/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
@@ -35,7 +34,6 @@ using Script = std::vector<std::pair<SampleTime, float>>;
 class MonostableTest : public testing::TestWithParam<Param> {
  protected:
   MonostableTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())) {
-    RegisterVoicesModules(bench.Registry());
     RegisterLogicModules(bench.Registry());
   }
   float Rate() const { return std::get<1>(GetParam()); }

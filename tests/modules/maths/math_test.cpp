@@ -19,7 +19,6 @@
 #include "modules/maths/maths_modules.h"
 #include "modules/maths/ug_math_base.h"
 #include "modules/maths/ug_math_mult.h"
-#include "modules/voices/voices_modules.h"
 #include "tests/modules/common/sub_block_params.h"
 #include "tests/support/module_bench.h"
 #include "tests/support/noise.h"
@@ -93,7 +92,6 @@ const Type& TypeOf(const char16_t* id) {
 class MathTest : public testing::TestWithParam<Param> {
  protected:
   MathTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())) {
-    RegisterVoicesModules(bench.Registry());
     RegisterMathsModules(bench.Registry());
   }
   ModuleBench bench;

@@ -14,7 +14,6 @@
 
 #include "engine/ug_generic_1_1.h"
 #include "modules/maths/maths_modules.h"
-#include "modules/voices/voices_modules.h"
 #include "tests/modules/common/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
@@ -32,7 +31,6 @@ constexpr float Volts(double v) { return static_cast<float>(v / 10.0); }
 class OneInOneOutTest : public testing::TestWithParam<Param> {
  protected:
   OneInOneOutTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())) {
-    RegisterVoicesModules(bench.Registry());
     RegisterMathsModules(bench.Registry());
   }
   ModuleBench bench;

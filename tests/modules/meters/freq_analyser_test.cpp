@@ -16,7 +16,6 @@
 #include "kit/spectrum_exchange.h"
 #include "modules/meters/meters_modules.h"
 #include "modules/meters/ug_freq_anal.h"
-#include "modules/voices/voices_modules.h"
 #include "tests/modules/common/sub_block_params.h"
 #include "tests/support/measure.h"
 #include "tests/support/module_bench.h"
@@ -71,7 +70,6 @@ TEST(FreqAnalyserFftTest, MatchesTheDftInPackedLayout) {
 class FreqAnalyserTest : public testing::TestWithParam<Param> {
  protected:
   FreqAnalyserTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())), design(4242) {
-    RegisterVoicesModules(bench.Registry());
     RegisterMetersModules(bench.Registry());
     analyser = bench.AddAs<ug_freq_anal>(u"Freq Analyser");
     bench.AttachDesignObject(analyser, &design);
@@ -180,7 +178,6 @@ INSTANTIATE_TEST_SUITE_P(Rates, FreqAnalyserTest,
 // Without a design object the module analyses and hands nothing (no frame, no refresh).
 TEST(FreqAnalyserNoDesignTest, HandsNothing) {
   ModuleBench bench(96);
-  RegisterVoicesModules(bench.Registry());
   RegisterMetersModules(bench.Registry());
   auto* analyser = bench.AddAs<ug_freq_anal>(u"Freq Analyser");
   analyser->designObject = nullptr;

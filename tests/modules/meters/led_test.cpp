@@ -13,7 +13,6 @@
 #include "modules/meters/meters_modules.h"
 #include "modules/meters/ug_led.h"
 #include "modules/meters/ug_peak_meter.h"
-#include "modules/voices/voices_modules.h"
 #include "tests/modules/common/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
@@ -34,7 +33,6 @@ std::vector<double> Numbers(const Recorder& r) {
 class MeterTest : public testing::TestWithParam<Param> {
  protected:
   MeterTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())) {
-    RegisterVoicesModules(bench.Registry());
     RegisterMetersModules(bench.Registry());
   }
   int Interval() const { return static_cast<int>(std::get<1>(GetParam())) / 6; }
@@ -50,7 +48,6 @@ TEST_P(LedTest, LightsWithinTheRunAndSleepsAtTheSecondTick) {
   for (const float input : {0.5f, 0.2f}) {
     SCOPED_TRACE(input);
     ModuleBench b(std::get<0>(GetParam()), std::get<1>(GetParam()));
-    RegisterVoicesModules(b.Registry());
     RegisterMetersModules(b.Registry());
     auto* led = b.AddAs<ug_led>(u"LED Indicator");
     Recorder& r = b.Record(led, u"patchValue");
@@ -130,7 +127,6 @@ TEST_P(PeakMeterTest, StaticPeaksInDecibelAndLinear) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     ModuleBench b(std::get<0>(GetParam()), std::get<1>(GetParam()));
-    RegisterVoicesModules(b.Registry());
     RegisterMetersModules(b.Registry());
     auto* meter = b.AddAs<ug_peak_meter>(u"Peak Meter");
     Recorder& r = b.Record(meter, u"patchValue");
@@ -175,7 +171,6 @@ TEST(PeakMeterTargetTest, DecibelScale) {
 // A NaN peak is shown once; the next tick jumps to the present target instead of keeping NaN.
 TEST(PeakMeterNonFiniteTest, ANonFiniteDisplayJumpsToTheTargetAtTheNextTick) {
   ModuleBench bench(96);
-  RegisterVoicesModules(bench.Registry());
   RegisterMetersModules(bench.Registry());
   auto* meter = bench.AddAs<ug_peak_meter>(u"Peak Meter");
   Recorder& r = bench.Record(meter, u"patchValue");

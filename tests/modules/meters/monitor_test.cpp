@@ -19,7 +19,6 @@
 #include "modules/common/time_stamp.h"
 #include "modules/meters/meters_modules.h"
 #include "modules/meters/ug_monitor.h"
-#include "modules/voices/voices_modules.h"
 #include "platform/system/gui_lock.h"
 #include "tests/modules/common/console_lines.h"
 #include "tests/modules/common/sub_block_params.h"
@@ -78,7 +77,6 @@ const kit::ModuleType StaticLiar::kType{.id = u"Static Liar", .class_name = u"St
 class MonitorTest : public testing::TestWithParam<Param> {
  protected:
   MonitorTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())) {
-    RegisterVoicesModules(bench.Registry());
     RegisterMetersModules(bench.Registry());
     monitor = bench.AddAs<ug_monitor>(u"Monitor");
     handle = bench.AttachDesignObject(monitor, u"Monitor")->GetHandle();
@@ -125,7 +123,6 @@ TEST_P(MonitorTest, GoldenLines) {
   };
   const auto both = [&](bool announce) {
     ModuleBench b(std::get<0>(GetParam()), std::get<1>(GetParam()));
-    RegisterVoicesModules(b.Registry());
     RegisterMetersModules(b.Registry());
     auto* m = b.AddAs<ug_monitor>(u"Monitor");
     const int h = b.AttachDesignObject(m, u"Monitor")->GetHandle();
@@ -258,7 +255,6 @@ TEST(MonitorPrintIntervalTest, OnlyFinitePositiveTimes) {
 // The overload test blocks the audio thread for 300 ms when announced true (its purpose).
 TEST(MonitorOverloadTest, BlocksTheAudioThread) {
   ModuleBench bench(96);
-  RegisterVoicesModules(bench.Registry());
   RegisterMetersModules(bench.Registry());
   auto* monitor = bench.AddAs<ug_monitor>(u"Monitor");
   bench.Drive(monitor, u"Engine Overload test").Hold(0.0).Hold(1.0, 200);
@@ -274,7 +270,6 @@ TEST(MonitorOverloadTest, BlocksTheAudioThread) {
 // module's largest message beside 4 MiB of others), so that the flood reaches it in a short run.
 TEST(MonitorFloodTest, TheQueueDropsWholeLinesAtItsLimit) {
   ModuleBench bench(96);
-  RegisterVoicesModules(bench.Registry());
   RegisterMetersModules(bench.Registry());
   auto* monitor = bench.AddAs<ug_monitor>(u"Monitor");
   const int handle = bench.AttachDesignObject(monitor, u"Monitor")->GetHandle();

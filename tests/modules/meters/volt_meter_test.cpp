@@ -12,7 +12,6 @@
 
 #include "modules/meters/meters_modules.h"
 #include "modules/meters/ug_volt_meter.h"
-#include "modules/voices/voices_modules.h"
 #include "tests/modules/common/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
@@ -27,7 +26,6 @@ using Param = std::tuple<int, float>;  // host block (= sub-block), sample rate
 class VoltMeterTest : public testing::TestWithParam<Param> {
  protected:
   VoltMeterTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())) {
-    RegisterVoicesModules(bench.Registry());
     RegisterMetersModules(bench.Registry());
     meter = bench.AddAs<ug_volt_meter>(u"Volt Meter");
     reading = &bench.Record(meter, u"patchValue");
@@ -46,7 +44,6 @@ TEST_P(VoltMeterTest, AStaticInputReadsTowardsItsVoltageThenSleeps) {
   for (const int rate_per_second : {2, 5}) {
     SCOPED_TRACE(rate_per_second);
     ModuleBench b(std::get<0>(GetParam()), std::get<1>(GetParam()));
-    RegisterVoicesModules(b.Registry());
     RegisterMetersModules(b.Registry());
     auto* m = b.AddAs<ug_volt_meter>(u"Volt Meter");
     Recorder& r = b.Record(m, u"patchValue");
@@ -146,7 +143,6 @@ TEST(VoltMeterAverageTest, WeighsTheRunByItsLength) {
 // after the one before, and an "Update Rate" below 0 reads as 2.
 TEST(VoltMeterIntervalTest, EveryTickIsAtLeastOneSampleOn) {
   ModuleBench bench(7, 1.0f);
-  RegisterVoicesModules(bench.Registry());
   RegisterMetersModules(bench.Registry());
   auto* meter = bench.AddAs<ug_volt_meter>(u"Volt Meter");
   Recorder& reading = bench.Record(meter, u"patchValue");
@@ -158,7 +154,6 @@ TEST(VoltMeterIntervalTest, EveryTickIsAtLeastOneSampleOn) {
     EXPECT_GT(reading.values[i].time, reading.values[i - 1].time);
 
   ModuleBench slow(96, 44100.0f);
-  RegisterVoicesModules(slow.Registry());
   RegisterMetersModules(slow.Registry());
   auto* m = slow.AddAs<ug_volt_meter>(u"Volt Meter");
   Recorder& r = slow.Record(m, u"patchValue");

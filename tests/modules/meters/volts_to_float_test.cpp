@@ -13,7 +13,6 @@
 #include "modules/built_in_modules.h"
 #include "modules/meters/meters_modules.h"
 #include "modules/meters/ug_volts_to_float.h"
-#include "modules/voices/voices_modules.h"
 #include "tests/modules/common/sub_block_params.h"
 #include "tests/support/module_bench.h"
 
@@ -28,7 +27,6 @@ using Param = std::tuple<int, float>;  // host block (= sub-block), sample rate
 class VoltsToFloatTest : public testing::TestWithParam<Param> {
  protected:
   VoltsToFloatTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())) {
-    RegisterVoicesModules(bench.Registry());
     RegisterMetersModules(bench.Registry());
     meter = bench.AddAs<ug_volts_to_float>(u"VoltsToFloat");
     out = &bench.Record(meter, u"Float Out");
@@ -64,7 +62,6 @@ TEST_P(VoltsToFloatTest, FirstAndSettledReadingsOfEachResponse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.response);
     ModuleBench b(std::get<0>(GetParam()), Rate());
-    RegisterVoicesModules(b.Registry());
     RegisterMetersModules(b.Registry());
     auto* m = b.AddAs<ug_volts_to_float>(u"VoltsToFloat");
     Recorder& r = b.Record(m, u"Float Out");
@@ -168,7 +165,6 @@ TEST(VoltsToFloatIntervalTest, FromTheUpdateRate) {
   EXPECT_EQ(ug_volts_to_float::TickInterval(1.0f, 40), 1);
   EXPECT_EQ(ug_volts_to_float::TickInterval(44100.0f, -1), 1);
   ModuleBench bench(96);
-  RegisterVoicesModules(bench.Registry());
   RegisterMetersModules(bench.Registry());
   auto* meter = bench.AddAs<ug_volts_to_float>(u"VoltsToFloat");
   Recorder& out = bench.Record(meter, u"Float Out");

@@ -17,7 +17,6 @@
 
 #include "modules/values/ug_peak_det.h"
 #include "modules/values/values_modules.h"
-#include "modules/voices/voices_modules.h"
 #include "tests/support/module_bench.h"
 
 namespace peak_follower_test {
@@ -58,7 +57,6 @@ std::string ParamName(const testing::TestParamInfo<Param>& info) {
 // test drives them.
 struct Rig {
   Rig(int host_block, float rate) : bench(host_block, rate) {
-    RegisterVoicesModules(bench.Registry());
     RegisterValuesModules(bench.Registry());
     module = bench.AddAs<ug_peak_det>(u"Peak Follower");
     out = &bench.Record(module, u"Signal Out");

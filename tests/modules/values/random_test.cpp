@@ -11,7 +11,6 @@
 #include "engine/module_registry.h"
 #include "modules/values/ug_random.h"
 #include "modules/values/values_modules.h"
-#include "modules/voices/voices_modules.h"
 #include "tests/support/module_bench.h"
 
 namespace random_test {
@@ -42,7 +41,6 @@ std::string ParamName(const testing::TestParamInfo<Param>& info) {
 class RandomTest : public testing::TestWithParam<Param> {
  protected:
   RandomTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())) {
-    RegisterVoicesModules(bench.Registry());
     RegisterValuesModules(bench.Registry());
   }
   ModuleBench bench;
@@ -107,7 +105,6 @@ TEST_P(RandomTest, OneSequencePerEngineSharedInRunOrder) {
     out = &bench.Record(random, u"Output");
   }
   ModuleBench other(std::get<0>(GetParam()), 48000.0f);
-  RegisterVoicesModules(other.Registry());
   RegisterValuesModules(other.Registry());
   ug_base* lone = other.Add(u"random");
   other.Drive(lone, u"Trigger in").Hold(1, 0).Hold(0, 20).Hold(1, 40);

@@ -11,7 +11,6 @@
 
 #include "modules/values/ug_sample_hold.h"
 #include "modules/values/values_modules.h"
-#include "modules/voices/voices_modules.h"
 #include "tests/support/module_bench.h"
 
 namespace sample_hold_test {
@@ -31,7 +30,6 @@ std::string ParamName(const testing::TestParamInfo<Param>& info) {
 class SampleHoldTest : public testing::TestWithParam<Param> {
  protected:
   SampleHoldTest() : bench(std::get<0>(GetParam()), std::get<1>(GetParam())) {
-    RegisterVoicesModules(bench.Registry());
     RegisterValuesModules(bench.Registry());
     module = bench.Add(u"Sample and Hold");
     out = &bench.Record(module, u"Output");
