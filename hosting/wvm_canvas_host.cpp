@@ -1,4 +1,4 @@
-#include "hosting/sdk1/wvm_canvas_host.h"
+#include "hosting/wvm_canvas_host.h"
 
 #include <algorithm>
 #include <cstring>
