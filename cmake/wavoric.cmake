@@ -47,9 +47,15 @@ endfunction()
 # the tests' precompiled header (made by the test support library). Test executables and the
 # static libraries of test code that only executables link (the benches, fixtures and probes of
 # tests/support) are compiled so, and the test support library, which makes the header.
+# A precompiled header is taken only by code compiled with the definitions it was made with:
+# every such target gets GoogleTest's (GTEST_HAS_PTHREAD, an option of its imported target), which
+# the support libraries that do not link GoogleTest would lack (g++ then compiles them without
+# the header and warns, clang takes the header's definition without a word).
 function(wavoric_test_code name)
   if(NOT name STREQUAL "wavoric_test_support")
     target_precompile_headers(${name} REUSE_FROM wavoric_test_support)
+    target_compile_options(${name} PRIVATE
+      $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_OPTIONS>)
   endif()
   target_compile_options(${name} PRIVATE ${WAVORIC_TEST_OPTIONS})
   get_target_property(type ${name} TYPE)

@@ -4,11 +4,13 @@
 // block sizes.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "engine/sample_time.h"
 
+class EventPool;
 class EventProcessor;
 class IFileService;
 class IPluginProgramState;
@@ -37,6 +39,10 @@ class IWvAudioMaster {
   // How many clones of one chain a group form computes side by side: 8 (AVX2), 4 (SSE2), or 0
   // when every clone runs on its own road. Audio thread.
   virtual int GetLaneWidth() const { return 0; }
+
+  // The pool every processor of this engine takes its events from (they share it: only one
+  // thread at a time touches the engine's events); null: each processor keeps its own. Set-up.
+  virtual std::shared_ptr<EventPool> GetEventPool() { return nullptr; }
 
   // Run list, in descending sort order. Audio thread (or set-up while the engine is stopped);
   // never allocates. ResumeProcessor inserts only a processor whose `suspended` is set.

@@ -3,55 +3,77 @@
 #include <new>
 
 namespace {
-constexpr int kPoolBlock = 10;
+// A processor's own pool grows by 10 events: room for the burst of pin events at the engine's
+// start without much to spare, and for later backlogs (a module's calls to itself) without
+// allocating on the audio thread.
+constexpr int kOwnPoolBlock = 10;
 }  // namespace
+
+EventPool::EventPool(int block) : block_(block > 0 ? block : 1) {}
+
+EventPool::~EventPool() = default;  // the blocks own every event, queued or free
+
+bool EventPool::Grow() noexcept {
+  try {
+    blocks_.push_back(std::make_unique<WavoricEvent[]>(static_cast<std::size_t>(block_)));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  WavoricEvent* block = blocks_.back().get();
+  for (int i = 0; i < block_; ++i) Give(&block[i]);
+  size_ += block_;
+  return true;
+}
+
+void EventPool::Reserve(int count) {
+  while (freeCount_ < count) {
+    if (!Grow()) throw std::bad_alloc();
+  }
+}
 
 EventProcessor::EventProcessor(IWvAudioMaster* engine) : master(engine) {}
 
-EventProcessor::~EventProcessor() = default;  // the pool owns every event, queued or free
+// The events still queued go back to a pool that may outlive the processor (its engine's).
+EventProcessor::~EventProcessor() {
+  if (pool_ == nullptr) return;
+  while (head_ != nullptr) {
+    WavoricEvent* e = head_;
+    head_ = e->next_;
+    pool_->Give(e);
+  }
+}
+
+EventPool* EventProcessor::ChoosePool() noexcept {
+  try {
+    if (master != nullptr) pool_ = master->GetEventPool();
+    if (pool_ == nullptr) pool_ = std::make_shared<EventPool>(kOwnPoolBlock);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return pool_.get();
+}
 
 void EventProcessor::Resume() {
   if (master != nullptr) master->ResumeProcessor(this);
   suspended = false;
 }
 
-bool EventProcessor::GrowPool() noexcept {
-  try {
-    pool_.push_back(std::make_unique<WavoricEvent[]>(kPoolBlock));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  WavoricEvent* block = pool_.back().get();
-  for (int i = 0; i < kPoolBlock; ++i) {
-    block[i].next_ = free_;
-    free_ = &block[i];
-  }
-  return true;
-}
-
 void EventProcessor::ReserveEvents(int count) {
-  int available = 0;
-  for (WavoricEvent* e = free_; e != nullptr; e = e->next_) ++available;
-  while (available < count) {
-    if (!GrowPool()) throw std::bad_alloc();
-    available += kPoolBlock;
-  }
+  EventPool* pool = Pool();
+  if (pool == nullptr) throw std::bad_alloc();
+  pool->Reserve(count);
 }
 
 WavoricEvent* EventProcessor::AllocateEvent(SampleTime time, int type, int parm1, int parm2,
                                             int parm3, int parm4) noexcept {
-  if (free_ == nullptr && !GrowPool()) return nullptr;
-  WavoricEvent* event = free_;
-  free_ = event->next_;
-  event->Reset(time, type, parm1, parm2, parm3, parm4);
+  EventPool* pool = Pool();
+  WavoricEvent* event = pool != nullptr ? pool->Take() : nullptr;
+  if (event != nullptr) event->Reset(time, type, parm1, parm2, parm3, parm4);
   return event;
 }
 
-void EventProcessor::RecycleEvent(WavoricEvent* event) noexcept {
-  event->prev_ = nullptr;
-  event->next_ = free_;
-  free_ = event;
-}
+// Only an event from AllocateEvent reaches here, so the pool has been chosen.
+void EventProcessor::RecycleEvent(WavoricEvent* event) noexcept { pool_->Give(event); }
 
 void EventProcessor::Unlink(WavoricEvent* event) noexcept {
   if (event == lastAdded_) lastAdded_ = nullptr;

@@ -2,9 +2,13 @@
 // sample clock, its links in the engine's run list and its sort order.
 //
 // Contract: only the audio thread touches a queue (set-up code may, while the engine is stopped).
-// Events come from the processor's own pool and go back to it; the pool grows in blocks of 10 and
-// never shrinks, so once a processor has seen its largest backlog nothing allocates. Nothing here
-// throws: when memory runs out an event is dropped and the post answers false.
+// Events come from a pool and go back to it: the pool of the processor's engine (every processor
+// of one engine shares it, IWvAudioMaster::GetEventPool), or, for a processor without an engine
+// that has one, a pool of its own. A pool grows and never shrinks, so once it has seen its
+// largest backlog nothing allocates: for a shared pool the largest number of events pending on all
+// the engine's processors at once (the burst of pin events at the engine's start, far more than any
+// later block holds). Nothing here throws: when memory runs out an event is dropped and the post
+// answers false.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +20,46 @@
 #include "engine/dsp_msg_target.h"
 #include "engine/sample_time.h"
 #include "engine/wavoric_event.h"
+
+// Free events, handed out and taken back one at a time. Grows by `block` events whenever it runs
+// dry and never shrinks; it owns every event it made (queued ones too), so it is freed whole when
+// its last user goes. Not thread-safe: one thread at a time (the engine's rule above).
+class EventPool {
+ public:
+  explicit EventPool(int block);
+  ~EventPool();
+  EventPool(const EventPool&) = delete;
+  EventPool& operator=(const EventPool&) = delete;
+
+  // A free event (its fields as last left); null when memory ran out.
+  WavoricEvent* Take() noexcept {
+    if (free_ == nullptr && !Grow()) return nullptr;
+    WavoricEvent* event = free_;
+    free_ = event->next_;
+    --freeCount_;
+    return event;
+  }
+  void Give(WavoricEvent* event) noexcept {
+    event->prev_ = nullptr;
+    event->next_ = free_;
+    free_ = event;
+    ++freeCount_;
+  }
+  // Grows until `count` events are free. Set-up only; throws std::bad_alloc.
+  void Reserve(int count);
+  int FreeCount() const noexcept { return freeCount_; }
+  // Events made so far.
+  int Size() const noexcept { return size_; }
+
+ private:
+  bool Grow() noexcept;
+
+  WavoricEvent* free_ = nullptr;
+  int freeCount_ = 0;
+  int size_ = 0;
+  int block_;
+  std::vector<std::unique_ptr<WavoricEvent[]>> blocks_;
+};
 
 class EventProcessor : public dsp_msg_target {
  public:
@@ -68,8 +112,12 @@ class EventProcessor : public dsp_msg_target {
   WavoricEvent* PeekFirstEvent() const noexcept { return head_; }
   bool HasPendingEvents() const noexcept { return head_ != nullptr; }
   int PendingEventCount() const noexcept;
-  // Grows the pool so that `count` events can be pending without allocating. Set-up only.
+  // Grows the pool until `count` events are free in it, so that as many can be posted without
+  // allocating. Set-up only.
   void ReserveEvents(int count);
+  // The pool this processor's events come from: its engine's when the engine has one, else its
+  // own; chosen at the first event (or ReserveEvents) and kept. Null when memory ran out.
+  EventPool* Pool() noexcept { return pool_ != nullptr ? pool_.get() : ChoosePool(); }
   // The queued events AddEvent has stepped over to find places, since construction (what
   // insertion costs, for tests and benchmarks).
   std::uint64_t InsertionSteps() const noexcept { return insertionSteps_; }
@@ -112,7 +160,7 @@ class EventProcessor : public dsp_msg_target {
 
  private:
   static constexpr std::uint32_t kAsleepFlag = 0x80;
-  bool GrowPool() noexcept;
+  EventPool* ChoosePool() noexcept;
   // The last queued event stamped at or before `time` (null: none); counts its steps.
   WavoricEvent* FindPlace(SampleTime time, std::uint64_t& steps) const noexcept;
   void Unlink(WavoricEvent* event) noexcept;
@@ -128,6 +176,5 @@ class EventProcessor : public dsp_msg_target {
   // the next one is looked for from when it does not belong at the back.
   WavoricEvent* lastAdded_ = nullptr;
   std::uint64_t insertionSteps_ = 0;
-  WavoricEvent* free_ = nullptr;
-  std::vector<std::unique_ptr<WavoricEvent[]>> pool_;
+  std::shared_ptr<EventPool> pool_;
 };

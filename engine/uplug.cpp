@@ -43,7 +43,28 @@ UPlug::UPlug(ug_base* plug_owner, const UPlug& pattern)
       pinFlags(pattern.pinFlags & ~(PF_OWNS_STORAGE | PF_VALUE_PENDING)),
       id(pattern.id) {}
 
-UPlug::~UPlug() { DisconnectAll(); }
+UPlug::~UPlug() {
+  DisconnectAll();
+  DeleteOwnStorage();
+}
+
+void UPlug::DeleteOwnStorage() noexcept {
+  switch (ownedKind_) {
+    case Owned::kBlock:
+      delete static_cast<USampBlock*>(owned_);
+      break;
+    case Owned::kText:
+      delete static_cast<std::u16string*>(owned_);
+      break;
+    case Owned::kBlob:
+      delete static_cast<MpBlob*>(owned_);
+      break;
+    case Owned::kNone:
+      break;
+  }
+  owned_ = nullptr;
+  ownedKind_ = Owned::kNone;
+}
 
 void UPlug::SetFlagsFromDescription(int flags) {
   if ((flags & IO_LINEAR_INPUT) == 0) pinFlags |= PF_NON_LINEAR;
@@ -58,8 +79,13 @@ void UPlug::CreateValueStorage(int block_size) {
     // Audio pins always use storage of their own; modules reach the samples through their
     // buffer member, filled at Open.
     if (direction == DR_OUT) {
-      if (!own_block_) own_block_ = std::make_unique<USampBlock>(block_size);
-      variable = own_block_.get();
+      if (ownedKind_ != Owned::kBlock) {
+        auto block = std::make_unique<USampBlock>(block_size);
+        DeleteOwnStorage();
+        owned_ = block.release();
+        ownedKind_ = Owned::kBlock;
+      }
+      variable = owned_;
       pinFlags |= PF_OWNS_STORAGE;
     } else if (variable != &own_.source_block) {
       own_.source_block = nullptr;
@@ -81,26 +107,34 @@ void UPlug::CreateValueStorage(int block_size) {
     case DT_INT:
       variable = &own_.int_value;
       break;
-    case DT_TEXT:
-      own_text_ = std::make_unique<std::u16string>();
-      variable = own_text_.get();
+    case DT_TEXT: {
+      auto text = std::make_unique<std::u16string>();
+      DeleteOwnStorage();
+      owned_ = text.release();
+      ownedKind_ = Owned::kText;
+      variable = owned_;
       pinFlags |= PF_OWNS_STORAGE;
       break;
+    }
     case DT_MIDI:
-      own_midi_slot_ = std::make_unique<void*>(nullptr);
-      variable = own_midi_slot_.get();
+      own_.midi_slot = nullptr;
+      variable = &own_.midi_slot;
       pinFlags |= PF_OWNS_STORAGE;
       break;
     case DT_DOUBLE:
-      own_double_ = std::make_unique<double>(0.0);
-      variable = own_double_.get();
+      own_.double_value = 0.0;
+      variable = &own_.double_value;
       pinFlags |= PF_OWNS_STORAGE;
       break;
-    case DT_BLOB:
-      own_blob_ = std::make_unique<MpBlob>();
-      variable = own_blob_.get();
+    case DT_BLOB: {
+      auto blob = std::make_unique<MpBlob>();
+      DeleteOwnStorage();
+      owned_ = blob.release();
+      ownedKind_ = Owned::kBlob;
+      variable = owned_;
       pinFlags |= PF_OWNS_STORAGE;
       break;
+    }
     default:
       break;
   }
@@ -110,14 +144,18 @@ connector* UPlug::Connect(UPlug* from, UPlug* to) {
   if (from == nullptr || to == nullptr || from->direction != DR_OUT || to->direction != DR_IN) {
     return nullptr;
   }
-  from->owned_wires_.push_back(std::unique_ptr<connector>(new connector(from, to)));
-  connector* wire = from->owned_wires_.back().get();
-  from->connectors.push_back(wire);
-  to->connectors.push_back(wire);
+  auto owned = std::unique_ptr<connector>(new connector(from, to));
+  from->connectors.push_back(owned.get());
+  try {
+    to->connectors.push_back(owned.get());
+  } catch (...) {
+    from->connectors.pop_back();
+    throw;
+  }
   if (to->datatype == DT_AUDIO && to->variable == &to->own_.source_block) {
     to->own_.source_block = from->GetSampleBlock();
   }
-  return wire;
+  return owned.release();  // the output's, deleted with it (DeleteConnector)
 }
 
 void UPlug::RemoveConnector(connector* wire) {
@@ -134,11 +172,7 @@ void UPlug::DeleteConnector(connector* wire) {
     to->own_.source_block =
         to->connectors.empty() ? nullptr : to->connectors.front()->from->GetSampleBlock();
   }
-  auto& owned = from->owned_wires_;
-  owned.erase(
-      std::remove_if(owned.begin(), owned.end(),
-                     [wire](const std::unique_ptr<connector>& c) { return c.get() == wire; }),
-      owned.end());
+  delete wire;  // the output's
 }
 
 void UPlug::DisconnectAll() {

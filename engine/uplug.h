@@ -99,34 +99,37 @@ class UPlug {
     return static_cast<T*>(variable);
   }
 
+  // Laid out without holes: a pin is about 120 bytes, and a design of 16 voices has thousands.
   ug_base* owner;
   void* variable = nullptr;
   float** bufferMember = nullptr;
+  UPlug* partner = nullptr;
+  UPlug* redirect = nullptr;
+  // Every wire of the pin; an output owns its wires (each one's `from` is the output).
+  std::vector<connector*> connectors;
+  SampleTime lastStaticTime = -1;
   int direction = DR_IN;
   int datatype = DT_FLOAT;
-  UPlug* partner = nullptr;
   std::uint32_t pinFlags = 0;
-  UPlug* redirect = nullptr;
-  std::vector<connector*> connectors;
   state_type state = ST_STOP;
-  SampleTime lastStaticTime = -1;
   int id = -1;
   int index = -1;
 
  private:
   void SetFlagsFromDescription(int description_flags);
-  // Own storage: 4-byte values and the audio input's source slot live inline.
+  void DeleteOwnStorage() noexcept;
+  // Own storage: values of up to 8 bytes and the audio input's source slot live inline; a sample
+  // block, a text or a blob on the heap (`owned_`, of the kind `ownedKind_` says).
   union {
     std::int32_t int_value;
     std::int16_t enum_value;
     float float_value;
     bool bool_value;
+    double double_value;
+    void* midi_slot;
     USampBlock* source_block;
   } own_{};
-  std::unique_ptr<USampBlock> own_block_;
-  std::unique_ptr<std::u16string> own_text_;
-  std::unique_ptr<double> own_double_;
-  std::unique_ptr<MpBlob> own_blob_;
-  std::unique_ptr<void*> own_midi_slot_;
-  std::vector<std::unique_ptr<connector>> owned_wires_;
+  void* owned_ = nullptr;
+  enum class Owned : std::uint8_t { kNone, kBlock, kText, kBlob };
+  Owned ownedKind_ = Owned::kNone;
 };

@@ -9,8 +9,8 @@
 // recycles them with their payload buffers, so steady-state traffic allocates nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "engine/sample_time.h"
 
@@ -51,6 +51,7 @@ using EventCallback = void (EventProcessor::*)();
 class WavoricEvent {
  public:
   WavoricEvent() = default;
+  ~WavoricEvent();
   WavoricEvent(const WavoricEvent&) = delete;
   WavoricEvent& operator=(const WavoricEvent&) = delete;
 
@@ -60,12 +61,21 @@ class WavoricEvent {
   int parm2 = 0;  // pin events: payload size in bytes
   int parm3 = 0;  // pin events: the payload itself when it is at most 4 bytes
   int parm4 = 0;
-  Voice* voice = nullptr;        // UET_SUSPEND, UET_DEACTIVATE_VOICE
-  EventCallback call = nullptr;  // UET_CALL_MEMBER
-  int spare = 0;
+
+ private:
+  int extra_size_ = 0;
+
+ public:
+  // The voice and the member function belong to different event types, so they share a slot.
+  union {
+    Voice* voice = nullptr;  // UET_SUSPEND, UET_DEACTIVATE_VOICE
+    EventCallback call;      // UET_CALL_MEMBER
+  };
 
   // The payload of more than 4 bytes; null when there is none.
-  const std::uint8_t* ExtraData() const { return extra_size_ > 0 ? extra_.data() : nullptr; }
+  const std::uint8_t* ExtraData() const {
+    return extra_size_ > 0 ? extra_ + kExtraHeader : nullptr;
+  }
   int ExtraSize() const { return extra_size_; }
   // Copies two pieces (so wrapped ring data needs no copy by the caller) into the owned buffer.
   // The buffer keeps its capacity when the event is recycled. Answers false when memory ran out
@@ -75,10 +85,13 @@ class WavoricEvent {
 
  private:
   friend class EventProcessor;
+  friend class EventPool;
   void Reset(SampleTime time, int type, int p1, int p2, int p3, int p4) noexcept;
 
-  std::vector<std::uint8_t> extra_;
-  int extra_size_ = 0;
+  // The owned buffer: its capacity (a std::size_t) in front of the payload, so that the record
+  // keeps one pointer for it. Null until a payload of more than 4 bytes first arrives.
+  static constexpr std::size_t kExtraHeader = sizeof(std::size_t);
+  std::uint8_t* extra_ = nullptr;
   WavoricEvent* prev_ = nullptr;
   WavoricEvent* next_ = nullptr;
 };

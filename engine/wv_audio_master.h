@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -207,6 +208,7 @@ class WvAudioMaster final : public EventProcessor,
   SampleTime GetRunEnd() const override { return runEnd_; }
   bool IsRunning() const override { return running_.load(std::memory_order_acquire); }
   int GetLaneWidth() const override { return laneWidth_; }
+  std::shared_ptr<EventPool> GetEventPool() override { return eventPool_; }
   // Set-up or between blocks. The engine starts in the mode named by the environment variable
   // WAVORIC_LANES (LaneModeFromText). kAvx2 on a processor without AVX2 computes in lanes of 4.
   // Every mode gives the same bits; only the speed differs.
@@ -248,6 +250,9 @@ class WvAudioMaster final : public EventProcessor,
   void MoveOtherThreadMessages();
 
   IAudioMasterHost* host_;
+  // Every processor's events (its own queue's too); the processors keep it alive, so the order in
+  // which they and the engine go does not matter. Grows by 64 events.
+  std::shared_ptr<EventPool> eventPool_ = std::make_shared<EventPool>(64);
   int subBlockSize_ = 128;
   int laneWidth_ = 0;
   float sampleRate_ = 44100.0f;

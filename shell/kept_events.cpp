@@ -35,7 +35,9 @@ void KeptEvents::Keep(const vst::VstEvents& events) {
     kept.delta = event->deltaFrames;
     if (event->type == vst::kVstMidiType) {
       const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
-      for (int k = 0; k < 3; ++k) kept.midi[k] = static_cast<std::uint8_t>(midi->midiData[k]);
+      for (int k = 0; k < 3; ++k) {
+        kept.word |= std::uint64_t{static_cast<std::uint8_t>(midi->midiData[k])} << (8 * k);
+      }
     } else {
       const auto* sysex = reinterpret_cast<const vst::VstMidiSysexEvent*>(event);
       const int bytes = sysex->dumpBytes;
@@ -50,13 +52,11 @@ void KeptEvents::Keep(const vst::VstEvents& events) {
         ++dropped;
         continue;
       }
-      kept.sysex_at = static_cast<std::uint32_t>(at % size);
-      std::memcpy(sysex_->data() + kept.sysex_at, sysex->sysexDump,
-                  static_cast<std::size_t>(bytes));
+      kept.word = at;
+      std::memcpy(sysex_->data() + at % size, sysex->sysexDump, static_cast<std::size_t>(bytes));
       kept.sysex_bytes = bytes;
       sysexWritten_ = at + static_cast<std::uint64_t>(bytes);
     }
-    kept.sysex_end = sysexWritten_;
     (*events_)[static_cast<std::size_t>(written % kEvents)] = kept;
     ++written;
   }

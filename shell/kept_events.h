@@ -5,9 +5,12 @@
 // once the call returns.
 //
 // Storage is made once, with the effect: room for kEvents events and kSysexBytes bytes of SysEx
-// between two blocks. Overflow: what does not fit is dropped and counted (DroppedEvents), never
-// stored elsewhere; the events kept are the earliest given, whole (a SysEx message is kept whole
-// or not at all).
+// between two blocks (48 KiB: 2048 events of 16 bytes, a full panic of note-offs for 128 keys on
+// 16 channels; 16 KiB of SysEx, a bank dump of 4 KiB three times over, where the design's own
+// SysEx, the patch automators' parameter messages, takes a few bytes). Overflow: what does not
+// fit is dropped and counted (DroppedEvents), never stored elsewhere; the events kept are the
+// earliest given, whole (a SysEx message is kept whole or not at all, so one larger than the
+// storage never is).
 //
 // Threads: one giver at a time (effProcessEvents, whichever thread calls it) and one taker (the
 // block, on the audio thread); both are lock-free and never allocate. A second giver calling at
@@ -27,16 +30,17 @@ struct VstEvents;
 
 class KeptEvents {
  public:
-  static constexpr int kEvents = 1024;  // a power of two
-  static constexpr int kSysexBytes = 64 * 1024;
+  static constexpr int kEvents = 2048;
+  static constexpr int kSysexBytes = 16 * 1024;
 
   // One event as the block feeds it: a short message of up to three bytes, or SysEx bytes.
   struct Event {
     std::int32_t delta = 0;        // as the host gave it
     std::int32_t sysex_bytes = 0;  // 0: a short message
-    std::uint32_t sysex_at = 0;    // its first byte, within the SysEx storage
-    std::uint64_t sysex_end = 0;   // the SysEx write position after it
-    std::uint8_t midi[3] = {};
+    // A short message packed (status in bits 0-7, data 1 in 8-15, data 2 in 16-23), or the SysEx
+    // storage's write position at the message's first byte (counted from the start, never
+    // wrapped).
+    std::uint64_t word = 0;
   };
 
   KeptEvents();
@@ -51,7 +55,7 @@ class KeptEvents {
   }
   // The block (one thread at a time): calls `feed(event, sysex)` for every event kept since the
   // last take and not dropped, in the order given (`sysex` points at a SysEx event's bytes, null
-  // for a short message), then hands the room back.
+  // for a short message, whose bytes `event.word` packs), then hands the room back.
   template <typename Feed>
   void Take(Feed&& feed);
   void TakeAndDrop() {
@@ -83,10 +87,11 @@ void KeptEvents::Take(Feed&& feed) {
   std::uint64_t sysex_read = sysexRead_.load(std::memory_order_relaxed);
   for (; at != end; ++at) {
     const Event& event = (*events_)[static_cast<std::size_t>(at % kEvents)];
+    const bool sysex = event.sysex_bytes > 0;
     if (at >= dropped_before) {
-      feed(event, event.sysex_bytes > 0 ? sysex_->data() + event.sysex_at : nullptr);
+      feed(event, sysex ? sysex_->data() + event.word % kSysexBytes : nullptr);
     }
-    sysex_read = event.sysex_end;
+    if (sysex) sysex_read = event.word + static_cast<std::uint64_t>(event.sysex_bytes);
   }
   sysexRead_.store(sysex_read, std::memory_order_release);
   read_.store(end, std::memory_order_release);

@@ -161,7 +161,6 @@ WvVst::WvVst(vst::audioMasterCallback host, const DesignSource& source, bool& fa
   effect_.object = this;
   effect_.version = 1;
   programParameter_.SetIndex(this, 0);
-  sysexJoin_.resize(ug_vst_out::kMidiRingBytes);
   std::lock_guard construction(ConstructionLock());
   failed = !Construct(source);
 }
@@ -777,36 +776,32 @@ void WvVst::FeedHostEvents(ug_vst_in& in, SampleTime block_start, int frames) {
     if (sysex != nullptr) {
       in.MidiOut().SendBytes(time, sysex, event.sysex_bytes);
     } else {
-      in.MidiOut().Send(time, event.midi[0] | event.midi[1] << 8 | event.midi[2] << 16);
+      in.MidiOut().Send(time, static_cast<std::uint32_t>(event.word));
     }
   });
 }
 
+// Every message "VST Output" kept in the block, in time order, each at its sample (a message
+// stamped before the block, which the module never keeps, would go at its start), SysEx whole
+// (it lies in one piece in its event): as many calls as the list needs.
 void WvVst::SendMidiToHost(ug_vst_out& out, int frames) {
-  MidiRingBuffer& ring = out.HostMidi();
-  if (ring.IsEmpty()) return;
+  if (!out.HasHostMidi()) return;
   const SampleTime block_start = out.clock - frames;
+  const SampleTime last = std::max(frames - 1, 0);
+  const std::uint64_t dropped_before = hostEventList_.Dropped();
   hostEventList_.Clear();
-  std::size_t joined = 0;
-  while (!ring.IsEmpty() && hostEventList_.Size() < hostEventList_.Capacity()) {
-    const SampleTime t = ring.PeekTime() - block_start;
-    if (t >= frames) break;  // waits for a later block
-    const MidiRingBuffer::Record record = ring.Read();
-    const int length = record.size1 + record.size2;
-    if (length <= 0 || record.data1 == nullptr) continue;
-    const std::uint8_t* bytes = record.data1;
-    if (record.size2 > 0) {
-      // Two pieces: joined whole (the ring's records never hold more than its size).
-      if (joined + static_cast<std::size_t>(length) > sysexJoin_.size()) continue;
-      std::uint8_t* at = sysexJoin_.data() + joined;
-      std::memcpy(at, record.data1, static_cast<std::size_t>(record.size1));
-      std::memcpy(at + record.size1, record.data2, static_cast<std::size_t>(record.size2));
-      joined += static_cast<std::size_t>(length);
-      bytes = at;
+  out.VisitHostMidi([&](SampleTime time, const std::uint8_t* bytes, int length) {
+    if (hostEventList_.Size() == hostEventList_.Capacity()) {
+      CallHost(vst::audioMasterProcessEvents, 0, 0, hostEventList_.Block(), 0.0f);
+      hostEventList_.Clear();
     }
-    // The one filler of VST events (platform/vst2); a record without an event form is dropped.
-    hostEventList_.Add(static_cast<std::int32_t>(std::max<SampleTime>(t, 0)), bytes, length);
+    const SampleTime delta = std::clamp<SampleTime>(time - block_start, 0, last);
+    // The one filler of VST events (platform/vst2); a message without an event form is counted.
+    hostEventList_.Add(static_cast<std::int32_t>(delta), bytes, length);
+  });
+  if (!hostEventList_.Empty()) {
+    CallHost(vst::audioMasterProcessEvents, 0, 0, hostEventList_.Block(), 0.0f);
   }
-  if (hostEventList_.Empty()) return;
-  CallHost(vst::audioMasterProcessEvents, 0, 0, hostEventList_.Block(), 0.0f);
+  out.ReleaseHostMidi();
+  out.ReportHostMidiLoss(static_cast<int>(hostEventList_.Dropped() - dropped_before));
 }

@@ -94,8 +94,10 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
     int capacity_ = 0;
   };
 
-  // One record of the outgoing MIDI ring takes at least 16 bytes.
-  static constexpr int kHostEvents = ug_vst_out::kMidiRingBytes / 16;
+  // The records of one audioMasterProcessEvents call (the 64 the list always had): a block's
+  // outgoing MIDI goes in as many calls as it needs, in time order, so none is dropped for want
+  // of room (a chord of 128 notes goes in two calls, a full panic of 2048 note-offs in 32).
+  static constexpr int kHostEventsPerCall = 64;
   static constexpr int kMaxPrograms = 128;
   static constexpr int kResumePolls = 400;
 
@@ -240,7 +242,6 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   SpeakerArrangement inputArrangement_;
   SpeakerArrangement outputArrangement_;
 
-  // Events for the host, made up front and sized to the outgoing MIDI ring.
-  wv::vst2::VstEventList hostEventList_{kHostEvents};
-  std::vector<std::uint8_t> sysexJoin_;  // SysEx that lies in two pieces, joined whole
+  // Events for the host, made up front.
+  wv::vst2::VstEventList hostEventList_{kHostEventsPerCall};
 };

@@ -312,6 +312,155 @@ void Module_Info3::ReadParameters(const std::vector<const XmlElement*>& lists) {
   }
 }
 
+namespace {
+
+// One pin element's steps (Module_Info3::ReadPin), each reporting what it finds wrong; `path`
+// and `module` name the module file and the module in the messages.
+
+// The datatype (float where none is given, or an unknown one, reported) and the default; an
+// audio-rate pin is of the audio datatype, its default given in volts (x 10), and one named other
+// than float is reported.
+void ReadPinDatatype(const XmlElement& element, int id, const std::u16string& path,
+                     XmlPinRecord& record) {
+  const std::u16string_view datatype = Attribute(element, u"datatype");
+  record.datatype = DT_FLOAT;
+  if (!datatype.empty()) {
+    const int found = Sdk3DatatypeFromName(datatype);
+    if (found < 0) {
+      ShowError(
+          wv::FormatWide("ERROR. module XML file (%s): pin id %d unknown datatype.", path, id));
+    } else {
+      record.datatype = found;
+    }
+  }
+  record.default_text = Attribute(element, u"default");
+  if (Attribute(element, u"rate") == u"audio") {
+    if (!record.default_text.empty()) {
+      record.default_text = DoubleToTrimmedText(wv::ParseDouble(record.default_text).value * 10.0);
+    }
+    record.datatype = DT_AUDIO;
+    // No datatype given means float.
+    if (!datatype.empty() && datatype != u"float") {
+      ShowError(wv::FormatWide("ERROR. module XML file (%s): pin id %d audio-rate not supported.",
+                               path, id));
+    }
+  }
+}
+
+// "direction" out or in (the default); an output with a default is reported.
+void ReadPinDirection(const XmlElement& element, XmlPinRecord& record) {
+  if (Attribute(element, u"direction") == u"out") {
+    record.direction = DR_OUT;
+    if (!record.default_text.empty()) {
+      ShowError(u"module data: default not supported on output pin");
+    }
+  } else {
+    record.direction = DR_IN;
+  }
+}
+
+// The flags the attributes set to "true"; "isParameter" and "automation", which belong to
+// parameters, are reported.
+void ReadPinFlags(const XmlElement& element, XmlPinRecord& record) {
+  static constexpr NamedNumber kFlagAttributes[] = {
+      {u"private", IO_PRIVATE},
+      {u"autoRename", IO_RENAME},
+      {u"isFilename", IO_FILENAME},
+      {u"linearInput", IO_LINEAR_INPUT},
+      {u"ignorePatchChange", IO_IGNORE_PATCH_CHANGE},
+      {u"autoDuplicate", IO_AUTODUPLICATE},
+      {u"isMinimised", IO_MINIMISED},
+      {u"isPolyphonic", IO_POLYPHONIC},
+      {u"autoConfigureParameter", IO_AUTOCONFIGURE_PARAMETER},
+      {u"noAutomation", IO_HIDE_PIN},
+  };
+  for (const NamedNumber& flag : kFlagAttributes) {
+    if (IsTrue(element, flag.name)) record.flags |= flag.number;
+  }
+  if (!Attribute(element, u"isParameter").empty())
+    ShowError(u"'isParameter' not allowed in pin XML");
+  if (!Attribute(element, u"automation").empty()) ShowError(u"'automation' not allowed in pin XML");
+}
+
+// The parameter a pin is bound to and the field of it: none (-1) and the value by default.
+struct PinParameterLink {
+  int id = -1;
+  int field = FT_VALUE;
+};
+
+// "parameterId" binds the pin (private and patch-stored) to a parameter, "parameterField" to one
+// of its fields; an unknown field is reported and the value's taken.
+PinParameterLink ReadPinParameterLink(const XmlElement& element, int id, const std::u16string& path,
+                                      XmlPinRecord& record) {
+  PinParameterLink link;
+  const std::u16string_view parameter_text = Attribute(element, u"parameterId");
+  if (parameter_text.empty()) return link;
+  link.id = wv::ParseInt(parameter_text).value;
+  record.flags |= IO_PATCH_STORE | IO_PRIVATE;
+  const std::u16string_view field = Attribute(element, u"parameterField");
+  if (!field.empty()) {
+    link.field = Sdk3ParameterFieldFromName(field);
+    if (link.field < 0) {
+      ShowError(wv::FormatWide("ERROR. module XML file (%s): pin id %d unknown Parameter Field ID.",
+                               path, id));
+      link.field = FT_VALUE;
+    }
+  }
+  return link;
+}
+
+// "hostConnect" makes the pin a private host-control pin; one whose datatype is not the
+// control's is reported.
+void ReadPinHostConnect(const XmlElement& element, int id, const std::u16string& path,
+                        XmlPinRecord& record) {
+  record.host_connect = Attribute(element, u"hostConnect");
+  if (record.host_connect.empty()) return;
+  record.flags |= IO_HOST_CONTROL | IO_PRIVATE;
+  const int control = LookupHostControl(record.host_connect);
+  if (control >= 0 && control < kHostControlCount && kHostControlDatatype[control] >= 0 &&
+      kHostControlDatatype[control] != record.datatype) {
+    ShowError(wv::FormatWide(
+        "ERROR. module XML file (%s): pin id %d Parameter Field ID wrong datatype.", path, id));
+  }
+}
+
+// A pin bound to a parameter (patch-stored or on the parameter screen) is kept whatever rule it
+// breaks, each broken rule reported: not an output GUI pin, private, a field other than the value
+// only on GUI pins, a parameter the XML defines, and not auto-duplicated.
+void CheckParameterBoundPin(int id, int flags, int direction, bool gui, PinParameterLink link,
+                            bool parameter_defined, const std::u16string& module) {
+  if ((flags & kParameterBound) == 0) return;
+  if (direction == DR_OUT && gui) {
+    ShowError(wv::FormatWide(
+        "ERROR. '%s' module XML file: pin id %d - Can't have isParameter on output Gui Pin.",
+        module, id));
+  }
+  if ((flags & IO_PRIVATE) == 0) {
+    ShowError(
+        wv::FormatWide("ERROR. '%s' module XML file: pin id %d - Patch-store input pins must have "
+                       "private=true.",
+                       module, id));
+  }
+  if (link.field != FT_VALUE && !gui) {
+    ShowError(wv::FormatWide(
+        "ERROR. '%s' module XML file: pin id %d - parameterField not supported on Audio (DSP) "
+        "pins",
+        module, id));
+  }
+  if (!parameter_defined) {
+    ShowError(wv::FormatWide("ERROR. '%s' module XML file: pin id %d - parameter:%d not defined",
+                             module, id, link.id));
+  }
+  if (flags & IO_AUTODUPLICATE) {
+    ShowError(wv::FormatWide(
+        "ERROR. '%s' module XML file: pin id %d - can't have both 'autoDuplicate' and "
+        "'parameterId'",
+        module, id));
+  }
+}
+
+}  // namespace
+
 void Module_Info3::ReadPinSection(const XmlElement& section, bool gui) {
   if (gui) {
     flags_ |= CF_PANEL_VIEW;
@@ -347,122 +496,22 @@ void Module_Info3::ReadPin(const XmlElement& element,
   record.flags = gui ? static_cast<int>(IO_UI_COMMUNICATION) : 0;
   const int id = DecimalOrZero(Attribute(element, u"id"));
   record.name = Attribute(element, u"name");
-  const std::u16string_view datatype = Attribute(element, u"datatype");
-  record.datatype = DT_FLOAT;
-  if (!datatype.empty()) {
-    const int found = Sdk3DatatypeFromName(datatype);
-    if (found < 0) {
-      ShowError(wv::FormatWide("ERROR. module XML file (%s): pin id %d unknown datatype.",
-                               module_file_path_, id));
-    } else {
-      record.datatype = found;
-    }
-  }
-  record.default_text = Attribute(element, u"default");
-  if (Attribute(element, u"rate") == u"audio") {
-    if (!record.default_text.empty()) {
-      record.default_text = DoubleToTrimmedText(wv::ParseDouble(record.default_text).value * 10.0);
-    }
-    record.datatype = DT_AUDIO;
-    // No datatype given means float.
-    if (!datatype.empty() && datatype != u"float") {
-      ShowError(wv::FormatWide("ERROR. module XML file (%s): pin id %d audio-rate not supported.",
-                               module_file_path_, id));
-    }
-  }
-  if (Attribute(element, u"direction") == u"out") {
-    record.direction = DR_OUT;
-    if (!record.default_text.empty()) {
-      ShowError(u"module data: default not supported on output pin");
-    }
-  } else {
-    record.direction = DR_IN;
-  }
-  static constexpr NamedNumber kFlagAttributes[] = {
-      {u"private", IO_PRIVATE},
-      {u"autoRename", IO_RENAME},
-      {u"isFilename", IO_FILENAME},
-      {u"linearInput", IO_LINEAR_INPUT},
-      {u"ignorePatchChange", IO_IGNORE_PATCH_CHANGE},
-      {u"autoDuplicate", IO_AUTODUPLICATE},
-      {u"isMinimised", IO_MINIMISED},
-      {u"isPolyphonic", IO_POLYPHONIC},
-      {u"autoConfigureParameter", IO_AUTOCONFIGURE_PARAMETER},
-      {u"noAutomation", IO_HIDE_PIN},
-  };
-  for (const NamedNumber& flag : kFlagAttributes) {
-    if (IsTrue(element, flag.name)) record.flags |= flag.number;
-  }
-  if (!Attribute(element, u"isParameter").empty())
-    ShowError(u"'isParameter' not allowed in pin XML");
-  if (!Attribute(element, u"automation").empty()) ShowError(u"'automation' not allowed in pin XML");
-  int parameter_id = -1;
-  int parameter_field = FT_VALUE;
-  const std::u16string_view parameter_text = Attribute(element, u"parameterId");
-  if (!parameter_text.empty()) {
-    parameter_id = wv::ParseInt(parameter_text).value;
-    record.flags |= IO_PATCH_STORE | IO_PRIVATE;
-    const std::u16string_view field = Attribute(element, u"parameterField");
-    if (!field.empty()) {
-      parameter_field = Sdk3ParameterFieldFromName(field);
-      if (parameter_field < 0) {
-        ShowError(
-            wv::FormatWide("ERROR. module XML file (%s): pin id %d unknown Parameter Field ID.",
-                           module_file_path_, id));
-        parameter_field = FT_VALUE;
-      }
-    }
-  }
+  ReadPinDatatype(element, id, module_file_path_, record);
+  ReadPinDirection(element, record);
+  ReadPinFlags(element, record);
+  const PinParameterLink link = ReadPinParameterLink(element, id, module_file_path_, record);
   record.metadata = Attribute(element, u"metadata");
   record.notes = Attribute(element, u"notes");
-  record.host_connect = Attribute(element, u"hostConnect");
-  if (!record.host_connect.empty()) {
-    record.flags |= IO_HOST_CONTROL | IO_PRIVATE;
-    const int control = LookupHostControl(record.host_connect);
-    if (control >= 0 && control < kHostControlCount && kHostControlDatatype[control] >= 0 &&
-        kHostControlDatatype[control] != record.datatype) {
-      ShowError(wv::FormatWide(
-          "ERROR. module XML file (%s): pin id %d Parameter Field ID wrong datatype.",
-          module_file_path_, id));
-    }
-  }
+  ReadPinHostConnect(element, id, module_file_path_, record);
   if (pins.count(id) != 0) {
     ShowError(wv::FormatWide("ERROR. module XML file: pin id %d used twice.", id));
     return;
   }
   auto pin = std::make_shared<InterfaceObject>(id, record);
-  pin->SetParameterId(parameter_id);
-  pin->SetParameterFieldId(parameter_field);
-  const int flags = pin->GetFlags();
-  if (flags & kParameterBound) {
-    if (record.direction == DR_OUT && gui) {
-      ShowError(wv::FormatWide(
-          "ERROR. '%s' module XML file: pin id %d - Can't have isParameter on output Gui Pin.",
-          name_text_, id));
-    }
-    if ((flags & IO_PRIVATE) == 0) {
-      ShowError(wv::FormatWide(
-          "ERROR. '%s' module XML file: pin id %d - Patch-store input pins must have "
-          "private=true.",
-          name_text_, id));
-    }
-    if (parameter_field != FT_VALUE && !gui) {
-      ShowError(wv::FormatWide(
-          "ERROR. '%s' module XML file: pin id %d - parameterField not supported on Audio (DSP) "
-          "pins",
-          name_text_, id));
-    }
-    if (parameters_.count(parameter_id) == 0) {
-      ShowError(wv::FormatWide("ERROR. '%s' module XML file: pin id %d - parameter:%d not defined",
-                               name_text_, id, parameter_id));
-    }
-    if (flags & IO_AUTODUPLICATE) {
-      ShowError(wv::FormatWide(
-          "ERROR. '%s' module XML file: pin id %d - can't have both 'autoDuplicate' and "
-          "'parameterId'",
-          name_text_, id));
-    }
-  }
+  pin->SetParameterId(link.id);
+  pin->SetParameterFieldId(link.field);
+  CheckParameterBoundPin(id, pin->GetFlags(), record.direction, gui, link,
+                         parameters_.count(link.id) != 0, name_text_);
   pins.emplace(id, std::move(pin));
 }
 

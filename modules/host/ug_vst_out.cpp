@@ -15,7 +15,10 @@ inline float Finite(float sample) { return std::isfinite(sample) ? sample : 0.0f
 
 ug_vst_out::ug_vst_out() { flags |= UGF_POLY_AGGREGATOR; }
 
-ug_vst_out::~ug_vst_out() { Unregister(); }
+ug_vst_out::~ug_vst_out() {
+  Unregister();
+  ReleaseHostMidi();
+}
 
 void ug_vst_out::ListInterface(kit::PinList& pins) {
   kit::Declare(pins,
@@ -26,6 +29,8 @@ void ug_vst_out::ListInterface(kit::PinList& pins) {
 }
 
 int ug_vst_out::Open() {
+  ReleaseHostMidi();
+  lossReported_ = false;
   bridge_ = master != nullptr ? master->GetVstIoBridge() : nullptr;
   if (bridge_ != nullptr) bridge_->SetVstOutput(this);
   // ug_base's Open, not the MIDI device's: the module stays on the run list.
@@ -44,6 +49,7 @@ int ug_vst_out::Open() {
 
 int ug_vst_out::Close() {
   Unregister();
+  ReleaseHostMidi();
   return ug_base::Close();
 }
 
@@ -72,26 +78,63 @@ void ug_vst_out::RecalculateServicePeriod() noexcept {
   ServiceAndReschedule();
 }
 
-void ug_vst_out::HandleEvent(WavoricEvent* event) {
-  switch (event->eventType) {
-    case UET_QUEUE_SERVICE:
-      ServiceAndReschedule();
-      return;
-    case UET_EVENT_MIDI: {
-      const int length = event->parm2;
-      const std::uint8_t* bytes = nullptr;
-      if (length > 0 && length <= 4) {
-        bytes = reinterpret_cast<const std::uint8_t*>(&event->parm3);
-      } else if (length > 4 && event->ExtraSize() >= length) {
-        bytes = event->ExtraData();
+// MIDI leaves the queue before the base loop sees it (which would cut the run at each message
+// and recycle it): each message joins the kept chain, stamped no earlier than the module's clock,
+// so the chain stays in time order. Everything else goes back in order, for the base loop.
+void ug_vst_out::DoProcess(int buffer_offset, int sample_count) {
+  const SampleTime end = clock + sample_count;
+  if (sample_count > 0 && HasPendingEvents() && PeekFirstEvent()->timeStamp < end) {
+    WavoricEvent* due = DetachDueEvents(end - 1);
+    while (due != nullptr) {
+      WavoricEvent* event = due;
+      due = NextInChain(due);
+      if (event->eventType != UET_EVENT_MIDI) {
+        AddEvent(event, false);
+        continue;
       }
-      if (bytes == nullptr) return;
-      if (!midi_.Write(event->timeStamp, bytes, length)) ++droppedMidi_;
-      return;
+      const int length = event->parm2;
+      if (length <= 0 || (length > 4 && event->ExtraSize() < length)) {
+        RecycleEvent(event);  // no message
+        continue;
+      }
+      if (event->timeStamp < clock) event->timeStamp = clock;
+      SetNextInChain(event, nullptr);
+      if (keptLast_ != nullptr) {
+        SetNextInChain(keptLast_, event);
+      } else {
+        keptFirst_ = event;
+      }
+      keptLast_ = event;
     }
-    default:
-      ug_midi_device::HandleEvent(event);
   }
+  ug_base::DoProcess(buffer_offset, sample_count);
+}
+
+void ug_vst_out::ReleaseHostMidi() noexcept {
+  while (keptFirst_ != nullptr) {
+    WavoricEvent* event = keptFirst_;
+    keptFirst_ = NextInChain(event);
+    RecycleEvent(event);
+  }
+  keptLast_ = nullptr;
+}
+
+void ug_vst_out::ReportHostMidiLoss(int count) noexcept {
+  if (count <= 0) return;
+  droppedMidi_ += count;
+  if (lossReported_) return;
+  lossReported_ = true;
+  ShowMessage(
+      u"VST Output: some MIDI could not be sent to the host (a message of more than 4 "
+      u"bytes that is not SysEx has no VST event form).");
+}
+
+void ug_vst_out::HandleEvent(WavoricEvent* event) {
+  if (event->eventType == UET_QUEUE_SERVICE) {
+    ServiceAndReschedule();
+    return;
+  }
+  ug_midi_device::HandleEvent(event);
 }
 
 void ug_vst_out::SetHostBuffers(float* const* outputs, int channel_count) noexcept {

@@ -13,21 +13,24 @@
 // never sends NaN or infinity to the host. Host outputs without a pin (more channels than pins)
 // are not written by the module; pins without a host channel are not read.
 //
-// MIDI: every message that reaches "MIDI In", whatever its channel, goes into a ring of
-// kMidiRingBytes with its sample time; the effect takes the records timed before the end of each
-// block after the engine has run it. A message that does not fit is dropped and counted.
+// MIDI: every message that reaches "MIDI In", whatever its channel, is kept for the host as the
+// queue's own event (no copy, no ring: a block keeps as many as reach the module, a full panic of
+// 2048 note-offs at one sample as well as one note), in time order, stamped no earlier than the
+// sample the module reached when it took it; whoever runs the blocks (the effect) visits them
+// after each block and hands them back to the pool (ReleaseHostMidi). Messages the host cannot
+// be given (ReportHostMidiLoss: a message of more than 4 bytes that is not SysEx) are counted and
+// reported once per Open.
 //
 // Queue service: at Open and then once per service period (the largest whole number of
 // sub-blocks in a hundredth of a second, never less than one sub-block) the module runs the
 // engine's queue service, by a chain of UET_QUEUE_SERVICE events to itself.
 //
-// Audio thread once open; Open sizes the pointer tables, the ring is sized by the constructor,
-// nothing allocates afterwards.
+// Audio thread once open; Open sizes the pointer tables, nothing allocates afterwards (the kept
+// MIDI is the events the module's queue already holds).
 #pragma once
 
 #include <cstdint>
 
-#include "engine/midi_buffer.h"
 #include "kit/module_kit.h"
 #include "kit/ug_midi_device.h"
 #include "modules/host/host_channels.h"
@@ -37,7 +40,6 @@ class IVstIoBridge;
 class ug_vst_out : public kit::Module<ug_vst_out, ug_midi_device> {
  public:
   enum PinId { kMidiIn = 0, kFirstAudio = 1 };
-  static constexpr int kMidiRingBytes = 1024;
   static const kit::ModuleType kType;
 
   ug_vst_out();
@@ -45,6 +47,8 @@ class ug_vst_out : public kit::Module<ug_vst_out, ug_midi_device> {
   void ListInterface(kit::PinList& pins) override;
   int Open() override;
   int Close() override;
+  // Takes the run's MIDI off the queue for the host before the base loop runs.
+  void DoProcess(int buffer_offset, int sample_count) override;
   void HandleEvent(WavoricEvent* event) override;
 
   // Host output k for plug k + 1, for at most `channel_count` channels (the count reported to
@@ -62,9 +66,24 @@ class ug_vst_out : public kit::Module<ug_vst_out, ug_midi_device> {
   void ProcessReplace(int buffer_offset, int sample_count);
   void ProcessAccumulate(int buffer_offset, int sample_count);
 
-  // The MIDI gathered for the host. Audio thread.
-  MidiRingBuffer& HostMidi() { return midi_; }
-  // Messages that did not fit in the ring since the module was made.
+  // The MIDI kept for the host since the last ReleaseHostMidi, in time order: calls
+  // `visit(time, bytes, length)` for each message (`bytes` valid until ReleaseHostMidi). Audio
+  // thread.
+  template <typename Visit>
+  void VisitHostMidi(Visit&& visit) const {
+    for (const WavoricEvent* e = keptFirst_; e != nullptr; e = NextInChain(e)) {
+      const int length = e->parm2;
+      visit(e->timeStamp,
+            length <= 4 ? reinterpret_cast<const std::uint8_t*>(&e->parm3) : e->ExtraData(),
+            length);
+    }
+  }
+  bool HasHostMidi() const noexcept { return keptFirst_ != nullptr; }
+  // Hands the kept MIDI back to the pool. Audio thread.
+  void ReleaseHostMidi() noexcept;
+  // `count` kept messages could not be given to the host: counted, and reported once per Open.
+  void ReportHostMidiLoss(int count) noexcept;
+  // Messages kept for the host that it could not be given, since the module was made.
   std::int64_t DroppedMidi() const { return droppedMidi_; }
   int ServicePeriod() const { return servicePeriod_; }
   int ChannelCount() const { return channels_.Count(); }
@@ -75,9 +94,12 @@ class ug_vst_out : public kit::Module<ug_vst_out, ug_midi_device> {
   template <bool kAdd>
   void WriteChannels(int buffer_offset, int sample_count);
 
-  MidiRingBuffer midi_{kMidiRingBytes};
+  // The MIDI kept for the host: events of the queue chained in time order.
+  WavoricEvent* keptFirst_ = nullptr;
+  WavoricEvent* keptLast_ = nullptr;
   int servicePeriod_ = 0;
   HostChannels<float> channels_;
   IVstIoBridge* bridge_ = nullptr;
   std::int64_t droppedMidi_ = 0;
+  bool lossReported_ = false;
 };

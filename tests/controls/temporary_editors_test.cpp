@@ -174,7 +174,9 @@ TEST(TemporaryEditors, EndOnceWhenThePanelAroundThemGoesOrIsRebuilt) {
       bench.Idle();
       EXPECT_EQ(OpenEditors(bench), 0);
       EXPECT_EQ(CMyComboBox2::InstanceCount(), 0);
-      if (c.typed_into) EXPECT_EQ(c.typed_into(bench), u"ab");
+      if (c.typed_into) {
+        EXPECT_EQ(c.typed_into(bench), u"ab");
+      }
     }
   }
 }

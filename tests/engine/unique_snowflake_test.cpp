@@ -101,8 +101,12 @@ TEST(SnowflakeRegistryTest, ASeededHandleIsTheSameInEveryRegistryHoldingTheSameH
     EXPECT_EQ(a.GetHandle(), b.GetHandle());
     EXPECT_EQ(a.GetHandle() == first, !taken);
     EXPECT_EQ(one.Lookup(a.GetHandle()), &a);
-    if (earlier != a.GetHandle()) EXPECT_EQ(one.Lookup(earlier), nullptr);
-    if (taken) EXPECT_EQ(one.Lookup(first), &holder_one);
+    if (earlier != a.GetHandle()) {
+      EXPECT_EQ(one.Lookup(earlier), nullptr);
+    }
+    if (taken) {
+      EXPECT_EQ(one.Lookup(first), &holder_one);
+    }
   }
 }
 

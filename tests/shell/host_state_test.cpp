@@ -377,7 +377,9 @@ TEST(HostState, WhatAHostGivesWhileSuspendedIsWhatSounds) {
     const std::vector<float> heard = Phrase(*running);
     const std::vector<float> after_resume = Phrase(*suspended);
     const std::vector<float> fresh = Phrase(*before_start);
-    if (given.afresh) EXPECT_TRUE(after_resume == fresh);
+    if (given.afresh) {
+      EXPECT_TRUE(after_resume == fresh);
+    }
     EXPECT_GT(wvtest::Rms(fresh), 1e-3);
     EXPECT_NEAR(wvtest::Rms(after_resume) / wvtest::Rms(fresh), 1.0, 0.03);
     EXPECT_NEAR(wvtest::Rms(heard) / wvtest::Rms(fresh), 1.0, 0.03);

@@ -119,7 +119,9 @@ TEST(DefaultInstrument, ProgramsAreVoicedAndLevelMatched) {
     EXPECT_LT(row.chord_peak_db, -0.5);
     EXPECT_GE(row.velocity_db, 11.0);
     EXPECT_LE(row.velocity_db, 15.0);
-    if (row.harmonic) EXPECT_GT(row.brightening, 1.15);
+    if (row.harmonic) {
+      EXPECT_GT(row.brightening, 1.15);
+    }
     EXPECT_LE(std::abs(row.detune_cents), 12.0);
   }
 }

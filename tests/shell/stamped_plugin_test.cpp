@@ -249,5 +249,80 @@ TEST(DefaultPluginState, AProgramRenamedByTheHostIsRestoredInAHostsOrder) {
   ExpectRestoresInHostOrder(plugin, state);
 }
 
+// The design's MIDI reaches the host whole: host MIDI through the stamped pass-through ("MIDI In"
+// of the root container into its "MIDI Out") comes back from the plug-in's VST 2 entry, each
+// message on its sample, in time order. 128 notes released at one frame and a full panic
+// (note-offs for 128 keys on 16 channels, a channel at a frame of its own) are every one of them
+// there: "VST Output" once kept 64 messages a block and dropped the rest, leaving notes held in
+// whatever the host feeds.
+TEST_F(StampedPlugin, EveryNoteOffOfTheDesignReachesTheHost) {
+  using wv::vsthost::TimedMidi;
+  const std::string path = Stamp(wvtest::ThroughRootDesign(), "through");
+  ASSERT_FALSE(path.empty());
+  auto plugin = Load(path);
+  ASSERT_NE(plugin, nullptr);
+  constexpr int kBlock = 512;
+  plugin->SetSampleRate(44100.0);
+  plugin->SetBlockSize(kBlock);
+  plugin->Resume();
+  std::vector<float> buffer(kBlock);
+  std::vector<float*> inputs(static_cast<std::size_t>(plugin->NumInputs()), buffer.data());
+  std::vector<float*> outputs(static_cast<std::size_t>(plugin->NumOutputs()), buffer.data());
+  const auto block = [&](const std::vector<TimedMidi>& midi) {
+    ASSERT_TRUE(plugin->ProcessBlock(inputs, outputs, kBlock, midi));
+  };
+  const auto message = [](int frame, int status, int key, int velocity) {
+    return TimedMidi{frame,
+                     {static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(key),
+                      static_cast<std::uint8_t>(velocity)}};
+  };
+  // What the host got since the last look, against `sent` given at `block_start`.
+  const auto expect_back = [&](const std::vector<TimedMidi>& sent, std::int64_t block_start,
+                               const char* what) {
+    const std::vector<TimedMidi> got = plugin->midi_output();
+    plugin->ClearRecordings();
+    ASSERT_EQ(got.size(), sent.size()) << what;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      ASSERT_EQ(got[i].frame, block_start + sent[i].frame) << what << ", message " << i;
+      ASSERT_EQ(got[i].bytes, sent[i].bytes) << what << ", message " << i;
+    }
+  };
+  block({});  // the resume's all-notes-off
+  plugin->ClearRecordings();
+
+  // A chord of 128 notes, played over the block, then released at one frame.
+  std::vector<TimedMidi> on, off;
+  for (int key = 0; key < 128; ++key) on.push_back(message(3 * key, 0x90, key, 100));
+  for (int key = 0; key < 128; ++key) off.push_back(message(200, 0x80, key, 64));
+  std::int64_t start = plugin->sample_position();
+  block(on);
+  expect_back(on, start, "128 note-ons");
+  start = plugin->sample_position();
+  block(off);
+  expect_back(off, start, "128 note-offs at one frame");
+
+  // Every key on every channel held (eight channels a block), then a full panic in one block.
+  for (int half = 0; half < 2; ++half) {
+    std::vector<TimedMidi> notes;
+    for (int channel = 8 * half; channel < 8 * half + 8; ++channel) {
+      for (int key = 0; key < 128; ++key)
+        notes.push_back(message(channel, 0x90 | channel, key, 90));
+    }
+    start = plugin->sample_position();
+    block(notes);
+    expect_back(notes, start, "note-ons");
+  }
+  std::vector<TimedMidi> panic;
+  for (int channel = 0; channel < 16; ++channel) {
+    for (int key = 0; key < 128; ++key)
+      panic.push_back(message(17 + 31 * channel, 0x80 | channel, key, 0));
+  }
+  start = plugin->sample_position();
+  block(panic);
+  expect_back(panic, start, "a full panic");
+  block({});
+  expect_back({}, start, "nothing more");
+}
+
 }  // namespace
 }  // namespace stamped_plugin_test

@@ -819,7 +819,7 @@ TEST(VstLayout, SpeakerArrangements) {
 namespace wv_vst_test {
 namespace {
 
-// MIDI the design sends for a time past the block's end stays in "VST Output"'s ring and reaches
+// MIDI the design sends for a time past the block's end waits in "VST Output"'s queue and reaches
 // the host with the block that holds it, at its sample there.
 TEST(VstEffect, MidiForALaterBlockWaitsForIt) {
   Effect fx;
@@ -832,14 +832,42 @@ TEST(VstEffect, MidiForALaterBlockWaitsForIt) {
   ug_vst_out* out = static_cast<VstIoSlots*>(fx.effect->VstIo())->VstOutput();
   ASSERT_NE(out, nullptr);
   const std::uint8_t note[] = {0x90, 64, 90};
-  ASSERT_TRUE(out->HostMidi().Write(out->clock + kBlock + 10, note, 3));  // the block after next
+  ASSERT_TRUE(out->PostPinEvent(out->clock + kBlock + 10, ug_vst_out::kMidiIn, DT_MIDI, note,
+                                3));  // the block after next
   fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);
   EXPECT_TRUE(Host::Instance().midi.empty());
   fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);
   ASSERT_EQ(Host::Instance().midi.size(), 1u);
   EXPECT_EQ(Host::Instance().midi[0].delta, 10);
   EXPECT_EQ(Host::Instance().midi[0].bytes, (Bytes{0x90, 64, 90, 0}));
-  EXPECT_TRUE(out->HostMidi().IsEmpty());
+  EXPECT_FALSE(out->HasHostMidi());
+}
+
+// A message the host cannot be given (over 4 bytes and not SysEx: no VST event form) is counted
+// by "VST Output"; the messages around it reach the host in order, at their samples.
+TEST(VstEffect, MidiWithoutAnEventFormIsCounted) {
+  Effect fx;
+  constexpr int kBlock = 64;
+  fx.Start(44100.0f, kBlock);
+  const std::vector<float> in(kBlock, 0.5f);
+  std::vector<float> o0(kBlock), o1(kBlock);
+  fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);  // the resume's all-notes-off
+  Host::Instance().midi.clear();
+  ug_vst_out* out = static_cast<VstIoSlots*>(fx.effect->VstIo())->VstOutput();
+  ASSERT_NE(out, nullptr);
+  const std::uint8_t on[] = {0x90, 64, 90};
+  const std::uint8_t long_message[] = {0x90, 1, 2, 3, 4};
+  const std::uint8_t off[] = {0x80, 64, 0};
+  ASSERT_TRUE(out->PostPinEvent(out->clock + 3, ug_vst_out::kMidiIn, DT_MIDI, on, 3));
+  ASSERT_TRUE(out->PostPinEvent(out->clock + 5, ug_vst_out::kMidiIn, DT_MIDI, long_message, 5));
+  ASSERT_TRUE(out->PostPinEvent(out->clock + 9, ug_vst_out::kMidiIn, DT_MIDI, off, 3));
+  fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);
+  ASSERT_EQ(Host::Instance().midi.size(), 2u);
+  EXPECT_EQ(Host::Instance().midi[0].delta, 3);
+  EXPECT_EQ(Host::Instance().midi[0].bytes, (Bytes{0x90, 64, 90, 0}));
+  EXPECT_EQ(Host::Instance().midi[1].delta, 9);
+  EXPECT_EQ(Host::Instance().midi[1].bytes, (Bytes{0x80, 64, 0, 0}));
+  EXPECT_EQ(out->DroppedMidi(), 1);
 }
 
 // A design whose engine cannot be built (two modules feeding each other) leaves the instance
@@ -1370,6 +1398,35 @@ TEST(HostWords, EventsBeyondTheRoomOfABlockAreDroppedAndCounted) {
   list.Add(0, note, 3);
   synth.Call(vst::effProcessEvents, 0, 0, list.Block());
   EXPECT_EQ(synth.Effect().KeptHostEvents().DroppedEvents(), 76) << "room again after the block";
+}
+
+// SysEx is kept whole or not at all: a message larger than the room of a block is dropped and
+// counted, two that fill the room are kept, and one more waits for no room; after the block there
+// is room again.
+TEST(HostWords, SysexBeyondTheRoomOfABlockIsDroppedWholeAndCounted) {
+  Instrument synth;
+  const auto sysex = [](int size) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size), 0x11);
+    bytes.front() = 0xF0;
+    bytes.back() = 0xF7;
+    return bytes;
+  };
+  const std::vector<std::uint8_t> too_large = sysex(KeptEvents::kSysexBytes + 1);
+  const std::vector<std::uint8_t> half = sysex(KeptEvents::kSysexBytes / 2);
+  const std::vector<std::uint8_t> small = sysex(2);
+  wv::vst2::VstEventList list(4);
+  list.Add(0, too_large.data(), static_cast<int>(too_large.size()));
+  list.Add(0, half.data(), static_cast<int>(half.size()));
+  list.Add(1, half.data(), static_cast<int>(half.size()));
+  list.Add(2, small.data(), static_cast<int>(small.size()));
+  synth.Call(vst::effProcessEvents, 0, 0, list.Block());
+  EXPECT_EQ(synth.Effect().KeptHostEvents().DroppedEvents(), 2);
+  synth.Blocks(1);
+  list.Clear();
+  list.Add(0, half.data(), static_cast<int>(half.size()));
+  list.Add(0, small.data(), static_cast<int>(small.size()));
+  synth.Call(vst::effProcessEvents, 0, 0, list.Block());
+  EXPECT_EQ(synth.Effect().KeptHostEvents().DroppedEvents(), 2) << "room again after the block";
 }
 
 }  // namespace

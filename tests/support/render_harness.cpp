@@ -30,20 +30,15 @@ class HarnessApp final : public CWavoricAppVST {
   std::unique_ptr<PluginProgramState> programs;
 };
 
-// Moves the ring's records timed before `block_end` into `out` (SysEx in two pieces joined).
-void CollectMidi(MidiRingBuffer& ring, SampleTime block_end, std::int64_t start_offset,
-                 std::vector<HarnessMidi>& out) {
-  while (!ring.IsEmpty() && ring.PeekTime() < block_end) {
-    const SampleTime time = ring.PeekTime();
-    const MidiRingBuffer::Record record = ring.Read();
-    if (record.data1 == nullptr || record.size1 + record.size2 <= 0) continue;
+// Moves what "VST Output" kept for the host in the block into `out`, in time order.
+void CollectMidi(ug_vst_out& vst_out, std::int64_t start_offset, std::vector<HarnessMidi>& out) {
+  vst_out.VisitHostMidi([&](SampleTime time, const std::uint8_t* bytes, int length) {
     HarnessMidi message;
     message.sample = static_cast<std::int64_t>(time) - start_offset;
-    message.bytes.assign(record.data1, record.data1 + record.size1);
-    if (record.size2 > 0)
-      message.bytes.insert(message.bytes.end(), record.data2, record.data2 + record.size2);
+    message.bytes.assign(bytes, bytes + length);
     out.push_back(std::move(message));
-  }
+  });
+  vst_out.ReleaseHostMidi();
 }
 
 }  // namespace
@@ -139,7 +134,7 @@ RenderResult RenderDesign(const RenderRequest& request) {
       result.error = "the engine refused a block";
       return result;
     }
-    CollectMidi(out->HostMidi(), out->clock, start, result.midi_out);
+    CollectMidi(*out, start, result.midi_out);
   }
   if (request.idle_passes) app.OnIdle();
   result.ok = true;

@@ -47,44 +47,51 @@ bool OneDesignSectionAtMost(const wv::ElfFile& elf, std::string* error) {
   return true;
 }
 
-}  // namespace
-
-bool EmbedDesignSection(std::span<const std::uint8_t> template_bytes,
-                        const std::vector<std::uint8_t>* scrambled, std::vector<std::uint8_t>& out,
-                        std::string* error) {
-  out.clear();
-  wv::ElfMemorySource source(template_bytes);
-  wv::ElfFile elf;
+// The template read: an x86-64 ELF shared object with section headers and a section-name table.
+bool ReadTemplate(const wv::ElfSource& source, wv::ElfFile& elf, std::string* error) {
   std::string why;
   if (!elf.Read(source, &why)) return Fail(error, "not an x86-64 ELF shared object (" + why + ")");
   if (!elf.IsX86_64SharedObject()) return Fail(error, "not an x86-64 ELF shared object");
   if (elf.Sections().empty() || elf.Header().names_index == 0)
     return Fail(error, "the ELF file has no section headers or no section-name table");
+  return true;
+}
 
-  std::vector<wv::ElfSection> sections = elf.Sections();
+// The template's section headers to write again, the reserved first entry emptied. Refused: a
+// section-name table loaded into memory, and sections to lay out again that hold more bytes than
+// the file (overlapping ones, which no linker writes, could otherwise multiply the file).
+bool TakeSections(const wv::ElfFile& elf, std::size_t template_size,
+                  std::vector<wv::ElfSection>& sections, std::string* error) {
+  sections = elf.Sections();
   sections[0] = {};  // the reserved first entry names nothing
-  const std::size_t names_index = elf.Header().names_index;
-  if ((sections[names_index].flags & wv::kElfSectionAlloc) != 0)
+  if ((sections[elf.Header().names_index].flags & wv::kElfSectionAlloc) != 0)
     return Fail(error, "the section-name table is loaded into memory");
-  // Sections that are laid out again hold their own bytes: overlapping ones (which no linker
-  // writes) could otherwise multiply the file.
   std::uint64_t moved = 0;
   for (const wv::ElfSection& s : sections) {
     if (Movable(s)) moved += s.size;
   }
-  if (moved > template_bytes.size()) return Fail(error, "sections overlap");
-  std::vector<std::uint8_t> names;
-  if (!elf.ReadSection(source, names_index, names))
+  if (moved > template_size) return Fail(error, "sections overlap");
+  return true;
+}
+
+// The section-name table, ending in a NUL. A name appended to it must name only the design
+// section: no other section's name may start past the table's end and run into it.
+bool ReadSectionNames(const wv::ElfFile& elf, const wv::ElfSource& source,
+                      const std::vector<wv::ElfSection>& sections, std::vector<std::uint8_t>& names,
+                      std::string* error) {
+  if (!elf.ReadSection(source, elf.Header().names_index, names))
     return Fail(error, "cannot read the section-name table");
-  // A name appended to the table must name only the design section: no other section's name may
-  // run into it.
   for (const wv::ElfSection& s : sections) {
     if (s.name_offset >= names.size() && s.name_offset != 0)
       return Fail(error, "a section name lies outside the section-name table");
   }
   if (names.empty() || names.back() != 0) names.push_back(0);  // offset 0 is the empty name
+  return true;
+}
 
-  // The loaded part of the file: everything a segment or a loaded section covers.
+// The end of the loaded part of the file: everything a segment or a loaded section covers, and
+// the headers.
+std::uint64_t LoadedPartEnd(const wv::ElfFile& elf, const std::vector<wv::ElfSection>& sections) {
   std::uint64_t keep = wv::kElfHeaderSize;
   if (!elf.Segments().empty()) {
     keep = std::max(
@@ -97,12 +104,18 @@ bool EmbedDesignSection(std::span<const std::uint8_t> template_bytes,
     if (s.HasFileBytes() && (s.flags & wv::kElfSectionAlloc) != 0 && s.size > 0)
       keep = std::max(keep, s.offset + s.size);
   }
+  return keep;
+}
 
-  // The design section: the one already there, or a new last one named in the name table.
+// The design section's header: the one already there, or a new last one named in the name table
+// (`design` its index); with `scrambled` null, the one there removed (`design` empty).
+bool PlaceDesignSection(const wv::ElfFile& elf, const std::vector<std::uint8_t>* scrambled,
+                        std::vector<wv::ElfSection>& sections, std::vector<std::uint8_t>& names,
+                        std::optional<std::size_t>& design, std::string* error) {
   if (!OneDesignSectionAtMost(elf, error)) return false;
-  std::optional<std::size_t> design = elf.FindSection(wv::kDesignSectionName);
+  design = elf.FindSection(wv::kDesignSectionName);
   if (scrambled == nullptr) {
-    if (design && *design + 1 == sections.size() && *design != names_index) {
+    if (design && *design + 1 == sections.size() && *design != elf.Header().names_index) {
       sections.pop_back();
     } else if (design) {
       sections[*design] = {};  // an inactive entry keeps the indexes of the sections after it
@@ -129,12 +142,18 @@ bool EmbedDesignSection(std::span<const std::uint8_t> template_bytes,
     s.align = 1;
     s.entry_size = 0;
   }
+  return true;
+}
 
-  // Room for the moved sections, the design and modest alignment gaps.
+// Appends every section that is not loaded (but the design's, `design_index`) to `out` at its
+// alignment, the name table from `names`, the others from the template, and sets its offset.
+// Refused: an alignment that is no power of two or above kMaxSectionAlign, and gaps that make the
+// file larger than room for the moved sections, the design and modest gaps.
+bool LayOutUnloadedSections(std::span<const std::uint8_t> template_bytes,
+                            const std::vector<std::uint8_t>& names, std::size_t names_index,
+                            std::size_t design_index, std::vector<wv::ElfSection>& sections,
+                            std::vector<std::uint8_t>& out, std::string* error) {
   const std::uint64_t limit = 2 * std::uint64_t{template_bytes.size()} + (1 << 20);
-  out.assign(template_bytes.begin(), template_bytes.begin() + static_cast<std::ptrdiff_t>(keep));
-  // The design's section (if any) is written last; sections.size() stands for none.
-  const std::size_t design_index = design.value_or(sections.size());
   for (std::size_t i = 1; i < sections.size(); ++i) {
     wv::ElfSection& s = sections[i];
     if (i == design_index) continue;
@@ -155,13 +174,15 @@ bool EmbedDesignSection(std::span<const std::uint8_t> template_bytes,
       out.insert(out.end(), begin, begin + s.size);
     }
   }
-  if (design) {
-    sections[*design].offset = out.size();
-    out.insert(out.end(), scrambled->begin(), scrambled->end());
-  }
-  AlignTo(out, 8);
+  return true;
+}
 
-  wv::ElfHeader header = elf.Header();
+// Appends the section header table to `out` (at an offset it has aligned) and writes the ELF
+// header that points at it over the first bytes.
+void WriteSectionTable(const wv::ElfHeader& template_header,
+                       const std::vector<wv::ElfSection>& sections,
+                       std::vector<std::uint8_t>& out) {
+  wv::ElfHeader header = template_header;
   header.sections_offset = out.size();
   header.section_count = static_cast<std::uint16_t>(sections.size());
   const std::size_t table = out.size();
@@ -173,6 +194,37 @@ bool EmbedDesignSection(std::span<const std::uint8_t> template_bytes,
   }
   wv::ElfFile::EncodeHeader(
       header, std::span<std::uint8_t, wv::kElfHeaderSize>(out.data(), wv::kElfHeaderSize));
+}
+
+}  // namespace
+
+bool EmbedDesignSection(std::span<const std::uint8_t> template_bytes,
+                        const std::vector<std::uint8_t>* scrambled, std::vector<std::uint8_t>& out,
+                        std::string* error) {
+  out.clear();
+  wv::ElfMemorySource source(template_bytes);
+  wv::ElfFile elf;
+  if (!ReadTemplate(source, elf, error)) return false;
+  std::vector<wv::ElfSection> sections;
+  if (!TakeSections(elf, template_bytes.size(), sections, error)) return false;
+  std::vector<std::uint8_t> names;
+  if (!ReadSectionNames(elf, source, sections, names, error)) return false;
+  const std::uint64_t keep = LoadedPartEnd(elf, sections);
+  std::optional<std::size_t> design;
+  if (!PlaceDesignSection(elf, scrambled, sections, names, design, error)) return false;
+
+  // The loaded part as it is, the other sections after it, the design's last (sections.size()
+  // stands for none), then the section header table.
+  out.assign(template_bytes.begin(), template_bytes.begin() + static_cast<std::ptrdiff_t>(keep));
+  if (!LayOutUnloadedSections(template_bytes, names, elf.Header().names_index,
+                              design.value_or(sections.size()), sections, out, error))
+    return false;
+  if (design) {
+    sections[*design].offset = out.size();
+    out.insert(out.end(), scrambled->begin(), scrambled->end());
+  }
+  AlignTo(out, 8);
+  WriteSectionTable(elf.Header(), sections, out);
   return true;
 }
 

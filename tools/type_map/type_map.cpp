@@ -175,6 +175,25 @@ std::string DefiningFile(const SourceIndex& sources, const fs::path& root,
   return sources.files.count(source) != 0 ? source : chosen;
 }
 
+// The C++ files under tests/ (leaving out hidden and build folders), relative path -> text;
+// empty when the tree has no tests/.
+std::map<std::string, std::string> ReadTests(const fs::path& root) {
+  std::map<std::string, std::string> tests;
+  if (!fs::is_directory(root / "tests")) return tests;
+  for (auto it = fs::recursive_directory_iterator(root / "tests");
+       it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path& path = it->path();
+    if (it->is_directory()) {
+      if (path.filename().string().starts_with(".") || fs::exists(path / "CMakeCache.txt"))
+        it.disable_recursion_pending();
+    } else if (it->is_regular_file() &&
+               (IsHeader(path) || path.extension() == ".cpp" || path.extension() == ".cc")) {
+      tests[path.lexically_relative(root).generic_string()] = ReadFile(path);
+    }
+  }
+  return tests;
+}
+
 // ----- The notes -----
 
 struct NotesSection {
@@ -248,28 +267,110 @@ std::map<std::string, FolderNotes> ReadFolderNotes(const fs::path& root) {
   return folders;
 }
 
+// The innermost listed folder holding `file`: its name and notes; null when none holds it.
+const std::pair<const std::string, FolderNotes>* InnermostFolder(
+    const std::map<std::string, FolderNotes>& folders, const std::string& file) {
+  const std::pair<const std::string, FolderNotes>* innermost = nullptr;
+  for (const auto& entry : folders) {
+    if (file.starts_with(entry.first + "/") &&
+        (innermost == nullptr || entry.first.size() >= innermost->first.size()))
+      innermost = &entry;
+  }
+  return innermost;
+}
+
 // 2 when `notes` are the notes of the innermost listed folder holding `file`, 1 when they are
 // among its "also" files, 0 otherwise.
 int NotesRank(const std::map<std::string, FolderNotes>& folders, const std::string& notes,
               const std::string& file) {
-  const FolderNotes* innermost = nullptr;
-  std::size_t length = 0;
-  for (const auto& [folder, listed] : folders) {
-    if (file.starts_with(folder + "/") && folder.size() >= length) {
-      innermost = &listed;
-      length = folder.size();
+  const auto* innermost = InnermostFolder(folders, file);
+  if (innermost == nullptr) return 0;
+  const FolderNotes& listed = innermost->second;
+  return listed.notes.count(notes) != 0 ? 2 : listed.also.count(notes) != 0 ? 1 : 0;
+}
+
+// Whether `pattern` matches all of `text`, a `*` in it standing for any run of characters.
+bool GlobMatches(std::string_view pattern, std::string_view text) {
+  const std::size_t star = pattern.find('*');
+  if (star == std::string_view::npos) return pattern == text;
+  if (!text.starts_with(pattern.substr(0, star))) return false;
+  const std::string_view rest = pattern.substr(star + 1);
+  for (std::size_t from = star; from <= text.size(); ++from)
+    if (GlobMatches(rest, text.substr(from))) return true;
+  return false;
+}
+
+// Whether `text` names `word` with no identifier character on either side.
+bool NamesWord(std::string_view text, std::string_view word) {
+  for (std::size_t at = text.find(word); at != std::string_view::npos;
+       at = text.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if ((at == 0 || !IsIdentifierChar(text[at - 1])) &&
+        (end == text.size() || !IsIdentifierChar(text[end])))
+      return true;
+  }
+  return false;
+}
+
+// How a section of a folder's own notes names a file of that folder: 3 its heading names the
+// file (a path or a name of the heading's list, "panel/gui_module_kit" or "gui_*_modules", whose
+// last part is the file's stem), 2 its text names the stem, 1 its heading names the folder
+// ("modules/logic" or "panel/"), 0 none of these.
+int FileMentionScore(const NotesSection& section, const std::string& file,
+                     const std::string& folder) {
+  const std::string stem = fs::path(file).stem().string();
+  int score = NamesWord(section.text, stem) ? 2 : 0;
+  std::string_view heading = section.heading;
+  while (!heading.empty()) {
+    const std::size_t cut = heading.find_first_of(" ,;()`");
+    std::string_view word = heading.substr(0, cut);
+    heading = cut == std::string_view::npos ? std::string_view() : heading.substr(cut + 1);
+    for (const std::string_view extension : {".cpp", ".h"})
+      if (word.ends_with(extension)) word.remove_suffix(extension.size());
+    while (word.ends_with('/')) word.remove_suffix(1);
+    if (word.empty()) continue;
+    const std::size_t slash = word.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? word : word.substr(slash + 1);
+    if (GlobMatches(last, stem)) return 3;
+    if (word == folder) score = std::max(score, 1);
+  }
+  return score;
+}
+
+// The folder's own notes for a row whose id no section of its folders' notes names: of the sections
+// of the notes of the innermost listed folder holding `file`, the first that names the file best
+// (FileMentionScore); the notes file alone where none names the file, and where several
+// headings name the folder and none the file.
+std::string FolderNotesFallback(const std::vector<NotesSection>& sections,
+                                const std::map<std::string, FolderNotes>& folders,
+                                const std::string& file) {
+  const auto* innermost = InnermostFolder(folders, file);
+  if (innermost == nullptr || innermost->second.notes.empty()) return {};
+  const NotesSection* best = nullptr;
+  int best_score = 0;
+  bool tied = false;
+  for (const NotesSection& section : sections) {
+    if (innermost->second.notes.count(section.file) == 0) continue;
+    const int score = FileMentionScore(section, file, innermost->first);
+    tied = tied || (score == best_score && score > 0);
+    if (score > best_score) {
+      best_score = score;
+      best = &section;
+      tied = false;
     }
   }
-  if (innermost == nullptr) return 0;
-  return innermost->notes.count(notes) != 0 ? 2 : innermost->also.count(notes) != 0 ? 1 : 0;
+  if (best == nullptr || (best_score == 1 && tied)) return *innermost->second.notes.begin();
+  return best->file + ": " + best->heading;
 }
 
 // How often each section names each id in double quotes: a quote opens a candidate that runs to
 // the next quote on its line; a candidate that is an id is counted and its closing quote used up,
 // any other leaves its closing quote to open the next candidate.
-std::map<std::string, std::vector<std::pair<const NotesSection*, int>>> CountMentions(
-    const std::vector<NotesSection>& sections, const std::set<std::string>& ids) {
-  std::map<std::string, std::vector<std::pair<const NotesSection*, int>>> mentions;
+using Mentions = std::vector<std::pair<const NotesSection*, int>>;  // a section, its count
+
+std::map<std::string, Mentions> CountMentions(const std::vector<NotesSection>& sections,
+                                              const std::set<std::string>& ids) {
+  std::map<std::string, Mentions> mentions;
   for (const NotesSection& section : sections) {
     std::map<std::string, int> counts;
     const std::string& text = section.text;
@@ -292,6 +393,33 @@ std::map<std::string, std::vector<std::pair<const NotesSection*, int>>> CountMen
     for (const auto& [id, count] : counts) mentions[id].emplace_back(&section, count);
   }
   return mentions;
+}
+
+// The notes cell of a row: every section that names `id` (`mentions`), best first: the highest
+// notes rank over the row's own files, then a heading that names the id, then the most mentions,
+// the first of equals first, one to a line. Where none is in the notes of a folder of the row's
+// own files (its own or its "also"), the first own file's folder's own notes lead all the same
+// (FolderNotesFallback).
+std::string NotesCell(const std::string& id, const Mentions& mentions,
+                      const std::vector<std::string>& own_files,
+                      const std::vector<NotesSection>& sections,
+                      const std::map<std::string, FolderNotes>& folders) {
+  std::vector<std::pair<std::tuple<int, bool, int>, const NotesSection*>> ranked;
+  for (const auto& [section, count] : mentions) {
+    int rank = 0;
+    for (const std::string& file : own_files)
+      rank = std::max(rank, NotesRank(folders, section->file, file));
+    ranked.push_back(
+        {{rank, section->heading.find("\"" + id + "\"") != std::string::npos, count}, section});
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::string cell;
+  if ((ranked.empty() || std::get<0>(ranked.front().first) == 0) && !own_files.empty())
+    cell = FolderNotesFallback(sections, folders, own_files.front());
+  for (const auto& [score, section] : ranked)
+    cell += (cell.empty() ? "" : "<br>") + section->file + ": " + section->heading;
+  return cell;
 }
 
 // ----- The registered objects -----
@@ -363,6 +491,7 @@ std::vector<std::string> ControlsOfDesignObject(Module_Info& info, const std::st
 struct Row {
   std::string id;
   std::string name;
+  int name_string_id = 0;
   std::string run_time;
   std::string design;
   bool own_design = false;  // made by the type's own factory, not the registry's plain one
@@ -395,7 +524,8 @@ constexpr const char* kHead =
     "\n"
     "Every module type the plug-in registers (`RegisterPluginTypes`), one row each, sorted by id\n"
     "with capitals and small letters alike. Types of external module libraries are not listed.\n"
-    "- name: the registry's name of the type (blank where the string table has none).\n"
+    "- name: the registry's name of the type; where the string table has no text for it, the\n"
+    "  string id of its name (\"string 498\"); \"none\" where the type registers no name.\n"
     "- run-time module, design object, panel control: the classes the type's factories make, each\n"
     "  with the file that defines it (its source file, the header beside it with the same stem;\n"
     "  the header where there is no such source file). A type without a panel-control factory\n"
@@ -403,21 +533,27 @@ constexpr const char* kHead =
     "  `CUG2` are the design objects of the types without one of their own.\n"
     "- GUI-side module: the type's row in the design-side GUI modules' table\n"
     "  (`GuiSideModuleTypes`; panel.md, \"GUI-side modules, design side\").\n"
-    "- notes: the section of docs/ that names the id in double quotes: first those in the notes "
-    "of\n"
-    "  the folders of the row's files (ARCHITECTURE.md, \"Where the notes are\": the folder's own\n"
-    "  notes, then its \"also\"), then a heading naming the id, then the most mentions, then the\n"
-    "  first in file-name order.\n"
+    "- notes: every section of docs/ that names the id in double quotes, best first: those in the\n"
+    "  notes of the folders of the row's own files (ARCHITECTURE.md, \"Where the notes are\": the\n"
+    "  folder's own notes, then its \"also\"), then a heading naming the id, then the most\n"
+    "  mentions, then file-name order, one to a line. Where no section of those notes names the\n"
+    "  id, the folder's own notes come first all the same: the section whose heading names the "
+    "file\n"
+    "  (its stem, or a pattern such as `gui_*_modules`), else the one whose text names its stem,\n"
+    "  else the one whose heading names the folder (the notes file where several do).\n"
+    "- tests: the files under tests/ that name the id in double quotes (a pin or a text spelt as\n"
+    "  the id counts too), in path order.\n"
     "\n"
     "Made by `wavoric-type-map` (tools/type_map); do not edit it by hand. A test compares it with\n"
     "the tool's output: after adding, removing or moving a module type, one of its classes or a\n"
-    "notes section, make it again in the source folder:\n"
+    "notes section, or a test's naming of an id, make it again in the source folder:\n"
     "\n"
     "    cmake --build build/test --target wavoric-type-map\n"
     "    build/test/tools/wavoric-type-map . > docs/type-map.md\n"
     "\n"
-    "| id | name | run-time module | design object | panel control | GUI-side module | notes |\n"
-    "|---|---|---|---|---|---|---|\n";
+    "| id | name | run-time module | design object | panel control | GUI-side module | notes | "
+    "tests |\n"
+    "|---|---|---|---|---|---|---|---|\n";
 
 }  // namespace
 
@@ -447,6 +583,7 @@ TypeMapResult BuildTypeMap(const fs::path& root) {
     Row row;
     row.id = id;
     row.name = wv::Utf16ToUtf8(info.GetName());
+    row.name_string_id = info.GetNameStringId();
     if (info.GetDspFactory() != nullptr)
       row.run_time = ClassOf<ug_base>([&] { return info.CreateDspObject(); }, id, "run-time module",
                                       result.problems);
@@ -466,6 +603,7 @@ TypeMapResult BuildTypeMap(const fs::path& root) {
             [](const Row& a, const Row& b) { return IdBefore(a.id, b.id); });
 
   const auto mentions = CountMentions(sections, ids);
+  const std::map<std::string, std::string> tests = ReadTests(root);
   std::string out = kHead;
   for (const Row& row : rows) {
     std::vector<std::string> own_files;
@@ -482,26 +620,19 @@ TypeMapResult BuildTypeMap(const fs::path& root) {
       controls += (controls.empty() ? "" : "; ") + class_cell(control, true);
     const std::string gui = class_cell(row.gui_side, true);
 
-    // The best section: the highest notes rank, then a heading that names the id, then the most
-    // mentions; the first of equals.
-    const NotesSection* best = nullptr;
-    std::tuple<int, bool, int> best_score{-1, false, 0};
-    if (const auto found = mentions.find(row.id); found != mentions.end()) {
-      for (const auto& [section, count] : found->second) {
-        int rank = 0;
-        for (const std::string& file : own_files)
-          rank = std::max(rank, NotesRank(folders, section->file, file));
-        const std::tuple<int, bool, int> score{
-            rank, section->heading.find("\"" + row.id + "\"") != std::string::npos, count};
-        if (score > best_score) {
-          best_score = score;
-          best = section;
-        }
-      }
-    }
-    out += "| \"" + Cell(row.id) + "\" | " + Cell(row.name) + " | " + run_time + " | " + design +
-           " | " + controls + " | " + gui + " | " +
-           (best != nullptr ? Cell(best->file + ": " + best->heading) : std::string()) + " |\n";
+    const auto found = mentions.find(row.id);
+    const std::string notes = NotesCell(
+        row.id, found != mentions.end() ? found->second : Mentions(), own_files, sections, folders);
+    std::string test_files;
+    for (const auto& [file, text] : tests)
+      if (text.find("\"" + row.id + "\"") != std::string::npos)
+        test_files += (test_files.empty() ? "" : ", ") + file;
+    const std::string name = !row.name.empty() ? row.name
+                             : row.name_string_id != 0
+                                 ? "string " + std::to_string(row.name_string_id)
+                                 : std::string("none");
+    out += "| \"" + Cell(row.id) + "\" | " + Cell(name) + " | " + run_time + " | " + design +
+           " | " + controls + " | " + gui + " | " + Cell(notes) + " | " + Cell(test_files) + " |\n";
   }
   result.markdown = std::move(out);
   result.rows = rows.size();

@@ -6,7 +6,9 @@
 // read for what the registry cannot tell:
 // - where a class is defined: `class Name` or `struct Name` followed by `final`, `:` or `{`;
 //   a header's row names its source file of the same stem where there is one;
-// - the notes: the docs/*.md sections that name an id in double quotes.
+// - the notes: the docs/*.md sections that name an id in double quotes, and the sections of a
+//   folder's own notes that name its files or the folder itself;
+// - the tests: the files under tests/ that name an id in double quotes.
 // No path is written into the tool: a file that moves moves in the map when it is made again.
 //
 // Deterministic: no addresses, no locale; rows sorted by id, paths relative to the source folder.

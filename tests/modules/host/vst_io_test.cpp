@@ -173,10 +173,11 @@ TEST(VstIoEdgesTest, RegistrationEndsWithTheModules) {
   EXPECT_EQ(slots.VstOutput(), nullptr);
 }
 
-// Every message reaching "MIDI In" goes to the ring with its time: short ones from the event,
-// SysEx whole from its extra data; what the ring cannot hold is dropped and counted, never
-// written over what has not been read.
-TEST(VstIoEdgesTest, MidiForTheHostKeepsTimesAndCountsDrops) {
+// Every message reaching "MIDI In" is kept for the host with its time, in time order: short
+// ones from the event, SysEx whole from its extra data. Nothing is dropped for want of room: 70
+// three-byte messages at one sample, and a full panic (128 keys on 16 channels) at another, all
+// arrive (the ring of 1024 bytes the module had held 64 records and dropped the rest).
+TEST(VstIoEdgesTest, MidiForTheHostKeepsEveryMessageInTimeOrder) {
   constexpr int kBlock = 64;
   HostIo io(kBlock, 0, 0);
   Bytes sysex10(10, 0x22), sysex100(100, 0x33);
@@ -184,9 +185,13 @@ TEST(VstIoEdgesTest, MidiForTheHostKeepsTimesAndCountsDrops) {
   sysex10.back() = sysex100.back() = 0xF7;
   wvtest::Driver& midi = io.bench.Drive(io.out->GetPlug(ug_vst_out::kMidiIn));
   midi.Send(5, {0x95, 60, 100}).Send(17, sysex10).Send(63, sysex100).Send(70, {0xC0, 5});
-  // 70 three-byte messages (16 bytes each) at one sample: with the 2-byte one (16 bytes too)
-  // 64 records fill the 1024-byte ring.
   for (int i = 0; i < 70; ++i) midi.Send(200, {0x90, static_cast<std::uint8_t>(i), 1});
+  for (int channel = 0; channel < 16; ++channel) {
+    for (int key = 0; key < 128; ++key) {
+      midi.Send(250,
+                {static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(key), 0});
+    }
+  }
   io.bench.Run(kBlock);
   struct Seen {
     SampleTime time;
@@ -194,13 +199,10 @@ TEST(VstIoEdgesTest, MidiForTheHostKeepsTimesAndCountsDrops) {
   };
   auto take = [&] {
     std::vector<Seen> seen;
-    MidiRingBuffer& ring = io.out->HostMidi();
-    while (!ring.IsEmpty()) {
-      const MidiRingBuffer::Record r = ring.Read();
-      Bytes bytes(r.data1, r.data1 + r.size1);
-      bytes.insert(bytes.end(), r.data2, r.data2 + r.size2);
-      seen.push_back({r.time, bytes});
-    }
+    io.out->VisitHostMidi([&](SampleTime time, const std::uint8_t* bytes, int length) {
+      seen.push_back({time, Bytes(bytes, bytes + length)});
+    });
+    io.out->ReleaseHostMidi();
     return seen;
   };
   std::vector<Seen> seen = take();
@@ -211,12 +213,42 @@ TEST(VstIoEdgesTest, MidiForTheHostKeepsTimesAndCountsDrops) {
   EXPECT_EQ(seen[1].bytes, sysex10);
   EXPECT_EQ(seen[2].time, 63);
   EXPECT_EQ(seen[2].bytes, sysex100);
+  EXPECT_FALSE(io.out->HasHostMidi());
   io.bench.Run(3 * kBlock);
   seen = take();
-  ASSERT_EQ(seen.size(), 64u);
+  ASSERT_EQ(seen.size(), 1u + 70u + 2048u);
+  EXPECT_EQ(seen[0].time, 70);
   EXPECT_EQ(seen[0].bytes, (Bytes{0xC0, 5}));
-  for (int i = 0; i < 63; ++i) ASSERT_EQ(seen[i + 1].bytes[1], i) << "the oldest are kept";
-  EXPECT_EQ(io.out->DroppedMidi(), 7);
+  for (int i = 0; i < 70; ++i) {
+    ASSERT_EQ(seen[i + 1].time, 200);
+    ASSERT_EQ(seen[i + 1].bytes, (Bytes{0x90, static_cast<std::uint8_t>(i), 1}));
+  }
+  for (int i = 0; i < 2048; ++i) {
+    const Seen& off = seen[71 + i];
+    ASSERT_EQ(off.time, 250);
+    ASSERT_EQ(off.bytes, (Bytes{static_cast<std::uint8_t>(0x80 | (i / 128)),
+                                static_cast<std::uint8_t>(i % 128), 0}))
+        << i;
+  }
+  EXPECT_EQ(io.out->DroppedMidi(), 0);
+}
+
+// What the host cannot be given is counted and reported once per Open: the effect tells the
+// module how many of the kept messages its event list refused (a message of more than 4 bytes
+// that is not SysEx has no VST event form).
+TEST(VstIoEdgesTest, MidiTheHostCannotTakeIsCountedAndReportedOnce) {
+  constexpr int kBlock = 64;
+  HostIo io(kBlock, 0, 0);
+  io.bench.Run(kBlock);
+  io.out->ReportHostMidiLoss(0);
+  EXPECT_TRUE(io.bench.MessageBoxes().empty()) << "nothing lost, nothing said";
+  io.out->ReportHostMidiLoss(2);
+  io.out->ReportHostMidiLoss(3);
+  io.bench.Run(kBlock);
+  EXPECT_EQ(io.out->DroppedMidi(), 5);
+  const std::vector<std::u16string> boxes = io.bench.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find(u"VST Output"), std::u16string::npos);
 }
 
 // The period: whole sub-blocks in a hundredth of a second, never less than one sub-block (a
