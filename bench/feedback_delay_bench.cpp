@@ -8,7 +8,7 @@
 #include "bench/module_rig.h"
 #include "engine/ug_container.h"
 #include "modules/signal/ug_feedback_delay.h"
-#include "tests/modules/feedback_delay_pair.h"
+#include "tests/modules/signal/feedback_delay_pair.h"
 #include "tests/support/test_modules.h"
 
 namespace feedback_delay_bench {

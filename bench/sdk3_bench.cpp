@@ -13,9 +13,9 @@
 
 #include "bench/module_rig.h"
 #include "engine/fpu.h"
-#include "hosting/sdk1/wvm_canvas_host.h"
 #include "hosting/sdk3/module_info3.h"
 #include "hosting/sdk3/ug_plugin3.h"
+#include "hosting/wvm_canvas_host.h"
 #include "hosting/xml/xml_tree.h"
 #include "platform/gfx/device_context.h"
 #include "platform/gfx/surface.h"

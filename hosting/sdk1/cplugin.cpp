@@ -13,7 +13,7 @@
 #include "engine/module_registry.h"
 #include "engine/wv_audio_master.h"
 #include "hosting/sdk1/module_info_plugin.h"
-#include "hosting/sdk1/wvm_canvas_host.h"
+#include "hosting/wvm_canvas_host.h"
 #include "panel/panel_box.h"
 #include "panel/skin.h"
 #include "panel/visual_ob.h"

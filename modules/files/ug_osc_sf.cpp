@@ -6,8 +6,8 @@
 #include "engine/lookup_table.h"
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
+#include "modules/common/filter_frame.h"
 #include "modules/files/soundfont_design.h"
-#include "modules/signal/filter_frame.h"
 
 ug_osc_sf::ug_osc_sf() { SetProcess(&ug_osc_sf::Silence); }
 

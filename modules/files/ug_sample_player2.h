@@ -32,8 +32,8 @@
 #include <string>
 
 #include "kit/module_kit.h"
+#include "modules/common/ug_notesource.h"
 #include "modules/files/soundfont_user.h"
-#include "modules/midi/ug_notesource.h"
 
 class ISoundFontDesign;
 

@@ -19,8 +19,9 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/module_kit.h"
+#include "modules/common/ug_soundcard_base.h"
 #include "modules/files/wave_reader.h"
-#include "modules/host/ug_soundcard.h"
 
 class ug_wave_in : public kit::Module<ug_wave_in, ug_soundcard_in_base> {
  public:

@@ -28,7 +28,8 @@
 #include <memory>
 #include <string>
 
-#include "modules/host/ug_soundcard.h"
+#include "kit/module_kit.h"
+#include "modules/common/ug_soundcard_base.h"
 #include "platform/system/file_rule.h"
 
 class ug_wave_out : public kit::Module<ug_wave_out, ug_soundcard_out_base> {

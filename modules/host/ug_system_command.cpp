@@ -4,7 +4,7 @@
 #include "engine/module_registry.h"
 #include "engine/shared_values.h"
 #include "engine/uplug.h"
-#include "modules/logic/logic_scan.h"
+#include "modules/common/logic_scan.h"
 
 // Pins.
 void ug_system_command::ListInterface(kit::PinList& pins) {

@@ -5,7 +5,7 @@
 
 #include "engine/shared_values.h"
 #include "engine/uplug.h"
-#include "modules/logic/logic_scan.h"
+#include "modules/common/logic_scan.h"
 
 ug_logic_complex::ug_logic_complex() { SetProcess(&ug_logic_complex::ProcessOutputs); }
 

@@ -4,7 +4,7 @@
 
 #include "engine/shared_values.h"
 #include "engine/uplug.h"
-#include "modules/logic/logic_scan.h"
+#include "modules/common/logic_scan.h"
 
 // Pins. The inputs are reached through their plugs; "Output" is bound when declared, else read
 // from its plug at Open.

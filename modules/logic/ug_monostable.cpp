@@ -7,7 +7,7 @@
 #include "engine/module_registry.h"
 #include "engine/shared_values.h"
 #include "engine/uplug.h"
-#include "modules/logic/logic_scan.h"
+#include "modules/common/logic_scan.h"
 
 namespace {
 constexpr double kLongestPulse = 2147483647.0;  // 2^31 - 1 samples

@@ -1,7 +1,7 @@
 #include "modules/maths/ug_math_div.h"
 
 #include "engine/module_registry.h"
-#include "modules/maths/round_volts.h"
+#include "modules/common/round_volts.h"
 
 namespace {
 using round_volts::kTenth;  // the single-precision 0.1

@@ -1,7 +1,7 @@
 #include "modules/maths/ug_math_floor.h"
 
 #include "engine/module_registry.h"
-#include "modules/maths/round_volts.h"
+#include "modules/common/round_volts.h"
 
 // Process.
 void ug_math_floor::ProcessSamples(int offset, int count) {

@@ -11,6 +11,7 @@
 #include "engine/shared_values.h"
 #include "engine/uplug.h"
 #include "engine/wavoric_event.h"
+#include "modules/common/time_stamp.h"
 #include "platform/text/numbers.h"
 
 namespace {
@@ -65,15 +66,6 @@ int Utf8ToUnits(std::string_view text, char16_t* units, int capacity) noexcept {
 }
 
 }  // namespace
-
-std::size_t FormatTimeStamp(std::span<char> buffer, SampleTime time, float sample_rate) {
-  const double whole = std::trunc(static_cast<double>(sample_rate));
-  const std::uint64_t rate =
-      whole >= 1.0 ? (whole < 4e9 ? static_cast<std::uint64_t>(whole) : 4000000000u) : 1u;
-  const auto t = static_cast<std::uint64_t>(time);
-  const std::uint64_t seconds = t / rate;
-  return wv::FormatTo(buffer, "%01d:%02d+%05d ", seconds / 60, seconds % 60, t % rate);
-}
 
 ug_monitor::ug_monitor() { flags |= UGF_VOICE_MONITOR_IGNORE; }
 

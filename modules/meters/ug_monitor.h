@@ -14,16 +14,10 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string_view>
 #include <vector>
 
 #include "kit/module_kit.h"
-
-// The console's time stamp of sample `time` at `sample_rate`: "m:ss+sssss " (minutes, seconds,
-// the sample within the second) written into `buffer`; answers the length. The rate is
-// truncated and taken as at least 1. Never allocates.
-std::size_t FormatTimeStamp(std::span<char> buffer, SampleTime time, float sample_rate);
 
 class ug_monitor : public kit::Module<ug_monitor> {
  public:

@@ -13,7 +13,7 @@
 
 #include "engine/midi_buffer.h"
 #include "kit/module_kit.h"
-#include "modules/meters/meter_timer.h"
+#include "modules/common/meter_timer.h"
 
 class ug_volt_meter : public kit::Module<ug_volt_meter> {
  public:

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kit/module_kit.h"
-#include "modules/meters/meter_timer.h"
+#include "modules/common/meter_timer.h"
 
 class ModuleDatabase;
 

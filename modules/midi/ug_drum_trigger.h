@@ -32,7 +32,7 @@
 #include "engine/smart_output.h"
 #include "engine/ug_container.h"
 #include "kit/module_kit.h"
-#include "modules/midi/ug_notesource.h"
+#include "modules/common/ug_notesource.h"
 
 class ug_drum_trigger : public kit::Module<ug_drum_trigger, ug_notesource>,
                         public IDrumVoiceSource {

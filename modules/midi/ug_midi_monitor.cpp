@@ -6,7 +6,7 @@
 #include "engine/module_registry.h"
 #include "engine/shared_values.h"
 #include "kit/ug_midi_device.h"
-#include "modules/meters/ug_monitor.h"
+#include "modules/common/time_stamp.h"
 #include "platform/text/numbers.h"
 
 namespace {

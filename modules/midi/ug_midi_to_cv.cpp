@@ -6,7 +6,7 @@
 #include "engine/float_to_int.h"
 #include "engine/module_registry.h"
 #include "engine/voice_list.h"
-#include "modules/signal/envelope_time_law.h"
+#include "modules/common/envelope_time_law.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 
 #include "engine/smart_output.h"
 #include "kit/module_kit.h"
-#include "modules/midi/ug_notesource.h"
+#include "modules/common/ug_notesource.h"
 
 // The two ramps of the pitch: the portamento glide and the bend, each a value stepping towards
 // its target by a fixed increment (increment 0: not running).

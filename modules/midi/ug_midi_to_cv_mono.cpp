@@ -1,8 +1,8 @@
 #include "modules/midi/ug_midi_to_cv_mono.h"
 
 #include "engine/module_registry.h"
+#include "modules/common/ug_notesource.h"
 #include "modules/midi/ug_midi_to_cv.h"
-#include "modules/midi/ug_notesource.h"
 
 // Pins: those of "Midi to CV" without "Mono Mode" and the polyphony pins, declared by the same
 // code. The process function stays the base's, which does nothing; the output blocks keep the

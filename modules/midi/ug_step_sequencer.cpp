@@ -9,7 +9,7 @@
 #include "engine/float_to_int.h"
 #include "engine/module_registry.h"
 #include "engine/wavoric_event.h"
-#include "modules/meters/meter_timer.h"
+#include "modules/common/meter_timer.h"
 
 namespace {
 

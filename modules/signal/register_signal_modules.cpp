@@ -1,6 +1,6 @@
+#include "modules/common/ug_adder2.h"
 #include "modules/signal/signal_modules.h"
 #include "modules/signal/ug_8_stage.h"
-#include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_adder_midi.h"
 #include "modules/signal/ug_adsr.h"
 #include "modules/signal/ug_clipper.h"

@@ -4,7 +4,7 @@
 
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
-#include "modules/maths/round_volts.h"
+#include "modules/common/round_volts.h"
 
 namespace {
 using round_volts::kTenth;  // the single-precision 0.1

@@ -8,7 +8,7 @@
 #include "engine/interface_object.h"
 #include "engine/samp_block.h"
 #include "kit/lanes.h"
-#include "modules/signal/envelope_time_law.h"
+#include "modules/common/envelope_time_law.h"
 
 ug_envelope_base::ug_envelope_base() { SetProcess(&ug_envelope_base::RunSegments); }
 

@@ -1,6 +1,6 @@
 // "1 Pole LP" and "1 Pole HP": first-order low-pass and high-pass filters whose cutoff follows
 // "Pitch" (1 V per octave or 1 V per kHz, "Freq Scale"). They keep the filter frame
-// (modules/signal/filter_frame.h).
+// (modules/common/filter_frame.h).
 //
 // The pole a = e^(-2 pi f / fs); "1 Volt/Octave" pitches of 0 .. 10 V read it from the shared
 // table "1 pole l" (f up to 0.495 fs), other pitches compute it with f in 0 .. 0.495 fs. One
@@ -21,7 +21,7 @@
 
 #include "engine/lookup_table.h"
 #include "kit/module_kit.h"
-#include "modules/signal/filter_frame.h"
+#include "modules/common/filter_frame.h"
 
 namespace one_pole {
 

@@ -1,7 +1,7 @@
 // "All Pass": a second-order all-pass filter. Every frequency passes at unit gain while the phase
 // turns through 360 degrees around a centre set by "Pitch" (1 V per octave or 1 V per kHz,
 // "Freq Scale"); "Resonance" sets the width of the band over which it turns. It keeps the filter
-// frame (modules/signal/filter_frame.h), with two rate-independent tables.
+// frame (modules/common/filter_frame.h), with two rate-independent tables.
 //
 // Coefficients. Width w = 1.5 R + 0.5 held to 0.5 .. 4 (NaN: 0.5); f from the pitch rule (a
 // "1 Volt/kHz" frequency below 0 taken as 0); fn = f / fs held to at most 0.5 (NaN: 0.5). The
@@ -35,7 +35,7 @@
 
 #include "engine/lookup_table.h"
 #include "kit/module_kit.h"
-#include "modules/signal/filter_frame.h"
+#include "modules/common/filter_frame.h"
 
 namespace all_pass {
 

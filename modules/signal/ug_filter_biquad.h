@@ -1,7 +1,7 @@
 // "Moog Filter": the resonant four-pole ladder low-pass. Four one-pole stages in cascade, the last
 // stage fed back negatively to the input, a cubic soft clip on the last stage. Its cutoff follows
 // "Pitch" (1 V per octave or 1 V per kHz, "Freq Scale") and its resonance "Resonance"; both may
-// hold or stream. It keeps the filter frame (modules/signal/filter_frame.h).
+// hold or stream. It keeps the filter frame (modules/common/filter_frame.h).
 //
 // Coefficients, from the cutoff f at sample rate fs: c = 2 f / fs, k = 3.6 c - 1.6 c^2 - 1,
 // p = (k + 1) / 2, scale = e^((1 - p) 1.386249), feedback gain = scale x resonance (not
@@ -36,7 +36,7 @@
 #include "engine/lookup_table.h"
 #include "kit/lanes.h"
 #include "kit/module_kit.h"
-#include "modules/signal/filter_frame.h"
+#include "modules/common/filter_frame.h"
 
 namespace ladder {
 

@@ -2,7 +2,7 @@
 // "Pitch" (1 V per octave or 1 V per kHz, "Freq Scale"), over a bandwidth set by "Resonance"
 // (1 V = 1 octave), by a gain set by "Boost/Cut" (1 V = 10 dB). "Mode" is kept for the pin order
 // of stored designs and never read. It keeps the filter frame's pitch rule, state changes and
-// watcher (modules/signal/filter_frame.h); it uses no table and no flush.
+// watcher (modules/common/filter_frame.h); it uses no table and no flush.
 //
 // Coefficients: the peaking band of the well-known audio-EQ cookbook with the bandwidth in
 // octaves, computed in double and stored as floats (parametric_eq::Calc):
@@ -35,7 +35,7 @@
 #include <cstdint>
 
 #include "kit/module_kit.h"
-#include "modules/signal/filter_frame.h"
+#include "modules/common/filter_frame.h"
 
 namespace parametric_eq {
 

@@ -1,7 +1,7 @@
 // "SV Filter": a two-pole state-variable filter with four outputs at once, "Low Pass", "Hi Pass",
 // "Band Pass" and "Band Reject". Its cutoff follows "Pitch" (1 V per octave or 1 V per kHz,
 // "Freq Scale") and its damping "Resonance"; both may hold or stream. It keeps the filter frame
-// (modules/signal/filter_frame.h).
+// (modules/common/filter_frame.h).
 //
 // Coefficients. Resonance R is held to r = 0 .. 0.9992 (NaN: 0); the damping q = 2 - 2 r; the
 // resonance limit is entry trunc(512 r) of the table "ug_filter_sv Resonance Limit" (key -1,
@@ -44,7 +44,7 @@
 
 #include "engine/lookup_table.h"
 #include "kit/module_kit.h"
-#include "modules/signal/filter_frame.h"
+#include "modules/common/filter_frame.h"
 
 namespace state_variable {
 

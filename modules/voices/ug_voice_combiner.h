@@ -6,7 +6,7 @@
 #pragma once
 
 #include "kit/module_kit.h"
-#include "modules/signal/ug_adder2.h"
+#include "modules/common/ug_adder2.h"
 
 class ug_voice_combiner : public kit::Module<ug_voice_combiner, ug_adder2> {
  public:

@@ -16,7 +16,7 @@
 
 #include "engine/ug_container.h"
 #include "kit/module_kit.h"
-#include "modules/signal/ug_adder2.h"
+#include "modules/common/ug_adder2.h"
 
 class ug_voice_monitor : public kit::Module<ug_voice_monitor, ug_adder2>, public IVoiceWatcher {
  public:

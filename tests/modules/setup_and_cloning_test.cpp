@@ -4,8 +4,8 @@
 #include <pthread.h>
 
 #include "engine/module_setup.h"
+#include "modules/common/ug_adder2.h"
 #include "modules/signal/signal_modules.h"
-#include "modules/signal/ug_adder2.h"
 #include "tests/support/module_bench.h"
 
 namespace wvtest {
@@ -109,10 +109,12 @@ DesignPinInfo Pin(int id, int direction, int datatype) {
   return p;
 }
 
-// A bench with the signal modules (the adders that wiring inserts), at each host block.
+// A bench with the signal modules (the adders that wiring inserts), at each host block. Without
+// "IO Mod": an unconnected input keeps its default itself, where the tests read it.
 class SetupTest : public testing::TestWithParam<int> {
  protected:
   SetupTest() : bench(GetParam()), engine(bench.Engine()) {
+    bench.WithoutIoMod();
     RegisterSignalModules(bench.Registry());
   }
   template <typename T>

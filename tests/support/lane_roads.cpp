@@ -7,7 +7,7 @@
 #include "engine/ug_container.h"
 #include "engine/voice_list.h"
 #include "engine/wv_audio_master.h"
-#include "modules/signal/ug_adder2.h"
+#include "modules/common/ug_adder2.h"
 #include "platform/text/wide_string.h"
 #include "tools/designs/designs.h"
 

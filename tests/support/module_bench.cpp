@@ -9,6 +9,9 @@
 #include "engine/message_stream.h"
 #include "engine/samp_block.h"
 #include "engine/sample_time.h"
+#include "engine/ug_container.h"
+#include "kit/module_kit.h"
+#include "modules/voices/ug_io_mod.h"
 #include "platform/system/gui_lock.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/bench_files.h"
@@ -38,6 +41,28 @@ std::unique_ptr<InterfaceObject> OnePin(const char16_t* name, int direction, int
   return std::make_unique<InterfaceObject>(variable, type, name, direction, datatype, u"", u"",
                                            flags);
 }
+
+// The bench's root container. An unconnected input's default is driven by the root's "IO Mod",
+// as in a design: the first time the root needs one, the bench registers the type in its
+// registry, unless the test has (the voices folder, every built-in type) or asked for none
+// (ModuleBench::WithoutIoMod).
+class BenchRoot final : public ug_container {
+ public:
+  BenchRoot(ModuleDatabase& registry, const bool& provide_io_mod)
+      : ug_container(&registry), registry_(registry), provide_io_mod_(provide_io_mod) {}
+
+  ug_base* ProvideDriverModule(bool parameter_pin) override {
+    if (provide_io_mod_ && !parameter_pin && !wv::IsAudioThread() &&
+        registry_.FindModule(kIoModName) == nullptr) {
+      kit::RegisterType<ug_io_mod>(registry_);
+    }
+    return ug_container::ProvideDriverModule(parameter_pin);
+  }
+
+ private:
+  ModuleDatabase& registry_;
+  const bool& provide_io_mod_;
+};
 
 }  // namespace
 
@@ -303,7 +328,7 @@ ModuleBench::ModuleBench(int host_block, float sample_rate)
       dsp_to_gui_(kPanelQueueBytes, kDspToGuiOverflowLimit),
       engine_(this),
       timeline_(std::make_unique<Timeline>()),
-      root_(std::make_unique<ug_container>(&registry_)) {
+      root_(std::make_unique<BenchRoot>(registry_, provide_io_mod_)) {
   EXPECT_TRUE(engine_.SetBlockSize(host_block)) << "host block " << host_block;
   EXPECT_TRUE(engine_.SetSampleRate(sample_rate)) << "sample rate " << sample_rate;
   root_->master = &engine_;

@@ -193,9 +193,13 @@ class ModuleBench final : public IAudioMasterHost {
   WvAudioMaster& Engine() { return engine_; }
   // Empty at first: a test registers the types it uses (RegisterBuiltInModulesInto, a folder's
   // registration function, its own Module_Info records). An unconnected input's default is
-  // driven by the root's "IO Mod" (the voices folder's type: RegisterVoicesModules), as in a
-  // design; without it the input only keeps the value.
+  // driven by the root's "IO Mod", as in a design: the bench registers that type itself the
+  // first time the root needs one, so a test registers the voices folder only for the voice
+  // types ("Voice Combiner", "Voice Monitor").
   ModuleDatabase& Registry() { return registry_; }
+  // Unless "IO Mod" is registered, an unconnected input keeps its default itself, as outside a
+  // container (for tests of a module's own pins before anything runs).
+  void WithoutIoMod() { provide_io_mod_ = false; }
   ug_container& Root() { return *root_; }
   int HostBlock() const { return host_block_; }
   int SubBlock() const { return engine_.GetBlockSize(); }
@@ -343,6 +347,7 @@ class ModuleBench final : public IAudioMasterHost {
   bool hold_gui_messages_ = false;
   std::unique_ptr<Timeline> timeline_;
   bool timeline_running_ = false;  // on the engine's run list
+  bool provide_io_mod_ = true;
   std::unique_ptr<ug_container> root_;
   std::vector<Recorder*> recorders_;
   std::vector<GuiMessage> gui_messages_;

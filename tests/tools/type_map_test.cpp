@@ -140,7 +140,7 @@ TEST(TypeMapTool, EveryRowNamesItsNotesAndItsTests) {
   const std::string moog = cell("Moog Filter", 6);
   EXPECT_TRUE(moog.starts_with("modules-signal.md: Filters")) << moog;
   EXPECT_NE(moog.find("<br>tools.md: The default design"), std::string::npos) << moog;
-  EXPECT_NE(cell("Subtract", 7).find("tests/modules/math_test.cpp"), std::string::npos)
+  EXPECT_NE(cell("Subtract", 7).find("tests/modules/maths/math_test.cpp"), std::string::npos)
       << cell("Subtract", 7);
   fs::remove_all(scratch);
 }

@@ -1,0 +1,247 @@
+#include "modules/common/ug_notesource.h"
+
+#include "engine/midi_buffer.h"
+#include "engine/voice_list.h"
+
+namespace {
+
+// A message the decoder can read: a channel message needs its status byte and every data byte
+// its status asks for, each below 0x80; system messages pass (the decoder ignores them).
+bool IsWellFormed(std::uint32_t message, int length) {
+  const auto status = static_cast<std::uint8_t>(message & 0xFF);
+  if (status < 0x80) return false;
+  if (status >= 0xF0) return true;
+  const int needed = ShortMidiMessageLength(status);
+  if (length < needed) return false;
+  for (int i = 1; i < needed; ++i) {
+    if ((message >> (8 * i)) & 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ug_notesource::ug_notesource() {
+  flags |= UGF_POLYPHONIC | UGF_POLY_SOURCE | UGF_NEVER_SLEEP | UGF_AUTOMATOR;
+  SetProcess(&ug_notesource::RunProcessSamples);
+}
+
+std::unique_ptr<ug_base> ug_notesource::Create() const { return std::make_unique<ug_notesource>(); }
+
+void ug_notesource::ListInterface(kit::PinList& pins) { DeclareMidiInput(pins, &midi_channel_); }
+
+void ug_notesource::DeclareMidiInput(kit::PinList& pins, std::int16_t* channel) {
+  kit::Declare(pins, {
+                         kit::MidiIn(u"MIDI In"),
+                         kit::EnumIn(u"Channel", channel, kChannelList,
+                                     IO_NON_LINEAR_AUDIO_IN | IO_IGNORE_PATCH_CHANGE)
+                             .Default(u"-1")
+                             .Notes(u"MIDI Channel"),
+                     });
+}
+
+void ug_notesource::CloneConnections(ug_base* master_module, const CloneLookup& lookup) {
+  ug_base::CloneConnections(master_module, lookup);
+  for (auto& plug : plugs) {
+    if (plug->direction == DR_IN && plug->datatype == DT_MIDI) plug->DisconnectAll();
+  }
+}
+
+int ug_notesource::Open() {
+  voice_list_ = dynamic_cast<VoiceList*>(parent);
+  if (IsCloneMaster()) {
+    ug_base::Open();
+    own_table_.fill(ChannelBend{});
+    range_orders_ = 0;
+    channel_table_ = own_table_.data();
+    return 0;
+  }
+  // From the master's order (not our own), so that opening again never moves the copy further.
+  sortorder = cloneMaster->sortorder - 1;
+  auto* master_source = dynamic_cast<ug_notesource*>(cloneMaster);
+  channel_table_ = master_source != nullptr ? master_source->own_table_.data() : own_table_.data();
+  ug_base::Open();
+  return 0;
+}
+
+int ug_notesource::Close() {
+  channel_table_ = nullptr;
+  return ug_base::Close();
+}
+
+const ChannelBend& ug_notesource::NoteChannelEntry() const {
+  static constexpr ChannelBend kCentre{};
+  if (channel_table_ == nullptr) return kCentre;
+  const int index = midi_channel_ >= 0 && midi_channel_ < kChannelCount ? midi_channel_ : 0;
+  return channel_table_[index];
+}
+
+const ChannelBend* ug_notesource::RangeSetByMidi() const {
+  if (channel_table_ == nullptr) return nullptr;
+  if (midi_channel_ >= 0 && midi_channel_ < kChannelCount) {
+    const ChannelBend& own = channel_table_[midi_channel_];
+    return own.range_order != 0 ? &own : nullptr;
+  }
+  const ChannelBend* last = nullptr;
+  for (int c = 0; c < kChannelCount; ++c) {
+    const ChannelBend& entry = channel_table_[c];
+    if (entry.range_order != 0 && (last == nullptr || entry.range_order > last->range_order)) {
+      last = &entry;
+    }
+  }
+  return last;
+}
+
+void ug_notesource::ForgetRangesSetByMidi() {
+  if (channel_table_ == nullptr) return;
+  for (int c = 0; c < kChannelCount; ++c) channel_table_[c].range_order = 0;
+}
+
+SampleTime ug_notesource::SubBlockEnd() const {
+  return master != nullptr ? master->GetSubBlockStart() + master->GetBlockSize() : clock;
+}
+
+void ug_notesource::HandleEvent(WavoricEvent* event) {
+  switch (event->eventType) {
+    case UET_NOTE_ON:
+      NoteOn(static_cast<std::int16_t>(event->parm1 & 0xFFFF),
+             static_cast<std::int16_t>(event->parm2 & 0xFFFF));
+      break;
+    case UET_NOTE_OFF:
+      NoteOff(static_cast<std::int16_t>(event->parm1 & 0xFFFF),
+              static_cast<std::int16_t>(event->parm2 & 0xFFFF));
+      break;
+    case UET_PITCH_BEND:
+      OnPitchBend(static_cast<float>(event->parm1) * (1.0f / 8192.0f));
+      break;
+    case UET_AFTERTOUCH:
+      OnAftertouch(static_cast<float>(event->parm1) / 127.0f);
+      break;
+    case UET_EVENT_MIDI: {
+      // Only the master decodes (a copy has no MIDI wire, but may be sent MIDI directly).
+      if (!IsCloneMaster()) break;
+      const int length = event->parm2;
+      if (length <= 0 || length > 4) break;  // SysEx and longer messages
+      const auto message = static_cast<std::uint32_t>(event->parm3);
+      const std::uint32_t status = message & 0xFF;
+      if (status < 0xF0 && midi_channel_ != -1 &&
+          static_cast<int>(status & 0x0F) != midi_channel_) {
+        break;
+      }
+      if (!IsWellFormed(message, length)) break;
+      OnMidiMessage(event->timeStamp, message);
+      break;
+    }
+    default:
+      ug_base::HandleEvent(event);
+      break;
+  }
+}
+
+void ug_notesource::OnPlugStateChange(SampleTime time, connector* wire, state_type state) {
+  const bool channel_pin = wire == nullptr || wire->to->id == kChannel;
+  if (IsCloneMaster() && channel_pin && midi_channel_ != last_channel_) {
+    if (voice_list_ != nullptr) voice_list_->NoteOff(SubBlockEnd(), -1, 64);
+    OnChannelChange();
+    last_channel_ = midi_channel_;
+  }
+  ug_base::OnPlugStateChange(time, wire, state);
+}
+
+void ug_notesource::OnMidiMessage(SampleTime time, std::uint32_t message) {
+  int status = static_cast<int>(message & 0xF0);
+  const int channel = static_cast<int>(message & 0x0F);
+  const int d1 = static_cast<int>((message >> 8) & 0xFF);
+  const int d2 = static_cast<int>((message >> 16) & 0xFF);
+  if (status == 0x90 && d2 == 0) status = 0x80;  // velocity 0 is a note-off
+  switch (status) {
+    case 0x80:
+      if (voice_list_ != nullptr) {
+        voice_list_->NoteOffFromMidi(time, d1, static_cast<float>(d2) * (1.0f / 127.0f),
+                                     mono_mode_ != 0, mono_note_priority_);
+      }
+      break;
+    case 0x90: {
+      const int mode = mono_mode_ != 0 ? mono_note_priority_ * 256 + VoiceList::kMono
+                                       : static_cast<int>(polyphony_mode_);
+      if (voice_list_ != nullptr) voice_list_->NoteOn(time, d1, d2, mode, -1);
+      break;
+    }
+    case 0xB0:
+      ControlChange(time, channel, d1, d2);
+      break;
+    case 0xC0:
+      for (ug_base* m = cloneMaster; m != nullptr; m = m->nextClone) {
+        m->OnBankProgramChange(channel, d1);
+      }
+      break;
+    case 0xD0:
+      for (ug_base* m = cloneMaster; m != nullptr; m = m->nextClone) {
+        m->PostEvent(clock, UET_AFTERTOUCH, d1, 0, 0, 0, true);
+      }
+      break;
+    case 0xE0: {
+      const int value = (d2 - 64) * 128 + d1;  // the 14-bit position - 8192
+      if (channel_table_ != nullptr) {
+        channel_table_[channel].bend = static_cast<float>(value) / 8192.0f;
+      }
+      for (ug_base* m = cloneMaster; m != nullptr; m = m->nextClone) {
+        m->PostEvent(clock, UET_PITCH_BEND, value, 0, 0, 0, true);
+      }
+      break;
+    }
+    default:  // polyphonic key pressure and system messages
+      break;
+  }
+}
+
+// Data entry (CC 6 and 38) sets the bend range of the message's channel while registered
+// parameter 0 is selected, which it is from the start. An NRPN select (CC 98, 99) blocks it
+// until CC 101 and CC 100 have both selected 0 again; neither select resets the data entry value,
+// so a lone MSB keeps the previous LSB.
+void ug_notesource::ControlChange(SampleTime time, int channel, int controller, int value) {
+  const auto set_range = [&] {
+    if (channel_table_ != nullptr) {
+      channel_table_[channel].range = static_cast<float>(data_entry_) / 128.0f;
+      if (++range_orders_ == 0) range_orders_ = 1;  // 0 means "not set by RPN 0"
+      channel_table_[channel].range_order = range_orders_;
+    }
+  };
+  switch (controller) {
+    case 0:  // bank select; on MIDI channel 10 a bank of 0 means 128
+      OnBankSelect(channel, channel == 9 && value == 0 ? 128 : value);
+      break;
+    case 6:
+      if (parameter_number_ == 0) {
+        data_entry_ = static_cast<std::int16_t>((data_entry_ & 0x7F) + value * 128);
+        set_range();
+      }
+      break;
+    case 38:
+      if (parameter_number_ == 0) {
+        data_entry_ = static_cast<std::int16_t>((data_entry_ & 0x3F80) + value);
+        set_range();
+      }
+      break;
+    case 64:  // sustain
+    case 69:  // hold 2
+      if (voice_list_ != nullptr) voice_list_->SetHoldPedal(time, value >= 64);
+      break;
+    case 98:
+    case 99:
+      parameter_number_ = 0xFFFF;
+      break;
+    case 100:
+      parameter_number_ = static_cast<std::uint16_t>((parameter_number_ & 0x3F80) + value);
+      break;
+    case 101:
+      parameter_number_ = static_cast<std::uint16_t>((parameter_number_ & 0x7F) + value * 128);
+      break;
+    case 120:  // all sound off
+    case 123:  // all notes off
+      if (voice_list_ != nullptr) voice_list_->NoteOff(time, -1, 64);
+      break;
+    default:
+      break;
+  }
+}
