@@ -819,24 +819,38 @@ TEST(VstLayout, SpeakerArrangements) {
 namespace wv_vst_test {
 namespace {
 
+// The pass-through effect at 64-frame blocks, its first block run and the resume's
+// all-notes-off that block sent the host forgotten: MIDI posted to its "VST Output" (`out`) is
+// what the host hears next.
+struct VstOutputRig {
+  static constexpr int kBlock = 64;
+  VstOutputRig() {
+    fx.Start(44100.0f, kBlock);
+    Block();
+    Host::Instance().midi.clear();
+    out = static_cast<VstIoSlots*>(fx.effect->VstIo())->VstOutput();
+  }
+  void Block() { fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock); }
+
+  Effect fx;
+  std::vector<float> in = std::vector<float>(kBlock, 0.5f);
+  std::vector<float> o0 = std::vector<float>(kBlock);
+  std::vector<float> o1 = std::vector<float>(kBlock);
+  ug_vst_out* out = nullptr;
+};
+
 // MIDI the design sends for a time past the block's end waits in "VST Output"'s queue and reaches
 // the host with the block that holds it, at its sample there.
 TEST(VstEffect, MidiForALaterBlockWaitsForIt) {
-  Effect fx;
-  constexpr int kBlock = 64;
-  fx.Start(44100.0f, kBlock);
-  const std::vector<float> in(kBlock, 0.5f);
-  std::vector<float> o0(kBlock), o1(kBlock);
-  fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);  // the resume's all-notes-off
-  Host::Instance().midi.clear();
-  ug_vst_out* out = static_cast<VstIoSlots*>(fx.effect->VstIo())->VstOutput();
+  VstOutputRig rig;
+  ug_vst_out* out = rig.out;
   ASSERT_NE(out, nullptr);
   const std::uint8_t note[] = {0x90, 64, 90};
-  ASSERT_TRUE(out->PostPinEvent(out->clock + kBlock + 10, ug_vst_out::kMidiIn, DT_MIDI, note,
-                                3));  // the block after next
-  fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);
+  ASSERT_TRUE(out->PostPinEvent(out->clock + VstOutputRig::kBlock + 10, ug_vst_out::kMidiIn,
+                                DT_MIDI, note, 3));  // the block after next
+  rig.Block();
   EXPECT_TRUE(Host::Instance().midi.empty());
-  fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);
+  rig.Block();
   ASSERT_EQ(Host::Instance().midi.size(), 1u);
   EXPECT_EQ(Host::Instance().midi[0].delta, 10);
   EXPECT_EQ(Host::Instance().midi[0].bytes, (Bytes{0x90, 64, 90, 0}));
@@ -846,14 +860,8 @@ TEST(VstEffect, MidiForALaterBlockWaitsForIt) {
 // A message the host cannot be given (over 4 bytes and not SysEx: no VST event form) is counted
 // by "VST Output"; the messages around it reach the host in order, at their samples.
 TEST(VstEffect, MidiWithoutAnEventFormIsCounted) {
-  Effect fx;
-  constexpr int kBlock = 64;
-  fx.Start(44100.0f, kBlock);
-  const std::vector<float> in(kBlock, 0.5f);
-  std::vector<float> o0(kBlock), o1(kBlock);
-  fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);  // the resume's all-notes-off
-  Host::Instance().midi.clear();
-  ug_vst_out* out = static_cast<VstIoSlots*>(fx.effect->VstIo())->VstOutput();
+  VstOutputRig rig;
+  ug_vst_out* out = rig.out;
   ASSERT_NE(out, nullptr);
   const std::uint8_t on[] = {0x90, 64, 90};
   const std::uint8_t long_message[] = {0x90, 1, 2, 3, 4};
@@ -861,7 +869,7 @@ TEST(VstEffect, MidiWithoutAnEventFormIsCounted) {
   ASSERT_TRUE(out->PostPinEvent(out->clock + 3, ug_vst_out::kMidiIn, DT_MIDI, on, 3));
   ASSERT_TRUE(out->PostPinEvent(out->clock + 5, ug_vst_out::kMidiIn, DT_MIDI, long_message, 5));
   ASSERT_TRUE(out->PostPinEvent(out->clock + 9, ug_vst_out::kMidiIn, DT_MIDI, off, 3));
-  fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);
+  rig.Block();
   ASSERT_EQ(Host::Instance().midi.size(), 2u);
   EXPECT_EQ(Host::Instance().midi[0].delta, 3);
   EXPECT_EQ(Host::Instance().midi[0].bytes, (Bytes{0x90, 64, 90, 0}));
