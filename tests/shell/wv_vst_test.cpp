@@ -40,6 +40,7 @@
 #include "platform/text/fourcc.h"
 #include "platform/text/wide_string.h"
 #include "shell/register_plugin_types.h"
+#include "tests/shell/effect_in_process.h"
 #include "tests/shell/shell_designs.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/noise.h"
@@ -90,6 +91,11 @@ struct Host {
   static Host& Instance() {
     static Host host;
     return host;
+  }
+  // The host as new: its callback.
+  static vst::audioMasterCallback Fresh() {
+    Instance() = Host();
+    return &Callback;
   }
   std::intptr_t version = 2400;
   std::vector<HostMidi> midi;
@@ -1208,23 +1214,13 @@ namespace {
 class Instrument {
  public:
   Instrument() {
-    Host::Instance() = Host();
-    bool failed = true;
-    effect_ =
-        new WvVst(&Host::Callback, {.plugin_path = {}, .bytes = design_, .complete = {}}, failed);
-    EXPECT_FALSE(failed);
-    a_ = effect_->GetAEffect();
-    Call(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    Call(vst::effSetBlockSize, 0, 512);
-    Call(vst::effMainsChanged, 0, 1);
+    EXPECT_FALSE(effect_.Failed());
+    if (!effect_.Failed()) effect_.Start(44100.0f, 512);
   }
-  ~Instrument() { Call(vst::effClose); }
-  Instrument(const Instrument&) = delete;
-  Instrument& operator=(const Instrument&) = delete;
 
   std::intptr_t Call(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0,
-                     void* ptr = nullptr, float opt = 0.0f) {
-    return a_->dispatcher(a_, opcode, index, value, ptr, opt);
+                     void* ptr = nullptr) {
+    return effect_.Call(opcode, index, value, ptr);
   }
   void Set(int index, float value) { a_->setParameter(a_, index, value); }
   float Get(int index) { return a_->getParameter(a_, index); }
@@ -1234,18 +1230,13 @@ class Instrument {
     float* outputs[] = {left.data(), right.data()};
     for (int b = 0; b < count; ++b) a_->processReplacing(a_, nullptr, outputs, 512);
   }
-  Bytes Chunk(bool preset = false) {
-    void* data = nullptr;
-    const std::intptr_t size = Call(vst::effGetChunk, preset ? 1 : 0, 0, &data);
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    return bytes != nullptr ? Bytes(bytes, bytes + size) : Bytes();
-  }
+  Bytes Chunk(bool preset = false) { return effect_.Chunk(preset); }
   // Runs `calls` on this thread while another thread holds the instance's GUI lock.
   void WhileLocked(const std::function<void()>& calls) {
     std::atomic<bool> held{false};
     std::atomic<bool> done{false};
     std::thread holder([&] {
-      std::lock_guard gui(effect_->App().GuiLock());
+      std::lock_guard gui(effect_.Effect().App().GuiLock());
       held = true;
       while (!done) std::this_thread::yield();
     });
@@ -1256,23 +1247,22 @@ class Instrument {
   }
   // What the panel side and the engine hold of host parameter `index` (normalised).
   float Panel(int index) {
-    return effect_->HostParameters()[index]->GetParameter()->GetNormalized();
+    return effect_.Effect().HostParameters()[index]->GetParameter()->GetNormalized();
   }
   float Engine(int index) {
     const dsp_patch_parameter_base* twin =
-        effect_->HostParameters()[index]->GetParameter()->GetDspTwin();
+        effect_.Effect().HostParameters()[index]->GetParameter()->GetDspTwin();
     return twin != nullptr ? twin->GetNormalized() : -1.0f;
   }
   int EngineProgram() {
-    dsp_patch_manager* manager = effect_->GetDspPatchManager();
+    dsp_patch_manager* manager = effect_.Effect().GetDspPatchManager();
     return manager != nullptr ? manager->GetCurrentPatch() : -1;
   }
-  WvVst& Effect() { return *effect_; }
+  WvVst& Effect() { return effect_.Effect(); }
 
  private:
-  Bytes design_ = wvdesigns::DefaultDesign();
-  WvVst* effect_ = nullptr;
-  vst::AEffect* a_ = nullptr;
+  wvtest::EffectInProcess effect_{Host::Fresh(), wvdesigns::DefaultDesign()};
+  vst::AEffect* a_ = effect_.AEffect();
 };
 
 // A program the host sets while another thread holds the lock is read back at once; then the host
