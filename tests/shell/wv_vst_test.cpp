@@ -1143,7 +1143,10 @@ namespace {
 // instrument still has two outputs, "Left" silent and the oscillator on output 1.
 TEST(VstEffect, OutputsStayTheDesignsWhenAHostedPluginLosesItsPlugs) {
   wvtest::TestVstPlugin test;
-  GetModuleDatabase().AddModuleFile(wv::Utf8ToUtf16(wvtest::TestVstPlugin::Path()));
+  // The process's file list is shared: the path listed as the other tests list it, absolute, so
+  // that whichever runs first, a design naming the file finds the same path.
+  GetModuleDatabase().AddModuleFile(
+      wv::Utf8ToUtf16(std::filesystem::absolute(wvtest::TestVstPlugin::Path()).string()));
   RegisterPluginTypes();
   wvdesigns::GraphWriter g;
   g.BoundaryPin(u"Left", DR_OUT, DT_AUDIO);
