@@ -13,16 +13,12 @@
 #include "shell/register_plugin_types.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
+#include "tests/shell/effect_in_process.h"
 #include "tests/shell/panel_designs.h"
 #include "tests/support/test_bar.h"
 #include "values/gui_pin_typed.h"
 
 namespace wvbench {
-
-inline std::intptr_t BarEffectHost(wv::vst2::AEffect*, std::int32_t opcode, std::int32_t,
-                                   std::intptr_t, void*, float) {
-  return opcode == wv::vst2::audioMasterVersion ? 2400 : 0;
-}
 
 // `bar` and its "Level" pin are null when the design did not make them.
 struct BarEffect {
@@ -36,8 +32,8 @@ struct BarEffect {
     wvtest::panel_designs::Writer d;
     const std::vector<std::uint8_t> design = d.Design({d.Bar(u"Level", {}, {20, 20, 220, 36})});
     bool failed = true;
-    effect =
-        new WvVst(&BarEffectHost, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
+    effect = new WvVst(&wvtest::VersionOnlyHost,
+                       {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
     a = effect->GetAEffect();
     a->dispatcher(a, wv::vst2::effSetSampleRate, 0, 0, nullptr, 44100.0f);
     a->dispatcher(a, wv::vst2::effSetBlockSize, 0, 64, nullptr, 0.0f);

@@ -7,12 +7,14 @@
 // lock); 5,000 values with no block between, then a block.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <atomic>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "shell/wv_vst.h"
+#include "tests/shell/effect_in_process.h"
 #include "tools/designs/designs.h"
 
 namespace host_state_bench {
@@ -21,62 +23,39 @@ namespace {
 namespace vst = wv::vst2;
 constexpr int kBlock = 512;
 
-std::intptr_t Host(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
+// The default instrument resumed, its first block run.
 class Instrument {
  public:
   Instrument() {
-    bool failed = true;
-    effect_ = new WvVst(&Host, {.plugin_path = {}, .bytes = design_, .complete = {}}, failed);
-    a_ = effect_->GetAEffect();
-    Call(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    Call(vst::effSetBlockSize, 0, kBlock);
-    Call(vst::effMainsChanged, 0, 1);
+    effect_.Start(44100.0f, kBlock);
     Block();
   }
-  ~Instrument() { Call(vst::effClose); }
-  Instrument(const Instrument&) = delete;
-  Instrument& operator=(const Instrument&) = delete;
 
   std::intptr_t Call(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0,
-                     void* ptr = nullptr, float opt = 0.0f) {
-    return a_->dispatcher(a_, opcode, index, value, ptr, opt);
+                     void* ptr = nullptr) {
+    return effect_.Call(opcode, index, value, ptr);
   }
   void Block() { a_->processReplacing(a_, nullptr, outputs_, kBlock); }
   void Set(int index, float value) { a_->setParameter(a_, index, value); }
   int Params() const { return a_->numParams; }
-  std::vector<std::uint8_t> Bank() {
-    void* data = nullptr;
-    const std::intptr_t size = Call(vst::effGetChunk, 0, 0, &data);
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    return {bytes, bytes + size};
-  }
+  std::vector<std::uint8_t> Bank() { return effect_.Chunk(); }
   void SetBank(std::vector<std::uint8_t>& bank) {
     Call(vst::effSetChunk, 0, static_cast<std::intptr_t>(bank.size()), bank.data());
   }
-  wv::GuiLock& Lock() { return effect_->App().GuiLock(); }
+  wv::GuiLock& Lock() { return effect_.Effect().App().GuiLock(); }
 
  private:
-  std::vector<std::uint8_t> design_ = wvdesigns::DefaultDesign();
-  WvVst* effect_ = nullptr;
-  vst::AEffect* a_ = nullptr;
+  wvtest::EffectInProcess effect_{&wvtest::VersionOnlyHost, wvdesigns::DefaultDesign()};
+  vst::AEffect* a_ = effect_.AEffect();
   std::vector<float> left_ = std::vector<float>(kBlock);
   std::vector<float> right_ = std::vector<float>(kBlock);
   float* outputs_[2] = {left_.data(), right_.data()};
 };
 
-void BM_DefaultInstrumentBlock(benchmark::State& state) {
-  Instrument synth;
-  for (auto _ : state) synth.Block();
-}
-BENCHMARK(BM_DefaultInstrumentBlock)->Unit(benchmark::kMicrosecond);
-
-// Two banks that differ in every value of the 16 programs, loaded in turn.
-void BM_HostBankLoadThenBlock(benchmark::State& state) {
-  Instrument synth;
-  std::vector<std::uint8_t> banks[2];
+// Two banks that differ in every value of the 16 programs: the instrument's own, and one of
+// random values (the instrument is left with the second, on program 0).
+std::array<std::vector<std::uint8_t>, 2> TwoBanks(Instrument& synth) {
+  std::array<std::vector<std::uint8_t>, 2> banks;
   banks[0] = synth.Bank();
   std::mt19937 random(4);
   for (int program = 0; program < 16; ++program) {
@@ -87,6 +66,19 @@ void BM_HostBankLoadThenBlock(benchmark::State& state) {
   }
   synth.Call(vst::effSetProgram, 0, 0);
   banks[1] = synth.Bank();
+  return banks;
+}
+
+void BM_DefaultInstrumentBlock(benchmark::State& state) {
+  Instrument synth;
+  for (auto _ : state) synth.Block();
+}
+BENCHMARK(BM_DefaultInstrumentBlock)->Unit(benchmark::kMicrosecond);
+
+// The two banks loaded in turn.
+void BM_HostBankLoadThenBlock(benchmark::State& state) {
+  Instrument synth;
+  std::array<std::vector<std::uint8_t>, 2> banks = TwoBanks(synth);
   int turn = 0;
   for (auto _ : state) {
     synth.SetBank(banks[turn ^= 1]);
@@ -99,17 +91,7 @@ BENCHMARK(BM_HostBankLoadThenBlock)->Unit(benchmark::kMicrosecond);
 // value the load sent, delivered at the block's start).
 void BM_BlockAfterHostBankLoad(benchmark::State& state) {
   Instrument synth;
-  std::vector<std::uint8_t> banks[2];
-  banks[0] = synth.Bank();
-  std::mt19937 random(4);
-  for (int program = 0; program < 16; ++program) {
-    synth.Call(vst::effSetProgram, 0, program);
-    for (int i = 0; i < synth.Params(); ++i) {
-      synth.Set(i, static_cast<float>(random() % 1000) / 1000.0f);
-    }
-  }
-  synth.Call(vst::effSetProgram, 0, 0);
-  banks[1] = synth.Bank();
+  std::array<std::vector<std::uint8_t>, 2> banks = TwoBanks(synth);
   int turn = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -7,6 +7,7 @@
 #include "engine/fpu.h"
 #include "modules/host/ug_vst_in.h"
 #include "platform/system/gui_lock.h"
+#include "tests/shell/effect_in_process.h"
 #include "tests/shell/shell_designs.h"
 
 namespace vst_effect_bench {
@@ -15,24 +16,12 @@ namespace {
 namespace vst = wv::vst2;
 constexpr int kBlock = 512;
 
-std::intptr_t Host(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
+// The pass-through design resumed (no block run yet).
 struct PassThroughEffect {
-  PassThroughEffect() {
-    bool failed = true;
-    effect = new WvVst(
-        &Host, {.plugin_path = {}, .bytes = design, .complete = &wvtest::PassThrough}, failed);
-    a = effect->GetAEffect();
-    a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    a->dispatcher(a, vst::effSetBlockSize, 0, kBlock, nullptr, 0.0f);
-    a->dispatcher(a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-  }
-  ~PassThroughEffect() { a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f); }
-  std::vector<std::uint8_t> design = wvtest::RootDesign();
-  WvVst* effect = nullptr;
-  vst::AEffect* a = nullptr;
+  PassThroughEffect() { fx.Start(44100.0f, kBlock); }
+  wvtest::EffectInProcess fx{&wvtest::VersionOnlyHost, wvtest::RootDesign(), &wvtest::PassThrough};
+  WvVst* effect = &fx.Effect();
+  vst::AEffect* a = fx.AEffect();
 };
 
 void BM_EffectProcessReplacingStereo512(benchmark::State& state) {
@@ -72,7 +61,8 @@ void BM_EffectOpenClose(benchmark::State& state) {
   const std::vector<std::uint8_t> design = wvtest::RootDesign();
   for (auto _ : state) {
     bool failed = true;
-    auto* effect = new WvVst(&Host, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
+    auto* effect = new WvVst(&wvtest::VersionOnlyHost,
+                             {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
     vst::AEffect* a = effect->GetAEffect();
     a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
   }

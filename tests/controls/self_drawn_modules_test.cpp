@@ -31,6 +31,7 @@
 #include "shell/register_plugin_types.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
+#include "tests/shell/effect_in_process.h"
 #include "tests/shell/panel_designs.h"
 #include "tests/support/gfx_probes.h"
 #include "tests/support/module_bench.h"
@@ -541,11 +542,6 @@ TEST_F(Keyboard, WithoutARunTimeTwinNothingChanges) {
 // The plug-in from design bytes holding the four modules with their own design objects: each
 // makes its owner-drawn window in the editor, and a running "Monitor"'s lines reach its console
 // through the application's idle pass.
-std::intptr_t Host(wv::vst2::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*,
-                   float) {
-  return opcode == wv::vst2::audioMasterVersion ? 2400 : 0;
-}
-
 TEST(SelfDrawnPlugin, DesignObjectsFromBytesDrawTheirPanelsAndTheMonitorPrints) {
   namespace vst = wv::vst2;
   RegisterPluginTypes();
@@ -560,14 +556,12 @@ TEST(SelfDrawnPlugin, DesignObjectsFromBytesDrawTheirPanelsAndTheMonitorPrints) 
       d.Panel(u"KeyBoard", u"Keys", {}, {10, 150, 410, 210}, "Ctl_Keyboard2"),
       d.Panel(u"Multistage Env", u"Envelope", {}, {220, 80, 320, 130}, "Ctl_Env_Edit"),
   });
-  bool failed = true;
-  auto* effect = new WvVst(&Host, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
-  ASSERT_FALSE(failed);
-  vst::AEffect* a = effect->GetAEffect();
-  a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-  a->dispatcher(a, vst::effSetBlockSize, 0, 64, nullptr, 0.0f);
-  a->dispatcher(a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-  ASSERT_EQ(a->dispatcher(a, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(1), 0.0f), 1);
+  EffectInProcess fx(&VersionOnlyHost, design);
+  ASSERT_FALSE(fx.Failed());
+  fx.Start(44100.0f, 64);
+  ASSERT_TRUE(fx.OpenEditor());
+  WvVst* effect = &fx.Effect();
+  vst::AEffect* a = fx.AEffect();
   std::vector<float> silence(64), out0(64), out1(64);
   float* ins[] = {silence.data(), silence.data()};
   float* outs[] = {out0.data(), out1.data()};
@@ -596,7 +590,6 @@ TEST(SelfDrawnPlugin, DesignObjectsFromBytesDrawTheirPanelsAndTheMonitorPrints) 
     EXPECT_FALSE(console->Lines().empty()) << "the monitor's lines came through the idle pass";
     EXPECT_EQ(CVisualOb::s_keyboardListener != nullptr, true);
   }
-  a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
   wv_vst_editor::SetTopLevelOpener({});
 }
 

@@ -18,6 +18,7 @@
 #include "shell/register_plugin_types.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
+#include "tests/shell/effect_in_process.h"
 #include "tests/shell/panel_designs.h"
 #include "tests/support/capture_notifier.h"
 
@@ -29,11 +30,6 @@ using wv::gfx::SIZE;
 namespace win = wv::win;
 
 constexpr char kTimGm[] = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-
-std::intptr_t Host(wv::vst2::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*,
-                   float) {
-  return opcode == wv::vst2::audioMasterVersion ? 2400 : 0;
-}
 
 TEST(ShapeDrumSoundFontPlugin, DesignObjectsFromBytesLoadAndDraw) {
   if (!std::filesystem::exists(kTimGm)) {
@@ -67,15 +63,13 @@ TEST(ShapeDrumSoundFontPlugin, DesignObjectsFromBytesLoadAndDraw) {
       },
   });
   CaptureNotifier notifier;
-  bool failed = true;
-  auto* effect = new WvVst(&Host, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
+  EffectInProcess fx(&VersionOnlyHost, design);
   for (const auto& m : notifier.messages) ADD_FAILURE() << wv::Utf16ToUtf8(m.text);
-  ASSERT_FALSE(failed);
-  vst::AEffect* a = effect->GetAEffect();
-  a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-  a->dispatcher(a, vst::effSetBlockSize, 0, 64, nullptr, 0.0f);
-  a->dispatcher(a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-  ASSERT_EQ(a->dispatcher(a, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(1), 0.0f), 1);
+  ASSERT_FALSE(fx.Failed());
+  fx.Start(44100.0f, 64);
+  ASSERT_TRUE(fx.OpenEditor());
+  WvVst* effect = &fx.Effect();
+  vst::AEffect* a = fx.AEffect();
   std::vector<float> silence(64), out0(64), out1(64);
   float* ins[] = {silence.data(), silence.data()};
   float* outs[] = {out0.data(), out1.data()};
@@ -105,7 +99,6 @@ TEST(ShapeDrumSoundFontPlugin, DesignObjectsFromBytesLoadAndDraw) {
     EXPECT_EQ(drawers,
               (std::vector<std::string>{"Ctl_SamplePlay2", "Ctl_WaveShape", "Ctl_WaveShape2"}));
   }
-  a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
   wv_vst_editor::SetTopLevelOpener({});
 }
 

@@ -95,6 +95,36 @@ ug_vst_plugin* AddVstPlugin(ModuleBench& bench, Host& host, int ins, int outs,
   return module;
 }
 
+// The test plug-in as an instrument: no inputs, one output.
+TestPluginBehaviour Instrument() {
+  TestPluginBehaviour b;
+  b.numInputs = 0;
+  b.numOutputs = 1;
+  return b;
+}
+
+// The test plug-in with `behaviour`, loaded by a host and hosted by the module (`ins` and `outs`
+// audio plugs) on a bench of `sub_block` samples. Where the plug-in does not load, the test has
+// failed and `module` is null. The members are destroyed bottom up: the bench and its module
+// before the host, the host before the plug-in's library.
+struct Rig {
+  Rig(const TestPluginBehaviour& behaviour, int sub_block, int ins, int outs,
+      IVstParameterList* parameters = nullptr)
+      : bench(sub_block) {
+    plugin.Configure(behaviour);
+    if (!host.Load(plugin.Path())) {
+      ADD_FAILURE() << "the test plug-in did not load";
+      return;
+    }
+    module = AddVstPlugin(bench, host, ins, outs, parameters);
+  }
+
+  wvtest::TestVstPlugin plugin;
+  Host host;
+  ModuleBench bench;
+  ug_vst_plugin* module = nullptr;
+};
+
 UPlug* In(ug_vst_plugin* module, int i) { return module->GetPlug(3 + i); }
 UPlug* Out(ug_vst_plugin* module, int ins, int o) { return module->GetPlug(3 + ins + o); }
 
@@ -116,65 +146,56 @@ TEST(VstPluginModule, GainTwoExactThroughEveryCallKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    wvtest::TestVstPlugin test;
     TestPluginBehaviour b;
     b.gain = 2.0f;
     b.canReplacing = c.can_replacing;
     b.nullProcess = c.null_process;
-    test.Configure(b);
-    Host host;
-    ASSERT_TRUE(host.Load(test.Path()));
-    ModuleBench bench(64);
-    ug_vst_plugin* module = AddVstPlugin(bench, host, 2, 2);
-    ASSERT_NE(module, nullptr);
-    bench.Drive(In(module, 0)).Stream(&Ramp);
-    bench.Drive(In(module, 1)).Stream([](SampleTime t) { return -Ramp(t); });
-    bench.Drive(module, u"ProcessReplacing Fix").Hold(c.replacing_fix ? 1 : 0);
-    auto& left = bench.Record(Out(module, 2, 0));
-    auto& right = bench.Record(Out(module, 2, 1));
-    bench.Run(1000);
+    Rig rig(b, 64, 2, 2);
+    ASSERT_NE(rig.module, nullptr);
+    rig.bench.Drive(In(rig.module, 0)).Stream(&Ramp);
+    rig.bench.Drive(In(rig.module, 1)).Stream([](SampleTime t) { return -Ramp(t); });
+    rig.bench.Drive(rig.module, u"ProcessReplacing Fix").Hold(c.replacing_fix ? 1 : 0);
+    auto& left = rig.bench.Record(Out(rig.module, 2, 0));
+    auto& right = rig.bench.Record(Out(rig.module, 2, 1));
+    rig.bench.Run(1000);
     for (SampleTime t = 1; t < 1000; ++t) {
       ASSERT_EQ(left.samples[t], 2.0f * Ramp(t)) << t;
       ASSERT_EQ(right.samples[t], -2.0f * Ramp(t)) << t;
     }
-    EXPECT_EQ(test.Record().replacingCalls > 0, c.expect_replacing);
-    EXPECT_EQ(test.Record().accumulatingCalls > 0, !c.expect_replacing);
-    EXPECT_GE(test.Record().blockSize, 32);
-    EXPECT_EQ(test.Record().resumed, 1);
-    bench.Run(1000);
-    EXPECT_EQ(bench.Allocations(), 0);
-    bench.Stop();
-    EXPECT_EQ(test.Record().suspended, 1);
+    EXPECT_EQ(rig.plugin.Record().replacingCalls > 0, c.expect_replacing);
+    EXPECT_EQ(rig.plugin.Record().accumulatingCalls > 0, !c.expect_replacing);
+    EXPECT_GE(rig.plugin.Record().blockSize, 32);
+    EXPECT_EQ(rig.plugin.Record().resumed, 1);
+    rig.bench.Run(1000);
+    EXPECT_EQ(rig.bench.Allocations(), 0);
+    rig.bench.Stop();
+    EXPECT_EQ(rig.plugin.Record().suspended, 1);
   }
 }
 
 TEST(VstPluginModule, DataAlignmentFixHandsWholeRunsOf32) {
   for (bool replacing : {true, false}) {
     SCOPED_TRACE(replacing ? "replacing" : "accumulating");
-    wvtest::TestVstPlugin test;
     TestPluginBehaviour b;
     b.gain = 2.0f;
     b.canReplacing = replacing;
-    test.Configure(b);
-    Host host;
-    ASSERT_TRUE(host.Load(test.Path()));
-    ModuleBench bench(10);  // runs of 10
-    ASSERT_EQ(bench.SubBlock(), 10);
-    ug_vst_plugin* module = AddVstPlugin(bench, host, 1, 1);
-    bench.Drive(In(module, 0)).Stream([](SampleTime t) {
+    Rig rig(b, 10, 1, 1);  // runs of 10
+    ASSERT_NE(rig.module, nullptr);
+    ASSERT_EQ(rig.bench.SubBlock(), 10);
+    rig.bench.Drive(In(rig.module, 0)).Stream([](SampleTime t) {
       return 0.01f * static_cast<float>(t + 1);
     });
-    bench.Drive(module, u"Data Alignment Fix").Hold(1);
-    auto& out = bench.Record(Out(module, 1, 0));
-    bench.Run(30);
-    EXPECT_EQ(test.Record().replacingCalls + test.Record().accumulatingCalls, 0);
+    rig.bench.Drive(rig.module, u"Data Alignment Fix").Hold(1);
+    auto& out = rig.bench.Record(Out(rig.module, 1, 0));
+    rig.bench.Run(30);
+    EXPECT_EQ(rig.plugin.Record().replacingCalls + rig.plugin.Record().accumulatingCalls, 0);
     for (SampleTime t = 0; t < 30; ++t) EXPECT_EQ(out.samples[t], 0.0f) << t;
-    bench.Run(10);
-    EXPECT_EQ(test.Record().replacingCalls + test.Record().accumulatingCalls, 1);
-    EXPECT_EQ(test.Record().lastFrames, 32);
-    bench.Run(400);
-    EXPECT_EQ(test.Record().maxFrames, 32);
-    EXPECT_GE(test.Record().blockSize, 32) << "told at least the staged run";
+    rig.bench.Run(10);
+    EXPECT_EQ(rig.plugin.Record().replacingCalls + rig.plugin.Record().accumulatingCalls, 1);
+    EXPECT_EQ(rig.plugin.Record().lastFrames, 32);
+    rig.bench.Run(400);
+    EXPECT_EQ(rig.plugin.Record().maxFrames, 32);
+    EXPECT_GE(rig.plugin.Record().blockSize, 32) << "told at least the staged run";
     for (SampleTime t = 30; t < 440; ++t) {
       ASSERT_EQ(out.samples[t], 2.0f * 0.01f * static_cast<float>(t - 30 + 1)) << t;
     }
@@ -184,38 +205,30 @@ TEST(VstPluginModule, DataAlignmentFixHandsWholeRunsOf32) {
 TEST(VstPluginModule, InputsBeyondThePlugsStaySilentWhenThePluginWritesItsInputs) {
   for (bool staged : {false, true}) {
     SCOPED_TRACE(staged ? "staged" : "direct");
-    wvtest::TestVstPlugin test;
     TestPluginBehaviour b;
     b.gain = 2.0f;
     b.writesInputs = true;
-    test.Configure(b);
-    Host host;
-    ASSERT_TRUE(host.Load(test.Path()));
-    ModuleBench bench(64);
     // One input plug for the plug-in's two inputs: its second input is the module's silence.
-    ug_vst_plugin* module = AddVstPlugin(bench, host, 1, 2);
-    bench.Drive(In(module, 0)).Hold(0.25);
-    bench.Drive(module, u"Data Alignment Fix").Hold(staged ? 1 : 0);
-    auto& second = bench.Record(Out(module, 1, 1));
-    bench.Run(64 * 4);
-    EXPECT_GE(test.Record().replacingCalls, 4);
+    Rig rig(b, 64, 1, 2);
+    ASSERT_NE(rig.module, nullptr);
+    rig.bench.Drive(In(rig.module, 0)).Hold(0.25);
+    rig.bench.Drive(rig.module, u"Data Alignment Fix").Hold(staged ? 1 : 0);
+    auto& second = rig.bench.Record(Out(rig.module, 1, 1));
+    rig.bench.Run(64 * 4);
+    EXPECT_GE(rig.plugin.Record().replacingCalls, 4);
     for (float sample : second.samples) ASSERT_EQ(sample, 0.0f);
   }
 }
 
 TEST(VstPluginModule, StagedOutputNoCallHasReachedIsSilence) {
-  wvtest::TestVstPlugin test;
   TestPluginBehaviour b;
   b.gain = 2.0f;
-  test.Configure(b);
-  Host host;
-  ASSERT_TRUE(host.Load(test.Path()));
-  ModuleBench bench(10);
-  ug_vst_plugin* module = AddVstPlugin(bench, host, 1, 1);
-  bench.Drive(In(module, 0)).Hold(0.25);
-  bench.Drive(module, u"Data Alignment Fix").Hold(0).Hold(1, 100);
-  auto& out = bench.Record(Out(module, 1, 0));
-  bench.Run(200);
+  Rig rig(b, 10, 1, 1);
+  ASSERT_NE(rig.module, nullptr);
+  rig.bench.Drive(In(rig.module, 0)).Hold(0.25);
+  rig.bench.Drive(rig.module, u"Data Alignment Fix").Hold(0).Hold(1, 100);
+  auto& out = rig.bench.Record(Out(rig.module, 1, 0));
+  rig.bench.Run(200);
   EXPECT_EQ(out.samples[99], 0.5f);  // the direct road ran
   // From the switch the staging starts afresh: silence until its first call is read.
   for (SampleTime t = 100; t < 130; ++t) EXPECT_EQ(out.samples[t], 0.0f) << t;
@@ -223,26 +236,19 @@ TEST(VstPluginModule, StagedOutputNoCallHasReachedIsSilence) {
 }
 
 TEST(VstPluginModule, MidiReachesThePluginAsEvents) {
-  wvtest::TestVstPlugin test;
-  TestPluginBehaviour b;
-  b.numInputs = 0;
-  b.numOutputs = 1;
-  test.Configure(b);
-  Host host;
-  ASSERT_TRUE(host.Load(test.Path()));
-  ModuleBench bench(64);
-  ASSERT_EQ(bench.SubBlock(), 64);
-  ug_vst_plugin* module = AddVstPlugin(bench, host, 0, 1);
-  bench.Drive(module, u"Channel").Hold(2);  // the third channel
-  auto& midi = bench.Drive(module, u"MIDI In");
+  Rig rig(Instrument(), 64, 0, 1);
+  ASSERT_NE(rig.module, nullptr);
+  ASSERT_EQ(rig.bench.SubBlock(), 64);
+  rig.bench.Drive(rig.module, u"Channel").Hold(2);  // the third channel
+  auto& midi = rig.bench.Drive(rig.module, u"MIDI In");
   midi.Send(64 + 17, {0x92, 60, 100});  // channel 3: passes
   midi.Send(64 + 18, {0x90, 61, 100});  // channel 1: dropped
   midi.Send(64 + 19, {0xF8});           // clock: passes
   midi.Send(64 + 20, {0xC2, 0x05});     // program change: C2 05 FF 00
   midi.Send(128 + 3, {0x82, 60, 0});    // the next sub-block
-  bench.Record(Out(module, 0, 0));
-  bench.Run(64 * 4);
-  const auto& r = test.Record();
+  rig.bench.Record(Out(rig.module, 0, 0));
+  rig.bench.Run(64 * 4);
+  const auto& r = rig.plugin.Record();
   ASSERT_EQ(r.eventCount, 4);
   const auto expect = [&](int i, std::vector<std::uint8_t> bytes, int delta, int call) {
     SCOPED_TRACE(i);
@@ -260,42 +266,34 @@ TEST(VstPluginModule, MidiReachesThePluginAsEvents) {
 }
 
 TEST(VstPluginModule, SysExArrivesWhole) {
-  wvtest::TestVstPlugin test;
-  test.Configure(TestPluginBehaviour{});
-  Host host;
-  ASSERT_TRUE(host.Load(test.Path()));
-  ModuleBench bench(64);
-  ug_vst_plugin* module = AddVstPlugin(bench, host, 2, 2);
+  Rig rig(TestPluginBehaviour{}, 64, 2, 2);
+  ASSERT_NE(rig.module, nullptr);
   std::vector<std::uint8_t> first(700, 0x11), second(300, 0x22);
   first.front() = second.front() = 0xF0;
   first.back() = second.back() = 0xF7;
   for (std::size_t i = 1; i + 1 < second.size(); ++i)
     second[i] = static_cast<std::uint8_t>(i & 0x7F);
-  auto& midi = bench.Drive(module, u"MIDI In");
+  auto& midi = rig.bench.Drive(rig.module, u"MIDI In");
   midi.Send(10, first);
   midi.Send(64 + 10, second);
-  bench.Run(64 * 3);
-  const auto& r = test.Record();
+  rig.bench.Run(64 * 3);
+  const auto& r = rig.plugin.Record();
   ASSERT_EQ(r.eventCount, 2);
   EXPECT_EQ(r.events[1].type, kVstSysExType);
   ASSERT_EQ(r.events[1].size, 300);
   EXPECT_EQ(std::vector<std::uint8_t>(r.events[1].bytes, r.events[1].bytes + 300), second);
-  EXPECT_EQ(module->DroppedMidi(), 0);
+  EXPECT_EQ(rig.module->DroppedMidi(), 0);
 }
 
 TEST(VstPluginModule, EchoLeavesMidiOutAtTheCallsTimePlusItsDelta) {
-  wvtest::TestVstPlugin test;
   TestPluginBehaviour b;
   b.midiEcho = true;
   b.echoDelta = 5;
-  test.Configure(b);
-  Host host;
-  ASSERT_TRUE(host.Load(test.Path()));
-  ModuleBench bench(64);
-  ug_vst_plugin* module = AddVstPlugin(bench, host, 2, 2);
-  bench.Drive(module, u"MIDI In").Send(64 + 7, {0x90, 64, 90});
-  auto& out = bench.Record(module, u"MIDI Out");
-  bench.Run(64 * 4);
+  Rig rig(b, 64, 2, 2);
+  ASSERT_NE(rig.module, nullptr);
+  rig.bench.Drive(rig.module, u"MIDI In").Send(64 + 7, {0x90, 64, 90});
+  auto& out = rig.bench.Record(rig.module, u"MIDI Out");
+  rig.bench.Run(64 * 4);
   // Received in the call at 64 with delta 7, echoed from the same call with delta 12.
   ASSERT_EQ(out.midi.size(), 1u);
   EXPECT_EQ(out.midi[0].time, 64 + 12);
@@ -306,9 +304,9 @@ TEST(VstPluginModule, EchoLeavesMidiOutAtTheCallsTimePlusItsDelta) {
   VstEvents block{};
   block.numEvents = 1;
   block.events[0] = reinterpret_cast<VstEvent*>(&stray);
-  module->ReceiveFromPlugin(&block);
-  EXPECT_EQ(module->DroppedFromPlugin(), 1);
-  bench.Run(64);
+  rig.module->ReceiveFromPlugin(&block);
+  EXPECT_EQ(rig.module->DroppedFromPlugin(), 1);
+  rig.bench.Run(64);
   EXPECT_EQ(out.midi.size(), 1u);
 }
 
@@ -327,26 +325,22 @@ TEST(VstPluginModule, EventsFromThePluginStayInsideTheCallAndOnTheAudioThread) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    wvtest::TestVstPlugin test;
     TestPluginBehaviour b;
     b.midiEcho = true;
     b.echoDelta = c.echo_delta;
-    test.Configure(b);
-    Host host;
-    ASSERT_TRUE(host.Load(test.Path()));
-    host.forwardFromOtherThread = c.other_thread;
-    ModuleBench bench(64);
-    ug_vst_plugin* module = AddVstPlugin(bench, host, 2, 2);
-    bench.Drive(module, u"MIDI In").Send(64 + 7, {0x90, 64, 90});
-    auto& out = bench.Record(module, u"MIDI Out");
-    bench.Run(64 * 4);
+    Rig rig(b, 64, 2, 2);
+    ASSERT_NE(rig.module, nullptr);
+    rig.host.forwardFromOtherThread = c.other_thread;
+    rig.bench.Drive(rig.module, u"MIDI In").Send(64 + 7, {0x90, 64, 90});
+    auto& out = rig.bench.Record(rig.module, u"MIDI Out");
+    rig.bench.Run(64 * 4);
     if (c.expected_time < 0) {
       EXPECT_TRUE(out.midi.empty());
-      EXPECT_EQ(module->DroppedFromPlugin(), 1);
+      EXPECT_EQ(rig.module->DroppedFromPlugin(), 1);
     } else {
       ASSERT_EQ(out.midi.size(), 1u);
       EXPECT_EQ(out.midi[0].time, c.expected_time);
-      EXPECT_EQ(module->DroppedFromPlugin(), 0);
+      EXPECT_EQ(rig.module->DroppedFromPlugin(), 0);
     }
   }
 }
@@ -373,22 +367,16 @@ TEST(VstPluginModule, MidiFromThePluginHasABudgetPerSubBlock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    wvtest::TestVstPlugin test;
-    TestPluginBehaviour b;
-    b.numInputs = 0;
-    b.numOutputs = 1;
+    TestPluginBehaviour b = Instrument();
     b.floodEvents = c.events;
     b.floodSysexBytes = c.sysex_bytes;
-    test.Configure(b);
-    Host host;
-    ASSERT_TRUE(host.Load(test.Path()));
     const int sub_block = c.staged ? 128 : 64;
-    ModuleBench bench(sub_block);
-    ug_vst_plugin* module = AddVstPlugin(bench, host, 0, 1);
-    bench.Drive(module, u"Data Alignment Fix").Hold(c.staged ? 1 : 0);
-    auto& out = bench.Record(module, u"MIDI Out");
-    bench.Run(sub_block * 4);
-    const int calls = test.Record().replacingCalls;
+    Rig rig(b, sub_block, 0, 1);
+    ASSERT_NE(rig.module, nullptr);
+    rig.bench.Drive(rig.module, u"Data Alignment Fix").Hold(c.staged ? 1 : 0);
+    auto& out = rig.bench.Record(rig.module, u"MIDI Out");
+    rig.bench.Run(sub_block * 4);
+    const int calls = rig.plugin.Record().replacingCalls;
     ASSERT_EQ(calls, c.staged ? 16 : 4);
     ASSERT_EQ(out.midi.size(), static_cast<std::size_t>(c.passed * 4));
     std::vector<std::uint8_t> expected = {0x90, 60, 100};
@@ -401,9 +389,9 @@ TEST(VstPluginModule, MidiFromThePluginHasABudgetPerSubBlock) {
       EXPECT_EQ(out.midi.back().bytes, expected);
       if (!c.staged) EXPECT_EQ(out.midi.back().time, 64 * 3) << "at the last call's start";
     }
-    EXPECT_EQ(module->DroppedFromPlugin(),
+    EXPECT_EQ(rig.module->DroppedFromPlugin(),
               static_cast<std::int64_t>(c.events) * calls - c.passed * 4);
-    const std::vector<std::u16string> boxes = bench.MessageBoxes();
+    const std::vector<std::u16string> boxes = rig.bench.MessageBoxes();
     if (c.passed * 4 == c.events * calls) {
       EXPECT_TRUE(boxes.empty());
     } else {
@@ -412,10 +400,10 @@ TEST(VstPluginModule, MidiFromThePluginHasABudgetPerSubBlock) {
                 u"VST Plugin : VST Plugin: the plug-in sent more MIDI in one sub-block than a "
                 u"design takes (1024 events or 65536 bytes); the rest is dropped.");
     }
-    bench.Run(sub_block * 4);
-    EXPECT_EQ(bench.Allocations(), 0);
+    rig.bench.Run(sub_block * 4);
+    EXPECT_EQ(rig.bench.Allocations(), 0);
     EXPECT_EQ(out.midi.size(), static_cast<std::size_t>(c.passed * 8));
-    EXPECT_EQ(bench.MessageBoxes().size(), boxes.size()) << "reported once";
+    EXPECT_EQ(rig.bench.MessageBoxes().size(), boxes.size()) << "reported once";
   }
 }
 
@@ -431,25 +419,21 @@ TEST(VstPluginModule, StagedRunsSendTheirMidiWithTheirAudio) {
   };
   for (const Case& c : {Case{128, 0}, Case{96, 0}, Case{10, 30}, Case{16, 16}}) {
     SCOPED_TRACE(c.sub_block);
-    wvtest::TestVstPlugin test;
     TestPluginBehaviour b;
     b.numInputs = 1;
     b.numOutputs = 1;
     b.gain = 2.0f;
     b.floodEvents = 32;
     b.floodOrder = TestPluginBehaviour::kFloodAscending;  // deltas 0 to 31
-    test.Configure(b);
-    Host host;
-    ASSERT_TRUE(host.Load(test.Path()));
-    ModuleBench bench(c.sub_block);
-    ASSERT_EQ(bench.SubBlock(), c.sub_block);
-    ug_vst_plugin* module = AddVstPlugin(bench, host, 1, 1);
+    Rig rig(b, c.sub_block, 1, 1);
+    ASSERT_NE(rig.module, nullptr);
+    ASSERT_EQ(rig.bench.SubBlock(), c.sub_block);
     const auto input = [](SampleTime t) { return 0.001f * static_cast<float>(t + 1); };
-    bench.Drive(In(module, 0)).Stream(input);
-    bench.Drive(module, u"Data Alignment Fix").Hold(1);
-    auto& audio = bench.Record(Out(module, 1, 0));
-    auto& midi = bench.Record(module, u"MIDI Out");
-    bench.Run(1280);
+    rig.bench.Drive(In(rig.module, 0)).Stream(input);
+    rig.bench.Drive(rig.module, u"Data Alignment Fix").Hold(1);
+    auto& audio = rig.bench.Record(Out(rig.module, 1, 0));
+    auto& midi = rig.bench.Record(rig.module, u"MIDI Out");
+    rig.bench.Run(1280);
     // The audio: the input `latency` samples earlier.
     for (SampleTime t = c.latency; t < 1280; ++t) {
       ASSERT_EQ(audio.samples[t], 2.0f * input(t - c.latency)) << t;
@@ -471,19 +455,13 @@ TEST(VstPluginModule, MidiFromThePluginLeavesInTimeOrder) {
        {TestPluginBehaviour::kFloodDescending, TestPluginBehaviour::kFloodScrambled}) {
     SCOPED_TRACE(order);
     constexpr int kEvents = 1024;
-    wvtest::TestVstPlugin test;
-    TestPluginBehaviour b;
-    b.numInputs = 0;
-    b.numOutputs = 1;
+    TestPluginBehaviour b = Instrument();
     b.floodEvents = kEvents;
     b.floodOrder = order;
-    test.Configure(b);
-    Host host;
-    ASSERT_TRUE(host.Load(test.Path()));
-    ModuleBench bench(64);
-    ug_vst_plugin* module = AddVstPlugin(bench, host, 0, 1);
-    auto& out = bench.Record(module, u"MIDI Out");
-    bench.Run(64 * 3);
+    Rig rig(b, 64, 0, 1);
+    ASSERT_NE(rig.module, nullptr);
+    auto& out = rig.bench.Record(rig.module, u"MIDI Out");
+    rig.bench.Run(64 * 3);
     // What the plug-in sends in each call, as the order it should leave in.
     struct Sent {
       SampleTime delta;
@@ -504,7 +482,7 @@ TEST(VstPluginModule, MidiFromThePluginLeavesInTimeOrder) {
       ASSERT_EQ(out.midi[k].bytes[1], sent.key) << k;
     }
     EXPECT_EQ(out.InsertionSteps(), 0u) << "each event went to the back";
-    EXPECT_EQ(module->DroppedFromPlugin(), 0);
+    EXPECT_EQ(rig.module->DroppedFromPlugin(), 0);
   }
 }
 
@@ -548,22 +526,15 @@ TEST(VstPluginModule, EveryEventOfASubBlockReachesThePluginOnItsSample) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    wvtest::TestVstPlugin test;
-    TestPluginBehaviour b;
-    b.numInputs = 0;
-    b.numOutputs = 1;
-    test.Configure(b);
-    Host host;
-    ASSERT_TRUE(host.Load(test.Path()));
-    ModuleBench bench(128);
-    ug_vst_plugin* module = AddVstPlugin(bench, host, 0, 1);
-    bench.Drive(module, u"Data Alignment Fix").Hold(c.staged ? 1 : 0);
-    auto& midi = bench.Drive(module, u"MIDI In");
+    Rig rig(Instrument(), 128, 0, 1);
+    ASSERT_NE(rig.module, nullptr);
+    rig.bench.Drive(rig.module, u"Data Alignment Fix").Hold(c.staged ? 1 : 0);
+    auto& midi = rig.bench.Drive(rig.module, u"MIDI In");
     // From the second sub-block, once the option stands.
     for (const Sent& sent : *c.sent) midi.Send(128 + sent.time, sent.bytes);
-    bench.Record(Out(module, 0, 0));
-    bench.Run(128 * 6);
-    const auto& r = test.Record();
+    rig.bench.Record(Out(rig.module, 0, 0));
+    rig.bench.Run(128 * 6);
+    const auto& r = rig.plugin.Record();
     ASSERT_EQ(r.loggedCount, static_cast<int>(c.sent->size()));
     // One call a sub-block, or one every 32 samples; the staging hands events over 32 later.
     const int run = c.staged ? 32 : 128;
@@ -575,8 +546,8 @@ TEST(VstPluginModule, EveryEventOfASubBlockReachesThePluginOnItsSample) {
       ASSERT_EQ(got.call, (128 + sent.time + delay) / run + 1) << i;
       ASSERT_EQ(got.deltaFrames, (128 + sent.time + delay) % run) << i;
     }
-    EXPECT_EQ(module->DroppedMidi(), 0);
-    EXPECT_TRUE(bench.MessageBoxes().empty());
+    EXPECT_EQ(rig.module->DroppedMidi(), 0);
+    EXPECT_TRUE(rig.bench.MessageBoxes().empty());
   }
 }
 
@@ -584,24 +555,17 @@ TEST(VstPluginModule, EveryEventOfASubBlockReachesThePluginOnItsSample) {
 // plug-in was given: 2048 notes held, then 5000 controllers and the 2048 note-offs in one call
 // leave room for the note-offs; what is dropped is counted and reported once.
 TEST(VstPluginModule, ACallPastItsListDropsNoNoteOffOfAHeldNote) {
-  wvtest::TestVstPlugin test;
-  TestPluginBehaviour b;
-  b.numInputs = 0;
-  b.numOutputs = 1;
-  test.Configure(b);
-  Host host;
-  ASSERT_TRUE(host.Load(test.Path()));
-  ModuleBench bench(128);
-  ug_vst_plugin* module = AddVstPlugin(bench, host, 0, 1);
-  auto& midi = bench.Drive(module, u"MIDI In");
+  Rig rig(Instrument(), 128, 0, 1);
+  ASSERT_NE(rig.module, nullptr);
+  auto& midi = rig.bench.Drive(rig.module, u"MIDI In");
   const auto status = [](int base, int n) { return static_cast<std::uint8_t>(base | (n >> 7)); };
   for (int n = 0; n < 2048; ++n) midi.Send(n / 16, {status(0x90, n), std::uint8_t(n & 0x7F), 100});
   for (int i = 0; i < 5000; ++i) midi.Send(130, {0xB0, 7, std::uint8_t(i & 0x7F)});
   for (int n = 0; n < 2048; ++n) midi.Send(131, {status(0x80, n), std::uint8_t(n & 0x7F), 0});
   for (int i = 0; i < 3000; ++i) midi.Send(260, {0xB1, 1, std::uint8_t(i & 0x7F)});
-  bench.Record(Out(module, 0, 0));
-  bench.Run(128 * 4);
-  const auto& r = test.Record();
+  rig.bench.Record(Out(rig.module, 0, 0));
+  rig.bench.Run(128 * 4);
+  const auto& r = rig.plugin.Record();
   int note_ons = 0, note_offs = 0, controllers_in_second = 0, controllers_in_third = 0;
   for (int i = 0; i < std::min(r.loggedCount, wvtest::TestPluginRecord::kMaxLogged); ++i) {
     const auto& got = r.logged[i];
@@ -614,8 +578,8 @@ TEST(VstPluginModule, ACallPastItsListDropsNoNoteOffOfAHeldNote) {
   EXPECT_EQ(note_offs, 2048) << "every held note released";
   EXPECT_EQ(controllers_in_second, 4096 - 2048) << "the rest of the list";
   EXPECT_EQ(controllers_in_third, 3000) << "nothing held: the whole list";
-  EXPECT_EQ(module->DroppedMidi(), 5000 - 2048);
-  const std::vector<std::u16string> boxes = bench.MessageBoxes();
+  EXPECT_EQ(rig.module->DroppedMidi(), 5000 - 2048);
+  const std::vector<std::u16string> boxes = rig.bench.MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0],
             u"VST Plugin : VST Plugin: some MIDI did not reach the plug-in (more than 4096 events "
@@ -624,22 +588,18 @@ TEST(VstPluginModule, ACallPastItsListDropsNoNoteOffOfAHeldNote) {
 }
 
 TEST(VstPluginModule, ControllersAutomateParameters) {
-  wvtest::TestVstPlugin test;
   TestPluginBehaviour b;
   b.numParams = 4;
-  test.Configure(b);
-  Host host;
-  ASSERT_TRUE(host.Load(test.Path()));
   FakeParameter volume(Cc(7), 1), rpn(Rpn(5), 2), nrpn(Nrpn(9), 3), unassigned(-1, 0),
       high(Cc(200), 0);
   FakeParameters parameters;
   parameters.list = {&volume, &rpn, &nrpn, &unassigned, &high};
-  ModuleBench bench(64);
-  ug_vst_plugin* module = AddVstPlugin(bench, host, 2, 2, &parameters);
-  bench.Drive(module, u"MIDI Automation").Hold(1);
-  bench.Drive(module, u"Channel").Hold(0);
-  auto& midi = bench.Drive(module, u"MIDI In");
-  const auto& r = test.Record();
+  Rig rig(b, 64, 2, 2, &parameters);
+  ASSERT_NE(rig.module, nullptr);
+  rig.bench.Drive(rig.module, u"MIDI Automation").Hold(1);
+  rig.bench.Drive(rig.module, u"Channel").Hold(0);
+  auto& midi = rig.bench.Drive(rig.module, u"MIDI In");
+  const auto& r = rig.plugin.Record();
   struct Step {
     std::vector<std::uint8_t> message;
     int param;      // the plug-in parameter expected set, -1: none
@@ -662,9 +622,9 @@ TEST(VstPluginModule, ControllersAutomateParameters) {
   for (const Step& step : steps) {
     SCOPED_TRACE(static_cast<int>(step.message[1]));
     const int calls_before = r.setParameterCalls;
-    const std::size_t refreshes_before = bench.GuiMessages("refr").size();
+    const std::size_t refreshes_before = rig.bench.GuiMessages("refr").size();
     midi.Send(at + 10, step.message);
-    bench.Run(64);
+    rig.bench.Run(64);
     at += 64;
     if (step.param < 0) {
       EXPECT_EQ(r.setParameterCalls, calls_before);
@@ -673,7 +633,7 @@ TEST(VstPluginModule, ControllersAutomateParameters) {
       EXPECT_EQ(r.lastParameterIndex, step.param);
       EXPECT_EQ(r.lastParameterValue, step.value);
     }
-    EXPECT_EQ(bench.GuiMessages("refr").size() - refreshes_before,
+    EXPECT_EQ(rig.bench.GuiMessages("refr").size() - refreshes_before,
               static_cast<std::size_t>(step.refreshes));
   }
   EXPECT_EQ(volume.midi, 127 * 128 + 127);
@@ -683,24 +643,25 @@ TEST(VstPluginModule, ControllersAutomateParameters) {
   EXPECT_EQ(unassigned.changes, 0);
   EXPECT_EQ(nrpn.changes, 0);
   // Two controllers in one block: one refresh request.
-  const std::size_t refreshes_before = bench.GuiMessages("refr").size();
+  const std::size_t refreshes_before = rig.bench.GuiMessages("refr").size();
   midi.Send(at + 3, {0xB0, 7, 1});
   midi.Send(at + 9, {0xB0, 7, 2});
-  bench.Run(64);
-  EXPECT_EQ(bench.GuiMessages("refr").size() - refreshes_before, 1u);
+  rig.bench.Run(64);
+  EXPECT_EQ(rig.bench.GuiMessages("refr").size() - refreshes_before, 1u);
   EXPECT_EQ(volume.changes, 6);
-  EXPECT_EQ(bench.Allocations(), 0);
+  EXPECT_EQ(rig.bench.Allocations(), 0);
   at += 64;
 
   // Notification 8: the design object changed an assignment; the map follows it.
   volume.id = Cc(10);
-  bench.At(at, [module] { module->OnNotify(ug_vst_plugin::kNotifyControllersChanged, 0); });
+  rig.bench.At(
+      at, [module = rig.module] { module->OnNotify(ug_vst_plugin::kNotifyControllersChanged, 0); });
   midi.Send(at + 5, {0xB0, 7, 3});
   midi.Send(at + 6, {0xB0, 10, 5});
-  bench.Run(64);
+  rig.bench.Run(64);
   EXPECT_EQ(volume.midi >> 7, 5);
   EXPECT_EQ(volume.changes, 7);
-  EXPECT_EQ(bench.Allocations(), 0);
+  EXPECT_EQ(rig.bench.Allocations(), 0);
 }
 
 TEST(VstPluginModule, AFailingPluginIsSilencedAndReportedOnce) {
@@ -724,27 +685,23 @@ TEST(VstPluginModule, AFailingPluginIsSilencedAndReportedOnce) {
     for (const Case& c : {Case{"throws", throws}, Case{"outgrows", outgrows},
                           Case{"-1 channels", negative}, Case{"100000 channels", huge}}) {
       SCOPED_TRACE(testing::Message() << c.what << (staged ? ", staged" : ""));
-      wvtest::TestVstPlugin test;
-      test.Configure(c.behaviour);
-      Host host;
-      ASSERT_TRUE(host.Load(test.Path()));
-      ModuleBench bench(64);
-      ug_vst_plugin* module = AddVstPlugin(bench, host, 2, 2);
-      bench.Drive(module, u"Data Alignment Fix").Hold(staged ? 1 : 0);
-      bench.Drive(In(module, 0)).Hold(0.5);
-      bench.Drive(In(module, 1)).Hold(0.5);
-      auto& out = bench.Record(Out(module, 2, 0));
-      bench.Run(64 * 8);
+      Rig rig(c.behaviour, 64, 2, 2);
+      ASSERT_NE(rig.module, nullptr);
+      rig.bench.Drive(rig.module, u"Data Alignment Fix").Hold(staged ? 1 : 0);
+      rig.bench.Drive(In(rig.module, 0)).Hold(0.5);
+      rig.bench.Drive(In(rig.module, 1)).Hold(0.5);
+      auto& out = rig.bench.Record(Out(rig.module, 2, 0));
+      rig.bench.Run(64 * 8);
       // The last sub-blocks are silent; the engine ran every sample.
       ASSERT_EQ(out.samples.size(), 64u * 8);
       for (std::size_t t = 64 * 4; t < out.samples.size(); ++t)
         ASSERT_EQ(out.samples[t], 0.0f) << t;
-      const auto boxes = bench.MessageBoxes();
+      const auto boxes = rig.bench.MessageBoxes();
       ASSERT_EQ(boxes.size(), 1u);
-      const int calls = test.Record().replacingCalls;
-      bench.Run(64 * 4);
-      EXPECT_EQ(test.Record().replacingCalls, calls) << "nothing calls a failed plug-in";
-      EXPECT_EQ(bench.MessageBoxes().size(), 1u);
+      const int calls = rig.plugin.Record().replacingCalls;
+      rig.bench.Run(64 * 4);
+      EXPECT_EQ(rig.plugin.Record().replacingCalls, calls) << "nothing calls a failed plug-in";
+      EXPECT_EQ(rig.bench.MessageBoxes().size(), 1u);
     }
 }
 

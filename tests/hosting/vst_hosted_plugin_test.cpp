@@ -68,6 +68,15 @@ struct Loaded {
   VstHostedPlugin plugin{&owner};
 };
 
+// Loads the test plug-in, as configured, into `held` until the process holds as many plug-ins as
+// it takes.
+void LoadAsManyAsTheProcessHolds(std::vector<std::unique_ptr<Loaded>>& held) {
+  for (int i = 0; i < VstHostedPlugin::kMaxLoaded; ++i) {
+    held.push_back(std::make_unique<Loaded>());
+    ASSERT_EQ(held.back()->plugin.Load(U(wvtest::TestVstPlugin::Path())), 0) << "plug-in " << i + 1;
+  }
+}
+
 TEST(VstHostedPlugin, LoadFailuresShowOneMessageAndLeaveTheWrapperEmpty) {
   wvtest::TestVstPlugin test;
   // A path of each run's own: a Windows library is reported once per path in the process.
@@ -156,10 +165,7 @@ TEST(VstHostedPlugin, ThePluginPastTheProcessLimitIsRefused) {
   wvtest::TestVstPlugin test;
   test.Configure({});
   std::vector<std::unique_ptr<Loaded>> held;
-  for (int i = 0; i < VstHostedPlugin::kMaxLoaded; ++i) {
-    held.push_back(std::make_unique<Loaded>());
-    ASSERT_EQ(held.back()->plugin.Load(U(test.Path())), 0) << "plug-in " << i + 1;
-  }
+  ASSERT_NO_FATAL_FAILURE(LoadAsManyAsTheProcessHolds(held));
   {
     wvtest::CaptureNotifier notifier;
     Loaded refused;
@@ -192,10 +198,7 @@ TEST(VstHostedPlugin, InsideADesignsLoadEachKindOfFailureShowsOnce) {
   wvtest::TestVstPlugin test;
   test.Configure({});
   std::vector<std::unique_ptr<Loaded>> held;
-  for (int i = 0; i < VstHostedPlugin::kMaxLoaded; ++i) {
-    held.push_back(std::make_unique<Loaded>());
-    ASSERT_EQ(held.back()->plugin.Load(U(test.Path())), 0) << "plug-in " << i + 1;
-  }
+  ASSERT_NO_FATAL_FAILURE(LoadAsManyAsTheProcessHolds(held));
   const auto refuse_all = [&] {
     test.Configure({});
     for (int i = 0; i < 44; ++i) {

@@ -22,6 +22,7 @@
 #include "shell/wavoric_app.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
+#include "tests/shell/effect_in_process.h"
 #include "tests/shell/panel_designs.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/gfx_probes.h"
@@ -37,10 +38,6 @@ namespace win = wv::win;
 using wv::gfx::SIZE;
 
 constexpr char kTimGm[] = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-
-std::intptr_t Host(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
 
 // The self-drawn modules, four panels a row in cells of 220 x 160, with the default instrument's
 // skin (`skinned`) or none.
@@ -101,15 +98,11 @@ TEST(DefaultSkinPanels, EverySelfDrawnPanelShowsItsTextInAColourThatReadsOnBlack
   // another test's design brought one, and the panel takes whatever skin the manager offers.
   for (const bool skinned : {false, true}) {
     SCOPED_TRACE(skinned ? "the default instrument's skin" : "no skin");
-    bool failed = true;
-    auto* effect = new WvVst(
-        &Host, {.plugin_path = {}, .bytes = PanelsDesign(skinned), .complete = {}}, failed);
-    ASSERT_FALSE(failed);
-    vst::AEffect* a = effect->GetAEffect();
-    a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    a->dispatcher(a, vst::effSetBlockSize, 0, 64, nullptr, 0.0f);
-    a->dispatcher(a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-    ASSERT_EQ(a->dispatcher(a, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(1), 0.0f), 1);
+    EffectInProcess fx(&VersionOnlyHost, PanelsDesign(skinned));
+    ASSERT_FALSE(fx.Failed());
+    fx.Start(44100.0f, 64);
+    ASSERT_TRUE(fx.OpenEditor());
+    WvVst* effect = &fx.Effect();
     {
       std::lock_guard gui(effect->App().GuiLock());
       it_doc_ob_recursive walk(effect->GetRootContainer());
@@ -120,7 +113,7 @@ TEST(DefaultSkinPanels, EverySelfDrawnPanelShowsItsTextInAColourThatReadsOnBlack
         }
       }
     }
-    a->dispatcher(a, vst::effEditIdle, 0, 0, nullptr, 0.0f);
+    fx.Call(vst::effEditIdle);
     wv::gfx::Surface shot;
     std::vector<std::pair<std::u16string, wv::gfx::RECT>> panels;
     wv::gfx::COLORREF colour = 0;
@@ -152,8 +145,7 @@ TEST(DefaultSkinPanels, EverySelfDrawnPanelShowsItsTextInAColourThatReadsOnBlack
       }
       EXPECT_GE(text, 20) << wv::Utf16ToUtf8(title) << " shows its text";
     }
-    a->dispatcher(a, vst::effEditClose, 0, 0, nullptr, 0.0f);
-    a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
+    fx.Call(vst::effEditClose);
   }
   wv_vst_editor::SetTopLevelOpener({});
   // The design without a skin is told the skin it gets where the process already knows others.

@@ -40,6 +40,7 @@
 #include "platform/text/fourcc.h"
 #include "platform/text/wide_string.h"
 #include "shell/register_plugin_types.h"
+#include "tests/shell/effect_in_process.h"
 #include "tests/shell/shell_designs.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/noise.h"
@@ -90,6 +91,11 @@ struct Host {
   static Host& Instance() {
     static Host host;
     return host;
+  }
+  // The host as new: its callback.
+  static vst::audioMasterCallback Fresh() {
+    Instance() = Host();
+    return &Callback;
   }
   std::intptr_t version = 2400;
   std::vector<HostMidi> midi;
@@ -819,24 +825,38 @@ TEST(VstLayout, SpeakerArrangements) {
 namespace wv_vst_test {
 namespace {
 
+// The pass-through effect at 64-frame blocks, its first block run and the resume's
+// all-notes-off that block sent the host forgotten: MIDI posted to its "VST Output" (`out`) is
+// what the host hears next.
+struct VstOutputRig {
+  static constexpr int kBlock = 64;
+  VstOutputRig() {
+    fx.Start(44100.0f, kBlock);
+    Block();
+    Host::Instance().midi.clear();
+    out = static_cast<VstIoSlots*>(fx.effect->VstIo())->VstOutput();
+  }
+  void Block() { fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock); }
+
+  Effect fx;
+  std::vector<float> in = std::vector<float>(kBlock, 0.5f);
+  std::vector<float> o0 = std::vector<float>(kBlock);
+  std::vector<float> o1 = std::vector<float>(kBlock);
+  ug_vst_out* out = nullptr;
+};
+
 // MIDI the design sends for a time past the block's end waits in "VST Output"'s queue and reaches
 // the host with the block that holds it, at its sample there.
 TEST(VstEffect, MidiForALaterBlockWaitsForIt) {
-  Effect fx;
-  constexpr int kBlock = 64;
-  fx.Start(44100.0f, kBlock);
-  const std::vector<float> in(kBlock, 0.5f);
-  std::vector<float> o0(kBlock), o1(kBlock);
-  fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);  // the resume's all-notes-off
-  Host::Instance().midi.clear();
-  ug_vst_out* out = static_cast<VstIoSlots*>(fx.effect->VstIo())->VstOutput();
+  VstOutputRig rig;
+  ug_vst_out* out = rig.out;
   ASSERT_NE(out, nullptr);
   const std::uint8_t note[] = {0x90, 64, 90};
-  ASSERT_TRUE(out->PostPinEvent(out->clock + kBlock + 10, ug_vst_out::kMidiIn, DT_MIDI, note,
-                                3));  // the block after next
-  fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);
+  ASSERT_TRUE(out->PostPinEvent(out->clock + VstOutputRig::kBlock + 10, ug_vst_out::kMidiIn,
+                                DT_MIDI, note, 3));  // the block after next
+  rig.Block();
   EXPECT_TRUE(Host::Instance().midi.empty());
-  fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);
+  rig.Block();
   ASSERT_EQ(Host::Instance().midi.size(), 1u);
   EXPECT_EQ(Host::Instance().midi[0].delta, 10);
   EXPECT_EQ(Host::Instance().midi[0].bytes, (Bytes{0x90, 64, 90, 0}));
@@ -846,14 +866,8 @@ TEST(VstEffect, MidiForALaterBlockWaitsForIt) {
 // A message the host cannot be given (over 4 bytes and not SysEx: no VST event form) is counted
 // by "VST Output"; the messages around it reach the host in order, at their samples.
 TEST(VstEffect, MidiWithoutAnEventFormIsCounted) {
-  Effect fx;
-  constexpr int kBlock = 64;
-  fx.Start(44100.0f, kBlock);
-  const std::vector<float> in(kBlock, 0.5f);
-  std::vector<float> o0(kBlock), o1(kBlock);
-  fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);  // the resume's all-notes-off
-  Host::Instance().midi.clear();
-  ug_vst_out* out = static_cast<VstIoSlots*>(fx.effect->VstIo())->VstOutput();
+  VstOutputRig rig;
+  ug_vst_out* out = rig.out;
   ASSERT_NE(out, nullptr);
   const std::uint8_t on[] = {0x90, 64, 90};
   const std::uint8_t long_message[] = {0x90, 1, 2, 3, 4};
@@ -861,7 +875,7 @@ TEST(VstEffect, MidiWithoutAnEventFormIsCounted) {
   ASSERT_TRUE(out->PostPinEvent(out->clock + 3, ug_vst_out::kMidiIn, DT_MIDI, on, 3));
   ASSERT_TRUE(out->PostPinEvent(out->clock + 5, ug_vst_out::kMidiIn, DT_MIDI, long_message, 5));
   ASSERT_TRUE(out->PostPinEvent(out->clock + 9, ug_vst_out::kMidiIn, DT_MIDI, off, 3));
-  fx.Block(in.data(), in.data(), o0.data(), o1.data(), kBlock);
+  rig.Block();
   ASSERT_EQ(Host::Instance().midi.size(), 2u);
   EXPECT_EQ(Host::Instance().midi[0].delta, 3);
   EXPECT_EQ(Host::Instance().midi[0].bytes, (Bytes{0x90, 64, 90, 0}));
@@ -1129,7 +1143,10 @@ namespace {
 // instrument still has two outputs, "Left" silent and the oscillator on output 1.
 TEST(VstEffect, OutputsStayTheDesignsWhenAHostedPluginLosesItsPlugs) {
   wvtest::TestVstPlugin test;
-  GetModuleDatabase().AddModuleFile(wv::Utf8ToUtf16(wvtest::TestVstPlugin::Path()));
+  // The process's file list is shared: the path listed as the other tests list it, absolute, so
+  // that whichever runs first, a design naming the file finds the same path.
+  GetModuleDatabase().AddModuleFile(
+      wv::Utf8ToUtf16(std::filesystem::absolute(wvtest::TestVstPlugin::Path()).string()));
   RegisterPluginTypes();
   wvdesigns::GraphWriter g;
   g.BoundaryPin(u"Left", DR_OUT, DT_AUDIO);
@@ -1200,23 +1217,13 @@ namespace {
 class Instrument {
  public:
   Instrument() {
-    Host::Instance() = Host();
-    bool failed = true;
-    effect_ =
-        new WvVst(&Host::Callback, {.plugin_path = {}, .bytes = design_, .complete = {}}, failed);
-    EXPECT_FALSE(failed);
-    a_ = effect_->GetAEffect();
-    Call(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    Call(vst::effSetBlockSize, 0, 512);
-    Call(vst::effMainsChanged, 0, 1);
+    EXPECT_FALSE(effect_.Failed());
+    if (!effect_.Failed()) effect_.Start(44100.0f, 512);
   }
-  ~Instrument() { Call(vst::effClose); }
-  Instrument(const Instrument&) = delete;
-  Instrument& operator=(const Instrument&) = delete;
 
   std::intptr_t Call(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0,
-                     void* ptr = nullptr, float opt = 0.0f) {
-    return a_->dispatcher(a_, opcode, index, value, ptr, opt);
+                     void* ptr = nullptr) {
+    return effect_.Call(opcode, index, value, ptr);
   }
   void Set(int index, float value) { a_->setParameter(a_, index, value); }
   float Get(int index) { return a_->getParameter(a_, index); }
@@ -1226,18 +1233,13 @@ class Instrument {
     float* outputs[] = {left.data(), right.data()};
     for (int b = 0; b < count; ++b) a_->processReplacing(a_, nullptr, outputs, 512);
   }
-  Bytes Chunk(bool preset = false) {
-    void* data = nullptr;
-    const std::intptr_t size = Call(vst::effGetChunk, preset ? 1 : 0, 0, &data);
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    return bytes != nullptr ? Bytes(bytes, bytes + size) : Bytes();
-  }
+  Bytes Chunk(bool preset = false) { return effect_.Chunk(preset); }
   // Runs `calls` on this thread while another thread holds the instance's GUI lock.
   void WhileLocked(const std::function<void()>& calls) {
     std::atomic<bool> held{false};
     std::atomic<bool> done{false};
     std::thread holder([&] {
-      std::lock_guard gui(effect_->App().GuiLock());
+      std::lock_guard gui(effect_.Effect().App().GuiLock());
       held = true;
       while (!done) std::this_thread::yield();
     });
@@ -1248,23 +1250,22 @@ class Instrument {
   }
   // What the panel side and the engine hold of host parameter `index` (normalised).
   float Panel(int index) {
-    return effect_->HostParameters()[index]->GetParameter()->GetNormalized();
+    return effect_.Effect().HostParameters()[index]->GetParameter()->GetNormalized();
   }
   float Engine(int index) {
     const dsp_patch_parameter_base* twin =
-        effect_->HostParameters()[index]->GetParameter()->GetDspTwin();
+        effect_.Effect().HostParameters()[index]->GetParameter()->GetDspTwin();
     return twin != nullptr ? twin->GetNormalized() : -1.0f;
   }
   int EngineProgram() {
-    dsp_patch_manager* manager = effect_->GetDspPatchManager();
+    dsp_patch_manager* manager = effect_.Effect().GetDspPatchManager();
     return manager != nullptr ? manager->GetCurrentPatch() : -1;
   }
-  WvVst& Effect() { return *effect_; }
+  WvVst& Effect() { return effect_.Effect(); }
 
  private:
-  Bytes design_ = wvdesigns::DefaultDesign();
-  WvVst* effect_ = nullptr;
-  vst::AEffect* a_ = nullptr;
+  wvtest::EffectInProcess effect_{Host::Fresh(), wvdesigns::DefaultDesign()};
+  vst::AEffect* a_ = effect_.AEffect();
 };
 
 // A program the host sets while another thread holds the lock is read back at once; then the host
