@@ -52,7 +52,12 @@ class WindowNotifier final : public MessageNotifier {
     if (lists_.empty()) {
       MessageNotifier* before = SetMessageNotifier(this);
       // Installed already (put back by someone who had replaced it): the one before stays.
-      if (before != this) previous_ = before;
+      if (before != this) {
+        // Ours may sit below `before` (its previous, put back when it goes): what ours passes
+        // on to then is kept for that moment.
+        underneath_ = previous_;
+        previous_ = before;
+      }
     }
     lists_.push_back(list);
   }
@@ -70,8 +75,14 @@ class WindowNotifier final : public MessageNotifier {
       lists_.erase(found);
     }
     *previous = PreviousLocked();
-    // Stepping back only when still installed: a notifier installed meanwhile stays.
-    if (lists_.empty()) ReplaceMessageNotifier(this, previous_);
+    // Stepping back only when still installed: a notifier installed meanwhile stays, and may
+    // put ours back when it goes, so ours keeps passing on to the one before it. Once stepped
+    // back, ours is again what it was below the one it hands back to, and never names that one
+    // (which may end before ours is next installed).
+    if (lists_.empty() && ReplaceMessageNotifier(this, previous_)) {
+      previous_ = underneath_;
+      underneath_ = nullptr;
+    }
     return unseen;
   }
 
@@ -85,6 +96,8 @@ class WindowNotifier final : public MessageNotifier {
   std::mutex mutex_;
   std::vector<std::shared_ptr<MessageDisplay::List>> lists_;  // oldest first
   MessageNotifier* previous_ = nullptr;
+  // What `previous_` was before the installation under way (ours below another notifier).
+  MessageNotifier* underneath_ = nullptr;
   std::uint64_t serial_ = 0;
 };
 

@@ -133,6 +133,35 @@ TEST_F(MessageWindowTest, TheNewestDisplayShowsAndANotifierInstalledMeanwhileSta
   EXPECT_TRUE(capture.messages.empty());
 }
 
+// Notifiers that come and go around displays (as tests and tools install theirs while an editor
+// opens and closes) never leave one that has ended installed or passed on to.
+TEST_F(MessageWindowTest, NotifiersComingAndGoingAroundDisplaysLeaveNoneThatEnded) {
+  const auto installed = [] {
+    wv::MessageNotifier* now = wv::SetMessageNotifier(nullptr);
+    wv::SetMessageNotifier(now);
+    return now;
+  };
+  // A display closing while another notifier is installed: that one puts ours back as it goes,
+  // and ours, with no display, passes messages on to the one before it.
+  auto first = std::make_unique<MessageDisplay>(*top);
+  {
+    CaptureNotifier over;
+    first.reset();
+  }
+  wv::ShowMessage(u"passed on");
+  EXPECT_EQ(capture.messages.size(), 1u);
+  // Ours installed over a notifier that puts it back once the display is gone, then a display
+  // of its own: when that goes, the fixture's notifier is back.
+  {
+    CaptureNotifier briefly;
+    MessageDisplay second(*top);
+  }
+  { MessageDisplay third(*top); }
+  ASSERT_EQ(installed(), &capture);
+  wv::ShowMessage(u"to the fixture's");
+  EXPECT_EQ(capture.messages.size(), 2u);
+}
+
 TEST_F(MessageWindowTest, MessagesFromOtherThreadsJoinTheList) {
   MessageDisplay display(*top);
   std::thread sender([] {
