@@ -15,9 +15,9 @@
 #include "document/design_tree.h"
 #include "document/file_version.h"
 #include "document/line.h"
-#include "modules/built_in_modules.h"
 #include "platform/system/design_resource.h"
 #include "platform/text/codepage.h"
+#include "shell/register_plugin_types.h"
 #include "shell/wavoric_doc.h"
 #include "tests/document/tree_writer.h"
 #include "tests/support/capture_notifier.h"
@@ -29,14 +29,10 @@ using wvtest::TreeWriter;
 using wvtools::DocumentHeaderRecord;
 using wvtools::Writes;
 
-void RegisterEverything() {
-  static const bool done = [] {
-    RegisterBuiltInModules({.container_design_factory = &CreateContainerDesignObject});
-    RegisterDesignObjects(GetModuleDatabase());
-    return true;
-  }();
-  (void)done;
-}
+// Every type the plug-in registers, as every other test of this program registers them: the
+// built-in registration happens once per process, so a narrower first call would leave the
+// hosting and panel layers out for the tests that run after this one.
+void RegisterEverything() { RegisterPluginTypes(); }
 
 class RecordingApplication final : public IDocumentApplication {
  public:

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/module_registry.h"
+#include "platform/text/codepage.h"
 #include "tools/design_writer/design_writer.h"
 
 namespace wvdesigns {
@@ -44,7 +45,8 @@ class GraphWriter {
   ModuleId Add(const std::u16string& type_id, const std::u16string& title, std::string class_name,
                std::array<std::int32_t, 4> panel_rect) {
     Module_Info* type = GetModuleDatabase().FindModule(type_id);
-    if (type == nullptr) throw std::logic_error("module type not registered");
+    if (type == nullptr)
+      throw std::logic_error("module type not registered: " + wv::Utf16ToUtf8(type_id));
     Module module{type_id, title, std::move(class_name), panel_rect, {}, {}};
     for (const auto* pins : {&type->gui_pins(), &type->dsp_pins()}) {
       for (const auto& [pin_id, pin] : *pins) {
@@ -230,7 +232,8 @@ class GraphWriter {
 
   static const InterfaceObject* BoundarySpare(const std::u16string& type_id) {
     Module_Info* type = GetModuleDatabase().FindModule(type_id);
-    if (type == nullptr) throw std::logic_error("module type not registered");
+    if (type == nullptr)
+      throw std::logic_error("module type not registered: " + wv::Utf16ToUtf8(type_id));
     for (const auto* pins : {&type->gui_pins(), &type->dsp_pins()}) {
       for (const auto& [pin_id, pin] : *pins) {
         if (pin->GetFlags() & IO_IO_PIN) return pin.get();
