@@ -156,6 +156,17 @@ class EventProcessor : public dsp_msg_target {
   static void SetNextInChain(WavoricEvent* event, WavoricEvent* next) noexcept {
     event->next_ = next;
   }
+  // Puts `event` at the end of the chain from `first` to `last` (both null for an empty chain).
+  static void AppendToChain(WavoricEvent*& first, WavoricEvent*& last,
+                            WavoricEvent* event) noexcept {
+    event->next_ = nullptr;
+    if (last != nullptr) {
+      last->next_ = event;
+    } else {
+      first = event;
+    }
+    last = event;
+  }
   void RecycleEvent(WavoricEvent* event) noexcept;
 
  private:

@@ -240,13 +240,7 @@ void ug_vst_plugin::DoProcess(int buffer_offset, int sample_count) {
         continue;
       }
       event->timeStamp += delay;
-      SetNextInChain(event, nullptr);
-      if (kept_last != nullptr) {
-        SetNextInChain(kept_last, event);
-      } else {
-        kept_first = event;
-      }
-      kept_last = event;
+      AppendToChain(kept_first, kept_last, event);
     }
     if (kept_first != nullptr) KeepMidi(kept_first, kept_last);
   }
@@ -342,13 +336,7 @@ void ug_vst_plugin::SendEvents(SampleTime start, int count) noexcept {
     WavoricEvent* event = keptFirst_;
     keptFirst_ = NextInChain(event);
     if (keptFirst_ == nullptr) keptLast_ = nullptr;
-    SetNextInChain(event, nullptr);
-    if (sent_last != nullptr) {
-      SetNextInChain(sent_last, event);
-    } else {
-      sent_ = event;
-    }
-    sent_last = event;
+    AppendToChain(sent_, sent_last, event);
     const int length = event->parm2;
     const std::uint8_t* bytes =
         length > 4 ? event->ExtraData() : reinterpret_cast<const std::uint8_t*>(&event->parm3);

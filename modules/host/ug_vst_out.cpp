@@ -98,13 +98,7 @@ void ug_vst_out::DoProcess(int buffer_offset, int sample_count) {
         continue;
       }
       if (event->timeStamp < clock) event->timeStamp = clock;
-      SetNextInChain(event, nullptr);
-      if (keptLast_ != nullptr) {
-        SetNextInChain(keptLast_, event);
-      } else {
-        keptFirst_ = event;
-      }
-      keptLast_ = event;
+      AppendToChain(keptFirst_, keptLast_, event);
     }
   }
   ug_base::DoProcess(buffer_offset, sample_count);
