@@ -52,9 +52,11 @@ const wv::ClassRegistry& Classes() {
   return classes;
 }
 
-// The process-wide registry with the built-in types, the design objects and the test types.
+// The process-wide registry with the built-in types, the design objects and the test types, and
+// the design classes (which install the factories of the types without one of their own).
 void RegisterEverything() {
   static const bool done = [] {
+    (void)Classes();
     RegisterBuiltInModules({.container_design_factory = &CreateContainerDesignObject});
     RegisterDesignObjects(GetModuleDatabase());
     (void)wvtest::Types();
