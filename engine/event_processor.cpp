@@ -21,7 +21,6 @@ bool EventPool::Grow() noexcept {
   }
   WavoricEvent* block = blocks_.back().get();
   for (int i = 0; i < block_; ++i) Give(&block[i]);
-  size_ += block_;
   return true;
 }
 

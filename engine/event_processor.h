@@ -47,16 +47,12 @@ class EventPool {
   }
   // Grows until `count` events are free. Set-up only; throws std::bad_alloc.
   void Reserve(int count);
-  int FreeCount() const noexcept { return freeCount_; }
-  // Events made so far.
-  int Size() const noexcept { return size_; }
 
  private:
   bool Grow() noexcept;
 
   WavoricEvent* free_ = nullptr;
   int freeCount_ = 0;
-  int size_ = 0;
   int block_;
   std::vector<std::unique_ptr<WavoricEvent[]>> blocks_;
 };
