@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 extern char** environ;
 
@@ -35,6 +36,22 @@ bool OnPath(const char* program) {
     start = end + 1;
   }
   return false;
+}
+
+// Ends a server: SIGTERM, then SIGKILL if it has not gone within two seconds. Xvfb can take the
+// SIGTERM between looking for work and waiting for it, and then waits on until its next client
+// wakes it, which never comes.
+void Stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (waitpid(pid, nullptr, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 int g_host_errors = 0;
@@ -93,8 +110,7 @@ Xvfb::Xvfb(int width, int height, int depth) {
   }
   close(fds[0]);
   if (number.empty()) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    Stop(pid);
     reason_ = "Xvfb did not report a display";
     return;
   }
@@ -103,9 +119,7 @@ Xvfb::Xvfb(int width, int height, int depth) {
 }
 
 Xvfb::~Xvfb() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
+  if (pid_ > 0) Stop(pid_);
 }
 
 std::string Xvfb::MissingXdoTool() {
