@@ -17,6 +17,10 @@ wv::gfx::SIZE ClientSizeOf(CVisualOb* visual) {
   return {r.Width(), r.Height()};
 }
 
+void KeepStoredSize(CVisualOb* parent) {
+  if (parent != nullptr) parent->SetFlags(VO_KEEP_WIDTH | VO_KEEP_HEIGHT, true);
+}
+
 bool ShiftOrCtrlHeld() {
   return wv::win::GetKeyState(wv::win::VK_SHIFT) < 0 ||
          wv::win::GetKeyState(wv::win::VK_CONTROL) < 0;
@@ -41,7 +45,9 @@ void Ctl_SelfDrawing::Serialize(wv::Archive& archive) {
 }
 
 void Ctl_SelfDrawing::CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>*) {
-  if (view != nullptr) hasOwnerDrawn::CreatePanelGui(view, view->GetViewFlags());
+  if (view == nullptr) return;
+  KeepStoredSize(view);
+  hasOwnerDrawn::CreatePanelGui(view, view->GetViewFlags());
 }
 
 void Ctl_SelfDrawing::Refresh() { CDocOb::Notify(kSelfDrawnRepaint, nullptr); }
@@ -73,7 +79,9 @@ void Ctl_SelfDrawing2::SetRect(int view_kind, const ViewRect& rect) {
 }
 
 void Ctl_SelfDrawing2::CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>*) {
-  if (view != nullptr) hasOwnerDrawn::CreatePanelGui(view, view->GetViewFlags());
+  if (view == nullptr) return;
+  KeepStoredSize(view);
+  hasOwnerDrawn::CreatePanelGui(view, view->GetViewFlags());
 }
 
 void Ctl_SelfDrawing2::Refresh() { Notify(kSelfDrawnRepaint, nullptr); }

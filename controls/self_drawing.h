@@ -11,7 +11,8 @@
 //   wave-shape editors. Stored form: the CUG part, then the panel rectangle, whatever the version.
 //
 // Both answer Refresh with code 28 (the panel object repaints) and ignore wires coming and going.
-// A module that overrides nothing shows an unpainted 100 x 100 window.
+// Their panel object takes the rectangle the design stores (KeepStoredSize); without one it takes
+// the drawer's size. A module that overrides nothing shows an unpainted 100 x 100 window.
 //
 // GUI thread only.
 #pragma once
@@ -28,6 +29,10 @@ class HasGuiPins;
 // self-drawn objects' input handlers ask.
 wv::gfx::SIZE ClientSizeOf(CVisualOb* visual);
 bool ShiftOrCtrlHeld();
+// The panel object built under `parent` takes the rectangle its module's design stores (the
+// measured size where none is stored): VO_KEEP_WIDTH and VO_KEEP_HEIGHT on `parent`, the frame or
+// the title group the module's panel part goes into.
+void KeepStoredSize(CVisualOb* parent);
 
 class Ctl_SelfDrawing : public CControl, public hasOwnerDrawn {
  public:

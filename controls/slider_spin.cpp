@@ -66,6 +66,8 @@ void CMySliderCtrl::OnLButtonUp(unsigned flags, POINT point) {
   LetGo();
 }
 
+void CMySliderCtrl::OnMouseCaptureCancelled() { OnLButtonUp(0, POINT{}); }
+
 void CMySliderCtrl::OnKillFocus(Window* new_focus) {
   TrackBar::OnKillFocus(new_focus);
   LetGo();

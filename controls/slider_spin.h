@@ -31,6 +31,8 @@ class CMySliderCtrl : public kit::Control<CMySliderCtrl, WndControl<wv::win::Tra
   wv::gfx::SIZE Measure(int available_width, int available_height) override;
   // With a window: the thumb at 100 - 100 x p (rounded half up).
   void OnParameterChanged() override;
+  // A thumb drag ends as its release ends it (a program change in the middle of it).
+  void OnMouseCaptureCancelled() override;
 
  protected:
   bool OnReflectedVScroll(int code, int position) override;

@@ -39,12 +39,6 @@ void Ctl_FreqAn::Detach() {
   if (module != nullptr && module->designObject == &link_) module->designObject = nullptr;
 }
 
-void Ctl_FreqAn::CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) {
-  if (view == nullptr) return;
-  view->SetFlags(VO_KEEP_WIDTH | VO_KEEP_HEIGHT, true);
-  Ctl_SelfDrawing::CreatePanelGui(view, pin_owners);
-}
-
 ug_base* Ctl_FreqAn::CreateDspObject() {
   Detach();
   ug_base* module = CUG::CreateDspObject();

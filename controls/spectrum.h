@@ -34,8 +34,6 @@ class Ctl_FreqAn : public Ctl_SelfDrawing {
   static const wv::ClassRecord& RuntimeClass();
   const wv::ClassRecord& GetRuntimeClass() const override { return RuntimeClass(); }
 
-  void CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) override;
-  using hasOwnerDrawn::CreatePanelGui;
   // The module is pointed at this object's link (ISpectrumDisplay).
   ug_base* CreateDspObject() override;
   void ClearDspObject() override;

@@ -59,12 +59,6 @@ void Ctl_WaveShape::Initialise(bool loaded) {
   }
 }
 
-void Ctl_WaveShape::CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) {
-  if (view == nullptr) return;
-  view->SetFlags(VO_KEEP_WIDTH | VO_KEEP_HEIGHT, true);
-  Ctl_SelfDrawing2::CreatePanelGui(view, pin_owners);
-}
-
 IPlug* Ctl_WaveShape::ShapePlug() const { return FindPlugByName(kShapePin); }
 
 std::u16string Ctl_WaveShape::GetShapeText() {

@@ -49,8 +49,6 @@ class Ctl_WaveShape : public Ctl_SelfDrawing2 {
 
   // CUG: the plugs' parts, then LoadShape; programs without a curve take the design's.
   void Initialise(bool loaded) override;
-  void CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) override;
-  using hasOwnerDrawn::CreatePanelGui;
   // "shape": the value follows, the curve reloads and a running module gets the text.
   void OnPlugValueChanged(IPlug* plug) override;
   // The shape value (the label's edit) and the plug's GUI value (the current program's curve):

@@ -31,6 +31,13 @@ int FloorMultiple(int value, int step) {
   return remainder < 0 ? value - remainder - step : value - remainder;
 }
 
+// Whether `object` is `view` or lies below it.
+bool HeldInView(const CVisualOb* view, CVisualOb* object) {
+  for (CVisualOb* o = object; o != nullptr; o = o->GetParent())
+    if (o == view) return true;
+  return false;
+}
+
 }  // namespace
 
 // CMyView_base
@@ -171,15 +178,18 @@ void CMyView_base::OnNotify(Notifier* sender, int code, void* data) {
       return;
     }
     case kDocObProgramChanging: {
-      // The editor holding the keyboard in this view commits what it holds, before the program
-      // it was typed in is left. The focus may be another editor's (another instance's).
+      // The editor holding the keyboard in this view commits what it holds, and a drag held in
+      // this view ends as its release ends it, before the program they began in is left: the
+      // new program is untouched. The focus and the capture may be another editor's (another
+      // instance's).
       auto* focus = dynamic_cast<CVisualOb*>(wv::win::Window::GetFocus());
-      for (CVisualOb* o = focus; o != nullptr; o = o->GetParent()) {
-        if (o == this) {
-          focus->CommitTyping();
-          break;
-        }
-      }
+      if (focus != nullptr && HeldInView(this, focus)) focus->CommitTyping();
+      CVisualOb* dragged = HeldInView(this, s_mouseCapture) ? s_mouseCapture : nullptr;
+      if (dragged != nullptr) dragged->OnMouseCaptureCancelled();
+      // A window control's own drag (a track bar's thumb) holds only the window's capture.
+      auto* control = dynamic_cast<CVisualOb*>(wv::win::Window::GetCapture());
+      if (control != nullptr && control != dragged && HeldInView(this, control))
+        control->OnMouseCaptureCancelled();
       return;
     }
     case kDocObGoingAway:

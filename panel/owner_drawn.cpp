@@ -88,7 +88,7 @@ void CMyOwnerDrawn::Show() {
   if (!IsWindow()) {
     CWndOb* host = FindWndOb();
     wv::win::Window* parent = host != nullptr ? host->LiveWnd() : nullptr;
-    if (parent != nullptr) Create(*parent, kStyle, GetRectInWindow(), wv::gfx::Brush(0));
+    if (parent != nullptr) Create(*parent, kStyle, GetRectInWindow(), wv::gfx::Brush(kBackground));
   }
   CVisualOb::Show();
   if (drawer_ != nullptr) drawer_->OnShow(this);
@@ -118,6 +118,11 @@ std::u16string CMyOwnerDrawn::GetHint() {
 }
 
 void CMyOwnerDrawn::OnPaint(wv::gfx::DeviceContext& dc) {
+  // The background first, whether or not the window system erased: a repaint of the panel
+  // behind the window (a label changing beside it) reaches the window without an erase.
+  wv::gfx::RECT area;
+  dc.GetClipBox(&area);
+  dc.FillRect(area, wv::gfx::Brush(kBackground));
   if (drawer_ != nullptr) drawer_->Paint(this, dc);
 }
 

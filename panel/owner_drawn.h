@@ -2,9 +2,10 @@
 // menu and show/hide events to the drawer and add the default handling of panel objects.
 //
 // - CMyOwnerDrawn: a child window (a CControlClient) made on Show at the object's place in the
-//   nearest window ancestor's window, with a black class background (nothing else erases it) and
-//   child id 11; it paints straight into its own paint context. Code 28 from the module repaints
-//   it while the window exists.
+//   nearest window ancestor's window, with a black class background and child id 11; every paint
+//   fills what it paints with black before the drawer draws (a paint need not come with an
+//   erase), straight into its own paint context. Code 28 from the module repaints it while the
+//   window exists.
 // - CMyOwnerDrawn2: a windowless painted object; code 28 repaints its area.
 //
 // Both carry VO_FLEX_WIDTH, VO_FLEX_HEIGHT and VO_MENU_TO_PARENT (the menu is built for the
@@ -29,6 +30,8 @@ class CMyOwnerDrawn : public CControlClient {
   static constexpr int kChildId = 11;
   // The window style: WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS.
   static constexpr unsigned kStyle = 0x54000000;
+  // The background the drawer paints on: black.
+  static constexpr wv::gfx::COLORREF kBackground = 0x000000;
 
   CMyOwnerDrawn(hasOwnerDrawn* drawer, bool keep_size);
   ~CMyOwnerDrawn() override;
