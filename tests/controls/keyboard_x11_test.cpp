@@ -16,6 +16,7 @@
 #include "controls/keyboards.h"
 #include "panel/owner_drawn.h"
 #include "panel/ui_lock.h"
+#include "platform/window/window.h"
 #include "shell/register_plugin_types.h"
 #include "shell/wv_vst_editor.h"
 #include "tests/controls/x11_editor_fixture.h"
@@ -124,8 +125,10 @@ TEST_F(KeyboardX11Test, AClickAndTheQKeyPlayMiddleCAndLosingTheFocusReleasesAHel
       Locked([&] { return effect->Editor()->View().Top()->NativeWindow(); });
   EXPECT_NE(frame->FocusWindow(), editor) << "the click leaves the keys with the host";
 
-  // The host gives the editor's window the keys: they play the keyboard, the key listener.
+  // The host gives the editor's window the keys: they play the keyboard, the key listener (once
+  // the editor heard it has them: it then takes key events).
   ASSERT_TRUE(frame->TakeFocus(editor));
+  ASSERT_TRUE(IdleUntil([] { return wv::win::Window::GetFocus() != nullptr; }));
   HostMidi().clear();
   ASSERT_TRUE(Xdo({"key", "q"}));
   ASSERT_TRUE(RunUntilHostHas(2));

@@ -35,6 +35,7 @@
 #include "platform/window/headless.h"
 #include "platform/window/notice_bar.h"
 #include "platform/window/top_level.h"
+#include "platform/window/window.h"
 #include "shell/register_plugin_types.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
@@ -334,6 +335,12 @@ class HostKeys : public Instrument {
     return sent;
   }
   std::uint64_t Focus() { return frame->FocusWindow(); }
+  // The host gives the editor's window the keyboard; true once the editor heard it has it (it
+  // then takes key events, and a focus window of its own has them).
+  bool HostGivesTheEditorTheKeys() {
+    return frame->TakeFocus(editor) &&
+           IdleUntil([&] { return Locked([] { return wv::win::Window::GetFocus() != nullptr; }); });
+  }
 
   static wvtest::Xvfb* server_;
   std::unique_ptr<wv::vsthost::EditorFrame> frame;
@@ -396,14 +403,14 @@ TEST_F(HostKeys, WhereThePanelHoldsTheKeysTheyPlayTheKeyboardAndAStoppedEngineSh
   const wv::gfx::Surface before = frame->Grab();
   // A white key, low on it: pressed, it sounds; released, the keys are the host's.
   const wv::gfx::POINT key = ScreenPoint(keys, 175, 60);
+  Locked([&] { CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000; });  // no double click
   ASSERT_TRUE(Xdo({"mousemove", std::to_string(key.x), std::to_string(key.y)}));
   ASSERT_TRUE(Xdo({"mousedown", "1"},
                   [&] { return Locked([&] { return keyboard->CurrentNote(); }) >= 0; }));
   ASSERT_TRUE(
       Xdo({"mouseup", "1"}, [&] { return Locked([&] { return keyboard->CurrentNote(); }) < 0; }));
   EXPECT_EQ(Focus(), frame->Window()) << "the keys stay the host's";
-  ASSERT_TRUE(frame->TakeFocus(editor));
-  ASSERT_TRUE(IdleUntil([&] { return Focus() == editor; }));
+  ASSERT_TRUE(HostGivesTheEditorTheKeys());
   const auto middle_c = [&] { return Locked([&] { return keyboard->IsDown(60); }); };
   ASSERT_TRUE(Xdo({"keydown", "q"}, middle_c)) << "q plays middle C";
   ASSERT_TRUE(Xdo({"keyup", "q"}, [&] { return !middle_c(); }));
@@ -445,9 +452,9 @@ TEST_F(HostKeys, WhereThePanelHoldsTheKeysTheyPlayTheKeyboardAndAStoppedEngineSh
 TEST_F(HostKeys, ClosingTheEditorStartsAStoppedEngineAgain) {
   auto* knob = PartOf<CMyBmpCtrl3>(u"Reso %");
   ASSERT_NE(knob, nullptr);
+  Locked([&] { CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000; });  // no double click
   ASSERT_TRUE(Click(Centre(knob)));  // the panel's focus, for keys the host gives the panel
-  ASSERT_TRUE(frame->TakeFocus(editor));
-  ASSERT_TRUE(IdleUntil([&] { return Focus() == editor; }));
+  ASSERT_TRUE(HostGivesTheEditorTheKeys());
   ASSERT_TRUE(Space([&] { return !Running(); }));
   Call(vst::effEditClose);
   EXPECT_TRUE(Running());
