@@ -1,6 +1,7 @@
 #include "controls/drop_lists.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "controls/control_fonts.h"
 #include "document/generic_parameter.h"
@@ -76,6 +77,19 @@ SIZE CMyDropListBase::CharacterBox(const SkinFontInfo& style) {
 bool CMyDropListBase::OnReflectedNotify(unsigned code) {
   if (code != CBN_SELCHANGE) return false;
   OnSelectionChosen();
+  return true;
+}
+
+bool CMyDropListBase::OnMouseWheel(unsigned, int delta, POINT) {
+  if (!IsWindowEnabled()) return false;
+  const int notches = delta / WHEEL_DELTA;
+  for (int n = 0; n < std::abs(notches) && GetCount() > 0; ++n) {
+    const int from = GetCurSel();
+    const int to = std::clamp(from + (notches > 0 ? -1 : 1), 0, GetCount() - 1);
+    if (to == from) break;
+    SetCurSel(to);
+    OnSelectionChosen();
+  }
   return true;
 }
 

@@ -14,6 +14,9 @@
 //
 // The window is the control's own rectangle and its list a popup below it (the window system's
 // drop-down list), so the window does not cover, and take the clicks of, the controls below it.
+// A wheel notch over the closed field steps the choice one row, as a notch steps a knob: away from
+// the user the row above, towards the user the row below, none past an end; each row is a choice
+// of its own (CMyCombobox: an edit the host hears).
 // A temporary editor (SetDeleteOnFocusLoss) keeps itself while it writes a choice (the flag is set
 // aside around the write) and ends with WndControl::DeleteLater when it loses the focus.
 //
@@ -61,6 +64,7 @@ class CMyDropListBase : public WndControl<wv::win::ComboBox> {
 
   bool OnReflectedNotify(unsigned code) override;
   void OnKillFocus(wv::win::Window* new_focus) override;
+  bool OnMouseWheel(unsigned flags, int delta, wv::gfx::POINT screen) override;
 
   int width_in_chars_ = 3;
   bool delete_on_focus_loss_ = false;

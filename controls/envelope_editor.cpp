@@ -281,6 +281,12 @@ void Ctl_Env_Edit::OnCaptureLost(CVisualOb*) { EndDrag(); }
 void Ctl_Env_Edit::OnKeyDown(CVisualOb* visual, unsigned key, unsigned, unsigned flags) {
   const int count = static_cast<int>(shape_.points.size());
   if ((flags & kEnvRepeatFlag) != 0 || selected_ < 0 || selected_ >= count) return;
+  // Escape and Return end the point's keyboard edit: the keys go back to the host (what the
+  // arrows moved is stored already).
+  if (key == wv::win::VK_ESCAPE || key == wv::win::VK_RETURN) {
+    point_clicked_ = false;
+    return;
+  }
   const wv::gfx::SIZE size = ClientSizeOf(visual);
   const double w = std::max(size.cx, 1);
   const double half = std::max(size.cy / 2, 1);

@@ -19,7 +19,8 @@
 //   are limited before they become pixels, so no span, offset or time overflows them.
 // - Keys: Tab and Shift/Ctrl+Tab select the next and previous segment, the arrows move the
 //   selected point by a pixel. A click on a point gives the panel object the keyboard focus (in
-//   a host, the keys), so the keys reach it. The zoom buttons (its 24 x 20 image, top right) widen
+//   a host, the keys), so the keys reach it; Escape or Return ends that keyboard edit (in a host
+//   the keys go back). The zoom buttons (its 24 x 20 image, top right) widen
 //   or narrow the span by 10 % at the press and on every idle pass while held, within
 //   kMinSpan..kMaxSpan; a dragged point at the window's edge keeps moving on the idle passes while
 //   the view follows it.
@@ -81,8 +82,9 @@ class Ctl_Env_Edit : public Ctl_SelfDrawing {
   void OnLButtonUp(CVisualOb* visual, unsigned flags, int x, int y) override;
   void OnMouseMove(CVisualOb* visual, unsigned flags, int x, int y) override;
   void OnKeyDown(CVisualOb* visual, unsigned key, unsigned repeat, unsigned flags) override;
-  // A point selected by the last click takes typed input: that click took the keys from the host
-  // (the arrow keys move the point); a click elsewhere on the panel leaves them.
+  // A point selected by the last click takes typed input until Escape or Return: that click took
+  // the keys from the host (the arrow keys move the point); a click elsewhere on the panel leaves
+  // them.
   bool TakesTypedInput(CVisualOb* visual) override;
   void Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) override;
   void AddContextMenuItems(CVisualOb* visual, ContextMenuBuilder* builder, int x, int y) override;

@@ -1,6 +1,7 @@
 #include "controls/gui_entries.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "controls/control_fonts.h"
 #include "controls/drop_lists.h"
@@ -133,6 +134,19 @@ void ui_list_entry3::OnLButtonDown(unsigned flags, int x, int y) {
   clicked_ = true;
   CPaintObject::OnLButtonDown(flags, x, y);
   clicked_ = false;
+}
+
+bool ui_list_entry3::MouseWheel(unsigned, int delta, int, int) {
+  if (!CanEdit()) return false;
+  const int notches = delta / wv::win::WHEEL_DELTA;
+  it_enum_list items(item_list_.GetValue());
+  for (int n = 0; n < std::abs(notches); ++n) {
+    const int from = items.SeekValue(choice_.GetValue()) ? items.CurrentItem()->index : -1;
+    const int to = from < 0 ? 0 : from + (notches > 0 ? -1 : 1);
+    if (to < 0 || !items.SeekIndex(to)) break;
+    choice_ = items.CurrentItem()->value;
+  }
+  return true;
 }
 
 void ui_list_entry3::BeginEdit() {

@@ -101,6 +101,10 @@ class ui_list_entry3 : public kit::Control<ui_list_entry3, GuiEntryBase> {
   void TakeFocus() override;
   void Paint(wv::gfx::DeviceContext& dc) override;
   void OnLButtonDown(unsigned flags, int x, int y) override;
+  // A notch steps "Choice" one item of "Item List", as a drop-down list steps a row: away from
+  // the user the item before, towards the user the item after, none past an end. Not while
+  // "Writeable" is off; an open list takes the wheel itself.
+  bool MouseWheel(unsigned flags, int delta, int x, int y) override;
   void BeginEdit() override;
   CVisualOb* Editor() const { return child_; }
 

@@ -170,10 +170,6 @@ void Ctl_Keyboard2::OnKeyUp(CVisualOb*, unsigned key, unsigned, unsigned) {
 
 void Ctl_Keyboard2::OnKeyboardLost(CVisualOb*) { EndKeyNotes(); }
 
-bool Ctl_Keyboard2::TakesTypedInput(CVisualOb* visual) {
-  return visual != nullptr && CVisualOb::s_keyboardListener == visual;
-}
-
 void Ctl_Keyboard2::OnCaptureLost(CVisualOb*) {
   EndMouseNote();
   current_ = -1;

@@ -5,12 +5,14 @@
 //   keys; each press goes to the run-time module (ug_midi_keyboard) as notification 3 with the
 //   note, each release as 4. The top-left 10 x 10 corner switches latch, which keeps keys down
 //   until clicked again. The panel object becomes the key listener, so computer keys reach the
-//   keyboard from wherever the focus is. Every note the panel starts ends unless latched: a
-//   computer key's at its key-up whatever modifiers are held then (the key code is the physical
-//   key's), the mouse's at the button's release, and both when their release can no longer come:
-//   the editor loses the keyboard (the keys'), the mouse capture is taken away, the panel object
-//   is hidden (the host closes the editor) or goes. Without a run-time module nothing changes and
-//   nothing is sent. Stored form: the CUG part, then the panel rectangle.
+//   keyboard from wherever the focus is while the panel holds the keys; a click on its keys plays
+//   the note and leaves the keys with the host (the keyboard types nothing). Every note the panel
+//   starts ends unless latched: a computer key's at its key-up whatever modifiers are held then
+//   (the key code is the physical key's), the mouse's at the button's release, and both when their
+//   release can no longer come: the editor loses the keyboard (the keys'), the mouse capture is
+//   taken away, the panel object is hidden (the host closes the editor) or goes. Without a run-time
+//   module nothing changes and nothing is sent. Stored form: the CUG part, then the panel
+//   rectangle.
 // - Ctl_Keyboard: an older keyboard object kept so that designs naming it load; it draws nothing
 //   and reacts to nothing.
 //
@@ -54,8 +56,6 @@ class Ctl_Keyboard2 : public CUG, public hasOwnerDrawn {
   void Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) override;
   void OnPanelCreated(CVisualOb* visual) override;
   void OnKeyboardLost(CVisualOb* visual) override;
-  // While it is the key listener it plays from the computer's keys: a click on it takes them.
-  bool TakesTypedInput(CVisualOb* visual) override;
   void OnCaptureLost(CVisualOb* visual) override;
   void OnHide(CVisualOb* visual) override;
   void OnPanelDestroyed(CVisualOb* visual) override;

@@ -40,6 +40,18 @@ bool CMyEditBase::OnReflectedNotify(unsigned code) {
   return code == EN_CHANGE;
 }
 
+void CMyEditBase::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
+  if (key != VK_ESCAPE) {
+    Edit::OnKeyDown(key, repeat, flags);
+    return;
+  }
+  ShowValueText();
+  dirty_ = false;
+  // The edit ends: the window holding it takes the focus (it types nothing, so in a host the
+  // keys go back), and a temporary editor goes with its focus loss.
+  if (CWndOb* window = FindWndOb()) window->TakeFocus();
+}
+
 void CMyEditBase::OnChar(unsigned ch, unsigned repeat, unsigned flags) {
   if (ch == '\r' && IsMultiline()) {
     Edit::OnChar(ch, repeat, flags);

@@ -1,7 +1,9 @@
 // Text edit controls: a value edited as text in an edit window (wv::win::Edit). Typing only marks
 // the text changed (EN_CHANGE, reflected, sets `dirty`); the text is committed when the edit loses
 // the keyboard focus, which Enter and Tab cause by moving the panel focus on. The whole text is
-// committed, however long (text parameters store paths and notes whole).
+// committed, however long (text parameters store paths and notes whole). Escape cancels: the
+// value's text comes back into the window, nothing is stored, and the edit ends (the focus goes
+// to the window holding it; a temporary editor goes).
 //
 // - CMyEdit commits to a watched design parameter (generic_parameter::SetValueFromText). The
 //   slider's readout and the spin control's buddy are ones.
@@ -50,7 +52,11 @@ class CMyEditBase : public WndControl<wv::win::Edit> {
   // (n x average character width + 2, character height) of `style`.
   wv::gfx::SIZE CharacterBox(const SkinFontInfo& style, int default_chars);
 
+  // The value's text into the window, dirty cleared (what Escape brings back).
+  virtual void ShowValueText() = 0;
+
   bool OnReflectedNotify(unsigned code) override;
+  void OnKeyDown(unsigned key, unsigned repeat, unsigned flags) override;
   void OnChar(unsigned ch, unsigned repeat, unsigned flags) override;
   void OnSetFocus(wv::win::Window* old_focus) override;
   void OnLButtonDown(unsigned flags, wv::gfx::POINT point) override;
@@ -87,6 +93,7 @@ class CMyEdit : public kit::Control<CMyEdit, CMyEditBase>, public ParamWatcher {
 
  protected:
   void CommitText(const std::u16string& text) override;
+  void ShowValueText() override { OnParameterChanged(); }
 
  private:
   int datatype_;
@@ -117,6 +124,7 @@ class CMyEdit2 : public kit::Control<CMyEdit2, CMyEditBase>, public has_features
  protected:
   void CommitText(const std::u16string& text) override;
   bool IsMultiline() override { return multiline_control_.GetValue(); }
+  void ShowValueText() override { OnControlValueChanged(&text_control_); }
 
  private:
   control_addin<std::u16string, MetaData_filename> text_control_{this};
@@ -144,6 +152,7 @@ class CMyEdit3 : public kit::Control<CMyEdit3, CMyEditBase>, public has_features
  protected:
   void CommitText(const std::u16string& text) override;
   bool IsMultiline() override { return multiline_control_.GetValue(); }
+  void ShowValueText() override { OnControlValueChanged(&text_control_); }
 
  private:
   std::u16string StyleName();

@@ -63,8 +63,9 @@ class hasOwnerDrawn {
   // drag): the button's release will not come. The painted form gets a button-up at (0, 0)
   // instead, its button-ups being the panel object's.
   virtual void OnCaptureLost(CVisualOb* visual) {}
-  // Whether the panel object takes typed input (a keyboard playing notes from the computer's
-  // keys): a click on its window then takes the keys from the host. No by default.
+  // Whether the panel object takes typed input now (an envelope point's keyboard edit): a click
+  // on its window then takes the keys from the host, and they go back once it answers no. No by
+  // default.
   virtual bool TakesTypedInput(CVisualOb* visual) { return false; }
   // The panel object's hint (its tooltip when it carries VO_HAS_TOOLTIP); none by default.
   virtual std::u16string GetHint(CVisualOb* visual) { return {}; }

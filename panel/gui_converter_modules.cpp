@@ -109,6 +109,9 @@ void ui_text_to_float::OnControlValueChanged(generic_control* control) {
 void ui_text_to_float::OnFeatureChanged(generic_feature* feature) {
   if (feature == &text_ && !busy_) {
     kit::WriteBack(value_, static_cast<float>(StringToDouble(text_.GetValue())));
+    // The typed text then reads as the value in its own format ("2" shows "2.00" with two
+    // decimals; what no number starts shows the value it gave).
+    ShowValue();
   } else if (feature == &decimal_places_ && !busy_) {
     ShowValue();
   }

@@ -461,7 +461,7 @@ void CPatchManager::ListParameters(std::vector<PatchParameter_base*>& list) cons
 
 void CPatchManager::ListHostParameters(std::vector<PatchParameter_base*>& list) const {
   for (const auto& p : parameters_) {
-    if (!p->IsPrivate()) list.push_back(p.get());
+    if (!p->IsPrivate() && p->TakesNormalized()) list.push_back(p.get());
   }
 }
 

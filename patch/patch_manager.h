@@ -237,8 +237,9 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
   // Removes and deletes the module's parameters with that id (-1: all of them).
   void RemoveParameters(const CUG* module, int parameter_id);
   void ListParameters(std::vector<PatchParameter_base*>& list) const;
-  // Every parameter that is not private, in the manager's order; the shell makes its host
-  // parameters from them and sorts them.
+  // Every parameter that is not private and that a normalised value sets (TakesNormalized: no
+  // text or blob, which a host could list but never set), in the manager's order; the shell
+  // makes its host parameters from them and sorts them.
   void ListHostParameters(std::vector<PatchParameter_base*>& list) const;
   const std::vector<std::unique_ptr<PatchParameter_base>>& Parameters() const {
     return parameters_;

@@ -121,6 +121,9 @@ class PatchParameter_base : public PersistentParameter,
   virtual bool IsPrivate() const { return private_; }
   virtual bool Reserved17() const { return true; }
   virtual void SetNormalized(float normalized) {}
+  // Whether SetNormalized sets the value (a number, a list choice, a switch): a host can set only
+  // such a parameter. Texts and blobs take no normalised value.
+  virtual bool TakesNormalized() const { return false; }
   // The normalised value into voice 0 of `patch` (-1, or any patch of a parameter that ignores
   // program changes: the effective current patch). The base takes only the current patch.
   virtual void SetNormalizedInPatch(float normalized, int patch) {

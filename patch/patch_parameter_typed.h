@@ -103,6 +103,7 @@ class PatchParameter final : public PatchParameter_base, public M {
   bool IsVariableSize() const override { return kVariableSize; }
   void SendMetaDataToDsp() override;
   void SetNormalized(float normalized) override { SetNormalizedInPatch(normalized, -1); }
+  bool TakesNormalized() const override { return !kVariableSize; }
   void SetNormalizedInPatch(float normalized, int patch) override;
   float GetNormalized() override;
   std::u16string GetValueText() override;

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <bit>
 
+#include "document/ug.h"
+#include "engine/module_registry.h"
 #include "patch/dsp_patch_manager.h"
 #include "patch/dsp_patch_parameter.h"
 #include "patch/patch_manager.h"
 #include "patch/patch_parameter.h"
 
-std::u16string param_info_new::GetName() const { return parameter_->GetName(); }
+std::u16string param_info_new::GetName() const {
+  return name_.empty() ? parameter_->GetName() : name_;
+}
 
 std::u16string param_info_new::GetDisplay() const { return parameter_->GetValueText(); }
 
@@ -150,13 +154,34 @@ bool HostParameterComesFirst(const vst_parameter& a, const vst_parameter& b) {
   return a.GetName() < b.GetName();
 }
 
+namespace {
+
+// The name a host shows for `p` among the `listed`: the module's title where `p` carries only the
+// name its module type gives the pin (the design named no parameter for the control) and it is
+// the module's one parameter in the list; empty (the parameter's own name) otherwise.
+std::u16string HostNameByTitle(const PatchParameter_base& p,
+                               const std::vector<PatchParameter_base*>& listed) {
+  CUG* module = p.GetOwner();
+  const Module_Info* type = module != nullptr ? module->GetModuleInfo() : nullptr;
+  const parameter_description* record =
+      type != nullptr ? type->FindParameter(p.GetParameterId()) : nullptr;
+  if (record == nullptr || record->name != p.GetName()) return {};
+  for (const PatchParameter_base* other : listed) {
+    if (other != &p && other->GetOwner() == module) return {};
+  }
+  return module->GetTitle();
+}
+
+}  // namespace
+
 std::vector<std::unique_ptr<param_info_new>> BuildHostParameters(const CPatchManager& manager,
                                                                  IHostParameterOwner* owner) {
   std::vector<PatchParameter_base*> parameters;
   manager.ListHostParameters(parameters);
   std::vector<std::unique_ptr<param_info_new>> list;
   list.reserve(parameters.size());
-  for (PatchParameter_base* p : parameters) list.push_back(std::make_unique<param_info_new>(p));
+  for (PatchParameter_base* p : parameters)
+    list.push_back(std::make_unique<param_info_new>(p, HostNameByTitle(*p, parameters)));
   std::stable_sort(list.begin(), list.end(),
                    [](const auto& a, const auto& b) { return HostParameterComesFirst(*a, *b); });
   for (std::size_t i = 0; i < list.size(); ++i) {

@@ -8,7 +8,11 @@
 //   panel's ordered queue) and QueueFromHost (any other thread: the value becomes the entry's
 //   host word, which the engine takes through its parameter ring at its next block and the panel
 //   side at the next catch-up).
-// - param_info_new: the entry of one patch parameter that is not private.
+// - param_info_new: the entry of one patch parameter that is not private and that a host value
+//   sets (CPatchManager::ListHostParameters: no text or blob). It is named as the parameter, or,
+//   where the parameter carries only the name its module type gives its pin ("patchValue",
+//   "shape": a control the design did not name), by its module's title, unless that module has
+//   another parameter in the list.
 // - param_info_patch: "Program"; never in the host's list. Its word is a program number.
 // - BuildHostParameters: the list in the order the host sees it: persistent parameters first,
 //   then those not marked non-automatable, each group by name (UTF-16 code units, case-sensitive);
@@ -102,7 +106,9 @@ class vst_parameter : public QueuedParameter {
 
 class param_info_new final : public vst_parameter {
  public:
-  explicit param_info_new(PatchParameter_base* parameter) : parameter_(parameter) {}
+  // `name`: what the host shows (empty: the parameter's own name).
+  explicit param_info_new(PatchParameter_base* parameter, std::u16string name = {})
+      : parameter_(parameter), name_(std::move(name)) {}
 
   std::u16string GetName() const override;
   std::u16string GetDisplay() const override;
@@ -138,6 +144,7 @@ class param_info_new final : public vst_parameter {
  private:
   int index_ = -1;
   PatchParameter_base* parameter_;
+  std::u16string name_;
   std::atomic<std::uint64_t> word_{0};
   IHostParameterOwner* owner_ = nullptr;
   bool beingSetByHost_ = false;  // the panel side takes a value the host gave
@@ -171,8 +178,8 @@ class param_info_patch final : public vst_parameter {
   IHostParameterOwner* owner_ = nullptr;
 };
 
-// The host's list from the patch manager's parameters that are not private, sorted, each given
-// `owner` and its index. GUI role.
+// The host's list from the patch manager's host parameters (not private, set by a host value),
+// named, sorted, each given `owner` and its index. GUI role.
 std::vector<std::unique_ptr<param_info_new>> BuildHostParameters(const CPatchManager& manager,
                                                                  IHostParameterOwner* owner);
 // Whether `a` goes before `b` in the host's list.

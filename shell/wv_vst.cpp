@@ -432,7 +432,11 @@ void WvVst::OnParameterGrabbed(const PatchParameter_base& parameter, bool grabbe
 }
 
 void WvVst::CloseEditor() {
+  const bool was_open = editor_ != nullptr && editor_->IsOpen();
   if (editor_ != nullptr) editor_->Close();
+  // A stopped engine (the panel's space bar stopped it) shows on the panel only: with the panel
+  // closed the instrument would stay silent unseen, so it starts again.
+  if (was_open && IsActive() && !app_.IsEngineRunning()) app_.ToggleEngine();
   for (const auto& parameter : parameters_) {
     if (!parameter->IsEditOpen()) continue;
     // Let go through the field, so the panel's other watchers hear it too; the host hears the

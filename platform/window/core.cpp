@@ -111,6 +111,9 @@ Dispatch::~Dispatch() {
     g.deferred.erase(g.deferred.begin());
     Core::DestroyNow(node);
   }
+  // A copy: giving the keys back takes a top-level off the list.
+  const std::vector<Core*> typing = g.typing_tops;
+  for (Core* core : typing) core->ReturnKeysUnlessTyping();
   g.running_deferred = false;
 }
 
@@ -148,6 +151,7 @@ Core::Core(TopLevel* top, SIZE size) : top_(top), size_(size), image_(size.cx, s
 }
 
 Core::~Core() {
+  ForgetTypingKeys();
   CloseMenuOf(this);
   CloseDropListOf(this);
   TooltipHide(false);
@@ -617,6 +621,33 @@ void Core::PointerMove(POINT screen) {
   Dispatch::Call(target, [&](Window& w) { w.OnMouseMove(flags, point); });
 }
 
+// ----- The keyboard for typing -----
+
+void Core::TakeKeysForTyping() {
+  backend_->TakeInputFocus();
+  if (keyboard_policy_ != KeyboardPolicy::kTypingOnly) return;
+  std::vector<Core*>& tops = G().typing_tops;
+  if (std::find(tops.begin(), tops.end(), this) == tops.end()) tops.push_back(this);
+}
+
+void Core::GiveKeysBack() {
+  ForgetTypingKeys();
+  backend_->ReleaseInputFocus();
+}
+
+void Core::ForgetTypingKeys() { std::erase(G().typing_tops, this); }
+
+void Core::ReturnKeysUnlessTyping() {
+  if (keyboard_policy_ != KeyboardPolicy::kTypingOnly) return;
+  if (MenuOpenIn(this) || DropListOpenIn(this)) return;
+  const Globals& g = G();
+  if (g.key_down[VK_LBUTTON] || g.key_down[VK_RBUTTON] || g.key_down[VK_MBUTTON]) return;
+  Node* focus = g.focus != nullptr && g.focus->core == this ? g.focus : nullptr;
+  if (Dispatch::Ask(focus, [](Window& w) { return w.OnTakesTypedInput(); })) return;
+  give_back_keyboard_ = false;
+  GiveKeysBack();
+}
+
 void Core::Button(MouseButton button, bool down, POINT screen) {
   G().cursor = screen;
   const int key = button == MouseButton::kLeft    ? VK_LBUTTON
@@ -636,7 +667,7 @@ void Core::Button(MouseButton button, bool down, POINT screen) {
       // One opened from the keyboard keeps them, and so does a choice made with Enter.
       if (!every && opened_by_click && button == MouseButton::kLeft && !DropListOpenIn(this)) {
         give_back_keyboard_ = down;
-        if (!down) backend_->ReleaseInputFocus();
+        if (!down) GiveKeysBack();
       }
       return;
     }
@@ -665,21 +696,21 @@ void Core::Button(MouseButton button, bool down, POINT screen) {
   if (down) {
     if (!inside) return;
     give_back_keyboard_ = !typing(clicked) && !typing(focus);
-    if (!give_back_keyboard_) backend_->TakeInputFocus();
+    if (!give_back_keyboard_) TakeKeysForTyping();
     return;
   }
   // An editor the release opened and focused (a label's in-place editor, a list entry's list)
   // takes the keys as one the press opened does.
   if (typing(focus)) {
     give_back_keyboard_ = false;
-    backend_->TakeInputFocus();
+    TakeKeysForTyping();
     return;
   }
   // Given back at the release, once a drag the press began is over: the focus change that
   // follows must not end it. A menu or list the click opened keeps the keys while it is open.
   if (give_back_keyboard_ && !MenuOpenIn(this) && !DropListOpenIn(this)) {
     give_back_keyboard_ = false;
-    backend_->ReleaseInputFocus();
+    GiveKeysBack();
   }
 }
 
@@ -797,6 +828,7 @@ void Core::CloseRequested() {
 void Core::FocusChange(bool focused) {
   Globals& g = G();
   if (!focused) {
+    ForgetTypingKeys();  // the keyboard went elsewhere: nothing of ours to give back
     CloseMenuOf(this);
     CloseDropListOf(this);
     TooltipHide(false);

@@ -141,6 +141,9 @@ struct Globals {
   bool running_deferred = false;
   std::u16string clipboard;  // the text this process put on the clipboard
   bool has_clipboard = false;
+  // Top-levels holding the keyboard they took for a window that types (kTypingOnly): asked once
+  // the handlers are done whether one still does (Core::ReturnKeysUnlessTyping).
+  std::vector<Core*> typing_tops;
 };
 Globals& G();
 
@@ -149,7 +152,8 @@ std::uint32_t Now();
 unsigned MouseFlags();
 void SetKey(int virtual_key, bool down);
 
-// While one exists, no node is freed; the last one to go works off the deferred destructions.
+// While one exists, no node is freed; the last one to go works off the deferred destructions,
+// then gives the keyboard back where no window types any more (Core::ReturnKeysUnlessTyping).
 struct Dispatch {
   Dispatch();
   ~Dispatch();
@@ -206,6 +210,7 @@ class Core {
   void SetKeyboardPolicy(KeyboardPolicy policy) {
     keyboard_policy_ = policy;
     give_back_keyboard_ = false;
+    ForgetTypingKeys();
     backend_->SetKeyboardPolicy(policy);
   }
   KeyboardPolicy keyboard_policy() const { return keyboard_policy_; }
@@ -264,6 +269,13 @@ class Core {
   // Whether a mouse button's press or release is being delivered in this top-level now (a drop
   // list opened then was opened by the mouse).
   bool DeliveringClick() const { return delivering_click_; }
+  // Under KeyboardPolicy::kTypingOnly the keyboard this top-level took for a window that types
+  // goes back to the host as soon as none types: the focus window (an edit that Return, Tab or
+  // Escape ended, a panel window whose typing ended) answers OnTakesTypedInput false, and no
+  // menu, open list or held mouse button (whose release decides) is in the way. Run once the
+  // handlers of an event are done (the outermost Dispatch), so every road that ends a typing
+  // ends here.
+  void ReturnKeysUnlessTyping();
 
   // The clipboard: the text becomes the clipboard's; a window asks for the clipboard's text
   // (answered at once from the process, or later through ClipboardArrived).
@@ -308,6 +320,11 @@ class Core {
     Node* node;
     unsigned id;
   };
+
+  // The keyboard for a window that types, from the host; and back to the host.
+  void TakeKeysForTyping();
+  void GiveKeysBack();
+  void ForgetTypingKeys();
 
   // What hiding or destroying `node` does at once.
   void Withdraw(Node* node, bool destroying);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "controls/my_button.h"
@@ -75,7 +76,14 @@ TEST_F(ControlsX11Test, TypingPastingAndHoldingReachTheHostAndTheEngine) {
   ASSERT_TRUE(Xdo({"type", "--delay", "5", "0.5"}));
   ASSERT_TRUE(Xdo({"key", "Return"}));
   EXPECT_TRUE(IdleUntil([&] { return edit->Parameter().GetValueText() == u"0.5"; }));
-  EXPECT_NEAR(a->getParameter(a, 0), 0.5f, 1e-6f) << "the host parameter";
+  int index = -1;  // the host lists each control's parameter by the control's title
+  for (int i = 0; i < a->numParams; ++i) {
+    char name[64] = {};
+    a->dispatcher(a, vst::effGetParamName, i, 0, name, 0.0f);
+    if (std::string(name) == "Edit") index = i;
+  }
+  ASSERT_GE(index, 0);
+  EXPECT_NEAR(a->getParameter(a, index), 0.5f, 1e-6f) << "the host parameter";
   EXPECT_EQ(DspValue(edit), u"0.5");
 
   ASSERT_EQ(server.SetClipboard("0.75"), 0);

@@ -16,6 +16,7 @@
 #include "controls/keyboards.h"
 #include "panel/owner_drawn.h"
 #include "panel/ui_lock.h"
+#include "platform/window/window.h"
 #include "shell/register_plugin_types.h"
 #include "shell/wv_vst_editor.h"
 #include "tests/controls/x11_editor_fixture.h"
@@ -107,7 +108,8 @@ class KeyboardX11Test : public X11EditorTest {
 };
 
 // Middle C is the 15th white key from the left (note 36): on 400 px with 12-px keys x 168..179,
-// played in the lower half, away from the black keys' zones.
+// played in the lower half, away from the black keys' zones. The click leaves the keys with the
+// host; once the host gives them to the editor, q plays middle C.
 TEST_F(KeyboardX11Test, AClickAndTheQKeyPlayMiddleCAndLosingTheFocusReleasesAHeldKey) {
   const wv::gfx::RECT r = Locked([&] { return host->GetWindowRect(); });
   ASSERT_EQ(r.Width(), 400);
@@ -119,7 +121,14 @@ TEST_F(KeyboardX11Test, AClickAndTheQKeyPlayMiddleCAndLosingTheFocusReleasesAHel
   RunOn();
   EXPECT_EQ(HostMidi(), (std::vector<Message>{kMiddleCOn, kMiddleCOff}));
   EXPECT_FALSE(Locked([&] { return keyboard->IsDown(60); }));
+  const std::uint64_t editor =
+      Locked([&] { return effect->Editor()->View().Top()->NativeWindow(); });
+  EXPECT_NE(frame->FocusWindow(), editor) << "the click leaves the keys with the host";
 
+  // The host gives the editor's window the keys: they play the keyboard, the key listener (once
+  // the editor heard it has them: it then takes key events).
+  ASSERT_TRUE(frame->TakeFocus(editor));
+  ASSERT_TRUE(IdleUntil([] { return wv::win::Window::GetFocus() != nullptr; }));
   HostMidi().clear();
   ASSERT_TRUE(Xdo({"key", "q"}));
   ASSERT_TRUE(RunUntilHostHas(2));

@@ -649,7 +649,7 @@ class KeyboardInEditor : public ::testing::Test {
     wv_vst_editor::SetTopLevelOpener({});
     wv::win::SetClock(nullptr);
   }
-  // Opens the editor and finds the keyboard's window; the top-level takes the keys.
+  // Opens the editor and finds the keyboard's window; the top-level has the keys.
   void Open() {
     ASSERT_EQ(a->dispatcher(a, wv::vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(1), 0.0f), 1);
     Idle();
@@ -659,7 +659,12 @@ class KeyboardInEditor : public ::testing::Test {
       keyboard = keys != nullptr ? dynamic_cast<Ctl_Keyboard2*>(keys->GetOwner()) : nullptr;
     });
     ASSERT_NE(keyboard, nullptr);
-    Locked([&] { screen.Click(win::MouseButton::kLeft, {11, 11}); });
+    // A click on the keyboard leaves the keys with the host: the top-level takes them at every
+    // click here, as in a host that focuses its plug-in's window on a click.
+    Locked([&] {
+      effect->Editor()->View().Top()->SetKeyboardPolicy(win::KeyboardPolicy::kEveryClick);
+      screen.Click(win::MouseButton::kLeft, {11, 11});
+    });
     clock.now += 1000;
   }
   void Idle() { a->dispatcher(a, wv::vst2::effEditIdle, 0, 0, nullptr, 0.0f); }

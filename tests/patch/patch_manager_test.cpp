@@ -287,6 +287,25 @@ TEST(PatchManagerTest, CreateParameterMakesByDatatypeAndReusesByModuleAndId) {
   EXPECT_TRUE(f.manager.Parameters().empty());
 }
 
+// The host list leaves out what no host value sets: private parameters, texts and blobs; numbers,
+// list choices and switches stay, in the manager's order.
+TEST(PatchManagerTest, TheHostListHoldsWhatAHostValueSets) {
+  PanelFixture f;
+  CUG* a = f.AddModule(u"A");
+  std::vector<PatchParameter_base*> made;
+  for (const int datatype : {DT_FLOAT, DT_TEXT, DT_ENUM, DT_BLOB, DT_BOOL, DT_INT}) {
+    made.push_back(f.manager.CreateParameter(
+        a, wvtest::Describe(static_cast<int>(made.size()), datatype, u"p")));
+  }
+  made.push_back(f.manager.CreateParameter(
+      a,
+      wvtest::Describe(6, DT_FLOAT, u"private", u"", u"", IO_PERSISTENT | IO_PRIVATE_PARAMETER)));
+  std::vector<PatchParameter_base*> host;
+  f.manager.ListHostParameters(host);
+  EXPECT_EQ(host, (std::vector<PatchParameter_base*>{made[0], made[2], made[4], made[5]}));
+  f.modules.clear();
+}
+
 // Parameters stay grouped by module, modules in the order they first came, which the host list
 // and the chunk follow; the iterator of a container yields its modules' parameters at any depth.
 TEST(PatchManagerTest, OrderIteratorAndHostList) {

@@ -19,16 +19,24 @@
 #include <vector>
 
 #include "controls/drop_lists.h"
+#include "controls/envelope_editor.h"
 #include "controls/gui_entries.h"
 #include "controls/image_controls.h"
 #include "controls/keyboards.h"
+#include "controls/list_selector.h"
 #include "controls/my_edit.h"
+#include "controls/text_labels.h"
+#include "controls/text_module.h"
+#include "controls/wave_shape.h"
 #include "document/container.h"
+#include "document/iterators.h"
 #include "panel/owner_drawn.h"
 #include "platform/text/codepage.h"
 #include "platform/window/headless.h"
 #include "platform/window/notice_bar.h"
 #include "platform/window/top_level.h"
+#include "platform/window/window.h"
+#include "shell/register_plugin_types.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
 #include "tests/shell/panel_designs.h"
@@ -37,6 +45,7 @@
 #include "tests/support/xvfb.h"
 #include "tools/designs/default_skin.h"
 #include "tools/designs/designs.h"
+#include "tools/designs/graph_writer.h"
 #include "tools/vst_host/editor_frame.h"
 
 namespace editor_keyboard_test {
@@ -77,10 +86,14 @@ std::intptr_t HostCallback(vst::AEffect*, std::int32_t opcode, std::int32_t inde
   return 0;
 }
 
-// The default instrument in a real effect, resumed at 44.1 kHz in blocks of 512.
+// The default instrument (or the design `Design` answers) in a real effect, resumed at 44.1 kHz
+// in blocks of 512.
 class Instrument : public testing::Test {
  protected:
   static constexpr int kBlock = 512;
+
+  virtual std::vector<std::uint8_t> Design() { return wvdesigns::DefaultDesign(); }
+  virtual wv::gfx::SIZE PanelSize() { return {wvdesigns::kPanelWidth, wvdesigns::kPanelHeight}; }
 
   void SetUp() override {
     {
@@ -91,8 +104,7 @@ class Instrument : public testing::Test {
     }
     bool failed = true;
     effect =
-        new WvVst(&HostCallback,
-                  {.plugin_path = {}, .bytes = wvdesigns::DefaultDesign(), .complete = {}}, failed);
+        new WvVst(&HostCallback, {.plugin_path = {}, .bytes = Design(), .complete = {}}, failed);
     ASSERT_FALSE(failed);
     a = effect->GetAEffect();
     a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
@@ -192,6 +204,55 @@ class Instrument : public testing::Test {
   vst::AEffect* a = nullptr;
 };
 
+// A sound designer's instrument: the host's notes (and the panel keyboard's) play a saw through a
+// point curve and a formula shaper, shaped by an envelope editor; a list picks the waveform, and a
+// text entry keeps a note. A "WV Patch Automator" gives it four programs.
+constexpr wv::gfx::SIZE kStudioPanel{460, 330};
+constexpr char16_t kDefaultFormula[] = u"5 * sin(x/PI)";
+
+std::vector<std::uint8_t> StudioDesign() {
+  RegisterPluginTypes();
+  wvdesigns::GraphWriter g;
+  g.BoundaryPin(u"MIDI In", DR_IN, DT_MIDI);
+  g.BoundaryPin(u"Left", DR_OUT, DT_AUDIO);
+  g.BoundaryPin(u"Right", DR_OUT, DT_AUDIO);
+  const auto keys = g.Add(u"Midi to CV", u"Keys");
+  g.Set(keys, u"Polyphony", u"4");
+  g.Set(keys, u"Polyphony Reserve", u"0");
+  const auto osc = g.Add(u"Oscillator", u"Oscillator");
+  const auto env = g.Add(u"Multistage Env", u"Envelope", "Ctl_Env_Edit", {10, 10, 310, 110});
+  const auto curve = g.Add(u"WaveShaper", u"Curve", "Ctl_WaveShape", {330, 10, 450, 110});
+  const auto formula = g.Add(u"WaveShaper2", u"Formula", "Ctl_WaveShape2", {330, 130, 450, 270});
+  const auto vca = g.Add(u"VCA", u"VCA");
+  g.Set(vca, u"Response Curve", u"2");  // Linear
+  const auto note = g.Add(u"Text Entry", u"Note", "Ctl_Text", {10, 130, 160, 150});
+  const auto wave = g.Add(u"List Entry", u"Wave", "Ctl_Combo", {180, 130, 300, 150});
+  const auto keyboard = g.Add(u"KeyBoard", u"Keyboard", "Ctl_Keyboard2", {10, 200, 310, 260});
+  g.Add(u"WV Patch Automator", u"Automator");
+  const auto left = g.Add(u"Voice Combiner", u"Left");
+  const auto right = g.Add(u"Voice Combiner", u"Right");
+  g.Connect(g.IoMod(), u"MIDI In", keys, u"MIDI In");
+  g.Connect(keyboard, u"MIDI Out", keys, u"MIDI In");
+  g.Connect(keys, u"Pitch", osc, u"Pitch");
+  g.Connect(keys, u"Gate", env, u"Gate");
+  g.Connect(wave, u"Choice", osc, u"Waveform");
+  g.Connect(osc, u"Audio Out", curve, u"Signal In");
+  g.Connect(curve, u"Signal Out", formula, u"Signal In");
+  g.Connect(formula, u"Signal Out", vca, u"Signal");
+  g.Connect(env, u"Signal Out", vca, u"Volume");
+  g.Connect(vca, u"Output", left, u"In");
+  g.Connect(vca, u"Output", right, u"In");
+  g.Connect(left, u"Out", g.IoMod(), u"Left");
+  g.Connect(right, u"Out", g.IoMod(), u"Right");
+  (void)note;
+  wvtools::DocumentHeaderRecord header;
+  header.title = u"Studio";
+  header.program_count = 4;
+  header.panel_width = kStudioPanel.cx;
+  header.panel_height = kStudioPanel.cy;
+  return g.Finish(header, {u"One", u"Two", u"Three", u"Four"});
+}
+
 // ----- The host's keys, under Xvfb -----
 
 class HostKeys : public Instrument {
@@ -208,8 +269,9 @@ class HostKeys : public Instrument {
     setenv("DISPLAY", server_->Display().c_str(), 1);
     ASSERT_NO_FATAL_FAILURE(Instrument::SetUp());
     std::string error;
-    frame = wv::vsthost::EditorFrame::Open(server_->Display().c_str(), 0, 0, wvdesigns::kPanelWidth,
-                                           wvdesigns::kPanelHeight, &error);
+    const wv::gfx::SIZE panel = PanelSize();
+    frame = wv::vsthost::EditorFrame::Open(server_->Display().c_str(), 0, 0, panel.cx, panel.cy,
+                                           &error);
     ASSERT_NE(frame, nullptr) << error;
     ASSERT_EQ(Call(vst::effEditOpen, 0,
                    reinterpret_cast<void*>(static_cast<std::uintptr_t>(frame->Window()))),
@@ -273,6 +335,12 @@ class HostKeys : public Instrument {
     return sent;
   }
   std::uint64_t Focus() { return frame->FocusWindow(); }
+  // The host gives the editor's window the keyboard; true once the editor heard it has it (it
+  // then takes key events, and a focus window of its own has them).
+  bool HostGivesTheEditorTheKeys() {
+    return frame->TakeFocus(editor) &&
+           IdleUntil([&] { return Locked([] { return wv::win::Window::GetFocus() != nullptr; }); });
+  }
 
   static wvtest::Xvfb* server_;
   std::unique_ptr<wv::vsthost::EditorFrame> frame;
@@ -316,15 +384,36 @@ TEST_F(HostKeys, AKnobLeavesTheSpaceBarWithTheHostAnEditTakesTheKeys) {
   EXPECT_TRUE(Running());
 }
 
-// The keyboard plays from the computer's keys: a click on it takes them, so the space bar is
-// the panel's, which stops the engine. The panel says so across its top, and the instrument is
-// silent; a click on the notice starts the engine again and the notice goes.
-TEST_F(HostKeys, TheKeyboardTakesTheKeysAndAStoppedEngineSaysSoOnThePanel) {
+// A click on the keyboard's keys plays the note and leaves the keys with the host. Where the
+// panel holds them (the host gives the plug-in's window the keyboard), the computer keys play the
+// keyboard, which stays the key listener, and the space bar is the panel's: it stops the engine.
+// The panel says so across its top, and the instrument is silent; a click on the notice starts
+// the engine again and the notice goes.
+TEST_F(HostKeys, WhereThePanelHoldsTheKeysTheyPlayTheKeyboardAndAStoppedEngineShows) {
+  auto* keyboard = Locked([&]() -> Ctl_Keyboard2* {
+    it_doc_ob_recursive walk(effect->GetRootContainer());
+    for (walk.First(); !walk.IsDone(); walk.Next()) {
+      if (auto* found = dynamic_cast<Ctl_Keyboard2*>(walk.CurrentItem())) return found;
+    }
+    return nullptr;
+  });
+  ASSERT_NE(keyboard, nullptr);
   auto* keys = PartOf<CMyOwnerDrawn>(u"Keyboard");
   ASSERT_NE(keys, nullptr);
   const wv::gfx::Surface before = frame->Grab();
-  const wv::gfx::POINT key = ScreenPoint(keys, 175, 60);  // a white key, low on it
-  ASSERT_TRUE(Click(key, [&] { return Focus() == editor; })) << "the keyboard takes the keys";
+  // A white key, low on it: pressed, it sounds; released, the keys are the host's.
+  const wv::gfx::POINT key = ScreenPoint(keys, 175, 60);
+  Locked([&] { CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000; });  // no double click
+  ASSERT_TRUE(Xdo({"mousemove", std::to_string(key.x), std::to_string(key.y)}));
+  ASSERT_TRUE(Xdo({"mousedown", "1"},
+                  [&] { return Locked([&] { return keyboard->CurrentNote(); }) >= 0; }));
+  ASSERT_TRUE(
+      Xdo({"mouseup", "1"}, [&] { return Locked([&] { return keyboard->CurrentNote(); }) < 0; }));
+  EXPECT_EQ(Focus(), frame->Window()) << "the keys stay the host's";
+  ASSERT_TRUE(HostGivesTheEditorTheKeys());
+  const auto middle_c = [&] { return Locked([&] { return keyboard->IsDown(60); }); };
+  ASSERT_TRUE(Xdo({"keydown", "q"}, middle_c)) << "q plays middle C";
+  ASSERT_TRUE(Xdo({"keyup", "q"}, [&] { return !middle_c(); }));
   ASSERT_TRUE(Space([&] { return !Running(); })) << "the panel's space bar stops the engine";
   EXPECT_LT(MiddleCLevel(), 1e-6);
   Idle();  // the next editor idle shows the notice
@@ -355,6 +444,20 @@ TEST_F(HostKeys, TheKeyboardTakesTheKeysAndAStoppedEngineSaysSoOnThePanel) {
     for (int x = 0; x < strip.right; ++x) back += running.At(x, y) == before.At(x, y);
   }
   EXPECT_EQ(back, strip.right * strip.bottom) << "the panel shows again where the notice was";
+  EXPECT_GT(MiddleCLevel(), 0.01);
+}
+
+// An engine the panel's space bar stopped is never left stopped unseen: the host closing the
+// editor starts it again, and the instrument sounds.
+TEST_F(HostKeys, ClosingTheEditorStartsAStoppedEngineAgain) {
+  auto* knob = PartOf<CMyBmpCtrl3>(u"Reso %");
+  ASSERT_NE(knob, nullptr);
+  Locked([&] { CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000; });  // no double click
+  ASSERT_TRUE(Click(Centre(knob)));  // the panel's focus, for keys the host gives the panel
+  ASSERT_TRUE(HostGivesTheEditorTheKeys());
+  ASSERT_TRUE(Space([&] { return !Running(); }));
+  Call(vst::effEditClose);
+  EXPECT_TRUE(Running());
   EXPECT_GT(MiddleCLevel(), 0.01);
 }
 
@@ -423,6 +526,197 @@ TEST_F(HostKeys, ListsGiveTheKeysBackAfterAMouseChoiceAndKeepThemWhenOpenedFromT
   ASSERT_TRUE(Space());
   EXPECT_TRUE(Running());
 }
+
+// ----- The keys come back when no control types, under Xvfb -----
+
+// One road a typed edit (or a click on the keyboard's keys) ends by: what it does on the panel,
+// and what it must have stored.
+struct KeysRoad {
+  const char* name;
+  bool studio;  // the sound designer's instrument, else the default one
+  // Edits and ends the edit; answers false when a step failed.
+  std::function<bool(class KeysBack&)> run;
+  // Checks what was stored (under the test's assertions).
+  std::function<void(class KeysBack&)> stored;
+};
+
+void PrintTo(const KeysRoad& road, std::ostream* out) { *out << road.name; }
+
+class KeysBack : public HostKeys, public testing::WithParamInterface<KeysRoad> {
+ public:
+  using HostKeys::Locked;
+  using HostKeys::PartOf;
+  using HostKeys::ScreenPoint;
+  std::vector<std::uint8_t> Design() override {
+    return GetParam().studio ? StudioDesign() : wvdesigns::DefaultDesign();
+  }
+  wv::gfx::SIZE PanelSize() override {
+    return GetParam().studio ? kStudioPanel : HostKeys::PanelSize();
+  }
+
+  bool Key(const std::string& name) { return Xdo({"key", name}); }
+  bool Type(const std::string& text) { return Xdo({"type", "--", text}); }
+  // A single click (not a double one with the click before).
+  bool SingleClick(wv::gfx::POINT p, const std::function<bool()>& done = {}) {
+    Locked([&] { CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000; });
+    return Click(p, done);
+  }
+  // A click that opens the edit of `field` and takes the keys.
+  bool OpenEdit(CVisualOb* field) {
+    return field != nullptr && SingleClick(Centre(field), [&] { return Focus() == editor; });
+  }
+  // The panel's background, where no control is.
+  bool ClickBackground() {
+    const wv::gfx::SIZE panel = PanelSize();
+    return SingleClick(ScreenPoint(&effect->Editor()->View(), panel.cx - 4, panel.cy - 4));
+  }
+
+  // The default instrument's "Cutoff oct" readout.
+  ui_text_entry3* Readout() { return PartOf<ui_text_entry3>(u"Cutoff oct Readout"); }
+  std::u16string ReadoutText() {
+    return Locked([&] {
+      auto* pin =
+          dynamic_cast<GuiPinIn<std::u16string>*>(Readout()->FindPin(ui_text_entry3::kText));
+      return pin != nullptr ? pin->GetValue() : u"(no pin)";
+    });
+  }
+  float Cutoff() { return a->getParameter(a, ParameterIndex("Cutoff (oct)")); }
+
+  // The studio's design objects.
+  template <typename T>
+  T* Module() {
+    return Locked([&]() -> T* {
+      it_doc_ob_recursive walk(effect->GetRootContainer());
+      for (walk.First(); !walk.IsDone(); walk.Next()) {
+        if (auto* found = dynamic_cast<T*>(walk.CurrentItem())) return found;
+      }
+      return nullptr;
+    });
+  }
+  std::u16string Formula() {
+    return Locked([&] { return Module<Ctl_WaveShape2>()->GetShapeText(); });
+  }
+  CMyTextLabel3* FormulaLabel() {
+    return Locked([&]() -> CMyTextLabel3* {
+      const auto labels = Find<CMyTextLabel3>(&effect->Editor()->View());
+      return labels.empty() ? nullptr : labels[0];
+    });
+  }
+  CMyEdit* NoteEdit() { return PartOf<CMyEdit>(u"Note"); }
+  std::u16string Note() {
+    return Locked([&] { return Module<Ctl_Text>()->GetValueText(-1); });
+  }
+  std::u16string note_before;
+  CMyOwnerDrawn* EnvelopeWindow() { return PartOf<CMyOwnerDrawn>(u"Envelope"); }
+  std::u16string EnvelopeText() {
+    return Locked([&] { return Module<Ctl_Env_Edit>()->GetValueText(-1); });
+  }
+  // A click on the envelope's sustain point (0.4 s, 0.8) selects it and takes the keys.
+  bool SelectSustainPoint() {
+    CMyOwnerDrawn* window = EnvelopeWindow();
+    if (window == nullptr) return false;
+    const wv::gfx::SIZE size = Locked([&] { return ClientSizeOf(window); });
+    return SingleClick(ScreenPoint(window, size.cx * 4 / 30, size.cy / 2 - size.cy * 4 / 10),
+                       [&] { return Focus() == editor; }) &&
+           Locked([&] { return Module<Ctl_Env_Edit>()->Selected() == 1; });
+  }
+};
+
+constexpr char16_t kDefaultEnvelope[] =
+    u"(0.100000,1.000000)S(0.400000,0.800000)(1.000000,0.000000)";
+
+// Each road ends the typing: the keys go back to the host's window, its space bar reaches it
+// (the instrument goes on sounding), and what the road commits is stored, what Escape cancels is
+// not.
+TEST_P(KeysBack, TheKeysGoBackToTheHostWhenTheTypingEnds) {
+  const KeysRoad& road = GetParam();
+  ASSERT_TRUE(Running());
+  ASSERT_TRUE(road.run(*this)) << "the road's steps";
+  EXPECT_TRUE(IdleUntil([&] { return Focus() == frame->Window(); }))
+      << "the keys go back to the host's window";
+  ASSERT_TRUE(Space());
+  EXPECT_TRUE(Running()) << "the space bar stayed the host's";
+  EXPECT_GT(MiddleCLevel(), 0.01) << "a note sounds";
+  road.stored(*this);
+}
+
+// The readout's typed edit of "Cutoff oct", ended by `key` (empty: a click on the background).
+bool ReadoutRoad(KeysBack& t, const std::string& key) {
+  if (!t.OpenEdit(t.Readout()) || !t.Type("2")) return false;
+  return key.empty() ? t.ClickBackground() : t.Key(key);
+}
+void ReadoutStored(KeysBack& t) {
+  EXPECT_NEAR(t.Cutoff(), 2.0f / 4.5f, 1e-5);
+  EXPECT_EQ(t.ReadoutText(), u"2.00") << "in the readout's own format";
+}
+void ReadoutKept(KeysBack& t) {
+  EXPECT_NE(t.Cutoff(), 2.0f / 4.5f);
+  EXPECT_NE(t.ReadoutText(), u"2");
+}
+// The formula label's in-place editor: "-x" typed.
+bool FormulaRoad(KeysBack& t, const std::string& key) {
+  if (!t.OpenEdit(t.FormulaLabel()) || !t.Type("-x")) return false;
+  return key.empty() ? t.ClickBackground() : t.Key(key);
+}
+// The text entry: "hello" typed over what it held.
+bool NoteRoad(KeysBack& t, const std::string& key) {
+  t.note_before = t.Note();
+  if (t.note_before == u"hello" || !t.OpenEdit(t.NoteEdit()) || !t.Type("hello")) return false;
+  return key.empty() ? t.ClickBackground() : t.Key(key);
+}
+bool EnvelopeRoad(KeysBack& t, const std::string& key) {
+  if (!t.SelectSustainPoint() || !t.Key("Up")) return false;
+  if (!key.empty()) return t.Key(key);
+  CMyOwnerDrawn* window = t.EnvelopeWindow();
+  const wv::gfx::SIZE size = t.Locked([&] { return ClientSizeOf(window); });
+  return t.SingleClick(t.ScreenPoint(window, size.cx * 9 / 10, size.cy * 9 / 10));
+}
+void EnvelopeMoved(KeysBack& t) { EXPECT_NE(t.EnvelopeText(), kDefaultEnvelope); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, KeysBack,
+    testing::Values(
+        KeysRoad{"ReadoutReturn", false, [](KeysBack& t) { return ReadoutRoad(t, "Return"); },
+                 ReadoutStored},
+        KeysRoad{"ReadoutTab", false, [](KeysBack& t) { return ReadoutRoad(t, "Tab"); },
+                 ReadoutStored},
+        KeysRoad{"ReadoutEscape", false, [](KeysBack& t) { return ReadoutRoad(t, "Escape"); },
+                 ReadoutKept},
+        KeysRoad{"ReadoutClickElsewhere", false, [](KeysBack& t) { return ReadoutRoad(t, ""); },
+                 ReadoutStored},
+        KeysRoad{"KeyboardKeys", false,
+                 [](KeysBack& t) {
+                   auto* keys = t.PartOf<CMyOwnerDrawn>(u"Keyboard");
+                   return keys != nullptr && t.SingleClick(t.ScreenPoint(keys, 175, 60));
+                 },
+                 [](KeysBack&) {}},
+        KeysRoad{"FormulaReturn", true, [](KeysBack& t) { return FormulaRoad(t, "Return"); },
+                 [](KeysBack& t) { EXPECT_EQ(t.Formula(), u"-x"); }},
+        KeysRoad{"FormulaEscape", true,
+                 [](KeysBack& t) { return FormulaRoad(t, "Escape") && t.ClickBackground(); },
+                 [](KeysBack& t) { EXPECT_EQ(t.Formula(), kDefaultFormula); }},
+        KeysRoad{"FormulaClickElsewhere", true, [](KeysBack& t) { return FormulaRoad(t, ""); },
+                 [](KeysBack& t) { EXPECT_EQ(t.Formula(), u"-x"); }},
+        KeysRoad{"TextEntryReturn", true, [](KeysBack& t) { return NoteRoad(t, "Return"); },
+                 [](KeysBack& t) { EXPECT_EQ(t.Note(), u"hello"); }},
+        KeysRoad{"TextEntryTab", true, [](KeysBack& t) { return NoteRoad(t, "Tab"); },
+                 [](KeysBack& t) { EXPECT_EQ(t.Note(), u"hello"); }},
+        KeysRoad{"TextEntryEscape", true,
+                 [](KeysBack& t) { return NoteRoad(t, "Escape") && t.ClickBackground(); },
+                 [](KeysBack& t) {
+                   EXPECT_EQ(t.Note(), t.note_before);
+                   EXPECT_EQ(t.Locked([&] { return t.NoteEdit()->GetWindowText(); }), t.note_before)
+                       << "the edit shows the text it began with";
+                 }},
+        KeysRoad{"TextEntryClickElsewhere", true, [](KeysBack& t) { return NoteRoad(t, ""); },
+                 [](KeysBack& t) { EXPECT_EQ(t.Note(), u"hello"); }},
+        KeysRoad{"EnvelopePointClickOff", true, [](KeysBack& t) { return EnvelopeRoad(t, ""); },
+                 EnvelopeMoved},
+        KeysRoad{"EnvelopePointEscape", true, [](KeysBack& t) { return EnvelopeRoad(t, "Escape"); },
+                 EnvelopeMoved},
+        KeysRoad{"EnvelopePointReturn", true, [](KeysBack& t) { return EnvelopeRoad(t, "Return"); },
+                 EnvelopeMoved}),
+    [](const testing::TestParamInfo<KeysRoad>& info) { return std::string(info.param.name); });
 
 // ----- Knobs, on the headless screen -----
 
@@ -530,6 +824,109 @@ TEST_F(Knobs, ShiftDragsATenthAsFarWithoutAJump) {
   MoveUp(at, 20, 30);
   EXPECT_NEAR(Value(detune) - fine, 0.05f, 1e-4);
   Locked([&] { screen.Release(wv::win::MouseButton::kLeft, {at.x, at.y - 30}); });
+}
+
+// A drop-down list takes the wheel as a knob does: a notch steps "Wave 1" one row (towards the
+// user the row below, away from the user the row above), each an edit the host hears begin,
+// change and end; at the first row a notch away changes nothing and the host hears nothing. The
+// program list (a list entry) steps the program a notch.
+TEST_F(Knobs, ListsStepARowANotch) {
+  const int wave = ParameterIndex("Osc 1 Wave");
+  ASSERT_GE(wave, 0);
+  auto* list = PartOf<CMyCombobox>(u"Wave 1");
+  ASSERT_NE(list, nullptr);
+  Locked([&] { ASSERT_GE(list->GetCount(), 3); });
+  a->setParameter(a, wave, 0.0f);
+  Call(vst::effEditIdle);
+  ASSERT_EQ(Locked([&] { return list->GetCurSel(); }), 0);
+  const float first = Value(wave);
+
+  Watch(wave);
+  Wheel(Centre(list), -2);
+  EXPECT_EQ(Locked([&] { return list->GetCurSel(); }), 2);
+  EXPECT_GT(Value(wave), first);
+  EXPECT_EQ(Letters(), "BAEBAE");
+  Wheel(Centre(list), 1);
+  EXPECT_EQ(Locked([&] { return list->GetCurSel(); }), 1);
+  Wheel(Centre(list), 1);
+  EXPECT_EQ(Value(wave), first);
+  Watch(wave);
+  Wheel(Centre(list), 1);
+  EXPECT_EQ(Locked([&] { return list->GetCurSel(); }), 0);
+  EXPECT_EQ(Letters(), "") << "no row above the first";
+
+  auto* programs = PartOf<ui_list_entry3>(u"Program");
+  ASSERT_NE(programs, nullptr);
+  ASSERT_EQ(Call(vst::effGetProgram), 0);
+  Wheel(Centre(programs), -3);
+  EXPECT_EQ(Call(vst::effGetProgram), 3);
+  Wheel(Centre(programs), 1);
+  EXPECT_EQ(Call(vst::effGetProgram), 2);
+}
+
+// ----- The host's parameters -----
+
+class Studio : public Instrument {
+ protected:
+  std::vector<std::uint8_t> Design() override { return StudioDesign(); }
+};
+
+// A host sees the parameters a host value sets, each named by its control's title where the
+// design named none: of the sound designer's instrument only the list "Wave" (the point curve,
+// the formula and the text entry hold texts no host value sets, which a host listed as "shape",
+// "shape" and "patchValue"), and the host's value picks the list's item.
+TEST_F(Studio, TheHostSeesTheParametersItsValuesSetNamedByTheControlsTitles) {
+  ASSERT_EQ(a->numParams, 1);
+  char name[64] = {};
+  a->dispatcher(a, vst::effGetParamName, 0, 0, name, 0.0f);
+  EXPECT_STREQ(name, "Wave");
+  EXPECT_EQ(Call(vst::effCanBeAutomated), 1);
+  auto* wave = Locked([&]() -> Ctl_Combo* {
+    it_doc_ob_recursive walk(effect->GetRootContainer());
+    for (walk.First(); !walk.IsDone(); walk.Next()) {
+      if (auto* found = dynamic_cast<Ctl_Combo*>(walk.CurrentItem())) return found;
+    }
+    return nullptr;
+  });
+  ASSERT_NE(wave, nullptr);
+  const int before = Locked([&] { return wave->GetIntValue(-1); });
+  a->setParameter(a, 0, before == 0 ? 1.0f : 0.0f);
+  EXPECT_NE(Locked([&] { return wave->GetIntValue(-1); }), before);
+}
+
+// The default instrument keeps its 24 host parameters, in the order hosts saved them by.
+TEST_F(Instrument, TheDefaultInstrumentKeepsItsHostParametersInTheirOrder) {
+  const std::vector<std::string> expected = {"Amp Attack",
+                                             "Amp Decay",
+                                             "Amp Release",
+                                             "Amp Sustain (%)",
+                                             "Cutoff (oct)",
+                                             "Filter Attack",
+                                             "Filter Decay",
+                                             "Filter Env Amount (oct)",
+                                             "Filter Release",
+                                             "Filter Sustain (%)",
+                                             "Glide",
+                                             "Key Track (%)",
+                                             "Master Volume (dB)",
+                                             "Osc 1 Wave",
+                                             "Osc 2 Detune (ct)",
+                                             "Osc 2 Level (%)",
+                                             "Osc 2 Pitch (st)",
+                                             "Osc 2 Wave",
+                                             "Pulse Width (%)",
+                                             "Resonance (%)",
+                                             "Velocity Range (dB)",
+                                             "Velocity to Cutoff (oct)",
+                                             "Voice Mode",
+                                             "Voice Pitch Bend (st)"};
+  std::vector<std::string> names;
+  for (int i = 0; i < a->numParams; ++i) {
+    char text[64] = {};
+    a->dispatcher(a, vst::effGetParamName, i, 0, text, 0.0f);
+    names.push_back(text);
+  }
+  EXPECT_EQ(names, expected);
 }
 
 // ----- The program list, on the headless screen -----
