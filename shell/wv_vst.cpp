@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -367,6 +368,10 @@ bool WvVst::TryGuiRole() { return !wv::IsAudioThread() && app_.GuiLock().try_loc
 
 void WvVst::SetParameter(std::int32_t index, float value) {
   if (index < 0 || index >= static_cast<std::int32_t>(parameters_.size())) return;
+  // The host's scale is 0..1: a value beyond it is held to it, one that is not a number is
+  // dropped (the value before it stays), so neither the engine nor the panel ever sees either.
+  if (!std::isfinite(value)) return;
+  value = std::clamp(value, 0.0f, 1.0f);
   param_info_new& parameter = *parameters_[static_cast<std::size_t>(index)];
   if (value == parameter.GetValue()) return;
   if (TryGuiRole()) {
