@@ -4,7 +4,8 @@
 // from the present one, loaded and then a block (and that block alone); a program change and a
 // block; one parameter
 // value and a block on each road (the GUI role, and queued while another thread holds the GUI
-// lock); 5,000 values with no block between, then a block.
+// lock); 5,000 values with no block between, then a block; 10,000 MIDI program changes in one
+// event list, then a block.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/vst2/vst_event_list.h"
 #include "shell/wv_vst.h"
 #include "tests/shell/effect_in_process.h"
 #include "tools/designs/designs.h"
@@ -153,6 +155,24 @@ void BM_Host5000ParameterSetsThenBlock(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Host5000ParameterSetsThenBlock)->Unit(benchmark::kMillisecond);
+
+// A flood of program changes before one block (a MIDI file's, a hostile host's): 10,000 on
+// channel 1 in one list, spread over the block's frames, each choosing another of the 16
+// programs, then the block. Only the last needs to build its program: the block plays no note.
+void BM_Host10000ProgramChangesThenBlock(benchmark::State& state) {
+  Instrument synth;
+  constexpr int kChanges = 10000;
+  wv::vst2::VstEventList list(kChanges);
+  for (int k = 0; k < kChanges; ++k) {
+    const std::uint8_t change[] = {0xC0, static_cast<std::uint8_t>((k * 5) % 16), 0};
+    list.Add(k * kBlock / kChanges, change, 2);
+  }
+  for (auto _ : state) {
+    synth.Call(vst::effProcessEvents, 0, 0, list.Block());
+    synth.Block();
+  }
+}
+BENCHMARK(BM_Host10000ProgramChangesThenBlock)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace host_state_bench

@@ -1,13 +1,13 @@
 // The plug-in's side of the host audio modules ("VST Input" and "VST Output"): where each of them
-// registers while it is open, and the replacing flag that decides whether "VST Output" overwrites
-// the host's output buffers or adds into them. The effect implements IVstIoBridge (holding a
-// VstIoSlots) and hands it to the engine through IAudioMasterHost; tests give the module bench a
-// VstIoSlots of their own.
+// registers while it is open. The effect implements IVstIoBridge (holding a VstIoSlots) and hands
+// it to the engine through IAudioMasterHost; tests give the module bench a VstIoSlots of their
+// own. Whether "VST Output" overwrites the host's buffers or adds into them is the effect's word
+// with each block's buffers (ug_vst_out::SetHostBuffers), as the host's entry says.
 //
 // Threads: the modules register and unregister on the thread that starts and stops the engine
 // (or the audio thread); the effect reads the pointers on the audio thread and on the host's
-// threads. The pointers and the flag are atomics, stored with release and loaded with acquire,
-// so a reader that sees a module also sees it fully opened.
+// threads. The pointers are atomics, stored with release and loaded with acquire, so a reader
+// that sees a module also sees it fully opened.
 #pragma once
 
 #include <atomic>
@@ -24,9 +24,6 @@ class IVstIoBridge {
   virtual void ClearVstInput(ug_vst_in* module) = 0;
   virtual void SetVstOutput(ug_vst_out* module) = 0;
   virtual void ClearVstOutput(ug_vst_out* module) = 0;
-  // True after construction and after every resume; false once the host used the accumulating
-  // processing entry. "VST Output" reads it at its first sub-block after each start.
-  virtual bool IsReplacing() const = 0;
 };
 
 class VstIoSlots final : public IVstIoBridge {
@@ -39,14 +36,10 @@ class VstIoSlots final : public IVstIoBridge {
   void ClearVstOutput(ug_vst_out* module) override {
     out_.compare_exchange_strong(module, nullptr, std::memory_order_acq_rel);
   }
-  bool IsReplacing() const override { return replacing_.load(std::memory_order_acquire); }
-
-  void SetReplacing(bool replacing) { replacing_.store(replacing, std::memory_order_release); }
   ug_vst_in* VstInput() const { return in_.load(std::memory_order_acquire); }
   ug_vst_out* VstOutput() const { return out_.load(std::memory_order_acquire); }
 
  private:
   std::atomic<ug_vst_in*> in_{nullptr};
   std::atomic<ug_vst_out*> out_{nullptr};
-  std::atomic<bool> replacing_{true};
 };

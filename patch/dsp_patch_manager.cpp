@@ -73,10 +73,15 @@ void dsp_patch_manager::OnUiMessage(int id, my_input_stream& payload) {
   payload >> value;
   if (payload.Failed()) return;
   if (id == MessageId("setp")) {
+    // A program the instrument has: the panel's program count, when the engine has one.
     if (!ValidPatch(value)) return;
+    IWvAudioMaster* engine = Engine();
+    const IPluginProgramState* state = engine != nullptr ? engine->GetProgramState() : nullptr;
+    if (state != nullptr && value >= state->GetProgramCount()) return;
     currentPatch_ = value;
     ApplyCurrentPatch();
   } else if (id == MessageId("setc")) {
+    if (value < -1 || value > 15) return;  // all channels, or one of the 16
     midiChannel_ = value;
     if (auto* user =
             owner_ != nullptr ? dynamic_cast<IMidiChannelUser*>(owner_->patchAutomator) : nullptr) {

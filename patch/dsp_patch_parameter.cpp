@@ -1,6 +1,7 @@
 #include "patch/dsp_patch_parameter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/audio_master_interface.h"
@@ -80,6 +81,7 @@ bool dsp_patch_parameter_base::ReadValue(my_input_stream& in, int voice, int pat
     if (!in.Read(scratch_.data(), count)) return false;
   } else {
     if (size > static_cast<int>(sizeof fixed) || !in.Read(fixed, size)) return false;
+    if (!HoldValue(fixed, size)) return false;
     data = fixed;
   }
   if (voice < 0 || voice >= GetVoiceCount()) return false;
@@ -419,6 +421,27 @@ void dsp_patch_parameter<T, M>::SetNormalizedInPatch(float normalized, int patch
 }
 
 template <typename T, typename M>
+bool dsp_patch_parameter<T, M>::HoldValue(std::uint8_t* data, int size) const {
+  if constexpr (kRanged<T, M>) {
+    if (data == nullptr || size != kFixedSize) return true;
+    T value{};
+    std::memcpy(&value, data, sizeof(T));
+    const T low = std::min(this->GetMinimum(), this->GetMaximum());
+    const T high = std::max(this->GetMinimum(), this->GetMaximum());
+    if constexpr (std::is_same_v<T, float>) {
+      if (!std::isfinite(value)) return false;
+      if (!std::isfinite(low) || !std::isfinite(high)) return true;
+    }
+    if (!rangeHeld_) return true;
+    value = std::clamp(value, low, high);
+    std::memcpy(data, &value, sizeof(T));
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (data != nullptr && size == 1) data[0] = data[0] != 0 ? 1 : 0;
+  }
+  return true;
+}
+
+template <typename T, typename M>
 bool dsp_patch_parameter<T, M>::IsAboveZero(int voice) const {
   if constexpr (kVariableSize) {
     return false;
@@ -438,6 +461,7 @@ void dsp_patch_parameter<T, M>::ReadMetaData(my_input_stream& in) {
     if (in.Failed()) return;
     this->SetMinimum(minimum);
     this->SetMaximum(maximum);
+    rangeHeld_ = true;
   } else if constexpr (std::is_same_v<M, MetaData_enum>) {
     std::u16string list;
     if (in.ReadString(list)) this->SetEnumList(list);

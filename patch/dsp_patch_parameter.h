@@ -102,9 +102,14 @@ class dsp_patch_parameter_base : public PersistentParameter,
   // Parses the text and stores the value into every patch of every voice. Set-up.
   virtual void SetAllFromText(std::u16string_view text) = 0;
 
-  // Reads one value (an int32 byte count first for text and blobs) into that voice and patch;
-  // false when the message is short or the voice or patch is outside the stores.
+  // Reads one value (an int32 byte count first for text and blobs) into that voice and patch,
+  // held to the range (HoldValue); false when the message is short, the voice or patch is outside
+  // the stores or the value is refused.
   bool ReadValue(my_input_stream& in, int voice, int patch);
+  // A fixed-size value held to the parameter's range in place: a ranged int or float between its
+  // minimum and maximum (either order) when its panel-side twin was given one, a bool 0 or 1;
+  // false for a float that is not a number.
+  virtual bool HoldValue(std::uint8_t* data, int size) const = 0;
   // Writes one value in the same form.
   void WriteValue(my_output_stream& out, int voice, int patch) const;
 
@@ -253,6 +258,9 @@ class dsp_patch_parameter final : public dsp_patch_parameter_base,
   float GetNormalized() const override;
   void SetNormalizedInPatch(float normalized, int patch) override;
   void SetAllFromText(std::u16string_view text) override;
+  bool HoldValue(std::uint8_t* data, int size) const override;
+  // Whether values are held to the minimum and maximum (the panel side was given a range).
+  void SetRangeHeld(bool held) { rangeHeld_ = held; }
 
   // The voice's value at the patch index (the type's zero when there is none).
   T GetTypedValue(int voice) const;
@@ -262,6 +270,8 @@ class dsp_patch_parameter final : public dsp_patch_parameter_base,
 
  private:
   T FromNormalized(float x) const;
+
+  bool rangeHeld_ = false;
 };
 
 using DspParameterText = dsp_patch_parameter<std::u16string, MetaData_filename>;

@@ -21,7 +21,13 @@
 // Every count and length is checked against the bytes that remain before anything is sized from
 // it or looped over, so a cut or hostile chunk ends in an archive error. LoadPatchMemory keeps
 // what it read before such an error; SetChunk reads the chunk whole without changing anything
-// first, and loads it only when nothing refuses it (see CheckChunk).
+// first, and loads it only when nothing refuses it (see CheckChunk). The layouts read by handle
+// (852173, 852174) are written whole and exactly: where the check finds an entry that is not
+// where its handle puts it (a block's value count not one these layouts write, a type no
+// parameter has, bytes left after the last entry), a length before it was damaged, and the chunk
+// is refused as damaged rather than read shifted, one parameter's values into another's.
+// LoadPatchMemory keeps the reader's own rules for them. Every value read is held to its
+// parameter's range (a float that is not a number: the program's default).
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -186,6 +192,12 @@ class CPatchManager::ChunkReader {
   void FoundOne() {
     if (check_ != nullptr) ++check_->matched;
   }
+  // The patch a value block is read for: the one patch of the names, or -1 for a bank.
+  int BlockPatch() const { return range_ == 1 ? first_ : -1; }
+  // A check of the layouts read by handle: the value block about to be read holds the count
+  // those layouts write (1 for one program, 1 to 128 for a bank); any other means the block does
+  // not begin here (a length before it damaged), and the chunk is damaged.
+  void CheckValueCount() const;
   std::int64_t Entries() const { return oldCount_ + newCount_; }
 
   CPatchManager& manager_;
@@ -307,8 +319,9 @@ void CPatchManager::ChunkReader::ReadOldTextValues(PatchParameter_base* found) {
     if (!apply_ || found == nullptr || patch >= kPatches || patch >= found->GetPatchCount()) {
       continue;
     }
-    const std::vector<std::uint8_t> value = ConvertOldText(*found, text);
+    std::vector<std::uint8_t> value = ConvertOldText(*found, text);
     if (value.empty() && !text.empty()) continue;
+    found->HoldReadValue(value, static_cast<int>(patch));
     const auto hold = found->HoldNoHostReport();
     found->SetFieldRaw(FT_VALUE, value.data(), static_cast<int>(value.size()), 0,
                        static_cast<int>(patch));
@@ -332,6 +345,7 @@ bool CPatchManager::ChunkReader::ReadNewEntries() {
       found = manager_.FindParameterById(id, 0);
     }
     const std::int32_t type_id = typed ? archive_.ReadInt() : -1;
+    CheckValueCount();
     if (found != nullptr && (type_id == -1 || type_id == found->GetPersistentTypeId())) {
       FoundOne();
       if (!ReadFoundEntryValues(*found)) return false;
@@ -343,7 +357,17 @@ bool CPatchManager::ChunkReader::ReadNewEntries() {
       if (apply_) wv::ShowMessage(u"Parameters could not be loaded (old file version)");
       return false;
     }
-    if (!SkipLostEntry(type_id)) break;
+    if (!SkipLostEntry(type_id)) {
+      // A type no parameter has where the layouts read by handle put one: the reading has left
+      // the entries' own places (a length before it damaged), and nothing it read can be trusted.
+      if (check_ != nullptr && HasHandles(version_)) archive_.Fail(wv::kArchiveGeneric);
+      break;
+    }
+  }
+  // Those layouts end with their last entry: bytes left over were read past (or short of) where
+  // each entry begins.
+  if (check_ != nullptr && HasHandles(version_) && archive_.Remaining() > 0) {
+    archive_.Fail(wv::kArchiveGeneric);
   }
   return true;
 }
@@ -353,18 +377,27 @@ bool CPatchManager::ChunkReader::ReadFoundEntryValues(PatchParameter_base& found
     ReadEnumValues16(found);
     return true;
   }
-  const int block_patch = range_ == 1 ? first_ : -1;
+  const int block_patch = BlockPatch();
   if (apply_ && found.IsModuleReading()) {
     // Chunks written before readings were left out carry one: read, not applied.
-    SkipBlock(found.GetPersistentTypeId(), block_patch < 0 ? 0 : block_patch);
+    SkipBlock(found.GetPersistentTypeId(), block_patch);
   } else if (apply_) {
     found.SerializePatches(archive_, block_patch, version_, true);
-  } else if (!SkipBlock(found.GetPersistentTypeId(), block_patch < 0 ? 0 : block_patch)) {
+  } else if (!SkipBlock(found.GetPersistentTypeId(), block_patch)) {
     // A type with no scratch form cannot be read ahead: the check ends here.
     check_->unchecked = true;
     return false;
   }
   return true;
+}
+
+void CPatchManager::ChunkReader::CheckValueCount() const {
+  if (check_ == nullptr || !HasHandles(version_)) return;
+  const std::size_t at = archive_.Position();
+  if (check_->bytes.size() < at + 4) return;  // the block's read ends the archive
+  std::int32_t count = 0;
+  std::memcpy(&count, check_->bytes.data() + at, 4);
+  if (count < 1 || count > (BlockPatch() == -1 ? kPatches : 1)) archive_.Fail(wv::kArchiveGeneric);
 }
 
 void CPatchManager::ChunkReader::ReadEnumValues16(PatchParameter_base& found) {
@@ -380,7 +413,7 @@ void CPatchManager::ChunkReader::ReadEnumValues16(PatchParameter_base& found) {
 }
 
 bool CPatchManager::ChunkReader::SkipLostEntry(std::int32_t type_id) {
-  if (HasHandles(version_) || type_id != 0) return SkipBlock(type_id, 0);
+  if (HasHandles(version_) || type_id != 0) return SkipBlock(type_id, BlockPatch());
   // 852172, an enum parameter: int32 V and V 16-bit values.
   const std::int64_t count = ReadCountOf(archive_);
   archive_.CheckCount(static_cast<std::uint64_t>(count), 2);
@@ -415,6 +448,7 @@ CPatchManager::ChunkCheck CPatchManager::CheckChunk(std::span<const std::uint8_t
                                                     bool preset) noexcept {
   ChunkCheck result;
   ChunkReading reading;
+  reading.bytes = bytes;
   try {
     wv::Archive archive(bytes);
     // Reading ahead changes nothing of the manager's (only scratch parameters are written).

@@ -419,13 +419,11 @@ PatchParameter_base* CPatchManager::GetHostControlParameter(std::u16string_view 
       if (row == nullptr) return nullptr;  // the placeholder row, or no row
       if (row->is_int) {
         auto typed = std::make_unique<PatchParameterInt>();
-        typed->SetMinimum(static_cast<int>(row->minimum));
-        typed->SetMaximum(static_cast<int>(row->maximum));
+        typed->SetRange(static_cast<int>(row->minimum), static_cast<int>(row->maximum));
         made = std::move(typed);
       } else {
         auto typed = std::make_unique<PatchParameterFloat>();
-        typed->SetMinimum(row->minimum);
-        typed->SetMaximum(row->maximum);
+        typed->SetRange(row->minimum, row->maximum);
         made = std::move(typed);
       }
       made->SetName(row->own_name);

@@ -344,6 +344,7 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
     std::int64_t entries = 0;  // parameter entries in the chunk
     std::int64_t matched = 0;  // entries that would load into a parameter
     bool unchecked = false;    // a block could not be read ahead; the rest was not looked at
+    std::span<const std::uint8_t> bytes;  // the chunk the archive reads
   };
   // The chunk reader: loads (`check` null) or reads ahead into `check`, changing nothing.
   void ReadPatchMemory(wv::Archive& archive, bool preset, ChunkReading* check);

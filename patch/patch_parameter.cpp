@@ -208,6 +208,14 @@ void PatchParameter_base::StoreValueField(const void* data, int bytes, int voice
   PatchStorageBase& storage = *storages_[voice];
   if (patch < 0 || patch >= storage.GetPatchCount()) return;
   if (!IsVariableSize() && bytes != storage.GetSize(patch)) return;
+  // A typed readout, a control, a message of the DSP side or an old chunk's text: held to the
+  // range before the store, the DSP side or the panel sees it.
+  std::uint8_t held[8];
+  if (!IsVariableSize() && bytes > 0 && bytes <= static_cast<int>(sizeof held)) {
+    std::memcpy(held, data, static_cast<std::size_t>(bytes));
+    if (!HoldValue(held, bytes)) return;
+    data = held;
+  }
   const bool changed = storage.SetValue(data, bytes, patch);
   const bool current = patch == GetEffectivePatch();
   if (changed) {

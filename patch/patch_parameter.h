@@ -139,6 +139,16 @@ class PatchParameter_base : public PersistentParameter,
   virtual RawField GetFieldRaw(int field, int voice, int patch);
   virtual int GetFieldSize(int field, int voice, int patch);
   virtual void SetDefaultText(std::u16string_view text) {}
+  // A value of field 0 for `patch` held to the parameter's range, in place (`bytes` its size; a
+  // size other than the type's is left for the store to refuse): false for one that is not a
+  // number, which is not stored. The families with a range hold theirs; the rest take any value.
+  virtual bool HoldValue(std::uint8_t* data, int bytes) { return true; }
+  // The same for a value read from a chunk or a program file: one that is not a number becomes
+  // the program's default (the design's value for `patch`).
+  virtual void HoldReadValue(std::vector<std::uint8_t>& value, int patch) {
+    (void)value;
+    (void)patch;
+  }
   // Fills the DSP twin: handle, flags, stores, every value, metadata, SysEx text, automation id,
   // owning module; then binds it to its module's pin, or to the run-time pins of a host control.
   virtual void AttachDspParameter(dsp_patch_parameter_base& twin);
@@ -274,7 +284,8 @@ class PatchParameter_base : public PersistentParameter,
   void TellManager(int field, int voice, int patch, const void* data, int bytes);
   // Field 0: the store, "ppc" on a change (unless it came from the DSP), field 15 on a change of
   // the current patch, and the manager told. A voice or patch outside the stores, or a byte count
-  // other than a fixed-size value's, is refused.
+  // other than a fixed-size value's, is refused; a value is held to the range (HoldValue), and one
+  // that is not a number is refused.
   void StoreValueField(const void* data, int bytes, int voice, int patch);
   bool HasStorage() const { return !storages_.empty(); }
 

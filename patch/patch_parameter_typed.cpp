@@ -128,6 +128,69 @@ void PatchParameter<T, M>::SetDefaultText(std::u16string_view text) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Ranges
+
+template <typename T, typename M>
+void PatchParameter<T, M>::SetRange(T minimum, T maximum) {
+  if constexpr (kRanged) {
+    this->SetMinimum(minimum);
+    this->SetMaximum(maximum);
+    rangeGiven_ = true;
+  }
+}
+
+template <typename T, typename M>
+T PatchParameter<T, M>::HeldToRange(T value) const {
+  if constexpr (kRanged) {
+    if (!rangeGiven_) return value;
+    const T low = std::min(this->GetMinimum(), this->GetMaximum());
+    const T high = std::max(this->GetMinimum(), this->GetMaximum());
+    if constexpr (std::is_same_v<T, float>) {
+      if (!std::isfinite(low) || !std::isfinite(high)) return value;
+    }
+    return std::clamp(value, low, high);
+  } else {
+    return value;
+  }
+}
+
+template <typename T, typename M>
+bool PatchParameter<T, M>::HoldValue(std::uint8_t* data, int bytes) {
+  if constexpr (kRanged) {
+    if (data == nullptr || bytes != kFixedSize) return true;
+    T value{};
+    std::memcpy(&value, data, sizeof(T));
+    if constexpr (std::is_same_v<T, float>) {
+      if (!std::isfinite(value)) return false;
+    }
+    value = HeldToRange(value);
+    std::memcpy(data, &value, sizeof(T));
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (data != nullptr && bytes == 1) data[0] = data[0] != 0 ? 1 : 0;
+  }
+  return true;
+}
+
+template <typename T, typename M>
+T PatchParameter<T, M>::ProgramDefault(int patch) const {
+  T value = default_;
+  if (!programDefaults_.empty()) {
+    value = programDefaults_[static_cast<std::size_t>(
+        std::clamp(patch, 0, static_cast<int>(programDefaults_.size()) - 1))];
+  }
+  if constexpr (std::is_same_v<T, float>) {
+    if (!std::isfinite(value)) value = std::isfinite(default_) ? default_ : 0.0f;
+  }
+  return HeldToRange(value);
+}
+
+template <typename T, typename M>
+void PatchParameter<T, M>::HoldReadValue(std::vector<std::uint8_t>& value, int patch) {
+  if (HoldValue(value.data(), static_cast<int>(value.size()))) return;
+  value = ToBytes(ProgramDefault(patch));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Fields
 
 template <typename T, typename M>
@@ -158,6 +221,7 @@ void PatchParameter<T, M>::SetFieldRaw(int field, const void* data, int bytes, i
       if (HasMetaField(field)) {
         if (bytes != static_cast<int>(sizeof(T))) return;
         M::SetField(field, data, bytes);
+        rangeGiven_ = true;
       }
     } else if constexpr (kEnum || kFilename) {
       if (HasMetaField(field)) {
@@ -253,6 +317,7 @@ void PatchParameter<T, M>::CopyMetaDataToDsp(dsp_patch_parameter_base& twin) {
   if constexpr (kRanged) {
     typed->SetMinimum(this->GetMinimum());
     typed->SetMaximum(this->GetMaximum());
+    typed->SetRangeHeld(rangeGiven_);
   } else if constexpr (kEnum) {
     typed->SetEnumList(this->enum_list_);
   } else if constexpr (kFilename) {
@@ -266,17 +331,24 @@ void PatchParameter<T, M>::CopyMetaDataToDsp(dsp_patch_parameter_base& twin) {
 template <typename T, typename M>
 void PatchParameter<T, M>::Serialize(wv::Archive& archive) {
   PatchParameter_base::Serialize(archive);
+  if constexpr (std::is_same_v<T, float>) {
+    // The design's value of each program: a value read later that is not a number takes it.
+    programDefaults_.clear();
+    if (const PatchStorageBase* storage = GetStorage(0)) {
+      for (int p = 0; p < storage->GetPatchCount(); ++p) {
+        programDefaults_.push_back(FromBytes(storage->GetData(p), storage->GetSize(p)));
+      }
+    }
+  }
   if (get_file_version() < 111000) return;
   if constexpr (std::is_same_v<T, int> && kRanged) {
     const std::int32_t minimum = archive.ReadInt();
     const std::int32_t maximum = archive.ReadInt();
-    this->SetMinimum(minimum);
-    this->SetMaximum(maximum);
+    SetRange(minimum, maximum);
   } else if constexpr (std::is_same_v<T, float> && kRanged) {
     const float minimum = archive.ReadFloat();
     const float maximum = archive.ReadFloat();
-    this->SetMinimum(minimum);
-    this->SetMaximum(maximum);
+    SetRange(minimum, maximum);
   } else if constexpr (kEnum) {
     this->SetEnumListText(archive.ReadString());
   } else if constexpr (kFilename) {
@@ -359,9 +431,10 @@ void PatchParameter<T, M>::SerializePatches(wv::Archive& archive, int patch, int
   const int stored = GetStoredPatchCount();
   const int programs = GetPatchCount();
   for (std::int64_t i = 0; i < count; ++i) {
-    const std::vector<std::uint8_t> value = ReadOne(archive);
+    std::vector<std::uint8_t> value = ReadOne(archive);
     const std::int64_t p = first + i;
     if (p >= stored) continue;  // read and dropped
+    HoldReadValue(value, static_cast<int>(p));
     StoreRaw(value.data(), static_cast<int>(value.size()), 0, static_cast<int>(p));
     if (notify && p < programs) SendValueToDsp(true, static_cast<int>(p), 0);
   }

@@ -22,8 +22,17 @@
 // blob an int32 byte count and the bytes), then for layout 852174 the int32 automation id and the
 // SysEx text. Reading bounds the count and every length by the bytes that remain (a negative
 // count reads nothing); values past the parameter's programs are read and dropped; a bank of
-// fewer values than programs copies patch 0 into every program. While a block is read (and its
-// fields are broadcast) the no-host-report flag is held, so a chunk load reports nothing to the
+// fewer values than programs copies patch 0 into every program (the chunk check refuses a count
+// the current layouts never write, patch/patch_chunk.cpp).
+//
+// Ranges: every value stored (a chunk's, a control's, a message's) is held to the parameter's
+// range: a ranged int or float to the minimum and maximum it was given (either order: by the
+// stored design, a host control's row or fields 5 and 6; a parameter a module type makes has the
+// placeholder 0..10 and no range to hold to), a bool to 0 or 1. A float that is not a number is
+// refused where it is given, and read from a chunk or a program file it becomes the program's
+// default: the design's value for that program (its Default where the design stored none). Enum
+// values keep any value (their lists can change as the instrument runs). While a block is read (and
+// its fields are broadcast) the no-host-report flag is held, so a chunk load reports nothing to the
 // host as automation.
 //
 // Stored design: after the base record, from file version 111000 the metadata: ranged minimum
@@ -114,6 +123,8 @@ class PatchParameter final : public PatchParameter_base, public M {
   RawField GetFieldRaw(int field, int voice, int patch) override;
   int GetFieldSize(int field, int voice, int patch) override;
   void SetDefaultText(std::u16string_view text) override;
+  bool HoldValue(std::uint8_t* data, int bytes) override;
+  void HoldReadValue(std::vector<std::uint8_t>& value, int patch) override;
   void CopyMetaDataToDsp(dsp_patch_parameter_base& twin) override;
   int GetFieldType(int field, int* datatype) override;
 
@@ -124,6 +135,8 @@ class PatchParameter final : public PatchParameter_base, public M {
   // field 0 is broadcast as well.
   void SetValue(int patch, const T& value);
   const T& GetDefault() const { return default_; }
+  // The range values are held to (ranged members).
+  void SetRange(T minimum, T maximum);
   void SetDefault(const T& value) { default_ = value; }
   // The enum list (enum) or file extension (text) from a description's metadata text; a changed
   // enum list also reaches the DSP twin ("meta"). Other members ignore it.
@@ -138,8 +151,17 @@ class PatchParameter final : public PatchParameter_base, public M {
   // Reads one value; answers its bytes.
   static std::vector<std::uint8_t> ReadOne(wv::Archive& archive);
   bool HasMetaField(int field) const;
+  // A ranged value held between the minimum and the maximum (either order; a float range that is
+  // no range leaves it alone).
+  T HeldToRange(T value) const;
+  // The value a program gets for a value read that is not a number.
+  T ProgramDefault(int patch) const;
 
   T default_{};
+  bool rangeGiven_ = false;  // a range was given, not the placeholder
+  // A float's value of each program as the design stored it (voice 0); empty for a parameter the
+  // design did not store.
+  std::vector<T> programDefaults_;
 };
 
 using PatchParameterEnum = PatchParameter<int, MetaData_enum>;

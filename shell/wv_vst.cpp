@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -367,6 +368,10 @@ bool WvVst::TryGuiRole() { return !wv::IsAudioThread() && app_.GuiLock().try_loc
 
 void WvVst::SetParameter(std::int32_t index, float value) {
   if (index < 0 || index >= static_cast<std::int32_t>(parameters_.size())) return;
+  // The host's scale is 0..1: a value beyond it is held to it, one that is not a number is
+  // dropped (the value before it stays), so neither the engine nor the panel ever sees either.
+  if (!std::isfinite(value)) return;
+  value = std::clamp(value, 0.0f, 1.0f);
   param_info_new& parameter = *parameters_[static_cast<std::size_t>(index)];
   if (value == parameter.GetValue()) return;
   if (TryGuiRole()) {
@@ -695,7 +700,7 @@ void WvVst::Resume() {
   app_.SetSampleRate(sampleRate_);
   app_.SetBlockSize(blockSize_);
   if (root_->FindMidiInputPlug() != nullptr) NotifyHost(vst::audioMasterWantMidi, 0, 1, 0.0f);
-  io_.SetReplacing(true);
+  eventLossReported_.store(false, std::memory_order_release);
   if (!app_.StartEngineOnRoot(app_.GetTopContainer())) return;
   // All notes off on channel 1 at the start of the next block, sent by that block: only the
   // audio thread writes into the engine's events, also when the wait above ran out.
@@ -723,14 +728,16 @@ void WvVst::ProcessReplacing(float** inputs, float** outputs, std::int32_t frame
 }
 
 void WvVst::ProcessAccumulating(float** inputs, float** outputs, std::int32_t frames) {
-  io_.SetReplacing(false);
   RunBlock(inputs, outputs, frames, false);
 }
 
 void WvVst::RunBlock(float** inputs, float** outputs, std::int32_t frames, bool replacing) {
+  // A block of no frames (hosts call one to hand over events or values) plays nothing and takes
+  // nothing: what the host gave before it, and a resume's All-Notes-Off, wait for the next block
+  // with frames, their times counted from its start.
+  if (frames <= 0) return;
   wv::AudioThreadScope audio_thread;
   busy_.store(true, std::memory_order_seq_cst);
-  frames = std::max(frames, 0);
   int written = 0;  // host outputs the design wrote
   if (active_.load(std::memory_order_seq_cst)) {
     try {
@@ -739,7 +746,7 @@ void WvVst::RunBlock(float** inputs, float** outputs, std::int32_t frames, bool 
       ug_vst_in* in = io_.VstInput();
       ug_vst_out* out = io_.VstOutput();
       if (scope.engine() != nullptr && in != nullptr && out != nullptr) {
-        out->SetHostBuffers(outputs, effect_.numOutputs);
+        out->SetHostBuffers(outputs, effect_.numOutputs, !replacing);
         in->SetHostBuffers(inputs, effect_.numInputs);
         // Looked at first: the exchange is a locked instruction, and a resume is rare.
         if (allNotesOff_.load(std::memory_order_relaxed) != 0) {
@@ -748,6 +755,7 @@ void WvVst::RunBlock(float** inputs, float** outputs, std::int32_t frames, bool 
           }
         }
         FeedHostEvents(*in, out->clock, frames);
+        ReportEventLoss(*scope.engine());
         if (scope.engine()->ProcessBlock(frames)) {
           written = outputs != nullptr ? std::min(out->ChannelCount(), effect_.numOutputs) : 0;
           SendMidiToHost(*out, frames);
@@ -772,17 +780,30 @@ void WvVst::RunBlock(float** inputs, float** outputs, std::int32_t frames, bool 
 }
 
 void WvVst::FeedHostEvents(ug_vst_in& in, SampleTime block_start, int frames) {
-  if (frames <= 0) return;
-  keptEvents_.Take([&](const KeptEvents::Event& event, const std::uint8_t* sysex) {
-    // Our copy of the time only: a negative delta is the block start, one past the block its
-    // last sample.
-    const SampleTime time = block_start + std::clamp(event.delta, 0, frames - 1);
-    if (sysex != nullptr) {
-      in.MidiOut().SendBytes(time, sysex, event.sysex_bytes);
-    } else {
-      in.MidiOut().Send(time, static_cast<std::uint32_t>(event.word));
-    }
-  });
+  keptEvents_.Take(
+      [&](std::int32_t delta, std::uint32_t message, const std::uint8_t* sysex, int sysex_bytes) {
+        // Our copy of the time only: a negative delta is the block start, one past the block its
+        // last sample.
+        const SampleTime time = block_start + std::clamp(delta, 0, frames - 1);
+        if (sysex != nullptr) {
+          in.MidiOut().SendBytes(time, sysex, sysex_bytes);
+        } else {
+          in.MidiOut().Send(time, message);
+        }
+      });
+}
+
+void WvVst::ReportEventLoss(WvAudioMaster& engine) {
+  const std::int64_t dropped = keptEvents_.DroppedEvents();
+  if (dropped == eventLossSeen_) return;
+  eventLossSeen_ = dropped;
+  // Once per resume, through the engine's messages to the panel side (shown by the idle pass).
+  if (eventLossReported_.exchange(true, std::memory_order_acq_rel)) return;
+  engine.ShowMessageBox(
+      u"Some MIDI from the host was dropped: more came before one block than is kept (2048 "
+      u"events and 65536 bytes of SysEx; a longer SysEx message is never kept). No note-off, "
+      u"pedal release or controller reset was dropped.",
+      0);
 }
 
 // Every message "VST Output" kept in the block, in time order, each at its sample (a message

@@ -8,8 +8,11 @@
 //   calls it from, marked as the audio thread. It never takes the GUI lock, never allocates and
 //   lets no exception out. Every block runs under the floating-point guard. Whenever a block is
 //   not run (suspended, before the first resume, no engine, a stop request) the outputs are
-//   written with silence by processReplacing. effProcessEvents copies the host's list into
-//   storage made up front (KeptEvents); every list given before a block belongs to it.
+//   written with silence by processReplacing. process adds into the host's buffers and
+//   processReplacing overwrites them, decided per call. effProcessEvents copies the host's list
+//   into storage made up front (KeptEvents); every list given before a block with frames belongs
+//   to it (a block of no frames plays nothing and takes nothing); what is dropped for want of
+//   room is reported once per resume, through the engine's messages.
 // - Every other dispatcher call but effGetProgram holds the instance's GUI lock, through a GUI
 //   scope: on entry and before leaving it the panel side takes what the engine said since (the
 //   DSP-to-GUI queue) and every host word given off the GUI role since (values, programs), in the
@@ -203,6 +206,8 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   void CloseEditor();
   void RunBlock(float** inputs, float** outputs, std::int32_t frames, bool replacing);
   void FeedHostEvents(ug_vst_in& in, SampleTime block_start, int frames);
+  // Audio thread: host events dropped since the last block are reported, once per resume.
+  void ReportEventLoss(WvAudioMaster& engine);
   void SendMidiToHost(ug_vst_out& out, int frames);
   void WaitWhileBusy(bool resuming);
   // True when this thread may act in the GUI role (not the audio thread, the lock taken at once);
@@ -228,6 +233,10 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   std::atomic<bool> active_{false};
   std::atomic<bool> busy_{false};
   std::atomic<int> allNotesOff_{0};  // resumes whose All-Notes-Off the next block sends
+  // Host events dropped: the count the blocks saw last (audio thread), and whether a loss was
+  // reported since the last resume.
+  std::int64_t eventLossSeen_ = 0;
+  std::atomic<bool> eventLossReported_{false};
   // GUI role: the batch of the outermost GUI scope of the thread holding the lock; the depth of
   // host changes being applied.
   HostCallBatch* batch_ = nullptr;

@@ -32,8 +32,10 @@ class MetaData_ranged {
   void SetMaximum(T value) { maximum_ = value; }
   void SetMinimum(T value) { minimum_ = value; }
 
-  // min + (max - min) * x, truncated towards zero for int. Always answers true.
+  // min + (max - min) * x, truncated towards zero for int, with x held to 0..1 (not a number: 0),
+  // so a value from the normalised scale always lies in the range. Always answers true.
   bool NormalizedToValue(float x, T& value) const {
+    x = x > 1.0f ? 1.0f : (x >= 0.0f ? x : 0.0f);
     if constexpr (std::is_same_v<T, float>) {
       value = minimum_ + (maximum_ - minimum_) * x;
     } else {

@@ -572,10 +572,13 @@ void Ctl_VST_Plugin::LoadFxPlain(bool program, const std::u16string& path) {
       return;  // the plug-in stays on this program
     }
     plugin_.SetProgramName(wv::Utf8ToUtf16(record.name));
-    // Values beyond the plug-in's parameters are skipped.
+    // Values beyond the plug-in's parameters are skipped; each is held to the plug-in's 0..1,
+    // and one that is not a number leaves the plug-in's own value.
     const std::size_t applied = std::min(record.values.size(), static_cast<std::size_t>(count));
     for (std::size_t p = 0; p < applied; ++p) {
-      plugin_.SetParameter(static_cast<int>(p), record.values[p]);
+      const float value = record.values[p];
+      if (std::isfinite(value))
+        plugin_.SetParameter(static_cast<int>(p), std::clamp(value, 0.0f, 1.0f));
     }
   }
   plugin_.SetProgram(remembered);

@@ -39,8 +39,9 @@ int ug_vst_out::Open() {
   const int channels = channels_.Count();
   servicePeriod_ = ComputeServicePeriod(master->GetSampleRate(), BlockSize());
   ServiceAndReschedule();
+  adding_ = false;
   if (channels > 0) {
-    SetProcess(&ug_vst_out::ProcessFirstRun);
+    SetProcess(&ug_vst_out::ProcessReplace);
   } else {
     SetProcess(&ug_base::ProcessNothing);
   }
@@ -131,17 +132,12 @@ void ug_vst_out::HandleEvent(WavoricEvent* event) {
   ug_midi_device::HandleEvent(event);
 }
 
-void ug_vst_out::SetHostBuffers(float* const* outputs, int channel_count) noexcept {
+void ug_vst_out::SetHostBuffers(float* const* outputs, int channel_count, bool add) noexcept {
   channels_.Set(outputs, channel_count);
-}
-
-void ug_vst_out::ProcessFirstRun(int buffer_offset, int sample_count) {
-  if (bridge_ == nullptr || bridge_->IsReplacing()) {
-    SetProcess(&ug_vst_out::ProcessReplace);
-    ProcessReplace(buffer_offset, sample_count);
-  } else {
-    SetProcess(&ug_vst_out::ProcessAccumulate);
-    ProcessAccumulate(buffer_offset, sample_count);
+  // Each block as its entry says, whatever the blocks before it did.
+  if (add != adding_ && channels_.Count() > 0) {
+    adding_ = add;
+    SetProcess(add ? &ug_vst_out::ProcessAccumulate : &ug_vst_out::ProcessReplace);
   }
 }
 

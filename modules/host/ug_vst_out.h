@@ -6,12 +6,11 @@
 //
 // While open the module is registered with the effect (IVstIoBridge, found through its engine);
 // Close and the destructor clear that again. At the start of each host block the effect hands it
-// the host's output pointers (SetHostBuffers); each sub-block then writes its share of every
-// channel and advances that channel's pointer. At its first sub-block after each start the module
-// reads the effect's replacing flag once and from then on either overwrites the host's buffers or
-// adds into them. A sample that is not finite reaches the host as 0, so an unstable setting
-// never sends NaN or infinity to the host. Host outputs without a pin (more channels than pins)
-// are not written by the module; pins without a host channel are not read.
+// the host's output pointers and whether the block adds into them (SetHostBuffers); each
+// sub-block then writes its share of every channel, overwriting it or adding to it as that block
+// says, and advances that channel's pointer. A sample that is not finite reaches the host as 0, so
+// an unstable setting never sends NaN or infinity to the host. Host outputs without a pin (more
+// channels than pins) are not written by the module; pins without a host channel are not read.
 //
 // MIDI: every message that reaches "MIDI In", whatever its channel, is kept for the host as the
 // queue's own event (no copy, no ring: a block keeps as many as reach the module, a full panic of
@@ -52,8 +51,10 @@ class ug_vst_out : public kit::Module<ug_vst_out, ug_midi_device> {
   void HandleEvent(WavoricEvent* event) override;
 
   // Host output k for plug k + 1, for at most `channel_count` channels (the count reported to
-  // the host); `outputs` may be null. Audio thread, before the engine runs the block.
-  void SetHostBuffers(float* const* outputs, int channel_count) noexcept;
+  // the host); `outputs` may be null. The block's samples are added to what the buffers hold
+  // when `add` (the host's accumulating entry), else written over it. Audio thread, before the
+  // engine runs the block.
+  void SetHostBuffers(float* const* outputs, int channel_count, bool add = false) noexcept;
   // The engine's queue service, then the next service event one period on.
   void ServiceAndReschedule() noexcept;
   // The period from the engine's rate and sub-block, then ServiceAndReschedule.
@@ -62,7 +63,6 @@ class ug_vst_out : public kit::Module<ug_vst_out, ug_midi_device> {
   // least one sub-block.
   static int ComputeServicePeriod(float sample_rate, int sub_block) noexcept;
 
-  void ProcessFirstRun(int buffer_offset, int sample_count);
   void ProcessReplace(int buffer_offset, int sample_count);
   void ProcessAccumulate(int buffer_offset, int sample_count);
 
@@ -100,6 +100,7 @@ class ug_vst_out : public kit::Module<ug_vst_out, ug_midi_device> {
   int servicePeriod_ = 0;
   HostChannels<float> channels_;
   IVstIoBridge* bridge_ = nullptr;
+  bool adding_ = false;  // the present block adds into the host's buffers
   std::int64_t droppedMidi_ = 0;
   bool lossReported_ = false;
 };

@@ -893,6 +893,30 @@ TEST(CtlVstPlugin, PlainBankSurplusValuesAreSkipped) {
   EXPECT_EQ(ProgramName(module, 2), u"Program 2");
 }
 
+// A plain program file's values are held to the plug-in's 0..1; one that is not a number leaves
+// the plug-in's own value.
+TEST(CtlVstPlugin, PlainProgramValuesAreHeldToTheHostsScale) {
+  TestVstPlugin test;
+  test.Configure(ThreeByTwo());
+  Ctl_VST_Plugin module;
+  ASSERT_TRUE(module.LocateAndLoad(TestPluginName()));
+  const std::int32_t id = module.Plugin().UniqueId();
+  module.Plugin().SetParameter(1, 0.3f);
+  for (const float given : {7.5f, -2.0f}) {
+    std::vector<std::uint8_t> bytes;
+    const float values[] = {given, std::nanf("")};
+    fx_file::AppendPlainRecord(bytes, id, 1, "held", values);
+    TempFolder folder;
+    const std::u16string path = folder.File("held.fxp");
+    std::ofstream(wv::Utf16ToUtf8(path), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    module.LoadFxFile(true, path);
+    EXPECT_EQ(module.Plugin().GetParameter(0), given > 1.0f ? 1.0f : 0.0f);
+    EXPECT_FLOAT_EQ(module.Plugin().GetParameter(1), 0.3f);
+  }
+}
+
 // Plain records taken apart: surplus values, negative counts and a short bank never read or
 // write past what is there.
 TEST(CtlVstPlugin, PlainRecordsAreBounded) {

@@ -3,10 +3,13 @@
 // parameter and program changes and a suspend-resume pair made from the processing thread; a
 // control thread setting and reading parameters, changing programs, saving and restoring the
 // chunk, resuming again without a suspend and changing the block size (so the engine is rebuilt
-// while blocks keep coming); a scanner thread making short-lived instances to list program names;
-// and the process-wide idle timer running every instance's idle pass. With `--editors` it runs
-// the editors' program instead (tests/shell/editor_tsan.cpp); with `--file-updates` a hosted
-// plug-in's file changing while blocks run (tests/shell/file_update_tsan.cpp).
+// while blocks keep coming), and giving runs of program changes while blocks take what was given
+// (one may take the place of another the block is claiming); blocks of no frames and blocks that
+// add into the host's buffers among the others; a scanner thread making short-lived instances to
+// list program names; and the process-wide idle timer running every instance's idle pass. With
+// `--editors` it runs the editors' program instead (tests/shell/editor_tsan.cpp); with
+// `--file-updates` a hosted plug-in's file changing while blocks run
+// (tests/shell/file_update_tsan.cpp).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -142,7 +145,12 @@ int main(int argc, char** argv) {
           float* ins[] = {in.data(), in.data()};
           float* outs[] = {out0.data(), out1.data()};
           Call(a, vst::effProcessEvents, 0, 0, events.List());
-          a->processReplacing(a, ins, outs, kBlock);
+          if (round % 8 == 5) a->processReplacing(a, ins, outs, 0);
+          if (round % 8 == 6) {
+            a->process(a, ins, outs, kBlock);
+          } else {
+            a->processReplacing(a, ins, outs, kBlock);
+          }
           blocks.fetch_add(1);
           // Automation played by the host arrives on the processing thread: the queued road.
           a->setParameter(a, static_cast<std::int32_t>(round % 2),
@@ -159,6 +167,11 @@ int main(int argc, char** argv) {
 
   // The host's control thread.
   std::thread control([&] {
+    HostEvents changes;
+    changes.on.midiData[0] = static_cast<char>(0xC0);
+    changes.on.midiData[1] = 2;
+    changes.off = changes.program;
+    changes.off.deltaFrames = kBlock - 1;
     long round = 0;
     std::vector<std::uint8_t> saved;
     char text[64];
@@ -176,6 +189,8 @@ int main(int argc, char** argv) {
         saved.assign(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
         chunks.fetch_add(1);
       }
+      // A run of program changes on one channel: each takes the place of the one before it.
+      Call(a, vst::effProcessEvents, 0, 0, changes.List());
       if (round % 3 == 0 && !saved.empty()) {
         Call(a, vst::effSetChunk, 0, static_cast<std::intptr_t>(saved.size()), saved.data());
       }

@@ -276,6 +276,30 @@ INSTANTIATE_TEST_SUITE_P(Blocks, VstBlocks,
                                   std::to_string(static_cast<int>(std::get<1>(info.param))) + "Hz";
                          });
 
+// A SysEx message as large as a hosted plug-in's road carries (65,536 bytes) reaches the design
+// whole and comes back to the host through the MIDI pass-through, at its delta.
+TEST(VstEffect, ALargeSysexPassesWhole) {
+  Effect fx;
+  fx.Start(44100.0f, 512);
+  std::vector<float> in(512), out0(512), out1(512);
+  fx.Block(in.data(), in.data(), out0.data(), out1.data(), 512);  // the resume's All-Notes-Off
+  for (const int size : {16385, KeptEvents::kSysexBytes}) {
+    SCOPED_TRACE(size);
+    Bytes dump(static_cast<std::size_t>(size));
+    for (std::size_t i = 0; i < dump.size(); ++i) dump[i] = static_cast<std::uint8_t>(i % 127);
+    dump.front() = 0xF0;
+    dump.back() = 0xF7;
+    Events events;
+    events.Sysex(9, dump);
+    fx.Call(vst::effProcessEvents, 0, 0, events.List());
+    Host::Instance().midi.clear();
+    fx.Block(in.data(), in.data(), out0.data(), out1.data(), 512);
+    ASSERT_EQ(Host::Instance().midi.size(), 1u);
+    EXPECT_EQ(Host::Instance().midi[0].delta, 9);
+    EXPECT_TRUE(Host::Instance().midi[0].bytes == dump);
+  }
+}
+
 // Outputs are zero whenever a block is not run, whatever the host left in its buffers: before the
 // first resume, when suspended, after a stop request; the accumulating entry leaves them alone.
 TEST(VstEffect, SilenceWheneverABlockIsNotRun) {
@@ -1383,13 +1407,14 @@ TEST(HostWords, AQueuedValueBelongsToTheProgramItWasGivenFor) {
   EXPECT_FLOAT_EQ(synth.Engine(4), 0.35f);
 }
 
-// Events beyond the room kept for one block are dropped and counted; the earliest are kept.
+// Events beyond the room kept for one block (other than those that end a sound) are dropped and
+// counted; the earliest are kept.
 TEST(HostWords, EventsBeyondTheRoomOfABlockAreDroppedAndCounted) {
   Instrument synth;
   wv::vst2::VstEventList list(KeptEvents::kEvents + 76);
   for (int i = 0; i < KeptEvents::kEvents + 76; ++i) {
-    const std::uint8_t off[] = {0x80, static_cast<std::uint8_t>(i % 128), 0};
-    list.Add(0, off, 3);
+    const std::uint8_t pressure[] = {0xD0, static_cast<std::uint8_t>(i % 128)};
+    list.Add(0, pressure, 2);
   }
   synth.Call(vst::effProcessEvents, 0, 0, list.Block());
   EXPECT_EQ(synth.Effect().KeptHostEvents().DroppedEvents(), 76);

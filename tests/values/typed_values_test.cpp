@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "values/control.h"
@@ -278,6 +279,16 @@ TEST(MetaDataRanged, NormaliseAndBack) {
   EXPECT_EQ(v, 9);  // truncated
   ints.NormalizedToValue(1.0f, v);
   EXPECT_EQ(v, 10);
+  // The normalised scale is held to 0..1 (not a number: 0): its values lie in the range.
+  for (const auto& [x, want] :
+       {std::pair{2.0f, 10.0f}, std::pair{-1.0f, 0.0f}, std::pair{1e30f, 10.0f},
+        std::pair{std::nanf(""), 0.0f}, std::pair{-std::numeric_limits<float>::infinity(), 0.0f}}) {
+    float held = -99;
+    MetaData_ranged<float>().NormalizedToValue(x, held);
+    EXPECT_EQ(held, want) << x;
+    ints.NormalizedToValue(x, v);
+    EXPECT_EQ(v, static_cast<int>(want)) << x;
+  }
   // Clamped: above 1 gives 1, below 0 or not a number 0; an empty range gives 1 above its
   // minimum and 0 otherwise.
   MetaData_ranged<float> range;

@@ -1,12 +1,13 @@
 // "VST Input" and "VST Output" on the module bench with a test bridge (VstIoSlots) in place of the
 // effect: registration, host channels in and out bit for bit at every sub-block split, replacing
-// and accumulating, the clamps of SetHostBuffers, non-finite samples, the outgoing MIDI ring and
-// the queue-service chain.
+// and adding as each block says, the clamps of SetHostBuffers, non-finite samples, the outgoing
+// MIDI ring and the queue-service chain.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -41,10 +42,10 @@ struct HostIo {
   }
   // One host block as the effect runs it: output pointers, input pointers, the engine.
   void Block(std::vector<float*> outputs, std::vector<const float*> inputs, int samples,
-             int reported_outs = -1, int reported_ins = -1) {
+             int reported_outs = -1, int reported_ins = -1, bool add = false) {
     bench.Start();
     out->SetHostBuffers(outputs.empty() ? nullptr : outputs.data(),
-                        reported_outs < 0 ? static_cast<int>(outputs.size()) : reported_outs);
+                        reported_outs < 0 ? static_cast<int>(outputs.size()) : reported_outs, add);
     in->SetHostBuffers(inputs.empty() ? nullptr : inputs.data(),
                        reported_ins < 0 ? static_cast<int>(inputs.size()) : reported_ins);
     bench.Process(samples);
@@ -94,27 +95,25 @@ TEST_P(VstIoTest, HostChannelsPassBitForBitToTheirPins) {
   EXPECT_EQ(io.bench.Frees(), 0);
 }
 
-// The host's accumulating entry after a resume: the design's output is added to what the buffers
-// held, for the rest of that start, even if the flag changes again; a replacing start
-// overwrites.
-TEST_P(VstIoTest, AccumulatesOrReplacesAsChosenAtTheFirstSubBlock) {
+// Each block adds into the host's buffers or overwrites them as its own entry says, whatever the
+// blocks before it did: added, replaced, added, replaced, replaced.
+TEST_P(VstIoTest, EachBlockAddsOrReplacesAsItsEntrySays) {
   const int block = GetParam();
-  for (const bool replacing : {false, true}) {
-    SCOPED_TRACE(replacing ? "replacing" : "accumulating");
-    HostIo io(block, 1, 1);
-    io.Wire(0, 0);
-    io.slots.SetReplacing(replacing);
-    const int n = 2 * block;
-    const std::vector<float> in = Signal(n, 0.2f);
-    std::vector<float> held(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) held[i] = 0.25f * static_cast<float>(i % 5);
-    std::vector<float> out = held;
-    io.Block({out.data()}, {in.data()}, block);
-    io.slots.SetReplacing(!replacing);
-    io.Block({out.data() + block}, {in.data() + block}, block);
-    for (int i = 0; i < n; ++i) {
-      ASSERT_EQ(out[i], replacing ? in[i] : held[i] + in[i]) << i;
-    }
+  const bool adds[] = {true, false, true, false, false};
+  const int blocks = static_cast<int>(std::size(adds));
+  HostIo io(block, 1, 1);
+  io.Wire(0, 0);
+  const int n = blocks * block;
+  const std::vector<float> in = Signal(n, 0.2f);
+  std::vector<float> held(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) held[i] = 0.25f * static_cast<float>(i % 5);
+  std::vector<float> out = held;
+  for (int b = 0; b < blocks; ++b) {
+    const std::size_t at = static_cast<std::size_t>(b) * block;
+    io.Block({out.data() + at}, {in.data() + at}, block, -1, -1, adds[b]);
+  }
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(out[i], adds[i / block] ? held[i] + in[i] : in[i]) << i;
   }
 }
 
