@@ -8,6 +8,7 @@
 // title or a colour; standard error writes each line of a message as a line of its own.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace wv {
