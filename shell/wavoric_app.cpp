@@ -50,23 +50,9 @@ std::u16string FolderOf(std::u16string_view path) {
 }
 
 // A name as the system writes it into a folder and shows it in a message: every control
-// character (U+0000 to U+001F, U+007F to U+009F) as "%" and two hex digits, so that no line
-// break, terminal escape sequence or U+0000 reaches a file name or a message.
-std::u16string Escaped(std::u16string_view name) {
-  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-  std::u16string out;
-  out.reserve(name.size());
-  for (const char16_t c : name) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-      out += u'%';
-      out += kHex[(c >> 4) & 0xF];
-      out += kHex[c & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+// character as "%" and two hex digits (the messages' own rule, wv::EscapeControlCharacters), so
+// that no line break, terminal escape sequence or U+0000 reaches a file name or a message.
+std::u16string Escaped(std::u16string_view name) { return wv::EscapeControlCharacters(name); }
 
 // The embedded file's name as a file of the data folder: its last component, escaped; empty when
 // that is "", "." or ".." (a stored name that is empty, a folder, or ends in a separator).

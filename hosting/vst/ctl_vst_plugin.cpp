@@ -46,6 +46,7 @@ namespace {
 std::mutex g_scanMutex;
 std::atomic<bool> g_loadsPlugins{true};
 bool g_scanned = false;
+std::vector<std::u16string> g_scannedFolders;  // the folders of the scan, in its order
 std::set<std::u16string> g_reportedWindowsPlugins;
 
 std::u16string FileNameOf(std::u16string_view entry) {
@@ -79,7 +80,20 @@ void ScanVstPathOnce(ModuleDatabase& registry) {
   std::lock_guard lock(g_scanMutex);
   if (g_scanned) return;
   g_scanned = true;
-  for (const std::u16string& folder : VstPathFolders()) registry.ScanFolder(folder, u"so");
+  g_scannedFolders = VstPathFolders();
+  for (const std::u16string& folder : g_scannedFolders) registry.ScanFolder(folder, u"so");
+}
+
+// The folders of the VST path scan, where a plug-in that is not found was looked for (besides
+// the module files, which hold the design's own).
+std::u16string SearchedFolders() {
+  std::lock_guard lock(g_scanMutex);
+  std::u16string text;
+  for (const std::u16string& folder : g_scannedFolders) {
+    if (!text.empty()) text += u", ";
+    text += folder;
+  }
+  return text.empty() ? u"no folder" : text;
 }
 
 // The last-write time of a file in seconds; 0 when it cannot be read.
@@ -253,6 +267,15 @@ bool Ctl_VST_Plugin::LocateAndLoad(const std::u16string& name) {
             u"VST Plugin " + name + u" is a Windows plug-in and cannot be loaded on this system.",
             wv::kMbOk | wv::kMbIconWarning);
       }
+    } else if (!name.empty()) {
+      // Once per name (in any case) while a design loads: 300 modules of one missing plug-in
+      // show one message, and each missing plug-in is named.
+      wv::ShowMessageOncePerKind(
+          "vst-plugin-missing:" + wv::Utf16ToUtf8(wv::ToLower(name)),
+          u"VST Plugin " + name + u" is not on this machine: it is neither among the design's " +
+              u"files nor in " + SearchedFolders() +
+              u" (VST_PATH names other folders to search). Its module is silent.",
+          wv::kMbOk | wv::kMbIconWarning);
     }
     return false;
   }

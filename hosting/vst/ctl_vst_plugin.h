@@ -24,8 +24,10 @@
 // ignoring case. When none does, the VST path is scanned once per process ($VST_PATH, colon-
 // separated; else ~/.vst, /usr/local/lib/vst, /usr/lib/vst), listing every ".so" file, and the
 // list is searched again. A name ending ".dll" that matches nothing is reported once per process
-// as a Windows plug-in. Full paths are loaded as they stand; a relative entry is joined to the
-// document's data folder.
+// as a Windows plug-in; any other name that matches nothing is reported with the folders
+// searched, once per name (in any case) while a design loads (wv::ShowMessageOncePerKind), and
+// the module stays without plug-in. Full paths are loaded as they stand; a relative entry is
+// joined to the document's data folder.
 //
 // Threads: GUI thread, except the VST_HostApp calls the plug-in makes from its processing
 // (ProcessEvents, SetTime, GetTime, GetSampleRate, GetBlockSize), which touch only the run-time

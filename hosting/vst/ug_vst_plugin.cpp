@@ -25,6 +25,9 @@ constexpr std::u16string_view kMidiFlood =
 constexpr std::u16string_view kMidiLost =
     u"VST Plugin: some MIDI did not reach the plug-in (more than 4096 events for one call, or a "
     u"message without a VST event form); a note-off of a note it plays is never dropped.";
+constexpr std::u16string_view kMidiOutsideCall =
+    u"VST Plugin: the plug-in sent MIDI outside its processing call (from its editor or a thread "
+    u"of its own); a design takes the plug-in's MIDI only from inside the call, so it is dropped.";
 constexpr std::u16string_view kFewerOutputs =
     u"VST Plugin: the plug-in reports fewer outputs than it was opened with; each output it no "
     u"longer writes is silenced.";
@@ -110,6 +113,9 @@ int ug_vst_plugin::Open() {
   flooded_ = false;
   floodReported_ = false;
   lossReported_ = false;
+  outsideCallReported_ = false;
+  lostAtOpen_ = DroppedMidi();
+  outsideCallAtOpen_ = outsideCall_.load(std::memory_order_relaxed);
   // A plug-in started afresh plays no note.
   ReleaseMidi();
   std::fill(std::begin(heldNotes_), std::end(heldNotes_), 0);
@@ -224,17 +230,19 @@ void ug_vst_plugin::DoProcess(int buffer_offset, int sample_count) {
       const bool inline_message = length > 0 && length <= 4;
       const bool channel_ok = inline_message && PassesChannel(channel, inline_bytes[0]);
       const int controller = inline_bytes[1];
-      bool keep = false;
       if (automation && channel_ok && inline_bytes[0] != 0xF0 && (inline_bytes[0] & 0xF0) == 0xB0 &&
           length >= 3 && controller < 128 && firstEntry_[controller] >= 0) {
-        if (!PostEvent(event->timeStamp + delay, kControllerEvent, controller, inline_bytes[2])) {
-          ++droppedMidi_;
-        }
-      } else if (length > 4 && event->ExtraData() != nullptr) {
-        keep = true;
-      } else if (inline_message && (inline_bytes[0] == 0xF0 || channel_ok)) {
-        keep = true;
+        // The message's own event becomes the controller event, so no flood of controllers
+        // needs an event more than it brought.
+        event->eventType = kControllerEvent;
+        event->parm1 = controller;
+        event->parm2 = inline_bytes[2];
+        event->timeStamp += delay;
+        AddEvent(event, false);
+        continue;
       }
+      const bool keep = (length > 4 && event->ExtraData() != nullptr) ||
+                        (inline_message && (inline_bytes[0] == 0xF0 || channel_ok));
       if (!keep) {
         RecycleEvent(event);
         continue;
@@ -245,6 +253,22 @@ void ug_vst_plugin::DoProcess(int buffer_offset, int sample_count) {
     if (kept_first != nullptr) KeepMidi(kept_first, kept_last);
   }
   ug_base::DoProcess(buffer_offset, sample_count);
+  ReportLosses();
+}
+
+void ug_vst_plugin::ReportLosses() noexcept {
+  if (!lossReported_ && DroppedMidi() != lostAtOpen_) {
+    lossReported_ = true;
+    ShowMessage(kMidiLost);
+  }
+  if (flooded_ && !floodReported_) {
+    floodReported_ = true;
+    ShowMessage(kMidiFlood);
+  }
+  if (!outsideCallReported_ && outsideCall_.load(std::memory_order_relaxed) != outsideCallAtOpen_) {
+    outsideCallReported_ = true;
+    ShowMessage(kMidiOutsideCall);
+  }
 }
 
 void ug_vst_plugin::KeepMidi(WavoricEvent* first, WavoricEvent* last) noexcept {
@@ -330,7 +354,6 @@ void ug_vst_plugin::SendEvents(SampleTime start, int count) noexcept {
   }
   sent_ = nullptr;
   events_.Clear();
-  const std::int64_t dropped_before = DroppedMidi();
   WavoricEvent* sent_last = nullptr;
   while (keptFirst_ != nullptr && keptFirst_->timeStamp - start < count) {
     WavoricEvent* event = keptFirst_;
@@ -349,10 +372,6 @@ void ug_vst_plugin::SendEvents(SampleTime start, int count) noexcept {
     events_.Add(delta, bytes, length);
   }
   if (!events_.Empty() && plugin_ != nullptr) plugin_->ProcessEvents(events_.Block());
-  if (DroppedMidi() != dropped_before && !lossReported_) {
-    lossReported_ = true;
-    ShowMessage(kMidiLost);
-  }
 }
 
 void ug_vst_plugin::DiscardEvents(SampleTime start, int count) noexcept {
@@ -404,10 +423,6 @@ void ug_vst_plugin::Call(float** inputs, float** outputs, int count, SampleTime 
   }
   inCall_ = false;
   SendFromPlugin();
-  if (flooded_ && !floodReported_) {
-    floodReported_ = true;
-    ShowMessage(kMidiFlood);
-  }
   // A plug-in that threw inside the call is silent from now on; its message goes out once.
   if (plugin_->HasFailed()) CanCall();
 }
@@ -557,7 +572,9 @@ void ug_vst_plugin::ReceiveFromPlugin(const VstEvents* events) noexcept {
   // thread, inside the call, may post to the modules downstream. The test of the thread comes
   // first, so that no other thread reads the call's state.
   if (!wv::IsAudioThread() || !inCall_) {
-    droppedFromPlugin_.fetch_add(std::max(events->numEvents, 0), std::memory_order_relaxed);
+    const std::int64_t count = std::max(events->numEvents, 0);
+    droppedFromPlugin_.fetch_add(count, std::memory_order_relaxed);
+    if (count > 0) outsideCall_.fetch_add(count, std::memory_order_relaxed);
     return;
   }
   // The sub-block's budget: every event looked at (null and unknown ones too) takes one of

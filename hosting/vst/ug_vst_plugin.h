@@ -14,8 +14,12 @@
 //   order, until the call whose samples hold it; each call hands the plug-in those events from a
 //   preallocated list of kEventsPerCall records. Only a call with more than that drops any, and
 //   never a note-off of a note the plug-in plays: room for one is kept for each note it was
-//   given the note-on of (a full panic, every key on every channel, is 2048). A loss is reported
-//   once per Open.
+//   given the note-on of (a full panic, every key on every channel, is 2048). A controller for
+//   the plug-in's parameters ("MIDI Automation") becomes a controller event in the message's own
+//   event, so it needs no memory and is never lost.
+// - Every kind of MIDI loss is reported once per Open, checked after every run whatever road
+//   counted it: MIDI that did not reach the plug-in, MIDI the plug-in sent past a sub-block's
+//   budget, and MIDI it sent outside its processing call (from its editor or a thread of its own).
 // - The plug-in never gets a block another module reads: its inputs are copies of the input
 //   plugs' blocks, made for every call (a plug-in may write into its inputs).
 // - "Data Alignment Fix" hands the plug-in runs of exactly 32 samples in buffers of the module's
@@ -95,14 +99,15 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   // go out on "MIDI Out" at the call's output time plus their deltaFrames (held inside the
   // call's samples), in time order once the call returns. Only inside the plug-in's processing
   // call, on the audio thread; events sent at any other time or from any other thread are
-  // dropped and counted (the count from any thread). Each sub-block sends at most
-  // kEventsFromPluginPerSubBlock events and kBytesFromPluginPerSubBlock bytes; the rest is
-  // dropped and counted, and reported once.
+  // dropped and counted (the count from any thread), and reported once per Open by the audio
+  // thread's next run. Each sub-block sends at most kEventsFromPluginPerSubBlock events and
+  // kBytesFromPluginPerSubBlock bytes; the rest is dropped and counted, and reported once per
+  // Open.
   void ReceiveFromPlugin(const wv::vst2::VstEvents* events) noexcept;
 
   // What was dropped of the MIDI for the plug-in: events past a call's list, messages without an
-  // event form, controllers for the parameters that found no memory. And what the plug-in sent
-  // outside its processing call or past a sub-block's budget.
+  // event form. And what the plug-in sent outside its processing call or past a sub-block's
+  // budget.
   std::int64_t DroppedMidi() const noexcept {
     return droppedMidi_ + static_cast<std::int64_t>(events_.Dropped());
   }
@@ -139,6 +144,8 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   void Call(float** inputs, float** outputs, int count, SampleTime time) noexcept;
   // Sends what the plug-in sent in the call just made, in time order.
   void SendFromPlugin() noexcept;
+  // Reports each kind of MIDI loss counted since Open, once per Open.
+  void ReportLosses() noexcept;
   void ApplyController(int controller, int value) noexcept;
 
   // Pins.
@@ -163,6 +170,7 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   std::uint64_t heldNotes_[16 * 128 / 64] = {};
   int heldCount_ = 0;
   bool lossReported_ = false;
+  std::int64_t lostAtOpen_ = 0;  // DroppedMidi() at Open
 
   // Audio: the plugs' blocks, the arrays handed to the plug-in (sized at Open), scratch buffers
   // for the plug-in's inputs (copies of the plugs' blocks, silence beyond them) and for its
@@ -226,4 +234,9 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
 
   std::int64_t droppedMidi_ = 0;
   std::atomic<std::int64_t> droppedFromPlugin_{0};
+  // Of those, sent outside the processing call (any thread); the count at Open, and whether that
+  // was reported.
+  std::atomic<std::int64_t> outsideCall_{0};
+  std::int64_t outsideCallAtOpen_ = 0;
+  bool outsideCallReported_ = false;
 };

@@ -7,11 +7,7 @@
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
 #include "kit/vst_io_bridge.h"
-
-namespace {
-// A sample as the host gets it: NaN and infinities as 0.
-inline float Finite(float sample) { return std::isfinite(sample) ? sample : 0.0f; }
-}  // namespace
+#include "platform/text/numbers.h"
 
 ug_vst_out::ug_vst_out() { flags |= UGF_POLY_AGGREGATOR; }
 
@@ -31,6 +27,7 @@ void ug_vst_out::ListInterface(kit::PinList& pins) {
 int ug_vst_out::Open() {
   ReleaseHostMidi();
   lossReported_ = false;
+  nonFiniteReported_ = false;
   bridge_ = master != nullptr ? master->GetVstIoBridge() : nullptr;
   if (bridge_ != nullptr) bridge_->SetVstOutput(this);
   // ug_base's Open, not the MIDI device's: the module stays on the run list.
@@ -149,10 +146,25 @@ void ug_vst_out::ProcessAccumulate(int buffer_offset, int sample_count) {
   WriteChannels<true>(buffer_offset, sample_count);
 }
 
+void ug_vst_out::ReportNonFinite(int channel) noexcept {
+  if (nonFiniteReported_) return;
+  nonFiniteReported_ = true;
+  try {
+    ShowMessage(wv::FormatWide(
+        "VST Output: output %d of the design carried samples that are not numbers or are "
+        "infinite (a hosted plug-in's output, or a module gone unstable); the host gets silence "
+        "in their place.",
+        channel + 1));
+  } catch (...) {
+  }
+}
+
 // Four samples a step, then the remaining zero to three one by one. A channel without a plug
-// block is written with silence (replacing) or left as it is (adding).
+// block is written with silence (replacing) or left as it is (adding). A sample that is not
+// finite goes as 0, and the first of an Open is reported.
 template <bool kAdd>
 void ug_vst_out::WriteChannels(int buffer_offset, int sample_count) {
+  int non_finite = -1;  // the first channel with such a sample
   for (std::size_t k = 0; k < channels_.host.size(); ++k) {
     float* out = channels_.host[k];
     if (out == nullptr) continue;
@@ -163,11 +175,15 @@ void ug_vst_out::WriteChannels(int buffer_offset, int sample_count) {
       continue;
     }
     const float* in = block + buffer_offset;
-    const auto put = [out, in](int i) {
+    bool finite = true;
+    const auto put = [out, in, &finite](int i) {
+      const bool ok = std::isfinite(in[i]);
+      finite = finite && ok;
+      const float sample = ok ? in[i] : 0.0f;
       if constexpr (kAdd) {
-        out[i] += Finite(in[i]);
+        out[i] += sample;
       } else {
-        out[i] = Finite(in[i]);
+        out[i] = sample;
       }
     };
     int i = 0;
@@ -178,7 +194,9 @@ void ug_vst_out::WriteChannels(int buffer_offset, int sample_count) {
       put(i + 3);
     }
     for (; i < sample_count; ++i) put(i);
+    if (!finite && non_finite < 0) non_finite = static_cast<int>(k);
   }
+  if (non_finite >= 0) ReportNonFinite(non_finite);
 }
 
 // Registration.

@@ -9,8 +9,10 @@
 // the host's output pointers and whether the block adds into them (SetHostBuffers); each
 // sub-block then writes its share of every channel, overwriting it or adding to it as that block
 // says, and advances that channel's pointer. A sample that is not finite reaches the host as 0, so
-// an unstable setting never sends NaN or infinity to the host. Host outputs without a pin (more
-// channels than pins) are not written by the module; pins without a host channel are not read.
+// an unstable setting or a hosted plug-in never sends NaN or infinity to the host; the first such
+// sample after each Open is reported once, naming its output (ReportNonFinite, through the
+// module's message road to the GUI side). Host outputs without a pin (more channels than pins)
+// are not written by the module; pins without a host channel are not read.
 //
 // MIDI: every message that reaches "MIDI In", whatever its channel, is kept for the host as the
 // queue's own event (no copy, no ring: a block keeps as many as reach the module, a full panic of
@@ -90,6 +92,8 @@ class ug_vst_out : public kit::Module<ug_vst_out, ug_midi_device> {
 
  private:
   void Unregister() noexcept;
+  // Output `channel` (from 0) carried a sample that is not finite: reported once per Open.
+  void ReportNonFinite(int channel) noexcept;
   // The plugs' samples into the host's channels, added to what they hold or written over it.
   template <bool kAdd>
   void WriteChannels(int buffer_offset, int sample_count);
@@ -103,4 +107,5 @@ class ug_vst_out : public kit::Module<ug_vst_out, ug_midi_device> {
   bool adding_ = false;  // the present block adds into the host's buffers
   std::int64_t droppedMidi_ = 0;
   bool lossReported_ = false;
+  bool nonFiniteReported_ = false;
 };

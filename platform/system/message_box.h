@@ -1,7 +1,14 @@
 // Message boxes through one notifier: standard error by default, a window while an editor is
 // open, a capturing double in tests. Any thread may call; the notifier decides how to show it.
+//
+// Whoever wrote the text (a design, a module's title, a file name, a command, a library), no
+// notifier sees a control character but the line feed that separates a message's lines:
+// ShowMessage escapes every other one as "%XX" (EscapeMessageText) before the notifier gets the
+// text, and a caption whole. So a message cannot move a terminal's cursor back, erase, set a
+// title or a colour; standard error writes each line of a message as a line of its own.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace wv {
@@ -35,8 +42,15 @@ bool ReplaceMessageNotifier(MessageNotifier* expected, MessageNotifier* desired)
 // The standard-error notifier, for notifiers that pass messages on to it.
 MessageNotifier& StandardErrorMessageNotifier();
 
+// Shows `text` (EscapeMessageText) under `caption` (wv::EscapeControlCharacters) through the
+// installed notifier.
 int ShowMessage(std::u16string_view text, unsigned style = kMbOk,
                 std::u16string_view caption = u"");
+
+// A message's text as notifiers get it: its lines, separated by line feeds (a carriage return
+// right before a line feed belongs to the break and goes), each with every control character
+// escaped (wv::EscapeControlCharacters). Escaping escaped text changes nothing.
+std::u16string EscapeMessageText(std::u16string_view text);
 
 // While a scope lives on a thread (a design's load), ShowMessageOncePerKind shows the first
 // message of each kind on that thread and passes over the rest, so that 300 modules refused for

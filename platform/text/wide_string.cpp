@@ -55,4 +55,20 @@ std::size_t WideLength(const char16_t* text) {
   return n;
 }
 
+WideString EscapeControlCharacters(WideView text) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  WideString out;
+  out.reserve(text.size());
+  for (const char16_t c : text) {
+    if (IsControlCharacter(c)) {
+      out += u'%';
+      out += kHex[(c >> 4) & 0xF];
+      out += kHex[c & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace wv

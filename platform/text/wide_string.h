@@ -30,4 +30,11 @@ bool EqualsNoCase(WideView a, WideView b);
 // The length of a NUL-terminated wide text (0 for null).
 std::size_t WideLength(const char16_t* text);
 
+// The control characters: U+0000 to U+001F and U+007F to U+009F.
+constexpr bool IsControlCharacter(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+// The text with every control character written as "%" and two upper-case hex digits ("\x1B" is
+// "%1B"), so that no line break, terminal escape sequence or U+0000 survives; other characters,
+// "%" among them, stay as they are. Escaping escaped text changes nothing.
+WideString EscapeControlCharacters(WideView text);
+
 }  // namespace wv

@@ -215,7 +215,9 @@ TEST(CtlVstPlugin, MissingPluginAndHostileCounts) {
   EXPECT_FALSE(module->IsPluginLoaded());
   EXPECT_TRUE(module->IsExcluded());
   EXPECT_EQ(remaining, 0u);
-  EXPECT_TRUE(notifier.messages.empty());
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0].text.find(u"VST Plugin nowhere-at-all.so is not on this machine"),
+            0u);
   EXPECT_EQ(module->GetRect(VIEW_PANEL).right, 300);
 
   struct Case {

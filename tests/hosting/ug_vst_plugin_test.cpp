@@ -331,16 +331,25 @@ TEST(VstPluginModule, EventsFromThePluginStayInsideTheCallAndOnTheAudioThread) {
     Rig rig(b, 64, 2, 2);
     ASSERT_NE(rig.module, nullptr);
     rig.host.forwardFromOtherThread = c.other_thread;
-    rig.bench.Drive(rig.module, u"MIDI In").Send(64 + 7, {0x90, 64, 90});
+    auto& midi = rig.bench.Drive(rig.module, u"MIDI In");
+    midi.Send(64 + 7, {0x90, 64, 90});
+    // Another in a later call: a loss is reported once, however often it happens.
+    if (c.other_thread) midi.Send(64 * 3, {0x90, 65, 90});
     auto& out = rig.bench.Record(rig.module, u"MIDI Out");
-    rig.bench.Run(64 * 4);
+    rig.bench.Run(64 * 5);
     if (c.expected_time < 0) {
       EXPECT_TRUE(out.midi.empty());
-      EXPECT_EQ(rig.module->DroppedFromPlugin(), 1);
+      EXPECT_EQ(rig.module->DroppedFromPlugin(), 2);
+      EXPECT_EQ(rig.bench.MessageBoxes(),
+                std::vector<std::u16string>{
+                    u"VST Plugin : VST Plugin: the plug-in sent MIDI outside its processing call "
+                    u"(from its editor or a thread of its own); a design takes the plug-in's MIDI "
+                    u"only from inside the call, so it is dropped."});
     } else {
       ASSERT_EQ(out.midi.size(), 1u);
       EXPECT_EQ(out.midi[0].time, c.expected_time);
       EXPECT_EQ(rig.module->DroppedFromPlugin(), 0);
+      EXPECT_TRUE(rig.bench.MessageBoxes().empty());
     }
   }
 }
@@ -585,6 +594,67 @@ TEST(VstPluginModule, ACallPastItsListDropsNoNoteOffOfAHeldNote) {
             u"VST Plugin : VST Plugin: some MIDI did not reach the plug-in (more than 4096 events "
             u"for one call, or a message without a VST event form); a note-off of a note it plays "
             u"is never dropped.");
+}
+
+// A flood of each kind of message for the plug-in in one sub-block: the first 4096 reach it in
+// one call, the rest is dropped, counted and reported once (a second flood adds to the count, not
+// to the messages). Controllers for its parameters ("MIDI Automation") are not events for it:
+// every one of a flood sets its parameter, in order, and nothing is lost.
+TEST(VstPluginModule, AFloodOfAnyKindIsCountedAndReportedOnce) {
+  const std::vector<std::uint8_t> sysex = {0xF0, 0x7D, 1, 2, 3, 4, 5, 0xF7};
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> message;
+  };
+  const Case cases[] = {
+      {"controllers", {0xB0, 7, 100}},
+      {"pitch bend", {0xE0, 0x00, 0x40}},
+      {"program changes", {0xC0, 5}},
+      {"SysEx", sysex},
+  };
+  for (const bool staged : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << (staged ? ", staged" : ""));
+      Rig rig(Instrument(), 128, 0, 1);
+      ASSERT_NE(rig.module, nullptr);
+      rig.bench.Drive(rig.module, u"Data Alignment Fix").Hold(staged ? 1 : 0);
+      auto& midi = rig.bench.Drive(rig.module, u"MIDI In");
+      // Inside one staged run of 32 samples as well.
+      for (int i = 0; i < 5000; ++i) midi.Send(128 + 10, c.message);
+      for (int i = 0; i < 5000; ++i) midi.Send(128 * 3 + 10, c.message);
+      rig.bench.Record(Out(rig.module, 0, 0));
+      rig.bench.Run(128 * 6);
+      EXPECT_EQ(rig.module->DroppedMidi(), 2 * (5000 - 4096));
+      if (c.message[0] != 0xF0) EXPECT_EQ(rig.plugin.Record().loggedCount, 2 * 4096);
+      EXPECT_EQ(rig.bench.MessageBoxes(),
+                std::vector<std::u16string>{
+                    u"VST Plugin : VST Plugin: some MIDI did not reach the plug-in (more than 4096 "
+                    u"events for one call, or a message without a VST event form); a note-off of "
+                    u"a note it plays is never dropped."});
+    }
+  for (const bool staged : {false, true}) {
+    SCOPED_TRACE(staged ? "automation, staged" : "automation");
+    TestPluginBehaviour b = Instrument();
+    b.numParams = 1;
+    FakeParameter volume(Cc(7), 0);
+    FakeParameters parameters;
+    parameters.list = {&volume};
+    Rig rig(b, 128, 0, 1, &parameters);
+    ASSERT_NE(rig.module, nullptr);
+    rig.bench.Drive(rig.module, u"Data Alignment Fix").Hold(staged ? 1 : 0);
+    rig.bench.Drive(rig.module, u"MIDI Automation").Hold(1);
+    auto& midi = rig.bench.Drive(rig.module, u"MIDI In");
+    for (int i = 0; i < 5000; ++i) midi.Send(128 + 10, {0xB0, 7, std::uint8_t(i % 127)});
+    midi.Send(128 + 11, {0xB0, 7, 127});
+    rig.bench.Record(Out(rig.module, 0, 0));
+    rig.bench.Run(128 * 4);
+    EXPECT_EQ(rig.plugin.Record().setParameterCalls, 5001);
+    EXPECT_EQ(rig.plugin.Record().lastParameterValue, 127 * 128 / 16256.0f);
+    EXPECT_EQ(volume.changes, 5001);
+    EXPECT_EQ(rig.plugin.Record().loggedCount, 0);
+    EXPECT_EQ(rig.module->DroppedMidi(), 0);
+    EXPECT_TRUE(rig.bench.MessageBoxes().empty());
+  }
 }
 
 TEST(VstPluginModule, ControllersAutomateParameters) {

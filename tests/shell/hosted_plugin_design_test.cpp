@@ -3,9 +3,13 @@
 // output is "Left", its second "Out 2" (when given), and the host's MIDI reaches "MIDI In". The
 // plug-in misbehaves as each test picks; the sound is measured.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,7 +39,7 @@ constexpr int kRate = 44100;
 // The design; `options` are "VST Plugin" pins and their stored values.
 std::vector<std::uint8_t> OscillatorIntoPlugin(
     const std::vector<std::pair<std::u16string, std::u16string>>& options = {},
-    bool second_output = false) {
+    bool second_output = false, const std::u16string& title = u"Plugin") {
   static const bool listed = [] {
     GetModuleDatabase().AddModuleFile(
         wv::Utf8ToUtf16(fs::absolute(TestVstPlugin::Path()).string()));
@@ -52,7 +56,7 @@ std::vector<std::uint8_t> OscillatorIntoPlugin(
   const auto oscillator = g.Add(u"Oscillator", u"Oscillator");
   wvtools::VstPluginRecord record;
   record.file_name = wv::Utf8ToUtf16(fs::path(TestVstPlugin::Path()).filename().string());
-  const auto plugin = g.AddVstPlugin(u"Plugin", record);
+  const auto plugin = g.AddVstPlugin(title, record);
   g.AddPlugOf(plugin, u"Signal in", u"Signal in 2");
   g.AddPlugOf(plugin, u"Signal Out", u"Signal Out 2");
   for (const auto& [pin, value] : options) g.Set(plugin, pin, value);
@@ -275,6 +279,156 @@ TEST(HostedPluginDesign, NrpnAndDataEntryLowBitsAutomateParameters) {
   EXPECT_EQ(table.Normalized(2), std::vector<float>{7 / 16256.0f});
   EXPECT_EQ(test.Record().setParameterCalls, 3);
   EXPECT_EQ(test.Record().lastParameterIndex, 2);
+}
+
+// A plug-in whose samples are not numbers, or infinite: "VST Output" gives the host silence for
+// them, and says so once, naming the output; the design's other output plays on.
+TEST(HostedPluginDesign, NonFiniteOutputOfAPluginIsSilencedAndReportedOnce) {
+  TestVstPlugin test;
+  for (const float gain :
+       {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(gain);
+    TestPluginBehaviour b;
+    b.gain = gain;  // inf x 0 is NaN too
+    test.Configure(b);
+    wvtest::CaptureNotifier notifier;
+    const wvtest::RenderResult result = Render(OscillatorIntoPlugin(), 0.5);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(result.outputs.size(), 2u);
+    EXPECT_GT(test.Record().replacingCalls, 20);
+    for (const float sample : result.outputs[0]) ASSERT_EQ(sample, 0.0f);
+    EXPECT_NEAR(wvtest::Rms(Span(result.outputs[1], 0.1, 0.5)), 0.2822, 0.001);
+    std::vector<std::u16string> texts;
+    for (const auto& message : notifier.messages) texts.push_back(message.text);
+    EXPECT_EQ(texts, std::vector<std::u16string>{
+                         u"VST Output : VST Output: output 1 of the design carried samples that "
+                         u"are not numbers or are infinite (a hosted plug-in's output, or a module "
+                         u"gone unstable); the host gets silence in their place."});
+  }
+}
+
+// The VST path scan of this test's own: `folder` alone (with VST_PATH), and a fresh scan for the
+// next test once it ends.
+struct VstPathOf {
+  explicit VstPathOf(const fs::path& folder) {
+    ::setenv("VST_PATH", folder.c_str(), 1);
+    Ctl_VST_Plugin::ResetVstPathScan();
+  }
+  ~VstPathOf() {
+    ::unsetenv("VST_PATH");
+    Ctl_VST_Plugin::ResetVstPathScan();
+  }
+};
+
+// A design that names many plug-ins this machine lacks: one message per missing file name (in
+// any case), naming the file and the folder searched; the design loads and plays the rest.
+TEST(HostedPluginDesign, MissingPluginsAreNamedOncePerName) {
+  (void)OscillatorIntoPlugin();  // the registration
+  const fs::path folder =
+      fs::temp_directory_path() / ("wv-no-plugins-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const VstPathOf path(folder);
+  wvdesigns::GraphWriter g;
+  g.BoundaryPin(u"Left", DR_OUT, DT_AUDIO);
+  const auto oscillator = g.Add(u"Oscillator", u"Oscillator");
+  g.Connect(oscillator, u"Audio Out", g.IoMod(), u"Left");
+  for (int i = 0; i < 300; ++i) {
+    wvtools::VstPluginRecord record;
+    record.file_name = i < 200 ? (i % 2 == 0 ? u"Gone-Synth.so" : u"gone-synth.SO") : u"lost.so";
+    g.AddVstPlugin(u"Plugin " + wv::Utf8ToUtf16(std::to_string(i)), record);
+  }
+  wvtools::DocumentHeaderRecord header;
+  header.title = u"Missing";
+  header.plugin_flags = CWavoricDocBase::kPluginIsSynth;
+  header.program_count = 1;
+  wvtest::CaptureNotifier notifier;
+  const wvtest::RenderResult result = Render(g.Finish(header, {u"Init"}), 0.05);
+  fs::remove_all(folder);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_GT(wvtest::Rms(result.outputs.at(0)), 0.1) << "the rest of the design plays";
+  std::vector<std::u16string> texts;
+  for (const auto& message : notifier.messages) texts.push_back(message.text);
+  const auto missing = [&](const std::u16string& name) {
+    return u"VST Plugin " + name +
+           u" is not on this machine: it is neither among the design's files nor in " +
+           wv::Utf8ToUtf16(folder.string()) +
+           u" (VST_PATH names other folders to search). Its module is silent.";
+  };
+  EXPECT_EQ(texts, (std::vector<std::u16string>{missing(u"Gone-Synth.so"), missing(u"lost.so")}));
+}
+
+// Names and titles a design carries reach a message escaped: a module title that would set the
+// terminal's title, clear it and colour it; a missing plug-in and a plug-in file named with
+// escape sequences and a carriage return.
+TEST(HostedPluginDesign, TitlesAndFileNamesOfADesignCannotRewriteTheTerminal) {
+  TestVstPlugin test;
+  const auto controls = [](const std::vector<std::u16string>& texts) {
+    for (const std::u16string& text : texts) {
+      for (const char16_t c : text) {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+      }
+    }
+    return false;
+  };
+  const auto texts_of = [](const wvtest::CaptureNotifier& notifier) {
+    std::vector<std::u16string> texts;
+    for (const auto& message : notifier.messages) texts.push_back(message.text);
+    return texts;
+  };
+  {
+    SCOPED_TRACE("a module's title in front of its message");
+    TestPluginBehaviour fewer;
+    fewer.countsChangeAtCall = 5;
+    fewer.inputsAfter = 2;
+    fewer.outputsAfter = 0;
+    test.Configure(fewer);
+    wvtest::CaptureNotifier notifier;
+    const wvtest::RenderResult result =
+        Render(OscillatorIntoPlugin({}, false, u"\x1b]0;owned\x07\x1b[2J\x1b[31mPlugin"), 0.2);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(
+        texts_of(notifier),
+        std::vector<std::u16string>{
+            u"%1B]0;owned%07%1B[2J%1B[31mPlugin : VST Plugin: the plug-in reports fewer "
+            u"outputs than it was opened with; each output it no longer writes is silenced."});
+  }
+  // A folder of the VST path holding a file named with escapes that is no plug-in.
+  const fs::path folder = fs::temp_directory_path() / ("wv-escaped-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const std::string bad_name = "\x1b[31mred\r\x1b[2K.so";
+  std::ofstream(folder / bad_name) << "not a library";
+  const VstPathOf path(folder);
+  struct Case {
+    const char* what;
+    std::u16string file_name;
+    std::u16string shown;  // found in the one message
+  };
+  const Case cases[] = {
+      {"a missing plug-in", u"\x1b]0;owned\x07gone\r.so",
+       u"VST Plugin %1B]0;owned%07gone%0D.so is"},
+      {"a file that is no plug-in", wv::Utf8ToUtf16(bad_name),
+       wv::Utf8ToUtf16(folder.string()) + u"/%1B[31mred%0D%1B[2K.so"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wvdesigns::GraphWriter g;
+    g.BoundaryPin(u"Left", DR_OUT, DT_AUDIO);
+    wvtools::VstPluginRecord record;
+    record.file_name = c.file_name;
+    g.AddVstPlugin(u"Plugin", record);
+    wvtools::DocumentHeaderRecord header;
+    header.title = u"Escapes";
+    header.plugin_flags = CWavoricDocBase::kPluginIsSynth;
+    header.program_count = 1;
+    wvtest::CaptureNotifier notifier;
+    const wvtest::RenderResult result = Render(g.Finish(header, {u"Init"}), 0.02);
+    ASSERT_TRUE(result.ok) << result.error;
+    const std::vector<std::u16string> texts = texts_of(notifier);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(c.shown), std::u16string::npos) << wv::Utf16ToUtf8(texts[0]);
+    EXPECT_FALSE(controls(texts));
+  }
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -104,6 +104,21 @@ TEST_F(MessageWindowTest, QuestionsOverflowAndUnseenMessagesGoToThePreviousNotif
   EXPECT_EQ(capture.messages.back().text, u"after");
 }
 
+// The window's list holds a message as every notifier gets it: control characters a design
+// carried escaped, the message's own line break kept for the window's lines.
+TEST_F(MessageWindowTest, TheListHoldsTheEscapedText) {
+  auto display = std::make_unique<MessageDisplay>(*top);
+  wv::ShowMessage(u"shown first");
+  wv::ShowMessage(u"\x1b]0;owned\x07\x1b[2JSynth : failed\r\x1b[2K\nsecond line");
+  EXPECT_EQ(display->Waiting(), 2u);
+  EXPECT_TRUE(capture.messages.empty());
+  display->Update();
+  Run(1);
+  display.reset();  // the one not yet seen goes to the notifier before, as the list held it
+  ASSERT_EQ(capture.messages.size(), 1u);
+  EXPECT_EQ(capture.messages[0].text, u"%1B]0;owned%07%1B[2JSynth : failed%0D%1B[2K\nsecond line");
+}
+
 TEST_F(MessageWindowTest, TheNewestDisplayShowsAndANotifierInstalledMeanwhileStays) {
   auto second_top = TopLevel::OpenHeadless(screen, POINT{0, 0}, SIZE{40, 30});
   MessageDisplay first(*top);

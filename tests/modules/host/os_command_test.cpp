@@ -232,6 +232,24 @@ TEST_F(OsCommandProcessTest, RunsTheProgramWithItsWordsInThePluginFolder) {
   EXPECT_EQ(boxes[1], u"OS Command started \"probe\" with arguments \"" + second_name + u"\"");
 }
 
+// A command ending in a carriage return and an erase of the line runs its program, and its
+// notice shows those characters escaped: it cannot erase itself on a terminal.
+TEST_F(OsCommandProcessTest, TheNoticeOfACommandShowsItsControlCharactersEscaped) {
+  static int run = 0;
+  const std::string n = std::to_string(++run);
+  const std::u16string out_name = wv::Utf8ToUtf16("erased" + n);
+  std::vector<std::u16string> boxes;
+  {
+    ModuleBench bench(64);
+    Play(bench, {{0, u"probe " + out_name + u" \r\x1b[2K"}}, {500}, 1000);
+    boxes = bench.MessageBoxes();
+  }
+  EXPECT_TRUE(fs::exists(folder_ / ("erased" + n))) << "the program ran";
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0],
+            u"OS Command started \"probe\" with arguments \"" + out_name + u"\", \"%0D%1B[2K\"");
+}
+
 // A command still waiting for the launcher when the module closes (an offline render that ends
 // right after the trigger) is started all the same.
 TEST_F(OsCommandProcessTest, ACommandWaitingAtCloseStillRuns) {

@@ -149,6 +149,12 @@ TEST(VstIoEdgesTest, ChannelCountsNullBuffersAndNonFiniteSamples) {
   io.Block({nullptr, o1.data(), o2.data()}, {a.data(), b.data(), c.data()}, kBlock);
   EXPECT_EQ(o1, b);
   EXPECT_EQ(io.bench.Allocations(), 0);
+  // The samples given as 0 were reported once, naming the output.
+  EXPECT_EQ(io.bench.MessageBoxes(),
+            std::vector<std::u16string>{
+                u"VST Output : VST Output: output 1 of the design carried samples that are not "
+                u"numbers or are infinite (a hosted plug-in's output, or a module gone unstable); "
+                u"the host gets silence in their place."});
 }
 
 // The modules clear their registration when they close and when they are destroyed, and only
