@@ -3,8 +3,10 @@
 #include <dirent.h>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "engine/conversions.h"
 #include "hosting/sdk3/sdk3_call.h"
@@ -188,11 +190,11 @@ Module_Info3::Module_Info3(std::u16string module_file_path, const XmlElement& mo
   gui_factory_ = &MakeEmptyPanelHost;
   gui_design_ = true;  // the design object is a CUG2
   flags_ = (flags_ & ~CF_BUILT_IN_PINS) | CF_STRUCTURE_VIEW;
-  id_ = Attribute(module, u"id");
+  id_ = Name(Attribute(module, u"id"));
   if (id_.empty()) id_ = kBlankId;
-  name_text_ = Attribute(module, u"name");
+  name_text_ = Name(Attribute(module, u"name"));
   if (name_text_.empty()) name_text_ = id_;
-  group_text_ = Attribute(module, u"category");
+  group_text_ = Name(Attribute(module, u"category"));
   help_url_ = Attribute(module, u"helpUrl");
   const std::u16string_view api = Attribute(module, u"graphicsApi");
   if (api == u"HWND") {
@@ -224,6 +226,150 @@ Module_Info3::~Module_Info3() {
   kept->push_back(std::move(library_));
 }
 
+std::u16string Module_Info3::Name(std::u16string_view text) {
+  constexpr auto kMax = static_cast<std::size_t>(sdk3::kMaxNameLength);
+  if (text.size() <= kMax) return std::u16string(text);
+  if (!long_name_reported_) {
+    long_name_reported_ = true;
+    ShowError(wv::FormatWide(
+        "ERROR. module XML file (%s): a name longer than %d characters, cut to its first %d.",
+        module_file_path_, sdk3::kMaxNameLength, sdk3::kMaxNameLength));
+  }
+  std::size_t length = kMax;
+  // A surrogate pair is kept whole or not at all.
+  if (text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) --length;
+  return std::u16string(text.substr(0, length));
+}
+
+namespace {
+
+// What a reader of module records reads of a module library's description (ReadModuleXml),
+// element by element: a module element is the root or a child of the root named "Plugin" or
+// "Module"; FromXml reads its "Parameters" lists and their "Parameter" elements, and its "Audio"
+// and "GUI" pin sections with the "Pin" and "Group" elements in them and in their groups.
+enum class ModuleXmlPart { kNone, kModule, kList, kParameter, kSection, kGroup, kPin };
+
+bool IsModuleElement(const XmlElement& element) {
+  if (element.name != u"Plugin" && element.name != u"Module") return false;
+  const XmlElement* parent = element.parent;
+  return parent != nullptr && (parent->type == XML_DOCUMENT ||
+                               (parent->parent != nullptr && parent->parent->type == XML_DOCUMENT));
+}
+
+ModuleXmlPart PartOf(const XmlElement& element) {
+  if (element.type != XML_ELEMENT) return ModuleXmlPart::kNone;
+  if (IsModuleElement(element)) return ModuleXmlPart::kModule;
+  const XmlElement* parent = element.parent;
+  if (parent == nullptr || parent->type != XML_ELEMENT) return ModuleXmlPart::kNone;
+  const std::u16string& name = element.name;
+  if (name == u"Parameters" || name == u"Audio" || name == u"GUI") {
+    if (!IsModuleElement(*parent)) return ModuleXmlPart::kNone;
+    return name == u"Parameters" ? ModuleXmlPart::kList : ModuleXmlPart::kSection;
+  }
+  if (name == u"Parameter") {
+    return parent->name == u"Parameters" && PartOf(*parent) == ModuleXmlPart::kList
+               ? ModuleXmlPart::kParameter
+               : ModuleXmlPart::kNone;
+  }
+  if (name != u"Pin" && name != u"Group") return ModuleXmlPart::kNone;
+  // Inside a section, directly or through groups.
+  const XmlElement* up = parent;
+  while (up != nullptr && up->type == XML_ELEMENT && up->name == u"Group") up = up->parent;
+  if (up == nullptr || PartOf(*up) != ModuleXmlPart::kSection) return ModuleXmlPart::kNone;
+  return name == u"Pin" ? ModuleXmlPart::kPin : ModuleXmlPart::kGroup;
+}
+
+// The section ("Audio" or "GUI") a pin or group is read in.
+const XmlElement* SectionOf(const XmlElement& element) {
+  const XmlElement* up = element.parent;
+  while (up->name == u"Group") up = up->parent;
+  return up;
+}
+
+// Keeps of a parse what FromXml reads (PartOf), and of the parameters and each kind of
+// section's pins of a module only as many as it keeps (the first kMaxParameters or kMaxPins
+// distinct ids, in the order it reads them: document order, sections of a kind together) and
+// the first one past them, whose reading reports the rest left out. FromXml reads nothing past
+// a cap, so the records are what they would be from the whole tree, messages included. Empty
+// groups and lists, and empty sections after a module's first of their kind, change nothing
+// and go too.
+class ModuleXmlFilter final : public XmlNodeFilter {
+ public:
+  bool Keep(const XmlElement& node) override {
+    switch (PartOf(node)) {
+      case ModuleXmlPart::kNone:
+        return false;
+      case ModuleXmlPart::kModule:
+        counts_.erase(&node);  // read whole
+        return true;
+      case ModuleXmlPart::kList:
+      case ModuleXmlPart::kGroup:
+        return !node.children.empty();
+      case ModuleXmlPart::kSection: {
+        bool& kept = counts_[node.parent].section_kept[node.name == u"GUI" ? 1 : 0];
+        if (!node.children.empty() || !kept) {
+          kept = true;
+          return true;
+        }
+        return false;
+      }
+      case ModuleXmlPart::kParameter:
+        return KeepNumbered(counts_[node.parent->parent].parameters, node, sdk3::kMaxParameters);
+      case ModuleXmlPart::kPin: {
+        const XmlElement* section = SectionOf(node);
+        return KeepNumbered(counts_[section->parent].pins[section->name == u"GUI" ? 1 : 0], node,
+                            sdk3::kMaxPins);
+      }
+    }
+    return false;
+  }
+
+ private:
+  struct Kept {
+    std::set<int> ids;
+    bool past = false;
+  };
+  struct Counts {
+    Kept parameters;
+    Kept pins[2];  // "Audio", "GUI"
+    bool section_kept[2] = {false, false};
+  };
+
+  static bool KeepNumbered(Kept& kept, const XmlElement& element, int cap) {
+    if (kept.ids.size() < static_cast<std::size_t>(cap)) {
+      kept.ids.insert(DecimalOrZero(Attribute(element, u"id")));
+      return true;
+    }
+    if (kept.past) return false;
+    kept.past = true;
+    return true;
+  }
+
+  // By module element, while it is read.
+  std::map<const XmlElement*, Counts> counts_;
+};
+
+}  // namespace
+
+std::vector<std::unique_ptr<Module_Info3>> Module_Info3::ReadModuleXml(
+    std::u16string_view text, const std::u16string& module_file_path, XmlParseSettings& settings) {
+  ModuleXmlFilter filter;
+  XmlNodeFilter* const given = settings.filter;
+  settings.filter = &filter;
+  XmlDocument document;
+  const XmlPosition reached = document.Parse(text, &settings);
+  settings.filter = given;
+  std::vector<std::unique_ptr<Module_Info3>> modules;
+  const XmlElement* root = document.GetRoot();
+  if (reached == kXmlNoPosition || root == nullptr) return modules;
+  for (const char16_t* name : {u"Plugin", u"Module"}) {
+    if (root->name == name) modules.push_back(FromXml(module_file_path, *root));
+    for (const XmlElement* module : root->GetChildren(name))
+      modules.push_back(FromXml(module_file_path, *module));
+  }
+  return modules;
+}
+
 std::unique_ptr<Module_Info3> Module_Info3::FromXml(std::u16string module_file_path,
                                                     const XmlElement& module) {
   auto info = std::make_unique<Module_Info3>(std::move(module_file_path), module);
@@ -253,6 +399,15 @@ void Module_Info3::ReadParameters(const std::vector<const XmlElement*>& lists) {
   for (const XmlElement* list : lists) {
     if (list == nullptr) continue;
     for (const XmlElement* element : list->GetChildren(u"Parameter")) {
+      if (parameters_.size() >= static_cast<std::size_t>(sdk3::kMaxParameters)) {
+        if (!too_many_parameters_reported_) {
+          too_many_parameters_reported_ = true;
+          ShowError(wv::FormatWide(
+              "ERROR. module XML file (%s): more than %d parameters, the rest are left out.",
+              module_file_path_, sdk3::kMaxParameters));
+        }
+        continue;
+      }
       auto parameter = std::make_unique<parameter_description>();
       parameter->id = DecimalOrZero(Attribute(*element, u"id"));
       parameter->datatype = DT_FLOAT;
@@ -266,7 +421,7 @@ void Module_Info3::ReadParameters(const std::vector<const XmlElement*>& lists) {
           parameter->datatype = found;
         }
       }
-      parameter->name = Attribute(*element, u"name");
+      parameter->name = Name(Attribute(*element, u"name"));
       parameter->metadata = Attribute(*element, u"metadata");
       parameter->default_text = Attribute(*element, u"default");
       int automation = -1;
@@ -296,15 +451,6 @@ void Module_Info3::ReadParameters(const std::vector<const XmlElement*>& lists) {
       const int id = parameter->id;
       if (parameters_.count(id) != 0) {
         ShowError(wv::FormatWide("ERROR. module XML file: parameter id %d used twice.", id));
-        continue;
-      }
-      if (parameters_.size() >= static_cast<std::size_t>(sdk3::kMaxParameters)) {
-        if (!too_many_parameters_reported_) {
-          too_many_parameters_reported_ = true;
-          ShowError(wv::FormatWide(
-              "ERROR. module XML file (%s): more than %d parameters, the rest are left out.",
-              module_file_path_, sdk3::kMaxParameters));
-        }
         continue;
       }
       parameters_.emplace(id, std::move(parameter));
@@ -409,11 +555,9 @@ PinParameterLink ReadPinParameterLink(const XmlElement& element, int id, const s
   return link;
 }
 
-// "hostConnect" makes the pin a private host-control pin; one whose datatype is not the
-// control's is reported.
-void ReadPinHostConnect(const XmlElement& element, int id, const std::u16string& path,
-                        XmlPinRecord& record) {
-  record.host_connect = Attribute(element, u"hostConnect");
+// "hostConnect" (in `record.host_connect`) makes the pin a private host-control pin; one whose
+// datatype is not the control's is reported.
+void ReadPinHostConnect(int id, const std::u16string& path, XmlPinRecord& record) {
   if (record.host_connect.empty()) return;
   record.flags |= IO_HOST_CONTROL | IO_PRIVATE;
   const int control = LookupHostControl(record.host_connect);
@@ -495,14 +639,15 @@ void Module_Info3::ReadPin(const XmlElement& element,
   XmlPinRecord record;
   record.flags = gui ? static_cast<int>(IO_UI_COMMUNICATION) : 0;
   const int id = DecimalOrZero(Attribute(element, u"id"));
-  record.name = Attribute(element, u"name");
+  record.name = Name(Attribute(element, u"name"));
   ReadPinDatatype(element, id, module_file_path_, record);
   ReadPinDirection(element, record);
   ReadPinFlags(element, record);
   const PinParameterLink link = ReadPinParameterLink(element, id, module_file_path_, record);
   record.metadata = Attribute(element, u"metadata");
   record.notes = Attribute(element, u"notes");
-  ReadPinHostConnect(element, id, module_file_path_, record);
+  record.host_connect = Name(Attribute(element, u"hostConnect"));
+  ReadPinHostConnect(id, module_file_path_, record);
   if (pins.count(id) != 0) {
     ShowError(wv::FormatWide("ERROR. module XML file: pin id %d used twice.", id));
     return;

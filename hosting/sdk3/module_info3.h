@@ -5,6 +5,8 @@
 //
 // Every mistake in the XML is a message box with the error icon; reading goes on with the
 // default (an unknown name), keeps the pin or parameter (a rule broken) or drops the duplicate.
+// A module keeps at most sdk3::kMaxPins pins of each section and sdk3::kMaxParameters
+// parameters, and names of at most sdk3::kMaxNameLength characters; each is said once a record.
 //
 // GUI role (set-up): the XML readers, library loading and object creation run while designs
 // load and graphs are built, never on the audio thread.
@@ -23,6 +25,7 @@
 #include "sdk/wvm_sdk3.h"
 
 class XmlElement;
+struct XmlParseSettings;
 class ug_plugin3;
 
 // The graphics API a module's panel part uses.
@@ -45,6 +48,16 @@ class Module_Info3 : public Module_Info {
   // its "Parameters" children, and its pin sections "Audio" (run-time) and "GUI" (panel).
   static std::unique_ptr<Module_Info3> FromXml(std::u16string module_file_path,
                                                const XmlElement& module);
+  // The records of a module library's description, parsed from `text` with `settings`: every
+  // module element ("Plugin" or "Module": the root, then the root's children, "Plugin" ones
+  // first) through FromXml. The parse keeps only what FromXml reads: the module elements, their
+  // parameter lists and pin sections, the parameters, pins and groups in them, and of the
+  // parameters and each section's pins past the caps only the first (which FromXml reports),
+  // dropping everything else as soon as it is read. So reading holds the text and about the
+  // records' worth of tree however many pins or parameters, comments or unknown elements the
+  // text holds (a flood of pins with one id is the exception: each is read for its message).
+  static std::vector<std::unique_ptr<Module_Info3>> ReadModuleXml(
+      std::u16string_view text, const std::u16string& module_file_path, XmlParseSettings& settings);
 
   static const wv::ClassRecord& RuntimeClass();
   const wv::ClassRecord& GetRuntimeClass() const override { return RuntimeClass(); }
@@ -58,6 +71,7 @@ class Module_Info3 : public Module_Info {
   int GetModuleKind() const override { return 2; }
   std::u16string GetLibraryPath() const override { return module_file_path_; }
 
+  // Parameters past the cap are left out unread (one message), like pins past theirs.
   void ReadParameters(const std::vector<const XmlElement*>& lists);
   void ReadPinSection(const XmlElement& section, bool gui);
   void ReadPin(const XmlElement& pin, std::map<int, std::shared_ptr<InterfaceObject>>& pins,
@@ -107,6 +121,11 @@ class Module_Info3 : public Module_Info {
   // The XML described more pins (run-time, panel) or parameters than kept: said once each.
   bool too_many_pins_reported_[2] = {false, false};
   bool too_many_parameters_reported_ = false;
+  bool long_name_reported_ = false;
+
+  // `text` cut to sdk3::kMaxNameLength code units (never inside a surrogate pair); the first
+  // name cut is reported.
+  std::u16string Name(std::u16string_view text);
 };
 
 // The panel host of a module with a panel part (ui_plugin3 or ui_plugin3_hwnd, by graphics

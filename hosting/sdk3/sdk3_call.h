@@ -27,6 +27,11 @@ enum Limit : unsigned {
 // The most pins of each section (run-time, panel) and parameters a module's XML may describe.
 inline constexpr int kMaxPins = 1024;
 inline constexpr int kMaxParameters = 1024;
+// The longest name (of a module, its id and group, a pin, a parameter, a host control) a module's
+// XML may give, in UTF-16 code units: the older module interface hands a module's id and name in
+// 100-byte buffers, 99 characters and the terminator, and a module library's names are held to
+// that whichever interface it uses.
+inline constexpr int kMaxNameLength = 99;
 
 // Runs `call`; true when it returned without an exception and, for an integer result, answered
 // 0 (success).

@@ -104,10 +104,9 @@ int ug_vst_plugin::Open() {
   scratchOut_.assign(
       outputPointers_.size() - std::min(outputPointers_.size(), outputBlocks_.size()),
       std::vector<float>(block, 0.0f));
-  stagedIn_.assign(inputPointers_.size(), std::vector<float>(kStagedRun * 2, 0.0f));
-  stagedOut_.assign(outputPointers_.size(), std::vector<float>(kStagedRun * 2, 0.0f));
+  stagedIn_.assign(inputPointers_.size(), std::vector<float>(kStagedRun, 0.0f));
+  stagedOut_.assign(outputPointers_.size(), std::vector<float>(kStagedRun, 0.0f));
   stagedCount_ = 0;
-  outputReadPos_ = kStagedRun;
   reported_ = false;
   fewerReported_ = false;
   flooded_ = false;
@@ -161,7 +160,6 @@ void ug_vst_plugin::SelectRoutine() {
   if (staged != staged_) {
     // A fresh start of the staging: nothing staged, nothing to read.
     stagedCount_ = 0;
-    outputReadPos_ = kStagedRun;
     for (auto& buffer : stagedIn_) std::fill(buffer.begin(), buffer.end(), 0.0f);
     for (auto& buffer : stagedOut_) std::fill(buffer.begin(), buffer.end(), 0.0f);
   }
@@ -170,7 +168,7 @@ void ug_vst_plugin::SelectRoutine() {
   if (staged) {
     for (std::size_t i = 0; i < inputPointers_.size(); ++i) inputPointers_[i] = stagedIn_[i].data();
     for (std::size_t i = 0; i < outputPointers_.size(); ++i) {
-      outputPointers_[i] = stagedOut_[i].data() + kStagedRun;
+      outputPointers_[i] = stagedOut_[i].data();
     }
     if (replacing) {
       SetProcess(&ug_vst_plugin::StagedRoutine<true>);
@@ -200,10 +198,10 @@ void ug_vst_plugin::DoProcess(int buffer_offset, int sample_count) {
   blockBytes_ = 0;
   // MIDI leaves the queue before the base loop sees it (the loop would cut the run at each
   // message): controllers for the parameters become controller events, the rest is kept for the
-  // plug-in, stamped (32 samples later with the staging's latency).
+  // plug-in at its own time (the staging hands it over with the input of the same samples, so
+  // it keeps the audio's delay).
   const SampleTime end = clock + sample_count;
   if (sample_count > 0 && HasPendingEvents() && PeekFirstEvent()->timeStamp < end) {
-    const SampleTime delay = alignmentFix_ ? kStagedRun : 0;
     // "Channel" and "MIDI Automation" as they stand at each message: a new value due before a
     // message in this block applies to it (the base loop writes the pins themselves later).
     std::int16_t channel = channel_;
@@ -237,7 +235,6 @@ void ug_vst_plugin::DoProcess(int buffer_offset, int sample_count) {
         event->eventType = kControllerEvent;
         event->parm1 = controller;
         event->parm2 = inline_bytes[2];
-        event->timeStamp += delay;
         AddEvent(event, false);
         continue;
       }
@@ -247,7 +244,6 @@ void ug_vst_plugin::DoProcess(int buffer_offset, int sample_count) {
         RecycleEvent(event);
         continue;
       }
-      event->timeStamp += delay;
       AppendToChain(kept_first, kept_last, event);
     }
     if (kept_first != nullptr) KeepMidi(kept_first, kept_last);
@@ -282,8 +278,8 @@ void ug_vst_plugin::KeepMidi(WavoricEvent* first, WavoricEvent* last) noexcept {
     keptLast_ = last;
     return;
   }
-  // Earlier than some kept event (the staging switched off, or an event posted late): the two
-  // chains merged, the kept events first among equal times.
+  // Earlier than some kept event (an event posted late): the two chains merged, the kept events
+  // first among equal times.
   WavoricEvent* a = keptFirst_;
   WavoricEvent* b = first;
   WavoricEvent* head = nullptr;
@@ -492,77 +488,56 @@ void ug_vst_plugin::DirectRoutine(int buffer_offset, int sample_count) {
 
 template <bool kReplacing>
 void ug_vst_plugin::StagedRoutine(int buffer_offset, int sample_count) {
+  // The staging is a 32-sample run the plug-in has not been given yet and the output of the run
+  // before it: sample k of the run being staged goes in as the previous run's sample k comes
+  // out. So every output sample is the plug-in's output for the input exactly kStagedRun
+  // samples earlier, whatever the lengths of the module's runs, and the MIDI handed with a run
+  // (at its own times) and sent back from it keeps that delay too. Before the first call the
+  // previous run is silence: one stretch of kStagedRun samples where the staging starts.
   const std::size_t ins = std::min(inputBlocks_.size(), stagedIn_.size());
   const std::size_t outs = std::min(outputBlocks_.size(), stagedOut_.size());
-  SampleTime first_staged = clock - stagedCount_;  // the time of the first staged sample
-  int in_pos = 0;                                  // input samples of the run staged so far
-  int out_pos = 0;                                 // output samples of the run written so far
-  while (in_pos < sample_count) {
-    const int c = std::min(kStagedRun - stagedCount_, sample_count - in_pos);
+  int done = 0;
+  while (done < sample_count) {
+    const int c = std::min(kStagedRun - stagedCount_, sample_count - done);
+    const auto bytes = static_cast<std::size_t>(c) * sizeof(float);
     // The plug-in's inputs beyond the plugs are staged as silence too, refreshed for every call
     // (a plug-in may write into its inputs).
     for (std::size_t i = 0; i < stagedIn_.size(); ++i) {
       float* staged = stagedIn_[i].data() + stagedCount_;
       if (i < ins && inputBlocks_[i] != nullptr) {
-        std::memcpy(staged, inputBlocks_[i] + buffer_offset + in_pos,
-                    static_cast<std::size_t>(c) * sizeof(float));
+        std::memcpy(staged, inputBlocks_[i] + buffer_offset + done, bytes);
       } else {
         std::fill(staged, staged + c, 0.0f);
       }
     }
-    stagedCount_ += c;
-    in_pos += c;
-    int readable_end = kStagedRun;
-    if (stagedCount_ == kStagedRun) {
-      // Checked before every call: a plug-in may change its channel counts inside the previous
-      // call of this same run.
-      if (CanCall()) {
-        SendEvents(first_staged, kStagedRun);
-        if constexpr (!kReplacing) {
-          for (float* out : outputPointers_) std::fill(out, out + kStagedRun, 0.0f);
-        } else {
-          for (std::size_t i = liveOutputs_; i < outputPointers_.size(); ++i) {
-            std::fill(outputPointers_[i], outputPointers_[i] + kStagedRun, 0.0f);
-          }
-        }
-        // The call's output is read after what is still unread: it reaches the module's
-        // outputs at the run's time plus the staging's latency.
-        const SampleTime output_time = clock + out_pos + (kStagedRun - outputReadPos_);
-        Call<kReplacing>(inputPointers_.data(), outputPointers_.data(), kStagedRun, output_time);
-      } else {
-        DiscardEvents(first_staged, kStagedRun);
-        for (float* out : outputPointers_) std::fill(out, out + kStagedRun, 0.0f);
-      }
-      stagedCount_ = 0;
-      first_staged += kStagedRun;
-      readable_end = kStagedRun * 2;
-    }
-    const int h = std::min(sample_count - out_pos, readable_end - outputReadPos_);
-    if (h > 0) {
-      for (std::size_t i = 0; i < outs; ++i) {
-        std::memcpy(outputBlocks_[i] + buffer_offset + out_pos,
-                    stagedOut_[i].data() + outputReadPos_,
-                    static_cast<std::size_t>(h) * sizeof(float));
-      }
-      out_pos += h;
-      outputReadPos_ += h;
-    }
-    // What is still unread moves to end at float 31.
-    const int unread = readable_end - outputReadPos_;
-    if (unread > 0 && outputReadPos_ != kStagedRun - unread) {
-      for (auto& buffer : stagedOut_) {
-        std::memmove(buffer.data() + kStagedRun - unread, buffer.data() + outputReadPos_,
-                     static_cast<std::size_t>(unread) * sizeof(float));
-      }
-    }
-    outputReadPos_ = kStagedRun - unread;
-  }
-  // Samples no call has reached yet are silence.
-  if (out_pos < sample_count) {
     for (std::size_t i = 0; i < outs; ++i) {
-      std::fill(outputBlocks_[i] + buffer_offset + out_pos,
-                outputBlocks_[i] + buffer_offset + sample_count, 0.0f);
+      std::memcpy(outputBlocks_[i] + buffer_offset + done, stagedOut_[i].data() + stagedCount_,
+                  bytes);
     }
+    stagedCount_ += c;
+    done += c;
+    if (stagedCount_ < kStagedRun) continue;
+    // A whole run staged, and the previous run's output all read: the call writes over it.
+    const SampleTime run_start = clock + done - kStagedRun;
+    // Checked before every call: a plug-in may change its channel counts inside the previous
+    // call of this same run.
+    if (CanCall()) {
+      SendEvents(run_start, kStagedRun);
+      if constexpr (!kReplacing) {
+        for (float* out : outputPointers_) std::fill(out, out + kStagedRun, 0.0f);
+      } else {
+        for (std::size_t i = liveOutputs_; i < outputPointers_.size(); ++i) {
+          std::fill(outputPointers_[i], outputPointers_[i] + kStagedRun, 0.0f);
+        }
+      }
+      // The call's output reaches the module's outputs one run later.
+      Call<kReplacing>(inputPointers_.data(), outputPointers_.data(), kStagedRun,
+                       run_start + kStagedRun);
+    } else {
+      DiscardEvents(run_start, kStagedRun);
+      for (float* out : outputPointers_) std::fill(out, out + kStagedRun, 0.0f);
+    }
+    stagedCount_ = 0;
   }
 }
 

@@ -23,7 +23,9 @@
 // - The plug-in never gets a block another module reads: its inputs are copies of the input
 //   plugs' blocks, made for every call (a plug-in may write into its inputs).
 // - "Data Alignment Fix" hands the plug-in runs of exactly 32 samples in buffers of the module's
-//   own (32 samples of latency); the plug-in is always told a block size of at least 32.
+//   own. Audio and MIDI through it are 32 samples late, whatever the module's runs: each run's
+//   input and its MIDI go in together, and its output comes out during the next run. The
+//   plug-in is always told a block size of at least 32.
 // - Before every call the plug-in's live channel counts are checked against the pointer arrays
 //   made at Open (sized to the larger of the plugs and the plug-in's counts); a call that would
 //   not fit is skipped. A plug-in that fails (throws, or outgrows its arrays) is silent from then
@@ -161,7 +163,7 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
 
   wv::vst2::VstEventList events_;
   // MIDI for the plug-in: events of this module's pool taken off its queue, in time order
-  // (stamped 32 samples later with the staging), and those handed to the plug-in by the last
+  // (at their own times, the staging's too), and those handed to the plug-in by the last
   // call (a SysEx record points into its event until the call has returned).
   WavoricEvent* keptFirst_ = nullptr;
   WavoricEvent* keptLast_ = nullptr;
@@ -174,7 +176,8 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
 
   // Audio: the plugs' blocks, the arrays handed to the plug-in (sized at Open), scratch buffers
   // for the plug-in's inputs (copies of the plugs' blocks, silence beyond them) and for its
-  // outputs beyond the plugs, and the staging buffers (64 floats each).
+  // outputs beyond the plugs, and the staging buffers (32 floats each: the run being staged, and
+  // the output of the run before it, read while the next one is staged).
   std::vector<float*> inputBlocks_;
   std::vector<float*> outputBlocks_;
   std::vector<float*> inputPointers_;
@@ -184,7 +187,6 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   std::vector<std::vector<float>> stagedIn_;
   std::vector<std::vector<float>> stagedOut_;
   int stagedCount_ = 0;
-  int outputReadPos_ = kStagedRun;
   bool staged_ = false;
   bool replacing_ = true;
 

@@ -97,6 +97,11 @@ bool SetString(Text text, XmlPosition first, XmlPosition last, std::u16string& t
   return true;
 }
 
+// Whether the settings' filter keeps a node just read (every node without one).
+bool Keeps(XmlParseSettings& settings, const XmlElement& node) {
+  return settings.filter == nullptr || settings.filter->Keep(node);
+}
+
 void Fail(XmlParseSettings& settings, XmlPosition at, XmlParseError code, std::u16string text) {
   if (settings.error) return;
   settings.error = true;
@@ -321,7 +326,7 @@ XmlPosition XmlElement::ParseDeclaration(Text text, XmlPosition at, XmlParseSett
   name_end = std::min(name_end, close);
   SetString(text, at + 2, name_end, node->name);
   if (node->ParseAttributes(text, name_end, close, settings) == npos) return npos;
-  document->children.push_back(std::move(node));
+  if (Keeps(settings, *node)) document->children.push_back(std::move(node));
   return after;
 }
 
@@ -348,7 +353,7 @@ XmlPosition ParseBody(XmlElement& node, Text text, XmlPosition at, XmlParseSetti
   body->value = text.substr(at + open.size(), end - (at + open.size()));
   body->parent = keeper;  // the node that keeps it (the one that met it may be dropped)
   body->document = node.document;
-  keeper->children.push_back(std::move(body));
+  if (Keeps(settings, *body)) keeper->children.push_back(std::move(body));
   return after;
 }
 
@@ -431,7 +436,14 @@ XmlPosition XmlElement::ParseElementAt(Text text, XmlPosition at, XmlParseSettin
     }
     const XmlPosition reached = child->ParseElementAt(text, at, settings, depth + 1);
     if (reached == npos) return npos;
-    if (!child->name.empty()) children.push_back(std::move(child));
+    if (!child->name.empty()) {
+      // Read whole: kept, or destroyed at once when the filter refuses it.
+      if (Keeps(settings, *child)) {
+        children.push_back(std::move(child));
+      } else {
+        child.reset();
+      }
+    }
     at = reached;
 
     if (at + 1 < text.size() && text[at] == u'<' && text[at + 1] == u'/') {

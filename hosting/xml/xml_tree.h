@@ -54,12 +54,30 @@ using XmlEntityTable = std::vector<XmlEntity>;
 // that is not given another table.
 const XmlEntityTable& DefaultXmlEntities();
 
+class XmlElement;
+
+// What a reader keeps of a parse. The parser asks it about every node it has read, just before
+// the node joins its parent: an element once its attributes, value and children are read (its
+// ancestors, still being read, are there through `parent` with their names and attributes), a
+// comment, CDATA section or declaration once read. A node refused is destroyed at once, so what
+// a reader will never look at does not build up while the rest of the text is parsed. The root
+// element is not asked about. Refusing changes nothing else of the parse: the same text is read,
+// with the same errors and positions.
+class XmlNodeFilter {
+ public:
+  virtual bool Keep(const XmlElement& node) = 0;
+
+ protected:
+  ~XmlNodeFilter() = default;
+};
+
 struct XmlParseSettings {
   bool trim = false;   // strip white space around element and attribute values
   bool decode = true;  // replace entity references in values by their characters
   const XmlEntityTable* entities = &DefaultXmlEntities();
   char16_t escape = u'\\';  // dropped from values, the character after it kept as it is; 0: none
   bool force = false;       // accept a closing tag whose name differs from the element's
+  XmlNodeFilter* filter = nullptr;  // not owned; null: every node is kept
   // Set by the first error of a parse only; the caller resets them between parses.
   bool error = false;
   XmlPosition error_position = kXmlNoPosition;
@@ -75,7 +93,6 @@ struct XmlWriteOptions {
   std::int32_t depth = 0;  // current indentation, back at its start after a whole write
 };
 
-class XmlElement;
 class XmlDocument;
 
 struct XmlAttribute {

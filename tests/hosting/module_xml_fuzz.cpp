@@ -1,15 +1,18 @@
 // libFuzzer target for the module XML of newer-interface module libraries (built by scripts/fuzz,
-// not by CMake): the bytes are UTF-8 XML, parsed as the design tool parses a module library's
-// description, and every module element ("Plugin" or "Module": children of the root, or the root
-// itself) is read into a module record (Module_Info3::FromXml: the module's attributes, its
-// parameters, its pin sections and the groups inside them, with their caps). Each record is then
-// written as a design stores it and read back as the plug-in reads it, and must read back with
-// the same id, pins and parameters. Every input must end so: never a crash, a hang, a leak or a
-// cap passed.
+// not by CMake): the bytes are UTF-8 XML, read as the design tool reads a module library's
+// description (Module_Info3::ReadModuleXml: a parse that keeps only what the reading needs, then
+// every module element, "Plugin" or "Module", the root or a child of the root, through
+// Module_Info3::FromXml: the module's attributes, its parameters, its pin sections and the groups
+// inside them, with their caps). The same text is also parsed whole and read by FromXml from the
+// whole tree: both must give the same records and the same messages, so the parse drops nothing
+// that the reading uses. Each record is then written as a design stores it and read back as the
+// plug-in reads it, and must read back with the same id, pins and parameters. Every input must
+// end so: never a crash, a hang, a leak or a cap passed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,17 +26,74 @@
 
 namespace {
 
-// Reading reports every mistake in a message box; the fuzzer does not read them.
-class Quiet final : public wv::MessageNotifier {
+// Reading reports every mistake in a message box: kept, to compare the two roads.
+class Recording final : public wv::MessageNotifier {
  public:
-  int Show(std::u16string_view, std::u16string_view, unsigned) override { return wv::kIdOk; }
+  int Show(std::u16string_view text, std::u16string_view, unsigned) override {
+    messages.emplace_back(text);
+    return wv::kIdOk;
+  }
+  std::vector<std::u16string> messages;
 };
+
+bool SameRecords(const Module_Info3& a, const Module_Info3& b) {
+  if (a.GetId() != b.GetId() || a.GetName() != b.GetName() ||
+      a.GetGroupName() != b.GetGroupName() || a.GetHelpUrl() != b.GetHelpUrl() ||
+      a.GetFlags() != b.GetFlags() || a.GetDspFlags() != b.GetDspFlags() ||
+      a.GetGraphicsApi() != b.GetGraphicsApi() || a.HasGui() != b.HasGui() ||
+      a.HasDsp() != b.HasDsp()) {
+    return false;
+  }
+  const auto same_pins = [](const auto& x, const auto& y) {
+    if (x.size() != y.size()) return false;
+    for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
+      const InterfaceObject& p = *i->second;
+      const InterfaceObject& q = *j->second;
+      if (i->first != j->first || p.GetNameRef() != q.GetNameRef() ||
+          p.GetDefaultRef() != q.GetDefaultRef() || p.GetMetadataRef() != q.GetMetadataRef() ||
+          p.GetFlags() != q.GetFlags() || p.GetDatatype() != q.GetDatatype() ||
+          p.GetDirection() != q.GetDirection() || p.GetParameterId() != q.GetParameterId() ||
+          p.GetParameterFieldId() != q.GetParameterFieldId() ||
+          p.GetHostConnect() != q.GetHostConnect()) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!same_pins(a.dsp_pins(), b.dsp_pins()) || !same_pins(a.gui_pins(), b.gui_pins()))
+    return false;
+  if (a.parameters().size() != b.parameters().size()) return false;
+  for (auto i = a.parameters().begin(), j = b.parameters().begin(); i != a.parameters().end();
+       ++i, ++j) {
+    const parameter_description& p = *i->second;
+    const parameter_description& q = *j->second;
+    if (i->first != j->first || p.flags != q.flags || p.automation != q.automation ||
+        p.name != q.name || p.default_text != q.default_text || p.metadata != q.metadata ||
+        p.datatype != q.datatype) {
+      return false;
+    }
+  }
+  return true;
+}
 
 void Check(const Module_Info3& written, const wv::ClassRegistry& classes) {
   if (written.dsp_pins().size() > static_cast<std::size_t>(sdk3::kMaxPins) ||
       written.gui_pins().size() > static_cast<std::size_t>(sdk3::kMaxPins) ||
       written.parameters().size() > static_cast<std::size_t>(sdk3::kMaxParameters)) {
     std::abort();
+  }
+  constexpr auto kName = static_cast<std::size_t>(sdk3::kMaxNameLength);
+  if (written.GetId().size() > kName || written.GetName().size() > kName ||
+      written.GetGroupName().size() > kName) {
+    std::abort();
+  }
+  for (const auto* pins : {&written.dsp_pins(), &written.gui_pins()}) {
+    for (const auto& [id, pin] : *pins) {
+      if (pin->GetNameRef().size() > kName || pin->GetHostConnect().size() > kName) std::abort();
+    }
+  }
+  for (const auto& [id, parameter] : written.parameters()) {
+    if (parameter->name.size() > kName) std::abort();
   }
   wvtools::DesignWriter writer;
   wvtools::WriteModuleInfo3(writer, written);
@@ -54,29 +114,46 @@ void Check(const Module_Info3& written, const wv::ClassRegistry& classes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Quiet quiet;
+  static Recording recording;
   static wv::ClassRegistry classes;
-  static const bool ready = (wv::SetMessageNotifier(&quiet), RegisterEngineClasses(classes),
+  static const bool ready = (wv::SetMessageNotifier(&recording), RegisterEngineClasses(classes),
                              RegisterSdk3Classes(classes), true);
   (void)ready;
   const std::u16string text =
       wv::Widen(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::u16string path = u"/modules/fuzz.wvm";
+
+  // The design tool's road.
+  recording.messages.clear();
   XmlParseSettings settings;
+  const std::vector<std::unique_ptr<Module_Info3>> modules =
+      Module_Info3::ReadModuleXml(text, path, settings);
+  const std::vector<std::u16string> messages = std::move(recording.messages);
+
+  // The whole tree, read by the same walk.
+  recording.messages.clear();
+  XmlParseSettings whole_settings;
   XmlDocument document;
-  if (document.Parse(text, &settings) == kXmlNoPosition) return 0;
-  const XmlElement* root = document.GetRoot();
-  if (root == nullptr) return 0;
-  // A module element is a "Plugin" (in a list, as libraries describe theirs) or a "Module" (as
-  // the SDK's README shows one alone).
-  std::vector<const XmlElement*> modules;
-  for (const char16_t* name : {u"Plugin", u"Module"}) {
-    if (root->name == name) modules.push_back(root);
-    for (const XmlElement* module : root->GetChildren(name)) modules.push_back(module);
+  std::vector<std::unique_ptr<Module_Info3>> whole;
+  const XmlElement* root = nullptr;
+  if (document.Parse(text, &whole_settings) != kXmlNoPosition) root = document.GetRoot();
+  if (root != nullptr) {
+    for (const char16_t* name : {u"Plugin", u"Module"}) {
+      if (root->name == name) whole.push_back(Module_Info3::FromXml(path, *root));
+      for (const XmlElement* module : root->GetChildren(name))
+        whole.push_back(Module_Info3::FromXml(path, *module));
+    }
   }
-  for (const XmlElement* module : modules) {
-    const std::unique_ptr<Module_Info3> info = Module_Info3::FromXml(u"/modules/fuzz.wvm", *module);
+  if (settings.error != whole_settings.error ||
+      settings.error_position != whole_settings.error_position ||
+      settings.error_code != whole_settings.error_code || modules.size() != whole.size() ||
+      messages != recording.messages) {
+    std::abort();
+  }
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    if (!SameRecords(*modules[i], *whole[i])) std::abort();
     try {
-      Check(*info, classes);
+      Check(*modules[i], classes);
     } catch (const wv::ArchiveError&) {
       std::abort();  // what the writer wrote must read back
     }

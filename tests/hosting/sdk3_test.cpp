@@ -25,6 +25,7 @@
 #include "platform/archive/archive.h"
 #include "platform/text/codepage.h"
 #include "tests/hosting/wvm3/test_module3_description.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/module_bench.h"
 #include "tools/design_writer/module_info3_record.h"
@@ -83,22 +84,17 @@ gmpi::IMpHost* AsHost(gmpi::IMpUnknown* unknown) {
   return static_cast<gmpi::IMpHost*>(host);
 }
 
-// A parsed document and the records of every module element in it.
+// The records of every module element of a description, read as the design tool reads them.
 struct Description {
-  XmlDocument document;
   std::vector<std::unique_ptr<Module_Info3>> modules;
 };
 
 std::unique_ptr<Description> Describe(std::u16string_view xml, std::u16string path) {
   auto description = std::make_unique<Description>();
   XmlParseSettings settings;
-  description->document.Parse(xml, &settings);
+  description->modules = Module_Info3::ReadModuleXml(xml, path, settings);
   EXPECT_FALSE(settings.error) << wv::Utf16ToUtf8(settings.error_text);
-  const XmlElement* root = description->document.GetRoot();
-  if (root == nullptr) return description;
-  for (const XmlElement* module : root->GetChildren(u"Plugin")) {
-    description->modules.push_back(Module_Info3::FromXml(path, *module));
-  }
+  EXPECT_EQ(settings.filter, nullptr) << "the caller's settings as they were";
   return description;
 }
 
@@ -251,7 +247,7 @@ TEST(ModuleXml, ReadsAttributesParametersAndPinsAsTheTableSays) {
 }
 
 // A description of more pins or parameters than a module may have keeps the first 1024 of each
-// section and says so once per section.
+// section and says so once per section; what is past a cap is not read.
 TEST(ModuleXml, KeepsAtMost1024PinsOfEachSectionAndParameters) {
   std::u16string parameters, audio, gui;
   for (int i = 0; i < sdk3::kMaxPins + 6; ++i) {
@@ -260,6 +256,8 @@ TEST(ModuleXml, KeepsAtMost1024PinsOfEachSectionAndParameters) {
     audio += u"<Pin id=\"" + id + u"\" name=\"A\"/>";
     gui += u"<Pin id=\"" + id + u"\" name=\"G\"/>";
   }
+  // Past the cap, an id already kept is left out unread too: no word of its datatype.
+  parameters += u"<Parameter id=\"0\" datatype=\"bogus\"/>";
   wvtest::CaptureNotifier notifier;
   auto description = Describe(u"<PluginList><Plugin id=\"many\"><Parameters>" + parameters +
                                   u"</Parameters><Audio>" + audio + u"</Audio><GUI><Group>" + gui +
@@ -280,6 +278,160 @@ TEST(ModuleXml, KeepsAtMost1024PinsOfEachSectionAndParameters) {
                 u"left out.",
                 u"ERROR. module XML file (/modules/many): more than 1024 GUI pins, the rest are "
                 u"left out."}));
+}
+
+// Names (the module's id, name and group, pins', parameters' and host controls' names) are cut to
+// their first 99 characters, never inside a surrogate pair, and that is said once a module; a
+// design stores them cut, so the plug-in reads them so.
+TEST(ModuleXml, NamesAreCutTo99CharactersAndSaidOnce) {
+  const std::u16string huge(1 << 17, u'n');
+  const std::u16string cut(99, u'n');
+  const std::u16string paired = std::u16string(98, u'p') + u"\U0001F600 and more";
+  const std::u16string exact(99, u'e');
+  wvtest::CaptureNotifier notifier;
+  auto description = Describe(
+      u"<PluginList><Plugin id=\"" + huge + u"\" name=\"" + huge + u"\" category=\"" + huge +
+          u"\"><Parameters><Parameter id=\"0\" name=\"" + huge +
+          u"\"/></Parameters><Audio><Pin id=\"0\" name=\"" + paired + u"\" hostConnect=\"" + huge +
+          u"\"/><Pin id=\"1\" name=\"" + exact + u"\"/></Audio></Plugin></PluginList>",
+      u"/modules/long");
+  ASSERT_EQ(description->modules.size(), 1u);
+  const Module_Info3& module = *description->modules[0];
+  EXPECT_EQ(module.GetId(), cut);
+  EXPECT_EQ(module.GetName(), cut);
+  EXPECT_EQ(module.GetGroupName(), cut);
+  ASSERT_NE(module.FindParameter(0), nullptr);
+  EXPECT_EQ(module.FindParameter(0)->name, cut);
+  ASSERT_NE(module.FindPin(0), nullptr);
+  EXPECT_EQ(module.FindPin(0)->GetNameRef(), std::u16string(98, u'p'));
+  EXPECT_EQ(module.FindPin(0)->GetHostConnect(), cut);
+  ASSERT_NE(module.FindPin(1), nullptr);
+  EXPECT_EQ(module.FindPin(1)->GetNameRef(), exact);
+  EXPECT_EQ(Texts(notifier),
+            (std::vector<std::u16string>{
+                u"ERROR. module XML file (/modules/long): a name longer than 99 characters, cut to "
+                u"its first 99.",
+                u"ERROR. module XML: parameter id '" + cut + u"' unknown HOST CONTROL."}));
+  // What a design stores, read back as the plug-in reads it.
+  wv::ClassRegistry classes;
+  RegisterEngineClasses(classes);
+  RegisterSdk3Classes(classes);
+  wvtools::DesignWriter writer;
+  wvtools::WriteModuleInfo3(writer, module);
+  writer.WriteNull();
+  const auto bytes = writer.TakeBytes();
+  EXPECT_LT(bytes.size(), 4096u);
+  wv::Archive archive(bytes, classes);
+  auto* read = dynamic_cast<Module_Info3*>(archive.ReadObject(&Module_Info::RuntimeClass()));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->GetId(), cut);
+  ASSERT_NE(read->FindPin(0), nullptr);
+  EXPECT_EQ(read->FindPin(0)->GetHostConnect(), cut);
+}
+
+// A description far past the caps (thousands of pins of both sections and parameters, with
+// comments and elements the reading passes over) is read holding about what the records keep:
+// the parse drops what the reading will not use as soon as it is read, so four times the pins
+// take no more memory at the peak. The records are as the caps say.
+TEST(ModuleXml, ReadingPastTheCapsHoldsNoMoreThanWhatIsKept) {
+  const auto description = [](int count) {
+    std::u16string parameters, audio, gui;
+    for (int i = 0; i < count; ++i) {
+      const std::u16string id = wv::Utf8ToUtf16(std::to_string(i));
+      parameters += u"<Parameter id=\"" + id + u"\" name=\"Parameter " + id + u"\"/>";
+      audio += u"<Pin id=\"" + id + u"\" name=\"Signal " + id + u"\" rate=\"audio\"/><!-- " + id +
+               u" -->";
+      gui += u"<Pin id=\"" + id + u"\" name=\"Control " + id + u"\"/><Note text=\"" + id + u"\"/>";
+    }
+    return u"<PluginList><Plugin id=\"big\"><Parameters>" + parameters + u"</Parameters><Audio>" +
+           audio + u"</Audio><GUI><Group>" + gui + u"</Group></GUI></Plugin></PluginList>";
+  };
+  std::int64_t peaks[2] = {};
+  const int counts[2] = {2000, 8000};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(counts[k]);
+    const std::u16string text = description(counts[k]);
+    wvtest::CaptureNotifier notifier;
+    std::vector<std::unique_ptr<Module_Info3>> modules;
+    {
+      wvtest::CountAllocations count;
+      XmlParseSettings settings;
+      modules = Module_Info3::ReadModuleXml(text, u"/modules/big", settings);
+      peaks[k] = count.PeakBytes();
+    }
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_EQ(modules[0]->parameters().size(), 1024u);
+    EXPECT_EQ(modules[0]->dsp_pins().size(), 1024u);
+    EXPECT_EQ(modules[0]->gui_pins().size(), 1024u);
+    EXPECT_EQ(notifier.messages.size(), 3u) << "one for each cap";
+  }
+  // About 2 MB either way (the records, the kept tree, the parse's own buffers); the whole tree
+  // of the larger text would be some 25 MB.
+  EXPECT_LT(peaks[1], peaks[0] + peaks[0] / 4)
+      << "four times the pins: " << peaks[0] << " and " << peaks[1] << " bytes at the peak";
+  EXPECT_LT(peaks[1], 4 << 20);
+}
+
+// The parse keeps all that the reading uses: comments, unknown elements, empty sections and
+// groups, duplicates and what lies past the caps are dropped from the tree, and the records and
+// messages are those the whole tree gives.
+TEST(ModuleXml, TheDroppingParseGivesTheRecordsOfTheWholeTree) {
+  std::u16string pins, parameters;
+  for (int i = 0; i < sdk3::kMaxPins + 3; ++i) {
+    const std::u16string id = wv::Utf8ToUtf16(std::to_string(i % 1100));
+    pins += u"<Pin id=\"" + id + u"\" datatype=\"" + (i % 7 == 0 ? u"bogus" : u"int") +
+            u"\"/><Other/><!-- c -->";
+    parameters +=
+        u"<Parameter id=\"" + id + u"\" automation=\"" + (i % 11 == 0 ? u"bogus" : u"CC") + u"\"/>";
+  }
+  const std::u16string xml =
+      u"<?xml version=\"1.0\"?><!-- list --><PluginList><Plugin id=\"a\"><Audio/><Audio>" + pins +
+      u"</Audio><Audio/><Parameters/><Parameters>" + parameters +
+      u"</Parameters><GUI><Group/><Group><Group><Pin id=\"5\" parameterId=\"99\"/></Group>"
+      u"</Group><Pin id=\"5\"/></GUI><Junk><Pin id=\"9\"/></Junk></Plugin><Module id=\"b\">"
+      u"<GUI/><Plugin id=\"inner\"><Audio><Pin id=\"1\"/></Audio></Plugin></Module>"
+      u"<Other><Plugin id=\"deep\"/></Other></PluginList>";
+  wvtest::CaptureNotifier whole_notifier;
+  XmlDocument document;
+  ASSERT_NE(document.Parse(xml), kXmlNoPosition);
+  std::vector<std::unique_ptr<Module_Info3>> whole;
+  for (const char16_t* name : {u"Plugin", u"Module"}) {
+    for (const XmlElement* module : document.GetRoot()->GetChildren(name))
+      whole.push_back(Module_Info3::FromXml(u"/m", *module));
+  }
+  const std::vector<std::u16string> whole_messages = Texts(whole_notifier);
+  wvtest::CaptureNotifier notifier;
+  const auto description = Describe(xml, u"/m");
+  EXPECT_EQ(Texts(notifier), whole_messages);
+  ASSERT_EQ(whole.size(), 2u);
+  ASSERT_EQ(description->modules.size(), whole.size());
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    const Module_Info3& read = *description->modules[i];
+    const Module_Info3& full = *whole[i];
+    SCOPED_TRACE(wv::Utf16ToUtf8(full.GetId()));
+    EXPECT_EQ(read.GetId(), full.GetId());
+    EXPECT_EQ(read.GetFlags(), full.GetFlags());
+    EXPECT_EQ(read.HasGui(), full.HasGui());
+    EXPECT_EQ(read.HasDsp(), full.HasDsp());
+    for (const bool gui : {false, true}) {
+      const auto& a = gui ? read.gui_pins() : read.dsp_pins();
+      const auto& b = gui ? full.gui_pins() : full.dsp_pins();
+      ASSERT_EQ(a.size(), b.size());
+      for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+        EXPECT_EQ(x->first, y->first);
+        EXPECT_EQ(x->second->GetDatatype(), y->second->GetDatatype());
+        EXPECT_EQ(x->second->GetFlags(), y->second->GetFlags());
+      }
+    }
+    ASSERT_EQ(read.parameters().size(), full.parameters().size());
+    for (auto x = read.parameters().begin(), y = full.parameters().begin();
+         x != read.parameters().end(); ++x, ++y) {
+      EXPECT_EQ(x->first, y->first);
+      EXPECT_EQ(x->second->automation, y->second->automation);
+    }
+  }
+  EXPECT_EQ(description->modules[0]->dsp_pins().size(), 1024u);
+  EXPECT_EQ(description->modules[0]->parameters().size(), 1024u);
 }
 
 TEST(ModuleXml, LooksUpHostControlsByTheirExactNames) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "hosting/register_hosting_modules.h"
@@ -196,8 +198,10 @@ TEST(VstPluginModule, DataAlignmentFixHandsWholeRunsOf32) {
     rig.bench.Run(400);
     EXPECT_EQ(rig.plugin.Record().maxFrames, 32);
     EXPECT_GE(rig.plugin.Record().blockSize, 32) << "told at least the staged run";
+    // The output is the input 32 samples earlier: the first call's output comes with the next
+    // 32 samples, silence before it.
     for (SampleTime t = 30; t < 440; ++t) {
-      ASSERT_EQ(out.samples[t], 2.0f * 0.01f * static_cast<float>(t - 30 + 1)) << t;
+      ASSERT_EQ(out.samples[t], t < 32 ? 0.0f : 2.0f * 0.01f * static_cast<float>(t - 32 + 1)) << t;
     }
   }
 }
@@ -230,9 +234,9 @@ TEST(VstPluginModule, StagedOutputNoCallHasReachedIsSilence) {
   auto& out = rig.bench.Record(Out(rig.module, 1, 0));
   rig.bench.Run(200);
   EXPECT_EQ(out.samples[99], 0.5f);  // the direct road ran
-  // From the switch the staging starts afresh: silence until its first call is read.
-  for (SampleTime t = 100; t < 130; ++t) EXPECT_EQ(out.samples[t], 0.0f) << t;
-  EXPECT_EQ(out.samples[130], 0.5f);
+  // From the switch the staging starts afresh: silence until its first call's output comes.
+  for (SampleTime t = 100; t < 132; ++t) EXPECT_EQ(out.samples[t], 0.0f) << t;
+  for (SampleTime t = 132; t < 200; ++t) EXPECT_EQ(out.samples[t], 0.5f) << t;
 }
 
 TEST(VstPluginModule, MidiReachesThePluginAsEvents) {
@@ -365,14 +369,16 @@ TEST(VstPluginModule, MidiFromThePluginHasABudgetPerSubBlock) {
     int sysex_bytes;  // 0: note-ons
     bool staged;      // four calls of 32 samples a sub-block of 128, else one
     int passed;       // a sub-block, on "MIDI Out"
+    int waiting;      // of the last call's, still on their way at the end (they leave with its
+                      // output, which the staging gives out during the next 32 samples)
   };
   const Case cases[] = {
-      {"1024 note-ons: the whole budget", 1024, 0, false, 1024},
-      {"10000 note-ons", 10000, 0, false, 1024},
-      {"SysEx of 1000 bytes: 65 fit", 100, 1000, false, 65},
-      {"SysEx of 100000 bytes: none fits", 8, 100000, false, 0},
-      {"staged: four calls of 1024 note-ons share one budget", 1024, 0, true, 1024},
-      {"staged: four calls of 200 note-ons fit", 200, 0, true, 800},
+      {"1024 note-ons: the whole budget", 1024, 0, false, 1024, 0},
+      {"10000 note-ons", 10000, 0, false, 1024, 0},
+      {"SysEx of 1000 bytes: 65 fit", 100, 1000, false, 65, 0},
+      {"SysEx of 100000 bytes: none fits", 8, 100000, false, 0, 0},
+      {"staged: four calls of 1024 note-ons share one budget", 1024, 0, true, 1024, 0},
+      {"staged: four calls of 200 note-ons fit", 200, 0, true, 800, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -387,7 +393,7 @@ TEST(VstPluginModule, MidiFromThePluginHasABudgetPerSubBlock) {
     rig.bench.Run(sub_block * 4);
     const int calls = rig.plugin.Record().replacingCalls;
     ASSERT_EQ(calls, c.staged ? 16 : 4);
-    ASSERT_EQ(out.midi.size(), static_cast<std::size_t>(c.passed * 4));
+    ASSERT_EQ(out.midi.size(), static_cast<std::size_t>(c.passed * 4 - c.waiting));
     std::vector<std::uint8_t> expected = {0x90, 60, 100};
     if (c.sysex_bytes > 0) {
       expected.assign(static_cast<std::size_t>(c.sysex_bytes), 0x11);
@@ -411,48 +417,119 @@ TEST(VstPluginModule, MidiFromThePluginHasABudgetPerSubBlock) {
     }
     rig.bench.Run(sub_block * 4);
     EXPECT_EQ(rig.bench.Allocations(), 0);
-    EXPECT_EQ(out.midi.size(), static_cast<std::size_t>(c.passed * 8));
+    EXPECT_EQ(out.midi.size(), static_cast<std::size_t>(c.passed * 8 - c.waiting));
     EXPECT_EQ(rig.bench.MessageBoxes().size(), boxes.size()) << "reported once";
   }
 }
 
 // Each staged run's MIDI leaves at the time its audio does: the plug-in's output of the run
-// reaches the module's outputs at the run's time plus the staging's latency (0 where the runs
-// fall on the sub-blocks, 30 in sub-blocks of 10, 16 in sub-blocks of 16), and so does an event
-// it sends at delta d, at that time plus d. A plug-in sending one note at every delta of every
-// call gives one at every sample.
+// reaches the module's outputs at the run's time plus the staging's 32 samples, and so does an
+// event it sends at delta d, at that time plus d. A plug-in sending one note at every delta of
+// every call gives one at every sample.
 TEST(VstPluginModule, StagedRunsSendTheirMidiWithTheirAudio) {
-  struct Case {
-    int sub_block;
-    SampleTime latency;
-  };
-  for (const Case& c : {Case{128, 0}, Case{96, 0}, Case{10, 30}, Case{16, 16}}) {
-    SCOPED_TRACE(c.sub_block);
+  constexpr SampleTime kLatency = 32;
+  for (const int sub_block : {128, 96, 10, 16}) {
+    SCOPED_TRACE(sub_block);
     TestPluginBehaviour b;
     b.numInputs = 1;
     b.numOutputs = 1;
     b.gain = 2.0f;
     b.floodEvents = 32;
     b.floodOrder = TestPluginBehaviour::kFloodAscending;  // deltas 0 to 31
-    Rig rig(b, c.sub_block, 1, 1);
+    Rig rig(b, sub_block, 1, 1);
     ASSERT_NE(rig.module, nullptr);
-    ASSERT_EQ(rig.bench.SubBlock(), c.sub_block);
+    ASSERT_EQ(rig.bench.SubBlock(), sub_block);
     const auto input = [](SampleTime t) { return 0.001f * static_cast<float>(t + 1); };
     rig.bench.Drive(In(rig.module, 0)).Stream(input);
     rig.bench.Drive(rig.module, u"Data Alignment Fix").Hold(1);
     auto& audio = rig.bench.Record(Out(rig.module, 1, 0));
     auto& midi = rig.bench.Record(rig.module, u"MIDI Out");
     rig.bench.Run(1280);
-    // The audio: the input `latency` samples earlier.
-    for (SampleTime t = c.latency; t < 1280; ++t) {
-      ASSERT_EQ(audio.samples[t], 2.0f * input(t - c.latency)) << t;
+    // The audio: the input 32 samples earlier.
+    for (SampleTime t = kLatency; t < 1280; ++t) {
+      ASSERT_EQ(audio.samples[t], 2.0f * input(t - kLatency)) << t;
     }
-    // The MIDI: event k at latency + k, as the sample it goes with.
+    // The MIDI: event k at 32 + k, as the sample it goes with.
     ASSERT_GE(midi.midi.size(), 1000u);
     for (std::size_t k = 0; k < midi.midi.size(); ++k) {
-      ASSERT_EQ(midi.midi[k].time, c.latency + static_cast<SampleTime>(k)) << k;
+      ASSERT_EQ(midi.midi[k].time, kLatency + static_cast<SampleTime>(k)) << k;
       ASSERT_EQ(midi.midi[k].bytes[1], k % 32);
     }
+  }
+}
+
+// Through "Data Alignment Fix" the plug-in's audio and the MIDI it is given keep one delay, 32
+// samples, whatever the runs: each note reaches the plug-in with the input samples of its own
+// time (in the call of its 32-sample run, at its place there), the plug-in's echo of it leaves
+// with that run's output, and the output is the input 32 samples earlier from the first call on,
+// after one stretch of 32 silent samples and never a gap later. Sub-blocks of every kind (below,
+// above and at multiples of 32) and host blocks of random lengths.
+TEST(VstPluginModule, StagedAudioAndMidiKeepOneDelayWhateverTheRuns) {
+  constexpr SampleTime kDelay = 32;
+  constexpr int kLength = 2400;
+  for (const int sub_block : {10, 20, 40, 96, 100, 128, 0}) {
+    const bool random_blocks = sub_block == 0;
+    SCOPED_TRACE(random_blocks ? std::string("random host blocks") : std::to_string(sub_block));
+    TestPluginBehaviour b;
+    b.numInputs = 1;
+    b.numOutputs = 1;
+    b.gain = 2.0f;
+    b.midiEcho = true;  // each note back out, at its delta
+    Rig rig(b, random_blocks ? 512 : sub_block, 1, 1);
+    ASSERT_NE(rig.module, nullptr);
+    if (!random_blocks) ASSERT_EQ(rig.bench.SubBlock(), sub_block);
+    // Never silent, so a gap of silence in the output shows.
+    const auto input = [](SampleTime t) { return 0.001f * static_cast<float>(t % 1000 + 1); };
+    rig.bench.Drive(In(rig.module, 0)).Stream(input);
+    rig.bench.Drive(rig.module, u"Data Alignment Fix").Hold(1);
+    auto& midi = rig.bench.Drive(rig.module, u"MIDI In");
+    std::vector<SampleTime> notes;
+    for (SampleTime t = 3; t < kLength - 64; t += 97) {
+      notes.push_back(t);
+      midi.Send(t, {0x90, static_cast<std::uint8_t>(notes.size()), 100});
+    }
+    auto& audio = rig.bench.Record(Out(rig.module, 1, 0));
+    auto& echo = rig.bench.Record(rig.module, u"MIDI Out");
+    if (random_blocks) {
+      rig.bench.Start();
+      std::mt19937 random(101);
+      for (int done = 0; done < kLength;) {
+        const int n = std::min(std::uniform_int_distribution<int>(1, 700)(random), kLength - done);
+        rig.bench.Process(n);
+        done += n;
+      }
+    } else {
+      rig.bench.Run(kLength);
+    }
+    ASSERT_EQ(audio.samples.size(), static_cast<std::size_t>(kLength));
+    // The audio: one stretch of silence, then the input kDelay samples earlier at every sample.
+    int silent = 0, stretches = 0, late = 0;
+    for (SampleTime t = 0; t < kLength; ++t) {
+      const bool zero = audio.samples[t] == 0.0f;
+      silent += zero;
+      stretches += zero && (t == 0 || audio.samples[t - 1] != 0.0f);
+      late += t >= kDelay && audio.samples[t] != 2.0f * input(t - kDelay);
+    }
+    EXPECT_EQ(silent, kDelay);
+    EXPECT_EQ(stretches, 1);
+    EXPECT_EQ(late, 0) << "output samples other than the input " << kDelay << " earlier";
+    for (SampleTime t = 0; t < kDelay; ++t) EXPECT_EQ(audio.samples[t], 0.0f) << t;
+    // The MIDI: into the plug-in with the input of its own sample (its 32-sample run's call, at
+    // its place in the run), back out kDelay later.
+    const auto& r = rig.plugin.Record();
+    ASSERT_EQ(r.loggedCount, static_cast<int>(notes.size()));
+    ASSERT_EQ(echo.midi.size(), notes.size());
+    std::set<SampleTime> into, back;
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+      ASSERT_EQ(echo.midi[k].bytes[1], k + 1) << k;
+      into.insert((r.logged[k].call - 1) * 32 + r.logged[k].deltaFrames - notes[k]);
+      back.insert(echo.midi[k].time - notes[k]);
+    }
+    EXPECT_EQ(into, std::set<SampleTime>{0}) << "where the notes reached the staged input";
+    EXPECT_EQ(back, std::set<SampleTime>{kDelay}) << "the echoes' delays";
+    EXPECT_EQ(r.maxFrames, 32);
+    EXPECT_EQ(rig.module->DroppedMidi(), 0);
+    EXPECT_TRUE(rig.bench.MessageBoxes().empty());
   }
 }
 
@@ -497,7 +574,8 @@ TEST(VstPluginModule, MidiFromThePluginLeavesInTimeOrder) {
 
 // Every event a sub-block carries reaches the plug-in on its sample: a host's 300 events in 512
 // samples, 128 notes released at one frame, a full panic (note-offs for 128 keys on 16
-// channels), directly and through the staging (32 samples later).
+// channels), directly and through the staging (in the call of its 32-sample run, with the input
+// of its own sample).
 TEST(VstPluginModule, EveryEventOfASubBlockReachesThePluginOnItsSample) {
   struct Sent {
     SampleTime time;
@@ -545,15 +623,14 @@ TEST(VstPluginModule, EveryEventOfASubBlockReachesThePluginOnItsSample) {
     rig.bench.Run(128 * 6);
     const auto& r = rig.plugin.Record();
     ASSERT_EQ(r.loggedCount, static_cast<int>(c.sent->size()));
-    // One call a sub-block, or one every 32 samples; the staging hands events over 32 later.
+    // One call a sub-block, or one every 32 samples.
     const int run = c.staged ? 32 : 128;
-    const SampleTime delay = c.staged ? 32 : 0;
     for (std::size_t i = 0; i < c.sent->size(); ++i) {
       const Sent& sent = (*c.sent)[i];
       const auto& got = r.logged[i];
       ASSERT_EQ(std::vector<std::uint8_t>(got.bytes, got.bytes + 3), sent.bytes) << i;
-      ASSERT_EQ(got.call, (128 + sent.time + delay) / run + 1) << i;
-      ASSERT_EQ(got.deltaFrames, (128 + sent.time + delay) % run) << i;
+      ASSERT_EQ(got.call, (128 + sent.time) / run + 1) << i;
+      ASSERT_EQ(got.deltaFrames, (128 + sent.time) % run) << i;
     }
     EXPECT_EQ(rig.module->DroppedMidi(), 0);
     EXPECT_TRUE(rig.bench.MessageBoxes().empty());
@@ -734,6 +811,29 @@ TEST(VstPluginModule, ControllersAutomateParameters) {
   EXPECT_EQ(rig.bench.Allocations(), 0);
 }
 
+// Through the staging a controller for a parameter, like a note, goes with the input of its own
+// sample: the plug-in has the new value before the call of the 32-sample run that holds it (here
+// the first call, made in the fourth run of 10), not one run later.
+TEST(VstPluginModule, StagedControllersReachThePluginBeforeTheCallOfTheirRun) {
+  TestPluginBehaviour b;
+  b.numParams = 2;
+  FakeParameter volume(Cc(7), 1);
+  FakeParameters parameters;
+  parameters.list = {&volume};
+  Rig rig(b, 10, 1, 1, &parameters);
+  ASSERT_NE(rig.module, nullptr);
+  rig.bench.Drive(rig.module, u"MIDI Automation").Hold(1);
+  rig.bench.Drive(rig.module, u"Data Alignment Fix").Hold(1);
+  rig.bench.Drive(rig.module, u"MIDI In").Send(25, {0xB0, 7, 127});
+  const auto& r = rig.plugin.Record();
+  rig.bench.Run(30);
+  EXPECT_EQ(r.replacingCalls, 0);
+  EXPECT_EQ(r.setParameterCalls, 1) << "set at its own sample, 25";
+  EXPECT_EQ(r.lastParameterValue, 127.0f * 128.0f / 16256.0f);
+  rig.bench.Run(10);
+  EXPECT_EQ(r.replacingCalls, 1);
+}
+
 TEST(VstPluginModule, AFailingPluginIsSilencedAndReportedOnce) {
   struct Case {
     const char* what;
@@ -833,6 +933,36 @@ TEST(VstPluginModule, KarsPlaysInTuneAndFeedsGigaverb) {
     midi.Send(second + second / 10, {0x80, 72, 0});
     bench.Run(static_cast<int>(second / 5));
     EXPECT_EQ(bench.Allocations(), 0);
+  }
+}
+
+// Kars through the staging starts its note 32 samples after Kars played directly, whatever the
+// host block: the note reaches it with the input of its own sample, and its output comes 32
+// samples late, as any audio through the staging does.
+TEST(VstPluginModule, KarsThroughTheStagingStartsItsNote32SamplesLate) {
+  const char* kars = "/usr/lib/vst/Kars-vst.so";
+  if (!std::filesystem::exists(kars)) {
+    GTEST_SKIP() << "dpf-plugins-vst is not installed (scripts/setup installs it)";
+  }
+  const auto onset = [&](int host_block, bool staged) -> SampleTime {
+    Host host;
+    EXPECT_TRUE(host.Load(kars));
+    ModuleBench bench(host_block);
+    ug_vst_plugin* synth = AddVstPlugin(bench, host, 0, 1);
+    bench.Drive(synth, u"Data Alignment Fix").Hold(staged ? 1 : 0);
+    bench.Drive(synth, u"MIDI In").Send(1000, {0x90, 69, 100});
+    auto& out = bench.Record(Out(synth, 0, 0));
+    bench.Run(2000);
+    const auto first = std::find_if(out.samples.begin(), out.samples.end(),
+                                    [](float sample) { return sample != 0.0f; });
+    return first - out.samples.begin();
+  };
+  for (const int host_block : {512, 100, 37}) {
+    SCOPED_TRACE(host_block);
+    const SampleTime direct = onset(host_block, false);
+    EXPECT_GE(direct, 1000);
+    EXPECT_LT(direct, 1100);
+    EXPECT_EQ(onset(host_block, true), direct + 32);
   }
 }
 

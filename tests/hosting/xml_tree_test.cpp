@@ -9,6 +9,8 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/text/wide_string.h"
 
@@ -220,6 +222,56 @@ void ExpectSameTree(const XmlElement& a, const XmlElement& b, int& nodes) {
   ASSERT_EQ(a.children.size(), b.children.size()) << Narrow(a.name);
   for (std::size_t i = 0; i < a.children.size(); ++i)
     ExpectSameTree(*a.children[i], *b.children[i], nodes);
+}
+
+// A filter refusing comments and elements named "drop", and noting every node it is asked about
+// with the names of its ancestors.
+class DropFilter final : public XmlNodeFilter {
+ public:
+  bool Keep(const XmlElement& node) override {
+    std::string seen = Narrow(node.name);
+    for (const XmlElement* up = node.parent; up != nullptr; up = up->parent)
+      seen += "<" + (up->type == XML_DOCUMENT ? std::string("doc") : Narrow(up->name));
+    asked.push_back(seen);
+    return node.type != XML_COMMENT && node.name != u"drop";
+  }
+  std::vector<std::string> asked;
+};
+
+// A filter is asked about each node once it is read, before it joins its parent (elements with
+// their children, so inner ones first), with its ancestors in place; what it refuses is not in
+// the tree, and nothing else of the parse changes: the same tree otherwise, the same end, the
+// same first error.
+TEST(XmlTreeTest, AFilterDropsWhatItRefusesAsSoonAsItIsRead) {
+  const std::u16string text =
+      u"<?xml v='1'?><!--first--><a><b/><drop k='1'><b/><!--in--></drop><c x='1'>v</c></a>";
+  DropFilter filter;
+  XmlParseSettings settings;
+  settings.filter = &filter;
+  XmlDocument filtered;
+  const XmlPosition end = filtered.Parse(text, &settings);
+  EXPECT_EQ(end, text.size());
+  EXPECT_EQ(filter.asked,
+            (std::vector<std::string>{"xml<doc", "#COMMENT<doc", "b<a<doc", "b<drop<a<doc",
+                                      "#COMMENT<drop<a<doc", "drop<a<doc", "c<a<doc"}));
+  const std::u16string_view kept = u"<?xml v='1'?><a><b/><c x='1'>v</c></a>";
+  XmlDocument plain;
+  EXPECT_EQ(plain.Parse(kept), kept.size());
+  int nodes = 0;
+  ExpectSameTree(filtered, plain, nodes);
+  EXPECT_EQ(nodes, 5);
+
+  for (const char16_t* broken : {u"<a><drop><b/></c></drop></a>", u"<a><drop/><b z></a>"}) {
+    SCOPED_TRACE(Narrow(broken));
+    XmlParseSettings with, without;
+    with.filter = &filter;
+    XmlDocument x, y;
+    EXPECT_EQ(x.Parse(broken, &with), y.Parse(broken, &without));
+    EXPECT_TRUE(with.error);
+    EXPECT_EQ(with.error_code, without.error_code);
+    EXPECT_EQ(with.error_position, without.error_position);
+    EXPECT_EQ(with.error_text, without.error_text);
+  }
 }
 
 TEST(XmlTreeTest, RealFilesKeepTheirTreeThroughWriteAndParse) {

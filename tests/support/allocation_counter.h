@@ -12,6 +12,10 @@
 // fails chosen allocations) keeps its own, and reports each allocation and free through
 // NoteAllocation and NoteFree so that the scopes still count.
 //
+// The scopes also follow the bytes in blocks allocated and freed on the thread, as the sanitizer
+// or malloc reports their sizes (not for a test program's own replacement), so that a test can
+// bound the memory a piece of work holds at its peak (PeakBytes).
+//
 // The counts are per thread: allocations of other threads never count. Never allocates itself.
 #pragma once
 
@@ -30,10 +34,15 @@ class CountAllocations {
   std::int64_t Count() const noexcept;
   // Frees on this thread since the scope began.
   std::int64_t Frees() const noexcept;
+  // The most that the bytes allocated on this thread since the scope began, less the bytes
+  // freed, came to at any moment.
+  std::int64_t PeakBytes() const noexcept;
 
  private:
   std::int64_t start_;
   std::int64_t free_start_;
+  std::int64_t bytes_start_;
+  std::int64_t outer_peak_;
 };
 
 // For a replacement of the global operator new and delete other than the counter's: call once for

@@ -57,6 +57,32 @@ TEST(AllocationCounter, CountsThisThreadsFreesInsideTheScopeOnly) {
   EXPECT_EQ(scope.Frees(), 1);
 }
 
+TEST(AllocationCounter, PeakBytesIsTheMostHeldAtOnceInsideTheScope) {
+  constexpr std::int64_t kMiB = 1 << 20;
+  auto before = std::make_unique<char[]>(kMiB);  // freed inside the scope: less than nothing held
+  CountAllocations scope;
+  EXPECT_EQ(scope.PeakBytes(), 0);
+  before.reset();
+  auto one = std::make_unique<char[]>(kMiB);
+  one.reset();
+  EXPECT_EQ(scope.PeakBytes(), 0) << "back to where it began";
+  auto two = std::make_unique<char[]>(2 * kMiB);
+  {
+    CountAllocations inner;  // sees its own peak; the outer scope keeps seeing its own
+    auto three = std::make_unique<char[]>(kMiB / 2);
+    EXPECT_GE(inner.PeakBytes(), kMiB / 2);
+    EXPECT_LT(inner.PeakBytes(), kMiB / 2 + 8192);
+  }
+  two.reset();
+  EXPECT_GE(scope.PeakBytes(), kMiB + kMiB / 2);
+  EXPECT_LT(scope.PeakBytes(), kMiB + kMiB / 2 + 8192);
+  {
+    DoNotCountAllocations bookkeeping;
+    auto uncounted = std::make_unique<char[]>(8 * kMiB);
+  }
+  EXPECT_LT(scope.PeakBytes(), kMiB + kMiB / 2 + 8192);
+}
+
 }  // namespace
 }  // namespace allocation_counter_test
 }  // namespace wvtest

@@ -30,12 +30,9 @@ inline std::u16string ReadTestModule3Xml() {
 // The record of the module `id` of the XML, naming `library_path`; null when there is none.
 inline std::unique_ptr<Module_Info3> ReadTestModule3(std::u16string_view id,
                                                      std::u16string library_path) {
-  XmlDocument document;
-  document.Parse(ReadTestModule3Xml());
-  if (document.GetRoot() == nullptr) return nullptr;
-  for (const XmlElement* e : document.GetRoot()->GetChildren(u"Plugin")) {
-    const std::u16string* module_id = e->GetAttribute(u"id");
-    if (module_id != nullptr && *module_id == id) return Module_Info3::FromXml(library_path, *e);
+  XmlParseSettings settings;
+  for (auto& module : Module_Info3::ReadModuleXml(ReadTestModule3Xml(), library_path, settings)) {
+    if (module->GetId() == id) return std::move(module);
   }
   return nullptr;
 }
