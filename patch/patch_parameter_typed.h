@@ -104,7 +104,8 @@ class PatchParameter final : public PatchParameter_base, public M {
   void SendMetaDataToDsp() override;
   void SetNormalized(float normalized) override { SetNormalizedInPatch(normalized, -1); }
   void SetNormalizedInPatch(float normalized, int patch) override;
-  float GetNormalized() override;
+  float GetNormalized() override { return GetNormalizedInPatch(-1); }
+  float GetNormalizedInPatch(int patch) override;
   std::u16string GetValueText() override;
   using PatchParameter_base::GetFieldRaw;
   using PatchParameter_base::GetFieldSize;

@@ -396,8 +396,8 @@ void WvVst::SetProgram(int program) {
     return;
   }
   // The host reads the program back at once; the engine takes it at its next block, the panel
-  // side at the next GUI scope.
-  programState_->SetCurrentProgram(program);
+  // side at the next GUI scope (until then no other road changes what the host reads).
+  programState_->SetHostProgram(program, true);
   EngineBlockScope scope(app_);
   programParameter_.QueueProgram(program, scope.engine());
   MarkPanelBehind();
@@ -410,9 +410,15 @@ dsp_patch_manager* WvVst::GetDspPatchManager() {
                               : nullptr;
 }
 
+int WvVst::GetHostProgram() const {
+  return programState_ != nullptr ? programState_->GetCurrentProgram() : 0;
+}
+
 void WvVst::SelectProgram(int program, bool tell_engine) {
-  if (root_ == nullptr || program < 0 || program >= effect_.numPrograms) return;
-  if (CPatchManager* manager = root_->GetPatchManager()) manager->SetPatch(program, tell_engine);
+  if (root_ != nullptr && program >= 0 && program < effect_.numPrograms) {
+    if (CPatchManager* manager = root_->GetPatchManager()) manager->SetPatch(program, tell_engine);
+  }
+  if (programState_ != nullptr) programState_->HostProgramTaken(program);
 }
 
 void WvVst::SetCurrentProgram(int program) {
@@ -429,6 +435,12 @@ void WvVst::OnParameterGrabbed(const PatchParameter_base& parameter, bool grabbe
   const int index = parameter.GetHostIndex();
   if (index < 0 || index >= static_cast<int>(parameters_.size())) return;
   parameters_[static_cast<std::size_t>(index)]->ReportGrab(grabbed);
+}
+
+void WvVst::OnParameterStored(PatchParameter_base& parameter, int patch) {
+  const int index = parameter.GetHostIndex();
+  if (index < 0 || index >= static_cast<int>(parameters_.size())) return;
+  parameters_[static_cast<std::size_t>(index)]->OnStored(patch);
 }
 
 void WvVst::CloseEditor() {

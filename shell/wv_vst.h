@@ -139,6 +139,7 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   void ReportAutomation(int index, float value) override;
   void ReportEdit(int index, bool begins) override;
   dsp_patch_manager* GetDspPatchManager() override;
+  int GetHostProgram() const override;
   void SelectProgram(int program, bool tell_engine) override;
   bool IsHostChange() const override { return hostChange_ > 0; }
   // IPatchHost: the program the host reads back (effGetProgram).
@@ -148,6 +149,7 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   void UpdateDisplay() override;
   void OnParameterChangedInGui(const PatchParameter_base& parameter, float value) override;
   void OnParameterGrabbed(const PatchParameter_base& parameter, bool grabbed) override;
+  void OnParameterStored(PatchParameter_base& parameter, int patch) override;
 
   // The process-wide timer's idle pass (under the GUI lock, which the timer takes): the panel
   // side catches up, `pass` runs, the panel side catches up again; the calls to the host raised
