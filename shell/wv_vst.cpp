@@ -561,6 +561,8 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
       if (!program_in_range(value)) return 0;
       HostChange host(*this);
       root_->CopyPrograms(static_cast<int>(value), static_cast<int>(value));
+      // The copy's name and values: the host reads the programs again.
+      UpdateDisplay();
       return 1;
     }
     case vst::effGetOutputProperties:
