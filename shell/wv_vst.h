@@ -236,6 +236,11 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   int hostChange_ = 0;
   // A host word given off the GUI role waits for the panel side. Any thread.
   std::atomic<bool> panelBehind_{false};
+  // The host heard its queued program change within its call (the panel's catch-up tells it no
+  // more). Any thread.
+  std::atomic<bool> hostProgramTold_{false};
+  // GUI role: a display update raised now was told to the host already.
+  bool displayTold_ = false;
   bool rateOrSizeChanged_ = false;
   float sampleRate_ = 44100.0f;
   int blockSize_ = 1024;

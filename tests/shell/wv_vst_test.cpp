@@ -84,6 +84,9 @@ struct Host {
       case vst::audioMasterAutomate:
         h.automation.push_back({index, opt});
         return 1;
+      case vst::audioMasterUpdateDisplay:
+        ++h.displays;
+        return 1;
       default:
         return 0;
     }
@@ -100,6 +103,7 @@ struct Host {
   std::intptr_t version = 2400;
   std::vector<HostMidi> midi;
   std::vector<std::pair<int, float>> automation;
+  int displays = 0;
 };
 
 using wvtest::RootDesign;
@@ -1507,6 +1511,35 @@ TEST(HostWords, AListAnswersItsStepAsAReloadDoes) {
   synth.Blocks(1);
   wv::RunIdleTick();
   for (int i = 0; i < n; ++i) EXPECT_EQ(synth.Get(i), read[static_cast<std::size_t>(i)]) << i;
+}
+
+// The host's own program change is told by one display update within its call, whichever road it
+// takes: one that came later, from the panel's catch-up in an idle pass, reads to a host as a
+// change of the plug-in's own (Ardour 7 marks the preset it has just chosen as modified, for
+// every display update).
+TEST(HostWords, TheHostsProgramIsToldWithinItsCall) {
+  Instrument synth;
+  synth.Blocks(1);
+  wv::RunIdleTick();
+  Host& host = Host::Instance();
+  host.displays = 0;
+  int within = -1;
+  synth.WhileLocked([&] {
+    synth.Call(vst::effSetProgram, 0, 11);
+    within = host.displays;
+  });
+  EXPECT_EQ(within, 1) << "the lock held";
+  // The panel and the engine take it: nothing more is told.
+  synth.Blocks(1);
+  wv::RunIdleTick();
+  char name[64] = {};
+  synth.Call(vst::effGetProgramName, 0, 0, name);
+  EXPECT_STREQ(name, "Sub Bass");
+  EXPECT_EQ(host.displays, 1);
+  synth.Call(vst::effSetProgram, 0, 3);
+  EXPECT_EQ(host.displays, 2) << "the lock free";
+  wv::RunIdleTick();
+  EXPECT_EQ(host.displays, 2);
 }
 
 // Events beyond the room kept for one block are dropped and counted; the earliest are kept.
