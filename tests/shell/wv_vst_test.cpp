@@ -968,17 +968,20 @@ TEST(VstEffect, AQueuedChangeOutlivesTheEngineThatMissedIt) {
   const float wanted = a->getParameter(a, 0) == 0.25f ? 0.75f : 0.25f;
   std::atomic<bool> held{false};
   std::atomic<bool> queued{false};
+  PatchParameter_base* panel_side = effect->HostParameters()[0]->GetParameter();
+  float panel_while_held = 0.0f;
   std::thread pass([&] {
     std::lock_guard gui(effect->App().GuiLock());
     held = true;
     while (!queued) std::this_thread::yield();
+    // Read under the lock: once it is let go, the idle timer's pass may take the word at once.
+    panel_while_held = panel_side->GetNormalized();
   });
   while (!held) std::this_thread::yield();
   a->setParameter(a, 0, wanted);
   queued = true;
   pass.join();
-  PatchParameter_base* panel_side = effect->HostParameters()[0]->GetParameter();
-  ASSERT_NE(panel_side->GetNormalized(), wanted);
+  ASSERT_NE(panel_while_held, wanted);
   Call(effect, vst::effMainsChanged, 0, 0);
   a->setParameter(a, 1, a->getParameter(a, 1) == 0.5f ? 0.25f : 0.5f);
   Call(effect, vst::effMainsChanged, 0, 1);
