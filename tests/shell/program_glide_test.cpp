@@ -7,7 +7,10 @@
 //
 // One instance plays every pair in turn, so the test stays cheap: each chord is released under a
 // program of short release and the instance waits for silence before the next program is chosen
-// (checked: the block before each chord is silent), so every chord starts on voices at rest.
+// (checked: the block before each chord is silent), so every chord starts on voices at rest. The
+// test's thread holds each instance's GUI lock (letting it go only for another thread to hold it
+// on the queued road), so the idle timer's passes never take the panel's side between its calls
+// and every run takes the same steps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/system/gui_lock.h"
 #include "platform/vst2/aeffect.h"
 #include "platform/vst2/vst_event_list.h"
 #include "tests/shell/effect_in_process.h"
@@ -39,12 +43,13 @@ using Midi = std::array<std::uint8_t, 3>;
 constexpr int kRate = 44100;
 constexpr int kBlock = 512;
 constexpr int kFrame = 100;  // the frame of the chord (and of its program change) in its block
-// "Saw Bass": a release of 100 ms from 80 %; every chord is released under it.
-constexpr int kShortRelease = 8;
+// "Brass": poly (every voice a chord held releases as its own), a release of 200 ms from 85 %;
+// every chord is released under it.
+constexpr int kShortRelease = 14;
 // Blocks before a chord (longer than a knob's glide, so the program chosen there holds whatever
 // the glide), and of the tail after the release (the release and the voices' rest).
 constexpr int kSettleBlocks = 4;
-constexpr int kTailBlocks = 12;
+constexpr int kTailBlocks = 24;
 
 const Midi kChord[] = {{0x90, 48, 100}, {0x90, 55, 100}, {0x90, 64, 100}};
 
@@ -78,8 +83,15 @@ class Synth {
   void SetProgram(int program) { effect_.Call(vst::effSetProgram, 0, program); }
   // effSetProgram while another thread holds the GUI lock (the host's queued road).
   void SetProgramLocked(int program) {
+    const bool held = hold_.owns_lock();
+    if (held) hold_.unlock();
     WhileLocked([&] { SetProgram(program); });
+    if (held) hold_.lock();
   }
+  // This thread holds the GUI lock from now on, so the host's calls it makes take the direct road
+  // and the idle timer's passes wait: the panel side takes what the engine and the host said at
+  // the calls of this thread only, the same for every run.
+  void HoldTheLock() { hold_ = std::unique_lock(effect_.Effect().App().GuiLock()); }
   float GetParameter(int index) {
     return effect_.AEffect()->getParameter(effect_.AEffect(), index);
   }
@@ -121,15 +133,25 @@ class Synth {
     midi.insert(midi.end(), std::begin(kChord), std::end(kChord));
     return Render(blocks, midi, kFrame);
   }
-  // The chord released under the program of short release, and the voices left to rest.
+  // The panel side takes what the engine told it (the MIDI program change's "pat2") before the
+  // host's next program: a GUI call.
+  void CatchUp() {
+    char name[64] = {};
+    effect_.Call(vst::effGetProgramName, 0, 0, name);
+  }
+  // The chord released under the program of short release (taken a block before), and the
+  // voices left to rest.
   void Release() {
+    CatchUp();
     SetProgram(kShortRelease);
+    Render(1);
     std::vector<Midi> offs;
     for (const Midi& m : kChord) offs.push_back({0x80, m[1], 0});
     Render(kTailBlocks, offs);
   }
   // `program` chosen by the host; the settled blocks' last answers whether it is silent.
   bool Settle(int program) {
+    CatchUp();
     SetProgram(program);
     const std::vector<float> settled = Render(kSettleBlocks);
     return wvtest::Rms(std::span(settled).last(kBlock)) == 0.0;
@@ -137,6 +159,7 @@ class Synth {
 
  private:
   wvtest::EffectInProcess effect_{wvtest::VersionOnlyHost, wvdesigns::DefaultDesign()};
+  std::unique_lock<wv::GuiLock> hold_;  // let go before the effect closes
 };
 
 // The relative difference of the RMS of `heard` and `reference` over their first `to` frames,
@@ -202,6 +225,8 @@ TEST(ProgramChange, NotesStruckWithItPlayTheNewProgram) {
   Synth heard_synth(pairs.front().from);
   Synth reference_synth(pairs.front().to);
   ASSERT_FALSE(heard_synth.Failed() || reference_synth.Failed());
+  heard_synth.HoldTheLock();
+  reference_synth.HoldTheLock();
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const Pair& pair = pairs[i];
     SCOPED_TRACE(testing::Message() << "from program " << pair.from << " to " << pair.to
