@@ -5,8 +5,11 @@
 // through its VST 2 entry with the test host, 44.1 kHz, host blocks of 512 samples; each block
 // carries E note events spread evenly over its frames, in time order as hosts give them: a
 // note-on and its note-off in turn, the keys climbing through all 128, so voices are taken,
-// released and stolen all the time. Reported: µs a block (`us_per_block`; real time is 11610 µs)
-// and µs an event beyond a block of the same plug-in without events (`us_per_event`).
+// released and stolen all the time. Reported: µs a block (`us_per_block`; real time is 11610 µs),
+// the events of a block the plug-in keeps and plays (`events_played`: those beyond the room it
+// keeps for one block are dropped, so 10,000 given play fewer) and µs an event played beyond a
+// block of the same plug-in without events (`us_per_event`). The count played is what the same
+// effect built in this process keeps of the block's list (its count of dropped events).
 // BM_VstPluginMidiDensity/events:E: the hosted road, "VST Plugin" on the module rig holding the
 // test plug-in, which sends every event it gets back (its echo) into a "MIDI Filter": E events
 // posted on "MIDI In" over each 512-sample block (sub-blocks of 96) go through the module to the
@@ -27,7 +30,10 @@
 #include "hosting/register_hosting_modules.h"
 #include "hosting/vst/ug_vst_plugin.h"
 #include "platform/text/codepage.h"
+#include "platform/vst2/vst_event_list.h"
+#include "tests/shell/effect_in_process.h"
 #include "tests/support/test_vst_plugin.h"
+#include "tools/designs/designs.h"
 #include "tools/vst_host/vst_host.h"
 
 namespace midi_density_bench {
@@ -60,6 +66,22 @@ double Microseconds(Clock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();
 }
 
+// How many of `notes` the default instrument keeps for one block and plays: the same effect made
+// in this process from the design's bytes, given the list once.
+std::int64_t EventsPlayed(const std::vector<TimedMidi>& notes) {
+  wvtest::EffectInProcess effect(&wvtest::VersionOnlyHost, wvdesigns::DefaultDesign());
+  if (effect.Failed()) return 0;
+  effect.Start(44100.0f, kHostBlock);
+  wv::vst2::VstEventList list(static_cast<int>(notes.size()));
+  for (const TimedMidi& note : notes) {
+    list.Add(static_cast<std::int32_t>(note.frame), note.bytes.data(),
+             static_cast<int>(note.bytes.size()));
+  }
+  const std::int64_t dropped = effect.Effect().KeptHostEvents().DroppedEvents();
+  effect.Call(wv::vst2::effProcessEvents, 0, 0, list.Block());
+  return list.Size() - (effect.Effect().KeptHostEvents().DroppedEvents() - dropped);
+}
+
 void BM_DefaultPluginMidiDensity(benchmark::State& state) {
   const int events = static_cast<int>(state.range(0));
   std::string error;
@@ -77,6 +99,11 @@ void BM_DefaultPluginMidiDensity(benchmark::State& state) {
   std::vector<float*> outputs;
   for (auto& buffer : buffers) outputs.push_back(buffer.data());
   const std::vector<TimedMidi> notes = DenseNotes(events);
+  const std::int64_t played = EventsPlayed(notes);
+  if (played <= 0) {
+    state.SkipWithError("the plug-in keeps none of the events");
+    return;
+  }
   // A block without events, once the voices have rung out: what the events are measured against.
   constexpr int kQuiet = 400;
   for (int i = 0; i < kQuiet; ++i) plugin->ProcessBlock({}, outputs, kHostBlock);
@@ -93,7 +120,8 @@ void BM_DefaultPluginMidiDensity(benchmark::State& state) {
   }
   const double block = Microseconds(Clock::now() - start) / static_cast<double>(state.iterations());
   state.counters["us_per_block"] = block;
-  state.counters["us_per_event"] = (block - quiet) / events;
+  state.counters["events_played"] = static_cast<double>(played);
+  state.counters["us_per_event"] = (block - quiet) / static_cast<double>(played);
 }
 BENCHMARK(BM_DefaultPluginMidiDensity)
     ->ArgName("events")
@@ -153,6 +181,11 @@ void BM_VstPluginMidiDensity(benchmark::State& state) {
   ScopedFpuGuard fpu;
   const int midi_in = module->FindPlugById(ug_vst_plugin::kMidiIn)->index;
   const std::vector<TimedMidi> notes = DenseNotes(events);
+  const std::int64_t played = EventsPlayed(notes);
+  if (played <= 0) {
+    state.SkipWithError("the plug-in keeps none of the events");
+    return;
+  }
   const auto post_block = [&] {
     const SampleTime start = rig.engine.GetNow();
     for (const TimedMidi& note : notes) {

@@ -236,8 +236,10 @@ void ug_base::HandleEvent(WavoricEvent* event) {
       const state_type new_state =
           event->eventType == UET_EVENT_STREAMING_START ? ST_RUN : ST_STATIC;
       plug->state = new_state;
+      pinValueAtOnce_ = event->eventType == UET_EVENT_SETPIN && event->parm4 == kPinValueAtOnce;
       OnPlugStateChange(event->timeStamp,
                         plug->connectors.empty() ? nullptr : plug->connectors.front(), new_state);
+      pinValueAtOnce_ = false;
       if (new_state == ST_STATIC) plug->state = ST_STOP;
       break;
     }
@@ -341,7 +343,7 @@ ug_base* ug_base::ProvideDriverModule(bool parameter_pin) {
 }
 
 bool ug_base::PostPinEvent(SampleTime time, int pin_index, int datatype, const void* data1,
-                           int size1, const void* data2, int size2) noexcept {
+                           int size1, const void* data2, int size2, bool at_once) noexcept {
   // A piece without bytes counts as empty.
   size1 = data1 != nullptr ? std::max(size1, 0) : 0;
   size2 = data2 != nullptr ? std::max(size2, 0) : 0;
@@ -349,7 +351,7 @@ bool ug_base::PostPinEvent(SampleTime time, int pin_index, int datatype, const v
   if (asleep && datatype != DT_MIDI) RemoveStalePinEvents(pin_index);
   const int total = size1 + size2;
   WavoricEvent* event = AllocateEvent(time, datatype == DT_MIDI ? UET_EVENT_MIDI : UET_EVENT_SETPIN,
-                                      pin_index, total);
+                                      pin_index, total, 0, at_once ? kPinValueAtOnce : 0);
   if (event == nullptr) return false;
   if (total <= 4) {
     std::uint8_t inline_bytes[4] = {0, 0, 0, 0};
@@ -364,10 +366,12 @@ bool ug_base::PostPinEvent(SampleTime time, int pin_index, int datatype, const v
   return true;
 }
 
-void ug_base::SendPinData(SampleTime time, UPlug* output, int size, const void* data) noexcept {
+void ug_base::SendPinData(SampleTime time, UPlug* output, int size, const void* data,
+                          bool at_once) noexcept {
   for (connector* wire : output->connectors) {
     UPlug* input = wire->to;
-    input->owner->PostPinEvent(time, input->index, input->datatype, data, size);
+    input->owner->PostPinEvent(time, input->index, input->datatype, data, size, nullptr, 0,
+                               at_once);
   }
 }
 

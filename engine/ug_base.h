@@ -187,11 +187,17 @@ class ug_base : public EventProcessor {
 
   // Queues a pin event for this module: the payload is two pieces (wrapped ring data needs no
   // copy); up to 4 bytes travel inside the event. A module asleep is not resumed, and keeps only
-  // the newest due value per pin (MIDI excepted). False when the event had to be dropped.
+  // the newest due value per pin (MIDI excepted). `at_once` marks a program's value (see
+  // PinValueAtOnce). False when the event had to be dropped.
   bool PostPinEvent(SampleTime time, int pin_index, int datatype, const void* data1, int size1,
-                    const void* data2 = nullptr, int size2 = 0) noexcept;
+                    const void* data2 = nullptr, int size2 = 0, bool at_once = false) noexcept;
   // PostPinEvent on every input wired to the output.
-  void SendPinData(SampleTime time, UPlug* output, int size, const void* data) noexcept;
+  void SendPinData(SampleTime time, UPlug* output, int size, const void* data,
+                   bool at_once = false) noexcept;
+  // Inside OnPlugStateChange: whether the new value is a program's (sent by a program change or
+  // a load), which a module that smooths its changes takes at once; a value moved by hand, by
+  // the host or by automation is not.
+  bool PinValueAtOnce() const noexcept { return pinValueAtOnce_; }
   // Sends the output's present value by datatype.
   void SendPinValue(SampleTime time, UPlug* output) noexcept;
   // Announces every output marked pending at the module's clock and clears the mark.
@@ -374,6 +380,8 @@ class ug_base : public EventProcessor {
   IModuleDesignObject* designObject = nullptr;
 
  protected:
+  bool pinValueAtOnce_ = false;  // the pin event being handled carries a program's value
+
   ProcessFunction savedProcess = nullptr;
 
  private:

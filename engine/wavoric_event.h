@@ -40,6 +40,10 @@ enum UET_TYPE : int {
   UET_OPEN = 104,
 };
 
+// parm4 of a pin event whose value a program change or a load sent: a module that smooths its
+// changes takes it at once (the program plays from the event's sample).
+constexpr int kPinValueAtOnce = 1;
+
 // Pin events are the only ones the queue coalesces.
 constexpr bool IsPinEvent(int type) {
   return type >= UET_EVENT_SETPIN && type <= UET_EVENT_STREAMING_STOP;
@@ -60,7 +64,7 @@ class WavoricEvent {
   int parm1 = 0;  // pin events: pin index in the receiving module
   int parm2 = 0;  // pin events: payload size in bytes
   int parm3 = 0;  // pin events: the payload itself when it is at most 4 bytes
-  int parm4 = 0;
+  int parm4 = 0;  // pin events: kPinValueAtOnce for a program's value, else 0
 
  private:
   int extra_size_ = 0;

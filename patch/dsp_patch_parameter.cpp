@@ -165,15 +165,15 @@ void dsp_patch_parameter_base::SetValue(SampleTime time, int voice, const void* 
 
 void dsp_patch_parameter_base::SendToPins(SampleTime time, int voice) {
   for (UPlug* plug : driven_) {
-    if (!SendThrough(plug, time, voice)) return;
+    if (!SendThrough(plug, time, voice, false)) return;
   }
 }
 
-bool dsp_patch_parameter_base::SendThrough(UPlug* plug, SampleTime time, int voice) {
+bool dsp_patch_parameter_base::SendThrough(UPlug* plug, SampleTime time, int voice, bool at_once) {
   int size = 0;
   const void* data = GetValue(voice, size);
   if (!polyphonic_) {
-    plug->owner->SendPinData(time, plug, size, data);
+    plug->owner->SendPinData(time, plug, size, data, at_once);
     return true;
   }
   if (gate_) {
@@ -199,13 +199,15 @@ bool dsp_patch_parameter_base::SendThrough(UPlug* plug, SampleTime time, int voi
 }
 
 // Each driven plug gets the value once, at its own module's time (that module wakes for it),
-// and the MIDI automation follows once per driven plug.
+// and the MIDI automation follows once per driven plug. A program's value (a program change, a
+// load) is marked to be taken at once: the new program plays from that sample, while a value
+// moved by hand or by the host may still glide.
 void dsp_patch_parameter_base::ResendValue(bool origin_patch_change, int voice) {
   if (IsBoundToOutput()) return;
   for (UPlug* plug : driven_) {
     ug_base* module = plug->owner;
     module->Wake();
-    if (!SendThrough(plug, module->clock, voice)) return;
+    if (!SendThrough(plug, module->clock, voice, origin_patch_change)) return;
     const float x = GetNormalized();
     if (!(x >= 0.0f)) continue;
     auto* container = dynamic_cast<ug_container*>(module->parent);

@@ -124,9 +124,10 @@ class dsp_patch_parameter_base : public PersistentParameter,
   // wired to it; for a polyphonic parameter (voice = key) to the voice playing the key, a gate
   // first starting (value above 0) or releasing the key's voice.
   void SendToPins(SampleTime time, int voice);
-  // After a program change or a loaded value: through each driven plug once, at its module's
-  // time, followed by the value as MIDI from the container's "MIDI Automator Output". Nothing
-  // for a parameter bound to a module output.
+  // After a program change or a loaded value (`origin_patch_change`: marked to be taken at once),
+  // or a host's value: through each driven plug once, at its module's time, followed by the value
+  // as MIDI from the container's "MIDI Automator Output". Nothing for a parameter bound to a
+  // module output.
   void ResendValue(bool origin_patch_change, int voice);
   // A change made on the DSP side (MIDI, a watched output): marks the patch index dirty and
   // hands the parameter to the DSP-to-GUI queue (once); the panel reports it to the host.
@@ -193,8 +194,9 @@ class dsp_patch_parameter_base : public PersistentParameter,
   IWvAudioMaster* Engine() const;
   void Register();
   void AddDrivenPlug(UPlug* plug);
-  // The value through one driven plug; false when a gate found no voice for its key.
-  bool SendThrough(UPlug* plug, SampleTime time, int voice);
+  // The value through one driven plug (`at_once`: a program's value, see
+  // ug_base::PinValueAtOnce); false when a gate found no voice for its key.
+  bool SendThrough(UPlug* plug, SampleTime time, int voice, bool at_once);
 
   int moduleHandle_ = -1;
   UPlug* boundPlug_ = nullptr;

@@ -88,6 +88,12 @@ class IPatchHost {
   // The "Grab" field of `parameter` changed: a control bound to it was taken hold of (`grabbed`)
   // or let go. The shell tells the host where the edit starts and ends.
   virtual void OnParameterGrabbed(const PatchParameter_base& parameter, bool grabbed) = 0;
+  // Voice 0's value of `parameter` in `patch` (any patch, current or not) was stored changed on
+  // the panel side. The shell keeps what the host reads for each of its programs.
+  virtual void OnParameterStored(PatchParameter_base& parameter, int patch) {
+    (void)parameter;
+    (void)patch;
+  }
 };
 
 // The assign-controller dialog of MIDI learn's "Edit..." item. Not modal: Run answers at once
@@ -248,6 +254,10 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
   // parameter's normalised value, or for field 14 ("Grab") whether it is grabbed.
   void OnParameterChanged(PatchParameter_base& parameter, int field, int voice, const void* data,
                           int size);
+  // Voice 0's value of `parameter` in `patch` changed in its store: the shell hears it.
+  void OnValueStored(PatchParameter_base& parameter, int patch) {
+    if (host_ != nullptr) host_->OnParameterStored(parameter, patch);
+  }
   void UpdatePatchCounts();
   void ClearHostControlPlugs();
   // Registers every parameter in the document's handle map (after a design load).

@@ -156,7 +156,9 @@ const PatchStorageBase* PatchParameter_base::GetStorage(int voice) const {
 
 bool PatchParameter_base::StoreRaw(const void* data, int bytes, int voice, int patch) {
   if (voice < 0 || voice >= GetVoiceCount()) return false;
-  return storages_[voice]->SetValue(data, bytes, patch);
+  const bool changed = storages_[voice]->SetValue(data, bytes, patch);
+  if (changed && voice == 0 && manager_ != nullptr) manager_->OnValueStored(*this, patch);
+  return changed;
 }
 
 int PatchParameter_base::GetOwnerHandle() const {
@@ -219,6 +221,7 @@ void PatchParameter_base::StoreValueField(const void* data, int bytes, int voice
   const bool changed = storage.SetValue(data, bytes, patch);
   const bool current = patch == GetEffectivePatch();
   if (changed) {
+    if (voice == 0 && manager_ != nullptr) manager_->OnValueStored(*this, patch);
     if (!applyingFromDsp_) SendValueToDsp(false, patch, voice);
     if (current) BroadcastField(FT_NORMALIZED, voice);
   }

@@ -130,6 +130,11 @@ class PatchParameter_base : public PersistentParameter,
     if (patch == -1 || patch == GetEffectivePatch()) SetNormalized(normalized);
   }
   virtual float GetNormalized() { return 0.0f; }
+  // Voice 0's value in `patch` (-1, or any patch of a parameter that keeps one value: the
+  // effective current patch) on the 0..1 scale.
+  virtual float GetNormalizedInPatch(int patch) {
+    return patch == -1 || patch == GetEffectivePatch() ? GetNormalized() : 0.0f;
+  }
   virtual std::u16string GetValueText() = 0;
   // Unless program changes are ignored: voice 0's value in the effective current patch goes into
   // every patch from `first` to `last` (within 0..127).

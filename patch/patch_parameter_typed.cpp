@@ -94,13 +94,14 @@ void PatchParameter<T, M>::SetNormalizedInPatch(float x, int patch) {
 }
 
 template <typename T, typename M>
-float PatchParameter<T, M>::GetNormalized() {
+float PatchParameter<T, M>::GetNormalizedInPatch(int patch) {
+  if (patch < 0 || patch >= GetStoredPatchCount()) patch = -1;
   if constexpr (kVariableSize) {
     return 0.0f;
   } else if constexpr (std::is_same_v<T, bool>) {
-    return BoolToNormalized(GetValue());
+    return BoolToNormalized(GetValue(patch));
   } else {
-    return M::ValueToNormalized(GetValue());
+    return M::ValueToNormalized(GetValue(patch));
   }
 }
 

@@ -114,7 +114,8 @@ class PatchParameter final : public PatchParameter_base, public M {
   void SetNormalized(float normalized) override { SetNormalizedInPatch(normalized, -1); }
   bool TakesNormalized() const override { return !kVariableSize; }
   void SetNormalizedInPatch(float normalized, int patch) override;
-  float GetNormalized() override;
+  float GetNormalized() override { return GetNormalizedInPatch(-1); }
+  float GetNormalizedInPatch(int patch) override;
   std::u16string GetValueText() override;
   using PatchParameter_base::GetFieldRaw;
   using PatchParameter_base::GetFieldSize;

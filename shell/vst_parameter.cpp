@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstring>
 
 #include "document/ug.h"
 #include "engine/module_registry.h"
+#include "engine/enum_list.h"
+#include "engine/interface_object.h"
 #include "patch/dsp_patch_manager.h"
 #include "patch/dsp_patch_parameter.h"
 #include "patch/patch_manager.h"
 #include "patch/patch_parameter.h"
+#include "values/metadata_ranged.h"
 
 std::u16string param_info_new::GetName() const {
   return name_.empty() ? parameter_->GetName() : name_;
@@ -34,6 +39,18 @@ std::uint64_t Take(std::atomic<std::uint64_t>& word, std::uint64_t wanted, std::
   return w;
 }
 
+// After the panel sent an older word on to the engine: a newer word the engine took meanwhile
+// may have reached it first, so the panel is to send that one on as well.
+void MarkForResend(std::atomic<std::uint64_t>& word) {
+  std::uint64_t w = word.load(std::memory_order_acquire);
+  while ((w & HostWord::kPanel) != 0 && (w & (HostWord::kEngine | HostWord::kResend)) == 0) {
+    if (word.compare_exchange_weak(w, w | HostWord::kResend, std::memory_order_acq_rel,
+                                   std::memory_order_acquire)) {
+      return;
+    }
+  }
+}
+
 // Sets a flag for the life of the scope.
 struct FlagHold {
   explicit FlagHold(bool& flag) : flag_(flag), previous_(flag) { flag_ = true; }
@@ -46,64 +63,217 @@ struct FlagHold {
 
 }  // namespace
 
-float param_info_new::GetValue() const { return ValueOf(word_.load(std::memory_order_acquire)); }
+param_info_new::param_info_new(PatchParameter_base* parameter, int programs, std::u16string name)
+    : parameter_(parameter),
+      name_(std::move(name)),
+      programs_(std::clamp(programs, 1, PatchStorageBase::kMaxPatches)),
+      words_(std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<std::size_t>(programs_))) {}
+
+std::atomic<std::uint64_t>& param_info_new::Word(int program) {
+  if (oneProgram_.load(std::memory_order_relaxed)) return words_[0];
+  return words_[static_cast<std::size_t>(std::clamp(program, 0, programs_ - 1))];
+}
+
+const std::atomic<std::uint64_t>& param_info_new::Word(int program) const {
+  return const_cast<param_info_new*>(this)->Word(program);
+}
+
+float param_info_new::GetValue() const {
+  return ValueOf(
+      Word(owner_ != nullptr ? owner_->GetHostProgram() : 0).load(std::memory_order_acquire));
+}
+
+namespace {
+
+// A ranged value as its metadata converts it: the normalised value `x` stored and read back.
+template <typename T>
+float RangedStep(std::uint64_t range, float x) {
+  MetaData_ranged<T> meta;
+  T bound{};
+  std::memcpy(&bound, &range, sizeof bound);
+  meta.SetMinimum(bound);
+  const std::uint64_t high = range >> 32;
+  std::memcpy(&bound, &high, sizeof bound);
+  meta.SetMaximum(bound);
+  T value{};
+  meta.NormalizedToValue(std::isnan(x) ? 0.0f : x, value);
+  return meta.ValueToNormalized(value);
+}
+
+// The four bytes of a field of `parameter` (0 when it has none).
+std::uint64_t FieldBits(PatchParameter_base& parameter, int field) {
+  std::uint32_t bits = 0;
+  if (const RawField bytes = parameter.GetFieldRaw(field, 0, -1); bytes && bytes->size() == 4) {
+    std::memcpy(&bits, bytes->data(), 4);
+  }
+  return bits;
+}
+
+}  // namespace
+
+float param_info_new::Step(float value) const {
+  const std::uint64_t shape = shape_.load(std::memory_order_relaxed);
+  switch (kind_.load(std::memory_order_relaxed)) {
+    case Kind::kKnob:
+      return RangedStep<float>(shape, value);
+    case Kind::kWhole:
+      return RangedStep<int>(shape, value);
+    case Kind::kSwitch:
+      return BoolToNormalized(value >= 0.5f);
+    case Kind::kList: {
+      // As the lists' positions read it: item floor(x n) of n, at item / (n - 1).
+      const auto items = static_cast<std::int64_t>(shape);
+      if (items < 2) return 0.0f;
+      const float x = value >= 0.0f ? std::min(value, 1.0f) : 0.0f;  // NaN reads as 0
+      const auto item = std::clamp<std::int64_t>(
+          static_cast<std::int64_t>(x * static_cast<float>(items)), 0, items - 1);
+      return static_cast<float>(item) / static_cast<float>(items - 1);
+    }
+    case Kind::kNone:
+      break;
+  }
+  return 0.0f;  // a text or a blob, which the host cannot set
+}
+
+void param_info_new::Publish(int program, float value) {
+  std::atomic<std::uint64_t>& word = Word(program);
+  const std::uint64_t wanted = HostWord::Pack(BitsOf(value), 0);
+  std::uint64_t w = word.load(std::memory_order_acquire);
+  do {
+    // A word of the host's that the panel has not taken comes next, and wins.
+    if ((w & HostWord::kPanel) != 0 || w == wanted) return;
+  } while (
+      !word.compare_exchange_weak(w, wanted, std::memory_order_acq_rel, std::memory_order_acquire));
+}
+
+std::uint64_t param_info_new::ReadShape(Kind& kind) {
+  int datatype = DT_FLOAT;
+  parameter_->GetFieldType(FT_VALUE, &datatype);
+  if (const RawField list = parameter_->GetFieldRaw(FT_ENUM_LIST, 0, -1)) {
+    kind = Kind::kList;
+    std::u16string text(list->size() / 2, u'\0');
+    if (!text.empty()) std::memcpy(text.data(), list->data(), text.size() * 2);
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(it_enum_list(text).Count64(), 0));
+  }
+  if (datatype == DT_BOOL) {
+    kind = Kind::kSwitch;
+    return 0;
+  }
+  if (datatype == DT_FLOAT || datatype == DT_INT) {
+    kind = datatype == DT_FLOAT ? Kind::kKnob : Kind::kWhole;
+    return FieldBits(*parameter_, FT_RANGE_LO) | FieldBits(*parameter_, FT_RANGE_HI) << 32;
+  }
+  kind = Kind::kNone;
+  return 0;
+}
+
+bool param_info_new::ShapeChanged() {
+  Kind kind = Kind::kNone;
+  const std::uint64_t shape = ReadShape(kind);
+  return (parameter_->GetStoredPatchCount() <= 1) != oneProgram_.load(std::memory_order_relaxed) ||
+         shape != shape_.load(std::memory_order_relaxed) ||
+         kind != kind_.load(std::memory_order_relaxed);
+}
+
+void param_info_new::LearnShape() {
+  oneProgram_.store(parameter_->GetStoredPatchCount() <= 1, std::memory_order_relaxed);
+  Kind kind = Kind::kNone;
+  shape_.store(ReadShape(kind), std::memory_order_relaxed);
+  kind_.store(kind, std::memory_order_relaxed);
+}
+
+void param_info_new::PublishAll() {
+  for (int p = 0; p < (oneProgram_.load(std::memory_order_relaxed) ? 1 : programs_); ++p) {
+    Publish(p, parameter_->GetNormalizedInPatch(p));
+  }
+}
 
 void param_info_new::SetIndex(IHostParameterOwner* owner, int index) {
   owner_ = owner;
   index_ = index;
-  word_.store(HostWord::Pack(BitsOf(parameter_->GetNormalized()), 0, 0), std::memory_order_release);
+  LearnShape();
+  PublishAll();
+  reported_ = parameter_->GetNormalized();
   parameter_->SetHostIndex(index);
 }
 
 void param_info_new::SetFromHost(float value) {
   // Taken by both sides at once: the panel sends it on to the engine through its queue.
-  word_.store(HostWord::Pack(BitsOf(value), 0, 0), std::memory_order_release);
-  FlagHold hold(beingSetByHost_);
-  parameter_->SetNormalized(value);
+  const int program = parameter_->GetEffectivePatch();
+  {
+    FlagHold hold(beingSetByHost_);
+    parameter_->SetNormalized(value);
+  }
+  Word(program).store(HostWord::Pack(BitsOf(parameter_->GetNormalizedInPatch(program)), 0),
+                      std::memory_order_release);
 }
 
 void param_info_new::QueueFromHost(float value, int program, WvAudioMaster* engine) {
   if (engine != nullptr) twin_.store(parameter_->GetDspTwin(), std::memory_order_release);
-  // The newest word replaces any that waits, marks and all.
-  word_.store(HostWord::Pack(BitsOf(value), program, HostWord::kEngine | HostWord::kPanel),
-              std::memory_order_release);
-  // The ring keeps the entry at most once; a waiting entry applies the newest word.
+  // The newest word of the program replaces any that waits there, marks and all.
+  Word(program).store(HostWord::Pack(BitsOf(Step(value)), HostWord::kEngine | HostWord::kPanel),
+                      std::memory_order_release);
+  // The ring keeps the entry at most once; a waiting entry applies the newest words.
   if (engine != nullptr) engine->QueueParameter(this);
 }
 
 void param_info_new::ApplyQueued() {
-  const std::uint64_t w = Take(word_, HostWord::kEngine, HostWord::kEngine);
-  if (w == 0) return;  // the panel side sent it on already
   dsp_patch_parameter_base* twin = twin_.load(std::memory_order_acquire);
-  if (twin != nullptr) twin->SetNormalizedInPatch(ValueOf(w), HostWord::Program(w));
+  for (int p = 0; p < programs_; ++p) {
+    const std::uint64_t w =
+        Take(words_[static_cast<std::size_t>(p)], HostWord::kEngine, HostWord::kEngine);
+    // Nothing when the panel side sent it on already.
+    if (w != 0 && twin != nullptr) twin->SetNormalizedInPatch(ValueOf(w), p);
+  }
 }
 
 bool param_info_new::CatchUp() {
-  const std::uint64_t w = Take(word_, HostWord::kPanel, HostWord::kPanel | HostWord::kEngine);
-  if (w == 0) return false;
-  FlagHold hold(beingSetByHost_);
-  if ((w & HostWord::kEngine) != 0) {
-    // The engine has not taken it: the panel sends it on, after what it sent before.
-    parameter_->SetNormalizedInPatch(ValueOf(w), HostWord::Program(w));
-  } else {
-    // The engine has it: the panel stores it without sending it again (as a value the engine
-    // reported).
-    auto taken = parameter_->HoldApplyingFromDsp();
-    parameter_->SetNormalizedInPatch(ValueOf(w), HostWord::Program(w));
+  bool any = false;
+  for (int p = 0; p < programs_; ++p) {
+    std::atomic<std::uint64_t>& word = words_[static_cast<std::size_t>(p)];
+    const std::uint64_t w =
+        Take(word, HostWord::kPanel, HostWord::kPanel | HostWord::kEngine | HostWord::kResend);
+    if (w == 0) continue;
+    any = true;
+    {
+      FlagHold hold(beingSetByHost_);
+      if ((w & (HostWord::kEngine | HostWord::kResend)) != 0) {
+        // The engine has not taken it (or may have it from before an older word the panel sent):
+        // the panel sends it on, after what it sent before.
+        parameter_->SetNormalizedInPatch(ValueOf(w), p);
+        MarkForResend(word);
+      } else {
+        // The engine has it: the panel stores it without sending it again (as a value the
+        // engine reported).
+        auto taken = parameter_->HoldApplyingFromDsp();
+        parameter_->SetNormalizedInPatch(ValueOf(w), p);
+      }
+    }
+    Publish(p, parameter_->GetNormalizedInPatch(p));
   }
-  return true;
+  return any;
+}
+
+void param_info_new::OnStored(int program) {
+  // The host's own value: SetFromHost and CatchUp give the host what it reads back.
+  if (beingSetByHost_ || program < 0 || program >= programs_) return;
+  Publish(program, parameter_->GetNormalizedInPatch(program));
 }
 
 void param_info_new::ReportToHost(float value) {
+  // A field changed: the list's items, or whether one value serves every program, may have.
+  if (ShapeChanged()) {
+    LearnShape();
+    PublishAll();
+  }
+  const bool changed = value != reported_;
+  reported_ = value;
   // The host's own value: it reads back what it gave.
   if (beingSetByHost_) return;
-  std::uint64_t w = word_.load(std::memory_order_acquire);
-  do {
-    // A word of the host's that the panel has not taken comes next, and wins.
-    if ((w & HostWord::kPanel) != 0) return;
-    if (ValueOf(w) == value) return;
-  } while (!word_.compare_exchange_weak(w, HostWord::Pack(BitsOf(value), 0, 0),
-                                        std::memory_order_acq_rel, std::memory_order_acquire));
+  const int program = parameter_->GetEffectivePatch();
+  if ((Word(program).load(std::memory_order_acquire) & HostWord::kPanel) != 0) return;
+  Publish(program, value);
+  if (!changed) return;
   if (parameter_->IsNoHostReport()) return;
   if (owner_ == nullptr || owner_->IsHostChange()) return;
   if (!parameter_->IsAlwaysReported() && !parameter_->IsAutomatable()) return;
@@ -127,7 +297,7 @@ void param_info_patch::QueueFromHost(float value, int, WvAudioMaster* engine) {
 
 void param_info_patch::QueueProgram(int program, WvAudioMaster* engine) {
   word_.store(
-      HostWord::Pack(static_cast<std::uint32_t>(program), 0, HostWord::kEngine | HostWord::kPanel),
+      HostWord::Pack(static_cast<std::uint32_t>(program), HostWord::kEngine | HostWord::kPanel),
       std::memory_order_release);
   if (engine != nullptr) engine->QueueParameter(this);
 }
@@ -140,11 +310,12 @@ void param_info_patch::ApplyQueued() {
 }
 
 bool param_info_patch::CatchUp() {
-  const std::uint64_t w = Take(word_, HostWord::kPanel, HostWord::kPanel | HostWord::kEngine);
+  const std::uint64_t w =
+      Take(word_, HostWord::kPanel, HostWord::kPanel | HostWord::kEngine | HostWord::kResend);
   if (w == 0) return false;
-  if (owner_ != nullptr) {
-    owner_->SelectProgram(static_cast<int>(HostWord::Bits(w)), (w & HostWord::kEngine) != 0);
-  }
+  const bool tell_engine = (w & (HostWord::kEngine | HostWord::kResend)) != 0;
+  if (owner_ != nullptr) owner_->SelectProgram(static_cast<int>(HostWord::Bits(w)), tell_engine);
+  if (tell_engine) MarkForResend(word_);
   return true;
 }
 
@@ -180,8 +351,10 @@ std::vector<std::unique_ptr<param_info_new>> BuildHostParameters(const CPatchMan
   manager.ListHostParameters(parameters);
   std::vector<std::unique_ptr<param_info_new>> list;
   list.reserve(parameters.size());
-  for (PatchParameter_base* p : parameters)
-    list.push_back(std::make_unique<param_info_new>(p, HostNameByTitle(*p, parameters)));
+  for (PatchParameter_base* p : parameters) {
+    list.push_back(std::make_unique<param_info_new>(p, manager.GetProgramCount(),
+                                                    HostNameByTitle(*p, parameters)));
+  }
   std::stable_sort(list.begin(), list.end(),
                    [](const auto& a, const auto& b) { return HostParameterComesFirst(*a, *b); });
   for (std::size_t i = 0; i < list.size(); ++i) {

@@ -19,19 +19,27 @@
 //   equal entries keep the patch manager's order. Each entry learns its index, which is also
 //   written into the patch parameter as its host index.
 //
-// The host's word: each entry keeps the newest value the host gave it off the GUI role, with the
-// program it was given for and two marks, one for each side that has not taken it yet (the
-// engine, the panel side), in one atomic 64-bit word, so value, program and marks change
-// together. The engine's apply and the panel's catch-up each clear their mark; the panel's
-// catch-up clears both and, when the engine had not taken the word, sends it on through the
-// panel's queue, in the order the host gave it relative to what the panel sends later. A word
-// given again for another program before the panel took the first replaces it (one word per
-// entry). A parameter's word is also what the host reads back (getParameter): the host's last
-// value, or the panel's value once the panel changed it.
+// The host's words: each entry keeps, for each program the host chooses among, the value the host
+// reads there (getParameter answers the word of the host's current program), the newest value the
+// host gave it there off the GUI role, and two marks, one for each side that has not taken it yet
+// (the engine, the panel side), in one atomic 64-bit word, so value and marks change together. A
+// value given for a program stays in that program's word, whatever the host gives for another
+// before either side takes it. The engine's apply and the panel's catch-up each clear their mark;
+// the panel's catch-up clears both and, when the engine had not taken the word, sends it on
+// through the panel's queue, in the order the host gave it relative to what the panel sends later.
+// A newer word the engine takes while the panel is sending an older one on may reach the engine
+// before the older one does: the panel marks it (kResend) and sends it on too when it takes it,
+// so the engine ends with the panel's last word whatever the timing.
+// The panel side keeps every word it has no host's word waiting in current: a value stored into
+// any program (an edit, a program or bank loaded, a program copied, a controller) becomes the
+// value the host reads for that program, so after a program change the host reads the new
+// program's values at once, whoever took the change first.
 //
-// Threads: SetFromHost, CatchUp, ReportToHost, ReportGrab, the texts and the list's building run
-// on the GUI role (the instance's GUI lock held, not the audio thread). QueueFromHost runs on any
-// thread; ApplyQueued on the audio thread only. GetValue on any thread.
+// What the host reads is the value that plays, the one a save and reload answers: the normalised
+// form of the value stored (a list of 24 items set to 0.8 reads 19/23; a knob its value through
+// its range and back), on both roads (off the GUI role it is computed from the parameter's kind
+// and its range or count of items, which the panel side keeps current).
+//
 #pragma once
 
 #include <atomic>
@@ -59,8 +67,10 @@ class IHostParameterOwner {
   // The DSP-side patch manager of the design's root container; null when the engine has none.
   // Audio thread.
   virtual dsp_patch_manager* GetDspPatchManager() = 0;
-  // GUI role: the root container selects `program`; "setp" goes to the engine only when
-  // `tell_engine` (the engine had not taken the host's word).
+  // The program the host reads back as current (effGetProgram). Any thread.
+  virtual int GetHostProgram() const { return 0; }
+  // GUI role: the root container selects the host's `program`; "setp" goes to the engine only
+  // when `tell_engine` (the engine had not taken the host's word). The host's program is taken.
   virtual void SelectProgram(int program, bool tell_engine) {
     (void)program;
     (void)tell_engine;
@@ -70,18 +80,20 @@ class IHostParameterOwner {
   virtual bool IsHostChange() const { return false; }
 };
 
-// The host's word of one entry, packed: the value's 32 bits, the program it was given for and
-// the marks of the sides that have not taken it.
+// A host's word, packed: the value's 32 bits (a program number for "Program") and the marks of the
+// sides that have not taken it.
 struct HostWord {
   static constexpr std::uint64_t kEngine = std::uint64_t{1} << 40;  // not taken by the engine
   static constexpr std::uint64_t kPanel = std::uint64_t{1} << 41;   // not taken by the panel
-  static constexpr std::uint64_t Pack(std::uint32_t bits, int program, std::uint64_t marks) {
-    return bits | (static_cast<std::uint64_t>(static_cast<std::uint8_t>(program)) << 32) | marks;
+  // Taken by the engine, perhaps before an older word the panel sent on reached it: the panel
+  // sends this one on as well.
+  static constexpr std::uint64_t kResend = std::uint64_t{1} << 42;
+  static constexpr std::uint64_t Pack(std::uint32_t bits, std::uint64_t marks) {
+    return bits | marks;
   }
   static constexpr std::uint32_t Bits(std::uint64_t word) {
     return static_cast<std::uint32_t>(word);
   }
-  static constexpr int Program(std::uint64_t word) { return static_cast<int>((word >> 32) & 0xFF); }
 };
 
 class vst_parameter : public QueuedParameter {
@@ -106,31 +118,37 @@ class vst_parameter : public QueuedParameter {
 
 class param_info_new final : public vst_parameter {
  public:
-  // `name`: what the host shows (empty: the parameter's own name).
-  explicit param_info_new(PatchParameter_base* parameter, std::u16string name = {})
-      : parameter_(parameter), name_(std::move(name)) {}
+  // `programs`: the programs the host chooses among (1..128), one word each. `name`: what the
+  // host shows (empty: the parameter's own name).
+  explicit param_info_new(PatchParameter_base* parameter, int programs = 1,
+                          std::u16string name = {});
 
   std::u16string GetName() const override;
   std::u16string GetDisplay() const override;
-  // The host's last value, or the panel's value once the panel changed it. Any thread.
+  // The value of the host's current program as it plays: the host's last value there, or the
+  // panel's once the panel changed it. Any thread.
   float GetValue() const override;
   bool IsAutomatable() const override { return true; }
   bool IsPersistent() const override;
-  // Takes the parameter's normalised value as its word and writes the index into it.
+  // Takes the parameter's value in every program as its words and writes the index into it.
   void SetIndex(IHostParameterOwner* owner, int index) override;
   void SetFromHost(float value) override;
   // Also keeps the parameter's DSP twin in `engine` for the apply.
   void QueueFromHost(float value, int program, WvAudioMaster* engine) override;
-  // Audio thread: a word the engine has not taken goes to the DSP twin kept at the queueing,
+  // Audio thread: every word the engine has not taken goes to the DSP twin kept at the queueing,
   // into its program (re-sent when that is the current one).
   void ApplyQueued() override;
   bool CatchUp() override;
-  // GUI role: a panel-side change of the normalised value. It becomes what the host reads back,
-  // unless a word of the host's waits for the panel side (it comes next, and wins). It is reported
-  // to the host as automation unless it is the value the host reads already, the parameter is
-  // loading from a chunk, the change is the host's own (a value, program or chunk it gave) or the
-  // parameter is not automatable (both unless always reported), or the parameter is private.
+  // GUI role: a panel-side change of the normalised value of the current program. It becomes what
+  // the host reads there, unless a word of the host's waits for the panel side (it comes next,
+  // and wins). It is reported to the host as automation unless it is the value reported last (or
+  // the host's own), the parameter is loading from a chunk, the change is the host's own (a value,
+  // program or chunk it gave) or the parameter is not automatable (both unless always reported),
+  // or the parameter is private.
   void ReportToHost(float value);
+  // GUI role: the value of `program` was stored on the panel side; it becomes what the host reads
+  // there (unless a word of the host's waits, or the host's own value is being taken).
+  void OnStored(int program);
   // GUI role: the parameter's control was taken hold of (`grabbed`) or let go. The host hears the
   // start of an edit (ReportEdit) only when none is open and the end only of one that is, so
   // begins and ends come in pairs, and only for a parameter whose changes it hears as automation
@@ -142,11 +160,36 @@ class param_info_new final : public vst_parameter {
   PatchParameter_base* GetParameter() const { return parameter_; }
 
  private:
+  // The word of `program`: the only one of a parameter that keeps one value for every program.
+  std::atomic<std::uint64_t>& Word(int program);
+  const std::atomic<std::uint64_t>& Word(int program) const;
+  // What a parameter's values are, for Step: fixed for a parameter (its type).
+  enum class Kind : std::uint8_t { kNone, kKnob, kWhole, kSwitch, kList };
+  // Any thread: the normalised form of the value a normalised `value` stores (a list's step, a
+  // knob's value through its range), computed from the kind and the shape the panel side keeps.
+  float Step(float value) const;
+  // GUI role: the parameter's kind and its shape word: a knob's or a whole number's minimum and
+  // maximum (the low and high 32 bits), a list's count of items.
+  std::uint64_t ReadShape(Kind& kind);
+  // GUI role: `value` becomes the word of `program` unless a word of the host's waits there.
+  void Publish(int program, float value);
+  // GUI role: every program's word from the panel side (Publish).
+  void PublishAll();
+  // GUI role: whether one value serves every program, and the kind and shape.
+  void LearnShape();
+  // GUI role: whether any of them changed since LearnShape.
+  bool ShapeChanged();
+
   int index_ = -1;
   PatchParameter_base* parameter_;
   std::u16string name_;
-  std::atomic<std::uint64_t> word_{0};
+  int programs_;
+  std::unique_ptr<std::atomic<std::uint64_t>[]> words_;
+  std::atomic<bool> oneProgram_{false};  // one value for every program (program changes ignored)
+  std::atomic<Kind> kind_{Kind::kNone};
+  std::atomic<std::uint64_t> shape_{0};
   IHostParameterOwner* owner_ = nullptr;
+  float reported_ = 0.0f;        // the current program's value the host heard last (GUI role)
   bool beingSetByHost_ = false;  // the panel side takes a value the host gave
   bool editOpen_ = false;        // the host heard the start of an edit and not yet its end
   // The parameter's twin in the engine the value was queued for (PatchParameter_base::GetDspTwin),
@@ -179,7 +222,8 @@ class param_info_patch final : public vst_parameter {
 };
 
 // The host's list from the patch manager's host parameters (not private, set by a host value),
-// named, sorted, each given `owner` and its index. GUI role.
+// named, sorted, each given `owner`, its index and a word for each of the manager's programs.
+// GUI role.
 std::vector<std::unique_ptr<param_info_new>> BuildHostParameters(const CPatchManager& manager,
                                                                  IHostParameterOwner* owner);
 // Whether `a` goes before `b` in the host's list.

@@ -355,6 +355,7 @@ void WvVst::ReportEdit(int index, bool begins) {
 }
 
 void WvVst::UpdateDisplay() {
+  if (displayTold_) return;
   if (batch_ == nullptr || !app_.GuiLock().HeldByThisThread()) {
     CallHost(vst::audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
     return;
@@ -401,11 +402,19 @@ void WvVst::SetProgram(int program) {
     return;
   }
   // The host reads the program back at once; the engine takes it at its next block, the panel
-  // side at the next GUI scope.
-  programState_->SetCurrentProgram(program);
-  EngineBlockScope scope(app_);
-  programParameter_.QueueProgram(program, scope.engine());
+  // side at the next GUI scope (until then no other road changes what the host reads). The host
+  // hears it now, within its call, as on the direct road: told later, from the panel's catch-up,
+  // it would read as a change of the plug-in's own (a host marks the preset it has just chosen as
+  // modified). The audio thread leaves the telling to the catch-up.
+  const bool tell_now = !wv::IsAudioThread();
+  if (tell_now) hostProgramTold_.store(true, std::memory_order_release);
+  programState_->SetHostProgram(program, true);
+  {
+    EngineBlockScope scope(app_);
+    programParameter_.QueueProgram(program, scope.engine());
+  }
   MarkPanelBehind();
+  if (tell_now) CallHost(vst::audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
 }
 
 dsp_patch_manager* WvVst::GetDspPatchManager() {
@@ -415,9 +424,20 @@ dsp_patch_manager* WvVst::GetDspPatchManager() {
                               : nullptr;
 }
 
+int WvVst::GetHostProgram() const {
+  return programState_ != nullptr ? programState_->GetCurrentProgram() : 0;
+}
+
 void WvVst::SelectProgram(int program, bool tell_engine) {
-  if (root_ == nullptr || program < 0 || program >= effect_.numPrograms) return;
-  if (CPatchManager* manager = root_->GetPatchManager()) manager->SetPatch(program, tell_engine);
+  // The host heard its program within its call already: no display update again.
+  const bool told = hostProgramTold_.exchange(false, std::memory_order_acq_rel);
+  if (root_ != nullptr && program >= 0 && program < effect_.numPrograms) {
+    const bool previous = displayTold_;
+    displayTold_ = displayTold_ || told;
+    if (CPatchManager* manager = root_->GetPatchManager()) manager->SetPatch(program, tell_engine);
+    displayTold_ = previous;
+  }
+  if (programState_ != nullptr) programState_->HostProgramTaken(program);
 }
 
 void WvVst::SetCurrentProgram(int program) {
@@ -434,6 +454,12 @@ void WvVst::OnParameterGrabbed(const PatchParameter_base& parameter, bool grabbe
   const int index = parameter.GetHostIndex();
   if (index < 0 || index >= static_cast<int>(parameters_.size())) return;
   parameters_[static_cast<std::size_t>(index)]->ReportGrab(grabbed);
+}
+
+void WvVst::OnParameterStored(PatchParameter_base& parameter, int patch) {
+  const int index = parameter.GetHostIndex();
+  if (index < 0 || index >= static_cast<int>(parameters_.size())) return;
+  parameters_[static_cast<std::size_t>(index)]->OnStored(patch);
 }
 
 void WvVst::CloseEditor() {
@@ -558,6 +584,8 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
       if (!program_in_range(value)) return 0;
       HostChange host(*this);
       root_->CopyPrograms(static_cast<int>(value), static_cast<int>(value));
+      // The copy's name and values: the host reads the programs again.
+      UpdateDisplay();
       return 1;
     }
     case vst::effGetOutputProperties:

@@ -142,6 +142,7 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   void ReportAutomation(int index, float value) override;
   void ReportEdit(int index, bool begins) override;
   dsp_patch_manager* GetDspPatchManager() override;
+  int GetHostProgram() const override;
   void SelectProgram(int program, bool tell_engine) override;
   bool IsHostChange() const override { return hostChange_ > 0; }
   // IPatchHost: the program the host reads back (effGetProgram).
@@ -151,6 +152,7 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   void UpdateDisplay() override;
   void OnParameterChangedInGui(const PatchParameter_base& parameter, float value) override;
   void OnParameterGrabbed(const PatchParameter_base& parameter, bool grabbed) override;
+  void OnParameterStored(PatchParameter_base& parameter, int patch) override;
 
   // The process-wide timer's idle pass (under the GUI lock, which the timer takes): the panel
   // side catches up, `pass` runs, the panel side catches up again; the calls to the host raised
@@ -243,6 +245,11 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   int hostChange_ = 0;
   // A host word given off the GUI role waits for the panel side. Any thread.
   std::atomic<bool> panelBehind_{false};
+  // The host heard its queued program change within its call (the panel's catch-up tells it no
+  // more). Any thread.
+  std::atomic<bool> hostProgramTold_{false};
+  // GUI role: a display update raised now was told to the host already.
+  bool displayTold_ = false;
   bool rateOrSizeChanged_ = false;
   float sampleRate_ = 44100.0f;
   int blockSize_ = 1024;

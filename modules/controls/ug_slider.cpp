@@ -66,7 +66,7 @@ void ug_slider::Wake() {
 void ug_slider::OnPlugStateChange(SampleTime time, connector* wire, state_type) {
   if (wire == nullptr || wire->to != FindPlugById(kPatchValue)) return;
   value_ = SliderValue(patch_value_);
-  SetOutput(time != 0);
+  SetOutput(time != 0 && !PinValueAtOnce());
 }
 
 void ug_slider::SetOutput(bool ramp) {

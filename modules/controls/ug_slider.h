@@ -1,8 +1,10 @@
 // "Slider": the run-time half of a panel slider, knob or button. The panel control sets the
 // module's patch parameter, a value in volts that arrives on the "patchValue" input; "Signal Out"
 // carries it as a signal (volts x 0.1, so 10 V is 1.0). The value given at time 0 (the start of
-// the run) is taken at once; every later change glides linearly from the present output over a
-// short ramp, so moving the control does not click: 4 samples for the buttons (Appearance 4, 5, 6
+// the run) and a program's value (a program change or a load, ug_base::PinValueAtOnce) are taken
+// at once, so the program plays from its sample; every other change (the control moved by hand,
+// by the host or by automation) glides linearly from the present output over a short ramp, so
+// moving the control does not click: 4 samples for the buttons (Appearance 4, 5, 6
 // and 8), the sample rate / 32 for every other appearance (1378 samples at 44.1 kHz, 1500 at
 // 48 kHz). After a ramp the output writes its value for one more sub-block, announced static,
 // and the module sleeps until the next change. The voice system never puts it to sleep.
@@ -49,7 +51,8 @@ class ug_slider : public kit::Module<ug_slider, ug_control> {
   int Open() override;
   // A hold still being written restarts at a whole sub-block.
   void Wake() override;
-  // Only "patchValue" counts: the new value, at once at time 0, else ramped.
+  // Only "patchValue" counts: the new value, at once at time 0 or as a program's value, else
+  // ramped.
   void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;
 
   // Starts the change to the present value at the module's clock.

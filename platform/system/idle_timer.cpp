@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -29,6 +30,7 @@ struct TimerState {
   bool running = false;      // a thread runs and was not told to stop
   bool stop = false;
   bool joining = false;          // the last instance's unregistration is joining the thread
+  bool exiting = false;          // the process is ending: no pass runs, no thread starts
   std::thread::id timer_thread;  // while a timer thread runs
   std::uint64_t starts = 0;
 };
@@ -44,14 +46,17 @@ void RunPasses(TimerState& s) {
   std::vector<IdleInstance*> snapshot;
   {
     std::lock_guard lock(s.mutex);
+    if (s.exiting) return;
     snapshot = s.instances;
   }
   HostNotifications notifications;
   for (IdleInstance* instance : snapshot) {
     {
       std::lock_guard lock(s.mutex);
-      // Unregistered since the snapshot: it may be gone.
-      if (std::find(s.instances.begin(), s.instances.end(), instance) == s.instances.end())
+      // Unregistered since the snapshot: it may be gone. Once the process ends, nothing of an
+      // instance may be touched any more.
+      if (s.exiting ||
+          std::find(s.instances.begin(), s.instances.end(), instance) == s.instances.end())
         continue;
       s.passes.push_back({instance, std::this_thread::get_id()});
     }
@@ -97,9 +102,36 @@ void TimerMain() {
   s.pass_done.notify_all();
 }
 
+// The process ends (exit, or the library unloaded) while the timer may run: whatever the host
+// called or forgot to call (effClose), the timer stops before the statics its passes reach are
+// destroyed. Handlers run in the reverse order of their registration, mixed with the destructors
+// of the statics made before them, so this one is registered again with every instance
+// registered (after everything that instance's construction made). It stops the thread and
+// waits for a pass under way to end, at most two seconds (a host callback that waits on the
+// exiting thread would never end); on the timer thread itself it only stops.
+void StopTimerForExit() {
+  TimerState& s = State();
+  std::unique_lock lock(s.mutex);
+  if (s.exiting) return;
+  s.exiting = true;
+  s.running = false;
+  s.stop = true;
+  s.wake.notify_all();
+  if (std::this_thread::get_id() == s.timer_thread) return;
+  const bool ended = s.pass_done.wait_for(lock, std::chrono::seconds(2), [&] {
+    return s.timer_thread == std::thread::id() && s.passes.empty();
+  });
+  // Not while an unregistration joins it.
+  const bool join = ended && !s.joining && s.thread.joinable();
+  if (join) s.joining = true;
+  lock.unlock();
+  if (join) s.thread.join();
+}
+
 void StartThread(TimerState& s) {
   {
     std::lock_guard lock(s.mutex);
+    if (s.exiting) return;
     s.stop = false;
     s.running = true;
     ++s.starts;
@@ -122,10 +154,12 @@ void HostNotifications::Send() {
 
 void RegisterIdleInstance(IdleInstance* instance) {
   TimerState& s = State();
+  std::atexit(&StopTimerForExit);
   if (OnTimerThread(s)) {
     // From a pass or a notification (a host opening an instance there): the timer thread goes on,
     // or, while the last unregistration joins it, that unregistration starts the next one.
     std::lock_guard lock(s.mutex);
+    if (s.exiting) return;
     if (std::find(s.instances.begin(), s.instances.end(), instance) != s.instances.end()) return;
     s.instances.push_back(instance);
     if (!s.running && !s.joining) {
@@ -137,6 +171,7 @@ void RegisterIdleInstance(IdleInstance* instance) {
   std::lock_guard life(s.lifecycle);
   {
     std::unique_lock lock(s.mutex);
+    if (s.exiting) return;
     if (std::find(s.instances.begin(), s.instances.end(), instance) != s.instances.end()) return;
     s.instances.push_back(instance);
     if (s.running) return;

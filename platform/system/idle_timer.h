@@ -1,7 +1,11 @@
 // The process-wide idle timer: one thread that, every 25 ms, runs the idle pass of each registered
 // plug-in instance under that instance's GUI lock. The thread starts with the first registered
 // instance and is joined when the last one unregisters, so no thread of ours runs once the last
-// instance is gone and the host may unload the library.
+// instance is gone and the host may unload the library. A process that ends (or unloads the
+// library) with instances still registered, a host that never closed them, stops the timer
+// before the statics its passes reach are destroyed: each registration (re)registers an exit
+// handler that stops the thread, waits for a pass under way (at most two seconds) and lets no
+// pass run and no thread start again.
 //
 // The timer never waits for a GUI lock: an instance whose lock another thread holds (a host call
 // in progress) is skipped until the next tick. Host notifications raised during a pass are

@@ -199,11 +199,11 @@ bool EveryReportIsInAnEdit(const HostedPlugin& plugin) {
   return open.empty();
 }
 
-// What the host is told on each road, and when. A program or chunk the host gives is its own
-// change: one display update, no automation. A program change by MIDI (taken in the idle pass) is
-// shown by one display update and its values reported as automation, each within an edit. On
-// every road the calls come once the plug-in has let go of its lock: a host answering them from
-// another thread is never kept waiting.
+// What the host is told on each road, and when. A program, a chunk or a program copy the host
+// gives is its own change: one display update, no automation. A program change by MIDI (taken in
+// the idle pass) is shown by one display update and its values reported as automation, each within
+// an edit. On every road the calls come once the plug-in has let go of its lock: a host answering
+// them from another thread is never kept waiting.
 TEST(HostCalls, WhatTheHostIsToldAndThatNoLockIsHeldMeanwhile) {
   const std::vector<std::uint8_t> bank = [] {
     auto other = Fresh();
@@ -227,6 +227,7 @@ TEST(HostCalls, WhatTheHostIsToldAndThatNoLockIsHeldMeanwhile) {
          p.SetChunk(other->GetChunk(true), true);
        },
        true},
+      {"effCopyProgram", [](HostedPlugin& p) { p.Dispatch(vst::effCopyProgram, 0, 9); }, true},
       {"a MIDI program change",
        [](HostedPlugin& p) {
          Blocks(p, 2, {{0, {0xC0, 10}}});

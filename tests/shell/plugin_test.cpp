@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/system/design_resource.h"
@@ -231,6 +233,33 @@ TEST(Plugin, ADatFileThatIsNoDesignIsRefusedAtOnce) {
     EXPECT_EQ(exit_code, 1) << text;
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
     EXPECT_EQ(text.find("newer version"), std::string::npos) << text;
+  }
+}
+
+// A host that quits without closing its plug-ins after MIDI program changes (a host's exit
+// without effClose): the process ends normally, with nothing for the sanitizers to say, every
+// time. Each run exits while the idle timer takes the program changes of its second instance (the
+// pass that read the design's module records as the exit destroyed them: in the sanitizer build
+// every run reported it).
+TEST(Plugin, AHostThatQuitsWithoutClosingEndsCleanly) {
+  constexpr int kRuns = 5;
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::string_view(*variable).starts_with("ASAN_OPTIONS=")) continue;
+    environment.emplace_back(*variable);
+  }
+  // The instances are never closed: what they hold is the host's to leak.
+  environment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+  wvtest::RunFolder folder;
+  for (int run = 0; run < kRuns; ++run) {
+    const fs::path said = folder.path() / ("run" + std::to_string(run) + ".txt");
+    const int exit_code =
+        wvtest::RunProgram({WAVORIC_EXIT_HOST_PATH, WAVORIC_DEFAULT_PLUGIN_PATH, "2"}, said,
+                           environment, std::chrono::seconds(60));
+    const std::string text = wvtest::ReadText(said);
+    EXPECT_EQ(exit_code, 0) << "run " << run << ":\n" << text;
+    EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << "run " << run << ":\n" << text;
+    EXPECT_EQ(text.find("runtime error"), std::string::npos) << "run " << run << ":\n" << text;
   }
 }
 

@@ -84,6 +84,9 @@ struct Host {
       case vst::audioMasterAutomate:
         h.automation.push_back({index, opt});
         return 1;
+      case vst::audioMasterUpdateDisplay:
+        ++h.displays;
+        return 1;
       default:
         return 0;
     }
@@ -100,6 +103,7 @@ struct Host {
   std::intptr_t version = 2400;
   std::vector<HostMidi> midi;
   std::vector<std::pair<int, float>> automation;
+  int displays = 0;
 };
 
 using wvtest::RootDesign;
@@ -988,17 +992,20 @@ TEST(VstEffect, AQueuedChangeOutlivesTheEngineThatMissedIt) {
   const float wanted = a->getParameter(a, 0) == 0.25f ? 0.75f : 0.25f;
   std::atomic<bool> held{false};
   std::atomic<bool> queued{false};
+  PatchParameter_base* panel_side = effect->HostParameters()[0]->GetParameter();
+  float panel_while_held = 0.0f;
   std::thread pass([&] {
     std::lock_guard gui(effect->App().GuiLock());
     held = true;
     while (!queued) std::this_thread::yield();
+    // Read under the lock: once it is let go, the idle timer's pass may take the word at once.
+    panel_while_held = panel_side->GetNormalized();
   });
   while (!held) std::this_thread::yield();
   a->setParameter(a, 0, wanted);
   queued = true;
   pass.join();
-  PatchParameter_base* panel_side = effect->HostParameters()[0]->GetParameter();
-  ASSERT_NE(panel_side->GetNormalized(), wanted);
+  ASSERT_NE(panel_while_held, wanted);
   Call(effect, vst::effMainsChanged, 0, 0);
   a->setParameter(a, 1, a->getParameter(a, 1) == 0.5f ? 0.25f : 0.5f);
   Call(effect, vst::effMainsChanged, 0, 1);
@@ -1252,6 +1259,15 @@ class Instrument {
   void Set(int index, float value) { a_->setParameter(a_, index, value); }
   float Get(int index) { return a_->getParameter(a_, index); }
   int Params() const { return a_->numParams; }
+  // The host index of the parameter named `name` (-1: none).
+  int Index(const std::string& name) {
+    for (int i = 0; i < Params(); ++i) {
+      char text[64] = {};
+      Call(vst::effGetParamName, i, 0, text);
+      if (name == text) return i;
+    }
+    return -1;
+  }
   void Blocks(int count) {
     std::vector<float> left(512), right(512);
     float* outputs[] = {left.data(), right.data()};
@@ -1333,7 +1349,8 @@ TEST(HostWords, TheLastProgramWinsOverOneQueuedBeforeIt) {
 
 // Values given on both roads, direct and queued (the lock held), in every order and with blocks
 // between or not: the host's last value is what the engine plays, the panel shows, the host reads
-// back and the chunk saves.
+// back (a list its step, as an instance given every value directly reads it) and the chunk
+// saves.
 TEST(HostWords, TheLastValueWinsWhicheverRoadEachTook) {
   Instrument synth;
   Instrument reference;
@@ -1382,7 +1399,7 @@ TEST(HostWords, TheLastValueWinsWhicheverRoadEachTook) {
   synth.Blocks(1);
   reference.Blocks(1);
   for (int i = 0; i < n; ++i) {
-    EXPECT_EQ(synth.Get(i), targets[i]) << i;
+    EXPECT_EQ(synth.Get(i), reference.Get(i)) << i;
     EXPECT_NEAR(synth.Engine(i), reference.Engine(i), 1e-6) << i;
   }
   EXPECT_EQ(synth.Chunk(), reference.Chunk());
@@ -1405,6 +1422,151 @@ TEST(HostWords, AQueuedValueBelongsToTheProgramItWasGivenFor) {
   synth.Blocks(1);
   EXPECT_FLOAT_EQ(synth.Get(4), 0.35f);
   EXPECT_FLOAT_EQ(synth.Engine(4), 0.35f);
+}
+
+// The host's calls in groups, each group given while another thread holds the lock or with the
+// lock free: values for the program current then, program changes, and blocks between some. After
+// every call the host reads from every parameter what an instance given the same calls with the
+// lock free reads (a list its step); after a block the engine plays what that instance plays; at
+// the end both save the same bank. The first groups are a host's calls that lost values before:
+// a value and then a program change given while the lock is busy (the host read the old
+// program's value as the new one's, and a set of that same value for the new program was
+// dropped), and two programs' values for one parameter given before one block (only the second
+// was kept).
+TEST(HostWords, WhatTheHostReadsIsWhatPlaysWhateverTheLockWasDoing) {
+  Instrument synth;
+  Instrument reference;
+  const int n = synth.Params();
+  ASSERT_GT(n, 10);
+  synth.Blocks(1);
+  reference.Blocks(1);
+  struct Step {
+    int program;  // a program change, or -1: a value
+    int index;
+    float value;
+  };
+  const auto give = [](Instrument& to, const Step& step) {
+    if (step.program >= 0) {
+      to.Call(vst::effSetProgram, 0, step.program);
+    } else {
+      to.Set(step.index, step.value);
+    }
+  };
+  const auto same_reading = [&](const std::string& after) {
+    ASSERT_EQ(synth.Call(vst::effGetProgram), reference.Call(vst::effGetProgram)) << after;
+    for (int i = 0; i < n; ++i) ASSERT_EQ(synth.Get(i), reference.Get(i)) << after << ", " << i;
+  };
+  // "Cutoff (oct)" is 0 in program 0 and 1.5 of 4.5 in program 4.
+  const int cutoff = synth.Index("Cutoff (oct)");
+  ASSERT_GE(cutoff, 0);
+  std::vector<std::vector<Step>> groups = {
+      {{-1, cutoff, 0.5f}, {4, 0, 0.0f}, {-1, cutoff, 0.5f}},
+      {{0, 0, 0.0f}},
+      {{-1, cutoff, 0.25f}, {9, 0, 0.0f}, {-1, cutoff, 0.75f}},
+  };
+  std::mt19937 random(5);
+  for (int g = 0; g < 40; ++g) {
+    std::vector<Step> group;
+    for (int k = 1 + static_cast<int>(random() % 4); k > 0; --k) {
+      if (random() % 4 == 0) {
+        group.push_back({static_cast<int>(random() % 16), 0, 0.0f});
+      } else {
+        group.push_back({-1, static_cast<int>(random() % static_cast<unsigned>(n)),
+                         static_cast<float>(random() % 1001) / 1000.0f});
+      }
+    }
+    groups.push_back(group);
+  }
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const auto calls = [&] {
+      for (std::size_t k = 0; k < groups[g].size(); ++k) {
+        give(synth, groups[g][k]);
+        give(reference, groups[g][k]);
+        same_reading("group " + std::to_string(g) + " call " + std::to_string(k));
+      }
+    };
+    if (g % 3 != 1) {
+      synth.WhileLocked(calls);
+    } else {
+      calls();
+    }
+    same_reading("group " + std::to_string(g) + " done");
+    if (g % 2 == 0 || g < 3) {
+      synth.Blocks(1);
+      reference.Blocks(1);
+      EXPECT_EQ(synth.EngineProgram(), reference.EngineProgram()) << g;
+      for (int i = 0; i < n; ++i) EXPECT_NEAR(synth.Engine(i), reference.Engine(i), 1e-6) << g;
+    }
+  }
+  EXPECT_EQ(synth.Chunk(), reference.Chunk());
+  // Every program reads the same.
+  for (int program = 0; program < 16; ++program) {
+    synth.Call(vst::effSetProgram, 0, program);
+    reference.Call(vst::effSetProgram, 0, program);
+    same_reading("program " + std::to_string(program));
+  }
+}
+
+// A list answers the step it plays, on either road, and a save and reload answers the same: set
+// to 0.8, "Amp Attack" (24 times) reads 19/23. Every parameter set to 0.8 reads back, on either
+// road, what an instance loaded with the saved bank reads.
+TEST(HostWords, AListAnswersItsStepAsAReloadDoes) {
+  Instrument synth;
+  const int n = synth.Params();
+  const int attack = synth.Index("Amp Attack");
+  ASSERT_GE(attack, 0);
+  std::vector<float> read(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    if (i % 2 == 0) {
+      synth.Set(i, 0.8f);
+    } else {
+      synth.WhileLocked([&] { synth.Set(i, 0.8f); });
+    }
+    read[static_cast<std::size_t>(i)] = synth.Get(i);
+  }
+  EXPECT_EQ(read[static_cast<std::size_t>(attack)], 19.0f / 23.0f);
+  const Bytes bank = synth.Chunk();
+  Instrument reloaded;
+  reloaded.Call(vst::effSetChunk, 0, static_cast<std::intptr_t>(bank.size()),
+                const_cast<std::uint8_t*>(bank.data()));
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(synth.Get(i), read[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(reloaded.Get(i), read[static_cast<std::size_t>(i)]) << i;
+  }
+  // Read again after a block (the queued ones taken by the engine) and an idle pass (by the
+  // panel): the same.
+  synth.Blocks(1);
+  wv::RunIdleTick();
+  for (int i = 0; i < n; ++i) EXPECT_EQ(synth.Get(i), read[static_cast<std::size_t>(i)]) << i;
+}
+
+// The host's own program change is told by one display update within its call, whichever road it
+// takes: one that came later, from the panel's catch-up in an idle pass, reads to a host as a
+// change of the plug-in's own (Ardour 7 marks the preset it has just chosen as modified, for
+// every display update).
+TEST(HostWords, TheHostsProgramIsToldWithinItsCall) {
+  Instrument synth;
+  synth.Blocks(1);
+  wv::RunIdleTick();
+  Host& host = Host::Instance();
+  host.displays = 0;
+  int within = -1;
+  synth.WhileLocked([&] {
+    synth.Call(vst::effSetProgram, 0, 11);
+    within = host.displays;
+  });
+  EXPECT_EQ(within, 1) << "the lock held";
+  // The panel and the engine take it: nothing more is told.
+  synth.Blocks(1);
+  wv::RunIdleTick();
+  char name[64] = {};
+  synth.Call(vst::effGetProgramName, 0, 0, name);
+  EXPECT_STREQ(name, "Sub Bass");
+  EXPECT_EQ(host.displays, 1);
+  synth.Call(vst::effSetProgram, 0, 3);
+  EXPECT_EQ(host.displays, 2) << "the lock free";
+  wv::RunIdleTick();
+  EXPECT_EQ(host.displays, 2);
 }
 
 // Events beyond the room kept for one block (other than those that end a sound) are dropped and

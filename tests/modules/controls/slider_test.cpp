@@ -1,6 +1,7 @@
-// "Slider" on the module bench at every host block: volts to signal, the first value taken at
-// once, linear ramps by appearance and sample rate, one sub-block held and then asleep, the
-// panel-only pins, the voice system's sleep, and Wake restarting a hold still being written.
+// "Slider" on the module bench at every host block: volts to signal, the first value and a
+// program's value taken at once, linear ramps by appearance and sample rate, one sub-block held and
+// then asleep, the panel-only pins, the voice system's sleep, and Wake restarting a hold still
+// being written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +83,31 @@ TEST_P(SliderTest, LaterMovesRampByAppearance) {
     }
     for (std::size_t t = landed; t < out.samples.size(); ++t) ASSERT_EQ(out.samples[t], 1.0f) << t;
   }
+}
+
+// A program's value (a program change or a load marks its pin event) is taken at once, at its
+// sample; a move after it glides from there.
+TEST_P(SliderTest, AProgramsValueIsTakenAtOnce) {
+  ModuleBench bench(GetParam());
+  const SampleTime kProgram = 2 * bench.SubBlock() + 37;
+  const SampleTime kMove = kProgram + 2 * bench.SubBlock() + 5;
+  RegisterControlsModules(bench.Registry());
+  ug_base* slider = bench.Add(u"Slider");
+  bench.Drive(slider, u"Appearance").Hold(3);
+  bench.Drive(slider, u"patchValue").Hold(0.0).Hold(5.0, kMove);
+  Recorder& out = bench.Record(slider, u"Signal Out");
+  const int pin = slider->FindPlugById(ug_slider::kPatchValue)->index;
+  bench.At(kProgram, [slider, pin, kProgram] {
+    const float volts = 10.0f;
+    slider->PostPinEvent(kProgram, pin, DT_FLOAT, &volts, 4, nullptr, 0, true);
+  });
+  bench.Run(static_cast<int>(kMove) + 1378 + 4 * bench.SubBlock() + 1);
+  for (SampleTime t = 0; t < kProgram; ++t) ASSERT_EQ(out.samples[t], 0.0f) << t;
+  for (SampleTime t = kProgram; t < kMove; ++t) ASSERT_EQ(out.samples[t], 1.0f) << t;
+  for (int k = 0; k < 1378; ++k) {
+    ASSERT_NEAR(out.samples[kMove + k], 1.0 - 0.5 * (k + 1.0) / 1378, 1e-6) << k;
+  }
+  EXPECT_FALSE(bench.OnRunList(slider));
 }
 
 // "Lo Value", "Hi Value", "Appearance", "Show Readout" and "Show Title On Panel" changed while
