@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "document/ug.h"
-#include "engine/module_registry.h"
 #include "engine/enum_list.h"
 #include "engine/interface_object.h"
+#include "engine/module_registry.h"
 #include "patch/dsp_patch_manager.h"
 #include "patch/dsp_patch_parameter.h"
 #include "patch/patch_manager.h"
