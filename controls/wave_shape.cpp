@@ -283,6 +283,7 @@ const wv::ClassRecord& Ctl_WaveShape2::RuntimeClass() {
 
 void Ctl_WaveShape2::CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>*) {
   if (view == nullptr) return;
+  KeepStoredSize(view);
   auto* stack = new CGroupStack();
   stack->SetFlags(VO_HINT_FROM_PARENT | VO_OWNED | VO_CENTER_H | VO_KEEP_WIDTH | VO_KEEP_HEIGHT,
                   true);

@@ -108,8 +108,8 @@ class Ctl_WaveShape2 : public Ctl_WaveShape {
   const wv::ClassRecord& GetRuntimeClass() const override { return RuntimeClass(); }
 
   std::u16string GetDefaultShape() override { return u"5 * sin(x/PI)"; }
-  // A vertical stack: the curve's panel object and, under it, a CMyTextLabel3 showing the
-  // shape value.
+  // A vertical stack in the rectangle the design stores: the curve's panel object and, under it,
+  // a CMyTextLabel3 showing the shape value.
   void CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>* pin_owners) override;
   using hasOwnerDrawn::CreatePanelGui;
   void OnPanelCreated(CVisualOb* visual) override;

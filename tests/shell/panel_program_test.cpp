@@ -492,6 +492,23 @@ TEST_F(DrawnPanels, EnvelopeEditorsTakeTheRectanglesTheirDesignStores) {
   }
 }
 
+// A formula curve stored at 100 x 80 is drawn within it, its curve above and its label below:
+// neither runs past the rectangle into the panel below it.
+TEST_F(DrawnPanels, AFormulaCurveAndItsLabelStayInTheRectangleTheirDesignStores) {
+  ASSERT_NO_FATAL_FAILURE(Open(DrawnPanelsDesign()));
+  CMyOwnerDrawn* curve = DrawnWindow(u"Formula");
+  auto* label = PartOf<CMyTextLabel3>(u"Formula");
+  ASSERT_NE(curve, nullptr);
+  ASSERT_NE(label, nullptr);
+  const wv::gfx::POINT top = ScreenPoint(curve, 0, 0);
+  const wv::gfx::SIZE label_size = SizeOf(label);
+  const wv::gfx::POINT label_end = ScreenPoint(label, label_size.cx, label_size.cy);
+  EXPECT_GE(SizeOf(curve).cx, 96);
+  EXPECT_LE(SizeOf(curve).cx, 100);
+  EXPECT_LE(label_end.y - top.y, 80) << "the label's foot below the stored rectangle";
+  EXPECT_GT(SizeOf(curve).cy, label_size.cy) << "the curve takes the rest";
+}
+
 // The point curve between two formula curves whose formulas differ between two programs: program
 // changes, the last made while a formula's label editor is open, repaint the panel behind the
 // curve (the labels change), and the curve is drawn as at first, on its black background with its
