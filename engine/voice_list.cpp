@@ -393,7 +393,10 @@ void VoiceList::AllSoundOff(SampleTime time) {
   for (const auto& v : voices) {
     if (!v->open || v->state == Voice::kFree) continue;
     for (const auto& m : v->Modules()) {
-      if (m->EndsSoundOnSoundOff()) m->PostEvent(time, UET_SOUND_OFF, 0, 0, 0, 0, true);
+      // The voice's own copies only: voice 0 also holds the container's shared modules.
+      if ((m->flags & UGF_POLYPHONIC) && m->EndsSoundOnSoundOff()) {
+        m->PostEvent(time, UET_SOUND_OFF, 0, 0, 0, 0, true);
+      }
     }
   }
 }
