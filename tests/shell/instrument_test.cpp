@@ -531,8 +531,14 @@ TEST(DefaultInstrument, AllSoundOffSilencesAtOnceAndAllNotesOffReleases) {
     EXPECT_NEAR(Db(level), Db(first_level), 0.5) << "the chord found its voices";
     const std::vector<float> after = Blocks(*plugin, 0.1, cc(channel, 120, 0));
     const std::vector<float> fall(after.begin(), after.begin() + fade_end);
+    const double rest = Peak(std::vector<float>(after.begin() + fade_end, after.end()));
+    std::printf(
+        "channel %2d: chord %6.1f dBFS, largest step %.4f in the fall, %.4f held; peak "
+        "from 10 ms %.1e\n",
+        channel + 1, Db(level), wvtest::LargestStep(fall).size, wvtest::LargestStep(steady).size,
+        rest);
     EXPECT_LE(wvtest::LargestStep(fall).size, wvtest::LargestStep(steady).size);
-    EXPECT_LT(Peak(std::vector<float>(after.begin() + fade_end, after.end())), 1e-6);
+    EXPECT_LT(rest, 1e-6);
   }
   // Under the hold pedal: the chord's keys released, then CC 120, then the pedal up.
   Blocks(*plugin, 0.3, [&] {
