@@ -154,6 +154,9 @@ class ug_base : public EventProcessor {
   // Creates the value storage of every audio pin.
   virtual void OnPlugsCreated();
   virtual void OnBankProgramChange(int bank, int program) {}
+  // Whether the module ends its voice's sound within a few milliseconds on UET_SOUND_OFF (All
+  // Sound Off), whatever its settings: the voice list posts that event to these modules only.
+  virtual bool EndsSoundOnSoundOff() const { return false; }
   virtual bool CanSuspend() const { return !HasPendingEvents(); }
   // The DSP-side patch manager this module uses: the base asks the parent; a container answers
   // with its own when it has one. Null when no container above has one.

@@ -388,6 +388,19 @@ int VoiceList::NoteOff(SampleTime time, int key, int velocity_value) {
   return v & 0xFFFF;
 }
 
+void VoiceList::AllSoundOff(SampleTime time) {
+  NoteOff(time, -1, 64);
+  for (const auto& v : voices) {
+    if (!v->open || v->state == Voice::kFree) continue;
+    for (const auto& m : v->Modules()) {
+      // The voice's own copies only: voice 0 also holds the container's shared modules.
+      if ((m->flags & UGF_POLYPHONIC) && m->EndsSoundOnSoundOff()) {
+        m->PostEvent(time, UET_SOUND_OFF, 0, 0, 0, 0, true);
+      }
+    }
+  }
+}
+
 void VoiceList::RestartMonoKey(SampleTime time, int key, int mode) {
   PushKey(key);
   lastKey = key;

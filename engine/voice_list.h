@@ -152,6 +152,11 @@ class VoiceList {
   // the key is refused). A key value with bit 15 set ends every voice and answers 0.
   int NoteOff(SampleTime time, int key, int velocity);
   void NoteOffMonoMode(SampleTime time, int key, int mode);
+  // All Sound Off: every voice ends its note as NoteOff with the all-voices key does (no pedal
+  // keeps it, no waiting key starts later), and every polyphonic module of a voice that is not
+  // free and ends its sound on request gets UET_SOUND_OFF at `time`: the voice falls silent
+  // whatever its release, the voice monitor frees it, and the next notes find it free.
+  void AllSoundOff(SampleTime time);
   // Every sounding voice on the key is released at once.
   void VoiceOff(SampleTime time, int key);
   void SetHoldPedal(SampleTime time, bool down);

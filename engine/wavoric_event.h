@@ -33,6 +33,8 @@ enum UET_TYPE : int {
   UET_CALL_MEMBER = 21,
   UET_QUEUE_SERVICE = 22,
   UET_DEACTIVATE_VOICE = 23,
+  // All Sound Off reaches a voice's modules that end their sound on it (EndsSoundOnSoundOff).
+  UET_SOUND_OFF = 24,
   UET_EVENT_SETPIN = 100,
   UET_EVENT_STREAMING_START = 101,
   UET_EVENT_STREAMING_STOP = 102,

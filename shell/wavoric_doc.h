@@ -149,6 +149,9 @@ class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
   static constexpr std::uint32_t kPluginIsSynth = 0x1;
   static constexpr std::uint32_t kPluginStereoOutputs = 0x2;
   static constexpr std::uint32_t kPluginSendsTimeInfo = 0x8;
+  // The effect plays MIDI's channel volume (CC 7, with CC 39) on the design's outputs (see
+  // WvVst): for a design that leaves CC 7 to it.
+  static constexpr std::uint32_t kPluginChannelVolume = 0x4;
 
   explicit CWavoricDocBase(IDocumentApplication* application = nullptr);
   ~CWavoricDocBase() override;

@@ -200,6 +200,7 @@ bool WvVst::Construct(const DesignSource& source) {
   effect_.numInputs = io.input->CountAudioPlugs(DR_OUT);
   effect_.numOutputs = io.output->CountAudioPlugs(DR_IN);
   pluginFlags_ = document->GetPluginFlags();
+  channelVolumeOn_ = (pluginFlags_ & CWavoricDocBase::kPluginChannelVolume) != 0;
   canMono_ = document->PluginCanMono();
   effect_.flags = vst::effFlagsCanReplacing | vst::effFlagsProgramChunks;
   if (canMono_) effect_.flags |= vst::effFlagsCanMono;
@@ -567,6 +568,7 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
     case vst::effSetChunk: {
       if (ptr == nullptr || value <= 0) return 0;
       HostChange host(*this);
+      channelVolumeReset_.store(true, std::memory_order_release);
       return root_->SetChunk(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(ptr),
                                                            static_cast<std::size_t>(value)),
                              index != 0);
@@ -733,6 +735,7 @@ void WvVst::Resume() {
   // All notes off on channel 1 at the start of the next block, sent by that block: only the
   // audio thread writes into the engine's events, also when the wait above ran out.
   allNotesOff_.fetch_add(1, std::memory_order_acq_rel);
+  channelVolumeReset_.store(true, std::memory_order_release);
   active_.store(true, std::memory_order_seq_cst);
 }
 
@@ -782,7 +785,12 @@ void WvVst::RunBlock(float** inputs, float** outputs, std::int32_t frames, bool 
             in->MidiOut().Send(out->clock, 0x007BB0u);
           }
         }
-        FeedHostEvents(*in, out->clock, frames);
+        if (channelVolumeOn_ && channelVolumeReset_.load(std::memory_order_relaxed) &&
+            channelVolumeReset_.exchange(false, std::memory_order_acq_rel)) {
+          channelVolume_ = kFullChannelVolume;
+          out->SetChannelVolume(out->clock, channelVolume_, true);
+        }
+        FeedHostEvents(*in, *out, out->clock, frames);
         ReportEventLoss(*scope.engine());
         if (scope.engine()->ProcessBlock(frames)) {
           written = outputs != nullptr ? std::min(out->ChannelCount(), effect_.numOutputs) : 0;
@@ -807,7 +815,7 @@ void WvVst::RunBlock(float** inputs, float** outputs, std::int32_t frames, bool 
   busy_.store(false, std::memory_order_release);
 }
 
-void WvVst::FeedHostEvents(ug_vst_in& in, SampleTime block_start, int frames) {
+void WvVst::FeedHostEvents(ug_vst_in& in, ug_vst_out& out, SampleTime block_start, int frames) {
   keptEvents_.Take(
       [&](std::int32_t delta, std::uint32_t message, const std::uint8_t* sysex, int sysex_bytes) {
         // Our copy of the time only: a negative delta is the block start, one past the block its
@@ -815,9 +823,22 @@ void WvVst::FeedHostEvents(ug_vst_in& in, SampleTime block_start, int frames) {
         const SampleTime time = block_start + std::clamp(delta, 0, frames - 1);
         if (sysex != nullptr) {
           in.MidiOut().SendBytes(time, sysex, sysex_bytes);
-        } else {
-          in.MidiOut().Send(time, message);
+          return;
         }
+        in.MidiOut().Send(time, message);
+        // The channel volume: CC 7 sets the MSB and clears the LSB, CC 39 sets the LSB.
+        const std::uint32_t data = message >> 8;
+        if (!channelVolumeOn_ || (message & 0xF0) != 0xB0 || (data & 0x8080) != 0) return;
+        const int controller = static_cast<int>(data & 0x7F);
+        const int value = static_cast<int>((data >> 8) & 0x7F);
+        if (controller == 7) {
+          channelVolume_ = value * 128;
+        } else if (controller == 39) {
+          channelVolume_ = (channelVolume_ & 0x3F80) + value;
+        } else {
+          return;
+        }
+        out.SetChannelVolume(time, channelVolume_);
       });
 }
 

@@ -37,6 +37,15 @@
 // program names 19, vendor and product 31, pin labels 63 and short labels 7, each followed by a
 // zero byte.
 //
+// MIDI's channel volume, for a design that asks for it (kPluginChannelVolume in its header): the
+// host's CC 7 (and its LSB, CC 39) on any channel sets the volume of the design's outputs,
+// carried out by "VST Output" (ug_vst_out::SetChannelVolume) from the message's sample, on MIDI's
+// recommended curve (40 log10(CC 7 / 127) dB; 127 is the design's own level, never louder). An
+// MSB alone clears the LSB. The messages still reach the design. It is the channel's state, not
+// the instrument's: nothing a program or chunk stores changes, a program change and Reset All
+// Controllers (which leaves volume alone) keep it, and a fresh instance, a resume and a chunk
+// the host loads start at full volume, as the state the host restores holds no CC 7.
+//
 // Channel layout: the speaker arrangements reported for the inputs and the outputs are kept in
 // storage made once at construction, so the pointers effGetSpeakerArrangement hands out stay
 // valid for the instance's life. effSetSpeakerArrangement accepts a host's input arrangement of
@@ -103,6 +112,8 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   static constexpr int kHostEventsPerCall = 64;
   static constexpr int kMaxPrograms = 128;
   static constexpr int kResumePolls = 400;
+  // CC 7 = 127, CC 39 = 0: the design's own level.
+  static constexpr int kFullChannelVolume = 127 * 128;
 
   // Sets `failed` when the design cannot be loaded or has no plug-in container.
   WvVst(wv::vst2::audioMasterCallback host, const DesignSource& source, bool& failed);
@@ -207,7 +218,7 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   // the editor closed) ends: its parameter is let go. GUI role.
   void CloseEditor();
   void RunBlock(float** inputs, float** outputs, std::int32_t frames, bool replacing);
-  void FeedHostEvents(ug_vst_in& in, SampleTime block_start, int frames);
+  void FeedHostEvents(ug_vst_in& in, ug_vst_out& out, SampleTime block_start, int frames);
   // Audio thread: host events dropped since the last block are reported, once per resume.
   void ReportEventLoss(WvAudioMaster& engine);
   void SendMidiToHost(ug_vst_out& out, int frames);
@@ -235,6 +246,11 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   std::atomic<bool> active_{false};
   std::atomic<bool> busy_{false};
   std::atomic<int> allNotesOff_{0};  // resumes whose All-Notes-Off the next block sends
+  // MIDI's channel volume, for a design with kPluginChannelVolume: the 14-bit value the host's
+  // CC 7 and 39 set (audio thread), and a request from a resume or a chunk load to start again
+  // at full volume, which the next block carries out.
+  int channelVolume_ = kFullChannelVolume;
+  std::atomic<bool> channelVolumeReset_{false};
   // Host events dropped: the count the blocks saw last (audio thread), and whether a loss was
   // reported since the last resume.
   std::int64_t eventLossSeen_ = 0;
@@ -255,6 +271,7 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   int blockSize_ = 1024;
   bool canMono_ = false;
   std::uint32_t pluginFlags_ = 0;
+  bool channelVolumeOn_ = false;  // the design has kPluginChannelVolume
   SpeakerArrangement inputArrangement_;
   SpeakerArrangement outputArrangement_;
 

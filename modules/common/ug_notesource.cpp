@@ -72,29 +72,28 @@ int ug_notesource::Close() {
 const ChannelBend& ug_notesource::NoteChannelEntry() const {
   static constexpr ChannelBend kCentre{};
   if (channel_table_ == nullptr) return kCentre;
-  const int index = midi_channel_ >= 0 && midi_channel_ < kChannelCount ? midi_channel_ : 0;
-  return channel_table_[index];
+  return channel_table_[NoteChannel()];
 }
 
-const ChannelBend* ug_notesource::RangeSetByMidi() const {
-  if (channel_table_ == nullptr) return nullptr;
-  if (midi_channel_ >= 0 && midi_channel_ < kChannelCount) {
-    const ChannelBend& own = channel_table_[midi_channel_];
-    return own.range_order != 0 ? &own : nullptr;
-  }
-  const ChannelBend* last = nullptr;
-  for (int c = 0; c < kChannelCount; ++c) {
-    const ChannelBend& entry = channel_table_[c];
-    if (entry.range_order != 0 && (last == nullptr || entry.range_order > last->range_order)) {
-      last = &entry;
-    }
-  }
-  return last;
+const ChannelBend* ug_notesource::RangeSetByMidi(int channel) const {
+  if (channel_table_ == nullptr || channel < 0 || channel >= kChannelCount) return nullptr;
+  const ChannelBend& entry = channel_table_[channel];
+  return entry.range_order != 0 ? &entry : nullptr;
+}
+
+int ug_notesource::NoteChannel() const {
+  return midi_channel_ >= 0 && midi_channel_ < kChannelCount ? midi_channel_ : 0;
 }
 
 void ug_notesource::ForgetRangesSetByMidi() {
   if (channel_table_ == nullptr) return;
   for (int c = 0; c < kChannelCount; ++c) channel_table_[c].range_order = 0;
+}
+
+float ug_notesource::RangeOfDataEntry(int data_entry) {
+  const int semitones = (data_entry >> 7) & 0x7F;
+  const int cents = data_entry & 0x7F;
+  return static_cast<float>(semitones) + static_cast<float>(cents) / 100.0f;
 }
 
 SampleTime ug_notesource::SubBlockEnd() const {
@@ -112,6 +111,7 @@ void ug_notesource::HandleEvent(WavoricEvent* event) {
               static_cast<std::int16_t>(event->parm2 & 0xFFFF));
       break;
     case UET_PITCH_BEND:
+      bend_channel_ = event->parm2 >= 0 && event->parm2 < kChannelCount ? event->parm2 : 0;
       OnPitchBend(static_cast<float>(event->parm1) * (1.0f / 8192.0f));
       break;
     case UET_AFTERTOUCH:
@@ -186,7 +186,7 @@ void ug_notesource::OnMidiMessage(SampleTime time, std::uint32_t message) {
         channel_table_[channel].bend = static_cast<float>(value) / 8192.0f;
       }
       for (ug_base* m = cloneMaster; m != nullptr; m = m->nextClone) {
-        m->PostEvent(clock, UET_PITCH_BEND, value, 0, 0, 0, true);
+        m->PostEvent(clock, UET_PITCH_BEND, value, channel, 0, 0, true);
       }
       break;
     }
@@ -196,13 +196,14 @@ void ug_notesource::OnMidiMessage(SampleTime time, std::uint32_t message) {
 }
 
 // Data entry (CC 6 and 38) sets the bend range of the message's channel while registered
-// parameter 0 is selected, which it is from the start. An NRPN select (CC 98, 99) blocks it
-// until CC 101 and CC 100 have both selected 0 again; neither select resets the data entry value,
-// so a lone MSB keeps the previous LSB.
+// parameter 0 is selected, which it is from the start: the MSB in semitones, the LSB in cents
+// (12 and 50 give 12.5 semitones). An NRPN select (CC 98, 99) blocks it until CC 101 and CC 100
+// have both selected 0 again; neither select resets the data entry value, so a lone MSB keeps the
+// previous LSB.
 void ug_notesource::ControlChange(SampleTime time, int channel, int controller, int value) {
   const auto set_range = [&] {
     if (channel_table_ != nullptr) {
-      channel_table_[channel].range = static_cast<float>(data_entry_) / 128.0f;
+      channel_table_[channel].range = RangeOfDataEntry(data_entry_);
       if (++range_orders_ == 0) range_orders_ = 1;  // 0 means "not set by RPN 0"
       channel_table_[channel].range_order = range_orders_;
     }
@@ -237,8 +238,10 @@ void ug_notesource::ControlChange(SampleTime time, int channel, int controller, 
     case 101:
       parameter_number_ = static_cast<std::uint16_t>((parameter_number_ & 0x7F) + value * 128);
       break;
-    case 120:  // all sound off
-    case 123:  // all notes off
+    case 120:  // all sound off: every voice silent within milliseconds, whatever its release
+      if (voice_list_ != nullptr) voice_list_->AllSoundOff(time);
+      break;
+    case 123:  // all notes off: every voice released
       if (voice_list_ != nullptr) voice_list_->NoteOff(time, -1, 64);
       break;
     default:

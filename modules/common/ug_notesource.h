@@ -6,9 +6,11 @@
 // The division of the work:
 // - the clone master (the instance in voice 0) alone reads MIDI: it filters by channel, decodes
 //   each message and asks the container's voice list to start and stop notes (with the mode word:
-//   a polyphony mode, or mono with a note priority), to hold them with the pedal (CC 64 and 69) and
-//   to stop every voice (CC 120, CC 123, a change of "Channel"); it runs the registered parameter
-//   number state machine (RPN 0 sets a channel's bend range) and keeps the 16-channel bend table;
+//   a polyphony mode, or mono with a note priority), to hold them with the pedal (CC 64 and 69), to
+//   release every voice (CC 123, a change of "Channel") and to silence every voice within
+//   milliseconds whatever its release (CC 120, VoiceList::AllSoundOff); it runs the registered
+//   parameter number state machine (RPN 0 sets a channel's bend range) and keeps the 16-channel
+//   bend table;
 // - the voice list chooses the voice and sends the note back to that voice's copy as UET_NOTE_ON
 //   / UET_NOTE_OFF (key in parm1, velocity in parm2), which NoteOn and NoteOff receive;
 // - pitch bend, channel pressure and program change reach every copy directly, master first.
@@ -18,10 +20,12 @@
 //
 // The bend table belongs to the master (the copies read it through a pointer taken at Open). A
 // voice starting a note reads the entry of the module's channel, or channel 1's when the module
-// takes every channel (NoteChannelEntry). RPN 0 sets the range of the message's channel and
-// notes when (range_order): a module with a bend range of its own ("Midi to CV") takes the range
-// RPN 0 set for its channel, or the last one set on any channel when it takes every channel,
-// until its own range is set again (RangeSetByMidi, ForgetRangesSetByMidi).
+// takes every channel (NoteChannelEntry). RPN 0 sets the range of the message's channel (data
+// entry MSB in semitones, LSB in cents) and notes when (range_order): a module with a bend range
+// of its own ("Midi to CV") bends by the range RPN 0 set for the bend's own channel, until its
+// own range is set again (RangeSetByMidi, ForgetRangesSetByMidi), so a range set on one channel
+// never bends by another channel's bender. A bend reaches the copies with its channel
+// (BendChannel).
 //
 // Channel messages that are shorter than their status asks for, or whose data bytes carry the
 // top bit, are dropped before decoding (they would otherwise read as keys, bends or pressures
@@ -42,7 +46,7 @@ class VoiceList;
 // Pitch bend and bend range of one MIDI channel.
 struct ChannelBend {
   float bend = 0.0f;   // the last bender position, -1 .. 8191/8192 (0 = centre)
-  float range = 2.0f;  // semitones, set by RPN 0
+  float range = 2.0f;  // semitones (and cents, in hundredths), set by RPN 0
   // When RPN 0 last set `range`, counted by the note source from 1 (0: not since the module
   // opened, or since the module's own range was set again, ForgetRangesSetByMidi).
   std::uint32_t range_order = 0;
@@ -95,10 +99,15 @@ class ug_notesource : public ug_base {
   // The entry a voice reads when it starts a note: that of the module's channel, channel 1's
   // when it takes every channel (or holds a value outside 0..15).
   const ChannelBend& NoteChannelEntry() const;
-  // The entry whose bend range RPN 0 set, for a module that also has a range of its own: that
-  // of the module's channel when RPN 0 set it; taking every channel, the entry RPN 0 set last.
-  // Null when RPN 0 set none since the module opened or ForgetRangesSetByMidi.
-  const ChannelBend* RangeSetByMidi() const;
+  // The channel whose entry NoteChannelEntry reads: the module's, 0 when it takes every channel.
+  int NoteChannel() const;
+  // The entry of `channel` (0..15) when RPN 0 set its bend range, for a module that also has a
+  // range of its own; null when RPN 0 set none there since the module opened or
+  // ForgetRangesSetByMidi, or for a channel outside 0..15.
+  const ChannelBend* RangeSetByMidi(int channel) const;
+  // The range RPN 0 data entry gives: the MSB (bits 7-13) in semitones plus the LSB (bits 0-6)
+  // in cents.
+  static float RangeOfDataEntry(int data_entry);
   // The module's own range was set (a player's control, a program): it holds for every channel
   // until RPN 0 sets one again. Any instance of the clone chain may call it.
   void ForgetRangesSetByMidi();
@@ -110,6 +119,8 @@ class ug_notesource : public ug_base {
   void RunProcessSamples(int buffer_offset, int sample_count) {
     ProcessSamples(buffer_offset, sample_count);
   }
+  // The channel (0..15) of the bend OnPitchBend is handling.
+  int BendChannel() const { return bend_channel_; }
   bool IsCloneMaster() const { return cloneMaster == this; }
   // The sample time at which the engine's present sub-block ends.
   SampleTime SubBlockEnd() const;
@@ -127,6 +138,7 @@ class ug_notesource : public ug_base {
   std::int16_t data_entry_ = 0;
   std::uint16_t parameter_number_ = 0;
   std::int32_t last_channel_ = -1;
+  int bend_channel_ = 0;
 
  private:
   void ControlChange(SampleTime time, int channel, int controller, int value);

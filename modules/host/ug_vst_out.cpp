@@ -37,6 +37,9 @@ int ug_vst_out::Open() {
   servicePeriod_ = ComputeServicePeriod(master->GetSampleRate(), BlockSize());
   ServiceAndReschedule();
   adding_ = false;
+  const float rate = master->GetSampleRate();
+  gainRampSamples_ = std::max(
+      std::isfinite(rate) && rate > 0.0f && rate < 1e9f ? static_cast<int>(rate) / 60 : 0, 1);
   if (channels > 0) {
     SetProcess(&ug_vst_out::ProcessReplace);
   } else {
@@ -121,9 +124,29 @@ void ug_vst_out::ReportHostMidiLoss(int count) noexcept {
       u"bytes that is not SysEx has no VST event form).");
 }
 
+float ug_vst_out::ChannelVolumeGain(int value) noexcept {
+  const float x = std::min(static_cast<float>(std::clamp(value, 0, 16383)) / 16256.0f, 1.0f);
+  return x * x;
+}
+
+void ug_vst_out::SetChannelVolume(SampleTime time, int value, bool at_once) noexcept {
+  if (WavoricEvent* event = AllocateEvent(std::max(time, clock), kChannelVolumeEvent)) {
+    event->parm1 = value;
+    event->parm2 = at_once ? 1 : 0;
+    AddEvent(event, true);
+  }
+}
+
 void ug_vst_out::HandleEvent(WavoricEvent* event) {
   if (event->eventType == UET_QUEUE_SERVICE) {
     ServiceAndReschedule();
+    return;
+  }
+  if (event->eventType == kChannelVolumeEvent) {
+    gainTarget_ = ChannelVolumeGain(event->parm1);
+    if (event->parm2 != 0) gain_ = gainTarget_;
+    gainLeft_ = gainTarget_ == gain_ ? 0 : gainRampSamples_;
+    gainStep_ = gainLeft_ > 0 ? (gainTarget_ - gain_) / static_cast<float>(gainLeft_) : 0.0f;
     return;
   }
   ug_midi_device::HandleEvent(event);
@@ -164,6 +187,10 @@ void ug_vst_out::ReportNonFinite(int channel) noexcept {
 // finite goes as 0, and the first of an Open is reported.
 template <bool kAdd>
 void ug_vst_out::WriteChannels(int buffer_offset, int sample_count) {
+  if (gain_ != 1.0f || gainLeft_ > 0) {
+    WriteChannelsScaled<kAdd>(buffer_offset, sample_count);
+    return;
+  }
   int non_finite = -1;  // the first channel with such a sample
   for (std::size_t k = 0; k < channels_.host.size(); ++k) {
     float* out = channels_.host[k];
@@ -196,6 +223,45 @@ void ug_vst_out::WriteChannels(int buffer_offset, int sample_count) {
     for (; i < sample_count; ++i) put(i);
     if (!finite && non_finite < 0) non_finite = static_cast<int>(k);
   }
+  if (non_finite >= 0) ReportNonFinite(non_finite);
+}
+
+// As WriteChannels, each sample times the channel volume's gain; every channel steps the same
+// line, and the module's line moves on by the run.
+template <bool kAdd>
+void ug_vst_out::WriteChannelsScaled(int buffer_offset, int sample_count) {
+  int non_finite = -1;
+  for (std::size_t k = 0; k < channels_.host.size(); ++k) {
+    float* out = channels_.host[k];
+    if (out == nullptr) continue;
+    channels_.host[k] = out + sample_count;
+    const float* block = channels_.blocks[k];
+    if (block == nullptr) {
+      if (!kAdd) std::memset(out, 0, static_cast<std::size_t>(sample_count) * sizeof(float));
+      continue;
+    }
+    const float* in = block + buffer_offset;
+    bool finite = true;
+    GainRamp ramp = Ramp();
+    for (int i = 0; i < sample_count; ++i) {
+      const float gain = ramp.Next();
+      const bool ok = std::isfinite(in[i]);
+      finite = finite && ok;
+      const float sample = ok ? in[i] * gain : 0.0f;
+      if constexpr (kAdd) {
+        out[i] += sample;
+      } else {
+        out[i] = sample;
+      }
+    }
+    if (!finite && non_finite < 0) non_finite = static_cast<int>(k);
+  }
+  GainRamp ramp = Ramp();
+  const int steps = std::min(sample_count, ramp.left);
+  for (int i = 0; i < steps; ++i) ramp.Next();
+  gain_ = ramp.gain;
+  gainLeft_ = ramp.left;
+  if (gainLeft_ == 0) gainStep_ = 0.0f;
   if (non_finite >= 0) ReportNonFinite(non_finite);
 }
 

@@ -22,6 +22,13 @@
 // be given (ReportHostMidiLoss: a message of more than 4 bytes that is not SysEx) are counted and
 // reported once per Open.
 //
+// Channel volume: the effect may hand the module MIDI's channel volume (SetChannelVolume, CC 7
+// and 39 as a 14-bit value, for a design that asks for it): every output is scaled by the
+// volume's gain, (value / 16256)^2 held to 1 (the recommended curve, 40 log10(CC 7 / 127) dB;
+// 127 plays at the design's own level), reached from the present gain in a straight line over
+// (integer sample rate) / 60 samples from the change's sample. At a gain of exactly 1 that is
+// not moving the samples go out untouched. A new module starts at 1.
+//
 // Queue service: at Open and then once per service period (the largest whole number of
 // sub-blocks in a hundredth of a second, never less than one sub-block) the module runs the
 // engine's queue service, by a chain of UET_QUEUE_SERVICE events to itself.
@@ -65,6 +72,15 @@ class ug_vst_out : public kit::Module<ug_vst_out, ug_midi_device> {
   // least one sub-block.
   static int ComputeServicePeriod(float sample_rate, int sub_block) noexcept;
 
+  // The channel volume becomes `value` (0..16383, MSB x 128 + LSB) at `time`, along the line or,
+  // `at_once`, from that sample. Audio thread.
+  void SetChannelVolume(SampleTime time, int value, bool at_once = false) noexcept;
+  // The gain of a channel volume `value`: (value / 16256)^2, at most 1.
+  static float ChannelVolumeGain(int value) noexcept;
+  // The gain in force at the module's clock, and its target.
+  float ChannelGain() const noexcept { return gain_; }
+  float ChannelGainTarget() const noexcept { return gainTarget_; }
+
   void ProcessReplace(int buffer_offset, int sample_count);
   void ProcessAccumulate(int buffer_offset, int sample_count);
 
@@ -97,6 +113,23 @@ class ug_vst_out : public kit::Module<ug_vst_out, ug_midi_device> {
   // The plugs' samples into the host's channels, added to what they hold or written over it.
   template <bool kAdd>
   void WriteChannels(int buffer_offset, int sample_count);
+  template <bool kAdd>
+  void WriteChannelsScaled(int buffer_offset, int sample_count);
+  // The event SetChannelVolume posts to the module itself (parm1 the value).
+  static constexpr int kChannelVolumeEvent = UET_VST_CONTROLLER;
+  // The channel volume's gain for `count` samples from `gain` (moving by `step` for `left` of
+  // them, then landing on the target).
+  struct GainRamp {
+    float gain;
+    float step;
+    int left;
+    float target;
+    float Next() noexcept {
+      if (left > 0) gain = --left == 0 ? target : gain + step;
+      return gain;
+    }
+  };
+  GainRamp Ramp() const noexcept { return {gain_, gainStep_, gainLeft_, gainTarget_}; }
 
   // The MIDI kept for the host: events of the queue chained in time order.
   WavoricEvent* keptFirst_ = nullptr;
@@ -108,4 +141,11 @@ class ug_vst_out : public kit::Module<ug_vst_out, ug_midi_device> {
   std::int64_t droppedMidi_ = 0;
   bool lossReported_ = false;
   bool nonFiniteReported_ = false;
+  // The channel volume: the gain at the clock, its target, the step and samples left of the
+  // line to it, and the line's length.
+  float gain_ = 1.0f;
+  float gainTarget_ = 1.0f;
+  float gainStep_ = 0.0f;
+  int gainLeft_ = 0;
+  int gainRampSamples_ = 1;
 };

@@ -135,7 +135,8 @@ void ug_midi_to_cv::NoteOn(int key, int velocity) {
   SetProcess(&ug_midi_to_cv::RunProcessSamples);
 
   // A new note starts at the bender's present position, without a ramp.
-  ramps_.bend_value = ramps_.bend_target = NoteChannelEntry().bend * BendRange() / 120.0f;
+  ramps_.bend_value = ramps_.bend_target =
+      NoteChannelEntry().bend * BendRange(NoteChannel()) / 120.0f;
   ramps_.bend_increment = 0.0f;
 
   const bool legato = mono_mode_ != 0 && gate_.GetValue() > 0.0f;
@@ -213,7 +214,7 @@ void ug_midi_to_cv::DeferredGateOff() {
 void ug_midi_to_cv::OnPitchBend(float bend) {
   Resume();
   const bool was_ramping = ramps_.bend_increment != 0.0f;
-  ramps_.bend_target = BendRange() * bend / 120.0f;
+  ramps_.bend_target = BendRange(BendChannel()) * bend / 120.0f;
   ramps_.bend_increment = (ramps_.bend_target - ramps_.bend_value) / (SampleRate() / 60.0f);
   if (!was_ramping && ramps_.bend_increment != 0.0f) {
     SetProcess(&ug_midi_to_cv::RunProcessSamples);
@@ -222,8 +223,8 @@ void ug_midi_to_cv::OnPitchBend(float bend) {
   }
 }
 
-float ug_midi_to_cv::BendRange() const {
-  const ChannelBend* set_by_midi = RangeSetByMidi();
+float ug_midi_to_cv::BendRange(int channel) const {
+  const ChannelBend* set_by_midi = RangeSetByMidi(channel);
   return set_by_midi != nullptr ? set_by_midi->range : static_cast<float>(bend_range_);
 }
 

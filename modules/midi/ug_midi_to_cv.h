@@ -18,9 +18,9 @@
 //   Poly mode never glides.
 // - Bend: every change of the bender is reached in 1/60 s (a ramp re-aimed from where it stands
 //   when the bender moves again); a new note starts at the bender's present position at once.
-//   Full bend = the bend range in semitones: "Bend Range", or the range RPN 0 set for the
-//   module's channel (any channel when it takes every one) since "Bend Range" last changed;
-//   whichever was set last holds.
+//   Full bend = the bend range in semitones: "Bend Range", or the range RPN 0 set for the bend's
+//   channel since "Bend Range" last changed; whichever was set last holds. A new note takes the
+//   bend and range of the module's channel (channel 1's when it takes every channel).
 //
 // Outputs are written only while they change: the gate, velocity and aftertouch through
 // smart_output, the pitch for one sub-block after its last change; then the module leaves the run
@@ -104,8 +104,8 @@ class ug_midi_to_cv : public kit::Module<ug_midi_to_cv, ug_notesource> {
   // On the clone master, a new "Bend Range" holds for every channel until RPN 0 sets a channel's
   // range again.
   void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;
-  // Semitones of a full bend (see the header).
-  float BendRange() const;
+  // Semitones of a full bend on `channel` (0..15; see the header).
+  float BendRange(int channel) const;
 
   // The pins "Midi to CV mono" declares alike, in their order: "Bend Range" (bound to
   // `bend_range`) and the four outputs ("Gate", "Pitch", "Velocity", "Aftertouch"); and the

@@ -69,6 +69,7 @@ void ug_envelope_base::Wake() {
   rate_ = 0.0f;
   current_segment_ = end_segment_;
   gate_state_ = false;
+  sound_off_ = false;
   Resume();
   // The segment function must match the rest state just set: a voice put to sleep in the middle
   // of a ramp would otherwise go on writing that ramp until the gate's next edge.
@@ -115,6 +116,7 @@ void ug_envelope_base::OnGate(float value) {
   if (high) {
     if (!released_) return;
     released_ = false;
+    sound_off_ = false;
     current_segment_ = -1;
     EndSegment();
   } else {
@@ -125,6 +127,23 @@ void ug_envelope_base::OnGate(float value) {
     }
     EndSegment();
   }
+}
+
+void ug_envelope::HandleEvent(WavoricEvent* event) {
+  if (event->eventType == UET_SOUND_OFF) {
+    SoundOff();
+    return;
+  }
+  ug_envelope_base::HandleEvent(event);
+}
+
+void ug_envelope::SoundOff() {
+  if (!ready_) return;
+  released_ = true;
+  sound_off_ = true;
+  current_segment_ = end_segment_;
+  rate_ = 1.0f;  // moves: BeginSegment plans the fall
+  BeginSegment();
 }
 
 void ug_envelope_base::CheckGate() {
@@ -468,7 +487,25 @@ void ug_envelope::BeginSegment() {
     // The segment moves.
     UPlug* rate_plug = RatePlug(segment);
     rate_buffer_ = SamplesOrZeros(rate_plug);
-    if (level_streams) {
+    const bool sound_off = sound_off_ && segment == end_segment_;
+    if (sound_off) {
+      // All Sound Off: from the present level to 0 in a fixed time, whatever the rate pin says.
+      remaining_samples_ = std::max(
+          TruncateSaturate32(kSoundOffSeconds * static_cast<double>(SampleRate()) + 0.5), 1);
+      rate_ = (target_level_ - level_) / static_cast<float>(remaining_samples_);
+      if (rate_ == 0.0f) {  // already there: one sample lands on it
+        rate_ = -1.0f;
+        remaining_samples_ = 1;
+      }
+      overall_level_ = OverallSample();
+      scaled_increment_ = overall_level_ * rate_;
+      scaled_level_ = overall_level_ * level_;
+      if (OverallStreams()) {
+        SetSegmentFunction(&ug_envelope_base::SegmentRampCounted);
+      } else {
+        SetSegmentFunction(&ug_envelope_base::SegmentRampStatic);
+      }
+    } else if (level_streams) {
       SetSegmentFunction(&ug_envelope_base::SegmentRampStreamingTarget);
     } else if (rate_plug != nullptr && rate_plug->state == ST_RUN &&
                rate_plug->GetSamplePtr() != nullptr) {

@@ -17,6 +17,11 @@
 // calls ug_envelope_base::Open, and declares audio pins named "Gate", "Overall Level" (inputs)
 // and "Signal Out" (output), which the base finds by name.
 //
+// All Sound Off (UET_SOUND_OFF, from the voice list), in ug_envelope ("ADSR", "8 Stage Env"): the
+// envelope counts as released and falls from its present level to 0 in kSoundOffSeconds (5 ms),
+// whatever its release, so the voice is silent at once without a click; the gate's later fall
+// changes nothing, and its next rise starts a note as usual.
+//
 // Output = level x "Overall Level" (1.0 = 10 V). The ramps whose pins all hold values plan their
 // length once (a count of samples); a ramp with a streaming rate or target computes each sample
 // and ends where the level reaches the target.
@@ -65,6 +70,8 @@ class ug_envelope_base : public ug_control {
   using SegmentFunction = void (ug_envelope_base::*)(int buffer_offset, int sample_count);
   // Segment indices are 0..kMaxSegments - 1.
   static constexpr int kMaxSegments = 8;
+  // The fall to 0 on All Sound Off.
+  static constexpr double kSoundOffSeconds = 0.005;
 
   ug_envelope_base();
 
@@ -153,6 +160,8 @@ class ug_envelope_base : public ug_control {
   float overall_level_ = 0.0f;
   float target_level_ = 0.0f;
   bool released_ = true;
+  // All Sound Off holds the end segment to its fall in kSoundOffSeconds until the gate rises.
+  bool sound_off_ = false;
   float* output_buffer_ = nullptr;
   float* overall_buffer_ = nullptr;
   float* gate_buffer_ = nullptr;
@@ -192,6 +201,10 @@ class ug_envelope : public ug_envelope_base {
   // present level; at rest every other change is ignored.
   void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;
   void BeginSegment() override;
+  // UET_SOUND_OFF: released, and the end segment falls to 0 in kSoundOffSeconds.
+  void HandleEvent(WavoricEvent* event) override;
+  bool EndsSoundOnSoundOff() const override { return true; }
+  void SoundOff();
 
  protected:
   float static_levels_[kMaxSegments] = {};

@@ -1,16 +1,16 @@
 // The default instrument as a musician plays it, through the built plug-in: its sixteen programs
 // measured as a table (the level of one phrase, ten notes at full velocity, what velocity does to
 // the level and the filter, the detune), its voice modes and glide, the cutoff's travel and the
-// key tracking.
+// key tracking, the bender, All Sound Off and All Notes Off, and CC 7 as the channel volume.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/shell/default_plugin.h"
@@ -425,14 +425,15 @@ std::vector<float> Blocks(HostedPlugin& plugin, double seconds,
 }
 
 // The bender on a held C4 of the first program, as a player meets it: two semitones each way by
-// default; RPN 0 from a controller sets the range of its channel (of any channel, the instrument
-// taking every one); the instrument's own "Voice Pitch Bend (st)" set afterwards holds again, and
-// an RPN 0 after that holds over it.
+// default; RPN 0 from a controller sets the range of its channel, its fine value in cents, and a
+// range set on one channel leaves the bender of another at its own; the instrument's own "Voice
+// Pitch Bend (st)" set afterwards holds again, and an RPN 0 after that holds over it.
 TEST(DefaultInstrument, TheBenderSpansTwoSemitonesUntilRpnZeroOrTheBendRangeSetsIt) {
   using Midi = std::vector<wv::vsthost::TimedMidi>;
-  const auto rpn0 = [](std::uint8_t channel, std::uint8_t semitones) {
+  const auto rpn0 = [](std::uint8_t channel, std::uint8_t semitones, std::uint8_t cents = 0) {
     const auto cc = static_cast<std::uint8_t>(0xB0 | channel);
-    return Midi{{0, {cc, 101, 0}}, {0, {cc, 100, 0}}, {0, {cc, 6, semitones}}, {0, {cc, 38, 0}}};
+    return Midi{
+        {0, {cc, 101, 0}}, {0, {cc, 100, 0}}, {0, {cc, 6, semitones}}, {0, {cc, 38, cents}}};
   };
   struct Case {
     const char* name;
@@ -447,6 +448,26 @@ TEST(DefaultInstrument, TheBenderSpansTwoSemitonesUntilRpnZeroOrTheBendRangeSets
       {"by default, up", {}, -1, {}, 0, true, 2.0 * 8191.0 / 8192.0},
       {"by default, down", {}, -1, {}, 0, false, -2.0},
       {"RPN 0 of 7 on channel 1", rpn0(0, 7), -1, {}, 0, true, 7.0 * 8191.0 / 8192.0},
+      {"RPN 0 of 12 and 50 cents on channel 1", rpn0(0, 12, 50), -1, {}, 0, false, -12.5},
+      {"RPN 0 of 7 on channel 2, played on channel 1",
+       rpn0(1, 7),
+       -1,
+       {},
+       0,
+       true,
+       2.0 * 8191.0 / 8192.0},
+      {"RPN 0 of 7 on channel 2 and 5 on channel 1, played on channel 2",
+       [&] {
+         Midi both = rpn0(1, 7);
+         const Midi first = rpn0(0, 5);
+         both.insert(both.end(), first.begin(), first.end());
+         return both;
+       }(),
+       -1,
+       {},
+       1,
+       false,
+       -7.0},
       {"RPN 0 of 7, then the control at 12", rpn0(0, 7), 12, {}, 0, true, 12.0 * 8191.0 / 8192.0},
       {"the control at 12, then RPN 0 of 5 on channel 2", {}, 12, rpn0(1, 5), 1, false, -5.0},
   };
@@ -473,30 +494,171 @@ TEST(DefaultInstrument, TheBenderSpansTwoSemitonesUntilRpnZeroOrTheBendRangeSets
                                               c.up ? std::uint8_t{127} : std::uint8_t{0}}}});
     const std::vector<float> held(bent.begin() + kRate / 5, bent.end());
     const double hz = wvtest::EstimatePitch(held, kRate);
-    EXPECT_NEAR(12.0 * std::log2(hz / KeyHz(60)), c.semitones, 0.1) << hz << " Hz";
+    EXPECT_NEAR(1200.0 * std::log2(hz / KeyHz(60)), 100.0 * c.semitones, 3.0) << hz << " Hz";
   }
 }
 
-// A controller's volume fader (CC 7) moves the master volume over its knob's range: half way
-// (64) reads -14.8 dB, and the held note's level follows from the program's -7.9 dB.
-TEST(DefaultInstrument, ControllerSevenMovesTheMasterVolume) {
+// All Sound Off silences, All Notes Off releases. With "Amp Release" at its top (10 s) a C-E-G
+// chord on each of the 16 channels, then CC 120 on that channel: silent from 10 ms on (the
+// envelopes fall to 0 in 5 ms), and the fall's largest sample step no larger than the chord's own
+// (no click); the next chord plays at the level of the first (its voices are free). Under the
+// hold pedal the muted voices stay silent and the pedal's release brings none back. CC 123 on the
+// same chord still releases it: it sounds on after 0.3 s.
+TEST(DefaultInstrument, AllSoundOffSilencesAtOnceAndAllNotesOffReleases) {
+  using Midi = std::vector<wv::vsthost::TimedMidi>;
   auto plugin = Program(0);
   ASSERT_NE(plugin, nullptr);
-  const int volume = ParameterIndex(*plugin, "Master Volume (dB)");
-  ASSERT_GE(volume, 0);
-  EXPECT_EQ(plugin->ParamDisplay(volume), "-7.90");
-  const std::vector<float> before = Blocks(*plugin, 0.6, {{0, {0x90, 60, 100}}});
-  const std::vector<float> after = Blocks(*plugin, 0.3, {{0, {0xB0, 7, 64}}});
-  // The host reads the new value once the plug-in's idle pass (every 25 ms) has reported it.
-  for (int wait = 0; wait < 100 && plugin->ParamDisplay(volume) == "-7.90"; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_NEAR(plugin->GetParameter(volume), 64.0f * 128.0f / 16256.0f, 1e-4f);
-  EXPECT_EQ(plugin->ParamDisplay(volume), "-14.8");
-  const auto tail = [](const std::vector<float>& x) {
-    return wvtest::Rms(std::vector<float>(x.end() - kRate / 10, x.end()));
+  const int release = ParameterIndex(*plugin, "Amp Release");
+  ASSERT_GE(release, 0);
+  plugin->SetParameter(release, 1.0f);
+  ASSERT_EQ(plugin->ParamDisplay(release), "10 s");
+  Blocks(*plugin, 0.05);
+  const auto chord = [](std::uint8_t channel) {
+    const auto on = static_cast<std::uint8_t>(0x90 | channel);
+    return Midi{{0, {on, 60, 100}}, {0, {on, 64, 100}}, {0, {on, 67, 100}}};
   };
-  EXPECT_NEAR(Db(tail(after)) - Db(tail(before)), -36.0 + 42.0 * 64.0 * 128.0 / 16256.0 + 7.9, 0.3);
+  const auto cc = [](std::uint8_t channel, std::uint8_t number, std::uint8_t value) {
+    return Midi{{100, {static_cast<std::uint8_t>(0xB0 | channel), number, value}}};
+  };
+  const std::size_t fade_end = 100 + kRate / 100;  // 10 ms after the controller
+  double first_level = 0.0;
+  for (std::uint8_t channel = 0; channel < 16; ++channel) {
+    SCOPED_TRACE("channel " + std::to_string(channel + 1));
+    const std::vector<float> held = Blocks(*plugin, 0.3, chord(channel));
+    const std::vector<float> steady(held.end() - kRate / 10, held.end());
+    const double level = wvtest::Rms(steady);
+    if (channel == 0) first_level = level;
+    EXPECT_NEAR(Db(level), Db(first_level), 0.5) << "the chord found its voices";
+    const std::vector<float> after = Blocks(*plugin, 0.1, cc(channel, 120, 0));
+    const std::vector<float> fall(after.begin(), after.begin() + fade_end);
+    const double rest = Peak(std::vector<float>(after.begin() + fade_end, after.end()));
+    std::printf(
+        "channel %2d: chord %6.1f dBFS, largest step %.4f in the fall, %.4f held; peak "
+        "from 10 ms %.1e\n",
+        channel + 1, Db(level), wvtest::LargestStep(fall).size, wvtest::LargestStep(steady).size,
+        rest);
+    EXPECT_LE(wvtest::LargestStep(fall).size, wvtest::LargestStep(steady).size);
+    EXPECT_LT(rest, 1e-6);
+  }
+  // Under the hold pedal: the chord's keys released, then CC 120, then the pedal up.
+  Blocks(*plugin, 0.3, [&] {
+    Midi m = {{0, {0xB0, 64, 127}}};
+    const Midi c = chord(0);
+    m.insert(m.end(), c.begin(), c.end());
+    return m;
+  }());
+  Blocks(*plugin, 0.1, {{0, {0x80, 60, 0}}, {0, {0x80, 64, 0}}, {0, {0x80, 67, 0}}});
+  const std::vector<float> pedal_held = Blocks(*plugin, 0.1, cc(0, 120, 0));
+  const std::vector<float> pedal_up = Blocks(*plugin, 0.2, cc(0, 64, 0));
+  EXPECT_LT(Peak(std::vector<float>(pedal_held.begin() + fade_end, pedal_held.end())), 1e-6);
+  EXPECT_LT(Peak(pedal_up), 1e-6) << "the pedal's release brought a muted voice back";
+  // All Notes Off releases the chord with its 10 s release.
+  Blocks(*plugin, 0.3, chord(0));
+  const std::vector<float> released = Blocks(*plugin, 0.5, cc(0, 123, 0));
+  const std::vector<float> later(released.end() - kRate / 10, released.end());
+  EXPECT_GT(Db(wvtest::Rms(later)), Db(first_level) - 6.0) << "All Notes Off cut the release";
+}
+
+// A controller's volume fader (CC 7) is MIDI's channel volume, in every program: a fresh
+// instance on the next program given CC 7 = 100 and then this program plays a C-E-G chord 4.15 dB
+// (40 log10(100 / 127)) below a fresh instance on this program without CC 7 (the program change
+// keeps it), and at 127 (half way through the chord) as loud as without it, to a thousandth of a
+// decibel (noise, which differs between instances, to its own spread); the program's "Master
+// Volume (dB)" and the bank chunk stay as they were.
+TEST(DefaultInstrument, ControllerSevenIsTheChannelVolumeInEveryProgram) {
+  using Midi = std::vector<wv::vsthost::TimedMidi>;
+  const Midi chord = {{0, {0x90, 60, 100}}, {0, {0x90, 64, 100}}, {0, {0x90, 67, 100}}};
+  const double curve_db = 40.0 * std::log10(100.0 / 127.0);
+  const std::size_t half = 26 * 512;        // the block CC 7 = 127 comes in
+  const std::size_t settled = half + 2048;  // its 1/60 s glide done
+  for (int p = 0; p < 16; ++p) {
+    auto plain = Program(p);
+    ASSERT_NE(plain, nullptr);
+    SCOPED_TRACE(plain->ProgramNameIndexed(p));
+    const std::vector<std::uint8_t> bank = plain->GetChunk(false);
+    const int volume = ParameterIndex(*plain, "Master Volume (dB)");
+    ASSERT_GE(volume, 0);
+    const std::string trim = plain->ParamDisplay(volume);
+    std::vector<float> expected = Blocks(*plain, 26 * 512.0 / kRate, chord);
+    const std::vector<float> rest = Blocks(*plain, 26 * 512.0 / kRate);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+
+    auto played = Program((p + 1) % 16);
+    ASSERT_NE(played, nullptr);
+    Blocks(*played, 0.05, {{0, {0xB0, 7, 100}}});
+    played->SetProgram(p);
+    Blocks(*played, 0.02);
+    std::vector<float> heard = Blocks(*played, 26 * 512.0 / kRate, chord);
+    const std::vector<float> full = Blocks(*played, 26 * 512.0 / kRate, {{0, {0xB0, 7, 127}}});
+    heard.insert(heard.end(), full.begin(), full.end());
+    ASSERT_EQ(heard.size(), expected.size());
+
+    const auto db_of = [&](std::size_t from, std::size_t to) {
+      const std::span<const float> a(heard.data() + from, to - from);
+      const std::span<const float> b(expected.data() + from, to - from);
+      return Db(wvtest::Rms(a)) - Db(wvtest::Rms(b));
+    };
+    const double at_100 = db_of(2048, half);
+    const double at_127 = db_of(settled, heard.size());
+    std::printf("%-12s CC 7 = 100: %+6.2f dB   CC 7 = 127: %+6.3f dB\n",
+                plain->ProgramNameIndexed(p).c_str(), at_100, at_127);
+    // Noise differs from instance to instance: its level within its own spread.
+    const bool noise = plain->ParamDisplay(ParameterIndex(*plain, "Osc 1 Wave")).find("Noise") !=
+                       std::string::npos;
+    EXPECT_NEAR(at_100, curve_db, noise ? 0.3 : 0.02);
+    EXPECT_NEAR(at_127, 0.0, noise ? 0.3 : 0.005);
+    EXPECT_EQ(played->ParamDisplay(volume), trim);
+    EXPECT_TRUE(played->GetChunk(false) == bank) << "the bank chunk changed";
+  }
+}
+
+// The channel volume outlives what MIDI's practice says it outlives and no more: Reset All
+// Controllers (CC 121) leaves it, as do All Notes Off and a program chosen again; a resume and a
+// chunk the host loads start again at full volume, the level of a fresh instance; CC 39 is its
+// LSB, and CC 7 = 0 is silence. A held C4 of the first program, measured as its last 0.1 s.
+TEST(DefaultInstrument, ChannelVolumeKeepsThroughResetsAndStartsAgainOnResumeAndChunks) {
+  using Midi = std::vector<wv::vsthost::TimedMidi>;
+  auto plugin = Program(0);
+  ASSERT_NE(plugin, nullptr);
+  // `before` in a block of its own, then the note: its held level, and its release let ring out.
+  const auto level = [&](const Midi& before) {
+    Blocks(*plugin, 0.02, before);
+    const std::vector<float> held = Blocks(*plugin, 0.4, {{0, {0x90, 60, 100}}});
+    Blocks(*plugin, 1.0, {{0, {0x80, 60, 0}}});
+    return Db(wvtest::Rms(std::vector<float>(held.end() - kRate / 10, held.end())));
+  };
+  const double full = level({});
+  const double half_way = 40.0 * std::log10(64.0 / 127.0);
+  struct Step {
+    const char* name;
+    Midi midi;
+    std::function<void()> host;  // what the host does first, if anything
+    double db;                   // against a fresh instance
+  };
+  const std::vector<Step> steps = {
+      {"CC 7 = 64", {{0, {0xB0, 7, 64}}}, nullptr, half_way},
+      {"Reset All Controllers", {{0, {0xB0, 121, 0}}}, nullptr, half_way},
+      {"All Notes Off", {{0, {0xB0, 123, 0}}}, nullptr, half_way},
+      {"the program chosen again", {}, [&] { plugin->SetProgram(0); }, half_way},
+      {"CC 39 = 64", {{0, {0xB0, 39, 64}}}, nullptr, 40.0 * std::log10(8256.0 / 16256.0)},
+      {"CC 7 = 64 clears the LSB", {{0, {0xB0, 7, 64}}}, nullptr, half_way},
+      {"a suspend and a resume",
+       {},
+       [&] {
+         plugin->Suspend();
+         plugin->Resume();
+       },
+       0.0},
+      {"CC 7 = 64 again", {{0, {0xB0, 7, 64}}}, nullptr, half_way},
+      {"the bank chunk loaded", {}, [&] { plugin->SetChunk(plugin->GetChunk(false), false); }, 0.0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.host) step.host();
+    EXPECT_NEAR(level(step.midi) - full, step.db, 0.02);
+  }
+  Blocks(*plugin, 0.05, {{0, {0xB0, 7, 0}}});
+  EXPECT_EQ(Peak(Blocks(*plugin, 0.3, {{0, {0x90, 60, 127}}})), 0.0) << "CC 7 = 0 is silence";
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "document/design_tree.h"
 #include "engine/module_registry.h"
 #include "modules/built_in_modules.h"
-#include "patch/automation_ids.h"
 #include "shell/register_plugin_types.h"
 #include "shell/wavoric_doc.h"
 #include "tools/design_writer/design_writer.h"
@@ -437,8 +436,6 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
     }
     parameter.module = control[c];
     parameter.pin = u"patchValue";
-    // A controller's volume fader (CC 7) moves the master volume over its knob's range.
-    if (c == kMasterVolume) parameter.automation_id = automation::Make(automation::kController, 7);
     g.AddParameter(std::move(parameter));
   }
   const auto out = [&](Control c) -> std::u16string {
@@ -657,6 +654,10 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
     }
   }
   wvtools::DocumentHeaderRecord header = Header(u"Default");
+  // A controller's volume fader (CC 7) is MIDI's channel volume, which the effect plays on the
+  // outputs: it scales the instrument without touching a program's "Master Volume", the
+  // program's own level trim.
+  header.plugin_flags |= CWavoricDocBase::kPluginChannelVolume;
   header.panel_width = kPanelWidth;
   header.panel_height = kPanelHeight;
   header.skins = {skin};

@@ -180,9 +180,9 @@ TEST_P(NoteSourceTest, BankSelectAndProgramChange) {
             (std::vector<std::array<int, 3>>{{0, 3, 7}, {1, 3, 7}, {2, 3, 7}, {3, 3, 7}}));
 }
 
-// Registered parameter 0 sets the bend range of the message's channel: 101 = 0, 100 = 0, 6 = 12,
-// 38 = 0 gives 12.0; then 6 = 2, 38 = 64 gives 2.5. An NRPN select blocks data entry until
-// 101 = 0 and 100 = 0 select RPN 0 again. Other channels keep their range of 2.
+// Registered parameter 0 sets the bend range of the message's channel, the LSB in cents: 101 = 0,
+// 100 = 0, 6 = 12, 38 = 0 gives 12.0; then 6 = 2, 38 = 64 gives 2.64. An NRPN select blocks data
+// entry until 101 = 0 and 100 = 0 select RPN 0 again. Other channels keep their range of 2.
 TEST_P(NoteSourceTest, RegisteredParameterZeroSetsTheBendRange) {
   Finish();
   Send(kStart, {0xB0, 101, 0});
@@ -194,18 +194,18 @@ TEST_P(NoteSourceTest, RegisteredParameterZeroSetsTheBendRange) {
   Send(kStart + 10, {0xB0, 6, 2});
   Send(kStart + 10, {0xB0, 38, 64});
   RunTo(kStart + 20);
-  EXPECT_EQ(Range(0), 2.5f);
+  EXPECT_FLOAT_EQ(Range(0), 2.64f);
   Send(kStart + 20, {0xB0, 99, 1});
   Send(kStart + 20, {0xB0, 6, 24});
   Send(kStart + 20, {0xB0, 101, 0});
   Send(kStart + 20, {0xB0, 6, 24});
   RunTo(kStart + 30);
-  EXPECT_EQ(Range(0), 2.5f) << "blocked after the NRPN select";
+  EXPECT_FLOAT_EQ(Range(0), 2.64f) << "blocked after the NRPN select";
   Send(kStart + 30, {0xB0, 100, 0});
   Send(kStart + 30, {0xB3, 6, 7});
   RunTo(kStart + 40);
-  EXPECT_EQ(Range(3), 7.5f) << "the previous LSB stays";
-  EXPECT_EQ(Range(0), 2.5f);
+  EXPECT_FLOAT_EQ(Range(3), 7.64f) << "the previous LSB stays";
+  EXPECT_FLOAT_EQ(Range(0), 2.64f);
   EXPECT_EQ(Range(1), 2.0f);
 }
 

@@ -4,6 +4,7 @@
 // MIDI ring and the queue-service chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -115,6 +116,49 @@ TEST_P(VstIoTest, EachBlockAddsOrReplacesAsItsEntrySays) {
   for (int i = 0; i < n; ++i) {
     ASSERT_EQ(out[i], adds[i / block] ? held[i] + in[i] : in[i]) << i;
   }
+}
+
+// The channel volume (CC 7 = 64) from sample 300 along its line of 44100 / 60 samples, then full
+// volume at once from sample 1500: every sample is the input times the line's gain, stepped in
+// single precision as the model below steps it, whatever the sub-blocks, in blocks that add and
+// blocks that replace; before 300 and from 1500 on the samples pass bit for bit.
+TEST_P(VstIoTest, ChannelVolumeScalesFromItsSampleAlongItsLine) {
+  const int block = GetParam();
+  HostIo io(block, 1, 1);
+  io.Wire(0, 0);
+  constexpr int n = 2400, ramp_at = 300, full_at = 1500, ramp = 44100 / 60;
+  const std::vector<float> in = Signal(n, 0.05f);
+  std::vector<float> held(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) held[i] = 0.125f * static_cast<float>(i % 3);
+  std::vector<float> out = held;
+  io.Block({out.data()}, {in.data()}, 1);
+  io.out->SetChannelVolume(ramp_at, 64 * 128);
+  io.out->SetChannelVolume(full_at, 127 * 128, true);
+  std::vector<bool> adds(static_cast<std::size_t>(n), false);
+  int b = 0;
+  for (int at = 1; at < n; at += block, ++b) {
+    const int samples = std::min(block, n - at);
+    io.Block({out.data() + at}, {in.data() + at}, samples, -1, -1, b % 2 == 1);
+    for (int i = at; i < at + samples; ++i) adds[i] = b % 2 == 1;
+  }
+  const float g64 = ug_vst_out::ChannelVolumeGain(64 * 128);
+  EXPECT_EQ(g64, (8192.0f / 16256.0f) * (8192.0f / 16256.0f));
+  float gain = 1.0f, step = 0.0f;
+  int left = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i == ramp_at) {
+      left = ramp;
+      step = (g64 - gain) / static_cast<float>(ramp);
+    }
+    if (i == full_at) {
+      gain = 1.0f;
+      left = 0;
+    }
+    if (left > 0) gain = --left == 0 ? g64 : gain + step;
+    const float sample = in[i] * gain;
+    ASSERT_EQ(out[i], adds[i] ? held[i] + sample : sample) << i;
+  }
+  EXPECT_EQ(io.out->ChannelGain(), 1.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostBlocks, VstIoTest, testing::ValuesIn(wvtest::kHostBlocks),
