@@ -13,7 +13,7 @@
 
 using wv::gfx::POINT;
 using wv::gfx::SIZE;
-using namespace wv::win;
+namespace win = wv::win;
 
 namespace {
 
@@ -56,7 +56,8 @@ int CMyDropListBase::SelectedValue() const {
 }
 
 void CMyDropListBase::CreateDropList(const wv::gfx::Font& font) {
-  CreateControl(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | CBS_DROPDOWNLIST);
+  CreateControl(win::WS_CHILD | win::WS_VISIBLE | win::WS_CLIPSIBLINGS | win::WS_TABSTOP |
+                win::CBS_DROPDOWNLIST);
   SetFont(font);
 }
 
@@ -75,14 +76,14 @@ SIZE CMyDropListBase::CharacterBox(const SkinFontInfo& style) {
 }
 
 bool CMyDropListBase::OnReflectedNotify(unsigned code) {
-  if (code != CBN_SELCHANGE) return false;
+  if (code != win::CBN_SELCHANGE) return false;
   OnSelectionChosen();
   return true;
 }
 
 bool CMyDropListBase::OnMouseWheel(unsigned, int delta, POINT) {
   if (!IsWindowEnabled()) return false;
-  const int notches = delta / WHEEL_DELTA;
+  const int notches = delta / win::WHEEL_DELTA;
   for (int n = 0; n < std::abs(notches) && GetCount() > 0; ++n) {
     const int from = GetCurSel();
     const int to = std::clamp(from + (notches > 0 ? -1 : 1), 0, GetCount() - 1);

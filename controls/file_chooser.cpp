@@ -12,7 +12,7 @@
 #include "platform/window/input.h"
 
 namespace fs = std::filesystem;
-using namespace wv::win;
+namespace win = wv::win;
 
 namespace {
 
@@ -36,24 +36,24 @@ std::u16string WithSlash(std::u16string folder) {
   return folder;
 }
 
-DialogTemplate ChooserTemplate(int mode) {
-  DialogTemplate t;
+win::DialogTemplate ChooserTemplate(int mode) {
+  win::DialogTemplate t;
   t.title = mode == kLoad ? u"Open File" : mode == kSave ? u"Save File" : u"Choose Folder";
   t.cx = 300;
   t.cy = 204;
-  using K = DialogControl;
+  using K = win::DialogControl;
   t.items = {
-      {kChooserPath, K::kEdit, u"", 7, 7, 286, 12, ES_AUTOHSCROLL},
+      {kChooserPath, K::kEdit, u"", 7, 7, 286, 12, win::ES_AUTOHSCROLL},
       {kChooserPlaces, K::kListBox, u"", 7, 24, 60, 138},
       {kChooserEntries, K::kListBox, u"", 72, 24, 221, 138},
-      {kChooserName, K::kEdit, u"", 72, 168, 128, 12, ES_AUTOHSCROLL, mode == kFolder},
+      {kChooserName, K::kEdit, u"", 72, 168, 128, 12, win::ES_AUTOHSCROLL, mode == kFolder},
       {kChooserFilter, K::kComboBox, u"", 205, 168, 88, 60, 0, mode == kFolder},
-      {IDOK, K::kDefaultButton,
+      {win::IDOK, K::kDefaultButton,
        mode == kLoad   ? u"Open"
        : mode == kSave ? u"Save"
                        : u"Choose",
        186, 185, 50, 14},
-      {IDCANCEL, K::kButton, u"Cancel", 243, 185, 50, 14},
+      {win::IDCANCEL, K::kButton, u"Cancel", 243, 185, 50, 14},
       {-1, K::kStatic, mode == kFolder ? u"" : u"Name:", 7, 170, 60, 10},
       {kChooserMessage, K::kStatic, u"", 7, 187, 175, 10},
   };
@@ -62,7 +62,7 @@ DialogTemplate ChooserTemplate(int mode) {
 
 }  // namespace
 
-class FileChooser::Window final : public Dialog {
+class FileChooser::Window final : public win::Dialog {
  public:
   Window(FileChooser& chooser, int mode, std::u16string extension,
          std::vector<std::u16string> offered, FileChosen done)
@@ -90,9 +90,9 @@ class FileChooser::Window final : public Dialog {
     if (!chooser_.data_folder_.empty()) places_.push_back({u"Data folder", chooser_.data_folder_});
     if (known) places_.push_back({u"Current file's folder", WithSlash(folder)});
     places_.push_back({u"/", u"/"});
-    auto* places = Item<ListBox>(kChooserPlaces);
+    auto* places = Item<win::ListBox>(kChooserPlaces);
     for (const auto& place : places_) places->AddString(place.first);
-    auto* filter = Item<ComboBox>(kChooserFilter);
+    auto* filter = Item<win::ComboBox>(kChooserFilter);
     if (!offered_.empty()) {
       std::u16string label;
       for (const std::u16string& ext : offered_) label += (label.empty() ? u"*." : u";*.") + ext;
@@ -118,13 +118,13 @@ class FileChooser::Window final : public Dialog {
 
  protected:
   void OnOK() override {
-    Control* focus = dynamic_cast<Control*>(GetFocus());
+    win::Control* focus = dynamic_cast<win::Control*>(GetFocus());
     const int focus_id = focus != nullptr ? focus->GetDlgCtrlID() : 0;
     if (focus_id == kChooserPath) {
       Accept(GetDlgItem(kChooserPath)->GetWindowText());
       return;
     }
-    auto* entries = Item<ListBox>(kChooserEntries);
+    auto* entries = Item<win::ListBox>(kChooserEntries);
     const int row = entries->GetCurSel();
     if (focus_id == kChooserEntries && row >= 0 && rows_[static_cast<std::size_t>(row)].folder) {
       Go(folder_ + rows_[static_cast<std::size_t>(row)].name);
@@ -144,7 +144,7 @@ class FileChooser::Window final : public Dialog {
     Accept(name);
   }
 
-  void OnCancel() override { EndDialog(IDCANCEL); }
+  void OnCancel() override { EndDialog(win::IDCANCEL); }
 
   void OnClosed(int result) override {
     // Cancel, Escape, the window manager's close, the editor closing: no file.
@@ -152,15 +152,15 @@ class FileChooser::Window final : public Dialog {
   }
 
   void OnItemNotify(int id, unsigned code) override {
-    if (id == kChooserPlaces && code == LBN_SELCHANGE) {
-      const int row = Item<ListBox>(kChooserPlaces)->GetCurSel();
+    if (id == kChooserPlaces && code == win::LBN_SELCHANGE) {
+      const int row = Item<win::ListBox>(kChooserPlaces)->GetCurSel();
       if (row >= 0 && static_cast<std::size_t>(row) < places_.size())
         Go(places_[static_cast<std::size_t>(row)].second);
-    } else if (id == kChooserEntries && (code == LBN_SELCHANGE || code == LBN_DBLCLK)) {
-      const int row = Item<ListBox>(kChooserEntries)->GetCurSel();
+    } else if (id == kChooserEntries && (code == win::LBN_SELCHANGE || code == win::LBN_DBLCLK)) {
+      const int row = Item<win::ListBox>(kChooserEntries)->GetCurSel();
       if (row < 0) return;
       const Row entry = rows_[static_cast<std::size_t>(row)];
-      if (code == LBN_DBLCLK) {
+      if (code == win::LBN_DBLCLK) {
         if (entry.folder) {
           Go(folder_ + entry.name);
         } else {
@@ -171,19 +171,19 @@ class FileChooser::Window final : public Dialog {
         GetDlgItem(kChooserName)->SetWindowText(entry.name);
         confirm_.clear();
       }
-    } else if (id == kChooserFilter && code == CBN_SELCHANGE) {
+    } else if (id == kChooserFilter && code == win::CBN_SELCHANGE) {
       Go(folder_);
-    } else if (id == kChooserName && code == EN_CHANGE) {
+    } else if (id == kChooserName && code == win::EN_CHANGE) {
       confirm_.clear();
     }
   }
 
   bool OnPreTranslateKey(wv::win::Window* focus, unsigned key) override {
-    if (key == VK_BACK && focus == GetDlgItem(kChooserEntries)) {
+    if (key == win::VK_BACK && focus == GetDlgItem(kChooserEntries)) {
       Up();
       return true;
     }
-    return Dialog::OnPreTranslateKey(focus, key);
+    return win::Dialog::OnPreTranslateKey(focus, key);
   }
 
  private:
@@ -206,7 +206,7 @@ class FileChooser::Window final : public Dialog {
   }
 
   bool Offered(const std::u16string& name) const {
-    if (offered_.empty() || Item<ComboBox>(kChooserFilter)->GetCurSel() != 0) return true;
+    if (offered_.empty() || Item<win::ComboBox>(kChooserFilter)->GetCurSel() != 0) return true;
     const std::size_t dot = name.rfind(u'.');
     if (dot == std::u16string::npos) return false;
     const std::u16string_view ext = std::u16string_view(name).substr(dot + 1);
@@ -250,7 +250,7 @@ class FileChooser::Window final : public Dialog {
     rows_ = std::move(folders);
     rows_.insert(rows_.end(), files.begin(), files.end());
     folder_ = folder;
-    auto* entries = Item<ListBox>(kChooserEntries);
+    auto* entries = Item<win::ListBox>(kChooserEntries);
     entries->ResetContent();
     for (const Row& row : rows_) entries->AddString(row.folder ? row.name + u"/" : row.name);
     GetDlgItem(kChooserPath)->SetWindowText(folder_);
@@ -311,7 +311,7 @@ class FileChooser::Window final : public Dialog {
 
   void Answer(const std::u16string& path) {
     FileChosen done = std::exchange(done_, nullptr);
-    EndDialog(IDOK);
+    EndDialog(win::IDOK);
     if (done) done(path);
   }
 
@@ -326,7 +326,7 @@ class FileChooser::Window final : public Dialog {
   std::u16string confirm_;  // the file Save would replace, asked about once
 };
 
-FileChooser::FileChooser(TopLevel& editor, std::u16string data_folder)
+FileChooser::FileChooser(win::TopLevel& editor, std::u16string data_folder)
     : editor_(editor), data_folder_(std::move(data_folder)) {}
 
 void FileChooser::Cancel() {

@@ -6,10 +6,11 @@
 #include "document/generic_parameter.h"
 #include "engine/interface_object.h"
 #include "panel/skin.h"
+#include "platform/window/input.h"
 
 using wv::gfx::POINT;
 using wv::gfx::SIZE;
-using namespace wv::win;
+namespace win = wv::win;
 
 namespace {
 
@@ -20,12 +21,12 @@ int g_edit2_instances = 0;
 // ----- CMyEditBase -----
 
 void CMyEditBase::ShowEdit(unsigned extra_styles) {
-  unsigned style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_BORDER | WS_TABSTOP |
-                   ES_AUTOHSCROLL | extra_styles;
-  if (IsMultiline()) style |= ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
-  if (TestFlags(VO_READ_ONLY)) style |= ES_READONLY;
+  unsigned style = win::WS_CHILD | win::WS_VISIBLE | win::WS_CLIPSIBLINGS | win::WS_BORDER |
+                   win::WS_TABSTOP | win::ES_AUTOHSCROLL | extra_styles;
+  if (IsMultiline()) style |= win::ES_MULTILINE | win::ES_AUTOVSCROLL | win::ES_WANTRETURN;
+  if (TestFlags(VO_READ_ONLY)) style |= win::ES_READONLY;
   CreateControl(style);
-  SetMargins(EC_LEFTMARGIN | EC_RIGHTMARGIN, 1, 1);
+  SetMargins(win::EC_LEFTMARGIN | win::EC_RIGHTMARGIN, 1, 1);
   CVisualOb::Show();
 }
 
@@ -36,12 +37,12 @@ SIZE CMyEditBase::CharacterBox(const SkinFontInfo& style, int default_chars) {
 }
 
 bool CMyEditBase::OnReflectedNotify(unsigned code) {
-  if (code == EN_CHANGE) dirty_ = true;
-  return code == EN_CHANGE;
+  if (code == win::EN_CHANGE) dirty_ = true;
+  return code == win::EN_CHANGE;
 }
 
 void CMyEditBase::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
-  if (key != VK_ESCAPE) {
+  if (key != win::VK_ESCAPE) {
     Edit::OnKeyDown(key, repeat, flags);
     return;
   }
@@ -213,9 +214,9 @@ void CMyEdit3::Show() {
   const SkinFontInfo& style = controls::StyleNamed(this, StyleName());
   unsigned align = 0;
   if ((style.style & kSkinFontCentre) != 0) {
-    align = ES_CENTER;
+    align = win::ES_CENTER;
   } else if ((style.style & kSkinFontRight) != 0) {
-    align = ES_RIGHT;
+    align = win::ES_RIGHT;
   }
   ShowEdit(align);
   SetFont(style.GetFont());

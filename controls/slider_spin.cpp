@@ -9,7 +9,7 @@
 
 using wv::gfx::POINT;
 using wv::gfx::SIZE;
-using namespace wv::win;
+namespace win = wv::win;
 
 // ----- CMySliderCtrl -----
 
@@ -19,7 +19,8 @@ using namespace wv::win;
 CMySliderCtrl::CMySliderCtrl() { SetFlags(VO_CENTER_H | VO_FOCUSABLE, true); }
 
 void CMySliderCtrl::Show() {
-  CreateControl(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | TBS_VERT | TBS_AUTOTICKS);
+  CreateControl(win::WS_CHILD | win::WS_VISIBLE | win::WS_CLIPSIBLINGS | win::TBS_VERT |
+                win::TBS_AUTOTICKS);
   SetTicFreq(10);
   SetRange(0, 100, false);
   CVisualOb::Show();
@@ -74,7 +75,7 @@ void CMySliderCtrl::OnKillFocus(Window* new_focus) {
 }
 
 bool CMySliderCtrl::OnMouseWheel(unsigned flags, int delta, POINT screen) {
-  const int notches = delta / WHEEL_DELTA;
+  const int notches = delta / win::WHEEL_DELTA;
   // Away from the user is up, towards the range's minimum: at an end nothing moves.
   const bool moves =
       notches > 0 ? GetPos() > GetRangeMin() : notches < 0 && GetPos() < GetRangeMax();
@@ -101,7 +102,8 @@ CMyEdit* CMySpinButtonCtrl::GetBuddyEdit() const {
 }
 
 void CMySpinButtonCtrl::Show() {
-  CreateControl(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | UDS_SETBUDDYINT | UDS_ARROWKEYS);
+  CreateControl(win::WS_CHILD | win::WS_VISIBLE | win::WS_CLIPSIBLINGS | win::UDS_SETBUDDYINT |
+                win::UDS_ARROWKEYS);
   if (buddy_ != nullptr && buddy_->IsWindow())
     UpDown::SetBuddy(static_cast<wv::win::Control*>(buddy_));
   OnParameterNotify38();

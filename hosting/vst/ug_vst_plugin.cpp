@@ -8,7 +8,7 @@
 #include "platform/system/gui_lock.h"
 #include "platform/text/fourcc.h"
 
-using namespace wv::vst2;
+namespace vst = wv::vst2;
 
 namespace {
 
@@ -541,7 +541,7 @@ void ug_vst_plugin::StagedRoutine(int buffer_offset, int sample_count) {
   }
 }
 
-void ug_vst_plugin::ReceiveFromPlugin(const VstEvents* events) noexcept {
+void ug_vst_plugin::ReceiveFromPlugin(const vst::VstEvents* events) noexcept {
   if (events == nullptr) return;
   // Another thread (a plug-in's worker or editor) never reaches "MIDI Out": only the audio
   // thread, inside the call, may post to the modules downstream. The test of the thread comes
@@ -559,18 +559,18 @@ void ug_vst_plugin::ReceiveFromPlugin(const VstEvents* events) noexcept {
   const int looked_at = std::min(count, kEventsFromPluginPerSubBlock - blockEvents_);
   blockEvents_ += looked_at;
   std::int64_t dropped = count - looked_at;
-  VstEvent* const* list = EventPointers(*events);
+  vst::VstEvent* const* list = EventPointers(*events);
   for (int i = 0; i < looked_at; ++i) {
-    const VstEvent* event = list[i];
+    const vst::VstEvent* event = list[i];
     if (event == nullptr) continue;
     const std::uint8_t* bytes = nullptr;
     int length = 0;
-    if (event->type == kVstMidiType) {
-      const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+    if (event->type == vst::kVstMidiType) {
+      const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
       bytes = reinterpret_cast<const std::uint8_t*>(midi->midiData);
       length = ShortMidiMessageLength(bytes[0]);
-    } else if (event->type == kVstSysExType) {
-      const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(event);
+    } else if (event->type == vst::kVstSysExType) {
+      const auto* sysex = reinterpret_cast<const vst::VstMidiSysexEvent*>(event);
       if (sysex->sysexDump == nullptr || sysex->dumpBytes <= 0) continue;
       bytes = reinterpret_cast<const std::uint8_t*>(sysex->sysexDump);
       length = sysex->dumpBytes;
@@ -590,7 +590,7 @@ void ug_vst_plugin::ReceiveFromPlugin(const VstEvents* events) noexcept {
     kept.time = callTime_ + std::clamp(event->deltaFrames, 0, callCount_ - 1);
     kept.order = fromPluginCount_++;
     kept.length = length;
-    if (event->type == kVstMidiType) {
+    if (event->type == vst::kVstMidiType) {
       std::memcpy(kept.bytes, bytes, 4);  // midiData holds 4 bytes whatever the length
       kept.offset = -1;
     } else if (length <= 4) {

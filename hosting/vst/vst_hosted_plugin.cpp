@@ -14,7 +14,7 @@
 #include "platform/text/codepage.h"
 #include "platform/text/fourcc.h"
 
-using namespace wv::vst2;
+namespace vst = wv::vst2;
 
 namespace {
 
@@ -34,7 +34,7 @@ constexpr int kKeepMappedForSanitizer = 0;
 // mutex; the host callback reads without blocking: it marks the slot it uses, and Unload waits
 // until no reader holds the slot it empties, so a wrapper is never answered half-destroyed.
 struct WrapperSlot {
-  std::atomic<const AEffect*> effect{nullptr};
+  std::atomic<const vst::AEffect*> effect{nullptr};
   std::atomic<VstHostedPlugin*> wrapper{nullptr};
   std::atomic<int> readers{0};
 };
@@ -55,7 +55,7 @@ class ReaderMark {
   std::atomic<int>& readers_;
 };
 
-bool RegisterWrapper(const AEffect* effect, VstHostedPlugin* wrapper) {
+bool RegisterWrapper(const vst::AEffect* effect, VstHostedPlugin* wrapper) {
   std::lock_guard lock(g_slotsWriter);
   for (int i = 0; i < kWrapperSlots; ++i) {
     WrapperSlot& slot = g_slots[i];
@@ -68,7 +68,7 @@ bool RegisterWrapper(const AEffect* effect, VstHostedPlugin* wrapper) {
   return false;
 }
 
-void UnregisterWrapper(const AEffect* effect) {
+void UnregisterWrapper(const vst::AEffect* effect) {
   std::lock_guard lock(g_slotsWriter);
   for (int i = 0; i < g_slotsInUse.load(); ++i) {
     WrapperSlot& slot = g_slots[i];
@@ -217,9 +217,9 @@ int VstHostedPlugin::Load(std::u16string_view path, LoadReport* report) {
          nullptr);
     return 1;
   }
-  PluginEntryProc entry = nullptr;
-  for (const char* name : kEntryNames) {
-    entry = reinterpret_cast<PluginEntryProc>(dlsym(library, name));
+  vst::PluginEntryProc entry = nullptr;
+  for (const char* name : vst::kEntryNames) {
+    entry = reinterpret_cast<vst::PluginEntryProc>(dlsym(library, name));
     if (entry != nullptr) break;
   }
   if (entry == nullptr) {
@@ -233,7 +233,7 @@ int VstHostedPlugin::Load(std::u16string_view path, LoadReport* report) {
   std::memset(directory_, 0, sizeof directory_);
   std::memcpy(directory_, folder.data(), wv::Utf8CutLength(folder, sizeof directory_ - 1));
 
-  AEffect* effect = nullptr;
+  vst::AEffect* effect = nullptr;
   bool threw = false;
   {
     std::lock_guard entry_lock(g_entryLock);
@@ -246,7 +246,7 @@ int VstHostedPlugin::Load(std::u16string_view path, LoadReport* report) {
     g_loading.store(nullptr);
     while (g_loadingReaders.load() != 0) std::this_thread::yield();
   }
-  if (threw || effect == nullptr || effect->magic != kEffectMagic) {
+  if (threw || effect == nullptr || effect->magic != vst::kEffectMagic) {
     // Not ours to close or write into: the structure is unknown.
     path_.clear();
     Fail(report, effect == nullptr || threw ? LoadError::kEntryReturnedNull : LoadError::kBadMagic,
@@ -256,7 +256,8 @@ int VstHostedPlugin::Load(std::u16string_view path, LoadReport* report) {
   if (!RegisterWrapper(effect, this)) {
     // A plug-in of ours to close: the entry made an instance that no wrapper will hold.
     try {
-      if (effect->dispatcher != nullptr) effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+      if (effect->dispatcher != nullptr)
+        effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
     } catch (...) {
     }
     path_.clear();
@@ -274,10 +275,10 @@ int VstHostedPlugin::Load(std::u16string_view path, LoadReport* report) {
 }
 
 void VstHostedPlugin::OpenEffect() {
-  Dispatch(effOpen);
+  Dispatch(vst::effOpen);
   const int current = GetProgram();
   ReadProgramNames();
-  if (NumPrograms() > 0) Dispatch(effSetProgram, 0, current);
+  if (NumPrograms() > 0) Dispatch(vst::effSetProgram, 0, current);
 }
 
 void VstHostedPlugin::ReadProgramNames() {
@@ -287,11 +288,11 @@ void VstHostedPlugin::ReadProgramNames() {
   for (int i = 0; i < count && !failed_.load(); ++i) {
     char buffer[kTextBuffer] = {};
     bool named = false;
-    if (indexed) named = Dispatch(effGetProgramNameIndexed, i, -1, buffer) == 1;
+    if (indexed) named = Dispatch(vst::effGetProgramNameIndexed, i, -1, buffer) == 1;
     if (!named) {
       std::memset(buffer, 0, sizeof buffer);
-      Dispatch(effSetProgram, 0, i);
-      Dispatch(effGetProgramName, 0, 0, buffer);
+      Dispatch(vst::effSetProgram, 0, i);
+      Dispatch(vst::effGetProgramName, 0, 0, buffer);
     }
     programNames_.push_back(wv::Utf8ToUtf16(BufferText(buffer, sizeof buffer)));
   }
@@ -310,7 +311,7 @@ void VstHostedPlugin::Unload() {
   if (library_ != nullptr) {
     if (!failed_.load()) {
       try {
-        effect_->dispatcher(effect_, effClose, 0, 0, nullptr, 0.0f);
+        effect_->dispatcher(effect_, vst::effClose, 0, 0, nullptr, 0.0f);
       } catch (...) {
       }
     }
@@ -339,19 +340,21 @@ std::string VstHostedPlugin::ReadText(std::int32_t opcode, std::int32_t index,
   return BufferText(buffer, sizeof buffer);
 }
 
-void VstHostedPlugin::SetSampleRate(float rate) { Dispatch(effSetSampleRate, 0, 0, nullptr, rate); }
-void VstHostedPlugin::SetBlockSize(int size) { Dispatch(effSetBlockSize, 0, size); }
-int VstHostedPlugin::Resume() { return static_cast<int>(Dispatch(effMainsChanged, 0, 1)); }
-void VstHostedPlugin::Suspend() { Dispatch(effMainsChanged, 0, 0); }
-void VstHostedPlugin::SetProgram(int program) { Dispatch(effSetProgram, 0, program); }
-int VstHostedPlugin::GetProgram() { return static_cast<int>(Dispatch(effGetProgram)); }
+void VstHostedPlugin::SetSampleRate(float rate) {
+  Dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
+}
+void VstHostedPlugin::SetBlockSize(int size) { Dispatch(vst::effSetBlockSize, 0, size); }
+int VstHostedPlugin::Resume() { return static_cast<int>(Dispatch(vst::effMainsChanged, 0, 1)); }
+void VstHostedPlugin::Suspend() { Dispatch(vst::effMainsChanged, 0, 0); }
+void VstHostedPlugin::SetProgram(int program) { Dispatch(vst::effSetProgram, 0, program); }
+int VstHostedPlugin::GetProgram() { return static_cast<int>(Dispatch(vst::effGetProgram)); }
 
 void VstHostedPlugin::GetProgramName(char* buffer, std::size_t size) {
   if (buffer == nullptr || size == 0) return;
   buffer[0] = 0;
   // The plug-in writes into a zeroed buffer of ours (it may write past the interface's 24
   // bytes); the caller gets what fits.
-  const std::string name = ReadText(effGetProgramName);
+  const std::string name = ReadText(vst::effGetProgramName);
   const std::size_t n = std::min(name.size(), size - 1);
   std::memcpy(buffer, name.data(), n);
   buffer[n] = 0;
@@ -366,7 +369,7 @@ void VstHostedPlugin::SetProgramName(std::u16string_view name) {
     }
   }
   std::string text = CutUtf8(name, 49);
-  Dispatch(effSetProgramName, 0, 0, text.data());
+  Dispatch(vst::effSetProgramName, 0, 0, text.data());
 }
 
 std::u16string VstHostedPlugin::GetProgramNameCached(int index) const {
@@ -377,7 +380,7 @@ std::u16string VstHostedPlugin::GetProgramNameCached(int index) const {
 std::u16string VstHostedPlugin::GetParamName(int index) {
   if (effect_ == nullptr) return {};
   char buffer[kTextBuffer] = {};
-  Dispatch(effGetParamName, index, 0, buffer);
+  Dispatch(vst::effGetParamName, index, 0, buffer);
   // Parameter names are at most 20 characters of 7-bit text: a byte of 0x80 or more ends one.
   buffer[20] = 0;
   std::u16string name;
@@ -391,25 +394,27 @@ std::u16string VstHostedPlugin::GetParamName(int index) {
 
 std::u16string VstHostedPlugin::GetParamDisplay(int index) {
   if (effect_ == nullptr) return {};
-  return wv::Utf8ToUtf16(ReadText(effGetParamDisplay, index));
+  return wv::Utf8ToUtf16(ReadText(vst::effGetParamDisplay, index));
 }
 
 std::u16string VstHostedPlugin::GetParamLabel(int index) {
   if (effect_ == nullptr) return {};
-  return wv::Utf8ToUtf16(ReadText(effGetParamLabel, index));
+  return wv::Utf8ToUtf16(ReadText(vst::effGetParamLabel, index));
 }
 
-bool VstHostedPlugin::CanBeAutomated(int index) { return Dispatch(effCanBeAutomated, index) == 1; }
+bool VstHostedPlugin::CanBeAutomated(int index) {
+  return Dispatch(vst::effCanBeAutomated, index) == 1;
+}
 
 std::intptr_t VstHostedPlugin::SetChunk(const void* data, std::intptr_t size, bool preset) {
   if (data == nullptr || size <= 0) return 0;
-  return Dispatch(effSetChunk, preset ? 1 : 0, size, const_cast<void*>(data));
+  return Dispatch(vst::effSetChunk, preset ? 1 : 0, size, const_cast<void*>(data));
 }
 
 std::intptr_t VstHostedPlugin::GetChunk(void** data, bool preset) {
   if (data == nullptr) return 0;
   *data = nullptr;
-  const std::intptr_t size = Dispatch(effGetChunk, preset ? 1 : 0, 0, data);
+  const std::intptr_t size = Dispatch(vst::effGetChunk, preset ? 1 : 0, 0, data);
   if (*data == nullptr || size <= 0) {
     *data = nullptr;
     return 0;
@@ -417,7 +422,7 @@ std::intptr_t VstHostedPlugin::GetChunk(void** data, bool preset) {
   return size;
 }
 
-int VstHostedPlugin::GetVstVersion() { return static_cast<int>(Dispatch(effGetVstVersion)); }
+int VstHostedPlugin::GetVstVersion() { return static_cast<int>(Dispatch(vst::effGetVstVersion)); }
 
 bool VstHostedPlugin::CanDo(std::u16string_view text) {
   if (effect_ == nullptr) return false;
@@ -426,18 +431,18 @@ bool VstHostedPlugin::CanDo(std::u16string_view text) {
     return true;
   }
   std::string bytes = CutUtf8(text, 49);
-  return Dispatch(effCanDo, 0, 0, bytes.data()) == 1;
+  return Dispatch(vst::effCanDo, 0, 0, bytes.data()) == 1;
 }
 
 std::intptr_t VstHostedPlugin::VendorSpecific(int index, std::intptr_t value, void* ptr,
                                               float opt) {
-  return Dispatch(effVendorSpecific, index, value, ptr, opt);
+  return Dispatch(vst::effVendorSpecific, index, value, ptr, opt);
 }
 
 std::intptr_t VstHostedPlugin::EditOpen(std::uint64_t parent) {
   if (effect_ == nullptr) return 0;
-  const std::intptr_t answer =
-      Dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)));
+  const std::intptr_t answer = Dispatch(
+      vst::effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)));
   if (owner_ != nullptr) owner_->RequestIdle();
   editorOpen_ = true;
   return answer;
@@ -447,13 +452,13 @@ void VstHostedPlugin::EditClose() {
   if (effect_ == nullptr) return;
   editorOpen_ = false;
   if (!needIdle_.load() && owner_ != nullptr) owner_->StopIdle();
-  Dispatch(effEditClose);
+  Dispatch(vst::effEditClose);
 }
 
 VstHostedPlugin::Rect VstHostedPlugin::EditGetRect() {
   Rect rect;
-  ERect* answer = nullptr;
-  Dispatch(effEditGetRect, 0, 0, &answer);
+  vst::ERect* answer = nullptr;
+  Dispatch(vst::effEditGetRect, 0, 0, &answer);
   if (answer != nullptr && !failed_.load()) {
     rect.left = answer->left;
     rect.top = answer->top;
@@ -464,12 +469,12 @@ VstHostedPlugin::Rect VstHostedPlugin::EditGetRect() {
   return rect;
 }
 
-void VstHostedPlugin::EditTop() { Dispatch(effEditTop); }
-void VstHostedPlugin::EditSleep() { Dispatch(effEditSleep); }
+void VstHostedPlugin::EditTop() { Dispatch(vst::effEditTop); }
+void VstHostedPlugin::EditSleep() { Dispatch(vst::effEditSleep); }
 
 bool VstHostedPlugin::Idle() {
-  if (editorOpen_) Dispatch(effEditIdle);
-  if (needIdle_.load() && Dispatch(effIdle) != 1) needIdle_.store(false);
+  if (editorOpen_) Dispatch(vst::effEditIdle);
+  if (needIdle_.load() && Dispatch(vst::effIdle) != 1) needIdle_.store(false);
   return true;
 }
 
@@ -478,7 +483,7 @@ std::u16string VstHostedPlugin::GetEffectName() {
   std::string name;
   if (GetVstVersion() > 1) {
     char buffer[kTextBuffer] = {};
-    Dispatch(effGetEffectName, 0, 0, buffer);
+    Dispatch(vst::effGetEffectName, 0, 0, buffer);
     buffer[99] = 0;  // names are at most 99 bytes
     name = BufferText(buffer, sizeof buffer);
   }
@@ -512,12 +517,14 @@ int VstHostedPlugin::UniqueId() const noexcept { return effect_ ? effect_->uniqu
 int VstHostedPlugin::Version() const noexcept { return effect_ ? effect_->version : 0; }
 int VstHostedPlugin::GetFlags() const noexcept { return effect_ ? effect_->flags : 0; }
 bool VstHostedPlugin::CanReplacing() const noexcept {
-  return (GetFlags() & effFlagsCanReplacing) != 0;
+  return (GetFlags() & vst::effFlagsCanReplacing) != 0;
 }
 bool VstHostedPlugin::ProgramChunks() const noexcept {
-  return (GetFlags() & effFlagsProgramChunks) != 0;
+  return (GetFlags() & vst::effFlagsProgramChunks) != 0;
 }
-bool VstHostedPlugin::HasEditor() const noexcept { return (GetFlags() & effFlagsHasEditor) != 0; }
+bool VstHostedPlugin::HasEditor() const noexcept {
+  return (GetFlags() & vst::effFlagsHasEditor) != 0;
+}
 
 void VstHostedPlugin::SetParameter(int index, float value) {
   Guarded([&] {
@@ -534,9 +541,9 @@ float VstHostedPlugin::GetParameter(int index) {
   });
 }
 
-void VstHostedPlugin::ProcessEvents(VstEvents* events) {
+void VstHostedPlugin::ProcessEvents(vst::VstEvents* events) {
   if (events == nullptr || events->numEvents <= 0) return;
-  Dispatch(effProcessEvents, 0, 0, events);
+  Dispatch(vst::effProcessEvents, 0, 0, events);
 }
 
 bool VstHostedPlugin::ChannelsFit(int inputs, int outputs) const noexcept {
@@ -569,7 +576,7 @@ VstHostedPlugin::Size VstHostedPlugin::RequestedEditorSize() const noexcept {
   return {requestedWidth_.load(), requestedHeight_.load()};
 }
 
-std::intptr_t VstHostedPlugin::AudioMasterCallback(AEffect* effect, std::int32_t opcode,
+std::intptr_t VstHostedPlugin::AudioMasterCallback(vst::AEffect* effect, std::int32_t opcode,
                                                    std::int32_t index, std::intptr_t value,
                                                    void* ptr, float opt) {
   try {
@@ -595,7 +602,7 @@ std::intptr_t VstHostedPlugin::AudioMasterCallback(AEffect* effect, std::int32_t
     }
     // A call for no wrapper (a stray effect, or one already unloaded): plug-ins ask the version
     // before they exist.
-    return opcode == audioMasterVersion ? kHostVersion : 0;
+    return opcode == vst::audioMasterVersion ? kHostVersion : 0;
   } catch (...) {
     return 0;
   }
@@ -608,72 +615,72 @@ std::intptr_t VstHostedPlugin::AnswerHostCallback(std::int32_t opcode, std::int3
     if (ptr != nullptr) std::memcpy(ptr, text, std::strlen(text) + 1);
   };
   switch (opcode) {
-    case audioMasterAutomate:
+    case vst::audioMasterAutomate:
       if (owner_ != nullptr) owner_->Automate(index, opt);
       return 0;
-    case audioMasterVersion:
+    case vst::audioMasterVersion:
       return kHostVersion;
-    case audioMasterIdle:
+    case vst::audioMasterIdle:
       if (owner_ != nullptr) owner_->RequestIdle();
       return 0;
-    case audioMasterWantMidi:
+    case vst::audioMasterWantMidi:
       return 1;
-    case audioMasterGetTime:
+    case vst::audioMasterGetTime:
       return owner_ != nullptr
                  ? reinterpret_cast<std::intptr_t>(owner_->GetTime(static_cast<int>(value)))
                  : 0;
-    case audioMasterProcessEvents:
+    case vst::audioMasterProcessEvents:
       if (owner_ != nullptr && ptr != nullptr) {
-        owner_->ProcessEvents(static_cast<const VstEvents*>(ptr));
+        owner_->ProcessEvents(static_cast<const vst::VstEvents*>(ptr));
       }
       return 0;
-    case audioMasterSetTime:
-      if (owner_ != nullptr) owner_->SetTime(static_cast<const VstTimeInfo*>(ptr));
+    case vst::audioMasterSetTime:
+      if (owner_ != nullptr) owner_->SetTime(static_cast<const vst::VstTimeInfo*>(ptr));
       return 1;
-    case audioMasterTempoAt:
+    case vst::audioMasterTempoAt:
       return 1200000;  // 120 beats per minute, times 10000
-    case audioMasterGetParameterQuantization:
+    case vst::audioMasterGetParameterQuantization:
       return 1;
-    case audioMasterNeedIdle:
+    case vst::audioMasterNeedIdle:
       needIdle_.store(true);
       if (owner_ != nullptr) owner_->RequestIdle();
       return 0;
-    case audioMasterSizeWindow:
+    case vst::audioMasterSizeWindow:
       if (index > 0 && value > 0 && index <= 16384 && value <= 16384) {
         requestedWidth_.store(index);
         requestedHeight_.store(static_cast<int>(value));
       }
       return 0;
-    case audioMasterGetSampleRate:
+    case vst::audioMasterGetSampleRate:
       return owner_ != nullptr ? owner_->GetSampleRate() : 0;
-    case audioMasterGetBlockSize:
+    case vst::audioMasterGetBlockSize:
       return owner_ != nullptr ? owner_->GetBlockSize() : 0;
-    case audioMasterGetVendorString:
+    case vst::audioMasterGetVendorString:
       write_text("Lumivade");
       return 0;
-    case audioMasterGetProductString:
+    case vst::audioMasterGetProductString:
       write_text("Wavoric");
       return 0;
-    case audioMasterGetVendorVersion:
+    case vst::audioMasterGetVendorVersion:
       return 1;
-    case audioMasterGetLanguage:
+    case vst::audioMasterGetLanguage:
       return 1;
-    case audioMasterGetDirectory:
+    case vst::audioMasterGetDirectory:
       // This wrapper's own buffer: the folder of its library.
       return reinterpret_cast<std::intptr_t>(directory_);
-    case audioMasterUpdateDisplay:
+    case vst::audioMasterUpdateDisplay:
       if (owner_ != nullptr) owner_->UpdateDisplay();
       return 0;
-    case audioMasterBeginEdit:
+    case vst::audioMasterBeginEdit:
       if (owner_ != nullptr) owner_->BeginEdit(index);
       return 0;
-    case audioMasterEndEdit:
+    case vst::audioMasterEndEdit:
       if (owner_ != nullptr) owner_->EndEdit(index);
       return 0;
-    case audioMasterOpenFileSelector: {
+    case vst::audioMasterOpenFileSelector: {
       // The plug-in hears the owner's answer. Only a chosen path is written, and only into the
       // plug-in's own return buffer, within its size.
-      auto* select = static_cast<VstFileSelect*>(ptr);
+      auto* select = static_cast<vst::VstFileSelect*>(ptr);
       if (select == nullptr || select->returnPath == nullptr || select->sizeReturnPath <= 0 ||
           owner_ == nullptr) {
         return 0;

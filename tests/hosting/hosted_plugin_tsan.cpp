@@ -10,37 +10,37 @@
 
 namespace {
 
-using namespace wv::vst2;
+namespace vst = wv::vst2;
 
 class Owner final : public VST_HostApp {
  public:
   void RequestIdle() override {}
   void StopIdle() override {}
-  void ProcessEvents(const VstEvents*) override {}
-  const VstTimeInfo* GetTime(int) override { return &time_; }
+  void ProcessEvents(const vst::VstEvents*) override {}
+  const vst::VstTimeInfo* GetTime(int) override { return &time_; }
   int GetSampleRate() override { return alive.load() ? 44100 : -1; }
   int GetBlockSize() override { return 64; }
   int OpenFileSelector(bool, std::u16string_view, std::u16string*) override { return 0; }
   std::atomic<bool> alive{true};
 
  private:
-  VstTimeInfo time_{};
+  vst::VstTimeInfo time_{};
 };
 
 }  // namespace
 
 int main() {
-  std::atomic<AEffect*> current{nullptr};
+  std::atomic<vst::AEffect*> current{nullptr};
   std::atomic<bool> done{false};
   std::atomic<int> wrong{0};
   std::thread caller([&] {
     while (!done.load()) {
-      AEffect* effect = current.load();
+      vst::AEffect* effect = current.load();
       const std::intptr_t rate = VstHostedPlugin::AudioMasterCallback(
-          effect, audioMasterGetSampleRate, 0, 0, nullptr, 0.0f);
+          effect, vst::audioMasterGetSampleRate, 0, 0, nullptr, 0.0f);
       // A wrapper being unloaded answers as before or not at all, never from a dead owner.
       if (rate != 44100 && rate != 0) wrong.fetch_add(1);
-      VstHostedPlugin::AudioMasterCallback(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f);
+      VstHostedPlugin::AudioMasterCallback(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f);
     }
   });
   int failures = 0;

@@ -402,7 +402,9 @@ TEST(VstPluginModule, MidiFromThePluginHasABudgetPerSubBlock) {
     }
     if (!out.midi.empty()) {
       EXPECT_EQ(out.midi.back().bytes, expected);
-      if (!c.staged) EXPECT_EQ(out.midi.back().time, 64 * 3) << "at the last call's start";
+      if (!c.staged) {
+        EXPECT_EQ(out.midi.back().time, 64 * 3) << "at the last call's start";
+      }
     }
     EXPECT_EQ(rig.module->DroppedFromPlugin(),
               static_cast<std::int64_t>(c.events) * calls - c.passed * 4);
@@ -702,7 +704,9 @@ TEST(VstPluginModule, AFloodOfAnyKindIsCountedAndReportedOnce) {
       rig.bench.Record(Out(rig.module, 0, 0));
       rig.bench.Run(128 * 6);
       EXPECT_EQ(rig.module->DroppedMidi(), 2 * (5000 - 4096));
-      if (c.message[0] != 0xF0) EXPECT_EQ(rig.plugin.Record().loggedCount, 2 * 4096);
+      if (c.message[0] != 0xF0) {
+        EXPECT_EQ(rig.plugin.Record().loggedCount, 2 * 4096);
+      }
       EXPECT_EQ(rig.bench.MessageBoxes(),
                 std::vector<std::u16string>{
                     u"VST Plugin : VST Plugin: some MIDI did not reach the plug-in (more than 4096 "

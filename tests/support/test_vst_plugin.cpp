@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-using namespace wv::vst2;
+namespace vst = wv::vst2;
 using wvtest::TestPluginBehaviour;
 using wvtest::TestPluginRecord;
 
@@ -21,7 +21,7 @@ namespace {
 TestPluginBehaviour g_behaviour;
 TestPluginRecord g_record;
 bool g_configured = false;
-AEffect g_stray{};
+vst::AEffect g_stray{};
 
 // The behaviour of a library no test configured: from the environment (a host in a process of
 // its own).
@@ -36,66 +36,67 @@ void ConfigureFromEnvironment() {
   }
 }
 
-void HostileCalls(audioMasterCallback host, AEffect* effect) {
+void HostileCalls(vst::audioMasterCallback host, vst::AEffect* effect) {
   // Null pointers where the host writes or reads.
-  for (std::int32_t opcode : {audioMasterGetVendorString, audioMasterGetProductString,
-                              audioMasterCanDo, audioMasterProcessEvents, audioMasterGetTime,
-                              audioMasterGetDirectory, audioMasterOpenFileSelector}) {
+  for (std::int32_t opcode :
+       {vst::audioMasterGetVendorString, vst::audioMasterGetProductString, vst::audioMasterCanDo,
+        vst::audioMasterProcessEvents, vst::audioMasterGetTime, vst::audioMasterGetDirectory,
+        vst::audioMasterOpenFileSelector}) {
     host(effect, opcode, 0, 0, nullptr, 0.0f);
   }
   // Automation of parameters that do not exist.
-  host(effect, audioMasterAutomate, -1, 0, nullptr, 1.0f);
-  host(effect, audioMasterAutomate, 1 << 30, 0, nullptr, 1.0f);
+  host(effect, vst::audioMasterAutomate, -1, 0, nullptr, 1.0f);
+  host(effect, vst::audioMasterAutomate, 1 << 30, 0, nullptr, 1.0f);
   // Opcodes the host does not know, and a stray effect pointer.
   host(effect, -5, 0, 0, nullptr, 0.0f);
   host(effect, 1 << 20, -1, -1, nullptr, 0.0f);
-  host(&g_stray, audioMasterGetSampleRate, 0, 0, nullptr, 0.0f);
+  host(&g_stray, vst::audioMasterGetSampleRate, 0, 0, nullptr, 0.0f);
   // A CanDo text without a terminator within the interface's limit.
   char long_text[200];
   std::memset(long_text, 'x', sizeof(long_text));
   long_text[sizeof(long_text) - 1] = 0;
-  host(effect, audioMasterCanDo, 0, 0, long_text, 0.0f);
+  host(effect, vst::audioMasterCanDo, 0, 0, long_text, 0.0f);
   // A file selector record without a return buffer.
   char select[1200] = {};
-  host(effect, audioMasterOpenFileSelector, 0, 0, select, 0.0f);
+  host(effect, vst::audioMasterOpenFileSelector, 0, 0, select, 0.0f);
 
   // Event blocks: a negative count, null entries, SysEx with bad sizes or no bytes.
-  VstEvents negative{};
+  vst::VstEvents negative{};
   negative.numEvents = -7;
-  host(effect, audioMasterProcessEvents, 0, 0, &negative, 0.0f);
-  VstMidiSysexEvent no_bytes{};
-  no_bytes.type = kVstSysExType;
+  host(effect, vst::audioMasterProcessEvents, 0, 0, &negative, 0.0f);
+  vst::VstMidiSysexEvent no_bytes{};
+  no_bytes.type = vst::kVstSysExType;
   no_bytes.dumpBytes = 100;
   no_bytes.sysexDump = nullptr;
   char dump[4] = {char(0xF0), 1, 2, char(0xF7)};
-  VstMidiSysexEvent negative_size{};
-  negative_size.type = kVstSysExType;
+  vst::VstMidiSysexEvent negative_size{};
+  negative_size.type = vst::kVstSysExType;
   negative_size.dumpBytes = -4;
   negative_size.sysexDump = dump;
-  VstMidiSysexEvent huge_size{};
-  huge_size.type = kVstSysExType;
+  vst::VstMidiSysexEvent huge_size{};
+  huge_size.type = vst::kVstSysExType;
   huge_size.dumpBytes = 0x7FFFFFFF;
   huge_size.sysexDump = dump;
-  VstEvent unknown_type{};
+  vst::VstEvent unknown_type{};
   unknown_type.type = 99;
   struct {
-    VstEvents head;
-    VstEvent* more[4];
+    vst::VstEvents head;
+    vst::VstEvent* more[4];
   } bad{};
   bad.head.numEvents = 6;
   bad.head.events[0] = nullptr;
-  bad.head.events[1] = reinterpret_cast<VstEvent*>(&no_bytes);
-  bad.more[0] = reinterpret_cast<VstEvent*>(&negative_size);
-  bad.more[1] = reinterpret_cast<VstEvent*>(&huge_size);
+  bad.head.events[1] = reinterpret_cast<vst::VstEvent*>(&no_bytes);
+  bad.more[0] = reinterpret_cast<vst::VstEvent*>(&negative_size);
+  bad.more[1] = reinterpret_cast<vst::VstEvent*>(&huge_size);
   bad.more[2] = &unknown_type;
   bad.more[3] = nullptr;
-  host(effect, audioMasterProcessEvents, 0, 0, &bad.head, 0.0f);
+  host(effect, vst::audioMasterProcessEvents, 0, 0, &bad.head, 0.0f);
 }
 
 struct Instance {
-  AEffect effect{};
+  vst::AEffect effect{};
   TestPluginBehaviour behaviour;
-  audioMasterCallback host = nullptr;
+  vst::audioMasterCallback host = nullptr;
   std::int32_t program = 0;
   float params[64] = {};
   // With `programState`: each program's values and name (empty: "Program N").
@@ -106,13 +107,14 @@ struct Instance {
   // Events kept for the echo: copied, sent back during the next processing call (the records
   // and the block are made with the instance).
   std::int32_t echoCount = 0;
-  std::vector<VstMidiEvent> echo = std::vector<VstMidiEvent>(TestPluginBehaviour::kMaxEcho);
+  std::vector<vst::VstMidiEvent> echo =
+      std::vector<vst::VstMidiEvent>(TestPluginBehaviour::kMaxEcho);
   std::vector<std::uint8_t> echoBlock = std::vector<std::uint8_t>(
-      VstEventsSize(static_cast<std::size_t>(TestPluginBehaviour::kMaxEcho)));
+      vst::VstEventsSize(static_cast<std::size_t>(TestPluginBehaviour::kMaxEcho)));
   // The flood: its event block, records and SysEx bytes (floodEvents, floodSysexBytes).
   std::vector<std::uint8_t> floodBlock;
-  std::vector<VstMidiEvent> floodNotes;
-  std::vector<VstMidiSysexEvent> floodDumps;
+  std::vector<vst::VstMidiEvent> floodNotes;
+  std::vector<vst::VstMidiSysexEvent> floodDumps;
   std::vector<char> floodBytes;
 };
 
@@ -121,33 +123,33 @@ void MakeFlood(Instance& self) {
   const TestPluginBehaviour& b = self.behaviour;
   if (b.floodEvents <= 0) return;
   const auto count = static_cast<std::size_t>(b.floodEvents);
-  self.floodBlock.assign(VstEventsSize(count), 0);
-  auto* block = reinterpret_cast<VstEvents*>(self.floodBlock.data());
+  self.floodBlock.assign(vst::VstEventsSize(count), 0);
+  auto* block = reinterpret_cast<vst::VstEvents*>(self.floodBlock.data());
   block->numEvents = b.floodEvents;
-  VstEvent** pointers = EventPointers(*block);
+  vst::VstEvent** pointers = EventPointers(*block);
   if (b.floodSysexBytes > 0) {
     self.floodBytes.assign(static_cast<std::size_t>(b.floodSysexBytes), char(0x11));
     self.floodBytes.front() = char(0xF0);
     self.floodBytes.back() = char(0xF7);
-    self.floodDumps.assign(count, VstMidiSysexEvent{});
+    self.floodDumps.assign(count, vst::VstMidiSysexEvent{});
     for (std::size_t i = 0; i < count; ++i) {
-      VstMidiSysexEvent& dump = self.floodDumps[i];
-      dump.type = kVstSysExType;
+      vst::VstMidiSysexEvent& dump = self.floodDumps[i];
+      dump.type = vst::kVstSysExType;
       dump.byteSize = sizeof(dump);
       dump.dumpBytes = b.floodSysexBytes;
       dump.sysexDump = self.floodBytes.data();
-      pointers[i] = reinterpret_cast<VstEvent*>(&dump);
+      pointers[i] = reinterpret_cast<vst::VstEvent*>(&dump);
     }
   } else {
-    self.floodNotes.assign(count, VstMidiEvent{});
+    self.floodNotes.assign(count, vst::VstMidiEvent{});
     for (std::size_t i = 0; i < count; ++i) {
-      VstMidiEvent& note = self.floodNotes[i];
-      note.type = kVstMidiType;
+      vst::VstMidiEvent& note = self.floodNotes[i];
+      note.type = vst::kVstMidiType;
       note.byteSize = sizeof(note);
       note.midiData[0] = char(0x90);
       note.midiData[1] = b.floodOrder == TestPluginBehaviour::kFloodAtStart ? 60 : char(i & 0x7F);
       note.midiData[2] = 100;
-      pointers[i] = reinterpret_cast<VstEvent*>(&note);
+      pointers[i] = reinterpret_cast<vst::VstEvent*>(&note);
     }
   }
 }
@@ -178,7 +180,7 @@ void Unlist(Instance* self) {
   }
 }
 
-Instance* Of(AEffect* effect) { return static_cast<Instance*>(effect->object); }
+Instance* Of(vst::AEffect* effect) { return static_cast<Instance*>(effect->object); }
 
 int Slot(std::int32_t program) { return program < 0 ? 0 : program > 15 ? 15 : program; }
 
@@ -203,66 +205,66 @@ void MaybeThrow(const Instance& self, TestPluginBehaviour::Throw where, std::int
   throw std::runtime_error("the test plug-in throws");
 }
 
-void RecordEvents(Instance& self, const VstEvents* events) {
+void RecordEvents(Instance& self, const vst::VstEvents* events) {
   for (std::int32_t i = 0; i < events->numEvents; ++i) {
-    const VstEvent* event = EventPointers(*events)[i];
+    const vst::VstEvent* event = EventPointers(*events)[i];
     if (event == nullptr) continue;
     if (g_record.eventCount < TestPluginRecord::kMaxEvents) {
       TestPluginRecord::Event& out = g_record.events[g_record.eventCount++];
       out.type = event->type;
       out.deltaFrames = event->deltaFrames;
       out.call = self.calls + 1;
-      if (event->type == kVstSysExType) {
-        const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(event);
+      if (event->type == vst::kVstSysExType) {
+        const auto* sysex = reinterpret_cast<const vst::VstMidiSysexEvent*>(event);
         out.size = sysex->dumpBytes;
         std::memcpy(out.bytes, sysex->sysexDump,
                     static_cast<std::size_t>(std::min(sysex->dumpBytes, 1024)));
       } else {
-        const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+        const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
         out.size = 4;
         std::memcpy(out.bytes, midi->midiData, 4);
       }
     }
-    if (event->type == kVstMidiType) {
+    if (event->type == vst::kVstMidiType) {
       if (g_record.loggedCount < TestPluginRecord::kMaxLogged) {
         TestPluginRecord::Logged& out = g_record.logged[g_record.loggedCount];
         out.call = self.calls + 1;
         out.deltaFrames = event->deltaFrames;
-        std::memcpy(out.bytes, reinterpret_cast<const VstMidiEvent*>(event)->midiData, 4);
+        std::memcpy(out.bytes, reinterpret_cast<const vst::VstMidiEvent*>(event)->midiData, 4);
       }
       ++g_record.loggedCount;
     }
-    if (self.behaviour.midiEcho && event->type == kVstMidiType &&
+    if (self.behaviour.midiEcho && event->type == vst::kVstMidiType &&
         self.echoCount < TestPluginBehaviour::kMaxEcho) {
       self.echo[static_cast<std::size_t>(self.echoCount++)] =
-          *reinterpret_cast<const VstMidiEvent*>(event);
+          *reinterpret_cast<const vst::VstMidiEvent*>(event);
     }
   }
 }
 
-std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index,
+std::intptr_t Dispatcher(vst::AEffect* effect, std::int32_t opcode, std::int32_t index,
                          std::intptr_t value, void* ptr, float opt) {
   Instance& self = *Of(effect);
   MaybeThrow(self, TestPluginBehaviour::kThrowDispatcher, opcode);
   const TestPluginBehaviour& b = self.behaviour;
   switch (opcode) {
-    case effOpen:
+    case vst::effOpen:
       if (b.hostile) HostileCalls(self.host, effect);
-      if (b.needIdleOnOpen) self.host(effect, audioMasterNeedIdle, 0, 0, nullptr, 0.0f);
+      if (b.needIdleOnOpen) self.host(effect, vst::audioMasterNeedIdle, 0, 0, nullptr, 0.0f);
       return 0;
-    case effClose:
+    case vst::effClose:
       ++g_record.instancesClosed;
       Unlist(&self);
       delete &self;
       return 1;
-    case effSetProgram:
+    case vst::effSetProgram:
       ++g_record.programSelections;
       if (value >= 0 && value < b.numPrograms) self.program = static_cast<std::int32_t>(value);
       g_record.program = self.program;
       return 0;
-    case effGetProgram:
+    case vst::effGetProgram:
       return self.program;
-    case effSetProgramName:
+    case vst::effSetProgramName:
       std::strncpy(g_record.programNameSet, static_cast<const char*>(ptr),
                    sizeof g_record.programNameSet - 1);
       if (b.programState) {
@@ -270,15 +272,15 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
                       static_cast<const char*>(ptr));
       }
       return 0;
-    case effGetProgramName:
+    case vst::effGetProgramName:
       ProgramName(self, self.program, static_cast<char*>(ptr));
       return 0;
-    case effGetProgramNameIndexed:
+    case vst::effGetProgramNameIndexed:
       ++g_record.indexedNameCalls;
       if (b.vstVersion <= 1 || index < 0 || index >= b.numPrograms) return 0;
       ProgramName(self, index, static_cast<char*>(ptr));
       return 1;
-    case effGetParamName:
+    case vst::effGetParamName:
       if (b.emptyNamesFrom > 0 && index >= b.emptyNamesFrom) {
         static_cast<char*>(ptr)[0] = 0;
       } else if (index == 0 && b.firstParamName[0] != 0) {
@@ -287,70 +289,72 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
         std::snprintf(static_cast<char*>(ptr), 9, "Param %d", index);
       }
       return 0;
-    case effGetParamLabel:
+    case vst::effGetParamLabel:
       std::strcpy(static_cast<char*>(ptr), "dB");
       return 0;
-    case effGetParamDisplay:
+    case vst::effGetParamDisplay:
       std::snprintf(static_cast<char*>(ptr), 9, "%.2f",
                     index >= 0 && index < 64 ? Params(self)[index] : 0.0f);
       return 0;
-    case effSetSampleRate:
+    case vst::effSetSampleRate:
       g_record.sampleRate = opt;
       return 0;
-    case effSetBlockSize:
+    case vst::effSetBlockSize:
       g_record.blockSize = static_cast<std::int32_t>(value);
       return 0;
-    case effMainsChanged:
+    case vst::effMainsChanged:
       ++(value != 0 ? g_record.resumed : g_record.suspended);
       return 0;
-    case effEditGetRect:
-      if (b.editorRect && ptr != nullptr) *static_cast<const ERect**>(ptr) = &self.behaviour.rect;
+    case vst::effEditGetRect:
+      if (b.editorRect && ptr != nullptr)
+        *static_cast<const vst::ERect**>(ptr) = &self.behaviour.rect;
       return b.editorRect ? 1 : 0;
-    case effEditOpen:
+    case vst::effEditOpen:
       ++g_record.editOpens;
       g_record.editParent = reinterpret_cast<std::uintptr_t>(ptr);
       if (b.parentExists != nullptr)
         g_record.parentExistedAtOpen = b.parentExists(g_record.editParent) ? 1 : 0;
       return b.hasEditor ? 1 : 0;
-    case effEditClose:
+    case vst::effEditClose:
       ++g_record.editCloses;
       if (b.parentExists != nullptr)
         g_record.parentExistedAtClose = b.parentExists(g_record.editParent) ? 1 : 0;
       return 0;
-    case effEditIdle:
+    case vst::effEditIdle:
       ++g_record.editIdleCalls;
       return 0;
-    case effIdle:
+    case vst::effIdle:
       ++g_record.idleCalls;
       return b.idleAnswer;
-    case effGetChunk:
+    case vst::effGetChunk:
       if (!b.chunks) return 0;
       *static_cast<void**>(ptr) = self.chunk;
       return sizeof self.chunk;
-    case effSetChunk:
+    case vst::effSetChunk:
       if (!b.chunks || ptr == nullptr || value != sizeof self.chunk) return 0;
       std::memcpy(self.chunk, ptr, sizeof self.chunk);
       return 1;
-    case effProcessEvents:
-      if (!b.doNothing) RecordEvents(self, static_cast<const VstEvents*>(ptr));
+    case vst::effProcessEvents:
+      if (!b.doNothing) RecordEvents(self, static_cast<const vst::VstEvents*>(ptr));
       return 1;
-    case effCanBeAutomated:
+    case vst::effCanBeAutomated:
       return index >= 0 && index < b.numParams ? 1 : 0;
-    case effGetEffectName:
+    case vst::effGetEffectName:
       std::memcpy(ptr, b.name, sizeof b.name);
       return 1;
-    case effCanDo:
+    case vst::effCanDo:
       std::strncpy(g_record.canDoAsked, static_cast<const char*>(ptr),
                    sizeof g_record.canDoAsked - 1);
       return std::strcmp(static_cast<const char*>(ptr), "receiveVstMidiEvent") == 0 ? 1 : -1;
-    case effGetVstVersion:
+    case vst::effGetVstVersion:
       return b.vstVersion;
     default:
       return 0;
   }
 }
 
-void Run(AEffect* effect, float** inputs, float** outputs, std::int32_t frames, bool replacing) {
+void Run(vst::AEffect* effect, float** inputs, float** outputs, std::int32_t frames,
+         bool replacing) {
   Instance& self = *Of(effect);
   if (self.behaviour.doNothing) return;
   if (self.behaviour.blockMs > 0) ::usleep(static_cast<useconds_t>(self.behaviour.blockMs) * 1000);
@@ -373,16 +377,16 @@ void Run(AEffect* effect, float** inputs, float** outputs, std::int32_t frames, 
     for (int c = 0; c < ins; ++c) std::fill(inputs[c], inputs[c] + frames, 1.0f);
   }
   if (self.echoCount > 0) {
-    auto* block = reinterpret_cast<VstEvents*>(self.echoBlock.data());
-    VstEvent** pointers = EventPointers(*block);
+    auto* block = reinterpret_cast<vst::VstEvents*>(self.echoBlock.data());
+    vst::VstEvent** pointers = EventPointers(*block);
     for (int i = 0; i < self.echoCount; ++i) {
-      VstMidiEvent& echo = self.echo[static_cast<std::size_t>(i)];
+      vst::VstMidiEvent& echo = self.echo[static_cast<std::size_t>(i)];
       echo.deltaFrames += b.echoDelta;
-      pointers[i] = reinterpret_cast<VstEvent*>(&echo);
+      pointers[i] = reinterpret_cast<vst::VstEvent*>(&echo);
     }
     block->numEvents = self.echoCount;
     self.echoCount = 0;
-    self.host(effect, audioMasterProcessEvents, 0, 0, block, 0.0f);
+    self.host(effect, vst::audioMasterProcessEvents, 0, 0, block, 0.0f);
   }
   if (!self.floodNotes.empty() && b.floodOrder != TestPluginBehaviour::kFloodAtStart &&
       frames > 0) {
@@ -397,22 +401,22 @@ void Run(AEffect* effect, float** inputs, float** outputs, std::int32_t frames, 
     }
   }
   if (!self.floodBlock.empty()) {
-    self.host(effect, audioMasterProcessEvents, 0, 0, self.floodBlock.data(), 0.0f);
+    self.host(effect, vst::audioMasterProcessEvents, 0, 0, self.floodBlock.data(), 0.0f);
   }
   if (b.hostile) {
     HostileCalls(self.host, effect);
-    VstMidiEvent note{};
-    note.type = kVstMidiType;
+    vst::VstMidiEvent note{};
+    note.type = vst::kVstMidiType;
     note.byteSize = sizeof(note);
     note.deltaFrames = 3;
     note.midiData[0] = char(0x90);
     note.midiData[1] = 60;
     note.midiData[2] = 100;
-    VstEvents events{};
+    vst::VstEvents events{};
     events.numEvents = 1;
-    events.events[0] = reinterpret_cast<VstEvent*>(&note);
-    self.host(effect, audioMasterProcessEvents, 0, 0, &events, 0.0f);
-    self.host(effect, audioMasterAutomate, 0, 0, nullptr, 0.75f);
+    events.events[0] = reinterpret_cast<vst::VstEvent*>(&note);
+    self.host(effect, vst::audioMasterProcessEvents, 0, 0, &events, 0.0f);
+    self.host(effect, vst::audioMasterAutomate, 0, 0, nullptr, 0.75f);
   }
   if (b.countsChangeAtCall > 0 && self.calls >= b.countsChangeAtCall) {
     effect->numInputs = b.inputsAfter;
@@ -420,14 +424,15 @@ void Run(AEffect* effect, float** inputs, float** outputs, std::int32_t frames, 
   }
 }
 
-void ProcessReplacing(AEffect* effect, float** inputs, float** outputs, std::int32_t frames) {
+void ProcessReplacing(vst::AEffect* effect, float** inputs, float** outputs, std::int32_t frames) {
   Run(effect, inputs, outputs, frames, true);
 }
-void ProcessAccumulating(AEffect* effect, float** inputs, float** outputs, std::int32_t frames) {
+void ProcessAccumulating(vst::AEffect* effect, float** inputs, float** outputs,
+                         std::int32_t frames) {
   Run(effect, inputs, outputs, frames, false);
 }
 
-void SetParameter(AEffect* effect, std::int32_t index, float value) {
+void SetParameter(vst::AEffect* effect, std::int32_t index, float value) {
   Instance& self = *Of(effect);
   MaybeThrow(self, TestPluginBehaviour::kThrowSetParameter);
   ++g_record.setParameterCalls;
@@ -436,7 +441,7 @@ void SetParameter(AEffect* effect, std::int32_t index, float value) {
   if (index >= 0 && index < 64) Params(self)[index] = value;
 }
 
-float GetParameter(AEffect* effect, std::int32_t index) {
+float GetParameter(vst::AEffect* effect, std::int32_t index) {
   Instance& self = *Of(effect);
   return index >= 0 && index < 64 ? Params(self)[index] : 0.0f;
 }
@@ -457,7 +462,8 @@ extern "C" __attribute__((visibility("default"))) TestPluginRecord* wvtest_vst_p
   return &g_record;
 }
 
-extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host) {
+extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(
+    vst::audioMasterCallback host) {
   if (!g_configured) ConfigureFromEnvironment();
   if (g_behaviour.hostile) HostileCalls(host, nullptr);
   if (g_behaviour.returnNull) return nullptr;
@@ -466,7 +472,7 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
   self->behaviour = g_behaviour;
   self->host = host;
   const TestPluginBehaviour& b = self->behaviour;
-  AEffect& e = self->effect;
+  vst::AEffect& e = self->effect;
   e.magic = b.magic;
   e.dispatcher = &Dispatcher;
   e.process = b.nullProcess ? nullptr : &ProcessAccumulating;
@@ -477,8 +483,9 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
   e.numParams = b.numParams;
   e.numInputs = b.numInputs;
   e.numOutputs = b.numOutputs;
-  e.flags = (b.canReplacing ? effFlagsCanReplacing : 0) | (b.chunks ? effFlagsProgramChunks : 0) |
-            (b.hasEditor ? effFlagsHasEditor : 0);
+  e.flags = (b.canReplacing ? vst::effFlagsCanReplacing : 0) |
+            (b.chunks ? vst::effFlagsProgramChunks : 0) |
+            (b.hasEditor ? vst::effFlagsHasEditor : 0);
   e.object = self;
   e.uniqueID = b.uniqueId;
   e.version = 1;
@@ -487,17 +494,19 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
   ++g_record.instancesCreated;
   g_record.lastEffect = &e;
   if (b.callsFromEntry) {
-    g_record.entryVersion = host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f);
-    g_record.entrySampleRate = host(nullptr, audioMasterGetSampleRate, 0, 0, nullptr, 0.0f);
-    g_record.entryTimeWithEffect = host(&e, audioMasterGetTime, 0, 0, nullptr, 0.0f);
+    g_record.entryVersion = host(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f);
+    g_record.entrySampleRate = host(nullptr, vst::audioMasterGetSampleRate, 0, 0, nullptr, 0.0f);
+    g_record.entryTimeWithEffect = host(&e, vst::audioMasterGetTime, 0, 0, nullptr, 0.0f);
   }
   List(self);
   // Not an effect: the host must free the library without closing it or writing into it.
-  if (b.magic != kEffectMagic) e.resvd1 = 0x5A5A;
+  if (b.magic != vst::kEffectMagic) e.resvd1 = 0x5A5A;
   return &e;
 }
 
 // Plug-ins of this kind also export "main", an assembler-label alias of the entry.
-extern "C" __attribute__((visibility("default"))) AEffect* wvtest_main_alias(
-    audioMasterCallback host) __asm__("main");
-extern "C" AEffect* wvtest_main_alias(audioMasterCallback host) { return VSTPluginMain(host); }
+extern "C" __attribute__((visibility("default"))) vst::AEffect* wvtest_main_alias(
+    vst::audioMasterCallback host) __asm__("main");
+extern "C" vst::AEffect* wvtest_main_alias(vst::audioMasterCallback host) {
+  return VSTPluginMain(host);
+}

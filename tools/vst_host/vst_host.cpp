@@ -10,7 +10,7 @@
 namespace wv::vsthost {
 namespace {
 
-using namespace wv::vst2;
+namespace vst = wv::vst2;
 
 // Caps on what one plug-in may make the host record or read.
 constexpr std::size_t kMaxRecorded = 1 << 20;
@@ -90,20 +90,20 @@ void HostedPlugin::SetBlockSize(std::int32_t size) {
 void HostedPlugin::Resume() {
   if (resumed_) return;
   plugin_.Resume();
-  plugin_.Dispatch(effStartProcess);
+  plugin_.Dispatch(vst::effStartProcess);
   resumed_ = true;
 }
 
 void HostedPlugin::Suspend() {
   if (!resumed_) return;
-  plugin_.Dispatch(effStopProcess);
+  plugin_.Dispatch(vst::effStopProcess);
   plugin_.Suspend();
   resumed_ = false;
 }
 
 void HostedPlugin::UpdateTimeInfo() {
-  VstTimeInfo& t = time_info_;
-  t = VstTimeInfo{};
+  vst::VstTimeInfo& t = time_info_;
+  t = vst::VstTimeInfo{};
   t.samplePos = static_cast<double>(block_start_.load(std::memory_order_acquire));
   t.sampleRate = settings_.sample_rate;
   t.tempo = settings_.tempo;
@@ -111,11 +111,11 @@ void HostedPlugin::UpdateTimeInfo() {
   t.timeSigNumerator = 4;
   t.timeSigDenominator = 4;
   t.barStartPos = std::floor(t.ppqPos / 4.0) * 4.0;
-  t.flags =
-      kVstTransportPlaying | kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid;
+  t.flags = vst::kVstTransportPlaying | vst::kVstPpqPosValid | vst::kVstTempoValid |
+            vst::kVstBarsValid | vst::kVstTimeSigValid;
 }
 
-const VstTimeInfo* HostedPlugin::GetTime(int) {
+const vst::VstTimeInfo* HostedPlugin::GetTime(int) {
   std::lock_guard lock(mutex_);
   UpdateTimeInfo();
   return &time_info_;
@@ -139,14 +139,14 @@ void HostedPlugin::Automate(int index, float value) {
       automation_.push_back({index, value});
     }
   }
-  RecordHostCall(audioMasterAutomate, index, value);
+  RecordHostCall(vst::audioMasterAutomate, index, value);
 }
 
-void HostedPlugin::BeginEdit(int index) { RecordHostCall(audioMasterBeginEdit, index, 0.0f); }
+void HostedPlugin::BeginEdit(int index) { RecordHostCall(vst::audioMasterBeginEdit, index, 0.0f); }
 
-void HostedPlugin::EndEdit(int index) { RecordHostCall(audioMasterEndEdit, index, 0.0f); }
+void HostedPlugin::EndEdit(int index) { RecordHostCall(vst::audioMasterEndEdit, index, 0.0f); }
 
-void HostedPlugin::UpdateDisplay() { RecordHostCall(audioMasterUpdateDisplay, 0, 0.0f); }
+void HostedPlugin::UpdateDisplay() { RecordHostCall(vst::audioMasterUpdateDisplay, 0, 0.0f); }
 
 void HostedPlugin::RecordHostCall(std::int32_t opcode, int index, float value) {
   const RecordedHostCall call{opcode, index, value};
@@ -223,7 +223,7 @@ bool HostedPlugin::OpenEditor(std::uint64_t parent_window) {
   return editor_open_;
 }
 
-void HostedPlugin::EditorIdle() { plugin_.Dispatch(effEditIdle); }
+void HostedPlugin::EditorIdle() { plugin_.Dispatch(vst::effEditIdle); }
 
 void HostedPlugin::CloseEditor() {
   plugin_.EditClose();
@@ -243,41 +243,41 @@ std::int32_t HostedPlugin::NumParams() const {
 
 std::int32_t HostedPlugin::VstVersion() { return plugin_.GetVstVersion(); }
 std::int32_t HostedPlugin::Category() {
-  return static_cast<std::int32_t>(plugin_.Dispatch(effGetPlugCategory));
+  return static_cast<std::int32_t>(plugin_.Dispatch(vst::effGetPlugCategory));
 }
 
 std::int32_t HostedPlugin::CanDo(std::string_view what) {
   return plugin_.CanDo(wv::Utf8ToUtf16(what)) ? 1 : 0;
 }
 
-std::string HostedPlugin::EffectName() { return plugin_.ReadText(effGetEffectName); }
-std::string HostedPlugin::VendorString() { return plugin_.ReadText(effGetVendorString); }
-std::string HostedPlugin::ProductString() { return plugin_.ReadText(effGetProductString); }
-std::string HostedPlugin::ProgramName() { return plugin_.ReadText(effGetProgramName); }
+std::string HostedPlugin::EffectName() { return plugin_.ReadText(vst::effGetEffectName); }
+std::string HostedPlugin::VendorString() { return plugin_.ReadText(vst::effGetVendorString); }
+std::string HostedPlugin::ProductString() { return plugin_.ReadText(vst::effGetProductString); }
+std::string HostedPlugin::ProgramName() { return plugin_.ReadText(vst::effGetProgramName); }
 std::string HostedPlugin::ProgramNameIndexed(std::int32_t index) {
   if (index < 0 || index >= NumPrograms()) return {};
-  return plugin_.ReadText(effGetProgramNameIndexed, index, -1);
+  return plugin_.ReadText(vst::effGetProgramNameIndexed, index, -1);
 }
 std::string HostedPlugin::ParamName(std::int32_t index) {
   if (index < 0 || index >= NumParams()) return {};
-  return plugin_.ReadText(effGetParamName, index);
+  return plugin_.ReadText(vst::effGetParamName, index);
 }
 std::string HostedPlugin::ParamLabel(std::int32_t index) {
   if (index < 0 || index >= NumParams()) return {};
-  return plugin_.ReadText(effGetParamLabel, index);
+  return plugin_.ReadText(vst::effGetParamLabel, index);
 }
 std::string HostedPlugin::ParamDisplay(std::int32_t index) {
   if (index < 0 || index >= NumParams()) return {};
-  return plugin_.ReadText(effGetParamDisplay, index);
+  return plugin_.ReadText(vst::effGetParamDisplay, index);
 }
 
 std::int32_t HostedPlugin::GetProgram() { return plugin_.GetProgram(); }
 
 void HostedPlugin::SetProgram(std::int32_t program) {
   if (program < 0 || program >= NumPrograms()) return;
-  plugin_.Dispatch(effBeginSetProgram);
+  plugin_.Dispatch(vst::effBeginSetProgram);
   plugin_.SetProgram(program);
-  plugin_.Dispatch(effEndSetProgram);
+  plugin_.Dispatch(vst::effEndSetProgram);
 }
 
 float HostedPlugin::GetParameter(std::int32_t index) { return plugin_.GetParameter(index); }
@@ -323,26 +323,26 @@ void HostedPlugin::ClearRecordings() {
   midi_output_.clear();
 }
 
-void HostedPlugin::ProcessEvents(const VstEvents* events) {
+void HostedPlugin::ProcessEvents(const vst::VstEvents* events) {
   if (events == nullptr) return;
   std::lock_guard lock(mutex_);
   const std::int32_t count = std::clamp(events->numEvents, 0, kMaxEventsPerCall);
-  VstEvent* const* list = EventPointers(*events);
+  vst::VstEvent* const* list = EventPointers(*events);
   for (std::int32_t i = 0; i < count; ++i) {
-    const VstEvent* event = list[i];
+    const vst::VstEvent* event = list[i];
     if (event == nullptr || midi_output_.size() >= kMaxRecorded) continue;
     TimedMidi message;
     message.frame =
         sample_position_.load(std::memory_order_acquire) + std::max(event->deltaFrames, 0);
-    if (event->type == kVstMidiType) {
-      const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+    if (event->type == vst::kVstMidiType) {
+      const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
       const auto status = static_cast<std::uint8_t>(midi->midiData[0]);
       const std::size_t length = MidiMessageLength(status);
       for (std::size_t b = 0; b < length; ++b) {
         message.bytes.push_back(static_cast<std::uint8_t>(midi->midiData[b]));
       }
-    } else if (event->type == kVstSysExType) {
-      const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(event);
+    } else if (event->type == vst::kVstSysExType) {
+      const auto* sysex = reinterpret_cast<const vst::VstMidiSysexEvent*>(event);
       if (sysex->sysexDump == nullptr || sysex->dumpBytes <= 0 ||
           sysex->dumpBytes > kMaxSysexBytes) {
         continue;

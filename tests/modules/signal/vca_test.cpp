@@ -133,7 +133,9 @@ TEST_P(VcaTest, StaticGainsOfTheFourCurves) {
     rig.volume->Hold(x);
     rig.curve->Hold(c.curve);
     local.Run(4 * local.SubBlock());
-    if (x >= 0.001f) EXPECT_EQ(rig.vca->GetStaticGain(), CurveAt(c.curve, x));
+    if (x >= 0.001f) {
+      EXPECT_EQ(rig.vca->GetStaticGain(), CurveAt(c.curve, x));
+    }
     EXPECT_NEAR(rig.vca->GetStaticGain(), c.quoted, c.quoted * 2e-4);
     EXPECT_EQ(rig.out->samples.back(), 0.5f * rig.vca->GetStaticGain());
     EXPECT_EQ(rig.out->states, (std::vector<StateChange>{{0, ST_STATIC}}));
