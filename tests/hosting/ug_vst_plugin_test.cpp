@@ -479,7 +479,9 @@ TEST(VstPluginModule, StagedAudioAndMidiKeepOneDelayWhateverTheRuns) {
     b.midiEcho = true;  // each note back out, at its delta
     Rig rig(b, random_blocks ? 512 : sub_block, 1, 1);
     ASSERT_NE(rig.module, nullptr);
-    if (!random_blocks) ASSERT_EQ(rig.bench.SubBlock(), sub_block);
+    if (!random_blocks) {
+      ASSERT_EQ(rig.bench.SubBlock(), sub_block);
+    }
     // Never silent, so a gap of silence in the output shows.
     const auto input = [](SampleTime t) { return 0.001f * static_cast<float>(t % 1000 + 1); };
     rig.bench.Drive(In(rig.module, 0)).Stream(input);

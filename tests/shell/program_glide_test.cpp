@@ -242,7 +242,9 @@ TEST(ProgramChange, NotesStruckWithItPlayTheNewProgram) {
     const Difference fifth = Compare(heard, reference, kFifth);
     EXPECT_LT(fifth.whole, 0.01);
     EXPECT_LT(fifth.worst_window, 0.01);
-    if (pair.road != Road::kMidi) EXPECT_LT(Compare(heard, reference, kSecond).whole, 0.005);
+    if (pair.road != Road::kMidi) {
+      EXPECT_LT(Compare(heard, reference, kSecond).whole, 0.005);
+    }
   }
 }
 
