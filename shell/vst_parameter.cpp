@@ -328,9 +328,17 @@ void param_info_patch::ApplyQueued() {
 }
 
 bool param_info_patch::CatchUp() {
-  const std::uint64_t w =
-      Take(word_, HostWord::kPanel, HostWord::kPanel | HostWord::kEngine | HostWord::kResend);
-  if (w == 0) return false;
+  // A numbered program keeps the engine's mark: the engine takes it from its ring at the next
+  // block even while the panel is sending it on (it takes whichever comes first and leaves the
+  // other, which is not newer), so an idle pass taking it as a block begins never delays it.
+  std::uint64_t w = word_.load(std::memory_order_acquire);
+  std::uint64_t left = 0;
+  do {
+    if ((w & HostWord::kPanel) == 0) return false;
+    const std::uint64_t engine = StampOf(w) != 0 ? 0 : HostWord::kEngine;
+    left = w & ~(HostWord::kPanel | HostWord::kResend | engine);
+  } while (
+      !word_.compare_exchange_weak(w, left, std::memory_order_acq_rel, std::memory_order_acquire));
   const bool tell_engine = (w & (HostWord::kEngine | HostWord::kResend)) != 0;
   if (owner_ != nullptr) owner_->SelectProgram(ProgramOf(w), StampOf(w), tell_engine);
   if (tell_engine) MarkForResend(word_);

@@ -223,6 +223,8 @@ class param_info_patch final : public vst_parameter {
   // (dsp_patch_manager::TakeProgram, telling no panel: the panel side takes the word itself).
   void ApplyQueued() override;
   // GUI role: the root container selects the word's program (IHostParameterOwner::SelectProgram).
+  // A numbered word keeps the engine's mark: the engine still takes it from its ring at its next
+  // block, and of that and the panel's "setp" takes the first (the other is not newer).
   bool CatchUp() override;
 
  private:

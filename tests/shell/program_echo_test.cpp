@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "document/container.h"
+#include "document/doc_ob.h"
 #include "patch/dsp_patch_manager.h"
 #include "patch/patch_manager.h"
 #include "platform/system/gui_lock.h"
@@ -88,6 +90,7 @@ class Instrument {
   // The panel chooses `program` (as a program list of the panel does).
   void PanelProgram(int program) { effect_.Effect().GetRootContainer()->SetCurrentPatch(program); }
 
+  CContainer& Root() { return *effect_.Effect().GetRootContainer(); }
   int EngineProgram() {
     dsp_patch_manager* manager = effect_.Effect().GetDspPatchManager();
     return manager != nullptr ? manager->GetCurrentPatch() : -1;
@@ -235,6 +238,42 @@ TEST(ProgramChangeEcho, TheProgramGivenLastStaysOnEverySide) {
     EXPECT_EQ(synth.HostProgramName(),
               wv::Utf16ToUtf8(wvdesigns::DefaultProgramNames()[order.last]));
   }
+}
+
+// Runs one block of the instrument when the panel side starts to change its program: a block
+// the audio thread runs at that instant, between the panel taking the host's queued program and
+// sending it on.
+class BlockAtProgramChange final : public Notifiable {
+ public:
+  explicit BlockAtProgramChange(Instrument& synth) : synth_(synth) {}
+  void OnNotify(Notifier*, int code, void*) override {
+    if (code != kDocObProgramChanging || engine_program_ >= 0) return;
+    synth_.Block();
+    engine_program_ = synth_.EngineProgram();
+  }
+  int EngineProgram() const { return engine_program_; }  // after that block (-1: none ran)
+
+ private:
+  Instrument& synth_;
+  int engine_program_ = -1;
+};
+
+// The host's program given on the queued road is in the next block whenever the panel side takes
+// it: also when an idle pass takes it while that block begins.
+TEST(ProgramChangeEcho, AQueuedProgramIsInTheNextBlockWhenTheIdlePassTakesIt) {
+  Instrument synth(64);
+  ASSERT_FALSE(synth.Failed());
+  synth.Block();
+  synth.QueueProgram(9);
+  BlockAtProgramChange block(synth);
+  synth.Root().Attach(&block);
+  wv::RunIdleTick();
+  synth.Root().Detach(&block);
+  EXPECT_EQ(block.EngineProgram(), 9);
+  synth.Block();
+  EXPECT_EQ(synth.EngineProgram(), 9);
+  EXPECT_EQ(synth.PanelProgram(), 9);
+  EXPECT_EQ(synth.HostProgram(), 9);
 }
 
 }  // namespace
