@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "document/notifier.h"
@@ -173,8 +174,10 @@ class IModuleProgramMemory {
   virtual void RemoveModuleParameters(const CUG* module) = 0;
   // The module's parameter of that id; null for a negative id or none.
   virtual IGuiHostParameter* FindModuleParameter(const CUG* module, int parameter_id) = 0;
-  // A program 0..127 becomes the current one.
-  virtual void SelectProgram(int program) = 0;
+  // The run-time side changed to program 0..127 by itself ("pat2"); `stamp`: the newest numbered
+  // program change it had taken then (none: the message carried none). See
+  // CPatchManager::FollowRunTimeProgram.
+  virtual void FollowRunTimeProgram(int program, std::optional<std::uint32_t> stamp) = 0;
   // The parameter's enum list (field 7) becomes `list`; then its value (field 0) is broadcast.
   virtual void SetParameterEnumList(IGuiHostParameter* parameter, const std::u16string& list) = 0;
   // Configures the parameter from the plug `connected` that a parameter plug of `module` was

@@ -193,8 +193,14 @@ void CUG::OnMessage(int message_id, my_input_stream& payload) {
   } else if (message_id == kMsgProgram) {
     std::int32_t program = -1;
     payload >> program;
+    std::optional<std::uint32_t> stamp;
+    if (!payload.Failed() && payload.Remaining() >= 4) {
+      std::uint32_t read = 0;
+      payload >> read;
+      stamp = read;
+    }
     // Only a program that exists is selected.
-    if (!payload.Failed() && program >= 0 && program < 128) OnProgramMessage(program);
+    if (!payload.Failed() && program >= 0 && program < 128) OnProgramMessage(program, stamp);
   }
 }
 
@@ -440,8 +446,10 @@ void CUG::ConfigureParameterFromPlug(IPlug* own, IPlug* connected) {
   }
 }
 
-void CUG::OnProgramMessage(int program) {
-  if (IModuleProgramMemory* memory = GetProgramMemory()) memory->SelectProgram(program);
+void CUG::OnProgramMessage(int program, std::optional<std::uint32_t> stamp) {
+  if (IModuleProgramMemory* memory = GetProgramMemory()) {
+    memory->FollowRunTimeProgram(program, stamp);
+  }
 }
 
 void CUG::ForEachDspClone(int code, int value) {

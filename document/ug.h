@@ -20,7 +20,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,8 +176,10 @@ class CUG : public CDocOb, public Refreshable {
   ViewRect GetRectWithPanel(const ViewRect& panel, int view_kind);
   void SetRectWithPanel(ViewRect& panel, int view_kind, const ViewRect& rect);
 
-  // "pat2" asks for a program of the patch manager; it arrives here checked (0..127).
-  virtual void OnProgramMessage(int program);
+  // "pat2" (int32 program, then the uint32 stamp of the newest numbered program change the
+  // run-time side had taken, when the message carries one) tells of a program the run-time side
+  // changed to; it arrives here checked (0..127).
+  virtual void OnProgramMessage(int program, std::optional<std::uint32_t> stamp);
 
   // What the run-time module sees of its design object. A design object that gives its run-time
   // module more (a hand-over interface the module finds by a cast) derives a link of its own,

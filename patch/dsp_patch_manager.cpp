@@ -8,6 +8,7 @@
 #include "engine/message_stream.h"
 #include "engine/plugin_program_state.h"
 #include "patch/automation_ids.h"
+#include "patch/patch_engine_link.h"
 #include "patch/persistent_types.h"
 
 namespace {
@@ -73,11 +74,19 @@ void dsp_patch_manager::OnUiMessage(int id, my_input_stream& payload) {
   payload >> value;
   if (payload.Failed()) return;
   if (id == MessageId("setp")) {
+    std::uint32_t stamp = 0;
+    if (payload.Remaining() >= 4) payload >> stamp;
     // A program the instrument has: the panel's program count, when the engine has one.
     if (!ValidPatch(value)) return;
     IWvAudioMaster* engine = Engine();
     const IPluginProgramState* state = engine != nullptr ? engine->GetProgramState() : nullptr;
     if (state != nullptr && value >= state->GetProgramCount()) return;
+    if (stamp != 0) {
+      // A newer program was taken already (the host's, from the ring, given after this one was
+      // sent): that one stays.
+      if (!ProgramStampIsNewer(stamp, programStamp_)) return;
+      programStamp_ = stamp;
+    }
     currentPatch_ = value;
     ApplyCurrentPatch();
   } else if (id == MessageId("setc")) {
@@ -100,12 +109,22 @@ void dsp_patch_manager::SetPatch(int patch, bool tell_panel) {
   }
   currentPatch_ = patch;
   ApplyCurrentPatch();
-  // The panel selects the patch too and sends "setp" back, which applies it a second time here
-  // (the values are the same).
+  // The panel follows it (unless a change of its own or of the host's comes after it) and sends
+  // nothing back.
   if (tell_panel && engine != nullptr && owner_ != nullptr) {
     const std::int32_t word = patch;
-    engine->SendToGui(owner_->handle, "pat2", &word, sizeof word, nullptr, 0);
+    const std::uint32_t stamp = programStamp_;
+    engine->SendToGui(owner_->handle, "pat2", &word, sizeof word, &stamp, sizeof stamp);
   }
+}
+
+void dsp_patch_manager::TakeProgram(int patch, std::uint32_t stamp) {
+  if (!ValidPatch(patch)) return;
+  if (stamp != 0) {
+    if (!ProgramStampIsNewer(stamp, programStamp_)) return;
+    programStamp_ = stamp;
+  }
+  SetPatch(patch, false);
 }
 
 void dsp_patch_manager::ApplyCurrentPatch() {

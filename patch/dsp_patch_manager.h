@@ -16,6 +16,7 @@
 // "pat2" (addressed to the root container) and "lern" (addressed to the parameter).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -49,15 +50,23 @@ class dsp_patch_manager final : public IContainerPatchManager, public IPatchAuto
   void CreateParameter(const parameter_description& parameter, const InterfaceObject& pin,
                        UPlug* plug) override;
 
-  // --- Messages and program changes (audio thread).
-  // "setp" (int32 patch: the current patch, then ApplyCurrentPatch), "setc" (int32 channel, also
-  // given to the patch automator), "mono" (int32 voice allocation mode).
+  // --- Messages and program changes (audio thread). Program changes are numbered
+  // (patch/patch_engine_link.h).
+  // "setp" (int32 patch, uint32 stamp: the current patch, then ApplyCurrentPatch; ignored when
+  // the stamp is not newer than the newest taken; without a stamp always taken), "setc" (int32
+  // channel, also given to the patch automator), "mono" (int32 voice allocation mode).
   void OnUiMessage(int id, my_input_stream& payload) override;
   // The DSP-side program change: the plug-in's current program, the current patch,
-  // ApplyCurrentPatch, then, for a change made here (MIDI: `tell_panel`), "pat2" to the panel.
-  // The host's queued change tells no panel: the shell gives the host's word to the panel side
-  // itself, in the order the host gave it. A patch outside 0..127 is ignored.
+  // ApplyCurrentPatch, then, for a change made here (MIDI: `tell_panel`), "pat2" to the panel
+  // (int32 patch, uint32 the newest stamp taken). The host's queued change tells no panel: the
+  // shell gives the host's word to the panel side itself. A patch outside 0..127 is ignored.
   void SetPatch(int patch, bool tell_panel = true);
+  // The host's queued program, numbered `stamp` (0: no number): SetPatch telling no panel, unless
+  // a newer change was taken (the panel's, whose "setp" came first in this block).
+  void TakeProgram(int patch, std::uint32_t stamp);
+  // The newest stamp taken; set up from the panel side's when the engine is built.
+  void SetProgramStamp(std::uint32_t stamp) { programStamp_ = stamp; }
+  std::uint32_t GetProgramStamp() const { return programStamp_; }
   // The program change on the automator output, to the modules, and every parameter that is not
   // polyphonic re-sent (as a patch change).
   void ApplyCurrentPatch();
@@ -111,6 +120,7 @@ class dsp_patch_manager final : public IContainerPatchManager, public IPatchAuto
   dsp_patch_parameter_base* learnTarget_ = nullptr;
   std::vector<Entry> controllers_;
   int currentPatch_ = 0;
+  std::uint32_t programStamp_ = 0;  // the newest numbered program change taken
   int midiChannel_ = -1;
   int voiceMode_ = 0;
   int triggerCount_ = 0;

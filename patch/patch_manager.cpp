@@ -174,14 +174,57 @@ void CPatchManager::ReadStoredParameters(wv::Archive& archive, int version) {
 
 void CPatchManager::SetProgramCount(int count) { programCount_ = std::clamp(count, 1, kPatches); }
 
+std::uint32_t CPatchManager::NextProgramStamp() {
+  std::uint32_t stamp = 0;
+  do {
+    stamp = stampsIssued_.fetch_add(1, std::memory_order_relaxed) + 1;
+  } while (stamp == 0);
+  return stamp;
+}
+
 void CPatchManager::SetPatch(int patch, bool tell_dsp) {
   if (patch < 0 || patch >= programCount_) return;
+  std::uint32_t stamp = 0;
+  if (tell_dsp) {
+    stamp = NextProgramStamp();
+    programStamp_ = stamp;
+  }
+  ApplyPatch(patch, tell_dsp, stamp);
+}
+
+bool CPatchManager::TakeProgram(int patch, std::uint32_t stamp, bool tell_dsp) {
+  if (patch < 0 || patch >= programCount_) return false;
+  if (stamp != 0) {
+    if (!ProgramStampIsNewer(stamp, programStamp_)) return false;
+    programStamp_ = stamp;
+  }
+  ApplyPatch(patch, tell_dsp, stamp);
+  return true;
+}
+
+void CPatchManager::FollowRunTimeProgram(int program, std::optional<std::uint32_t> stamp) {
+  if (program < 0 || program >= programCount_) return;
+  if (stamp.has_value()) {
+    // A change of the panel's or the host's that the engine had not taken when it made this one
+    // reaches it afterwards: that one stays.
+    if (ProgramStampIsNewer(programStamp_, *stamp)) return;
+    // The engine took a program of the host's before this one: that one is older now.
+    programStamp_ = *stamp;
+  }
+  // The engine plays it already: applying it there again would play it twice, the second time
+  // whenever this side got to it.
+  ApplyPatch(program, false, 0);
+}
+
+void CPatchManager::ApplyPatch(int patch, bool tell_dsp, std::uint32_t stamp) {
   // What the panel's editors hold unsaved goes to the program still current.
   if (CUG* root = GetRootModule()) root->Notify(kDocObProgramChanging, nullptr);
   currentPatch_ = patch;
   if (CUG* root = GetRootModule()) {
-    const std::int32_t word = patch;
-    if (tell_dsp) SendToDsp(HandleOf(root), "setp", &word, 4);
+    if (tell_dsp) {
+      const std::int32_t words[2] = {patch, static_cast<std::int32_t>(stamp)};
+      SendToDsp(HandleOf(root), "setp", words, static_cast<int>(sizeof words));
+    }
     root->Notify(kDocObProgramsChanged, nullptr);
   }
   for (std::size_t i = 0; i < parameters_.size(); ++i) parameters_[i]->OnPatchChange(patch);
@@ -524,6 +567,7 @@ dsp_patch_manager* CPatchManager::CreateDspPatchManager(ug_container* root) {
   dsp_patch_manager* dsp = made.get();
   root->patchManager = std::move(made);
   dsp->SetCurrentPatch(currentPatch_);
+  dsp->SetProgramStamp(programStamp_);
   dsp->SetMidiChannel(midiChannel_);
   dsp->SetVoiceMode(voiceMode_);
   for (std::size_t i = 0; i < parameters_.size(); ++i) {

@@ -29,9 +29,11 @@
 // GUI thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -196,8 +198,18 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
   // side (unless `tell_dsp` is false: the engine took the change already); code 28 to the root
   // container's observers; OnPatchChange of every parameter; the plug-in's current program and a
   // display update. A patch outside 0..GetProgramCount()-1 is ignored, whether the panel, MIDI or
-  // the host asked for it: the current one stays.
+  // the host asked for it: the current one stays. A change told to the DSP side is numbered
+  // (patch/patch_engine_link.h): "setp" carries int32 patch, uint32 stamp.
   void SetPatch(int patch, bool tell_dsp = true);
+  // The host's program given off the GUI role, numbered `stamp` (0: no number): selected as
+  // SetPatch does ("setp" with `stamp` only when `tell_dsp`: the engine has not taken it), unless
+  // a newer change was taken here (the panel's own, a newer one of the host's, or one the engine
+  // made after the engine took this one); false then, and for a patch out of range.
+  bool TakeProgram(int patch, std::uint32_t stamp, bool tell_dsp);
+  // The next stamp of the sequence (never 0). Any thread.
+  std::uint32_t NextProgramStamp();
+  // The newest stamp taken here; an engine built from this side starts from it.
+  std::uint32_t GetProgramStamp() const { return programStamp_; }
   // -1: the current patch. The stored name, else "Patch %3d" with the patch number from 1.
   std::u16string GetPatchName(int patch) const;
   // -1: the current patch; only patches 0..127 take a name. The "ProgramNamesList" host control
@@ -289,7 +301,10 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
   IGuiHostParameter* FindModuleParameter(const CUG* module, int parameter_id) override {
     return FindParameter(module, parameter_id);
   }
-  void SelectProgram(int program) override { SetPatch(program); }
+  // The engine's own program change ("pat2"): selected without telling the DSP side, unless a
+  // change numbered newer than `stamp` was taken here (it reaches the engine after this one). A
+  // message without a stamp is followed.
+  void FollowRunTimeProgram(int program, std::optional<std::uint32_t> stamp) override;
   void SetParameterEnumList(IGuiHostParameter* parameter, const std::u16string& list) override;
   // Field 1 the connected module's title, a blank and the plug's name; the default text the
   // connected plug's; by the own plug's datatype: enum list (field 7), file extension (8), or
@@ -361,8 +376,13 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
   // Its steps, one per part of the layouts (patch_chunk.cpp).
   class ChunkReader;
 
+  // Selects `patch` (in range); "setp" numbered `stamp` when `tell_dsp`.
+  void ApplyPatch(int patch, bool tell_dsp, std::uint32_t stamp);
+
   int currentPatch_ = 0;
   int programCount_ = kPatches;
+  std::atomic<std::uint32_t> stampsIssued_{0};
+  std::uint32_t programStamp_ = 0;  // the newest numbered program change taken (GUI role)
   int midiChannel_ = -1;
   std::map<int, std::u16string> names_;
   std::vector<std::unique_ptr<PatchParameter_base>> parameters_;

@@ -11,6 +11,7 @@
 #include "engine/module_registry.h"
 #include "patch/dsp_patch_manager.h"
 #include "patch/dsp_patch_parameter.h"
+#include "patch/patch_engine_link.h"
 #include "patch/patch_manager.h"
 #include "patch/patch_parameter.h"
 #include "values/metadata_ranged.h"
@@ -291,14 +292,31 @@ void param_info_new::ReportGrab(bool grabbed) {
   owner_->ReportEdit(index_, grabbed);
 }
 
+namespace {
+
+// The program word: the program in the low byte, its stamp in the 32 bits above it, the marks
+// above those.
+constexpr std::uint64_t ProgramWord(int program, std::uint32_t stamp, std::uint64_t marks) {
+  return (static_cast<std::uint64_t>(program) & 0xFFu) | std::uint64_t{stamp} << 8 | marks;
+}
+constexpr int ProgramOf(std::uint64_t word) { return static_cast<int>(word & 0xFFu); }
+constexpr std::uint32_t StampOf(std::uint64_t word) {
+  return static_cast<std::uint32_t>(word >> 8);
+}
+static_assert(ProgramWord(127, 0xFFFFFFFFu, 0) < HostWord::kEngine);
+
+}  // namespace
+
 void param_info_patch::QueueFromHost(float value, int, WvAudioMaster* engine) {
+  if (!(value >= 0.0f && value < 128.0f)) return;
   QueueProgram(static_cast<int>(value), engine);
 }
 
 void param_info_patch::QueueProgram(int program, WvAudioMaster* engine) {
-  word_.store(
-      HostWord::Pack(static_cast<std::uint32_t>(program), HostWord::kEngine | HostWord::kPanel),
-      std::memory_order_release);
+  if (program < 0 || program > 127) return;
+  const std::uint32_t stamp = owner_ != nullptr ? owner_->NextProgramStamp() : 0;
+  word_.store(ProgramWord(program, stamp, HostWord::kEngine | HostWord::kPanel),
+              std::memory_order_release);
   if (engine != nullptr) engine->QueueParameter(this);
 }
 
@@ -306,15 +324,23 @@ void param_info_patch::ApplyQueued() {
   dsp_patch_manager* manager = owner_ != nullptr ? owner_->GetDspPatchManager() : nullptr;
   if (manager == nullptr) return;
   const std::uint64_t w = Take(word_, HostWord::kEngine, HostWord::kEngine);
-  if (w != 0) manager->SetPatch(static_cast<int>(HostWord::Bits(w)), false);
+  if (w != 0) manager->TakeProgram(ProgramOf(w), StampOf(w));
 }
 
 bool param_info_patch::CatchUp() {
-  const std::uint64_t w =
-      Take(word_, HostWord::kPanel, HostWord::kPanel | HostWord::kEngine | HostWord::kResend);
-  if (w == 0) return false;
+  // A numbered program keeps the engine's mark: the engine takes it from its ring at the next
+  // block even while the panel is sending it on (it takes whichever comes first and leaves the
+  // other, which is not newer), so an idle pass taking it as a block begins never delays it.
+  std::uint64_t w = word_.load(std::memory_order_acquire);
+  std::uint64_t left = 0;
+  do {
+    if ((w & HostWord::kPanel) == 0) return false;
+    const std::uint64_t engine = StampOf(w) != 0 ? 0 : HostWord::kEngine;
+    left = w & ~(HostWord::kPanel | HostWord::kResend | engine);
+  } while (
+      !word_.compare_exchange_weak(w, left, std::memory_order_acq_rel, std::memory_order_acquire));
   const bool tell_engine = (w & (HostWord::kEngine | HostWord::kResend)) != 0;
-  if (owner_ != nullptr) owner_->SelectProgram(static_cast<int>(HostWord::Bits(w)), tell_engine);
+  if (owner_ != nullptr) owner_->SelectProgram(ProgramOf(w), StampOf(w), tell_engine);
   if (tell_engine) MarkForResend(word_);
   return true;
 }

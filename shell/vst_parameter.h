@@ -13,7 +13,8 @@
 //   where the parameter carries only the name its module type gives its pin ("patchValue",
 //   "shape": a control the design did not name), by its module's title, unless that module has
 //   another parameter in the list.
-// - param_info_patch: "Program"; never in the host's list. Its word is a program number.
+// - param_info_patch: "Program"; never in the host's list. Its word is a program number (0..127)
+//   and the stamp that numbers it among the program changes (patch/patch_engine_link.h).
 // - BuildHostParameters: the list in the order the host sees it: persistent parameters first,
 //   then those not marked non-automatable, each group by name (UTF-16 code units, case-sensitive);
 //   equal entries keep the patch manager's order. Each entry learns its index, which is also
@@ -69,12 +70,18 @@ class IHostParameterOwner {
   virtual dsp_patch_manager* GetDspPatchManager() = 0;
   // The program the host reads back as current (effGetProgram). Any thread.
   virtual int GetHostProgram() const { return 0; }
-  // GUI role: the root container selects the host's `program`; "setp" goes to the engine only
-  // when `tell_engine` (the engine had not taken the host's word). The host's program is taken.
-  virtual void SelectProgram(int program, bool tell_engine) {
+  // GUI role: the root container selects the host's `program`, numbered `stamp`
+  // (CPatchManager::TakeProgram: not when a newer change was taken); "setp" goes to the engine
+  // only when `tell_engine` (the engine had not taken the host's word). The host's program is
+  // taken.
+  virtual void SelectProgram(int program, std::uint32_t stamp, bool tell_engine) {
     (void)program;
+    (void)stamp;
     (void)tell_engine;
   }
+  // The next number of the program changes (CPatchManager::NextProgramStamp); 0: none (the
+  // change is taken whatever came before it). Any thread.
+  virtual std::uint32_t NextProgramStamp() { return 0; }
   // GUI role: true while the panel side applies what the host gave (a value, a program, a
   // chunk): what changes then is the host's own change and is not reported back as automation.
   virtual bool IsHostChange() const { return false; }
@@ -207,13 +214,17 @@ class param_info_patch final : public vst_parameter {
   bool IsPersistent() const override { return false; }
   void SetIndex(IHostParameterOwner* owner, int) override { owner_ = owner; }
   void SetFromHost(float) override {}
-  // `value` is a program number.
+  // `value` is a program number (0..127; others are ignored).
   void QueueFromHost(float value, int program, WvAudioMaster* engine) override;
+  // Any thread: `program` (0..127), numbered by the owner's next stamp, replaces any word that
+  // waits (each side takes it only when it is newer than the newest it took).
   void QueueProgram(int program, WvAudioMaster* engine);
   // Audio thread: the root container's DSP-side patch manager changes to the word's program
-  // (telling no panel: the panel side takes the word itself).
+  // (dsp_patch_manager::TakeProgram, telling no panel: the panel side takes the word itself).
   void ApplyQueued() override;
-  // GUI role: the root container selects the word's program.
+  // GUI role: the root container selects the word's program (IHostParameterOwner::SelectProgram).
+  // A numbered word keeps the engine's mark: the engine still takes it from its ring at its next
+  // block, and of that and the panel's "setp" takes the first (the other is not newer).
   bool CatchUp() override;
 
  private:

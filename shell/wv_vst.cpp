@@ -194,6 +194,7 @@ bool WvVst::Construct(const DesignSource& source) {
     manager->SetProgramCount(programs);
     parameters_ = BuildHostParameters(*manager, this);
     manager->SetHost(this);
+    programs_ = manager;
   }
   effect_.numParams = static_cast<std::int32_t>(parameters_.size());
   // The channels wired to the I/O modules: one per audio pin of the root container.
@@ -429,16 +430,28 @@ int WvVst::GetHostProgram() const {
   return programState_ != nullptr ? programState_->GetCurrentProgram() : 0;
 }
 
-void WvVst::SelectProgram(int program, bool tell_engine) {
+void WvVst::SelectProgram(int program, std::uint32_t stamp, bool tell_engine) {
   // The host heard its program within its call already: no display update again.
   const bool told = hostProgramTold_.exchange(false, std::memory_order_acq_rel);
-  if (root_ != nullptr && program >= 0 && program < effect_.numPrograms) {
+  CPatchManager* manager = root_ != nullptr ? root_->GetPatchManager() : nullptr;
+  bool taken = false;
+  if (manager != nullptr && program >= 0 && program < effect_.numPrograms) {
     const bool previous = displayTold_;
     displayTold_ = displayTold_ || told;
-    if (CPatchManager* manager = root_->GetPatchManager()) manager->SetPatch(program, tell_engine);
+    taken = manager->TakeProgram(program, stamp, tell_engine);
     displayTold_ = previous;
   }
-  if (programState_ != nullptr) programState_->HostProgramTaken(program);
+  if (programState_ == nullptr) return;
+  programState_->HostProgramTaken(program);
+  if (taken || manager == nullptr) return;
+  // Overtaken: the host reads the program that plays, and is told so.
+  const int read = programState_->GetCurrentProgram();
+  programState_->SetCurrentProgram(manager->GetCurrentPatch());
+  if (programState_->GetCurrentProgram() != read) UpdateDisplay();
+}
+
+std::uint32_t WvVst::NextProgramStamp() {
+  return programs_ != nullptr ? programs_->NextProgramStamp() : 0;
 }
 
 void WvVst::SetCurrentProgram(int program) {

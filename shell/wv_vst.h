@@ -154,7 +154,10 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   void ReportEdit(int index, bool begins) override;
   dsp_patch_manager* GetDspPatchManager() override;
   int GetHostProgram() const override;
-  void SelectProgram(int program, bool tell_engine) override;
+  // A program of the host's that a newer change overtook (the panel's, or one the engine made
+  // after taking it) is not selected; the host then reads the program that plays.
+  void SelectProgram(int program, std::uint32_t stamp, bool tell_engine) override;
+  std::uint32_t NextProgramStamp() override;
   bool IsHostChange() const override { return hostChange_ > 0; }
   // IPatchHost: the program the host reads back (effGetProgram).
   void SetCurrentProgram(int program) override;
@@ -240,6 +243,9 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   // After the application: it goes first (the destructor also closes it before anything else).
   std::unique_ptr<wv_vst_editor> editor_;
   CContainer* root_ = nullptr;
+  // The root container's panel-side patch manager, which numbers the program changes; kept for
+  // the host's threads (it lives as long as the design).
+  CPatchManager* programs_ = nullptr;
   std::vector<std::unique_ptr<param_info_new>> parameters_;
   param_info_patch programParameter_;
   KeptEvents keptEvents_;

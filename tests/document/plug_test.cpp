@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -262,9 +264,13 @@ class ProgramProbe : public CUG2 {
  public:
   using CUG2::CUG2;
   std::vector<int> programs;
+  std::vector<std::optional<std::uint32_t>> stamps;
 
  protected:
-  void OnProgramMessage(int program) override { programs.push_back(program); }
+  void OnProgramMessage(int program, std::optional<std::uint32_t> stamp) override {
+    programs.push_back(program);
+    stamps.push_back(stamp);
+  }
 };
 
 class SdkObserver : public Notifiable {
@@ -298,7 +304,9 @@ TEST(Modules, SdkAndProgramMessagesAreChecked) {
   send(kMsgProgram, {128}, 0);
   send(kMsgProgram, {-3}, 0);
   send(kMsgProgram, {}, 0);
-  EXPECT_EQ(module.programs, (std::vector<int>{5}));
+  send(kMsgProgram, {6, 9}, 0);
+  EXPECT_EQ(module.programs, (std::vector<int>{5, 6}));
+  EXPECT_EQ(module.stamps, (std::vector<std::optional<std::uint32_t>>{std::nullopt, 9u}));
   module.Detach(&observer);
 }
 

@@ -210,7 +210,7 @@ TEST(PatchAutomatorModuleTest, ProgramChangesSelectPatchesWithinThePluginsProgra
   const auto pat2 = pb.bench.GuiMessages("pat2");
   ASSERT_EQ(pat2.size(), 1u);
   std::int32_t selected = -1;
-  ASSERT_EQ(pat2[0].payload.size(), 4u);
+  ASSERT_EQ(pat2[0].payload.size(), 8u);
   std::memcpy(&selected, pat2[0].payload.data(), 4);
   EXPECT_EQ(selected, 5);
 }

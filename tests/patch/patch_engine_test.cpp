@@ -111,6 +111,47 @@ TEST(PatchEngineTest, SetpResendsTheValuesOfTheNewProgramThatAreNotPolyphonic) {
   EXPECT_EQ(e.manager->GetCurrentPatch(), 3) << "programs are 0..127";
 }
 
+// Numbered program changes: a "setp" or a host's queued program is taken only when it is newer
+// than the newest taken (a panel's "setp" that arrives after a newer host's program changes
+// nothing), one without a number always; the engine's own change (MIDI) tells the panel the
+// newest it took.
+TEST(PatchEngineTest, NumberedProgramChangesAreTakenOnlyWhenNewer) {
+  PatchEngine e;
+  PatchAutomatorDecoder decoder(128);
+  e.Start();
+  e.Run(kPeriod);
+  e.host.TakeFrames();
+  struct Step {
+    const char* road;
+    int program;
+    std::uint32_t stamp;
+    int current;  // the program after it
+  };
+  const Step steps[] = {
+      {"host", 4, 7, 4}, {"setp", 5, 6, 4}, {"host", 6, 7, 4}, {"setp", 5, 8, 5},
+      {"host", 6, 8, 5}, {"setp", 3, 0, 3}, {"host", 2, 0, 2}, {"host", 9, 9, 9},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.road << " " << step.program << " #" << step.stamp);
+    if (std::string(step.road) == "host") {
+      wv::AudioThreadScope audio_thread;
+      e.manager->TakeProgram(step.program, step.stamp);
+    } else {
+      ASSERT_TRUE(
+          e.Send(PatchEngine::kRootHandle, "setp",
+                 Bytes().I32(step.program).I32(static_cast<std::int32_t>(step.stamp)).bytes));
+    }
+    e.Run(kPeriod);
+    EXPECT_EQ(e.manager->GetCurrentPatch(), step.current);
+  }
+  EXPECT_EQ(e.host.TakeFrames(), "") << "the panel is told of none of them";
+  Decode(e, decoder, {0xC0, 11});
+  e.Run(kPeriod);
+  EXPECT_EQ(e.manager->GetCurrentPatch(), 11);
+  EXPECT_EQ(e.host.TakeFrames(),
+            Bytes().I32(PatchEngine::kRootHandle).Id("pat2").I32(8).I32(11).I32(9).bytes);
+}
+
 // Two changes of one program before a service give one record; the report is checked byte for
 // byte, its length field included.
 TEST(PatchEngineTest, ChangesBetweenTwoServicesAreReportedOnce) {
@@ -294,7 +335,8 @@ TEST(PatchEngineTest, AProgramChangeFromMidiSelectsThePatchEverywhere) {
   EXPECT_EQ(midi->messages, (std::vector<Msg>{{0xC0, 5}, {0xB0, 7, 63}, {0xB0, 39, 64}}))
       << "the program change, then the value (5 of 0..10) once, as a patch change";
   EXPECT_EQ(e.host.TakeFrames(),
-            Bytes().I32(PatchEngine::kRootHandle).Id("pat2").I32(4).I32(5).bytes);
+            Bytes().I32(PatchEngine::kRootHandle).Id("pat2").I32(8).I32(5).I32(0).bytes)
+      << "the program, and the newest numbered program change taken: none";
 
   {
     wv::AudioThreadScope audio_thread;

@@ -61,7 +61,8 @@ TEST(PatchManagerTest, SetPatchKeepsItsOrderOfEffects) {
     if (running) {
       ASSERT_EQ(f.root.Sent("setp").size(), 1u);
       EXPECT_EQ(f.root.Sent("setp")[0].handle, f.root.GetHandle());
-      EXPECT_EQ(f.root.Sent("setp")[0].payload, Bytes().I32(3).bytes);
+      EXPECT_EQ(f.root.Sent("setp")[0].payload, Bytes().I32(3).I32(1).bytes)
+          << "the patch and its stamp, the first of the manager's";
     }
     // Hosts show the new program's values from these reports: they are not silenced.
     ASSERT_FALSE(f.host.reports.empty());
