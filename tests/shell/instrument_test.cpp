@@ -16,6 +16,7 @@
 #include "tests/shell/default_plugin.h"
 #include "tests/support/measure.h"
 #include "tests/support/voice_matrices.h"
+#include "tests/support/voice_script.h"
 
 namespace instrument_test {
 namespace {
@@ -240,7 +241,10 @@ double PhraseRms(HostedPlugin& plugin) {
 
 // A program chosen while the plug-in runs plays the phrase as it does on a fresh instance, within
 // 0.5 % in level, whichever program played before it (each program after the one below it and
-// after the one above it, in two runs through all sixteen).
+// after the one above it, in two runs through all sixteen). A program whose first oscillator is
+// noise is within 1.5 %: the noise runs free on the engine's clock, so each start meets another
+// stretch of it, and the phrase's level with it spreads about +-0.75 % over start times (ten
+// starts 0.05 to 1.3 s into a render).
 TEST(DefaultInstrument, AProgramSoundsTheSameWhateverPlayedBeforeIt) {
   // A program's knobs glide to their values in 1/32 s: the phrase starts once they are there.
   constexpr double kKnobGlide = 0.05;
@@ -265,7 +269,9 @@ TEST(DefaultInstrument, AProgramSoundsTheSameWhateverPlayedBeforeIt) {
       const double change = rms / fresh[static_cast<std::size_t>(p)] - 1.0;
       std::printf("%-12s after %-12s %+6.2f %%\n", plugin->ProgramNameIndexed(p).c_str(),
                   plugin->ProgramNameIndexed(before).c_str(), 100.0 * change);
-      EXPECT_LE(std::abs(change), 0.005)
+      const bool noise =
+          plugin->ParamDisplay(ParameterIndex(*plugin, "Osc 1 Wave")) == "White Noise";
+      EXPECT_LE(std::abs(change), noise ? 0.015 : 0.005)
           << plugin->ProgramNameIndexed(p) << " after " << plugin->ProgramNameIndexed(before);
     }
   }
@@ -484,11 +490,11 @@ TEST(DefaultInstrument, ControllerSevenMovesTheMasterVolume) {
   ASSERT_NE(plugin, nullptr);
   const int volume = ParameterIndex(*plugin, "Master Volume (dB)");
   ASSERT_GE(volume, 0);
-  EXPECT_EQ(plugin->ParamDisplay(volume), "-7.90");
+  EXPECT_EQ(plugin->ParamDisplay(volume), "-7.9");
   const std::vector<float> before = Blocks(*plugin, 0.6, {{0, {0x90, 60, 100}}});
   const std::vector<float> after = Blocks(*plugin, 0.3, {{0, {0xB0, 7, 64}}});
   // The host reads the new value once the plug-in's idle pass (every 25 ms) has reported it.
-  for (int wait = 0; wait < 100 && plugin->ParamDisplay(volume) == "-7.90"; ++wait) {
+  for (int wait = 0; wait < 100 && plugin->ParamDisplay(volume) == "-7.9"; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_NEAR(plugin->GetParameter(volume), 64.0f * 128.0f / 16256.0f, 1e-4f);
@@ -497,6 +503,84 @@ TEST(DefaultInstrument, ControllerSevenMovesTheMasterVolume) {
     return wvtest::Rms(std::vector<float>(x.end() - kRate / 10, x.end()));
   };
   EXPECT_NEAR(Db(tail(after)) - Db(tail(before)), -36.0 + 42.0 * 64.0 * 128.0 / 16256.0 + 7.9, 0.3);
+}
+
+}  // namespace
+}  // namespace instrument_test
+
+namespace instrument_test {
+namespace {
+
+// A short phrase as a musician plays it, in samples from the first block: a key, the same key
+// struck again while it sounds, another key over it (a glide in the mono programs), a chord, a
+// chord key struck again as the chord ends. Each entry: the sample, the status byte, the key and
+// the velocity.
+struct PhraseEvent {
+  std::int64_t at;
+  std::uint8_t status, key, velocity;
+};
+constexpr PhraseEvent kBlockPhrase[] = {
+    {2205, 0x90, 60, 100},  {8820, 0x90, 60, 90}, {15435, 0x90, 64, 110}, {17640, 0x80, 60, 0},
+    {19845, 0x80, 60, 0},   {22050, 0x80, 64, 0}, {24255, 0x90, 67, 127}, {24255, 0x90, 72, 127},
+    {24255, 0x90, 76, 127}, {33075, 0x80, 67, 0}, {33075, 0x80, 72, 0},   {33075, 0x80, 76, 0},
+    {33075, 0x90, 67, 80},  {39690, 0x80, 67, 0},
+};
+constexpr std::int64_t kBlockPhraseFrames = 44100;
+
+// The phrase of `program` played at host blocks of `block`: both channels, interleaved.
+std::vector<float> PhraseAtBlock(int program, int block) {
+  std::string error;
+  auto plugin = HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, &error);
+  EXPECT_NE(plugin, nullptr) << error;
+  if (plugin == nullptr) return {};
+  plugin->Open();
+  plugin->SetSampleRate(kRate);
+  plugin->SetBlockSize(block);
+  plugin->Resume();
+  plugin->SetProgram(program);
+  std::vector<float> left(static_cast<std::size_t>(block)), right(left.size()), both;
+  both.reserve(2 * kBlockPhraseFrames);
+  float* outputs[] = {left.data(), right.data()};
+  std::size_t next = 0;
+  for (std::int64_t start = 0; start < kBlockPhraseFrames; start += block) {
+    std::vector<wv::vsthost::TimedMidi> midi;
+    for (; next < std::size(kBlockPhrase) && kBlockPhrase[next].at < start + block; ++next) {
+      const PhraseEvent& e = kBlockPhrase[next];
+      midi.push_back({e.at - start, {e.status, e.key, e.velocity}});
+    }
+    plugin->ProcessBlock({}, outputs, block, midi);
+    for (int i = 0; i < block; ++i) {
+      both.push_back(left[static_cast<std::size_t>(i)]);
+      both.push_back(right[static_cast<std::size_t>(i)]);
+    }
+  }
+  both.resize(2 * kBlockPhraseFrames);
+  return both;
+}
+
+// The instrument plays the same bits at every host block, a block of one sample included: the
+// phrase in every program (the sanitizer build, several times slower, plays four of them: poly
+// with synced oscillators, legato with its glide, the pulse waves, the noise), at blocks of 1, 37,
+// 64 and 4096 frames (engine sub-blocks of 1, 37, 64 and 128 samples).
+TEST(DefaultInstrument, PlaysTheSameBitsAtEveryHostBlock) {
+  std::vector<int> programs = {0, 5, 9, 15};
+  if (wvtest::kWholeVoiceMatrices) {
+    programs.clear();
+    for (int p = 0; p < 16; ++p) programs.push_back(p);
+  }
+  for (const int program : programs) {
+    SCOPED_TRACE("program " + std::to_string(program));
+    const std::vector<float> reference = PhraseAtBlock(program, 4096);
+    ASSERT_EQ(reference.size(), 2u * kBlockPhraseFrames);
+    EXPECT_GT(Peak(reference), 0.01);
+    for (const int block : {1, 37, 64}) {
+      const std::vector<float> other = PhraseAtBlock(program, block);
+      const int first = wvtest::FirstDifference(reference, other);
+      const auto at = static_cast<std::size_t>(std::max(first, 0));
+      EXPECT_EQ(first, -1) << "block " << block << " differs from 4096 first at frame " << first / 2
+                           << ": " << other[at] << " against " << reference[at];
+    }
+  }
 }
 
 }  // namespace
