@@ -128,12 +128,15 @@ TEST(DefaultInstrument, ProgramsAreVoicedAndLevelMatched) {
 }
 
 // Ten keys struck at full velocity and held a second, as a chord hits the instrument hardest: a
-// close voicing, one spread over four octaves and a cluster of seconds; each on one sample (a
-// quantized chord) and spread 3 ms apart; on a fresh instance and on one that has played. Every
-// program stays below -0.5 dBFS in the worst of them, at 44.1, 48 and 96 kHz. The Release build
-// plays the whole grid; the sanitizer build, several times slower, plays each program at one of
-// the rates, in turn, with the fresh strike and one of the others (as it plays a part of the
-// voice matrices, tests/support/voice_matrices.h).
+// close voicing, one spread over four octaves, a cluster of seconds, chromatic clusters (ten keys
+// a semitone apart) over the keyboard and ten keys within an octave and a half; each on one sample
+// (a quantized chord), 1 ms and 3 ms apart; on a fresh instance and on one that has played. Every
+// program stays below -0.5 dBFS in the worst of them, at 44.1, 48 and 96 kHz. The peak of such a
+// strike hangs on how the ten waves meet: the voicings are those that peaked highest over a wider
+// survey of the same kinds (fifty voicings, spacings up to 7 ms). The Release build plays the
+// whole grid; the sanitizer build, several times slower, plays each program at one of the rates,
+// in turn, with the fresh strike and one of the others, each program another (as it plays a part
+// of the voice matrices, tests/support/voice_matrices.h).
 class Headroom : public testing::TestWithParam<int> {};
 constexpr std::array kRates = {44100, 48000, 96000};
 
@@ -149,6 +152,12 @@ TEST_P(Headroom, EveryProgramStaysBelowFullScaleInEveryVoicing) {
       {"close", {60, 64, 67, 71, 72, 74, 76, 79, 83, 84}},
       {"spread over four octaves", {36, 43, 48, 52, 55, 60, 64, 67, 72, 84}},
       {"in seconds", {60, 62, 64, 65, 67, 69, 71, 72, 74, 76}},
+      {"chromatic from 36", {36, 37, 38, 39, 40, 41, 42, 43, 44, 45}},
+      {"chromatic from 51", {51, 52, 53, 54, 55, 56, 57, 58, 59, 60}},
+      {"chromatic from 60", {60, 61, 62, 63, 64, 65, 66, 67, 68, 69}},
+      {"chromatic from 81", {81, 82, 83, 84, 85, 86, 87, 88, 89, 90}},
+      {"chromatic from 84", {84, 85, 86, 87, 88, 89, 90, 91, 92, 93}},
+      {"within an octave and a half", {72, 73, 74, 75, 79, 83, 84, 85, 86, 87}},
   };
   struct Strike {
     const Voicing* voicing;
@@ -158,7 +167,7 @@ TEST_P(Headroom, EveryProgramStaysBelowFullScaleInEveryVoicing) {
   // The first strike on the fresh instance, then every voicing and spacing on the played one.
   std::vector<Strike> all_strikes = {{&voicings[0], 0, true}};
   for (const Voicing& voicing : voicings) {
-    for (const int spacing : {0, rate * 3 / 1000})
+    for (const int spacing : {0, rate / 1000, rate * 3 / 1000})
       all_strikes.push_back({&voicing, spacing, false});
   }
   std::vector<float> left(kBlock), right(kBlock);
@@ -166,7 +175,10 @@ TEST_P(Headroom, EveryProgramStaysBelowFullScaleInEveryVoicing) {
   for (int p = 0; p < 16; ++p) {
     if (!wvtest::kWholeVoiceMatrices && p % 3 != rate_index) continue;
     std::vector<Strike> strikes = all_strikes;
-    if (!wvtest::kWholeVoiceMatrices) strikes = {all_strikes[0], all_strikes[1 + p / 3 % 6]};
+    if (!wvtest::kWholeVoiceMatrices) {
+      strikes = {all_strikes[0],
+                 all_strikes[1 + 5 * static_cast<std::size_t>(p) % (all_strikes.size() - 1)]};
+    }
     std::string error;
     auto plugin = HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, &error);
     ASSERT_NE(plugin, nullptr) << error;
@@ -205,9 +217,12 @@ TEST_P(Headroom, EveryProgramStaysBelowFullScaleInEveryVoicing) {
       const double db = Db(play(strike.voicing->keys, strike.spacing, 1.05));
       if (db > worst_db) {
         worst_db = db;
-        worst = std::string(strike.voicing->name) +
-                (strike.spacing == 0 ? ", on one sample" : ", 3 ms apart") +
-                (strike.fresh ? ", fresh" : ", after playing");
+        worst =
+            std::string(strike.voicing->name) +
+            (strike.spacing == 0
+                 ? ", on one sample"
+                 : ", " + std::to_string((strike.spacing * 1000 + rate / 2) / rate) + " ms apart") +
+            (strike.fresh ? ", fresh" : ", after playing");
       }
       // Blocks until every voice is silent (at most 4 s), so the next strike finds none sounding.
       for (int quiet = 0, b = 0; quiet < 8 && b < 4 * rate / kBlock; ++b) {

@@ -250,7 +250,7 @@ constexpr Program kPrograms[] = {
     //                 w1 w2   st  ct lvl  pw  cut res  env trk vcut   fA    fD   fS    fR    aA    aD   aS    aR  voice    glide vel  vol  bend
     {u"Soft Saw",     {1, 1, 0, 7, 0, 50, 0, 15, 2.5, 70, 1, 5, 300, 20, 600, 5, 600, 80, 300, kPoly, 0, 16, -7.9, 2}},
     {u"Bright Saw",   {1, 1, 0, 9, 80, 50, 1, 25, 3, 70, 2, 2, 400, 40, 300, 2, 500, 85, 250, kPoly, 0, 16, -11.2, 2}},
-    {u"Pluck",        {1, 4, 0, 5, 50, 40, 0, 15, 3.5, 70, 2, 5, 400, 0, 250, 2, 1000, 0, 250, kPoly, 0, 18, -8.6, 2}},
+    {u"Pluck",        {1, 4, 0, 5, 50, 40, 0, 15, 3.5, 70, 2, 5, 400, 0, 250, 2, 1000, 0, 250, kPoly, 0, 18, -10.2, 2}},
     {u"Warm Pad",     {1, 1, 0, 6, 90, 50, 0.5, 15, 1.5, 40, 1, 700, 1500, 60, 1500, 300, 1000, 90, 1500, kPoly, 0, 14, -12.2, 2}},
     {u"Glass Pad",    {3, 0, 12, 4, 60, 50, 1.5, 40, 1, 60, 2, 500, 2000, 50, 2000, 200, 1500, 80, 2000, kPoly, 0, 14, -10.9, 2}},
     {u"Square Lead",  {4, 4, 0, 5, 50, 50, 1, 15, 2.5, 80, 2, 1, 400, 40, 200, 1, 300, 90, 200, kLegato, 70, 16, -15.7, 2}},
@@ -596,10 +596,10 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
     }
   }
   g.Connect(keys, u"Gate", amp_envelope, u"Gate");
-  // The voice's level at the top of its envelope: 2 dB below the full 10 V, the headroom that
-  // keeps ten keys struck at full velocity in any voicing below full scale (the programs'
-  // volumes then level their phrases against each other).
-  constexpr double kVoiceLevelDb = -2.0;
+  // The voice's level at the top of its envelope: 5 dB below the full 10 V, the headroom that
+  // keeps ten keys struck at full velocity in any voicing below full scale, chromatic clusters
+  // among them (the programs' volumes then level their phrases against each other).
+  constexpr double kVoiceLevelDb = -5.0;
   g.Set(amp_envelope, u"Overall Level", 10.0 * std::pow(10.0, kVoiceLevelDb / 20.0));
 
   const auto vca = g.Add(u"VCA", u"VCA");
