@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/shell/default_plugin.h"
@@ -383,46 +385,94 @@ TEST(DefaultInstrument, TheCutoffIsHeardOverItsTravelAndKeyTrackingHasAnAmount) 
 namespace instrument_test {
 namespace {
 
-// The level of the partials of `key` from 6 kHz to 16 kHz against its fundamental, in dB, over
-// 0.4 s from 30 ms (the filter envelope's sweep and its sustain): the brightness that the top of
-// the cutoff's travel changes.
-double HighBandDb(const std::vector<float>& x, int key) {
-  const auto at = static_cast<std::ptrdiff_t>(0.03 * kRate);
-  const std::vector<float> part(x.begin() + at, x.begin() + at + 2 * kRate / 5);
-  double high = 0.0;
-  for (int k = static_cast<int>(std::ceil(6000.0 / KeyHz(key))); k * KeyHz(key) <= 16000.0; ++k) {
-    const double a = wvtest::GoertzelAmplitude(part, k * KeyHz(key), kRate);
-    high += a * a;
+// The octave bands of `x` (edges from 88 Hz up, centres 125 Hz to 16 kHz) in dB, over 16384
+// samples (0.37 s) from 30 ms in a Hann window: the filter envelope's sweep and its sustain.
+std::vector<double> OctaveBandsDb(const std::vector<float>& x) {
+  constexpr std::size_t kLength = 16384;
+  const auto at = static_cast<std::size_t>(0.03 * kRate);
+  std::vector<float> part(kLength);
+  for (std::size_t i = 0; i < kLength && at + i < x.size(); ++i) {
+    const double hann = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / kLength);
+    part[i] = static_cast<float>(hann * x[at + i]);
   }
-  return Db(std::sqrt(high) / std::max(1e-9, wvtest::GoertzelAmplitude(part, KeyHz(key), kRate)));
+  const auto bins = wvtest::Spectrum(part);
+  std::vector<double> bands;
+  for (double lo = 88.0; lo < kRate / 2.0; lo *= 2.0) {
+    double energy = 0.0;
+    for (std::size_t k = 1; k < kLength / 2; ++k) {
+      const double hz = static_cast<double>(k) * kRate / kLength;
+      if (hz >= lo && hz < 2.0 * lo) energy += std::norm(bins[k]);
+    }
+    bands.push_back(10.0 * std::log10(std::max(energy, 1e-30)));
+  }
+  return bands;
 }
 
-// The first program's C4 (its filter envelope, key tracking at 70 %, velocity 100) with the cutoff
-// at each quarter of its travel: every quarter brightens it by more than 3 dB in the band from
-// 6 kHz, the top one too (the filter never rests at its limit). So does C6 up to three quarters,
-// two octaves higher with the key tracking.
-TEST(DefaultInstrument, EveryQuarterOfTheCutoffIsHeard) {
-  const auto render = [](float cutoff, int key) {
-    auto plugin = Program(0);
-    if (plugin == nullptr) return std::vector<float>{};
-    plugin->SetParameter(ParameterIndex(*plugin, "Key Track (%)"), 0.7f);
-    plugin->SetParameter(ParameterIndex(*plugin, "Cutoff (oct)"), cutoff);
+// How much brighter `higher` sounds than `lower`: the largest rise of an octave band that lies
+// within 60 dB of the loudest band of the two (a band further down goes unheard).
+double BandRiseDb(const std::vector<double>& lower, const std::vector<double>& higher) {
+  double loudest = -300.0;
+  for (std::size_t i = 0; i < lower.size(); ++i) loudest = std::max({loudest, lower[i], higher[i]});
+  double rise = -300.0;
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    if (std::max(lower[i], higher[i]) >= loudest - 60.0)
+      rise = std::max(rise, higher[i] - lower[i]);
+  }
+  return rise;
+}
+
+// Every program's C4 (at velocity 100, with its own filter envelope, key tracking and velocity
+// amount) with the cutoff at each quarter of its travel: every quarter brightens it audibly, some
+// octave band within 60 dB of the loudest rising by more than 3 dB, the top quarter too, and its
+// last eighth (87.5 % to 100 %) by more than 1 dB: the filter never rests at its limit. So does C6
+// up to three quarters, two octaves higher with the key tracking. The Release build plays the
+// whole table; the sanitizer build, several times slower, plays the top quarter of C4 and its last
+// eighth in every fourth program ("Bell Pluck" among them).
+TEST(DefaultInstrument, EveryQuarterOfTheCutoffIsHeardInEveryProgram) {
+  std::string name;  // of the program rendered last
+  const auto render = [&name](int program, double cutoff, int key) {
+    auto plugin = Program(program);
+    if (plugin == nullptr) return std::vector<double>{};
+    name = plugin->ProgramNameIndexed(program);
+    plugin->SetParameter(ParameterIndex(*plugin, "Cutoff (oct)"), static_cast<float>(cutoff));
     PlayNotes(*plugin, {}, 0.05, 0.05);
-    return PlayNotes(*plugin, {{key, 100}}, 0.6, 0.5);
+    return OctaveBandsDb(PlayNotes(*plugin, {{key, 100}}, 0.45, 0.45));
   };
-  for (const auto& [key, quarters] : {std::pair{60, 4}, std::pair{84, 3}}) {
-    std::vector<double> band;
-    for (int q = 0; q <= quarters; ++q) {
-      const std::vector<float> note = render(0.25f * static_cast<float>(q), key);
-      ASSERT_FALSE(note.empty());
-      band.push_back(HighBandDb(note, key));
-      std::printf("key %d, cutoff at %3d %%: partials from 6 kHz %+6.1f dB\n", key, 25 * q,
-                  band.back());
+  struct Step {
+    int key;
+    double from, to;  // of the cutoff's travel
+  };
+  const std::vector<Step> whole = {{60, 0.0, 0.25}, {60, 0.25, 0.5},  {60, 0.5, 0.75},
+                                   {60, 0.75, 1.0}, {60, 0.875, 1.0}, {84, 0.0, 0.25},
+                                   {84, 0.25, 0.5}, {84, 0.5, 0.75}};
+  for (int p = 0; p < 16; ++p) {
+    std::vector<Step> steps = whole;
+    if (!wvtest::kWholeVoiceMatrices) {
+      if (p % 4 != 0) continue;
+      steps = {{60, 0.75, 1.0}, {60, 0.875, 1.0}};
     }
-    for (int q = 1; q <= quarters; ++q) {
-      EXPECT_GT(band[static_cast<std::size_t>(q)] - band[static_cast<std::size_t>(q - 1)], 3.0)
-          << "key " << key << ", " << 25 * (q - 1) << " % to " << 25 * q << " %";
+    std::map<std::pair<int, double>, std::vector<double>> bands;  // by key and cutoff
+    const auto at = [&](int key, double cutoff) -> const std::vector<double>& {
+      std::vector<double>& b = bands[{key, cutoff}];
+      if (b.empty()) b = render(p, cutoff, key);
+      return b;
+    };
+    std::string line;
+    for (const Step& step : steps) {
+      const std::vector<double>& lower = at(step.key, step.from);
+      const std::vector<double>& higher = at(step.key, step.to);
+      ASSERT_FALSE(lower.empty());
+      ASSERT_FALSE(higher.empty());
+      const double rise = BandRiseDb(lower, higher);
+      char cell[64];
+      std::snprintf(cell, sizeof cell, "  %s %g-%g %% %+5.1f", step.key == 60 ? "C4" : "C6",
+                    100.0 * step.from, 100.0 * step.to, rise);
+      line += cell;
+      EXPECT_GT(rise, step.to - step.from > 0.2 ? 3.0 : 1.0)
+          << name << ", key " << step.key << ", cutoff " << 100.0 * step.from << " % to "
+          << 100.0 * step.to << " %";
     }
+    std::printf("%-12s%s\n", name.c_str(), line.c_str());
   }
 }
 
