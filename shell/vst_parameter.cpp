@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "document/line.h"
+#include "document/plug.h"
 #include "document/ug.h"
+#include "engine/conversions.h"
 #include "engine/enum_list.h"
 #include "engine/interface_object.h"
 #include "engine/module_registry.h"
@@ -14,13 +17,21 @@
 #include "patch/patch_engine_link.h"
 #include "patch/patch_manager.h"
 #include "patch/patch_parameter.h"
+#include "patch/patch_parameter_typed.h"
 #include "values/metadata_ranged.h"
 
 std::u16string param_info_new::GetName() const {
   return name_.empty() ? parameter_->GetName() : name_;
 }
 
-std::u16string param_info_new::GetDisplay() const { return parameter_->GetValueText(); }
+std::u16string param_info_new::GetDisplay() const {
+  if (readoutDecimals_ >= 0) {
+    if (auto* knob = dynamic_cast<PatchParameterFloat*>(parameter_)) {
+      return FloatToText(knob->GetValue(), readoutDecimals_);
+    }
+  }
+  return parameter_->GetValueText();
+}
 
 bool param_info_new::IsPersistent() const { return parameter_->IsPersistent(); }
 
@@ -64,8 +75,45 @@ struct FlagHold {
 
 }  // namespace
 
+namespace {
+
+// The decimals of the panel's readout of `p`: a "Text To Float" fed by an output of its control
+// that carries the parameter's value (the knobs of the default design, whose own readout is off,
+// wire their "patchValue" out so) writes that value as text with its "Decimal Places". -1 when
+// no readout gives a number of them: the value text then chooses them by magnitude.
+int ReadoutDecimals(const PatchParameter_base& p) {
+  CUG* module = p.GetOwner();
+  if (module == nullptr) return -1;
+  for (int i = 0; i < module->GetPlugCount(); ++i) {
+    IPlug* out = module->GetPlug(i);
+    if (out == nullptr || out->GetDirection() != DR_OUT || !out->IsParameter() ||
+        out->GetParameterId() != p.GetParameterId()) {
+      continue;
+    }
+    for (CLine2* line : out->GetLines()) {
+      IPlug* far = line == nullptr          ? nullptr
+                   : line->GetFrom() == out ? line->GetTo()
+                                            : line->GetFrom();
+      CUG* readout = far != nullptr ? far->GetOwner() : nullptr;
+      const Module_Info* type = readout != nullptr ? readout->GetModuleInfo() : nullptr;
+      if (type == nullptr || type->GetId() != u"Text To Float") continue;
+      IPlug* places = readout->FindPlugByName(u"Decimal Places");
+      if (places == nullptr) continue;
+      // The list's value as a number ("<auto>" is -1).
+      const std::u16string text = places->GetValueText();
+      if (text.empty() || text[0] < u'0' || text[0] > u'9') continue;
+      const int decimals = StringToInt(text);
+      if (decimals <= 10) return decimals;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
 param_info_new::param_info_new(PatchParameter_base* parameter, int programs, std::u16string name)
     : parameter_(parameter),
+      readoutDecimals_(parameter != nullptr ? ReadoutDecimals(*parameter) : -1),
       name_(std::move(name)),
       programs_(std::clamp(programs, 1, PatchStorageBase::kMaxPatches)),
       words_(std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<std::size_t>(programs_))) {}

@@ -131,6 +131,8 @@ class param_info_new final : public vst_parameter {
                           std::u16string name = {});
 
   std::u16string GetName() const override;
+  // The patch parameter's value text; a knob's value with the decimals of its readout on the
+  // panel where it has one (so the host and the panel read alike, "-7.9" and "15").
   std::u16string GetDisplay() const override;
   // The value of the host's current program as it plays: the host's last value there, or the
   // panel's once the panel changed it. Any thread.
@@ -189,6 +191,9 @@ class param_info_new final : public vst_parameter {
 
   int index_ = -1;
   PatchParameter_base* parameter_;
+  // The decimals the panel's readout writes the value with, which the host's display text keeps
+  // too; -1: none, the value text's own choice.
+  int readoutDecimals_ = -1;
   std::u16string name_;
   int programs_;
   std::unique_ptr<std::atomic<std::uint64_t>[]> words_;

@@ -153,14 +153,9 @@ void ug_midi_to_cv::NoteOn(int key, int velocity) {
   ScheduleCall(clock + 3, &ug_midi_to_cv::GateOn);
 
   note_pitch_ = KeyPitch(key);
-  const float t = PortamentoInput();
-  if (legato && t != 0.0f) {
-    glide_rate_ = (note_pitch_ - glide_position_) / (PortamentoSeconds(t) * SampleRate());
-  } else {
-    glide_rate_ = 0.0f;
-    glide_position_ = note_pitch_;
-  }
-  StartGlide(glide_position_, note_pitch_);
+  // A legato note glides on from where the glide stands at this sample (the last value written).
+  const bool glides = legato && PortamentoInput() != 0.0f;
+  StartGlide(glides ? ramps_.glide_value : note_pitch_, note_pitch_);
 }
 
 void ug_midi_to_cv::StartGlide(float from, float to) {
@@ -171,7 +166,11 @@ void ug_midi_to_cv::StartGlide(float from, float to) {
     const float seconds = PortamentoSeconds(PortamentoInput());
     ramps_.glide_increment = (to - from) / (SampleRate() * seconds);
     // A time so long that the step rounds to nothing would leave the pitch where it is: jump.
-    if (ramps_.glide_increment == 0.0f) ramps_.glide_value = to;
+    if (ramps_.glide_increment == 0.0f) {
+      ramps_.glide_value = to;
+    } else {
+      ramps_.glide_left = RampSamplesLeft(to, from, ramps_.glide_increment);
+    }
   }
   if (pitch_plug_ != nullptr) {
     const bool ramping = ramps_.glide_increment != 0.0f || ramps_.bend_increment != 0.0f;
@@ -216,6 +215,10 @@ void ug_midi_to_cv::OnPitchBend(float bend) {
   const bool was_ramping = ramps_.bend_increment != 0.0f;
   ramps_.bend_target = BendRange(BendChannel()) * bend / 120.0f;
   ramps_.bend_increment = (ramps_.bend_target - ramps_.bend_value) / (SampleRate() / 60.0f);
+  if (ramps_.bend_increment != 0.0f) {
+    ramps_.bend_left =
+        RampSamplesLeft(ramps_.bend_target, ramps_.bend_value, ramps_.bend_increment);
+  }
   if (!was_ramping && ramps_.bend_increment != 0.0f) {
     SetProcess(&ug_midi_to_cv::RunProcessSamples);
     StartStaticCountdown();
@@ -258,20 +261,11 @@ void ug_midi_to_cv::OnMidiMessage(SampleTime time, std::uint32_t message) {
   ug_notesource::OnMidiMessage(time, message);
 }
 
-// Process. The glide position follows the glide once per run; the pitch is written while it
-// ramps and for one sub-block after (the static countdown runs only while it holds); the smart
-// outputs write while they change or fill. When nothing is left to write the module sleeps.
+// Process. The pitch is written while it ramps and for one sub-block after (the static countdown
+// runs only while it holds); the smart outputs write while they change or fill. When nothing is
+// left to write the module sleeps.
 void ug_midi_to_cv::ProcessSamples(int buffer_offset, int sample_count) {
   bool all_static = true;
-  if (glide_rate_ != 0.0f &&
-      static_cast<float>(sample_count) < (note_pitch_ - glide_position_) / glide_rate_) {
-    glide_position_ += static_cast<float>(sample_count) * glide_rate_;
-    all_static = false;
-  } else {
-    glide_position_ = note_pitch_;
-    glide_rate_ = 0.0f;
-  }
-
   if (staticCountdown > 0 && pitch_ != nullptr) {
     if (ramps_.glide_increment == 0.0f && ramps_.bend_increment == 0.0f) {
       std::fill_n(pitch_ + buffer_offset, sample_count, ramps_.glide_value + ramps_.bend_value);
@@ -290,32 +284,26 @@ void ug_midi_to_cv::ProcessSamples(int buffer_offset, int sample_count) {
 }
 
 // Each segment runs to the end of the run or of the first ramp to end, whichever comes first; a
-// ramp that ends lands on its target. Once neither runs, "Pitch" stops streaming one sample
-// after the first sample that holds the settled value.
+// ramp that ends (its counted samples used up) lands on its target. Once neither runs, "Pitch"
+// stops streaming one sample after the first sample that holds the settled value.
 void ug_midi_to_cv::RunPitchRamps(int buffer_offset, int sample_count) {
   const SampleTime start = clock;
   int done = 0;
   while (done < sample_count) {
     int n = sample_count - done;
-    int glide_left = 0;
-    int bend_left = 0;
     const bool gliding = ramps_.glide_increment != 0.0f;
     const bool bending = ramps_.bend_increment != 0.0f;
-    if (gliding) {
-      glide_left = RampSamplesLeft(ramps_.glide_target, ramps_.glide_value, ramps_.glide_increment);
-      n = std::min(n, glide_left);
-    }
-    if (bending) {
-      bend_left = RampSamplesLeft(ramps_.bend_target, ramps_.bend_value, ramps_.bend_increment);
-      n = std::min(n, bend_left);
-    }
+    if (gliding) n = std::min(n, ramps_.glide_left);
+    if (bending) n = std::min(n, ramps_.bend_left);
     StepPitchRamps(ramps_, pitch_ + buffer_offset + done, n);
     done += n;
-    if (gliding && glide_left == n) {
+    if (gliding) ramps_.glide_left -= n;
+    if (bending) ramps_.bend_left -= n;
+    if (gliding && ramps_.glide_left == 0) {
       ramps_.glide_value = ramps_.glide_target;
       ramps_.glide_increment = 0.0f;
     }
-    if (bending && bend_left == n) {
+    if (bending && ramps_.bend_left == 0) {
       ramps_.bend_value = ramps_.bend_target;
       ramps_.bend_increment = 0.0f;
     }

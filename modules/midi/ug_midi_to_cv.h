@@ -25,7 +25,9 @@
 // Outputs are written only while they change: the gate, velocity and aftertouch through
 // smart_output, the pitch for one sub-block after its last change; then the module leaves the run
 // list until its next event. Glide and bend ramps run in segments between their end points
-// (StepPitchRamps), recomputed at each run boundary, with no per-sample test of their targets.
+// (StepPitchRamps), with no per-sample test of their targets: each ramp counts its samples once,
+// as it starts, and lands on its target when they are used up, so it ends on the same sample
+// whatever the runs; a legato note glides on from the glide's value at its own sample.
 //
 // Audio thread once open; never allocates.
 #pragma once
@@ -45,6 +47,9 @@ struct PitchRamps {
   float bend_value = 0.0f;
   float bend_target = 0.0f;
   float bend_increment = 0.0f;
+  // Samples left in each ramp, counted when it starts.
+  std::int32_t glide_left = 0;
+  std::int32_t bend_left = 0;
 };
 
 // `count` samples of both ramps: bend += bend increment; glide += glide increment;
@@ -147,10 +152,6 @@ class ug_midi_to_cv : public kit::Module<ug_midi_to_cv, ug_notesource> {
   float* pitch_ = nullptr;
   PitchRamps ramps_;
   float note_pitch_ = 0.5f;
-  // Where the glide stands, advanced once per run by the glide rate (the per-sample step): a
-  // legato note glides on from here.
-  float glide_rate_ = 0.0f;
-  float glide_position_ = 0.5f;
   SampleTime last_gate_on_ = -1;
   bool first_note_ = true;
 };

@@ -242,8 +242,8 @@ void ug_envelope_base::SegmentRampStatic(int buffer_offset, int sample_count) {
 }
 
 void ug_envelope_base::FinishStaticRamp(int buffer_offset, int n) {
-  level_ += rate_ * static_cast<float>(n);
   remaining_samples_ -= n;
+  level_ = ramp_start_level_ + rate_ * static_cast<float>(ramp_length_ - remaining_samples_);
   clock += n;
   if (remaining_samples_ == 0) {
     level_ = target_level_;
@@ -521,6 +521,8 @@ void ug_envelope::BeginSegment() {
       const float quotient = distance / rate_;
       remaining_samples_ = std::isfinite(quotient) ? TruncateSaturate32(quotient) : 0;
       remaining_samples_ = std::max(remaining_samples_, 1);
+      ramp_start_level_ = level_;
+      ramp_length_ = remaining_samples_;
       overall_level_ = OverallSample();
       scaled_increment_ = overall_level_ * rate_;
       scaled_level_ = overall_level_ * level_;

@@ -150,6 +150,10 @@ class ug_envelope_base : public ug_control {
   std::int32_t remaining_samples_ = 0;
   float rate_ = 0.0f;
   float level_ = 0.0f;
+  // A counted ramp's level and length where it began: the level it has reached after a number
+  // of samples is ramp_start_level_ + rate_ x that number, however the runs cut it.
+  float ramp_start_level_ = 0.0f;
+  std::int32_t ramp_length_ = 0;
   float scaled_increment_ = 0.0f;
   float scaled_level_ = 0.0f;
   UPlug* output_plug_ = nullptr;

@@ -182,6 +182,8 @@ void ug_envelope_ms::BeginSegment() {
     const float quotient = (target_level_ - level_) / rate_;
     remaining_samples_ = std::isfinite(quotient) ? TruncateSaturate32(quotient) : 1;
     remaining_samples_ = std::max(remaining_samples_, 1);
+    ramp_start_level_ = level_;
+    ramp_length_ = remaining_samples_;
     // A slope of 0 makes a one-sample segment whose last sample lands on the target; its rate
     // must stay non-zero, the mark of a moving segment that a re-plan reads.
     if (rate_ == 0.0f) rate_ = target_level_ != level_ ? target_level_ - level_ : 1.0f;

@@ -5,6 +5,7 @@
 
 #include "engine/module_registry.h"
 #include "engine/samp_block.h"
+#include "modules/common/voice_start.h"
 
 namespace {
 // Below this the watcher counts a stage as decayed.
@@ -221,6 +222,12 @@ int ug_filter_biquad::Open() {
   state_ = {};
   SetModulated();
   return 0;
+}
+
+void ug_filter_biquad::Wake() {
+  const bool asleep = IsAsleep();
+  ug_base::Wake();
+  if (asleep) ScheduleCall(VoiceNoteTime(*this), &ug_filter_biquad::StartFromRest);
 }
 
 void ug_filter_biquad::SetModulated() {

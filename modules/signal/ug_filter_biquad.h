@@ -249,6 +249,10 @@ class ug_filter_biquad : public kit::Module<ug_filter_biquad> {
 
   void ListInterface(kit::PinList& pins) override;
   int Open() override;
+  // A voice taken again after it fell silent: the ladder starts from rest at the note's sample,
+  // as when opened, whatever it held when the voice went to sleep (modules/common/voice_start.h).
+  void Wake() override;
+  void StartFromRest() { state_ = {}; }
   void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;
 
   // Sets k, p, the scale and the feedback gain from a pitch and a resonance sample.

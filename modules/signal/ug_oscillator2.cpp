@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
 #include "engine/module_registry.h"
 #include "engine/samp_block.h"
 #include "engine/uplug.h"
+#include "modules/common/voice_start.h"
 
 // Pins.
 void ug_oscillator2::ListInterface(kit::PinList& pins) {
@@ -70,16 +72,22 @@ int ug_oscillator2::Open() {
   TriangleBank();
   current_table_ = target_table_ = &SilenceTable();
   table_data_ = current_table_->data();
-  noise_seed_ = &own_noise_seed_;
-  if (ULookup_Integer* seed = GetSharedLookupInteger(u"osc noise seed", -1)) {
-    if (!seed->initialised) {
-      seed->SetSize(1);  // starts at 0
-      seed->initialised = true;
+  // The oscillators of an engine count themselves as they open (the engine's shared counter),
+  // and the n-th takes the seed n x 0x9E3779B9: the first starts from 0, the others each at a
+  // point of the generator's cycle of their own.
+  std::uint32_t opened = 0;
+  if (ULookup_Integer* count = GetSharedLookupInteger(u"osc noise seed", -1)) {
+    if (!count->initialised) {
+      count->SetSize(1);  // starts at 0
+      count->initialised = true;
     }
-    noise_seed_ = seed->data();
+    opened = static_cast<std::uint32_t>(count->data()[0]);
+    count->data()[0] = static_cast<std::int32_t>(opened + 1u);
   }
+  noise_state_ = opened * 0x9E3779B9u;
 
   ug_base::Open();
+  noise_clock_ = clock;
   const float* zeros = SharedZeros(std::max(BlockSize(), 1));
   if (zeros == nullptr) {
     zeros_.assign(static_cast<std::size_t>(std::max(BlockSize(), 1)), 0.0f);
@@ -98,6 +106,29 @@ void ug_oscillator2::OnStart() {
   state_.pm_offset = PhaseModOffset(PlugSample(kPhaseMod), PlugSample(kPmDepth));
   state_.phase = 0u - static_cast<std::uint32_t>(state_.pm_offset);
   sync_low_ = PlugSample(kSync) <= 0.0f;  // NaN counts as above 0
+}
+
+void ug_oscillator2::Wake() {
+  const bool asleep = IsAsleep();
+  ug_base::Wake();
+  if (asleep) ScheduleCall(VoiceNoteTime(*this), &ug_oscillator2::StartFromRest);
+}
+
+void ug_oscillator2::StartFromRest() {
+  state_.phase = 0u - static_cast<std::uint32_t>(state_.pm_offset);
+  std::fill(std::begin(pink_), std::end(pink_), 0.0f);
+  sync_fade_count_ = 0;
+  table_fade_count_ = 0;
+  if (bank_ != nullptr) {
+    // The table the present pitch needs, at once: nothing sounds yet to fade from.
+    keep_min_ = keep_max_ = 0xFFFFFFFFu;
+    increment_ = PitchToIncrement(PlugSample(kPitch));
+    SelectTable(increment_);
+    table_fade_count_ = 0;
+    current_table_ = target_table_;
+    table_data_ = current_table_->data();
+  }
+  ChooseProcess();
 }
 
 void ug_oscillator2::OnPlugStateChange(SampleTime, connector* wire, state_type state) {
@@ -145,7 +176,10 @@ void ug_oscillator2::SyncReset(float pm, float depth, std::uint32_t new_phase) n
   sync_phase_difference_ = state_.phase - phase;
   state_.pm_offset = offset;
   state_.phase = phase;
-  if (sync_xfade_) sync_fade_count_ = kSyncFadeSamples;
+  if (sync_xfade_) {
+    sync_fade_count_ = kSyncFadeSamples;
+    sync_fade_weight_ = 1.0f;
+  }
 }
 
 // A waveform out of the list plays the silence table.
@@ -193,6 +227,7 @@ void ug_oscillator2::SelectTable(std::uint32_t increment) {
     }
     target_table_ = chosen;
     table_fade_count_ = kTableFadeSamples;
+    table_fade_weight_ = 1.0f;
     ChooseProcess();
     keep_min_ = chosen->keep_min_increment;
     keep_max_ = chosen->max_increment;
@@ -273,9 +308,6 @@ template <ug_oscillator2::Family kFamily, ug_oscillator2::PitchMode kPitchMode, 
 void ug_oscillator2::Generate(int buffer_offset, int sample_count) {
   if (sample_count <= 0) return;
   const float* pitch = pitch_ + buffer_offset;
-  // A streaming pitch chooses the table once per call, from its first sample; a new table is
-  // heard from the next call on, through the table fade.
-  if constexpr (kPitchMode != PitchMode::kHeld) SelectTable(PitchToIncrement(pitch[0]));
   const float* table = table_data_;
   const std::uint32_t held_offset = pulse_offset_;
   const float* width = pulse_width_ + buffer_offset;
@@ -287,11 +319,8 @@ void ug_oscillator2::Generate(int buffer_offset, int sample_count) {
   // not depend on each other, so they overlap instead of waiting on the phase.
   constexpr int kChunk = kPitchMode == PitchMode::kHeld ? 1 : kPitchChunk;
   std::uint32_t steps[kChunk];
-  for (int done = 0; done < sample_count; done += kChunk) {
-    const int n =
-        kPitchMode == PitchMode::kHeld ? sample_count : std::min(kChunk, sample_count - done);
-    if constexpr (kPitchMode != PitchMode::kHeld) ConvertPitch<kPitchMode>(pitch + done, steps, n);
-    for (int i = 0; i < n; ++i) {
+  const auto render = [&](int done, int from, int to) {
+    for (int i = from; i < to; ++i) {
       const int k = done + i;
       const std::uint32_t step = kPitchMode == PitchMode::kHeld ? increment_ : steps[i];
       float value;
@@ -305,9 +334,39 @@ void ug_oscillator2::Generate(int buffer_offset, int sample_count) {
       if constexpr (kPhaseMod) PhaseModStep(s, pm[k], depth[k]);
       out[k] = value;
     }
-    if constexpr (kPitchMode == PitchMode::kHeld) break;
+  };
+  if constexpr (kPitchMode == PitchMode::kHeld) {
+    render(0, 0, sample_count);
+  } else {
+    // A streaming pitch takes another table at the first sample whose increment leaves the range
+    // the table in use keeps (never during a fade): the fade to the new table starts at that
+    // sample, wherever the runs begin.
+    bool choose = table_fade_count_ <= 0;
+    for (int done = 0; done < sample_count; done += kChunk) {
+      const int n = std::min(kChunk, sample_count - done);
+      ConvertPitch<kPitchMode>(pitch + done, steps, n);
+      const int until = choose ? FirstStepOutsideKept(steps, n) : n;
+      render(done, 0, until);
+      if (until == n) continue;
+      state_ = s;
+      SelectTable(steps[until]);
+      if (table_fade_count_ > 0) {
+        ProcessTableFade(buffer_offset + done + until, sample_count - done - until);
+        return;
+      }
+      // No table to take (no bank): the call goes on with the one in use.
+      choose = false;
+      render(done, until, n);
+    }
   }
   state_ = s;
+}
+
+int ug_oscillator2::FirstStepOutsideKept(const std::uint32_t* steps, int n) const noexcept {
+  for (int i = 0; i < n; ++i) {
+    if (steps[i] < keep_min_ || steps[i] > keep_max_) return i;
+  }
+  return n;
 }
 
 template <ug_oscillator2::PitchMode kPitchMode>
@@ -407,15 +466,40 @@ struct ug_oscillator2::Lanes {
 template <ug_oscillator2::Family kFamily, ug_oscillator2::PitchMode kPitchMode, bool kWidthStreams>
 void ug_oscillator2::GenerateLanes(ug_base* const* clones, int count, int lane_width,
                                    int buffer_offset, int sample_count) {
-  // As Generate does, each clone with a streaming pitch first chooses its table.
-  if constexpr (kPitchMode != PitchMode::kHeld) {
+  if constexpr (kPitchMode == PitchMode::kHeld) {
+    kit::GroupForm<ug_oscillator2, Lanes<kFamily, kPitchMode, kWidthStreams>>(
+        clones, count, lane_width, buffer_offset, sample_count);
+  } else {
+    // A clone whose streaming pitch leaves the range its table keeps somewhere in the run takes
+    // another table at that sample, as Generate does: it runs on its own. The others keep their
+    // tables for the whole run and step in lanes.
+    ug_base* kept[kMaxLaneWidth];
+    int kept_count = 0;
     for (int k = 0; k < count; ++k) {
       auto* osc = static_cast<ug_oscillator2*>(clones[k]);
-      osc->SelectTable(osc->PitchToIncrement(osc->pitch_[buffer_offset]));
+      if (osc->KeepsTableOver<kPitchMode>(buffer_offset, sample_count)) {
+        kept[kept_count++] = osc;
+      } else {
+        osc->Generate<kFamily, kPitchMode, false, kWidthStreams>(buffer_offset, sample_count);
+      }
+    }
+    if (kept_count > 0) {
+      kit::GroupForm<ug_oscillator2, Lanes<kFamily, kPitchMode, kWidthStreams>>(
+          kept, kept_count, lane_width, buffer_offset, sample_count);
     }
   }
-  kit::GroupForm<ug_oscillator2, Lanes<kFamily, kPitchMode, kWidthStreams>>(
-      clones, count, lane_width, buffer_offset, sample_count);
+}
+
+template <ug_oscillator2::PitchMode kPitchMode>
+bool ug_oscillator2::KeepsTableOver(int buffer_offset, int sample_count) const noexcept {
+  if (table_fade_count_ > 0) return true;
+  std::uint32_t steps[kPitchChunk];
+  for (int done = 0; done < sample_count; done += kPitchChunk) {
+    const int n = std::min(kPitchChunk, sample_count - done);
+    ConvertPitch<kPitchMode>(pitch_ + buffer_offset + done, steps, n);
+    if (FirstStepOutsideKept(steps, n) < n) return false;
+  }
+  return true;
 }
 
 // After the definition of GenerateLanes: the generic lambdas below take its instances'
@@ -451,27 +535,58 @@ ug_base::GroupFunction ug_oscillator2::PickGroupForm() const noexcept {
 
 namespace {
 
+constexpr std::uint32_t kNoiseMultiplier = 1664525u;
+constexpr std::uint32_t kNoiseIncrement = 1013904223u;
+
 // One step of the noise generator: seed x 1664525 + 1013904223 (modulo 2^32), its low 23 bits
 // as a float in 1..2, less 1.5: uniform in -0.5..0.5.
 inline float WhiteNoiseStep(std::uint32_t& seed) noexcept {
-  seed = seed * 1664525u + 1013904223u;
+  seed = seed * kNoiseMultiplier + kNoiseIncrement;
   return std::bit_cast<float>(0x3F800000u | (seed & 0x7FFFFFu)) - 1.5f;
 }
 
 }  // namespace
 
-// The engine's noise state is read at the start of a call and written back at its end, so the
-// noise oscillators of one engine take turns on one sequence in their run order.
+std::uint32_t NoiseSkip(std::uint32_t seed, std::uint64_t steps) noexcept {
+  // The step is the map x -> a x + c; the maps for 1, 2, 4, ... steps are its squares
+  // (a^2, (a + 1) c), composed for the bits of `steps`.
+  std::uint32_t a = kNoiseMultiplier;
+  std::uint32_t c = kNoiseIncrement;
+  std::uint32_t total_a = 1u;
+  std::uint32_t total_c = 0u;
+  for (; steps != 0; steps >>= 1) {
+    if ((steps & 1u) != 0) {
+      total_a *= a;
+      total_c = total_c * a + c;
+    }
+    c *= a + 1u;
+    a *= a;
+  }
+  return total_a * seed + total_c;
+}
+
+std::uint32_t ug_oscillator2::NoiseStateAtClock() noexcept {
+  if (clock > noise_clock_) {
+    noise_state_ = NoiseSkip(noise_state_, static_cast<std::uint64_t>(clock - noise_clock_));
+    noise_clock_ = clock;
+  }
+  return noise_state_;
+}
+
+// The noise at a sample is the generator's state counted from the oscillator's seed by the
+// samples of the engine's clock since Open, whoever ran before and however the runs fall (a gap
+// while the voice slept is skipped over at once).
 void ug_oscillator2::ProcessWhiteNoise(int buffer_offset, int sample_count) {
-  auto seed = static_cast<std::uint32_t>(*noise_seed_);
+  std::uint32_t seed = NoiseStateAtClock();
   float* out = out_ + buffer_offset;
   for (int i = 0; i < sample_count; ++i) out[i] = WhiteNoiseStep(seed);
-  *noise_seed_ = static_cast<std::int32_t>(seed);
+  noise_state_ = seed;
+  noise_clock_ = clock + sample_count;
 }
 
 // White noise through six one-pole low-passes whose sum falls about 3 dB per octave.
 void ug_oscillator2::ProcessPinkNoise(int buffer_offset, int sample_count) {
-  auto seed = static_cast<std::uint32_t>(*noise_seed_);
+  std::uint32_t seed = NoiseStateAtClock();
   float b0 = pink_[0], b1 = pink_[1], b2 = pink_[2], b3 = pink_[3], b4 = pink_[4], b5 = pink_[5];
   float* out = out_ + buffer_offset;
   for (int i = 0; i < sample_count; ++i) {
@@ -490,47 +605,54 @@ void ug_oscillator2::ProcessPinkNoise(int buffer_offset, int sample_count) {
   pink_[3] = b3;
   pink_[4] = b4;
   pink_[5] = b5;
-  *noise_seed_ = static_cast<std::int32_t>(seed);
+  noise_state_ = seed;
+  noise_clock_ = clock + sample_count;
 }
 
 // The samples of the fade are rendered with the old table and again with the new one, then
-// mixed: the weight of the old signal starts at count / 20 and falls by 1/21 a sample.
+// mixed: the weight of the old signal starts at 1 and falls by 1/21 a sample before each, carried
+// from call to call, so a fade sounds the same however the runs cut it. When it ends the table is
+// chosen anew for the pitch of its last sample, and a fade that choice starts begins at the next
+// sample.
 void ug_oscillator2::ProcessTableFade(int buffer_offset, int sample_count) {
-  if (sample_count <= 0) return;
-  const int n = std::min(sample_count, table_fade_count_);
-  float* out = out_ + buffer_offset;
-  float old_signal[kTableFadeSamples];
-  const OscillatorState saved = state_;
-  (this->*basic_)(buffer_offset, n);
-  std::copy(out, out + n, old_signal);
-  state_ = saved;
-  const Uwavetable* old_table = current_table_;
-  current_table_ = target_table_;
-  table_data_ = current_table_->data();
-  (this->*basic_)(buffer_offset, n);
-  float x = static_cast<float>(table_fade_count_) / static_cast<float>(kTableFadeSamples);
-  for (int i = 0; i < n; ++i) {
-    x -= 0.0476190485f;  // 1/21
-    out[i] = (1.0f - x) * out[i] + x * old_signal[i];
+  while (sample_count > 0 && table_fade_count_ > 0) {
+    const int n = std::min(sample_count, table_fade_count_);
+    float* out = out_ + buffer_offset;
+    float old_signal[kTableFadeSamples];
+    const OscillatorState saved = state_;
+    (this->*basic_)(buffer_offset, n);
+    std::copy(out, out + n, old_signal);
+    state_ = saved;
+    const Uwavetable* old_table = current_table_;
+    current_table_ = target_table_;
+    table_data_ = current_table_->data();
+    (this->*basic_)(buffer_offset, n);
+    float x = table_fade_weight_;
+    for (int i = 0; i < n; ++i) {
+      x -= 0.0476190485f;  // 1/21
+      out[i] = (1.0f - x) * out[i] + x * old_signal[i];
+    }
+    table_fade_weight_ = x;
+    table_fade_count_ -= n;
+    if (table_fade_count_ > 0) {
+      // The old table stays current for the next call; the target stays chosen.
+      current_table_ = old_table;
+      table_data_ = old_table->data();
+      return;
+    }
+    SelectTable(PitchToIncrement(pitch_[buffer_offset + n - 1]));
+    buffer_offset += n;
+    sample_count -= n;
   }
-  table_fade_count_ -= n;
-  const bool finished = table_fade_count_ == 0;
-  if (!finished) {
-    // The old table stays current for the next call; the target stays chosen.
-    current_table_ = old_table;
-    table_data_ = old_table->data();
-    return;
-  }
-  // The rest of the run plays the new table (a streaming pitch may choose yet another there);
-  // then the table is chosen anew for the last sample's pitch.
-  if (sample_count > n) (this->*basic_)(buffer_offset + n, sample_count - n);
-  SelectTable(PitchToIncrement(pitch_[buffer_offset + sample_count - 1]));
+  // The rest of the run plays the new table (a streaming pitch may choose yet another there).
+  if (sample_count > 0) (this->*basic_)(buffer_offset, sample_count);
   ChooseProcess();
 }
 
 ug_oscillator2::Selection ug_oscillator2::SaveSelection() const noexcept {
-  return {current_table_, target_table_,     table_data_, keep_min_,
-          keep_max_,      table_fade_count_, inner_,      GetProcessSelection()};
+  return {current_table_,     target_table_, table_data_,
+          keep_min_,          keep_max_,     table_fade_count_,
+          table_fade_weight_, inner_,        GetProcessSelection()};
 }
 
 void ug_oscillator2::RestoreSelection(const Selection& saved) noexcept {
@@ -540,6 +662,7 @@ void ug_oscillator2::RestoreSelection(const Selection& saved) noexcept {
   keep_min_ = saved.keep_min;
   keep_max_ = saved.keep_max;
   table_fade_count_ = saved.fade_count;
+  table_fade_weight_ = saved.fade_weight;
   inner_ = saved.inner;
   SetProcessSelection(saved.process);
 }
@@ -560,11 +683,12 @@ void ug_oscillator2::ProcessSyncFade(int buffer_offset, int sample_count) {
   state_ = saved;
   RestoreSelection(selection);
   (this->*inner_)(buffer_offset, n);
-  float x = static_cast<float>(sync_fade_count_) * 0.25f;
+  float x = sync_fade_weight_;
   for (int i = 0; i < n; ++i) {
     x -= 0.2f;
     out[i] = (1.0f - x) * out[i] + x * old_signal[i];
   }
+  sync_fade_weight_ = x;
   sync_fade_count_ -= n;
   if (sample_count > n) (this->*inner_)(buffer_offset + n, sample_count - n);
 }

@@ -4,7 +4,9 @@
 // - Pitch: 1 V per octave (5 V = 440 Hz) through the engine's pitch lookup, or 1 V per kHz.
 // - Tables: the richest table of the waveform's bank that can play the increment, kept with a
 //   semitone of hysteresis; a change of table cross-fades over 20 samples (ProcessTableFade). A
-//   waveform change jumps to the richest table of the new bank and fades from there.
+//   waveform change jumps to the richest table of the new bank and fades from there. A streaming
+//   pitch takes another table at the first sample whose increment leaves the range of the one
+//   in use, and a fade's end chooses again at once for its last sample's pitch.
 // - "Phase Mod" x "PM Depth" (0.5 x 1.0 = half a cycle) shifts the phase read, one sample late.
 // - "Pulse Width": the pulse is the difference of two saw reads, so it is band-limited and free
 //   of DC at every width.
@@ -12,8 +14,11 @@
 //   the samples (ProcessSync); with "Sync X-Fade (Anti Alias)" the next 4 samples fade from the
 //   old phase to the new (ProcessSyncFade).
 // - Noise: white from a linear congruential generator, pink from it through six one-pole
-//   filters. The generator state belongs to the engine: the noise oscillators of one engine
-//   draw from one sequence in their run order.
+//   filters. Each oscillator has a sequence of its own (the n-th opened in an engine from the
+//   seed n x 0x9E3779B9), one step per sample of the engine's clock.
+// - Every fade carries its weight from run to run, and a voice taken again after it fell silent
+//   starts afresh at its note's sample (StartFromRest): the output is the same at every host
+//   block and whatever sub-block the engine put the voice to sleep in.
 //
 // One process function per waveform and per streaming state of "Pitch", "Phase Mod" and "Pulse
 // Width" (Generate), so the common case costs one interpolated read per sample; table fades and
@@ -22,9 +27,9 @@
 // Voices computed together: the table generators whose "Phase Mod" does not stream have a group
 // form (GenerateLanes), clones side by side in SIMD lanes, each lane with its own clone's phase,
 // increment, table and pulse offset. A streaming pitch is converted for each clone along its own
-// samples, as Generate converts it (each clone first choosing its table from its first sample),
-// and the increments are transposed into lanes. Table fades, sync, phase modulation and noise
-// run one clone at a time.
+// samples, as Generate converts it, and the increments are transposed into lanes; a clone whose
+// pitch leaves its table's range inside the run runs on its own (KeepsTableOver). Table fades,
+// sync, phase modulation and noise run one clone at a time.
 //
 // Open builds the process-wide banks on first use and fills the engine's pitch lookup (set-up).
 // Everything else runs on the audio thread and never allocates.
@@ -36,6 +41,10 @@
 #include "kit/module_kit.h"
 #include "modules/signal/oscillator_kernels.h"
 #include "modules/signal/wavetable.h"
+
+// The noise generator's state `steps` steps on from `seed`, in a number of operations that grows
+// with the bits of `steps`.
+std::uint32_t NoiseSkip(std::uint32_t seed, std::uint64_t steps) noexcept;
 
 class ug_oscillator2 : public kit::Module<ug_oscillator2> {
  public:
@@ -66,6 +75,11 @@ class ug_oscillator2 : public kit::Module<ug_oscillator2> {
 
   void ListInterface(kit::PinList& pins) override;
   int Open() override;
+  // A voice taken again after it fell silent: at the note's sample the phase starts where OnStart
+  // starts it, under the phase offset the module holds, with no fade left running and the pink
+  // filters at rest, whatever the voice played before it slept (modules/common/voice_start.h).
+  void Wake() override;
+  void StartFromRest();
   void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;
 
   // What the process functions and the state changes share.
@@ -113,6 +127,7 @@ class ug_oscillator2 : public kit::Module<ug_oscillator2> {
     std::uint32_t keep_min;
     std::uint32_t keep_max;
     int fade_count;
+    float fade_weight;
     Generator inner;
     ProcessSelection process;
   };
@@ -124,6 +139,14 @@ class ug_oscillator2 : public kit::Module<ug_oscillator2> {
   // The increments of `n` samples of a streaming pitch, in the order Generate converts them.
   template <PitchMode kPitchMode>
   void ConvertPitch(const float* pitch, std::uint32_t* steps, int n) const noexcept;
+  // The first of `n` increments outside the range the table in use keeps; `n` when none is.
+  int FirstStepOutsideKept(const std::uint32_t* steps, int n) const noexcept;
+  // Whether the streaming pitch of `sample_count` samples from `buffer_offset` keeps the table in
+  // use (a fade running keeps it too).
+  template <PitchMode kPitchMode>
+  bool KeepsTableOver(int buffer_offset, int sample_count) const noexcept;
+  // The noise generator's state at the module's clock (skipped on from where it was left).
+  std::uint32_t NoiseStateAtClock() noexcept;
   template <Family kFamily, PitchMode kPitchMode, bool kWidthStreams>
   struct Lanes;
   template <Family kFamily, PitchMode kPitchMode>
@@ -150,12 +173,16 @@ class ug_oscillator2 : public kit::Module<ug_oscillator2> {
   std::uint32_t sync_phase_difference_ = 0;
   int sync_fade_count_ = 0;
   int table_fade_count_ = 0;
+  // The weight of the old signal before the next sample of each fade: 1 at its start, less 0.2
+  // (a sync fade) or 1/21 (a table fade) a sample.
+  float sync_fade_weight_ = 0.0f;
+  float table_fade_weight_ = 0.0f;
   Generator inner_ = nullptr;
   Generator basic_ = nullptr;
   GroupFunction basic_group_ = nullptr;
-  // The engine's noise state (a one-entry shared table), or the module's own without one.
-  std::int32_t* noise_seed_ = nullptr;
-  std::int32_t own_noise_seed_ = 0;
+  // The noise generator's state at the engine's sample noise_clock_.
+  std::uint32_t noise_state_ = 0;
+  SampleTime noise_clock_ = 0;
   ULookup_Integer own_pitch_lookup_;  // only when the engine has no shared tables
 
   float* pitch_ = nullptr;

@@ -133,6 +133,59 @@ TEST_F(DefaultPlugin, OffersItsControlsAsNamedHostParameters) {
   EXPECT_EQ(names, expected);
 }
 
+// The host reads every value as the panel's readout under its knob shows it, one format per unit:
+// decibels to a tenth, semitones, cents and percent whole, octaves to a hundredth; the lists by
+// their items (times as "20 ms" or "2.0 s"). Each of the 24 parameters at its lowest value, 0.3
+// of its travel and its highest.
+TEST_F(DefaultPlugin, TheHostReadsEachUnitInTheFormatThePanelShows) {
+  struct Row {
+    const char* name;
+    const char* texts[3];  // at 0, 0.3 and 1
+  };
+  // clang-format off
+  const Row rows[] = {
+      {"Osc 1 Wave",               {"Sine",  "Ramp",  "Pink Noise"}},
+      {"Osc 2 Wave",               {"Sine",  "Ramp",  "Pink Noise"}},
+      {"Osc 2 Pitch (st)",         {"-24",   "-10",   "24"}},
+      {"Osc 2 Detune (ct)",        {"-50",   "-20",   "50"}},
+      {"Osc 2 Level (%)",          {"0",     "30",    "100"}},
+      {"Pulse Width (%)",          {"5",     "32",    "95"}},
+      {"Cutoff (oct)",             {"0.00",  "1.35",  "4.50"}},
+      {"Resonance (%)",            {"0",     "30",    "100"}},
+      {"Filter Env Amount (oct)",  {"0.00",  "2.40",  "8.00"}},
+      {"Key Track (%)",            {"0",     "30",    "100"}},
+      {"Velocity to Cutoff (oct)", {"0.00",  "1.20",  "4.00"}},
+      {"Filter Attack",            {"1 ms",  "20 ms", "10 s"}},
+      {"Filter Decay",             {"1 ms",  "20 ms", "10 s"}},
+      {"Filter Sustain (%)",       {"0",     "30",    "100"}},
+      {"Filter Release",           {"1 ms",  "20 ms", "10 s"}},
+      {"Amp Attack",               {"1 ms",  "20 ms", "10 s"}},
+      {"Amp Decay",                {"1 ms",  "20 ms", "10 s"}},
+      {"Amp Sustain (%)",          {"0",     "30",    "100"}},
+      {"Amp Release",              {"1 ms",  "20 ms", "10 s"}},
+      {"Voice Mode",               {"Poly",  "Poly",  "Legato"}},
+      {"Glide",                    {"Off",   "30 ms", "2.0 s"}},
+      {"Velocity Range (dB)",      {"0.0",   "9.0",   "30.0"}},
+      {"Master Volume (dB)",       {"-36.0", "-23.4", "6.0"}},
+      {"Voice Pitch Bend (st)",    {"0",     "3",     "12"}},
+  };
+  // clang-format on
+  std::string error;
+  auto plugin = wv::vsthost::HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, &error);
+  ASSERT_NE(plugin, nullptr) << error;
+  plugin->Open();
+  ASSERT_EQ(plugin->NumParams(), static_cast<int>(std::size(rows)));
+  for (const Row& row : rows) {
+    const int index = wvtest::ParameterIndex(*plugin, row.name);
+    ASSERT_GE(index, 0) << row.name;
+    const float values[] = {0.0f, 0.3f, 1.0f};
+    for (int k = 0; k < 3; ++k) {
+      plugin->SetParameter(index, values[k]);
+      EXPECT_EQ(plugin->ParamDisplay(index), row.texts[k]) << row.name << " at " << values[k];
+    }
+  }
+}
+
 // What a rendered C major chord held for a second measures: its RMS, the RMS of its first 50 ms
 // (the attack) and its spectral centroid (Hz, over the held part).
 struct Measured {

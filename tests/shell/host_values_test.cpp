@@ -283,7 +283,7 @@ TEST(HostValues, AProgramChunkWithAFlippedBitPlaysWithinRange) {
   const float before = synth.Blocks(10);
   synth.SetChunk(chunk, true);
   EXPECT_FLOAT_EQ(synth.Panel(sustain), 100.0f);
-  EXPECT_EQ(synth.Display(sustain), "100.0");
+  EXPECT_EQ(synth.Display(sustain), "100");
   const float after = synth.Blocks(10);
   EXPECT_FLOAT_EQ(synth.Engine(sustain), 100.0f);
   EXPECT_LT(after, 4.0f * before);

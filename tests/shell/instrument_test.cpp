@@ -9,13 +9,16 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/shell/default_plugin.h"
 #include "tests/support/measure.h"
 #include "tests/support/voice_matrices.h"
+#include "tests/support/voice_script.h"
 
 namespace instrument_test {
 namespace {
@@ -127,12 +130,15 @@ TEST(DefaultInstrument, ProgramsAreVoicedAndLevelMatched) {
 }
 
 // Ten keys struck at full velocity and held a second, as a chord hits the instrument hardest: a
-// close voicing, one spread over four octaves and a cluster of seconds; each on one sample (a
-// quantized chord) and spread 3 ms apart; on a fresh instance and on one that has played. Every
-// program stays below -0.5 dBFS in the worst of them, at 44.1, 48 and 96 kHz. The Release build
-// plays the whole grid; the sanitizer build, several times slower, plays each program at one of
-// the rates, in turn, with the fresh strike and one of the others (as it plays a part of the
-// voice matrices, tests/support/voice_matrices.h).
+// close voicing, one spread over four octaves, a cluster of seconds, chromatic clusters (ten keys
+// a semitone apart) over the keyboard and ten keys within an octave and a half; each on one sample
+// (a quantized chord), 1 ms and 3 ms apart; on a fresh instance and on one that has played. Every
+// program stays below -0.5 dBFS in the worst of them, at 44.1, 48 and 96 kHz. The peak of such a
+// strike hangs on how the ten waves meet: the voicings are those that peaked highest over a wider
+// survey of the same kinds (fifty voicings, spacings up to 7 ms). The Release build plays the
+// whole grid; the sanitizer build, several times slower, plays each program at one of the rates,
+// in turn, with the fresh strike and one of the others, each program another (as it plays a part
+// of the voice matrices, tests/support/voice_matrices.h).
 class Headroom : public testing::TestWithParam<int> {};
 constexpr std::array kRates = {44100, 48000, 96000};
 
@@ -148,6 +154,12 @@ TEST_P(Headroom, EveryProgramStaysBelowFullScaleInEveryVoicing) {
       {"close", {60, 64, 67, 71, 72, 74, 76, 79, 83, 84}},
       {"spread over four octaves", {36, 43, 48, 52, 55, 60, 64, 67, 72, 84}},
       {"in seconds", {60, 62, 64, 65, 67, 69, 71, 72, 74, 76}},
+      {"chromatic from 36", {36, 37, 38, 39, 40, 41, 42, 43, 44, 45}},
+      {"chromatic from 51", {51, 52, 53, 54, 55, 56, 57, 58, 59, 60}},
+      {"chromatic from 60", {60, 61, 62, 63, 64, 65, 66, 67, 68, 69}},
+      {"chromatic from 81", {81, 82, 83, 84, 85, 86, 87, 88, 89, 90}},
+      {"chromatic from 84", {84, 85, 86, 87, 88, 89, 90, 91, 92, 93}},
+      {"within an octave and a half", {72, 73, 74, 75, 79, 83, 84, 85, 86, 87}},
   };
   struct Strike {
     const Voicing* voicing;
@@ -157,7 +169,7 @@ TEST_P(Headroom, EveryProgramStaysBelowFullScaleInEveryVoicing) {
   // The first strike on the fresh instance, then every voicing and spacing on the played one.
   std::vector<Strike> all_strikes = {{&voicings[0], 0, true}};
   for (const Voicing& voicing : voicings) {
-    for (const int spacing : {0, rate * 3 / 1000})
+    for (const int spacing : {0, rate / 1000, rate * 3 / 1000})
       all_strikes.push_back({&voicing, spacing, false});
   }
   std::vector<float> left(kBlock), right(kBlock);
@@ -165,7 +177,10 @@ TEST_P(Headroom, EveryProgramStaysBelowFullScaleInEveryVoicing) {
   for (int p = 0; p < 16; ++p) {
     if (!wvtest::kWholeVoiceMatrices && p % 3 != rate_index) continue;
     std::vector<Strike> strikes = all_strikes;
-    if (!wvtest::kWholeVoiceMatrices) strikes = {all_strikes[0], all_strikes[1 + p / 3 % 6]};
+    if (!wvtest::kWholeVoiceMatrices) {
+      strikes = {all_strikes[0],
+                 all_strikes[1 + 5 * static_cast<std::size_t>(p) % (all_strikes.size() - 1)]};
+    }
     std::string error;
     auto plugin = HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, &error);
     ASSERT_NE(plugin, nullptr) << error;
@@ -204,9 +219,12 @@ TEST_P(Headroom, EveryProgramStaysBelowFullScaleInEveryVoicing) {
       const double db = Db(play(strike.voicing->keys, strike.spacing, 1.05));
       if (db > worst_db) {
         worst_db = db;
-        worst = std::string(strike.voicing->name) +
-                (strike.spacing == 0 ? ", on one sample" : ", 3 ms apart") +
-                (strike.fresh ? ", fresh" : ", after playing");
+        worst =
+            std::string(strike.voicing->name) +
+            (strike.spacing == 0
+                 ? ", on one sample"
+                 : ", " + std::to_string((strike.spacing * 1000 + rate / 2) / rate) + " ms apart") +
+            (strike.fresh ? ", fresh" : ", after playing");
       }
       // Blocks until every voice is silent (at most 4 s), so the next strike finds none sounding.
       for (int quiet = 0, b = 0; quiet < 8 && b < 4 * rate / kBlock; ++b) {
@@ -240,7 +258,10 @@ double PhraseRms(HostedPlugin& plugin) {
 
 // A program chosen while the plug-in runs plays the phrase as it does on a fresh instance, within
 // 0.5 % in level, whichever program played before it (each program after the one below it and
-// after the one above it, in two runs through all sixteen).
+// after the one above it, in two runs through all sixteen). A program whose first oscillator is
+// noise is within 1.5 %: the noise runs free on the engine's clock, so each start meets another
+// stretch of it, and the phrase's level with it spreads about +-0.75 % over start times (ten
+// starts 0.05 to 1.3 s into a render).
 TEST(DefaultInstrument, AProgramSoundsTheSameWhateverPlayedBeforeIt) {
   // A program's knobs glide to their values in 1/32 s: the phrase starts once they are there.
   constexpr double kKnobGlide = 0.05;
@@ -265,7 +286,9 @@ TEST(DefaultInstrument, AProgramSoundsTheSameWhateverPlayedBeforeIt) {
       const double change = rms / fresh[static_cast<std::size_t>(p)] - 1.0;
       std::printf("%-12s after %-12s %+6.2f %%\n", plugin->ProgramNameIndexed(p).c_str(),
                   plugin->ProgramNameIndexed(before).c_str(), 100.0 * change);
-      EXPECT_LE(std::abs(change), 0.005)
+      const bool noise =
+          plugin->ParamDisplay(ParameterIndex(*plugin, "Osc 1 Wave")) == "White Noise";
+      EXPECT_LE(std::abs(change), noise ? 0.015 : 0.005)
           << plugin->ProgramNameIndexed(p) << " after " << plugin->ProgramNameIndexed(before);
     }
   }
@@ -362,46 +385,94 @@ TEST(DefaultInstrument, TheCutoffIsHeardOverItsTravelAndKeyTrackingHasAnAmount) 
 namespace instrument_test {
 namespace {
 
-// The level of the partials of `key` from 6 kHz to 16 kHz against its fundamental, in dB, over
-// 0.4 s from 30 ms (the filter envelope's sweep and its sustain): the brightness that the top of
-// the cutoff's travel changes.
-double HighBandDb(const std::vector<float>& x, int key) {
-  const auto at = static_cast<std::ptrdiff_t>(0.03 * kRate);
-  const std::vector<float> part(x.begin() + at, x.begin() + at + 2 * kRate / 5);
-  double high = 0.0;
-  for (int k = static_cast<int>(std::ceil(6000.0 / KeyHz(key))); k * KeyHz(key) <= 16000.0; ++k) {
-    const double a = wvtest::GoertzelAmplitude(part, k * KeyHz(key), kRate);
-    high += a * a;
+// The octave bands of `x` (edges from 88 Hz up, centres 125 Hz to 16 kHz) in dB, over 16384
+// samples (0.37 s) from 30 ms in a Hann window: the filter envelope's sweep and its sustain.
+std::vector<double> OctaveBandsDb(const std::vector<float>& x) {
+  constexpr std::size_t kLength = 16384;
+  const auto at = static_cast<std::size_t>(0.03 * kRate);
+  std::vector<float> part(kLength);
+  for (std::size_t i = 0; i < kLength && at + i < x.size(); ++i) {
+    const double hann = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / kLength);
+    part[i] = static_cast<float>(hann * x[at + i]);
   }
-  return Db(std::sqrt(high) / std::max(1e-9, wvtest::GoertzelAmplitude(part, KeyHz(key), kRate)));
+  const auto bins = wvtest::Spectrum(part);
+  std::vector<double> bands;
+  for (double lo = 88.0; lo < kRate / 2.0; lo *= 2.0) {
+    double energy = 0.0;
+    for (std::size_t k = 1; k < kLength / 2; ++k) {
+      const double hz = static_cast<double>(k) * kRate / kLength;
+      if (hz >= lo && hz < 2.0 * lo) energy += std::norm(bins[k]);
+    }
+    bands.push_back(10.0 * std::log10(std::max(energy, 1e-30)));
+  }
+  return bands;
 }
 
-// The first program's C4 (its filter envelope, key tracking at 70 %, velocity 100) with the cutoff
-// at each quarter of its travel: every quarter brightens it by more than 3 dB in the band from
-// 6 kHz, the top one too (the filter never rests at its limit). So does C6 up to three quarters,
-// two octaves higher with the key tracking.
-TEST(DefaultInstrument, EveryQuarterOfTheCutoffIsHeard) {
-  const auto render = [](float cutoff, int key) {
-    auto plugin = Program(0);
-    if (plugin == nullptr) return std::vector<float>{};
-    plugin->SetParameter(ParameterIndex(*plugin, "Key Track (%)"), 0.7f);
-    plugin->SetParameter(ParameterIndex(*plugin, "Cutoff (oct)"), cutoff);
+// How much brighter `higher` sounds than `lower`: the largest rise of an octave band that lies
+// within 60 dB of the loudest band of the two (a band further down goes unheard).
+double BandRiseDb(const std::vector<double>& lower, const std::vector<double>& higher) {
+  double loudest = -300.0;
+  for (std::size_t i = 0; i < lower.size(); ++i) loudest = std::max({loudest, lower[i], higher[i]});
+  double rise = -300.0;
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    if (std::max(lower[i], higher[i]) >= loudest - 60.0)
+      rise = std::max(rise, higher[i] - lower[i]);
+  }
+  return rise;
+}
+
+// Every program's C4 (at velocity 100, with its own filter envelope, key tracking and velocity
+// amount) with the cutoff at each quarter of its travel: every quarter brightens it audibly, some
+// octave band within 60 dB of the loudest rising by more than 3 dB, the top quarter too, and its
+// last eighth (87.5 % to 100 %) by more than 1 dB: the filter never rests at its limit. So does C6
+// up to three quarters, two octaves higher with the key tracking. The Release build plays the
+// whole table; the sanitizer build, several times slower, plays the top quarter of C4 and its last
+// eighth in every fourth program ("Bell Pluck" among them).
+TEST(DefaultInstrument, EveryQuarterOfTheCutoffIsHeardInEveryProgram) {
+  std::string name;  // of the program rendered last
+  const auto render = [&name](int program, double cutoff, int key) {
+    auto plugin = Program(program);
+    if (plugin == nullptr) return std::vector<double>{};
+    name = plugin->ProgramNameIndexed(program);
+    plugin->SetParameter(ParameterIndex(*plugin, "Cutoff (oct)"), static_cast<float>(cutoff));
     PlayNotes(*plugin, {}, 0.05, 0.05);
-    return PlayNotes(*plugin, {{key, 100}}, 0.6, 0.5);
+    return OctaveBandsDb(PlayNotes(*plugin, {{key, 100}}, 0.45, 0.45));
   };
-  for (const auto& [key, quarters] : {std::pair{60, 4}, std::pair{84, 3}}) {
-    std::vector<double> band;
-    for (int q = 0; q <= quarters; ++q) {
-      const std::vector<float> note = render(0.25f * static_cast<float>(q), key);
-      ASSERT_FALSE(note.empty());
-      band.push_back(HighBandDb(note, key));
-      std::printf("key %d, cutoff at %3d %%: partials from 6 kHz %+6.1f dB\n", key, 25 * q,
-                  band.back());
+  struct Step {
+    int key;
+    double from, to;  // of the cutoff's travel
+  };
+  const std::vector<Step> whole = {{60, 0.0, 0.25}, {60, 0.25, 0.5},  {60, 0.5, 0.75},
+                                   {60, 0.75, 1.0}, {60, 0.875, 1.0}, {84, 0.0, 0.25},
+                                   {84, 0.25, 0.5}, {84, 0.5, 0.75}};
+  for (int p = 0; p < 16; ++p) {
+    std::vector<Step> steps = whole;
+    if (!wvtest::kWholeVoiceMatrices) {
+      if (p % 4 != 0) continue;
+      steps = {{60, 0.75, 1.0}, {60, 0.875, 1.0}};
     }
-    for (int q = 1; q <= quarters; ++q) {
-      EXPECT_GT(band[static_cast<std::size_t>(q)] - band[static_cast<std::size_t>(q - 1)], 3.0)
-          << "key " << key << ", " << 25 * (q - 1) << " % to " << 25 * q << " %";
+    std::map<std::pair<int, double>, std::vector<double>> bands;  // by key and cutoff
+    const auto at = [&](int key, double cutoff) -> const std::vector<double>& {
+      std::vector<double>& b = bands[{key, cutoff}];
+      if (b.empty()) b = render(p, cutoff, key);
+      return b;
+    };
+    std::string line;
+    for (const Step& step : steps) {
+      const std::vector<double>& lower = at(step.key, step.from);
+      const std::vector<double>& higher = at(step.key, step.to);
+      ASSERT_FALSE(lower.empty());
+      ASSERT_FALSE(higher.empty());
+      const double rise = BandRiseDb(lower, higher);
+      char cell[64];
+      std::snprintf(cell, sizeof cell, "  %s %g-%g %% %+5.1f", step.key == 60 ? "C4" : "C6",
+                    100.0 * step.from, 100.0 * step.to, rise);
+      line += cell;
+      EXPECT_GT(rise, step.to - step.from > 0.2 ? 3.0 : 1.0)
+          << name << ", key " << step.key << ", cutoff " << 100.0 * step.from << " % to "
+          << 100.0 * step.to << " %";
     }
+    std::printf("%-12s%s\n", name.c_str(), line.c_str());
   }
 }
 
@@ -659,6 +730,84 @@ TEST(DefaultInstrument, ChannelVolumeKeepsThroughResetsAndStartsAgainOnResumeAnd
   }
   Blocks(*plugin, 0.05, {{0, {0xB0, 7, 0}}});
   EXPECT_EQ(Peak(Blocks(*plugin, 0.3, {{0, {0x90, 60, 127}}})), 0.0) << "CC 7 = 0 is silence";
+}
+
+}  // namespace
+}  // namespace instrument_test
+
+namespace instrument_test {
+namespace {
+
+// A short phrase as a musician plays it, in samples from the first block: a key, the same key
+// struck again while it sounds, another key over it (a glide in the mono programs), a chord, a
+// chord key struck again as the chord ends. Each entry: the sample, the status byte, the key and
+// the velocity.
+struct PhraseEvent {
+  std::int64_t at;
+  std::uint8_t status, key, velocity;
+};
+constexpr PhraseEvent kBlockPhrase[] = {
+    {2205, 0x90, 60, 100},  {8820, 0x90, 60, 90}, {15435, 0x90, 64, 110}, {17640, 0x80, 60, 0},
+    {19845, 0x80, 60, 0},   {22050, 0x80, 64, 0}, {24255, 0x90, 67, 127}, {24255, 0x90, 72, 127},
+    {24255, 0x90, 76, 127}, {33075, 0x80, 67, 0}, {33075, 0x80, 72, 0},   {33075, 0x80, 76, 0},
+    {33075, 0x90, 67, 80},  {39690, 0x80, 67, 0},
+};
+constexpr std::int64_t kBlockPhraseFrames = 44100;
+
+// The phrase of `program` played at host blocks of `block`: both channels, interleaved.
+std::vector<float> PhraseAtBlock(int program, int block) {
+  std::string error;
+  auto plugin = HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, &error);
+  EXPECT_NE(plugin, nullptr) << error;
+  if (plugin == nullptr) return {};
+  plugin->Open();
+  plugin->SetSampleRate(kRate);
+  plugin->SetBlockSize(block);
+  plugin->Resume();
+  plugin->SetProgram(program);
+  std::vector<float> left(static_cast<std::size_t>(block)), right(left.size()), both;
+  both.reserve(2 * kBlockPhraseFrames);
+  float* outputs[] = {left.data(), right.data()};
+  std::size_t next = 0;
+  for (std::int64_t start = 0; start < kBlockPhraseFrames; start += block) {
+    std::vector<wv::vsthost::TimedMidi> midi;
+    for (; next < std::size(kBlockPhrase) && kBlockPhrase[next].at < start + block; ++next) {
+      const PhraseEvent& e = kBlockPhrase[next];
+      midi.push_back({e.at - start, {e.status, e.key, e.velocity}});
+    }
+    plugin->ProcessBlock({}, outputs, block, midi);
+    for (int i = 0; i < block; ++i) {
+      both.push_back(left[static_cast<std::size_t>(i)]);
+      both.push_back(right[static_cast<std::size_t>(i)]);
+    }
+  }
+  both.resize(2 * kBlockPhraseFrames);
+  return both;
+}
+
+// The instrument plays the same bits at every host block, a block of one sample included: the
+// phrase in every program (the sanitizer build, several times slower, plays four of them: poly
+// with synced oscillators, legato with its glide, the pulse waves, the noise), at blocks of 1, 37,
+// 64 and 4096 frames (engine sub-blocks of 1, 37, 64 and 128 samples).
+TEST(DefaultInstrument, PlaysTheSameBitsAtEveryHostBlock) {
+  std::vector<int> programs = {0, 5, 9, 15};
+  if (wvtest::kWholeVoiceMatrices) {
+    programs.clear();
+    for (int p = 0; p < 16; ++p) programs.push_back(p);
+  }
+  for (const int program : programs) {
+    SCOPED_TRACE("program " + std::to_string(program));
+    const std::vector<float> reference = PhraseAtBlock(program, 4096);
+    ASSERT_EQ(reference.size(), 2u * kBlockPhraseFrames);
+    EXPECT_GT(Peak(reference), 0.01);
+    for (const int block : {1, 37, 64}) {
+      const std::vector<float> other = PhraseAtBlock(program, block);
+      const int first = wvtest::FirstDifference(reference, other);
+      const auto at = static_cast<std::size_t>(std::max(first, 0));
+      EXPECT_EQ(first, -1) << "block " << block << " differs from 4096 first at frame " << first / 2
+                           << ": " << other[at] << " against " << reference[at];
+    }
+  }
 }
 
 }  // namespace

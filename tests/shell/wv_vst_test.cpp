@@ -1456,7 +1456,7 @@ TEST(HostWords, WhatTheHostReadsIsWhatPlaysWhateverTheLockWasDoing) {
     ASSERT_EQ(synth.Call(vst::effGetProgram), reference.Call(vst::effGetProgram)) << after;
     for (int i = 0; i < n; ++i) ASSERT_EQ(synth.Get(i), reference.Get(i)) << after << ", " << i;
   };
-  // "Cutoff (oct)" is 0 in program 0 and 1.5 of 4.5 in program 4.
+  // "Cutoff (oct)" is 1 of 4.5 in program 0 and 3.5 of 4.5 in program 4.
   const int cutoff = synth.Index("Cutoff (oct)");
   ASSERT_GE(cutoff, 0);
   std::vector<std::vector<Step>> groups = {

@@ -241,28 +241,28 @@ struct Program {
 };
 
 // The programs, in the controls' units: waves (see Wave), semitones, cents, percent, octaves
-// (cutoff above middle C, envelope and velocity amounts), milliseconds for the list times (the
-// nearest step is stored), the voice mode, decibels, the bend range in semitones.
+// (cutoff above middle C at full velocity, envelope and velocity amounts), milliseconds for the
+// list times (the nearest step is stored), the voice mode, decibels, the bend range in semitones.
 // One program per row, the columns as the header names them.
 // clang-format off
 constexpr Program kPrograms[] = {
     //                 w1 w2   st  ct lvl  pw  cut res  env trk vcut   fA    fD   fS    fR    aA    aD   aS    aR  voice    glide vel  vol  bend
-    {u"Soft Saw",     {1, 1, 0, 7, 0, 50, 0, 15, 2.5, 70, 1, 5, 300, 20, 600, 5, 600, 80, 300, kPoly, 0, 16, -7.9, 2}},
-    {u"Bright Saw",   {1, 1, 0, 9, 80, 50, 1, 25, 3, 70, 2, 2, 400, 40, 300, 2, 500, 85, 250, kPoly, 0, 16, -11.2, 2}},
-    {u"Pluck",        {1, 4, 0, 5, 50, 40, 0, 15, 3.5, 70, 2, 5, 400, 0, 250, 2, 1000, 0, 250, kPoly, 0, 18, -8.6, 2}},
-    {u"Warm Pad",     {1, 1, 0, 6, 90, 50, 0.5, 15, 1.5, 40, 1, 700, 1500, 60, 1500, 300, 1000, 90, 1500, kPoly, 0, 14, -12.2, 2}},
-    {u"Glass Pad",    {3, 0, 12, 4, 60, 50, 1.5, 40, 1, 60, 2, 500, 2000, 50, 2000, 200, 1500, 80, 2000, kPoly, 0, 14, -10.9, 2}},
-    {u"Square Lead",  {4, 4, 0, 5, 50, 50, 1, 15, 2.5, 80, 2, 1, 400, 40, 200, 1, 300, 90, 200, kLegato, 70, 16, -15.7, 2}},
-    {u"Fifth Lead",   {1, 1, 7, 4, 70, 50, 1, 35, 2.5, 80, 2, 1, 300, 50, 200, 1, 300, 90, 200, kMono, 50, 16, -9.7, 2}},
-    {u"Thin Pulse",   {4, 1, 0, 8, 40, 30, 2, 10, 2, 70, 1.5, 1, 500, 50, 300, 1, 400, 85, 300, kPoly, 0, 16, -16.7, 2}},
-    {u"Saw Bass",     {1, 1, -12, 5, 70, 50, 0, 20, 4, 50, 2, 1, 200, 10, 100, 1, 500, 80, 100, kMono, 30, 16, -9, 2}},
-    {u"Hollow Bass",  {4, 4, -12, 0, 60, 30, 0.5, 10, 1, 50, 1.5, 20, 500, 50, 150, 15, 700, 85, 150, kLegato, 20, 16, -13.8, 2}},
-    {u"Acid Bass",    {1, 1, 0, 0, 0, 50, 0, 75, 4.5, 60, 1.5, 1, 300, 0, 100, 1, 500, 85, 100, kLegato, 100, 16, -5.6, 2}},
-    {u"Sub Bass",     {0, 3, -12, 0, 40, 50, 0, 0, 0, 50, 2, 1, 100, 100, 100, 5, 300, 100, 150, kMono, 30, 14, -14, 2}},
-    {u"Bell Pluck",   {3, 0, 19, 0, 60, 50, 1.5, 10, 1, 80, 2.5, 1, 1500, 0, 1500, 1, 2000, 0, 1500, kPoly, 0, 18, -13.8, 2}},
-    {u"Soft Keys",    {3, 1, 12, 3, 30, 50, 1, 10, 2, 70, 2, 3, 800, 20, 400, 3, 1500, 30, 400, kPoly, 0, 18, -10.4, 2}},
-    {u"Brass",        {1, 1, 0, 5, 80, 50, 0.5, 15, 3, 70, 2, 70, 500, 60, 200, 30, 500, 85, 200, kPoly, 0, 14, -12.1, 2}},
-    {u"Noise Sweep",  {5, 1, 0, 0, 10, 50, 0, 70, 5, 0, 1, 400, 3000, 40, 2000, 150, 2000, 90, 2000, kPoly, 0, 14, -14, 2}},
+    {u"Soft Saw",     {1, 1, 0, 7, 0, 50, 1, 15, 2.5, 70, 1, 5, 300, 20, 600, 5, 600, 80, 300, kPoly, 0, 16, -7.9, 2}},
+    {u"Bright Saw",   {1, 1, 0, 9, 80, 50, 3, 25, 3, 70, 2, 2, 400, 40, 300, 2, 500, 85, 250, kPoly, 0, 16, -11.2, 2}},
+    {u"Pluck",        {1, 4, 0, 5, 50, 40, 2, 15, 3.5, 70, 2, 5, 400, 0, 250, 2, 1000, 0, 250, kPoly, 0, 18, -10.2, 2}},
+    {u"Warm Pad",     {1, 1, 0, 6, 90, 50, 1.5, 15, 1.5, 40, 1, 700, 1500, 60, 1500, 300, 1000, 90, 1500, kPoly, 0, 14, -12.2, 2}},
+    {u"Glass Pad",    {3, 0, 12, 4, 60, 50, 3.5, 40, 1, 60, 2, 500, 2000, 50, 2000, 200, 1500, 80, 2000, kPoly, 0, 14, -10.9, 2}},
+    {u"Square Lead",  {4, 4, 0, 5, 50, 50, 3, 15, 2.5, 80, 2, 1, 400, 40, 200, 1, 300, 90, 200, kLegato, 70, 16, -15.7, 2}},
+    {u"Fifth Lead",   {1, 1, 7, 4, 70, 50, 3, 35, 2.5, 80, 2, 1, 300, 50, 200, 1, 300, 90, 200, kMono, 50, 16, -9.7, 2}},
+    {u"Thin Pulse",   {4, 1, 0, 8, 40, 30, 3.5, 10, 2, 70, 1.5, 1, 500, 50, 300, 1, 400, 85, 300, kPoly, 0, 16, -16.7, 2}},
+    {u"Saw Bass",     {1, 1, -12, 5, 70, 50, 2, 20, 4, 50, 2, 1, 200, 10, 100, 1, 500, 80, 100, kMono, 30, 16, -9, 2}},
+    {u"Hollow Bass",  {4, 4, -12, 0, 60, 30, 2, 10, 1, 50, 1.5, 20, 500, 50, 150, 15, 700, 85, 150, kLegato, 20, 16, -13.8, 2}},
+    {u"Acid Bass",    {1, 1, 0, 0, 0, 50, 1.5, 75, 4.5, 60, 1.5, 1, 300, 0, 100, 1, 500, 85, 100, kLegato, 100, 16, -5.6, 2}},
+    {u"Sub Bass",     {0, 3, -12, 0, 40, 50, 2, 0, 0, 50, 2, 1, 100, 100, 100, 5, 300, 100, 150, kMono, 30, 14, -14, 2}},
+    {u"Bell Pluck",   {3, 0, 19, 0, 60, 50, 4, 10, 1, 80, 2.5, 1, 1500, 0, 1500, 1, 2000, 0, 1500, kPoly, 0, 18, -13.8, 2}},
+    {u"Soft Keys",    {3, 1, 12, 3, 30, 50, 3, 10, 2, 70, 2, 3, 800, 20, 400, 3, 1500, 30, 400, kPoly, 0, 18, -10.4, 2}},
+    {u"Brass",        {1, 1, 0, 5, 80, 50, 2.5, 15, 3, 70, 2, 70, 500, 60, 200, 30, 500, 85, 200, kPoly, 0, 14, -12.1, 2}},
+    {u"Noise Sweep",  {5, 1, 0, 0, 10, 50, 1, 70, 5, 0, 1, 400, 3000, 40, 2000, 150, 2000, 90, 2000, kPoly, 0, 14, -14, 2}},
 };
 // clang-format on
 
@@ -525,8 +525,10 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
             osc2_level, u"Input 2");
 
   // The ladder low-pass on 1 V per octave: middle C (4.25 V) plus the cutoff in octaves, the key's
-  // distance from middle C by the key-track amount, the filter envelope by its amount and the
-  // velocity (0 to 1) by its amount.
+  // distance from middle C by the key-track amount, the filter envelope by its amount, less the
+  // velocity's distance from full (1 - velocity, velocity 0 to 1) by its amount: the knob sets the
+  // cutoff of a note at full velocity and softer notes sit below it, so the knob's top leaves a
+  // middle C below the ladder's top at any velocity.
   const auto filter = g.Add(u"Moog Filter", u"Filter");
   const auto filter_envelope = g.Add(u"ADSR", u"Filter Envelope");
   g.Connect(osc1, u"Audio Out", filter, u"Signal");
@@ -551,6 +553,10 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   g.Connect(keys, u"Velocity", velocity_cutoff, u"Input 1");
   g.Connect(control[kVelCutoff], out(kVelCutoff), velocity_cutoff, u"Input 2");
   g.Connect(velocity_cutoff, u"Output", filter, u"Pitch");
+  // The part all voices share, -amount.
+  const auto full_velocity_cutoff =
+      Scaled(g, volts, control[kVelCutoff], out(kVelCutoff), -1.0, u"Full Velocity Cutoff");
+  g.Connect(full_velocity_cutoff, u"Output", filter, u"Pitch");
   g.Connect(Scaled(g, volts, control[kResonance], out(kResonance), 0.1, u"Resonance Volts"),
             u"Output", filter, u"Resonance");
   g.Connect(keys, u"Gate", filter_envelope, u"Gate");
@@ -558,7 +564,7 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   // where it holds): its amount is held to the distance from the cutoff without the envelope
   // (middle C, the knob, the key tracking and the velocity) up to 9.9 V. So the sweep keeps its
   // shape at every setting instead of resting on the top, and the knob's whole travel (0 to 4.5
-  // octaves, 6.2 kHz at middle C) changes the sound of the middle keys.
+  // octaves, 6.2 kHz at middle C at full velocity) changes the sound of the middle keys.
   constexpr double kFilterTop = 9.9;
   const auto room = g.Add(u"Subtract", u"Filter Room");
   g.Connect(volts.module(), volts(kFilterTop - kMiddleC), room, u"Input 1");
@@ -566,6 +572,7 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   g.Connect(track, u"Output", room, u"Input 2");
   g.Connect(track_from_c, u"Output", room, u"Input 2");
   g.Connect(velocity_cutoff, u"Output", room, u"Input 2");
+  g.Connect(full_velocity_cutoff, u"Output", room, u"Input 2");
   // min(amount, max(room, 0)): the high limit is tested first.
   const auto env_amount = g.Add(u"Clipper", u"Envelope In Room");
   g.Connect(room, u"Output", env_amount, u"Signal In");
@@ -593,10 +600,10 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
     }
   }
   g.Connect(keys, u"Gate", amp_envelope, u"Gate");
-  // The voice's level at the top of its envelope: 2 dB below the full 10 V, the headroom that
-  // keeps ten keys struck at full velocity in any voicing below full scale (the programs'
-  // volumes then level their phrases against each other).
-  constexpr double kVoiceLevelDb = -2.0;
+  // The voice's level at the top of its envelope: 5 dB below the full 10 V, the headroom that
+  // keeps ten keys struck at full velocity in any voicing below full scale, chromatic clusters
+  // among them (the programs' volumes then level their phrases against each other).
+  constexpr double kVoiceLevelDb = -5.0;
   g.Set(amp_envelope, u"Overall Level", 10.0 * std::pow(10.0, kVoiceLevelDb / 20.0));
 
   const auto vca = g.Add(u"VCA", u"VCA");

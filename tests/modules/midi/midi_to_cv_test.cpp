@@ -77,52 +77,45 @@ struct Rig {
   std::shared_ptr<VoiceTap::Logs> logs = std::make_shared<VoiceTap::Logs>();
 };
 
-// The pitch while its ramps run, from `start` to `end`, as the module computes it: each engine
-// run (cut at the sub-block grid and at `cuts`, the times of the module's own events) in
-// segments that end at the end of the run or where the first ramp ends; a ramp that ends lands
-// on its target. `actions` change the ramps at their times (a bend arriving).
+// The pitch while its ramps run, from `start` to `end`, as the module computes it at every host
+// block: each ramp counts its samples once, as it starts ((target - value) / increment + 0.5,
+// truncated), steps once a sample and lands on its target when they are used up. `actions`
+// change the ramps at their times (a bend arriving, which counts its samples then).
 std::vector<float> ModelPitch(
-    PitchRamps r, SampleTime start, SampleTime end, int sub_block, std::vector<SampleTime> cuts,
+    PitchRamps r, SampleTime start, SampleTime end,
     const std::map<SampleTime, std::function<void(PitchRamps&)>>& actions = {}) {
-  for (const auto& [time, action] : actions) cuts.push_back(time);
-  std::vector<float> out;
-  SampleTime t = start;
   const auto left = [](float target, float value, float increment) {
     const float q = (target - value) / increment;
     return std::max(0, static_cast<int>(static_cast<double>(q) + 0.5));
   };
-  while (t < end) {
-    if (auto it = actions.find(t); it != actions.end()) it->second(r);
-    SampleTime cut = (t / sub_block + 1) * sub_block;
-    for (SampleTime c : cuts) {
-      if (c > t && c < cut) cut = c;
+  if (r.glide_increment != 0.0f)
+    r.glide_left = left(r.glide_target, r.glide_value, r.glide_increment);
+  std::vector<float> out;
+  for (SampleTime t = start; t < end; ++t) {
+    if (auto it = actions.find(t); it != actions.end()) {
+      it->second(r);
+      if (r.bend_increment != 0.0f)
+        r.bend_left = left(r.bend_target, r.bend_value, r.bend_increment);
     }
-    cut = std::min(cut, end);
-    int remaining = static_cast<int>(cut - t);
-    while (remaining > 0) {
-      int n = remaining;
-      const bool gliding = r.glide_increment != 0.0f;
-      const bool bending = r.bend_increment != 0.0f;
-      const int glide_left = gliding ? left(r.glide_target, r.glide_value, r.glide_increment) : 0;
-      const int bend_left = bending ? left(r.bend_target, r.bend_value, r.bend_increment) : 0;
-      if (gliding) n = std::min(n, glide_left);
-      if (bending) n = std::min(n, bend_left);
-      for (int i = 0; i < n; ++i) {
-        r.bend_value += r.bend_increment;
-        r.glide_value += r.glide_increment;
-        out.push_back(r.glide_value + r.bend_value);
-      }
-      if (gliding && glide_left == n) {
+    const auto land = [&r] {
+      if (r.glide_increment != 0.0f && r.glide_left == 0) {
         r.glide_value = r.glide_target;
         r.glide_increment = 0.0f;
       }
-      if (bending && bend_left == n) {
+      if (r.bend_increment != 0.0f && r.bend_left == 0) {
         r.bend_value = r.bend_target;
         r.bend_increment = 0.0f;
       }
-      remaining -= n;
-    }
-    t = cut;
+    };
+    land();
+    const bool gliding = r.glide_increment != 0.0f;
+    const bool bending = r.bend_increment != 0.0f;
+    r.bend_value += r.bend_increment;
+    r.glide_value += r.glide_increment;
+    out.push_back(r.glide_value + r.bend_value);
+    if (gliding) --r.glide_left;
+    if (bending) --r.bend_left;
+    land();
   }
   return out;
 }
@@ -280,8 +273,7 @@ TEST_P(MidiToCvTest, MonoLegatoGlidesInThePortamentoTime) {
         r.bend_increment = (r.bend_target - r.bend_value) / (rig.Rate() / 60.0f);
       };
     }
-    const std::vector<float> model =
-        ModelPitch(ramps, kSecond, end, rig.bench.SubBlock(), {kSecond + 3}, actions);
+    const std::vector<float> model = ModelPitch(ramps, kSecond, end, actions);
     for (SampleTime t = kFirst; t < kSecond; ++t) ASSERT_EQ(v.At(VoiceTap::kPitch, t), Pitch(60));
     for (std::size_t i = 0; i < model.size(); ++i) {
       ASSERT_EQ(v.At(VoiceTap::kPitch, kSecond + static_cast<SampleTime>(i)), model[i]) << i;
@@ -350,7 +342,7 @@ TEST_P(MidiToCvTest, BendIsReachedInASixtiethOfASecond) {
     };
     PitchRamps ramps;
     const std::vector<float> model = ModelPitch(
-        ramps, kBend, end, rig.bench.SubBlock(), {},
+        ramps, kBend, end,
         {{kBend, bend_to(8191.0f / 8192.0f)}, {kBack, bend_to(0.0f)}, {kAgain, bend_to(-1.0f)}});
     for (std::size_t i = 0; i < model.size(); ++i) {
       ASSERT_EQ(v.At(VoiceTap::kPitch, kBend + static_cast<SampleTime>(i)), model[i]) << i;
@@ -432,15 +424,15 @@ TEST_P(MidiToCvTest, LegatoKeyDuringAGlideGlidesOnFromThePresentPitch) {
   EXPECT_LT(before, Pitch(72));
   EXPECT_NEAR(v.At(VoiceTap::kPitch, kThird - 1) - v.At(VoiceTap::kPitch, kThird - 2), first_step,
               1e-6);
-  // On from where it stood: the new glide starts at the glide's tracked position, which the
-  // per-sample sums have drifted from by a few steps (under 1e-4, about a cent), and it lasts
-  // the whole portamento time, the recount at each run ending it a few samples early.
-  EXPECT_NEAR(v.At(VoiceTap::kPitch, kThird), before, 1e-4);
+  // On from where it stood: the new glide starts at the pitch of the sample before the key, one
+  // step on at the key's sample, and lasts the whole portamento time (its samples counted once),
+  // at every host block.
   const float second_step = (Pitch(60) - before) / (rig.Rate() * seconds);
+  EXPECT_EQ(v.At(VoiceTap::kPitch, kThird), before + second_step);
   EXPECT_NEAR(v.At(VoiceTap::kPitch, kThird + 100) - v.At(VoiceTap::kPitch, kThird + 99),
               second_step, 1e-6);
   const SampleTime landed = FirstAt(v, VoiceTap::kPitch, Pitch(60), kThird);
-  EXPECT_NEAR(static_cast<double>(landed - kThird), static_cast<double>(glide), glide * 0.001);
+  EXPECT_NEAR(static_cast<double>(landed - kThird), static_cast<double>(glide), 1.0);
 }
 
 // Portamento times the law cannot turn into a glide never hang or stick: NaN, a time so long

@@ -1,8 +1,9 @@
 // "Oscillator" on the module bench, at every host block: each generator bit for bit against a
 // single-precision model written from the rules (table reads at the 32-bit phase, the table the
-// increment needs, the cross-fades and their weights per run), pulse widths, phase modulation,
-// table changes with their hysteresis, sync with its sub-sample reset and fade, white and pink
-// noise and the engine's own noise sequence; then band-limiting and pitch by spectrum.
+// increment needs, the cross-fades and their weights, the same at every host block), pulse
+// widths, phase modulation, table changes with their hysteresis, sync with its sub-sample reset
+// and fade, white and pink noise, each oscillator's own noise sequence, and a voice's oscillator
+// starting afresh when the voice is taken again; then band-limiting and pitch by spectrum.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,20 +107,14 @@ float Read(const Uwavetable& table, std::uint32_t phase) {
   return WavetableRead(table.data(), phase);
 }
 
-// The weight of the old signal over a cross-fade of `length` samples from `start`. Every run
-// that starts at `start`, at one of `splits` or on the sub-block grid takes x = remaining / length
-// (the table fade) or remaining x 0.25 (the sync fade); every sample then takes x -= step.
-std::vector<float> FadeWeights(SampleTime start, int length, int sub_block,
-                               const std::vector<SampleTime>& splits = {}) {
+// The weight of the old signal over a cross-fade of `length` samples: x starts at 1 and every
+// sample takes x -= 1/21 (the table fade) or 0.2 (the sync fade) before it mixes, carried over
+// however the runs cut the fade.
+std::vector<float> FadeWeights(int length) {
   std::vector<float> x(length);
   const bool table_fade = length == Osc::kTableFadeSamples;
-  float w = 0.0f;
+  float w = 1.0f;
   for (int k = 0; k < length; ++k) {
-    const SampleTime t = start + k;
-    if (k == 0 || t % sub_block == 0 || std::count(splits.begin(), splits.end(), t) != 0) {
-      const auto remaining = static_cast<float>(length - k);
-      w = table_fade ? remaining / static_cast<float>(length) : remaining * 0.25f;
-    }
     w -= table_fade ? 0.0476190485f : 0.2f;
     x[k] = w;
   }
@@ -130,29 +125,27 @@ float Mix(float fresh, float old, float x) { return (1.0f - x) * fresh + x * old
 
 // The largest sample-to-sample step of a pitch sweep, as a multiple of the largest step of the
 // saw held anywhere in the sweep's range: a regression bound set from measurement (1.015 at
-// 44.1 kHz, the excess coming from tables kept a little past their limits while a run or a
-// fade goes by).
+// 44.1 kHz, the excess coming from tables kept a little past their limits while a fade goes
+// by).
 constexpr double kSweepStepBound = 1.05;
 // The largest component of a held saw off its harmonic series, relative to its fundamental: a
 // regression bound set from measurement (SawHasNothingOffItsHarmonicSeriesAboveTheBound: -94 dB
 // at worst, 1 kHz at 44.1 kHz, an image of the table interpolation).
 constexpr double kOffHarmonicBoundDb = -90.0;
-// A table's limit times this puts its highest harmonic at half the rate.
-const double kToNyquist = std::pow(2.0, 1.0 / 6.0);
 
 // What plays from time 0, when every input arrives at once in pin order: "Waveform" selects the
 // bank (its richest table) and starts a fade to the table the pitch needs; "Smooth Peaks (Gibbs
 // Effect)" selects the bank again in the middle of that fade, which brings back the richest
 // table and clears the limits, so the fade plays the richest table, and when it ends the table
-// the pitch needs follows in a second fade from the next run.
+// the pitch needs follows in a second fade from the next sample, whatever the host block.
 class StartFades {
  public:
-  StartFades(int sub_block, const Uwavetable& first, const Uwavetable& target)
+  StartFades(const Uwavetable& first, const Uwavetable& target)
       : first_(first),
         target_(target),
-        second_((Osc::kTableFadeSamples + sub_block - 1) / sub_block * sub_block),
-        x1_(FadeWeights(0, Osc::kTableFadeSamples, sub_block)),
-        x2_(FadeWeights(second_, Osc::kTableFadeSamples, sub_block)) {}
+        second_(Osc::kTableFadeSamples),
+        x1_(FadeWeights(Osc::kTableFadeSamples)),
+        x2_(FadeWeights(Osc::kTableFadeSamples)) {}
 
   // `read` gives a table's sample at a phase: (const Uwavetable&, uint32) -> float.
   template <typename ReadFunction>
@@ -280,7 +273,7 @@ TEST_P(OscillatorTest, GeneratorsReadTheirTablesBitForBit) {
     const std::uint32_t increment = pitch.Increment(c.pitch, c.freq_scale);
     const WavetableBank& bank = c.bank();
     const Uwavetable& table = TableFor(bank, increment);
-    const StartFades start(rig.SubBlock(), bank.front(), table);
+    const StartFades start(bank.front(), table);
     const float sign = c.waveform == Osc::kRamp ? -1.0f : 1.0f;
     ASSERT_EQ(rig.Out().size(), kSamples + 300u);
     for (SampleTime n = 0; n < kSamples + 300; ++n) {
@@ -321,7 +314,7 @@ TEST_P(OscillatorTest, PulseWidthSetsTheHighPartAndKeepsTheMeanAtZero) {
       rig.Run(kSamples);
 
       const auto offset = static_cast<std::uint32_t>((1.0f - c.held_at) * 2147483648.0f);
-      const StartFades start(rig.SubBlock(), SawBankSmooth().front(), table);
+      const StartFades start(SawBankSmooth().front(), table);
       auto pulse = [offset](const Uwavetable& t, std::uint32_t phase) {
         return PulseRead(t.data(), phase, offset);
       };
@@ -417,7 +410,7 @@ TEST_P(OscillatorTest, PhaseModulationShiftsThePhaseRead) {
     Rig rig(GetParam());
     c.drive(rig);
     rig.Run(600);
-    const StartFades start(rig.SubBlock(), SawBankSmooth().front(), table);
+    const StartFades start(SawBankSmooth().front(), table);
     for (SampleTime n = 0; n < 600; ++n) {
       const std::uint32_t phase = static_cast<std::uint32_t>(n * increment) - c.offset(n);
       ASSERT_EQ(rig.Out()[n], start.At(n, phase, Read)) << n;
@@ -426,8 +419,8 @@ TEST_P(OscillatorTest, PhaseModulationShiftsThePhaseRead) {
 }
 
 // A held pitch that needs another table fades to it over 20 samples (the weight of the old table
-// falling by 1/21 a sample, starting again at every run); a table in use is kept until the
-// increment falls a semitone below the point where a richer table would serve.
+// falling by 1/21 a sample, carried over the runs); a table in use is kept until the increment
+// falls a semitone below the point where a richer table would serve.
 TEST_P(OscillatorTest, PitchChangesFadeToTheTableTheyNeedWithASemitoneOfHysteresis) {
   const Pitch pitch(44100.0f);
   const WavetableBank& bank = SawBankSmooth();
@@ -464,10 +457,9 @@ TEST_P(OscillatorTest, PitchChangesFadeToTheTableTheyNeedWithASemitoneOfHysteres
   constexpr SampleTime kEnd = 1900;
   rig.Run(kEnd);
 
-  const int sub_block = rig.SubBlock();
   std::uint32_t increment = pitch.Octave(0.2f);
   const Uwavetable* current = &TableFor(bank, increment);
-  const StartFades start(sub_block, bank.front(), *current);
+  const StartFades start(bank.front(), *current);
   const Uwavetable* old = nullptr;
   SampleTime fade_at = -1;
   std::vector<float> x;
@@ -479,7 +471,7 @@ TEST_P(OscillatorTest, PitchChangesFadeToTheTableTheyNeedWithASemitoneOfHysteres
       if (steps[next].fades) {
         old = current;
         fade_at = n;
-        x = FadeWeights(n, Osc::kTableFadeSamples, sub_block);
+        x = FadeWeights(Osc::kTableFadeSamples);
       }
       current = steps[next].table;
       ++next;
@@ -500,9 +492,11 @@ TEST_P(OscillatorTest, PitchChangesFadeToTheTableTheyNeedWithASemitoneOfHysteres
 }
 
 // A streaming pitch sweeping up and down across many tables: outside the fades every sample is
-// one table read at the running phase, from a table that can play the increment; each fade runs
-// 20 samples from a run start, its weights falling by 1/21 (restarting at each run), between the
-// table before and the next one; and no sample-to-sample jump exceeds what the saw itself makes.
+// one table read at the running phase, from the table whose range keeps the increment; each fade
+// starts at the first sample whose increment leaves that range (or right after the fade before,
+// where its last sample had left it), whatever the host block, and runs 20 samples, its weights
+// falling by 1/21, between the table before and the next one; and no sample-to-sample jump
+// exceeds what the saw itself makes.
 TEST_P(OscillatorTest, PitchSweepFadesBetweenTablesWithoutJumps) {
   constexpr int kHalf = 20000;
   constexpr int kSamples = 2 * kHalf;
@@ -517,7 +511,6 @@ TEST_P(OscillatorTest, PitchSweepFadesBetweenTablesWithoutJumps) {
 
   const Pitch pitch(44100.0f);
   const WavetableBank& bank = SawBankSmooth();
-  const int sub_block = rig.SubBlock();
   std::vector<std::uint32_t> increment(kSamples);
   std::vector<std::uint32_t> phase(kSamples + 1, 0);
   for (int n = 0; n < kSamples; ++n) {
@@ -528,26 +521,25 @@ TEST_P(OscillatorTest, PitchSweepFadesBetweenTablesWithoutJumps) {
   for (const Uwavetable& table : bank) tables.push_back(&table);
 
   // From where the fades of the start are over.
-  int n = static_cast<int>(StartFades(sub_block, bank.front(), bank.front()).Settled());
+  int n = static_cast<int>(StartFades(bank.front(), bank.front()).Settled());
   const Uwavetable* current = nullptr;
   for (const Uwavetable* table : tables) {
     if (out[n] == Read(*table, phase[n])) current = table;
   }
   ASSERT_NE(current, nullptr);
   std::vector<std::size_t> played = {static_cast<std::size_t>(current - &bank.front())};
+  const auto kept = [&](int at) {
+    return increment[at] >= current->keep_min_increment && increment[at] <= current->max_increment;
+  };
   while (n < kSamples) {
     if (out[n] == Read(*current, phase[n])) {
-      // A table is chosen once a run (and not during a fade), so the increment may pass the
-      // table's limits by a run or two of the sweep; never so far that its highest harmonic
-      // reaches half the rate.
-      ASSERT_LT(increment[n], current->max_increment * kToNyquist) << n;
-      ASSERT_GE(increment[n], current->keep_min_increment * 0.95) << n;
+      ASSERT_TRUE(kept(n)) << n;
       ++n;
       continue;
     }
-    ASSERT_EQ(n % sub_block, 0) << "a fade starts with a run, at " << n;
+    ASSERT_TRUE(!kept(n) || !kept(n - 1)) << "a fade starts where the increment leaves, at " << n;
     if (n + Osc::kTableFadeSamples > kSamples) break;
-    const std::vector<float> x = FadeWeights(n, Osc::kTableFadeSamples, sub_block);
+    const std::vector<float> x = FadeWeights(Osc::kTableFadeSamples);
     const Uwavetable* fresh = nullptr;
     for (const Uwavetable* table : tables) {
       if (table == current) continue;
@@ -584,8 +576,8 @@ TEST_P(OscillatorTest, PitchSweepFadesBetweenTablesWithoutJumps) {
 // A rise of "Sync" from prev <= 0 to cur > 0 restarts the phase at increment x cur / (cur - prev)
 // (the time since the crossing), the ratio held to 0..1 with NaN as 0 (the previous sample may be
 // a stale one from a call long ago). With "Sync X-Fade (Anti Alias)" the next 4 samples blend
-// 0.8, 0.6, 0.4 and 0.2 of the old signal (the weights start again at a run); without it the reset
-// is immediate. A sync input that never rises above 0 never resets.
+// 0.8, 0.6, 0.4 and 0.2 of the old signal, however the runs cut them; without it the reset is
+// immediate. A sync input that never rises above 0 never resets.
 TEST_P(OscillatorTest, SyncRiseRestartsThePhaseBetweenSamples) {
   constexpr SampleTime kRise = 300;
   struct Reset {
@@ -650,8 +642,7 @@ TEST_P(OscillatorTest, SyncRiseRestartsThePhaseBetweenSamples) {
     rig.In(u"Sync X-Fade (Anti Alias)").Hold(c.crossfade ? 1 : 0);
     rig.Run(kEnd);
 
-    const int sub_block = rig.SubBlock();
-    const StartFades start(sub_block, SawBankSmooth().front(), table);
+    const StartFades start(SawBankSmooth().front(), table);
     std::uint32_t phase = 0;
     std::uint32_t difference = 0;  // where the phase would be without the last reset, less it
     SampleTime fade_at = -1;
@@ -670,7 +661,7 @@ TEST_P(OscillatorTest, SyncRiseRestartsThePhaseBetweenSamples) {
         phase = restart;
         if (c.crossfade) {
           fade_at = n;
-          x = FadeWeights(n, Osc::kSyncFadeSamples, sub_block);
+          x = FadeWeights(Osc::kSyncFadeSamples);
         }
       }
       float expected = start.At(n, phase, Read);
@@ -680,8 +671,7 @@ TEST_P(OscillatorTest, SyncRiseRestartsThePhaseBetweenSamples) {
       ASSERT_EQ(rig.Out()[n], expected) << n;
       phase += increment;
     }
-    if (!x.empty() && (kRise % sub_block) + Osc::kSyncFadeSamples <= sub_block) {
-      // An uninterrupted fade.
+    if (!x.empty()) {
       EXPECT_EQ(x, (std::vector<float>{1.0f - 0.2f, 1.0f - 0.2f - 0.2f, 1.0f - 0.2f - 0.2f - 0.2f,
                                        1.0f - 0.2f - 0.2f - 0.2f - 0.2f}));
       EXPECT_NEAR(x[0], 0.8, 1e-6);
@@ -691,7 +681,7 @@ TEST_P(OscillatorTest, SyncRiseRestartsThePhaseBetweenSamples) {
 }
 
 // A sync reset during a table fade: the look at the old phase leaves the table fade as it found
-// it, so the fade advances once a sample and ends 20 samples after it began.
+// it (its weight too), so the fade advances once a sample and ends 20 samples after it began.
 TEST_P(OscillatorTest, SyncFadeInsideATableFadeAdvancesItOnce) {
   constexpr SampleTime kChange = 400;
   constexpr SampleTime kRise = 405;
@@ -702,17 +692,14 @@ TEST_P(OscillatorTest, SyncFadeInsideATableFadeAdvancesItOnce) {
   rig.Run(kEnd);
 
   const Pitch pitch(44100.0f);
-  const int sub_block = rig.SubBlock();
   const std::uint32_t low = pitch.Octave(0.2f);
   const std::uint32_t high = pitch.Octave(0.9f);
   const Uwavetable& a = TableFor(SawBankSmooth(), low);
   const Uwavetable& b = TableFor(SawBankSmooth(), high);
   ASSERT_NE(&a, &b);
-  const StartFades start(sub_block, SawBankSmooth().front(), a);
-  // The table fade runs again from the reset and from the end of the sync fade.
-  const std::vector<float> table_x =
-      FadeWeights(kChange, Osc::kTableFadeSamples, sub_block, {kRise, kRise + 4});
-  const std::vector<float> sync_x = FadeWeights(kRise, Osc::kSyncFadeSamples, sub_block);
+  const StartFades start(SawBankSmooth().front(), a);
+  const std::vector<float> table_x = FadeWeights(Osc::kTableFadeSamples);
+  const std::vector<float> sync_x = FadeWeights(Osc::kSyncFadeSamples);
   auto played = [&](SampleTime n, std::uint32_t p) {
     if (n < kChange) return start.At(n, p, Read);
     if (n < kChange + Osc::kTableFadeSamples) {
@@ -767,18 +754,19 @@ TEST_P(OscillatorTest, NoiseFollowsTheGeneratorFromSeedZero) {
   }
 }
 
-// The noise oscillators of one engine take turns on one sequence, a run each in run order; the
-// sequence belongs to the engine, so another engine starts its own from seed 0.
-TEST_P(OscillatorTest, NoiseOscillatorsOfOneEngineShareOneSequence) {
-  auto white_sequence = [](int count) {
+// Each oscillator of an engine plays a noise sequence of its own, the n-th opened from the seed
+// n x 0x9E3779B9 (the first from 0), one generator step per sample of the engine's clock whoever
+// else draws and however the runs fall; another engine counts its oscillators from 0 again.
+TEST_P(OscillatorTest, EachNoiseOscillatorPlaysItsOwnSequence) {
+  auto white_sequence = [](std::uint32_t seed, int count) {
     std::vector<float> values;
-    std::uint32_t seed = 0;
     for (int n = 0; n < count; ++n) {
       seed = seed * 1664525u + 1013904223u;
       values.push_back(std::bit_cast<float>(0x3F800000u | (seed & 0x7FFFFFu)) - 1.5f);
     }
     return values;
   };
+  constexpr int kSamples = 3000;
   ModuleBench bench(GetParam());
   RegisterSignalModules(bench.Registry());
   Recorder* outs[2];
@@ -787,29 +775,33 @@ TEST_P(OscillatorTest, NoiseOscillatorsOfOneEngineShareOneSequence) {
     bench.Drive(osc, u"Waveform").Hold(Osc::kWhiteNoise);
     out = &bench.Record(osc, u"Audio Out");
   }
-  constexpr int kRuns = 20;
-  const int sub_block = bench.SubBlock();
-  bench.Run(kRuns * sub_block);
-  const std::vector<float> sequence = white_sequence(2 * kRuns * sub_block);
-  for (int run = 0; run < kRuns; ++run) {
-    const auto chunk = [&](const Recorder* r) {
-      return std::vector<float>(r->samples.begin() + run * sub_block,
-                                r->samples.begin() + (run + 1) * sub_block);
-    };
-    const std::vector<float> first(sequence.begin() + 2 * run * sub_block,
-                                   sequence.begin() + (2 * run + 1) * sub_block);
-    const std::vector<float> second(sequence.begin() + (2 * run + 1) * sub_block,
-                                    sequence.begin() + (2 * run + 2) * sub_block);
-    const bool a_first = chunk(outs[0]) == first;
-    EXPECT_EQ(chunk(outs[a_first ? 0 : 1]), first) << run;
-    EXPECT_EQ(chunk(outs[a_first ? 1 : 0]), second) << run;
-  }
+  bench.Run(kSamples);
+  const std::vector<float> first = white_sequence(0u, kSamples);
+  const std::vector<float> second = white_sequence(0x9E3779B9u, kSamples);
+  const bool a_first = outs[0]->samples == first;
+  EXPECT_EQ(outs[a_first ? 0 : 1]->samples, first);
+  EXPECT_EQ(outs[a_first ? 1 : 0]->samples, second);
 
   Rig other(GetParam());
   other.In(u"Waveform").Hold(Osc::kWhiteNoise);
   other.Run(100);
-  const std::vector<float> start = white_sequence(100);
-  EXPECT_EQ(other.Out(), start) << "another engine's sequence starts from seed 0";
+  EXPECT_EQ(other.Out(), white_sequence(0u, 100)) << "another engine's first starts from seed 0";
+}
+
+// The generator skipped on by a count of steps lands where that many single steps land: over a
+// gap while a voice slept the noise takes up its sequence at the engine's clock.
+TEST(OscillatorNoise, SkippingMatchesSteppingOneByOne) {
+  for (const std::uint32_t seed : {0u, 1u, 0x9E3779B9u, 0xFFFFFFFFu}) {
+    std::uint32_t stepped = seed;
+    std::uint64_t done = 0;
+    for (const std::uint64_t steps : {0ull, 1ull, 2ull, 3ull, 64ull, 1000ull, 44100ull}) {
+      for (; done < steps; ++done) stepped = stepped * 1664525u + 1013904223u;
+      EXPECT_EQ(NoiseSkip(seed, steps), stepped) << seed << ", " << steps << " steps";
+    }
+  }
+  // The cycle is 2^32 steps long.
+  EXPECT_EQ(NoiseSkip(12345u, 1ull << 32), 12345u);
+  EXPECT_EQ(NoiseSkip(12345u, (1ull << 32) + 1), 12345u * 1664525u + 1013904223u);
 }
 
 // Until "Waveform" arrives the module reads the silence table (only the pitch is driven here); a
