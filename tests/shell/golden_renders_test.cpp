@@ -1,19 +1,19 @@
 // Golden renders: the few exact outputs that a change keeps unless it means to change them, kept
 // as small text files in tests/shell/golden/. The reference patch (wavoric-designs reference N) at
 // 1, 8 and 128 voices, and each of the default design's 16 programs on a fixed phrase at host
-// blocks of 64 and 512, as the built plug-in plays them (reference_patch.txt, programs.txt: per
-// render its length, the hash of its bits, its peak and RMS per channel and the hashes of its
-// 50 ms segments); the stamped plug-in's design section and every registry record the plug-in
-// registers (design_and_records.txt: their hashes). Tolerance: none. The renders are the same bits
-// run to run and on every lane road (one clone at a time, SSE2, AVX2), so one hash stands for a
-// render wherever it runs. They are not yet the same at host blocks of 64 and 512 (the engine's
-// sub-blocks of 64 and 128 samples): the first milliseconds after a note starts or ends differ,
-// so each block keeps a golden of its own.
+// blocks of 64 and 512, as the built plug-in plays them (reference_patch.txt, programs-64.txt
+// and programs-512.txt: per render its length, the hash of its bits, its peak and RMS per
+// channel and the hashes of its 50 ms segments); the stamped plug-in's design section and every
+// registry record the plug-in registers (design_and_records.txt: their hashes). Tolerance: none.
+// The renders are the same bits run to run, on every lane road (one clone at a time, SSE2, AVX2)
+// and in the clang and g++ builds, so one hash stands for a render wherever it runs. They are not
+// yet the same at host blocks of 64 and 512 (the engine's sub-blocks of 64 and 128 samples): the
+// first milliseconds after a note starts or ends differ, so each block keeps a golden of its own.
 //
 // A render that differs is named with its host block, its first differing sample (exact when the
 // copy of the last matching render is in <build>/test-output/golden, else to its 50 ms segment)
-// and its measures before and after. WAVORIC_WRITE_GOLDEN=1 writes the three files anew from this
-// build (and the test then passes, printing what changed) for review (docs/tests.md).
+// and its measures before and after. WAVORIC_WRITE_GOLDEN=1 writes the four files anew from this
+// build (and the tests then pass, printing what changed) for review (docs/tests.md).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -393,18 +393,18 @@ std::vector<std::uint8_t> StampedDesign() {
 }
 
 // The phrase every program plays: a chord of four at sample 0 (voices that start together, so
-// that their clones run in lanes), a fifth note a sample after 0.15 s and a sixth at 0.3 s, all
-// released at 0.45 s; 0.8 s in all.
+// that their clones run in lanes), a fifth note a sample after 0.1 s and a sixth at 0.2 s, all
+// released at 0.3 s; 0.6 s in all.
 struct PhraseNote {
   std::int64_t frame;
   std::uint8_t status, key, velocity;
 };
 const PhraseNote kProgramPhrase[] = {
-    {0, 0x90, 48, 100},   {0, 0x90, 55, 90},      {0, 0x90, 60, 80},    {0, 0x90, 64, 110},
-    {6616, 0x90, 67, 64}, {13230, 0x90, 72, 127}, {19845, 0x80, 48, 0}, {19845, 0x80, 55, 0},
-    {19845, 0x80, 60, 0}, {19845, 0x80, 64, 0},   {19845, 0x80, 67, 0}, {19845, 0x80, 72, 0},
+    {0, 0x90, 48, 100},   {0, 0x90, 55, 90},     {0, 0x90, 60, 80},    {0, 0x90, 64, 110},
+    {4411, 0x90, 67, 64}, {8820, 0x90, 72, 127}, {13230, 0x80, 48, 0}, {13230, 0x80, 55, 0},
+    {13230, 0x80, 60, 0}, {13230, 0x80, 64, 0},  {13230, 0x80, 67, 0}, {13230, 0x80, 72, 0},
 };
-constexpr std::int64_t kProgramFrames = 35280;
+constexpr std::int64_t kProgramFrames = 26460;
 
 Render RenderProgram(const std::vector<std::uint8_t>& design, int program, int host_block) {
   Render render;
@@ -456,28 +456,34 @@ Render RenderProgram(const std::vector<std::uint8_t>& design, int program, int h
   return render;
 }
 
-const char kProgramsHead[] =
-    "The default design's 16 programs as the stamped plug-in plays them (its design section,\n"
-    "effSetProgram before the first resume), 44.1 kHz, at host blocks of 64 and 512: a chord\n"
-    "of four at sample 0, a note just after 0.15 s and one at 0.3 s, all released at 0.45 s;\n"
-    "0.8 s (tests/shell/golden_renders_test.cpp). The renders at the two blocks still differ in\n"
-    "their first milliseconds: each block keeps its own line.\n"
-    "Written by WAVORIC_WRITE_GOLDEN=1 (docs/tests.md); do not edit by hand.\n"
-    "key frames hash peak-left peak-right rms-left rms-right 50-ms-segment-hashes \"name\"";
+std::string ProgramsHead(int host_block) {
+  return "The default design's 16 programs as the stamped plug-in plays them (its design section,\n"
+         "effSetProgram before the first resume), 44.1 kHz, at a host block of " +
+         std::to_string(host_block) +
+         ": a chord of four at\n"
+         "sample 0, a note just after 0.1 s and one at 0.2 s, all released at 0.3 s; 0.6 s\n"
+         "(tests/shell/golden_renders_test.cpp). The renders at host blocks of 64 and 512 still\n"
+         "differ in their first milliseconds: each block keeps a file of its own.\n"
+         "Written by WAVORIC_WRITE_GOLDEN=1 (docs/tests.md); do not edit by hand.\n"
+         "key frames hash peak-left peak-right rms-left rms-right 50-ms-segment-hashes \"name\"";
+}
 
-// Every program of the default design at host blocks of 64 and 512.
-TEST(Golden, DefaultPrograms) {
+// Every program of the default design at one host block (a test per block, so that each stays
+// short in the sanitizer build).
+void ComparePrograms(int host_block) {
   const std::vector<std::uint8_t> design = StampedDesign();
   ASSERT_FALSE(design.empty()) << "no design section in " << WAVORIC_DEFAULT_PLUGIN_PATH;
   std::vector<Render> renders;
   for (int program = 0; program < 16; ++program) {
-    for (int host_block : {64, 512}) {
-      renders.push_back(RenderProgram(design, program, host_block));
-      EXPECT_GT(Measure(renders.back()).peak[0], 0.01) << renders.back().key;
-    }
+    renders.push_back(RenderProgram(design, program, host_block));
+    EXPECT_GT(Measure(renders.back()).peak[0], 0.01) << renders.back().key;
   }
-  CompareWithGolden("programs.txt", kProgramsHead, renders);
+  const std::string name = "programs-" + std::to_string(host_block) + ".txt";
+  CompareWithGolden(name.c_str(), ProgramsHead(host_block), renders);
 }
+
+TEST(Golden, DefaultProgramsAtHostBlock64) { ComparePrograms(64); }
+TEST(Golden, DefaultProgramsAtHostBlock512) { ComparePrograms(512); }
 
 std::string Text(const std::u16string& text) { return wv::Utf16ToUtf8(text); }
 
