@@ -10,21 +10,37 @@
 #include "panel/panel_controls.h"
 #include "shell/wavoric_doc.h"
 
+namespace {
+
+const BuiltInRegistrationLayers kPluginRegistrationLayers{
+    .hosting = &RegisterHostingModules,
+    .panel_side =
+        [](ModuleDatabase& registry) {
+          RegisterPanelControls(registry);
+          RegisterControlsFolder(registry);
+        },
+    .container_design_factory = &CreateContainerDesignObject};
+
+void RegisterPluginDesignFactories(ModuleDatabase& registry) {
+  RegisterDesignObjects(registry);
+  RegisterControlsFolderDesignFactories(registry);
+  RegisterHostingDesignFactories(registry);
+}
+
+}  // namespace
+
 void RegisterPluginTypes() {
   static const bool done = [] {
     DesignClasses();
-    RegisterBuiltInModules({.hosting = &RegisterHostingModules,
-                            .panel_side =
-                                [](ModuleDatabase& registry) {
-                                  RegisterPanelControls(registry);
-                                  RegisterControlsFolder(registry);
-                                },
-                            .container_design_factory = &CreateContainerDesignObject});
-    RegisterDesignObjects(GetModuleDatabase());
-    RegisterControlsFolderDesignFactories(GetModuleDatabase());
-    RegisterHostingDesignFactories(GetModuleDatabase());
+    RegisterBuiltInModules(kPluginRegistrationLayers);
+    RegisterPluginDesignFactories(GetModuleDatabase());
     InstallPanelDesignViews();
     return true;
   }();
   (void)done;
+}
+
+void RegisterPluginTypesInto(ModuleDatabase& registry) {
+  RegisterBuiltInModulesInto(registry, kPluginRegistrationLayers);
+  RegisterPluginDesignFactories(registry);
 }

@@ -11,5 +11,10 @@
 // 4. the panel's design views (InstallPanelDesignViews).
 #pragma once
 
+class ModuleDatabase;
+
 // Runs the steps above once per process; later calls return at once. Any thread.
 void RegisterPluginTypes();
+// Steps 2 and 3 into `registry` (no once-guard: a test's own registry, whose records are then
+// those of the process-wide one). The design classes must be registered (RegisterPluginTypes).
+void RegisterPluginTypesInto(ModuleDatabase& registry);

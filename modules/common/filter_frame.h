@@ -23,7 +23,12 @@
 //    non-finite state; it stops when the watcher is idle, only re-schedules itself (one second
 //    on) while "Signal" streams, and otherwise tests whether the filter has settled on its held
 //    input: settled, it goes idle and puts the module to sleep (at once, or after writing its
-//    settled output for one sub-block); not settled, it looks again later.
+//    settled output for one sub-block); not settled, it looks again later. Written once, as
+//    filter::WatchDecay; each filter supplies its state's clearing and its test of settling.
+// F6 Pins. Every filter declares "Signal" (linear, 0), "Pitch" (5), an output or several (0) and
+//    "Freq Scale" (minimised, "1 Volt/Octave"), most of them "Resonance" (5), each type in the
+//    order and with the texts that stored designs and its registry record keep: SignalIn,
+//    PitchIn, ResonanceIn, FilterOut, FreqScaleIn.
 //
 // The per-sample kernels are templates over the value type V: float for one clone at a time, a
 // vector of lanes for clones computed together. A lane type supplies +, -, *, / and
@@ -47,10 +52,10 @@
 
 #include "engine/lookup_table.h"
 #include "engine/sample_time.h"
+#include "engine/ug_base.h"
 #include "engine/uplug.h"
 #include "kit/lanes.h"
-
-class ug_base;
+#include "kit/module_kit.h"
 
 namespace filter {
 
@@ -64,6 +69,16 @@ inline constexpr std::u16string_view kPitchNotes =
 inline constexpr std::u16string_view kFreqScaleList = u"1 Volt/Octave, 1 Volt/kHz ";
 inline constexpr std::u16string_view kFreqScaleNotes =
     u"Switches between 1 Volt per Octave or 1 Volt per kHz response.";
+inline constexpr std::u16string_view kOctavePitchNotes =
+    u"Controls the Filter's 'Cutoff'. 1 Volt per Octave";
+inline constexpr std::u16string_view kResonanceNotes = u"Emphasises the Cutoff frequency";
+
+// F6: the pins every filter declares (set-up; they allocate).
+kit::Pin SignalIn(float** buffer);
+kit::Pin PitchIn(float** buffer, std::u16string_view notes = kPitchNotes);
+kit::Pin ResonanceIn(float** buffer, std::u16string_view notes = kResonanceNotes);
+kit::Pin FilterOut(std::u16string name, float** buffer);
+kit::Pin FreqScaleIn(std::int16_t* value);
 
 // Value helpers. A lane type supplies the same three with the same NaN rules (kit/lanes.h).
 using kit::MaxOr;
@@ -299,6 +314,52 @@ class DecayWatch {
 // One second in samples, the interval of a watcher while "Signal" streams: the rate truncated,
 // at least 1 (a watcher never re-schedules itself at the same instant).
 SampleTime OneSecond(float sample_rate);
+
+// F5: when the watcher looks again: while "Signal" streams, and while it holds still and the
+// filter has not settled.
+struct WatchIntervals {
+  SampleTime streaming;
+  SampleTime held;
+};
+
+// F5: how a filter that has settled goes to sleep.
+enum class Rest {
+  kAfterOneSubBlock,  // T::ProcessStatic writes the settled output for one sub-block, then sleeps
+  kAtOnce,            // "Output" (T::kOutput) stops at the module's clock and the module sleeps
+};
+
+// F5: one run of filter T's decay watcher, made by T::WatchDecay (the timed self-call that this
+// schedules again). `clear` zeroes the state's NaN and infinities. While "Signal" (T::kSignal)
+// holds still, `settled(x)`, x its held sample, answers whether the filter has settled on it,
+// having put its state to rest when it has; the watcher then goes idle and the module rests as
+// kRest says.
+template <Rest kRest, typename T, typename Clear, typename Settled>
+void WatchDecay(T& module, DecayWatch& watch, WatchIntervals intervals, Clear clear,
+                Settled settled) {
+  clear();
+  const UPlug& signal = *module.GetPlug(T::kSignal);
+  switch (watch.Begin(signal)) {
+    case DecayWatch::Run::kStopped:
+      return;
+    case DecayWatch::Run::kStreaming:
+      module.ScheduleCall(module.clock + intervals.streaming, &T::WatchDecay);
+      return;
+    case DecayWatch::Run::kHeld:
+      break;
+  }
+  if (!settled(signal.GetCurrentSample())) {
+    module.ScheduleCall(module.clock + intervals.held, &T::WatchDecay);
+    return;
+  }
+  watch.Settle();
+  if constexpr (kRest == Rest::kAtOnce) {
+    module.GetPlug(T::kOutput)->SetState(module.clock, ST_STOP);
+    module.SetProcess(&ug_base::SleepProcess);
+  } else {
+    module.StartStaticCountdown();
+    module.SetProcess(&T::ProcessStatic);
+  }
+}
 
 // Implementation of SharedTables.
 ULookup* FindSharedLookup(ug_base& module, std::u16string_view name, int key);

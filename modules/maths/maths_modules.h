@@ -1,6 +1,7 @@
-// The maths modules: the one-in/one-out "Inverter", "Rectifier", "Ceil" and "Floor", the
-// two-input "Divide", "Multiply", "Subtract", "Ring Modulator" and "Level Adj", and "Quantiser".
-// MathsModuleTypes is the folder's registration table: one row per type, in registration order.
+// The maths modules: one-in/one-out types on ug_generic_1_1, two-input arithmetic and the
+// quantiser. MathsModuleTypes is the folder's registration table, one row per type in
+// registration order, and the one list of its members (docs/type-map.md shows each type with
+// its files, notes and tests).
 // RegisterMathsModules registers every row in the given registry; call it once, before first use,
 // in the fixed order of the built-in registrations.
 #pragma once

@@ -10,18 +10,12 @@ constexpr float kSettledDistance = 1e-6f;
 }  // namespace
 
 void ug_filter_1pole::ListInterface(kit::PinList& pins) {
-  kit::Declare(pins,
-               {
-                   kit::AudioIn(u"Signal", &signal_, IO_LINEAR_INPUT).Default(u"0"),
-                   kit::AudioIn(u"Pitch", &pitch_, IO_NON_LINEAR_AUDIO_IN)
-                       .Default(u"5")
-                       .Notes(std::u16string(filter::kPitchNotes)),
-                   kit::AudioOut(u"Output", &output_).Default(u"0"),
-                   kit::EnumIn(u"Freq Scale", &freq_scale_, std::u16string(filter::kFreqScaleList),
-                               IO_MINIMISED | IO_NON_LINEAR_AUDIO_IN)
-                       .Default(u"0")
-                       .Notes(std::u16string(filter::kFreqScaleNotes)),
-               });
+  kit::Declare(pins, {
+                         filter::SignalIn(&signal_),
+                         filter::PitchIn(&pitch_),
+                         filter::FilterOut(u"Output", &output_),
+                         filter::FreqScaleIn(&freq_scale_),
+                     });
 }
 
 // The group forms: the per-clone roads below in lanes, the state and the pole gathered from the
@@ -140,27 +134,17 @@ void ug_filter_1pole::OnPlugStateChange(SampleTime, connector* wire, state_type)
 }
 
 void ug_filter_1pole::WatchDecay() {
-  if (!std::isfinite(y_)) y_ = 0.0f;
-  const SampleTime next = clock + filter::OneSecond(rates_.sample_rate);
-  switch (watch_.Begin(*GetPlug(kSignal))) {
-    case filter::DecayWatch::Run::kStopped:
-      return;
-    case filter::DecayWatch::Run::kStreaming:
-      ScheduleCall(next, &ug_filter_1pole::WatchDecay);
-      return;
-    case filter::DecayWatch::Run::kHeld:
-      break;
-  }
-  const float x = GetPlug(kSignal)->GetCurrentSample();
-  const bool settled = (y_ - x) * a_ + x == y_ || std::fabs(x - y_) < kSettledDistance;
-  if (!settled) {
-    ScheduleCall(next, &ug_filter_1pole::WatchDecay);
-    return;
-  }
-  y_ = x;
-  watch_.Settle();
-  StartStaticCountdown();
-  SetProcess(&ug_filter_1pole::ProcessStatic);
+  const SampleTime second = filter::OneSecond(rates_.sample_rate);
+  filter::WatchDecay<filter::Rest::kAfterOneSubBlock>(
+      *this, watch_, {second, second},
+      [this] {
+        if (!std::isfinite(y_)) y_ = 0.0f;
+      },
+      [this](float x) {
+        const bool settled = (y_ - x) * a_ + x == y_ || std::fabs(x - y_) < kSettledDistance;
+        if (settled) y_ = x;
+        return settled;
+      });
 }
 
 // Process functions. The state lives in a local for the run.

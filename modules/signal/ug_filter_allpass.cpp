@@ -21,18 +21,11 @@ std::array<float, 2> TableEntries(float u) {
 void ug_filter_allpass::ListInterface(kit::PinList& pins) {
   kit::Declare(pins,
                {
-                   kit::AudioIn(u"Signal", &signal_, IO_LINEAR_INPUT).Default(u"0"),
-                   kit::AudioIn(u"Pitch", &pitch_, IO_NON_LINEAR_AUDIO_IN)
-                       .Default(u"5")
-                       .Notes(u"Controls the Filter's 'Cutoff'. 1 Volt per Octave"),
-                   kit::AudioIn(u"Resonance", &resonance_, IO_NON_LINEAR_AUDIO_IN)
-                       .Default(u"5")
-                       .Notes(u"Controls the rollover frequency band width"),
-                   kit::AudioOut(u"Output", &output_).Default(u"0"),
-                   kit::EnumIn(u"Freq Scale", &freq_scale_, std::u16string(filter::kFreqScaleList),
-                               IO_MINIMISED | IO_NON_LINEAR_AUDIO_IN)
-                       .Default(u"0")
-                       .Notes(std::u16string(filter::kFreqScaleNotes)),
+                   filter::SignalIn(&signal_),
+                   filter::PitchIn(&pitch_, filter::kOctavePitchNotes),
+                   filter::ResonanceIn(&resonance_, u"Controls the rollover frequency band width"),
+                   filter::FilterOut(u"Output", &output_),
+                   filter::FreqScaleIn(&freq_scale_),
                });
 }
 
@@ -137,30 +130,21 @@ void ug_filter_allpass::OnPlugStateChange(SampleTime, connector* wire, state_typ
 }
 
 void ug_filter_allpass::WatchDecay() {
-  if (!std::isfinite(state_.w1)) state_.w1 = 0.0f;
-  if (!std::isfinite(state_.w2)) state_.w2 = 0.0f;
-  const SampleTime next = clock + filter::OneSecond(rates_.sample_rate);
-  switch (watch_.Begin(*GetPlug(kSignal))) {
-    case filter::DecayWatch::Run::kStopped:
-      return;
-    case filter::DecayWatch::Run::kStreaming:
-      ScheduleCall(next, &ug_filter_allpass::WatchDecay);
-      return;
-    case filter::DecayWatch::Run::kHeld:
-      break;
-  }
-  const float x = GetPlug(kSignal)->GetCurrentSample();
-  const all_pass::Coefficients& c = coefficients_;
-  const float w = filter::Flush((c.a1 * state_.w1 + x) - c.a2 * state_.w2);
-  const bool settled = w == state_.w1 || std::fabs(state_.w1 - state_.w2) < kAllpassSettledDistance;
-  if (!settled) {
-    ScheduleCall(next, &ug_filter_allpass::WatchDecay);
-    return;
-  }
-  held_ = x;
-  watch_.Settle();
-  StartStaticCountdown();
-  SetProcess(&ug_filter_allpass::ProcessStatic);
+  const SampleTime second = filter::OneSecond(rates_.sample_rate);
+  filter::WatchDecay<filter::Rest::kAfterOneSubBlock>(
+      *this, watch_, {second, second},
+      [this] {
+        if (!std::isfinite(state_.w1)) state_.w1 = 0.0f;
+        if (!std::isfinite(state_.w2)) state_.w2 = 0.0f;
+      },
+      [this](float x) {
+        const all_pass::Coefficients& c = coefficients_;
+        const float w = filter::Flush((c.a1 * state_.w1 + x) - c.a2 * state_.w2);
+        const bool settled =
+            w == state_.w1 || std::fabs(state_.w1 - state_.w2) < kAllpassSettledDistance;
+        if (settled) held_ = x;
+        return settled;
+      });
 }
 
 // Process functions. Each keeps the state in locals for the run and stores it back at its end.

@@ -20,14 +20,10 @@ constexpr int kWatchBlocks = 4;
 void ug_filter_biquad::ListInterface(kit::PinList& pins) {
   kit::Declare(
       pins, {
-                kit::AudioIn(u"Signal", &signal_, IO_LINEAR_INPUT).Default(u"0"),
-                kit::AudioIn(u"Pitch", &pitch_, IO_NON_LINEAR_AUDIO_IN)
-                    .Default(u"5")
-                    .Notes(std::u16string(filter::kPitchNotes)),
-                kit::AudioIn(u"Resonance", &resonance_, IO_NON_LINEAR_AUDIO_IN)
-                    .Default(u"5")
-                    .Notes(u"Emphasises the Cutoff frequency"),
-                kit::AudioOut(u"Output", &output_).Default(u"0"),
+                filter::SignalIn(&signal_),
+                filter::PitchIn(&pitch_),
+                filter::ResonanceIn(&resonance_),
+                filter::FilterOut(u"Output", &output_),
                 kit::EnumIn(u"Mode", nullptr, u"4 Pole LP", IO_PRIVATE)
                     .Default(u"0")
                     .Notes(u"Not used at present"),
@@ -35,10 +31,7 @@ void ug_filter_biquad::ListInterface(kit::PinList& pins) {
                     .Default(u"0")
                     .Metadata(u"10,-10,10,-10")
                     .Notes(u"For Parametric Filters, +ve = boost, -ve = cut. NOT USED AT PRESENT"),
-                kit::EnumIn(u"Freq Scale", &freq_scale_, std::u16string(filter::kFreqScaleList),
-                            IO_MINIMISED | IO_NON_LINEAR_AUDIO_IN)
-                    .Default(u"0")
-                    .Notes(std::u16string(filter::kFreqScaleNotes)),
+                filter::FreqScaleIn(&freq_scale_),
             });
 }
 
@@ -262,52 +255,37 @@ void ug_filter_biquad::OnPlugStateChange(SampleTime, connector* wire, state_type
 }
 
 void ug_filter_biquad::WatchDecay() {
-  if (!std::isfinite(state_.y4)) state_ = {};
-  switch (watch_.Begin(*GetPlug(kSignal))) {
-    case filter::DecayWatch::Run::kStopped:
-      return;
-    case filter::DecayWatch::Run::kStreaming:
-      ScheduleCall(clock + filter::OneSecond(rates_.sample_rate), &ug_filter_biquad::WatchDecay);
-      return;
-    case filter::DecayWatch::Run::kHeld:
-      break;
-  }
-  const SampleTime next = clock + SampleTime{kWatchBlocks} * BlockSize();
-  if (std::fabs(state_.input) < kDecayThreshold) {
-    state_.input = 0.0f;
-    const float y4 = std::fabs(state_.y4);
-    const bool y4_zeroed =
-        y4 > 0.0f && y4 < kDecayThreshold && GetPlug(kSignal)->GetCurrentSample() == 0.0f;
-    if (y4_zeroed) state_.y4 = 0.0f;
-    for (float* y : {&state_.y1, &state_.y2, &state_.y3}) {
-      if (std::fabs(*y) < kDecayThreshold) *y = 0.0f;
-    }
-    if (y4_zeroed) {
-      ScheduleCall(next, &ug_filter_biquad::WatchDecay);
-      return;
-    }
-  }
-  const int size = BlockSize();
-  bool constant = output_ != nullptr;
-  for (int i = 1; constant && i < size; ++i) constant = output_[i] == output_[0];
-  if (constant) {
-    // A block of one sample is always constant: the output has settled only when the next step
-    // repeats it as well.
-    ladder::State after = state_;
-    const float input = GetPlug(kSignal)->GetCurrentSample();
-    const bool decaying =
-        GetProcess() == static_cast<ProcessFunction>(&ug_filter_biquad::ProcessDecaying);
-    const float repeated = decaying ? ladder::Step<true>(after, coefficients_, input)
-                                    : ladder::Step<false>(after, coefficients_, input);
-    constant = repeated == output_[0];
-  }
-  if (constant) {
-    watch_.Settle();
-    GetPlug(kOutput)->SetState(clock, ST_STOP);
-    SetProcess(&ug_filter_biquad::SleepProcess);
-    return;
-  }
-  ScheduleCall(next, &ug_filter_biquad::WatchDecay);
+  filter::WatchDecay<filter::Rest::kAtOnce>(
+      *this, watch_,
+      {filter::OneSecond(rates_.sample_rate), SampleTime{kWatchBlocks} * BlockSize()},
+      [this] {
+        if (!std::isfinite(state_.y4)) state_ = {};
+      },
+      [this](float x) {
+        if (std::fabs(state_.input) < kDecayThreshold) {
+          state_.input = 0.0f;
+          const float y4 = std::fabs(state_.y4);
+          const bool y4_zeroed = y4 > 0.0f && y4 < kDecayThreshold && x == 0.0f;
+          if (y4_zeroed) state_.y4 = 0.0f;
+          for (float* y : {&state_.y1, &state_.y2, &state_.y3}) {
+            if (std::fabs(*y) < kDecayThreshold) *y = 0.0f;
+          }
+          // The last stage has just been put to rest: look again before settling.
+          if (y4_zeroed) return false;
+        }
+        const int size = BlockSize();
+        bool constant = output_ != nullptr;
+        for (int i = 1; constant && i < size; ++i) constant = output_[i] == output_[0];
+        if (!constant) return false;
+        // A block of one sample is always constant: the output has settled only when the next
+        // step repeats it as well.
+        ladder::State after = state_;
+        const bool decaying =
+            GetProcess() == static_cast<ProcessFunction>(&ug_filter_biquad::ProcessDecaying);
+        const float repeated = decaying ? ladder::Step<true>(after, coefficients_, x)
+                                        : ladder::Step<false>(after, coefficients_, x);
+        return repeated == output_[0];
+      });
 }
 
 // Process functions. Each keeps the state in locals for the run and stores it back at its end.

@@ -55,23 +55,16 @@ void ug_filter_eq_parametric::ListInterface(kit::PinList& pins) {
   kit::Declare(
       pins,
       {
-          kit::AudioIn(u"Signal", &signal_, IO_LINEAR_INPUT).Default(u"0"),
-          kit::AudioIn(u"Pitch", &pitch_, IO_NON_LINEAR_AUDIO_IN)
-              .Default(u"5")
-              .Notes(std::u16string(filter::kPitchNotes)),
-          kit::AudioIn(u"Resonance", &resonance_, IO_NON_LINEAR_AUDIO_IN)
-              .Default(u"5")
-              .Notes(u"Emphasises the Cutoff frequency"),
-          kit::AudioOut(u"Output", &output_).Default(u"0"),
+          filter::SignalIn(&signal_),
+          filter::PitchIn(&pitch_),
+          filter::ResonanceIn(&resonance_),
+          filter::FilterOut(u"Output", &output_),
           kit::EnumIn(u"Mode", &mode_, u"4 Pole LP").Default(u"0").Notes(u"Not used at present"),
           kit::AudioIn(u"Boost/Cut", &boost_, IO_NON_LINEAR_AUDIO_IN)
               .Default(u"0")
               .Metadata(u"10,-10,10,-10")
               .Notes(u"For Parametric Filters, +ve = boost, -ve = cut. NOT USED AT PRESENT"),
-          kit::EnumIn(u"Freq Scale", &freq_scale_, std::u16string(filter::kFreqScaleList),
-                      IO_MINIMISED | IO_NON_LINEAR_AUDIO_IN)
-              .Default(u"0")
-              .Notes(std::u16string(filter::kFreqScaleNotes)),
+          filter::FreqScaleIn(&freq_scale_),
       });
 }
 
@@ -113,24 +106,19 @@ void ug_filter_eq_parametric::OnPlugStateChange(SampleTime, connector* wire, sta
 }
 
 void ug_filter_eq_parametric::WatchDecay() {
-  for (float* word : {&state_.x1, &state_.x2, &state_.y1, &state_.y2, &held_}) {
-    if (!std::isfinite(*word)) *word = 0.0f;
-  }
-  switch (watch_.Begin(*GetPlug(kSignal))) {
-    case filter::DecayWatch::Run::kStopped:
-      return;
-    case filter::DecayWatch::Run::kStreaming:
-      ScheduleCall(clock + filter::OneSecond(static_cast<float>(sample_rate_)),
-                   &ug_filter_eq_parametric::WatchDecay);
-      return;
-    case filter::DecayWatch::Run::kHeld:
-      break;
-  }
-  // A held "Signal" settles at once: the module holds the input.
-  held_ = GetPlug(kSignal)->GetCurrentSample();
-  watch_.Settle();
-  StartStaticCountdown();
-  SetProcess(&ug_filter_eq_parametric::ProcessStatic);
+  const SampleTime second = filter::OneSecond(static_cast<float>(sample_rate_));
+  filter::WatchDecay<filter::Rest::kAfterOneSubBlock>(
+      *this, watch_, {second, second},
+      [this] {
+        for (float* word : {&state_.x1, &state_.x2, &state_.y1, &state_.y2, &held_}) {
+          if (!std::isfinite(*word)) *word = 0.0f;
+        }
+      },
+      // A held "Signal" settles at once: the module holds the input.
+      [this](float x) {
+        held_ = x;
+        return true;
+      });
 }
 
 // Process functions. Each keeps the state in locals for the run and stores it back at its end.

@@ -10,24 +10,16 @@ constexpr float kSvSettledDistance = 1e-6f;
 }  // namespace
 
 void ug_filter_sv::ListInterface(kit::PinList& pins) {
-  kit::Declare(pins,
-               {
-                   kit::AudioIn(u"Signal", &signal_, IO_LINEAR_INPUT).Default(u"0"),
-                   kit::AudioIn(u"Pitch", &pitch_, IO_NON_LINEAR_AUDIO_IN)
-                       .Default(u"5")
-                       .Notes(u"Controls the Filter's 'Cutoff'. 1 Volt per Octave"),
-                   kit::AudioIn(u"Resonance", &resonance_, IO_NON_LINEAR_AUDIO_IN)
-                       .Default(u"5")
-                       .Notes(u"Emphasises the Cutoff frequency"),
-                   kit::AudioOut(u"Low Pass", &low_pass_).Default(u"0"),
-                   kit::AudioOut(u"Hi Pass", &hi_pass_).Default(u"0"),
-                   kit::AudioOut(u"Band Pass", &band_pass_).Default(u"0"),
-                   kit::AudioOut(u"Band Reject", &band_reject_).Default(u"0"),
-                   kit::EnumIn(u"Freq Scale", &freq_scale_, std::u16string(filter::kFreqScaleList),
-                               IO_MINIMISED | IO_NON_LINEAR_AUDIO_IN)
-                       .Default(u"0")
-                       .Notes(std::u16string(filter::kFreqScaleNotes)),
-               });
+  kit::Declare(pins, {
+                         filter::SignalIn(&signal_),
+                         filter::PitchIn(&pitch_, filter::kOctavePitchNotes),
+                         filter::ResonanceIn(&resonance_),
+                         filter::FilterOut(u"Low Pass", &low_pass_),
+                         filter::FilterOut(u"Hi Pass", &hi_pass_),
+                         filter::FilterOut(u"Band Pass", &band_pass_),
+                         filter::FilterOut(u"Band Reject", &band_reject_),
+                         filter::FreqScaleIn(&freq_scale_),
+                     });
 }
 
 // The group forms: the per-clone roads below in lanes, state and coefficients gathered from the
@@ -263,30 +255,23 @@ bool ug_filter_sv::OutputRepeats(float input) const {
 }
 
 void ug_filter_sv::WatchDecay() {
-  if (!std::isfinite(state_.low)) state_.low = 0.0f;
-  if (!std::isfinite(state_.band)) state_.band = 0.0f;
-  const SampleTime next = clock + filter::OneSecond(rates_.sample_rate);
-  switch (watch_.Begin(*GetPlug(kSignal))) {
-    case filter::DecayWatch::Run::kStopped:
-      return;
-    case filter::DecayWatch::Run::kStreaming:
-      ScheduleCall(next, &ug_filter_sv::WatchDecay);
-      return;
-    case filter::DecayWatch::Run::kHeld:
-      break;
-  }
-  const float x = GetPlug(kSignal)->GetCurrentSample();
-  const bool settled =
-      OutputRepeats(x) || std::fabs(state_.band) + std::fabs(state_.low - x) < kSvSettledDistance;
-  if (!settled) {
-    ScheduleCall(next, &ug_filter_sv::WatchDecay);
-    return;
-  }
-  state_.low = x;
-  state_.band = 0.0f;
-  watch_.Settle();
-  StartStaticCountdown();
-  SetProcess(&ug_filter_sv::ProcessStatic);
+  const SampleTime second = filter::OneSecond(rates_.sample_rate);
+  filter::WatchDecay<filter::Rest::kAfterOneSubBlock>(
+      *this, watch_, {second, second},
+      [this] {
+        if (!std::isfinite(state_.low)) state_.low = 0.0f;
+        if (!std::isfinite(state_.band)) state_.band = 0.0f;
+      },
+      [this](float x) {
+        const bool settled =
+            OutputRepeats(x) ||
+            std::fabs(state_.band) + std::fabs(state_.low - x) < kSvSettledDistance;
+        if (settled) {
+          state_.low = x;
+          state_.band = 0.0f;
+        }
+        return settled;
+      });
 }
 
 // Process functions. Each keeps the state in locals for the run and stores it back at its end.

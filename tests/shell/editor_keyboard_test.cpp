@@ -102,6 +102,9 @@ class Instrument : public testing::Test {
       Host().letters.clear();
       Host().values.clear();
     }
+    // The panel's last click is process-wide: a click of the test before must not make this
+    // test's first click a double click.
+    CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000;
     bool failed = true;
     effect =
         new WvVst(&HostCallback, {.plugin_path = {}, .bytes = Design(), .complete = {}}, failed);
@@ -403,7 +406,6 @@ TEST_F(HostKeys, WhereThePanelHoldsTheKeysTheyPlayTheKeyboardAndAStoppedEngineSh
   const wv::gfx::Surface before = frame->Grab();
   // A white key, low on it: pressed, it sounds; released, the keys are the host's.
   const wv::gfx::POINT key = ScreenPoint(keys, 175, 60);
-  Locked([&] { CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000; });  // no double click
   ASSERT_TRUE(Xdo({"mousemove", std::to_string(key.x), std::to_string(key.y)}));
   ASSERT_TRUE(Xdo({"mousedown", "1"},
                   [&] { return Locked([&] { return keyboard->CurrentNote(); }) >= 0; }));
@@ -452,7 +454,6 @@ TEST_F(HostKeys, WhereThePanelHoldsTheKeysTheyPlayTheKeyboardAndAStoppedEngineSh
 TEST_F(HostKeys, ClosingTheEditorStartsAStoppedEngineAgain) {
   auto* knob = PartOf<CMyBmpCtrl3>(u"Reso %");
   ASSERT_NE(knob, nullptr);
-  Locked([&] { CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000; });  // no double click
   ASSERT_TRUE(Click(Centre(knob)));  // the panel's focus, for keys the host gives the panel
   ASSERT_TRUE(HostGivesTheEditorTheKeys());
   ASSERT_TRUE(Space([&] { return !Running(); }));

@@ -4,10 +4,12 @@
 // gives a static output at its sample, one more sub-block, then sleep; a stream keeps running).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -36,6 +38,20 @@ class OneInOneOutTest : public testing::TestWithParam<Param> {
   ModuleBench bench;
 };
 
+// The family's members: every type of the maths folder's table whose run-time module is a
+// one-in/one-out module (a new row joins by itself).
+std::vector<std::u16string> OneInOneOutMembers(const ModuleDatabase& registry) {
+  std::vector<std::u16string> members;
+  for (const kit::TypeEntry& entry : MathsModuleTypes()) {
+    const Module_Info* info = registry.FindModule(entry.type->id);
+    if (info == nullptr || info->GetDspFactory() == nullptr) continue;
+    const std::unique_ptr<ug_base> module(info->GetDspFactory()());
+    if (dynamic_cast<ug_generic_1_1*>(module.get()) != nullptr)
+      members.emplace_back(entry.type->id);
+  }
+  return members;
+}
+
 // Held inputs and what each member makes of them, compared by bit pattern.
 TEST_P(OneInOneOutTest, EachMemberAsOneTable) {
   struct Case {
@@ -55,6 +71,11 @@ TEST_P(OneInOneOutTest, EachMemberAsOneTable) {
       {u"Floor", Volts(2.99), whole(2)},     {u"Floor", Volts(-2.5), whole(-3)},
       {u"Floor", Volts(0.5), 0.0f},
   };
+  for (const std::u16string& member : OneInOneOutMembers(bench.Registry())) {
+    EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),
+                            [&member](const Case& c) { return member == c.type; }))
+        << wvtest::TypeName(member.c_str()) << " has no row in the table";
+  }
   std::vector<Recorder*> outs;
   for (const Case& c : cases) {
     ug_base* module = bench.Add(c.type);
@@ -143,17 +164,21 @@ TEST_P(OneInOneOutTest, AHeldInputSleepsAfterOneSubBlock) {
 
 // Unconnected, "Signal in" holds its default "0": every member outputs a static value equal to 0.
 TEST_P(OneInOneOutTest, UnconnectedEveryMemberOutputsAStaticZero) {
+  const std::vector<std::u16string> members = OneInOneOutMembers(bench.Registry());
+  ASSERT_GE(members.size(), 4u) << "\"Inverter\", \"Rectifier\", \"Ceil\" and \"Floor\" at least";
   std::vector<std::pair<ug_base*, Recorder*>> modules;
-  for (const char16_t* type : {u"Inverter", u"Rectifier", u"Ceil", u"Floor"}) {
+  for (const std::u16string& type : members) {
     ug_base* module = bench.Add(type);
     module->GetPlug(ug_generic_1_1::kSignalIn)->SetDefault(u"0");
     modules.emplace_back(module, &bench.Record(module, u"Signal Out"));
   }
   bench.Run(3 * bench.SubBlock());
-  for (auto [module, out] : modules) {
-    for (float s : out->samples) ASSERT_EQ(s, 0.0f);
-    EXPECT_EQ(out->states, (std::vector<StateChange>{{0, ST_STATIC}}));
-    EXPECT_FALSE(bench.OnRunList(module));
+  for (std::size_t k = 0; k < modules.size(); ++k) {
+    const auto [module, out] = modules[k];
+    const std::string what = wvtest::TypeName(members[k].c_str());
+    for (float s : out->samples) ASSERT_EQ(s, 0.0f) << what;
+    EXPECT_EQ(out->states, (std::vector<StateChange>{{0, ST_STATIC}})) << what;
+    EXPECT_FALSE(bench.OnRunList(module)) << what;
   }
 }
 
