@@ -634,8 +634,7 @@ TEST(DefaultInstrument, AllSoundOffSilencesAtOnceAndAllNotesOffReleases) {
 // instance on the next program given CC 7 = 100 and then this program plays a C-E-G chord 4.15 dB
 // (40 log10(100 / 127)) below a fresh instance on this program without CC 7 (the program change
 // keeps it), and at 127 (half way through the chord) as loud as without it, to a thousandth of a
-// decibel (noise, which differs between instances, to its own spread); the program's "Master
-// Volume (dB)" and the bank chunk stay as they were.
+// decibel; the program's "Master Volume (dB)" and the bank chunk stay as they were.
 TEST(DefaultInstrument, ControllerSevenIsTheChannelVolumeInEveryProgram) {
   using Midi = std::vector<wv::vsthost::TimedMidi>;
   const Midi chord = {{0, {0x90, 60, 100}}, {0, {0x90, 64, 100}}, {0, {0x90, 67, 100}}};
@@ -650,6 +649,10 @@ TEST(DefaultInstrument, ControllerSevenIsTheChannelVolumeInEveryProgram) {
     const int volume = ParameterIndex(*plain, "Master Volume (dB)");
     ASSERT_GE(volume, 0);
     const std::string trim = plain->ParamDisplay(volume);
+    // The same blocks before the chord as the played instance: the oscillators' noise follows the
+    // engine's clock.
+    Blocks(*plain, 0.05);
+    Blocks(*plain, 0.02);
     std::vector<float> expected = Blocks(*plain, 26 * 512.0 / kRate, chord);
     const std::vector<float> rest = Blocks(*plain, 26 * 512.0 / kRate);
     expected.insert(expected.end(), rest.begin(), rest.end());
@@ -673,11 +676,8 @@ TEST(DefaultInstrument, ControllerSevenIsTheChannelVolumeInEveryProgram) {
     const double at_127 = db_of(settled, heard.size());
     std::printf("%-12s CC 7 = 100: %+6.2f dB   CC 7 = 127: %+6.3f dB\n",
                 plain->ProgramNameIndexed(p).c_str(), at_100, at_127);
-    // Noise differs from instance to instance: its level within its own spread.
-    const bool noise = plain->ParamDisplay(ParameterIndex(*plain, "Osc 1 Wave")).find("Noise") !=
-                       std::string::npos;
-    EXPECT_NEAR(at_100, curve_db, noise ? 0.3 : 0.02);
-    EXPECT_NEAR(at_127, 0.0, noise ? 0.3 : 0.005);
+    EXPECT_NEAR(at_100, curve_db, 0.02);
+    EXPECT_NEAR(at_127, 0.0, 0.005);
     EXPECT_EQ(played->ParamDisplay(volume), trim);
     EXPECT_TRUE(played->GetChunk(false) == bank) << "the bank chunk changed";
   }
