@@ -148,7 +148,9 @@ TEST(PatchAutomatorDecoderTest, AllNotesOffReleasesEveryKeyThenReportsTheControl
       EXPECT_EQ(target.events[2 * key], C(0x16000000 + key, 64.0f / 127.0f));
       EXPECT_EQ(target.events[2 * key + 1], C(0x14000000 + key, 0.0f));
     }
-    if (sound_off != 0) EXPECT_EQ(target.events[2 * 128], (Event{'s', 0, 0}));
+    if (sound_off != 0) {
+      EXPECT_EQ(target.events[2 * 128], (Event{'s', 0, 0}));
+    }
     EXPECT_EQ(target.events.back(), C(0x02000000 + c, 0.0f));
   }
 }
