@@ -199,6 +199,21 @@ void dsp_patch_manager::OnVoiceOff(SampleTime time, int key) {
   if (owner_ != nullptr) owner_->VoiceOff(time, key);
 }
 
+// The gates start notes in the voice list of each module they drive (SendThrough). A design has
+// one such list as a rule: a list the previous plug led to is not silenced again.
+void dsp_patch_manager::OnAllSoundOff(SampleTime time) {
+  VoiceList* done = nullptr;
+  for (const auto& p : parameters_) {
+    if (!p->IsPolyphonicGate()) continue;
+    for (UPlug* plug : p->GetDrivenPlugs()) {
+      auto* voices = dynamic_cast<VoiceList*>(plug->owner->parent);
+      if (voices == nullptr || voices == done) continue;
+      voices->AllSoundOff(time);
+      done = voices;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Voices
 

@@ -81,6 +81,8 @@ class dsp_patch_manager final : public IContainerPatchManager, public IPatchAuto
   void OnController(SampleTime time, int id, float value) override;
   void OnProgramChange(SampleTime time, int program) override { SetPatch(program); }
   void OnVoiceOff(SampleTime time, int key) override;
+  // VoiceList::AllSoundOff on each voice list a polyphonic gate parameter plays notes in.
+  void OnAllSoundOff(SampleTime time) override;
 
   // --- Voices.
   // When the root container opens: values to the pins (time 0), zeros to the inputs fed by

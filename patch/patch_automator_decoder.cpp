@@ -123,6 +123,8 @@ void PatchAutomatorDecoder::Controller(SampleTime time, int c, int v,
         target.OnController(time, Make(automation::kVelocityOff, key), 64.0f / 127.0f);
         target.OnController(time, Make(automation::kGate, key), 0.0f);
       }
+      // All Sound Off also silences the released voices at once, whatever their release.
+      if (c == kAllSoundOff) target.OnAllSoundOff(time);
       break;  // and reported as a controller
     default:
       break;

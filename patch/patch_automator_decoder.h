@@ -11,6 +11,7 @@
 // | program change      | the program, when below the plug-in's number of programs              |
 // | pitch bend          | 0x06000000 (k + 128 v) / 16383                                        |
 // | controller          | see the source (14-bit pairs, RPN/NRPN data entry, all notes off)     |
+// | all sound off (120) | every key as a note-off, then the all-sound-off call, then as CC 123  |
 // | SysEx               | id 0x41: the data byte ahead of checksum and F7 / 255 as 0x05000000;  |
 // |                     | universal real time 0A .. 78: releases the voice of the key           |
 //
@@ -39,6 +40,8 @@ class IPatchAutomationTarget {
   virtual void OnProgramChange(SampleTime time, int program) = 0;
   // Releases the voice that plays the key at once.
   virtual void OnVoiceOff(SampleTime time, int key) = 0;
+  // All Sound Off: every voice silent at once, whatever its release (after every key's note-off).
+  virtual void OnAllSoundOff(SampleTime time) = 0;
 };
 
 class PatchAutomatorDecoder {

@@ -7,6 +7,7 @@
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
 #include "engine/voice_list.h"
+#include "modules/common/sound_off.h"
 #include "modules/files/soundfont_design.h"
 
 namespace {
@@ -223,6 +224,17 @@ void ug_sample_player2::NextSegment() {
   }
 }
 
+// All Sound Off: a release from the level reached to 0 in kSoundOffSeconds, whatever the zone's
+// own release; a note-off that follows changes nothing.
+void ug_sample_player2::SoundOff() {
+  if (zone == nullptr) return;
+  Resume();
+  envelope_state_ = kRelease;
+  const int n = SoundOffSamples(master != nullptr ? master->GetSampleRate() : 0.0f);
+  rate_ = -level_ / static_cast<float>(n);
+  segment_end_ = clock + n;
+}
+
 void ug_sample_player2::EndNote() {
   SetProcess(&ug_sample_player2::StopProcess);
   if (voice_list_ != nullptr) voice_list_->ForgetVoiceKey(this);
@@ -253,6 +265,10 @@ void ug_sample_player2::OnChannelChange() { RequestUiRefresh(); }
 void ug_sample_player2::HandleEvent(WavoricEvent* event) {
   if (event->eventType == UET_PARTNER_NOTIFY) {
     if (voice_list_ != nullptr) voice_list_->RetriggerPendingNotes(event->timeStamp);
+    return;
+  }
+  if (event->eventType == UET_SOUND_OFF) {
+    SoundOff();
     return;
   }
   ug_notesource::HandleEvent(event);

@@ -15,6 +15,9 @@
 // sample's correction, the key offset scaled by scale tuning (56), and the bend of channel entry
 // 0 times its range (RPN 0), at the sample's rate against the engine's.
 //
+// All Sound Off (UET_SOUND_OFF from the voice list) releases a sounding note from the level
+// reached to 0 in 5 ms (sound_off.h), whatever the zone's release.
+//
 // At the end of a note (sample end, release end, sustain 0) the voice container forgets the
 // voice's key; the outputs read 0 at once and announce ST_STOP a call later, then the copy
 // sleeps. Zones live as long as the bank, so a program change while notes sound leaves every
@@ -72,6 +75,8 @@ class ug_sample_player2 : public kit::Module<ug_sample_player2, ug_notesource>,
   void NoteOff(int key, int velocity) override;
   void OnMidiMessage(SampleTime time, std::uint32_t message) override;
   void OnPitchBend(float bend) override;
+  // Every voice's note ends on UET_SOUND_OFF (SoundOff).
+  bool EndsSoundOnSoundOff() const override { return true; }
 
   // Generator values as the envelope stores them: a time in timecents as a time voltage (tc
   // clamped to -12000..8000), a sustain attenuation in centibels as a level voltage (cB clamped
@@ -90,6 +95,8 @@ class ug_sample_player2 : public kit::Module<ug_sample_player2, ug_notesource>,
   void UpdateIncrement();
   void NextSegment();
   void StartSegment(float target, float time_volts);
+  // UET_SOUND_OFF: the note falls from its level to 0 in kSoundOffSeconds, then ends.
+  void SoundOff();
   // Ends the note now: the key is forgotten and the outputs stop on the next call.
   void EndNote();
 

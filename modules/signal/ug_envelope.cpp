@@ -9,6 +9,7 @@
 #include "engine/samp_block.h"
 #include "kit/lanes.h"
 #include "modules/common/envelope_time_law.h"
+#include "modules/common/sound_off.h"
 
 ug_envelope_base::ug_envelope_base() { SetProcess(&ug_envelope_base::RunSegments); }
 
@@ -129,21 +130,47 @@ void ug_envelope_base::OnGate(float value) {
   }
 }
 
-void ug_envelope::HandleEvent(WavoricEvent* event) {
+void ug_envelope_base::HandleEvent(WavoricEvent* event) {
   if (event->eventType == UET_SOUND_OFF) {
     SoundOff();
     return;
   }
-  ug_envelope_base::HandleEvent(event);
+  ug_control::HandleEvent(event);
 }
 
-void ug_envelope::SoundOff() {
+void ug_envelope_base::SoundOff() {
   if (!ready_) return;
   released_ = true;
   sound_off_ = true;
+  sound_off_end_ = clock + SoundOffSamples(SampleRate());
   current_segment_ = end_segment_;
   rate_ = 1.0f;  // moves: BeginSegment plans the fall
   BeginSegment();
+}
+
+bool ug_envelope_base::PlanSoundOffFall() {
+  if (!sound_off_ || current_segment_ != end_segment_ || rate_ == 0.0f) return false;
+  // From the present level to 0 by the time SoundOff set, whatever the segment's own rate and
+  // level: a re-plan on the way (a pin's change) keeps the fall's end.
+  target_level_ = 0.0f;
+  remaining_samples_ = static_cast<std::int32_t>(
+      std::clamp<SampleTime>(sound_off_end_ - clock, 1, SoundOffSamples(SampleRate())));
+  rate_ = (target_level_ - level_) / static_cast<float>(remaining_samples_);
+  if (rate_ == 0.0f) {  // already there: one sample lands on it
+    rate_ = -1.0f;
+    remaining_samples_ = 1;
+  }
+  ramp_start_level_ = level_;
+  ramp_length_ = remaining_samples_;
+  overall_level_ = OverallSample();
+  scaled_increment_ = overall_level_ * rate_;
+  scaled_level_ = overall_level_ * level_;
+  if (OverallStreams()) {
+    SetSegmentFunction(&ug_envelope_base::SegmentRampCounted);
+  } else {
+    SetSegmentFunction(&ug_envelope_base::SegmentRampStatic);
+  }
+  return true;
 }
 
 void ug_envelope_base::CheckGate() {
@@ -483,29 +510,11 @@ void ug_envelope::BeginSegment() {
       StartStaticCountdown();
       state = ST_STATIC;
     }
-  } else {
+  } else if (!PlanSoundOffFall()) {  // All Sound Off plans its fall there, whatever the pins say
     // The segment moves.
     UPlug* rate_plug = RatePlug(segment);
     rate_buffer_ = SamplesOrZeros(rate_plug);
-    const bool sound_off = sound_off_ && segment == end_segment_;
-    if (sound_off) {
-      // All Sound Off: from the present level to 0 in a fixed time, whatever the rate pin says.
-      remaining_samples_ = std::max(
-          TruncateSaturate32(kSoundOffSeconds * static_cast<double>(SampleRate()) + 0.5), 1);
-      rate_ = (target_level_ - level_) / static_cast<float>(remaining_samples_);
-      if (rate_ == 0.0f) {  // already there: one sample lands on it
-        rate_ = -1.0f;
-        remaining_samples_ = 1;
-      }
-      overall_level_ = OverallSample();
-      scaled_increment_ = overall_level_ * rate_;
-      scaled_level_ = overall_level_ * level_;
-      if (OverallStreams()) {
-        SetSegmentFunction(&ug_envelope_base::SegmentRampCounted);
-      } else {
-        SetSegmentFunction(&ug_envelope_base::SegmentRampStatic);
-      }
-    } else if (level_streams) {
+    if (level_streams) {
       SetSegmentFunction(&ug_envelope_base::SegmentRampStreamingTarget);
     } else if (rate_plug != nullptr && rate_plug->state == ST_RUN &&
                rate_plug->GetSamplePtr() != nullptr) {

@@ -17,10 +17,11 @@
 // calls ug_envelope_base::Open, and declares audio pins named "Gate", "Overall Level" (inputs)
 // and "Signal Out" (output), which the base finds by name.
 //
-// All Sound Off (UET_SOUND_OFF, from the voice list), in ug_envelope ("ADSR", "8 Stage Env"): the
-// envelope counts as released and falls from its present level to 0 in kSoundOffSeconds (5 ms),
-// whatever its release, so the voice is silent at once without a click; the gate's later fall
-// changes nothing, and its next rise starts a note as usual.
+// All Sound Off (UET_SOUND_OFF, from the voice list), in every envelope ("ADSR", "8 Stage Env",
+// "Multistage Env"): the envelope counts as released and falls from its present level to 0 in
+// kSoundOffSeconds (5 ms), whatever its release or its end segment's level, so the voice is silent
+// at once without a click; the gate's later fall changes nothing, and its next rise starts a note
+// as usual. Each BeginSegment plans that fall through PlanSoundOffFall.
 //
 // Output = level x "Overall Level" (1.0 = 10 V). The ramps whose pins all hold values plan their
 // length once (a count of samples); a ramp with a streaming rate or target computes each sample
@@ -70,8 +71,6 @@ class ug_envelope_base : public ug_control {
   using SegmentFunction = void (ug_envelope_base::*)(int buffer_offset, int sample_count);
   // Segment indices are 0..kMaxSegments - 1.
   static constexpr int kMaxSegments = 8;
-  // The fall to 0 on All Sound Off.
-  static constexpr double kSoundOffSeconds = 0.005;
 
   ug_envelope_base();
 
@@ -94,6 +93,11 @@ class ug_envelope_base : public ug_control {
   void OnGate(float value);
   // OnGate with the gate's sample at the module's position.
   void CheckGate();
+  // UET_SOUND_OFF (All Sound Off): SoundOff. Every envelope ends its voice's sound on it.
+  void HandleEvent(WavoricEvent* event) override;
+  bool EndsSoundOnSoundOff() const override { return true; }
+  // Released, and the end segment falls from the present level to 0 in kSoundOffSeconds.
+  void SoundOff();
 
   // Process functions: RunSegments while the gate holds a value, ScanGate while it streams.
   void RunSegments(int buffer_offset, int sample_count);
@@ -142,6 +146,11 @@ class ug_envelope_base : public ug_control {
   float SampleRate() const;
   // The input's sample block, or a block of zeros when it has none.
   const float* SamplesOrZeros(const UPlug* plug) const;
+  // After SoundOff, on the end segment while it moves: plans the counted fall from the present
+  // level to 0 ending kSoundOffSeconds after SoundOff (whatever the segment's own rate and
+  // level; a later re-plan keeps that end) and answers true;
+  // otherwise plans nothing and answers false. For each envelope's BeginSegment.
+  bool PlanSoundOffFall();
 
   std::int16_t sustain_segment_ = 0;
   std::int16_t end_segment_ = 0;
@@ -166,6 +175,8 @@ class ug_envelope_base : public ug_control {
   bool released_ = true;
   // All Sound Off holds the end segment to its fall in kSoundOffSeconds until the gate rises.
   bool sound_off_ = false;
+  // Where that fall ends (SoundOff's time + kSoundOffSeconds).
+  SampleTime sound_off_end_ = 0;
   float* output_buffer_ = nullptr;
   float* overall_buffer_ = nullptr;
   float* gate_buffer_ = nullptr;
@@ -205,10 +216,6 @@ class ug_envelope : public ug_envelope_base {
   // present level; at rest every other change is ignored.
   void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;
   void BeginSegment() override;
-  // UET_SOUND_OFF: released, and the end segment falls to 0 in kSoundOffSeconds.
-  void HandleEvent(WavoricEvent* event) override;
-  bool EndsSoundOnSoundOff() const override { return true; }
-  void SoundOff();
 
  protected:
   float static_levels_[kMaxSegments] = {};

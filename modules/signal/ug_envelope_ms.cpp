@@ -164,7 +164,7 @@ void ug_envelope_ms::BeginSegment() {
       StartStaticCountdown();
       state = ST_STOP;
     }
-  } else {
+  } else if (!PlanSoundOffFall()) {  // All Sound Off plans its fall there, whatever the entry
     // The segment moves at its entry's slope. The sample count saturates before conversion: a
     // nearly flat segment entered from far away is long, not a one-sample jump; a count that is
     // not finite (a slope of 0) or below 1 runs one sample.

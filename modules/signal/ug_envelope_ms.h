@@ -9,7 +9,8 @@
 // ug_envelope_base (EndSegment included: a segment advances only while below the end segment),
 // with a BeginSegment of its own. Output = level x "Overall
 // Level". A static hold announces ST_STOP and writes level x the overall level captured when the
-// last all-static ramp began; a streaming "Overall Level" is followed.
+// last all-static ramp began; a streaming "Overall Level" is followed. All Sound Off ends it as
+// it ends every envelope (ug_envelope.h): 5 ms from the present level to 0, whatever the table.
 //
 // Tables reach it through IEnvelopeSegmentSource, which its design object provides: it takes the
 // newest at Open and on notify code 7. Code 7 from the panel arrives at the clone master (the

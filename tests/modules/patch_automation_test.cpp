@@ -285,6 +285,73 @@ TEST(PatchAutomatorModuleTest, APolyphonicGateGivesEachKeyItsOwnVoice) {
   EXPECT_EQ(pb.bench.Root().voices[voice_b]->state, Voice::kDeactivated);
 }
 
+// A module of every voice that ends its sound on All Sound Off, keeping when the event came.
+class SoundOffProbe final : public kit::Module<SoundOffProbe> {
+ public:
+  static const kit::ModuleType kType;
+  SoundOffProbe() { SetPolyphonic(true); }
+  void ListInterface(kit::PinList& pins) override {
+    kit::Declare(pins, {kit::FloatIn(u"In", &in_)});
+  }
+  bool EndsSoundOnSoundOff() const override { return true; }
+  void HandleEvent(WavoricEvent* event) override {
+    if (event->eventType == UET_SOUND_OFF) {
+      wvtest::DoNotCountAllocations probe_storage;
+      sound_off.push_back(event->timeStamp);
+      return;
+    }
+    kit::Module<SoundOffProbe>::HandleEvent(event);
+  }
+  std::vector<SampleTime> sound_off;
+
+ private:
+  float in_ = 0.0f;
+};
+const kit::ModuleType SoundOffProbe::kType{.id = u"Sound Off Probe",
+                                           .class_name = u"SoundOffProbe"};
+
+// CC 120 through the automator releases every key and then silences the voices the gates play
+// (each sounding voice's modules hear All Sound Off at the message's sample); CC 123 releases
+// only.
+TEST(PatchAutomatorModuleTest, AllSoundOffReachesTheVoicesTheGatesPlay) {
+  for (const std::uint8_t controller : {120, 123}) {
+    SCOPED_TRACE(static_cast<int>(controller));
+    PatchBench pb(64);
+    auto* automator = pb.AddAutomator();
+    pb.bench.Add<wvtest::NoteSource>();
+    auto* probe = pb.bench.Add<SoundOffProbe>();
+    auto* gate = static_cast<DspParameterFloat*>(pb.manager->CreateParameterById(kDspTypeFloat));
+    gate->SetPolyphonic(true, true);
+    gate->SetStorageSize(1, 128);
+    gate->SetMaximum(1.0f);
+    gate->SetAutomationId(automation::kVoiceGate);
+    gate->AttachPlugs({probe->GetPlug(0)});
+    pb.bench.Root().SetPolyphony(4);
+    pb.bench.Root().SetPolyphonyReserve(0);
+    pb.bench.Drive(automator, u"MIDI In")
+        .Send(100, {0x90, 60, 127})
+        .Send(110, {0x90, 64, 127})
+        .Send(300, {0xB0, controller, 0});
+    pb.bench.Start();
+    for (const auto& v : pb.bench.Root().voices) v->Suspend(0);
+    pb.bench.Run(250);
+    SoundOffProbe* played[] = {nullptr, nullptr};
+    for (SoundOffProbe* p : pb.bench.ModulesOf<SoundOffProbe>()) {
+      if (p->voiceNumber == pb.bench.Root().FindVoice(60)) played[0] = p;
+      if (p->voiceNumber == pb.bench.Root().FindVoice(64)) played[1] = p;
+    }
+    ASSERT_NE(played[0], nullptr);
+    ASSERT_NE(played[1], nullptr);
+    pb.bench.Run(150);
+    for (SoundOffProbe* p : played) {
+      EXPECT_EQ(p->sound_off,
+                controller == 120 ? std::vector<SampleTime>{300} : std::vector<SampleTime>{});
+    }
+    EXPECT_FALSE(pb.bench.Root().IsKeyHeld(60));
+    EXPECT_FALSE(pb.bench.Root().IsKeyHeld(64));
+  }
+}
+
 // "Send All On Patch Change" on (a design default, which reaches the pin only at time 0): opening
 // the engine sends the current program and every value that is not polyphonic as MIDI, once.
 // Off: nothing goes out.

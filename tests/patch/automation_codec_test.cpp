@@ -32,6 +32,7 @@ class Recorder final : public IPatchAutomationTarget {
   }
   void OnProgramChange(SampleTime, int program) override { events.push_back({'p', program, 0}); }
   void OnVoiceOff(SampleTime, int key) override { events.push_back({'v', key, 0}); }
+  void OnAllSoundOff(SampleTime) override { events.push_back({'s', 0, 0}); }
   std::vector<Event> events;
 };
 
@@ -132,16 +133,23 @@ TEST(PatchAutomatorDecoderTest, TheDataEntryMemoryKeepsTheParametersEditedLast) 
                 C(0x04000000, (4 * 128) / 16383.0f)}));
 }
 
+// All Sound Off (120) differs from All Notes Off (123) only by the all-sound-off call after the
+// keys' note-offs.
 TEST(PatchAutomatorDecoderTest, AllNotesOffReleasesEveryKeyThenReportsTheController) {
   for (int c : {120, 123}) {
+    SCOPED_TRACE(c);
     PatchAutomatorDecoder decoder(128);
     Recorder target;
     const Msg m = {0xB0, static_cast<std::uint8_t>(c), 0};
     decoder.Decode(0, m.data(), 3, target);
-    ASSERT_EQ(target.events.size(), 2u * 128 + 1);
+    const std::size_t sound_off = c == 120 ? 1 : 0;
+    ASSERT_EQ(target.events.size(), 2u * 128 + sound_off + 1);
     for (int key = 0; key < 128; ++key) {
       EXPECT_EQ(target.events[2 * key], C(0x16000000 + key, 64.0f / 127.0f));
       EXPECT_EQ(target.events[2 * key + 1], C(0x14000000 + key, 0.0f));
+    }
+    if (sound_off != 0) {
+      EXPECT_EQ(target.events[2 * 128], (Event{'s', 0, 0}));
     }
     EXPECT_EQ(target.events.back(), C(0x02000000 + c, 0.0f));
   }
