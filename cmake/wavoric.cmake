@@ -23,6 +23,29 @@ function(wavoric_unity_build name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${WAVORIC_UNITY_BATCH})
 endfunction()
 
+# wavoric_unity_groups(TARGET SIZE NAME SOURCES...)
+# Compiles SOURCES of TARGET in unity batches of their own, named NAME_1, NAME_2, ..., of at most
+# SIZE files each and filled evenly, instead of the target's running batches: a file that joins
+# or leaves SOURCES then moves files between these batches only, where it would shift every later
+# batch of the target. The target's sources that no call names are compiled alone. Source lists
+# given relative to the current folder, which defines TARGET.
+function(wavoric_unity_groups target size name)
+  set(sources ${ARGN})
+  list(LENGTH sources count)
+  if(count EQUAL 0)
+    return()
+  endif()
+  math(EXPR batches "(${count} + ${size} - 1) / ${size}")
+  math(EXPR per_batch "(${count} + ${batches} - 1) / ${batches}")
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+  set(index 0)
+  foreach(source ${sources})
+    math(EXPR batch "${index} / ${per_batch} + 1")
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${name}_${batch})
+    math(EXPR index "${index} + 1")
+  endforeach()
+endfunction()
+
 # wavoric_library(NAME SOURCES... [DEPS libs...])
 # One static library per layer; the plug-in and the tests link the same objects.
 function(wavoric_library name)
