@@ -46,6 +46,39 @@ function(wavoric_unity_groups target size name)
   endforeach()
 endfunction()
 
+# wavoric_unity_folders(TARGET SIZE FOLDER...)
+# Compiles TARGET's sources folder by folder in unity batches of at most SIZE files: each FOLDER
+# names a list variable `FOLDER_sources` of the caller, the sources of one folder, and the folders
+# in their order fill batches whole (a batch named after its first folder); a folder of more than
+# SIZE files gets batches of its own (wavoric_unity_groups). A file that joins or leaves a folder
+# then changes its folder's batch only, as long as that batch keeps to SIZE, where the running
+# batches would shift every later batch; and the target compiles in as few batches as before.
+function(wavoric_unity_folders target size)
+  set(pack)
+  set(pack_name)
+  set(pack_size 0)
+  foreach(folder ${ARGN} "")
+    set(sources ${${folder}_sources})
+    list(LENGTH sources count)
+    math(EXPR together "${pack_size} + ${count}")
+    if(pack AND (folder STREQUAL "" OR together GREATER size))
+      set_source_files_properties(${pack} PROPERTIES UNITY_GROUP ${pack_name})
+      set(pack)
+      set(pack_size 0)
+    endif()
+    if(count GREATER size)
+      wavoric_unity_groups(${target} ${size} ${folder} ${sources})
+    elseif(count GREATER 0)
+      if(NOT pack)
+        set(pack_name ${folder})
+      endif()
+      list(APPEND pack ${sources})
+      math(EXPR pack_size "${pack_size} + ${count}")
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # wavoric_library(NAME SOURCES... [DEPS libs...])
 # One static library per layer; the plug-in and the tests link the same objects.
 function(wavoric_library name)
