@@ -23,6 +23,65 @@ function(wavoric_unity_build name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${WAVORIC_UNITY_BATCH})
 endfunction()
 
+# wavoric_unity_groups(TARGET SIZE NAME SOURCES...)
+# Compiles SOURCES of TARGET in unity batches of their own, named NAME_1, NAME_2, ..., of at most
+# SIZE files each and filled evenly, instead of the target's running batches: a file that joins
+# or leaves SOURCES then moves files between these batches only, where it would shift every later
+# batch of the target. The target's sources that no call names are compiled alone. Source lists
+# given relative to the current folder, which defines TARGET.
+function(wavoric_unity_groups target size name)
+  set(sources ${ARGN})
+  list(LENGTH sources count)
+  if(count EQUAL 0)
+    return()
+  endif()
+  math(EXPR batches "(${count} + ${size} - 1) / ${size}")
+  math(EXPR per_batch "(${count} + ${batches} - 1) / ${batches}")
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+  set(index 0)
+  foreach(source ${sources})
+    math(EXPR batch "${index} / ${per_batch} + 1")
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${name}_${batch})
+    math(EXPR index "${index} + 1")
+  endforeach()
+endfunction()
+
+# wavoric_unity_folders(TARGET SIZE FOLDER...)
+# Compiles TARGET's sources folder by folder in unity batches of at most SIZE files: each FOLDER
+# names a list variable `FOLDER_sources` of the caller, the sources of one folder, and the folders
+# in their order fill batches whole (a batch named after its first folder); a folder of more than
+# SIZE files gets batches of its own (wavoric_unity_groups). A file that joins or leaves a folder
+# then changes its folder's batch only, as long as that batch keeps to SIZE, where the running
+# batches would shift every later batch; and the target compiles in as few batches as before.
+function(wavoric_unity_folders target size)
+  set(pack)
+  set(pack_name)
+  set(pack_size 0)
+  foreach(folder ${ARGN})
+    set(sources ${${folder}_sources})
+    list(LENGTH sources count)
+    math(EXPR together "${pack_size} + ${count}")
+    if(pack AND together GREATER size)
+      set_source_files_properties(${pack} PROPERTIES UNITY_GROUP ${pack_name})
+      set(pack)
+      set(pack_size 0)
+    endif()
+    if(count GREATER size)
+      wavoric_unity_groups(${target} ${size} ${folder} ${sources})
+    elseif(count GREATER 0)
+      if(NOT pack)
+        set(pack_name ${folder})
+      endif()
+      list(APPEND pack ${sources})
+      math(EXPR pack_size "${pack_size} + ${count}")
+    endif()
+  endforeach()
+  if(pack)
+    set_source_files_properties(${pack} PROPERTIES UNITY_GROUP ${pack_name})
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # wavoric_library(NAME SOURCES... [DEPS libs...])
 # One static library per layer; the plug-in and the tests link the same objects.
 function(wavoric_library name)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/shell/default_plugin.h"
+#include "tests/support/voice_matrices.h"
 
 namespace voice_mode_change_test {
 namespace {
@@ -144,8 +145,10 @@ Outcome Play(Mode from, Mode to, Road road, Keys keys) {
   return outcome;
 }
 
-// Every transition the issue met, on every road, with every way of playing the keys: silent
-// (below -100 dBFS) one release time after the last key is up.
+// Every transition below, on every road, with every way of playing the keys: silent
+// (below -100 dBFS) one release time after the last key is up. The sanitizer build, several times
+// slower, plays each transition on each road with one way of the keys, taken in turn (every way
+// meets every road, and each transition three of the four ways); the Release build plays them all.
 TEST(VoiceModeChange, LeavesNoVoiceSoundingAfterItsKeyIsUp) {
   struct Transition {
     Mode from, to;
@@ -153,10 +156,16 @@ TEST(VoiceModeChange, LeavesNoVoiceSoundingAfterItsKeyIsUp) {
   const Transition transitions[] = {{Mode::kPoly, Mode::kMono},   {Mode::kPoly, Mode::kLegato},
                                     {Mode::kMono, Mode::kLegato}, {Mode::kLegato, Mode::kPoly},
                                     {Mode::kMono, Mode::kPoly},   {Mode::kLegato, Mode::kMono}};
+  int pair = 0;
+  int played = 0;
   for (const Transition& t : transitions) {
     for (Road road : {Road::kParameter, Road::kHostProgram, Road::kMidiProgram}) {
+      int way = 0;
+      const int way_played = pair++ % 4;
       for (Keys keys : {Keys::kHeldAcross, Keys::kHeldPlusAnother, Keys::kReleasedInTheChangesBlock,
                         Keys::kUnderThePedal}) {
+        if (!wvtest::kWholeVoiceMatrices && way++ != way_played) continue;
+        ++played;
         SCOPED_TRACE(std::string(Name(t.from)) + " to " + Name(t.to) + ", " + Name(road) + ", " +
                      Name(keys));
         const Outcome outcome = Play(t.from, t.to, road, keys);
@@ -167,6 +176,7 @@ TEST(VoiceModeChange, LeavesNoVoiceSoundingAfterItsKeyIsUp) {
       }
     }
   }
+  EXPECT_EQ(played, wvtest::kWholeVoiceMatrices ? 72 : 18);
 }
 
 }  // namespace
