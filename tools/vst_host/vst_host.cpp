@@ -148,6 +148,11 @@ void HostedPlugin::EndEdit(int index) { RecordHostCall(vst::audioMasterEndEdit, 
 
 void HostedPlugin::UpdateDisplay() { RecordHostCall(vst::audioMasterUpdateDisplay, 0, 0.0f); }
 
+namespace {
+// True on a thread while it is inside a host call observer.
+thread_local bool observing_here = false;
+}  // namespace
+
 void HostedPlugin::RecordHostCall(std::int32_t opcode, int index, float value) {
   const RecordedHostCall call{opcode, index, value};
   HostCallObserver observer;
@@ -156,13 +161,25 @@ void HostedPlugin::RecordHostCall(std::int32_t opcode, int index, float value) {
     // Calls for indices outside the list are recorded as they came: tests look for them.
     if (host_calls_.size() < kMaxRecorded) host_calls_.push_back(call);
     observer = observer_;
+    if (observer) ++observing_;
   }
-  if (observer) observer(call);
+  if (!observer) return;
+  const bool outer = observing_here;
+  observing_here = true;
+  observer(call);
+  observing_here = outer;
+  {
+    std::lock_guard lock(mutex_);
+    --observing_;
+  }
+  observed_.notify_all();
 }
 
 void HostedPlugin::set_host_call_observer(HostCallObserver observer) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   observer_ = std::move(observer);
+  // An observer that replaces itself would wait for its own call.
+  if (!observing_here) observed_.wait(lock, [this] { return observing_ == 0; });
 }
 
 bool HostedPlugin::ProcessBlock(std::span<float* const> inputs, std::span<float* const> outputs,

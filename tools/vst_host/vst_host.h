@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -153,7 +154,9 @@ class HostedPlugin : private VST_HostApp {
   std::vector<RecordedAutomation> automation() const;
   std::vector<RecordedHostCall> host_calls() const;
   // Called with each host call as it is recorded, on the plug-in's thread and inside its call
-  // (as a host answers it), outside the recordings' lock; empty: none. Thread-safe.
+  // (as a host answers it), outside the recordings' lock; empty: none. Thread-safe. Returns once
+  // no other thread is inside the observer it replaces, so the caller may then destroy what that
+  // observer reaches.
   using HostCallObserver = std::function<void(const RecordedHostCall&)>;
   void set_host_call_observer(HostCallObserver observer);
   std::vector<TimedMidi> midi_output() const;  // frames are absolute sample positions
@@ -209,6 +212,8 @@ class HostedPlugin : private VST_HostApp {
   std::vector<RecordedAutomation> automation_;  // guarded by mutex_
   std::vector<RecordedHostCall> host_calls_;    // guarded by mutex_
   HostCallObserver observer_;                   // guarded by mutex_
+  int observing_ = 0;                           // calls inside an observer; guarded by mutex_
+  std::condition_variable observed_;            // signalled as each of those ends
   std::vector<TimedMidi> midi_output_;          // guarded by mutex_
 };
 
