@@ -115,13 +115,20 @@ TEST(DspPatchParameterTest, EnumPositionsHoldAValueToTheList) {
     int held;
   };
   const Case cases[] = {
-      {u"Off=0,Low=5,High=9", 5, 5},  {u"Off=0,Low=5,High=9", -3, 0},
-      {u"Off=0,Low=5,High=9", 3, 5},  {u"Off=0,Low=5,High=9", 7, 5},
-      {u"Off=0,Low=5,High=9", 8, 9},  {u"Off=0,Low=5,High=9", kHigh, 9},
-      {u"A,B,C,D", kLow, 0},          {u"A,B,C,D", 4, 3},
-      {u"a=4,b=4", 0, 4},             {u"range 3,7", 0, 3},
-      {u"range 3,7", 5, 5},           {u"range 3,7", kHigh, 7},
-      {u"range 7,3", 100, 100},       {u"", 42, 42},
+      {u"Off=0,Low=5,High=9", 5, 5},
+      {u"Off=0,Low=5,High=9", -3, 0},
+      {u"Off=0,Low=5,High=9", 3, 5},
+      {u"Off=0,Low=5,High=9", 7, 5},
+      {u"Off=0,Low=5,High=9", 8, 9},
+      {u"Off=0,Low=5,High=9", kHigh, 9},
+      {u"A,B,C,D", kLow, 0},
+      {u"A,B,C,D", 4, 3},
+      {u"a=4,b=4", 0, 4},
+      {u"range 3,7", 0, 3},
+      {u"range 3,7", 5, 5},
+      {u"range 3,7", kHigh, 7},
+      {u"range 7,3", 100, 100},
+      {u"", 42, 42},
   };
   for (const Case& c : cases) {
     const std::u16string list(c.list);
