@@ -1,5 +1,7 @@
 #include "engine/event_processor.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -11,7 +13,11 @@ constexpr int kOwnPoolBlock = 10;
 
 EventPool::EventPool(int block) : block_(block > 0 ? block : 1) {}
 
-EventPool::~EventPool() = default;  // the blocks own every event, queued or free
+// The blocks own every event, queued or free, with its buffer (a lent one too).
+EventPool::~EventPool() {
+  for (std::uint8_t* buffer : spares_) delete[] buffer;
+  for (std::uint8_t* buffer : parked_) delete[] buffer;
+}
 
 bool EventPool::Grow() noexcept {
   try {
@@ -28,6 +34,34 @@ void EventPool::Reserve(int count) {
   while (freeCount_ < count) {
     if (!Grow()) throw std::bad_alloc();
   }
+}
+
+void EventPool::ReservePayloads(int count, std::size_t bytes) {
+  const auto wanted = static_cast<std::size_t>(std::max(count, 0));
+  for (std::uint8_t* buffer : spares_) delete[] buffer;
+  spares_.clear();
+  spares_.reserve(wanted);
+  parked_.reserve(wanted);
+  spareBytes_ = std::max(bytes, kOwnPayloadBytes + 1);
+  while (spares_.size() < wanted) {
+    auto* buffer = new std::uint8_t[WavoricEvent::kExtraHeader + spareBytes_];
+    std::memcpy(buffer, &spareBytes_, WavoricEvent::kExtraHeader);
+    spares_.push_back(buffer);
+  }
+}
+
+bool EventPool::SetPayload(WavoricEvent* event, const void* first, int first_size,
+                           const void* second, int second_size) noexcept {
+  if (first_size >= 0 && second_size >= 0 && !spares_.empty() &&
+      parked_.size() < parked_.capacity()) {
+    const std::size_t total = static_cast<std::size_t>(first_size) + second_size;
+    if (total > kOwnPayloadBytes && total <= spareBytes_ && total > event->Capacity()) {
+      parked_.push_back(event->extra_);
+      event->extra_ = spares_.back();
+      spares_.pop_back();
+    }
+  }
+  return event->SetExtraData(first, first_size, second, second_size);
 }
 
 EventProcessor::EventProcessor(IWvAudioMaster* engine) : master(engine) {}
@@ -61,6 +95,13 @@ void EventProcessor::ReserveEvents(int count) {
   EventPool* pool = Pool();
   if (pool == nullptr) throw std::bad_alloc();
   pool->Reserve(count);
+}
+
+bool EventProcessor::SetEventPayload(WavoricEvent* event, const void* first, int first_size,
+                                     const void* second, int second_size) noexcept {
+  EventPool* pool = Pool();
+  if (pool == nullptr) return event->SetExtraData(first, first_size, second, second_size);
+  return pool->SetPayload(event, first, first_size, second, second_size);
 }
 
 WavoricEvent* EventProcessor::AllocateEvent(SampleTime time, int type, int parm1, int parm2,

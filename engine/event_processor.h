@@ -40,6 +40,12 @@ class EventPool {
     return event;
   }
   void Give(WavoricEvent* event) noexcept {
+    // A lent payload buffer comes back to the spares, the event's own buffer back to the event.
+    if (!parked_.empty() && event->extra_ != nullptr && event->Capacity() >= spareBytes_) {
+      spares_.push_back(event->extra_);
+      event->extra_ = parked_.back();
+      parked_.pop_back();
+    }
     event->prev_ = nullptr;
     event->next_ = free_;
     free_ = event;
@@ -47,6 +53,19 @@ class EventPool {
   }
   // Grows until `count` events are free. Set-up only; throws std::bad_alloc.
   void Reserve(int count);
+  // Makes `count` payload buffers of `bytes` each now (set-up only; throws std::bad_alloc), so
+  // that a payload larger than kOwnPayloadBytes that an event's own buffer cannot hold (a long
+  // SysEx) borrows one instead of allocating on the audio thread; the event's own buffer waits
+  // in the pool until the event comes back, and the spare with it. Past `count` such payloads
+  // at once, or one larger than `bytes`, the event grows its own buffer (SetExtraData).
+  void ReservePayloads(int count, std::size_t bytes);
+  // The event's payload, in a spare buffer where the event's own is too small for it (see
+  // ReservePayloads); false when memory ran out. Audio thread; never throws.
+  bool SetPayload(WavoricEvent* event, const void* first, int first_size, const void* second,
+                  int second_size) noexcept;
+  // Payloads up to this size grow the event's own buffer: an event keeps its buffer, so these
+  // allocate only the first time an event meets one larger than any before.
+  static constexpr std::size_t kOwnPayloadBytes = 256;
 
  private:
   bool Grow() noexcept;
@@ -55,6 +74,12 @@ class EventPool {
   int freeCount_ = 0;
   int block_;
   std::vector<std::unique_ptr<WavoricEvent[]>> blocks_;
+  // Payload buffers (WavoricEvent's form: the capacity in front) free to lend, and the buffers of
+  // the events they are lent to; both have room for every spare, so neither grows. The pool
+  // frees both.
+  std::size_t spareBytes_ = 0;
+  std::vector<std::uint8_t*> spares_;
+  std::vector<std::uint8_t*> parked_;
 };
 
 class EventProcessor : public dsp_msg_target {
@@ -75,6 +100,10 @@ class EventProcessor : public dsp_msg_target {
   // out. Hand it to AddEvent of this same processor.
   WavoricEvent* AllocateEvent(SampleTime time, int type, int parm1 = 0, int parm2 = 0,
                               int parm3 = 0, int parm4 = 0) noexcept;
+  // The event's payload of more than 4 bytes, through the pool's spare buffers
+  // (EventPool::SetPayload); false when memory ran out.
+  bool SetEventPayload(WavoricEvent* event, const void* first, int first_size, const void* second,
+                       int second_size) noexcept;
   // Inserts an event from AllocateEvent in time order; the processor owns it from here. Pin
   // events (100..102) for one pin at one time replace each other, the newest winning, and stay
   // ordered by pin index within their time stamp; other events of equal time keep arrival order.

@@ -358,7 +358,7 @@ bool ug_base::PostPinEvent(SampleTime time, int pin_index, int datatype, const v
     if (size1 > 0 && data1 != nullptr) std::memcpy(inline_bytes, data1, size1);
     if (size2 > 0 && data2 != nullptr) std::memcpy(inline_bytes + size1, data2, size2);
     std::memcpy(&event->parm3, inline_bytes, 4);
-  } else if (!event->SetExtraData(data1, size1, data2, size2)) {
+  } else if (!SetEventPayload(event, data1, size1, data2, size2)) {
     RecycleEvent(event);
     return false;
   }

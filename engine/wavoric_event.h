@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/sample_time.h"
 
@@ -84,8 +85,9 @@ class WavoricEvent {
   }
   int ExtraSize() const { return extra_size_; }
   // Copies two pieces (so wrapped ring data needs no copy by the caller) into the owned buffer.
-  // The buffer keeps its capacity when the event is recycled. Answers false when memory ran out
-  // (nothing thrown). Audio thread; allocates only when a payload is larger than any before.
+  // The buffer keeps its capacity when the event is recycled (a buffer lent by the pool goes back
+  // to it, EventPool::SetPayload). Answers false when memory ran out (nothing thrown). Audio
+  // thread; allocates only when a payload is larger than any before.
   bool SetExtraData(const void* first, int first_size, const void* second,
                     int second_size) noexcept;
 
@@ -93,6 +95,12 @@ class WavoricEvent {
   friend class EventProcessor;
   friend class EventPool;
   void Reset(SampleTime time, int type, int p1, int p2, int p3, int p4) noexcept;
+  // The bytes the owned buffer holds (0 without one).
+  std::size_t Capacity() const noexcept {
+    std::size_t capacity = 0;
+    if (extra_ != nullptr) std::memcpy(&capacity, extra_, kExtraHeader);
+    return capacity;
+  }
 
   // The owned buffer: its capacity (a std::size_t) in front of the payload, so that the record
   // keeps one pointer for it. Null until a payload of more than 4 bytes first arrives.

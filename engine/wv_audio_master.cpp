@@ -43,6 +43,7 @@ WvAudioMaster::WvAudioMaster(IAudioMasterHost* host)
     : EventProcessor(nullptr), host_(host), guiToDsp_(kGuiToDspBytes) {
   timeInfo_.tempo = 120.0;
   SetLaneMode(LaneModeFromText(std::getenv("WAVORIC_LANES")));
+  eventPool_->ReservePayloads(kPayloadSpares, kLargestPayload);
   RegisterHandle(this, kMasterHandle);
 }
 

@@ -96,6 +96,12 @@ class WvAudioMaster final : public EventProcessor,
   static constexpr int kFirstModuleHandle = -20;
   static constexpr int kGuiToDspBytes = 0x8000;
   static constexpr int kParameterSlots = 1024;
+  // The largest payload a pin event carries without allocating on the audio thread (a SysEx the
+  // host gives is kept up to this size), and how many such payloads may wait at once: one
+  // message fanned out to every module its MIDI reaches in one block, a few times over. The
+  // engine's event pool makes their buffers with the engine (kPayloadSpares x 64 KiB).
+  static constexpr int kLargestPayload = 65536;
+  static constexpr int kPayloadSpares = 8;
 
   // `host` may be null (tests, or an engine that never talks to a host).
   explicit WvAudioMaster(IAudioMasterHost* host = nullptr);

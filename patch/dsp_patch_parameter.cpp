@@ -437,6 +437,12 @@ bool dsp_patch_parameter<T, M>::HoldValue(std::uint8_t* data, int size) const {
     if (!rangeHeld_) return true;
     value = std::clamp(value, low, high);
     std::memcpy(data, &value, sizeof(T));
+  } else if constexpr (std::is_same_v<M, MetaData_enum>) {
+    if (data == nullptr || size != kFixedSize) return true;
+    int value = 0;
+    std::memcpy(&value, data, sizeof value);
+    value = this->HeldToList(value);
+    std::memcpy(data, &value, sizeof value);
   } else if constexpr (std::is_same_v<T, bool>) {
     if (data != nullptr && size == 1) data[0] = data[0] != 0 ? 1 : 0;
   }

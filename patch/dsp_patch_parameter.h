@@ -107,8 +107,9 @@ class dsp_patch_parameter_base : public PersistentParameter,
   // the stores or the value is refused.
   bool ReadValue(my_input_stream& in, int voice, int patch);
   // A fixed-size value held to the parameter's range in place: a ranged int or float between its
-  // minimum and maximum (either order) when its panel-side twin was given one, a bool 0 or 1;
-  // false for a float that is not a number.
+  // minimum and maximum (either order) when its panel-side twin was given one, a list's value to
+  // the nearest of its entries, a bool 0 or 1; false for a float that is not a number. Audio
+  // thread; never allocates.
   virtual bool HoldValue(std::uint8_t* data, int size) const = 0;
   // Writes one value in the same form.
   void WriteValue(my_output_stream& out, int voice, int patch) const;
@@ -223,6 +224,8 @@ class DspMetaData_enum : public MetaData_enum {
     return true;
   }
   float ValueToNormalized(int value) const { return positions_.ToNormalized(value); }
+  // The value held to the list (EnumPositions::Held); never allocates.
+  int HeldToList(int value) const { return positions_.Held(value); }
 
  private:
   EnumPositions positions_;

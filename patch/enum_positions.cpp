@@ -1,6 +1,7 @@
 #include "patch/enum_positions.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "engine/enum_list.h"
@@ -44,4 +45,23 @@ float EnumPositions::ToNormalized(int value) const {
     index = it - values_.begin();
   }
   return static_cast<float>(index) / static_cast<float>(declared_ - 1);
+}
+
+int EnumPositions::Held(int value) const {
+  if (range_) {
+    if (maximum_ < minimum_) return value;
+    return static_cast<int>(std::clamp<std::int64_t>(value, minimum_, maximum_));
+  }
+  if (values_.empty()) return value;
+  int nearest = values_.front();
+  std::int64_t distance = std::numeric_limits<std::int64_t>::max();
+  for (const int entry : values_) {
+    const std::int64_t far = std::abs(static_cast<std::int64_t>(entry) - value);
+    if (far == 0) return value;
+    if (far < distance) {
+      distance = far;
+      nearest = entry;
+    }
+  }
+  return nearest;
 }

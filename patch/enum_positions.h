@@ -15,6 +15,9 @@ class EnumPositions {
   // Audio thread; never allocates.
   int ToValue(float normalized) const;
   float ToNormalized(int value) const;
+  // `value` held to the list: itself when the list has it (or has no entries: nothing to hold
+  // to), else the nearest entry (the first of two as near, in the list's order).
+  int Held(int value) const;
 
  private:
   bool range_ = false;

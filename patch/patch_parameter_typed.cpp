@@ -10,6 +10,7 @@
 #include "engine/message_stream.h"
 #include "engine/module_registry.h"
 #include "patch/dsp_patch_parameter.h"
+#include "patch/enum_positions.h"
 #include "patch/patch_manager.h"
 #include "patch/patch_parameter_host.h"
 #include "patch/persistent_types.h"
@@ -166,6 +167,14 @@ bool PatchParameter<T, M>::HoldValue(std::uint8_t* data, int bytes) {
     }
     value = HeldToRange(value);
     std::memcpy(data, &value, sizeof(T));
+  } else if constexpr (kEnum) {
+    if (data == nullptr || bytes != kFixedSize) return true;
+    int value = 0;
+    std::memcpy(&value, data, sizeof value);
+    EnumPositions list;
+    list.Build(this->enum_list_);
+    value = list.Held(value);
+    std::memcpy(data, &value, sizeof value);
   } else if constexpr (std::is_same_v<T, bool>) {
     if (data != nullptr && bytes == 1) data[0] = data[0] != 0 ? 1 : 0;
   }

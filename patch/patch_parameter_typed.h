@@ -30,8 +30,10 @@
 // stored design, a host control's row or fields 5 and 6; a parameter a module type makes has the
 // placeholder 0..10 and no range to hold to), a bool to 0 or 1. A float that is not a number is
 // refused where it is given, and read from a chunk or a program file it becomes the program's
-// default: the design's value for that program (its Default where the design stored none). Enum
-// values keep any value (their lists can change as the instrument runs). While a block is read (and
+// default: the design's value for that program (its Default where the design stored none). An enum
+// value is held to its list as it stands when the value is stored: one the list does not have
+// becomes the nearest entry (a range's nearest end), so no index past the list reaches a module;
+// a parameter whose list is still empty keeps any value. While a block is read (and
 // its fields are broadcast) the no-host-report flag is held, so a chunk load reports nothing to the
 // host as automation.
 //

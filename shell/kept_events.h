@@ -36,6 +36,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/wv_audio_master.h"
+
 namespace wv::vst2 {
 struct VstEvents;
 }
@@ -53,6 +55,8 @@ class KeptEvents {
   static constexpr int kEnderRoom = 16 * 128 + 16 * kEndingControllers;
   static constexpr int kSlots = kEvents + kEnderRoom;
   static constexpr int kSysexBytes = 65536;
+  static_assert(kSysexBytes <= WvAudioMaster::kLargestPayload,
+                "a kept SysEx passes the engine without allocating");
 
   KeptEvents();
   KeptEvents(const KeptEvents&) = delete;

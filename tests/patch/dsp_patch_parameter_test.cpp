@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -100,6 +101,41 @@ TEST(DspPatchParameterTest, EnumPositionsAgreeWithTheSharedEnumFunctions) {
       EXPECT_EQ(positions.ToNormalized(v), EnumValueToNormalized(list, v))
           << std::string(list.begin(), list.end()) << " v " << v;
     }
+  }
+}
+
+// A value is held to its list: kept when the list has it, else the nearest entry (the first of two
+// as near), a range's nearest end; a list with no entries holds nothing.
+TEST(DspPatchParameterTest, EnumPositionsHoldAValueToTheList) {
+  constexpr int kLow = std::numeric_limits<int>::min();
+  constexpr int kHigh = std::numeric_limits<int>::max();
+  struct Case {
+    const char16_t* list;
+    int value;
+    int held;
+  };
+  const Case cases[] = {
+      {u"Off=0,Low=5,High=9", 5, 5},
+      {u"Off=0,Low=5,High=9", -3, 0},
+      {u"Off=0,Low=5,High=9", 3, 5},
+      {u"Off=0,Low=5,High=9", 7, 5},
+      {u"Off=0,Low=5,High=9", 8, 9},
+      {u"Off=0,Low=5,High=9", kHigh, 9},
+      {u"A,B,C,D", kLow, 0},
+      {u"A,B,C,D", 4, 3},
+      {u"a=4,b=4", 0, 4},
+      {u"range 3,7", 0, 3},
+      {u"range 3,7", 5, 5},
+      {u"range 3,7", kHigh, 7},
+      {u"range 7,3", 100, 100},
+      {u"", 42, 42},
+  };
+  for (const Case& c : cases) {
+    const std::u16string list(c.list);
+    EnumPositions positions;
+    positions.Build(list);
+    EXPECT_EQ(positions.Held(c.value), c.held)
+        << std::string(list.begin(), list.end()) << " v " << c.value;
   }
 }
 

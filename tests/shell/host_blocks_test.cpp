@@ -22,6 +22,7 @@
 #include "platform/vst2/vst_event_list.h"
 #include "shell/kept_events.h"
 #include "tests/shell/effect_in_process.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/measure.h"
 #include "tools/designs/designs.h"
@@ -480,6 +481,41 @@ TEST(KeptEvents, SysexIsKeptWholeUpToTheHostedRoadsSize) {
   ASSERT_EQ(fed.size(), 1u);
   EXPECT_EQ(fed[0].bytes.size(), 40000u);
   EXPECT_EQ(kept.DroppedEvents(), 2);
+}
+
+// The largest SysEx the effect keeps (and a run of smaller ones after it) passes through a block
+// without an allocation on the audio thread: the room for it is made before processing. The
+// default instrument built in this process, so that the counter sees the engine's allocations.
+TEST(HostBlocks, TheLargestSysexAllocatesNothingOnTheBlock) {
+  wvtest::EffectInProcess effect(&wvtest::VersionOnlyHost, wvdesigns::DefaultDesign());
+  ASSERT_FALSE(effect.Failed());
+  effect.Start(kRate, kBlock);
+  vst::AEffect* a = effect.AEffect();
+  std::vector<float> left(kBlock), right(kBlock);
+  float* outputs[] = {left.data(), right.data()};
+  const auto block = [&] { a->processReplacing(a, nullptr, outputs, kBlock); };
+  for (int b = 0; b < 4; ++b) block();  // the engine's start, its first pin events
+  const auto give = [&](const std::vector<int>& sizes) {
+    vst::VstEventList list(static_cast<int>(sizes.size()));
+    std::vector<Message> messages;
+    for (const int size : sizes) {
+      Message bytes(static_cast<std::size_t>(size), 0x11);
+      bytes.front() = 0xF0;
+      bytes.back() = 0xF7;
+      messages.push_back(std::move(bytes));
+    }
+    for (const Message& m : messages) list.Add(0, m.data(), static_cast<int>(m.size()));
+    effect.Call(vst::effProcessEvents, 0, 0, list.Block());
+  };
+  for (const std::vector<int>& sizes :
+       {std::vector<int>{KeptEvents::kSysexBytes}, std::vector<int>{16385, 30000, 19000},
+        std::vector<int>{KeptEvents::kSysexBytes}}) {
+    SCOPED_TRACE(sizes.size());
+    give(sizes);
+    wvtest::CountAllocations count;
+    block();
+    EXPECT_EQ(count.Count(), 0);
+  }
 }
 
 }  // namespace

@@ -86,6 +86,18 @@ class Synth {
     }
     return peak;
   }
+  // Both channels of `count` blocks, one after the other.
+  std::vector<float> Render(int count) {
+    std::vector<float> samples;
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outputs[] = {left.data(), right.data()};
+    for (int b = 0; b < count; ++b) {
+      a_->processReplacing(a_, nullptr, outputs, kBlock);
+      samples.insert(samples.end(), left.begin(), left.end());
+      samples.insert(samples.end(), right.begin(), right.end());
+    }
+    return samples;
+  }
   void Give(std::initializer_list<Bytes> messages) {
     vst::VstEventList list(static_cast<int>(messages.size()));
     for (const Bytes& m : messages) list.Add(0, m.data(), static_cast<int>(m.size()));
@@ -130,12 +142,27 @@ class Synth {
     if (size == 4 && data != nullptr) std::memcpy(&value, data, 4);
     return value;
   }
+  // A list parameter's value (4 bytes, the current program) on the panel side and in the engine.
+  int PanelInt(int index) { return IntOf(Patch(index).GetFieldRaw(FT_VALUE, 0, -1)); }
+  int EngineInt(int index) {
+    const dsp_patch_parameter_base* twin = Patch(index).GetDspTwin();
+    int size = 0;
+    const void* data = twin != nullptr ? twin->GetValue(0, size) : nullptr;
+    int value = std::numeric_limits<int>::min();
+    if (size == 4 && data != nullptr) std::memcpy(&value, data, 4);
+    return value;
+  }
   int EngineProgram() {
     dsp_patch_manager* manager = Effect().GetDspPatchManager();
     return manager != nullptr ? manager->GetCurrentPatch() : -1;
   }
   WvVst& Effect() { return effect_.Effect(); }
 
+  static int IntOf(const RawField& raw) {
+    int value = std::numeric_limits<int>::min();
+    if (raw && raw->size() == 4) std::memcpy(&value, raw->data(), 4);
+    return value;
+  }
   static float FloatOf(const RawField& raw) {
     float value = kNaN;
     if (raw && raw->size() == 4) std::memcpy(&value, raw->data(), 4);
@@ -265,6 +292,100 @@ TEST(HostValues, ChunkValuesAreHeldToTheirRanges) {
                                      saved.begin() + static_cast<std::ptrdiff_t>(at) + 4)),
                 held);
     }
+  }
+}
+
+// A list parameter's value read from a program or a bank chunk is held to its list: the nearest
+// of its items, so an index past its last item or below its first never reaches the module that
+// indexes by it. The host reads back, the panel shows, the engine plays and the chunk saved again
+// carries the item, and the instrument sounds as one given that item itself; a value the panel
+// types or sends the engine is held the same way.
+TEST(HostValues, ListValuesAreHeldToTheirLists) {
+  struct Case {
+    const char* name;
+    int stored;
+    int held;
+  };
+  const Case cases[] = {{"Osc 1 Wave", -5, 0},
+                        {"Osc 1 Wave", 200, 6},
+                        {"Osc 1 Wave", std::numeric_limits<int>::min(), 0},
+                        {"Voice Pitch Bend", 1000, 12},
+                        {"Voice Pitch Bend", -3, 0},
+                        {"Amp Attack", 24, 23},
+                        {"Voice Mode", 3, 2}};
+  for (const bool bank : {false, true}) {
+    // `given` loads the chunks with the values as stored, `same` with the items they are held to.
+    Synth given;
+    Synth same;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(bank ? "bank " : "program ") + c.name + " " +
+                   std::to_string(c.stored));
+      const int index = given.Index(c.name);
+      // The value's place in the chunk (the current program's): the one byte two items differ by.
+      given.Set(index, 0.0f);
+      const Bytes first = given.Chunk(!bank);
+      given.Set(index, 1.0f);
+      const Bytes second = given.Chunk(!bank);
+      ASSERT_EQ(first.size(), second.size());
+      std::vector<std::size_t> differ;
+      for (std::size_t i = 0; i < first.size(); ++i) {
+        if (first[i] != second[i]) differ.push_back(i);
+      }
+      ASSERT_EQ(differ.size(), 1u);
+      const auto at = static_cast<std::ptrdiff_t>(differ[0]);
+      const auto with = [&](int value) {
+        Bytes chunk = first;
+        std::memcpy(chunk.data() + at, &value, 4);
+        return chunk;
+      };
+      given.SetChunk(with(c.stored), !bank);
+      same.SetChunk(with(c.held), !bank);
+      EXPECT_EQ(given.PanelInt(index), c.held);
+      EXPECT_EQ(given.Get(index), same.Get(index));
+      EXPECT_EQ(given.Display(index), same.Display(index));
+      EXPECT_FALSE(given.Display(index).empty());
+      const Bytes saved = given.Chunk(!bank);
+      int carried = 0;
+      std::memcpy(&carried, saved.data() + at, 4);
+      EXPECT_EQ(carried, c.held);
+      // A chord bent up as far as the wheel goes.
+      for (Synth* synth : {&given, &same}) {
+        synth->Give({{0x90, 48, 100}, {0x90, 55, 100}, {0xE0, 0x7F, 0x7F}});
+      }
+      const std::vector<float> sound = given.Render(8);
+      EXPECT_EQ(given.EngineInt(index), c.held);
+      EXPECT_TRUE(sound == same.Render(8)) << "the instrument plays the item it holds";
+      for (Synth* synth : {&given, &same}) {
+        synth->Give({{0x80, 48, 0}, {0x80, 55, 0}, {0xE0, 0x00, 0x40}});
+      }
+      EXPECT_TRUE(given.Render(1) == same.Render(1));
+    }
+  }
+  // Typed on the panel, and sent from the panel to the engine.
+  Synth synth;
+  const int wave = synth.Index("Osc 1 Wave");
+  PatchParameter_base& patch = synth.Patch(wave);
+  WvVst& effect = synth.Effect();
+  CPatchManager& manager = *effect.GetRootContainer()->GetPatchManager();
+  for (const auto& [sent, held] : {std::pair{99, 6}, std::pair{-1, 0}}) {
+    SCOPED_TRACE(sent);
+    {
+      std::lock_guard gui(effect.App().GuiLock());
+      patch.SetFieldRaw(FT_VALUE, &sent, 4, 0, -1);
+    }
+    synth.Blocks(1);
+    EXPECT_EQ(synth.PanelInt(wave), held);
+    EXPECT_EQ(synth.EngineInt(wave), held);
+    {
+      std::lock_guard gui(effect.App().GuiLock());
+      my_string_output_stream out;
+      out << false << static_cast<std::int32_t>(synth.Call(vst::effGetProgram))
+          << static_cast<std::int32_t>(sent);
+      manager.SendToDsp(patch.GetHandle(), "ppc", out.bytes().data(),
+                        static_cast<int>(out.bytes().size()));
+    }
+    synth.Blocks(1);
+    EXPECT_EQ(synth.EngineInt(wave), held);
   }
 }
 
