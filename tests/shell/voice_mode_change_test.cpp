@@ -31,7 +31,7 @@ enum class Road { kParameter, kHostProgram, kMidiProgram };
 enum class Keys { kHeldAcross, kHeldPlusAnother, kReleasedInTheChangesBlock, kUnderThePedal };
 
 // A program of each voice mode: "Soft Saw" (Poly), "Fifth Lead" (Mono), "Square Lead" (Legato),
-// and "Sub Bass" (Mono) as the road from a poly program.
+// and "Sub Bass" (Mono) as a second road from a poly program.
 int ProgramOf(Mode mode, bool second) {
   switch (mode) {
     case Mode::kPoly:
