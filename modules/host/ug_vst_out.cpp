@@ -182,15 +182,61 @@ void ug_vst_out::ReportNonFinite(int channel) noexcept {
   }
 }
 
-// Four samples a step, then the remaining zero to three one by one. A channel without a plug
-// block is written with silence (replacing) or left as it is (adding). A sample that is not
-// finite goes as 0, and the first of an Open is reported.
+namespace {
+
+// Writes or adds `count` samples of `in` into `out`, a sample that is not finite as 0, four
+// samples a step and then the remaining zero to three one by one; false when one was not finite.
+template <bool kAdd>
+bool PutToHost(float* out, const float* in, int count) {
+  bool finite = true;
+  const auto put = [out, in, &finite](int i) {
+    const bool ok = std::isfinite(in[i]);
+    finite = finite && ok;
+    const float sample = ok ? in[i] : 0.0f;
+    if constexpr (kAdd) {
+      out[i] += sample;
+    } else {
+      out[i] = sample;
+    }
+  };
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    put(i);
+    put(i + 1);
+    put(i + 2);
+    put(i + 3);
+  }
+  for (; i < count; ++i) put(i);
+  return finite;
+}
+
+// As PutToHost, each sample times the gain `ramp` steps to.
+template <bool kAdd, typename Ramp>
+bool PutToHostScaled(float* out, const float* in, int count, Ramp ramp) {
+  bool finite = true;
+  for (int i = 0; i < count; ++i) {
+    const float gain = ramp.Next();
+    const bool ok = std::isfinite(in[i]);
+    finite = finite && ok;
+    const float sample = ok ? in[i] * gain : 0.0f;
+    if constexpr (kAdd) {
+      out[i] += sample;
+    } else {
+      out[i] = sample;
+    }
+  }
+  return finite;
+}
+
+}  // namespace
+
+// A channel without a plug block is written with silence (replacing) or left as it is (adding).
+// A sample that is not finite goes as 0, and the first of an Open is reported. While the channel
+// volume is below full or moving, each sample is scaled by its gain: every channel steps the same
+// line, and the module's line moves on by the run.
 template <bool kAdd>
 void ug_vst_out::WriteChannels(int buffer_offset, int sample_count) {
-  if (gain_ != 1.0f || gainLeft_ > 0) {
-    WriteChannelsScaled<kAdd>(buffer_offset, sample_count);
-    return;
-  }
+  const bool scaled = gain_ != 1.0f || gainLeft_ > 0;
   int non_finite = -1;  // the first channel with such a sample
   for (std::size_t k = 0; k < channels_.host.size(); ++k) {
     float* out = channels_.host[k];
@@ -202,66 +248,18 @@ void ug_vst_out::WriteChannels(int buffer_offset, int sample_count) {
       continue;
     }
     const float* in = block + buffer_offset;
-    bool finite = true;
-    const auto put = [out, in, &finite](int i) {
-      const bool ok = std::isfinite(in[i]);
-      finite = finite && ok;
-      const float sample = ok ? in[i] : 0.0f;
-      if constexpr (kAdd) {
-        out[i] += sample;
-      } else {
-        out[i] = sample;
-      }
-    };
-    int i = 0;
-    for (; i + 4 <= sample_count; i += 4) {
-      put(i);
-      put(i + 1);
-      put(i + 2);
-      put(i + 3);
-    }
-    for (; i < sample_count; ++i) put(i);
+    const bool finite = scaled ? PutToHostScaled<kAdd>(out, in, sample_count, Ramp())
+                               : PutToHost<kAdd>(out, in, sample_count);
     if (!finite && non_finite < 0) non_finite = static_cast<int>(k);
   }
-  if (non_finite >= 0) ReportNonFinite(non_finite);
-}
-
-// As WriteChannels, each sample times the channel volume's gain; every channel steps the same
-// line, and the module's line moves on by the run.
-template <bool kAdd>
-void ug_vst_out::WriteChannelsScaled(int buffer_offset, int sample_count) {
-  int non_finite = -1;
-  for (std::size_t k = 0; k < channels_.host.size(); ++k) {
-    float* out = channels_.host[k];
-    if (out == nullptr) continue;
-    channels_.host[k] = out + sample_count;
-    const float* block = channels_.blocks[k];
-    if (block == nullptr) {
-      if (!kAdd) std::memset(out, 0, static_cast<std::size_t>(sample_count) * sizeof(float));
-      continue;
-    }
-    const float* in = block + buffer_offset;
-    bool finite = true;
+  if (scaled) {
     GainRamp ramp = Ramp();
-    for (int i = 0; i < sample_count; ++i) {
-      const float gain = ramp.Next();
-      const bool ok = std::isfinite(in[i]);
-      finite = finite && ok;
-      const float sample = ok ? in[i] * gain : 0.0f;
-      if constexpr (kAdd) {
-        out[i] += sample;
-      } else {
-        out[i] = sample;
-      }
-    }
-    if (!finite && non_finite < 0) non_finite = static_cast<int>(k);
+    const int steps = std::min(sample_count, ramp.left);
+    for (int i = 0; i < steps; ++i) ramp.Next();
+    gain_ = ramp.gain;
+    gainLeft_ = ramp.left;
+    if (gainLeft_ == 0) gainStep_ = 0.0f;
   }
-  GainRamp ramp = Ramp();
-  const int steps = std::min(sample_count, ramp.left);
-  for (int i = 0; i < steps; ++i) ramp.Next();
-  gain_ = ramp.gain;
-  gainLeft_ = ramp.left;
-  if (gainLeft_ == 0) gainStep_ = 0.0f;
   if (non_finite >= 0) ReportNonFinite(non_finite);
 }
 

@@ -110,11 +110,10 @@ class ug_vst_out : public kit::Module<ug_vst_out, ug_midi_device> {
   void Unregister() noexcept;
   // Output `channel` (from 0) carried a sample that is not finite: reported once per Open.
   void ReportNonFinite(int channel) noexcept;
-  // The plugs' samples into the host's channels, added to what they hold or written over it.
+  // The plugs' samples into the host's channels, added to what they hold or written over it,
+  // times the channel volume's gain.
   template <bool kAdd>
   void WriteChannels(int buffer_offset, int sample_count);
-  template <bool kAdd>
-  void WriteChannelsScaled(int buffer_offset, int sample_count);
   // The event SetChannelVolume posts to the module itself (parm1 the value).
   static constexpr int kChannelVolumeEvent = UET_VST_CONTROLLER;
   // The channel volume's gain for `count` samples from `gain` (moving by `step` for `left` of

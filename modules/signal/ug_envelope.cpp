@@ -160,6 +160,11 @@ bool ug_envelope_base::PlanSoundOffFall() {
     rate_ = -1.0f;
     remaining_samples_ = 1;
   }
+  StartRamp();
+  return true;
+}
+
+void ug_envelope_base::StartRamp() {
   ramp_start_level_ = level_;
   ramp_length_ = remaining_samples_;
   overall_level_ = OverallSample();
@@ -170,7 +175,6 @@ bool ug_envelope_base::PlanSoundOffFall() {
   } else {
     SetSegmentFunction(&ug_envelope_base::SegmentRampStatic);
   }
-  return true;
 }
 
 void ug_envelope_base::CheckGate() {
@@ -530,16 +534,7 @@ void ug_envelope::BeginSegment() {
       const float quotient = distance / rate_;
       remaining_samples_ = std::isfinite(quotient) ? TruncateSaturate32(quotient) : 0;
       remaining_samples_ = std::max(remaining_samples_, 1);
-      ramp_start_level_ = level_;
-      ramp_length_ = remaining_samples_;
-      overall_level_ = OverallSample();
-      scaled_increment_ = overall_level_ * rate_;
-      scaled_level_ = overall_level_ * level_;
-      if (OverallStreams()) {
-        SetSegmentFunction(&ug_envelope_base::SegmentRampCounted);
-      } else {
-        SetSegmentFunction(&ug_envelope_base::SegmentRampStatic);
-      }
+      StartRamp();
     }
   }
   SetOutputState(state);

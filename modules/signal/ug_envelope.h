@@ -151,6 +151,9 @@ class ug_envelope_base : public ug_control {
   // level; a later re-plan keeps that end) and answers true;
   // otherwise plans nothing and answers false. For each envelope's BeginSegment.
   bool PlanSoundOffFall();
+  // Runs a ramp from the present level at rate_ for remaining_samples_: its start, the overall
+  // level's scaling and the segment function for a streaming or a still overall level.
+  void StartRamp();
 
   std::int16_t sustain_segment_ = 0;
   std::int16_t end_segment_ = 0;
