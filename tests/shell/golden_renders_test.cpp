@@ -38,6 +38,7 @@
 #include "engine/wv_audio_master.h"
 #include "platform/system/design_resource.h"
 #include "platform/system/gui_lock.h"
+#include "platform/text/codepage.h"
 #include "platform/text/wide_string.h"
 #include "platform/vst2/aeffect.h"
 #include "platform/vst2/vst_event_list.h"

@@ -387,9 +387,11 @@ void EditInProgram::HoldAcrossChanges(const HeldControl& c) {
     } else {
       Call(vst::effSetProgram, road.to);
     }
-    Idle();
     // The drag's edit ended at the change (a MIDI change then reports the new program's value
-    // to the host as an edit of its own).
+    // to the host as an edit of its own). The idle timer's pass may be the one that takes the
+    // change: it tells the host once it lets go of the lock, a moment after the pass.
+    const auto ends = static_cast<std::ptrdiff_t>(road.midi ? 2 : 1);
+    IdleUntil([&] { return std::ranges::count(Letters(), 'E') >= ends; });
     const std::string heard = Letters();
     const std::size_t end = heard.find('E');
     if (end == std::string::npos || end < 2) {
