@@ -100,6 +100,18 @@ class PatchBench {
     Parameter(id, r);
     return r;
   }
+  // A polyphonic gate parameter (one value per voice, 0..1) bound to the gate id, on `plug`, the
+  // container playing four voices with none in reserve.
+  void VoiceGate(UPlug* plug) {
+    auto* gate = static_cast<DspParameterFloat*>(manager->CreateParameterById(kDspTypeFloat));
+    gate->SetPolyphonic(true, true);
+    gate->SetStorageSize(1, 128);
+    gate->SetMaximum(1.0f);
+    gate->SetAutomationId(automation::kVoiceGate);
+    gate->AttachPlugs({plug});
+    bench.Root().SetPolyphony(4);
+    bench.Root().SetPolyphonyReserve(0);
+  }
 
   PluginProgramState programs;  // outlives the bench's engine
   wvtest::ModuleBench bench;
@@ -246,14 +258,7 @@ TEST(PatchAutomatorModuleTest, APolyphonicGateGivesEachKeyItsOwnVoice) {
   auto* automator = pb.AddAutomator();
   pb.bench.Add<wvtest::NoteSource>();
   auto* probe = pb.bench.Add<VoiceProbe>();
-  auto* gate = static_cast<DspParameterFloat*>(pb.manager->CreateParameterById(kDspTypeFloat));
-  gate->SetPolyphonic(true, true);
-  gate->SetStorageSize(1, 128);
-  gate->SetMaximum(1.0f);
-  gate->SetAutomationId(automation::kVoiceGate);
-  gate->AttachPlugs({probe->GetPlug(0)});
-  pb.bench.Root().SetPolyphony(4);
-  pb.bench.Root().SetPolyphonyReserve(0);
+  pb.VoiceGate(probe->GetPlug(0));
   pb.bench.Drive(automator, u"MIDI In")
       .Send(100, {0x90, 60, 127})
       .Send(110, {0x90, 64, 127})
@@ -320,14 +325,7 @@ TEST(PatchAutomatorModuleTest, AllSoundOffReachesTheVoicesTheGatesPlay) {
     auto* automator = pb.AddAutomator();
     pb.bench.Add<wvtest::NoteSource>();
     auto* probe = pb.bench.Add<SoundOffProbe>();
-    auto* gate = static_cast<DspParameterFloat*>(pb.manager->CreateParameterById(kDspTypeFloat));
-    gate->SetPolyphonic(true, true);
-    gate->SetStorageSize(1, 128);
-    gate->SetMaximum(1.0f);
-    gate->SetAutomationId(automation::kVoiceGate);
-    gate->AttachPlugs({probe->GetPlug(0)});
-    pb.bench.Root().SetPolyphony(4);
-    pb.bench.Root().SetPolyphonyReserve(0);
+    pb.VoiceGate(probe->GetPlug(0));
     pb.bench.Drive(automator, u"MIDI In")
         .Send(100, {0x90, 60, 127})
         .Send(110, {0x90, 64, 127})

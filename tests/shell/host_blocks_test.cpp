@@ -281,22 +281,36 @@ TEST(HostBlocks, TheLastOf10000ProgramChangesIsTheProgram) {
   }
 }
 
+// The default instrument built in this process (so that what its engine allocates and reports is
+// seen here), resumed at kRate and kBlock; `Block` runs one host block into buffers of its own.
+struct InProcess {
+  InProcess() {
+    if (!effect.Failed()) effect.Start(kRate, kBlock);
+  }
+  bool Started() const { return !effect.Failed(); }
+  void Block() {
+    float* outputs[] = {left.data(), right.data()};
+    vst::AEffect* a = effect.AEffect();
+    a->processReplacing(a, nullptr, outputs, kBlock);
+  }
+  wvtest::EffectInProcess effect{&wvtest::VersionOnlyHost, wvdesigns::DefaultDesign()};
+  std::vector<float> left = std::vector<float>(kBlock);
+  std::vector<float> right = std::vector<float>(kBlock);
+};
+
 // What is dropped for want of room is reported, through the engine's messages to the panel side,
 // once per resume.
 TEST(HostBlocks, ADropIsReportedOncePerResume) {
   wvtest::CaptureNotifier notifier;
-  wvtest::EffectInProcess effect(&wvtest::VersionOnlyHost, wvdesigns::DefaultDesign());
-  ASSERT_FALSE(effect.Failed());
-  effect.Start(kRate, kBlock);
-  vst::AEffect* a = effect.AEffect();
-  std::vector<float> left(kBlock), right(kBlock);
-  float* outputs[] = {left.data(), right.data()};
+  InProcess p;
+  ASSERT_TRUE(p.Started());
+  wvtest::EffectInProcess& effect = p.effect;
   const auto overflow = [&] {
     vst::VstEventList list(KeptEvents::kEvents + 10);
     const std::uint8_t pressure[] = {0xD0, 30};
     for (int i = 0; i < KeptEvents::kEvents + 10; ++i) list.Add(0, pressure, 2);
     effect.Call(vst::effProcessEvents, 0, 0, list.Block());
-    a->processReplacing(a, nullptr, outputs, kBlock);
+    p.Block();
   };
   const auto reports = [&] {
     int n = 0;
@@ -310,7 +324,7 @@ TEST(HostBlocks, ADropIsReportedOncePerResume) {
   effect.Call(vst::effMainsChanged, 0, 0);  // shows what the blocks said
   EXPECT_EQ(reports(), 1);
   effect.Call(vst::effMainsChanged, 0, 1);
-  a->processReplacing(a, nullptr, outputs, kBlock);
+  p.Block();
   effect.Call(vst::effMainsChanged, 0, 0);
   EXPECT_EQ(reports(), 1) << "nothing dropped since";
   effect.Call(vst::effMainsChanged, 0, 1);
@@ -487,14 +501,10 @@ TEST(KeptEvents, SysexIsKeptWholeUpToTheHostedRoadsSize) {
 // without an allocation on the audio thread: the room for it is made before processing. The
 // default instrument built in this process, so that the counter sees the engine's allocations.
 TEST(HostBlocks, TheLargestSysexAllocatesNothingOnTheBlock) {
-  wvtest::EffectInProcess effect(&wvtest::VersionOnlyHost, wvdesigns::DefaultDesign());
-  ASSERT_FALSE(effect.Failed());
-  effect.Start(kRate, kBlock);
-  vst::AEffect* a = effect.AEffect();
-  std::vector<float> left(kBlock), right(kBlock);
-  float* outputs[] = {left.data(), right.data()};
-  const auto block = [&] { a->processReplacing(a, nullptr, outputs, kBlock); };
-  for (int b = 0; b < 4; ++b) block();  // the engine's start, its first pin events
+  InProcess p;
+  ASSERT_TRUE(p.Started());
+  wvtest::EffectInProcess& effect = p.effect;
+  for (int b = 0; b < 4; ++b) p.Block();  // the engine's start, its first pin events
   const auto give = [&](const std::vector<int>& sizes) {
     vst::VstEventList list(static_cast<int>(sizes.size()));
     std::vector<Message> messages;
@@ -513,7 +523,7 @@ TEST(HostBlocks, TheLargestSysexAllocatesNothingOnTheBlock) {
     SCOPED_TRACE(sizes.size());
     give(sizes);
     wvtest::CountAllocations count;
-    block();
+    p.Block();
     EXPECT_EQ(count.Count(), 0);
   }
 }
