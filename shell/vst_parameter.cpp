@@ -189,8 +189,11 @@ void param_info_new::Publish(int program, float value) {
   const std::uint64_t wanted = HostWord::Pack(BitsOf(value), 0);
   std::uint64_t w = word.load(std::memory_order_acquire);
   do {
-    // A word of the host's that the panel has not taken comes next, and wins.
-    if ((w & HostWord::kPanel) != 0 || w == wanted) return;
+    // A word of the host's that the panel has not taken comes next, and wins; one the panel has,
+    // of the same value, stays for the engine's ring.
+    if ((w & HostWord::kPanel) != 0 || (w & ~(HostWord::kEngine | HostWord::kRing)) == wanted) {
+      return;
+    }
   } while (
       !word.compare_exchange_weak(w, wanted, std::memory_order_acq_rel, std::memory_order_acquire));
 }
@@ -260,8 +263,10 @@ void param_info_new::SetFromHost(float value) {
 void param_info_new::QueueFromHost(float value, int program, WvAudioMaster* engine) {
   if (engine != nullptr) twin_.store(parameter_->GetDspTwin(), std::memory_order_release);
   // The newest word of the program replaces any that waits there, marks and all.
-  Word(program).store(HostWord::Pack(BitsOf(Step(value)), HostWord::kEngine | HostWord::kPanel),
-                      std::memory_order_release);
+  const std::uint64_t ring = engine != nullptr ? HostWord::kRing : 0;
+  Word(program).store(
+      HostWord::Pack(BitsOf(Step(value)), HostWord::kEngine | HostWord::kPanel | ring),
+      std::memory_order_release);
   // The ring keeps the entry at most once; a waiting entry applies the newest words.
   if (engine != nullptr) engine->QueueParameter(this);
 }
@@ -269,8 +274,8 @@ void param_info_new::QueueFromHost(float value, int program, WvAudioMaster* engi
 void param_info_new::ApplyQueued() {
   dsp_patch_parameter_base* twin = twin_.load(std::memory_order_acquire);
   for (int p = 0; p < programs_; ++p) {
-    const std::uint64_t w =
-        Take(words_[static_cast<std::size_t>(p)], HostWord::kEngine, HostWord::kEngine);
+    const std::uint64_t w = Take(words_[static_cast<std::size_t>(p)], HostWord::kEngine,
+                                 HostWord::kEngine | HostWord::kRing);
     // Nothing when the panel side sent it on already.
     if (w != 0 && twin != nullptr) twin->SetNormalizedInPatch(ValueOf(w), p);
   }
@@ -280,9 +285,18 @@ bool param_info_new::CatchUp() {
   bool any = false;
   for (int p = 0; p < programs_; ++p) {
     std::atomic<std::uint64_t>& word = words_[static_cast<std::size_t>(p)];
-    const std::uint64_t w =
-        Take(word, HostWord::kPanel, HostWord::kPanel | HostWord::kEngine | HostWord::kResend);
-    if (w == 0) continue;
+    // A word in the engine's ring keeps the engine's mark: the engine takes it at its next block
+    // even when this pass runs as that block begins, before the panel's queue reaches it.
+    std::uint64_t w = word.load(std::memory_order_acquire);
+    std::uint64_t left = 0;
+    do {
+      if ((w & HostWord::kPanel) == 0) break;
+      const std::uint64_t engine =
+          (w & HostWord::kRing) != 0 ? 0 : HostWord::kEngine | HostWord::kRing;
+      left = w & ~(HostWord::kPanel | HostWord::kResend | engine);
+    } while (
+        !word.compare_exchange_weak(w, left, std::memory_order_acq_rel, std::memory_order_acquire));
+    if ((w & HostWord::kPanel) == 0) continue;
     any = true;
     {
       FlagHold hold(beingSetByHost_);

@@ -26,8 +26,12 @@
 // (the engine, the panel side), in one atomic 64-bit word, so value and marks change together. A
 // value given for a program stays in that program's word, whatever the host gives for another
 // before either side takes it. The engine's apply and the panel's catch-up each clear their mark;
-// the panel's catch-up clears both and, when the engine had not taken the word, sends it on
-// through the panel's queue, in the order the host gave it relative to what the panel sends later.
+// the panel's catch-up, when the engine had not taken the word, sends it on through the panel's
+// queue, in the order the host gave it relative to what the panel sends later. A word queued in a
+// running engine's ring keeps the engine's mark there (kRing): the engine takes it at its next
+// block even when the panel takes it as that block begins, before its queue reaches the engine
+// (whose copy then changes nothing, or sets what the panel ends with); any other word loses the
+// engine's mark to the panel's catch-up.
 // A newer word the engine takes while the panel is sending an older one on may reach the engine
 // before the older one does: the panel marks it (kResend) and sends it on too when it takes it,
 // so the engine ends with the panel's last word whatever the timing.
@@ -95,6 +99,9 @@ struct HostWord {
   // Taken by the engine, perhaps before an older word the panel sent on reached it: the panel
   // sends this one on as well.
   static constexpr std::uint64_t kResend = std::uint64_t{1} << 42;
+  // Queued in a running engine's parameter ring: the engine takes the word at its next block,
+  // whoever else sends it on.
+  static constexpr std::uint64_t kRing = std::uint64_t{1} << 43;
   static constexpr std::uint64_t Pack(std::uint32_t bits, std::uint64_t marks) {
     return bits | marks;
   }

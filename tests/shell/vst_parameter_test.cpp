@@ -41,6 +41,10 @@ class Owner final : public IHostParameterOwner, public IPatchHost {
     const int index = p.GetHostIndex();
     if (index >= 0 && index < static_cast<int>(list.size())) list[index]->ReportGrab(grabbed);
   }
+  void OnParameterStored(PatchParameter_base& p, int patch) override {
+    const int index = p.GetHostIndex();
+    if (index >= 0 && index < static_cast<int>(list.size())) list[index]->OnStored(patch);
+  }
   struct Report {
     int index;
     float value;
@@ -196,6 +200,56 @@ TEST(VstParameterTest, QueuedSetsReachTheTwinOnceWithTheLastValue) {
   owner.list[0]->QueueFromHost(0.4f, 3, &e.engine);
   e.Run(wvtest::PatchEngine::kBlock);
   EXPECT_FLOAT_EQ(probe->value, 4.0f);
+}
+
+// A queued value the panel side takes while a block begins (its queue already read, the ring not
+// yet) is still in that block: the ring keeps the engine's word. A knob the panel moves after it
+// took the word is what the engine ends with: the ring's word never comes after the panel's own.
+TEST(VstParameterTest, AQueuedValueThePanelTakesAsABlockBeginsIsInThatBlock) {
+  for (const bool panel_moves : {false, true}) {
+    SCOPED_TRACE(panel_moves ? "the panel moves the knob next" : "the host's value alone");
+    wvtest::PatchEngine e;
+    PanelFixture f;
+    Owner owner;
+    f.root.engine = &e.engine;
+    f.manager.SetHost(&owner);
+    CUG* osc = f.AddModule(u"Osc");
+    auto* cutoff = f.Create<PatchParameterFloat>(osc, Describe(0, DT_FLOAT, u"Cutoff", u"5"));
+    cutoff->SetMaximum(10.0f);
+    auto* probe = e.Add(std::make_unique<wvtest::ValueProbe>());
+    probe->GetPlug(0)->SetDefault(u"0");
+    e.engine.RegisterModule(probe, osc->GetHandle());
+    owner.dsp = f.manager.CreateDspPatchManager(&e.root);
+    ASSERT_NE(owner.dsp, nullptr);
+    owner.list = BuildHostParameters(f.manager, &owner);
+    e.Start();
+    f.root.running = true;
+    e.Run(wvtest::PatchEngine::kBlock);
+
+    std::thread([&] { owner.list[0]->QueueFromHost(0.3f, 0, &e.engine); }).join();
+    // The block has read the panel's queue; the panel takes the word; the block drains the ring.
+    EXPECT_TRUE(owner.list[0]->CatchUp());
+    EXPECT_FLOAT_EQ(cutoff->GetValue(-1), 3.0f);
+    float last = 3.0f;
+    if (panel_moves) {
+      cutoff->SetValue(-1, 8.0f);
+      last = 8.0f;
+      // Its queue reaches the engine first at the next block, then the ring.
+      e.Run(wvtest::PatchEngine::kBlock);
+    } else {
+      e.engine.DrainParameterRing();
+      int size = 0;
+      const void* twin = cutoff->GetDspTwin()->GetValue(0, size);
+      ASSERT_EQ(size, 4);
+      EXPECT_EQ(*static_cast<const float*>(twin), 3.0f) << "the block plays the host's value";
+      e.Run(wvtest::PatchEngine::kBlock);
+    }
+    EXPECT_FLOAT_EQ(probe->value, last);
+    for (int i = 0; i < 3; ++i) e.Run(wvtest::PatchEngine::kBlock);
+    EXPECT_FLOAT_EQ(probe->value, last);
+    EXPECT_FLOAT_EQ(owner.list[0]->GetValue(), last / 10.0f);
+    f.manager.SetHost(nullptr);
+  }
 }
 
 }  // namespace
