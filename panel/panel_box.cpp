@@ -10,6 +10,16 @@ using wv::gfx::POINT;
 using wv::gfx::RECT;
 using wv::gfx::SIZE;
 
+namespace {
+
+// The first of the pieces laid `step` apart from `start` that reaches `from`: the pieces before
+// it end where nothing is drawn.
+int FirstPieceReaching(int start, int step, int from) {
+  return from <= start ? start : start + (from - start) / step * step;
+}
+
+}  // namespace
+
 CPanelBoxWnd::CPanelBoxWnd() {
   flags_ = VO_KEEP_WIDTH | VO_FLEX_WIDTH | VO_KEEP_HEIGHT | VO_OWNED | VO_REDRAW_ON_SELECT |
            VO_FLEX_HEIGHT;
@@ -81,18 +91,24 @@ void CPanelBoxWnd::Paint(wv::gfx::DeviceContext& dc) {
     selector.Restore(dc);
   }
   // Edges; a piece of length 0 or less, or a line without thickness, draws nothing (it would
-  // never advance).
+  // never advance). Only the pieces inside the clip are drawn, each where the whole edge puts
+  // it: a box far larger than the window paints in the time of the window's part of it.
   const int piece_width = fw - 2 * c;
   const int piece_height = fh - 2 * c;
   if (g <= 0) return;
+  RECT clip{};
+  if (dc.GetClipBox(&clip) == wv::gfx::NULLREGION) return;
   if (piece_width > 0) {
-    for (; x < right - hw; x += piece_width)
+    const int end = std::min(right - hw, clip.right);
+    for (x = FirstPieceReaching(x, piece_width, clip.left); x < end; x += piece_width)
       image->BlendTo(dc, x, top, std::min(piece_width, right - hw - x), g, c, fh);
-    for (int bx = left + hw; bx < right - hw; bx += piece_width)
+    for (int bx = FirstPieceReaching(left + hw, piece_width, clip.left); bx < end;
+         bx += piece_width)
       image->BlendTo(dc, bx, bottom - g, std::min(piece_width, right - hw - bx), g, c, fh);
   }
   if (piece_height > 0) {
-    for (int y = top + hh; y < bottom - hh; y += piece_height) {
+    const int end = std::min(bottom - hh, clip.bottom);
+    for (int y = FirstPieceReaching(top + hh, piece_height, clip.top); y < end; y += piece_height) {
       const int h = std::min(piece_height, bottom - hh - y);
       image->BlendTo(dc, right - g, y, g, h, fw, c);
       image->BlendTo(dc, left, y, g, h, fw, c);

@@ -22,7 +22,8 @@ using wv::gfx::RECT;
 using wv::gfx::SIZE;
 
 // The "lines" image: frame 9 x 9 with line ends 2 long, lines 3 thick (image 12 x 12), every part
-// in a colour of its own.
+// in a colour of its own; `patterned`, the repeating pieces' pixels also carry their place along
+// the piece (in the green byte), so that where a piece starts shows.
 constexpr int kFrame = 9;
 constexpr int kEnd = 2;
 constexpr int kThick = 3;
@@ -30,8 +31,8 @@ constexpr COLORREF kTopLeft = 0x000001, kTopRight = 0x000002, kBottomLeft = 0x00
                    kBottomRight = 0x000004, kLeftEnd = 0x000005, kRightEnd = 0x000006,
                    kAcross = 0x000007, kDown = 0x000008, kUnused = 0x000009;
 
-std::vector<std::uint8_t> LinesPng() {
-  return OpaqueColourPng(kFrame + kThick, kFrame + kThick, [](int x, int y) {
+std::vector<std::uint8_t> LinesPng(bool patterned) {
+  return OpaqueColourPng(kFrame + kThick, kFrame + kThick, [patterned](int x, int y) {
     if (y < kFrame && x < kFrame) {
       const int half = kFrame / 2;
       if (x < half && y < half) return kTopLeft;
@@ -39,9 +40,11 @@ std::vector<std::uint8_t> LinesPng() {
       if (x < half && y > half) return kBottomLeft;
       if (x > half && y > half) return kBottomRight;
     } else if (y >= kFrame && x < kFrame) {
-      return x < kEnd ? kLeftEnd : x >= kFrame - kEnd ? kRightEnd : kAcross;
+      if (x < kEnd) return kLeftEnd;
+      if (x >= kFrame - kEnd) return kRightEnd;
+      return patterned ? kAcross | static_cast<COLORREF>(x + 1) << 8 : kAcross;
     } else if (x >= kFrame && y >= kEnd && y < kFrame - kEnd) {
-      return kDown;
+      return patterned ? kDown | static_cast<COLORREF>(y + 1) << 8 : kDown;
     }
     return kUnused;
   });
@@ -59,11 +62,11 @@ class SkinnedRoot : public ProbeObject {
 
 class GroupBox : public ::testing::Test {
  protected:
-  explicit GroupBox(bool with_lines = true, int line_end_length = kEnd) {
+  explicit GroupBox(bool with_lines = true, int line_end_length = kEnd, bool patterned = false) {
     folder.Write("skins/default/global.txt",
                  "FONT_CATEGORY panel_group\nfont-size 12\nfont-color 0\n");
     if (with_lines) {
-      folder.Write("skins/default/lines.png", LinesPng());
+      folder.Write("skins/default/lines.png", LinesPng(patterned));
       folder.Write("skins/default/lines.txt",
                    "frame_size 9 9\nline_end_length " + std::to_string(line_end_length) + "\n");
     }
@@ -152,6 +155,38 @@ TEST_F(GroupBox, OnlyTheFrameBandIsHit) {
   EXPECT_EQ(root->HitTest(50, 7 + f / 2 - 1, &hit), box);  // the top band is taller by f/2
   EXPECT_EQ(root->HitTest(50, 7 + f / 2, &hit), root.get());
   root->DeleteChild(inside);
+}
+
+class GroupBoxWithPatternedPieces : public GroupBox {
+ protected:
+  GroupBoxWithPatternedPieces() : GroupBox(true, kEnd, true) {}
+};
+
+// A paint clipped to part of the box draws there exactly what the whole paint draws (the edges'
+// pieces where the whole edge puts them, the caption's gap included), and nothing outside it.
+TEST_F(GroupBoxWithPatternedPieces, AClippedPaintDrawsWhatTheWholePaintDrawsThere) {
+  for (const char16_t* caption : {u"", u"Filter"}) {
+    box->TextPin().SetValueFromText(caption);
+    const wv::gfx::Surface whole = Render();
+    for (const RECT clip : {RECT{37, 0, 61, 60}, RECT{0, 20, 100, 41}, RECT{52, 50, 100, 60},
+                            RECT{3, 3, 9, 58}, RECT{90, 0, 100, 60}}) {
+      SCOPED_TRACE(testing::Message() << "clip " << clip.left << "," << clip.top << ","
+                                      << clip.right << "," << clip.bottom);
+      wv::gfx::Surface surface(100, 60);
+      surface.Fill(0xFFFFFF);
+      wv::gfx::DeviceContext dc(&surface);
+      dc.IntersectClipRect(clip);
+      root->DrawChildren(dc);
+      int differing = 0;
+      for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 100; ++x) {
+          const bool inside = clip.Contains(x, y);
+          if (ColorAt(surface, x, y) != (inside ? ColorAt(whole, x, y) : 0xFFFFFF)) ++differing;
+        }
+      }
+      EXPECT_EQ(differing, 0);
+    }
+  }
 }
 
 class GroupBoxWithoutLines : public GroupBox {
