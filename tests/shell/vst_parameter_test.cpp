@@ -157,28 +157,45 @@ TEST(VstParameterTest, GrabsReachTheHostAsPairedEdits) {
   f.manager.SetHost(nullptr);
 }
 
+// One host parameter, "Cutoff" (0..10, 5 at first), whose twin drives a value probe in a
+// running engine, with the effect's side of it; one block run.
+struct QueuedRig {
+  QueuedRig() {
+    f.root.engine = &e.engine;
+    f.manager.SetHost(&owner);
+    CUG* osc = f.AddModule(u"Osc");
+    cutoff = f.Create<PatchParameterFloat>(osc, Describe(0, DT_FLOAT, u"Cutoff", u"5"));
+    cutoff->SetMaximum(10.0f);
+    probe = e.Add(std::make_unique<wvtest::ValueProbe>());
+    probe->GetPlug(0)->SetDefault(u"0");
+    e.engine.RegisterModule(probe, osc->GetHandle());
+    owner.dsp = f.manager.CreateDspPatchManager(&e.root);
+    EXPECT_NE(owner.dsp, nullptr);
+    owner.list = BuildHostParameters(f.manager, &owner);
+    e.Start();
+    f.root.running = true;
+    e.Run(wvtest::PatchEngine::kBlock);
+  }
+  ~QueuedRig() { f.manager.SetHost(nullptr); }
+
+  wvtest::PatchEngine e;
+  PanelFixture f;
+  Owner owner;
+  PatchParameterFloat* cutoff = nullptr;
+  wvtest::ValueProbe* probe = nullptr;
+};
+
 // Off the GUI role the value waits in the engine's ring: three sets from the host's automation
 // thread within one block reach the DSP twin once, with the last value; a program change takes
 // the same road to the DSP-side patch manager.
 TEST(VstParameterTest, QueuedSetsReachTheTwinOnceWithTheLastValue) {
-  wvtest::PatchEngine e;
-  PanelFixture f;
-  Owner owner;
-  f.root.engine = &e.engine;
-  CUG* osc = f.AddModule(u"Osc");
-  auto* cutoff = f.Create<PatchParameterFloat>(osc, Describe(0, DT_FLOAT, u"Cutoff", u"5"));
-  cutoff->SetMaximum(10.0f);
-  auto* probe = e.Add(std::make_unique<wvtest::ValueProbe>());
-  probe->GetPlug(0)->SetDefault(u"0");
-  e.engine.RegisterModule(probe, osc->GetHandle());
-  owner.dsp = f.manager.CreateDspPatchManager(&e.root);
-  ASSERT_NE(owner.dsp, nullptr);
-  owner.list = BuildHostParameters(f.manager, &owner);
+  QueuedRig rig;
+  ASSERT_NE(rig.owner.dsp, nullptr);
+  wvtest::PatchEngine& e = rig.e;
+  Owner& owner = rig.owner;
+  wvtest::ValueProbe* probe = rig.probe;
   param_info_patch program;
   program.SetIndex(&owner, 0);
-  e.Start();
-  f.root.running = true;
-  e.Run(wvtest::PatchEngine::kBlock);
   const int changes = probe->changes;
 
   std::thread automation([&] {
@@ -208,23 +225,12 @@ TEST(VstParameterTest, QueuedSetsReachTheTwinOnceWithTheLastValue) {
 TEST(VstParameterTest, AQueuedValueThePanelTakesAsABlockBeginsIsInThatBlock) {
   for (const bool panel_moves : {false, true}) {
     SCOPED_TRACE(panel_moves ? "the panel moves the knob next" : "the host's value alone");
-    wvtest::PatchEngine e;
-    PanelFixture f;
-    Owner owner;
-    f.root.engine = &e.engine;
-    f.manager.SetHost(&owner);
-    CUG* osc = f.AddModule(u"Osc");
-    auto* cutoff = f.Create<PatchParameterFloat>(osc, Describe(0, DT_FLOAT, u"Cutoff", u"5"));
-    cutoff->SetMaximum(10.0f);
-    auto* probe = e.Add(std::make_unique<wvtest::ValueProbe>());
-    probe->GetPlug(0)->SetDefault(u"0");
-    e.engine.RegisterModule(probe, osc->GetHandle());
-    owner.dsp = f.manager.CreateDspPatchManager(&e.root);
-    ASSERT_NE(owner.dsp, nullptr);
-    owner.list = BuildHostParameters(f.manager, &owner);
-    e.Start();
-    f.root.running = true;
-    e.Run(wvtest::PatchEngine::kBlock);
+    QueuedRig rig;
+    ASSERT_NE(rig.owner.dsp, nullptr);
+    wvtest::PatchEngine& e = rig.e;
+    Owner& owner = rig.owner;
+    PatchParameterFloat* cutoff = rig.cutoff;
+    wvtest::ValueProbe* probe = rig.probe;
 
     std::thread([&] { owner.list[0]->QueueFromHost(0.3f, 0, &e.engine); }).join();
     // The block has read the panel's queue; the panel takes the word; the block drains the ring.
@@ -248,7 +254,6 @@ TEST(VstParameterTest, AQueuedValueThePanelTakesAsABlockBeginsIsInThatBlock) {
     for (int i = 0; i < 3; ++i) e.Run(wvtest::PatchEngine::kBlock);
     EXPECT_FLOAT_EQ(probe->value, last);
     EXPECT_FLOAT_EQ(owner.list[0]->GetValue(), last / 10.0f);
-    f.manager.SetHost(nullptr);
   }
 }
 
