@@ -291,8 +291,7 @@ bool param_info_new::CatchUp() {
     std::uint64_t left = 0;
     do {
       if ((w & HostWord::kPanel) == 0) break;
-      const std::uint64_t engine =
-          (w & HostWord::kRing) != 0 ? 0 : HostWord::kEngine | HostWord::kRing;
+      const std::uint64_t engine = (w & HostWord::kRing) != 0 ? 0 : HostWord::kEngine;
       left = w & ~(HostWord::kPanel | HostWord::kResend | engine);
     } while (
         !word.compare_exchange_weak(w, left, std::memory_order_acq_rel, std::memory_order_acquire));
