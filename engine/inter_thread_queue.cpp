@@ -26,9 +26,11 @@ MyLinkedBlockQue::~MyLinkedBlockQue() = default;
 // and the link is stored (release) before they are: a block inserted here is never missed.
 MyLinkedBlockQue::Block* MyLinkedBlockQue::NextWriteBlock() {
   Block* next = write_block_->next.load(std::memory_order_relaxed);
-  // Reused only when every byte of its last use was handed back: the reader has left it, or
-  // stands at its end and follows its link (which is not changed) to what came after it.
-  if (next->start >= 0 && next->start + kBlockBytes > consumed_.load(std::memory_order_acquire)) {
+  // Reused only once the reader has handed back a byte beyond its last use, and so has left it.
+  // A reader that has handed back exactly its last byte may still stand at its end, about to
+  // follow its link to what came after it: a writer that reused it would change that link once
+  // it filled the block again, and the reader would skip everything written in between.
+  if (next->start >= 0 && next->start + kBlockBytes >= consumed_.load(std::memory_order_acquire)) {
     blocks_.push_back(std::make_unique<Block>());
     Block* inserted = blocks_.back().get();
     inserted->next.store(next, std::memory_order_relaxed);

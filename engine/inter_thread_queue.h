@@ -35,8 +35,8 @@ class lock_free_fifo;
 // blocks that grows a block at a time and never refuses data. The writer publishes what it wrote
 // (a release store of its position); the reader reads only published bytes and hands them back
 // (a release store of its position). The writer owns the blocks and reuses one only once the
-// reader has handed back every byte of it; blocks are freed only with the queue, so the reader
-// never allocates or frees.
+// reader has handed back every byte of it and one beyond (the reader has left it); blocks are
+// freed only with the queue, so the reader never allocates or frees.
 class MyLinkedBlockQue final : public InterThreadQueBase {
  public:
   static constexpr int kBlockBytes = 1024;

@@ -51,6 +51,30 @@ TEST(MyLinkedBlockQue, GrowsAndKeepsOrder) {
   EXPECT_TRUE(q.IsConsumed());
 }
 
+// A reader that has read a block to its last byte stands at its end until it needs the next
+// byte, and then follows the block's link. A writer that laps it (a reader asleep while the
+// writer goes round every block) must not reuse that block: its link would change under the
+// reader, which would then skip everything written between. Three blocks' worth, read once.
+TEST(MyLinkedBlockQue, AReaderAtABlocksEndKeepsItsPlaceWhileTheWriterLapsIt) {
+  constexpr int kBlock = MyLinkedBlockQue::kBlockBytes;
+  MyLinkedBlockQue q;
+  std::string in(4 * kBlock, '\0');
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<char>(i / kBlock + 1);
+  q.Write(kBlock, in.data());
+  q.Publish();
+  std::string out(4 * kBlock, '\0');
+  q.Read(kBlock, out.data());  // the first block read to its end, handed back
+  q.Write(3 * kBlock, in.data() + kBlock);
+  q.Publish();
+  ASSERT_EQ(q.GetReadableBytes(), 3 * kBlock);
+  q.Read(3 * kBlock, out.data() + kBlock);
+  std::vector<int> blocks_read;
+  for (std::size_t i = 0; i < out.size(); i += kBlock) blocks_read.push_back(out[i]);
+  EXPECT_EQ(blocks_read, (std::vector<int>{1, 2, 3, 4})) << "every block in the order written";
+  EXPECT_TRUE(out == in);
+  EXPECT_TRUE(q.IsConsumed());
+}
+
 TEST(InterThreadQue, FramesIdsAndTypedPayloads) {
   interThreadQue queue(256);
   {
