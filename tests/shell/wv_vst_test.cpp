@@ -943,13 +943,17 @@ TEST(VstEffect, SilenceWithoutAnEngine) {
   EXPECT_EQ(o0, std::vector<float>(32, 0.0f));
   EXPECT_EQ(o1, std::vector<float>(32, 0.0f));
   const float wanted = a->getParameter(a, 0) == 0.25f ? 0.75f : 0.25f;
+  PatchParameter_base* panel_side = effect->HostParameters()[0]->GetParameter();
+  float panel_while_held = wanted;
   std::thread([&] {
     std::lock_guard gui(effect->App().GuiLock());  // held: the set below cannot act at once
     std::thread([&] { a->setParameter(a, 0, wanted); }).join();
+    // Read while the lock is still held: once it is free, the process-wide timer's idle pass may
+    // take the word to the panel side before this thread looks.
+    panel_while_held = panel_side->GetNormalized();
   }).join();
   EXPECT_EQ(a->getParameter(a, 0), wanted);
-  PatchParameter_base* panel_side = effect->HostParameters()[0]->GetParameter();
-  EXPECT_NE(panel_side->GetNormalized(), wanted);
+  EXPECT_NE(panel_while_held, wanted);
   char text[64];
   Call(effect, vst::effGetParamDisplay, 0, 0, text);
   EXPECT_FLOAT_EQ(panel_side->GetNormalized(), wanted);
