@@ -89,9 +89,9 @@ float GetParameterEntry(vst::AEffect* e, std::int32_t index) {
 }  // namespace
 
 // Holds the GUI lock (taken, or adopted from a try-lock) for one entry of the host's or the
-// timer's. The outermost scope of the thread collects the calls to the host raised meanwhile and
-// makes them once the lock is released; every scope lets the panel side catch up on entry and
-// before it leaves.
+// timer's. The outermost scope of the thread collects the calls to the host raised meanwhile,
+// posts them before it releases the lock and sends what is posted once it has; every scope lets
+// the panel side catch up on entry and before it leaves.
 class WvVst::GuiScope {
  public:
   explicit GuiScope(WvVst& effect) : effect_(effect) {
@@ -104,18 +104,15 @@ class WvVst::GuiScope {
       effect_.CatchUpHostWords();
     } catch (...) {
     }
-    std::vector<HostCallBatch::Call> calls;
     if (outermost_) {
-      calls = batch_.Close();
+      try {
+        effect_.PostCalls(batch_.Close());
+      } catch (...) {
+      }
       effect_.batch_ = nullptr;
     }
     effect_.app_.GuiLock().unlock();
-    if (!calls.empty()) {
-      try {
-        effect_.SendCalls(calls);
-      } catch (...) {
-      }
-    }
+    if (outermost_) effect_.SendPostedCalls();
   }
   GuiScope(const GuiScope&) = delete;
   GuiScope& operator=(const GuiScope&) = delete;
@@ -288,9 +285,37 @@ std::vector<WvVst::HostCallBatch::Call> WvVst::HostCallBatch::Close() {
   return calls;
 }
 
-void WvVst::SendCalls(const std::vector<HostCallBatch::Call>& calls) {
-  for (const HostCallBatch::Call& call : calls) {
-    CallHost(call.opcode, call.index, call.value, nullptr, call.opt);
+void WvVst::PostCalls(const std::vector<HostCallBatch::Call>& calls) {
+  if (calls.empty()) return;
+  std::lock_guard lock(outboxMutex_);
+  outbox_.insert(outbox_.end(), calls.begin(), calls.end());
+}
+
+void WvVst::SendPostedCalls() noexcept {
+  try {
+    {
+      std::lock_guard lock(outboxMutex_);
+      if (outboxSending_ || outbox_.empty()) return;
+      outboxSending_ = true;
+    }
+    for (;;) {
+      HostCallBatch::Call call{};
+      {
+        std::lock_guard lock(outboxMutex_);
+        if (outbox_.empty()) {
+          outboxSending_ = false;
+          return;
+        }
+        call = outbox_.front();
+        outbox_.pop_front();
+      }
+      try {
+        CallHost(call.opcode, call.index, call.value, nullptr, call.opt);
+      } catch (...) {
+      }
+    }
+  } catch (...) {
+    // Only the mutex can fail here, and then nothing more can be sent.
   }
 }
 
@@ -324,10 +349,10 @@ void WvVst::RunIdlePass(wv::HostNotifications& notifications, const std::functio
   pass();
   CatchUpHostWords();
   if (outer != nullptr) return;
-  for (const HostCallBatch::Call& call : batch.Close()) {
-    notifications.Add(
-        [this, call] { CallHost(call.opcode, call.index, call.value, nullptr, call.opt); });
-  }
+  const std::vector<HostCallBatch::Call> calls = batch.Close();
+  if (calls.empty()) return;
+  PostCalls(calls);
+  notifications.Add([this] { SendPostedCalls(); });
 }
 
 void WvVst::NotifyHost(std::int32_t opcode, std::int32_t index, std::intptr_t value, float opt) {

@@ -17,10 +17,11 @@
 //   scope: on entry and before leaving it the panel side takes what the engine said since (the
 //   DSP-to-GUI queue) and every host word given off the GUI role since (values, programs), in the
 //   order given; calls to the host raised meanwhile wait in the scope's batch and are made once
-//   the lock is released, in order. A parameter or program change on the audio thread, or on a
-//   thread that cannot take the lock at once, becomes the entry's host word: the engine takes it
-//   through its parameter ring at its next block, the panel side at the next scope. effGetProgram
-//   answers the program the host (or the panel, or MIDI) chose last without the lock.
+//   the lock is released, in the order the scopes of every thread raised them (PostCalls). A
+//   parameter or program change on the audio thread, or on a thread that cannot take the lock at
+//   once, becomes the entry's host word: the engine takes it through its parameter ring at its next
+//   block, the panel side at the next scope. effGetProgram answers the program the host (or the
+//   panel, or MIDI) chose last without the lock.
 // - active, busy and the I/O module pointers are atomics: resume and suspend clear active, then
 //   wait (bounded) for a running block to end; resume sets active last. Past that wait neither
 //   touches the engine's insides: the engine is destroyed only once no block scope is open, and
@@ -55,8 +56,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -170,7 +173,8 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
 
   // The process-wide timer's idle pass (under the GUI lock, which the timer takes): the panel
   // side catches up, `pass` runs, the panel side catches up again; the calls to the host raised
-  // go into `notifications`, which the timer makes once the lock is released.
+  // are posted, and `notifications` gets their sending, which the timer makes once the lock is
+  // released (a host call's scope ending first sends them before its own).
   void RunIdlePass(wv::HostNotifications& notifications, const std::function<void()>& pass);
   // GUI role: the panel side takes every host word given off the GUI role that it has not taken
   // yet, in the order given (the application calls it before it builds an engine from the
@@ -208,7 +212,14 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   // GUI role: the panel side takes what the engine said since (the DSP-to-GUI queue's waiting
   // messages: a MIDI program change, values changed there), then the host's words.
   void CatchUp();
-  void SendCalls(const std::vector<HostCallBatch::Call>& calls);
+  // The calls of a batch closed under the GUI lock join the outbox (still under the lock, so
+  // batches queue in the order their holders let go of it). Then, with no lock held, a thread
+  // sends what the outbox holds, unless another thread is sending already: that one sends them
+  // in turn. So two threads' batches (a host's call and the timer's pass) reach the host in the
+  // order they were raised, and a host that answers a call by calling the plug-in back, from
+  // that thread or another, finds no lock of ours held.
+  void PostCalls(const std::vector<HostCallBatch::Call>& calls);
+  void SendPostedCalls() noexcept;
   // Marks the panel side behind a host word given off the GUI role. Any thread.
   void MarkPanelBehind() { panelBehind_.store(true, std::memory_order_release); }
   void SetProgram(int program);
@@ -265,6 +276,10 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   // host changes being applied.
   HostCallBatch* batch_ = nullptr;
   int hostChange_ = 0;
+  // Batches closed under the GUI lock, waiting to be sent; whether a thread is sending them.
+  std::mutex outboxMutex_;
+  std::deque<HostCallBatch::Call> outbox_;
+  bool outboxSending_ = false;
   // A host word given off the GUI role waits for the panel side. Any thread.
   std::atomic<bool> panelBehind_{false};
   // The host heard its queued program change within its call (the panel's catch-up tells it no

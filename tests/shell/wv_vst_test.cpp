@@ -83,9 +83,17 @@ struct Host {
       }
       case vst::audioMasterAutomate:
         h.automation.push_back({index, opt});
+        h.letters += 'A';
+        return 1;
+      case vst::audioMasterBeginEdit:
+        h.letters += 'B';
+        return 1;
+      case vst::audioMasterEndEdit:
+        h.letters += 'E';
         return 1;
       case vst::audioMasterUpdateDisplay:
         ++h.displays;
+        h.letters += 'D';
         return 1;
       default:
         return 0;
@@ -104,6 +112,8 @@ struct Host {
   std::vector<HostMidi> midi;
   std::vector<std::pair<int, float>> automation;
   int displays = 0;
+  // Automation, the start and end of an edit and display updates, in the order heard.
+  std::string letters;
 };
 
 using wvtest::RootDesign;
@@ -590,6 +600,40 @@ TEST(VstEffectThreads, AutomationFromAnIdlePassIsSentAfterThePass) {
   notifications.Send();
   ASSERT_EQ(Host::Instance().automation.size(), 1u);
   EXPECT_FLOAT_EQ(Host::Instance().automation[0].second, 0.2f);
+  Call(effect, vst::effClose);
+}
+
+// Calls to the host raised under the GUI lock by two threads reach the host in the order the
+// lock's holders raised them, whichever thread comes to send first: the timer's pass edits a
+// value (an edit's start, the automation and its end), and before the timer sends them the host
+// copies a program, whose display update its call sends as it ends.
+TEST(VstEffectThreads, TheHostHearsTheCallsOfTwoThreadsInTheOrderRaised) {
+  Host::Instance() = Host();
+  WvVst* effect = MakeEffect(RootDesign());
+  auto* level = dynamic_cast<PatchParameterFloat*>(effect->HostParameters()[1]->GetParameter());
+  ASSERT_NE(level, nullptr);
+  // Kept by its first call (made at once); edits on its second, in the pass.
+  struct Edit final : IdleClient {
+    bool OnIdle() override {
+      if (++calls == 2) parameter->SetValue(-1, 3.0f);
+      return calls < 2;
+    }
+    PatchParameterFloat* parameter = nullptr;
+    int calls = 0;
+  } edit;
+  edit.parameter = level;
+  wv::HostNotifications notifications;
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    effect->App().AddIdleClient(&edit);
+    effect->App().OnIdleTick(notifications);
+  }
+  ASSERT_EQ(edit.calls, 2);
+  ASSERT_FALSE(notifications.empty());
+  Host::Instance().letters.clear();
+  Call(effect, vst::effCopyProgram, 0, 0);
+  notifications.Send();
+  EXPECT_EQ(Host::Instance().letters, "BAED");
   Call(effect, vst::effClose);
 }
 
