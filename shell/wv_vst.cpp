@@ -293,19 +293,11 @@ void WvVst::PostCalls(const std::vector<HostCallBatch::Call>& calls) {
 
 void WvVst::SendPostedCalls() noexcept {
   try {
-    {
-      std::lock_guard lock(outboxMutex_);
-      if (outboxSending_ || outbox_.empty()) return;
-      outboxSending_ = true;
-    }
     for (;;) {
       HostCallBatch::Call call{};
       {
         std::lock_guard lock(outboxMutex_);
-        if (outbox_.empty()) {
-          outboxSending_ = false;
-          return;
-        }
+        if (outbox_.empty()) return;
         call = outbox_.front();
         outbox_.pop_front();
       }
@@ -315,7 +307,7 @@ void WvVst::SendPostedCalls() noexcept {
       }
     }
   } catch (...) {
-    // Only the mutex can fail here, and then nothing more can be sent.
+    // Only the mutex can fail here; what waits goes with the next sending.
   }
 }
 

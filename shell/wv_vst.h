@@ -213,11 +213,13 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   // messages: a MIDI program change, values changed there), then the host's words.
   void CatchUp();
   // The calls of a batch closed under the GUI lock join the outbox (still under the lock, so
-  // batches queue in the order their holders let go of it). Then, with no lock held, a thread
-  // sends what the outbox holds, unless another thread is sending already: that one sends them
-  // in turn. So two threads' batches (a host's call and the timer's pass) reach the host in the
-  // order they were raised, and a host that answers a call by calling the plug-in back, from
-  // that thread or another, finds no lock of ours held.
+  // batches queue in the order their holders let go of it). Then, with no lock held, the thread
+  // sends what the outbox holds, first to last, until it is empty: another thread's calls raised
+  // before its own go first, and its own go within its call. So two threads' batches (a host's
+  // call and the timer's pass) reach the host in the order they were raised, and a host that
+  // answers a call by calling the plug-in back, from that thread or another, finds no lock of
+  // ours held. Two threads sending at once take the calls in turn; only a call the other thread
+  // has taken and not yet made can come second.
   void PostCalls(const std::vector<HostCallBatch::Call>& calls);
   void SendPostedCalls() noexcept;
   // Marks the panel side behind a host word given off the GUI role. Any thread.
@@ -276,10 +278,9 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   // host changes being applied.
   HostCallBatch* batch_ = nullptr;
   int hostChange_ = 0;
-  // Batches closed under the GUI lock, waiting to be sent; whether a thread is sending them.
+  // Calls of batches closed under the GUI lock, waiting to be sent.
   std::mutex outboxMutex_;
   std::deque<HostCallBatch::Call> outbox_;
-  bool outboxSending_ = false;
   // A host word given off the GUI role waits for the panel side. Any thread.
   std::atomic<bool> panelBehind_{false};
   // The host heard its queued program change within its call (the panel's catch-up tells it no
