@@ -43,6 +43,21 @@ constexpr std::size_t kProgramNameIn = 24;  // the most read of a host's program
 constexpr std::size_t kPinLabel = sizeof(vst::VstPinProperties::label);  // 63 and the zero
 constexpr std::size_t kPinShortLabel = sizeof(vst::VstPinProperties::shortLabel);  // 7 and the zero
 
+// The effects whose outbox this thread is sending, innermost first: a host that answers a call
+// by calling the effect back on the same thread meets its own send on the stack.
+struct OutboxSending {
+  const WvVst* effect;
+  const OutboxSending* outer;
+};
+thread_local const OutboxSending* t_outboxSending = nullptr;
+
+bool SendingOutboxOnThisThread(const WvVst* effect) {
+  for (const OutboxSending* s = t_outboxSending; s != nullptr; s = s->outer) {
+    if (s->effect == effect) return true;
+  }
+  return false;
+}
+
 // Bytes of a speaker arrangement holding `speakers` speakers.
 constexpr std::size_t ArrangementBytes(int speakers) {
   return offsetof(vst::VstSpeakerArrangement, speakers) +
@@ -104,15 +119,34 @@ class WvVst::GuiScope {
       effect_.CatchUpHostWords();
     } catch (...) {
     }
+    // A scope inside a call to the host that this thread makes from the outbox (the host called
+    // back) sends its own calls itself, within its call, as they come: the outbox's later calls
+    // wait for that call to return, and sending them from here would nest one host call inside
+    // the other for as long as the outbox lasts.
+    std::vector<HostCallBatch::Call> nested;
     if (outermost_) {
       try {
-        effect_.PostCalls(batch_.Close());
+        if (SendingOutboxOnThisThread(&effect_)) {
+          nested = batch_.Close();
+        } else {
+          effect_.PostCalls(batch_.Close());
+        }
       } catch (...) {
       }
       effect_.batch_ = nullptr;
     }
     effect_.app_.GuiLock().unlock();
-    if (outermost_) effect_.SendPostedCalls();
+    if (!outermost_) return;
+    if (nested.empty()) {
+      effect_.SendPostedCalls();
+      return;
+    }
+    for (const HostCallBatch::Call& call : nested) {
+      try {
+        effect_.CallHost(call.opcode, call.index, call.value, nullptr, call.opt);
+      } catch (...) {
+      }
+    }
   }
   GuiScope(const GuiScope&) = delete;
   GuiScope& operator=(const GuiScope&) = delete;
@@ -292,6 +326,13 @@ void WvVst::PostCalls(const std::vector<HostCallBatch::Call>& calls) {
 }
 
 void WvVst::SendPostedCalls() noexcept {
+  if (SendingOutboxOnThisThread(this)) return;
+  const OutboxSending sending{this, t_outboxSending};
+  t_outboxSending = &sending;
+  struct Restore {
+    const OutboxSending* outer;
+    ~Restore() { t_outboxSending = outer; }
+  } restore{sending.outer};
   try {
     for (;;) {
       HostCallBatch::Call call{};

@@ -219,7 +219,9 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   // call and the timer's pass) reach the host in the order they were raised, and a host that
   // answers a call by calling the plug-in back, from that thread or another, finds no lock of
   // ours held. Two threads sending at once take the calls in turn; only a call the other thread
-  // has taken and not yet made can come second.
+  // has taken and not yet made can come second. A host that calls back within one of these calls
+  // gets the scope's own calls at once and the outbox's next call after that one has returned
+  // (the outbox is never sent nested inside itself).
   void PostCalls(const std::vector<HostCallBatch::Call>& calls);
   void SendPostedCalls() noexcept;
   // Marks the panel side behind a host word given off the GUI role. Any thread.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -81,10 +82,15 @@ struct Host {
         }
         return 1;
       }
-      case vst::audioMasterAutomate:
+      case vst::audioMasterAutomate: {
         h.automation.push_back({index, opt});
         h.letters += 'A';
+        ++h.depth;
+        h.deepest = std::max(h.deepest, h.depth);
+        if (h.on_automate) h.on_automate();
+        --h.depth;
         return 1;
+      }
       case vst::audioMasterBeginEdit:
         h.letters += 'B';
         return 1;
@@ -114,6 +120,11 @@ struct Host {
   int displays = 0;
   // Automation, the start and end of an edit and display updates, in the order heard.
   std::string letters;
+  // Called within each automation call (a host that reads the value's text there), and how many
+  // automation calls were in progress at once at most.
+  std::function<void()> on_automate;
+  int depth = 0;
+  int deepest = 0;
 };
 
 using wvtest::RootDesign;
@@ -634,6 +645,46 @@ TEST(VstEffectThreads, TheHostHearsTheCallsOfTwoThreadsInTheOrderRaised) {
   Call(effect, vst::effCopyProgram, 0, 0);
   notifications.Send();
   EXPECT_EQ(Host::Instance().letters, "BAED");
+  Call(effect, vst::effClose);
+}
+
+// A host that calls the plug-in back within an automation call (to read the value's text) gets
+// the next call after that one has returned: the callback's own scope does not send the rest of
+// the outbox nested inside it, however many calls wait.
+TEST(VstEffectThreads, AHostCallingBackWithinACallGetsTheNextOneAfterIt) {
+  Host::Instance() = Host();
+  WvVst* effect = MakeEffect(RootDesign());
+  auto* level = dynamic_cast<PatchParameterFloat*>(effect->HostParameters()[1]->GetParameter());
+  ASSERT_NE(level, nullptr);
+  // Kept by its first call (made at once); edits four times on its second, in the pass.
+  struct Edits final : IdleClient {
+    bool OnIdle() override {
+      if (++calls == 2) {
+        for (const float value : {1.0f, 2.0f, 3.0f, 4.0f}) parameter->SetValue(-1, value);
+      }
+      return calls < 2;
+    }
+    PatchParameterFloat* parameter = nullptr;
+    int calls = 0;
+  } edits;
+  edits.parameter = level;
+  wv::HostNotifications notifications;
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    effect->App().AddIdleClient(&edits);
+    effect->App().OnIdleTick(notifications);
+  }
+  ASSERT_EQ(edits.calls, 2);
+  Host& host = Host::Instance();
+  host.letters.clear();
+  host.on_automate = [&] {
+    char text[64] = {};
+    Call(effect, vst::effGetParamDisplay, 1, 0, text);
+  };
+  notifications.Send();
+  host.on_automate = nullptr;
+  EXPECT_EQ(host.letters, "BAAAAE");
+  EXPECT_EQ(host.deepest, 1) << "automation calls nested inside one another";
   Call(effect, vst::effClose);
 }
 
