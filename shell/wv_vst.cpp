@@ -124,23 +124,20 @@ class WvVst::GuiScope {
     // wait for that call to return, and sending them from here would nest one host call inside
     // the other for as long as the outbox lasts.
     std::vector<HostCallBatch::Call> nested;
+    std::uint64_t last = 0;
     if (outermost_) {
       try {
         if (SendingOutboxOnThisThread(&effect_)) {
           nested = batch_.Close();
         } else {
-          effect_.PostCalls(batch_.Close());
+          last = effect_.PostCalls(batch_.Close());
         }
       } catch (...) {
       }
       effect_.batch_ = nullptr;
     }
     effect_.app_.GuiLock().unlock();
-    if (!outermost_) return;
-    if (nested.empty()) {
-      effect_.SendPostedCalls();
-      return;
-    }
+    if (last != 0) effect_.SendPostedCalls(last);
     for (const HostCallBatch::Call& call : nested) {
       try {
         effect_.CallHost(call.opcode, call.index, call.value, nullptr, call.opt);
@@ -319,13 +316,15 @@ std::vector<WvVst::HostCallBatch::Call> WvVst::HostCallBatch::Close() {
   return calls;
 }
 
-void WvVst::PostCalls(const std::vector<HostCallBatch::Call>& calls) {
-  if (calls.empty()) return;
+std::uint64_t WvVst::PostCalls(const std::vector<HostCallBatch::Call>& calls) {
+  if (calls.empty()) return 0;
   std::lock_guard lock(outboxMutex_);
   outbox_.insert(outbox_.end(), calls.begin(), calls.end());
+  outboxPosted_ += calls.size();
+  return outboxPosted_;
 }
 
-void WvVst::SendPostedCalls() noexcept {
+void WvVst::SendPostedCalls(std::uint64_t last) noexcept {
   if (SendingOutboxOnThisThread(this)) return;
   const OutboxSending sending{this, t_outboxSending};
   t_outboxSending = &sending;
@@ -338,9 +337,10 @@ void WvVst::SendPostedCalls() noexcept {
       HostCallBatch::Call call{};
       {
         std::lock_guard lock(outboxMutex_);
-        if (outbox_.empty()) return;
+        if (outbox_.empty() || outboxTaken_ >= last) return;
         call = outbox_.front();
         outbox_.pop_front();
+        ++outboxTaken_;
       }
       try {
         CallHost(call.opcode, call.index, call.value, nullptr, call.opt);
@@ -384,8 +384,8 @@ void WvVst::RunIdlePass(wv::HostNotifications& notifications, const std::functio
   if (outer != nullptr) return;
   const std::vector<HostCallBatch::Call> calls = batch.Close();
   if (calls.empty()) return;
-  PostCalls(calls);
-  notifications.Add([this] { SendPostedCalls(); });
+  const std::uint64_t last = PostCalls(calls);
+  notifications.Add([this, last] { SendPostedCalls(last); });
 }
 
 void WvVst::NotifyHost(std::int32_t opcode, std::int32_t index, std::intptr_t value, float opt) {

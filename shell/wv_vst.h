@@ -213,17 +213,19 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   // messages: a MIDI program change, values changed there), then the host's words.
   void CatchUp();
   // The calls of a batch closed under the GUI lock join the outbox (still under the lock, so
-  // batches queue in the order their holders let go of it). Then, with no lock held, the thread
-  // sends what the outbox holds, first to last, until it is empty: another thread's calls raised
-  // before its own go first, and its own go within its call. So two threads' batches (a host's
-  // call and the timer's pass) reach the host in the order they were raised, and a host that
-  // answers a call by calling the plug-in back, from that thread or another, finds no lock of
-  // ours held. Two threads sending at once take the calls in turn; only a call the other thread
-  // has taken and not yet made can come second. A host that calls back within one of these calls
-  // gets the scope's own calls at once and the outbox's next call after that one has returned
-  // (the outbox is never sent nested inside itself).
-  void PostCalls(const std::vector<HostCallBatch::Call>& calls);
-  void SendPostedCalls() noexcept;
+  // batches queue in the order their holders let go of it); answers the number of the batch's
+  // last call among all posted (0: none). Then, with no lock held, the thread sends the outbox's
+  // calls, first to last, up to its own last one: another thread's calls raised before its own
+  // go first, its own go within its call, and calls posted after its own are their posters' to
+  // send (a thread that raised none sends nothing). So two threads' batches (a host's call and
+  // the timer's pass) reach the host in the order they were raised, and a host that answers a
+  // call by calling the plug-in back, from that thread or another, finds no lock of ours held.
+  // Two threads sending at once take the calls in turn; only a call the other thread has taken
+  // and not yet made can come second. A host that calls back within one of these calls gets the
+  // scope's own calls at once and the outbox's next call after that one has returned (the outbox
+  // is never sent nested inside itself).
+  std::uint64_t PostCalls(const std::vector<HostCallBatch::Call>& calls);
+  void SendPostedCalls(std::uint64_t last) noexcept;
   // Marks the panel side behind a host word given off the GUI role. Any thread.
   void MarkPanelBehind() { panelBehind_.store(true, std::memory_order_release); }
   void SetProgram(int program);
@@ -280,9 +282,12 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   // host changes being applied.
   HostCallBatch* batch_ = nullptr;
   int hostChange_ = 0;
-  // Calls of batches closed under the GUI lock, waiting to be sent.
+  // Calls of batches closed under the GUI lock, waiting to be sent, and how many were ever
+  // posted and taken to be sent (the front call's number is one more than those taken).
   std::mutex outboxMutex_;
   std::deque<HostCallBatch::Call> outbox_;
+  std::uint64_t outboxPosted_ = 0;
+  std::uint64_t outboxTaken_ = 0;
   // A host word given off the GUI role waits for the panel side. Any thread.
   std::atomic<bool> panelBehind_{false};
   // The host heard its queued program change within its call (the panel's catch-up tells it no

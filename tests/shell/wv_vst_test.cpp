@@ -617,7 +617,9 @@ TEST(VstEffectThreads, AutomationFromAnIdlePassIsSentAfterThePass) {
 // Calls to the host raised under the GUI lock by two threads reach the host in the order the
 // lock's holders raised them, whichever thread comes to send first: the timer's pass edits a
 // value (an edit's start, the automation and its end), and before the timer sends them the host
-// copies a program, whose display update its call sends as it ends.
+// copies a program, whose display update its call sends as it ends. A host call that raises
+// none (reading a value's text, as a host's GUI thread does while answering a callback) sends
+// nothing of the others'.
 TEST(VstEffectThreads, TheHostHearsTheCallsOfTwoThreadsInTheOrderRaised) {
   Host::Instance() = Host();
   WvVst* effect = MakeEffect(RootDesign());
@@ -642,6 +644,9 @@ TEST(VstEffectThreads, TheHostHearsTheCallsOfTwoThreadsInTheOrderRaised) {
   ASSERT_EQ(edit.calls, 2);
   ASSERT_FALSE(notifications.empty());
   Host::Instance().letters.clear();
+  char text[64] = {};
+  Call(effect, vst::effGetParamDisplay, 1, 0, text);
+  EXPECT_EQ(Host::Instance().letters, "");
   Call(effect, vst::effCopyProgram, 0, 0);
   notifications.Send();
   EXPECT_EQ(Host::Instance().letters, "BAED");
