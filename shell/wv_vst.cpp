@@ -105,8 +105,8 @@ float GetParameterEntry(vst::AEffect* e, std::int32_t index) {
 
 // Holds the GUI lock (taken, or adopted from a try-lock) for one entry of the host's or the
 // timer's. The outermost scope of the thread collects the calls to the host raised meanwhile,
-// posts them before it releases the lock and sends what is posted once it has; every scope lets
-// the panel side catch up on entry and before it leaves.
+// posts them before it releases the lock and, once it has, sends the outbox up to them; every
+// scope lets the panel side catch up on entry and before it leaves.
 class WvVst::GuiScope {
  public:
   explicit GuiScope(WvVst& effect) : effect_(effect) {
