@@ -138,12 +138,7 @@ class WvVst::GuiScope {
     }
     effect_.app_.GuiLock().unlock();
     if (last != 0) effect_.SendPostedCalls(last);
-    for (const HostCallBatch::Call& call : nested) {
-      try {
-        effect_.CallHost(call.opcode, call.index, call.value, nullptr, call.opt);
-      } catch (...) {
-      }
-    }
+    for (const HostCallBatch::Call& call : nested) effect_.SendCall(call);
   }
   GuiScope(const GuiScope&) = delete;
   GuiScope& operator=(const GuiScope&) = delete;
@@ -320,8 +315,14 @@ std::uint64_t WvVst::PostCalls(const std::vector<HostCallBatch::Call>& calls) {
   if (calls.empty()) return 0;
   std::lock_guard lock(outboxMutex_);
   outbox_.insert(outbox_.end(), calls.begin(), calls.end());
-  outboxPosted_ += calls.size();
-  return outboxPosted_;
+  return outboxTaken_ + outbox_.size();
+}
+
+void WvVst::SendCall(const HostCallBatch::Call& call) noexcept {
+  try {
+    CallHost(call.opcode, call.index, call.value, nullptr, call.opt);
+  } catch (...) {
+  }
 }
 
 void WvVst::SendPostedCalls(std::uint64_t last) noexcept {
@@ -342,10 +343,7 @@ void WvVst::SendPostedCalls(std::uint64_t last) noexcept {
         outbox_.pop_front();
         ++outboxTaken_;
       }
-      try {
-        CallHost(call.opcode, call.index, call.value, nullptr, call.opt);
-      } catch (...) {
-      }
+      SendCall(call);
     }
   } catch (...) {
     // Only the mutex can fail here; what waits goes with the next sending.
@@ -382,10 +380,8 @@ void WvVst::RunIdlePass(wv::HostNotifications& notifications, const std::functio
   pass();
   CatchUpHostWords();
   if (outer != nullptr) return;
-  const std::vector<HostCallBatch::Call> calls = batch.Close();
-  if (calls.empty()) return;
-  const std::uint64_t last = PostCalls(calls);
-  notifications.Add([this, last] { SendPostedCalls(last); });
+  const std::uint64_t last = PostCalls(batch.Close());
+  if (last != 0) notifications.Add([this, last] { SendPostedCalls(last); });
 }
 
 void WvVst::NotifyHost(std::int32_t opcode, std::int32_t index, std::intptr_t value, float opt) {

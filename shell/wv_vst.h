@@ -226,6 +226,8 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   // is never sent nested inside itself).
   std::uint64_t PostCalls(const std::vector<HostCallBatch::Call>& calls);
   void SendPostedCalls(std::uint64_t last) noexcept;
+  // One call to the host; what the host throws stays there.
+  void SendCall(const HostCallBatch::Call& call) noexcept;
   // Marks the panel side behind a host word given off the GUI role. Any thread.
   void MarkPanelBehind() { panelBehind_.store(true, std::memory_order_release); }
   void SetProgram(int program);
@@ -282,11 +284,10 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   // host changes being applied.
   HostCallBatch* batch_ = nullptr;
   int hostChange_ = 0;
-  // Calls of batches closed under the GUI lock, waiting to be sent, and how many were ever
-  // posted and taken to be sent (the front call's number is one more than those taken).
+  // Calls of batches closed under the GUI lock, waiting to be sent, and how many were ever taken
+  // to be sent (the front call's number is one more).
   std::mutex outboxMutex_;
   std::deque<HostCallBatch::Call> outbox_;
-  std::uint64_t outboxPosted_ = 0;
   std::uint64_t outboxTaken_ = 0;
   // A host word given off the GUI role waits for the panel side. Any thread.
   std::atomic<bool> panelBehind_{false};

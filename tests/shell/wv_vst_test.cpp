@@ -572,6 +572,36 @@ TEST(VstEffectThreads, HostCallsWhileBlocksRunAndStateRoundTrip) {
 namespace wv_vst_test {
 namespace {
 
+// One idle pass over `effect`, run as the timer runs it (the GUI lock taken), in which the test
+// design's "Level" (host parameter 1) is set to each of `values` in turn; the calls to the host
+// the pass raised wait in `notifications`.
+void SetLevelInAnIdlePass(WvVst* effect, const std::vector<float>& values,
+                          wv::HostNotifications& notifications) {
+  auto* level = dynamic_cast<PatchParameterFloat*>(effect->HostParameters()[1]->GetParameter());
+  ASSERT_NE(level, nullptr);
+  // Kept by its first call (made at once in the GUI role); edits on its second, in the pass.
+  struct Edits final : IdleClient {
+    bool OnIdle() override {
+      if (++calls == 2) {
+        for (const float value : values) parameter->SetValue(-1, value);
+      }
+      return calls < 2;
+    }
+    PatchParameterFloat* parameter = nullptr;
+    std::vector<float> values;
+    int calls = 0;
+  } edits;
+  edits.parameter = level;
+  edits.values = values;
+  {
+    std::lock_guard gui(effect->App().GuiLock());
+    effect->App().AddIdleClient(&edits);
+    effect->App().OnIdleTick(notifications);
+  }
+  effect->App().RemoveIdleClient(&edits);  // gone with this scope, whatever the pass did
+  ASSERT_EQ(edits.calls, 2);
+}
+
 // A panel-side change is reported to the host as automation under its index; one raised during
 // an idle pass waits until the pass has ended (and released the GUI lock).
 TEST(VstEffectThreads, AutomationFromAnIdlePassIsSentAfterThePass) {
@@ -588,24 +618,9 @@ TEST(VstEffectThreads, AutomationFromAnIdlePassIsSentAfterThePass) {
   EXPECT_EQ(Host::Instance().automation[0].first, 1);
   EXPECT_FLOAT_EQ(Host::Instance().automation[0].second, 0.8f);
 
-  // Kept by its first call (made at once in the GUI role); edits on its second, in the pass.
-  struct Edit final : IdleClient {
-    bool OnIdle() override {
-      if (++calls == 2) parameter->SetValue(-1, 2.0f);
-      return calls < 2;
-    }
-    PatchParameterFloat* parameter = nullptr;
-    int calls = 0;
-  } edit;
-  edit.parameter = level;
   Host::Instance().automation.clear();
   wv::HostNotifications notifications;
-  {
-    std::lock_guard gui(effect->App().GuiLock());
-    effect->App().AddIdleClient(&edit);
-    effect->App().OnIdleTick(notifications);
-  }
-  ASSERT_EQ(edit.calls, 2);
+  ASSERT_NO_FATAL_FAILURE(SetLevelInAnIdlePass(effect, {2.0f}, notifications));
   EXPECT_TRUE(Host::Instance().automation.empty()) << "nothing sent during the pass";
   ASSERT_FALSE(notifications.empty());
   notifications.Send();
@@ -623,25 +638,8 @@ TEST(VstEffectThreads, AutomationFromAnIdlePassIsSentAfterThePass) {
 TEST(VstEffectThreads, TheHostHearsTheCallsOfTwoThreadsInTheOrderRaised) {
   Host::Instance() = Host();
   WvVst* effect = MakeEffect(RootDesign());
-  auto* level = dynamic_cast<PatchParameterFloat*>(effect->HostParameters()[1]->GetParameter());
-  ASSERT_NE(level, nullptr);
-  // Kept by its first call (made at once); edits on its second, in the pass.
-  struct Edit final : IdleClient {
-    bool OnIdle() override {
-      if (++calls == 2) parameter->SetValue(-1, 3.0f);
-      return calls < 2;
-    }
-    PatchParameterFloat* parameter = nullptr;
-    int calls = 0;
-  } edit;
-  edit.parameter = level;
   wv::HostNotifications notifications;
-  {
-    std::lock_guard gui(effect->App().GuiLock());
-    effect->App().AddIdleClient(&edit);
-    effect->App().OnIdleTick(notifications);
-  }
-  ASSERT_EQ(edit.calls, 2);
+  ASSERT_NO_FATAL_FAILURE(SetLevelInAnIdlePass(effect, {3.0f}, notifications));
   ASSERT_FALSE(notifications.empty());
   Host::Instance().letters.clear();
   char text[64] = {};
@@ -659,27 +657,8 @@ TEST(VstEffectThreads, TheHostHearsTheCallsOfTwoThreadsInTheOrderRaised) {
 TEST(VstEffectThreads, AHostCallingBackWithinACallGetsTheNextOneAfterIt) {
   Host::Instance() = Host();
   WvVst* effect = MakeEffect(RootDesign());
-  auto* level = dynamic_cast<PatchParameterFloat*>(effect->HostParameters()[1]->GetParameter());
-  ASSERT_NE(level, nullptr);
-  // Kept by its first call (made at once); edits four times on its second, in the pass.
-  struct Edits final : IdleClient {
-    bool OnIdle() override {
-      if (++calls == 2) {
-        for (const float value : {1.0f, 2.0f, 3.0f, 4.0f}) parameter->SetValue(-1, value);
-      }
-      return calls < 2;
-    }
-    PatchParameterFloat* parameter = nullptr;
-    int calls = 0;
-  } edits;
-  edits.parameter = level;
   wv::HostNotifications notifications;
-  {
-    std::lock_guard gui(effect->App().GuiLock());
-    effect->App().AddIdleClient(&edits);
-    effect->App().OnIdleTick(notifications);
-  }
-  ASSERT_EQ(edits.calls, 2);
+  ASSERT_NO_FATAL_FAILURE(SetLevelInAnIdlePass(effect, {1.0f, 2.0f, 3.0f, 4.0f}, notifications));
   Host& host = Host::Instance();
   host.letters.clear();
   host.on_automate = [&] {
