@@ -651,25 +651,40 @@ TEST(VstEffectThreads, TheHostHearsTheCallsOfTwoThreadsInTheOrderRaised) {
   Call(effect, vst::effClose);
 }
 
-// A host that calls the plug-in back within an automation call (to read the value's text) gets
-// the next call after that one has returned: the callback's own scope does not send the rest of
-// the outbox nested inside it, however many calls wait.
+// A host that calls the plug-in back within an automation call gets the next call after that one
+// has returned, however many calls wait: a call back that raises none (reading the value's text)
+// sends nothing, and one that raises calls of its own (copying a program, told by a display
+// update) sends those at once, within it, and not the rest of the outbox nested inside it.
 TEST(VstEffectThreads, AHostCallingBackWithinACallGetsTheNextOneAfterIt) {
-  Host::Instance() = Host();
-  WvVst* effect = MakeEffect(RootDesign());
-  wv::HostNotifications notifications;
-  ASSERT_NO_FATAL_FAILURE(SetLevelInAnIdlePass(effect, {1.0f, 2.0f, 3.0f, 4.0f}, notifications));
-  Host& host = Host::Instance();
-  host.letters.clear();
-  host.on_automate = [&] {
-    char text[64] = {};
-    Call(effect, vst::effGetParamDisplay, 1, 0, text);
+  const struct {
+    const char* what;
+    void (*call_back)(WvVst* effect);
+    const char* heard;
+  } cases[] = {
+      {"reading the value's text",
+       [](WvVst* effect) {
+         char text[64] = {};
+         Call(effect, vst::effGetParamDisplay, 1, 0, text);
+       },
+       "BAAAAE"},
+      {"copying a program", [](WvVst* effect) { Call(effect, vst::effCopyProgram, 0, 0); },
+       "BADADADADE"},
   };
-  notifications.Send();
-  host.on_automate = nullptr;
-  EXPECT_EQ(host.letters, "BAAAAE");
-  EXPECT_EQ(host.deepest, 1) << "automation calls nested inside one another";
-  Call(effect, vst::effClose);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Host::Instance() = Host();
+    WvVst* effect = MakeEffect(RootDesign());
+    wv::HostNotifications notifications;
+    ASSERT_NO_FATAL_FAILURE(SetLevelInAnIdlePass(effect, {1.0f, 2.0f, 3.0f, 4.0f}, notifications));
+    Host& host = Host::Instance();
+    host.letters.clear();
+    host.on_automate = [&] { c.call_back(effect); };
+    notifications.Send();
+    host.on_automate = nullptr;
+    EXPECT_EQ(host.letters, c.heard);
+    EXPECT_EQ(host.deepest, 1) << "automation calls nested inside one another";
+    Call(effect, vst::effClose);
+  }
 }
 
 }  // namespace
