@@ -158,6 +158,10 @@ class WvAudioMaster final : public EventProcessor,
   void QueueParameter(QueuedParameter* parameter);
   // Audio thread.
   void DrainParameterRing();
+  // Audio thread: whether the panel published messages that no delivery has handed on yet (within
+  // a block: ones sent after the block's delivery looked), which may still change what the ring's
+  // parameters set as they reach the engine.
+  bool HasUndeliveredGuiMessages() { return !guiToDsp_.IsEmpty(); }
 
   // Handles. Set-up, or the audio thread once the engine runs (the map allocates).
   void RegisterHandle(dsp_msg_target* object, int handle) override;

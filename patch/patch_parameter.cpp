@@ -221,8 +221,10 @@ void PatchParameter_base::StoreValueField(const void* data, int bytes, int voice
   const bool changed = storage.SetValue(data, bytes, patch);
   const bool current = patch == GetEffectivePatch();
   if (changed) {
-    if (voice == 0 && manager_ != nullptr) manager_->OnValueStored(*this, patch);
+    // The shell hears of the store once the value is on its way to the DSP side: a host's value
+    // the DSP side takes meanwhile is then seen by either side's check (the shell's host words).
     if (!applyingFromDsp_) SendValueToDsp(false, patch, voice);
+    if (voice == 0 && manager_ != nullptr) manager_->OnValueStored(*this, patch);
     if (current) BroadcastField(FT_NORMALIZED, voice);
   }
   // The clients hear even an unchanged store.

@@ -51,9 +51,13 @@ std::uint64_t Take(std::atomic<std::uint64_t>& word, std::uint64_t wanted, std::
   return w;
 }
 
-// After the panel sent an older word on to the engine: a newer word the engine took meanwhile
-// may have reached it first, so the panel is to send that one on as well.
+// After a message of the panel's went out, or as the engine takes a word while the panel's queue
+// holds messages it has not delivered: a word of the host's the engine took, still waiting for the
+// panel, may have reached the engine before that message, so the panel is to send it on as well.
+// The fence pairs the panel's sending and the engine's taking: of the two sides' checks that
+// follow, at least one sees the other's step (its message out, or the word taken).
 void MarkForResend(std::atomic<std::uint64_t>& word) {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   std::uint64_t w = word.load(std::memory_order_acquire);
   while ((w & HostWord::kPanel) != 0 && (w & (HostWord::kEngine | HostWord::kResend)) == 0) {
     if (word.compare_exchange_weak(w, w | HostWord::kResend, std::memory_order_acq_rel,
@@ -189,11 +193,13 @@ void param_info_new::Publish(int program, float value) {
   const std::uint64_t wanted = HostWord::Pack(BitsOf(value), 0);
   std::uint64_t w = word.load(std::memory_order_acquire);
   do {
-    // A word of the host's that the panel has not taken comes next, and wins; one the panel has,
-    // of the same value, stays for the engine's ring.
-    if ((w & HostWord::kPanel) != 0 || (w & ~(HostWord::kEngine | HostWord::kRing)) == wanted) {
+    // A word of the host's that the panel has not taken comes next, and wins, after the value the
+    // panel just sent; one the panel has, of the same value, stays for the engine's ring.
+    if ((w & HostWord::kPanel) != 0) {
+      MarkForResend(word);
       return;
     }
+    if ((w & ~(HostWord::kEngine | HostWord::kRing)) == wanted) return;
   } while (
       !word.compare_exchange_weak(w, wanted, std::memory_order_acq_rel, std::memory_order_acquire));
 }
@@ -261,7 +267,10 @@ void param_info_new::SetFromHost(float value) {
 }
 
 void param_info_new::QueueFromHost(float value, int program, WvAudioMaster* engine) {
-  if (engine != nullptr) twin_.store(parameter_->GetDspTwin(), std::memory_order_release);
+  if (engine != nullptr) {
+    twin_.store(parameter_->GetDspTwin(), std::memory_order_release);
+    engine_.store(engine, std::memory_order_release);
+  }
   // The newest word of the program replaces any that waits there, marks and all.
   const std::uint64_t ring = engine != nullptr ? HostWord::kRing : 0;
   Word(program).store(
@@ -273,11 +282,17 @@ void param_info_new::QueueFromHost(float value, int program, WvAudioMaster* engi
 
 void param_info_new::ApplyQueued() {
   dsp_patch_parameter_base* twin = twin_.load(std::memory_order_acquire);
+  WvAudioMaster* engine = engine_.load(std::memory_order_acquire);
   for (int p = 0; p < programs_; ++p) {
-    const std::uint64_t w = Take(words_[static_cast<std::size_t>(p)], HostWord::kEngine,
-                                 HostWord::kEngine | HostWord::kRing);
+    std::atomic<std::uint64_t>& word = words_[static_cast<std::size_t>(p)];
+    const std::uint64_t w = Take(word, HostWord::kEngine, HostWord::kEngine | HostWord::kRing);
     // Nothing when the panel side sent it on already.
-    if (w != 0 && twin != nullptr) twin->SetNormalizedInPatch(ValueOf(w), p);
+    if (w == 0) continue;
+    if (twin != nullptr) twin->SetNormalizedInPatch(ValueOf(w), p);
+    // A message the panel sent after this block's delivery (an older word, or its own value)
+    // comes after this word: the panel is to send the word on once it takes it.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (engine != nullptr && engine->HasUndeliveredGuiMessages()) MarkForResend(word);
   }
 }
 
@@ -333,7 +348,12 @@ void param_info_new::ReportToHost(float value) {
   // The host's own value: it reads back what it gave.
   if (beingSetByHost_) return;
   const int program = parameter_->GetEffectivePatch();
-  if ((Word(program).load(std::memory_order_acquire) & HostWord::kPanel) != 0) return;
+  if (std::atomic<std::uint64_t>& word = Word(program);
+      (word.load(std::memory_order_acquire) & HostWord::kPanel) != 0) {
+    // The host's word comes next, and wins, after what the panel sent.
+    MarkForResend(word);
+    return;
+  }
   Publish(program, value);
   if (!changed) return;
   if (parameter_->IsNoHostReport()) return;

@@ -32,9 +32,12 @@
 // block even when the panel takes it as that block begins, before its queue reaches the engine
 // (whose copy then changes nothing, or sets what the panel ends with); any other word loses the
 // engine's mark to the panel's catch-up.
-// A newer word the engine takes while the panel is sending an older one on may reach the engine
-// before the older one does: the panel marks it (kResend) and sends it on too when it takes it,
-// so the engine ends with the panel's last word whatever the timing.
+// A message the panel sends (an older word sent on, or its own value) may reach the engine after
+// the engine took a newer word from its ring: whichever side sees the other second marks the word
+// (kResend: the engine when the panel's queue holds messages it has not delivered as it takes the
+// word, the panel when the word the engine took still waits for it once its message is out), and
+// the panel sends it on too when it takes it, so the engine ends with the panel's last word
+// whatever the timing.
 // The panel side keeps every word it has no host's word waiting in current: a value stored into
 // any program (an edit, a program or bank loaded, a program copied, a controller) becomes the
 // value the host reads for that program, so after a program change the host reads the new
@@ -215,6 +218,8 @@ class param_info_new final : public vst_parameter {
   // taken while that engine runs: an engine's ring is emptied before its graph goes, so no apply
   // reaches a twin that is gone.
   std::atomic<dsp_patch_parameter_base*> twin_{nullptr};
+  // The engine whose ring the value was queued in, taken with the twin.
+  std::atomic<WvAudioMaster*> engine_{nullptr};
 };
 
 class param_info_patch final : public vst_parameter {

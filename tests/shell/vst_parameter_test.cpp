@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "engine/message_stream.h"
 #include "patch/dsp_patch_manager.h"
 #include "patch/patch_parameter_typed.h"
 #include "platform/system/gui_lock.h"
@@ -44,6 +48,8 @@ class Owner final : public IHostParameterOwner, public IPatchHost {
   void OnParameterStored(PatchParameter_base& p, int patch) override {
     const int index = p.GetHostIndex();
     if (index >= 0 && index < static_cast<int>(list.size())) list[index]->OnStored(patch);
+    // What other threads do in the instant after the shell heard of the store, once.
+    if (after_stored) std::exchange(after_stored, nullptr)();
   }
   struct Report {
     int index;
@@ -61,6 +67,7 @@ class Owner final : public IHostParameterOwner, public IPatchHost {
   std::vector<Edit> edits;
   std::vector<std::unique_ptr<param_info_new>> list;
   dsp_patch_manager* dsp = nullptr;
+  std::function<void()> after_stored;
 };
 
 std::vector<std::u16string> Names(const std::vector<std::unique_ptr<param_info_new>>& list) {
@@ -254,6 +261,89 @@ TEST(VstParameterTest, AQueuedValueThePanelTakesAsABlockBeginsIsInThatBlock) {
     for (int i = 0; i < 3; ++i) e.Run(wvtest::PatchEngine::kBlock);
     EXPECT_FLOAT_EQ(probe->value, last);
     EXPECT_FLOAT_EQ(owner.list[0]->GetValue(), last / 10.0f);
+  }
+}
+
+// The twin's stored value in `program`.
+float TwinValue(QueuedRig& rig, int program) {
+  my_string_output_stream out;
+  rig.cutoff->GetDspTwin()->WriteValue(out, 0, program);
+  float value = -1.0f;
+  if (out.bytes().size() == sizeof value) std::memcpy(&value, out.bytes().data(), sizeof value);
+  return value;
+}
+
+// Whatever the order in which the panel's messages and the host's words cross as a block begins,
+// the engine ends with the value the panel ends with (a host's word waiting for the panel comes
+// after the panel's own change and wins): the panel sends the host's word on whenever a message it
+// sent may reach the engine after the engine took that word from its ring.
+TEST(VstParameterTest, TheEngineEndsWithThePanelsValueHoweverTheHostsWordsAndThePanelsCross) {
+  using Queue = std::function<void(float, int)>;
+  using Drain = std::function<void()>;
+  struct Case {
+    const char* what;
+    // Runs the crossing; the host's words go through `queue`, `drain` is the block's take from
+    // its ring after its delivery of the panel's queue.
+    std::function<void(QueuedRig&, const Queue& queue, const Drain& drain)> cross;
+    int program;  // where it happens
+    float last;   // what both sides end with there, the knob's value
+  };
+  const Case cases[] = {
+      {"the panel's copy of an older word is on its way as the engine takes a newer one",
+       [](QueuedRig& rig, const Queue& queue, const Drain& drain) {
+         queue(0.3f, 0);
+         EXPECT_TRUE(rig.owner.list[0]->CatchUp());  // after the block's delivery
+         queue(0.7f, 0);
+         drain();
+       },
+       0, 7.0f},
+      {"the panel moves the knob while a word the engine took waits for the panel",
+       [](QueuedRig& rig, const Queue& queue, const Drain&) {
+         queue(0.3f, 0);
+         rig.e.Run(wvtest::PatchEngine::kBlock);
+         rig.cutoff->SetValue(-1, 8.0f);
+       },
+       0, 3.0f},
+      {"the host gives a word in the instant after the panel stored a value",
+       [](QueuedRig& rig, const Queue& queue, const Drain& drain) {
+         rig.owner.after_stored = [&queue, &drain] {
+           queue(0.7f, 0);
+           drain();
+         };
+         rig.cutoff->SetValue(-1, 8.0f);
+       },
+       0, 7.0f},
+      {"the same in a program the host has not chosen",
+       [](QueuedRig& rig, const Queue& queue, const Drain& drain) {
+         rig.owner.after_stored = [&queue, &drain] {
+           queue(0.7f, 2);
+           drain();
+         };
+         rig.cutoff->SetValue(2, 8.0f);
+       },
+       2, 7.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QueuedRig rig;
+    ASSERT_NE(rig.owner.dsp, nullptr);
+    param_info_new& host = *rig.owner.list[0];
+    const Queue queue = [&](float value, int program) {
+      std::thread([&] { host.QueueFromHost(value, program, &rig.e.engine); }).join();
+    };
+    const Drain drain = [&] { rig.e.engine.DrainParameterRing(); };
+    c.cross(rig, queue, drain);
+    // Blocks and idle passes follow.
+    for (int i = 0; i < 3; ++i) {
+      rig.e.Run(wvtest::PatchEngine::kBlock);
+      host.CatchUp();
+    }
+    rig.e.Run(wvtest::PatchEngine::kBlock);
+    EXPECT_FLOAT_EQ(rig.cutoff->GetValue(c.program), c.last) << "the panel";
+    EXPECT_FLOAT_EQ(TwinValue(rig, c.program), c.last) << "the engine";
+    if (c.program == 0) {
+      EXPECT_FLOAT_EQ(rig.probe->value, c.last) << "what plays";
+    }
   }
 }
 
