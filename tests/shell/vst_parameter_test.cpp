@@ -288,6 +288,17 @@ TEST(VstParameterTest, TheEngineEndsWithThePanelsValueHoweverTheHostsWordsAndThe
     int program;  // where it happens
     float last;   // what both sides end with there, the knob's value
   };
+  // The panel stores 8 in `program` (0 is the current one), and in the instant after the shell
+  // heard of it the host gives 0.7 there and the engine drains its ring.
+  const auto HostWordAfterStore = [](int program) {
+    return [program](QueuedRig& rig, const Queue& queue, const Drain& drain) {
+      rig.owner.after_stored = [&queue, &drain, program] {
+        queue(0.7f, program);
+        drain();
+      };
+      rig.cutoff->SetValue(program, 8.0f);
+    };
+  };
   const Case cases[] = {
       {"the panel's copy of an older word is on its way as the engine takes a newer one",
        [](QueuedRig& rig, const Queue& queue, const Drain& drain) {
@@ -304,24 +315,9 @@ TEST(VstParameterTest, TheEngineEndsWithThePanelsValueHoweverTheHostsWordsAndThe
          rig.cutoff->SetValue(-1, 8.0f);
        },
        0, 3.0f},
-      {"the host gives a word in the instant after the panel stored a value",
-       [](QueuedRig& rig, const Queue& queue, const Drain& drain) {
-         rig.owner.after_stored = [&queue, &drain] {
-           queue(0.7f, 0);
-           drain();
-         };
-         rig.cutoff->SetValue(-1, 8.0f);
-       },
+      {"the host gives a word in the instant after the panel stored a value", HostWordAfterStore(0),
        0, 7.0f},
-      {"the same in a program the host has not chosen",
-       [](QueuedRig& rig, const Queue& queue, const Drain& drain) {
-         rig.owner.after_stored = [&queue, &drain] {
-           queue(0.7f, 2);
-           drain();
-         };
-         rig.cutoff->SetValue(2, 8.0f);
-       },
-       2, 7.0f},
+      {"the same in a program the host has not chosen", HostWordAfterStore(2), 2, 7.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
