@@ -726,7 +726,7 @@ std::unique_ptr<ug_container> BuildRunTimeGraph(CContainer& root, IWvAudioMaster
 
 std::unique_ptr<ug_container> BuildRunTimeGraph(
     CContainer& root, IWvAudioMaster* engine,
-    const std::function<std::u16string(const WvException&)>& describe_feedback) {
+    const std::function<std::vector<std::u16string>(const WvException&)>& describe_feedback) {
   std::unique_ptr<ug_base> made(root.CUG::CreateDspObject());
   auto* container = dynamic_cast<ug_container*>(made.get());
   if (container == nullptr) {
@@ -745,10 +745,10 @@ std::unique_ptr<ug_container> BuildRunTimeGraph(
     failure = wv::Widen(error.what());
   } catch (const WvException& error) {
     if (error.code == WvException::kFeedbackPath && describe_feedback) {
-      const std::u16string text = describe_feedback(error);
+      const std::vector<std::u16string> lines = describe_feedback(error);
       graph.reset();
       root.ClearDspObject();
-      wv::ShowMessage(text);
+      wv::ShowMessageLines(lines);
       return nullptr;
     }
     failure = wv::Widen(error.what());

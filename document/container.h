@@ -212,12 +212,12 @@ class CContainer : public CUG_with_patches,
 // answer is null. The caller owns the graph; the design objects keep pointers into it until
 // ClearDspObject.
 std::unique_ptr<ug_container> BuildRunTimeGraph(CContainer& root, IWvAudioMaster* engine);
-// The same, with the text reported for a feedback path made by `describe_feedback` while the
+// The same, with the lines reported for a feedback path made by `describe_feedback` while the
 // graph still stands (the two modules of the exception are alive and linked to their design
 // objects).
 std::unique_ptr<ug_container> BuildRunTimeGraph(
     CContainer& root, IWvAudioMaster* engine,
-    const std::function<std::u16string(const WvException&)>& describe_feedback);
+    const std::function<std::vector<std::u16string>(const WvException&)>& describe_feedback);
 
 // The design object of "Container" (the built-in registrations' container design factory).
 CUG* CreateContainerDesignObject(Module_Info* type);

@@ -379,8 +379,8 @@ ModuleDatabase::LibraryModuleResult ModuleDatabase::RegisterLibraryModule(
     other_path = it->second->GetLibraryPath();
   }
   info.reset();
-  wv::ShowMessage(
-      wv::FormatWide("Module FOUND TWICE!, only one loaded\n%s\n%s", full_path, other_path));
+  wv::ShowMessageLines({u"Module FOUND TWICE!, only one loaded", std::u16string(full_path),
+                        std::u16string(other_path)});
   return kLibraryModuleTwice;
 }
 

@@ -518,7 +518,7 @@ bool CWavoricAppBase::SendToDsp(int handle, const char* id, const void* payload,
 // own (an adder the build inserted, a module of a voice copy) is named by its clone master's, a
 // parameter setter by its container's patch automator, else by the first module downstream
 // that has one, at most four steps on.
-std::u16string CWavoricAppBase::DescribeFeedback(ug_base* first, ug_base* second) {
+std::vector<std::u16string> CWavoricAppBase::DescribeFeedback(ug_base* first, ug_base* second) {
   std::vector<CUG*> designs;
   if (auto* top = dynamic_cast<CUG*>(engineRoot_)) designs.push_back(top);
   it_doc_ob_recursive it(engineRoot_);
@@ -554,15 +554,17 @@ std::u16string CWavoricAppBase::DescribeFeedback(ug_base* first, ug_base* second
   CUG* a = find(first);
   CUG* b = find(second);
 
-  if (a == nullptr || b == nullptr) return u"This patch contains a FEEDBACK path, Please remove.";
+  if (a == nullptr || b == nullptr) return {u"This patch contains a FEEDBACK path, Please remove."};
   auto parent_title = [](CUG* module) {
     CDocOb* parent = module->GetParent();
     return parent != nullptr ? parent->GetTitle() : std::u16string();
   };
   const bool marked = b->HighlightLinesTo(a);
-  return u"This patch contains a FEEDBACK path" +
-         std::u16string(marked ? u" (highlighed in red)" : u"") + u", Please remove.\n " +
-         parent_title(a) + u"." + a->GetTitle() + u" -> " + parent_title(b) + u"." + b->GetTitle();
+  // Two lines of the message's own; the titles are the design's and break none.
+  return {u"This patch contains a FEEDBACK path" +
+              std::u16string(marked ? u" (highlighed in red)" : u"") + u", Please remove.",
+          u" " + parent_title(a) + u"." + a->GetTitle() + u" -> " + parent_title(b) + u"." +
+              b->GetTitle()};
 }
 
 void CWavoricAppBase::StopEngine() {

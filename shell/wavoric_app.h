@@ -313,7 +313,7 @@ class CWavoricAppBase : public interThreadQueUser,
   void ForEachPatchManager(Visit visit);
   // Gives `link` to each patch manager whose container the engine built (null: takes it back).
   void LinkPatchManagers(IPatchEngineLink* link);
-  std::u16string DescribeFeedback(ug_base* first, ug_base* second);
+  std::vector<std::u16string> DescribeFeedback(ug_base* first, ug_base* second);
   bool ReachesDisk(std::u16string_view name, const std::u16string& resolved) const;
   const imbedded_file* FindEmbeddedFile(const std::u16string& resolved) const;
   // Drops the files whose names give no file name, and those whose file name (in any case) an

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "platform/text/codepage.h"
 #include "platform/text/wide_string.h"
@@ -30,7 +33,7 @@ class StandardErrorNotifier final : public MessageNotifier {
           start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
       out += "wavoric: ";
       if (start == 0 && !caption.empty()) {
-        out += Utf16ToUtf8(EscapeControlCharacters(caption)) + ": ";
+        out += Utf16ToUtf8(EscapeMessageLine(caption)) + ": ";
       }
       out += Utf16ToUtf8(line);
       out += '\n';
@@ -54,6 +57,94 @@ std::atomic<MessageNotifier*> g_notifier{nullptr};
 // The kinds shown inside the outermost MessageOncePerKindScope on this thread; null outside any.
 thread_local std::unique_ptr<std::set<std::string, std::less<>>> t_shownKinds;
 
+// The keeper of the innermost MessageKeeperScope on this thread.
+thread_local MessageKeeper* t_keeper = nullptr;
+
+// When each kind was last said and how many of it were held back since. Kinds are hashes of the
+// caption and text (or of the caller's kind), so a long text costs nothing to remember.
+struct Said {
+  std::chrono::steady_clock::time_point last;
+  std::size_t held = 0;
+};
+constexpr std::size_t kMaxKinds = 4096;
+std::atomic<MessageClock> g_clock{nullptr};
+std::mutex g_saidMutex;
+std::unordered_map<std::size_t, Said>& SaidKinds() {
+  static auto* kinds = new std::unordered_map<std::size_t, Said>();  // outlives every caller
+  return *kinds;
+}
+
+std::chrono::steady_clock::time_point Now() {
+  const MessageClock clock = g_clock.load();
+  return clock != nullptr ? clock() : std::chrono::steady_clock::now();
+}
+
+// Whether a message of `kind` is said now, with the count held back since the last one said;
+// nothing when it is held back.
+std::optional<std::size_t> TakeTurn(std::size_t kind) {
+  const auto now = Now();
+  std::lock_guard lock(g_saidMutex);
+  auto& kinds = SaidKinds();
+  const auto [entry, fresh] = kinds.try_emplace(kind, Said{now, 0});
+  if (!fresh) {
+    if (now - entry->second.last < kMessageInterval) {
+      ++entry->second.held;
+      return std::nullopt;
+    }
+    const std::size_t held = entry->second.held;
+    entry->second = Said{now, 0};
+    return held;
+  }
+  if (kinds.size() > kMaxKinds) {
+    // Kinds said more than a second ago with nothing held back are as good as new; if a flood of
+    // different texts left none such, everything is forgotten.
+    std::erase_if(kinds, [&](const auto& k) {
+      return k.second.held == 0 && now - k.second.last >= kMessageInterval;
+    });
+    if (kinds.size() > kMaxKinds) {
+      kinds.clear();
+      kinds.emplace(kind, Said{now, 0});
+    }
+  }
+  return 0;
+}
+
+std::size_t KindOf(std::u16string_view caption, std::u16string_view text) {
+  std::u16string key(caption);
+  key += u'\0';
+  key += text;
+  return std::hash<std::u16string>{}(key);
+}
+
+// One line as a message shows it. A line feed (or CR LF) that ends the text ends the line: the
+// system's own texts of a Windows message box end so ("This file not compatible\n"), and standard
+// error never showed it.
+std::u16string MessageLine(std::u16string_view text) {
+  if (!text.empty() && text.back() == u'\n') {
+    text.remove_suffix(1);
+    if (!text.empty() && text.back() == u'\r') text.remove_suffix(1);
+  }
+  return EscapeMessageLine(ShortenInTheMiddle(text, kMaxMessageLine));
+}
+
+std::u16string HeldBackNote(std::size_t held) {
+  return held == 1 ? std::u16string(u" (1 more like this was held back)")
+                   : u" (" + Utf8ToUtf16(std::to_string(held)) + u" more like this were held back)";
+}
+
+// `text` and `caption` are escaped already.
+int Say(std::size_t kind, std::u16string text, std::u16string caption, unsigned style) {
+  if ((style & 0xF) == kMbOk) {
+    if (t_keeper != nullptr) t_keeper->Keep({text, caption, style});
+    const std::optional<std::size_t> held = TakeTurn(kind);
+    if (!held) return kIdOk;
+    if (*held > 0) text += HeldBackNote(*held);
+  }
+  MessageNotifier* notifier = g_notifier.load();
+  if (notifier == nullptr) notifier = &DefaultNotifier();
+  return notifier->Show(text, caption, style);
+}
+
 }  // namespace
 
 MessageNotifier* SetMessageNotifier(MessageNotifier* notifier) {
@@ -66,6 +157,17 @@ bool ReplaceMessageNotifier(MessageNotifier* expected, MessageNotifier* desired)
 
 MessageNotifier& StandardErrorMessageNotifier() { return DefaultNotifier(); }
 
+std::u16string EscapeMessageLine(std::u16string_view text) {
+  std::u16string out = EscapeControlCharacters(text);
+  for (std::size_t at = out.find_first_of(u"\u2028\u2029"); at != std::u16string::npos;
+       at = out.find_first_of(u"\u2028\u2029", at)) {
+    const char16_t* const bytes = out[at] == u'\u2028' ? u"%E2%80%A8" : u"%E2%80%A9";
+    out.replace(at, 1, bytes);
+    at += 9;
+  }
+  return out;
+}
+
 std::u16string EscapeMessageText(std::u16string_view text) {
   std::u16string out;
   out.reserve(text.size());
@@ -77,7 +179,7 @@ std::u16string EscapeMessageText(std::u16string_view text) {
     if (end != std::u16string_view::npos && !line.empty() && line.back() == u'\r') {
       line.remove_suffix(1);
     }
-    out += EscapeControlCharacters(line);
+    out += EscapeMessageLine(line);
     if (end == std::u16string_view::npos) return out;
     out += u'\n';
     start = end + 1;
@@ -85,10 +187,64 @@ std::u16string EscapeMessageText(std::u16string_view text) {
 }
 
 int ShowMessage(std::u16string_view text, unsigned style, std::u16string_view caption) {
-  MessageNotifier* notifier = g_notifier.load();
-  if (notifier == nullptr) notifier = &DefaultNotifier();
-  return notifier->Show(EscapeMessageText(text), EscapeControlCharacters(caption), style);
+  return Say(KindOf(caption, text), MessageLine(text), MessageLine(caption), style);
 }
+
+int ShowMessageLines(const std::vector<std::u16string>& lines, unsigned style,
+                     std::u16string_view caption) {
+  std::u16string text;
+  std::u16string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) {
+      text += u'\n';
+      joined += u'\n';
+    }
+    text += MessageLine(lines[i]);
+    // The kind tells lines apart whatever they hold.
+    joined += EscapeMessageLine(lines[i]);
+  }
+  return Say(KindOf(caption, joined), std::move(text), MessageLine(caption), style);
+}
+
+void SetMessageClock(MessageClock clock) { g_clock.store(clock); }
+
+void ForgetSaidMessages() {
+  std::lock_guard lock(g_saidMutex);
+  SaidKinds().clear();
+}
+
+void MessageKeeper::Keep(const KeptMessage& message) {
+  std::lock_guard lock(mutex_);
+  if (taken_) return;
+  for (const KeptMessage& kept : kept_) {
+    if (kept.text == message.text && kept.caption == message.caption) return;
+  }
+  if (kept_.size() < kMaxKept) {
+    kept_.push_back(message);
+  } else {
+    ++more_;
+  }
+}
+
+std::vector<KeptMessage> MessageKeeper::Take() {
+  std::lock_guard lock(mutex_);
+  taken_ = true;
+  std::vector<KeptMessage> kept;
+  kept.swap(kept_);
+  if (more_ > 0) {
+    kept.push_back({u"... and " + Utf8ToUtf16(std::to_string(more_)) +
+                        u" more messages (standard error has them).",
+                    u"", kMbOk});
+    more_ = 0;
+  }
+  return kept;
+}
+
+MessageKeeperScope::MessageKeeperScope(MessageKeeper* keeper) : outer_(t_keeper) {
+  t_keeper = keeper;
+}
+
+MessageKeeperScope::~MessageKeeperScope() { t_keeper = outer_; }
 
 MessageOncePerKindScope::MessageOncePerKindScope() : outermost_(t_shownKinds == nullptr) {
   if (outermost_) t_shownKinds = std::make_unique<std::set<std::string, std::less<>>>();
@@ -103,7 +259,9 @@ int ShowMessageOncePerKind(std::string_view kind, std::u16string_view text, unsi
     if (t_shownKinds->find(kind) != t_shownKinds->end()) return kIdOk;
     t_shownKinds->emplace(kind);
   }
-  return ShowMessage(text, style);
+  // Apart from every text: a kind is not a text.
+  const std::size_t named = std::hash<std::string_view>{}(kind) ^ 0x9E3779B97F4A7C15ull;
+  return Say(named, MessageLine(text), u"", style);
 }
 
 }  // namespace wv

@@ -18,6 +18,7 @@
 #include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
 #include "platform/text/utf8_encode.h"
+#include "platform/text/wide_string.h"
 
 extern char** environ;
 
@@ -44,6 +45,9 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
   if (in_word) words.push_back(std::move(word));
   return words;
 }
+
+// The longest word the log of a command names whole, in UTF-16 units.
+constexpr std::size_t kMaxLoggedWord = 120;
 
 // The launcher thread and the slots it serves.
 class ProcessLauncher {
@@ -227,15 +231,25 @@ class ProcessLauncher {
     }
     children_.push_back(pid);
     launched_.fetch_add(1);
-    // The first start of each distinct command is logged with its arguments.
+    // The first start of each distinct command is logged with its arguments: every word named
+    // (one line whatever the words hold: the message writer escapes their line feeds), a long
+    // one shortened in its middle, so both ends of a name show.
     std::string key;
     for (const std::string& w : words) key.append(w).push_back('\0');
     if (!logged_.insert(key).second) return;
-    std::string text = "OS Command started \"" + words[0] + "\"";
-    if (words.size() > 1) text += " with arguments";
-    for (std::size_t i = 1; i < words.size(); ++i)
-      text += (i == 1 ? " \"" : ", \"") + words[i] + "\"";
-    logs.push_back(Utf8ToUtf16(text));
+    std::u16string text = u"OS Command started ";
+    const auto add_quoted = [&text](const std::string& word) {
+      text += u'"';
+      text += ShortenInTheMiddle(Utf8ToUtf16(word), kMaxLoggedWord);
+      text += u'"';
+    };
+    add_quoted(words[0]);
+    if (words.size() > 1) text += u" with arguments";
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      text += i == 1 ? u" " : u", ";
+      add_quoted(words[i]);
+    }
+    logs.push_back(std::move(text));
   }
 
   // Reaps this launcher's children that have exited, by pid.

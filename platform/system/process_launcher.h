@@ -16,8 +16,10 @@
 // (never waitpid(-1), no SIGCHLD handler), and at its end those that have exited. A request still
 // waiting when its slot unregisters (the module closes) is started all the same, by the
 // launcher's next round (its last, when that was the last slot). The first time each distinct
-// command (program and arguments) starts, it is logged with its arguments through the message
-// notifier; a command that cannot be started is otherwise ignored.
+// command (program and arguments) starts, it is logged with every one of its arguments through
+// the message notifier, in one line ("OS Command started "touch" with arguments "a", "b""; a word
+// of more than 120 characters shortened in its middle); a command that cannot be started is
+// otherwise ignored.
 #pragma once
 
 #include <atomic>

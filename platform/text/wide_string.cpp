@@ -71,4 +71,19 @@ WideString EscapeControlCharacters(WideView text) {
   return out;
 }
 
+WideString ShortenInTheMiddle(WideView text, std::size_t max) {
+  if (max < 64) max = 64;
+  if (text.size() <= max) return WideString(text);
+  std::size_t head = max / 2;
+  std::size_t tail = max - head;
+  // A high surrogate ends the head, a low surrogate starts the tail: move the cut off the pair.
+  if (head > 0 && text[head - 1] >= 0xD800 && text[head - 1] <= 0xDBFF) --head;
+  if (text[text.size() - tail] >= 0xDC00 && text[text.size() - tail] <= 0xDFFF) --tail;
+  const std::size_t left_out = text.size() - head - tail;
+  WideString out(text.substr(0, head));
+  out += u"\u2026(" + Widen(std::to_string(left_out)) + u" characters left out)\u2026";
+  out += text.substr(text.size() - tail);
+  return out;
+}
+
 }  // namespace wv

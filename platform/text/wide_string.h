@@ -37,4 +37,9 @@ constexpr bool IsControlCharacter(char16_t c) { return c < 0x20 || (c >= 0x7F &&
 // "%" among them, stay as they are. Escaping escaped text changes nothing.
 WideString EscapeControlCharacters(WideView text);
 
+// The text when it holds at most `max` UTF-16 units (`max` at least 64); else its first and last
+// units, about half of `max` each (a surrogate pair is never split), around
+// "…(N characters left out)…", so that both ends of a long name or argument stay readable.
+WideString ShortenInTheMiddle(WideView text, std::size_t max);
+
 }  // namespace wv

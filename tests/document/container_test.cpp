@@ -287,6 +287,7 @@ TEST(ContainerPrograms, CopyProgramsNamesTheCopiesAndClampsItsRange) {
     auto cut_bytes = std::make_unique<std::uint8_t[]>(cut + 1);
     std::copy_n(saved.begin(), cut, cut_bytes.get());
     notifier.messages.clear();
+    wv::ForgetSaidMessages();  // each chunk a second after the last
     EXPECT_EQ(top.SetChunk(std::span<const std::uint8_t>(cut_bytes.get(), cut), false), 0);
     ASSERT_EQ(notifier.messages.size(), 1u) << cut;
     EXPECT_EQ(notifier.messages[0].text,

@@ -209,6 +209,7 @@ TEST_F(FxFiles, DamagedFilesLoadNothing) {
     Write("bad.fxp", bytes);
     module.loads = 0;
     notifier.messages.clear();
+    wv::ForgetSaidMessages();  // each file a second after the last
     EXPECT_FALSE(module.ReadFxChunkFile(true, Path("bad.fxp"))) << what;
     EXPECT_EQ(module.loads, 0) << what;
     EXPECT_EQ(notifier.messages.size(), 1u) << what;

@@ -802,7 +802,7 @@ TEST(CtlVstPlugin, PlainBankFiles) {
   EXPECT_EQ(ProgramName(third, 0), u"alpha");
   EXPECT_EQ(ProgramName(third, 1), u"Program 1");
   ASSERT_EQ(notifier.messages.size(), 1u);
-  EXPECT_EQ(notifier.messages[0].text, u"This file not compatible\n");
+  EXPECT_EQ(notifier.messages[0].text, u"This file not compatible");
   EXPECT_EQ(third.Plugin().GetProgram(), 1);
 }
 

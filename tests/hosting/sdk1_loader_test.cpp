@@ -254,9 +254,10 @@ TEST_F(OlderSdkLoaderTest, KeepsTheFirstOfTwoModulesWithOneId) {
   Load(database, path);
   EXPECT_TRUE(notifier.messages.empty());
   EXPECT_EQ(database.ModuleCount(), 2u);
-  // A copy at another path: one message per module, the new path first; the first stays.
+  // A copy at another path: a message for each module, the new path first; the first stays. The
+  // two read alike (they name the paths, not the modules): the second is held back.
   Load(database, copy.string());
-  ASSERT_EQ(notifier.messages.size(), 2u);
+  ASSERT_EQ(notifier.messages.size(), 1u);
   EXPECT_EQ(notifier.messages[0].text, u"Module FOUND TWICE!, only one loaded\n" +
                                            wv::Utf8ToUtf16(copy.string()) + u"\n" +
                                            wv::Utf8ToUtf16(path));

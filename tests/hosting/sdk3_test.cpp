@@ -556,6 +556,8 @@ TEST_F(Sdk3LibraryTest, ALibraryThatDoesNotLoadIsReportedAtEachAttempt) {
   document.Parse(u"<Plugin id=\"WvTest Gain3\"><Audio><Pin id=\"0\"/></Audio></Plugin>");
   auto missing = Module_Info3::FromXml(u"/nowhere/Missing", *document.GetRoot());
   EXPECT_EQ(missing->CreateDspObject(), nullptr);
+  EXPECT_EQ(missing->CreateDspObject(), nullptr);  // within a second: held back
+  wv::ForgetSaidMessages();                        // a second later
   EXPECT_EQ(missing->CreateDspObject(), nullptr);
   const std::u16string expected =
       u"Can't load WV Plugin(no such module library). (/nowhere/Missing.WVM).";

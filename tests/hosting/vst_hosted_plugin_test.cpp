@@ -193,7 +193,7 @@ TEST(VstHostedPlugin, ThePluginPastTheProcessLimitIsRefused) {
 
 // While a design loads, each kind of failure shows once however many plug-ins meet it: 44
 // plug-ins past the process's limit, two missing files, two libraries that are no plug-in; the
-// next load shows them again, and outside a load every failure shows.
+// next load shows them again, and outside a load each kind shows at most once a second.
 TEST(VstHostedPlugin, InsideADesignsLoadEachKindOfFailureShowsOnce) {
   wvtest::TestVstPlugin test;
   test.Configure({});
@@ -235,9 +235,12 @@ TEST(VstHostedPlugin, InsideADesignsLoadEachKindOfFailureShowsOnce) {
     for (const auto& message : notifier.messages) texts.push_back(message.text);
     EXPECT_EQ(texts, once);
   }
+  // Outside a design's load a kind is said at most once a second: the same three.
   wvtest::CaptureNotifier notifier;
   refuse_all();
-  EXPECT_EQ(notifier.messages.size(), 48u);
+  std::vector<std::u16string> texts;
+  for (const auto& message : notifier.messages) texts.push_back(message.text);
+  EXPECT_EQ(texts, once);
   held.clear();
 }
 

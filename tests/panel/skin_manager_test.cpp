@@ -72,7 +72,11 @@ TEST(SkinManager, GetSkinFallsBackAndWarnsOncePerName) {
       {"a miss finds default", {u"a", u"default", u"b"}, {u"zzz"}, {u"default"}, 1},
       {"a miss without default finds the first", {u"a", u"b"}, {u"zzz"}, {u"a"}, 1},
       {"a repeated miss warns once", {u"a"}, {u"x", u"X"}, {u"a", u"a"}, 1},
-      {"alternating misses warn each time", {u"a"}, {u"x", u"y", u"x"}, {u"a", u"a", u"a"}, 3},
+      {"alternating misses warn each time (the same warning within a second is held back)",
+       {u"a"},
+       {u"x", u"y", u"x"},
+       {u"a", u"a", u"a"},
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -327,6 +327,7 @@ TEST(HostBlocks, ADropIsReportedOncePerResume) {
   p.Block();
   effect.Call(vst::effMainsChanged, 0, 0);
   EXPECT_EQ(reports(), 1) << "nothing dropped since";
+  wv::ForgetSaidMessages();  // a second later
   effect.Call(vst::effMainsChanged, 0, 1);
   overflow();
   effect.Call(vst::effMainsChanged, 0, 0);

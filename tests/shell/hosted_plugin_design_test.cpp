@@ -358,8 +358,9 @@ TEST(HostedPluginDesign, MissingPluginsAreNamedOncePerName) {
 }
 
 // Names and titles a design carries reach a message escaped: a module title that would set the
-// terminal's title, clear it and colour it; a missing plug-in and a plug-in file named with
-// escape sequences and a carriage return.
+// terminal's title, clear it and colour it, or write a line that reads as the program's own; a
+// missing plug-in and a plug-in file named with escape sequences, a carriage return or a line
+// feed. A title of a million characters is shortened in the message.
 TEST(HostedPluginDesign, TitlesAndFileNamesOfADesignCannotRewriteTheTerminal) {
   TestVstPlugin test;
   const auto controls = [](const std::vector<std::u16string>& texts) {
@@ -375,22 +376,48 @@ TEST(HostedPluginDesign, TitlesAndFileNamesOfADesignCannotRewriteTheTerminal) {
     for (const auto& message : notifier.messages) texts.push_back(message.text);
     return texts;
   };
-  {
-    SCOPED_TRACE("a module's title in front of its message");
+  const std::u16string fewer_outputs =
+      u" : VST Plugin: the plug-in reports fewer outputs than it was opened with; each output it "
+      u"no longer writes is silenced.";
+  const struct {
+    const char* what;
+    std::u16string title;
+    std::u16string shown;
+  } titles[] = {
+      {"a title of escape sequences", u"\x1b]0;owned\x07\x1b[2J\x1b[31mPlugin",
+       u"%1B]0;owned%07%1B[2J%1B[31mPlugin" + fewer_outputs},
+      {"a title whose line feed forges a line", u"Plugin\nwavoric: OS Command: forged line",
+       u"Plugin%0Awavoric: OS Command: forged line" + fewer_outputs},
+  };
+  for (const auto& c : titles) {
+    SCOPED_TRACE(c.what);
     TestPluginBehaviour fewer;
     fewer.countsChangeAtCall = 5;
     fewer.inputsAfter = 2;
     fewer.outputsAfter = 0;
     test.Configure(fewer);
     wvtest::CaptureNotifier notifier;
-    const wvtest::RenderResult result =
-        Render(OscillatorIntoPlugin({}, false, u"\x1b]0;owned\x07\x1b[2J\x1b[31mPlugin"), 0.2);
+    const wvtest::RenderResult result = Render(OscillatorIntoPlugin({}, false, c.title), 0.2);
     ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(
-        texts_of(notifier),
-        std::vector<std::u16string>{
-            u"%1B]0;owned%07%1B[2J%1B[31mPlugin : VST Plugin: the plug-in reports fewer "
-            u"outputs than it was opened with; each output it no longer writes is silenced."});
+    EXPECT_EQ(texts_of(notifier), std::vector<std::u16string>{c.shown});
+  }
+  {
+    SCOPED_TRACE("a title of a million characters");
+    TestPluginBehaviour fewer;
+    fewer.countsChangeAtCall = 5;
+    fewer.inputsAfter = 2;
+    fewer.outputsAfter = 0;
+    test.Configure(fewer);
+    wvtest::CaptureNotifier notifier;
+    const wvtest::RenderResult result = Render(
+        OscillatorIntoPlugin({}, false, u"Synth" + std::u16string(1'000'000, u'x') + u"Plugin"),
+        0.2);
+    ASSERT_TRUE(result.ok) << result.error;
+    const std::vector<std::u16string> texts = texts_of(notifier);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_LT(texts[0].size(), wv::kMaxMessageLine + 100);
+    EXPECT_TRUE(texts[0].starts_with(u"Synthxxx"));
+    EXPECT_TRUE(texts[0].ends_with(u"xxxPlugin" + fewer_outputs));
   }
   // A folder of the VST path holding a file named with escapes that is no plug-in.
   const fs::path folder = fs::temp_directory_path() / ("wv-escaped-" + std::to_string(::getpid()));
@@ -406,6 +433,8 @@ TEST(HostedPluginDesign, TitlesAndFileNamesOfADesignCannotRewriteTheTerminal) {
   const Case cases[] = {
       {"a missing plug-in", u"\x1b]0;owned\x07gone\r.so",
        u"VST Plugin %1B]0;owned%07gone%0D.so is"},
+      {"a missing plug-in whose name forges a line", u"lf\nwavoric: forged.so",
+       u"VST Plugin lf%0Awavoric: forged.so is"},
       {"a file that is no plug-in", wv::Utf8ToUtf16(bad_name),
        wv::Utf8ToUtf16(folder.string()) + u"/%1B[31mred%0D%1B[2K.so"},
   };

@@ -842,7 +842,8 @@ TEST_F(AppFiles, TheModulesFolderIsScannedOnceAndAnEmbeddedCopyIsFoundTwice) {
   std::ifstream in(library, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   app.AdoptEmbeddedFiles(List(Embedded(u"C:\\mods\\test_two.wvm", bytes)));
-  ASSERT_EQ(notifier.messages.size(), 2u);
+  // One for each of its two modules; they read alike, so the second is held back.
+  ASSERT_EQ(notifier.messages.size(), 1u);
   EXPECT_EQ(notifier.messages[0].text,
             u"Module FOUND TWICE!, only one loaded\n" + data + u"test_two.wvm\n" + scanned);
   EXPECT_EQ(registry.FindModule(u"WvTest CK Alpha"), alpha);

@@ -2,7 +2,11 @@
 
 namespace wvtest {
 
-CaptureNotifier::CaptureNotifier() : previous_(wv::SetMessageNotifier(this)) {}
+// A capture hears every message from its start: what was said before it is forgotten, so no
+// message of a test is held back for one said by an earlier test.
+CaptureNotifier::CaptureNotifier() : previous_(wv::SetMessageNotifier(this)) {
+  wv::ForgetSaidMessages();
+}
 
 CaptureNotifier::~CaptureNotifier() { wv::SetMessageNotifier(previous_); }
 

@@ -250,6 +250,32 @@ TEST_F(OsCommandProcessTest, TheNoticeOfACommandShowsItsControlCharactersEscaped
             u"OS Command started \"probe\" with arguments \"" + out_name + u"\", \"%0D%1B[2K\"");
 }
 
+// A quoted word of 60 line feeds and a line that reads as the program's own, and a word of 600
+// characters: the notice stays one line that names every word, the long one shortened in its
+// middle with both its ends shown, so the file a command makes is always named.
+TEST_F(OsCommandProcessTest, TheNoticeOfACommandIsOneLineNamingEveryWord) {
+  static int run = 0;
+  const std::string n = std::to_string(++run);
+  const std::u16string out_name = wv::Utf8ToUtf16("hidden" + n);
+  const std::u16string forged =
+      std::u16string(60, u'\n') + u"wavoric: OS Command started forged";
+  const std::u16string long_word = u"head" + std::u16string(592, u'y') + u"tail";
+  std::vector<std::u16string> boxes;
+  {
+    ModuleBench bench(64);
+    Play(bench, {{0, u"probe " + out_name + u" \"" + forged + u"\" " + long_word}}, {500}, 1000);
+    boxes = bench.MessageBoxes();
+  }
+  EXPECT_TRUE(fs::exists(folder_ / ("hidden" + n))) << "the program ran";
+  std::u16string escaped;
+  for (int i = 0; i < 60; ++i) escaped += u"%0A";
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], u"OS Command started \"probe\" with arguments \"" + out_name + u"\", \"" +
+                          escaped + u"wavoric: OS Command started forged\", \"head" +
+                          std::u16string(56, u'y') + u"\u2026(480 characters left out)\u2026" +
+                          std::u16string(56, u'y') + u"tail\"");
+}
+
 // A command still waiting for the launcher when the module closes (an offline render that ends
 // right after the trigger) is started all the same.
 TEST_F(OsCommandProcessTest, ACommandWaitingAtCloseStillRuns) {
