@@ -109,11 +109,13 @@ float GetParameterEntry(vst::AEffect* e, std::int32_t index) {
 // scope lets the panel side catch up on entry and before it leaves.
 class WvVst::GuiScope {
  public:
-  explicit GuiScope(WvVst& effect) : effect_(effect) {
+  explicit GuiScope(WvVst& effect) : effect_(effect), keep_(&effect.keptMessages_) {
     effect_.app_.GuiLock().lock();
     Enter();
   }
-  GuiScope(WvVst& effect, std::adopt_lock_t) : effect_(effect) { Enter(); }
+  GuiScope(WvVst& effect, std::adopt_lock_t) : effect_(effect), keep_(&effect.keptMessages_) {
+    Enter();
+  }
   ~GuiScope() {
     try {
       effect_.CatchUpHostWords();
@@ -154,6 +156,8 @@ class WvVst::GuiScope {
   }
 
   WvVst& effect_;
+  // What is said meanwhile is the instance's, kept until its editor first opens.
+  const wv::MessageKeeperScope keep_;
   HostCallBatch batch_;
   bool outermost_ = false;
 };
@@ -191,6 +195,7 @@ WvVst::WvVst(vst::audioMasterCallback host, const DesignSource& source, bool& fa
 
 bool WvVst::Construct(const DesignSource& source) {
   std::lock_guard gui(app_.GuiLock());
+  const wv::MessageKeeperScope keep(&keptMessages_);
   RegisterPluginTypes();
   bool loaded = false;
   if (source.bytes.empty()) {
@@ -243,6 +248,7 @@ bool WvVst::Construct(const DesignSource& source) {
       root_, size_or(document->GetPanelWidth(), window.right - window.left),
       size_or(document->GetPanelHeight(), window.bottom - window.top));
   editor_->SetApplication(&app_);
+  editor_->SetMessageKeeper(&keptMessages_);
   editor_->SetEngineStoppedQuery([this] { return IsActive() && !app_.IsEngineRunning(); });
   app_.StartIdleTimer();
   return true;
@@ -368,6 +374,7 @@ void WvVst::CatchUpHostWords() {
 
 void WvVst::RunIdlePass(wv::HostNotifications& notifications, const std::function<void()>& pass) {
   // The timer holds the GUI lock.
+  const wv::MessageKeeperScope keep(&keptMessages_);
   HostCallBatch* const outer = batch_;
   HostCallBatch batch;
   if (outer == nullptr) batch_ = &batch;

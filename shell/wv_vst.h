@@ -34,6 +34,12 @@
 // host gave is its own change and is never echoed back as automation; a program or chunk change
 // is told once per call by a display update.
 //
+// What the instance says before its editor first opens (its design's load: a missing plug-in, a
+// refused module library; the engine's start and the modules' open: a file not found; the state
+// the host restores) goes to the message writer as always (standard error when no editor is
+// open) and is kept as well (wv::MessageKeeper, on every thread while it holds the instance's
+// GUI role): the editor shows it when it first opens, until the user dismisses each message.
+//
 // Texts to the host are UTF-8, cut on a character boundary: parameter texts 31 bytes, effect and
 // program names 19, vendor and product 31, pin labels 63 and short labels 7, each followed by a
 // zero byte.
@@ -68,6 +74,7 @@
 #include "kit/vst_io_bridge.h"
 #include "modules/host/ug_vst_out.h"
 #include "patch/patch_manager.h"
+#include "platform/system/message_box.h"
 #include "platform/vst2/aeffect.h"
 #include "platform/vst2/vst_event_list.h"
 #include "shell/kept_events.h"
@@ -258,6 +265,9 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   wv::vst2::AEffect effect_{};
   VstIoSlots io_;
   std::unique_ptr<PluginProgramState> programState_;
+  // What the instance says until its editor first opens, for the editor to show; it outlives
+  // the application and the editor.
+  wv::MessageKeeper keptMessages_;
   CWavoricAppVST app_{this};
   // After the application: it goes first (the destructor also closes it before anything else).
   std::unique_ptr<wv_vst_editor> editor_;

@@ -105,6 +105,12 @@ bool wv_vst_editor::Open(void* parent) {
   std::string error;
   if (view_.OpenIn(reinterpret_cast<std::uintptr_t>(parent), &error)) {
     messages_ = std::make_unique<wv::win::MessageDisplay>(*view_.Top());
+    if (keeper_ != nullptr) {
+      std::vector<wv::KeptMessage> taken = keeper_->Take();
+      kept_.insert(kept_.end(), taken.begin(), taken.end());
+    }
+    messages_->ShowKept(kept_);
+    kept_.clear();
     engine_notice_ = std::make_unique<wv::win::NoticeBar>(*view_.Top(), [this] { StartEngine(); });
     UpdateEngineNotice();
     if (app_ != nullptr) {
@@ -144,7 +150,9 @@ void wv_vst_editor::Close() {
   chooser_.reset();
   assign_dialog_.reset();
   assign_opener_.reset();
-  // Before its top-level: the message window and the notice live in it.
+  // Before its top-level: the message window and the notice live in it. What the instance said
+  // before the first opening and the user has not dismissed waits for the next.
+  if (messages_ != nullptr) kept_ = messages_->TakeKept();
   messages_.reset();
   engine_notice_.reset();
   view_.Close();

@@ -9,7 +9,9 @@
 // Closing without an open editor, idle without one and asking the rectangle at any time are
 // harmless; opening while open closes the first editor. While open, plain messages of the
 // process's notifier show in a small window inside the editor (platform/window/message_window),
-// and file dialogs open in the chooser over it (controls/file_chooser.h).
+// and file dialogs open in the chooser over it (controls/file_chooser.h). What the instance said
+// before the editor first opened (its keeper's messages) shows there first, until the user
+// dismisses each; those still there when the editor closes show again at the next opening.
 //
 // The panel takes the host's keyboard only for controls that take typed input: its top-level's
 // keyboard policy is KeyboardPolicy::kTypingOnly (platform/window/top_level.h).
@@ -27,8 +29,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "panel/view_base.h"
+#include "platform/system/message_box.h"
 #include "platform/vst2/aeffect.h"
 
 class CContainer;
@@ -94,11 +98,16 @@ class wv_vst_editor {
   CWavoricViewVST& View() { return view_; }
   // The application whose file dialogs the editor's chooser answers while it is open.
   void SetApplication(CWavoricAppBase* app) { app_ = app; }
+  // What the instance keeps until the editor first opens, which then takes it (it outlives the
+  // editor).
+  void SetMessageKeeper(wv::MessageKeeper* keeper) { keeper_ = keeper; }
   // Whether the engine is stopped where it should run (the effect's: resumed and no engine).
   // Without one, or without an application, no notice shows.
   void SetEngineStoppedQuery(std::function<bool()> query) { engine_stopped_ = std::move(query); }
   // The engine-stopped notice while the editor is open (null otherwise).
   wv::win::NoticeBar* EngineNotice() const { return engine_notice_.get(); }
+  // The message window while the editor is open (null otherwise).
+  wv::win::MessageDisplay* Messages() const { return messages_.get(); }
   // The chooser while the editor is open (null otherwise).
   FileChooser* Chooser() const { return chooser_.get(); }
   // "Assign Controller" while it is open over the editor (null otherwise).
@@ -115,6 +124,10 @@ class wv_vst_editor {
   CWavoricViewVST view_;
   // While the editor is open, the process's messages show in a window of ours inside it.
   std::unique_ptr<wv::win::MessageDisplay> messages_;
+  // The keeper's messages, taken at the first opening, not dismissed yet while the editor is
+  // closed.
+  wv::MessageKeeper* keeper_ = nullptr;
+  std::vector<wv::KeptMessage> kept_;
   std::unique_ptr<wv::win::NoticeBar> engine_notice_;
   std::function<bool()> engine_stopped_;
   CWavoricAppBase* app_ = nullptr;

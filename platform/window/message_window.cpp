@@ -21,6 +21,8 @@ struct MessageDisplay::List {
     std::u16string text;
     std::u16string caption;
     std::uint64_t serial = 0;
+    bool kept = false;  // put there by ShowKept
+    unsigned style = kMbOk;
   };
   std::deque<Message> messages;  // under the notifier's mutex; the first one is shown
 };
@@ -39,7 +41,7 @@ class WindowNotifier final : public MessageNotifier {
       if ((style & 0xF) == kMbOk && !lists_.empty() &&
           lists_.back()->messages.size() < kMaxWaitingMessages) {
         lists_.back()->messages.push_back(
-            Message{std::u16string(text), std::u16string(caption), ++serial_});
+            Message{std::u16string(text), std::u16string(caption), ++serial_, false, style});
         return kIdOk;
       }
       previous = PreviousLocked();
@@ -87,6 +89,7 @@ class WindowNotifier final : public MessageNotifier {
   }
 
   std::mutex& mutex() { return mutex_; }
+  std::uint64_t NextSerialLocked() { return ++serial_; }
 
  private:
   MessageNotifier* PreviousLocked() const {
@@ -112,6 +115,36 @@ constexpr int kButtonWidth = 64;
 constexpr int kButtonHeight = 22;
 constexpr int kMaxLines = 16;
 
+// Lines wider than `width` (a word without blanks: a path, an escaped run of line feeds) broken
+// between characters, a surrogate pair kept whole, so no text runs off the box's edge.
+std::vector<detail::TextLine> BreakWideLines(const gfx::DeviceContext& dc,
+                                             std::vector<detail::TextLine> lines, int width) {
+  std::vector<detail::TextLine> out;
+  for (detail::TextLine& line : lines) {
+    if (line.width <= width) {
+      out.push_back(std::move(line));
+      continue;
+    }
+    const std::u16string& text = line.text;
+    std::size_t start = 0;
+    int used = 0;
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t size =
+          text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() ? 2 : 1;
+      const int w = dc.GetTextExtentPoint32(std::u16string_view(text).substr(i, size)).cx;
+      if (used + w > width && i > start) {
+        out.push_back({text.substr(start, i - start), used});
+        start = i;
+        used = 0;
+      }
+      used += w;
+      i += size;
+    }
+    out.push_back({text.substr(start), used});
+  }
+  return out;
+}
+
 }  // namespace
 
 class MessageDisplay::Box final : public Window {
@@ -129,11 +162,25 @@ class MessageDisplay::Box final : public Window {
     measure.SelectObject(detail::MenuFont());
     line_height_ = measure.GetTextMetrics().height;
     const int width = std::max(1, std::min(kWidth, area.cx));
-    lines_ = detail::WrapText(measure, message.text, std::max(1, width - 2 * kPad - 2));
-    if (lines_.size() > static_cast<std::size_t>(kMaxLines)) lines_.resize(kMaxLines);
+    const int text_width = std::max(1, width - 2 * kPad - 2);
+    lines_ = BreakWideLines(measure, detail::WrapText(measure, message.text, text_width), text_width);
     const int caption_height = caption_.empty() ? 0 : line_height_ + 6;
-    const int wanted = 2 + caption_height + kPad + static_cast<int>(lines_.size()) * line_height_ +
-                       kPad + kButtonHeight + kPad;
+    const int frame = 2 + caption_height + kPad + kPad + kButtonHeight + kPad;
+    // As many lines as the top-level has room for, at most kMaxLines (and two, a tiny top-level
+    // cutting the box).
+    const std::size_t fit = static_cast<std::size_t>(
+        std::clamp((area.cy - frame) / std::max(1, line_height_), 2, kMaxLines));
+    if (lines_.size() > fit) {
+      // The first and the last lines around "…": what a long message ends with (the last
+      // arguments of a command, the file it names) stays in view.
+      const std::size_t head = (fit - 1) / 2;
+      const std::size_t tail = fit - 1 - head;
+      std::vector<detail::TextLine> shortened(lines_.begin(), lines_.begin() + head);
+      shortened.push_back(detail::TextLine{u"\u2026"});
+      shortened.insert(shortened.end(), lines_.end() - tail, lines_.end());
+      lines_ = std::move(shortened);
+    }
+    const int wanted = frame + static_cast<int>(lines_.size()) * line_height_;
     const int height = std::max(1, std::min(wanted, area.cy));
     const int x = std::max(0, (area.cx - width) / 2);
     const int y = std::max(0, (area.cy - height) / 2);
@@ -150,6 +197,11 @@ class MessageDisplay::Box final : public Window {
 
   std::uint64_t serial() const { return serial_; }
   RECT ok() const { return ok_; }
+  std::vector<std::u16string> lines() const {
+    std::vector<std::u16string> texts;
+    for (const detail::TextLine& line : lines_) texts.push_back(line.text);
+    return texts;
+  }
 
  protected:
   void OnPaint(gfx::DeviceContext& dc) override {
@@ -246,6 +298,31 @@ void MessageDisplay::Update() {
   if (!box_->IsWindow() || box_->serial() != first.serial) box_->Present(first, top_.GetSize());
 }
 
+void MessageDisplay::ShowKept(const std::vector<KeptMessage>& messages) {
+  std::lock_guard lock(Notifier().mutex());
+  std::deque<Message> kept;
+  for (const KeptMessage& message : messages) {
+    kept.push_back(Message{message.text, message.caption, Notifier().NextSerialLocked(), true,
+                           message.style});
+  }
+  list_->messages.insert(list_->messages.begin(), kept.begin(), kept.end());
+}
+
+std::vector<KeptMessage> MessageDisplay::TakeKept() {
+  std::lock_guard lock(Notifier().mutex());
+  std::vector<KeptMessage> kept;
+  std::deque<Message>& messages = list_->messages;
+  for (auto it = messages.begin(); it != messages.end();) {
+    if (!it->kept) {
+      ++it;
+      continue;
+    }
+    kept.push_back(KeptMessage{it->text, it->caption, it->style});
+    it = messages.erase(it);
+  }
+  return kept;
+}
+
 void MessageDisplay::Dismiss(std::uint64_t serial) {
   {
     std::lock_guard lock(Notifier().mutex());
@@ -261,6 +338,10 @@ std::size_t MessageDisplay::Waiting() const {
 }
 
 bool MessageDisplay::Showing() const { return box_->IsWindow(); }
+
+std::vector<std::u16string> MessageDisplay::ShownLines() const {
+  return box_->IsWindow() ? box_->lines() : std::vector<std::u16string>{};
+}
 
 gfx::RECT MessageDisplay::WindowRect() const {
   return box_->IsWindow() ? box_->GetRectInParent() : gfx::RECT{};

@@ -19,6 +19,7 @@
 #include "controls/dlg_assign_controller.h"
 #include "controls/dlg_patch_mgr.h"
 #include "controls/dlg_vst_about.h"
+#include "hosting/vst/ctl_vst_plugin.h"
 #include "document/container.h"
 #include "document/ug.h"
 #include "engine/module_registry.h"
@@ -35,6 +36,7 @@
 #include "platform/window/headless.h"
 #include "platform/window/input.h"
 #include "platform/window/menu.h"
+#include "platform/window/message_window.h"
 #include "platform/window/top_level.h"
 #include "shell/register_plugin_types.h"
 #include "shell/wv_vst.h"
@@ -43,6 +45,8 @@
 #include "tests/support/capture_notifier.h"
 #include "tests/support/gfx_probes.h"
 #include "tests/support/test_bar.h"
+#include "tools/designs/designs.h"
+#include "tools/designs/graph_writer.h"
 
 namespace editor_test {
 
@@ -740,6 +744,111 @@ TEST_F(EditorTest, DefaultSizeIsTheApplications) {
             (wv::gfx::SIZE{effect->App().GetDefaultSizeX(), effect->App().GetDefaultSizeY()}));
   EXPECT_EQ(&document->GetMenuCommandRouter(), &effect->App().GetMenuCommandRouter());
   EXPECT_FALSE(document->GetSnapToGrid());
+}
+
+// The clock of the message writer, held still: a test's messages all fall within one second.
+std::chrono::steady_clock::time_point StillClock() {
+  return std::chrono::steady_clock::time_point(std::chrono::hours(1));
+}
+
+// A design whose "VST Plugin" names a plug-in this machine lacks and whose "Wave Player" names a
+// file that is not there. The instance is made and resumed before any editor exists, as a host
+// restores a session: it says both on standard error only. Its editor shows both when it first
+// opens, one at a time, until the user dismisses them with OK; one left when the editor closes
+// shows again at the next opening. A second instance made within the second shows them too,
+// though standard error held its lines back as repeats.
+TEST_F(EditorTest, WhatTheLoadSaidShowsWhenTheEditorFirstOpensUntilDismissed) {
+  Call(vst::effClose);
+  a = nullptr;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("wv-no-plugins-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  ::setenv("VST_PATH", folder.c_str(), 1);
+  Ctl_VST_Plugin::ResetVstPathScan();
+  wvdesigns::RegisterDesignModules();
+  wvdesigns::GraphWriter g;
+  g.BoundaryPin(u"Left", DR_OUT, DT_AUDIO);
+  const auto player = g.Add(u"Wave Player", u"Player");
+  g.Set(player, u"File Name", std::u16string(u"missing-wavoric-test.wav"));
+  g.Connect(player, u"Left Out", g.IoMod(), u"Left");
+  wvtools::VstPluginRecord record;
+  record.file_name = u"Gone-Wavoric.so";
+  g.AddVstPlugin(u"Plugin", record);
+  wvtools::DocumentHeaderRecord header;
+  header.program_count = 1;
+  design = g.Finish(header, {u"Init"});
+  const std::u16string missing =
+      u"VST Plugin Gone-Wavoric.so is not on this machine: it is neither among the design's files "
+      u"nor in " +
+      wv::Utf8ToUtf16(folder.string()) +
+      u" (VST_PATH names other folders to search). Its module is silent.";
+  const std::u16string not_opened = u"Player : Can't open: missing-wavoric-test.wav";
+
+  wv::SetMessageClock(&StillClock);
+  wvtest::CaptureNotifier standard_error;
+  for (int instance = 0; instance < 2; ++instance) {
+    SCOPED_TRACE(instance);
+    bool failed = true;
+    effect = new WvVst(&HostCallback, {.plugin_path = {}, .bytes = design, .complete = {}}, failed);
+    ASSERT_FALSE(failed);
+    a = effect->GetAEffect();
+    a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    Call(vst::effSetBlockSize, 64);
+    Call(vst::effMainsChanged, 1);
+    std::vector<float> out(64);
+    std::vector<float*> outs(static_cast<std::size_t>(std::max(a->numOutputs, 1)), out.data());
+    for (int i = 0; i < 4; ++i) a->processReplacing(a, nullptr, outs.data(), 64);
+    // Opening takes what the blocks said first (the file), then shows everything kept.
+    ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
+    if (instance == 0) {
+      ASSERT_EQ(standard_error.messages.size(), 2u);
+      EXPECT_EQ(standard_error.messages[0].text, missing);
+      EXPECT_TRUE(standard_error.messages[1].text.starts_with(not_opened));
+    } else {
+      EXPECT_TRUE(standard_error.messages.empty()) << "repeats within the second";
+    }
+    standard_error.messages.clear();
+    wv::win::MessageDisplay* messages = effect->Editor()->Messages();
+    ASSERT_NE(messages, nullptr);
+    EXPECT_EQ(messages->Waiting(), 2u);
+    Call(vst::effEditIdle);
+    ASSERT_TRUE(messages->Showing());
+    ASSERT_FALSE(messages->ShownLines().empty());
+    EXPECT_TRUE(messages->ShownLines().front().starts_with(u"VST Plugin Gone-Wavoric.so is"))
+        << wv::Utf16ToUtf8(messages->ShownLines().front());
+    const auto ok = [&] {
+      std::lock_guard gui(effect->App().GuiLock());
+      const wv::gfx::RECT at = effect->Editor()->Messages()->OkRect();
+      screen.Click(wv::win::MouseButton::kLeft,
+                   {100 + (at.left + at.right) / 2, 10 + (at.top + at.bottom) / 2});
+    };
+    ok();
+    Call(vst::effEditIdle);
+    EXPECT_EQ(messages->Waiting(), 1u);
+    EXPECT_TRUE(messages->ShownLines().front().starts_with(not_opened))
+        << wv::Utf16ToUtf8(messages->ShownLines().front());
+    // Closed before the second is dismissed: it shows again at the next opening.
+    Call(vst::effEditClose);
+    ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
+    messages = effect->Editor()->Messages();
+    EXPECT_EQ(messages->Waiting(), 1u);
+    Call(vst::effEditIdle);
+    ok();
+    Call(vst::effEditIdle);
+    EXPECT_EQ(messages->Waiting(), 0u);
+    EXPECT_FALSE(messages->Showing());
+    Call(vst::effEditClose);
+    ASSERT_EQ(Call(vst::effEditOpen, 0, Parent(1)), 1);
+    EXPECT_EQ(effect->Editor()->Messages()->Waiting(), 0u) << "dismissed: gone for good";
+    Call(vst::effEditClose);
+    EXPECT_TRUE(standard_error.messages.empty()) << "nothing said twice";
+    Call(vst::effClose);
+    a = nullptr;
+  }
+  wv::SetMessageClock(nullptr);
+  ::unsetenv("VST_PATH");
+  Ctl_VST_Plugin::ResetVstPathScan();
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace editor_test

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/system/message_box.h"
+#include "platform/text/codepage.h"
 #include "tests/support/capture_notifier.h"
 #include "tests/support/gfx_probes.h"
 #include "tests/window/window_fixture.h"
@@ -105,18 +106,20 @@ TEST_F(MessageWindowTest, QuestionsOverflowAndUnseenMessagesGoToThePreviousNotif
 }
 
 // The window's list holds a message as every notifier gets it: control characters a design
-// carried escaped, the message's own line break kept for the window's lines.
+// carried escaped (its line feed too), the message's own line break kept for the window's lines.
 TEST_F(MessageWindowTest, TheListHoldsTheEscapedText) {
   auto display = std::make_unique<MessageDisplay>(*top);
   wv::ShowMessage(u"shown first");
-  wv::ShowMessage(u"\x1b]0;owned\x07\x1b[2JSynth : failed\r\x1b[2K\nsecond line");
+  wv::ShowMessageLines(
+      {u"\x1b]0;owned\x07\x1b[2JSynth : failed\r\x1b[2K\nforged line", u"second line"});
   EXPECT_EQ(display->Waiting(), 2u);
   EXPECT_TRUE(capture.messages.empty());
   display->Update();
   Run(1);
   display.reset();  // the one not yet seen goes to the notifier before, as the list held it
   ASSERT_EQ(capture.messages.size(), 1u);
-  EXPECT_EQ(capture.messages[0].text, u"%1B]0;owned%07%1B[2JSynth : failed%0D%1B[2K\nsecond line");
+  EXPECT_EQ(capture.messages[0].text,
+            u"%1B]0;owned%07%1B[2JSynth : failed%0D%1B[2K%0Aforged line\nsecond line");
 }
 
 TEST_F(MessageWindowTest, TheNewestDisplayShowsAndANotifierInstalledMeanwhileStays) {
@@ -177,10 +180,67 @@ TEST_F(MessageWindowTest, NotifiersComingAndGoingAroundDisplaysLeaveNoneThatEnde
   EXPECT_EQ(capture.messages.size(), 2u);
 }
 
+// A message of more lines than the window holds (an OS Command's notice of many long words)
+// shows its first and last lines around "…", so the end of it (the file a command makes) shows.
+TEST_F(MessageWindowTest, ALongMessageShowsItsStartAndItsEnd) {
+  MessageDisplay display(*top);
+  std::u16string text = u"OS Command started \"touch\" with arguments \"";
+  for (int i = 0; i < 200; ++i) text += u"%0A";
+  text += u"\", \"/tmp/hidden.txt\"";
+  wv::ShowMessage(text);
+  display.Update();
+  Run(1);
+  // The 200-px top-level has room for some lines of the text: all of them show inside the box.
+  const std::vector<std::u16string> lines = display.ShownLines();
+  ASSERT_GE(lines.size(), 5u);
+  ASSERT_LT(lines.size(), 16u);
+  EXPECT_TRUE(lines.front().starts_with(u"OS Command started")) << wv::Utf16ToUtf8(lines.front());
+  EXPECT_EQ(lines[(lines.size() - 1) / 2], u"\u2026");
+  EXPECT_TRUE(lines.back().ends_with(u"\"/tmp/hidden.txt\"")) << wv::Utf16ToUtf8(lines.back());
+  const RECT box = display.WindowRect();
+  EXPECT_LT(box.Height(), 200) << "the box fits the top-level";
+  WriteWindowPng(screen.Snapshot(), "message_window_long");
+  // A taller top-level shows up to 16 lines.
+  auto tall = TopLevel::OpenHeadless(screen, POINT{400, 0}, SIZE{320, 600});
+  MessageDisplay tall_display(*tall);
+  wv::ShowMessage(text + u" ");  // to the newest display
+  tall_display.Update();
+  Run(1);
+  EXPECT_EQ(tall_display.ShownLines().size(), 16u);
+}
+
+// Messages kept from before the display opened show first, until OK dismisses each; those not
+// dismissed go back to whoever kept them when the display goes, not to the notifier before.
+TEST_F(MessageWindowTest, KeptMessagesShowFirstAndGoBackUntilDismissed) {
+  auto display = std::make_unique<MessageDisplay>(*top);
+  wv::ShowMessage(u"given while open");
+  const std::vector<wv::KeptMessage> kept = {
+      {u"VST Plugin Gone.so is not on this machine", u"", wv::kMbIconWarning},
+      {u"Can't open: kick.wav", u"Wavoric", wv::kMbOk}};
+  display->ShowKept(kept);
+  EXPECT_EQ(display->Waiting(), 3u);
+  display->Update();
+  Run(1);
+  EXPECT_EQ(display->ShownLines().front(), u"VST Plugin Gone.so is not on this machine");
+  screen.Click(MouseButton::kLeft, Centre(display->OkRect()));
+  Run(1);
+  EXPECT_EQ(display->ShownLines().front(), u"Can't open: kick.wav");
+  EXPECT_EQ(display->TakeKept(), std::vector<wv::KeptMessage>{kept[1]});
+  EXPECT_EQ(display->TakeKept(), std::vector<wv::KeptMessage>{});
+  display->Update();
+  Run(1);
+  EXPECT_EQ(display->ShownLines().front(), u"given while open");
+  display.reset();
+  EXPECT_TRUE(capture.messages.empty()) << "the one shown was seen; the kept one went back";
+}
+
 TEST_F(MessageWindowTest, MessagesFromOtherThreadsJoinTheList) {
   MessageDisplay display(*top);
   std::thread sender([] {
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(wv::ShowMessage(u"from a worker"), wv::kIdOk);
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_EQ(wv::ShowMessage(u"from a worker " + std::u16string(1, char16_t(u'A' + i))),
+                wv::kIdOk);
+    }
   });
   for (int i = 0; i < 50; ++i) {
     display.Update();
