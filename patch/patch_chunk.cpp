@@ -433,8 +433,10 @@ bool CPatchManager::ChunkReader::SkipBlock(int type_id, int patch) {
 void CPatchManager::ChunkReader::ReportFailuresAndUpdateDisplay() {
   if (!apply_) return;
   if (failures_ > 0) {
-    wv::ShowMessage(wv::FormatWide("Some parameters could not be loaded. (%d of %d)", failures_,
-                                   static_cast<long long>(Entries())));
+    // One kind whatever the counts: a host giving chunk after chunk hears it once a second.
+    wv::ShowMessageOncePerKind("chunk-parameters-lost",
+                               wv::FormatWide("Some parameters could not be loaded. (%d of %d)",
+                                              failures_, static_cast<long long>(Entries())));
   }
   if (manager_.host_ != nullptr) manager_.host_->UpdateDisplay();
 }
@@ -476,25 +478,36 @@ CPatchManager::ChunkCheck CPatchManager::CheckChunk(std::span<const std::uint8_t
 }
 
 void CPatchManager::ReportChunkRefusal(const ChunkCheck& check) {
+  // Each verdict is one kind of message, whatever its version or detail: a host that gives
+  // chunk after chunk of one fault hears of it once a second, with a count.
   const char16_t* const prefix = u"The saved state was not loaded: ";
   switch (check.verdict) {
     case ChunkVerdict::kLoads:
       return;
     case ChunkVerdict::kUnknownVersion:
-      wv::ShowMessage(prefix + wv::FormatWide("its format (version %d) is not known.",
-                                              static_cast<int>(check.version)));
+      wv::ShowMessageOncePerKind(
+          "chunk-refused-version",
+          prefix + wv::FormatWide("its format (version %d) is not known.",
+                                  static_cast<int>(check.version)));
       return;
     case ChunkVerdict::kPresetAsBank:
-      wv::ShowMessage(prefix + std::u16string(u"it holds one program where a bank was asked for."));
+      wv::ShowMessageOncePerKind(
+          "chunk-refused-program",
+          prefix + std::u16string(u"it holds one program where a bank was asked for."));
       return;
     case ChunkVerdict::kBankAsPreset:
-      wv::ShowMessage(prefix + std::u16string(u"it holds a bank where one program was asked for."));
+      wv::ShowMessageOncePerKind(
+          "chunk-refused-bank",
+          prefix + std::u16string(u"it holds a bank where one program was asked for."));
       return;
     case ChunkVerdict::kAnotherDesign:
-      wv::ShowMessage(prefix + std::u16string(u"it belongs to another design."));
+      wv::ShowMessageOncePerKind("chunk-refused-design",
+                                 prefix + std::u16string(u"it belongs to another design."));
       return;
     case ChunkVerdict::kDamaged:
-      wv::ShowMessage(prefix + wv::FormatWide("it is damaged (%s).", check.detail.c_str()));
+      wv::ShowMessageOncePerKind(
+          "chunk-refused-damaged",
+          prefix + wv::FormatWide("it is damaged (%s).", check.detail.c_str()));
       return;
   }
 }

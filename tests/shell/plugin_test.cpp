@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/system/design_resource.h"
@@ -261,6 +262,86 @@ TEST(Plugin, AHostThatQuitsWithoutClosingEndsCleanly) {
     EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << "run " << run << ":\n" << text;
     EXPECT_EQ(text.find("runtime error"), std::string::npos) << "run " << run << ":\n" << text;
   }
+}
+
+// A host that gives damaged chunk after chunk (a hostile host's soak gave 13,777 in ten minutes,
+// each a line on standard error): the built plug-in says it once a second, and the next line it
+// says counts those held back.
+TEST(Plugin, AHostGivingDamagedChunksHearsOfItOnceASecond) {
+  std::string error;
+  auto hosted = wv::vsthost::HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, &error);
+  ASSERT_NE(hosted, nullptr) << error;
+  hosted->Open();
+  hosted->SetSampleRate(44100.0);
+  hosted->SetBlockSize(64);
+  hosted->Resume();
+  const std::vector<std::uint8_t> bank = hosted->GetChunk(false);
+  ASSERT_GT(bank.size(), 64u);
+
+  char path[] = "/tmp/wv-chunk-flood-XXXXXX";
+  const int file = ::mkstemp(path);
+  ASSERT_GE(file, 0);
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  ::dup2(file, 2);
+  using Clock = std::chrono::steady_clock;
+  const auto damaged = [&](std::size_t n) {
+    // Cut somewhere in its second quarter, or a byte of its first half spoilt.
+    std::vector<std::uint8_t> bytes = bank;
+    if (n % 2 == 0) {
+      bytes.resize(bank.size() / 4 + n % (bank.size() / 4));
+    } else {
+      bytes[8 + n % (bank.size() / 2)] ^= 0xA5;
+    }
+    return bytes;
+  };
+  int given = 0;
+  hosted->SetChunk(damaged(0), false);
+  ++given;
+  const auto first = Clock::now();
+  while (Clock::now() - first < std::chrono::milliseconds(400)) {
+    hosted->SetChunk(damaged(static_cast<std::size_t>(given)), false);
+    ++given;
+  }
+  std::this_thread::sleep_until(first + std::chrono::milliseconds(1050));
+  hosted->SetChunk(damaged(0), false);
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  hosted.reset();
+  std::string written;
+  char buffer[4096];
+  ::lseek(file, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(file, buffer, sizeof buffer)) > 0;) written.append(buffer, n);
+  ::close(file);
+  ::unlink(path);
+
+  ASSERT_GT(given, 100) << "a flood";
+  // Two kinds: the chunks refused as damaged (whatever the detail) and those read with some
+  // parameters lost (whatever the counts). Each is said once in the first second; the chunk given
+  // a second later, a damaged one, is said with the count of those held back.
+  const std::string damaged_line = "wavoric: The saved state was not loaded: it is damaged (";
+  const std::string lost_line = "wavoric: Some parameters could not be loaded. (";
+  std::vector<std::string> lines;
+  int damaged_lines = 0;
+  int lost_lines = 0;
+  for (std::size_t at = 0; at < written.size();) {
+    const std::size_t end = written.find('\n', at);
+    lines.push_back(written.substr(at, end - at));
+    damaged_lines += lines.back().starts_with(damaged_line) ? 1 : 0;
+    lost_lines += lines.back().starts_with(lost_line) ? 1 : 0;
+    at = end == std::string::npos ? written.size() : end + 1;
+  }
+  ASSERT_LE(lines.size(), 3u) << written;
+  EXPECT_EQ(damaged_lines, 2) << written;
+  EXPECT_LE(lost_lines, 1) << written;
+  EXPECT_EQ(static_cast<std::size_t>(damaged_lines + lost_lines), lines.size()) << written;
+  const std::string& last = lines.back();
+  ASSERT_TRUE(last.starts_with(damaged_line)) << last;
+  const std::size_t count_at = last.rfind(" (");
+  ASSERT_NE(count_at, std::string::npos);
+  EXPECT_TRUE(last.ends_with(" more like this were held back)")) << last;
+  EXPECT_GE(std::stoi(last.substr(count_at + 2)), given / 2 - 1) << last;
 }
 
 }  // namespace
