@@ -241,7 +241,8 @@ void Ctl_VST_Plugin::ApplyStoredState(const StoredState& state, int version) {
   }
 }
 
-bool Ctl_VST_Plugin::LocateAndLoad(const std::u16string& name) {
+std::u16string Ctl_VST_Plugin::FindPluginFile(const std::u16string& name) {
+  if (name.empty()) return {};
   ModuleDatabase& registry = GetModuleDatabase();
   auto find = [&]() -> std::u16string {
     for (const std::u16string& entry : registry.GetModuleFiles()) {
@@ -249,33 +250,43 @@ bool Ctl_VST_Plugin::LocateAndLoad(const std::u16string& name) {
     }
     return {};
   };
-  std::u16string entry = name.empty() ? std::u16string() : find();
-  if (entry.empty() && !name.empty()) {
+  std::u16string entry = find();
+  if (entry.empty()) {
     ScanVstPathOnce(registry);
     entry = find();
   }
+  return entry;
+}
+
+bool Ctl_VST_Plugin::IsWindowsPlugin(const std::u16string& name) {
+  return name.size() > 4 &&
+         wv::EqualsNoCase(std::u16string_view(name).substr(name.size() - 4), u".dll");
+}
+
+std::u16string Ctl_VST_Plugin::MissingPluginMessage(const std::u16string& name) {
+  if (IsWindowsPlugin(name)) {
+    return u"VST Plugin " + name + u" is a Windows plug-in and cannot be loaded on this system.";
+  }
+  return u"VST Plugin " + name + u" is not on this machine: it is neither among the design's " +
+         u"files nor in " + SearchedFolders() +
+         u" (VST_PATH names other folders to search). Its module is silent.";
+}
+
+bool Ctl_VST_Plugin::LocateAndLoad(const std::u16string& name) {
+  const std::u16string entry = FindPluginFile(name);
   if (entry.empty()) {
-    if (name.size() > 4 &&
-        wv::EqualsNoCase(std::u16string_view(name).substr(name.size() - 4), u".dll")) {
+    if (IsWindowsPlugin(name)) {
       bool first = false;
       {
         std::lock_guard lock(g_scanMutex);
         first = g_reportedWindowsPlugins.insert(wv::ToLower(name)).second;
       }
-      if (first) {
-        wv::ShowMessage(
-            u"VST Plugin " + name + u" is a Windows plug-in and cannot be loaded on this system.",
-            wv::kMbOk | wv::kMbIconWarning);
-      }
+      if (first) wv::ShowMessage(MissingPluginMessage(name), wv::kMbOk | wv::kMbIconWarning);
     } else if (!name.empty()) {
       // Once per name (in any case) while a design loads: 300 modules of one missing plug-in
       // show one message, and each missing plug-in is named.
-      wv::ShowMessageOncePerKind(
-          "vst-plugin-missing:" + wv::Utf16ToUtf8(wv::ToLower(name)),
-          u"VST Plugin " + name + u" is not on this machine: it is neither among the design's " +
-              u"files nor in " + SearchedFolders() +
-              u" (VST_PATH names other folders to search). Its module is silent.",
-          wv::kMbOk | wv::kMbIconWarning);
+      wv::ShowMessageOncePerKind("vst-plugin-missing:" + wv::Utf16ToUtf8(wv::ToLower(name)),
+                                 MissingPluginMessage(name), wv::kMbOk | wv::kMbIconWarning);
     }
     return false;
   }
@@ -309,7 +320,7 @@ bool Ctl_VST_Plugin::LocateAndLoad(const std::u16string& name) {
   return true;
 }
 
-void Ctl_VST_Plugin::SetLoadsPlugins(bool loads) { g_loadsPlugins.store(loads); }
+bool Ctl_VST_Plugin::SetLoadsPlugins(bool loads) { return g_loadsPlugins.exchange(loads); }
 
 void Ctl_VST_Plugin::ResetVstPathScan() {
   std::lock_guard lock(g_scanMutex);

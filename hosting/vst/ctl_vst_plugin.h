@@ -196,9 +196,18 @@ class Ctl_VST_Plugin : public CUG_with_patches,
 
   // Forgets the VST path scan of this process (tests scan again with another VST_PATH).
   static void ResetVstPathScan();
-  // Off: designs are read without loading any plug-in (design-dump lists a design without
-  // running foreign code). On by default; process-wide.
-  static void SetLoadsPlugins(bool loads);
+  // Off: designs are read without loading any plug-in (design-dump lists a design and the packer
+  // checks one without running foreign code). On by default; process-wide; answers the setting
+  // before.
+  static bool SetLoadsPlugins(bool loads);
+  // Where the plug-in file `name` is, as a design's load finds it (in any case, among the
+  // registry's module files, which list the design's own, then in the folders of the VST path,
+  // scanned once a process); empty when it is in neither.
+  static std::u16string FindPluginFile(const std::u16string& name);
+  // A Windows library (".dll" in any case): never loaded.
+  static bool IsWindowsPlugin(const std::u16string& name);
+  // What a design's load says of a plug-in that FindPluginFile does not find, or of a Windows one.
+  static std::u16string MissingPluginMessage(const std::u16string& name);
 
   // The counts as the design stored them.
   struct StoredCounts {

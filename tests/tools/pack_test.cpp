@@ -19,6 +19,8 @@
 #include "tests/support/run_program.h"
 #include "tests/tools/tool_run.h"
 #include "tools/design_writer/design_writer.h"
+#include "tools/designs/designs.h"
+#include "tools/designs/graph_writer.h"
 #include "tools/pack/elf_edit.h"
 
 extern "C" const char* wavoric_probe_anchor_file();
@@ -169,6 +171,41 @@ TEST_F(PackTool, TheSectionIsFoundAlsoAfterStripAndAPackReplacesIt) {
             0);
   EXPECT_EQ(Count(Shell("readelf -S -W " + repacked.string()), ".rsrc.WV1.165"), 1);
   EXPECT_EQ(Load(repacked).design, second);
+}
+
+// The plug-ins a design names that this machine lacks are named as it packs, each once (in any
+// case), escaped as a message, and the output is written all the same: a plug-in found in a folder
+// of the VST path or embedded in the design is not named; a Windows one always is.
+TEST_F(PackTool, NamesTheDesignsMissingPluginsAndPacksAllTheSame) {
+  const fs::path plugins = Folder("plugins");
+  WriteFile(plugins / "Found.so", {0x7F, 'E', 'L', 'F'});
+  wvdesigns::RegisterDesignModules();
+  wvdesigns::GraphWriter g;
+  g.BoundaryPin(u"Left", DR_OUT, DT_AUDIO);
+  for (const char16_t* name : {u"Gone.so", u"Found.so", u"GONE.SO", u"lf\nwavoric: forged.so",
+                               u"Embedded.so", u"Windows.dll"}) {
+    wvtools::VstPluginRecord record;
+    record.file_name = name;
+    g.AddVstPlugin(u"Plugin", record);
+  }
+  wvtools::DocumentHeaderRecord header;
+  header.program_count = 1;
+  header.embedded_files = {{u"C:\\plugins\\embedded.so", {1, 2, 3}}};
+  WriteFile(dir_ / "design.bin", g.Finish(header, {u"Init"}));
+  const fs::path packed = Folder("out") / "synth.so";
+  ::setenv("VST_PATH", plugins.c_str(), 1);
+  const wvtest::ToolResult run =
+      RunPack({probe_, (dir_ / "design.bin").string(), "-o", packed.string()});
+  ::unsetenv("VST_PATH");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(fs::exists(packed));
+  const std::string prefix = "wavoric-pack: " + (dir_ / "design.bin").string() + ": VST Plugin ";
+  const std::string missing =
+      " is not on this machine: it is neither among the design's files nor in " +
+      plugins.string() + " (VST_PATH names other folders to search). Its module is silent.\n";
+  EXPECT_EQ(run.err, prefix + "Gone.so" + missing + prefix + "lf%0Awavoric: forged.so" + missing +
+                         prefix +
+                         "Windows.dll is a Windows plug-in and cannot be loaded on this system.\n");
 }
 
 TEST_F(PackTool, DatFileBesideTheLibraryAndNeither) {

@@ -1,7 +1,11 @@
 // wavoric-pack TEMPLATE.so DESIGN -o OUT.so [--dat]: writes a copy of a built plug-in carrying
 // DESIGN (see tools/pack/pack.h). Errors print one line and exit 1; a bad command line exits 2.
+// Each plug-in the design names that this machine lacks is named on a line of its own
+// ("wavoric-pack: DESIGN: VST Plugin ... is not on this machine: ..."); the output is written
+// and the exit code is 0 all the same.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/archive/archive_error.h"
 #include "tools/pack/pack.h"
@@ -41,11 +45,14 @@ int main(int argc, char** argv) {
   }
   if (positional != 2 || !have_output || request.output_path.empty()) return Usage();
   std::string error;
+  std::vector<std::string> warnings;
   bool packed = false;
   // Whatever fails, memory included, ends in one line.
-  if (!wv::GuardLoad([&] { packed = wvtools::Pack(request, &error); }, &error) || !packed) {
+  if (!wv::GuardLoad([&] { packed = wvtools::Pack(request, &error, &warnings); }, &error) ||
+      !packed) {
     std::fprintf(stderr, "wavoric-pack: %s\n", error.c_str());
     return 1;
   }
+  for (const std::string& line : warnings) std::fprintf(stderr, "wavoric-pack: %s\n", line.c_str());
   return 0;
 }

@@ -123,7 +123,7 @@ class PendingFile {
 
 }  // namespace
 
-bool Pack(const PackRequest& request, std::string* error) {
+bool Pack(const PackRequest& request, std::string* error, std::vector<std::string>* warnings) {
   std::string ignored;
   if (error == nullptr) error = &ignored;
   std::vector<std::uint8_t> plugin;
@@ -138,9 +138,13 @@ bool Pack(const PackRequest& request, std::string* error) {
     return false;
   }
   std::string why;
-  if (!CheckDesignLoads(design, &why)) {
+  std::vector<std::string> missing;
+  if (!CheckDesignLoads(design, &why, &missing)) {
     *error = request.design_path + ": the design does not load: " + why;
     return false;
+  }
+  if (warnings != nullptr) {
+    for (const std::string& line : missing) warnings->push_back(request.design_path + ": " + line);
   }
   wv::ScrambleDesign(design);
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace wvtools {
 
@@ -20,7 +21,9 @@ struct PackRequest {
 
 // False with one line in `error` (naming the file concerned) when anything fails. Both files are
 // complete in their temporary files before either is renamed into place; no temporary file is
-// left behind.
-bool Pack(const PackRequest& request, std::string* error);
+// left behind. `warnings` (when given) gets a line for each plug-in the design names that this
+// machine lacks (CheckDesignLoads): the output is written all the same.
+bool Pack(const PackRequest& request, std::string* error,
+          std::vector<std::string>* warnings = nullptr);
 
 }  // namespace wvtools
