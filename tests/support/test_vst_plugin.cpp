@@ -34,6 +34,9 @@ void ConfigureFromEnvironment() {
   if (const char* ms = std::getenv("WAVORIC_TEST_PLUGIN_BLOCK_MS")) {
     g_behaviour.blockMs = std::atoi(ms);
   }
+  if (const char* name = std::getenv("WAVORIC_TEST_PLUGIN_PROGRAM_NAME")) {
+    std::snprintf(g_behaviour.firstProgramName, sizeof g_behaviour.firstProgramName, "%s", name);
+  }
 }
 
 void HostileCalls(vst::audioMasterCallback host, vst::AEffect* effect) {
@@ -193,6 +196,8 @@ void ProgramName(const Instance& self, std::int32_t program, char* out) {
   const char* name = self.programNames[Slot(program)];
   if (self.behaviour.programState && name[0] != 0) {
     std::snprintf(out, 24, "%s", name);
+  } else if (program == 0 && self.behaviour.firstProgramName[0] != 0) {
+    std::memcpy(out, self.behaviour.firstProgramName, 24);
   } else {
     std::snprintf(out, 24, "Program %d", program);
   }

@@ -5,7 +5,8 @@
 // same state. A host in a process of its own (wavoric-render) is configured through the
 // environment instead, read when the library was never configured: WAVORIC_TEST_PLUGIN=null (the
 // entry answers no effect) or hostile (an instrument with one output at 0.25, `hostile` set,
-// named "Hostile fixture"), and WAVORIC_TEST_PLUGIN_BLOCK_MS (`blockMs`).
+// named "Hostile fixture"), WAVORIC_TEST_PLUGIN_BLOCK_MS (`blockMs`) and
+// WAVORIC_TEST_PLUGIN_PROGRAM_NAME (`firstProgramName`).
 //
 // Threads: Configure while no instance of the library runs a call. The record is written by the
 // plug-in's calls (the audio thread for processing) and read by the test between calls.
@@ -90,6 +91,8 @@ struct TestPluginBehaviour {
   // Parameter values and program names are kept per program (the first 16 programs; programs
   // beyond share the last), and effSetProgramName renames the current program.
   bool programState = false;
+  // Program 0's name, all 24 bytes as they are, when not empty (and not renamed).
+  char firstProgramName[24] = "";
   // Parameters from this index on (when above 0) have empty names.
   std::int32_t emptyNamesFrom = 0;
   // effOpen asks for idle calls (audioMasterNeedIdle); effIdle answers idleAnswer.

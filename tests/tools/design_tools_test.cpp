@@ -204,6 +204,41 @@ TEST(DesignDump, PrintsTheDocumentHeaderOfPlainAndScrambledDesigns) {
   EXPECT_EQ(scrambled.listing, "scrambled\n" + plain.listing);
 }
 
+// A design's texts are listed escaped as messages are: escape sequences and bells in its title,
+// vendor, product, an embedded file's name and a container's title, and a line feed that would
+// write a line of its own, never reach the terminal (a design once put 15 ESC and 5 BEL bytes on
+// it).
+TEST(DesignDump, ListsTheDesignsTextsEscaped) {
+  wvtools::DesignWriter writer;
+  wvtools::DocumentHeaderRecord header;
+  header.title = u"\x1b]0;owned\x07" u"Dumped";
+  header.vendor = u"\x1b[2J\x1b[31mVendor\x07";
+  header.product = u"Product\nCContainer forged\u2028";
+  header.embedded_files = {{u"C:\\kick\r\x1b[2K.wav", {1, 2, 3}}};
+  wvtools::WriteDocumentHeader(writer, header);
+  wvtools::ContainerFields top;
+  top.module.title = u"Top\x07\x07\x07\nimbedded_file";
+  wvtools::WriteContainer(
+      writer, header.version, [&] { wvtools::WriteDocObPart(writer, header.version, {}, 1); }, {},
+      top);
+  writer.WriteNull();
+  const wvtools::DumpResult dumped = wvtools::DumpDesign(writer.TakeBytes());
+  ASSERT_TRUE(dumped.ok) << dumped.error;
+  EXPECT_EQ(dumped.listing.rfind(
+                "document version=114500 title=\"%1B]0;owned%07Dumped\" id=\"WvTs\" programs=16 "
+                "panel=400x300 flags=0x1 mono=1 vendor=\"%1B[2J%1B[31mVendor%07\" "
+                "product=\"Product%0ACContainer forged%E2%80%A8\" embedded=1 skins=0\n"
+                "imbedded_file name=\"C:\\kick%0D%1B[2K.wav\" bytes=3\n"
+                "CContainer title=\"Top%07%07%07%0Aimbedded_file\"",
+                0),
+            0u)
+      << dumped.listing;
+  for (const char c : dumped.listing) {
+    const auto byte = static_cast<unsigned char>(c);
+    ASSERT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7F)) << "a control byte in the listing";
+  }
+}
+
 TEST(DesignFixture, EveryCutFailsWithAnArchiveError) {
   const auto bytes = Fixture();
   {

@@ -148,6 +148,24 @@ TEST_F(RenderTool, ProgressShowsWhenARenderTakesSecondsOfWallTime) {
   EXPECT_NE(fast.out.find("time: plug-in "), std::string::npos) << fast.out;
 }
 
+// A plug-in whose program is named to clear the screen, colour it and write a line of its own:
+// the report prints the name escaped, and no control byte but its line ends.
+TEST_F(RenderTool, APluginsProgramNameCannotRewriteTheReport) {
+  ::setenv("WAVORIC_TEST_PLUGIN", "hostile", 1);
+  ::setenv("WAVORIC_TEST_PLUGIN_PROGRAM_NAME", "\x1b[2J\x1b[H\x1b[31mP\x07\nch 1", 1);
+  const Result r = Run({wvtest::TestVstPlugin::Path(), "-o", Temp("named.wav"), "--rate", "1000",
+                        "--seconds", "0.05"});
+  ::unsetenv("WAVORIC_TEST_PLUGIN_PROGRAM_NAME");
+  ::unsetenv("WAVORIC_TEST_PLUGIN");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("program: 0 \"%1B[2J%1B[H%1B[31mP%07%0Ach 1\"\n"), std::string::npos)
+      << r.out;
+  for (const char c : r.out + r.err) {
+    const auto byte = static_cast<unsigned char>(c);
+    ASSERT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7F)) << "a control byte: " << r.out;
+  }
+}
+
 // A variable-length quantity of a Standard MIDI File.
 wvtest::MidiBytes VarLen(std::uint32_t value) {
   wvtest::MidiBytes bytes{static_cast<std::uint8_t>(value & 0x7F)};

@@ -28,6 +28,7 @@
 #include "patch/persistent_types.h"
 #include "platform/archive/archive.h"
 #include "platform/system/design_resource.h"
+#include "platform/system/message_box.h"
 #include "platform/text/numbers.h"
 #include "platform/text/wide_string.h"
 #include "shell/wavoric_doc.h"
@@ -40,9 +41,12 @@ namespace {
 // it.
 constexpr std::size_t kMaxQuotedChars = 200;
 
-std::string Quoted(const std::u16string& text) {
+// A design's text in the listing, escaped as a message shows it (wv::EscapeMessageLine): its
+// control characters, line feeds among them, as "%XX", so no text rewrites the terminal or
+// writes a line of the listing.
+std::string Quoted(std::u16string_view text) {
   std::string quoted = "\"";
-  quoted += wv::Narrow(std::u16string_view(text).substr(0, kMaxQuotedChars));
+  quoted += wv::Narrow(wv::EscapeMessageLine(text.substr(0, kMaxQuotedChars)));
   quoted += text.size() > kMaxQuotedChars ? "\"..." : "\"";
   return quoted;
 }
@@ -155,7 +159,7 @@ std::string Describe(wv::Serializable& object, int depth) {
   if (auto* style = dynamic_cast<SkinFontInfo*>(&object)) return DescribeStyle(*style);
   if (object.IsKindOf(Module_Info::RuntimeClass())) {
     const auto& info = static_cast<const Module_Info&>(object);
-    return " id=\"" + wv::Narrow(info.GetId()) + "\"";
+    return " id=" + Quoted(info.GetId());
   }
   if (auto* module = dynamic_cast<CUG*>(&object)) {
     std::string text = DescribeModule(*module);

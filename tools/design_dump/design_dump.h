@@ -26,7 +26,8 @@ struct DumpResult {
 // version), plain and unscrambled. An empty input, bytes left after the run, an archive error and
 // any other failure (memory running out among them) make the result not ok; nothing is thrown.
 // Quoted texts are cut to a few hundred characters, so the listing stays in proportion to the input
-// even where many objects name one long text.
+// even where many objects name one long text, and escaped as messages are (wv::EscapeMessageLine):
+// no text of the design puts a control character on the terminal or a line into the listing.
 DumpResult DumpDesign(std::span<const std::uint8_t> bytes);
 
 // Reads a skins block (as the document header stores it) at the file version `version` and

@@ -8,8 +8,19 @@
 
 #include "document/file_version.h"
 #include "platform/archive/archive_error.h"
+#include "platform/system/message_box.h"
+#include "platform/text/codepage.h"
 #include "platform/text/numbers.h"
 #include "tools/design_dump/design_dump.h"
+
+namespace {
+
+// A line of ours that may carry a text of the design (a failure's reason): escaped as a message.
+std::string Escaped(const std::string& text) {
+  return wv::Utf16ToUtf8(wv::EscapeMessageLine(wv::Utf8ToUtf16(text)));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   bool skins = false;
@@ -55,12 +66,12 @@ int main(int argc, char** argv) {
             result = skins ? wvtools::DumpSkins(bytes, version) : wvtools::DumpDesign(bytes);
           },
           &error)) {
-    std::fprintf(stderr, "design-dump: %s: %s\n", path, error.c_str());
+    std::fprintf(stderr, "design-dump: %s: %s\n", path, Escaped(error).c_str());
     return 1;
   }
   std::fputs(result.listing.c_str(), stdout);
   if (!result.ok) {
-    std::fprintf(stderr, "design-dump: %s: %s\n", path, result.error.c_str());
+    std::fprintf(stderr, "design-dump: %s: %s\n", path, Escaped(result.error).c_str());
     return 1;
   }
   return 0;

@@ -13,6 +13,9 @@
 // "fact" chunk, so that readers of the format take it without a warning.
 //
 // Any failure prints one line to standard error and exits with 1 (2 for a bad command line).
+// Texts the plug-in or a file gives (its program's name, a reason) are printed escaped as
+// messages are (wv::EscapeMessageLine): none can move the terminal's cursor, clear the screen
+// over the report or write a line of its own.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -30,6 +33,8 @@
 
 #include "engine/sample_rate.h"
 #include "modules/files/smf_file.h"
+#include "platform/system/message_box.h"
+#include "platform/text/codepage.h"
 #include "platform/text/numbers.h"
 #include "tools/vst_host/vst_host.h"
 
@@ -329,6 +334,11 @@ class FloatWavFile {
   int error_ = 0;
 };
 
+// A text of the plug-in's or of a file's, as a line of ours shows it.
+std::string Escaped(const std::string& text) {
+  return wv::Utf16ToUtf8(wv::EscapeMessageLine(wv::Utf8ToUtf16(text)));
+}
+
 std::string Decibels(double level) {
   if (!(level > 0.0)) return "-inf dBFS";
   return wv::Format("%.1f dBFS", 20.0 * std::log10(level));
@@ -342,7 +352,7 @@ int Run(int argc, char** argv) {
     return 2;
   }
   auto fail = [](const std::string& text) {
-    std::fprintf(stderr, "wavoric-render: %s\n", text.c_str());
+    std::fprintf(stderr, "wavoric-render: %s\n", Escaped(text).c_str());
     return 1;
   };
 
@@ -500,7 +510,9 @@ int Run(int argc, char** argv) {
                                    Decibels(peak[c]), rms, Decibels(rms))
                             .c_str());
   }
-  if (has_programs) std::printf("program: %d \"%s\"\n", program, program_name.c_str());
+  if (has_programs) {
+    std::printf("program: %d \"%s\"\n", program, Escaped(program_name).c_str());
+  }
   const double host = std::max(timing.HostSeconds(), 0.0);
   std::printf("%s\n",
               wv::Format("time: plug-in %.3f s, host %.3f s (%.2f%% of the plug-in's)",
@@ -516,7 +528,7 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "wavoric-render: %s\n", e.what());
+    std::fprintf(stderr, "wavoric-render: %s\n", Escaped(e.what()).c_str());
     return 1;
   }
 }
