@@ -485,10 +485,9 @@ void CPatchManager::ReportChunkRefusal(const ChunkCheck& check) {
     case ChunkVerdict::kLoads:
       return;
     case ChunkVerdict::kUnknownVersion:
-      wv::ShowMessageOncePerKind(
-          "chunk-refused-version",
-          prefix + wv::FormatWide("its format (version %d) is not known.",
-                                  static_cast<int>(check.version)));
+      wv::ShowMessageOncePerKind("chunk-refused-version",
+                                 prefix + wv::FormatWide("its format (version %d) is not known.",
+                                                         static_cast<int>(check.version)));
       return;
     case ChunkVerdict::kPresetAsBank:
       wv::ShowMessageOncePerKind(

@@ -163,7 +163,8 @@ class MessageDisplay::Box final : public Window {
     line_height_ = measure.GetTextMetrics().height;
     const int width = std::max(1, std::min(kWidth, area.cx));
     const int text_width = std::max(1, width - 2 * kPad - 2);
-    lines_ = BreakWideLines(measure, detail::WrapText(measure, message.text, text_width), text_width);
+    lines_ =
+        BreakWideLines(measure, detail::WrapText(measure, message.text, text_width), text_width);
     const int caption_height = caption_.empty() ? 0 : line_height_ + 6;
     const int frame = 2 + caption_height + kPad + kPad + kButtonHeight + kPad;
     // As many lines as the top-level has room for, at most kMaxLines (and two, a tiny top-level
@@ -302,8 +303,8 @@ void MessageDisplay::ShowKept(const std::vector<KeptMessage>& messages) {
   std::lock_guard lock(Notifier().mutex());
   std::deque<Message> kept;
   for (const KeptMessage& message : messages) {
-    kept.push_back(Message{message.text, message.caption, Notifier().NextSerialLocked(), true,
-                           message.style});
+    kept.push_back(
+        Message{message.text, message.caption, Notifier().NextSerialLocked(), true, message.style});
   }
   list_->messages.insert(list_->messages.begin(), kept.begin(), kept.end());
 }

@@ -48,11 +48,13 @@ const Case kCases[] = {
      u"VST Plugin lf%0D%0Awavoric: forged.so%0B%0C%85 is not on this machine"},
     {"the line and paragraph separators", u"a\u2028b\u2029c", u"a%E2%80%A8b%E2%80%A9c"},
     {"sixty line feeds in a quoted word", u"touch \"" + std::u16string(60, u'\n') + u"\" end",
-     u"touch \"" + [] {
-       std::u16string s;
-       for (int i = 0; i < 60; ++i) s += u"%0A";
-       return s;
-     }() + u"\" end"},
+     u"touch \"" +
+         [] {
+           std::u16string s;
+           for (int i = 0; i < 60; ++i) s += u"%0A";
+           return s;
+         }() +
+         u"\" end"},
     {"a line feed that ends the text ends its line", u"This file not compatible\n",
      u"This file not compatible"},
     {"other characters stay", u"caf\u00E9 \u00A0 100% \u65E5\U0001F3B9",
@@ -77,8 +79,8 @@ TEST(MessageText, NotifiersGetOneLineWithEveryControlCharacterEscaped) {
   EXPECT_EQ(capture.messages[0].text, u"%1B[2J%0Aforged");
   // Only the message's own lines break: each text a line, whatever it holds.
   capture.messages.clear();
-  wv::ShowMessageLines({u"Module FOUND TWICE!, only one loaded", u"/a\nwavoric: forged",
-                        u"/b\r\n"});
+  wv::ShowMessageLines(
+      {u"Module FOUND TWICE!, only one loaded", u"/a\nwavoric: forged", u"/b\r\n"});
   ASSERT_EQ(capture.messages.size(), 1u);
   EXPECT_EQ(capture.messages[0].text,
             u"Module FOUND TWICE!, only one loaded\n/a%0Awavoric: forged\n/b");
@@ -241,8 +243,10 @@ TEST(MessageKeeper, KeepsWhatItsThreadShowsUntilTaken) {
   wv::MessageKeeper inner;
   {
     const wv::MessageKeeperScope scope(&keeper);
-    wv::ShowMessage(u"VST Plugin lf\nwavoric: forged.so is not on this machine", wv::kMbIconWarning);
-    wv::ShowMessage(u"VST Plugin lf\nwavoric: forged.so is not on this machine", wv::kMbIconWarning);
+    wv::ShowMessage(u"VST Plugin lf\nwavoric: forged.so is not on this machine",
+                    wv::kMbIconWarning);
+    wv::ShowMessage(u"VST Plugin lf\nwavoric: forged.so is not on this machine",
+                    wv::kMbIconWarning);
     wv::ShowMessage(u"Keep?", wv::kMbYesNo);
     {
       const wv::MessageKeeperScope nested(&inner);
@@ -252,12 +256,12 @@ TEST(MessageKeeper, KeepsWhatItsThreadShowsUntilTaken) {
     wv::ShowMessageLines({u"two", u"lines"}, wv::kMbOk, u"Caption");
   }
   wv::ShowMessage(u"after the scope");
-  EXPECT_EQ(keeper.Take(),
-            (std::vector<wv::KeptMessage>{
-                {u"VST Plugin lf%0Awavoric: forged.so is not on this machine", u"",
-                 wv::kMbIconWarning},
-                {u"two\nlines", u"Caption", wv::kMbOk},
-            }));
+  EXPECT_EQ(
+      keeper.Take(),
+      (std::vector<wv::KeptMessage>{
+          {u"VST Plugin lf%0Awavoric: forged.so is not on this machine", u"", wv::kMbIconWarning},
+          {u"two\nlines", u"Caption", wv::kMbOk},
+      }));
   EXPECT_EQ(inner.Take(), (std::vector<wv::KeptMessage>{{u"inner", u"", wv::kMbOk}}));
 
   // A second instance's load says what the first said a moment ago: held back on standard

@@ -211,7 +211,9 @@ TEST(DesignDump, PrintsTheDocumentHeaderOfPlainAndScrambledDesigns) {
 TEST(DesignDump, ListsTheDesignsTextsEscaped) {
   wvtools::DesignWriter writer;
   wvtools::DocumentHeaderRecord header;
-  header.title = u"\x1b]0;owned\x07" u"Dumped";
+  header.title =
+      u"\x1b]0;owned\x07"
+      u"Dumped";
   header.vendor = u"\x1b[2J\x1b[31mVendor\x07";
   header.product = u"Product\nCContainer forged\u2028";
   header.embedded_files = {{u"C:\\kick\r\x1b[2K.wav", {1, 2, 3}}};

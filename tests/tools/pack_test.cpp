@@ -201,8 +201,8 @@ TEST_F(PackTool, NamesTheDesignsMissingPluginsAndPacksAllTheSame) {
   EXPECT_TRUE(fs::exists(packed));
   const std::string prefix = "wavoric-pack: " + (dir_ / "design.bin").string() + ": VST Plugin ";
   const std::string missing =
-      " is not on this machine: it is neither among the design's files nor in " +
-      plugins.string() + " (VST_PATH names other folders to search). Its module is silent.\n";
+      " is not on this machine: it is neither among the design's files nor in " + plugins.string() +
+      " (VST_PATH names other folders to search). Its module is silent.\n";
   EXPECT_EQ(run.err, prefix + "Gone.so" + missing + prefix + "lf%0Awavoric: forged.so" + missing +
                          prefix +
                          "Windows.dll is a Windows plug-in and cannot be loaded on this system.\n");

@@ -39,14 +39,13 @@ std::u16string FileNameOf(const std::u16string& name) {
 // The "VST Plugin" modules under `container` in the order the design stores them (a container
 // keeps its modules newest first), nested containers where they stand (no deeper than an archive
 // nests objects).
-void CollectPlugins(IDocObContainer& container, std::vector<Ctl_VST_Plugin*>& plugins,
-                    int depth) {
+void CollectPlugins(IDocObContainer& container, std::vector<Ctl_VST_Plugin*>& plugins, int depth) {
   const std::vector<CDocOb*>& children = container.GetChildList();
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
     if (auto* plugin = dynamic_cast<Ctl_VST_Plugin*>(*it)) {
       plugins.push_back(plugin);
-    } else if (auto* inner = dynamic_cast<IDocObContainer*>(*it); inner != nullptr &&
-               depth < wv::Archive::kMaxDepth) {
+    } else if (auto* inner = dynamic_cast<IDocObContainer*>(*it);
+               inner != nullptr && depth < wv::Archive::kMaxDepth) {
       CollectPlugins(*inner, plugins, depth + 1);
     }
   }
@@ -75,8 +74,8 @@ std::vector<std::u16string> MissingPlugins(std::span<const std::uint8_t> design,
     const std::u16string& name = plugin->FileName();
     if (name.empty()) continue;
     if (!named.insert(wv::ToLower(name)).second) continue;
-    bool found = !Ctl_VST_Plugin::IsWindowsPlugin(name) &&
-                 !Ctl_VST_Plugin::FindPluginFile(name).empty();
+    bool found =
+        !Ctl_VST_Plugin::IsWindowsPlugin(name) && !Ctl_VST_Plugin::FindPluginFile(name).empty();
     for (const std::u16string& file : embedded) found = found || wv::EqualsNoCase(file, name);
     if (!found) messages.push_back(Ctl_VST_Plugin::MissingPluginMessage(name));
   }
@@ -123,7 +122,8 @@ bool CheckDesignLoads(std::span<const std::uint8_t> design, std::string* error,
   if (ran && loaded) {
     // As a message shows them: a name's line feeds and escape sequences escaped.
     for (const std::u16string& text : missing)
-      warnings->push_back(wv::Utf16ToUtf8(wv::EscapeMessageLine(wv::ShortenInTheMiddle(text, wv::kMaxMessageLine))));
+      warnings->push_back(wv::Utf16ToUtf8(
+          wv::EscapeMessageLine(wv::ShortenInTheMiddle(text, wv::kMaxMessageLine))));
     return true;
   }
   if (error != nullptr) *error = failure.empty() ? messages.first : failure;

@@ -257,8 +257,7 @@ TEST_F(OsCommandProcessTest, TheNoticeOfACommandIsOneLineNamingEveryWord) {
   static int run = 0;
   const std::string n = std::to_string(++run);
   const std::u16string out_name = wv::Utf8ToUtf16("hidden" + n);
-  const std::u16string forged =
-      std::u16string(60, u'\n') + u"wavoric: OS Command started forged";
+  const std::u16string forged = std::u16string(60, u'\n') + u"wavoric: OS Command started forged";
   const std::u16string long_word = u"head" + std::u16string(592, u'y') + u"tail";
   std::vector<std::u16string> boxes;
   {
