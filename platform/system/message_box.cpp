@@ -8,7 +8,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
 
 #include "platform/text/codepage.h"
 #include "platform/text/wide_string.h"
@@ -60,19 +59,21 @@ thread_local std::unique_ptr<std::set<std::string, std::less<>>> t_shownKinds;
 // The keeper of the innermost MessageKeeperScope on this thread.
 thread_local MessageKeeper* t_keeper = nullptr;
 
-// When each kind was last said and how many of it were held back since. Kinds are hashes of the
-// caption and text (or of the caller's kind), so a long text costs nothing to remember.
+// When each kind was last said and how many of it were held back since: a fixed table of
+// kinds, found by their hash (of the caption and text, or of the caller's kind) within a few
+// slots, so a long text costs nothing to remember, nothing is allocated, and a library unloaded
+// with the table leaves no memory behind.
 struct Said {
-  std::chrono::steady_clock::time_point last;
+  std::size_t kind = 0;
+  std::chrono::steady_clock::time_point last{};
   std::size_t held = 0;
+  bool used = false;
 };
 constexpr std::size_t kMaxKinds = 4096;
+constexpr std::size_t kProbes = 16;
 std::atomic<MessageClock> g_clock{nullptr};
 std::mutex g_saidMutex;
-std::unordered_map<std::size_t, Said>& SaidKinds() {
-  static auto* kinds = new std::unordered_map<std::size_t, Said>();  // outlives every caller
-  return *kinds;
-}
+Said g_said[kMaxKinds];
 
 std::chrono::steady_clock::time_point Now() {
   const MessageClock clock = g_clock.load();
@@ -84,28 +85,30 @@ std::chrono::steady_clock::time_point Now() {
 std::optional<std::size_t> TakeTurn(std::size_t kind) {
   const auto now = Now();
   std::lock_guard lock(g_saidMutex);
-  auto& kinds = SaidKinds();
-  const auto [entry, fresh] = kinds.try_emplace(kind, Said{now, 0});
-  if (!fresh) {
-    if (now - entry->second.last < kMessageInterval) {
-      ++entry->second.held;
-      return std::nullopt;
+  Said* free = nullptr;
+  Said* oldest = nullptr;
+  for (std::size_t probe = 0; probe < kProbes; ++probe) {
+    Said& slot = g_said[(kind + probe) % kMaxKinds];
+    if (slot.used && slot.kind == kind) {
+      if (now - slot.last < kMessageInterval) {
+        ++slot.held;
+        return std::nullopt;
+      }
+      const std::size_t held = slot.held;
+      slot.last = now;
+      slot.held = 0;
+      return held;
     }
-    const std::size_t held = entry->second.held;
-    entry->second = Said{now, 0};
-    return held;
-  }
-  if (kinds.size() > kMaxKinds) {
-    // Kinds said more than a second ago with nothing held back are as good as new; if a flood of
-    // different texts left none such, everything is forgotten.
-    std::erase_if(kinds, [&](const auto& k) {
-      return k.second.held == 0 && now - k.second.last >= kMessageInterval;
-    });
-    if (kinds.size() > kMaxKinds) {
-      kinds.clear();
-      kinds.emplace(kind, Said{now, 0});
+    if (!slot.used) {
+      if (free == nullptr) free = &slot;
+    } else if (oldest == nullptr || slot.last < oldest->last) {
+      oldest = &slot;
     }
   }
+  // A new kind takes a free slot, else the one said longest ago (whose count is then lost: a
+  // flood of thousands of different texts).
+  Said& slot = free != nullptr ? *free : *oldest;
+  slot = Said{kind, now, 0, true};
   return 0;
 }
 
@@ -210,7 +213,7 @@ void SetMessageClock(MessageClock clock) { g_clock.store(clock); }
 
 void ForgetSaidMessages() {
   std::lock_guard lock(g_saidMutex);
-  SaidKinds().clear();
+  for (Said& slot : g_said) slot = Said{};
 }
 
 void MessageKeeper::Keep(const KeptMessage& message) {

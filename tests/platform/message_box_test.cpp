@@ -228,9 +228,13 @@ TEST(MessageRate, EachKindIsSaidAtMostOnceASecondWithACountOfThoseHeldBack) {
                          u"Timeout during suspend() (1 more like this was held back)",
                          u"Timeout during resume()",
                      }));
-  // Thousands of different texts are each said, and what is remembered stays bounded.
+  // Thousands of different texts are each said, and what is remembered stays bounded: a kind
+  // repeated after them is still held back.
+  clock.Advance(1000);
   for (int i = 0; i < 10000; ++i) wv::ShowMessage(u"text " + wv::Utf8ToUtf16(std::to_string(i)));
   EXPECT_EQ(texts().size(), 10000u);
+  for (int i = 0; i < 3; ++i) wv::ShowMessage(u"Timeout during resume()", wv::kMbIconError);
+  EXPECT_EQ(texts(), std::vector<std::u16string>{u"Timeout during resume()"});
 }
 
 // A keeper keeps what the threads of its scopes show, escaped, held back or not, each text once,

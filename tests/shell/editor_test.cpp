@@ -765,6 +765,16 @@ TEST_F(EditorTest, WhatTheLoadSaidShowsWhenTheEditorFirstOpensUntilDismissed) {
   std::filesystem::create_directories(folder);
   ::setenv("VST_PATH", folder.c_str(), 1);
   Ctl_VST_Plugin::ResetVstPathScan();
+  // Whatever the test's end, the process's clock, path and folder are put back.
+  struct Restore {
+    std::filesystem::path folder;
+    ~Restore() {
+      wv::SetMessageClock(nullptr);
+      ::unsetenv("VST_PATH");
+      Ctl_VST_Plugin::ResetVstPathScan();
+      std::filesystem::remove_all(folder);
+    }
+  } restore{folder};
   wvdesigns::RegisterDesignModules();
   wvdesigns::GraphWriter g;
   g.BoundaryPin(u"Left", DR_OUT, DT_AUDIO);
@@ -845,10 +855,6 @@ TEST_F(EditorTest, WhatTheLoadSaidShowsWhenTheEditorFirstOpensUntilDismissed) {
     Call(vst::effClose);
     a = nullptr;
   }
-  wv::SetMessageClock(nullptr);
-  ::unsetenv("VST_PATH");
-  Ctl_VST_Plugin::ResetVstPathScan();
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace editor_test

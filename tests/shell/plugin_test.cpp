@@ -299,6 +299,7 @@ TEST(Plugin, AHostGivingDamagedChunksHearsOfItOnceASecond) {
   hosted->SetChunk(damaged(0), false);
   ++given;
   const auto first = Clock::now();
+  // Chunks for 400 ms (hundreds in a release build, a few dozen under the sanitizers).
   while (Clock::now() - first < std::chrono::milliseconds(400)) {
     hosted->SetChunk(damaged(static_cast<std::size_t>(given)), false);
     ++given;
@@ -316,7 +317,7 @@ TEST(Plugin, AHostGivingDamagedChunksHearsOfItOnceASecond) {
   ::close(file);
   ::unlink(path);
 
-  ASSERT_GT(given, 100) << "a flood";
+  ASSERT_GE(given, 10) << "a flood";
   // Two kinds: the chunks refused as damaged (whatever the detail) and those read with some
   // parameters lost (whatever the counts). Each is said once in the first second; the chunk given
   // a second later, a damaged one, is said with the count of those held back.
