@@ -46,6 +46,7 @@ void CMyEditBase::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
     Edit::OnKeyDown(key, repeat, flags);
     return;
   }
+  MarkKeyUsed();
   ShowValueText();
   dirty_ = false;
   // The edit ends: the window holding it takes the focus (it types nothing, so in a host the

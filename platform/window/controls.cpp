@@ -228,6 +228,7 @@ void Button::OnLButtonUp(unsigned, POINT point) {
 
 void Button::OnKeyDown(unsigned key, unsigned, unsigned) {
   if (key != VK_SPACE || !IsWindowEnabled() || mouse_down_) return;
+  MarkKeyUsed();
   space_down_ = true;
   SetPressed(true);
 }
@@ -596,10 +597,18 @@ void Edit::OnKeyDown(unsigned key, unsigned, unsigned) {
   if ((key == VK_UP || key == VK_DOWN) && !Multiline()) {
     if (auto* spin = dynamic_cast<UpDown*>(buddy_link_);
         spin != nullptr && (spin->GetStyle() & UDS_ARROWKEYS) != 0) {
+      MarkKeyUsed();
       if (spin->IsWindowEnabled()) spin->Step(key == VK_UP);
       return;
     }
   }
+  // The keys an edit acts on are its own; any other (a function key, Page Up, Up and Down in one
+  // line) is left unused, for the host in a host's editor.
+  const bool ctrl_key = key == 'A' || key == 'C' || key == 'X' || key == 'V' || key == 'Z';
+  if (key == VK_LEFT || key == VK_RIGHT || key == VK_HOME || key == VK_END ||
+      ((key == VK_UP || key == VK_DOWN) && Multiline()) ||
+      ((key == VK_BACK || key == VK_DELETE) && !read_only_) || (KeyHeld(VK_CONTROL) && ctrl_key))
+    MarkKeyUsed();
   const bool shift = KeyHeld(VK_SHIFT);
   const bool ctrl = KeyHeld(VK_CONTROL);
   const std::size_t sel_start = std::min(caret_, anchor_);
@@ -675,11 +684,15 @@ void Edit::OnChar(unsigned ch, unsigned, unsigned) {
   const std::size_t sel_start = std::min(caret_, anchor_);
   const std::size_t sel_end = std::max(caret_, anchor_);
   if (ch == 13) {
-    if (Multiline() && (GetStyle() & ES_WANTRETURN) != 0) Replace(sel_start, sel_end, u"\n", false);
+    if (Multiline() && (GetStyle() & ES_WANTRETURN) != 0) {
+      MarkKeyUsed();
+      Replace(sel_start, sel_end, u"\n", false);
+    }
     return;
   }
   // Control characters (Ctrl with a letter among them) were keys, handled at their key-down.
   if (ch < 0x20 || ch == 0x7F || ch > 0xFFFF) return;
+  MarkKeyUsed();
   const char16_t unit = static_cast<char16_t>(ch);
   Replace(sel_start, sel_end, std::u16string_view(&unit, 1), true);
 }

@@ -283,10 +283,13 @@ class HostKeys : public Instrument {
     Idle();
     // The host's window has the keyboard, as the host's window a musician works in.
     ASSERT_TRUE(frame->TakeFocus());
+    host_keys = std::make_unique<wvtest::KeysHeard>(server_->Display(), frame->Window());
+    ASSERT_TRUE(host_keys->Valid());
   }
   void TearDown() override {
     Instrument::TearDown();
     a = nullptr;
+    host_keys.reset();
     frame.reset();
   }
 
@@ -345,8 +348,26 @@ class HostKeys : public Instrument {
            IdleUntil([&] { return Locked([] { return wv::win::Window::GetFocus() != nullptr; }); });
   }
 
+  // The engine stopped as a failed restart leaves it (the panel's keys never stop it), while the
+  // host's audio thread plays blocks (a stop waits for one).
+  void StopEngine() {
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+      std::vector<float> left(kBlock), right(kBlock);
+      float* outputs[] = {left.data(), right.data()};
+      while (!stop.load()) {
+        a->processReplacing(a, nullptr, outputs, kBlock);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    Locked([&] { effect->App().StopEngine(); });
+    stop.store(true);
+    audio.join();
+  }
+
   static wvtest::Xvfb* server_;
   std::unique_ptr<wv::vsthost::EditorFrame> frame;
+  std::unique_ptr<wvtest::KeysHeard> host_keys;  // what the host's window hears
   std::uint64_t editor = 0;
 };
 
@@ -389,10 +410,9 @@ TEST_F(HostKeys, AKnobLeavesTheSpaceBarWithTheHostAnEditTakesTheKeys) {
 
 // A click on the keyboard's keys plays the note and leaves the keys with the host. Where the
 // panel holds them (the host gives the plug-in's window the keyboard), the computer keys play the
-// keyboard, which stays the key listener, and the space bar is the panel's: it stops the engine.
-// The panel says so across its top, and the instrument is silent; a click on the notice starts
-// the engine again and the notice goes.
-TEST_F(HostKeys, WhereThePanelHoldsTheKeysTheyPlayTheKeyboardAndAStoppedEngineShows) {
+// keyboard, which stays the key listener, and the space bar, which no control uses, goes on to
+// the host's window as its transport's key: the engine never stops, the instrument sounds.
+TEST_F(HostKeys, WhereThePanelHoldsTheKeysTheyPlayTheKeyboardAndTheSpaceBarIsTheHosts) {
   auto* keyboard = Locked([&]() -> Ctl_Keyboard2* {
     it_doc_ob_recursive walk(effect->GetRootContainer());
     for (walk.First(); !walk.IsDone(); walk.Next()) {
@@ -403,7 +423,6 @@ TEST_F(HostKeys, WhereThePanelHoldsTheKeysTheyPlayTheKeyboardAndAStoppedEngineSh
   ASSERT_NE(keyboard, nullptr);
   auto* keys = PartOf<CMyOwnerDrawn>(u"Keyboard");
   ASSERT_NE(keys, nullptr);
-  const wv::gfx::Surface before = frame->Grab();
   // A white key, low on it: pressed, it sounds; released, the keys are the host's.
   const wv::gfx::POINT key = ScreenPoint(keys, 175, 60);
   ASSERT_TRUE(Xdo({"mousemove", std::to_string(key.x), std::to_string(key.y)}));
@@ -413,10 +432,23 @@ TEST_F(HostKeys, WhereThePanelHoldsTheKeysTheyPlayTheKeyboardAndAStoppedEngineSh
       Xdo({"mouseup", "1"}, [&] { return Locked([&] { return keyboard->CurrentNote(); }) < 0; }));
   EXPECT_EQ(Focus(), frame->Window()) << "the keys stay the host's";
   ASSERT_TRUE(HostGivesTheEditorTheKeys());
+  host_keys->Clear();
   const auto middle_c = [&] { return Locked([&] { return keyboard->IsDown(60); }); };
   ASSERT_TRUE(Xdo({"keydown", "q"}, middle_c)) << "q plays middle C";
   ASSERT_TRUE(Xdo({"keyup", "q"}, [&] { return !middle_c(); }));
-  ASSERT_TRUE(Space([&] { return !Running(); })) << "the panel's space bar stops the engine";
+  ASSERT_TRUE(Space([&] { return host_keys->Releases("space") == 1; }))
+      << "the host's window hears the space bar";
+  EXPECT_TRUE(Running());
+  EXPECT_EQ(host_keys->AllPresses(), 1) << "q is the keyboard's";
+  EXPECT_GT(MiddleCLevel(), 0.01);
+}
+
+// An engine that stopped (a restart that failed) says so across the top of the panel, and the
+// instrument is silent; a click on the notice starts the engine again and the notice goes.
+TEST_F(HostKeys, AStoppedEngineShowsAndAClickOnTheNoticeStartsIt) {
+  const wv::gfx::Surface before = frame->Grab();
+  StopEngine();
+  ASSERT_FALSE(Running());
   EXPECT_LT(MiddleCLevel(), 1e-6);
   Idle();  // the next editor idle shows the notice
 
@@ -449,14 +481,11 @@ TEST_F(HostKeys, WhereThePanelHoldsTheKeysTheyPlayTheKeyboardAndAStoppedEngineSh
   EXPECT_GT(MiddleCLevel(), 0.01);
 }
 
-// An engine the panel's space bar stopped is never left stopped unseen: the host closing the
-// editor starts it again, and the instrument sounds.
+// A stopped engine is never left stopped unseen: the host closing the editor starts it again,
+// and the instrument sounds.
 TEST_F(HostKeys, ClosingTheEditorStartsAStoppedEngineAgain) {
-  auto* knob = PartOf<CMyBmpCtrl3>(u"Reso %");
-  ASSERT_NE(knob, nullptr);
-  ASSERT_TRUE(Click(Centre(knob)));  // the panel's focus, for keys the host gives the panel
-  ASSERT_TRUE(HostGivesTheEditorTheKeys());
-  ASSERT_TRUE(Space([&] { return !Running(); }));
+  StopEngine();
+  ASSERT_FALSE(Running());
   Call(vst::effEditClose);
   EXPECT_TRUE(Running());
   EXPECT_GT(MiddleCLevel(), 0.01);
@@ -545,9 +574,14 @@ void PrintTo(const KeysRoad& road, std::ostream* out) { *out << road.name; }
 
 class KeysBack : public HostKeys, public testing::WithParamInterface<KeysRoad> {
  public:
+  using HostKeys::Call;
+  using HostKeys::Centre;
+  using HostKeys::editor;
+  using HostKeys::Focus;
   using HostKeys::Locked;
   using HostKeys::PartOf;
   using HostKeys::ScreenPoint;
+  using HostKeys::Xdo;
   std::vector<std::uint8_t> Design() override {
     return GetParam().studio ? StudioDesign() : wvdesigns::DefaultDesign();
   }
@@ -608,6 +642,7 @@ class KeysBack : public HostKeys, public testing::WithParamInterface<KeysRoad> {
     return Locked([&] { return Module<Ctl_Text>()->GetValueText(-1); });
   }
   std::u16string note_before;
+  int chosen_before = -1;  // a list's row before the road
   CMyOwnerDrawn* EnvelopeWindow() { return PartOf<CMyOwnerDrawn>(u"Envelope"); }
   std::u16string EnvelopeText() {
     return Locked([&] { return Module<Ctl_Env_Edit>()->GetValueText(-1); });
@@ -717,6 +752,93 @@ INSTANTIATE_TEST_SUITE_P(
                  EnvelopeMoved},
         KeysRoad{"EnvelopePointReturn", true, [](KeysBack& t) { return EnvelopeRoad(t, "Return"); },
                  EnvelopeMoved}),
+    [](const testing::TestParamInfo<KeysRoad>& info) { return std::string(info.param.name); });
+
+// ----- Where the panel holds the keys, those no control uses are the host's, under Xvfb -----
+
+using KeysKept = KeysBack;
+
+// Roads after which the panel holds the keys (its control uses some): the keys each road pressed
+// were its control's, and the host's window heard none of them; the space bar and a shortcut of
+// the host's (Ctrl+S), which no control uses, go on to the host's window as if it had the keys.
+// The engine never stops, and a note sounds.
+TEST_P(KeysKept, KeysNoControlUsesGoOnToTheHost) {
+  const KeysRoad& road = GetParam();
+  ASSERT_TRUE(Running());
+  host_keys->Clear();
+  ASSERT_TRUE(road.run(*this)) << "the road's steps";
+  EXPECT_EQ(Focus(), editor) << "the panel holds the keys";
+  EXPECT_EQ(host_keys->AllPresses(), 0) << "the road's keys were its control's";
+  ASSERT_TRUE(Space([&] { return host_keys->Releases("space") == 1; }))
+      << "the host's window hears the space bar";
+  EXPECT_EQ(host_keys->Presses("space"), 1);
+  EXPECT_TRUE(Running()) << "the space bar never stops the engine";
+  ASSERT_TRUE(Xdo({"key", "ctrl+s"}, [&] { return host_keys->Releases("s") == 1; }))
+      << "the host's window hears its shortcut";
+  EXPECT_EQ(host_keys->Presses("s"), 1);
+  EXPECT_GT(MiddleCLevel(), 0.01) << "a note sounds";
+  road.stored(*this);
+}
+
+// A drag of the sustain point, 12 pixels down.
+bool DragSustainPoint(KeysBack& t) {
+  CMyOwnerDrawn* window = t.EnvelopeWindow();
+  if (window == nullptr) return false;
+  const wv::gfx::SIZE size = t.Locked([&] { return ClientSizeOf(window); });
+  const wv::gfx::POINT at = t.ScreenPoint(window, size.cx * 4 / 30, size.cy / 2 - size.cy * 4 / 10);
+  t.Locked([&] { CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000; });
+  return t.Xdo({"mousemove", std::to_string(at.x), std::to_string(at.y)}) &&
+         t.Xdo({"mousedown", "1"}) &&
+         t.Xdo({"mousemove", std::to_string(at.x), std::to_string(at.y + 12)}) &&
+         t.Xdo({"mouseup", "1"}, [&] { return t.EnvelopeText() != kDefaultEnvelope; });
+}
+// A click that opens the list of `field` (a drop-down list, or the program list's entry) and the
+// keys pressed in it.
+bool ListRoad(KeysBack& t, CVisualOb* field, const std::vector<std::string>& keys) {
+  if (field == nullptr || !t.SingleClick(t.Centre(field), [&] { return t.Focus() == t.editor; }))
+    return false;
+  for (const std::string& key : keys) {
+    if (!t.Key(key)) return false;
+  }
+  return true;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, KeysKept,
+    testing::Values(
+        KeysRoad{"EnvelopePointClicked", true,
+                 [](KeysBack& t) { return t.SelectSustainPoint() && t.Key("Up"); }, EnvelopeMoved},
+        KeysRoad{"EnvelopePointDragged", true, DragSustainPoint, EnvelopeMoved},
+        KeysRoad{
+            "ListClosedWithEscape", false,
+            [](KeysBack& t) { return ListRoad(t, t.PartOf<CMyCombobox>(u"Wave 1"), {"Escape"}); },
+            [](KeysBack& t) {
+              EXPECT_FALSE(
+                  t.Locked([&] { return t.PartOf<CMyCombobox>(u"Wave 1")->GetDroppedState(); }));
+            }},
+        KeysRoad{"ListRowChosenWithDownAndReturn", false,
+                 [](KeysBack& t) {
+                   auto* list = t.PartOf<CMyCombobox>(u"Wave 1");
+                   if (list == nullptr) return false;
+                   t.chosen_before = t.Locked([&] { return list->GetCurSel(); });
+                   const int rows = t.Locked([&] { return list->GetCount(); });
+                   return t.chosen_before >= 0 && t.chosen_before + 1 < rows &&
+                          ListRoad(t, list, {"Down", "Return"});
+                 },
+                 [](KeysBack& t) {
+                   auto* list = t.PartOf<CMyCombobox>(u"Wave 1");
+                   EXPECT_EQ(t.Locked([&] { return list->GetCurSel(); }), t.chosen_before + 1);
+                 }},
+        KeysRoad{"ProgramListClosedWithEscape", false,
+                 [](KeysBack& t) {
+                   return ListRoad(t, t.PartOf<ui_list_entry3>(u"Program"), {"Escape"});
+                 },
+                 [](KeysBack& t) { EXPECT_EQ(t.Call(vst::effGetProgram), 0); }},
+        KeysRoad{"ProgramListRowChosenWithDownAndReturn", false,
+                 [](KeysBack& t) {
+                   return ListRoad(t, t.PartOf<ui_list_entry3>(u"Program"), {"Down", "Return"});
+                 },
+                 [](KeysBack& t) { EXPECT_EQ(t.Call(vst::effGetProgram), 1); }}),
     [](const testing::TestParamInfo<KeysRoad>& info) { return std::string(info.param.name); });
 
 // ----- Knobs, on the headless screen -----

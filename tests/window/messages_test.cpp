@@ -273,6 +273,33 @@ const Case kCases[] = {
       "B:char 120", "B:killfocus to none", "B:ldown 10,20 f=1", "B:setfocus from none",
       "B:lup 10,20 f=0", "B:keydown 88 r=1 f=0", "B:char 120", "B:keyup 88 f=c000"}},
 
+    {"typing only: a key the focus window leaves unused goes on to the host, its release and its "
+     "auto-repeats too; the keys it uses stay, and so does every key with the host's policy off",
+     [](Scene& s) {
+       s.top->SetKeyboardPolicy(KeyboardPolicy::kTypingOnly);
+       s.b.focus_on_down = true;
+       s.b.typing = true;
+       s.b.unused_keys = {VK_SPACE, VK_F1};
+       s.screen.Click(MouseButton::kLeft, POINT{210, 70});
+       s.screen.ClearHostKeys();
+       s.log.clear();
+       s.screen.Key('X', u'x');
+       s.screen.KeyDown(VK_SPACE, u' ');
+       s.screen.KeyDown(VK_SPACE, u' ');
+       s.screen.KeyUp(VK_SPACE);
+       s.screen.Key(VK_F1);
+       s.screen.Key(0);  // a key no virtual key names
+       s.top->SetKeyboardPolicy(KeyboardPolicy::kEveryClick);
+       s.screen.Key(VK_F1);
+       for (const HeadlessScreen::HostKey& key : s.screen.HostKeys())
+         s.log.push_back("host:" + std::string(key.down ? "down " : "up ") +
+                         std::to_string(key.virtual_key));
+     },
+     {"B:keydown 88 r=1 f=0", "B:char 120", "B:keyup 88 f=c000", "B:keydown 32 r=1 f=0",
+      "B:char 32", "B:keydown 32 r=1 f=4000", "B:char 32", "B:keydown 112 r=1 f=0",
+      "B:keydown 112 r=1 f=0", "B:keyup 112 f=c000", "host:down 32", "host:down 32", "host:up 32",
+      "host:down 112", "host:up 112", "host:down 0", "host:up 0"}},
+
     {"a posted command arrives from the pump, and not once its window is gone",
      [](Scene& s) {
        s.a.PostCommand(7);
