@@ -841,6 +841,68 @@ INSTANTIATE_TEST_SUITE_P(
                  [](KeysBack& t) { EXPECT_EQ(t.Call(vst::effGetProgram), 1); }}),
     [](const testing::TestParamInfo<KeysRoad>& info) { return std::string(info.param.name); });
 
+// ----- Values typed into the readouts, under Xvfb -----
+
+// A value typed into a knob's readout in the default instrument (program 0: "Cutoff oct" 1.00,
+// "Volume dB" -7.9) and ended with Return.
+struct TypedValue {
+  const char* name;
+  const char16_t* knob;   // the knob's title; its readout is "<title> Readout"
+  const char* parameter;  // the host's name of the knob's parameter
+  const char* typed;      // typed over what the opened edit selects; "" clears it
+  float value;            // the host's value afterwards; below 0: the value it had
+  const char16_t* shown;  // the readout afterwards
+  bool listen = false;    // middle C plays as loud afterwards as before
+};
+
+void PrintTo(const TypedValue& value, std::ostream* out) { *out << value.name; }
+
+class Typing : public HostKeys, public testing::WithParamInterface<TypedValue> {};
+
+// A number typed into a readout sets its knob, held to the knob's range as the host's values are,
+// and the readout shows the value in its format; a text that no number starts (a word, an
+// emptied field) changes nothing, and the readout shows the value it had again.
+TEST_P(Typing, AReadoutTakesANumberHeldToItsRangeAndNothingElse) {
+  const TypedValue& c = GetParam();
+  auto* field = PartOf<ui_text_entry3>(std::u16string(c.knob) + u" Readout");
+  ASSERT_NE(field, nullptr);
+  const int index = ParameterIndex(c.parameter);
+  ASSERT_GE(index, 0);
+  const auto shown = [&] {
+    return Locked([&] {
+      auto* pin = dynamic_cast<GuiPinIn<std::u16string>*>(field->FindPin(ui_text_entry3::kText));
+      return pin != nullptr ? pin->GetValue() : u"(no pin)";
+    });
+  };
+  const float before = a->getParameter(a, index);
+  const double level = c.listen ? MiddleCLevel() : 0.0;
+
+  Locked([&] { CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000; });
+  ASSERT_TRUE(Click(Centre(field), [&] { return Focus() == editor; })) << "the edit opens";
+  ASSERT_TRUE(*c.typed != 0 ? Xdo({"type", "--", c.typed}) : Xdo({"key", "BackSpace"}));
+  ASSERT_TRUE(Xdo({"key", "Return"}, [&] { return Focus() == frame->Window(); }));
+  ASSERT_TRUE(IdleUntil([&] { return shown() == c.shown; })) << wv::Utf16ToUtf8(shown());
+  if (c.value < 0.0f) {
+    EXPECT_EQ(a->getParameter(a, index), before) << "the value is as it was";
+  } else {
+    EXPECT_NEAR(a->getParameter(a, index), c.value, 1e-5);
+  }
+  if (c.listen) {
+    EXPECT_NEAR(MiddleCLevel(), level, level * 1e-3) << "the sound did not move";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readouts, Typing,
+    testing::Values(
+        TypedValue{"VolumeCleared", u"Volume dB", "Master Volume (dB)", "", -1, u"-7.9", true},
+        TypedValue{"CutoffWord", u"Cutoff oct", "Cutoff (oct)", "abc", -1, u"1.00"},
+        TypedValue{"CutoffNumberAndUnit", u"Cutoff oct", "Cutoff (oct)", "2.5 oct", 2.5f / 4.5f,
+                   u"2.50"},
+        TypedValue{"CutoffAboveItsRange", u"Cutoff oct", "Cutoff (oct)", "99", 1, u"4.50"},
+        TypedValue{"VolumeBelowItsRange", u"Volume dB", "Master Volume (dB)", "-99", 0, u"-36.0"}),
+    [](const testing::TestParamInfo<TypedValue>& info) { return std::string(info.param.name); });
+
 // ----- Knobs, on the headless screen -----
 
 class Knobs : public Instrument {
