@@ -81,6 +81,11 @@ void CMyEditBase::OnLButtonDown(unsigned flags, POINT point) {
   NotifyParentClicked();
 }
 
+void CMyEditBase::OnLButtonDblClk(unsigned flags, POINT point) {
+  Edit::OnLButtonDblClk(flags, point);
+  NotifyParentClicked();
+}
+
 void CMyEditBase::CommitTyping() {
   if (!dirty_ || !IsWindow()) return;
   dirty_ = false;

@@ -61,6 +61,8 @@ class CMyEditBase : public WndControl<wv::win::Edit> {
   void OnChar(unsigned ch, unsigned repeat, unsigned flags) override;
   void OnSetFocus(wv::win::Window* old_focus) override;
   void OnLButtonDown(unsigned flags, wv::gfx::POINT point) override;
+  // The word under the point selected (a readout's number whole), then as a press.
+  void OnLButtonDblClk(unsigned flags, wv::gfx::POINT point) override;
   void OnKillFocus(wv::win::Window* new_focus) override;
 
   int width_in_chars_ = -1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/gfx/system_tables.h"
@@ -681,8 +682,9 @@ void Core::Button(MouseButton button, bool down, POINT screen) {
   const bool inside = RECT{0, 0, size_.cx, size_.cy}.Contains(local.x, local.y);
   if (down && inside && every) backend_->TakeInputFocus();
   Node* const focus_before = G().focus;
+  const bool twice = down && button == MouseButton::kLeft && SecondPress(screen);
   delivering_click_ = true;
-  Node* clicked = DeliverButton(button, down, screen, local);
+  Node* clicked = DeliverButton(button, down, twice, screen, local);
   delivering_click_ = false;
   if (every || button != MouseButton::kLeft) return;
   // Asked after the press or release: a control takes the focus (or makes its editor) as it is
@@ -715,7 +717,19 @@ void Core::Button(MouseButton button, bool down, POINT screen) {
   }
 }
 
-Node* Core::DeliverButton(MouseButton button, bool down, POINT screen, POINT local) {
+bool Core::SecondPress(POINT screen) {
+  const std::uint32_t now = Now();
+  const bool twice = press_armed_ && now - press_time_ < kDoubleClickMs &&
+                     std::abs(screen.x - press_point_.x) <= kDoubleClickDistance &&
+                     std::abs(screen.y - press_point_.y) <= kDoubleClickDistance;
+  // A double click ends the pair: the press after it is a single one.
+  press_armed_ = !twice;
+  press_time_ = now;
+  press_point_ = screen;
+  return twice;
+}
+
+Node* Core::DeliverButton(MouseButton button, bool down, bool twice, POINT screen, POINT local) {
   if (tracking_.node != nullptr) {
     if (!down && button == MouseButton::kLeft) EndBarTracking();
     return nullptr;
@@ -737,7 +751,9 @@ Node* Core::DeliverButton(MouseButton button, bool down, POINT screen, POINT loc
   const unsigned flags = MouseFlags();
   if (button == MouseButton::kLeft) {
     Dispatch::Call(target, [&](Window& w) {
-      if (down)
+      if (down && twice)
+        w.OnLButtonDblClk(flags, point);
+      else if (down)
         w.OnLButtonDown(flags, point);
       else
         w.OnLButtonUp(flags, point);

@@ -336,7 +336,9 @@ class Core {
   void Withdraw(Node* node, bool destroying);
   // Delivers a button to the capture holder or the window under the top-level point `local`
   // (its scroll bars included); answers the window it went to, null when none.
-  Node* DeliverButton(MouseButton button, bool down, POINT screen, POINT local);
+  Node* DeliverButton(MouseButton button, bool down, bool twice, POINT screen, POINT local);
+  // Whether a left press at `screen` now is the second of a double click; remembers it.
+  bool SecondPress(POINT screen);
   void ForgetSubtree(Node* node);
   static void SendScroll(Node* node, int bar, int code, int position);
   void FireTimers(std::uint32_t now);
@@ -363,7 +365,11 @@ class Core {
   KeyboardPolicy keyboard_policy_ = KeyboardPolicy::kEveryClick;
   bool give_back_keyboard_ = false;    // a left click left no typing window: at its release
   std::array<bool, 256> passed_on_{};  // keys whose press went on to the host (Key)
-  bool delivering_click_ = false;      // inside DeliverButton
+  // The last left press that may begin a double click (none after a double click).
+  bool press_armed_ = false;
+  std::uint32_t press_time_ = 0;
+  POINT press_point_;              // screen point
+  bool delivering_click_ = false;  // inside DeliverButton
   std::vector<NativeChild*> native_children_;
   std::function<void()> close_handler_;
 };

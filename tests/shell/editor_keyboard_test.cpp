@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "document/container.h"
 #include "document/iterators.h"
 #include "panel/owner_drawn.h"
+#include "platform/gfx/device_context.h"
 #include "platform/text/codepage.h"
 #include "platform/window/headless.h"
 #include "platform/window/notice_bar.h"
@@ -577,6 +579,7 @@ class KeysBack : public HostKeys, public testing::WithParamInterface<KeysRoad> {
   using HostKeys::Call;
   using HostKeys::Centre;
   using HostKeys::editor;
+  using HostKeys::effect;
   using HostKeys::Focus;
   using HostKeys::Locked;
   using HostKeys::PartOf;
@@ -694,6 +697,33 @@ bool FormulaRoad(KeysBack& t, const std::string& key) {
   if (!t.OpenEdit(t.FormulaLabel()) || !t.Type("-x")) return false;
   return key.empty() ? t.ClickBackground() : t.Key(key);
 }
+// The formula label's "x" double-clicked, which opens its editor with the word "x" selected, and
+// "Z" typed over it. Where the editor shows the "x" is found first: a single click opens the
+// editor, the "x" is measured in it, Escape closes it.
+bool FormulaWordRoad(KeysBack& t) {
+  if (!t.OpenEdit(t.FormulaLabel())) return false;
+  const std::optional<wv::gfx::POINT> at = t.Locked([&]() -> std::optional<wv::gfx::POINT> {
+    const auto edits = Find<CMyEdit2>(&t.effect->Editor()->View());
+    if (edits.size() != 1) return std::nullopt;
+    const std::u16string text = edits[0]->GetWindowText();
+    const std::size_t x = text.find(u'x');
+    if (x == std::u16string::npos) return std::nullopt;
+    wv::gfx::DeviceContext measure;
+    measure.SelectObject(edits[0]->GetFont());
+    const std::u16string_view view(text);
+    const int left = measure.GetTextExtentPoint32(view.substr(0, x)).cx;
+    const int width = measure.GetTextExtentPoint32(view.substr(x, 1)).cx;
+    // The text starts after the border and the 1-px margin; the edit is one line high.
+    const wv::gfx::RECT r = edits[0]->GetWindowRect();
+    return wv::gfx::POINT{r.left + 2 + left + width / 2, (r.top + r.bottom) / 2};
+  });
+  if (!at || !t.Key("Escape")) return false;
+  t.Locked([&] { CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000; });
+  return t.Xdo({"mousemove", std::to_string(at->x), std::to_string(at->y)}) &&
+         t.Xdo({"click", "--repeat", "2", "--delay", "60", "1"},
+               [&] { return t.Focus() == t.editor; }) &&
+         t.Type("Z") && t.Key("Return");
+}
 // The text entry: "hello" typed over what it held.
 bool NoteRoad(KeysBack& t, const std::string& key) {
   t.note_before = t.Note();
@@ -733,6 +763,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](KeysBack& t) { EXPECT_EQ(t.Formula(), kDefaultFormula); }},
         KeysRoad{"FormulaClickElsewhere", true, [](KeysBack& t) { return FormulaRoad(t, ""); },
                  [](KeysBack& t) { EXPECT_EQ(t.Formula(), u"-x"); }},
+        KeysRoad{"FormulaWordDoubleClicked", true, FormulaWordRoad,
+                 [](KeysBack& t) { EXPECT_EQ(t.Formula(), u"5 * sin(Z/PI)"); }},
         KeysRoad{"TextEntryReturn", true, [](KeysBack& t) { return NoteRoad(t, "Return"); },
                  [](KeysBack& t) { EXPECT_EQ(t.Note(), u"hello"); }},
         KeysRoad{"TextEntryTab", true, [](KeysBack& t) { return NoteRoad(t, "Tab"); },
@@ -853,6 +885,7 @@ struct TypedValue {
   float value;            // the host's value afterwards; below 0: the value it had
   const char16_t* shown;  // the readout afterwards
   bool listen = false;    // middle C plays as loud afterwards as before
+  bool twice = false;     // the edit opened by a double click (else a single one)
 };
 
 void PrintTo(const TypedValue& value, std::ostream* out) { *out << value.name; }
@@ -861,7 +894,9 @@ class Typing : public HostKeys, public testing::WithParamInterface<TypedValue> {
 
 // A number typed into a readout sets its knob, held to the knob's range as the host's values are,
 // and the readout shows the value in its format; a text that no number starts (a word, an
-// emptied field) changes nothing, and the readout shows the value it had again.
+// emptied field) changes nothing, and the readout shows the value it had again. A double click
+// opens the edit with the whole value selected, as a single click does, so what is typed
+// replaces it.
 TEST_P(Typing, AReadoutTakesANumberHeldToItsRangeAndNothingElse) {
   const TypedValue& c = GetParam();
   auto* field = PartOf<ui_text_entry3>(std::u16string(c.knob) + u" Readout");
@@ -878,7 +913,11 @@ TEST_P(Typing, AReadoutTakesANumberHeldToItsRangeAndNothingElse) {
   const double level = c.listen ? MiddleCLevel() : 0.0;
 
   Locked([&] { CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000; });
-  ASSERT_TRUE(Click(Centre(field), [&] { return Focus() == editor; })) << "the edit opens";
+  const wv::gfx::POINT at = Centre(field);
+  ASSERT_TRUE(Xdo({"mousemove", std::to_string(at.x), std::to_string(at.y)}));
+  ASSERT_TRUE(Xdo({"click", "--repeat", c.twice ? "2" : "1", "--delay", "60", "1"}, [&] {
+    return Focus() == editor;
+  })) << "the edit opens";
   ASSERT_TRUE(*c.typed != 0 ? Xdo({"type", "--", c.typed}) : Xdo({"key", "BackSpace"}));
   ASSERT_TRUE(Xdo({"key", "Return"}, [&] { return Focus() == frame->Window(); }));
   ASSERT_TRUE(IdleUntil([&] { return shown() == c.shown; })) << wv::Utf16ToUtf8(shown());
@@ -900,7 +939,11 @@ INSTANTIATE_TEST_SUITE_P(
         TypedValue{"CutoffNumberAndUnit", u"Cutoff oct", "Cutoff (oct)", "2.5 oct", 2.5f / 4.5f,
                    u"2.50"},
         TypedValue{"CutoffAboveItsRange", u"Cutoff oct", "Cutoff (oct)", "99", 1, u"4.50"},
-        TypedValue{"VolumeBelowItsRange", u"Volume dB", "Master Volume (dB)", "-99", 0, u"-36.0"}),
+        TypedValue{"VolumeBelowItsRange", u"Volume dB", "Master Volume (dB)", "-99", 0, u"-36.0"},
+        TypedValue{"CutoffDoubleClicked", u"Cutoff oct", "Cutoff (oct)", "3", 3.0f / 4.5f, u"3.00",
+                   false, true},
+        TypedValue{"VolumeDoubleClicked", u"Volume dB", "Master Volume (dB)", "-12", 24.0f / 42.0f,
+                   u"-12.0", false, true}),
     [](const testing::TestParamInfo<TypedValue>& info) { return std::string(info.param.name); });
 
 // ----- Knobs, on the headless screen -----

@@ -43,6 +43,11 @@ bool Probe::OnEraseBkgnd(wv::gfx::DeviceContext& dc) {
   return Window::OnEraseBkgnd(dc);
 }
 
+void Probe::OnLButtonDblClk(unsigned flags, POINT point) {
+  Log("ldblclk " + Point(point));
+  OnLButtonDown(flags, point);
+}
+
 void Probe::OnLButtonDown(unsigned flags, POINT point) {
   Log("ldown " + Point(point) + " f=" + Hex(flags));
   if (focus_on_down) SetFocus();

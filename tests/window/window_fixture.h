@@ -54,6 +54,8 @@ class Probe : public wv::win::Window {
   void OnPaint(wv::gfx::DeviceContext& dc) override;
   bool OnEraseBkgnd(wv::gfx::DeviceContext& dc) override;
   void OnLButtonDown(unsigned flags, wv::win::POINT point) override;
+  // Logged as "ldblclk", then handled as a press.
+  void OnLButtonDblClk(unsigned flags, wv::win::POINT point) override;
   void OnLButtonUp(unsigned flags, wv::win::POINT point) override;
   void OnRButtonDown(unsigned flags, wv::win::POINT point) override;
   void OnRButtonUp(unsigned flags, wv::win::POINT point) override;
