@@ -646,9 +646,14 @@ class KeysBack : public HostKeys, public testing::WithParamInterface<KeysRoad> {
   }
   std::u16string note_before;
   int chosen_before = -1;  // a list's row before the road
+  wv::gfx::POINT drag_at;  // where a drag began
   CMyOwnerDrawn* EnvelopeWindow() { return PartOf<CMyOwnerDrawn>(u"Envelope"); }
   std::u16string EnvelopeText() {
     return Locked([&] { return Module<Ctl_Env_Edit>()->GetValueText(-1); });
+  }
+  // The level of the envelope's sustain point, as it plays.
+  float SustainLevel() {
+    return Locked([&] { return Module<Ctl_Env_Edit>()->Shape().points[1].level; });
   }
   // A click on the envelope's sustain point (0.4 s, 0.8) selects it and takes the keys.
   bool SelectSustainPoint() {
@@ -663,6 +668,8 @@ class KeysBack : public HostKeys, public testing::WithParamInterface<KeysRoad> {
 
 constexpr char16_t kDefaultEnvelope[] =
     u"(0.100000,1.000000)S(0.400000,0.800000)(1.000000,0.000000)";
+constexpr char16_t kPresetEnvelope[] =
+    u"(0.100000,1.000000)S(0.400000,0.600000)(1.000000,0.000000)";
 
 // Each road ends the typing: the keys go back to the host's window, its space bar reaches it
 // (the instrument goes on sounding), and what the road commits is stored, what Escape cancels is
@@ -871,6 +878,79 @@ INSTANTIATE_TEST_SUITE_P(
                    return ListRoad(t, t.PartOf<ui_list_entry3>(u"Program"), {"Down", "Return"});
                  },
                  [](KeysBack& t) { EXPECT_EQ(t.Call(vst::effGetProgram), 1); }}),
+    [](const testing::TestParamInfo<KeysRoad>& info) { return std::string(info.param.name); });
+
+// ----- A chunk the host loads in the middle of a drag, under Xvfb -----
+
+using ChunkMidDrag = KeysBack;
+
+// Program 0's preset as the host saves it (effGetChunk), then program 2 chosen; a drag on the
+// panel begins (the row's road: a press and a move that changes the value), the host loads the
+// saved preset (effSetChunk), the mouse moves on and is released. The load ends the drag as a
+// program change does: what the drag did went to program 2 before the load, and what the preset
+// holds is what plays and stays, whatever the mouse did afterwards.
+TEST_P(ChunkMidDrag, AChunkTheHostLoadsEndsTheDrag) {
+  const KeysRoad& road = GetParam();
+  Call(vst::effSetProgram, 0);
+  if (road.studio) {
+    // Program 0's own envelope, sustaining at 0.6, which the preset carries.
+    Locked([&] { Module<Ctl_Env_Edit>()->SetValueFromText(0, kPresetEnvelope); });
+  }
+  void* data = nullptr;
+  const std::intptr_t size = a->dispatcher(a, vst::effGetChunk, 1, 0, &data, 0.0f);
+  ASSERT_GT(size, 0);
+  const std::vector<std::uint8_t> preset(static_cast<std::uint8_t*>(data),
+                                         static_cast<std::uint8_t*>(data) + size);
+  Call(vst::effSetProgram, 2);
+  Idle();
+  ASSERT_TRUE(road.run(*this)) << "the drag begins";
+  a->dispatcher(a, vst::effSetChunk, 1, static_cast<std::intptr_t>(preset.size()),
+                const_cast<std::uint8_t*>(preset.data()), 0.0f);
+  ASSERT_TRUE(Xdo({"mousemove", std::to_string(drag_at.x), std::to_string(drag_at.y - 30)}));
+  ASSERT_TRUE(Xdo({"mouseup", "1"}));
+  Idle();
+  char name[64] = {};
+  Call(vst::effGetProgramName, 0, name);
+  EXPECT_STREQ(name, road.studio ? "One" : "Soft Saw") << "the preset is loaded";
+  road.stored(*this);
+}
+
+// A press on a point (the sustain point of the sound designer's envelope, the middle of a knob)
+// and a move up of 12 pixels that changes `changed`.
+bool DragFrom(KeysBack& t, wv::gfx::POINT at, const std::function<bool()>& changed) {
+  t.drag_at = at;
+  t.Locked([&] { CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000; });
+  return t.Xdo({"mousemove", std::to_string(at.x), std::to_string(at.y)}) &&
+         t.Xdo({"mousedown", "1"}) &&
+         t.Xdo({"mousemove", std::to_string(at.x), std::to_string(at.y - 12)}, changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, ChunkMidDrag,
+    testing::Values(
+        KeysRoad{"EnvelopePoint", true,
+                 [](KeysBack& t) {
+                   CMyOwnerDrawn* window = t.EnvelopeWindow();
+                   if (window == nullptr) return false;
+                   const wv::gfx::SIZE size = t.Locked([&] { return ClientSizeOf(window); });
+                   return DragFrom(
+                       t, t.ScreenPoint(window, size.cx * 4 / 30, size.cy / 2 - size.cy * 4 / 10),
+                       [&] { return t.SustainLevel() != 0.8f; });
+                 },
+                 [](KeysBack& t) {
+                   EXPECT_EQ(t.EnvelopeText(), kPresetEnvelope);
+                   EXPECT_EQ(t.SustainLevel(), 0.6f) << "the preset's envelope plays";
+                 }},
+        KeysRoad{"Knob", false,
+                 [](KeysBack& t) {
+                   auto* knob = t.PartOf<CMyBmpCtrl3>(u"Cutoff oct");
+                   if (knob == nullptr) return false;
+                   const float before = t.Cutoff();
+                   return DragFrom(t, t.Centre(knob), [&] { return t.Cutoff() != before; });
+                 },
+                 [](KeysBack& t) {
+                   EXPECT_NEAR(t.Cutoff(), 1.0f / 4.5f, 1e-6) << "the preset's cutoff stays";
+                 }}),
     [](const testing::TestParamInfo<KeysRoad>& info) { return std::string(info.param.name); });
 
 // ----- Values typed into the readouts, under Xvfb -----
