@@ -262,7 +262,7 @@ void CMyBmpCtrl::OnKeyDown(unsigned nChar, unsigned nRepCnt, unsigned nFlags) {
     const int mode = image_->response_mode;
     if (mode == bmp_image::kClick) {
       if (nChar == wv::win::VK_SPACE) {
-        // The focused control uses the space: the scrolling window does not toggle the engine.
+        // The focused control uses the space: it does not go on to the host.
         MarkKeyUsed();
         SetPosition(latching && position_ != 0.0f ? 0.0f : 100.0f);
         return;
@@ -271,7 +271,10 @@ void CMyBmpCtrl::OnKeyDown(unsigned nChar, unsigned nRepCnt, unsigned nFlags) {
       int delta = 0;
       if (nChar == wv::win::VK_UP || nChar == wv::win::VK_RIGHT) delta = 1;
       if (nChar == wv::win::VK_DOWN || nChar == wv::win::VK_LEFT) delta = -1;
-      if (delta != 0) SetPosition(std::clamp(position_ + static_cast<float>(delta), 0.0f, 100.0f));
+      if (delta != 0) {
+        MarkKeyUsed();
+        SetPosition(std::clamp(position_ + static_cast<float>(delta), 0.0f, 100.0f));
+      }
     }
   }
   CPaintObject::OnKeyDown(nChar, nRepCnt, nFlags);

@@ -280,11 +280,25 @@ void Ctl_Env_Edit::OnCaptureLost(CVisualOb*) { EndDrag(); }
 
 void Ctl_Env_Edit::OnKeyDown(CVisualOb* visual, unsigned key, unsigned, unsigned flags) {
   const int count = static_cast<int>(shape_.points.size());
-  if ((flags & kEnvRepeatFlag) != 0 || selected_ < 0 || selected_ >= count) return;
+  if (selected_ < 0 || selected_ >= count) return;
+  // A selected point's keys are its own, their auto-repeats too (which change nothing); any
+  // other key (the space bar among them) goes on to the host.
+  if (key != wv::win::VK_ESCAPE && key != wv::win::VK_RETURN && key != wv::win::VK_TAB &&
+      key != wv::win::VK_DELETE && key != wv::win::VK_LEFT && key != wv::win::VK_RIGHT &&
+      key != wv::win::VK_UP && key != wv::win::VK_DOWN)
+    return;
+  CVisualOb::MarkKeyUsed();
+  if ((flags & kEnvRepeatFlag) != 0) return;
   // Escape and Return end the point's keyboard edit: the keys go back to the host (what the
   // arrows moved is stored already).
   if (key == wv::win::VK_ESCAPE || key == wv::win::VK_RETURN) {
     point_clicked_ = false;
+    return;
+  }
+  // Delete removes the point's segment, as "Del Segment" does (not the last one); nothing is
+  // selected afterwards, so the keys go back to the host.
+  if (key == wv::win::VK_DELETE) {
+    OnMenuCommand(VIEW_PANEL, kDeleteSegment);
     return;
   }
   const wv::gfx::SIZE size = ClientSizeOf(visual);

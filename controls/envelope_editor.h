@@ -18,10 +18,11 @@
 //   test is its inverse (the 7 x 7 squares around the points, the first in order wins). Positions
 //   are limited before they become pixels, so no span, offset or time overflows them.
 // - Keys: Tab and Shift/Ctrl+Tab select the next and previous segment, the arrows move the
-//   selected point by a pixel. A click on a point gives the panel object the keyboard focus (in
-//   a host, the keys), so the keys reach it; Escape or Return ends that keyboard edit (in a host
-//   the keys go back). The zoom buttons (its 24 x 20 image, top right) widen
-//   or narrow the span by 10 % at the press and on every idle pass while held, within
+//   selected point by a pixel, Delete removes its segment as "Del Segment" does. A click on a
+//   point gives the panel object the keyboard focus (in a host, the keys), so the keys reach it;
+//   Escape or Return ends that keyboard edit (in a host the keys go back). Every other key (the
+//   space bar among them) goes on to the host meanwhile. The zoom buttons (its 24 x 20 image, top
+//   right) widen or narrow the span by 10 % at the press and on every idle pass while held, within
 //   kMinSpan..kMaxSpan; a dragged point at the window's edge keeps moving on the idle passes while
 //   the view follows it.
 // - Menu entries on a point (group 100): "Del Segment" (35057, when a segment follows; nothing is

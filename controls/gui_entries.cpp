@@ -190,6 +190,10 @@ void ui_menu_popup::OnKeyDown(unsigned nChar, unsigned nRepCnt, unsigned nFlags)
     MarkKeyUsed();
     return;
   }
+  // Return and the arrows open the menu at their release.
+  if ((nChar == wv::win::VK_RETURN || nChar == wv::win::VK_UP || nChar == wv::win::VK_DOWN) &&
+      CanEdit())
+    MarkKeyUsed();
   CPaintObject::OnKeyDown(nChar, nRepCnt, nFlags);
 }
 

@@ -207,15 +207,21 @@ bool CSkinnedImage::ContainsPoint(const wv::gfx::POINT& point) {
 
 void CSkinnedImage::OnKeyDown(unsigned nChar, unsigned nRepCnt, unsigned nFlags) {
   if (!Ignored() && image_->response_mode == bmp_image::kClick && nChar == wv::win::VK_SPACE) {
-    // The focused control uses the space: the scrolling window does not toggle the engine.
+    // The focused control uses the space: it does not go on to the host.
     MarkKeyUsed();
     SetPosition(latching && position_ != 0.0f ? 0.0f : 1.0f);
     return;
   }
   CPaintObject::OnKeyDown(nChar, nRepCnt, nFlags);
   if (Ignored() || !bmp_image::KnobOrSlider(image_->response_mode)) return;
-  if (nChar == wv::win::VK_UP || nChar == wv::win::VK_RIGHT) SetPosition(position_ + 0.01f);
-  if (nChar == wv::win::VK_DOWN || nChar == wv::win::VK_LEFT) SetPosition(position_ - 0.01f);
+  if (nChar == wv::win::VK_UP || nChar == wv::win::VK_RIGHT) {
+    MarkKeyUsed();
+    SetPosition(position_ + 0.01f);
+  }
+  if (nChar == wv::win::VK_DOWN || nChar == wv::win::VK_LEFT) {
+    MarkKeyUsed();
+    SetPosition(position_ - 0.01f);
+  }
 }
 
 void CSkinnedImage::OnKeyUp(unsigned nChar, unsigned nRepCnt, unsigned nFlags) {

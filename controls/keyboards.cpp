@@ -152,10 +152,14 @@ void Ctl_Keyboard2::OnLButtonUp(CVisualOb*, unsigned, int, int) {
   current_ = -1;
 }
 
+// A note's key is this keyboard's, its auto-repeats too (which play nothing more); with Shift or
+// Control held it is not (a shortcut of the host's).
 void Ctl_Keyboard2::OnKeyDown(CVisualOb*, unsigned key, unsigned, unsigned flags) {
-  if ((flags & kKeysRepeatFlag) != 0 || ShiftOrCtrlHeld()) return;
+  if (ShiftOrCtrlHeld()) return;
   const int note = NoteOfKey(key);
   if (note < 0) return;
+  CVisualOb::MarkKeyUsed();
+  if ((flags & kKeysRepeatFlag) != 0) return;
   Press(note);
   from_keys_.set(static_cast<std::size_t>(note), IsDown(note));
 }

@@ -7,6 +7,7 @@
 #include "engine/interface_object.h"
 #include "panel/skin.h"
 #include "platform/window/input.h"
+#include "values/value_from_text.h"
 
 using wv::gfx::POINT;
 using wv::gfx::SIZE;
@@ -46,6 +47,7 @@ void CMyEditBase::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
     Edit::OnKeyDown(key, repeat, flags);
     return;
   }
+  MarkKeyUsed();
   ShowValueText();
   dirty_ = false;
   // The edit ends: the window holding it takes the focus (it types nothing, so in a host the
@@ -76,6 +78,11 @@ void CMyEditBase::OnSetFocus(Window* old_focus) {
 
 void CMyEditBase::OnLButtonDown(unsigned flags, POINT point) {
   Edit::OnLButtonDown(flags, point);
+  NotifyParentClicked();
+}
+
+void CMyEditBase::OnLButtonDblClk(unsigned flags, POINT point) {
+  Edit::OnLButtonDblClk(flags, point);
   NotifyParentClicked();
 }
 
@@ -146,12 +153,19 @@ void CMyEdit::OnParameterNotify38() {
   if (IsWindow()) SetReadOnly(!editable);
 }
 
-void CMyEdit::CommitText() {
-  if (generic_parameter* parameter = GetParameter()) parameter->SetValueFromText(GetWindowText());
-}
+void CMyEdit::CommitText() { CommitText(GetWindowText()); }
 
 void CMyEdit::CommitText(const std::u16string& text) {
-  if (generic_parameter* parameter = GetParameter()) parameter->SetValueFromText(text);
+  generic_parameter* parameter = GetParameter();
+  if (parameter == nullptr) return;
+  // A number's text that no number starts (a typo, an emptied field) changes nothing: the edit
+  // shows the value again.
+  const bool number = datatype_ == DT_INT || datatype_ == DT_FLOAT || datatype_ == DT_DOUBLE;
+  if (number && !TypedNumber(text, nullptr)) {
+    ShowValueText();
+    return;
+  }
+  parameter->SetValueFromText(text);
 }
 
 const kit::ControlType CMyEdit::kType{.id = nullptr, .display_text = u"Controls/Edit"};

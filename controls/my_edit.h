@@ -6,7 +6,8 @@
 // to the window holding it; a temporary editor goes).
 //
 // - CMyEdit commits to a watched design parameter (generic_parameter::SetValueFromText). The
-//   slider's readout and the spin control's buddy are ones.
+//   slider's readout and the spin control's buddy are ones. For a number (int, float, double) a
+//   text that no number starts (TypedNumber) commits nothing and the value's text comes back.
 // - CMyEdit2 observes a text value, a text-style index and a multi-line flag and exposes the
 //   first two as the features "Text" and "Style"; the editable label makes it as a temporary
 //   in-place editor over itself.
@@ -60,6 +61,8 @@ class CMyEditBase : public WndControl<wv::win::Edit> {
   void OnChar(unsigned ch, unsigned repeat, unsigned flags) override;
   void OnSetFocus(wv::win::Window* old_focus) override;
   void OnLButtonDown(unsigned flags, wv::gfx::POINT point) override;
+  // The word under the point selected (a readout's number whole), then as a press.
+  void OnLButtonDblClk(unsigned flags, wv::gfx::POINT point) override;
   void OnKillFocus(wv::win::Window* new_focus) override;
 
   int width_in_chars_ = -1;

@@ -104,6 +104,7 @@ SIZE CMyTextLabel2::Measure(int available_width, int available_height) {
 
 void CMyTextLabel2::OnChar(unsigned nChar, unsigned nRepCnt, unsigned nFlags) {
   if (nChar == '\r' && CanEdit()) {
+    MarkKeyUsed();
     BeginEdit();
     return;
   }

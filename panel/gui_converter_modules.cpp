@@ -1,10 +1,13 @@
 #include "panel/gui_converter_modules.h"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "document/plug.h"
 #include "engine/conversions.h"
 #include "engine/enum_list.h"
+#include "values/value_from_text.h"
 
 namespace {
 
@@ -108,9 +111,17 @@ void ui_text_to_float::OnControlValueChanged(generic_control* control) {
 
 void ui_text_to_float::OnFeatureChanged(generic_feature* feature) {
   if (feature == &text_ && !busy_) {
-    kit::WriteBack(value_, static_cast<float>(StringToDouble(text_.GetValue())));
+    // A text that no number starts (a typo, an emptied field) changes nothing: the value stays,
+    // and the text shows it again. A number is written back; the value it reaches (a patch
+    // parameter) holds it to its range.
+    double typed = 0.0;
+    if (TypedNumber(text_.GetValue(), &typed)) {
+      kit::WriteBack(
+          value_, static_cast<float>(std::clamp<double>(typed, -std::numeric_limits<float>::max(),
+                                                        std::numeric_limits<float>::max())));
+    }
     // The typed text then reads as the value in its own format ("2" shows "2.00" with two
-    // decimals; what no number starts shows the value it gave).
+    // decimals).
     ShowValue();
   } else if (feature == &decimal_places_ && !busy_) {
     ShowValue();

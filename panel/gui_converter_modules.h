@@ -45,7 +45,8 @@ class ui_conv_int_text_enum final : public kit::GuiModule<ui_conv_int_text_enum>
   variable_addin<short, MetaData_enum> value_{this};
 };
 
-// "Text To Float": a float shown as text with a number of decimals; a text typed in sets it.
+// "Text To Float": a float shown as text with a number of decimals; a text typed in sets it, and
+// one that no number starts (TypedNumber) leaves it as it was and shows it again.
 class ui_text_to_float final : public kit::GuiModule<ui_text_to_float> {
  public:
   enum PinId { kValue = 0, kText = 1, kDecimalPlaces = 2 };

@@ -1,9 +1,13 @@
 #include "panel/gui_converters.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "engine/conversions.h"
 #include "engine/enum_list.h"
 #include "engine/shared_values.h"
 #include "platform/text/numbers.h"
+#include "values/value_from_text.h"
 
 // ui_conv_bool_int -------------------------------------------------------------------------------
 
@@ -21,8 +25,11 @@ ui_conv_int_text::ui_conv_int_text() {
   in_.Attach(this, 0, new GuiPinUpdateDelegate_A([this] {
                out_.SetValueAndNotifyAll(IntToText(in_.GetValue()));
              }));
-  out_.Attach(this, 1,
-              new GuiPinUpdateDelegate_A([this] { in_ = StringToInt(out_.GetValue(), 10); }));
+  // A text that no number starts changes nothing (a typing slip is no value).
+  out_.Attach(this, 1, new GuiPinUpdateDelegate_A([this] {
+                int typed = 0;
+                if (TypedInteger(out_.GetValue(), &typed)) in_ = typed;
+              }));
 }
 
 // ui_conv_float_text -----------------------------------------------------------------------------
@@ -40,7 +47,11 @@ void ui_conv_float_text::ShowValue() {
 }
 
 void ui_conv_float_text::OnTextChanged() {
-  const float v = static_cast<float>(StringToDouble(text_.GetValue()));
+  // A text that no number starts changes nothing (a typing slip is no value).
+  double typed = 0.0;
+  if (!TypedNumber(text_.GetValue(), &typed)) return;
+  const auto v = static_cast<float>(std::clamp<double>(typed, -std::numeric_limits<float>::max(),
+                                                       std::numeric_limits<float>::max()));
   if (v == last_parsed_) return;
   value_ = v;
 }

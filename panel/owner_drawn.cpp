@@ -4,7 +4,6 @@
 
 #include "document/doc_ob.h"
 #include "document/owner_drawn.h"
-#include "panel/panel_document.h"
 #include "panel/skin.h"
 #include "platform/gfx/device_context.h"
 #include "platform/window/input.h"
@@ -141,14 +140,7 @@ void CMyOwnerDrawn::OnMouseMove(unsigned flags, POINT point) {
 }
 
 void CMyOwnerDrawn::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
-  s_keyUsed = false;
   KeyDown(key, repeat, flags);
-  if (key == wv::win::VK_SPACE) space_used_ = s_keyUsed;
-}
-
-void CMyOwnerDrawn::OnChar(unsigned ch, unsigned, unsigned) {
-  if (ch != ' ' || space_used_) return;
-  if (IPanelDocument* document = GetPanelDocument()) document->ToggleEngine();
 }
 
 void CMyOwnerDrawn::OnKeyUp(unsigned key, unsigned repeat, unsigned flags) {

@@ -14,7 +14,8 @@
 // GetPanelSize, limited to what is available and never below 1 x 1. A mouse move reaches the
 // drawer whether or not a button is held. A key reaches the drawer once, then the key listener.
 // The window form holds the window focus when its drawer takes it (a selected envelope point):
-// its keys come to it, its space bar toggles the engine.
+// its keys come to it, and those neither the drawer nor the key listener uses (the space bar among
+// them) go on to the host (CVisualOb::MarkKeyUsed).
 //
 // Under the UI lock, like every panel object.
 #pragma once
@@ -64,9 +65,6 @@ class CMyOwnerDrawn : public CControlClient {
   void OnMouseMove(unsigned flags, wv::gfx::POINT point) override;
   void OnKeyDown(unsigned key, unsigned repeat, unsigned flags) override;
   void OnKeyUp(unsigned key, unsigned repeat, unsigned flags) override;
-  // The space bar's character, unless the drawer used its key-down, toggles the sound engine,
-  // as in the scrolling window; drawers take no other characters.
-  void OnChar(unsigned ch, unsigned repeat, unsigned flags) override;
   // The keyboard leaving the editor: the key listener hears it, and a drag under way loses the
   // mouse (as when the scrolling window loses the keyboard).
   void OnKillFocus(wv::win::Window* new_focus) override;
@@ -75,8 +73,6 @@ class CMyOwnerDrawn : public CControlClient {
 
  private:
   void DetachFromOwner();
-
-  bool space_used_ = false;  // the drawer used the last space key-down
 
   hasOwnerDrawn* drawer_;
   Notifier* owner_notifier_;  // kept apart: the drawer part may be gone when code 8 comes

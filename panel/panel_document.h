@@ -42,8 +42,6 @@ class IPanelDocument {
   virtual void ShowAboutBox(wv::win::Window* owner) = 0;
   // The application's router of menu commands that carry their own ids.
   virtual MenuCommandRouter& GetMenuCommandRouter() = 0;
-  // Starts the sound engine when it is stopped, stops it when it runs.
-  virtual void ToggleEngine() = 0;
   // The largest size a scrolling window sizes itself to when it fits its content.
   virtual wv::gfx::SIZE GetDefaultSize() = 0;
   // The application's file dialog (open or save, for `extension`, starting at `path`): the answer

@@ -269,9 +269,7 @@ void ScrollDecorator::OnMouseMove(unsigned flags, POINT point) {
 }
 
 void ScrollDecorator::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
-  s_keyUsed = false;
   RouteKeyDown(key, repeat, flags);
-  if (key == wv::win::VK_SPACE) space_used_ = s_keyUsed;
 }
 
 void ScrollDecorator::OnKeyUp(unsigned key, unsigned repeat, unsigned flags) {
@@ -283,12 +281,9 @@ void ScrollDecorator::OnKeyUp(unsigned key, unsigned repeat, unsigned flags) {
   }
 }
 
+// The space bar's character too: in a host's editor it is the host's transport, never the
+// engine's switch, and goes on to the host unless the focus object uses it.
 void ScrollDecorator::OnChar(unsigned ch, unsigned repeat, unsigned flags) {
-  // A space whose key-down the focus object used (it presses the object) is the object's.
-  if (ch == ' ' && !space_used_) {
-    if (IPanelDocument* document = GetPanelDocument()) document->ToggleEngine();
-    return;
-  }
   CVisualOb* focus = s_keyboardFocus;
   if (focus != nullptr && focus != this) focus->KeyChar(ch, repeat, flags);
 }

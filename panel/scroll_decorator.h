@@ -15,11 +15,9 @@
 // Input: a button-down goes to the first object, from the one under the point upwards, that
 // wants mouse clicks; the wheel to the object under the pointer, then its parents (a knob turns),
 // and it scrolls the panel when none of them takes it; moves and the release to the capture holder,
-// else the object under the point; keys to the focus object; the space bar's character toggles the
-// sound engine (IPanelDocument::ToggleEngine), unless the focus object used the space's key-down (a
-// button pressed by space marks it, CVisualOb::MarkKeyUsed): then the character goes to the focus
-// object, as other characters do. Losing
-// the keyboard cancels the mouse capture. Context menus and tooltips as in the view.
+// else the object under the point; keys and their characters, the space bar's among them, to the
+// focus object (a key it does not use, CVisualOb::MarkKeyUsed, goes on to the host). Losing the
+// keyboard cancels the mouse capture. Context menus and tooltips as in the view.
 //
 // Auto-scroll: while the framework's drag code has started it (StartAutoScroll), timer 1 ticks
 // every 30 ms; a tick with the last mouse point within 10 px of an edge sets the pending
@@ -112,7 +110,6 @@ class ScrollDecorator : public wv::win::Window, public CWndOb {
   std::uintptr_t timer_ = 0;  // the auto-scroll timer's id while it runs
   bool drag_scroll_ = false;
   wv::gfx::POINT last_mouse_;  // client coordinates
-  bool space_used_ = false;    // the focus object used the last space key-down
   wv::gfx::POINT position_;
   bool vertical_bar_ = false;
   bool horizontal_bar_ = false;

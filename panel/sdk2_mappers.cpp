@@ -98,11 +98,18 @@ class control_mapper_sdk2_patchmem_float final : public Sdk2MapperBase {
       automator.ConnectField(handle, FT_RANGE_HI, &maximum_, false);
       automator.ConnectField(handle, FT_RANGE_LO, &minimum_, false);
     }
+    automator_ = &automator;
+    handle_ = handle;
     return true;
   }
 
+  // A value the design side wrote (a typed readout's) goes to the parameter, which holds it to
+  // its range: the value it kept comes back to the design value (the readout shows 4.50, not
+  // the 99 typed). The proxy, and with it the automator, lives while the pin is connected.
   void OnControlValueChanged(generic_control* control) override {
-    if (control == &design_) value_ = design_.GetValue();
+    if (control != &design_) return;
+    value_ = design_.GetValue();
+    if (automator_ != nullptr && value_.IsConnected()) automator_->Refresh(handle_, FT_VALUE);
   }
   void OnControlMetaDataChanged(generic_control* control) override {
     if (control != &design_) return;
@@ -128,6 +135,8 @@ class control_mapper_sdk2_patchmem_float final : public Sdk2MapperBase {
   GuiPinIn<float> minimum_;
   GuiPinIn<float> maximum_;
   control_addin<float, MetaData_ranged<float>> design_{this};
+  GuiPatchAutomator* automator_ = nullptr;  // bound by Bind
+  int handle_ = -1;
 };
 
 }  // namespace

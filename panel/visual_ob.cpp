@@ -23,7 +23,6 @@ using wv::gfx::SIZE;
 CVisualOb* CVisualOb::s_mouseCapture = nullptr;
 CVisualOb* CVisualOb::s_keyboardFocus = nullptr;
 CVisualOb* CVisualOb::s_keyboardListener = nullptr;
-bool CVisualOb::s_keyUsed = false;
 std::uint32_t CVisualOb::s_lastClickTime = 0;
 POINT CVisualOb::s_lastMousePoint;
 CVisualOb* CVisualOb::s_menuTarget = nullptr;
@@ -530,8 +529,10 @@ void CVisualOb::DoMouseMove(unsigned flags, int x, int y) {
 
 void CVisualOb::DoChar(unsigned nChar, unsigned nRepCnt, unsigned nFlags) {
   if (nChar == '\t') {
+    MarkKeyUsed();
     MoveFocusInTabOrder(wv::win::GetKeyState(wv::win::VK_SHIFT) >= 0);
   } else if (nChar == '\r') {
+    MarkKeyUsed();
     MoveFocusInTabOrder(true);
   }
 }

@@ -27,6 +27,7 @@
 #include "document/notifier.h"
 #include "engine/iterator.h"
 #include "platform/gfx/geometry.h"
+#include "platform/window/input.h"
 
 namespace wv::gfx {
 class DeviceContext;
@@ -341,9 +342,10 @@ class CVisualOb : public Notifiable {
   // The popup menu TrackEnumPopupMenu shows (the caller destroys it); 0 when none could be made.
   static std::uint32_t BuildEnumMenu(const std::u16string& enum_list);
 
-  // An object that used the key-down routed to it says so (a button pressed by the space bar);
-  // the scrolling window reads it for the key's character.
-  static void MarkKeyUsed() { s_keyUsed = true; }
+  // An object that used the key-down routed to it, or its character, says so (a button pressed
+  // by the space bar, a knob turned by an arrow, a note played from the computer keyboard): in a
+  // host's editor a key no object used goes on to the host (wv::win::MarkKeyUsed).
+  static void MarkKeyUsed() { wv::win::MarkKeyUsed(); }
   // Tells the key listener, when there is one, that the editor lost the keyboard: keys held now
   // send no key-up to it.
   static void TellListenerKeyboardLost() {
@@ -361,7 +363,6 @@ class CVisualOb : public Notifiable {
   static std::uint32_t s_lastClickTime;  // ms of the last single click
   static wv::gfx::POINT s_lastMousePoint;
   static CVisualOb* s_menuTarget;  // receives the command of the open context or enum menu
-  static bool s_keyUsed;           // the key-down being routed was used (MarkKeyUsed)
 
   // The commands an enumeration popup can carry: 34928 + n for item n.
   static constexpr int kEnumMenuFirstId = 34928;

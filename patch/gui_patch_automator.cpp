@@ -102,6 +102,22 @@ int GuiPatchAutomator::OnParameterUpdate(int handle, int field, int voice, const
   return 0;
 }
 
+void GuiPatchAutomator::Refresh(int handle, int field) {
+  auto it = bindings_.find({handle, field});
+  if (it == bindings_.end() || it->second.busy || host_ == nullptr) return;
+  ParameterUse use;
+  host_->GetParameter(handle, &use.parameter);
+  if (use.parameter == nullptr) return;
+  RawField bytes;
+  use.parameter->GetFieldRaw(field, 0, &bytes);
+  if (!bytes) return;
+  // Bindings are never removed while the automator lives, so the entry stays put.
+  Binding& binding = it->second;
+  binding.busy = true;
+  binding.proxy->SetValueRaw(bytes->data(), static_cast<int>(bytes->size()), 0);
+  binding.busy = false;
+}
+
 void GuiPatchAutomator::OnProxyUpdate(int handle, int field, int voice) {
   auto it = bindings_.find({handle, field});
   if (it == bindings_.end() || it->second.busy || host_ == nullptr) return;

@@ -37,6 +37,11 @@ class GuiPatchAutomator final : public IPluginGui, public HasGuiPins {
 
   // The store reports a changed field; pushed into a bound proxy. Answers 0.
   int OnParameterUpdate(int handle, int field, int voice, const void* data, int size) override;
+  // Pushes the store's voice-0 value of (handle, field) into its proxy again, whose observers
+  // hear it when it differs. A panel write the store held (to the parameter's range or list)
+  // reaches the proxy while the proxy is still inside that write, which ignores it; once the
+  // write is over, the writer asks for the value the store kept.
+  void Refresh(int handle, int field);
 
   int BindingCount() const { return static_cast<int>(bindings_.size()); }
   // The store the automator is a client of (may be null).

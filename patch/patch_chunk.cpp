@@ -32,6 +32,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "document/doc_ob.h"
+#include "document/ug.h"
 #include "engine/conversions.h"
 #include "patch/patch_manager.h"
 #include "patch/patch_parameter_typed.h"
@@ -528,6 +530,9 @@ bool CPatchManager::SetChunk(std::span<const std::uint8_t> bytes, bool preset) n
     return false;
   }
   try {
+    // As before a program change: a drag or a typing on the panel ends in the program it began
+    // in (code 29), so the loaded values are what stays, whatever the mouse does afterwards.
+    if (CUG* root = GetRootModule()) root->Notify(kDocObProgramChanging, nullptr);
     wv::Archive archive(bytes);
     LoadPatchMemory(archive, preset);
     return true;

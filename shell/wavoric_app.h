@@ -205,11 +205,11 @@ class CWavoricAppBase : public interThreadQueUser,
   void DestroyEngine();
   void CloseAndDestroyEngine();
   void CloseAndDestroyEngineIfRunning();
-  // Running: stop it; else restart it on the top container (when there is one). The panel's
-  // space bar calls it, under the GUI lock and the UI lock: the stop waits for the audio thread's
-  // next block (which takes neither lock), so host calls that need the GUI lock wait at most the
-  // stop wait.
-  void ToggleEngine() override;
+  // Running: stop it; else restart it on the top container (when there is one). The editor's
+  // engine-stopped notice and its closing call it, under the GUI lock and the UI lock: the stop
+  // waits for the audio thread's next block (which takes neither lock), so host calls that need
+  // the GUI lock wait at most the stop wait.
+  void ToggleEngine();
   bool IsEngineRunning() const override;
   // IPatchEngineLink: a patch manager's message to the engine's side. The engine builds each
   // patch manager's link to this application with its graph and takes it back when it goes. A

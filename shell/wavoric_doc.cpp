@@ -237,10 +237,6 @@ MenuCommandRouter& CWavoricDocBase::GetMenuCommandRouter() {
   return application_ != nullptr ? application_->GetMenuCommandRouter() : own_router_;
 }
 
-void CWavoricDocBase::ToggleEngine() {
-  if (application_ != nullptr) application_->ToggleEngine();
-}
-
 std::u16string CWavoricDocBase::LocateDesignFile(std::u16string_view name) {
   return application_ != nullptr ? application_->LocateDesignFile(name) : std::u16string();
 }

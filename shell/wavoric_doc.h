@@ -116,7 +116,6 @@ class IDocumentApplication {
   // What the panel asks through the document (IPanelDocument).
   virtual bool GetSnapToGrid() = 0;
   virtual MenuCommandRouter& GetMenuCommandRouter() = 0;
-  virtual void ToggleEngine() = 0;
   virtual wv::gfx::SIZE GetDefaultSize() = 0;
   virtual void ShowFileDialog(bool open, std::u16string_view extension, std::u16string_view path,
                               FileDialogDone done) = 0;
@@ -236,7 +235,6 @@ class CWavoricDocBase : public IDesignDocument, public IPanelDocument {
   // never blocks while an editor is open (it shows in the editor's message window).
   void ShowAboutBox(wv::win::Window* owner) override;
   MenuCommandRouter& GetMenuCommandRouter() override;
-  void ToggleEngine() override;
   wv::gfx::SIZE GetDefaultSize() override;
   // The application's dialog; without an application nothing is chosen.
   void ShowFileDialog(bool open, std::u16string_view extension, std::u16string_view path,

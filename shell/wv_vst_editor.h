@@ -16,10 +16,12 @@
 // The panel takes the host's keyboard only for controls that take typed input: its top-level's
 // keyboard policy is KeyboardPolicy::kTypingOnly (platform/window/top_level.h).
 //
-// The sound engine stopped while the host runs the plug-in (the space bar toggled it off, a
-// restart failed) plays nothing: while the engine-stopped query says so, a notice across the top
-// of the editor says it (kEngineStoppedText), checked at each idle; a click on it starts the
-// engine again (the application's ToggleEngine).
+// The panel's keys never stop the engine: in a host's window the space bar is the host's
+// transport, and a key no control uses goes on to the host (platform/window/input.h,
+// MarkKeyUsed). The sound engine stopped while the host runs the plug-in (a restart failed) plays
+// nothing: while the engine-stopped query says so, a notice across the top of the editor says it
+// (kEngineStoppedText), checked at each idle; a click on it starts the engine again (the
+// application's ToggleEngine).
 //
 // Threads: the host's editor calls arrive through the dispatcher, which holds the instance's GUI
 // lock; every operation here also takes the UI lock (after it) for the panel objects and windows.

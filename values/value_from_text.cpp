@@ -1,9 +1,11 @@
 #include "values/value_from_text.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "engine/conversions.h"
 #include "engine/interface_object.h"
+#include "platform/text/numbers.h"
 #include "values/variable.h"
 
 void ValueFromText(std::u16string_view, MpBlob*) {}
@@ -32,6 +34,20 @@ void ValueFromText(std::u16string_view text, short* out) {
 
 void ValueFromText(std::u16string_view text, bool* out) {
   if (out != nullptr) *out = WStringToInt(text, 10) != 0;
+}
+
+bool TypedNumber(std::u16string_view text, double* out) {
+  const wv::Parsed<double> parsed = wv::ParseDouble(text);
+  if (parsed.used == 0 || !std::isfinite(parsed.value)) return false;
+  if (out != nullptr) *out = parsed.value;
+  return true;
+}
+
+bool TypedInteger(std::u16string_view text, int* out) {
+  const wv::Parsed<std::int32_t> parsed = wv::ParseInt(text, 10);
+  if (parsed.used == 0) return false;
+  if (out != nullptr) *out = parsed.value;
+  return true;
 }
 
 namespace {

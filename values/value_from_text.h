@@ -21,6 +21,13 @@ void ValueFromText(std::u16string_view text, int* out);
 void ValueFromText(std::u16string_view text, short* out);  // the low 16 bits of the integer
 void ValueFromText(std::u16string_view text, bool* out);   // true when the integer is not 0
 
+// A number a user typed into a readout or an edit: the leading number of the text (white space
+// first, the rest ignored), as above. False, with `out` untouched, when no number starts the
+// text or the number is not finite ("abc", an emptied field, "nan", "inf"): a typing slip is no
+// value, and whoever reads it leaves its value as it was.
+bool TypedNumber(std::u16string_view text, double* out);
+bool TypedInteger(std::u16string_view text, int* out);
+
 // Sets a typed value (MetaData_none) from text by pin datatype, telling every observer:
 // DT_TEXT the text, DT_BOOL a non-zero integer, DT_FLOAT a number, DT_INT an integer. Any other
 // datatype, or a feature that is not a value of the datatype's type, is left alone; the answer

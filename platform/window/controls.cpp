@@ -18,6 +18,14 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 bool KeyHeld(int key) { return GetKeyState(key) < 0; }
 
+// Word characters: letters, digits, '_' and anything above U+007F that is no blank.
+bool IsWordChar(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+         c == u'_' || (c > 0x7F && c != 0xA0 && c != 0x3000 && !(c >= 0x2000 && c <= 0x200A));
+}
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsNumberChar(char16_t c) { return IsDigit(c) || c == u'.'; }
+
 RECT Inset(const RECT& r, int by) {
   return RECT{r.left + by, r.top + by, std::max(r.left + by, r.right - by),
               std::max(r.top + by, r.bottom - by)};
@@ -44,6 +52,56 @@ void ArrowTriangle(gfx::DeviceContext& dc, int cx, int cy, bool down, gfx::COLOR
 }
 
 }  // namespace detail
+
+std::pair<std::size_t, std::size_t> WordAt(std::u16string_view text, std::size_t index) {
+  const std::size_t n = text.size();
+  if (index >= n) return {n, n};
+  const auto run = [&](auto in_run) {
+    std::size_t first = index;
+    std::size_t last = index + 1;
+    while (first > 0 && in_run(text[first - 1])) --first;
+    while (last < n && in_run(text[last])) ++last;
+    return std::pair<std::size_t, std::size_t>{first, last};
+  };
+  // A number: digits and points around the character (a sign clicked stands for the number after
+  // it), holding a digit, glued to no word on either side.
+  std::size_t at = index;
+  if ((text[at] == u'-' || text[at] == u'+') && at + 1 < n && IsNumberChar(text[at + 1])) ++at;
+  if (IsNumberChar(text[at])) {
+    std::size_t first = at;
+    std::size_t last = at + 1;
+    while (first > 0 && IsNumberChar(text[first - 1])) --first;
+    while (last < n && IsNumberChar(text[last])) ++last;
+    const auto begin = text.begin();
+    const bool digit = std::any_of(begin + static_cast<std::ptrdiff_t>(first),
+                                   begin + static_cast<std::ptrdiff_t>(last), IsDigit);
+    // An exponent after it: e or E, a sign, digits.
+    std::size_t end = last;
+    if (end < n && (text[end] == u'e' || text[end] == u'E')) {
+      std::size_t e = end + 1;
+      if (e < n && (text[e] == u'-' || text[e] == u'+')) ++e;
+      if (e < n && IsDigit(text[e])) {
+        while (e < n && IsDigit(text[e])) ++e;
+        end = e;
+      }
+    }
+    const bool glued =
+        (first > 0 && IsWordChar(text[first - 1])) || (end < n && IsWordChar(text[end]));
+    if (digit && !glued) {
+      // A sign that stands before it: at the start, or after a blank, a bracket or an operator.
+      if (first > 0 && (text[first - 1] == u'-' || text[first - 1] == u'+') &&
+          (first == 1 ||
+           !(IsWordChar(text[first - 2]) || text[first - 2] == u')' || text[first - 2] == u'.'))) {
+        --first;
+      }
+      // A sign clicked that is no number's (the minus of "x-1") is a character of its own.
+      if (first <= index) return {first, end};
+    }
+  }
+  if (IsWordChar(text[index])) return run(IsWordChar);
+  if (IsBlank(text[index])) return run(IsBlank);
+  return {index, index + 1};
+}
 
 const ControlColours& GetControlColours() {
   static const ControlColours colours{
@@ -228,6 +286,7 @@ void Button::OnLButtonUp(unsigned, POINT point) {
 
 void Button::OnKeyDown(unsigned key, unsigned, unsigned) {
   if (key != VK_SPACE || !IsWindowEnabled() || mouse_down_) return;
+  MarkKeyUsed();
   space_down_ = true;
   SetPressed(true);
 }
@@ -434,6 +493,21 @@ std::size_t Edit::IndexAt(POINT point) const {
   return i;
 }
 
+std::size_t Edit::CharAt(POINT point) const {
+  const std::size_t index = IndexAt(point);
+  const std::vector<std::size_t> starts = LineStarts();
+  const std::size_t line = LineOf(index);
+  const std::size_t begin = starts[line];
+  const std::size_t end = LineEnd(line);
+  if (index == begin || begin == end) return index;
+  // IndexAt rounds to the nearer edge: the character under the point is the one before that edge
+  // when the point lies in its right half.
+  const std::size_t before = PrevStop(index, false);
+  const RECT area = TextArea();
+  const int x = point.x - area.left + scroll_x_ - AlignOffset(line);
+  return index == end || x < XOf(index) ? before : index;
+}
+
 std::size_t Edit::PrevStop(std::size_t index, bool word) const {
   if (index == 0) return 0;
   if (!word) {
@@ -579,6 +653,16 @@ void Edit::OnLButtonDown(unsigned, POINT point) {
   RestartBlink();
 }
 
+void Edit::OnLButtonDblClk(unsigned, POINT point) {
+  if (!IsWindowEnabled()) return;
+  if (!HasFocus()) SetFocus();
+  if (!IsWindow()) return;
+  const auto [first, last] = WordAt(text_, CharAt(point));
+  anchor_ = first;
+  MoveCaret(last, true);
+  RestartBlink();
+}
+
 void Edit::OnMouseMove(unsigned flags, POINT point) {
   Control::OnMouseMove(flags, point);
   if (dragging_) MoveCaret(IndexAt(point), true);
@@ -596,10 +680,18 @@ void Edit::OnKeyDown(unsigned key, unsigned, unsigned) {
   if ((key == VK_UP || key == VK_DOWN) && !Multiline()) {
     if (auto* spin = dynamic_cast<UpDown*>(buddy_link_);
         spin != nullptr && (spin->GetStyle() & UDS_ARROWKEYS) != 0) {
+      MarkKeyUsed();
       if (spin->IsWindowEnabled()) spin->Step(key == VK_UP);
       return;
     }
   }
+  // The keys an edit acts on are its own; any other (a function key, Page Up, Up and Down in one
+  // line) is left unused, for the host in a host's editor.
+  const bool ctrl_key = key == 'A' || key == 'C' || key == 'X' || key == 'V' || key == 'Z';
+  if (key == VK_LEFT || key == VK_RIGHT || key == VK_HOME || key == VK_END ||
+      ((key == VK_UP || key == VK_DOWN) && Multiline()) ||
+      ((key == VK_BACK || key == VK_DELETE) && !read_only_) || (KeyHeld(VK_CONTROL) && ctrl_key))
+    MarkKeyUsed();
   const bool shift = KeyHeld(VK_SHIFT);
   const bool ctrl = KeyHeld(VK_CONTROL);
   const std::size_t sel_start = std::min(caret_, anchor_);
@@ -675,11 +767,15 @@ void Edit::OnChar(unsigned ch, unsigned, unsigned) {
   const std::size_t sel_start = std::min(caret_, anchor_);
   const std::size_t sel_end = std::max(caret_, anchor_);
   if (ch == 13) {
-    if (Multiline() && (GetStyle() & ES_WANTRETURN) != 0) Replace(sel_start, sel_end, u"\n", false);
+    if (Multiline() && (GetStyle() & ES_WANTRETURN) != 0) {
+      MarkKeyUsed();
+      Replace(sel_start, sel_end, u"\n", false);
+    }
     return;
   }
   // Control characters (Ctrl with a letter among them) were keys, handled at their key-down.
   if (ch < 0x20 || ch == 0x7F || ch > 0xFFFF) return;
+  MarkKeyUsed();
   const char16_t unit = static_cast<char16_t>(ch);
   Replace(sel_start, sel_end, std::u16string_view(&unit, 1), true);
 }

@@ -20,7 +20,10 @@
 // through the clipboard (Window::SetClipboardText, RequestClipboardText); Ctrl+Z undoes the last
 // change (typing in a row is one change) and a second Ctrl+Z redoes it. Enter types a line feed
 // in a multi-line edit with ES_WANTRETURN. A read-only edit moves, selects and copies only. The
-// mouse places the caret, a drag selects, Shift+click extends. Text has no length limit; lines
+// mouse places the caret, a drag selects, Shift+click extends, a double click selects the word
+// under the pointer (WordAt: a number whole), so typing replaces it. The keys an edit acts on
+// are marked used (MarkKeyUsed); others go on to the host in a host's editor. Text has no
+// length limit; lines
 // are never wrapped (the edit scrolls to the caret instead). Programmatic SetWindowText sends no
 // EN_CHANGE; every change the user makes sends one.
 //
@@ -31,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/gfx/color.h"
@@ -240,6 +244,13 @@ class StaticText : public Control {
   void OnPaint(gfx::DeviceContext& dc) override;
 };
 
+// The word a double click on character `index` of `text` selects, as [first, last): a run of
+// letters, digits and '_' (a character above U+007F that is no blank counts as a letter); a
+// number as a whole, with its decimal point, its exponent and a sign that stands before it ("-7.9"
+// in a readout, "1.5e-3"; not the "2" of "x2", nor the minus of "x-1"); a run of blanks; else
+// the one character. An index at or past the end gives an empty range there.
+std::pair<std::size_t, std::size_t> WordAt(std::u16string_view text, std::size_t index);
+
 // The edit window (see the header's notes for its keys).
 class Edit : public Control {
  public:
@@ -268,6 +279,8 @@ class Edit : public Control {
  protected:
   void OnPaint(gfx::DeviceContext& dc) override;
   void OnLButtonDown(unsigned flags, POINT point) override;
+  // Selects the word under the point, so that typing replaces it (WordAt).
+  void OnLButtonDblClk(unsigned flags, POINT point) override;
   void OnLButtonUp(unsigned flags, POINT point) override;
   void OnMouseMove(unsigned flags, POINT point) override;
   void OnKeyDown(unsigned key, unsigned repeat, unsigned flags) override;
@@ -292,6 +305,9 @@ class Edit : public Control {
   int XOf(std::size_t index) const;
   // The index nearest to a client point.
   std::size_t IndexAt(POINT point) const;
+  // The index of the character under a client point: on its line, the last one left of the
+  // point (the line's last beyond its end); the line's end on an empty line.
+  std::size_t CharAt(POINT point) const;
   RECT TextArea() const;
   int AlignOffset(std::size_t line) const;
   std::size_t PrevStop(std::size_t index, bool word) const;

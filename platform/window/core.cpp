@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <utility>
 
 #include "platform/gfx/system_tables.h"
 #include "platform/window/menu.h"
@@ -680,8 +682,9 @@ void Core::Button(MouseButton button, bool down, POINT screen) {
   const bool inside = RECT{0, 0, size_.cx, size_.cy}.Contains(local.x, local.y);
   if (down && inside && every) backend_->TakeInputFocus();
   Node* const focus_before = G().focus;
+  const bool twice = down && button == MouseButton::kLeft && SecondPress(screen);
   delivering_click_ = true;
-  Node* clicked = DeliverButton(button, down, screen, local);
+  Node* clicked = DeliverButton(button, down, twice, screen, local);
   delivering_click_ = false;
   if (every || button != MouseButton::kLeft) return;
   // Asked after the press or release: a control takes the focus (or makes its editor) as it is
@@ -714,7 +717,19 @@ void Core::Button(MouseButton button, bool down, POINT screen) {
   }
 }
 
-Node* Core::DeliverButton(MouseButton button, bool down, POINT screen, POINT local) {
+bool Core::SecondPress(POINT screen) {
+  const std::uint32_t now = Now();
+  const bool twice = press_armed_ && now - press_time_ < kDoubleClickMs &&
+                     std::abs(screen.x - press_point_.x) <= kDoubleClickDistance &&
+                     std::abs(screen.y - press_point_.y) <= kDoubleClickDistance;
+  // A double click ends the pair: the press after it is a single one.
+  press_armed_ = !twice;
+  press_time_ = now;
+  press_point_ = screen;
+  return twice;
+}
+
+Node* Core::DeliverButton(MouseButton button, bool down, bool twice, POINT screen, POINT local) {
   if (tracking_.node != nullptr) {
     if (!down && button == MouseButton::kLeft) EndBarTracking();
     return nullptr;
@@ -736,7 +751,9 @@ Node* Core::DeliverButton(MouseButton button, bool down, POINT screen, POINT loc
   const unsigned flags = MouseFlags();
   if (button == MouseButton::kLeft) {
     Dispatch::Call(target, [&](Window& w) {
-      if (down)
+      if (down && twice)
+        w.OnLButtonDblClk(flags, point);
+      else if (down)
         w.OnLButtonDown(flags, point);
       else
         w.OnLButtonUp(flags, point);
@@ -776,45 +793,64 @@ void Core::Wheel(int delta, POINT screen) {
     if (Dispatch::Ask(n, [&](Window& w) { return w.OnMouseWheel(flags, delta, screen); })) break;
 }
 
-void Core::Key(int virtual_key, bool down, unsigned scan, char16_t ch) {
-  const bool was_down =
-      virtual_key >= 0 && virtual_key < 256 && G().key_down[static_cast<std::size_t>(virtual_key)];
+bool Core::Key(int virtual_key, bool down, unsigned scan, char16_t ch) {
+  Globals& g = G();
+  // In a host's window the keys no window of ours uses are the host's (its transport's space bar,
+  // its shortcuts): they go on to it, and so do the releases of the keys whose presses did.
+  const bool host_keeps_unused = keyboard_policy_ == KeyboardPolicy::kTypingOnly;
+  // A key without a virtual key (a media key, a modifier we do not name) no window of ours uses.
+  if (virtual_key <= 0 || virtual_key > 255) return host_keeps_unused;
+  const auto index = static_cast<std::size_t>(virtual_key);
+  const bool was_down = g.key_down[index];
   SetKey(virtual_key, down);
+  if (!down && passed_on_[index]) {
+    passed_on_[index] = false;
+    return true;
+  }
   if (MenuOpenIn(this)) {
     if (down) MenuKey(virtual_key);
-    return;
+    return false;
   }
   Dispatch scope;
   TooltipHide(true);
-  Node* target = G().focus;
+  Node* target = g.focus;
   // The keys come here, so this top-level has the keyboard: a click in another of our
   // top-levels that did not take it (KeyboardPolicy::kTypingOnly) moved only the focus window,
   // which comes back to the one this top-level had.
   if (target != nullptr && target->core != this && last_focus_ != nullptr &&
       VisibleChain(last_focus_)) {
     SetFocus(last_focus_);
-    target = G().focus;
+    target = g.focus;
   }
-  if (target == nullptr || target->core != this) return;
+  const auto pass_on = [&] {
+    passed_on_[index] = true;
+    return true;
+  };
+  if (target == nullptr || target->core != this) {
+    return down && host_keeps_unused ? pass_on() : false;
+  }
   const unsigned flags = (scan & 0xFF) | (!down ? KF_REPEAT | KF_UP : was_down ? KF_REPEAT : 0);
   const auto key = static_cast<unsigned>(virtual_key);
   if (!down) {
     Dispatch::Call(target, [&](Window& w) { w.OnKeyUp(key, 1, flags); });
-    return;
+    return false;
   }
   // The focus window and its ancestors may take the key first (a dialog's Tab, Enter and Escape,
   // also when the dialog itself holds the focus); its character goes nowhere then.
   for (Node* above = target; above != nullptr; above = above->parent) {
     if (Dispatch::Ask(above, [&](Window& w) { return w.OnPreTranslateKey(target->window, key); })) {
       key_target_ = nullptr;
-      return;
+      return false;
     }
   }
+  g.key_used = false;
   key_target_ = target;
   Dispatch::Call(target, [&](Window& w) { w.OnKeyDown(key, 1, flags); });
   // The character goes where its key-down went, whatever the handler did with the focus.
   if (ch != 0 && key_target_ == target)
     Dispatch::Call(target, [&](Window& w) { w.OnChar(ch, 1, flags); });
+  const bool used = std::exchange(g.key_used, false);
+  return !used && host_keeps_unused ? pass_on() : false;
 }
 
 void Core::CloseRequested() {
@@ -837,6 +873,8 @@ void Core::FocusChange(bool focused) {
     for (std::size_t k = 0; k < g.key_down.size(); ++k) {
       if (k != VK_LBUTTON && k != VK_RBUTTON && k != VK_MBUTTON) g.key_down[k] = false;
     }
+    // The host has the keyboard now and hears those releases itself.
+    passed_on_ = {};
     if (g.focus != nullptr && g.focus->core == this) {
       // Remembered before the kill-focus: a window that ends itself as it loses the focus (a
       // temporary editor) is forgotten again as it goes.

@@ -134,6 +134,7 @@ struct Globals {
   Node* focus = nullptr;
   std::array<bool, 256> key_down{};
   std::array<bool, 256> key_toggled{};
+  bool key_used = false;  // the key-down being delivered was used (MarkKeyUsed)
   POINT cursor;
   Clock* clock = nullptr;
   int depth = 0;                // handlers running
@@ -210,6 +211,7 @@ class Core {
   void SetKeyboardPolicy(KeyboardPolicy policy) {
     keyboard_policy_ = policy;
     give_back_keyboard_ = false;
+    passed_on_ = {};
     ForgetTypingKeys();
     backend_->SetKeyboardPolicy(policy);
   }
@@ -261,7 +263,11 @@ class Core {
   void PointerMove(POINT screen);
   void Button(MouseButton button, bool down, POINT screen);
   void Wheel(int delta, POINT screen);
-  void Key(int virtual_key, bool down, unsigned scan, char16_t ch);
+  // A key from the backend: answers true when it goes on to the host's window instead (the
+  // backend sends it there as the host's own). Under KeyboardPolicy::kTypingOnly that is a
+  // key-down no window used (MarkKeyUsed), one that finds no focus window, a key without a
+  // virtual key (0), and the release of a key whose press went on; never otherwise.
+  bool Key(int virtual_key, bool down, unsigned scan, char16_t ch);
   // Losing the keyboard also forgets the keys held: their key-ups go elsewhere, and a key pressed
   // again once the keyboard is back is a new press, not an auto-repeat.
   void FocusChange(bool focused);
@@ -330,7 +336,9 @@ class Core {
   void Withdraw(Node* node, bool destroying);
   // Delivers a button to the capture holder or the window under the top-level point `local`
   // (its scroll bars included); answers the window it went to, null when none.
-  Node* DeliverButton(MouseButton button, bool down, POINT screen, POINT local);
+  Node* DeliverButton(MouseButton button, bool down, bool twice, POINT screen, POINT local);
+  // Whether a left press at `screen` now is the second of a double click; remembers it.
+  bool SecondPress(POINT screen);
   void ForgetSubtree(Node* node);
   static void SendScroll(Node* node, int bar, int code, int position);
   void FireTimers(std::uint32_t now);
@@ -355,8 +363,13 @@ class Core {
   Node* restore_focus_ = nullptr;  // the focus window when the top-level lost the keyboard
   Node* last_focus_ = nullptr;     // the window of this top-level that had the focus last
   KeyboardPolicy keyboard_policy_ = KeyboardPolicy::kEveryClick;
-  bool give_back_keyboard_ = false;  // a left click left no typing window: at its release
-  bool delivering_click_ = false;    // inside DeliverButton
+  bool give_back_keyboard_ = false;    // a left click left no typing window: at its release
+  std::array<bool, 256> passed_on_{};  // keys whose press went on to the host (Key)
+  // The last left press that may begin a double click (none after a double click).
+  bool press_armed_ = false;
+  std::uint32_t press_time_ = 0;
+  POINT press_point_;              // screen point
+  bool delivering_click_ = false;  // inside DeliverButton
   std::vector<NativeChild*> native_children_;
   std::function<void()> close_handler_;
 };

@@ -235,9 +235,10 @@ void HeadlessScreen::KeyDown(int virtual_key, char16_t ch) {
   Core* target = detail::MenuCore() != nullptr ? detail::MenuCore() : focused_;
   if (target == nullptr) {
     detail::SetKey(virtual_key, true);
+    host_keys_.push_back({virtual_key, true});
     return;
   }
-  target->Key(virtual_key, true, 0, ch);
+  if (target->Key(virtual_key, true, 0, ch)) host_keys_.push_back({virtual_key, true});
 }
 
 void HeadlessScreen::KeyUp(int virtual_key) {
@@ -245,14 +246,20 @@ void HeadlessScreen::KeyUp(int virtual_key) {
   Core* target = detail::MenuCore() != nullptr ? detail::MenuCore() : focused_;
   if (target == nullptr) {
     detail::SetKey(virtual_key, false);
+    host_keys_.push_back({virtual_key, false});
     return;
   }
-  target->Key(virtual_key, false, 0, 0);
+  if (target->Key(virtual_key, false, 0, 0)) host_keys_.push_back({virtual_key, false});
 }
 
 void HeadlessScreen::Key(int virtual_key, char16_t ch) {
   KeyDown(virtual_key, ch);
   KeyUp(virtual_key);
+}
+
+void HeadlessScreen::ClearHostKeys() {
+  UiLock lock;
+  host_keys_.clear();
 }
 
 void HeadlessScreen::Deactivate() {

@@ -5,7 +5,8 @@
 // pump, with the same rules: a button pressed in a top-level keeps its moves and release there
 // until every button is up (the implicit grab); an open menu takes all input; keys go to the
 // top-level that took the keyboard last (a click on a window that takes typed input, a dialog,
-// Activate), and nowhere (to the host) once it gave it back or the desktop was clicked. Pump()
+// Activate), and to the host (HostKeys) once it gave it back or the desktop was clicked, or when
+// the top-level passes them on. Pump()
 // runs every top-level's pump (timers, posted commands, painting).
 //
 // Threads: each call takes the UI lock. The screen must outlive its top-levels.
@@ -58,6 +59,17 @@ class HeadlessScreen {
   // A key-down and key-up.
   void Key(int virtual_key, char16_t ch = 0);
 
+  // The keys the host's window heard, in order: those pressed and released while none of our
+  // top-levels had the keyboard, and those a top-level passed on to the host (a key no window of
+  // it used, KeyboardPolicy::kTypingOnly). ClearHostKeys forgets them.
+  struct HostKey {
+    int virtual_key = 0;
+    bool down = false;
+    bool operator==(const HostKey&) const = default;
+  };
+  const std::vector<HostKey>& HostKeys() const { return host_keys_; }
+  void ClearHostKeys();
+
   // The host takes the keyboard elsewhere: the focused top-level loses it.
   void Deactivate();
 
@@ -90,6 +102,7 @@ class HeadlessScreen {
   detail::Core* release_asked_ = nullptr;  // gives the keyboard back after the event
   detail::Core* under_pointer_ = nullptr;  // for leave notifications
   Cursor cursor_ = Cursor::kArrow;
+  std::vector<HostKey> host_keys_;
 };
 
 }  // namespace wv::win

@@ -19,6 +19,11 @@ bool GetCursorPos(POINT* point) {
   return true;
 }
 
+void MarkKeyUsed() {
+  UiLock lock;
+  detail::G().key_used = true;
+}
+
 std::uint32_t timeGetTime() {
   UiLock lock;
   return detail::Now();

@@ -71,6 +71,14 @@ std::int16_t GetKeyState(int virtual_key);
 // The cursor's screen position as of the event being handled. Always true.
 bool GetCursorPos(POINT* point);
 
+// The key-down being handled was used: a window's OnKeyDown, or the OnChar that follows it, acted
+// on it (OnPreTranslateKey answering true counts as well). In a top-level whose keyboard policy is
+// KeyboardPolicy::kTypingOnly (an editor in a host's window) a key-down no window used goes on to
+// the host's window as if that window had it, and its release with it: the space bar of the
+// host's transport and its shortcuts keep working while a control of ours holds the keys.
+// Outside the handlers of a key-down it changes nothing.
+void MarkKeyUsed();
+
 // Milliseconds of the installed clock (the steady clock by default); wraps after 49.7 days, so
 // compare differences as unsigned.
 std::uint32_t timeGetTime();

@@ -204,6 +204,9 @@ void ListBox::OnLButtonDown(unsigned, POINT point) {
 void ListBox::OnKeyDown(unsigned key, unsigned, unsigned) {
   if (!IsWindowEnabled() || GetCount() == 0) return;
   const int page = std::max(1, VisibleRows() - 1);
+  if (key == VK_UP || key == VK_DOWN || key == VK_PRIOR || key == VK_NEXT || key == VK_HOME ||
+      key == VK_END)
+    MarkKeyUsed();
   switch (key) {
     case VK_UP:
       Select(selection_ < 0 ? 0 : selection_ - 1);
@@ -230,6 +233,7 @@ void ListBox::OnKeyDown(unsigned key, unsigned, unsigned) {
 
 void ListBox::OnChar(unsigned ch, unsigned, unsigned) {
   if (!IsWindowEnabled() || ch < 0x21 || ch > 0xFFFF) return;
+  MarkKeyUsed();  // a letter finds a row
   const int found = FindByFirstLetter(items_, selection_, static_cast<char16_t>(ch));
   if (found >= 0) Select(found);
 }
@@ -668,10 +672,18 @@ void ComboBox::OnKeyDown(unsigned key, unsigned, unsigned) {
   char_taken_ = false;
   if (!IsWindowEnabled()) return;
   if (key == VK_F4 || ((key == VK_DOWN || key == VK_UP) && ListKeyHeld(VK_MENU))) {
+    MarkKeyUsed();
     ShowDropDown(drop_ == nullptr);
     return;
   }
   const int n = GetCount();
+  // An open list uses its arrows, pages, Home, End, Return and Escape; a closed one its arrows,
+  // Home and End. Other keys (the space bar among them) are left unused.
+  const bool moves = key == VK_UP || key == VK_DOWN || key == VK_HOME || key == VK_END;
+  if (drop_ != nullptr
+          ? moves || key == VK_PRIOR || key == VK_NEXT || key == VK_RETURN || key == VK_ESCAPE
+          : moves && n > 0)
+    MarkKeyUsed();
   if (drop_ != nullptr) {
     const int at = drop_->highlight();
     const int page = std::max(1, drop_->visible() - 1);
@@ -730,6 +742,7 @@ void ComboBox::OnKeyDown(unsigned key, unsigned, unsigned) {
 
 void ComboBox::OnChar(unsigned ch, unsigned, unsigned) {
   if (!IsWindowEnabled() || ch < 0x21 || ch > 0xFFFF) return;
+  MarkKeyUsed();  // a letter finds a row
   const auto letter = static_cast<char16_t>(ch);
   if (drop_ != nullptr) {
     char_taken_ = true;

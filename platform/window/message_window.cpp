@@ -257,7 +257,9 @@ class MessageDisplay::Box final : public Window {
   }
 
   void OnKeyDown(unsigned key, unsigned, unsigned) override {
-    if (key == VK_RETURN || key == VK_ESCAPE || key == VK_SPACE) owner_.Dismiss(serial_);
+    if (key != VK_RETURN && key != VK_ESCAPE && key != VK_SPACE) return;
+    MarkKeyUsed();
+    owner_.Dismiss(serial_);
   }
 
  private:

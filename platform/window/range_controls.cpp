@@ -176,6 +176,9 @@ void TrackBar::OnKillFocus(Window* new_focus) {
 
 void TrackBar::OnKeyDown(unsigned key, unsigned, unsigned) {
   if (!IsWindowEnabled()) return;
+  if (key == VK_UP || key == VK_DOWN || key == VK_LEFT || key == VK_RIGHT || key == VK_PRIOR ||
+      key == VK_NEXT || key == VK_HOME || key == VK_END)
+    MarkKeyUsed();
   switch (key) {
     case VK_UP:
     case VK_LEFT:
@@ -348,7 +351,9 @@ void UpDown::OnTimer(std::uintptr_t id) {
 
 void UpDown::OnKeyDown(unsigned key, unsigned, unsigned) {
   if (!IsWindowEnabled() || (GetStyle() & UDS_ARROWKEYS) == 0) return;
-  if (key == VK_UP || key == VK_DOWN) Step(key == VK_UP);
+  if (key != VK_UP && key != VK_DOWN) return;
+  MarkKeyUsed();
+  Step(key == VK_UP);
 }
 
 }  // namespace wv::win

@@ -80,6 +80,11 @@ inline constexpr unsigned KF_EXTENDED = 0x0100;
 inline constexpr unsigned KF_REPEAT = 0x4000;
 inline constexpr unsigned KF_UP = 0x8000;
 
+// A double click: the second left press within this many milliseconds of the first, and within
+// this many pixels of it each way (Window::OnLButtonDblClk).
+inline constexpr std::uint32_t kDoubleClickMs = 500;
+inline constexpr int kDoubleClickDistance = 4;
+
 // Scroll bars: which bar, the codes of the scroll handlers, and the fields of SCROLLINFO.
 inline constexpr int SB_HORZ = 0;
 inline constexpr int SB_VERT = 1;
@@ -226,6 +231,10 @@ class Window {
   // Erases the update rectangle with the class brush; answers whether it erased.
   virtual bool OnEraseBkgnd(gfx::DeviceContext& dc);
   virtual void OnLButtonDown(unsigned flags, POINT point) {}
+  // The left button pressed again within kDoubleClickMs and kDoubleClickDistance of the press
+  // before in the same top-level, wherever that press went (an editor the first click opened
+  // hears the second); the press after a double click is a single one again. By default a press.
+  virtual void OnLButtonDblClk(unsigned flags, POINT point) { OnLButtonDown(flags, point); }
   virtual void OnLButtonUp(unsigned flags, POINT point) {}
   virtual void OnRButtonDown(unsigned flags, POINT point) {}
   // The right button's release; OnContextMenu follows it.

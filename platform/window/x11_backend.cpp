@@ -566,17 +566,38 @@ class X11Backend : public Backend {
       if (trap.End() == 0) return;
     }
     Trap trap(display_);
-    ::Window root = 0;
-    ::Window parent = 0;
-    ::Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display_, window_, &root, &parent, &children, &count) == 0) return;
-    if (children != nullptr) XFree(children);
-    if (parent != 0) XSetInputFocus(display_, parent, RevertToParent, last_time_);
+    if (const ::Window parent = Parent(); parent != 0)
+      XSetInputFocus(display_, parent, RevertToParent, last_time_);
   }
 
   std::uint64_t NativeWindow() const override { return window_; }
   bool NativeAlive() const override { return alive_; }
+
+  // A key no window of ours used goes to the host's window that had the keyboard before we took
+  // it (else to our parent), as if that window had it: X delivers a sent key event as it
+  // propagates a real one, to the nearest window from there up that selects keys. The host's
+  // toolkit reads it as its own key (its transport's space bar, its shortcuts).
+  void PassKeyOn(const XKeyEvent& key) {
+    if (!alive_) return;
+    Trap trap(display_);
+    // None and PointerRoot name no window.
+    ::Window to = previous_known_ && previous_focus_ > static_cast<::Window>(PointerRoot)
+                      ? previous_focus_
+                      : Parent();
+    if (to == 0) return;
+    XKeyEvent event = key;
+    event.window = to;
+    event.subwindow = 0;
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    if (XTranslateCoordinates(display_, root_, to, key.x_root, key.y_root, &x, &y, &child)) {
+      event.x = x;
+      event.y = y;
+    }
+    XSendEvent(display_, to, True, key.type == KeyPress ? KeyPressMask : KeyReleaseMask,
+               reinterpret_cast<XEvent*>(&event));
+  }
 
   void SetCursor(Cursor cursor) override {
     if (!alive_) return;
@@ -617,6 +638,17 @@ class X11Backend : public Backend {
   void RemovePopup(X11Popup* popup) { std::erase(popups_, popup); }
 
  private:
+  // Our window's parent (the host's window), 0 when it cannot be asked. Under a trap.
+  ::Window Parent() {
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, window_, &root, &parent, &children, &count) == 0) return 0;
+    if (children != nullptr) XFree(children);
+    return parent;
+  }
+
   // Our window's events, with the keys or without them (see SetKeyboardPolicy).
   void SelectKeys(bool keys) {
     if (keys == keys_selected_ || !alive_ || owner_ != nullptr) return;
@@ -724,10 +756,9 @@ class X11Backend : public Backend {
         char text[16];
         XLookupString(&k, text, sizeof text, &typed, nullptr);
         const int key = VirtualKeyOf(plain);
-        if (key == 0) return;
         const bool down = event.type == KeyPress;
-        const char16_t ch = down ? CharacterOf(typed, k.state) : 0;
-        core_.Key(key, down, (k.keycode - 8) & 0xFF, ch);
+        const char16_t ch = down && key != 0 ? CharacterOf(typed, k.state) : 0;
+        if (core_.Key(key, down, (k.keycode - 8) & 0xFF, ch)) PassKeyOn(k);
         return;
       }
       case FocusIn:

@@ -108,10 +108,13 @@ class EditorKeysX11Test : public X11EditorTest {
 };
 
 // A click on the sustain point (0.4 s, 0.8) selects it and takes the keys from the host: the arrow
-// keys then move it a pixel each, and the envelope's text takes it; the space bar toggles the
-// sound engine, as wherever the panel holds the keys. A click on the envelope away from its points
-// gives the keys back.
-TEST_F(EditorKeysX11Test, AClickedEnvelopePointTakesTheArrowKeys) {
+// keys then move it a pixel each, and the envelope's text takes it; the host's window hears none
+// of them. The space bar, which the point does not use, goes on to the host's window as if it had
+// the keys (its transport's key), and the sound engine runs on. A click on the envelope away from
+// its points gives the keys back.
+TEST_F(EditorKeysX11Test, AClickedEnvelopePointTakesTheArrowKeysAndPassesTheSpaceBarOn) {
+  KeysHeard host_keys(server.Display(), frame->Window());
+  ASSERT_TRUE(host_keys.Valid());
   const wv::gfx::SIZE size = Locked([&] { return ClientSizeOf(env_window); });
   ASSERT_GT(size.cx, 30);
   ASSERT_TRUE(PointAt(env_window, size.cx * 4 / 30, size.cy / 2 - size.cy * 4 / 10));
@@ -119,6 +122,7 @@ TEST_F(EditorKeysX11Test, AClickedEnvelopePointTakesTheArrowKeys) {
   ASSERT_TRUE(IdleUntil([&] { return env->Selected() == 1; }));
   ASSERT_TRUE(KeysWith(editor)) << "the selected point takes the keys";
   ASSERT_EQ(EnvelopeText(), kDefaultEnvelope);
+  host_keys.Clear();
   ASSERT_TRUE(Xdo({"key", "Right", "Up"}));
   const double time = 0.4 + 3.0 / size.cx;
   const double level = 0.8 + 1.0 / (size.cy / 2);
@@ -131,30 +135,27 @@ TEST_F(EditorKeysX11Test, AClickedEnvelopePointTakesTheArrowKeys) {
     EXPECT_EQ(env->GetValueText(-1), PrintEnvelopeText(env->Shape())) << "the text takes it";
   });
 
-  // The point does not use the space bar: while the panel holds the keys it is the panel's,
-  // which stops the sound engine (and starts it again).
-  // The space bar while the host's audio thread plays blocks (a stop waits for one), then editor
-  // idle until the engine runs or not as `running` says.
-  const auto space_until = [&](bool running) {
-    std::atomic<bool> stop{false};
-    std::thread audio([&] {
-      while (!stop.load()) {
-        RunBlocks();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
-    bool done = Xdo({"key", "space"});
-    for (int i = 0; done && i < 300 && effect->App().IsEngineRunning() != running; ++i) {
-      Idle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The space bar while the host's audio thread plays blocks (a stop would wait for one).
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    while (!stop.load()) {
+      RunBlocks();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    stop.store(true);
-    audio.join();
-    return done && effect->App().IsEngineRunning() == running;
-  };
-  ASSERT_TRUE(effect->App().IsEngineRunning());
-  EXPECT_TRUE(space_until(false));
-  EXPECT_TRUE(space_until(true));
+  });
+  ASSERT_TRUE(Xdo({"key", "space"}));
+  bool heard = false;
+  for (int i = 0; i < 300 && !heard; ++i) {
+    Idle();
+    heard = host_keys.Presses("space") == 1 && host_keys.Releases("space") == 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  stop.store(true);
+  audio.join();
+  EXPECT_TRUE(heard) << "the host's window hears the space bar";
+  EXPECT_TRUE(effect->App().IsEngineRunning());
+  EXPECT_EQ(host_keys.AllPresses(), 1) << "and nothing else: the arrows are the point's";
+  EXPECT_EQ(frame->FocusWindow(), editor) << "the point keeps the keys";
 
   ASSERT_TRUE(PointAt(env_window, size.cx * 9 / 10, size.cy * 9 / 10));
   ASSERT_TRUE(Click());

@@ -7,6 +7,7 @@
 #include "controls/my_edit.h"
 #include "controls/text_labels.h"
 #include "panel/scroll_decorator.h"
+#include "platform/text/codepage.h"
 #include "shell/wv_vst.h"
 #include "shell/wv_vst_editor.h"
 #include "tests/shell/panel_designs.h"
@@ -86,6 +87,35 @@ TEST(MyEdit, CommitsOnceWhenTypedAndNothingWhenOnlyVisited) {
   EXPECT_NEAR(bench.HostParameter(), 0.25f, 1e-6f);
   FocusElsewhere(bench);
   EXPECT_EQ(bench.Parameter().writes, writes + 1);
+}
+
+// A number's text that no number starts (a word, an emptied field, blanks) commits nothing: the
+// value stays, and the edit shows its text again; a number with a unit after it is the number.
+TEST(MyEdit, ANumbersTextThatNoNumberStartsCommitsNothing) {
+  RegisterEdits();
+  ControlBench bench({.datatype = BenchDatatype::kFloat, .control = u"Edit", .initial = u"0.5"});
+  ASSERT_TRUE(bench.Ok());
+  auto* edit = bench.ControlAs<CMyEdit>();
+  ASSERT_NE(edit, nullptr);
+  const int writes = bench.Parameter().writes;
+  for (const char16_t* typed : {u"abc", u"", u"  "}) {
+    bench.Click(5, 5);
+    SelectAll(bench);
+    bench.Key(VK_BACK);
+    bench.Type(typed);
+    bench.Key(VK_RETURN, 13);
+    EXPECT_EQ(bench.Parameter().writes, writes) << "'" << wv::Utf16ToUtf8(typed) << "'";
+    EXPECT_EQ(edit->GetWindowText(), u"0.5");
+  }
+  bench.Blocks();
+  EXPECT_FLOAT_EQ(bench.DspValue(), 0.5f);
+  bench.Click(5, 5);
+  SelectAll(bench);
+  bench.Type(u"0.25 Hz");
+  bench.Key(VK_RETURN, 13);
+  EXPECT_EQ(bench.Parameter().writes, writes + 1);
+  bench.Blocks();
+  EXPECT_FLOAT_EQ(bench.DspValue(), 0.25f);
 }
 
 TEST(MyEdit, HostChangeWhileTypingReplacesTheTextWhichIsNeverCommitted) {

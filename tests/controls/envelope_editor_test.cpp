@@ -313,6 +313,36 @@ TEST_F(EnvelopeEditor, KeysTabAndArrows) {
   EXPECT_NEAR(env->Shape().points[1].level, 0.82f, 1e-5);
 }
 
+// In a host's editor the selected point's keys are its own, an arrow's auto-repeats too (which
+// move nothing more), and Delete removes its segment as "Del Segment" does (nothing stays
+// selected); the host hears only the keys the point does not use, the space bar among them.
+TEST_F(EnvelopeEditor, APointsKeysAreItsOwnAndTheOthersGoOnToTheHost) {
+  Show();
+  Press(40, 10);
+  Release(40, 10);
+  window->TakeFocus();
+  panel.top->SetKeyboardPolicy(win::KeyboardPolicy::kTypingOnly);
+  panel.screen.ClearHostKeys();
+  panel.screen.KeyDown(win::VK_UP);
+  panel.screen.KeyDown(win::VK_UP);  // held: an auto-repeat
+  panel.screen.KeyUp(win::VK_UP);
+  panel.Pump();
+  EXPECT_NEAR(env->Shape().points[1].level, 0.82f, 1e-5);
+  panel.screen.Key(win::VK_SPACE, u' ');
+  panel.screen.Key(win::VK_F1);
+  panel.screen.Key(win::VK_DELETE);
+  panel.Pump();
+  EXPECT_EQ(env->Shape().points.size(), 2u);
+  EXPECT_EQ(env->Shape().sustain_point, -1) << "the sustain point went with its segment";
+  EXPECT_EQ(env->Selected(), -1);
+  EXPECT_EQ(env->GetValueText(-1), PrintEnvelopeText(env->Shape()));
+  using HostKey = win::HeadlessScreen::HostKey;
+  EXPECT_EQ(
+      panel.screen.HostKeys(),
+      (std::vector<HostKey>{
+          {win::VK_SPACE, true}, {win::VK_SPACE, false}, {win::VK_F1, true}, {win::VK_F1, false}}));
+}
+
 // The three commands, each chosen through the real menu: the entries on a point, their effect,
 // a publication and a repaint each.
 TEST_F(EnvelopeEditor, SegmentCommandsThroughTheMenuPublishAndRepaint) {

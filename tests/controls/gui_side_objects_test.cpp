@@ -462,7 +462,6 @@ class FileDocument final : public IDesignDocument, public IPanelDocument {
   std::u16string GetAboutText() override { return {}; }
   void ShowAboutBox(wv::win::Window*) override {}
   MenuCommandRouter& GetMenuCommandRouter() override { return router_; }
-  void ToggleEngine() override {}
   wv::gfx::SIZE GetDefaultSize() override { return {100, 100}; }
   void ShowFileDialog(bool, std::u16string_view, std::u16string_view, FileDialogDone) override {}
   std::u16string LocateDesignFile(std::u16string_view name) override {

@@ -248,7 +248,8 @@ TEST_F(Images, KnobStatesAndVerticalDrags) {
 }
 
 // Click mode, latching and not, by mouse and by space, in both forms, inside the scrolling window:
-// a space the focused button uses does not toggle the engine.
+// in a host's editor (the typing-only policy) a space the focused button uses stays with it, and
+// one the focus does not use goes on to the host.
 TEST_F(Images, ButtonsLatchOrSpringBackByMouseAndSpace) {
   struct Case {
     bool latching;
@@ -278,6 +279,7 @@ TEST_F(Images, ButtonsLatchOrSpringBackByMouseAndSpace) {
         if (c.space) {
           scroll->TakeFocus();  // the keys go to the scrolling window
           control->TakeFocus();
+          bench.top->SetKeyboardPolicy(wv::win::KeyboardPolicy::kTypingOnly);
           bench.screen.KeyDown(wv::win::VK_SPACE, u' ');
         } else {
           bench.screen.Press(wv::win::MouseButton::kLeft, p);
@@ -287,13 +289,14 @@ TEST_F(Images, ButtonsLatchOrSpringBackByMouseAndSpace) {
       auto release = [&] {
         if (c.space) {
           bench.screen.KeyUp(wv::win::VK_SPACE);
+          bench.top->SetKeyboardPolicy(wv::win::KeyboardPolicy::kEveryClick);
         } else {
           bench.screen.Release(wv::win::MouseButton::kLeft, p);
         }
         bench.clock.now += 1000;
         bench.Pump();
       };
-      const int toggles = bench.document.engine_toggles;
+      bench.screen.ClearHostKeys();
       press();
       EXPECT_EQ(position(), c.after_press * scale);
       EXPECT_EQ(Centre(control), TestSkinColour(u"button", c.after_press > 0 ? 1 : 0));
@@ -303,17 +306,20 @@ TEST_F(Images, ButtonsLatchOrSpringBackByMouseAndSpace) {
       EXPECT_EQ(position(), c.after_second_press * scale);
       release();
       EXPECT_EQ(position(), c.after_second_release * scale);
-      EXPECT_EQ(bench.document.engine_toggles, toggles)
+      EXPECT_TRUE(bench.screen.HostKeys().empty())
           << (control == typed ? "typed" : "mapped") << ": the focused button takes the space";
     }
     bench.background->DeleteChild(typed);
     bench.background->DeleteChild(mapped);
   }
-  // The same space with a focus that does not use it toggles the engine.
+  // The same space with a focus that does not use it goes on to the host.
   scroll->TakeFocus();
   bench.background->TakeFocus();
+  bench.top->SetKeyboardPolicy(wv::win::KeyboardPolicy::kTypingOnly);
+  bench.screen.ClearHostKeys();
   bench.screen.Key(wv::win::VK_SPACE, u' ');
-  EXPECT_EQ(bench.document.engine_toggles, 1);
+  EXPECT_EQ(bench.screen.HostKeys(), (std::vector<wv::win::HeadlessScreen::HostKey>{
+                                         {wv::win::VK_SPACE, true}, {wv::win::VK_SPACE, false}}));
 }
 
 TEST_F(Images, StepModeWalksTheFramesAndAOneFrameImageStays) {

@@ -255,10 +255,17 @@ TEST(GuiModules, PanelSideConverters) {
   EXPECT_EQ(count_text.GetValue(), u"-42");
   count_text = std::u16string(u"17 apples");
   EXPECT_EQ(count.GetValue(), 17);
+  // A text that no number starts changes nothing.
+  count_text = std::u16string(u"apples");
+  EXPECT_EQ(count.GetValue(), 17);
+  text = std::u16string(u"");
+  EXPECT_EQ(value.GetValue(), 1.5f);
+  text = std::u16string(u"nan");
+  EXPECT_EQ(value.GetValue(), 1.5f);
 }
 
-// "Text To Float" formats at its decimal places, re-formats when they change, and reads typed
-// texts the same way under a decimal-comma locale.
+// "Text To Float" formats at its decimal places, re-formats when they change, reads typed texts
+// the same way under a decimal-comma locale, and takes no text that no number starts.
 TEST(GuiModules, TextToFloat) {
   for (const char* locale : {"C", "de_DE.UTF-8"}) {
     const std::string old = std::setlocale(LC_ALL, nullptr);
@@ -277,6 +284,13 @@ TEST(GuiModules, TextToFloat) {
     EXPECT_EQ(text->GetValue(), u"0.5");
     text->SetValue(u"2.25", nullptr);
     EXPECT_EQ(value.GetValue(), 2.25f);
+    // A text that no number starts (a word, an emptied field) leaves the value, and the text
+    // shows it again.
+    for (const char16_t* typed : {u"abc", u"", u"inf"}) {
+      text->SetValue(typed, nullptr);
+      EXPECT_EQ(value.GetValue(), 2.25f);
+      EXPECT_EQ(text->GetValue(), u"2.2");
+    }
     std::setlocale(LC_ALL, old.c_str());
   }
 }

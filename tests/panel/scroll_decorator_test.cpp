@@ -266,34 +266,35 @@ TEST_F(Scrolling, AClickGoesToTheFirstObjectUpwardsThatWantsClicksAtItsContentPo
   EXPECT_EQ(downs(), (std::vector<std::string>{"red:down 30,20"}));
 }
 
-TEST_F(Scrolling, TheSpaceBarTogglesTheEngineUnlessTheFocusUsedItAndOtherCharactersReachTheFocus) {
+// Keys and their characters, the space bar's among them, reach the focus object; in a host's
+// editor (the typing-only policy, the keyboard the host gave the panel) what the focus object
+// leaves unused goes on to the host, the space bar too, and what it uses (a button pressed by
+// space) stays, also while the key repeats.
+TEST_F(Scrolling, KeysReachTheFocusAndWhatItLeavesUnusedGoesOnToTheHost) {
   red->wants_clicks = true;
   red->SetFlags(VO_FOCUSABLE, true);
   s.bench.screen.Click(MouseButton::kLeft, At(50, 160));
   ASSERT_EQ(CVisualOb::s_keyboardFocus, red);
+  s.bench.top->SetKeyboardPolicy(wv::win::KeyboardPolicy::kTypingOnly);
+  s.bench.screen.ClearHostKeys();
   s.bench.log.clear();
+  using HostKey = wv::win::HeadlessScreen::HostKey;
   s.bench.screen.Key(wv::win::VK_SPACE, u' ');
-  EXPECT_EQ(s.bench.document.engine_toggles, 1);
-  s.bench.screen.Key(wv::win::VK_SPACE, u' ');
-  EXPECT_EQ(s.bench.document.engine_toggles, 2);
   s.bench.screen.Key('A', u'a');
-  EXPECT_EQ(s.bench.document.engine_toggles, 2);
-  for (const std::string& line : s.bench.log) EXPECT_NE(line, "red:char 32");
-  EXPECT_NE(std::find(s.bench.log.begin(), s.bench.log.end(), "red:char 97"), s.bench.log.end());
-  EXPECT_NE(std::find(s.bench.log.begin(), s.bench.log.end(), "red:key 65"), s.bench.log.end());
+  for (const char* line : {"red:key 32", "red:char 32", "red:key 65", "red:char 97"})
+    EXPECT_NE(std::find(s.bench.log.begin(), s.bench.log.end(), line), s.bench.log.end()) << line;
+  EXPECT_EQ(s.bench.screen.HostKeys(),
+            (std::vector<HostKey>{
+                {wv::win::VK_SPACE, true}, {wv::win::VK_SPACE, false}, {'A', true}, {'A', false}}));
 
-  // A focus object that uses the space's key-down (a button pressed by space) keeps the space:
-  // no toggle, also while the key repeats; elsewhere the space toggles again.
   red->uses_space = true;
+  s.bench.screen.ClearHostKeys();
   s.bench.log.clear();
   s.bench.screen.KeyDown(wv::win::VK_SPACE, u' ');
   s.bench.screen.KeyDown(wv::win::VK_SPACE, u' ');
   s.bench.screen.KeyUp(wv::win::VK_SPACE);
-  EXPECT_EQ(s.bench.document.engine_toggles, 2);
+  EXPECT_TRUE(s.bench.screen.HostKeys().empty());
   EXPECT_NE(std::find(s.bench.log.begin(), s.bench.log.end(), "red:char 32"), s.bench.log.end());
-  red->uses_space = false;
-  s.bench.screen.Key(wv::win::VK_SPACE, u' ');
-  EXPECT_EQ(s.bench.document.engine_toggles, 3);
 }
 
 TEST_F(Scrolling, NoContextMenuDuringACaptureAndLosingTheKeyboardCancelsIt) {

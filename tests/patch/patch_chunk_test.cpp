@@ -465,6 +465,31 @@ TEST(PatchChunkTest, HostileCountsSizeNothing) {
 // SetChunk reads a chunk whole before it loads anything: a chunk it refuses leaves every name
 // and value exactly as it was (nothing reaches the DSP side or the host) and says why in one
 // message; the chunks this design wrote load as they are.
+// A chunk the host loads, bank or preset, first tells the root's observers that the program is
+// about to change (code 29: the panel ends a drag or a typing in the program it began in), then
+// loads; a refused chunk tells nobody.
+TEST(PatchChunkTest, ALoadEndsThePanelsGesturesFirstAndARefusalTellsNothing) {
+  ChunkSetup from;
+  from.cutoff->SetValue(-1, 8.0f);
+  const std::vector<std::uint8_t> bank = from.f.manager.GetChunk(false);
+  const std::vector<std::uint8_t> preset = from.f.manager.GetChunk(true);
+  const std::vector<std::uint8_t> cut(bank.begin(), bank.end() - 3);
+  for (const bool as_preset : {false, true}) {
+    SCOPED_TRACE(as_preset ? "preset" : "bank");
+    ChunkSetup to;
+    to.f.log.clear();
+    ASSERT_TRUE(to.f.manager.SetChunk(as_preset ? preset : bank, as_preset));
+    ASSERT_GE(to.f.log.size(), 2u);
+    EXPECT_EQ(to.f.log.front(), "notify 29") << "before anything the load changes";
+    EXPECT_EQ(to.cutoff->GetValue(-1), 8.0f);
+  }
+  ChunkSetup to;
+  to.f.log.clear();
+  wvtest::CaptureNotifier boxes;
+  EXPECT_FALSE(to.f.manager.SetChunk(cut, false));
+  EXPECT_EQ(std::count(to.f.log.begin(), to.f.log.end(), "notify 29"), 0);
+}
+
 TEST(PatchChunkTest, ARefusedChunkChangesNothingAndSaysWhy) {
   ChunkSetup from;
   from.f.manager.SetPatch(3);

@@ -44,7 +44,6 @@ class RecordingApplication final : public IDocumentApplication {
   void RemoveIdleClient(IdleClient*) override {}
   bool GetSnapToGrid() override { return true; }
   MenuCommandRouter& GetMenuCommandRouter() override { return router; }
-  void ToggleEngine() override { ++toggles; }
   wv::gfx::SIZE GetDefaultSize() override { return {640, 480}; }
   void ShowFileDialog(bool, std::u16string_view extension, std::u16string_view,
                       FileDialogDone done) override {
@@ -53,7 +52,6 @@ class RecordingApplication final : public IDocumentApplication {
   }
   std::vector<std::u16string> dialogs;
   int stops = 0;
-  int toggles = 0;
   MenuCommandRouter router;
   std::vector<std::unique_ptr<imbedded_file>> files;
 };
@@ -345,8 +343,6 @@ TEST(DocumentPanel, PanelQuestionsGoToTheApplication) {
   EXPECT_TRUE(panel.GetSnapToGrid());
   EXPECT_EQ(&panel.GetMenuCommandRouter(), &app.router);
   EXPECT_EQ(panel.GetDefaultSize(), (wv::gfx::SIZE{640, 480}));
-  panel.ToggleEngine();
-  EXPECT_EQ(app.toggles, 1);
   std::u16string chosen;
   panel.ShowFileDialog(true, u"wav", u"", [&](bool, const std::u16string& path) { chosen = path; });
   EXPECT_EQ(app.dialogs, (std::vector<std::u16string>{u"wav"}));
@@ -357,7 +353,6 @@ TEST(DocumentPanel, PanelQuestionsGoToTheApplication) {
   EXPECT_FALSE(own.GetSnapToGrid());
   EXPECT_EQ(&own.GetMenuCommandRouter(), &own.GetMenuCommandRouter());
   EXPECT_EQ(own.GetDefaultSize(), (wv::gfx::SIZE{1000, 1000}));
-  own.ToggleEngine();
 
   wvtest::CaptureNotifier notifier;
   EXPECT_EQ(panel.GetAboutText(), u"") << "no stored design carries an about text";

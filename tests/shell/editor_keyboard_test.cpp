@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "document/container.h"
 #include "document/iterators.h"
 #include "panel/owner_drawn.h"
+#include "platform/gfx/device_context.h"
 #include "platform/text/codepage.h"
 #include "platform/window/headless.h"
 #include "platform/window/notice_bar.h"
@@ -283,10 +285,13 @@ class HostKeys : public Instrument {
     Idle();
     // The host's window has the keyboard, as the host's window a musician works in.
     ASSERT_TRUE(frame->TakeFocus());
+    host_keys = std::make_unique<wvtest::KeysHeard>(server_->Display(), frame->Window());
+    ASSERT_TRUE(host_keys->Valid());
   }
   void TearDown() override {
     Instrument::TearDown();
     a = nullptr;
+    host_keys.reset();
     frame.reset();
   }
 
@@ -345,8 +350,26 @@ class HostKeys : public Instrument {
            IdleUntil([&] { return Locked([] { return wv::win::Window::GetFocus() != nullptr; }); });
   }
 
+  // The engine stopped as a failed restart leaves it (the panel's keys never stop it), while the
+  // host's audio thread plays blocks (a stop waits for one).
+  void StopEngine() {
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+      std::vector<float> left(kBlock), right(kBlock);
+      float* outputs[] = {left.data(), right.data()};
+      while (!stop.load()) {
+        a->processReplacing(a, nullptr, outputs, kBlock);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    Locked([&] { effect->App().StopEngine(); });
+    stop.store(true);
+    audio.join();
+  }
+
   static wvtest::Xvfb* server_;
   std::unique_ptr<wv::vsthost::EditorFrame> frame;
+  std::unique_ptr<wvtest::KeysHeard> host_keys;  // what the host's window hears
   std::uint64_t editor = 0;
 };
 
@@ -389,10 +412,9 @@ TEST_F(HostKeys, AKnobLeavesTheSpaceBarWithTheHostAnEditTakesTheKeys) {
 
 // A click on the keyboard's keys plays the note and leaves the keys with the host. Where the
 // panel holds them (the host gives the plug-in's window the keyboard), the computer keys play the
-// keyboard, which stays the key listener, and the space bar is the panel's: it stops the engine.
-// The panel says so across its top, and the instrument is silent; a click on the notice starts
-// the engine again and the notice goes.
-TEST_F(HostKeys, WhereThePanelHoldsTheKeysTheyPlayTheKeyboardAndAStoppedEngineShows) {
+// keyboard, which stays the key listener, and the space bar, which no control uses, goes on to
+// the host's window as its transport's key: the engine never stops, the instrument sounds.
+TEST_F(HostKeys, WhereThePanelHoldsTheKeysTheyPlayTheKeyboardAndTheSpaceBarIsTheHosts) {
   auto* keyboard = Locked([&]() -> Ctl_Keyboard2* {
     it_doc_ob_recursive walk(effect->GetRootContainer());
     for (walk.First(); !walk.IsDone(); walk.Next()) {
@@ -403,7 +425,6 @@ TEST_F(HostKeys, WhereThePanelHoldsTheKeysTheyPlayTheKeyboardAndAStoppedEngineSh
   ASSERT_NE(keyboard, nullptr);
   auto* keys = PartOf<CMyOwnerDrawn>(u"Keyboard");
   ASSERT_NE(keys, nullptr);
-  const wv::gfx::Surface before = frame->Grab();
   // A white key, low on it: pressed, it sounds; released, the keys are the host's.
   const wv::gfx::POINT key = ScreenPoint(keys, 175, 60);
   ASSERT_TRUE(Xdo({"mousemove", std::to_string(key.x), std::to_string(key.y)}));
@@ -413,10 +434,23 @@ TEST_F(HostKeys, WhereThePanelHoldsTheKeysTheyPlayTheKeyboardAndAStoppedEngineSh
       Xdo({"mouseup", "1"}, [&] { return Locked([&] { return keyboard->CurrentNote(); }) < 0; }));
   EXPECT_EQ(Focus(), frame->Window()) << "the keys stay the host's";
   ASSERT_TRUE(HostGivesTheEditorTheKeys());
+  host_keys->Clear();
   const auto middle_c = [&] { return Locked([&] { return keyboard->IsDown(60); }); };
   ASSERT_TRUE(Xdo({"keydown", "q"}, middle_c)) << "q plays middle C";
   ASSERT_TRUE(Xdo({"keyup", "q"}, [&] { return !middle_c(); }));
-  ASSERT_TRUE(Space([&] { return !Running(); })) << "the panel's space bar stops the engine";
+  ASSERT_TRUE(Space([&] { return host_keys->Releases("space") == 1; }))
+      << "the host's window hears the space bar";
+  EXPECT_TRUE(Running());
+  EXPECT_EQ(host_keys->AllPresses(), 1) << "q is the keyboard's";
+  EXPECT_GT(MiddleCLevel(), 0.01);
+}
+
+// An engine that stopped (a restart that failed) says so across the top of the panel, and the
+// instrument is silent; a click on the notice starts the engine again and the notice goes.
+TEST_F(HostKeys, AStoppedEngineShowsAndAClickOnTheNoticeStartsIt) {
+  const wv::gfx::Surface before = frame->Grab();
+  StopEngine();
+  ASSERT_FALSE(Running());
   EXPECT_LT(MiddleCLevel(), 1e-6);
   Idle();  // the next editor idle shows the notice
 
@@ -449,14 +483,11 @@ TEST_F(HostKeys, WhereThePanelHoldsTheKeysTheyPlayTheKeyboardAndAStoppedEngineSh
   EXPECT_GT(MiddleCLevel(), 0.01);
 }
 
-// An engine the panel's space bar stopped is never left stopped unseen: the host closing the
-// editor starts it again, and the instrument sounds.
+// A stopped engine is never left stopped unseen: the host closing the editor starts it again,
+// and the instrument sounds.
 TEST_F(HostKeys, ClosingTheEditorStartsAStoppedEngineAgain) {
-  auto* knob = PartOf<CMyBmpCtrl3>(u"Reso %");
-  ASSERT_NE(knob, nullptr);
-  ASSERT_TRUE(Click(Centre(knob)));  // the panel's focus, for keys the host gives the panel
-  ASSERT_TRUE(HostGivesTheEditorTheKeys());
-  ASSERT_TRUE(Space([&] { return !Running(); }));
+  StopEngine();
+  ASSERT_FALSE(Running());
   Call(vst::effEditClose);
   EXPECT_TRUE(Running());
   EXPECT_GT(MiddleCLevel(), 0.01);
@@ -545,9 +576,15 @@ void PrintTo(const KeysRoad& road, std::ostream* out) { *out << road.name; }
 
 class KeysBack : public HostKeys, public testing::WithParamInterface<KeysRoad> {
  public:
+  using HostKeys::Call;
+  using HostKeys::Centre;
+  using HostKeys::editor;
+  using HostKeys::effect;
+  using HostKeys::Focus;
   using HostKeys::Locked;
   using HostKeys::PartOf;
   using HostKeys::ScreenPoint;
+  using HostKeys::Xdo;
   std::vector<std::uint8_t> Design() override {
     return GetParam().studio ? StudioDesign() : wvdesigns::DefaultDesign();
   }
@@ -608,9 +645,15 @@ class KeysBack : public HostKeys, public testing::WithParamInterface<KeysRoad> {
     return Locked([&] { return Module<Ctl_Text>()->GetValueText(-1); });
   }
   std::u16string note_before;
+  int chosen_before = -1;  // a list's row before the road
+  wv::gfx::POINT drag_at;  // where a drag began
   CMyOwnerDrawn* EnvelopeWindow() { return PartOf<CMyOwnerDrawn>(u"Envelope"); }
   std::u16string EnvelopeText() {
     return Locked([&] { return Module<Ctl_Env_Edit>()->GetValueText(-1); });
+  }
+  // The level of the envelope's sustain point, as it plays.
+  float SustainLevel() {
+    return Locked([&] { return Module<Ctl_Env_Edit>()->Shape().points[1].level; });
   }
   // A click on the envelope's sustain point (0.4 s, 0.8) selects it and takes the keys.
   bool SelectSustainPoint() {
@@ -625,6 +668,8 @@ class KeysBack : public HostKeys, public testing::WithParamInterface<KeysRoad> {
 
 constexpr char16_t kDefaultEnvelope[] =
     u"(0.100000,1.000000)S(0.400000,0.800000)(1.000000,0.000000)";
+constexpr char16_t kPresetEnvelope[] =
+    u"(0.100000,1.000000)S(0.400000,0.600000)(1.000000,0.000000)";
 
 // Each road ends the typing: the keys go back to the host's window, its space bar reaches it
 // (the instrument goes on sounding), and what the road commits is stored, what Escape cancels is
@@ -658,6 +703,33 @@ void ReadoutKept(KeysBack& t) {
 bool FormulaRoad(KeysBack& t, const std::string& key) {
   if (!t.OpenEdit(t.FormulaLabel()) || !t.Type("-x")) return false;
   return key.empty() ? t.ClickBackground() : t.Key(key);
+}
+// The formula label's "x" double-clicked, which opens its editor with the word "x" selected, and
+// "Z" typed over it. Where the editor shows the "x" is found first: a single click opens the
+// editor, the "x" is measured in it, Escape closes it.
+bool FormulaWordRoad(KeysBack& t) {
+  if (!t.OpenEdit(t.FormulaLabel())) return false;
+  const std::optional<wv::gfx::POINT> at = t.Locked([&]() -> std::optional<wv::gfx::POINT> {
+    const auto edits = Find<CMyEdit2>(&t.effect->Editor()->View());
+    if (edits.size() != 1) return std::nullopt;
+    const std::u16string text = edits[0]->GetWindowText();
+    const std::size_t x = text.find(u'x');
+    if (x == std::u16string::npos) return std::nullopt;
+    wv::gfx::DeviceContext measure;
+    measure.SelectObject(edits[0]->GetFont());
+    const std::u16string_view view(text);
+    const int left = measure.GetTextExtentPoint32(view.substr(0, x)).cx;
+    const int width = measure.GetTextExtentPoint32(view.substr(x, 1)).cx;
+    // The text starts after the border and the 1-px margin; the edit is one line high.
+    const wv::gfx::RECT r = edits[0]->GetWindowRect();
+    return wv::gfx::POINT{r.left + 2 + left + width / 2, (r.top + r.bottom) / 2};
+  });
+  if (!at || !t.Key("Escape")) return false;
+  t.Locked([&] { CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000; });
+  return t.Xdo({"mousemove", std::to_string(at->x), std::to_string(at->y)}) &&
+         t.Xdo({"click", "--repeat", "2", "--delay", "60", "1"},
+               [&] { return t.Focus() == t.editor; }) &&
+         t.Type("Z") && t.Key("Return");
 }
 // The text entry: "hello" typed over what it held.
 bool NoteRoad(KeysBack& t, const std::string& key) {
@@ -698,6 +770,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](KeysBack& t) { EXPECT_EQ(t.Formula(), kDefaultFormula); }},
         KeysRoad{"FormulaClickElsewhere", true, [](KeysBack& t) { return FormulaRoad(t, ""); },
                  [](KeysBack& t) { EXPECT_EQ(t.Formula(), u"-x"); }},
+        KeysRoad{"FormulaWordDoubleClicked", true, FormulaWordRoad,
+                 [](KeysBack& t) { EXPECT_EQ(t.Formula(), u"5 * sin(Z/PI)"); }},
         KeysRoad{"TextEntryReturn", true, [](KeysBack& t) { return NoteRoad(t, "Return"); },
                  [](KeysBack& t) { EXPECT_EQ(t.Note(), u"hello"); }},
         KeysRoad{"TextEntryTab", true, [](KeysBack& t) { return NoteRoad(t, "Tab"); },
@@ -718,6 +792,239 @@ INSTANTIATE_TEST_SUITE_P(
         KeysRoad{"EnvelopePointReturn", true, [](KeysBack& t) { return EnvelopeRoad(t, "Return"); },
                  EnvelopeMoved}),
     [](const testing::TestParamInfo<KeysRoad>& info) { return std::string(info.param.name); });
+
+// ----- Where the panel holds the keys, those no control uses are the host's, under Xvfb -----
+
+using KeysKept = KeysBack;
+
+// Roads after which the panel holds the keys (its control uses some): the keys each road pressed
+// were its control's, and the host's window heard none of them; the space bar and a shortcut of
+// the host's (Ctrl+S), which no control uses, go on to the host's window as if it had the keys.
+// The engine never stops, and a note sounds.
+TEST_P(KeysKept, KeysNoControlUsesGoOnToTheHost) {
+  const KeysRoad& road = GetParam();
+  ASSERT_TRUE(Running());
+  host_keys->Clear();
+  ASSERT_TRUE(road.run(*this)) << "the road's steps";
+  EXPECT_EQ(Focus(), editor) << "the panel holds the keys";
+  EXPECT_EQ(host_keys->AllPresses(), 0) << "the road's keys were its control's";
+  ASSERT_TRUE(Space([&] { return host_keys->Releases("space") == 1; }))
+      << "the host's window hears the space bar";
+  EXPECT_EQ(host_keys->Presses("space"), 1);
+  EXPECT_TRUE(Running()) << "the space bar never stops the engine";
+  ASSERT_TRUE(Xdo({"key", "ctrl+s"}, [&] { return host_keys->Releases("s") == 1; }))
+      << "the host's window hears its shortcut";
+  EXPECT_EQ(host_keys->Presses("s"), 1);
+  EXPECT_GT(MiddleCLevel(), 0.01) << "a note sounds";
+  road.stored(*this);
+}
+
+// A drag of the sustain point, 12 pixels down.
+bool DragSustainPoint(KeysBack& t) {
+  CMyOwnerDrawn* window = t.EnvelopeWindow();
+  if (window == nullptr) return false;
+  const wv::gfx::SIZE size = t.Locked([&] { return ClientSizeOf(window); });
+  const wv::gfx::POINT at = t.ScreenPoint(window, size.cx * 4 / 30, size.cy / 2 - size.cy * 4 / 10);
+  t.Locked([&] { CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000; });
+  return t.Xdo({"mousemove", std::to_string(at.x), std::to_string(at.y)}) &&
+         t.Xdo({"mousedown", "1"}) &&
+         t.Xdo({"mousemove", std::to_string(at.x), std::to_string(at.y + 12)}) &&
+         t.Xdo({"mouseup", "1"}, [&] { return t.EnvelopeText() != kDefaultEnvelope; });
+}
+// A click that opens the list of `field` (a drop-down list, or the program list's entry) and the
+// keys pressed in it.
+bool ListRoad(KeysBack& t, CVisualOb* field, const std::vector<std::string>& keys) {
+  if (field == nullptr || !t.SingleClick(t.Centre(field), [&] { return t.Focus() == t.editor; }))
+    return false;
+  for (const std::string& key : keys) {
+    if (!t.Key(key)) return false;
+  }
+  return true;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, KeysKept,
+    testing::Values(
+        KeysRoad{"EnvelopePointClicked", true,
+                 [](KeysBack& t) { return t.SelectSustainPoint() && t.Key("Up"); }, EnvelopeMoved},
+        KeysRoad{"EnvelopePointDragged", true, DragSustainPoint, EnvelopeMoved},
+        KeysRoad{
+            "ListClosedWithEscape", false,
+            [](KeysBack& t) { return ListRoad(t, t.PartOf<CMyCombobox>(u"Wave 1"), {"Escape"}); },
+            [](KeysBack& t) {
+              EXPECT_FALSE(
+                  t.Locked([&] { return t.PartOf<CMyCombobox>(u"Wave 1")->GetDroppedState(); }));
+            }},
+        KeysRoad{"ListRowChosenWithDownAndReturn", false,
+                 [](KeysBack& t) {
+                   auto* list = t.PartOf<CMyCombobox>(u"Wave 1");
+                   if (list == nullptr) return false;
+                   t.chosen_before = t.Locked([&] { return list->GetCurSel(); });
+                   const int rows = t.Locked([&] { return list->GetCount(); });
+                   return t.chosen_before >= 0 && t.chosen_before + 1 < rows &&
+                          ListRoad(t, list, {"Down", "Return"});
+                 },
+                 [](KeysBack& t) {
+                   auto* list = t.PartOf<CMyCombobox>(u"Wave 1");
+                   EXPECT_EQ(t.Locked([&] { return list->GetCurSel(); }), t.chosen_before + 1);
+                 }},
+        KeysRoad{"ProgramListClosedWithEscape", false,
+                 [](KeysBack& t) {
+                   return ListRoad(t, t.PartOf<ui_list_entry3>(u"Program"), {"Escape"});
+                 },
+                 [](KeysBack& t) { EXPECT_EQ(t.Call(vst::effGetProgram), 0); }},
+        KeysRoad{"ProgramListRowChosenWithDownAndReturn", false,
+                 [](KeysBack& t) {
+                   return ListRoad(t, t.PartOf<ui_list_entry3>(u"Program"), {"Down", "Return"});
+                 },
+                 [](KeysBack& t) { EXPECT_EQ(t.Call(vst::effGetProgram), 1); }}),
+    [](const testing::TestParamInfo<KeysRoad>& info) { return std::string(info.param.name); });
+
+// ----- A chunk the host loads in the middle of a drag, under Xvfb -----
+
+using ChunkMidDrag = KeysBack;
+
+// Program 0's preset as the host saves it (effGetChunk), then program 2 chosen; a drag on the
+// panel begins (the row's road: a press and a move that changes the value), the host loads the
+// saved preset (effSetChunk), the mouse moves on and is released. The load ends the drag as a
+// program change does: what the drag did went to program 2 before the load, and what the preset
+// holds is what plays and stays, whatever the mouse did afterwards.
+TEST_P(ChunkMidDrag, AChunkTheHostLoadsEndsTheDrag) {
+  const KeysRoad& road = GetParam();
+  Call(vst::effSetProgram, 0);
+  if (road.studio) {
+    // Program 0's own envelope, sustaining at 0.6, which the preset carries.
+    Locked([&] { Module<Ctl_Env_Edit>()->SetValueFromText(0, kPresetEnvelope); });
+  }
+  void* data = nullptr;
+  const std::intptr_t size = a->dispatcher(a, vst::effGetChunk, 1, 0, &data, 0.0f);
+  ASSERT_GT(size, 0);
+  const std::vector<std::uint8_t> preset(static_cast<std::uint8_t*>(data),
+                                         static_cast<std::uint8_t*>(data) + size);
+  Call(vst::effSetProgram, 2);
+  Idle();
+  ASSERT_TRUE(road.run(*this)) << "the drag begins";
+  a->dispatcher(a, vst::effSetChunk, 1, static_cast<std::intptr_t>(preset.size()),
+                const_cast<std::uint8_t*>(preset.data()), 0.0f);
+  ASSERT_TRUE(Xdo({"mousemove", std::to_string(drag_at.x), std::to_string(drag_at.y - 30)}));
+  ASSERT_TRUE(Xdo({"mouseup", "1"}));
+  Idle();
+  char name[64] = {};
+  Call(vst::effGetProgramName, 0, name);
+  EXPECT_STREQ(name, road.studio ? "One" : "Soft Saw") << "the preset is loaded";
+  road.stored(*this);
+}
+
+// A press on a point (the sustain point of the sound designer's envelope, the middle of a knob)
+// and a move up of 12 pixels that changes `changed`.
+bool DragFrom(KeysBack& t, wv::gfx::POINT at, const std::function<bool()>& changed) {
+  t.drag_at = at;
+  t.Locked([&] { CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000; });
+  return t.Xdo({"mousemove", std::to_string(at.x), std::to_string(at.y)}) &&
+         t.Xdo({"mousedown", "1"}) &&
+         t.Xdo({"mousemove", std::to_string(at.x), std::to_string(at.y - 12)}, changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, ChunkMidDrag,
+    testing::Values(
+        KeysRoad{"EnvelopePoint", true,
+                 [](KeysBack& t) {
+                   CMyOwnerDrawn* window = t.EnvelopeWindow();
+                   if (window == nullptr) return false;
+                   const wv::gfx::SIZE size = t.Locked([&] { return ClientSizeOf(window); });
+                   return DragFrom(
+                       t, t.ScreenPoint(window, size.cx * 4 / 30, size.cy / 2 - size.cy * 4 / 10),
+                       [&] { return t.SustainLevel() != 0.8f; });
+                 },
+                 [](KeysBack& t) {
+                   EXPECT_EQ(t.EnvelopeText(), kPresetEnvelope);
+                   EXPECT_EQ(t.SustainLevel(), 0.6f) << "the preset's envelope plays";
+                 }},
+        KeysRoad{"Knob", false,
+                 [](KeysBack& t) {
+                   auto* knob = t.PartOf<CMyBmpCtrl3>(u"Cutoff oct");
+                   if (knob == nullptr) return false;
+                   const float before = t.Cutoff();
+                   return DragFrom(t, t.Centre(knob), [&] { return t.Cutoff() != before; });
+                 },
+                 [](KeysBack& t) {
+                   EXPECT_NEAR(t.Cutoff(), 1.0f / 4.5f, 1e-6) << "the preset's cutoff stays";
+                 }}),
+    [](const testing::TestParamInfo<KeysRoad>& info) { return std::string(info.param.name); });
+
+// ----- Values typed into the readouts, under Xvfb -----
+
+// A value typed into a knob's readout in the default instrument (program 0: "Cutoff oct" 1.00,
+// "Volume dB" -7.9) and ended with Return.
+struct TypedValue {
+  const char* name;
+  const char16_t* knob;   // the knob's title; its readout is "<title> Readout"
+  const char* parameter;  // the host's name of the knob's parameter
+  const char* typed;      // typed over what the opened edit selects; "" clears it
+  float value;            // the host's value afterwards; below 0: the value it had
+  const char16_t* shown;  // the readout afterwards
+  bool listen = false;    // middle C plays as loud afterwards as before
+  bool twice = false;     // the edit opened by a double click (else a single one)
+};
+
+void PrintTo(const TypedValue& value, std::ostream* out) { *out << value.name; }
+
+class Typing : public HostKeys, public testing::WithParamInterface<TypedValue> {};
+
+// A number typed into a readout sets its knob, held to the knob's range as the host's values are,
+// and the readout shows the value in its format; a text that no number starts (a word, an
+// emptied field) changes nothing, and the readout shows the value it had again. A double click
+// opens the edit with the whole value selected, as a single click does, so what is typed
+// replaces it.
+TEST_P(Typing, AReadoutTakesANumberHeldToItsRangeAndNothingElse) {
+  const TypedValue& c = GetParam();
+  auto* field = PartOf<ui_text_entry3>(std::u16string(c.knob) + u" Readout");
+  ASSERT_NE(field, nullptr);
+  const int index = ParameterIndex(c.parameter);
+  ASSERT_GE(index, 0);
+  const auto shown = [&] {
+    return Locked([&] {
+      auto* pin = dynamic_cast<GuiPinIn<std::u16string>*>(field->FindPin(ui_text_entry3::kText));
+      return pin != nullptr ? pin->GetValue() : u"(no pin)";
+    });
+  };
+  const float before = a->getParameter(a, index);
+  const double level = c.listen ? MiddleCLevel() : 0.0;
+
+  Locked([&] { CVisualOb::s_lastClickTime = wv::win::timeGetTime() - 10000; });
+  const wv::gfx::POINT at = Centre(field);
+  ASSERT_TRUE(Xdo({"mousemove", std::to_string(at.x), std::to_string(at.y)}));
+  ASSERT_TRUE(Xdo({"click", "--repeat", c.twice ? "2" : "1", "--delay", "60", "1"}, [&] {
+    return Focus() == editor;
+  })) << "the edit opens";
+  ASSERT_TRUE(*c.typed != 0 ? Xdo({"type", "--", c.typed}) : Xdo({"key", "BackSpace"}));
+  ASSERT_TRUE(Xdo({"key", "Return"}, [&] { return Focus() == frame->Window(); }));
+  ASSERT_TRUE(IdleUntil([&] { return shown() == c.shown; })) << wv::Utf16ToUtf8(shown());
+  if (c.value < 0.0f) {
+    EXPECT_EQ(a->getParameter(a, index), before) << "the value is as it was";
+  } else {
+    EXPECT_NEAR(a->getParameter(a, index), c.value, 1e-5);
+  }
+  if (c.listen) {
+    EXPECT_NEAR(MiddleCLevel(), level, level * 1e-3) << "the sound did not move";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readouts, Typing,
+    testing::Values(
+        TypedValue{"VolumeCleared", u"Volume dB", "Master Volume (dB)", "", -1, u"-7.9", true},
+        TypedValue{"CutoffWord", u"Cutoff oct", "Cutoff (oct)", "abc", -1, u"1.00"},
+        TypedValue{"CutoffNumberAndUnit", u"Cutoff oct", "Cutoff (oct)", "2.5 oct", 2.5f / 4.5f,
+                   u"2.50"},
+        TypedValue{"CutoffAboveItsRange", u"Cutoff oct", "Cutoff (oct)", "99", 1, u"4.50"},
+        TypedValue{"VolumeBelowItsRange", u"Volume dB", "Master Volume (dB)", "-99", 0, u"-36.0"},
+        TypedValue{"CutoffDoubleClicked", u"Cutoff oct", "Cutoff (oct)", "3", 3.0f / 4.5f, u"3.00",
+                   false, true},
+        TypedValue{"VolumeDoubleClicked", u"Volume dB", "Master Volume (dB)", "-12", 24.0f / 42.0f,
+                   u"-12.0", false, true}),
+    [](const testing::TestParamInfo<TypedValue>& info) { return std::string(info.param.name); });
 
 // ----- Knobs, on the headless screen -----
 

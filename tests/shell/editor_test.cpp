@@ -30,6 +30,7 @@
 #include "panel/module_title.h"
 #include "panel/my_view.h"
 #include "panel/scroll_decorator.h"
+#include "panel/ui_lock.h"
 #include "patch/patch_manager.h"
 #include "patch/patch_parameter.h"
 #include "platform/gfx/surface.h"
@@ -587,69 +588,48 @@ class EditorKeysTest : public EditorTest {
   KeyBar* bar = nullptr;
 };
 
-// The scrolling window finds the plug-in's document: the space bar stops the running engine (it
-// is gone before the key returns, the host's blocks go on in silence) and a second press starts
-// one again, which the blocks then run; the space never reaches the focus object, other
-// characters do.
-TEST_F(EditorKeysTest, SpaceBarStopsAndRestartsTheEngineWhileTheHostRunsBlocks) {
-  const std::vector<ScrollDecorator*> scrolls = Find<ScrollDecorator>(&effect->Editor()->View());
-  ASSERT_EQ(scrolls.size(), 1u);
-  EXPECT_EQ(scrolls[0]->GetPanelDocument(),
-            static_cast<IPanelDocument*>(effect->App().GetDocument()));
+// The space bar, which the bar does not use, goes on to the host as its transport's key: it never
+// stops the running engine (the host's blocks go on with it), nor starts one the host suspended.
+// The bar sees the space's character (every character reaches the focus object) and keeps the
+// letters it uses; those stay with the panel.
+TEST_F(EditorKeysTest, TheSpaceBarGoesOnToTheHostAndNeverStopsOrStartsTheEngine) {
   wvtest::CaptureNotifier notifier;
   AudioThread audio(a);
   audio.WaitBlocks(3);
   ASSERT_TRUE(Running());
-
-  Type(u' ');
-  EXPECT_FALSE(Running());
-  EXPECT_EQ(effect->App().GetEngine(), nullptr);
-  audio.WaitBlocks(3);
-  EXPECT_FALSE(Running()) << "blocks do not bring it back";
-  Type(u'a');
-  EXPECT_EQ(Chars(), u"a");
-
-  Type(u' ');
-  EXPECT_TRUE(Running());
-  audio.WaitBlocks(3);
-  EXPECT_TRUE(Running());
-  {
+  const auto host_keys = [&] {
     std::lock_guard gui(effect->App().GuiLock());
-    int twins = 0;
-    for (TestBar* level : Bars()) {
-      auto* module = dynamic_cast<CUG*>(level->GetOwner());
-      twins += module != nullptr && dynamic_cast<ug_test_bar*>(module->GetDspObject()) != nullptr;
-    }
-    EXPECT_EQ(twins, 1) << "the plain bar has a DSP twin in the new engine";
-  }
-  EXPECT_EQ(Chars(), u"a") << "the space never reached the focus object";
-  EXPECT_TRUE(notifier.messages.empty());
-}
+    std::vector<wv::win::HeadlessScreen::HostKey> keys = screen.HostKeys();
+    screen.ClearHostKeys();
+    return keys;
+  };
+  const std::vector<wv::win::HeadlessScreen::HostKey> space = {{wv::win::VK_SPACE, true},
+                                                               {wv::win::VK_SPACE, false}};
+  host_keys();
+  Type(u' ');
+  audio.WaitBlocks(3);
+  EXPECT_TRUE(Running());
+  EXPECT_EQ(host_keys(), space) << "the host hears the space bar";
+  Type(u'a');
+  EXPECT_EQ(Chars(), u" a");
+  EXPECT_TRUE(host_keys().empty()) << "the letter is the bar's";
 
-// While the host has the effect suspended no block comes: a press builds an engine that stands
-// ready, the next stops it at once instead of waiting for a block and reporting the engine as
-// not responding, and the host's resume starts one again.
-TEST_F(EditorKeysTest, SpaceBarWhileSuspendedNeverWaitsForABlock) {
-  wvtest::CaptureNotifier notifier;
-  effect->App().SetStopWait(5, std::chrono::milliseconds(1));
   Call(vst::effMainsChanged, 0);
   EXPECT_FALSE(Running());
   Type(u' ');
-  EXPECT_TRUE(Running());
-  Type(u' ');
-  EXPECT_FALSE(Running());
-  EXPECT_EQ(effect->App().GetEngine(), nullptr);
-  EXPECT_TRUE(notifier.messages.empty());
+  EXPECT_FALSE(Running()) << "a suspended effect stays so";
+  EXPECT_EQ(host_keys(), space);
   Call(vst::effMainsChanged, 1);
   EXPECT_TRUE(Running());
-  EXPECT_EQ(Chars(), u"");
+  EXPECT_TRUE(notifier.messages.empty());
 }
 
-// Presses while a host thread suspends and resumes and the audio thread runs blocks: the stop
-// waits for a block without any lock the audio thread needs, and resume and suspend wait for the
-// press; nothing deadlocks, no block runs on a freed engine (the sanitizers watch), and the
-// engine is never reported as not responding.
-TEST_F(EditorKeysTest, SpaceBarAgainstResumeAndSuspend) {
+// The application's engine switch (the editor's engine-stopped notice and its closing start a
+// stopped engine with it) while a host thread suspends and resumes and the audio thread runs
+// blocks: the stop waits for a block without any lock the audio thread needs, and resume and
+// suspend wait for the switch; nothing deadlocks, no block runs on a freed engine (the sanitizers
+// watch), and the engine is never reported as not responding.
+TEST_F(EditorKeysTest, EngineSwitchAgainstResumeAndSuspend) {
   wvtest::CaptureNotifier notifier;
   AudioThread audio(a);
   std::thread host([this] {
@@ -659,10 +639,15 @@ TEST_F(EditorKeysTest, SpaceBarAgainstResumeAndSuspend) {
     }
     Call(vst::effMainsChanged, 1);
   });
-  for (int i = 0; i < 20; ++i) Type(u' ');
+  const auto toggle = [&] {
+    std::lock_guard gui(effect->App().GuiLock());
+    wv::panel::UiLock ui;
+    effect->App().ToggleEngine();
+  };
+  for (int i = 0; i < 20; ++i) toggle();
   host.join();
   audio.WaitBlocks(2);
-  if (!Running()) Type(u' ');
+  if (!Running()) toggle();
   EXPECT_TRUE(Running());
   audio.WaitBlocks(2);
   for (const wvtest::CaptureNotifier::Message& message : notifier.messages)

@@ -6,7 +6,7 @@
 // user clicks, scrolls and opens context menus in both editors (xdotool, when installed), so
 // events are handled by whichever thread pumps, and the one menu of the process moves from one
 // editor's connection to the other's (the documents carry an about text, so every spot offers
-// "About..."), and the space bar over the key bar the clicks focus stops and starts the engine
+// "About..."), and the space bar over the key bar the clicks focus goes on to the host's window
 // while the blocks run; the host's own GUI thread meets X errors on its connection,
 // which must all reach its handler while the editors trap theirs; and the host closes one editor
 // and opens it again, now one, now the other. At the end the editors and the effects close while

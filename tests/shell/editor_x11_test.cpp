@@ -423,10 +423,11 @@ TEST_F(EditorX11Test, XdotoolRightClickOpensAMenuWindowThatEscapeCloses) {
 }
 
 // xdotool's space bar over the panel, the bar clicked so that it holds the focus and the host
-// giving the editor's window the keyboard (the click on the bar, which types nothing, left it with
-// the host): the first press starts the engine (the effect is suspended, so it stands ready), the
-// second stops it; the space never reaches the bar, a letter does.
-TEST_F(EditorX11Test, XdotoolSpaceBarTogglesTheEngine) {
+// giving the editor's window the keyboard itself (the click on the bar, which types nothing, left
+// it with the host): the bar does not use the space, so it goes on to the host's window as if that
+// window had the keyboard, press and release, and the engine the host left suspended stays so. A
+// letter is the bar's: it reaches the bar and not the host.
+TEST_F(EditorX11Test, XdotoolSpaceBarGoesOnToTheHostsWindow) {
   if (const std::string missing = wvtest::Xvfb::MissingXdoTool(); !missing.empty())
     GTEST_SKIP() << missing;
   RegisterKeyBar();
@@ -446,15 +447,19 @@ TEST_F(EditorX11Test, XdotoolSpaceBarTogglesTheEngine) {
   ASSERT_TRUE(IdleUntil([&] { return Locked([&] { return CVisualOb::s_keyboardFocus == bar; }); }));
   ASSERT_FALSE(effect->App().IsEngineRunning());
   ASSERT_EQ(frame->Children().size(), 1u);
+  wvtest::KeysHeard host_keys(server.Display(), frame->Window());
+  ASSERT_TRUE(host_keys.Valid());
   ASSERT_TRUE(frame->TakeFocus(frame->Children()[0]));
   Call(vst::effEditIdle);  // the editor hears that it has the keyboard (and selects the keys)
 
   ASSERT_TRUE(Xdo({"key", "space"}));
-  EXPECT_TRUE(IdleUntil([&] { return effect->App().IsEngineRunning(); }));
-  ASSERT_TRUE(Xdo({"key", "space"}));
-  EXPECT_TRUE(IdleUntil([&] { return !effect->App().IsEngineRunning(); }));
+  EXPECT_TRUE(IdleUntil([&] { return host_keys.Releases("space") == 1; }));
+  EXPECT_EQ(host_keys.Presses("space"), 1);
+  EXPECT_FALSE(effect->App().IsEngineRunning());
   ASSERT_TRUE(Xdo({"key", "a"}));
-  EXPECT_TRUE(IdleUntil([&] { return Locked([&] { return bar->chars == u"a"; }); }));
+  EXPECT_TRUE(IdleUntil([&] { return Locked([&] { return bar->chars == u" a"; }); }));
+  EXPECT_EQ(host_keys.Presses("a"), 0);
+  EXPECT_EQ(frame->FocusWindow(), frame->Children()[0]) << "the editor keeps the keyboard";
 }
 
 TEST_F(EditorX11Test, MisuseAndTeardownAreHarmless) {

@@ -203,7 +203,6 @@ void ResetPanelStatics() {
   CVisualOb::s_lastClickTime = 0;
   CVisualOb::s_lastMousePoint = POINT{};
   CVisualOb::s_menuTarget = nullptr;
-  CVisualOb::s_keyUsed = false;
   ContextMenuBuilder::Instance().Clear();
 }
 

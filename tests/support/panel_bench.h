@@ -64,7 +64,6 @@ class FakePanelDocument : public IDesignDocument, public IPanelDocument {
   std::u16string GetAboutText() override { return about_text; }
   void ShowAboutBox(wv::win::Window*) override { ++about_boxes; }
   MenuCommandRouter& GetMenuCommandRouter() override { return router; }
-  void ToggleEngine() override { ++engine_toggles; }
   wv::gfx::SIZE GetDefaultSize() override { return {1000, 1000}; }
   // Kept in `file_dialogs` for the test to answer.
   void ShowFileDialog(bool open, std::u16string_view extension, std::u16string_view path,
@@ -85,7 +84,6 @@ class FakePanelDocument : public IDesignDocument, public IPanelDocument {
   bool snap = false;
   std::u16string about_text;
   int about_boxes = 0;
-  int engine_toggles = 0;
   MenuCommandRouter router;
 };
 

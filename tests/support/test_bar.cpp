@@ -75,6 +75,7 @@ void RegisterTestBar() {
 
 void KeyBar::KeyChar(unsigned ch, unsigned, unsigned) {
   chars.push_back(static_cast<char16_t>(ch));
+  if (ch != u' ') MarkKeyUsed();
 }
 
 void RegisterKeyBar() {

@@ -54,7 +54,8 @@ class TestBar : public kit::Control<TestBar>, public HasGuiPins {
 void RegisterTestBar();
 
 // "Test Key Bar": a bar whose panel object takes the keyboard focus when clicked and keeps the
-// characters it receives. It has no run-time module.
+// characters it receives; it uses them all but the space (CVisualOb::MarkKeyUsed), as a control
+// that types letters. It has no run-time module.
 class KeyBar : public TestBar {
  public:
   bool WantsMouseClicks() override { return true; }

@@ -228,6 +228,53 @@ int Xvfb::XdoTool(const std::vector<std::string>& args) const {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+KeysHeard::KeysHeard(const std::string& display, std::uint64_t window) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return;
+  display_ = d;
+  XSelectInput(d, static_cast<::Window>(window), KeyPressMask | KeyReleaseMask);
+  XSync(d, False);
+}
+
+KeysHeard::~KeysHeard() {
+  if (display_ != nullptr) XCloseDisplay(D(display_));
+}
+
+void KeysHeard::Read() {
+  if (display_ == nullptr) return;
+  Display* d = D(display_);
+  XSync(d, False);
+  while (XPending(d) > 0) {
+    XEvent event;
+    XNextEvent(d, &event);
+    if (event.type != KeyPress && event.type != KeyRelease) continue;
+    heard_.push_back({XLookupKeysym(&event.xkey, 0), event.type == KeyPress});
+  }
+}
+
+int KeysHeard::Count(const char* key, bool press) {
+  Read();
+  const KeySym sym = XStringToKeysym(key);
+  int count = 0;
+  for (const Heard& h : heard_) count += h.keysym == sym && h.press == press;
+  return count;
+}
+
+int KeysHeard::Presses(const char* key) { return Count(key, true); }
+int KeysHeard::Releases(const char* key) { return Count(key, false); }
+
+int KeysHeard::AllPresses() {
+  Read();
+  int count = 0;
+  for (const Heard& h : heard_) count += h.press;
+  return count;
+}
+
+void KeysHeard::Clear() {
+  Read();
+  heard_.clear();
+}
+
 HostWindow::HostWindow(const std::string& display, const wv::gfx::RECT& rect) {
   Display* d = XOpenDisplay(display.c_str());
   if (d == nullptr) return;

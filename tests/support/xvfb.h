@@ -100,6 +100,39 @@ class HostWindow {
   std::uint64_t id_ = 0;
 };
 
+// The keys a host's window hears: a connection of its own selects key presses and releases on
+// `window` (X gives them to every client that selects them), so it hears the keys X delivers
+// there (the focus on that window, or the key propagated up from a window below it that does not
+// take keys) and the keys a client sends there (XSendEvent, as a plug-in passes on a key it does
+// not use). Keys are named as xdotool names them ("space", "Up", "F1").
+class KeysHeard {
+ public:
+  KeysHeard(const std::string& display, std::uint64_t window);
+  ~KeysHeard();
+  KeysHeard(const KeysHeard&) = delete;
+  KeysHeard& operator=(const KeysHeard&) = delete;
+
+  bool Valid() const { return display_ != nullptr; }
+  // The presses and releases of `key` heard so far (what arrived is read first).
+  int Presses(const char* key);
+  int Releases(const char* key);
+  // All presses heard so far, of any key.
+  int AllPresses();
+  // Forgets what was heard (what arrived until now included).
+  void Clear();
+
+ private:
+  void Read();
+  int Count(const char* key, bool press);
+
+  void* display_ = nullptr;  // Display*
+  struct Heard {
+    unsigned long keysym = 0;
+    bool press = false;
+  };
+  std::vector<Heard> heard_;
+};
+
 // Open file descriptors of the process.
 int OpenFileDescriptors();
 

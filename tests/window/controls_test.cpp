@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/device_context.h"
+#include "platform/text/codepage.h"
 #include "platform/window/ui_lock.h"
 #include "tests/support/gfx_probes.h"
 #include "tests/window/window_fixture.h"
@@ -383,6 +385,93 @@ TEST_F(ControlsTest, EditKeys) {
 
 // ----- The mouse, the clipboard and the rest -----
 
+// The word a double click selects: a run of word characters, a number whole with its sign,
+// point and exponent, a run of blanks, else one character.
+TEST(WordAtTest, WordsNumbersBlanksAndSigns) {
+  struct Case {
+    const char16_t* text;
+    std::size_t at;
+    const char16_t* word;
+  };
+  const Case cases[] = {
+      {u"5 * sin(x/PI)", 8, u"x"},
+      {u"5 * sin(x/PI)", 11, u"PI"},
+      {u"5 * sin(x/PI)", 5, u"sin"},
+      {u"5 * sin(x/PI)", 0, u"5"},
+      {u"5 * sin(x/PI)", 2, u"*"},
+      {u"5 * sin(x/PI)", 7, u"("},
+      {u"-7.9", 0, u"-7.9"},
+      {u"-7.9", 2, u"-7.9"},
+      {u"-7.9", 3, u"-7.9"},
+      {u"1.00", 1, u"1.00"},
+      {u"x = -1.5e-3;", 7, u"-1.5e-3"},
+      {u"x = -1.5e-3;", 4, u"-1.5e-3"},
+      {u"x-1", 2, u"1"},
+      {u"x-1", 1, u"-"},
+      {u"x2 + 3", 1, u"x2"},
+      {u"2x", 0, u"2x"},
+      {u"a  b", 1, u"  "},
+      {u"grüße", 2, u"grüße"},
+      {u"abc", 3, u""},
+  };
+  for (const Case& c : cases) {
+    const std::u16string_view text(c.text);
+    const auto [first, last] = WordAt(text, c.at);
+    EXPECT_EQ(text.substr(first, last - first), c.word)
+        << wv::Utf16ToUtf8(c.text) << " at " << c.at;
+  }
+}
+
+// A double click in an edit selects the word under the pointer, so typing replaces it: the
+// whole number of a readout, a word of a formula. The press after it places the caret again.
+TEST_F(ControlsTest, ADoubleClickSelectsTheWordSoTypingReplacesIt) {
+  Edit edit;
+  edit.Create(parent, WS_VISIBLE | WS_CHILD | WS_BORDER | ES_AUTOHSCROLL, RECT{10, 10, 290, 34}, 1);
+  // The client x of the middle of character `index` (the text starts after the border and the
+  // 1-px margin).
+  const auto middle = [&](int index) {
+    wv::gfx::DeviceContext measure;
+    measure.SelectObject(edit.GetFont());
+    const std::u16string text = edit.GetWindowText();
+    const int before = measure.GetTextExtentPoint32(std::u16string_view(text).substr(0, index)).cx;
+    const int width = measure.GetTextExtentPoint32(std::u16string_view(text).substr(index, 1)).cx;
+    return 2 + before + width / 2;
+  };
+  const auto double_click = [&](int index) {
+    clock.now += 1000;
+    const POINT at = edit.ClientToScreen({middle(index), 12});
+    screen.Click(MouseButton::kLeft, at);
+    clock.now += 100;
+    screen.Click(MouseButton::kLeft, at);
+  };
+  const auto selected = [&] {
+    int start = -1;
+    int end = -1;
+    edit.GetSel(&start, &end);
+    return edit.GetWindowText().substr(static_cast<std::size_t>(start),
+                                       static_cast<std::size_t>(end - start));
+  };
+  edit.SetWindowText(u"-7.9");
+  screen.Pump();
+  double_click(2);
+  EXPECT_EQ(selected(), u"-7.9");
+  screen.Key(VK_OEM_MINUS, u'-');
+  screen.Key('1', u'1');
+  screen.Key('2', u'2');
+  EXPECT_EQ(edit.GetWindowText(), u"-12");
+
+  edit.SetWindowText(u"5 * sin(x/PI)");
+  screen.Pump();
+  double_click(8);
+  EXPECT_EQ(selected(), u"x");
+  screen.Key('Z', u'Z');
+  EXPECT_EQ(edit.GetWindowText(), u"5 * sin(Z/PI)");
+  // A third press is a single one: the caret, no selection.
+  const POINT third = edit.ClientToScreen({middle(1), 12});
+  screen.Click(MouseButton::kLeft, third);
+  EXPECT_EQ(selected(), u"");
+}
+
 TEST_F(ControlsTest, ClickAndDragSelectInTheEdit) {
   Edit edit;
   edit.Create(parent, WS_VISIBLE | WS_CHILD | WS_BORDER | ES_AUTOHSCROLL, RECT{10, 10, 290, 34}, 1);
@@ -401,6 +490,7 @@ TEST_F(ControlsTest, ClickAndDragSelectInTheEdit) {
   EXPECT_EQ(start, 0);
   EXPECT_EQ(end, 11);
   // A click in the middle places the caret; Shift+click extends from it.
+  clock.now += 1000;  // not the second click of a double click
   screen.Click(MouseButton::kLeft, edit.ClientToScreen({2, 12}));
   edit.GetSel(&start, &end);
   EXPECT_EQ(start, end);

@@ -273,6 +273,74 @@ const Case kCases[] = {
       "B:char 120", "B:killfocus to none", "B:ldown 10,20 f=1", "B:setfocus from none",
       "B:lup 10,20 f=0", "B:keydown 88 r=1 f=0", "B:char 120", "B:keyup 88 f=c000"}},
 
+    {"typing only: a key the focus window leaves unused goes on to the host, its release and its "
+     "auto-repeats too; the keys it uses stay, and so does every key with the host's policy off",
+     [](Scene& s) {
+       s.top->SetKeyboardPolicy(KeyboardPolicy::kTypingOnly);
+       s.b.focus_on_down = true;
+       s.b.typing = true;
+       s.b.unused_keys = {VK_SPACE, VK_F1};
+       s.screen.Click(MouseButton::kLeft, POINT{210, 70});
+       s.screen.ClearHostKeys();
+       s.log.clear();
+       s.screen.Key('X', u'x');
+       s.screen.KeyDown(VK_SPACE, u' ');
+       s.screen.KeyDown(VK_SPACE, u' ');
+       s.screen.KeyUp(VK_SPACE);
+       s.screen.Key(VK_F1);
+       s.screen.Key(0);  // a key no virtual key names
+       s.top->SetKeyboardPolicy(KeyboardPolicy::kEveryClick);
+       s.screen.Key(VK_F1);
+       for (const HeadlessScreen::HostKey& key : s.screen.HostKeys())
+         s.log.push_back("host:" + std::string(key.down ? "down " : "up ") +
+                         std::to_string(key.virtual_key));
+     },
+     {"B:keydown 88 r=1 f=0", "B:char 120", "B:keyup 88 f=c000", "B:keydown 32 r=1 f=0",
+      "B:char 32", "B:keydown 32 r=1 f=4000", "B:char 32", "B:keydown 112 r=1 f=0",
+      "B:keydown 112 r=1 f=0", "B:keyup 112 f=c000", "host:down 32", "host:down 32", "host:up 32",
+      "host:down 112", "host:up 112", "host:down 0", "host:up 0"}},
+
+    {"a second left press within 500 ms and 4 px of the first is a double click, wherever the "
+     "first went; the press after it is a single one, and so is one too late or too far",
+     [](Scene& s) {
+       s.clock.now += 1000;                                // the scene's own click is long past
+       s.screen.Click(MouseButton::kLeft, POINT{80, 70});  // A
+       s.clock.now += 499;
+       s.screen.Click(MouseButton::kLeft, POINT{84, 66});  // A, a double click
+       s.screen.Click(MouseButton::kLeft, POINT{84, 66});  // a single one again
+       s.clock.now += 500;
+       s.screen.Click(MouseButton::kLeft, POINT{84, 66});  // too late
+       s.screen.Click(MouseButton::kLeft, POINT{89, 66});  // too far
+       // A's release puts B over the point (an editor a click opens): B hears the second press
+       // as a double click. A right press between does not count.
+       s.a.on_left_up = [&s] { s.b.MoveWindow(RECT{10, 10, 110, 110}); };
+       s.clock.now += 1000;
+       s.screen.Click(MouseButton::kLeft, POINT{80, 70});
+       s.a.on_left_up = nullptr;
+       s.screen.Click(MouseButton::kRight, POINT{80, 70});
+       s.screen.Click(MouseButton::kLeft, POINT{80, 70});
+     },
+     {"A:ldown 20,20 f=1",
+      "A:lup 20,20 f=0",
+      "A:ldblclk 24,16",
+      "A:ldown 24,16 f=1",
+      "A:lup 24,16 f=0",
+      "A:ldown 24,16 f=1",
+      "A:lup 24,16 f=0",
+      "A:ldown 24,16 f=1",
+      "A:lup 24,16 f=0",
+      "A:ldown 29,16 f=1",
+      "A:lup 29,16 f=0",
+      "A:ldown 20,20 f=1",
+      "A:lup 20,20 f=0",
+      "B:rdown 20,20",
+      "B:rup 20,20",
+      "B:contextmenu B at 80,70",
+      "R:contextmenu B at 80,70",
+      "B:ldblclk 20,20",
+      "B:ldown 20,20 f=1",
+      "B:lup 20,20 f=0"}},
+
     {"a posted command arrives from the pump, and not once its window is gone",
      [](Scene& s) {
        s.a.PostCommand(7);

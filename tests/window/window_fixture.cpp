@@ -1,5 +1,6 @@
 #include "tests/window/window_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/gfx/png.h"
@@ -42,6 +43,11 @@ bool Probe::OnEraseBkgnd(wv::gfx::DeviceContext& dc) {
   return Window::OnEraseBkgnd(dc);
 }
 
+void Probe::OnLButtonDblClk(unsigned flags, POINT point) {
+  Log("ldblclk " + Point(point));
+  OnLButtonDown(flags, point);
+}
+
 void Probe::OnLButtonDown(unsigned flags, POINT point) {
   Log("ldown " + Point(point) + " f=" + Hex(flags));
   if (focus_on_down) SetFocus();
@@ -69,6 +75,8 @@ bool Probe::OnMouseWheel(unsigned flags, int delta, POINT screen) {
 void Probe::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
   Log("keydown " + std::to_string(key) + " r=" + std::to_string(repeat) + " f=" + Hex(flags) +
       (wv::win::GetKeyState(wv::win::VK_SHIFT) < 0 ? " shift" : ""));
+  if (std::find(unused_keys.begin(), unused_keys.end(), key) == unused_keys.end())
+    wv::win::MarkKeyUsed();
   if (on_key_down) on_key_down();
 }
 

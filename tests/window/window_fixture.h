@@ -40,8 +40,9 @@ class Probe : public wv::win::Window {
   bool capture_on_down = false;
   bool take_wheel = false;
   bool take_context_menu = false;
-  bool focus_on_down = false;  // takes the focus on a left press
-  bool typing = false;         // answers OnTakesTypedInput
+  bool focus_on_down = false;         // takes the focus on a left press
+  bool typing = false;                // answers OnTakesTypedInput
+  std::vector<unsigned> unused_keys;  // key-downs it leaves unused (MarkKeyUsed); it uses others
   std::function<void()> on_left_down;
   std::function<void()> on_left_up;
   std::function<void()> on_timer;
@@ -53,6 +54,8 @@ class Probe : public wv::win::Window {
   void OnPaint(wv::gfx::DeviceContext& dc) override;
   bool OnEraseBkgnd(wv::gfx::DeviceContext& dc) override;
   void OnLButtonDown(unsigned flags, wv::win::POINT point) override;
+  // Logged as "ldblclk", then handled as a press.
+  void OnLButtonDblClk(unsigned flags, wv::win::POINT point) override;
   void OnLButtonUp(unsigned flags, wv::win::POINT point) override;
   void OnRButtonDown(unsigned flags, wv::win::POINT point) override;
   void OnRButtonUp(unsigned flags, wv::win::POINT point) override;
