@@ -199,10 +199,25 @@ INSTANTIATE_TEST_SUITE_P(HostBlocks, PatchAutomatorTest, testing::ValuesIn(wvtes
 // The number of programs is the plug-in's (8 here). A program change within it selects the
 // patch everywhere: the plug-in's current program, the manager, the automator output's program
 // change and "pat2" to the panel; one beyond it is ignored.
+// A module with a program memory of its own: the program changes it is given, with their times.
+class ProgramMemoryProbe final : public ug_base {
+ public:
+  std::unique_ptr<ug_base> Create() const override {
+    return std::make_unique<ProgramMemoryProbe>();
+  }
+  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>&) override {}
+  void OnProgramChange(SampleTime time, int program) override {
+    changes.push_back({time, static_cast<double>(program)});
+  }
+  std::vector<Value> changes;
+};
+
 TEST(PatchAutomatorModuleTest, ProgramChangesSelectPatchesWithinThePluginsPrograms) {
   PatchBench pb(64, 8);
   auto* automator = pb.AddAutomator();
   auto* out = pb.AddOutput();
+  auto* memory = pb.bench.Add<ProgramMemoryProbe>();
+  memory->patchContainer = &pb.bench.Root();
   Recorder& midi = pb.bench.Record(out, u"MIDI Out");
   Recorder& level = pb.bench.AddRecorder(DT_FLOAT);
   auto* p = pb.Parameter(0x02000007, level, 128);
@@ -221,6 +236,7 @@ TEST(PatchAutomatorModuleTest, ProgramChangesSelectPatchesWithinThePluginsProgra
   EXPECT_EQ(level.LastValue(), 0.5);
   ASSERT_FALSE(level.values.empty());
   EXPECT_EQ(level.values.back().time, 100) << "the program's value from its own sample";
+  EXPECT_EQ(memory->changes, (std::vector<Value>{{100, 5}})) << "a module's program memory too";
   const auto pat2 = pb.bench.GuiMessages("pat2");
   ASSERT_EQ(pat2.size(), 1u);
   std::int32_t selected = -1;
