@@ -5,7 +5,7 @@
 // block; one parameter
 // value and a block on each road (the GUI role, and queued while another thread holds the GUI
 // lock); 5,000 values with no block between, then a block; 10,000 MIDI program changes in one
-// event list, then a block.
+// event list, then a block; 2,048 over one channel or sixteen, then a block.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -173,6 +173,33 @@ void BM_Host10000ProgramChangesThenBlock(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Host10000ProgramChangesThenBlock)->Unit(benchmark::kMillisecond);
+
+// 2,048 program changes (a block's room of events) before one block, spread over its frames and
+// over 1 or 16 channels (a MIDI file's channels, each choosing a program at its start), then the
+// block. Every channel chooses the one program and nothing comes between them: only the last
+// builds it. "per_event" is the cost of one event played (the block's time over the events).
+void BM_HostProgramChangesOnChannelsThenBlock(benchmark::State& state) {
+  Instrument synth;
+  constexpr int kChanges = 2048;
+  const int channels = static_cast<int>(state.range(0));
+  wv::vst2::VstEventList list(kChanges);
+  for (int k = 0; k < kChanges; ++k) {
+    const std::uint8_t change[] = {static_cast<std::uint8_t>(0xC0 | (k % channels)),
+                                   static_cast<std::uint8_t>((k * 5) % 16), 0};
+    list.Add(k * kBlock / kChanges, change, 2);
+  }
+  for (auto _ : state) {
+    synth.Call(vst::effProcessEvents, 0, 0, list.Block());
+    synth.Block();
+  }
+  state.counters["per_event"] = benchmark::Counter(
+      kChanges, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_HostProgramChangesOnChannelsThenBlock)
+    ->Arg(1)
+    ->Arg(16)
+    ->ArgName("channels")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace host_state_bench

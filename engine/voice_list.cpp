@@ -515,12 +515,13 @@ bool VoiceList::SetVoicePinValue(SampleTime time, int module_handle, int pin_ind
   return false;
 }
 
-void VoiceList::SendProgramChange(const ug_base* patch_container, int program) {
+void VoiceList::SendProgramChange(const ug_base* patch_container, int program, SampleTime time) {
   for (const auto& v : voices) {
     if (!v->open || v->master == nullptr) continue;
-    const SampleTime time = v->master->GetRunEnd();
+    const SampleTime run_end = v->master->GetRunEnd();
     for (const auto& m : v->Modules()) {
-      if (m->patchContainer == patch_container) m->OnProgramChange(time, program);
+      if (m->patchContainer != patch_container) continue;
+      m->OnProgramChange(time >= 0 ? std::max(time, m->clock) : run_end, program);
     }
   }
 }

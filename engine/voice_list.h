@@ -168,8 +168,9 @@ class VoiceList {
   bool SetVoicePinValue(SampleTime time, int module_handle, int pin_index, int key, int size,
                         const void* data);
   // Every module of every open voice whose patch container is `patch_container` gets the
-  // program change at the engine's run end.
-  void SendProgramChange(const ug_base* patch_container, int program);
+  // program change at `time` (a MIDI program change's sample), or at the module's own clock when
+  // that is later; without a time (negative), at the engine's run end.
+  void SendProgramChange(const ug_base* patch_container, int program, SampleTime time = -1);
   void ClearHeldKeys();
   // Polyphony 1..128, reserve 0..32; values outside are clamped.
   void SetPolyphony(int n);

@@ -101,14 +101,14 @@ void dsp_patch_manager::OnUiMessage(int id, my_input_stream& payload) {
   }
 }
 
-void dsp_patch_manager::SetPatch(int patch, bool tell_panel) {
+void dsp_patch_manager::SetPatch(int patch, bool tell_panel, SampleTime time) {
   if (!ValidPatch(patch)) return;
   IWvAudioMaster* engine = Engine();
   if (IPluginProgramState* state = engine != nullptr ? engine->GetProgramState() : nullptr) {
     state->SetCurrentProgram(patch);
   }
   currentPatch_ = patch;
-  ApplyCurrentPatch();
+  ApplyCurrentPatch(time);
   // The panel follows it (unless a change of its own or of the host's comes after it) and sends
   // nothing back.
   if (tell_panel && engine != nullptr && owner_ != nullptr) {
@@ -127,15 +127,15 @@ void dsp_patch_manager::TakeProgram(int patch, std::uint32_t stamp) {
   SetPatch(patch, false);
 }
 
-void dsp_patch_manager::ApplyCurrentPatch() {
+void dsp_patch_manager::ApplyCurrentPatch(SampleTime time) {
   if (owner_ != nullptr) {
     if (auto* out = dynamic_cast<IAutomationMidiOutput*>(owner_->automatorOutput)) {
-      out->SendProgramChange(currentPatch_);
+      out->SendProgramChange(time, currentPatch_);
     }
-    owner_->SendProgramChange(owner_, currentPatch_);
+    owner_->SendProgramChange(owner_, currentPatch_, time);
   }
   for (const auto& p : parameters_) {
-    if (!p->IsPolyphonic()) p->ResendValue(true, 0);
+    if (!p->IsPolyphonic()) p->ResendValue(true, 0, time);
   }
 }
 

@@ -57,10 +57,10 @@ class dsp_patch_manager final : public IContainerPatchManager, public IPatchAuto
   // channel, also given to the patch automator), "mono" (int32 voice allocation mode).
   void OnUiMessage(int id, my_input_stream& payload) override;
   // The DSP-side program change: the plug-in's current program, the current patch,
-  // ApplyCurrentPatch, then, for a change made here (MIDI: `tell_panel`), "pat2" to the panel
-  // (int32 patch, uint32 the newest stamp taken). The host's queued change tells no panel: the
-  // shell gives the host's word to the panel side itself. A patch outside 0..127 is ignored.
-  void SetPatch(int patch, bool tell_panel = true);
+  // ApplyCurrentPatch at `time`, then, for a change made here (MIDI: `tell_panel`), "pat2" to the
+  // panel (int32 patch, uint32 the newest stamp taken). The host's queued change tells no panel:
+  // the shell gives the host's word to the panel side itself. A patch outside 0..127 is ignored.
+  void SetPatch(int patch, bool tell_panel = true, SampleTime time = -1);
   // The host's queued program, numbered `stamp` (0: no number): SetPatch telling no panel, unless
   // a newer change was taken (the panel's, whose "setp" came first in this block).
   void TakeProgram(int patch, std::uint32_t stamp);
@@ -68,8 +68,9 @@ class dsp_patch_manager final : public IContainerPatchManager, public IPatchAuto
   void SetProgramStamp(std::uint32_t stamp) { programStamp_ = stamp; }
   std::uint32_t GetProgramStamp() const { return programStamp_; }
   // The program change on the automator output, to the modules, and every parameter that is not
-  // polyphonic re-sent (as a patch change).
-  void ApplyCurrentPatch();
+  // polyphonic re-sent (as a patch change), each at `time` (a MIDI program change's sample) or at
+  // its module's time when that is later; without a time (negative), at the modules' own times.
+  void ApplyCurrentPatch(SampleTime time = -1);
 
   // --- Automation (audio thread).
   // Replaces the parameter's binding: id 0 or above enters it, -2 makes it the learn target,
@@ -79,7 +80,8 @@ class dsp_patch_manager final : public IContainerPatchManager, public IPatchAuto
   // the panel); per-voice ids reach the polyphonic parameters of their kind for the key's voice;
   // every parameter bound to exactly the id gets the value for voice 0.
   void OnController(SampleTime time, int id, float value) override;
-  void OnProgramChange(SampleTime time, int program) override { SetPatch(program); }
+  // A MIDI program change takes effect at its own sample.
+  void OnProgramChange(SampleTime time, int program) override { SetPatch(program, true, time); }
   void OnVoiceOff(SampleTime time, int key) override;
   // VoiceList::AllSoundOff on each voice list a polyphonic gate parameter plays notes in.
   void OnAllSoundOff(SampleTime time) override;

@@ -198,23 +198,26 @@ bool dsp_patch_parameter_base::SendThrough(UPlug* plug, SampleTime time, int voi
   return true;
 }
 
-// Each driven plug gets the value once, at its own module's time (that module wakes for it),
-// and the MIDI automation follows once per driven plug. A program's value (a program change, a
-// load) is marked to be taken at once: the new program plays from that sample, while a value
-// moved by hand or by the host may still glide.
-void dsp_patch_parameter_base::ResendValue(bool origin_patch_change, int voice) {
+// Each driven plug gets the value once, at the given time or its own module's time, whichever
+// is later (that module wakes for it), and the MIDI automation follows once per driven plug. A
+// MIDI program change gives its own sample: the modules the plugs drive run after the automator
+// that decoded it, so the new program plays from that sample, whatever the host's block. A
+// program's value (a program change, a load) is marked to be taken at once, while a value moved
+// by hand or by the host may still glide.
+void dsp_patch_parameter_base::ResendValue(bool origin_patch_change, int voice, SampleTime time) {
   if (IsBoundToOutput()) return;
   for (UPlug* plug : driven_) {
     ug_base* module = plug->owner;
     module->Wake();
-    if (!SendThrough(plug, module->clock, voice, origin_patch_change)) return;
+    const SampleTime at = std::max(time, module->clock);
+    if (!SendThrough(plug, at, voice, origin_patch_change)) return;
     const float x = GetNormalized();
     if (!(x >= 0.0f)) continue;
     auto* container = dynamic_cast<ug_container*>(module->parent);
     auto* out = container != nullptr
                     ? dynamic_cast<IAutomationMidiOutput*>(container->automatorOutput)
                     : nullptr;
-    if (out != nullptr) out->SendAutomation(x, automationId_, sysex_, origin_patch_change);
+    if (out != nullptr) out->SendAutomation(at, x, automationId_, sysex_, origin_patch_change);
   }
 }
 

@@ -48,10 +48,11 @@ class IAutomationMidiOutput {
  public:
   virtual ~IAutomationMidiOutput() = default;
   // Audio thread. `origin_patch_change`: the value is re-sent after a program change or a load
-  // (sent only when "Send All On Patch Change" is on).
-  virtual void SendAutomation(float normalized, int automation_id, std::u16string_view sysex,
-                              bool origin_patch_change) = 0;
-  virtual void SendProgramChange(int program) = 0;
+  // (sent only when "Send All On Patch Change" is on). Each message goes at `time`, or at the
+  // module's own time when that is later (a negative time: the module's time).
+  virtual void SendAutomation(SampleTime time, float normalized, int automation_id,
+                              std::u16string_view sysex, bool origin_patch_change) = 0;
+  virtual void SendProgramChange(SampleTime time, int program) = 0;
 };
 
 // "WV Patch Parameter Watcher": watches the module output a parameter is bound to and reports
@@ -126,10 +127,11 @@ class dsp_patch_parameter_base : public PersistentParameter,
   // first starting (value above 0) or releasing the key's voice.
   void SendToPins(SampleTime time, int voice);
   // After a program change or a loaded value (`origin_patch_change`: marked to be taken at once),
-  // or a host's value: through each driven plug once, at its module's time, followed by the value
-  // as MIDI from the container's "MIDI Automator Output". Nothing for a parameter bound to a
-  // module output.
-  void ResendValue(bool origin_patch_change, int voice);
+  // or a host's value: through each driven plug once, at `time` (a MIDI program change's sample)
+  // or at its module's time when that is later (a negative time: the module's time), followed by
+  // the value as MIDI from the container's "MIDI Automator Output". Nothing for a parameter bound
+  // to a module output.
+  void ResendValue(bool origin_patch_change, int voice, SampleTime time = -1);
   // A change made on the DSP side (MIDI, a watched output): marks the patch index dirty and
   // hands the parameter to the DSP-to-GUI queue (once); the panel reports it to the host.
   void NotifyGui(int voice);

@@ -86,7 +86,7 @@ void PatchAutomatorDecoder::Decode(SampleTime time, const std::uint8_t* bytes, i
       if (three_bytes) Controller(time, k, v, target);
       return;
     case 0xC0:
-      if (length >= 2 && k < programCount_) target.OnProgramChange(time, k);
+      if (SelectsProgram(bytes, length)) target.OnProgramChange(time, k);
       return;
     case 0xE0:
       if (!three_bytes) return;
@@ -96,6 +96,12 @@ void PatchAutomatorDecoder::Decode(SampleTime time, const std::uint8_t* bytes, i
     default:
       return;  // channel pressure and system messages carry no automation
   }
+}
+
+bool PatchAutomatorDecoder::SelectsProgram(const std::uint8_t* bytes, int length) const {
+  if (bytes == nullptr || length < 2 || (bytes[0] & 0xF0) != 0xC0) return false;
+  const int v = length > 2 ? bytes[2] : 0;
+  return ((bytes[1] | v) & 0x80) == 0 && bytes[1] < programCount_;
 }
 
 void PatchAutomatorDecoder::Controller(SampleTime time, int c, int v,

@@ -54,6 +54,9 @@ class PatchAutomatorDecoder {
 
   void Decode(SampleTime time, const std::uint8_t* bytes, int length,
               IPatchAutomationTarget& target);
+  // Whether Decode makes the message a program change of the target (on any channel: the channel
+  // is not filtered here).
+  bool SelectsProgram(const std::uint8_t* bytes, int length) const;
 
   int GetProgramCount() const { return programCount_; }
   std::uint16_t SelectedRpn() const { return rpn_; }

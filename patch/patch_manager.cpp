@@ -217,6 +217,11 @@ void CPatchManager::FollowRunTimeProgram(int program, std::optional<std::uint32_
 }
 
 void CPatchManager::ApplyPatch(int patch, bool tell_dsp, std::uint32_t stamp) {
+  ++applyingProgram_;
+  struct Applied {
+    int& depth;
+    ~Applied() { --depth; }
+  } applied{applyingProgram_};
   // What the panel's editors hold unsaved goes to the program still current.
   if (CUG* root = GetRootModule()) root->Notify(kDocObProgramChanging, nullptr);
   currentPatch_ = patch;
@@ -259,6 +264,8 @@ void CPatchManager::CopyCurrentPatch(int first, int last) {
   for (std::size_t i = 0; i < parameters_.size(); ++i) {
     parameters_[i]->CopyPatch(currentPatch_, first, last);
   }
+  // The copies' names and values: the host reads the programs again.
+  if (host_ != nullptr) host_->UpdateDisplay();
 }
 
 void CPatchManager::DoPatchCommand(int command) {

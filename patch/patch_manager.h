@@ -217,7 +217,12 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
   // update its display.
   void SetPatchName(int patch, std::u16string_view name);
   const std::map<int, std::u16string>& GetPatchNames() const { return names_; }
+  // Every parameter copies its current patch's value into patches first..last; the host is asked
+  // to update its display (the copies' names and values).
   void CopyCurrentPatch(int first, int last);
+  // True while a program change is applied (SetPatch, TakeProgram, FollowRunTimeProgram, on any
+  // road): the values it moves are the program's, not a user's gesture on a control.
+  bool IsApplyingProgram() const { return applyingProgram_ > 0; }
   void DoPatchCommand(int command);
 
   // --- MIDI channel (-1 all, 0..15) and voice allocation mode; each change goes to the DSP side
@@ -380,6 +385,7 @@ class CPatchManager final : public wv::Serializable, public IGuiHost, public IMo
   void ApplyPatch(int patch, bool tell_dsp, std::uint32_t stamp);
 
   int currentPatch_ = 0;
+  int applyingProgram_ = 0;  // depth of ApplyPatch (GUI role)
   int programCount_ = kPatches;
   std::atomic<std::uint32_t> stampsIssued_{0};
   std::uint32_t programStamp_ = 0;  // the newest numbered program change taken (GUI role)

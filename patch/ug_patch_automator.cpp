@@ -1,5 +1,6 @@
 #include "patch/ug_patch_automator.h"
 
+#include <cstring>
 #include <iterator>
 
 #include "engine/module_registry.h"
@@ -69,6 +70,26 @@ int ug_patch_automator::Open() {
   sendAll_ = StartingSendAll();
   if (sendAll_ && manager_ != nullptr) manager_->ApplyCurrentPatch();
   return 0;
+}
+
+bool ug_patch_automator::SelectsProgram(const WavoricEvent& event) const {
+  if (decoder_ == nullptr || event.eventType != UET_EVENT_MIDI) return false;
+  const int length = event.parm2;
+  if (length < 2 || length > 4) return false;  // a program change travels inside its event
+  std::uint8_t bytes[4];
+  static_assert(sizeof bytes == sizeof event.parm3);
+  std::memcpy(bytes, &event.parm3, sizeof bytes);
+  return decoder_->SelectsProgram(bytes, length);
+}
+
+void ug_patch_automator::HandleEvent(WavoricEvent* event) {
+  if (event != nullptr && manager_ != nullptr && SelectsProgram(*event)) {
+    // The next event: the rest of this instant's, else the queue's first (a later sample's).
+    const WavoricEvent* next = NextInChain(event);
+    if (next == nullptr) next = PeekFirstEvent();
+    if (next != nullptr && SelectsProgram(*next)) return;
+  }
+  ug_midi_device::HandleEvent(event);
 }
 
 void ug_patch_automator::OnMidiData(int length, const std::uint8_t* bytes) {

@@ -48,6 +48,12 @@ class ug_patch_automator : public kit::Module<ug_patch_automator, ug_midi_device
   // Sleeps between messages; finds its patch manager; with "Send All On Patch Change" on, applies
   // the current patch.
   int Open() override;
+  // A program change that the next event the module takes (at the same sample or later) follows
+  // with a program change of its own, on any channel, gives way to it: every channel chooses the
+  // one program, and nothing comes between the two, so only the last of a run is built (the
+  // program changes of a MIDI file's channels, a host's flood before a block). Other events go
+  // to ug_midi_device.
+  void HandleEvent(WavoricEvent* event) override;
   void OnMidiData(int length, const std::uint8_t* bytes) override;
 
   // IMidiChannelUser.
@@ -61,6 +67,8 @@ class ug_patch_automator : public kit::Module<ug_patch_automator, ug_midi_device
   // The value "Send All On Patch Change" holds from time 0: a design default reaches the pin as
   // an event at time 0, after Open, so Open reads it where it waits (the driving output).
   bool StartingSendAll() const;
+  // A MIDI event the decoder makes a program change of.
+  bool SelectsProgram(const WavoricEvent& event) const;
 
   midi_output midiOut_;
   midi_output hiddenOut_;

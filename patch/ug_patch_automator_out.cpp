@@ -1,5 +1,7 @@
 #include "patch/ug_patch_automator_out.h"
 
+#include <algorithm>
+
 #include "engine/module_registry.h"
 #include "kit/ug_midi_device.h"
 #include "patch/automation_ids.h"
@@ -65,7 +67,7 @@ void ug_patch_automator_out::SendController(SampleTime time, int controller, int
   automation_midi::SendController(channel_, controller, number, normalized, sink);
 }
 
-void ug_patch_automator_out::SendAutomation(float normalized, int automation_id,
+void ug_patch_automator_out::SendAutomation(SampleTime time, float normalized, int automation_id,
                                             std::u16string_view sysex, bool origin_patch_change) {
   if (origin_patch_change &&
       (patchAutomator_ == nullptr || !patchAutomator_->SendAllOnPatchChange())) {
@@ -92,8 +94,9 @@ void ug_patch_automator_out::SendAutomation(float normalized, int automation_id,
     case automation::kPitchBend:
     case automation::kAftertouch: {
       WakeForSend();
-      lastSendTime_ = clock;
-      OutputSink sink(midiOut_, clock);
+      const SampleTime at = std::max({time, clock, lastSendTime_});
+      lastSendTime_ = at;
+      OutputSink sink(midiOut_, at);
       automation_midi::SendAutomation(channel_, automation_id, normalized, sysex, sink);
       return;
     }
@@ -102,12 +105,12 @@ void ug_patch_automator_out::SendAutomation(float normalized, int automation_id,
   }
   if (!ControllersGoOut()) return;
   WakeForSend();  // the message time is the clock once awake
-  SendController(clock, controller, number, normalized);
+  SendController(std::max(time, clock), controller, number, normalized);
 }
 
-void ug_patch_automator_out::SendProgramChange(int program) {
+void ug_patch_automator_out::SendProgramChange(SampleTime time, int program) {
   WakeForSend();
-  OutputSink sink(midiOut_, clock);
+  OutputSink sink(midiOut_, std::max(time, clock));
   automation_midi::SendProgramChange(program, sink);
 }
 

@@ -13,8 +13,9 @@
 //   patch automator has "Send All On Patch Change" on;
 // - program changes always with status 0xC0 (MIDI channel 1), everything else on the channel the
 //   panel chose (max(channel, 0)).
-// Messages carry the module's own sample time; the module is woken first, so that time is the
-// engine's present. Between sends it is off the run list.
+// Messages carry the time they are given (a MIDI program change's sample), or the module's own
+// sample time when that is later; the module is woken first, so that time is the engine's
+// present. Between sends it is off the run list.
 //
 // "Channel" and "Send All On Patch Change" keep values of their own that nothing reads: the
 // channel comes from the patch manager ("setc" and the container's Open).
@@ -46,9 +47,9 @@ class ug_patch_automator_out : public kit::Module<ug_patch_automator_out>,
   // IMidiChannelUser.
   void SetMidiChannel(int channel) override { channel_ = static_cast<std::int16_t>(channel); }
   // IAutomationMidiOutput.
-  void SendAutomation(float normalized, int automation_id, std::u16string_view sysex,
-                      bool origin_patch_change) override;
-  void SendProgramChange(int program) override;
+  void SendAutomation(SampleTime time, float normalized, int automation_id,
+                      std::u16string_view sysex, bool origin_patch_change) override;
+  void SendProgramChange(SampleTime time, int program) override;
 
   // Controller `controller` at `time` (99 or 101: parameter `number` selected, then data entry);
   // nothing for a negative controller, without a wire, while closed, or before the last send or

@@ -19,7 +19,10 @@
 // A program change right after another of the same channel (nothing kept between them, none
 // earlier in the list for a later sample, itself not earlier) takes the first one's place
 // instead of a place of its own: only the last of a run of program changes builds the program,
-// so 10,000 of them before a block cost one.
+// so 10,000 of them before a block cost one. Those of other channels keep their places: a design
+// may hand each channel's to a hosted plug-in that keeps a program per channel; the instrument's
+// program memory, which every channel's chooses, brings such a run down to the last itself
+// ("WV Patch Automator").
 //
 // Threads: one giver at a time (effProcessEvents, whichever thread calls it) and one taker (the
 // block, on the audio thread); both are lock-free and never allocate. A second giver calling at

@@ -154,6 +154,10 @@ class CWavoricAppBase : public interThreadQueUser,
   // suspend and when the engine goes; inside a pass's dispatch it does nothing (the pass delivers
   // them).
   void DeliverWaitingMessages();
+  // True while the DSP-to-GUI queue is dispatched (a pass's or DeliverWaitingMessages'): what
+  // changes then on the panel side is what the engine said (a MIDI program change, a value a
+  // MIDI controller moved). GUI role.
+  bool IsDeliveringEngineMessages() const { return dispatching_; }
   // On the GUI role: calls the client once and keeps it (once) when it answers true. Elsewhere:
   // posts it; the next idle pass adds it the same way. Never on the audio thread.
   void AddIdleClient(IdleClient* client) override;

@@ -162,7 +162,9 @@ class WvVst::GuiScope {
   bool outermost_ = false;
 };
 
-// A value, program or chunk the host gave is being applied on the panel side.
+// A value, program, chunk, copied program or program name the host gave is being applied on the
+// panel side: the host made the change, so none of it is told back (no automation, no display
+// update).
 struct WvVst::HostChange {
   explicit HostChange(WvVst& effect) : effect_(effect) { ++effect_.hostChange_; }
   ~HostChange() { --effect_.hostChange_; }
@@ -399,6 +401,11 @@ void WvVst::NotifyHost(std::int32_t opcode, std::int32_t index, std::intptr_t va
   CallHost(opcode, index, value, nullptr, opt);
 }
 
+bool WvVst::IsUserGesture() const {
+  if (programs_ != nullptr && programs_->IsApplyingProgram()) return false;
+  return !app_.IsDeliveringEngineMessages();
+}
+
 void WvVst::ReportAutomation(int index, float value) {
   if (batch_ == nullptr || !app_.GuiLock().HeldByThisThread()) {
     CallHost(vst::audioMasterAutomate, index, 0, nullptr, value);
@@ -406,7 +413,7 @@ void WvVst::ReportAutomation(int index, float value) {
   }
   const bool held = index >= 0 && index < static_cast<int>(parameters_.size()) &&
                     parameters_[static_cast<std::size_t>(index)]->IsEditOpen();
-  batch_->Automate(index, value, !held);
+  batch_->Automate(index, value, !held && IsUserGesture());
 }
 
 void WvVst::ReportEdit(int index, bool begins) {
@@ -418,7 +425,13 @@ void WvVst::ReportEdit(int index, bool begins) {
 }
 
 void WvVst::UpdateDisplay() {
-  if (displayTold_) return;
+  // What the host gave itself is not told back to it (Ardour marks the preset it has just chosen
+  // or loaded as modified on any display update).
+  if (hostChange_ > 0) return;
+  TellDisplay();
+}
+
+void WvVst::TellDisplay() {
   if (batch_ == nullptr || !app_.GuiLock().HeldByThisThread()) {
     CallHost(vst::audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
     return;
@@ -466,18 +479,13 @@ void WvVst::SetProgram(int program) {
   }
   // The host reads the program back at once; the engine takes it at its next block, the panel
   // side at the next GUI scope (until then no other road changes what the host reads). The host
-  // hears it now, within its call, as on the direct road: told later, from the panel's catch-up,
-  // it would read as a change of the plug-in's own (a host marks the preset it has just chosen as
-  // modified). The audio thread leaves the telling to the catch-up.
-  const bool tell_now = !wv::IsAudioThread();
-  if (tell_now) hostProgramTold_.store(true, std::memory_order_release);
+  // chose it: it is not told back, on this road as on the direct one.
   programState_->SetHostProgram(program, true);
   {
     EngineBlockScope scope(app_);
     programParameter_.QueueProgram(program, scope.engine());
   }
   MarkPanelBehind();
-  if (tell_now) CallHost(vst::audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
 }
 
 dsp_patch_manager* WvVst::GetDspPatchManager() {
@@ -492,23 +500,20 @@ int WvVst::GetHostProgram() const {
 }
 
 void WvVst::SelectProgram(int program, std::uint32_t stamp, bool tell_engine) {
-  // The host heard its program within its call already: no display update again.
-  const bool told = hostProgramTold_.exchange(false, std::memory_order_acq_rel);
+  // The host's own program (taken in a host change): the host is not told of it.
   CPatchManager* manager = root_ != nullptr ? root_->GetPatchManager() : nullptr;
   bool taken = false;
   if (manager != nullptr && program >= 0 && program < effect_.numPrograms) {
-    const bool previous = displayTold_;
-    displayTold_ = displayTold_ || told;
     taken = manager->TakeProgram(program, stamp, tell_engine);
-    displayTold_ = previous;
   }
   if (programState_ == nullptr) return;
   programState_->HostProgramTaken(program);
   if (taken || manager == nullptr) return;
-  // Overtaken: the host reads the program that plays, and is told so.
+  // Overtaken by a change the host did not make: the host reads the program that plays, and is
+  // told so.
   const int read = programState_->GetCurrentProgram();
   programState_->SetCurrentProgram(manager->GetCurrentPatch());
-  if (programState_->GetCurrentProgram() != read) UpdateDisplay();
+  if (programState_->GetCurrentProgram() != read) TellDisplay();
 }
 
 std::uint32_t WvVst::NextProgramStamp() {
@@ -602,6 +607,7 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
   switch (opcode) {
     case vst::effSetProgramName:
       if (ptr != nullptr) {
+        HostChange host(*this);
         const char* text = static_cast<const char*>(ptr);
         root_->SetCurrentPatchName(
             wv::Windows1252ToUtf16(std::string_view(text, strnlen(text, kProgramNameIn))));
@@ -660,8 +666,6 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
       if (!program_in_range(value)) return 0;
       HostChange host(*this);
       root_->CopyPrograms(static_cast<int>(value), static_cast<int>(value));
-      // The copy's name and values: the host reads the programs again.
-      UpdateDisplay();
       return 1;
     }
     case vst::effGetOutputProperties:

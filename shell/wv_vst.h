@@ -29,10 +29,15 @@
 // - Construction is serialised process-wide by the construction lock (a scoped lock, released on
 //   every road out, exceptions included).
 //
-// What the host is told: a panel-side change of a parameter is automation (bracketed by the
-// start and end of an edit, unless a control holds the edit open); a value, program or chunk the
-// host gave is its own change and is never echoed back as automation; a program or chunk change
-// is told once per call by a display update.
+// What the host is told: a change the host made itself (a value, a program, a chunk, a copied or
+// renamed program) is never told back, neither as automation nor by a display update (Ardour
+// takes any display update as a change of the plug-in's own state and marks the preset it has
+// just chosen or loaded as modified). A change it did not make is told: a program or names
+// changed on the panel or by MIDI by one display update per call or idle pass, a value by
+// automation. The start and end of an edit are a user's gesture on the panel and only that: a
+// control held, or a report of the panel's that no control holds open (bracketed in its batch);
+// the values a program change moves (on any road) and those the engine reports (a MIDI
+// controller) go as automation alone.
 //
 // What the instance says before its editor first opens (its design's load: a missing plug-in, a
 // refused module library; the engine's start and the modules' open: a file not found; the state
@@ -159,7 +164,8 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
 
   // IHostParameterOwner. The host hears them once the GUI lock is released, in the order raised
   // (a call of the host's answered, an idle pass ended); an automation report of a parameter
-  // whose edit no control holds open is bracketed by the start and end of an edit.
+  // whose edit no control holds open is bracketed by the start and end of an edit when it is a
+  // user's gesture on the panel (IsUserGesture), and goes alone otherwise.
   void ReportAutomation(int index, float value) override;
   void ReportEdit(int index, bool begins) override;
   dsp_patch_manager* GetDspPatchManager() override;
@@ -172,7 +178,8 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   // IPatchHost: the program the host reads back (effGetProgram).
   void SetCurrentProgram(int program) override;
   // audioMasterUpdateDisplay (the program, its name or the program names changed), sent as the
-  // reports above; several raised while the lock is held reach the host once.
+  // reports above; several raised while the lock is held reach the host once. Nothing while a
+  // change of the host's own is applied.
   void UpdateDisplay() override;
   void OnParameterChangedInGui(const PatchParameter_base& parameter, float value) override;
   void OnParameterGrabbed(const PatchParameter_base& parameter, bool grabbed) override;
@@ -192,9 +199,9 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   class GuiScope;
   struct HostChange;
   // Calls to the host raised while the GUI lock is held, made in order once it is released.
-  // An automation report of a parameter whose edit is not held open gets the start of an edit
-  // before its first report and the end after the batch's last call; one display update per
-  // batch, at the place of the first.
+  // An automation report to be bracketed (a gesture on the panel whose edit no control holds
+  // open) gets the start of an edit before its parameter's first report and the end after the
+  // batch's last call; one display update per batch, at the place of the first.
   class HostCallBatch {
    public:
     void Add(std::int32_t opcode, std::int32_t index, std::intptr_t value, float opt);
@@ -235,6 +242,11 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   void SendPostedCalls(std::uint64_t last) noexcept;
   // One call to the host; what the host throws stays there.
   void SendCall(const HostCallBatch::Call& call) noexcept;
+  // audioMasterUpdateDisplay into the batch of the GUI scope held (once per batch), or at once.
+  void TellDisplay();
+  // GUI role: whether a panel-side report now comes from a user's gesture on the panel: not while
+  // a program change is applied (on any road) nor while the engine's messages are delivered.
+  bool IsUserGesture() const;
   // Marks the panel side behind a host word given off the GUI role. Any thread.
   void MarkPanelBehind() { panelBehind_.store(true, std::memory_order_release); }
   void SetProgram(int program);
@@ -301,11 +313,6 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   std::uint64_t outboxTaken_ = 0;
   // A host word given off the GUI role waits for the panel side. Any thread.
   std::atomic<bool> panelBehind_{false};
-  // The host heard its queued program change within its call (the panel's catch-up tells it no
-  // more). Any thread.
-  std::atomic<bool> hostProgramTold_{false};
-  // GUI role: a display update raised now was told to the host already.
-  bool displayTold_ = false;
   bool rateOrSizeChanged_ = false;
   float sampleRate_ = 44100.0f;
   int blockSize_ = 1024;

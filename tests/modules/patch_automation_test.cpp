@@ -199,10 +199,25 @@ INSTANTIATE_TEST_SUITE_P(HostBlocks, PatchAutomatorTest, testing::ValuesIn(wvtes
 // The number of programs is the plug-in's (8 here). A program change within it selects the
 // patch everywhere: the plug-in's current program, the manager, the automator output's program
 // change and "pat2" to the panel; one beyond it is ignored.
+// A module with a program memory of its own: the program changes it is given, with their times.
+class ProgramMemoryProbe final : public ug_base {
+ public:
+  std::unique_ptr<ug_base> Create() const override {
+    return std::make_unique<ProgramMemoryProbe>();
+  }
+  void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>&) override {}
+  void OnProgramChange(SampleTime time, int program) override {
+    changes.push_back({time, static_cast<double>(program)});
+  }
+  std::vector<Value> changes;
+};
+
 TEST(PatchAutomatorModuleTest, ProgramChangesSelectPatchesWithinThePluginsPrograms) {
   PatchBench pb(64, 8);
   auto* automator = pb.AddAutomator();
   auto* out = pb.AddOutput();
+  auto* memory = pb.bench.Add<ProgramMemoryProbe>();
+  memory->patchContainer = &pb.bench.Root();
   Recorder& midi = pb.bench.Record(out, u"MIDI Out");
   Recorder& level = pb.bench.AddRecorder(DT_FLOAT);
   auto* p = pb.Parameter(0x02000007, level, 128);
@@ -217,14 +232,71 @@ TEST(PatchAutomatorModuleTest, ProgramChangesSelectPatchesWithinThePluginsProgra
   EXPECT_EQ(BytesOf(midi), (std::vector<Msg>{{0xC0, 5}}))
       << "the value is not sent as MIDI: Send All On Patch Change is off";
   ASSERT_EQ(midi.midi.size(), 1u);
-  EXPECT_EQ(midi.midi[0].time, 64) << "at the module's time: the start of the run holding 100";
+  EXPECT_EQ(midi.midi[0].time, 100) << "at the program change's own sample";
   EXPECT_EQ(level.LastValue(), 0.5);
+  ASSERT_FALSE(level.values.empty());
+  EXPECT_EQ(level.values.back().time, 100) << "the program's value from its own sample";
+  EXPECT_EQ(memory->changes, (std::vector<Value>{{100, 5}})) << "a module's program memory too";
   const auto pat2 = pb.bench.GuiMessages("pat2");
   ASSERT_EQ(pat2.size(), 1u);
   std::int32_t selected = -1;
   ASSERT_EQ(pat2[0].payload.size(), 8u);
   std::memcpy(&selected, pat2[0].payload.data(), 4);
   EXPECT_EQ(selected, 5);
+}
+
+// A program change that the automator's next event follows with another program change, on any
+// channel, gives way to it; anything between them (a note, a message the decoder drops) keeps
+// both. Each program taken is played from its own sample and told to the panel once.
+TEST(PatchAutomatorModuleTest, AProgramChangeGivesWayToOneThatFollowsItOnAnyChannel) {
+  struct Sent {
+    SampleTime at;
+    Msg bytes;
+  };
+  const struct {
+    const char* what;
+    std::vector<Sent> sent;
+    std::vector<std::int32_t> taken;  // the programs told to the panel, in order
+    std::vector<Value> values;        // the parameter's value as it reaches its pin
+  } cases[] = {
+      {"two channels at one sample", {{100, {0xC0, 3}}, {100, {0xC1, 5}}}, {5}, {{100, 0.5}}},
+      {"a run over later samples and channels",
+       {{100, {0xC0, 3}}, {110, {0xC5, 2}}, {120, {0xCF, 5}}},
+       {5},
+       {{120, 0.5}}},
+      {"a note between",
+       {{100, {0xC0, 3}}, {110, {0x90, 60, 100}}, {120, {0xC1, 5}}},
+       {3, 5},
+       {{100, 0.25}, {120, 0.5}}},
+      {"a program beyond the count between",
+       {{100, {0xC0, 3}}, {110, {0xC0, 20}}, {120, {0xC1, 5}}},
+       {3, 5},
+       {{100, 0.25}, {120, 0.5}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PatchBench pb(128, 8);  // every event in one of the engine's sub-blocks
+    auto* automator = pb.AddAutomator();
+    Recorder& level = pb.bench.AddRecorder(DT_FLOAT);
+    auto* p = pb.Parameter(0x02000007, level, 128);
+    for (const auto& [patch, value] : {std::pair{3, 0.25f}, std::pair{5, 0.5f}}) {
+      p->SetStoredValue(&value, 4, patch, 0);
+    }
+    auto& midi = pb.bench.Drive(automator, u"MIDI In");
+    for (const Sent& s : c.sent) midi.Send(s.at, s.bytes);
+    pb.bench.Run(256);
+    std::vector<std::int32_t> taken;
+    for (const auto& message : pb.bench.GuiMessages("pat2")) {
+      std::int32_t program = -1;
+      if (message.payload.size() >= 4) std::memcpy(&program, message.payload.data(), 4);
+      taken.push_back(program);
+    }
+    EXPECT_EQ(taken, c.taken);
+    std::vector<Value> values = ValuesOf(level);
+    std::erase_if(values, [](const Value& v) { return v.time == 0; });  // the initial value
+    EXPECT_EQ(values, c.values);
+    EXPECT_EQ(pb.manager->GetCurrentPatch(), 5);
+  }
 }
 
 // With learn pending, the next note-on binds the parameter to that key's gate, the panel hears
@@ -460,7 +532,7 @@ TEST(AutomatorOutputTest, AutomationBecomesMidi) {
     Recorder& midi = pb.bench.Record(out, u"MIDI Out");
     pb.bench.At(100, [&] {
       out->SetMidiChannel(c.channel);
-      out->SendAutomation(c.x, c.id, c.sysex, c.origin);
+      out->SendAutomation(-1, c.x, c.id, c.sysex, c.origin);
     });
     pb.bench.Run(192);
     // At the module's time (the start of the run holding 100); a patch automator with Send All
@@ -470,16 +542,21 @@ TEST(AutomatorOutputTest, AutomationBecomesMidi) {
   }
 }
 
+// A program change goes out on channel 1, at the time it is given (a MIDI program change's
+// sample) or, without one, at the module's time.
 TEST(AutomatorOutputTest, ProgramChangesGoOutOnChannelOne) {
   PatchBench pb(64);
   auto* out = pb.AddOutput();
   Recorder& midi = pb.bench.Record(out, u"MIDI Out");
   pb.bench.At(10, [&] {
     out->SetMidiChannel(5);
-    out->SendProgramChange(5);
+    out->SendProgramChange(37, 5);
   });
-  pb.bench.Run(64);
-  EXPECT_EQ(BytesOf(midi), (std::vector<Msg>{{0xC0, 5}}));
+  pb.bench.At(70, [&] { out->SendProgramChange(-1, 6); });
+  pb.bench.Run(128);
+  EXPECT_EQ(BytesOf(midi), (std::vector<Msg>{{0xC0, 5}, {0xC0, 6}}));
+  EXPECT_EQ(BytesAt(midi, 37), (std::vector<Msg>{{0xC0, 5}}));
+  EXPECT_EQ(BytesAt(midi, 64), (std::vector<Msg>{{0xC0, 6}}));
 }
 
 // Two values at one time both go out; one stamped before the last message, or before the module's

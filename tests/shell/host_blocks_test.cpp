@@ -281,6 +281,42 @@ TEST(HostBlocks, TheLastOf10000ProgramChangesIsTheProgram) {
   }
 }
 
+// A run of program changes before a block comes down to the last, whatever their channels (every
+// channel chooses the instrument's one program, and nothing comes between them): 2,048 of them
+// spread over the block's frames and over 1, 2 or 16 channels, under a sounding chord, play bit
+// for bit as the last one alone at its frame, in that block and the next; and the program is the
+// last. Each change taking effect at its own frame would move the chord's sound 2,048 times.
+TEST(HostBlocks, ProgramChangesBeforeABlockComeDownToTheLastWhateverTheirChannels) {
+  constexpr int kChanges = KeptEvents::kEvents;
+  for (const int channels : {1, 2, 16}) {
+    SCOPED_TRACE(std::to_string(channels) + " channels");
+    Plugin flooded;
+    Plugin reference;
+    ASSERT_TRUE(flooded.Loaded() && reference.Loaded());
+    for (Plugin* p : {&flooded, &reference}) {
+      p->Give(Chord(100));
+      p->Blocks(4);
+    }
+    std::vector<Timed> changes;
+    for (int k = 0; k < kChanges; ++k) {
+      changes.push_back({k * kBlock / kChanges,
+                         {static_cast<std::uint8_t>(0xC0 | (k % channels)),
+                          static_cast<std::uint8_t>((k * 5 + 1) % 16)}});
+    }
+    const Timed last = changes.back();
+    flooded.Give(changes);
+    reference.Give({last});
+    for (int b = 0; b < 3; ++b) {
+      const std::vector<float> heard = flooded.Replace();
+      const std::vector<float> wanted = reference.Replace();
+      ASSERT_GT(wvtest::Rms(wanted), 1e-3);
+      EXPECT_TRUE(SameBits(heard, wanted)) << "block " << b;
+    }
+    EXPECT_EQ(flooded.Program(), last.bytes[1]);
+    EXPECT_EQ(flooded.Program(), reference.Program());
+  }
+}
+
 // The default instrument built in this process (so that what its engine allocates and reports is
 // seen here), resumed at kRate and kBlock; `Block` runs one host block into buffers of its own.
 struct InProcess {

@@ -3,7 +3,8 @@
 // (audioMasterBeginEdit, automation, audioMasterEndEdit, in pairs, also when the editor closes
 // mid-drag); a program chosen on the panel's list or by MIDI is shown to the host
 // (audioMasterUpdateDisplay, after which a host reading from another thread gets the new program
-// at once); program numbers the host does not have are refused on every road.
+// at once) and its values follow as automation with no edit; what the host gives itself is not
+// told back; program numbers the host does not have are refused on every road.
 //
 // The panel tests run the editor under Xvfb with xdotool's pointer and keys, and never call
 // effEditIdle: the plug-in's own idle pass takes the input, as in hosts that never call it.
@@ -180,6 +181,13 @@ class AnsweringHost {
   std::vector<std::future<std::string>> late_;
 };
 
+// The number of calls of `opcode` the host heard.
+int CallsOf(const HostedPlugin& plugin, std::int32_t opcode) {
+  const std::vector<RecordedHostCall> calls = plugin.host_calls();
+  return static_cast<int>(std::count_if(calls.begin(), calls.end(),
+                                        [opcode](const auto& c) { return c.opcode == opcode; }));
+}
+
 // Every parameter's calls in `heard` (see Heard) are whole edits: each automation lies between
 // the start and the end of an edit of its parameter.
 bool EveryReportIsInAnEdit(const HostedPlugin& plugin) {
@@ -199,12 +207,12 @@ bool EveryReportIsInAnEdit(const HostedPlugin& plugin) {
   return open.empty();
 }
 
-// What the host is told on each road, and when. A program, a chunk or a program copy the host
-// gives is its own change: one display update, no automation. A program change by MIDI (taken in
-// the idle pass) is shown by one display update and its values reported as automation, each within
-// an edit. On every road the calls come once the plug-in has let go of its lock: a host answering
-// them from another thread is never kept waiting.
-TEST(HostCalls, WhatTheHostIsToldAndThatNoLockIsHeldMeanwhile) {
+// The host's own changes given through the plug-in's entries, one road each.
+struct HostsOwnRoad {
+  const char* what;
+  std::function<void(HostedPlugin&)> give;
+};
+std::vector<HostsOwnRoad> HostsOwnRoads() {
   const std::vector<std::uint8_t> bank = [] {
     auto other = Fresh();
     if (other == nullptr) return std::vector<std::uint8_t>{};
@@ -212,63 +220,77 @@ TEST(HostCalls, WhatTheHostIsToldAndThatNoLockIsHeldMeanwhile) {
     for (int i = 0; i < other->NumParams(); ++i) other->SetParameter(i, 0.4f);
     return other->GetChunk(false);
   }();
-  struct Road {
-    const char* what;
-    std::function<void(HostedPlugin&)> give;
-    bool hosts_own;
-  };
-  const Road roads[] = {
-      {"effSetProgram", [](HostedPlugin& p) { p.SetProgram(4); }, true},
-      {"effSetChunk of a bank", [&](HostedPlugin& p) { p.SetChunk(bank, false); }, true},
-      {"effSetChunk of a program",
-       [&](HostedPlugin& p) {
-         auto other = Fresh();
-         other->SetProgram(12);
-         p.SetChunk(other->GetChunk(true), true);
-       },
-       true},
-      {"effCopyProgram", [](HostedPlugin& p) { p.Dispatch(vst::effCopyProgram, 0, 9); }, true},
-      {"a MIDI program change",
+  const std::vector<std::uint8_t> program = [] {
+    auto other = Fresh();
+    if (other == nullptr) return std::vector<std::uint8_t>{};
+    other->SetProgram(12);
+    return other->GetChunk(true);
+  }();
+  return {
+      {"effSetProgram", [](HostedPlugin& p) { p.SetProgram(11); }},
+      {"effSetChunk of a bank", [bank](HostedPlugin& p) { p.SetChunk(bank, false); }},
+      {"effSetChunk of a program", [program](HostedPlugin& p) { p.SetChunk(program, true); }},
+      {"effCopyProgram", [](HostedPlugin& p) { p.Dispatch(vst::effCopyProgram, 0, 9); }},
+      {"effSetProgramName",
        [](HostedPlugin& p) {
-         Blocks(p, 2, {{0, {0xC0, 10}}});
-         WaitUntil([&] { return Count(Heard(p, -1), 'D') > 0; });
-         Settle();
-       },
-       false},
+         char name[] = "Mine";
+         p.Dispatch(vst::effSetProgramName, 0, 0, name);
+       }},
   };
-  for (const Road& road : roads) {
+}
+
+// A program change the host did not make, given as MIDI (the plug-in's idle pass takes it), as
+// Ardour plays a region holding one: waits until the host has been told.
+void MidiProgramChange(HostedPlugin& plugin, std::uint8_t program) {
+  Blocks(plugin, 2, {{0, {0xC0, program}}});
+  WaitUntil([&] { return Count(Heard(plugin, -1), 'D') > 0; });
+  Settle();
+}
+
+// What the host is told on each road, and when, with no editor open. What the host gives itself
+// (its program, a chunk, a program copied or renamed) is not told back at all: Ardour 7 takes any
+// display update as a change of the plug-in's own and shows the preset it has just chosen as
+// modified ("* Sub Bass"). A program change by MIDI (taken in the idle pass) is shown by one
+// display update and its values follow as automation, with no edit around them: the start and the
+// end of an edit are a user's hand on the panel (Ardour starts a touch on each lane for them,
+// records the program's values as the user's in Touch and Latch, and ends itself when they come
+// from a thread other than its GUI's). On every road the calls come once the plug-in has let go
+// of its lock: a host answering them from another thread is never kept waiting.
+TEST(HostCalls, WhatTheHostIsToldAndThatNoLockIsHeldMeanwhile) {
+  for (const HostsOwnRoad& road : HostsOwnRoads()) {
     SCOPED_TRACE(road.what);
     auto plugin = Fresh();
     ASSERT_NE(plugin, nullptr);
     Blocks(*plugin, 2);
     Settle();
     plugin->ClearRecordings();
-    {
-      AnsweringHost host(*plugin);
-      road.give(*plugin);
-      Settle();
-      EXPECT_GT(host.calls(), 0);
-      EXPECT_EQ(host.blocked(), 0) << "calls made with the lock held";
-    }
-    const std::string heard = Heard(*plugin, -1);
-    EXPECT_EQ(Count(heard, 'D'), 1) << heard;
-    const std::vector<RecordedHostCall> calls = plugin->host_calls();
-    const int reports =
-        static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const auto& c) {
-          return c.opcode == vst::audioMasterAutomate;
-        }));
-    if (road.hosts_own) {
-      EXPECT_EQ(reports, 0) << "the host's own change echoed: " << heard;
-    } else {
-      EXPECT_GT(reports, 5) << heard;
-      EXPECT_TRUE(EveryReportIsInAnEdit(*plugin)) << heard;
-    }
+    road.give(*plugin);
+    Blocks(*plugin, 2);
+    Settle();
+    EXPECT_EQ(Heard(*plugin, -1), "") << "the host's own change told back";
   }
+  auto plugin = Fresh();
+  ASSERT_NE(plugin, nullptr);
+  Blocks(*plugin, 2);
+  Settle();
+  plugin->ClearRecordings();
+  {
+    AnsweringHost host(*plugin);
+    MidiProgramChange(*plugin, 10);
+    EXPECT_GT(host.calls(), 0);
+    EXPECT_EQ(host.blocked(), 0) << "calls made with the lock held";
+  }
+  const std::string heard = Heard(*plugin, -1);
+  EXPECT_EQ(Count(heard, 'D'), 1) << heard;
+  EXPECT_GT(CallsOf(*plugin, vst::audioMasterAutomate), 5) << heard;
+  EXPECT_EQ(CallsOf(*plugin, vst::audioMasterBeginEdit), 0) << heard;
+  EXPECT_EQ(CallsOf(*plugin, vst::audioMasterEndEdit), 0) << heard;
+  EXPECT_EQ(plugin->GetProgram(), 10);
 }
 
-// The host's last word wins on every road: inside the display update of a program it set, its
-// GUI thread sets another program (and reads it back at once); then it suspends, sets a third and
-// resumes. The third is the program, read back and played, and stays so as blocks and the
+// The host's last word wins on every road: inside the display update of a program chosen by MIDI,
+// its GUI thread sets another program (and reads it back at once); then it suspends, sets a third
+// and resumes. The third is the program, read back and played, and stays so as blocks and the
 // plug-in's idle passes run.
 TEST(HostCalls, TheHostsLastProgramWinsOverOneSetInsideACallback) {
   auto plugin = Fresh();
@@ -286,7 +308,7 @@ TEST(HostCalls, TheHostsLastProgramWinsOverOneSetInsideACallback) {
     });
     at_once = answer.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
   });
-  plugin->SetProgram(3);
+  Blocks(*plugin, 2, {{0, {0xC0, 3}}});
   ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
   plugin->set_host_call_observer({});
   EXPECT_TRUE(at_once) << "the second thread was kept waiting";
@@ -503,8 +525,8 @@ TEST_F(HostEditPanel, AProgramChosenOnTheListIsShownToTheHost) {
 // The panel's edits reach the host once the plug-in has let go of its lock, on both roads that
 // take the panel's input (the host's effEditIdle, called here all the while, and the plug-in's
 // own idle pass): a host answering from another thread is never kept waiting. A knob drag is one
-// edit; a program chosen on the list is shown by one display update and its values reported as
-// automation, each within an edit.
+// edit; a program chosen on the list is shown by one display update and its values follow as
+// automation, with no edit around them (the hand was on the list, not on those controls).
 TEST_F(HostEditPanel, PanelEditsAreToldOnceTheLockIsReleased) {
   std::atomic<bool> idling{true};
   std::thread host_gui([&] {
@@ -534,9 +556,35 @@ TEST_F(HostEditPanel, PanelEditsAreToldOnceTheLockIsReleased) {
   }
   const std::string heard = Heard(*plugin_, -1);
   EXPECT_EQ(Count(heard, 'D'), 1) << heard;
-  EXPECT_GT(Count(heard, '?'), 5) << heard;
-  EXPECT_TRUE(EveryReportIsInAnEdit(*plugin_)) << heard;
+  EXPECT_GT(CallsOf(*plugin_, vst::audioMasterAutomate), 5) << heard;
+  EXPECT_EQ(CallsOf(*plugin_, vst::audioMasterBeginEdit), 0) << heard;
+  EXPECT_EQ(CallsOf(*plugin_, vst::audioMasterEndEdit), 0) << heard;
   EXPECT_EQ(plugin_->GetProgram(), 3);
+}
+
+// With the editor open, as with none: what the host gives itself is not told back, and a MIDI
+// program change is one display update with its values as automation and no edit; the panel
+// shows each program.
+TEST_F(HostEditPanel, TheHostsOwnChangesAreNotToldAndAMidiProgramChangeIsNoEdit) {
+  for (const HostsOwnRoad& road : HostsOwnRoads()) {
+    SCOPED_TRACE(road.what);
+    plugin_->ClearRecordings();
+    road.give(*plugin_);
+    Blocks(*plugin_, 2);
+    Settle();
+    EXPECT_EQ(Heard(*plugin_, -1), "") << "the host's own change told back";
+  }
+  plugin_->SetProgram(0);
+  Blocks(*plugin_, 2);
+  Settle();
+  plugin_->ClearRecordings();
+  MidiProgramChange(*plugin_, 11);
+  const std::string heard = Heard(*plugin_, -1);
+  EXPECT_EQ(Count(heard, 'D'), 1) << heard;
+  EXPECT_GT(CallsOf(*plugin_, vst::audioMasterAutomate), 5) << heard;
+  EXPECT_EQ(CallsOf(*plugin_, vst::audioMasterBeginEdit), 0) << heard;
+  EXPECT_EQ(CallsOf(*plugin_, vst::audioMasterEndEdit), 0) << heard;
+  EXPECT_EQ(plugin_->GetProgram(), 11);
 }
 
 // The panel's program list offers the programs the host has: its last entry is the host's last

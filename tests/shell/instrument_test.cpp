@@ -740,17 +740,20 @@ namespace {
 
 // A short phrase as a musician plays it, in samples from the first block: a key, the same key
 // struck again while it sounds, another key over it (a glide in the mono programs), a chord, a
-// chord key struck again as the chord ends. Each entry: the sample, the status byte, the key and
-// the velocity.
+// chord key struck again as the chord ends; and program changes on channels 1, 2 and 16, under
+// sounding keys and ringing releases, none on a sample the engine's sub-blocks or the host's
+// blocks start at. Each entry: the sample, the status byte, the key (a program change's program)
+// and the velocity.
 struct PhraseEvent {
   std::int64_t at;
   std::uint8_t status, key, velocity;
 };
 constexpr PhraseEvent kBlockPhrase[] = {
-    {2205, 0x90, 60, 100},  {8820, 0x90, 60, 90}, {15435, 0x90, 64, 110}, {17640, 0x80, 60, 0},
-    {19845, 0x80, 60, 0},   {22050, 0x80, 64, 0}, {24255, 0x90, 67, 127}, {24255, 0x90, 72, 127},
-    {24255, 0x90, 76, 127}, {33075, 0x80, 67, 0}, {33075, 0x80, 72, 0},   {33075, 0x80, 76, 0},
-    {33075, 0x90, 67, 80},  {39690, 0x80, 67, 0},
+    {2205, 0x90, 60, 100}, {8820, 0x90, 60, 90},   {12001, 0xC0, 9, 0},    {15435, 0x90, 64, 110},
+    {16999, 0xC1, 4, 0},   {17640, 0x80, 60, 0},   {19845, 0x80, 60, 0},   {22050, 0x80, 64, 0},
+    {23017, 0xC0, 14, 0},  {24255, 0x90, 67, 127}, {24255, 0x90, 72, 127}, {24255, 0x90, 76, 127},
+    {28031, 0xC0, 2, 0},   {33075, 0x80, 67, 0},   {33075, 0x80, 72, 0},   {33075, 0x80, 76, 0},
+    {33075, 0x90, 67, 80}, {36047, 0xCF, 11, 0},   {39690, 0x80, 67, 0},   {41011, 0xC0, 7, 0},
 };
 constexpr std::int64_t kBlockPhraseFrames = 44100;
 
@@ -786,9 +789,10 @@ std::vector<float> PhraseAtBlock(int program, int block) {
 }
 
 // The instrument plays the same bits at every host block, a block of one sample included: the
-// phrase in every program (the sanitizer build, several times slower, plays four of them: poly
+// phrase from every program (the sanitizer build, several times slower, plays four of them: poly
 // with synced oscillators, legato with its glide, the pulse waves, the noise), at blocks of 1, 37,
-// 64 and 4096 frames (engine sub-blocks of 1, 37, 64 and 128 samples).
+// 64, 512 and 4096 frames (engine sub-blocks of 1, 37, 64 and 128 samples). Each program change
+// takes effect at its own sample, not at the start of the block or sub-block holding it.
 TEST(DefaultInstrument, PlaysTheSameBitsAtEveryHostBlock) {
   std::vector<int> programs = {0, 5, 9, 15};
   if (wvtest::kWholeVoiceMatrices) {
@@ -800,7 +804,7 @@ TEST(DefaultInstrument, PlaysTheSameBitsAtEveryHostBlock) {
     const std::vector<float> reference = PhraseAtBlock(program, 4096);
     ASSERT_EQ(reference.size(), 2u * kBlockPhraseFrames);
     EXPECT_GT(Peak(reference), 0.01);
-    for (const int block : {1, 37, 64}) {
+    for (const int block : {1, 37, 64, 512}) {
       const std::vector<float> other = PhraseAtBlock(program, block);
       const int first = wvtest::FirstDifference(reference, other);
       const auto at = static_cast<std::size_t>(std::max(first, 0));

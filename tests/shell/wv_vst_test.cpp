@@ -573,26 +573,33 @@ namespace wv_vst_test {
 namespace {
 
 // One idle pass over `effect`, run as the timer runs it (the GUI lock taken), in which the test
-// design's "Level" (host parameter 1) is set to each of `values` in turn; the calls to the host
+// design's "Level" (host parameter 1) is set to each of `values` in turn, as a panel control does
+// (with `grab`, the control takes hold of it first and keeps holding it); the calls to the host
 // the pass raised wait in `notifications`.
 void SetLevelInAnIdlePass(WvVst* effect, const std::vector<float>& values,
-                          wv::HostNotifications& notifications) {
+                          wv::HostNotifications& notifications, bool grab = false) {
   auto* level = dynamic_cast<PatchParameterFloat*>(effect->HostParameters()[1]->GetParameter());
   ASSERT_NE(level, nullptr);
   // Kept by its first call (made at once in the GUI role); edits on its second, in the pass.
   struct Edits final : IdleClient {
     bool OnIdle() override {
       if (++calls == 2) {
+        if (grab) {
+          const std::uint8_t held = 1;
+          parameter->SetFieldRaw(FT_GRAB, 0, &held, 1);
+        }
         for (const float value : values) parameter->SetValue(-1, value);
       }
       return calls < 2;
     }
     PatchParameterFloat* parameter = nullptr;
     std::vector<float> values;
+    bool grab = false;
     int calls = 0;
   } edits;
   edits.parameter = level;
   edits.values = values;
+  edits.grab = grab;
   {
     std::lock_guard gui(effect->App().GuiLock());
     effect->App().AddIdleClient(&edits);
@@ -630,31 +637,31 @@ TEST(VstEffectThreads, AutomationFromAnIdlePassIsSentAfterThePass) {
 }
 
 // Calls to the host raised under the GUI lock by two threads reach the host in the order the
-// lock's holders raised them, whichever thread comes to send first: the timer's pass edits a
-// value (an edit's start, the automation and its end), and before the timer sends them the host
-// copies a program, whose display update its call sends as it ends. A host call that raises
-// none (reading a value's text, as a host's GUI thread does while answering a callback) sends
-// nothing of the others'.
+// lock's holders raised them, whichever thread comes to send first: the timer's pass takes hold
+// of a value and edits it (an edit's start and the automation), and before the timer sends them
+// the host closes the editor, which ends the edit, and its call sends the end as it ends. A host
+// call that raises none (reading a value's text, as a host's GUI thread does while answering a
+// callback) sends nothing of the others'.
 TEST(VstEffectThreads, TheHostHearsTheCallsOfTwoThreadsInTheOrderRaised) {
   Host::Instance() = Host();
   WvVst* effect = MakeEffect(RootDesign());
   wv::HostNotifications notifications;
-  ASSERT_NO_FATAL_FAILURE(SetLevelInAnIdlePass(effect, {3.0f}, notifications));
+  ASSERT_NO_FATAL_FAILURE(SetLevelInAnIdlePass(effect, {3.0f}, notifications, true));
   ASSERT_FALSE(notifications.empty());
   Host::Instance().letters.clear();
   char text[64] = {};
   Call(effect, vst::effGetParamDisplay, 1, 0, text);
   EXPECT_EQ(Host::Instance().letters, "");
-  Call(effect, vst::effCopyProgram, 0, 0);
+  Call(effect, vst::effEditClose);
   notifications.Send();
-  EXPECT_EQ(Host::Instance().letters, "BAED");
+  EXPECT_EQ(Host::Instance().letters, "BAE");
   Call(effect, vst::effClose);
 }
 
 // A host that calls the plug-in back within an automation call gets the next call after that one
 // has returned, however many calls wait: a call back that raises none (reading the value's text)
-// sends nothing, and one that raises calls of its own (copying a program, told by a display
-// update) sends those at once, within it, and not the rest of the outbox nested inside it.
+// sends nothing, and one that raises calls of its own (closing the editor, which ends the edit a
+// control holds) sends those at once, within it, and not the rest of the outbox nested inside it.
 TEST(VstEffectThreads, AHostCallingBackWithinACallGetsTheNextOneAfterIt) {
   const struct {
     const char* what;
@@ -666,16 +673,16 @@ TEST(VstEffectThreads, AHostCallingBackWithinACallGetsTheNextOneAfterIt) {
          char text[64] = {};
          Call(effect, vst::effGetParamDisplay, 1, 0, text);
        },
-       "BAAAAE"},
-      {"copying a program", [](WvVst* effect) { Call(effect, vst::effCopyProgram, 0, 0); },
-       "BADADADADE"},
+       "BAAAA"},
+      {"closing the editor", [](WvVst* effect) { Call(effect, vst::effEditClose); }, "BAEAAA"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Host::Instance() = Host();
     WvVst* effect = MakeEffect(RootDesign());
     wv::HostNotifications notifications;
-    ASSERT_NO_FATAL_FAILURE(SetLevelInAnIdlePass(effect, {1.0f, 2.0f, 3.0f, 4.0f}, notifications));
+    ASSERT_NO_FATAL_FAILURE(
+        SetLevelInAnIdlePass(effect, {1.0f, 2.0f, 3.0f, 4.0f}, notifications, true));
     Host& host = Host::Instance();
     host.letters.clear();
     host.on_automate = [&] { c.call_back(effect); };
@@ -1638,33 +1645,152 @@ TEST(HostWords, AListAnswersItsStepAsAReloadDoes) {
   for (int i = 0; i < n; ++i) EXPECT_EQ(synth.Get(i), read[static_cast<std::size_t>(i)]) << i;
 }
 
-// The host's own program change is told by one display update within its call, whichever road it
-// takes: one that came later, from the panel's catch-up in an idle pass, reads to a host as a
-// change of the plug-in's own (Ardour 7 marks the preset it has just chosen as modified, for
-// every display update).
-TEST(HostWords, TheHostsProgramIsToldWithinItsCall) {
+// What the host gives itself is never told back to it, on either road: its program given with the
+// lock free and with the lock held (taken by the engine at its next block and by the panel side in
+// an idle pass), a bank and a program chunk, a program copied, the current program renamed. Ardour
+// 7 takes any display update as a change of the plug-in's own and marks the preset it has just
+// chosen or loaded as modified ("* Sub Bass"), and an automation report as the user's. Each change
+// is made, and read back at once.
+TEST(HostWords, TheHostsOwnChangesAreNotToldBack) {
+  const Bytes bank = [] {
+    Instrument other;
+    other.Call(vst::effSetProgram, 0, 6);
+    for (int i = 0; i < other.Params(); ++i) other.Set(i, 0.4f);
+    return other.Chunk();
+  }();
+  const Bytes program = [] {
+    Instrument other;
+    other.Call(vst::effSetProgram, 0, 12);
+    return other.Chunk(true);
+  }();
+  const auto set_chunk = [](Instrument& synth, const Bytes& chunk, bool preset) {
+    synth.Call(vst::effSetChunk, preset ? 1 : 0, static_cast<std::intptr_t>(chunk.size()),
+               const_cast<std::uint8_t*>(chunk.data()));
+  };
+  const struct {
+    const char* what;
+    bool locked;  // the GUI lock held by another thread (an idle pass) meanwhile
+    std::function<void(Instrument&)> give;
+    const char* program_name;  // of the current program afterwards
+  } cases[] = {
+      {"effSetProgram", false, [](Instrument& s) { s.Call(vst::effSetProgram, 0, 11); },
+       "Sub Bass"},
+      {"effSetProgram, the lock held", true,
+       [](Instrument& s) { s.Call(vst::effSetProgram, 0, 11); }, "Sub Bass"},
+      {"effSetChunk of a bank", false, [&](Instrument& s) { set_chunk(s, bank, false); },
+       "Soft Saw"},
+      {"effSetChunk of a program", false, [&](Instrument& s) { set_chunk(s, program, true); },
+       "Bell Pluck"},
+      {"effCopyProgram", false, [](Instrument& s) { s.Call(vst::effCopyProgram, 0, 9); },
+       "Soft Saw"},
+      {"effSetProgramName", false,
+       [](Instrument& s) {
+         char name[] = "Renamed";
+         s.Call(vst::effSetProgramName, 0, 0, name);
+       },
+       "Renamed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Instrument synth;
+    synth.Blocks(1);
+    wv::RunIdleTick();
+    Host& host = Host::Instance();
+    host.letters.clear();
+    if (c.locked) {
+      synth.WhileLocked([&] { c.give(synth); });
+    } else {
+      c.give(synth);
+    }
+    char name[64] = {};
+    synth.Call(vst::effGetProgramName, 0, 0, name);
+    EXPECT_STREQ(name, c.program_name);
+    // The engine and the panel side take it: still nothing is told.
+    for (int round = 0; round < 2; ++round) {
+      synth.Blocks(1);
+      wv::RunIdleTick();
+    }
+    EXPECT_EQ(host.letters, "") << "A automation, B and E an edit, D a display update";
+  }
+  // The copy was made: the host reads its name when it asks.
+  Instrument synth;
+  synth.Call(vst::effCopyProgram, 0, 9);
+  char name[64] = {};
+  synth.Call(vst::effGetProgramNameIndexed, 9, 0, name);
+  EXPECT_STREQ(name, "(Copy 1) Soft Saw");
+}
+
+// A change the host did not make is told: a program copied on the panel (its "Patch Copy" dialog
+// hands the ranges to CopyPrograms) into programs other than the current one, and the current
+// program renamed there ("ProgramName"), each by one display update, after which the host reads
+// the new names.
+TEST(HostWords, AProgramCopiedOrRenamedOnThePanelIsToldByOneDisplayUpdate) {
   Instrument synth;
   synth.Blocks(1);
   wv::RunIdleTick();
   Host& host = Host::Instance();
-  host.displays = 0;
-  int within = -1;
-  synth.WhileLocked([&] {
-    synth.Call(vst::effSetProgram, 0, 11);
-    within = host.displays;
-  });
-  EXPECT_EQ(within, 1) << "the lock held";
-  // The panel and the engine take it: nothing more is told.
+  CContainer* root = synth.Effect().GetRootContainer();
+  ASSERT_NE(root, nullptr);
+  const struct {
+    const char* what;
+    std::function<void()> panel;
+    int program;
+    const char* name;
+  } cases[] = {
+      {"copied", [&] { root->CopyPrograms(5, 7); }, 6, "(Copy 2) Soft Saw"},
+      {"renamed",
+       [&] {
+         // As an edit bound to "ProgramName" writes it.
+         PatchParameter_base* name =
+             root->GetPatchManager()->GetHostControlParameter(u"ProgramName", true);
+         ASSERT_NE(name, nullptr);
+         const std::u16string text = u"Mine";
+         name->SetFieldRaw(FT_VALUE, 0, text.data(), static_cast<int>(text.size() * 2));
+       },
+       0, "Mine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.letters.clear();
+    {
+      std::lock_guard gui(synth.Effect().App().GuiLock());
+      c.panel();
+    }
+    EXPECT_EQ(host.letters, "D");
+    char name[64] = {};
+    synth.Call(vst::effGetProgramNameIndexed, c.program, 0, name);
+    EXPECT_STREQ(name, c.name);
+  }
+}
+
+// A value a MIDI controller moves (controller 74 learned for "Cutoff (oct)") reaches the host as
+// automation alone, as a program change's values do: the start and end of an edit are a user's
+// hand on the panel, and a host takes them as such (Ardour records the lane as touched).
+TEST(HostWords, AValueAMidiControllerMovesIsAutomationWithNoEdit) {
+  Instrument synth;
+  const int cutoff = synth.Index("Cutoff (oct)");
+  ASSERT_GE(cutoff, 0);
+  {
+    std::lock_guard gui(synth.Effect().App().GuiLock());
+    const std::int32_t controller = 0x0200004A;
+    synth.Effect().HostParameters()[cutoff]->GetParameter()->SetFieldRaw(FT_AUTOMATION, 0,
+                                                                         &controller, 4);
+  }
   synth.Blocks(1);
   wv::RunIdleTick();
-  char name[64] = {};
-  synth.Call(vst::effGetProgramName, 0, 0, name);
-  EXPECT_STREQ(name, "Sub Bass");
-  EXPECT_EQ(host.displays, 1);
-  synth.Call(vst::effSetProgram, 0, 3);
-  EXPECT_EQ(host.displays, 2) << "the lock free";
+  Host& host = Host::Instance();
+  host.letters.clear();
+  host.automation.clear();
+  wv::vst2::VstEventList list(1);
+  const std::uint8_t turn[] = {0xB0, 74, 100};
+  list.Add(100, turn, 3);
+  synth.Call(vst::effProcessEvents, 0, 0, list.Block());
+  synth.Blocks(1);
   wv::RunIdleTick();
-  EXPECT_EQ(host.displays, 2);
+  EXPECT_EQ(host.letters, "A");
+  ASSERT_EQ(host.automation.size(), 1u);
+  EXPECT_EQ(host.automation[0].first, cutoff);
+  EXPECT_NEAR(host.automation[0].second, 100.0f / 127.0f, 0.01f);
 }
 
 // Events beyond the room kept for one block (other than those that end a sound) are dropped and
