@@ -683,11 +683,11 @@ TEST(DefaultInstrument, ControllerSevenIsTheChannelVolumeInEveryProgram) {
   }
 }
 
-// The channel volume outlives what MIDI's practice says it outlives and no more: Reset All
-// Controllers (CC 121) leaves it, as do All Notes Off and a program chosen again; a resume and a
-// chunk the host loads start again at full volume, the level of a fresh instance; CC 39 is its
-// LSB, and CC 7 = 0 is silence. A held C4 of the first program, measured as its last 0.1 s.
-TEST(DefaultInstrument, ChannelVolumeKeepsThroughResetsAndStartsAgainOnResumeAndChunks) {
+// The channel volume is MIDI's state of its channel, as the bender is: Reset All Controllers
+// (CC 121) leaves it (MIDI's practice), as do All Notes Off, a program chosen again, a suspend and
+// a resume, and a chunk the host loads; a fresh instance starts at full volume; CC 39 is its LSB,
+// and CC 7 = 0 is silence. A held C4 of the first program, measured as its last 0.1 s.
+TEST(DefaultInstrument, ChannelVolumeIsTheChannelsStateThroughResetsResumesAndChunks) {
   using Midi = std::vector<wv::vsthost::TimedMidi>;
   auto plugin = Program(0);
   ASSERT_NE(plugin, nullptr);
@@ -719,9 +719,12 @@ TEST(DefaultInstrument, ChannelVolumeKeepsThroughResetsAndStartsAgainOnResumeAnd
          plugin->Suspend();
          plugin->Resume();
        },
-       0.0},
-      {"CC 7 = 64 again", {{0, {0xB0, 7, 64}}}, nullptr, half_way},
-      {"the bank chunk loaded", {}, [&] { plugin->SetChunk(plugin->GetChunk(false), false); }, 0.0},
+       half_way},
+      {"the bank chunk loaded",
+       {},
+       [&] { plugin->SetChunk(plugin->GetChunk(false), false); },
+       half_way},
+      {"CC 7 = 127", {{0, {0xB0, 7, 127}}}, nullptr, 0.0},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);

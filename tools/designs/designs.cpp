@@ -510,6 +510,29 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   }
   g.Connect(Scaled(g, volts, control[kOsc2Pitch], out(kOsc2Pitch), 1.0 / 12.0, u"Semitones"),
             u"Output", osc2, u"Pitch");
+  // The modulation wheel (CC 1) of the note's channel is vibrato: one sine at 5.5 Hz for every
+  // voice, each voice's depth its channel's wheel, a full wheel swinging the oscillators' pitch
+  // 50 cents each way (MIDI's default modulation depth). A wheel at 0 leaves the pitch untouched:
+  // the voice's product is a held 0. The sine is the phase-distortion oscillator's cosine at
+  // depth 0 (an "Oscillator" would take a place in the count that seeds every oscillator's
+  // noise); its DC filter, one pole at 7 Hz, passes 5.5 / sqrt(5.5^2 + 7^2) of the 5 V peak.
+  constexpr double kVibratoHz = 5.5;
+  constexpr double kVibratoCents = 50.0;
+  constexpr double kDcFilterHz = 7.0;
+  const auto vibrato_wave = g.Add(u"Phase Dist Osc", u"Vibrato");
+  g.Set(vibrato_wave, u"Wave1", u"0");
+  g.Set(vibrato_wave, u"Wave2", u"-1");
+  g.Set(vibrato_wave, u"Modulation Depth", 0.0);
+  g.Connect(volts.module(), volts(5.0 + std::log2(kVibratoHz / 440.0)), vibrato_wave, u"Pitch");
+  const double vibrato_peak_volts =
+      5.0 * kVibratoHz / std::sqrt(kVibratoHz * kVibratoHz + kDcFilterHz * kDcFilterHz);
+  // The sine's peak to the depth in octaves (1 V each).
+  const auto vibrato_depth = Scaled(g, volts, vibrato_wave, u"Audio Out",
+                                    kVibratoCents / 1200.0 / vibrato_peak_volts, u"Vibrato Depth");
+  const auto vibrato = g.Add(u"Level Adj", u"Vibrato Wheel");
+  g.Connect(vibrato_depth, u"Output", vibrato, u"Input 1");
+  g.Connect(keys, u"Modulation", vibrato, u"Input 2");
+  for (const auto osc : {osc1, osc2}) g.Connect(vibrato, u"Output", osc, u"Pitch");
   g.Connect(Scaled(g, volts, control[kOsc2Detune], out(kOsc2Detune), 1.0 / 1200.0, u"Cents"),
             u"Output", osc2, u"Pitch");
   g.Connect(control[kOsc1Wave], out(kOsc1Wave), osc1, u"Waveform");
@@ -604,7 +627,13 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   // keeps ten keys struck at full velocity in any voicing below full scale, chromatic clusters
   // among them (the programs' volumes then level their phrases against each other).
   constexpr double kVoiceLevelDb = -5.0;
-  g.Set(amp_envelope, u"Overall Level", 10.0 * std::pow(10.0, kVoiceLevelDb / 20.0));
+  // The channel volume (CC 7) of the note's channel, a gain on MIDI's curve (10 V at 127), scales
+  // that level: held, it costs the voice nothing, and at 127 it is the level itself to the bit.
+  const auto voice_level = g.Add(u"Level Adj", u"Channel Volume");
+  g.Connect(volts.module(), volts(10.0 * std::pow(10.0, kVoiceLevelDb / 20.0)), voice_level,
+            u"Input 1");
+  g.Connect(keys, u"Volume", voice_level, u"Input 2");
+  g.Connect(voice_level, u"Output", amp_envelope, u"Overall Level");
 
   const auto vca = g.Add(u"VCA", u"VCA");
   g.Set(vca, u"Response Curve", u"2");  // Linear
@@ -660,11 +689,10 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
       g.Connect(master, u"Output", meter, u"Signal in");
     }
   }
+  // A controller's volume fader (CC 7) is MIDI's channel volume, which each voice plays for its
+  // note's channel (above): it scales the channel's notes without touching a program's "Master
+  // Volume", the program's own level trim. The effect's one volume for every channel stays off.
   wvtools::DocumentHeaderRecord header = Header(u"Default");
-  // A controller's volume fader (CC 7) is MIDI's channel volume, which the effect plays on the
-  // outputs: it scales the instrument without touching a program's "Master Volume", the
-  // program's own level trim.
-  header.plugin_flags |= CWavoricDocBase::kPluginChannelVolume;
   header.panel_width = kPanelWidth;
   header.panel_height = kPanelHeight;
   header.skins = {skin};
