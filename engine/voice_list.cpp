@@ -148,14 +148,14 @@ bool VoiceList::HasPendingNotes() const {
                      [](std::uint8_t v) { return v != 0; });
 }
 
-// Among the voices on the note, searching from the last: the first whose key is down and not
-// sustained by the pedal; else the one released last.
+// Among the voices on the note (the key on any channel, for channel -1), searching from the last:
+// the first whose key is down and not sustained by the pedal; else the one released last.
 int VoiceList::FindVoice(int key, int channel) const {
   int latest = -1;
   SampleTime latest_release = std::numeric_limits<SampleTime>::min();
   for (int i = GetVoiceCount() - 1; i >= 0; --i) {
     const Voice& v = *voices[i];
-    if (v.key != key || v.channel != channel) continue;
+    if (v.key != key || (channel >= 0 && v.channel != channel)) continue;
     if (v.IsKeyHeld() && !v.sustained) return i;
     if (latest < 0 || v.releaseTime > latest_release) {
       latest = i;

@@ -180,8 +180,9 @@ class VoiceList {
   void KeyPressure(SampleTime time, int key, int pressure, int channel = 0);
   void RetriggerPendingNotes(SampleTime time);
   void ForgetVoiceKey(const ug_base* module);
-  // A per-key value for the module of that handle in the voice playing the key (on channel 0),
-  // posted as a DT_FLOAT pin event. False when no voice plays the key or it has no such module.
+  // A per-key value for the module of that handle in the voice playing the key (on whatever
+  // channel), posted as a DT_FLOAT pin event. False when no voice plays the key or it has no such
+  // module.
   bool SetVoicePinValue(SampleTime time, int module_handle, int pin_index, int key, int size,
                         const void* data);
   // Every module of every open voice whose patch container is `patch_container` gets the
@@ -201,8 +202,9 @@ class VoiceList {
   Voice* GetVoice(int index) const;
   // Appends a new, empty voice; null once kMaxVoices exist. Set-up.
   Voice* AddVoice();
-  // The voice playing the note (see the source for the order); -1 when none does.
-  int FindVoice(int key, int channel = 0) const;
+  // The voice playing the note (see the source for the order), the key on any channel for
+  // channel -1; -1 when none does.
+  int FindVoice(int key, int channel = -1) const;
   bool IsKeyHeld(int key, int channel = 0) const {
     return ValidNote(key, channel) && held[NoteIndex(key, channel)] != 0;
   }

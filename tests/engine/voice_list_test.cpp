@@ -588,6 +588,13 @@ TEST(VoiceListTest, PerKeyPinValueReachesTheVoicePlayingTheKey) {
   NoteReceiver* r = list.receivers[v->index];
   r->Drain();
   EXPECT_FLOAT_EQ(*r->GetPlug(0)->VariableAs<float>(), 0.75f);
+  // The patch automator keys its values by key alone: a note on another channel gets them too.
+  Voice* other = list.NoteOn(2, 64, 100, 0, -1, 5);
+  ASSERT_NE(other, nullptr);
+  const float second = 0.25f;
+  EXPECT_TRUE(list.SetVoicePinValue(3, 42, 0, 64, 4, &second));
+  list.receivers[other->index]->Drain();
+  EXPECT_FLOAT_EQ(*list.receivers[other->index]->GetPlug(0)->VariableAs<float>(), 0.25f);
 }
 
 TEST(VoiceListTest, VoiceSortsItsModulesAscendingEqualOrdersReversed) {
