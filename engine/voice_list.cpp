@@ -95,7 +95,7 @@ void Voice::Release(SampleTime time) {
   releaseTime = time;
   owner->SetVoiceParameter(time, index, VoiceParameter::kActive, 0.0f);
   owner->SetVoiceParameter(time, index, VoiceParameter::kGate, 0.0f);
-  owner->NoteOffMonoMode(time, key, 0);
+  owner->NoteOffMonoMode(time, key, 0, channel);
 }
 
 void Voice::NoteOff(SampleTime time) {
@@ -104,9 +104,9 @@ void Voice::NoteOff(SampleTime time) {
   PostToNoteReceiver(time, UET_NOTE_OFF, key, 0);
 }
 
-bool Voice::PostToNoteReceiver(SampleTime time, int type, int parm1, int parm2) {
+bool Voice::PostToNoteReceiver(SampleTime time, int type, int parm1, int parm2, int parm3) {
   if (noteReceiver == nullptr) return false;
-  return noteReceiver->PostEvent(time, type, parm1, parm2, 0, 0, true);
+  return noteReceiver->PostEvent(time, type, parm1, parm2, parm3, 0, true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -148,14 +148,14 @@ bool VoiceList::HasPendingNotes() const {
                      [](std::uint8_t v) { return v != 0; });
 }
 
-// Among the voices on the key, searching from the last: the first whose key is down and not
-// sustained by the pedal; else the one released last.
-int VoiceList::FindVoice(int key) const {
+// Among the voices on the note (the key on any channel, for channel -1), searching from the last:
+// the first whose key is down and not sustained by the pedal; else the one released last.
+int VoiceList::FindVoice(int key, int channel) const {
   int latest = -1;
   SampleTime latest_release = std::numeric_limits<SampleTime>::min();
   for (int i = GetVoiceCount() - 1; i >= 0; --i) {
     const Voice& v = *voices[i];
-    if (v.key != key) continue;
+    if (v.key != key || (channel >= 0 && v.channel != channel)) continue;
     if (v.IsKeyHeld() && !v.sustained) return i;
     if (latest < 0 || v.releaseTime > latest_release) {
       latest = i;
@@ -165,11 +165,28 @@ int VoiceList::FindVoice(int key) const {
   return latest;
 }
 
-void VoiceList::PushKey(int key) {
+void VoiceList::PushNote(int note) {
   keyStackTop = (keyStackTop + 1) % kKeyStackSize;
-  keyStack[keyStackTop] = static_cast<std::int8_t>(key);
+  keyStack[keyStackTop] = static_cast<std::int16_t>(note);
 }
 
+void VoiceList::SetHeld(int note, bool down) {
+  const auto value = static_cast<std::uint8_t>(down ? 1 : 0);
+  if (held[note] == value) return;
+  held[note] = value;
+  std::uint8_t& count = heldChannels[note % kKeyCount];
+  count = static_cast<std::uint8_t>(down ? count + 1 : count - 1);
+}
+
+int VoiceList::ChannelHolding(int key) const {
+  if (!ValidKey(key) || heldChannels[key] == 0) return -1;
+  for (int c = 0; c < kChannelCount; ++c) {
+    if (held[NoteIndex(key, c)]) return c;
+  }
+  return -1;
+}
+
+// A note is a key on a channel: "the key" below is the note's key on the note's channel.
 // The candidate is a takeable voice (free or idle), the round robin's first; a repeated key in
 // soft-steal mode restarts in its own voice. Under the polyphony limit the candidate is the answer;
 // at the limit a voice is stolen (the earliest released, else the oldest held: it gets its note-off
@@ -180,7 +197,7 @@ void VoiceList::PushKey(int key) {
 // deactivated by a steal), else the oldest held. Only when every active voice holds a key struck
 // at this very sample does the note get none (it waits). In hard-steal mode every other voice on
 // the key is then released.
-Voice* VoiceList::AllocateVoice(SampleTime time, int key, int mode) {
+Voice* VoiceList::AllocateVoice(SampleTime time, int key, int channel, int mode) {
   const int poly_mode = PolyModeOf(mode);
   if (poly_mode >= kMono) return voices[0].get();
 
@@ -204,7 +221,7 @@ Voice* VoiceList::AllocateVoice(SampleTime time, int key, int mode) {
       if (fading == nullptr || v->releaseTime < fading->releaseTime) fading = v;
       continue;
     }
-    if (v->key != key || poly_mode == kOverlap) {
+    if (v->key != key || v->channel != channel || poly_mode == kOverlap) {
       ++active;
       if (v->noteOnTime < time && (oldest_on == nullptr || v->noteOnTime < oldest_on->noteOnTime)) {
         oldest_on = v;
@@ -246,7 +263,8 @@ Voice* VoiceList::AllocateVoice(SampleTime time, int key, int mode) {
   // out; a voice the key restarts in keeps sounding.
   if (hard) {
     for (const auto& v : voices) {
-      if (v.get() != chosen && v->state == Voice::kSounding && !v->IsTakeable() && v->key == key) {
+      if (v.get() != chosen && v->state == Voice::kSounding && !v->IsTakeable() && v->key == key &&
+          v->channel == channel) {
         v->Release(time);
       }
     }
@@ -266,10 +284,11 @@ void VoiceList::EndOtherHeldNotes(const Voice* mono_voice, SampleTime time) {
   }
 }
 
-void VoiceList::TakeNote(Voice* voice, SampleTime time, int key) {
+void VoiceList::TakeNote(Voice* voice, SampleTime time, int key, int channel) {
   ++voice->noteSerial;
   voice->idle = false;
   voice->key = key;
+  voice->channel = channel;
   voice->noteOnTime = time;
   voice->releaseTime = kTimeHeld;
   voice->sustained = false;
@@ -277,37 +296,40 @@ void VoiceList::TakeNote(Voice* voice, SampleTime time, int key) {
   voice->state = Voice::kSounding;
 }
 
-Voice* VoiceList::NoteOn(SampleTime time, int key, int velocity_value, int mode, int voice_index) {
-  if (!ValidKey(key)) return nullptr;
+Voice* VoiceList::NoteOn(SampleTime time, int key, int velocity_value, int mode, int voice_index,
+                         int channel) {
+  if (!ValidNote(key, channel)) return nullptr;
+  const int note = NoteIndex(key, channel);
   const bool mono = PolyModeOf(mode) == kMono;
-  const bool fresh_trigger = !(mono && lastKey != -1);
-  lastKey = key;
+  const bool fresh_trigger = !(mono && lastNote != -1);
+  lastNote = note;
   const auto vel = static_cast<std::uint8_t>(std::clamp(velocity_value, 0, 127));
-  velocity[key] = vel;
-  held[key] = 1;
-  PushKey(key);
+  velocity[note] = vel;
+  SetHeld(note, true);
+  PushNote(note);
 
   if (mono) {
+    // The priorities compare keys, whatever channels hold them.
     const int priority = PriorityOf(mode);
     if (priority == kPriorityLowest) {
       for (int k = 0; k < key; ++k) {
-        if (held[k]) return voices[0].get();
+        if (heldChannels[k]) return voices[0].get();
       }
     } else if (priority == kPriorityHighest) {
       for (int k = key + 1; k < kKeyCount; ++k) {
-        if (held[k]) return voices[0].get();
+        if (heldChannels[k]) return voices[0].get();
       }
     }
   }
 
-  Voice* voice = voice_index >= 0 ? GetVoice(voice_index) : AllocateVoice(time, key, mode);
-  held[key] = 1;  // a hard steal of the key's own voice released it
+  Voice* voice = voice_index >= 0 ? GetVoice(voice_index) : AllocateVoice(time, key, channel, mode);
+  SetHeld(note, true);  // a hard steal of the note's own voice released it
   if (voice == nullptr) {
-    pendingVelocity[key] = vel;
+    pendingVelocity[note] = vel;
     return nullptr;
   }
   const bool was_idle = voice->state != Voice::kSounding || voice->idle;
-  TakeNote(voice, time, key);
+  TakeNote(voice, time, key, channel);
   if (mono) EndOtherHeldNotes(voice, time);
   if (patchManagerLink != nullptr) {
     patchManagerLink->OnVoiceNoteStart(time, key, was_idle, fresh_trigger);
@@ -315,15 +337,16 @@ Voice* VoiceList::NoteOn(SampleTime time, int key, int velocity_value, int mode,
   if (was_idle) SetVoiceParameter(time, voice->index, VoiceParameter::kActive, 1.0f);
   SetVoiceParameter(time, voice->index, VoiceParameter::kKeyId, static_cast<float>(key));
   SetVoiceParameter(time, voice->index, VoiceParameter::kGate, 1.0f);
-  pendingVelocity[key] = 0;
-  voice->PostToNoteReceiver(time, UET_NOTE_ON, key, vel);
+  pendingVelocity[note] = 0;
+  voice->PostToNoteReceiver(time, UET_NOTE_ON, key, vel, channel);
   return voice;
 }
 
 void VoiceList::NoteOffFromMidi(SampleTime time, int key, float velocity_value, bool mono,
-                                int priority) {
-  if (!ValidKey(key)) return;
-  held[key] = 0;
+                                int priority, int channel) {
+  if (!ValidNote(key, channel)) return;
+  const int note = NoteIndex(key, channel);
+  SetHeld(note, false);
   if (mono) {
     const int restart_mode = priority * 256 + kMono;
     if (priority == kPriorityLowest || priority == kPriorityHighest) {
@@ -331,45 +354,45 @@ void VoiceList::NoteOffFromMidi(SampleTime time, int key, float velocity_value, 
       int lowest = -1;
       int highest = -1;
       for (int k = 0; k < kKeyCount; ++k) {
-        if (!held[k]) continue;
+        if (!heldChannels[k]) continue;
         if (lowest < 0) lowest = k;
         highest = k;
       }
       if (lowest >= 0) {
-        if (priority == kPriorityLowest && lowest > key) {
-          NoteOn(time, lowest, velocity[lowest], restart_mode);
-          return;
-        }
-        if (priority == kPriorityHighest && highest < key) {
-          NoteOn(time, highest, velocity[highest], restart_mode);
+        const int restart = priority == kPriorityLowest && lowest > key     ? lowest
+                            : priority == kPriorityHighest && highest < key ? highest
+                                                                            : -1;
+        if (restart >= 0) {
+          const int c = ChannelHolding(restart);
+          NoteOn(time, restart, velocity[NoteIndex(restart, c)], restart_mode, -1, c);
           return;
         }
       }
-    } else if (priority == kPriorityLast && keyStackTop >= 0 && keyStack[keyStackTop] == key) {
+    } else if (priority == kPriorityLast && keyStackTop >= 0 && keyStack[keyStackTop] == note) {
       for (int n = 0; n < kKeyStackSize; ++n) {
         keyStack[keyStackTop] = -1;
         keyStackTop = (keyStackTop + kKeyStackSize - 1) % kKeyStackSize;
         const int k = keyStack[keyStackTop];
         if (k >= 0 && held[k]) {
-          NoteOn(time, k, velocity[k], restart_mode);
+          NoteOn(time, k % kKeyCount, velocity[k], restart_mode, -1, k / kKeyCount);
           return;
         }
       }
     }
   }
-  if (holdPedal) {
+  if (holdPedal[channel]) {
     // As without the pedal, a key released while it waits for a voice must not start later.
-    pendingVelocity[key] = 0;
-    const int v = FindVoice(key);
+    pendingVelocity[note] = 0;
+    const int v = FindVoice(key, channel);
     if (v >= 0) voices[v]->sustained = true;
     return;
   }
-  NoteOff(time, key, static_cast<int>(velocity_value * 127.0f));
+  NoteOff(time, key, static_cast<int>(velocity_value * 127.0f), channel);
 }
 
-int VoiceList::NoteOff(SampleTime time, int key, int velocity_value) {
+int VoiceList::NoteOff(SampleTime time, int key, int velocity_value, int channel) {
   if (key & 0x8000) {
-    // Keys waiting for a voice end too: started later, they would get no note-off.
+    // Notes waiting for a voice end too: started later, they would get no note-off.
     pendingVelocity.fill(0);
     for (const auto& v : voices) {
       v->sustained = false;
@@ -378,20 +401,39 @@ int VoiceList::NoteOff(SampleTime time, int key, int velocity_value) {
     }
     return 0;
   }
-  if (!ValidKey(key)) return -1;
-  held[key] = 0;
+  if (!ValidNote(key, channel)) return -1;
+  const int note = NoteIndex(key, channel);
+  SetHeld(note, false);
   // A key released while it waits for a voice must not start later with no note-off to come.
-  pendingVelocity[key] = 0;
-  const int v = FindVoice(key);
+  pendingVelocity[note] = 0;
+  const int v = FindVoice(key, channel);
   if (v < 0) return -1;
   voices[v]->NoteOff(time);
   return v & 0xFFFF;
 }
 
-void VoiceList::AllSoundOff(SampleTime time) {
-  NoteOff(time, -1, 64);
+void VoiceList::ChannelNotesOff(SampleTime time, int channel) {
+  if (channel < 0 || channel >= kChannelCount) return;
+  const auto first = pendingVelocity.begin() + NoteIndex(0, channel);
+  std::fill(first, first + kKeyCount, std::uint8_t{0});
+  for (const auto& v : voices) {
+    if (v->channel != channel) continue;
+    v->sustained = false;
+    v->releaseTime = time;
+    v->PostToNoteReceiver(time, UET_NOTE_OFF, -1, 0);
+  }
+}
+
+void VoiceList::AllSoundOff(SampleTime time, int channel) {
+  const bool one_channel = channel >= 0 && channel < kChannelCount;
+  if (one_channel) {
+    ChannelNotesOff(time, channel);
+  } else {
+    NoteOff(time, -1, 64);
+  }
   for (const auto& v : voices) {
     if (!v->open || v->state == Voice::kFree) continue;
+    if (one_channel && v->channel != channel) continue;
     for (const auto& m : v->Modules()) {
       // The voice's own copies only: voice 0 also holds the container's shared modules.
       if ((m->flags & UGF_POLYPHONIC) && m->EndsSoundOnSoundOff()) {
@@ -401,12 +443,13 @@ void VoiceList::AllSoundOff(SampleTime time) {
   }
 }
 
-void VoiceList::RestartMonoKey(SampleTime time, int key, int mode) {
-  PushKey(key);
-  lastKey = key;
+void VoiceList::RestartMonoNote(SampleTime time, int note, int mode) {
+  PushNote(note);
+  lastNote = note;
+  const int key = note % kKeyCount;
   Voice* voice = voices[0].get();
   const bool was_idle = voice->state != Voice::kSounding || voice->idle;
-  TakeNote(voice, time, key);
+  TakeNote(voice, time, key, note / kKeyCount);
   if (PolyModeOf(mode) == kMono) EndOtherHeldNotes(voice, time);
   if (patchManagerLink != nullptr) {
     patchManagerLink->OnVoiceNoteStart(time, key, was_idle, PolyModeOf(mode) != kMono);
@@ -415,15 +458,16 @@ void VoiceList::RestartMonoKey(SampleTime time, int key, int mode) {
   SetVoiceParameter(time, 0, VoiceParameter::kKeyId, static_cast<float>(key));
 }
 
-void VoiceList::NoteOffMonoMode(SampleTime time, int key, int mode) {
-  if (!ValidKey(key)) return;
-  pendingVelocity[key] = 0;
-  held[key] = 0;
-  if (lastKey == key) lastKey = -1;
+void VoiceList::NoteOffMonoMode(SampleTime time, int key, int mode, int channel) {
+  if (!ValidNote(key, channel)) return;
+  const int note = NoteIndex(key, channel);
+  pendingVelocity[note] = 0;
+  SetHeld(note, false);
+  if (lastNote == note) lastNote = -1;
   if (PolyModeOf(mode) == kMono) {
     const int priority = PriorityOf(mode);
     int restart = -1;
-    if (keyStackTop >= 0 && keyStack[keyStackTop] == key) {
+    if (keyStackTop >= 0 && keyStack[keyStackTop] == note) {
       for (int n = 0; n < kKeyStackSize; ++n) {
         keyStack[keyStackTop] = -1;
         keyStackTop = (keyStackTop + kKeyStackSize - 1) % kKeyStackSize;
@@ -436,17 +480,17 @@ void VoiceList::NoteOffMonoMode(SampleTime time, int key, int mode) {
     }
     if (priority == kPriorityLowest) {
       for (int k = key + 1; k < kKeyCount && restart < 0; ++k) {
-        if (held[k]) restart = k;
+        if (heldChannels[k]) restart = NoteIndex(k, ChannelHolding(k));
       }
     } else if (priority == kPriorityHighest) {
       for (int k = key - 1; k >= 0 && restart < 0; --k) {
-        if (held[k]) restart = k;
+        if (heldChannels[k]) restart = NoteIndex(k, ChannelHolding(k));
       }
     }
-    if (restart >= 0) RestartMonoKey(time, restart, mode);
+    if (restart >= 0) RestartMonoNote(time, restart, mode);
   }
-  // No voice may play the key any more: then there is nothing to mark.
-  const int v = FindVoice(key);
+  // No voice may play the note any more: then there is nothing to mark.
+  const int v = FindVoice(key, channel);
   if (v >= 0) {
     voices[v]->sustained = false;
     voices[v]->releaseTime = time;
@@ -460,34 +504,36 @@ void VoiceList::VoiceOff(SampleTime time, int key) {
   }
 }
 
-void VoiceList::SetHoldPedal(SampleTime time, bool down) {
-  if (down) {
-    holdPedal = true;
-    return;
-  }
-  holdPedal = false;
+void VoiceList::SetHoldPedal(SampleTime time, bool down, int channel) {
+  if (channel < 0 || channel >= kChannelCount) return;
+  holdPedal[channel] = down;
+  if (down) return;
   for (const auto& v : voices) {
-    if (!v->sustained) continue;
+    if (!v->sustained || v->channel != channel) continue;
     v->sustained = false;
     v->releaseTime = time;
     v->PostToNoteReceiver(time, UET_NOTE_OFF, v->key, 0);
   }
 }
 
-void VoiceList::KeyPressure(SampleTime time, int key, int pressure) {
-  if (!ValidKey(key)) return;
-  const int v = FindVoice(key);
+void VoiceList::KeyPressure(SampleTime time, int key, int pressure, int channel) {
+  if (!ValidNote(key, channel)) return;
+  const int v = FindVoice(key, channel);
   if (v >= 0) voices[v]->PostToNoteReceiver(time, UET_AFTERTOUCH, pressure, key);
 }
 
+// Lowest key first; a key waiting on several channels, lowest channel first.
 void VoiceList::RetriggerPendingNotes(SampleTime time) {
   for (int k = 0; k < kKeyCount; ++k) {
-    const int vel = pendingVelocity[k];
-    if (vel == 0) continue;
-    pendingVelocity[k] = 0;
-    if (NoteOn(time, k, vel, kHardSteal, -1) == nullptr) {
-      pendingVelocity[k] = static_cast<std::uint8_t>(vel);
-      break;
+    for (int c = 0; c < kChannelCount; ++c) {
+      const int note = NoteIndex(k, c);
+      const int vel = pendingVelocity[note];
+      if (vel == 0) continue;
+      pendingVelocity[note] = 0;
+      if (NoteOn(time, k, vel, kHardSteal, -1, c) == nullptr) {
+        pendingVelocity[note] = static_cast<std::uint8_t>(vel);
+        return;
+      }
     }
   }
 }
@@ -526,7 +572,14 @@ void VoiceList::SendProgramChange(const ug_base* patch_container, int program, S
   }
 }
 
-void VoiceList::ClearHeldKeys() { held.fill(0); }
+void VoiceList::ClearHeldKeys(int channel) {
+  if (channel < 0 || channel >= kChannelCount) {
+    held.fill(0);
+    heldChannels.fill(0);
+    return;
+  }
+  for (int k = 0; k < kKeyCount; ++k) SetHeld(NoteIndex(k, channel), false);
+}
 
 // Both ignore an event the monitor decided before the voice took its present note.
 void VoiceList::OnDeactivateVoice(Voice* voice, SampleTime time, std::uint32_t serial) {

@@ -21,11 +21,15 @@
 // decided: an event decided before the voice took another note is stale and ignored, so it
 // cannot end or put to sleep the newer note.
 //
-// Voice events at a note receiver: UET_NOTE_ON (parm1 key, parm2 velocity 0..127), UET_NOTE_OFF
-// (parm1 key, or the key value with bit 15 set for every voice; parm2 0), UET_AFTERTOUCH (parm1
-// pressure, parm2 key).
+// Voice events at a note receiver: UET_NOTE_ON (parm1 key, parm2 velocity 0..127, parm3 the
+// note's MIDI channel 0..15), UET_NOTE_OFF (parm1 key, or the key value with bit 15 set for every
+// voice; parm2 0), UET_AFTERTOUCH (parm1 pressure, parm2 key).
 //
-// Keys are MIDI keys 0..127: every per-key table holds 128 entries, and any other key is refused.
+// A note is a key on a MIDI channel: the same key on two channels is two notes, each with its own
+// voice, held state and pending velocity (a note-off on one channel never ends the other's note),
+// and each channel has its own hold pedal. Keys are MIDI keys 0..127 and channels 0..15: every
+// per-note table holds 16 x 128 entries (`NoteIndex`), and any other key or channel is refused.
+// Callers that know no channel (the drum trigger, polyphonic gate parameters) play channel 0.
 //
 // Threads: everything runs on the audio thread inside the event handling of the calling modules,
 // or while the graph is built. Nothing allocates after the voices are built, nothing throws.
@@ -93,7 +97,7 @@ class Voice {
   // The key went up: release time set, UET_NOTE_OFF to the note receiver.
   void NoteOff(SampleTime time);
   // Posts a voice event to the note receiver (waking it); false when there is none.
-  bool PostToNoteReceiver(SampleTime time, int type, int parm1, int parm2);
+  bool PostToNoteReceiver(SampleTime time, int type, int parm1, int parm2, int parm3 = 0);
   bool IsKeyHeld() const { return releaseTime == kTimeHeld; }
   // A note may take the voice at once: free, or idle (awake, playing no note, known silent).
   bool IsTakeable() const { return state == kFree || idle; }
@@ -104,6 +108,7 @@ class Voice {
   SampleTime releaseTime = 0;
   SampleTime noteOnTime = 0;
   int key = 0;
+  int channel = 0;  // the MIDI channel of its note (0..15)
   int state = kSounding;
   int index;
   bool open = false;
@@ -123,6 +128,9 @@ class Voice {
 class VoiceList {
  public:
   static constexpr int kKeyCount = 128;
+  static constexpr int kChannelCount = 16;
+  // Notes: a key on a channel, indexed channel x 128 + key.
+  static constexpr int kNoteCount = kChannelCount * kKeyCount;
   // Per-voice storage (voice parameters, per-voice values of patch parameters) holds this many
   // voices; a container never builds more.
   static constexpr int kMaxVoices = 128;
@@ -144,34 +152,45 @@ class VoiceList {
   VoiceList(const VoiceList&) = delete;
   VoiceList& operator=(const VoiceList&) = delete;
 
-  // Starts the key on the given voice, or on one of the list's choice (voice_index -1). Null
-  // when no voice can be had (the key then waits as pending) or the key is refused.
-  Voice* NoteOn(SampleTime time, int key, int velocity, int mode, int voice_index = -1);
-  void NoteOffFromMidi(SampleTime time, int key, float velocity, bool mono, int priority);
-  // The voice index in the low 16 bits, or a negative number when no voice plays the key (or
-  // the key is refused). A key value with bit 15 set ends every voice and answers 0.
-  int NoteOff(SampleTime time, int key, int velocity);
-  void NoteOffMonoMode(SampleTime time, int key, int mode);
-  // All Sound Off: every voice ends its note as NoteOff with the all-voices key does (no pedal
-  // keeps it, no waiting key starts later), and every polyphonic module of a voice that is not
-  // free and ends its sound on request gets UET_SOUND_OFF at `time`: the voice falls silent
-  // whatever its release, the voice monitor frees it, and the next notes find it free.
-  void AllSoundOff(SampleTime time);
-  // Every sounding voice on the key is released at once.
+  // Starts the key on the given voice, or on one of the list's choice (voice_index -1), as a note
+  // of `channel`. Null when no voice can be had (the note then waits as pending) or the key or
+  // channel is refused.
+  Voice* NoteOn(SampleTime time, int key, int velocity, int mode, int voice_index = -1,
+                int channel = 0);
+  void NoteOffFromMidi(SampleTime time, int key, float velocity, bool mono, int priority,
+                       int channel = 0);
+  // The voice index in the low 16 bits, or a negative number when no voice plays the note (or
+  // the key or channel is refused). A key value with bit 15 set ends every voice, whatever its
+  // channel, and answers 0.
+  int NoteOff(SampleTime time, int key, int velocity, int channel = 0);
+  // All Notes Off on one channel: every voice whose note is of `channel` ends its note (the pedal
+  // keeps none), and the channel's waiting notes are dropped; other channels play on.
+  void ChannelNotesOff(SampleTime time, int channel);
+  void NoteOffMonoMode(SampleTime time, int key, int mode, int channel = 0);
+  // All Sound Off: every voice (of `channel` only, for a channel 0..15) ends its note as
+  // NoteOff with the all-voices key does (no pedal keeps it, no waiting note starts later), and
+  // every polyphonic module of such a voice that is not free and ends its sound on request gets
+  // UET_SOUND_OFF at `time`: the voice falls silent whatever its release, the voice monitor frees
+  // it, and the next notes find it free.
+  void AllSoundOff(SampleTime time, int channel = -1);
+  // Every sounding voice on the key is released at once, whatever its channel.
   void VoiceOff(SampleTime time, int key);
-  void SetHoldPedal(SampleTime time, bool down);
-  void KeyPressure(SampleTime time, int key, int pressure);
+  // The hold pedal of `channel`: up, it releases the notes of that channel it sustained.
+  void SetHoldPedal(SampleTime time, bool down, int channel = 0);
+  void KeyPressure(SampleTime time, int key, int pressure, int channel = 0);
   void RetriggerPendingNotes(SampleTime time);
   void ForgetVoiceKey(const ug_base* module);
-  // A per-key value for the module of that handle in the voice playing the key, posted as a
-  // DT_FLOAT pin event. False when no voice plays the key or it has no such module.
+  // A per-key value for the module of that handle in the voice playing the key (on whatever
+  // channel), posted as a DT_FLOAT pin event. False when no voice plays the key or it has no such
+  // module.
   bool SetVoicePinValue(SampleTime time, int module_handle, int pin_index, int key, int size,
                         const void* data);
   // Every module of every open voice whose patch container is `patch_container` gets the
   // program change at `time` (a MIDI program change's sample), or at the module's own clock when
   // that is later; without a time (negative), at the engine's run end.
   void SendProgramChange(const ug_base* patch_container, int program, SampleTime time = -1);
-  void ClearHeldKeys();
+  // Forgets the held keys of every channel, or of `channel` (0..15) only.
+  void ClearHeldKeys(int channel = -1);
   // Polyphony 1..128, reserve 0..32; values outside are clamped.
   void SetPolyphony(int n);
   void SetPolyphonyReserve(int n);
@@ -184,10 +203,15 @@ class VoiceList {
   Voice* GetVoice(int index) const;
   // Appends a new, empty voice; null once kMaxVoices exist. Set-up.
   Voice* AddVoice();
-  // The voice playing the key (see the source for the order); -1 when none does.
-  int FindVoice(int key) const;
-  bool IsKeyHeld(int key) const { return ValidKey(key) && held[key] != 0; }
-  int PendingVelocity(int key) const { return ValidKey(key) ? pendingVelocity[key] : 0; }
+  // The voice playing the note (see the source for the order), the key on any channel for
+  // channel -1; -1 when none does.
+  int FindVoice(int key, int channel = -1) const;
+  bool IsKeyHeld(int key, int channel = 0) const {
+    return ValidNote(key, channel) && held[NoteIndex(key, channel)] != 0;
+  }
+  int PendingVelocity(int key, int channel = 0) const {
+    return ValidNote(key, channel) ? pendingVelocity[NoteIndex(key, channel)] : 0;
+  }
   bool HasPendingNotes() const;
 
   // The voice events the monitor posts, handled by the module base at the note receiver;
@@ -205,33 +229,43 @@ class VoiceList {
   virtual ug_base* GetPendingNotesTarget() { return nullptr; }
 
   static bool ValidKey(int key) { return key >= 0 && key < kKeyCount; }
+  static bool ValidNote(int key, int channel) {
+    return ValidKey(key) && channel >= 0 && channel < kChannelCount;
+  }
+  static int NoteIndex(int key, int channel) { return channel * kKeyCount + key; }
   static int PolyModeOf(int mode) { return mode & 0xFF; }
   static int PriorityOf(int mode) { return (mode >> 8) & 0xFF; }
 
   std::vector<std::unique_ptr<Voice>> voices;
   int polyphony = 8;
   IVoiceNoteListener* patchManagerLink = nullptr;
-  int lastKey = -1;
-  std::array<std::uint8_t, kKeyCount> held{};
-  std::array<std::uint8_t, kKeyCount> pendingVelocity{};
-  std::array<std::int8_t, kKeyStackSize> keyStack{};
+  int lastNote = -1;  // the note (NoteIndex) last started, -1 after its mono note-off
+  // Per note (NoteIndex): held down, the velocity of a note waiting for a voice, the last
+  // velocity; per key, how many channels hold it down (the mono priorities compare keys).
+  std::array<std::uint8_t, kNoteCount> held{};
+  std::array<std::uint8_t, kNoteCount> pendingVelocity{};
+  std::array<std::uint8_t, kNoteCount> velocity{};
+  std::array<std::uint8_t, kKeyCount> heldChannels{};
+  std::array<std::int16_t, kKeyStackSize> keyStack{};  // notes (NoteIndex), -1 empty
   int keyStackTop = -1;
   int roundRobin = 0;
   int reserve = 3;
-  std::array<std::uint8_t, kKeyCount> velocity{};
-  bool holdPedal = false;
+  std::array<bool, kChannelCount> holdPedal{};
 
  protected:
   // The engine of the voices, for the time stamps of events the list posts itself.
   virtual IWvAudioMaster* GetVoiceMaster() const;
 
  private:
-  Voice* AllocateVoice(SampleTime time, int key, int mode);
-  void PushKey(int key);
-  // Voice 0 takes the key (as NoteOn does) without a note event; used by the mono road of
+  Voice* AllocateVoice(SampleTime time, int key, int channel, int mode);
+  void PushNote(int note);
+  void SetHeld(int note, bool down);
+  // A channel holding the key down (the lowest), or -1.
+  int ChannelHolding(int key) const;
+  // Voice 0 takes the note (as NoteOn does) without a note event; used by the mono road of
   // NoteOffMonoMode.
-  void RestartMonoKey(SampleTime time, int key, int mode);
-  void TakeNote(Voice* voice, SampleTime time, int key);
+  void RestartMonoNote(SampleTime time, int note, int mode);
+  void TakeNote(Voice* voice, SampleTime time, int key, int channel);
   // In a mono mode the mono voice alone plays a held key: every other sounding voice whose key is
   // held or sustained gets its note-off (the keys stay held).
   void EndOtherHeldNotes(const Voice* mono_voice, SampleTime time);

@@ -36,6 +36,9 @@ enum UET_TYPE : int {
   UET_DEACTIVATE_VOICE = 23,
   // All Sound Off reaches a voice's modules that end their sound on it (EndsSoundOnSoundOff).
   UET_SOUND_OFF = 24,
+  // A MIDI channel's controller, from a note source's clone master to each of its copies (parm1
+  // the controller number, parm2 the channel 0..15, parm3 the 14-bit value, MSB x 128 + LSB).
+  UET_CHANNEL_CONTROLLER = 25,
   UET_EVENT_SETPIN = 100,
   UET_EVENT_STREAMING_START = 101,
   UET_EVENT_STREAMING_STOP = 102,

@@ -810,7 +810,7 @@ void WvVst::Resume() {
   if (root_->FindMidiInputPlug() != nullptr) NotifyHost(vst::audioMasterWantMidi, 0, 1, 0.0f);
   eventLossReported_.store(false, std::memory_order_release);
   if (!app_.StartEngineOnRoot(app_.GetTopContainer())) return;
-  // All notes off on channel 1 at the start of the next block, sent by that block: only the
+  // All notes off on every channel at the start of the next block, sent by that block: only the
   // audio thread writes into the engine's events, also when the wait above ran out.
   allNotesOff_.fetch_add(1, std::memory_order_acq_rel);
   channelVolumeReset_.store(true, std::memory_order_release);
@@ -859,8 +859,11 @@ void WvVst::RunBlock(float** inputs, float** outputs, std::int32_t frames, bool 
         in->SetHostBuffers(inputs, effect_.numInputs);
         // Looked at first: the exchange is a locked instruction, and a resume is rare.
         if (allNotesOff_.load(std::memory_order_relaxed) != 0) {
+          // On every channel: a design keeps each channel's notes apart.
           for (int n = allNotesOff_.exchange(0, std::memory_order_acq_rel); n > 0; --n) {
-            in->MidiOut().Send(out->clock, 0x007BB0u);
+            for (std::uint32_t channel = 0; channel < 16; ++channel) {
+              in->MidiOut().Send(out->clock, 0x007BB0u | channel);
+            }
           }
         }
         if (channelVolumeOn_ && channelVolumeReset_.load(std::memory_order_relaxed) &&

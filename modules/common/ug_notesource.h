@@ -5,27 +5,36 @@
 //
 // The division of the work:
 // - the clone master (the instance in voice 0) alone reads MIDI: it filters by channel, decodes
-//   each message and asks the container's voice list to start and stop notes (with the mode word:
-//   a polyphony mode, or mono with a note priority), to hold them with the pedal (CC 64 and 69), to
-//   release every voice (CC 123, a change of "Channel") and to silence every voice within
-//   milliseconds whatever its release (CC 120, VoiceList::AllSoundOff); it runs the registered
-//   parameter number state machine (RPN 0 sets a channel's bend range) and keeps the 16-channel
+//   each message and asks the container's voice list to start and stop notes of the message's
+//   channel (with the mode word: a polyphony mode, or mono with a note priority), to hold them
+//   with that channel's pedal (CC 64 and 69), to release that channel's voices (CC 123) or every
+//   voice (a change of "Channel"), and to silence that channel's voices within milliseconds
+//   whatever their release (CC 120, VoiceList::AllSoundOff); it runs each channel's registered
+//   parameter number state machine (RPN 0 sets the channel's bend range) and keeps the 16-channel
 //   bend table;
 // - the voice list chooses the voice and sends the note back to that voice's copy as UET_NOTE_ON
-//   / UET_NOTE_OFF (key in parm1, velocity in parm2), which NoteOn and NoteOff receive;
-// - pitch bend, channel pressure and program change reach every copy directly, master first.
+//   / UET_NOTE_OFF (key in parm1, velocity in parm2, the note's channel in parm3), which NoteOn
+//   and NoteOff receive;
+// - pitch bend, channel pressure, the modulation wheel (CC 1 and 33), the channel volume (CC 7
+//   and 39) and program change reach every copy directly, master first, each with its channel.
 // Copies keep no MIDI wire of their own (a message would only wake them to be dropped). Each
 // copy runs one sort step below the master, so it sees the note events the master caused at the
 // present sample within the same sub-block.
 //
-// The bend table belongs to the master (the copies read it through a pointer taken at Open). A
-// voice starting a note reads the entry of the module's channel, or channel 1's when the module
-// takes every channel (NoteChannelEntry). RPN 0 sets the range of the message's channel (data
-// entry MSB in semitones, LSB in cents) and notes when (range_order): a module with a bend range
-// of its own ("Midi to CV") bends by the range RPN 0 set for the bend's own channel, until its
-// own range is set again (RangeSetByMidi, ForgetRangesSetByMidi), so a range set on one channel
-// never bends by another channel's bender. A bend reaches the copies with its channel
-// (BendChannel).
+// MIDI is per channel: every instance keeps each channel's bender, modulation, volume and
+// pressure as the events bring them (ChannelControls, in time order), and a voice follows the
+// channel of its note alone: its note starts at that channel's state (NoteControls) and the
+// bends, pressure and controllers of other channels pass it by (OnPitchBend, OnAftertouch and
+// OnChannelController are called for the note's channel only). Before its first note a copy
+// follows the module's channel (channel 1 when it takes every channel). Reset All Controllers
+// (CC 121) centres the channel's bender, zeroes its modulation and pressure, lifts its pedals and
+// deselects its parameter number; its volume stays, as MIDI's practice has it.
+//
+// The bend table belongs to the master (the copies read it through a pointer taken at Open).
+// RPN 0 sets the range of the message's channel (data entry MSB in semitones, LSB in cents) and
+// notes when (range_order): a module with a bend range of its own ("Midi to CV") bends by the
+// range RPN 0 set for the note's channel, until its own range is set again (RangeSetByMidi,
+// ForgetRangesSetByMidi), so a range set on one channel never bends another channel's notes.
 //
 // Channel messages that are shorter than their status asks for, or whose data bytes carry the
 // top bit, are dropped before decoding (they would otherwise read as keys, bends or pressures
@@ -43,13 +52,21 @@
 
 class VoiceList;
 
-// Pitch bend and bend range of one MIDI channel.
+// Pitch bend and bend range of one MIDI channel (the master's table).
 struct ChannelBend {
   float bend = 0.0f;   // the last bender position, -1 .. 8191/8192 (0 = centre)
   float range = 2.0f;  // semitones (and cents, in hundredths), set by RPN 0
   // When RPN 0 last set `range`, counted by the note source from 1 (0: not since the module
   // opened, or since the module's own range was set again, ForgetRangesSetByMidi).
   std::uint32_t range_order = 0;
+};
+
+// What a voice follows of one MIDI channel, as its events bring it.
+struct ChannelControls {
+  float bend = 0.0f;       // the bender, -1 .. 8191/8192 (0 = centre)
+  int modulation = 0;      // CC 1 (MSB) and 33 (LSB), MSB x 128 + LSB
+  int volume = 127 * 128;  // CC 7 (MSB) and 39 (LSB): full until a controller sets it
+  int pressure = 0;        // channel pressure, 0..127
 };
 
 class ug_notesource : public ug_base {
@@ -68,11 +85,13 @@ class ug_notesource : public ug_base {
   // The same two pins, "Channel" bound to `channel` (also for a type that is no note source).
   static void DeclareMidiInput(kit::PinList& pins, std::int16_t* channel);
   // A copy runs one sort step below its master and shares the master's bend table; the master
-  // resets the table (every channel centred, range 2 semitones).
+  // resets the table (every channel centred, range 2 semitones). Every instance resets its
+  // channels' controls and follows the module's channel until its first note.
   int Open() override;
   int Close() override;
-  // Note events, bends and pressure to the operations below; MIDI (clone master only) through the
-  // channel filter to OnMidiMessage.
+  // Note events, bends, pressure and channel controllers to the operations below (those of a
+  // channel other than the note's only kept); MIDI (clone master only) through the channel filter
+  // to OnMidiMessage.
   void HandleEvent(WavoricEvent* event) override;
   // On the clone master, a new value of "Channel" stops every voice once (at the end of the
   // present sub-block) and calls OnChannelChange; the same value again does nothing.
@@ -91,16 +110,27 @@ class ug_notesource : public ug_base {
   // The decoder, on the clone master, at the message's sample time. `message`: status in bits
   // 0-7, data 1 in bits 8-15, data 2 in bits 16-23.
   virtual void OnMidiMessage(SampleTime time, std::uint32_t message);
+  // Channel pressure of the note's channel, or key pressure of the voice's own note.
   virtual void OnAftertouch(float pressure) {}
   virtual void OnPitchBend(float bend) {}
+  // A controller of the note's channel (1: modulation, 7: volume), its 14-bit value.
+  virtual void OnChannelController(int controller, int value) {}
 
   // The 16 entries of the bend table; null before Open.
   const ChannelBend* ChannelTable() const { return channel_table_; }
-  // The entry a voice reads when it starts a note: that of the module's channel, channel 1's
-  // when it takes every channel (or holds a value outside 0..15).
+  // The MIDI channel (0..15) of the voice's note, the present one or the last; before the first
+  // note, the module's channel (0 when it takes every channel).
+  int NoteChannel() const { return note_channel_; }
+  // The bend table's entry of the note's channel.
   const ChannelBend& NoteChannelEntry() const;
-  // The channel whose entry NoteChannelEntry reads: the module's, 0 when it takes every channel.
-  int NoteChannel() const;
+  // What this instance holds of `channel` (0..15), or of the note's channel.
+  const ChannelControls& Controls(int channel) const;
+  const ChannelControls& NoteControls() const { return controls_[note_channel_]; }
+  // MIDI's channel volume as a gain: (value / 16256)^2, held to 1 (127 plays at full level,
+  // 100 at -4.15 dB, 0 is silence).
+  static float VolumeGain(int value);
+  // A controller's 14-bit value as 0..1: value / 16256, held to 1.
+  static float ControllerLevel(int value);
   // The entry of `channel` (0..15) when RPN 0 set its bend range, for a module that also has a
   // range of its own; null when RPN 0 set none there since the module opened or
   // ForgetRangesSetByMidi, or for a channel outside 0..15.
@@ -119,7 +149,7 @@ class ug_notesource : public ug_base {
   void RunProcessSamples(int buffer_offset, int sample_count) {
     ProcessSamples(buffer_offset, sample_count);
   }
-  // The channel (0..15) of the bend OnPitchBend is handling.
+  // The channel (0..15) of the bend OnPitchBend is handling: the note's.
   int BendChannel() const { return bend_channel_; }
   bool IsCloneMaster() const { return cloneMaster == this; }
   // The sample time at which the engine's present sub-block ends.
@@ -133,15 +163,28 @@ class ug_notesource : public ug_base {
   std::int16_t polyphony_mode_ = 1;
   std::int16_t mono_mode_ = 0;
   std::int16_t retrigger_ = 0;
-  // The data entry value (MSB in bits 7-13, LSB in bits 0-6) and the selected registered
-  // parameter number (0xFFFF after an NRPN select): one of each for all channels.
-  std::int16_t data_entry_ = 0;
-  std::uint16_t parameter_number_ = 0;
   std::int32_t last_channel_ = -1;
   int bend_channel_ = 0;
 
  private:
+  // What the master decodes of one channel: the data entry value (MSB in bits 7-13, LSB in bits
+  // 0-6), the selected registered parameter number (0 from the start, 0xFFFF after an NRPN
+  // select, 0x3FFF after Reset All Controllers), and the 14-bit modulation and volume as the
+  // controllers compose them (an MSB clears the LSB).
+  struct ChannelDecoder {
+    std::int16_t data_entry = 0;
+    std::uint16_t parameter_number = 0;
+    int modulation = 0;
+    int volume = 127 * 128;
+  };
   void ControlChange(SampleTime time, int channel, int controller, int value);
+  // Reset All Controllers on `channel`.
+  void ResetControllers(SampleTime time, int channel);
+  // Posts the event to every instance of the clone chain, master first, at the master's clock.
+  void PostToEveryInstance(int type, int parm1, int parm2, int parm3);
   std::array<ChannelBend, kChannelCount> own_table_{};
+  std::array<ChannelDecoder, kChannelCount> decoders_{};
+  std::array<ChannelControls, kChannelCount> controls_{};
+  int note_channel_ = 0;
   std::uint32_t range_orders_ = 0;  // the master's count of ranges RPN 0 set
 };

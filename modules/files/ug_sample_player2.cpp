@@ -105,7 +105,7 @@ float ug_sample_player2::SustainToVolts(int centibels) {
 void ug_sample_player2::NoteOn(int key, int velocity) {
   current_key_ = static_cast<std::int16_t>(key);
   Resume();
-  bend_ = channel_table_ != nullptr ? channel_table_[0].bend : 0.0f;
+  bend_ = NoteControls().bend;
   segment_end_ = -1;
   StartZone(0, key, velocity);
   const bool rom = zone != nullptr && IsRomSample();
@@ -161,7 +161,7 @@ void ug_sample_player2::UpdateIncrement() {
   const float engine_rate = master != nullptr ? master->GetSampleRate() : 0.0f;
   const int root_generator = zone->GetGen(58);
   const int root = root_generator >= 0 ? root_generator : sample->original_key;
-  const float range = channel_table_ != nullptr ? channel_table_[0].range : 2.0f;
+  const float range = NoteChannelEntry().range;
   const float semitones =
       static_cast<float>(zone->GetGen(52) + sample->correction) * 0.01f +
       static_cast<float>(zone->GetGen(51)) +

@@ -12,8 +12,9 @@
 // velocity only chooses the zone; no attenuation, filter, LFO or modulator is applied.
 //
 // Pitch: the zone's root key (generator 58, else the sample's), coarse (51), fine (52) and the
-// sample's correction, the key offset scaled by scale tuning (56), and the bend of channel entry
-// 0 times its range (RPN 0), at the sample's rate against the engine's.
+// sample's correction, the key offset scaled by scale tuning (56), and the bender of the note's
+// MIDI channel times that channel's range (RPN 0), at the sample's rate against the engine's (the
+// bends of other channels pass the note by).
 //
 // All Sound Off (UET_SOUND_OFF from the voice list) releases a sounding note from the level
 // reached to 0 in 5 ms (sound_off.h), whatever the zone's release.

@@ -38,6 +38,13 @@ void ug_midi_to_cv::ListInterface(kit::PinList& pins) {
                          kit::EnumIn(u"Polyphony Mode", &polyphony_mode_,
                                      u"Soft Steal, Hard Steal, Overlap", IO_HIDE_PIN)
                              .Default(u"1"),
+                         kit::AudioOut(u"Modulation", nullptr)
+                             .Default(u"0")
+                             .Notes(u"The modulation wheel (CC 1) of the note's MIDI channel"),
+                         kit::AudioOut(u"Volume", nullptr)
+                             .Default(u"0")
+                             .Notes(u"The channel volume (CC 7) of the note's MIDI channel, as a "
+                                    u"gain: 10 V at 127"),
                      });
 }
 
@@ -94,6 +101,11 @@ int ug_midi_to_cv::Open() {
   if (UPlug* plug = audio_pin(kVelocity, DR_OUT)) velocity_.Init(plug);
   if (UPlug* plug = audio_pin(kAftertouch, DR_OUT)) aftertouch_.Init(plug);
   if (UPlug* plug = audio_pin(kGate, DR_OUT)) gate_.Init(plug);
+  if (UPlug* plug = audio_pin(kModulation, DR_OUT)) modulation_.Init(plug);
+  if (UPlug* plug = audio_pin(kVolume, DR_OUT)) {
+    volume_.Init(plug);
+    volume_.SetValueRamped(clock, VolumeGain(NoteControls().volume), 0);
+  }
   return 0;
 }
 
@@ -102,6 +114,8 @@ void ug_midi_to_cv::Wake() {
   gate_.RestartStaticFill();
   velocity_.RestartStaticFill();
   aftertouch_.RestartStaticFill();
+  modulation_.RestartStaticFill();
+  volume_.RestartStaticFill();
   first_note_ = true;
 }
 
@@ -130,14 +144,21 @@ float ug_midi_to_cv::SampleRate() const {
   return master != nullptr ? master->GetSampleRate() : 0.0f;
 }
 
+int ug_midi_to_cv::ControllerRampSamples() const {
+  return std::max(1, TruncateSaturate32(static_cast<double>(SampleRate())) / 60);
+}
+
 void ug_midi_to_cv::NoteOn(int key, int velocity) {
   current_key_ = static_cast<std::int16_t>(key);
   SetProcess(&ug_midi_to_cv::RunProcessSamples);
 
-  // A new note starts at the bender's present position, without a ramp.
-  ramps_.bend_value = ramps_.bend_target =
-      NoteChannelEntry().bend * BendRange(NoteChannel()) / 120.0f;
+  // A new note starts at its channel's bender, pressure, modulation and volume, without a ramp.
+  const ChannelControls& controls = NoteControls();
+  ramps_.bend_value = ramps_.bend_target = controls.bend * BendRange(NoteChannel()) / 120.0f;
   ramps_.bend_increment = 0.0f;
+  aftertouch_.SetValueRamped(clock, static_cast<float>(controls.pressure) / 127.0f, 0);
+  modulation_.SetValueRamped(clock, ControllerLevel(controls.modulation), 0);
+  volume_.SetValueRamped(clock, VolumeGain(controls.volume), 0);
 
   const bool legato = mono_mode_ != 0 && gate_.GetValue() > 0.0f;
   if (retrigger_ != 0 || mono_mode_ == 0) gate_.SetValue(clock, 0.0f);
@@ -246,17 +267,28 @@ void ug_midi_to_cv::OnAftertouch(float pressure) {
   aftertouch_.SetValue(clock, pressure);
 }
 
+void ug_midi_to_cv::OnChannelController(int controller, int value) {
+  Resume();
+  SetProcess(&ug_midi_to_cv::RunProcessSamples);
+  if (controller == 1) {
+    modulation_.SetValueRamped(clock, ControllerLevel(value), ControllerRampSamples());
+  } else if (controller == 7) {
+    volume_.SetValueRamped(clock, VolumeGain(value), ControllerRampSamples());
+  }
+}
+
 void ug_midi_to_cv::OnMidiMessage(SampleTime time, std::uint32_t message) {
   if ((message & 0xFF) >= 0xF0) return;
   const std::uint32_t status = message & 0xF0;
   const int d1 = static_cast<int>((message >> 8) & 0xFF);
   const int d2 = static_cast<int>((message >> 16) & 0xFF);
+  const int channel = static_cast<int>(message & 0x0F);
   if (status == 0xA0) {
-    if (voice_list_ != nullptr) voice_list_->KeyPressure(time, d1, d2);
+    if (voice_list_ != nullptr) voice_list_->KeyPressure(time, d1, d2, channel);
     return;
   }
   if (status == 0xB0 && (d1 == 120 || d1 == 123) && voice_list_ != nullptr) {
-    voice_list_->ClearHeldKeys();
+    voice_list_->ClearHeldKeys(channel);
   }
   ug_notesource::OnMidiMessage(time, message);
 }
@@ -280,6 +312,8 @@ void ug_midi_to_cv::ProcessSamples(int buffer_offset, int sample_count) {
   gate_.Process(buffer_offset, sample_count, all_static);
   velocity_.Process(buffer_offset, sample_count, all_static);
   aftertouch_.Process(buffer_offset, sample_count, all_static);
+  modulation_.Process(buffer_offset, sample_count, all_static);
+  volume_.Process(buffer_offset, sample_count, all_static);
   if (all_static) SetProcess(&ug_midi_to_cv::SleepProcess);
 }
 

@@ -1,5 +1,6 @@
 // "Midi to CV": the note source that turns the notes of one voice into control voltages: "Gate",
-// "Pitch" in 1 V per octave, "Velocity" and "Aftertouch". The container clones it once per voice
+// "Pitch" in 1 V per octave, "Velocity", "Aftertouch", and the note's channel's "Modulation" and
+// "Volume". The container clones it once per voice
 // (see ug_notesource for the division of work with the voice list) and the modules it feeds
 // are cloned with it.
 //
@@ -16,11 +17,18 @@
 //   0 the pitch glides from where it stands to the new key in T seconds, T being the envelope
 //   time law at 10 t - 2 volts (1 V 4.92 ms, 5 V 78.7 ms, 10 V 2.52 s), however large the step.
 //   Poly mode never glides.
-// - Bend: every change of the bender is reached in 1/60 s (a ramp re-aimed from where it stands
-//   when the bender moves again); a new note starts at the bender's present position at once.
-//   Full bend = the bend range in semitones: "Bend Range", or the range RPN 0 set for the bend's
-//   channel since "Bend Range" last changed; whichever was set last holds. A new note takes the
-//   bend and range of the module's channel (channel 1's when it takes every channel).
+// - Bend: every change of the bender of the note's channel is reached in 1/60 s (a ramp re-aimed
+//   from where it stands when the bender moves again); a new note starts at its channel's bender
+//   at once. Full bend = the bend range in semitones: "Bend Range", or the range RPN 0 set for
+//   the note's channel since "Bend Range" last changed; whichever was set last holds.
+// - "Aftertouch": the pressure of the note's channel, or the note's own key pressure; a new note
+//   starts at its channel's pressure.
+// - "Modulation" (pin 14): the modulation wheel of the note's channel (CC 1 and 33), 0 to 10 V;
+//   "Volume" (pin 15): the channel volume of the note's channel (CC 7 and 39) as a gain on MIDI's
+//   curve, 10 V at 127 (VolumeGain: 100 gives -4.15 dB, 0 silence), 10 V until a controller sets
+//   it. A change is reached in a straight line over (integer sample rate) / 60 samples; a new
+//   note starts at its channel's values at once. Both are appended after the pins every design
+//   stores, so stored designs keep their plug indices.
 //
 // Outputs are written only while they change: the gate, velocity and aftertouch through
 // smart_output, the pitch for one sub-block after its last change; then the module leaves the run
@@ -85,6 +93,8 @@ class ug_midi_to_cv : public kit::Module<ug_midi_to_cv, ug_notesource> {
     kPolyphony = 11,
     kPolyphonyReserve = 12,
     kPolyphonyMode = 13,
+    kModulation = 14,
+    kVolume = 15,
   };
   static const kit::ModuleType kType;
 
@@ -101,11 +111,13 @@ class ug_midi_to_cv : public kit::Module<ug_midi_to_cv, ug_notesource> {
   void ProcessSamples(int buffer_offset, int sample_count) override;
   void NoteOff(int key, int velocity) override;
   void NoteOn(int key, int velocity) override;
-  // Polyphonic key pressure goes to the voice playing the key; CC 120 and 123 forget the held keys
-  // before every voice is stopped (so no earlier mono key comes back); the rest to the decoder.
+  // Polyphonic key pressure goes to the voice playing the note; CC 120 and 123 forget the held
+  // keys of their channel before its voices are stopped (so no earlier mono key comes back); the
+  // rest to the decoder.
   void OnMidiMessage(SampleTime time, std::uint32_t message) override;
   void OnAftertouch(float pressure) override;
   void OnPitchBend(float bend) override;
+  void OnChannelController(int controller, int value) override;
   // On the clone master, a new "Bend Range" holds for every channel until RPN 0 sets a channel's
   // range again.
   void OnPlugStateChange(SampleTime time, connector* wire, state_type state) override;
@@ -139,6 +151,8 @@ class ug_midi_to_cv : public kit::Module<ug_midi_to_cv, ug_notesource> {
  private:
   float PortamentoInput() const;
   float SampleRate() const;
+  // The samples a controller's change takes: (integer sample rate) / 60, at least 1.
+  int ControllerRampSamples() const;
   // The pitch ramps over the run, segment by segment.
   void RunPitchRamps(int buffer_offset, int sample_count);
 
@@ -147,6 +161,8 @@ class ug_midi_to_cv : public kit::Module<ug_midi_to_cv, ug_notesource> {
   smart_output gate_{smart_output::kJump, 4};
   smart_output velocity_{smart_output::kCubic, 8};
   smart_output aftertouch_{smart_output::kLinear, 4};
+  smart_output modulation_{smart_output::kLinear, 4};
+  smart_output volume_{smart_output::kLinear, 4};
   UPlug* pitch_plug_ = nullptr;
   UPlug* portamento_plug_ = nullptr;
   float* pitch_ = nullptr;

@@ -19,9 +19,10 @@ class NoteReceiver : public ug_base {
     int type;
     int parm1;
     int parm2;
+    int parm3;
   };
   void HandleEvent(WavoricEvent* e) override {
-    seen.push_back({e->eventType, e->parm1, e->parm2});
+    seen.push_back({e->eventType, e->parm1, e->parm2, e->parm3});
     ug_base::HandleEvent(e);
   }
   // Handles every queued event, whatever its time.
@@ -496,6 +497,64 @@ TEST(VoiceListTest, SilentVoicesAreTakenBeforeAnyIsStolen) {
   EXPECT_EQ(active_reports, 3);
 }
 
+// A note is a key on a channel. The same key on two channels takes two voices even in hard-steal
+// mode (which restarts a key in its own voice and releases its others), and the note-on carries
+// its channel; a note-off, the hold pedal, All Notes Off and a waiting key each act on their own
+// channel's notes; the mono priorities compare keys whatever channels hold them.
+TEST(VoiceListTest, NotesAreKeysOnChannels) {
+  RecordingVoiceList list(4);
+  list.SetPolyphony(4);
+  list.SetPolyphonyReserve(0);
+  Voice* c1 = list.NoteOn(0, 60, 100, VoiceList::kHardSteal, -1, 0);
+  Voice* c2 = list.NoteOn(1, 60, 100, VoiceList::kHardSteal, -1, 1);
+  ASSERT_NE(c1, nullptr);
+  ASSERT_NE(c2, nullptr);
+  EXPECT_NE(c1, c2);
+  EXPECT_EQ(c1->state, Voice::kSounding) << "channel 2's C4 stole channel 1's";
+  EXPECT_EQ(c2->channel, 1);
+  list.receivers[c2->index]->Drain();
+  ASSERT_FALSE(list.receivers[c2->index]->seen.empty());
+  EXPECT_EQ(list.receivers[c2->index]->seen.back().parm3, 1) << "the note-on's channel";
+  EXPECT_TRUE(list.IsKeyHeld(60, 0));
+  EXPECT_TRUE(list.IsKeyHeld(60, 1));
+
+  // Channel 1's pedal; both C4s released: channel 1's sustained, channel 2's ended.
+  list.SetHoldPedal(10, true, 0);
+  list.NoteOffFromMidi(11, 60, 0.0f, false, 0, 1);
+  list.NoteOffFromMidi(11, 60, 0.0f, false, 0, 0);
+  EXPECT_TRUE(c1->IsKeyHeld() && c1->sustained);
+  EXPECT_FALSE(c2->IsKeyHeld());
+  EXPECT_FALSE(list.IsKeyHeld(60, 0));
+  list.SetHoldPedal(12, false, 1);
+  EXPECT_TRUE(c1->sustained) << "another channel's pedal";
+  list.ChannelNotesOff(13, 1);
+  EXPECT_TRUE(c1->sustained) << "another channel's All Notes Off";
+  list.ChannelNotesOff(14, 0);
+  EXPECT_FALSE(c1->IsKeyHeld());
+
+  // A waiting key ends with its own channel's All Notes Off only.
+  RecordingVoiceList one(1);
+  one.SetPolyphony(1);
+  one.SetPolyphonyReserve(0);
+  ASSERT_NE(one.NoteOn(0, 60, 100, VoiceList::kHardSteal, -1, 0), nullptr);
+  EXPECT_EQ(one.NoteOn(0, 62, 90, VoiceList::kHardSteal, -1, 3), nullptr);
+  EXPECT_EQ(one.PendingVelocity(62, 3), 90);
+  one.ChannelNotesOff(1, 0);
+  EXPECT_EQ(one.PendingVelocity(62, 3), 90);
+  one.ChannelNotesOff(1, 3);
+  EXPECT_EQ(one.PendingVelocity(62, 3), 0);
+
+  // Mono, lowest note first: E4 on channel 2 over C4 held on channel 1 does not sound; C4's
+  // note-off hands the voice to E4, on its channel.
+  RecordingVoiceList mono(1);
+  ASSERT_NE(mono.NoteOn(0, 60, 100, kMonoLowest, -1, 0), nullptr);
+  mono.NoteOn(5, 64, 100, kMonoLowest, -1, 1);
+  EXPECT_EQ(mono.voices[0]->key, 60);
+  mono.NoteOffFromMidi(10, 60, 0.0f, true, VoiceList::kPriorityLowest, 0);
+  EXPECT_EQ(mono.voices[0]->key, 64);
+  EXPECT_EQ(mono.voices[0]->channel, 1);
+}
+
 // Keys waiting for a voice end with all notes off, and with a note-off under the hold pedal:
 // started later, they would get no note-off.
 TEST(VoiceListTest, WaitingKeysEndWithAllNotesOffAndUnderThePedal) {
@@ -529,6 +588,13 @@ TEST(VoiceListTest, PerKeyPinValueReachesTheVoicePlayingTheKey) {
   NoteReceiver* r = list.receivers[v->index];
   r->Drain();
   EXPECT_FLOAT_EQ(*r->GetPlug(0)->VariableAs<float>(), 0.75f);
+  // The patch automator keys its values by key alone: a note on another channel gets them too.
+  Voice* other = list.NoteOn(2, 64, 100, 0, -1, 5);
+  ASSERT_NE(other, nullptr);
+  const float second = 0.25f;
+  EXPECT_TRUE(list.SetVoicePinValue(3, 42, 0, 64, 4, &second));
+  list.receivers[other->index]->Drain();
+  EXPECT_FLOAT_EQ(*list.receivers[other->index]->GetPlug(0)->VariableAs<float>(), 0.25f);
 }
 
 TEST(VoiceListTest, VoiceSortsItsModulesAscendingEqualOrdersReversed) {

@@ -59,9 +59,9 @@ TEST(DefaultDesign, CarriesThePluginSettings) {
   CWavoricDocVST* doc = run.App().GetDocument();
   EXPECT_EQ(doc->GetVendorText(), u"Wavoric");
   EXPECT_EQ(doc->GetUniqueIdText(), wvdesigns::kUniqueId);
-  EXPECT_EQ(doc->GetPluginFlags(), CWavoricDocBase::kPluginIsSynth |
-                                       CWavoricDocBase::kPluginStereoOutputs |
-                                       CWavoricDocBase::kPluginChannelVolume);
+  // No kPluginChannelVolume: the voices play each channel's CC 7 themselves.
+  EXPECT_EQ(doc->GetPluginFlags(),
+            CWavoricDocBase::kPluginIsSynth | CWavoricDocBase::kPluginStereoOutputs);
   EXPECT_EQ(doc->GetProgramCount(), 16);
   // The programs the plug-in offers take their names from the root's patch manager.
   ASSERT_NE(doc->GetRoot(), nullptr);

@@ -63,14 +63,39 @@ std::unique_ptr<HostedPlugin> Program(int program) {
   return plugin;
 }
 
-// Every program, measured as a musician would meet it: C, E and G at velocity 100 (each held
-// 0.5 s) within 3 dB of every other program; ten notes struck at full velocity below full scale;
-// velocity 32 11 to 15 dB below velocity 127, and darker where the oscillators carry harmonics;
-// the second oscillator a few cents off its interval.
+// A C-E-G triad at velocity 100, held 2 s, and a second after: both channels, 44.1 kHz.
+std::array<std::vector<float>, 2> Triad(HostedPlugin& plugin, int velocity = 100) {
+  std::array<std::vector<float>, 2> out;
+  std::vector<float> left(512), right(512);
+  float* outputs[] = {left.data(), right.data()};
+  for (int b = 0; b < 3 * kRate / 512; ++b) {
+    std::vector<wv::vsthost::TimedMidi> midi;
+    for (const std::uint8_t key : {60, 64, 67}) {
+      if (b == 0) midi.push_back({0, {0x90, key, static_cast<std::uint8_t>(velocity)}});
+      if (b == 2 * kRate / 512) midi.push_back({0, {0x80, key, 0}});
+    }
+    plugin.ProcessBlock({}, outputs, 512, midi);
+    out[0].insert(out[0].end(), left.begin(), left.end());
+    out[1].insert(out[1].end(), right.begin(), right.end());
+  }
+  return out;
+}
+
+double Lufs(const std::array<std::vector<float>, 2>& x) {
+  return wvtest::IntegratedLoudness({x[0], x[1]}, kRate);
+}
+
+// Every program, measured as a musician would meet it: a C-E-G triad at velocity 100 as loud as
+// the instruments beside it (the median program about -20 LUFS, BS.1770: Kars' first preset
+// plays it at -20.6 LUFS, and a user meeting amsynth and ZynAddSubFX hears them at -12 and -22;
+// before, -29.8) and every program within 4 LU of every other; C, E and G one after the other
+// (each held 0.5 s) within 3 dB; ten notes struck at full velocity below -0.3 dBFS (the soft
+// knee's ceiling); velocity 32 11 to 15 dB below velocity 127, and darker where the oscillators
+// carry harmonics; the second oscillator a few cents off its interval.
 TEST(DefaultInstrument, ProgramsAreVoicedAndLevelMatched) {
   struct Row {
     std::string name;
-    double phrase_db, chord_peak_db, velocity_db, brightening, detune_cents;
+    double triad_lufs, phrase_db, chord_peak_db, velocity_db, brightening, detune_cents;
     bool harmonic;
   };
   std::vector<Row> rows;
@@ -87,6 +112,11 @@ TEST(DefaultInstrument, ProgramsAreVoicedAndLevelMatched) {
       row.detune_cents = -50.0 + 100.0 * plugin->GetParameter(detune);
       const std::string wave = plugin->ParamDisplay(ParameterIndex(*plugin, "Osc 1 Wave"));
       row.harmonic = wave == "Saw" || wave == "Ramp" || wave == "Pulse";
+    }
+    {
+      auto plugin = Program(p);
+      ASSERT_NE(plugin, nullptr);
+      row.triad_lufs = Lufs(Triad(*plugin));
     }
     auto plugin = Program(p);
     ASSERT_NE(plugin, nullptr);
@@ -106,20 +136,26 @@ TEST(DefaultInstrument, ProgramsAreVoicedAndLevelMatched) {
     row.brightening = Brightness(loud, 60, 0.25) / Brightness(soft, 60, 0.25);
     rows.push_back(row);
   }
-  std::vector<double> levels;
+  std::vector<double> levels, loudness;
   for (const Row& row : rows) {
     std::printf(
-        "%-12s phrase %6.1f dBFS  10 notes peak %5.1f dBFS  velocity %4.1f dB  "
+        "%-12s triad %6.1f LUFS  phrase %6.1f dBFS  10 notes peak %5.1f dBFS  velocity %4.1f dB  "
         "brighter x%5.2f  detune %+4.0f ct\n",
-        row.name.c_str(), row.phrase_db, row.chord_peak_db, row.velocity_db, row.brightening,
-        row.detune_cents);
+        row.name.c_str(), row.triad_lufs, row.phrase_db, row.chord_peak_db, row.velocity_db,
+        row.brightening, row.detune_cents);
     levels.push_back(row.phrase_db);
+    loudness.push_back(row.triad_lufs);
   }
   const auto [quietest, loudest] = std::minmax_element(levels.begin(), levels.end());
-  EXPECT_LE(*loudest - *quietest, 3.0) << "the programs' levels spread too far";
+  EXPECT_LE(*loudest - *quietest, 3.0) << "the programs' phrases spread too far";
+  std::sort(loudness.begin(), loudness.end());
+  const double median = (loudness[7] + loudness[8]) / 2.0;
+  std::printf("triad: median %.1f LUFS, %.1f to %.1f\n", median, loudness.front(), loudness.back());
+  EXPECT_NEAR(median, -20.0, 1.0) << "the instrument's level";
+  EXPECT_LE(loudness.back() - loudness.front(), 4.0) << "the programs' triads spread too far";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_LT(row.chord_peak_db, -0.5);
+    EXPECT_LT(row.chord_peak_db, -0.3);
     EXPECT_GE(row.velocity_db, 11.0);
     EXPECT_LE(row.velocity_db, 15.0);
     if (row.harmonic) {
@@ -129,58 +165,83 @@ TEST(DefaultInstrument, ProgramsAreVoicedAndLevelMatched) {
   }
 }
 
-// Ten keys struck at full velocity and held a second, as a chord hits the instrument hardest: a
-// close voicing, one spread over four octaves, a cluster of seconds, chromatic clusters (ten keys
-// a semitone apart) over the keyboard and ten keys within an octave and a half; each on one sample
-// (a quantized chord), 1 ms and 3 ms apart; on a fresh instance and on one that has played. Every
-// program stays below -0.5 dBFS in the worst of them, at 44.1, 48 and 96 kHz. The peak of such a
-// strike hangs on how the ten waves meet: the voicings are those that peaked highest over a wider
-// survey of the same kinds (fifty voicings, spacings up to 7 ms). The Release build plays the
-// whole grid; the sanitizer build, several times slower, plays each program at one of the rates,
-// in turn, with the fresh strike and one of the others, each program another (as it plays a part
-// of the voice matrices, tests/support/voice_matrices.h).
+// Whatever a player strikes, the instrument stays below -0.3 dBFS, at 44.1, 48 and 96 kHz, in
+// every program: up to sixteen keys (the voices there are) at full velocity, as close and spread
+// chords, chromatic clusters over the keyboard (a flat hand) and two hands, each struck on one
+// sample and rolled upwards 0.5, 1, 2, 3 and 5 ms apart; 48 keys under the sustain pedal (a
+// chromatic run and an arpeggio over four octaves, 30 ms apart); glissandi over three octaves of
+// white keys, 10 ms apart and each key held 60 ms. Before, the level now 9.5 dB lower, sixteen
+// keys rolled 0.5 ms apart from F#4 in "Bright Saw" reached +2.1 dBFS. The soft knee holds the
+// output below its ceiling, -0.4 dBFS, whatever comes in. The Release build plays the whole grid;
+// the sanitizer build, several times slower, plays each program at one of the rates, in turn, and
+// a part of the strikes (as it plays a part of the voice matrices,
+// tests/support/voice_matrices.h).
 class Headroom : public testing::TestWithParam<int> {};
 constexpr std::array kRates = {44100, 48000, 96000};
 
-TEST_P(Headroom, EveryProgramStaysBelowFullScaleInEveryVoicing) {
+TEST_P(Headroom, EveryProgramStaysBelowFullScaleWhateverIsStruck) {
   const int rate_index = GetParam();
   const int rate = kRates[static_cast<std::size_t>(rate_index)];
   constexpr int kBlock = 512;
-  struct Voicing {
-    const char* name;
+  const auto keys_from = [](int first, int count, int step) {
     std::vector<int> keys;
+    for (int i = 0; i < count; ++i) keys.push_back(first + i * step);
+    return keys;
   };
-  const std::vector<Voicing> voicings = {
-      {"close", {60, 64, 67, 71, 72, 74, 76, 79, 83, 84}},
-      {"spread over four octaves", {36, 43, 48, 52, 55, 60, 64, 67, 72, 84}},
-      {"in seconds", {60, 62, 64, 65, 67, 69, 71, 72, 74, 76}},
-      {"chromatic from 36", {36, 37, 38, 39, 40, 41, 42, 43, 44, 45}},
-      {"chromatic from 51", {51, 52, 53, 54, 55, 56, 57, 58, 59, 60}},
-      {"chromatic from 60", {60, 61, 62, 63, 64, 65, 66, 67, 68, 69}},
-      {"chromatic from 81", {81, 82, 83, 84, 85, 86, 87, 88, 89, 90}},
-      {"chromatic from 84", {84, 85, 86, 87, 88, 89, 90, 91, 92, 93}},
-      {"within an octave and a half", {72, 73, 74, 75, 79, 83, 84, 85, 86, 87}},
+  // Keys of the C major scale from `first` (a white key), `count` of them.
+  const auto white_keys = [](int first, int count) {
+    std::vector<int> keys;
+    for (int key = first; static_cast<int>(keys.size()) < count; ++key) {
+      const int pitch_class = key % 12;
+      if (pitch_class != 1 && pitch_class != 3 && pitch_class != 6 && pitch_class != 8 &&
+          pitch_class != 10) {
+        keys.push_back(key);
+      }
+    }
+    return keys;
   };
   struct Strike {
-    const Voicing* voicing;
-    int spacing;  // samples between the keys' note-ons
-    bool fresh;
+    std::string name;
+    std::vector<int> keys;
+    double spacing_ms;  // between the keys' note-ons
+    double hold_s;      // each key's length
+    bool pedal;         // the sustain pedal down throughout
   };
-  // The first strike on the fresh instance, then every voicing and spacing on the played one.
-  std::vector<Strike> all_strikes = {{&voicings[0], 0, true}};
-  for (const Voicing& voicing : voicings) {
-    for (const int spacing : {0, rate / 1000, rate * 3 / 1000})
-      all_strikes.push_back({&voicing, spacing, false});
+  std::vector<Strike> strikes;
+  const std::vector<std::pair<std::string, std::vector<int>>> voicings = {
+      {"close", {60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81, 83, 84, 86}},
+      {"spread over five octaves",
+       {36, 43, 48, 52, 55, 60, 64, 67, 70, 72, 76, 79, 84, 88, 91, 96}},
+      {"chromatic from 36", keys_from(36, 16, 1)},
+      {"chromatic from 48", keys_from(48, 16, 1)},
+      {"chromatic from 66", keys_from(66, 16, 1)},
+      {"chromatic from 84", keys_from(84, 16, 1)},
+      {"two hands", {36, 37, 38, 39, 40, 41, 42, 43, 72, 73, 74, 75, 76, 77, 78, 79}},
+  };
+  for (const auto& [name, keys] : voicings) {
+    for (const double spacing : {0.0, 0.5, 1.0, 2.0, 3.0, 5.0}) {
+      strikes.push_back({name, keys, spacing, 1.0, false});
+    }
   }
+  strikes.push_back({"48 keys chromatic under the pedal", keys_from(36, 48, 1), 30.0, 0.05, true});
+  // C-E-G-B over four octaves up, down and up again.
+  std::vector<int> up;
+  for (int octave = 0; octave < 4; ++octave) {
+    for (const int step : {0, 4, 7, 11}) up.push_back(36 + 12 * octave + step);
+  }
+  std::vector<int> arpeggio = up;
+  arpeggio.insert(arpeggio.end(), up.rbegin(), up.rend());
+  arpeggio.insert(arpeggio.end(), up.begin(), up.end());
+  strikes.push_back({"48 keys arpeggio under the pedal", arpeggio, 30.0, 0.05, true});
+  strikes.push_back({"white-key glissando up", white_keys(48, 22), 10.0, 0.06, false});
+  std::vector<int> down = white_keys(48, 22);
+  std::reverse(down.begin(), down.end());
+  strikes.push_back({"white-key glissando down", down, 10.0, 0.06, false});
+
   std::vector<float> left(kBlock), right(kBlock);
   float* outputs[] = {left.data(), right.data()};
   for (int p = 0; p < 16; ++p) {
     if (!wvtest::kWholeVoiceMatrices && p % 3 != rate_index) continue;
-    std::vector<Strike> strikes = all_strikes;
-    if (!wvtest::kWholeVoiceMatrices) {
-      strikes = {all_strikes[0],
-                 all_strikes[1 + 5 * static_cast<std::size_t>(p) % (all_strikes.size() - 1)]};
-    }
     std::string error;
     auto plugin = HostedPlugin::Load(WAVORIC_DEFAULT_PLUGIN_PATH, &error);
     ASSERT_NE(plugin, nullptr) << error;
@@ -189,21 +250,30 @@ TEST_P(Headroom, EveryProgramStaysBelowFullScaleInEveryVoicing) {
     plugin->SetBlockSize(kBlock);
     plugin->Resume();
     plugin->SetProgram(p);
-    // Runs `seconds` of blocks, the keys struck `spacing` samples apart from the first block on
-    // and each held a second; answers the peak of both channels.
-    const auto play = [&](const std::vector<int>& keys, int spacing, double seconds) {
-      const int blocks = static_cast<int>(seconds * rate / kBlock) + 1;
+    // Plays the strike from the first block on, at full velocity, until its last key has ended
+    // and a second more; then All Sound Off and a few blocks, so the next strike finds every voice
+    // free. Answers the peak of both channels.
+    const auto play = [&](const Strike& strike) {
+      std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> events;
+      if (strike.pedal) events.push_back({0, {0xB0, 64, 127}});
+      for (std::size_t i = 0; i < strike.keys.size(); ++i) {
+        const auto key = static_cast<std::uint8_t>(strike.keys[i]);
+        const auto on = static_cast<std::int64_t>(
+            std::llround(static_cast<double>(i) * strike.spacing_ms * rate / 1000.0));
+        events.push_back({on, {0x90, key, 127}});
+        events.push_back({on + static_cast<std::int64_t>(strike.hold_s * rate), {0x80, key, 0}});
+      }
+      std::stable_sort(events.begin(), events.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      const std::int64_t end = events.back().first + rate;
+      if (strike.pedal) events.push_back({end, {0xB0, 64, 0}});
+      events.push_back({end + kBlock, {0xB0, 120, 0}});
       float peak = 0.0f;
-      for (int b = 0; b < blocks; ++b) {
-        const std::int64_t start = static_cast<std::int64_t>(b) * kBlock;
+      std::size_t next = 0;
+      for (std::int64_t start = 0; start < end + 4 * kBlock; start += kBlock) {
         std::vector<wv::vsthost::TimedMidi> midi;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-          const auto key = static_cast<std::uint8_t>(keys[i]);
-          const std::int64_t on = static_cast<std::int64_t>(i) * spacing;
-          if (on >= start && on < start + kBlock) midi.push_back({on - start, {0x90, key, 127}});
-          if (on + rate >= start && on + rate < start + kBlock) {
-            midi.push_back({on + rate - start, {0x80, key, 0}});
-          }
+        for (; next < events.size() && events[next].first < start + kBlock; ++next) {
+          midi.push_back({events[next].first - start, events[next].second});
         }
         plugin->ProcessBlock({}, outputs, kBlock, midi);
         for (int i = 0; i < kBlock; ++i) {
@@ -215,26 +285,93 @@ TEST_P(Headroom, EveryProgramStaysBelowFullScaleInEveryVoicing) {
     PlayNotes(*plugin, {}, 0.05, 0.05);  // the program's knobs at their values
     double worst_db = -200.0;
     std::string worst;
-    for (const Strike& strike : strikes) {
-      const double db = Db(play(strike.voicing->keys, strike.spacing, 1.05));
+    for (std::size_t s = 0; s < strikes.size(); ++s) {
+      if (!wvtest::kWholeVoiceMatrices && (s + static_cast<std::size_t>(p)) % 7 != 0) continue;
+      const Strike& strike = strikes[s];
+      const double db = Db(play(strike));
       if (db > worst_db) {
         worst_db = db;
-        worst =
-            std::string(strike.voicing->name) +
-            (strike.spacing == 0
-                 ? ", on one sample"
-                 : ", " + std::to_string((strike.spacing * 1000 + rate / 2) / rate) + " ms apart") +
-            (strike.fresh ? ", fresh" : ", after playing");
-      }
-      // Blocks until every voice is silent (at most 4 s), so the next strike finds none sounding.
-      for (int quiet = 0, b = 0; quiet < 8 && b < 4 * rate / kBlock; ++b) {
-        quiet = play({}, 0, 0.0) < 1e-6f ? quiet + 1 : 0;
+        char spacing[32];
+        std::snprintf(spacing, sizeof spacing, "%g ms apart", strike.spacing_ms);
+        worst = strike.name + ", " + (strike.spacing_ms == 0.0 ? "on one sample" : spacing);
       }
     }
     std::printf("%-12s %5d Hz  worst %+6.2f dBFS (%s)\n", plugin->ProgramNameIndexed(p).c_str(),
                 rate, worst_db, worst.c_str());
-    EXPECT_LT(worst_db, -0.5) << plugin->ProgramNameIndexed(p) << ": " << worst;
+    EXPECT_LT(worst_db, -0.3) << plugin->ProgramNameIndexed(p) << ": " << worst;
   }
+}
+
+// The soft knee acts only near full scale: a single note at full velocity and a C-E-G triad at
+// velocity 100 never reach it (their peaks stay below -3 dBFS, where it starts), so in every
+// program they play exactly as a quieter instance does, scaled: a fresh instance with its "Master
+// Volume (dB)" 12 dB lower plays the same samples times one factor, to within a millionth of the
+// peak. Sixteen keys struck together do reach it, and there the two differ by more than 1 %.
+TEST(DefaultInstrument, TheKneeLeavesASingleNoteAndATriadAsTheyAre) {
+  using Midi = std::vector<wv::vsthost::TimedMidi>;
+  // Both channels of two seconds of blocks on program `p`, its master volume lowered by
+  // `lower_db`: `on` in the first, `off` a second later.
+  const auto render = [](int p, double lower_db, const Midi& on, const Midi& off) {
+    auto plugin = Program(p);
+    std::vector<float> both;
+    if (plugin == nullptr) return both;
+    if (lower_db > 0.0) {
+      const int volume = ParameterIndex(*plugin, "Master Volume (dB)");
+      const float value = plugin->GetParameter(volume);
+      plugin->SetParameter(volume, value - static_cast<float>(lower_db / 42.0));
+    }
+    // The same blocks on both before the note: the volume's change settled, the noise at one place.
+    PlayNotes(*plugin, {}, 0.2, 0.2);
+    std::vector<float> left(512), right(512);
+    float* outputs[] = {left.data(), right.data()};
+    for (int b = 0; b < 2 * kRate / 512; ++b) {
+      plugin->ProcessBlock({}, outputs, 512, b == 0 ? on : b == kRate / 512 ? off : Midi{});
+      both.insert(both.end(), left.begin(), left.end());
+      both.insert(both.end(), right.begin(), right.end());
+    }
+    return both;
+  };
+  // The largest difference from `loud` of `quiet` times its best factor, against `loud`'s peak.
+  const auto nonlinearity = [](const std::vector<float>& loud, const std::vector<float>& quiet) {
+    double cross = 0.0, power = 0.0, peak = 0.0, largest = 0.0;
+    for (std::size_t i = 0; i < loud.size(); ++i) {
+      cross += static_cast<double>(loud[i]) * quiet[i];
+      power += static_cast<double>(quiet[i]) * quiet[i];
+      peak = std::max(peak, std::fabs(static_cast<double>(loud[i])));
+    }
+    const double factor = power > 0.0 ? cross / power : 0.0;
+    for (std::size_t i = 0; i < loud.size(); ++i) {
+      largest = std::max(largest, std::fabs(loud[i] - factor * quiet[i]));
+    }
+
+    return std::pair{peak, peak > 0.0 ? largest / peak : 1.0};
+  };
+  const auto notes = [](std::initializer_list<int> keys, int velocity) {
+    std::pair<Midi, Midi> on_off;
+    for (const int key : keys) {
+      const auto k = static_cast<std::uint8_t>(key);
+      on_off.first.push_back({0, {0x90, k, static_cast<std::uint8_t>(velocity)}});
+      on_off.second.push_back({0, {0x80, k, 0}});
+    }
+    return on_off;
+  };
+  const auto single = notes({48}, 127);
+  const auto triad = notes({60, 64, 67}, 100);
+  for (int p = 0; p < 16; ++p) {
+    SCOPED_TRACE("program " + std::to_string(p));
+    for (const auto* played : {&single, &triad}) {
+      const auto [peak, deviation] = nonlinearity(render(p, 0.0, played->first, played->second),
+                                                  render(p, 12.0, played->first, played->second));
+      EXPECT_LT(Db(peak), -3.0);
+      EXPECT_LT(deviation, 1e-6) << (played == &single ? "the single note" : "the triad");
+    }
+  }
+  const auto flat_hand =
+      notes({60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75}, 127);
+  const auto [peak, deviation] = nonlinearity(render(1, 0.0, flat_hand.first, flat_hand.second),
+                                              render(1, 12.0, flat_hand.first, flat_hand.second));
+  EXPECT_GT(Db(peak), -3.0);
+  EXPECT_GT(deviation, 0.01) << "the knee did not act on sixteen keys";
 }
 
 std::string RateName(const testing::TestParamInfo<int>& info) {
@@ -683,11 +820,11 @@ TEST(DefaultInstrument, ControllerSevenIsTheChannelVolumeInEveryProgram) {
   }
 }
 
-// The channel volume outlives what MIDI's practice says it outlives and no more: Reset All
-// Controllers (CC 121) leaves it, as do All Notes Off and a program chosen again; a resume and a
-// chunk the host loads start again at full volume, the level of a fresh instance; CC 39 is its
-// LSB, and CC 7 = 0 is silence. A held C4 of the first program, measured as its last 0.1 s.
-TEST(DefaultInstrument, ChannelVolumeKeepsThroughResetsAndStartsAgainOnResumeAndChunks) {
+// The channel volume is MIDI's state of its channel, as the bender is: Reset All Controllers
+// (CC 121) leaves it (MIDI's practice), as do All Notes Off, a program chosen again, a suspend and
+// a resume, and a chunk the host loads; a fresh instance starts at full volume; CC 39 is its LSB,
+// and CC 7 = 0 is silence. A held C4 of the first program, measured as its last 0.1 s.
+TEST(DefaultInstrument, ChannelVolumeIsTheChannelsStateThroughResetsResumesAndChunks) {
   using Midi = std::vector<wv::vsthost::TimedMidi>;
   auto plugin = Program(0);
   ASSERT_NE(plugin, nullptr);
@@ -719,9 +856,12 @@ TEST(DefaultInstrument, ChannelVolumeKeepsThroughResetsAndStartsAgainOnResumeAnd
          plugin->Suspend();
          plugin->Resume();
        },
-       0.0},
-      {"CC 7 = 64 again", {{0, {0xB0, 7, 64}}}, nullptr, half_way},
-      {"the bank chunk loaded", {}, [&] { plugin->SetChunk(plugin->GetChunk(false), false); }, 0.0},
+       half_way},
+      {"the bank chunk loaded",
+       {},
+       [&] { plugin->SetChunk(plugin->GetChunk(false), false); },
+       half_way},
+      {"CC 7 = 127", {{0, {0xB0, 7, 127}}}, nullptr, 0.0},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);

@@ -250,18 +250,22 @@ TEST_P(VstBlocks, PassThroughAndMidiThrough) {
   EXPECT_EQ(std::memcmp(out1.data(), b.data(), b.size() * 4), 0);
 
   const std::vector<HostMidi>& midi = Host::Instance().midi;
-  std::vector<HostMidi> expected = {{0, {0xB0, 0x7B, 0x00, 0x00}}, {0, {0x90, 60, 100, 0}}};
-  if (block > 17) expected.push_back({17, {0x80, 60, 0, 0}});
+  // The resume's All-Notes-Off on each of the 16 channels, then the note.
+  const auto all_notes_off_on = [](int channel) {
+    return Bytes{static_cast<std::uint8_t>(0xB0 | channel), 0x7B, 0x00, 0x00};
+  };
+  std::vector<HostMidi> expected;
+  for (int c = 0; c < 16; ++c) expected.push_back({0, all_notes_off_on(c)});
+  expected.push_back({0, {0x90, 60, 100, 0}});
   // The four sent at the block's last sample (one past the block is clamped to it), in order.
-  ASSERT_GE(midi.size(), 3u);
-  std::size_t k = 0;
-  for (; k < midi.size() && k < 2; ++k) {
+  ASSERT_GE(midi.size(), 18u);
+  for (std::size_t k = 0; k < expected.size(); ++k) {
     EXPECT_EQ(midi[k].delta, expected[k].delta) << k;
     EXPECT_EQ(midi[k].bytes, expected[k].bytes) << k;
   }
   int all_notes_off = 0, program = 0, sysexes = 0, late = 0;
   for (const HostMidi& m : midi) {
-    if (m.bytes == Bytes{0xB0, 0x7B, 0x00, 0x00}) ++all_notes_off;
+    if (m.bytes.size() == 4 && (m.bytes[0] & 0xF0) == 0xB0 && m.bytes[1] == 0x7B) ++all_notes_off;
     if (m.bytes == Bytes{0xC0, 5, 0xFF, 0}) {
       ++program;
       EXPECT_EQ(m.delta, block - 1);
@@ -278,18 +282,21 @@ TEST_P(VstBlocks, PassThroughAndMidiThrough) {
       EXPECT_EQ(m.delta, 17);
     }
   }
-  EXPECT_EQ(all_notes_off, 1);
+  EXPECT_EQ(all_notes_off, 16);
   EXPECT_EQ(program, 1);
   EXPECT_EQ(sysexes, 1);
   EXPECT_EQ(late, 1);
 
-  // effMainsChanged(1) again without (0): one more All-Notes-Off, no hang, the audio goes on.
+  // effMainsChanged(1) again without (0): one more All-Notes-Off on every channel, no hang, the
+  // audio goes on.
   Host::Instance().midi.clear();
   fx.Call(vst::effMainsChanged, 0, 1);
   std::vector<float> o0(static_cast<std::size_t>(block)), o1(o0);
   fx.Block(a.data(), b.data(), o0.data(), o1.data(), block);
-  ASSERT_EQ(Host::Instance().midi.size(), 1u);
-  EXPECT_EQ(Host::Instance().midi[0].bytes, (Bytes{0xB0, 0x7B, 0x00, 0x00}));
+  ASSERT_EQ(Host::Instance().midi.size(), 16u);
+  for (int c = 0; c < 16; ++c) {
+    EXPECT_EQ(Host::Instance().midi[static_cast<std::size_t>(c)].bytes, all_notes_off_on(c));
+  }
   EXPECT_EQ(std::memcmp(o0.data(), a.data(), o0.size() * 4), 0);
 }
 

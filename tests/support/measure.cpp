@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <numbers>
 
 namespace wvtest {
@@ -197,6 +198,85 @@ double Rms(std::span<const float> samples) {
   double sum = 0.0;
   for (float x : samples) sum += static_cast<double>(x) * x;
   return std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+namespace {
+
+// A biquad in direct form I, coefficients normalised by a0.
+struct Biquad {
+  double b0, b1, b2, a1, a2;
+  double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+  double Step(double x) {
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+};
+
+// The two stages of the K-weighting from their analogue prototypes (bilinear transform with the
+// prototype's centre frequency prewarped), which give BS.1770's printed coefficients at 48 kHz.
+Biquad KPreFilter(double rate) {
+  constexpr double f0 = 1681.974450955533, gain_db = 3.999843853973347, q = 0.7071752369554196;
+  const double k = std::tan(std::numbers::pi * f0 / rate);
+  const double vh = std::pow(10.0, gain_db / 20.0);
+  const double vb = std::pow(vh, 0.4996667741545416);
+  const double a0 = 1.0 + k / q + k * k;
+  return {(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
+          2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
+}
+
+Biquad KHighPass(double rate) {
+  constexpr double f0 = 38.13547087602444, q = 0.5003270373238773;
+  const double k = std::tan(std::numbers::pi * f0 / rate);
+  const double a0 = 1.0 + k / q + k * k;
+  return {1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
+}
+
+}  // namespace
+
+double IntegratedLoudness(const std::vector<std::span<const float>>& channels, double rate) {
+  constexpr double kNothing = -std::numeric_limits<double>::infinity();
+  if (channels.empty() || !(rate > 0.0)) return kNothing;
+  const auto block = static_cast<std::size_t>(std::lround(0.4 * rate));
+  const auto hop = static_cast<std::size_t>(std::lround(0.1 * rate));
+  std::size_t length = channels.front().size();
+  for (const auto& c : channels) length = std::min(length, c.size());
+  if (block == 0 || length < block) return kNothing;
+  // Per block, the sum over channels of the K-weighted mean square.
+  const std::size_t blocks = (length - block) / hop + 1;
+  std::vector<double> power(blocks, 0.0);
+  std::vector<double> squared(length);
+  for (const auto& channel : channels) {
+    Biquad pre = KPreFilter(rate), high = KHighPass(rate);
+    for (std::size_t i = 0; i < length; ++i) {
+      const double y = high.Step(pre.Step(channel[i]));
+      squared[i] = y * y;
+    }
+    for (std::size_t j = 0; j < blocks; ++j) {
+      double sum = 0.0;
+      for (std::size_t i = j * hop; i < j * hop + block; ++i) sum += squared[i];
+      power[j] += sum / static_cast<double>(block);
+    }
+  }
+  const auto loudness = [](double p) { return -0.691 + 10.0 * std::log10(p); };
+  const auto gated_mean = [&](double threshold) {
+    double sum = 0.0;
+    std::size_t n = 0;
+    for (double p : power) {
+      if (p > 0.0 && loudness(p) > threshold) {
+        sum += p;
+        ++n;
+      }
+    }
+    return n > 0 ? sum / static_cast<double>(n) : 0.0;
+  };
+  const double absolute = gated_mean(-70.0);
+  if (!(absolute > 0.0)) return kNothing;
+  const double relative = gated_mean(loudness(absolute) - 10.0);
+  return relative > 0.0 ? loudness(relative) : kNothing;
 }
 
 std::vector<double> RmsPerFrame(std::span<const float> samples, std::size_t frame) {

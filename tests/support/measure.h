@@ -1,8 +1,9 @@
 // Measurements of rendered sound for tests: single frequency bins (DFT and Goertzel), pitch from
 // an FFT peak, from zero crossings and from the autocorrelation, the largest sample-to-sample
-// step, RMS overall and per frame, and a 32-bit float WAV writer whose files a person or sox can
-// check. All work in double precision on float samples; none keeps state (PitchFromFftPeak
-// reuses one scratch buffer per thread, whose contents never reach a result).
+// step, RMS overall and per frame, integrated loudness (BS.1770), and a 32-bit float WAV writer
+// whose files a person or sox can check. All work in double precision on float samples; none keeps
+// state (PitchFromFftPeak reuses one scratch buffer per thread, whose contents never reach a
+// result).
 #pragma once
 
 #include <complex>
@@ -46,6 +47,13 @@ struct Step {
 Step LargestStep(std::span<const float> samples);
 
 double Rms(std::span<const float> samples);
+// Integrated loudness in LUFS as ITU-R BS.1770-4 measures it: each channel K-weighted (the
+// high-shelf pre-filter and the RLB high-pass, made for `rate` from their analogue prototypes,
+// exactly the standard's coefficients at 48 kHz), mean squares over 400 ms blocks every 100 ms,
+// summed over channels (weight 1 each: left, right or mono), and blocks gated at -70 LUFS and
+// then at 10 LU below the mean of those left: -0.691 + 10 log10 of the gated mean. A 0 dBFS
+// 997 Hz sine in one channel reads -3.01 LUFS. -inf for silence or less than one block.
+double IntegratedLoudness(const std::vector<std::span<const float>>& channels, double rate);
 // RMS of consecutive frames of `frame` samples; a shorter last frame counts as a frame of its
 // own. Empty for a frame of 0.
 std::vector<double> RmsPerFrame(std::span<const float> samples, std::size_t frame);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -98,6 +100,42 @@ TEST(Measure, KeysStepsAndLevels) {
   EXPECT_DOUBLE_EQ(frames[2], 0.0);
   EXPECT_TRUE(RmsPerFrame(levels, 0).empty());
   EXPECT_NEAR(Rms(Tone({{50.0, 1.0}}, 1000.0, 1000)), std::sqrt(0.5), 1e-6);
+}
+
+// BS.1770's own figures: a 0 dBFS 997 Hz sine in one channel reads -3.01 LUFS, in both 0.00, at
+// 44.1, 48 and 96 kHz; EBU's 1 kHz stereo sine at -23 dBFS reads -23.0; the K-weighting's high-pass
+// takes 20 Hz down by more than 10 dB and its shelf lifts 10 kHz 3.35 dB above 997 Hz. Silence
+// around a tone is gated away (-70 LUFS), and so is a part 20 LU quieter (10 LU below the mean;
+// the few blocks across the step stay, a tenth of a decibel); silence alone, or less than one
+// 400 ms block, reads -inf.
+TEST(Measure, IntegratedLoudnessAsBs1770MeasuresIt) {
+  for (const double rate : {44100.0, 48000.0, 96000.0}) {
+    SCOPED_TRACE(rate);
+    const auto n = static_cast<std::size_t>(3.0 * rate);
+    const std::vector<float> tone = Tone({{997.0, 1.0}}, rate, n);
+    const std::vector<float> silence(n, 0.0f);
+    EXPECT_NEAR(IntegratedLoudness({tone}, rate), -3.01, 0.02);
+    EXPECT_NEAR(IntegratedLoudness({tone, tone}, rate), 0.0, 0.02);
+    EXPECT_NEAR(IntegratedLoudness({tone, silence}, rate), -3.01, 0.02);
+    const std::vector<float> ebu = Tone({{1000.0, std::pow(10.0, -23.0 / 20.0)}}, rate, n);
+    EXPECT_NEAR(IntegratedLoudness({ebu, ebu}, rate), -23.0, 0.05);
+    const std::vector<float> low = Tone({{20.0, 1.0}}, rate, n);
+    EXPECT_LT(IntegratedLoudness({low}, rate), -3.01 - 10.0);
+    const std::vector<float> high = Tone({{10000.0, 1.0}}, rate, n);
+    EXPECT_NEAR(IntegratedLoudness({high}, rate), -3.01 + 3.35, 0.05);
+  }
+  constexpr double kRate = 48000.0;
+  std::vector<float> gated(static_cast<std::size_t>(50.0 * kRate), 0.0f);
+  const std::vector<float> loud = Tone({{997.0, 1.0}}, kRate, 20 * 48000);
+  const std::vector<float> quiet = Tone({{997.0, 0.1}}, kRate, 20 * 48000);
+  std::copy(loud.begin(), loud.end(), gated.begin() + 48000);
+  std::copy(quiet.begin(), quiet.end(), gated.begin() + 21 * 48000);
+  EXPECT_NEAR(IntegratedLoudness({gated}, kRate), -3.01, 0.1);
+  EXPECT_EQ(IntegratedLoudness({std::vector<float>(48000, 0.0f)}, kRate),
+            -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(IntegratedLoudness({std::vector<float>(100, 1.0f)}, kRate),
+            -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(IntegratedLoudness({}, kRate), -std::numeric_limits<double>::infinity());
 }
 
 std::string RunSox(const std::string& arguments) {

@@ -247,22 +247,22 @@ struct Program {
 // clang-format off
 constexpr Program kPrograms[] = {
     //                 w1 w2   st  ct lvl  pw  cut res  env trk vcut   fA    fD   fS    fR    aA    aD   aS    aR  voice    glide vel  vol  bend
-    {u"Soft Saw",     {1, 1, 0, 7, 0, 50, 1, 15, 2.5, 70, 1, 5, 300, 20, 600, 5, 600, 80, 300, kPoly, 0, 16, -7.9, 2}},
-    {u"Bright Saw",   {1, 1, 0, 9, 80, 50, 3, 25, 3, 70, 2, 2, 400, 40, 300, 2, 500, 85, 250, kPoly, 0, 16, -11.2, 2}},
-    {u"Pluck",        {1, 4, 0, 5, 50, 40, 2, 15, 3.5, 70, 2, 5, 400, 0, 250, 2, 1000, 0, 250, kPoly, 0, 18, -10.2, 2}},
-    {u"Warm Pad",     {1, 1, 0, 6, 90, 50, 1.5, 15, 1.5, 40, 1, 700, 1500, 60, 1500, 300, 1000, 90, 1500, kPoly, 0, 14, -12.2, 2}},
-    {u"Glass Pad",    {3, 0, 12, 4, 60, 50, 3.5, 40, 1, 60, 2, 500, 2000, 50, 2000, 200, 1500, 80, 2000, kPoly, 0, 14, -10.9, 2}},
-    {u"Square Lead",  {4, 4, 0, 5, 50, 50, 3, 15, 2.5, 80, 2, 1, 400, 40, 200, 1, 300, 90, 200, kLegato, 70, 16, -15.7, 2}},
-    {u"Fifth Lead",   {1, 1, 7, 4, 70, 50, 3, 35, 2.5, 80, 2, 1, 300, 50, 200, 1, 300, 90, 200, kMono, 50, 16, -9.7, 2}},
-    {u"Thin Pulse",   {4, 1, 0, 8, 40, 30, 3.5, 10, 2, 70, 1.5, 1, 500, 50, 300, 1, 400, 85, 300, kPoly, 0, 16, -16.7, 2}},
-    {u"Saw Bass",     {1, 1, -12, 5, 70, 50, 2, 20, 4, 50, 2, 1, 200, 10, 100, 1, 500, 80, 100, kMono, 30, 16, -9, 2}},
-    {u"Hollow Bass",  {4, 4, -12, 0, 60, 30, 2, 10, 1, 50, 1.5, 20, 500, 50, 150, 15, 700, 85, 150, kLegato, 20, 16, -13.8, 2}},
-    {u"Acid Bass",    {1, 1, 0, 0, 0, 50, 1.5, 75, 4.5, 60, 1.5, 1, 300, 0, 100, 1, 500, 85, 100, kLegato, 100, 16, -5.6, 2}},
-    {u"Sub Bass",     {0, 3, -12, 0, 40, 50, 2, 0, 0, 50, 2, 1, 100, 100, 100, 5, 300, 100, 150, kMono, 30, 14, -14, 2}},
-    {u"Bell Pluck",   {3, 0, 19, 0, 60, 50, 4, 10, 1, 80, 2.5, 1, 1500, 0, 1500, 1, 2000, 0, 1500, kPoly, 0, 18, -13.8, 2}},
-    {u"Soft Keys",    {3, 1, 12, 3, 30, 50, 3, 10, 2, 70, 2, 3, 800, 20, 400, 3, 1500, 30, 400, kPoly, 0, 18, -10.4, 2}},
-    {u"Brass",        {1, 1, 0, 5, 80, 50, 2.5, 15, 3, 70, 2, 70, 500, 60, 200, 30, 500, 85, 200, kPoly, 0, 14, -12.1, 2}},
-    {u"Noise Sweep",  {5, 1, 0, 0, 10, 50, 1, 70, 5, 0, 1, 400, 3000, 40, 2000, 150, 2000, 90, 2000, kPoly, 0, 14, -14, 2}},
+    {u"Soft Saw",     {1, 1, 0, 7, 0, 50, 1, 15, 2.5, 70, 1, 5, 300, 20, 600, 5, 600, 80, 300, kPoly, 0, 16, -8.9, 2}},
+    {u"Bright Saw",   {1, 1, 0, 9, 80, 50, 3, 25, 3, 70, 2, 2, 400, 40, 300, 2, 500, 85, 250, kPoly, 0, 16, -12.5, 2}},
+    {u"Pluck",        {1, 4, 0, 5, 50, 40, 2, 15, 3.5, 70, 2, 5, 400, 0, 250, 2, 1000, 0, 250, kPoly, 0, 18, -9.4, 2}},
+    {u"Warm Pad",     {1, 1, 0, 6, 90, 50, 1.5, 15, 1.5, 40, 1, 700, 1500, 60, 1500, 300, 1000, 90, 1500, kPoly, 0, 14, -13, 2}},
+    {u"Glass Pad",    {3, 0, 12, 4, 60, 50, 3.5, 40, 1, 60, 2, 500, 2000, 50, 2000, 200, 1500, 80, 2000, kPoly, 0, 14, -11, 2}},
+    {u"Square Lead",  {4, 4, 0, 5, 50, 50, 3, 15, 2.5, 80, 2, 1, 400, 40, 200, 1, 300, 90, 200, kLegato, 70, 16, -15.2, 2}},
+    {u"Fifth Lead",   {1, 1, 7, 4, 70, 50, 3, 35, 2.5, 80, 2, 1, 300, 50, 200, 1, 300, 90, 200, kMono, 50, 16, -9.4, 2}},
+    {u"Thin Pulse",   {4, 1, 0, 8, 40, 30, 3.5, 10, 2, 70, 1.5, 1, 500, 50, 300, 1, 400, 85, 300, kPoly, 0, 16, -16.5, 2}},
+    {u"Saw Bass",     {1, 1, -12, 5, 70, 50, 2, 20, 4, 50, 2, 1, 200, 10, 100, 1, 500, 80, 100, kMono, 30, 16, -8.5, 2}},
+    {u"Hollow Bass",  {4, 4, -12, 0, 60, 30, 2, 10, 1, 50, 1.5, 20, 500, 50, 150, 15, 700, 85, 150, kLegato, 20, 16, -13.7, 2}},
+    {u"Acid Bass",    {1, 1, 0, 0, 0, 50, 1.5, 75, 4.5, 60, 1.5, 1, 300, 0, 100, 1, 500, 85, 100, kLegato, 100, 16, -6, 2}},
+    {u"Sub Bass",     {0, 3, -12, 0, 40, 50, 2, 0, 0, 50, 2, 1, 100, 100, 100, 5, 300, 100, 150, kMono, 30, 14, -13.2, 2}},
+    {u"Bell Pluck",   {3, 0, 19, 0, 60, 50, 4, 10, 1, 80, 2.5, 1, 1500, 0, 1500, 1, 2000, 0, 1500, kPoly, 0, 18, -13.3, 2}},
+    {u"Soft Keys",    {3, 1, 12, 3, 30, 50, 3, 10, 2, 70, 2, 3, 800, 20, 400, 3, 1500, 30, 400, kPoly, 0, 18, -9.6, 2}},
+    {u"Brass",        {1, 1, 0, 5, 80, 50, 2.5, 15, 3, 70, 2, 70, 500, 60, 200, 30, 500, 85, 200, kPoly, 0, 14, -13.7, 2}},
+    {u"Noise Sweep",  {5, 1, 0, 0, 10, 50, 1, 70, 5, 0, 1, 400, 3000, 40, 2000, 150, 2000, 90, 2000, kPoly, 0, 14, -14.4, 2}},
 };
 // clang-format on
 
@@ -353,6 +353,57 @@ GraphWriter::ModuleId ListVolts(GraphWriter& g, Volts& volts, GraphWriter::Modul
     g.Connect(volts.module(), volts(values[i]), choose, input);
   }
   return choose;
+}
+
+// The soft knee on one output (levels in full scale, 1.0 = 10 V = 0 dBFS): below `knee` the signal
+// passes untouched, to the bit (its gain is exactly 1); above it the excess e = |x| - knee is bent
+// to knee + e d / (e + d), d = ceiling - knee, which leaves the knee with a slope of 1 and comes
+// ever closer to `ceiling` without reaching it, however loud the input. As a gain on the input:
+// y = x (1 - r / max(|x|, knee)), r = e^2 / (e + d). The input is held to +-100 (+40 dBFS, where
+// nothing of the instrument reaches) first, so no product in the chain can overflow. Every
+// module is one of the design's own maths; "Multiply" gives 10 a b and "Divide" a / (10 b) in
+// full-scale units, which the chain pairs up.
+GraphWriter::ModuleId SoftKnee(GraphWriter& g, Volts& volts, GraphWriter::ModuleId from,
+                               const std::u16string& out, double knee, double ceiling,
+                               const std::u16string& side) {
+  const auto held = g.Add(u"Clipper", side + u" Knee Input");
+  g.Connect(from, out, held, u"Signal In");
+  g.Set(held, u"Hi Limit", 1000.0);
+  g.Set(held, u"Lo Limit", -1000.0);
+  const auto level = g.Add(u"Rectifier", side + u" Knee Level");
+  g.Connect(held, u"Signal Out", level, u"Signal in");
+  // e = max(|x| - knee, 0).
+  const auto excess = g.Add(u"Clipper", side + u" Knee Excess");
+  g.Connect(level, u"Signal Out", excess, u"Signal In");
+  g.Connect(volts.module(), volts(-10.0 * knee), excess, u"Signal In");
+  g.Set(excess, u"Hi Limit", 1000.0);
+  g.Set(excess, u"Lo Limit", 0.0);
+  // r = (10 e^2) / (10 (e + d)).
+  const auto square = g.Add(u"Multiply", side + u" Knee Square");
+  g.Connect(excess, u"Signal Out", square, u"Input 1");
+  g.Connect(excess, u"Signal Out", square, u"Input 2");
+  const auto bent = g.Add(u"Divide", side + u" Knee Bend");
+  g.Connect(square, u"Output", bent, u"Input 1");
+  g.Connect(excess, u"Signal Out", bent, u"Input 2");
+  g.Connect(volts.module(), volts(10.0 * (ceiling - knee)), bent, u"Input 2");
+  // r / max(|x|, knee), as 10 x (r / (10 max(|x|, knee))).
+  const auto floor = g.Add(u"Clipper", side + u" Knee Floor");
+  g.Connect(level, u"Signal Out", floor, u"Signal In");
+  g.Set(floor, u"Hi Limit", 1000.0);
+  g.Set(floor, u"Lo Limit", 10.0 * knee);
+  const auto share = g.Add(u"Divide", side + u" Knee Share");
+  g.Connect(bent, u"Output", share, u"Input 1");
+  g.Connect(floor, u"Signal Out", share, u"Input 2");
+  const auto share10 = g.Add(u"Multiply", side + u" Knee Share x 10");
+  g.Connect(share, u"Output", share10, u"Input 1");
+  g.Connect(volts.module(), volts(10.0), share10, u"Input 2");
+  const auto gain = g.Add(u"Subtract", side + u" Knee Gain");
+  g.Connect(volts.module(), volts(10.0), gain, u"Input 1");
+  g.Connect(share10, u"Output", gain, u"Input 2");
+  const auto bent_out = g.Add(u"Level Adj", side + u" Knee");
+  g.Connect(held, u"Signal Out", bent_out, u"Input 1");
+  g.Connect(gain, u"Output", bent_out, u"Input 2");
+  return bent_out;
 }
 
 // The readout under a knob, in its unit's steps: decibels to a tenth, semitones, cents and
@@ -510,6 +561,29 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   }
   g.Connect(Scaled(g, volts, control[kOsc2Pitch], out(kOsc2Pitch), 1.0 / 12.0, u"Semitones"),
             u"Output", osc2, u"Pitch");
+  // The modulation wheel (CC 1) of the note's channel is vibrato: one sine at 5.5 Hz for every
+  // voice, each voice's depth its channel's wheel, a full wheel swinging the oscillators' pitch
+  // 50 cents each way (MIDI's default modulation depth). A wheel at 0 leaves the pitch untouched:
+  // the voice's product is a held 0. The sine is the phase-distortion oscillator's cosine at
+  // depth 0 (an "Oscillator" would take a place in the count that seeds every oscillator's
+  // noise); its DC filter, one pole at 7 Hz, passes 5.5 / sqrt(5.5^2 + 7^2) of the 5 V peak.
+  constexpr double kVibratoHz = 5.5;
+  constexpr double kVibratoCents = 50.0;
+  constexpr double kDcFilterHz = 7.0;
+  const auto vibrato_wave = g.Add(u"Phase Dist Osc", u"Vibrato");
+  g.Set(vibrato_wave, u"Wave1", u"0");
+  g.Set(vibrato_wave, u"Wave2", u"-1");
+  g.Set(vibrato_wave, u"Modulation Depth", 0.0);
+  g.Connect(volts.module(), volts(5.0 + std::log2(kVibratoHz / 440.0)), vibrato_wave, u"Pitch");
+  const double vibrato_peak_volts =
+      5.0 * kVibratoHz / std::sqrt(kVibratoHz * kVibratoHz + kDcFilterHz * kDcFilterHz);
+  // The sine's peak to the depth in octaves (1 V each).
+  const auto vibrato_depth = Scaled(g, volts, vibrato_wave, u"Audio Out",
+                                    kVibratoCents / 1200.0 / vibrato_peak_volts, u"Vibrato Depth");
+  const auto vibrato = g.Add(u"Level Adj", u"Vibrato Wheel");
+  g.Connect(vibrato_depth, u"Output", vibrato, u"Input 1");
+  g.Connect(keys, u"Modulation", vibrato, u"Input 2");
+  for (const auto osc : {osc1, osc2}) g.Connect(vibrato, u"Output", osc, u"Pitch");
   g.Connect(Scaled(g, volts, control[kOsc2Detune], out(kOsc2Detune), 1.0 / 1200.0, u"Cents"),
             u"Output", osc2, u"Pitch");
   g.Connect(control[kOsc1Wave], out(kOsc1Wave), osc1, u"Waveform");
@@ -600,11 +674,17 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
     }
   }
   g.Connect(keys, u"Gate", amp_envelope, u"Gate");
-  // The voice's level at the top of its envelope: 5 dB below the full 10 V, the headroom that
-  // keeps ten keys struck at full velocity in any voicing below full scale, chromatic clusters
-  // among them (the programs' volumes then level their phrases against each other).
+  // The voice's level at the top of its envelope: 5 dB below the full 10 V (the instrument's gain
+  // and the soft knee after the voices set the output's level and hold its peaks; the programs'
+  // volumes level them against each other).
   constexpr double kVoiceLevelDb = -5.0;
-  g.Set(amp_envelope, u"Overall Level", 10.0 * std::pow(10.0, kVoiceLevelDb / 20.0));
+  // The channel volume (CC 7) of the note's channel, a gain on MIDI's curve (10 V at 127), scales
+  // that level: held, it costs the voice nothing, and at 127 it is the level itself to the bit.
+  const auto voice_level = g.Add(u"Level Adj", u"Channel Volume");
+  g.Connect(volts.module(), volts(10.0 * std::pow(10.0, kVoiceLevelDb / 20.0)), voice_level,
+            u"Input 1");
+  g.Connect(keys, u"Volume", voice_level, u"Input 2");
+  g.Connect(voice_level, u"Output", amp_envelope, u"Overall Level");
 
   const auto vca = g.Add(u"VCA", u"VCA");
   g.Set(vca, u"Response Curve", u"2");  // Linear
@@ -627,9 +707,16 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
   g.Connect(velocity_level, u"Output", velocity_vca, u"Volume");
   g.Connect(full_velocity, u"Output", velocity_vca, u"Volume");
 
-  // The voices summed, then the master volume on the decibel law (10 V is 0 dB).
+  // The voices summed, then the master volume on the decibel law (10 V is 0 dB) and the
+  // instrument's own gain, which brings a C-E-G triad at velocity 100 to about -20 LUFS in the
+  // median program, the level of instruments beside it; then the soft knee, which leaves every
+  // sample below -3 dBFS as it is (a single note and a triad never reach it) and holds the rest
+  // below -0.4 dBFS, whatever keys are struck.
   const auto master_volts = Scaled(g, volts, control[kMasterVolume], out(kMasterVolume),
                                    1.0 / 3.8888888, u"Master Volts");
+  constexpr double kInstrumentGainDb = 9.5;
+  constexpr double kKneeDb = -3.0;
+  constexpr double kCeilingDb = -0.4;
   const char16_t* sides[] = {u"Left", u"Right"};
   for (const char16_t* side : sides) {
     const auto sum = g.Add(u"Voice Combiner", side);
@@ -638,8 +725,10 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
     g.Connect(velocity_vca, u"Output", sum, u"In");
     g.Connect(sum, u"Out", master, u"Signal");
     g.Connect(master_volts, u"Output", master, u"Volume");
-    g.Connect(volts.module(), volts(10.0), master, u"Volume");
-    g.Connect(master, u"Output", g.IoMod(), side);
+    g.Connect(volts.module(), volts(10.0 + kInstrumentGainDb / 3.8888888), master, u"Volume");
+    const auto knee = SoftKnee(g, volts, master, u"Output", std::pow(10.0, kKneeDb / 20.0),
+                               std::pow(10.0, kCeilingDb / 20.0), side);
+    g.Connect(knee, u"Output", g.IoMod(), side);
     if (side == sides[0]) {
       // The output's level on the panel, beside the master volume.
       const auto& master_area = kPanelSections[kMasterSection].rect;
@@ -657,14 +746,13 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
                       .minimum = 0.0,
                       .maximum = 1000.0,
                       .is_private = true});
-      g.Connect(master, u"Output", meter, u"Signal in");
+      g.Connect(knee, u"Output", meter, u"Signal in");
     }
   }
+  // A controller's volume fader (CC 7) is MIDI's channel volume, which each voice plays for its
+  // note's channel (above): it scales the channel's notes without touching a program's "Master
+  // Volume", the program's own level trim. The effect's one volume for every channel stays off.
   wvtools::DocumentHeaderRecord header = Header(u"Default");
-  // A controller's volume fader (CC 7) is MIDI's channel volume, which the effect plays on the
-  // outputs: it scales the instrument without touching a program's "Master Volume", the
-  // program's own level trim.
-  header.plugin_flags |= CWavoricDocBase::kPluginChannelVolume;
   header.panel_width = kPanelWidth;
   header.panel_height = kPanelHeight;
   header.skins = {skin};

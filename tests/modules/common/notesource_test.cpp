@@ -132,11 +132,11 @@ TEST_P(NoteSourceTest, VelocityZeroAndThePedals) {
     Send(t + 20, {0x80, 64, 0});
     Send(t + 30, {0xB0, pedal, 63});
     RunTo(t + 25);
-    EXPECT_TRUE(root.holdPedal);
+    EXPECT_TRUE(root.holdPedal[0]);
     const Voice* held = root.voices[static_cast<std::size_t>(root.FindVoice(64))].get();
     EXPECT_TRUE(held->sustained);
     RunTo(t + 40);
-    EXPECT_FALSE(root.holdPedal);
+    EXPECT_FALSE(root.holdPedal[0]);
     EXPECT_EQ(Tap(held).At(VoiceTap::kGate, t + 32), 1.0f) << "sustained by the pedal";
     EXPECT_EQ(Tap(held).At(VoiceTap::kGate, t + 33), 0.0f) << "released with the pedal";
     bench.Run(2000);
@@ -182,7 +182,8 @@ TEST_P(NoteSourceTest, BankSelectAndProgramChange) {
 
 // Registered parameter 0 sets the bend range of the message's channel, the LSB in cents: 101 = 0,
 // 100 = 0, 6 = 12, 38 = 0 gives 12.0; then 6 = 2, 38 = 64 gives 2.64. An NRPN select blocks data
-// entry until 101 = 0 and 100 = 0 select RPN 0 again. Other channels keep their range of 2.
+// entry until 101 = 0 and 100 = 0 select RPN 0 again. Other channels keep their range of 2, and
+// their own selection and data entry value.
 TEST_P(NoteSourceTest, RegisteredParameterZeroSetsTheBendRange) {
   Finish();
   Send(kStart, {0xB0, 101, 0});
@@ -202,11 +203,20 @@ TEST_P(NoteSourceTest, RegisteredParameterZeroSetsTheBendRange) {
   RunTo(kStart + 30);
   EXPECT_FLOAT_EQ(Range(0), 2.64f) << "blocked after the NRPN select";
   Send(kStart + 30, {0xB0, 100, 0});
-  Send(kStart + 30, {0xB3, 6, 7});
+  Send(kStart + 30, {0xB0, 6, 7});
   RunTo(kStart + 40);
-  EXPECT_FLOAT_EQ(Range(3), 7.64f) << "the previous LSB stays";
-  EXPECT_FLOAT_EQ(Range(0), 2.64f);
+  EXPECT_FLOAT_EQ(Range(0), 7.64f) << "the previous LSB stays";
   EXPECT_EQ(Range(1), 2.0f);
+  // Each channel selects and enters on its own: an NRPN select on channel 2 blocks channel 2
+  // alone, and channel 4's data entry starts from its own value, not channel 1's LSB.
+  Send(kStart + 40, {0xB1, 99, 1});
+  Send(kStart + 40, {0xB1, 6, 24});
+  Send(kStart + 40, {0xB3, 6, 7});
+  Send(kStart + 40, {0xB0, 6, 5});
+  RunTo(kStart + 50);
+  EXPECT_EQ(Range(1), 2.0f);
+  EXPECT_EQ(Range(3), 7.0f);
+  EXPECT_FLOAT_EQ(Range(0), 5.64f);
 }
 
 // Pitch bend: (d2 - 64) x 128 + d1 over 8192 into the channel's entry, and every voice's pitch
@@ -283,14 +293,149 @@ TEST_P(NoteSourceTest, ChangingTheChannelStopsEveryVoiceOnce) {
   EXPECT_EQ(log->channel_changes, 1);
   const int sub_block = bench.SubBlock();
   const SampleTime stop = (kStart + 100) / sub_block * sub_block + sub_block;
-  for (int key : {60, 64}) {
-    const Voice* v = root.voices[static_cast<std::size_t>(root.FindVoice(key))].get();
+  for (const auto& [key, channel] : {std::pair{60, 0}, std::pair{64, 1}}) {
+    const int index = root.FindVoice(key, channel);
+    ASSERT_GE(index, 0);
+    const Voice* v = root.voices[static_cast<std::size_t>(index)].get();
     EXPECT_EQ(Tap(v).At(VoiceTap::kGate, stop + 2), 1.0f);
     EXPECT_EQ(Tap(v).At(VoiceTap::kGate, stop + 3), 0.0f);
   }
   const Voice* kept = Playing(67);
   ASSERT_NE(kept, nullptr) << "the same channel again stops nothing";
   EXPECT_EQ(Tap(kept).At(VoiceTap::kGate, kStart + 1499), 1.0f);
+}
+
+// MIDI per channel, "Channel" set to All: C4 on channel 1 and the same key on channel 2 are two
+// notes on two voices, and E4 on channel 2 a third. Each voice follows its own channel alone: the
+// bender and pressure of channel 2 move channel 2's voices, channel 1's volume and channel 2's
+// wheel reach their own voices along their 1/60 s line, a note-off, the pedal and All Notes Off
+// act on their channel's notes only, and a new note starts at its own channel's state, also when
+// a later message in the same sub-block has moved it (the state of the note's own sample).
+TEST_P(NoteSourceTest, EachVoiceFollowsTheMessagesOfItsNotesChannel) {
+  Finish();
+  const int line = static_cast<int>(bench.SampleRate()) / 60;
+  Send(kStart, {0x90, 60, 100});
+  Send(kStart, {0x91, 60, 100});
+  Send(kStart, {0x91, 64, 100});
+  Send(kStart + 100, {0xE1, 0x7F, 0x7F});  // channel 2 fully up
+  Send(kStart + 100, {0xD0, 64});          // channel 1's pressure
+  Send(kStart + 100, {0xB1, 1, 64});       // channel 2's wheel
+  Send(kStart + 100, {0xB0, 7, 100});      // channel 1's volume
+  RunTo(kStart + 200 + line);
+  const auto voice_of = [&](int key, int channel) -> const Voice* {
+    const int index = root.FindVoice(key, channel);
+    return index >= 0 ? root.voices[static_cast<std::size_t>(index)].get() : nullptr;
+  };
+  const Voice* c1 = voice_of(60, 0);
+  const Voice* c2 = voice_of(60, 1);
+  const Voice* e2 = voice_of(64, 1);
+  ASSERT_NE(c1, nullptr);
+  ASSERT_NE(c2, nullptr);
+  ASSERT_NE(e2, nullptr);
+  EXPECT_NE(c1, c2) << "the same key on two channels is two notes";
+  const SampleTime settled = kStart + 199 + line;
+  const float up = 12.0f * 8191.0f / 8192.0f / 120.0f;  // "Bend Range" 12
+  const float wheel = 64.0f * 128.0f / 16256.0f;
+  const float volume = (100.0f * 128.0f / 16256.0f) * (100.0f * 128.0f / 16256.0f);
+  EXPECT_EQ(Tap(c1).At(VoiceTap::kPitch, settled), ug_midi_to_cv::KeyPitch(60));
+  EXPECT_EQ(Tap(c2).At(VoiceTap::kPitch, settled), ug_midi_to_cv::KeyPitch(60) + up);
+  EXPECT_EQ(Tap(e2).At(VoiceTap::kPitch, settled), ug_midi_to_cv::KeyPitch(64) + up);
+  EXPECT_EQ(Tap(c1).At(VoiceTap::kAftertouch, settled), 64.0f / 127.0f);
+  EXPECT_EQ(Tap(c2).At(VoiceTap::kAftertouch, settled), 0.0f);
+  EXPECT_EQ(Tap(c1).At(VoiceTap::kModulation, settled), 0.0f);
+  EXPECT_EQ(Tap(e2).At(VoiceTap::kModulation, settled), wheel);
+  EXPECT_NEAR(Tap(e2).At(VoiceTap::kModulation, kStart + 100 + line / 2), wheel / 2.0f, 0.01f)
+      << "along its line";
+  EXPECT_EQ(Tap(c1).At(VoiceTap::kVolume, settled), volume);
+  EXPECT_EQ(Tap(c2).At(VoiceTap::kVolume, settled), 1.0f);
+
+  // Channel 1's pedal holds channel 1's C4; channel 2's C4 and E4 end at their note-offs.
+  const SampleTime t = kStart + 1000;
+  Send(t, {0xB0, 64, 127});
+  Send(t + 10, {0x81, 60, 0});
+  Send(t + 10, {0x80, 60, 0});
+  Send(t + 10, {0x81, 64, 0});
+  RunTo(t + 20);
+  EXPECT_EQ(Tap(c1).At(VoiceTap::kGate, t + 13), 1.0f) << "held by its channel's pedal";
+  EXPECT_EQ(Tap(c2).At(VoiceTap::kGate, t + 13), 0.0f);
+  EXPECT_EQ(Tap(e2).At(VoiceTap::kGate, t + 13), 0.0f);
+  // All Notes Off on channel 2 leaves channel 1's sustained note; on channel 1 it ends it.
+  Send(t + 20, {0xB1, 123, 0});
+  RunTo(t + 30);
+  EXPECT_EQ(Tap(c1).At(VoiceTap::kGate, t + 29), 1.0f);
+  Send(t + 30, {0xB0, 123, 0});
+  RunTo(t + 40);
+  EXPECT_EQ(Tap(c1).At(VoiceTap::kGate, t + 33), 0.0f);
+  EXPECT_FALSE(root.holdPedal[1]);
+  EXPECT_TRUE(root.holdPedal[0]);
+
+  // A note on channel 3 starts at channel 3's state; one on channel 2 at channel 2's bend and
+  // wheel; one on channel 4 at full volume until its channel's CC 7 later in the sub-block.
+  const SampleTime u = kStart + 3000;
+  Send(u, {0x92, 67, 100});
+  Send(u, {0x91, 72, 100});
+  Send(u, {0x93, 69, 100});
+  Send(u + 50, {0xB3, 7, 0});
+  RunTo(u + 60);
+  const Voice* g3 = voice_of(67, 2);
+  const Voice* c5 = voice_of(72, 1);
+  const Voice* a4 = voice_of(69, 3);
+  ASSERT_NE(g3, nullptr);
+  ASSERT_NE(c5, nullptr);
+  ASSERT_NE(a4, nullptr);
+  EXPECT_EQ(Tap(g3).At(VoiceTap::kPitch, u), ug_midi_to_cv::KeyPitch(67));
+  EXPECT_EQ(Tap(g3).At(VoiceTap::kModulation, u), 0.0f);
+  EXPECT_EQ(Tap(g3).At(VoiceTap::kVolume, u), 1.0f);
+  EXPECT_EQ(Tap(c5).At(VoiceTap::kPitch, u), ug_midi_to_cv::KeyPitch(72) + up);
+  EXPECT_EQ(Tap(c5).At(VoiceTap::kModulation, u), wheel);
+  EXPECT_EQ(Tap(a4).At(VoiceTap::kVolume, u + 49), 1.0f);
+  EXPECT_LT(Tap(a4).At(VoiceTap::kVolume, u + 59), 1.0f);
+}
+
+// Reset All Controllers on a channel: its bender back to the centre along the bend's line, its
+// wheel and pressure to 0, its pedal up (the note it held ends), its volume kept; another
+// channel's voices keep theirs.
+TEST_P(NoteSourceTest, ResetAllControllersResetsItsChannelAlone) {
+  Finish();
+  const int line = static_cast<int>(bench.SampleRate()) / 60;
+  for (const std::uint8_t status : {0xB0, 0xB1}) {
+    Send(kStart, {static_cast<std::uint8_t>(status), 64, 127});
+    Send(kStart, {static_cast<std::uint8_t>(status), 1, 127});
+    Send(kStart, {static_cast<std::uint8_t>(status), 7, 64});
+    Send(kStart, {static_cast<std::uint8_t>(status + 0x20), 100});         // pressure
+    Send(kStart, {static_cast<std::uint8_t>(status + 0x30), 0x7F, 0x7F});  // bend up
+  }
+  Send(kStart + 10, {0x90, 60, 100});
+  Send(kStart + 10, {0x91, 64, 100});
+  Send(kStart + 20, {0x80, 60, 0});
+  Send(kStart + 20, {0x81, 64, 0});
+  const SampleTime r = kStart + 100;
+  Send(r, {0xB0, 121, 0});
+  RunTo(r + line + 10);
+  const Voice* on1 = root.voices[static_cast<std::size_t>(root.FindVoice(60, 0))].get();
+  const Voice* on2 = root.voices[static_cast<std::size_t>(root.FindVoice(64, 1))].get();
+  const SampleTime after = r + line + 5;
+  const float up = 12.0f * 8191.0f / 8192.0f / 120.0f;
+  EXPECT_EQ(Tap(on1).At(VoiceTap::kGate, r + 3), 0.0f) << "the pedal went up";
+  EXPECT_EQ(Tap(on2).At(VoiceTap::kGate, after), 1.0f);
+  EXPECT_EQ(Tap(on1).At(VoiceTap::kPitch, after), ug_midi_to_cv::KeyPitch(60));
+  EXPECT_GT(Tap(on1).At(VoiceTap::kPitch, r + line / 2), ug_midi_to_cv::KeyPitch(60))
+      << "along the bend's line";
+  EXPECT_EQ(Tap(on2).At(VoiceTap::kPitch, after), ug_midi_to_cv::KeyPitch(64) + up);
+  EXPECT_EQ(Tap(on1).At(VoiceTap::kModulation, after), 0.0f);
+  EXPECT_EQ(Tap(on2).At(VoiceTap::kModulation, after), 1.0f);
+  EXPECT_EQ(Tap(on1).At(VoiceTap::kAftertouch, after), 0.0f);
+  EXPECT_EQ(Tap(on2).At(VoiceTap::kAftertouch, after), 100.0f / 127.0f);
+  const float half = (64.0f * 128.0f / 16256.0f) * (64.0f * 128.0f / 16256.0f);
+  EXPECT_EQ(Tap(on1).At(VoiceTap::kVolume, after), half) << "the volume stays";
+  EXPECT_EQ(Bend(0), 0.0f);
+  EXPECT_EQ(Bend(1), 8191.0f / 8192.0f);
+  // The parameter number is deselected: data entry leaves the range until RPN 0 is chosen again.
+  Send(r + line + 10, {0xB0, 6, 7});
+  Send(r + line + 10, {0xB1, 6, 7});
+  RunTo(r + line + 20);
+  EXPECT_EQ(Range(0), 2.0f);
+  EXPECT_EQ(Range(1), 7.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostBlocks, NoteSourceTest, testing::ValuesIn(kHostBlocks), HostBlockName);

@@ -1,8 +1,8 @@
-// A per-voice probe for note sources on the module bench: a VoiceTap wired to the four outputs of
-// a "Midi to CV" records, for each voice, every sample and every state announcement of "Gate",
-// "Pitch", "Velocity" and "Aftertouch". Its inputs are not linear, so the container makes it
-// polyphonic and clones it into every voice; it never sleeps (it records a free voice's held
-// outputs too) and feeds nothing, so it changes nothing about when a voice is freed.
+// A per-voice probe for note sources on the module bench: a VoiceTap wired to the outputs of a
+// "Midi to CV" records, for each voice, every sample and every state announcement of "Gate",
+// "Pitch", "Velocity", "Aftertouch", "Modulation" and "Volume". Its inputs are not linear, so the
+// container makes it polyphonic and clones it into every voice; it never sleeps (it records a free
+// voice's held outputs too) and feeds nothing, so it changes nothing about when a voice is freed.
 #pragma once
 
 #include <algorithm>
@@ -24,7 +24,15 @@ namespace wvtest {
 
 class VoiceTap : public ug_base {
  public:
-  enum Input { kGate = 0, kPitch = 1, kVelocity = 2, kAftertouch = 3, kInputs = 4 };
+  enum Input {
+    kGate = 0,
+    kPitch = 1,
+    kVelocity = 2,
+    kAftertouch = 3,
+    kModulation = 4,
+    kVolume = 5,
+    kInputs = 6
+  };
   struct Log {
     std::array<std::vector<float>, kInputs> samples;
     std::array<std::vector<StateChange>, kInputs> states;
@@ -45,7 +53,8 @@ class VoiceTap : public ug_base {
   std::u16string GetTypeName() const override { return u"voice tap"; }
 
   void ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pins) override {
-    for (const char16_t* name : {u"Gate", u"Pitch", u"Velocity", u"Aftertouch"}) {
+    for (const char16_t* name :
+         {u"Gate", u"Pitch", u"Velocity", u"Aftertouch", u"Modulation", u"Volume"}) {
       pins.push_back(std::make_unique<InterfaceObject>(nullptr, VariableType::SampleBlockPointer,
                                                        name, DR_IN, DT_AUDIO, u"0", u"", 0));
     }
@@ -77,7 +86,7 @@ class VoiceTap : public ug_base {
   std::shared_ptr<Logs> logs_;
 };
 
-// A tap on the four outputs of `source`, added to the bench's root.
+// A tap on the outputs of `source`, added to the bench's root.
 inline VoiceTap* TapOutputs(ModuleBench& bench, ug_base* source,
                             const std::shared_ptr<VoiceTap::Logs>& logs) {
   auto* tap = bench.Add<VoiceTap>(logs);
@@ -85,6 +94,8 @@ inline VoiceTap* TapOutputs(ModuleBench& bench, ug_base* source,
   bench.Connect(source->GetPlug(ug_midi_to_cv::kPitch), tap->GetPlug(VoiceTap::kPitch));
   bench.Connect(source->GetPlug(ug_midi_to_cv::kVelocity), tap->GetPlug(VoiceTap::kVelocity));
   bench.Connect(source->GetPlug(ug_midi_to_cv::kAftertouch), tap->GetPlug(VoiceTap::kAftertouch));
+  bench.Connect(source->GetPlug(ug_midi_to_cv::kModulation), tap->GetPlug(VoiceTap::kModulation));
+  bench.Connect(source->GetPlug(ug_midi_to_cv::kVolume), tap->GetPlug(VoiceTap::kVolume));
   return tap;
 }
 

@@ -457,7 +457,8 @@ TEST_P(MidiToCvTest, PortamentoWithoutAUsableTimeJumpsToTheKey) {
 }
 
 // The pins designs store by index, in order: name, direction, datatype, default and flags (audio
-// inputs not declared linear carry 0x1).
+// inputs not declared linear carry 0x1). "Midi to CV"'s two channel outputs come after every pin
+// stored designs index.
 TEST(MidiToCvPins, BothTypesDeclareThePinsDesignsStore) {
   struct Pin {
     const char16_t* name;
@@ -481,6 +482,8 @@ TEST(MidiToCvPins, BothTypesDeclareThePinsDesignsStore) {
       {u"Polyphony", DR_IN, DT_INT, u"6", 0x2000},
       {u"Polyphony Reserve", DR_IN, DT_INT, u"3", 0x2000},
       {u"Polyphony Mode", DR_IN, DT_ENUM, u"1", 0x2000},
+      {u"Modulation", DR_OUT, DT_AUDIO, u"0", 0},
+      {u"Volume", DR_OUT, DT_AUDIO, u"0", 0},
   };
   std::vector<Pin> mono(full.begin(), full.begin() + 7);
   mono.push_back(full[8]);
