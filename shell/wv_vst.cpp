@@ -635,7 +635,9 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
       return 0;
     case vst::effGetChunk: {
       if (ptr == nullptr) return 0;
-      const std::span<const std::uint8_t> chunk = root_->GetChunk(index != 0);
+      // The host copies the bytes after the call has returned: they are this thread's own, not
+      // the container's (whose buffer the panel's file saves reuse) nor another thread's.
+      const std::vector<std::uint8_t>& chunk = GiveChunk(root_->MakeChunk(index != 0));
       *static_cast<void**>(ptr) = const_cast<std::uint8_t*>(chunk.data());
       return static_cast<std::intptr_t>(chunk.size());
     }
@@ -756,6 +758,25 @@ bool WvVst::SetSpeakerArrangement(const vst::VstSpeakerArrangement* input,
   }
   outputArrangement_.Match(*output);
   return input_accepted;
+}
+
+const std::vector<std::uint8_t>& WvVst::GiveChunk(std::vector<std::uint8_t> bytes) {
+  const std::thread::id thread = std::this_thread::get_id();
+  auto slot = std::find_if(givenChunks_.begin(), givenChunks_.end(),
+                           [thread](const GivenChunk& given) { return given.thread == thread; });
+  if (slot == givenChunks_.end()) {
+    if (givenChunks_.size() < kChunkThreads) {
+      slot = givenChunks_.insert(givenChunks_.end(), GivenChunk{thread, 0, {}});
+    } else {
+      slot = std::min_element(
+          givenChunks_.begin(), givenChunks_.end(),
+          [](const GivenChunk& a, const GivenChunk& b) { return a.asked < b.asked; });
+      slot->thread = thread;
+    }
+  }
+  slot->asked = ++chunkAsks_;
+  slot->bytes = std::move(bytes);
+  return slot->bytes;
 }
 
 bool WvVst::GetOutputProperties(int index, vst::VstPinProperties* properties) {

@@ -566,6 +566,71 @@ TEST(VstEffectThreads, HostCallsWhileBlocksRunAndStateRoundTrip) {
   Call(first, vst::effClose);
 }
 
+// What effGetChunk gives the host stays valid while the host copies it after the call, whatever
+// others ask meanwhile: thread A takes the bank, then, before A copies it (a kilobyte at a time),
+// thread B asks for the program's chunk, or the panel saves a program and a bank file. A's copy
+// is the bank byte for byte (with the container's one buffer, the sanitizer build reports a
+// heap-use-after-free, and the plain build reads freed bytes). A's own next call frees its chunk.
+TEST(VstEffectThreads, AChunkStaysValidWhileItsThreadCopiesIt) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("wavoric_chunk_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const struct {
+    const char* what;
+    std::function<void(WvVst*)> meanwhile;  // on thread B
+  } roads[] = {
+      {"another thread's chunk",
+       [](WvVst* effect) {
+         void* data = nullptr;
+         const std::intptr_t size = Call(effect, vst::effGetChunk, 1, 0, &data);
+         ASSERT_GT(size, 0);
+         const Bytes program(static_cast<std::uint8_t*>(data),
+                             static_cast<std::uint8_t*>(data) + size);
+         EXPECT_FALSE(program.empty());
+       }},
+      {"the panel's program and bank files",
+       [&folder](WvVst* effect) {
+         std::lock_guard gui(effect->App().GuiLock());
+         CContainer* root = effect->GetRootContainer();
+         EXPECT_TRUE(root->WriteFxChunkFile(true, wv::Widen((folder / "saved.fxp").string())));
+         EXPECT_TRUE(root->WriteFxChunkFile(false, wv::Widen((folder / "saved.fxb").string())));
+       }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.what);
+    Host::Instance() = Host();
+    WvVst* effect = MakeEffect(RootDesign());
+    vst::AEffect* a = effect->GetAEffect();
+    a->setParameter(a, 0, 0.25f);
+    char name[] = "Copied";
+    Call(effect, vst::effSetProgramName, 0, 0, name);
+    const Bytes bank = Chunk(effect);
+    ASSERT_FALSE(bank.empty());
+    std::promise<void> taken, asked;
+    Bytes copy;
+    std::thread a_thread([&] {
+      void* data = nullptr;
+      const std::intptr_t size = Call(effect, vst::effGetChunk, 0, 0, &data);
+      taken.set_value();
+      asked.get_future().wait();
+      const auto* bytes = static_cast<const std::uint8_t*>(data);
+      for (std::intptr_t at = 0; at < size; at += 1024) {
+        copy.insert(copy.end(), bytes + at, bytes + std::min<std::intptr_t>(size, at + 1024));
+      }
+    });
+    std::thread b_thread([&] {
+      taken.get_future().wait();
+      road.meanwhile(effect);
+      asked.set_value();
+    });
+    b_thread.join();
+    a_thread.join();
+    EXPECT_EQ(copy, bank);
+    Call(effect, vst::effClose);
+  }
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace wv_vst_test
 
