@@ -31,9 +31,26 @@ std::mutex& ConstructionLock() {
   return lock;
 }
 
-// A host text: UTF-8 cut on a character boundary to `size` - 1 bytes, then a zero byte.
+// A host text: every control character (and line separator) as the messages write it, "%1B"
+// for ESC (wv::EscapeMessageLine): hosts list and print these texts raw, and one ESC or BEL in an
+// effect's name makes Ardour's list of plug-ins unreadable. UTF-8 cut on a character boundary to
+// `size` - 1 bytes, a mark kept whole or left out, then a zero byte.
 void ToHost(std::u16string_view text, void* buffer, std::size_t size) {
-  if (buffer != nullptr) wv::CopyUtf8ToBuffer(text, static_cast<char*>(buffer), size);
+  if (buffer == nullptr || size == 0) return;
+  std::u16string shown;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const bool pair = i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF &&
+                      text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    const std::u16string_view character = text.substr(i, pair ? 2 : 1);
+    i += character.size();
+    const std::u16string piece = wv::EscapeMessageLine(character);
+    const std::size_t piece_bytes = wv::Utf16ToUtf8(piece).size();
+    if (bytes + piece_bytes > size - 1) break;
+    bytes += piece_bytes;
+    shown += piece;
+  }
+  wv::CopyUtf8ToBuffer(shown, static_cast<char*>(buffer), size);
 }
 
 constexpr std::size_t kParameterText = 32;  // 31 bytes and the zero

@@ -45,9 +45,10 @@
 // each thread's chunk is its own, kept for the last kChunkThreads threads that asked (a host
 // saving on one thread while another asks for a preset copies its chunk after the call).
 //
-// Texts to the host are UTF-8, cut on a character boundary: parameter texts 31 bytes, effect and
-// program names 19, vendor and product 31, pin labels 63 and short labels 7, each followed by a
-// zero byte.
+// Texts to the host hold no control character: each is written as the messages write it ("%1B"
+// for ESC). They are UTF-8, cut on a character boundary (a mark kept whole or left out):
+// parameter texts 31 bytes, effect and program names 19, vendor and product 31, pin labels 63
+// and short labels 7, each followed by a zero byte.
 //
 // MIDI's channel volume, for a design that asks for it (kPluginChannelVolume in its header): the
 // host's CC 7 (and its LSB, CC 39) on any channel sets the volume of the design's outputs,
