@@ -19,6 +19,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <string>
@@ -1308,6 +1309,41 @@ TEST(VstEffect, MessagesOfTheBlocksAreShownAtSuspendAndAtClose) {
   Call(effect, vst::effClose);
   ASSERT_EQ(notifier.messages.size(), 2u);
   EXPECT_EQ(notifier.messages[1].text.rfind(u"Recorder : 0.0 seconds of sound rendered in", 0), 0u);
+}
+
+// The host's own samples that are not finite enter an effect design as 0 and are reported once
+// as the host's input; "VST Output", which then sees nothing amiss, says nothing (it named "a
+// hosted plug-in's output, or a module gone unstable"). The rest passes through.
+TEST(VstEffect, AHostsNonFiniteInputIsSilencedAndNamedAsTheHosts) {
+  Host::Instance() = Host();
+  WvVst* effect = MakeEffect(RootDesign());
+  effect->App().StopIdleTimer();
+  wvtest::CaptureNotifier notifier;
+  Call(effect, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  Call(effect, vst::effSetBlockSize, 0, 64);
+  Call(effect, vst::effMainsChanged, 0, 1);
+  vst::AEffect* a = effect->GetAEffect();
+  ASSERT_EQ(a->numInputs, 2);
+  ASSERT_EQ(a->numOutputs, 2);
+  std::vector<float> in0(64, 0.5f), in1(64, -0.25f), out0(64), out1(64);
+  in0[5] = std::numeric_limits<float>::quiet_NaN();
+  in1[9] = std::numeric_limits<float>::infinity();
+  float* ins[] = {in0.data(), in1.data()};
+  float* outs[] = {out0.data(), out1.data()};
+  for (int block = 0; block < 4; ++block) a->processReplacing(a, ins, outs, 64);
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_EQ(out0[i], i == 5 ? 0.0f : 0.5f) << i;
+    ASSERT_EQ(out1[i], i == 9 ? 0.0f : -0.25f) << i;
+  }
+  Call(effect, vst::effMainsChanged, 0, 0);
+  std::vector<std::u16string> texts;
+  for (const auto& message : notifier.messages) texts.push_back(message.text);
+  ASSERT_EQ(texts.size(), 1u) << wv::Utf16ToUtf8(texts.empty() ? u"" : texts.back());
+  EXPECT_NE(texts[0].find(u"VST Input: input 1 from the host carried samples that are not "
+                          u"numbers or are infinite; the design gets silence in their place."),
+            std::u16string::npos)
+      << wv::Utf16ToUtf8(texts[0]);
+  Call(effect, vst::effClose);
 }
 
 // Skin files are looked up in "skins" in the plug-in's data folder (beside the plug-in, named
