@@ -547,11 +547,13 @@ void CContainer::CopyPrograms(int first, int last) {
 }
 
 std::span<const std::uint8_t> CContainer::GetChunk(bool program) {
-  chunk_.clear();
-  chunk_.shrink_to_fit();  // the previous buffer is freed
-  if (patch_manager_ == nullptr) return {};
-  chunk_ = patch_manager_->GetChunk(program);
+  chunk_ = MakeChunk(program);  // the previous buffer is freed
   return chunk_;
+}
+
+std::vector<std::uint8_t> CContainer::MakeChunk(bool program) {
+  if (patch_manager_ == nullptr) return {};
+  return patch_manager_->GetChunk(program);
 }
 
 int CContainer::SetChunk(std::span<const std::uint8_t> bytes, bool program) {

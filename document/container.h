@@ -161,7 +161,12 @@ class CContainer : public CUG_with_patches,
   void SetPatchName(const std::u16string& name, int patch);
   // Programs first..last (clamped to 0..127) get "(Copy k) <current name>" and the current values.
   void CopyPrograms(int first, int last) override;
+  // The panel's chunk (its program and bank files): the container's own buffer, valid until its
+  // next call.
   std::span<const std::uint8_t> GetChunk(bool program) override;
+  // A chunk of the caller's own (the effect's for its host, which copies it after the call has
+  // returned): empty without a patch manager. Nothing of the container's is freed or reused.
+  std::vector<std::uint8_t> MakeChunk(bool program);
   // Never throws; a chunk the manager refuses changes nothing and is reported once. Answers 0.
   int SetChunk(std::span<const std::uint8_t> bytes, bool program) override;
   bool AcceptChunk(std::span<const std::uint8_t> bytes, bool program) override;

@@ -191,6 +191,18 @@ const wv::ClassRecord& InterfaceObject::RuntimeClass() {
   return record;
 }
 
+std::u16string CutStoredName(std::u16string text) {
+  if (text.size() <= kMaxStoredNameLength) return text;
+  std::size_t length = kMaxStoredNameLength;
+  if (text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) --length;
+  text.resize(length);
+  wv::ShowMessageOncePerKind(
+      "stored-name-cut",
+      u"A module record of the design holds a name longer than 99 characters "
+      u"(a module id or a pin's name); it is cut to its first 99.");
+  return text;
+}
+
 void InterfaceObject::Serialize(wv::Archive& archive) {
   if (archive.IsStoring()) archive.Fail(wv::kArchiveWriteOnly);
   // Read everything first, so a short archive leaves the description as it was.
@@ -207,7 +219,7 @@ void InterfaceObject::Serialize(wv::Archive& archive) {
   ArchiveReadWString(archive, host_connect);
 
   direction_ = direction;
-  name_ = std::move(name);
+  name_ = CutStoredName(std::move(name));
   default_text_ = std::move(default_text);
   metadata_ = std::move(metadata);
   flags_ = flags;
@@ -215,7 +227,7 @@ void InterfaceObject::Serialize(wv::Archive& archive) {
   id_ = id;
   parameter_id_ = parameter_id;
   parameter_field_ = parameter_field;
-  host_connect_ = std::move(host_connect);
+  host_connect_ = CutStoredName(std::move(host_connect));
   notes_.clear();
   ClearAddresses();
 }

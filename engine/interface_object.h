@@ -2,6 +2,7 @@
 // fields) and InterfaceObject, the description of one pin or parameter of a module type.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -132,6 +133,15 @@ struct XmlPinRecord {
   std::u16string notes;  // the pin's help text
 };
 
+// The longest name a module record keeps (a module's id, a pin's name or host-connect name), in
+// UTF-16 code units: what module libraries give (the older interface hands a module's id and name
+// in 100-byte buffers, 99 characters and the terminator; module XML is held to the same). A
+// stored design's longer one is cut (CutStoredName), and that is said once a design's load.
+inline constexpr std::size_t kMaxStoredNameLength = 99;
+// `text` cut to kMaxStoredNameLength code units, a surrogate pair kept whole or not at all; a
+// text that was cut is reported once a design's load (wv::ShowMessageOncePerKind).
+std::u16string CutStoredName(std::u16string text);
+
 // Serialisable as class "InterfaceObject", schema 1. Descriptions are built once and then only
 // read; a registry's descriptions are shared read-only by every thread.
 //
@@ -158,9 +168,9 @@ class InterfaceObject : public wv::Serializable, public CompletePlugDescription 
   static const wv::ClassRecord& RuntimeClass();
   const wv::ClassRecord& GetRuntimeClass() const override { return RuntimeClass(); }
   // Loads the stored form: direction, name, default text, metadata, flags, datatype, id,
-  // parameter id, parameter field, host-connect name. The addresses end null and the notes are
-  // not stored. A storing archive gets the write-only error; a short one the end-of-file error,
-  // and in both cases no field changes.
+  // parameter id, parameter field, host-connect name (the two names cut by CutStoredName). The
+  // addresses end null and the notes are not stored. A storing archive gets the write-only error; a
+  // short one the end-of-file error, and in both cases no field changes.
   void Serialize(wv::Archive& archive) override;
 
   int GetDirection() const { return direction_; }

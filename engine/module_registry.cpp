@@ -129,6 +129,7 @@ const wv::ClassRecord& Module_Info::RuntimeClass() {
 void Module_Info::Serialize(wv::Archive& archive) {
   if (archive.IsStoring()) archive.Fail(wv::kArchiveWriteOnly);
   ArchiveReadWString(archive, id_);
+  id_ = CutStoredName(std::move(id_));
   name_string_id_ = archive.ReadInt();
   group_string_id_ = archive.ReadInt();
   flags_ = archive.ReadInt();

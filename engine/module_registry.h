@@ -146,8 +146,9 @@ class Module_Info : public wv::Serializable {
 
   static const wv::ClassRecord& RuntimeClass();
   const wv::ClassRecord& GetRuntimeClass() const override { return RuntimeClass(); }
-  // Loads: id, name string id, group string id, flags, DSP pins (int32 count and
-  // InterfaceObjects), GUI pins (the same), parameters (int32 count and id, datatype, flags).
+  // Loads: id (cut to kMaxStoredNameLength), name string id, group string id, flags, DSP pins
+  // (int32 count and InterfaceObjects), GUI pins (the same), parameters (int32 count and id,
+  // datatype, flags).
   // A storing archive gets the write-only error.
   void Serialize(wv::Archive& archive) override;
 

@@ -31,9 +31,26 @@ std::mutex& ConstructionLock() {
   return lock;
 }
 
-// A host text: UTF-8 cut on a character boundary to `size` - 1 bytes, then a zero byte.
+// A host text: every control character (and line separator) as the messages write it, "%1B"
+// for ESC (wv::EscapeMessageLine): hosts list and print these texts raw, and one ESC or BEL in an
+// effect's name makes Ardour's list of plug-ins unreadable. UTF-8 cut on a character boundary to
+// `size` - 1 bytes, a mark kept whole or left out, then a zero byte.
 void ToHost(std::u16string_view text, void* buffer, std::size_t size) {
-  if (buffer != nullptr) wv::CopyUtf8ToBuffer(text, static_cast<char*>(buffer), size);
+  if (buffer == nullptr || size == 0) return;
+  std::u16string shown;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const bool pair = i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF &&
+                      text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    const std::u16string_view character = text.substr(i, pair ? 2 : 1);
+    i += character.size();
+    const std::u16string piece = wv::EscapeMessageLine(character);
+    const std::size_t piece_bytes = wv::Utf16ToUtf8(piece).size();
+    if (bytes + piece_bytes > size - 1) break;
+    bytes += piece_bytes;
+    shown += piece;
+  }
+  wv::CopyUtf8ToBuffer(shown, static_cast<char*>(buffer), size);
 }
 
 constexpr std::size_t kParameterText = 32;  // 31 bytes and the zero
@@ -641,7 +658,9 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
       return 0;
     case vst::effGetChunk: {
       if (ptr == nullptr) return 0;
-      const std::span<const std::uint8_t> chunk = root_->GetChunk(index != 0);
+      // The host copies the bytes after the call has returned: they are this thread's own, not
+      // the container's (whose buffer the panel's file saves reuse) nor another thread's.
+      const std::vector<std::uint8_t>& chunk = GiveChunk(root_->MakeChunk(index != 0));
       *static_cast<void**>(ptr) = const_cast<std::uint8_t*>(chunk.data());
       return static_cast<std::intptr_t>(chunk.size());
     }
@@ -760,6 +779,25 @@ bool WvVst::SetSpeakerArrangement(const vst::VstSpeakerArrangement* input,
   }
   outputArrangement_.Match(*output);
   return input_accepted;
+}
+
+const std::vector<std::uint8_t>& WvVst::GiveChunk(std::vector<std::uint8_t> bytes) {
+  const std::thread::id thread = std::this_thread::get_id();
+  auto slot = std::find_if(givenChunks_.begin(), givenChunks_.end(),
+                           [thread](const GivenChunk& given) { return given.thread == thread; });
+  if (slot == givenChunks_.end()) {
+    if (givenChunks_.size() < kChunkThreads) {
+      slot = givenChunks_.insert(givenChunks_.end(), GivenChunk{thread, 0, {}});
+    } else {
+      slot = std::min_element(
+          givenChunks_.begin(), givenChunks_.end(),
+          [](const GivenChunk& a, const GivenChunk& b) { return a.asked < b.asked; });
+      slot->thread = thread;
+    }
+  }
+  slot->asked = ++chunkAsks_;
+  slot->bytes = std::move(bytes);
+  return slot->bytes;
 }
 
 bool WvVst::GetOutputProperties(int index, vst::VstPinProperties* properties) {

@@ -45,9 +45,15 @@
 // open) and is kept as well (wv::MessageKeeper, on every thread while it holds the instance's
 // GUI role): the editor shows it when it first opens, until the user dismisses each message.
 //
-// Texts to the host are UTF-8, cut on a character boundary: parameter texts 31 bytes, effect and
-// program names 19, vendor and product 31, pin labels 63 and short labels 7, each followed by a
-// zero byte.
+// What effGetChunk hands the host stays valid until that same thread's next effGetChunk or
+// effClose, whatever other threads and the panel (its program and bank files) ask meanwhile:
+// each thread's chunk is its own, kept for the last kChunkThreads threads that asked (a host
+// saving on one thread while another asks for a preset copies its chunk after the call).
+//
+// Texts to the host hold no control character: each is written as the messages write it ("%1B"
+// for ESC). They are UTF-8, cut on a character boundary (a mark kept whole or left out):
+// parameter texts 31 bytes, effect and program names 19, vendor and product 31, pin labels 63
+// and short labels 7, each followed by a zero byte.
 //
 // MIDI's channel volume, for a design that asks for it (kPluginChannelVolume in its header): the
 // host's CC 7 (and its LSB, CC 39) on any channel sets the volume of the design's outputs,
@@ -73,6 +79,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/plugin_program_state.h"
@@ -270,6 +277,9 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   bool SetSpeakerArrangement(const wv::vst2::VstSpeakerArrangement* input,
                              const wv::vst2::VstSpeakerArrangement* output);
   bool GetOutputProperties(int index, wv::vst2::VstPinProperties* properties);
+  // GUI role: `bytes` become this thread's chunk for the host in place of the one it was handed
+  // before (freed now); answers the kept bytes.
+  const std::vector<std::uint8_t>& GiveChunk(std::vector<std::uint8_t> bytes);
   std::intptr_t DispatchLocked(std::int32_t opcode, std::int32_t index, std::intptr_t value,
                                void* ptr, float opt);
 
@@ -321,6 +331,17 @@ class WvVst final : public IHostParameterOwner, public IPatchHost {
   bool channelVolumeOn_ = false;  // the design has kPluginChannelVolume
   SpeakerArrangement inputArrangement_;
   SpeakerArrangement outputArrangement_;
+  // The chunks effGetChunk handed the host, one for each thread that asked (GUI role). A host's
+  // threads are few; past kChunkThreads the thread that asked longest ago gives its chunk up, so
+  // a host asking from ever new threads holds no more than that many.
+  static constexpr std::size_t kChunkThreads = 16;
+  struct GivenChunk {
+    std::thread::id thread;
+    std::uint64_t asked = 0;  // when it asked last, in asks of any thread
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<GivenChunk> givenChunks_;
+  std::uint64_t chunkAsks_ = 0;
 
   // Events for the host, made up front.
   wv::vst2::VstEventList hostEventList_{kHostEventsPerCall};

@@ -226,6 +226,9 @@ Module_Info3::~Module_Info3() {
   kept->push_back(std::move(library_));
 }
 
+static_assert(static_cast<std::size_t>(sdk3::kMaxNameLength) == kMaxStoredNameLength,
+              "module XML keeps the names a stored record keeps");
+
 std::u16string Module_Info3::Name(std::u16string_view text) {
   constexpr auto kMax = static_cast<std::size_t>(sdk3::kMaxNameLength);
   if (text.size() <= kMax) return std::u16string(text);
@@ -286,22 +289,39 @@ const XmlElement* SectionOf(const XmlElement& element) {
   return up;
 }
 
-// Keeps of a parse what FromXml reads (PartOf), and of the parameters and each kind of
-// section's pins of a module only as many as it keeps (the first kMaxParameters or kMaxPins
-// distinct ids, in the order it reads them: document order, sections of a kind together) and
-// the first one past them, whose reading reports the rest left out. FromXml reads nothing past
-// a cap, so the records are what they would be from the whole tree, messages included. Empty
-// groups and lists, and empty sections after a module's first of their kind, change nothing
-// and go too.
+// Keeps of a parse what ReadModuleElements and FromXml read (PartOf): the first module elements
+// (sdk3::kMaxModules, the root counting first when it is one), and of the parameters and each
+// kind of section's pins of a module only as many as FromXml keeps (the first kMaxParameters or
+// kMaxPins distinct ids, in the order it reads them: document order, sections of a kind
+// together) and the first one past them, whose reading reports the rest left out. A pin or
+// parameter repeating an id kept before is dropped and counted, as FromXml counts those it
+// finds. FromXml reads nothing past a cap nor of a repeat, so the records are what they would be
+// from the whole tree, messages included. Empty groups and lists, and empty sections after a
+// module's first of their kind, change nothing and go too.
 class ModuleXmlFilter final : public XmlNodeFilter {
  public:
   bool Keep(const XmlElement& node) override {
     switch (PartOf(node)) {
       case ModuleXmlPart::kNone:
         return false;
-      case ModuleXmlPart::kModule:
-        counts_.erase(&node);  // read whole
+      case ModuleXmlPart::kModule: {
+        // A child of the root (the root is never asked about; when it is a module element it is
+        // read first, and counts).
+        const int allowed = sdk3::kMaxModules - (IsModuleElement(*node.parent) ? 1 : 0);
+        const auto counted = counts_.find(&node);
+        Module_Info3::RepeatedIdsOfModule repeated{};
+        if (counted != counts_.end()) {
+          repeated = counted->second.repeated;
+          counts_.erase(counted);  // read whole
+        }
+        if (modules_kept_ >= allowed) {
+          modules_left_out_ = true;
+          return false;
+        }
+        ++modules_kept_;
+        repeated_[&node] = repeated;
         return true;
+      }
       case ModuleXmlPart::kList:
       case ModuleXmlPart::kGroup:
         return !node.children.empty();
@@ -313,16 +333,30 @@ class ModuleXmlFilter final : public XmlNodeFilter {
         }
         return false;
       }
-      case ModuleXmlPart::kParameter:
-        return KeepNumbered(counts_[node.parent->parent].parameters, node, sdk3::kMaxParameters);
+      case ModuleXmlPart::kParameter: {
+        Counts& counts = counts_[node.parent->parent];
+        return KeepNumbered(counts.parameters, node, sdk3::kMaxParameters,
+                            counts.repeated[Module_Info3::kRepeatedParameters]);
+      }
       case ModuleXmlPart::kPin: {
         const XmlElement* section = SectionOf(node);
-        return KeepNumbered(counts_[section->parent].pins[section->name == u"GUI" ? 1 : 0], node,
-                            sdk3::kMaxPins);
+        const bool gui = section->name == u"GUI";
+        Counts& counts = counts_[section->parent];
+        return KeepNumbered(counts.pins[gui ? 1 : 0], node, sdk3::kMaxPins,
+                            counts.repeated[gui ? Module_Info3::kRepeatedGuiPins
+                                                : Module_Info3::kRepeatedAudioPins]);
       }
     }
     return false;
   }
+
+  // The repeated ids left out of a module element that was kept (the root's too).
+  Module_Info3::RepeatedIdsOfModule RepeatsOf(const XmlElement* module) const {
+    if (const auto kept = repeated_.find(module); kept != repeated_.end()) return kept->second;
+    if (const auto root = counts_.find(module); root != counts_.end()) return root->second.repeated;
+    return {};
+  }
+  bool ModulesLeftOut() const { return modules_left_out_; }
 
  private:
   struct Kept {
@@ -333,21 +367,67 @@ class ModuleXmlFilter final : public XmlNodeFilter {
     Kept parameters;
     Kept pins[2];  // "Audio", "GUI"
     bool section_kept[2] = {false, false};
+    Module_Info3::RepeatedIdsOfModule repeated{};
   };
 
-  static bool KeepNumbered(Kept& kept, const XmlElement& element, int cap) {
+  // Below the cap an element with a new id is kept and one with an id kept before dropped and
+  // counted; past it only the first element is kept (FromXml says the rest are left out).
+  static bool KeepNumbered(Kept& kept, const XmlElement& element, int cap,
+                           Module_Info3::RepeatedIds& repeated) {
     if (kept.ids.size() < static_cast<std::size_t>(cap)) {
-      kept.ids.insert(DecimalOrZero(Attribute(element, u"id")));
-      return true;
+      const int id = DecimalOrZero(Attribute(element, u"id"));
+      if (kept.ids.insert(id).second) return true;
+      if (repeated.count++ == 0) repeated.first_id = id;
+      return false;
     }
     if (kept.past) return false;
     kept.past = true;
     return true;
   }
 
-  // By module element, while it is read.
+  // By module element, while it is read (the root's to the end).
   std::map<const XmlElement*, Counts> counts_;
+  // By module element kept: the repeated ids left out of it.
+  std::map<const XmlElement*, Module_Info3::RepeatedIdsOfModule> repeated_;
+  int modules_kept_ = 0;
+  bool modules_left_out_ = false;
 };
+
+// The records of the module elements of a description (Module_Info3::ReadModuleElements), those
+// a dropping parse kept when `filter` is given (with what it left out of them).
+std::vector<std::unique_ptr<Module_Info3>> ReadModulesOf(const std::u16string& module_file_path,
+                                                         const XmlElement& root,
+                                                         const ModuleXmlFilter* filter) {
+  // In the order of the text: the root first, then its children.
+  std::vector<const XmlElement*> elements;
+  const auto is_module_name = [](const std::u16string& name) {
+    return name == u"Plugin" || name == u"Module";
+  };
+  if (is_module_name(root.name)) elements.push_back(&root);
+  for (const auto& child : root.children) {
+    if (child->type == XML_ELEMENT && is_module_name(child->name)) elements.push_back(child.get());
+  }
+  bool left_out = filter != nullptr && filter->ModulesLeftOut();
+  if (elements.size() > static_cast<std::size_t>(sdk3::kMaxModules)) {
+    elements.resize(static_cast<std::size_t>(sdk3::kMaxModules));
+    left_out = true;
+  }
+  std::vector<std::unique_ptr<Module_Info3>> modules;
+  for (const char16_t* name : {u"Plugin", u"Module"}) {
+    for (const XmlElement* element : elements) {
+      if (element->name != name) continue;
+      modules.push_back(Module_Info3::FromXml(
+          module_file_path, *element,
+          filter != nullptr ? filter->RepeatsOf(element) : Module_Info3::RepeatedIdsOfModule{}));
+    }
+  }
+  if (left_out) {
+    ShowError(
+        wv::FormatWide("ERROR. module XML file (%s): more than %d modules, the rest are left out.",
+                       module_file_path, sdk3::kMaxModules));
+  }
+  return modules;
+}
 
 }  // namespace
 
@@ -359,27 +439,47 @@ std::vector<std::unique_ptr<Module_Info3>> Module_Info3::ReadModuleXml(
   XmlDocument document;
   const XmlPosition reached = document.Parse(text, &settings);
   settings.filter = given;
-  std::vector<std::unique_ptr<Module_Info3>> modules;
   const XmlElement* root = document.GetRoot();
-  if (reached == kXmlNoPosition || root == nullptr) return modules;
-  for (const char16_t* name : {u"Plugin", u"Module"}) {
-    if (root->name == name) modules.push_back(FromXml(module_file_path, *root));
-    for (const XmlElement* module : root->GetChildren(name))
-      modules.push_back(FromXml(module_file_path, *module));
-  }
-  return modules;
+  if (reached == kXmlNoPosition || root == nullptr) return {};
+  return ReadModulesOf(module_file_path, *root, &filter);
+}
+
+std::vector<std::unique_ptr<Module_Info3>> Module_Info3::ReadModuleElements(
+    const std::u16string& module_file_path, const XmlElement& root) {
+  return ReadModulesOf(module_file_path, root, nullptr);
 }
 
 std::unique_ptr<Module_Info3> Module_Info3::FromXml(std::u16string module_file_path,
-                                                    const XmlElement& module) {
+                                                    const XmlElement& module,
+                                                    const RepeatedIdsOfModule& left_out) {
   auto info = std::make_unique<Module_Info3>(std::move(module_file_path), module);
+  info->repeated_ = left_out;
   std::vector<const XmlElement*> lists;
   for (const XmlElement* list : module.GetChildren(u"Parameters")) lists.push_back(list);
   info->ReadParameters(lists);
+  info->ReportRepeatedIds(kRepeatedParameters);
   for (const XmlElement* section : module.GetChildren(u"Audio"))
     info->ReadPinSection(*section, false);
+  info->ReportRepeatedIds(kRepeatedAudioPins);
   for (const XmlElement* section : module.GetChildren(u"GUI")) info->ReadPinSection(*section, true);
+  info->ReportRepeatedIds(kRepeatedGuiPins);
   return info;
+}
+
+void Module_Info3::ReportRepeatedIds(RepeatKind kind) {
+  const RepeatedIds& repeated = repeated_[kind];
+  if (repeated.count == 0) return;
+  const char* const what = kind == kRepeatedParameters ? "parameter" : "pin";
+  if (repeated.count == 1) {
+    ShowError(
+        wv::FormatWide("ERROR. module XML file: %s id %d used twice.", what, repeated.first_id));
+    return;
+  }
+  const char* const kinds[] = {"parameters", "Audio pins", "GUI pins"};
+  ShowError(wv::FormatWide(
+      "ERROR. module XML file: %s id %d used twice; %d %s repeat an id read before, and each is "
+      "left out.",
+      what, repeated.first_id, repeated.count, kinds[kind]));
 }
 
 void Module_Info3::Serialize(wv::Archive& archive) {
@@ -387,6 +487,10 @@ void Module_Info3::Serialize(wv::Archive& archive) {
   dsp_flags_ = archive.ReadInt();
   graphics_api_ = archive.ReadInt();
   ArchiveReadWString(archive, module_file_path_);
+  // No longer path opens on Linux; the middle goes, the file name the library is found by stays.
+  if (module_file_path_.size() > sdk3::kMaxLibraryPathLength) {
+    module_file_path_ = wv::ShortenInTheMiddle(module_file_path_, sdk3::kMaxLibraryPathLength);
+  }
   has_gui_ = archive.ReadByte() != 0;
   has_dsp_ = archive.ReadByte() != 0;
   flags_ &= ~CF_BUILT_IN_PINS;
@@ -408,8 +512,15 @@ void Module_Info3::ReadParameters(const std::vector<const XmlElement*>& lists) {
         }
         continue;
       }
+      // An id read before: left out unread, counted for its kind's one message.
+      const int id = DecimalOrZero(Attribute(*element, u"id"));
+      if (parameters_.count(id) != 0) {
+        RepeatedIds& repeated = repeated_[kRepeatedParameters];
+        if (repeated.count++ == 0) repeated.first_id = id;
+        continue;
+      }
       auto parameter = std::make_unique<parameter_description>();
-      parameter->id = DecimalOrZero(Attribute(*element, u"id"));
+      parameter->id = id;
       parameter->datatype = DT_FLOAT;
       const std::u16string_view datatype = Attribute(*element, u"datatype");
       if (!datatype.empty()) {
@@ -447,11 +558,6 @@ void Module_Info3::ReadParameters(const std::vector<const XmlElement*>& lists) {
             wv::FormatWide("ERROR. '%s' module XML file: pin id %d - Polyphonic parameters need "
                            "ignorePatchChange=true",
                            name_text_, parameter->id));
-      }
-      const int id = parameter->id;
-      if (parameters_.count(id) != 0) {
-        ShowError(wv::FormatWide("ERROR. module XML file: parameter id %d used twice.", id));
-        continue;
       }
       parameters_.emplace(id, std::move(parameter));
     }
@@ -636,9 +742,15 @@ void Module_Info3::ReadPin(const XmlElement& element,
     }
     return;
   }
+  // An id read before: left out unread, counted for its kind's one message.
+  const int id = DecimalOrZero(Attribute(element, u"id"));
+  if (pins.count(id) != 0) {
+    RepeatedIds& repeated = repeated_[gui ? kRepeatedGuiPins : kRepeatedAudioPins];
+    if (repeated.count++ == 0) repeated.first_id = id;
+    return;
+  }
   XmlPinRecord record;
   record.flags = gui ? static_cast<int>(IO_UI_COMMUNICATION) : 0;
-  const int id = DecimalOrZero(Attribute(element, u"id"));
   record.name = Name(Attribute(element, u"name"));
   ReadPinDatatype(element, id, module_file_path_, record);
   ReadPinDirection(element, record);
@@ -648,10 +760,6 @@ void Module_Info3::ReadPin(const XmlElement& element,
   record.notes = Attribute(element, u"notes");
   record.host_connect = Name(Attribute(element, u"hostConnect"));
   ReadPinHostConnect(id, module_file_path_, record);
-  if (pins.count(id) != 0) {
-    ShowError(wv::FormatWide("ERROR. module XML file: pin id %d used twice.", id));
-    return;
-  }
   auto pin = std::make_shared<InterfaceObject>(id, record);
   pin->SetParameterId(link.id);
   pin->SetParameterFieldId(link.field);

@@ -4,14 +4,18 @@
 // module (ug_plugin3) and the panel object (ui_plugin3 or ui_plugin3_hwnd).
 //
 // Every mistake in the XML is a message box with the error icon; reading goes on with the
-// default (an unknown name), keeps the pin or parameter (a rule broken) or drops the duplicate.
-// A module keeps at most sdk3::kMaxPins pins of each section and sdk3::kMaxParameters
-// parameters, and names of at most sdk3::kMaxNameLength characters; each is said once a record.
+// default (an unknown name) or keeps the pin or parameter (a rule broken). A pin or parameter
+// whose id the module has already is left out as it is read (nothing else of it is read), and
+// each kind (parameters, run-time pins, panel pins) is said once a record, with a count. A
+// description is read for at most sdk3::kMaxModules modules; a module keeps at most
+// sdk3::kMaxPins pins of each section and sdk3::kMaxParameters parameters, and names of at most
+// sdk3::kMaxNameLength characters; each is said once.
 //
 // GUI role (set-up): the XML readers, library loading and object creation run while designs
 // load and graphs are built, never on the audio thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -35,6 +39,13 @@ enum Sdk3GraphicsApi : int {
   kSdk3GraphicsComposited = 2
 };
 
+// Ids of one kind a module's XML repeats: how many elements gave an id read before in their kind
+// (each left out), and the first such id.
+struct Sdk3RepeatedIds {
+  int count = 0;
+  int first_id = 0;
+};
+
 class Module_Info3 : public Module_Info {
  public:
   // The archive's empty record.
@@ -44,25 +55,39 @@ class Module_Info3 : public Module_Info {
   Module_Info3(std::u16string module_file_path, const XmlElement& module);
   ~Module_Info3() override;
 
+  // Ids a module's XML repeats, for each kind.
+  using RepeatedIds = Sdk3RepeatedIds;
+  enum RepeatKind : int { kRepeatedParameters = 0, kRepeatedAudioPins = 1, kRepeatedGuiPins = 2 };
+  using RepeatedIdsOfModule = std::array<RepeatedIds, 3>;
+
   // The whole description of one module element: its attributes, the "Parameter" children of
   // its "Parameters" children, and its pin sections "Audio" (run-time) and "GUI" (panel).
+  // `left_out` are repeated ids already left out of the element (by ReadModuleXml's parse): they
+  // are said with those the reading finds.
   static std::unique_ptr<Module_Info3> FromXml(std::u16string module_file_path,
-                                               const XmlElement& module);
-  // The records of a module library's description, parsed from `text` with `settings`: every
-  // module element ("Plugin" or "Module": the root, then the root's children, "Plugin" ones
-  // first) through FromXml. The parse keeps only what FromXml reads: the module elements, their
-  // parameter lists and pin sections, the parameters, pins and groups in them, and of the
-  // parameters and each section's pins past the caps only the first (which FromXml reports),
-  // dropping everything else as soon as it is read. So reading holds the text and about the
-  // records' worth of tree however many pins or parameters, comments or unknown elements the
-  // text holds (a flood of pins with one id is the exception: each is read for its message).
+                                               const XmlElement& module,
+                                               const RepeatedIdsOfModule& left_out = {});
+  // The records of a parsed description: its module elements ("Plugin" or "Module": the root,
+  // then the root's children), the first sdk3::kMaxModules in the text, read through FromXml,
+  // "Plugin" ones first; more are left out with one message.
+  static std::vector<std::unique_ptr<Module_Info3>> ReadModuleElements(
+      const std::u16string& module_file_path, const XmlElement& root);
+  // The records of a module library's description, parsed from `text` with `settings`, as
+  // ReadModuleElements reads the whole tree. The parse keeps only what that reads: the module
+  // elements within the cap, their parameter lists and pin sections, the parameters, pins and
+  // groups in them, and of the parameters and each section's pins past the caps only the first
+  // (which FromXml reports); it drops everything else as soon as it is read, a pin or parameter
+  // repeating an id too (counted, and said as FromXml says those it finds). So reading holds the
+  // text and about the records' worth of tree whatever the text holds: floods of pins, of one id
+  // or many, of comments, unknown elements or modules.
   static std::vector<std::unique_ptr<Module_Info3>> ReadModuleXml(
       std::u16string_view text, const std::u16string& module_file_path, XmlParseSettings& settings);
 
   static const wv::ClassRecord& RuntimeClass();
   const wv::ClassRecord& GetRuntimeClass() const override { return RuntimeClass(); }
   // Loads the base's fields, then int32 DSP-object flags, int32 graphics API, the module file
-  // path, one byte has-GUI and one byte has-DSP.
+  // path (shortened in its middle past sdk3::kMaxLibraryPathLength), one byte has-GUI and one
+  // byte has-DSP.
   void Serialize(wv::Archive& archive) override;
 
   CVisualOb* CreateGuiObject() override;
@@ -71,11 +96,15 @@ class Module_Info3 : public Module_Info {
   int GetModuleKind() const override { return 2; }
   std::u16string GetLibraryPath() const override { return module_file_path_; }
 
-  // Parameters past the cap are left out unread (one message), like pins past theirs.
+  // Parameters past the cap are left out unread (one message), like pins past theirs; so are
+  // those repeating an id, counted for ReportRepeatedIds.
   void ReadParameters(const std::vector<const XmlElement*>& lists);
   void ReadPinSection(const XmlElement& section, bool gui);
   void ReadPin(const XmlElement& pin, std::map<int, std::shared_ptr<InterfaceObject>>& pins,
                bool gui);
+  // Says the repeated ids of `kind` counted so far, once: "ERROR. module XML file: pin id %d used
+  // twice." for one, with the count of the others when there were more.
+  void ReportRepeatedIds(RepeatKind kind);
 
   // Loads the library unless loaded; a failure shows "Can't load WV Plugin(%s). (%s)." (the
   // loader's text, the resolved path) once per call and answers false.
@@ -122,6 +151,7 @@ class Module_Info3 : public Module_Info {
   bool too_many_pins_reported_[2] = {false, false};
   bool too_many_parameters_reported_ = false;
   bool long_name_reported_ = false;
+  RepeatedIdsOfModule repeated_{};
 
   // `text` cut to sdk3::kMaxNameLength code units (never inside a surrogate pair); the first
   // name cut is reported.

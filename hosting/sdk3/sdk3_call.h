@@ -3,6 +3,7 @@
 // through these guards.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
@@ -32,6 +33,14 @@ inline constexpr int kMaxParameters = 1024;
 // 100-byte buffers, 99 characters and the terminator, and a module library's names are held to
 // that whichever interface it uses.
 inline constexpr int kMaxNameLength = 99;
+// The most modules one description may hold: the first ones in the text are read, the rest left
+// out with one message. Each keeps at most kMaxPins pins of each section and kMaxParameters
+// parameters, so this bounds what a description's records take (about 2 MB a full module).
+inline constexpr int kMaxModules = 64;
+// The longest module library path a record keeps, in UTF-16 code units: Linux opens no longer
+// path (PATH_MAX, 4096 bytes). A stored design's longer one is shortened in its middle, which
+// keeps the file name its library is found by.
+inline constexpr std::size_t kMaxLibraryPathLength = 4096;
 
 // Runs `call`; true when it returned without an exception and, for an integer result, answered
 // 0 (success).

@@ -1,12 +1,16 @@
 #include "hosting/vst/ug_vst_plugin.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/interface_object.h"
 #include "engine/module_registry.h"
 #include "platform/system/gui_lock.h"
 #include "platform/text/fourcc.h"
+#include "platform/text/numbers.h"
 
 namespace vst = wv::vst2;
 
@@ -28,6 +32,33 @@ constexpr std::u16string_view kMidiLost =
 constexpr std::u16string_view kMidiOutsideCall =
     u"VST Plugin: the plug-in sent MIDI outside its processing call (from its editor or a thread "
     u"of its own); a design takes the plug-in's MIDI only from inside the call, so it is dropped.";
+// The largest sample a plug-in's output may hold: far above any signal (1.0 is 10 V, full scale;
+// 1000 is 60 dB over it), far below what breaks the modules downstream.
+constexpr float kSampleBound = 1000.0f;
+
+// Writes 0 over every sample of `samples` that is not a number, infinite or beyond
+// ±kSampleBound; false when there was one. Four samples a step, no branch: the check costs a
+// fraction of a nanosecond a sample.
+bool KeepWithinBound(float* samples, int count) noexcept {
+  const __m128 bound = _mm_set1_ps(kSampleBound);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128 x = _mm_loadu_ps(samples + i);
+    const __m128 ok = _mm_cmple_ps(_mm_and_ps(x, magnitude), bound);  // false for NaN
+    _mm_storeu_ps(samples + i, _mm_and_ps(x, ok));
+    all = _mm_and_ps(all, ok);
+  }
+  bool within = _mm_movemask_ps(all) == 0xF;
+  for (; i < count; ++i) {
+    const bool ok = std::fabs(samples[i]) <= kSampleBound;  // false for NaN
+    within = within && ok;
+    if (!ok) samples[i] = 0.0f;
+  }
+  return within;
+}
+
 constexpr std::u16string_view kFewerOutputs =
     u"VST Plugin: the plug-in reports fewer outputs than it was opened with; each output it no "
     u"longer writes is silenced.";
@@ -109,6 +140,7 @@ int ug_vst_plugin::Open() {
   stagedCount_ = 0;
   reported_ = false;
   fewerReported_ = false;
+  badOutputReported_ = false;
   flooded_ = false;
   floodReported_ = false;
   lossReported_ = false;
@@ -383,7 +415,7 @@ bool ug_vst_plugin::CanCall() noexcept {
   if (plugin_ == nullptr || !plugin_->IsRunning()) {
     if (plugin_ != nullptr && plugin_->HasFailed() && !reported_) {
       reported_ = true;
-      // Built once, at the failure: the only text this module makes on the audio thread.
+      // Built once, at the failure (texts are made on the audio thread only when reported).
       const std::u16string text = plugin_->TakeFailureMessage();
       if (!text.empty()) ShowMessage(text);
     }
@@ -441,6 +473,24 @@ void ug_vst_plugin::SendFromPlugin() noexcept {
   fromPluginUsed_ = 0;
 }
 
+void ug_vst_plugin::KeepOutputsWithinBound(float* const* outputs, std::size_t count,
+                                           int sample_count) noexcept {
+  int bad = -1;  // the first output with such a sample
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!KeepWithinBound(outputs[i], sample_count) && bad < 0) bad = static_cast<int>(i);
+  }
+  if (bad < 0 || badOutputReported_) return;
+  badOutputReported_ = true;
+  // Built once an Open, at the first such sample.
+  try {
+    ShowMessage(wv::FormatWide(
+        "VST Plugin: output %d of the plug-in gave samples that are not numbers, are infinite "
+        "or lie beyond ±1000; the design gets silence in their place. (%s).",
+        bad + 1, plugin_ != nullptr ? plugin_->Path() : std::u16string()));
+  } catch (...) {
+  }
+}
+
 void ug_vst_plugin::Silence(int buffer_offset, int sample_count) {
   for (float* block : outputBlocks_) {
     std::fill(block + buffer_offset, block + buffer_offset + sample_count, 0.0f);
@@ -484,6 +534,7 @@ void ug_vst_plugin::DirectRoutine(int buffer_offset, int sample_count) {
     }
   }
   Call<kReplacing>(inputPointers_.data(), outputPointers_.data(), sample_count, clock);
+  KeepOutputsWithinBound(outputPointers_.data(), outs, sample_count);
 }
 
 template <bool kReplacing>
@@ -533,6 +584,7 @@ void ug_vst_plugin::StagedRoutine(int buffer_offset, int sample_count) {
       // The call's output reaches the module's outputs one run later.
       Call<kReplacing>(inputPointers_.data(), outputPointers_.data(), kStagedRun,
                        run_start + kStagedRun);
+      KeepOutputsWithinBound(outputPointers_.data(), outs, kStagedRun);
     } else {
       DiscardEvents(run_start, kStagedRun);
       for (float* out : outputPointers_) std::fill(out, out + kStagedRun, 0.0f);

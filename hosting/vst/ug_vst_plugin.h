@@ -31,6 +31,10 @@
 //   not fit is skipped. A plug-in that fails (throws, or outgrows its arrays) is silent from then
 //   on and reported once. A plug-in that reports fewer outputs than at Open keeps running; the
 //   plugs past its outputs are silent, and that too is reported once.
+// - What the plug-in writes reaches the modules after it only as signal: a sample that is not a
+//   number, is infinite or lies beyond ±1000 (60 dB over full scale) becomes 0, and the first of
+//   an Open is reported, naming the plug-in. One NaN would otherwise silence the filters after it
+//   for as long as their state takes to settle, and 1e30 would reach the host at 600 dBFS.
 // - MIDI back from the plug-in goes out on "MIDI Out" at the time its call's output reaches the
 //   module's outputs (the staging's latency included) plus its deltaFrames, once the call has
 //   returned, sorted by time (stably), so that the modules it reaches insert each event at once
@@ -126,6 +130,10 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   template <bool kReplacing>
   void StagedRoutine(int buffer_offset, int sample_count);
   void Silence(int buffer_offset, int sample_count);
+  // The plug-in's `count` outputs just written (`sample_count` samples each): a sample that is
+  // not a number, is infinite or lies beyond ±1000 becomes 0, and the first of an Open is
+  // reported, naming the plug-in.
+  void KeepOutputsWithinBound(float* const* outputs, std::size_t count, int sample_count) noexcept;
   void SelectRoutine();
   static bool PassesChannel(int channel, std::uint8_t status) noexcept;
   // Puts a chain of MIDI events (in time order) among the events kept for the plug-in.
@@ -220,7 +228,8 @@ class ug_vst_plugin : public kit::Module<ug_vst_plugin> {
   int openOutputs_ = 0;
   std::size_t liveOutputs_ = 0;
   bool fewerReported_ = false;
-  int channelPlug_ = -1;  // plug indexes of "Channel" and "MIDI Automation"
+  bool badOutputReported_ = false;  // a sample out of bound, since Open
+  int channelPlug_ = -1;            // plug indexes of "Channel" and "MIDI Automation"
   int automationPlug_ = -1;
 
   // Controllers: 128 lists, each a chain through `entries_` (sized at SetPlugin, 4 per

@@ -1,11 +1,16 @@
 #include "modules/host/ug_vst_in.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
 #include "kit/vst_io_bridge.h"
+#include "platform/text/numbers.h"
 
 ug_vst_in::~ug_vst_in() { Unregister(); }
 
@@ -21,6 +26,7 @@ int ug_vst_in::Open() {
   if (bridge_ != nullptr) bridge_->SetVstInput(this);
   ug_base::Open();
   channels_.Open(*this, kFirstAudio, DR_OUT);
+  nonFiniteReported_ = false;
   const int channels = channels_.Count();
   for (int k = 0; k < channels; ++k) {
     // The host's channels stream from the first sample and never change state.
@@ -50,19 +56,61 @@ void ug_vst_in::SetHostBuffers(const float* const* inputs, int channel_count) no
   channels_.Set(inputs, channel_count);
 }
 
+namespace {
+
+// Copies `count` samples, a sample that is not finite as 0; false when there was one. Four
+// samples a step, no branch: about what the plain copy costs.
+bool CopyFinite(float* out, const float* in, int count) noexcept {
+  const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128 x = _mm_loadu_ps(in + i);
+    const __m128 ok = _mm_cmplt_ps(_mm_and_ps(x, magnitude), infinity);  // false for NaN
+    _mm_storeu_ps(out + i, _mm_and_ps(x, ok));
+    all = _mm_and_ps(all, ok);
+  }
+  bool finite = _mm_movemask_ps(all) == 0xF;
+  for (; i < count; ++i) {
+    const bool ok = std::isfinite(in[i]);
+    finite = finite && ok;
+    out[i] = ok ? in[i] : 0.0f;
+  }
+  return finite;
+}
+
+}  // namespace
+
 void ug_vst_in::ProcessCopy(int buffer_offset, int sample_count) {
   const auto bytes = static_cast<std::size_t>(sample_count) * sizeof(float);
+  int non_finite = -1;  // the first channel with such a sample
   for (std::size_t k = 0; k < channels_.host.size(); ++k) {
     float* block = channels_.blocks[k];
     const float* source = channels_.host[k];
     if (block != nullptr) {
       if (source != nullptr) {
-        std::memcpy(block + buffer_offset, source, bytes);
+        if (!CopyFinite(block + buffer_offset, source, sample_count) && non_finite < 0) {
+          non_finite = static_cast<int>(k);
+        }
       } else {
         std::memset(block + buffer_offset, 0, bytes);
       }
     }
     if (source != nullptr) channels_.host[k] = source + sample_count;
+  }
+  if (non_finite >= 0) ReportNonFinite(non_finite);
+}
+
+void ug_vst_in::ReportNonFinite(int channel) noexcept {
+  if (nonFiniteReported_) return;
+  nonFiniteReported_ = true;
+  try {
+    ShowMessage(wv::FormatWide(
+        "VST Input: input %d from the host carried samples that are not numbers or are "
+        "infinite; the design gets silence in their place.",
+        channel + 1));
+  } catch (...) {
   }
 }
 

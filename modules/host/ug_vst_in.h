@@ -7,7 +7,10 @@
 // Close and the destructor clear that again. At the start of each host block the effect hands it
 // the host's input pointers (SetHostBuffers); each sub-block then copies its share of every
 // channel and advances that channel's pointer. A pin without a host channel (a null array or
-// entry, or more pins than the channels reported to the host) streams silence.
+// entry, or more pins than the channels reported to the host) streams silence. A sample of the
+// host's that is not finite enters the design as 0 (one NaN would silence a filter after it for
+// as long as its state takes to settle); the first after each Open is reported once, naming the
+// input and the host as its source.
 //
 // Audio thread once open; Open sizes the pointer table, nothing allocates afterwards.
 #pragma once
@@ -40,8 +43,11 @@ class ug_vst_in : public kit::Module<ug_vst_in> {
 
  private:
   void Unregister() noexcept;
+  // Input `channel` (from 0) carried a sample that is not finite: reported once per Open.
+  void ReportNonFinite(int channel) noexcept;
 
   midi_output midiOut_;
   HostChannels<const float> channels_;
   IVstIoBridge* bridge_ = nullptr;
+  bool nonFiniteReported_ = false;
 };

@@ -175,8 +175,7 @@ void ug_vst_out::ReportNonFinite(int channel) noexcept {
   try {
     ShowMessage(wv::FormatWide(
         "VST Output: output %d of the design carried samples that are not numbers or are "
-        "infinite (a hosted plug-in's output, or a module gone unstable); the host gets silence "
-        "in their place.",
+        "infinite (a module gone unstable); the host gets silence in their place.",
         channel + 1));
   } catch (...) {
   }

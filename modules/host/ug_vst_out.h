@@ -9,10 +9,12 @@
 // the host's output pointers and whether the block adds into them (SetHostBuffers); each
 // sub-block then writes its share of every channel, overwriting it or adding to it as that block
 // says, and advances that channel's pointer. A sample that is not finite reaches the host as 0, so
-// an unstable setting or a hosted plug-in never sends NaN or infinity to the host; the first such
-// sample after each Open is reported once, naming its output (ReportNonFinite, through the
-// module's message road to the GUI side). Host outputs without a pin (more channels than pins)
-// are not written by the module; pins without a host channel are not read.
+// an unstable setting never sends NaN or infinity to the host (the host's own input and a hosted
+// plug-in's output are made finite where they enter the design, by "VST Input" and "VST Plugin",
+// and reported there); the first such sample after each Open is reported once, naming its output
+// (ReportNonFinite, through the module's message road to the GUI side). Host outputs without a pin
+// (more channels than pins) are not written by the module; pins without a host channel are not
+// read.
 //
 // MIDI: every message that reaches "MIDI In", whatever its channel, is kept for the host as the
 // queue's own event (no copy, no ring: a block keeps as many as reach the module, a full panic of

@@ -25,8 +25,9 @@ namespace {
 using wvtest::LoadTestDesign;
 
 TEST(DesignLimits, BackReferencesShareWhatTheyName) {
-  // Four descriptions of 20000 characters, named 1000 times each by the type record's pin list
-  // and once each by the plugs of 50 modules: a copy per reference would take hundreds of MB.
+  // Four descriptions holding texts of 20000 characters, named 1000 times each by the type record's
+  // pin list and once each by the plugs of 50 modules: a copy per reference would take hundreds of
+  // MB.
   constexpr int kChars = 20000;
   const auto bytes = wvtest::SharedDescriptionsDesign(4, kChars, 1000, 50);
   ModuleDatabase registry;
@@ -50,7 +51,7 @@ TEST(DesignLimits, BackReferencesShareWhatTheyName) {
     for (int d = 0; d < 4; ++d) {
       auto* plug = dynamic_cast<CPlug4*>(module->GetPlug(d));
       ASSERT_NE(plug, nullptr);
-      EXPECT_EQ(plug->GetName().size(), static_cast<std::size_t>(kChars));
+      EXPECT_EQ(plug->GetDefaultValue().size(), static_cast<std::size_t>(kChars));
       EXPECT_EQ(plug->LastLayer(), type->FindPin(d));
     }
   }

@@ -15,7 +15,7 @@ constexpr int kVersion = 114500;
 
 }  // namespace
 
-std::vector<std::uint8_t> SharedDescriptionsDesign(int descriptions, int name_chars,
+std::vector<std::uint8_t> SharedDescriptionsDesign(int descriptions, int text_chars,
                                                    int references_each, int modules) {
   wvtools::DesignWriter w;
   w.out().WriteInt(kVersion);
@@ -41,10 +41,14 @@ std::vector<std::uint8_t> SharedDescriptionsDesign(int descriptions, int name_ch
           w.WriteReference(described[static_cast<std::size_t>(d)]);
           continue;
         }
-        std::u16string name = u"Pin " + std::u16string(1, static_cast<char16_t>(u'A' + d % 26));
-        name.resize(std::max<std::size_t>(name.size(), static_cast<std::size_t>(name_chars)), u'.');
+        const std::u16string name =
+            u"Pin " + std::u16string(1, static_cast<char16_t>(u'A' + d % 26));
+        // A record keeps names of 99 characters; a default text is kept whole.
+        std::u16string value = u"0.5";
+        value.resize(std::max<std::size_t>(value.size(), static_cast<std::size_t>(text_chars)),
+                     u'0');
         described[static_cast<std::size_t>(d)] = wvtools::WriteInterfaceObject(
-            w, MakePin(d, name.c_str(), DR_IN, DT_FLOAT, u"0.5", u"10,0,10,0"));
+            w, MakePin(d, name.c_str(), DR_IN, DT_FLOAT, value.c_str(), u"10,0,10,0"));
       }
     }
     out.WriteInt(0);  // GUI pins

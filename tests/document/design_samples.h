@@ -8,11 +8,11 @@
 
 namespace wvtest {
 
-// `descriptions` pin descriptions, each named by a text of `name_chars` characters, named over
-// and over by back-references: the design's own module type record ("Shared Descriptions") lists
-// every description `references_each` times in its pin list, and `modules` modules of that type
-// each have one plug per description whose chain ends in a reference to it.
-std::vector<std::uint8_t> SharedDescriptionsDesign(int descriptions, int name_chars,
+// `descriptions` pin descriptions, each with a default text of `text_chars` characters, named
+// over and over by back-references: the design's own module type record ("Shared Descriptions")
+// lists every description `references_each` times in its pin list, and `modules` modules of that
+// type each have one plug per description whose chain ends in a reference to it.
+std::vector<std::uint8_t> SharedDescriptionsDesign(int descriptions, int text_chars,
                                                    int references_each, int modules);
 
 // An oscillator ("T8 Osc") whose audio output feeds an adder's ("T8 Adder") input through `wires`

@@ -3,9 +3,10 @@
 // description (Module_Info3::ReadModuleXml: a parse that keeps only what the reading needs, then
 // every module element, "Plugin" or "Module", the root or a child of the root, through
 // Module_Info3::FromXml: the module's attributes, its parameters, its pin sections and the groups
-// inside them, with their caps). The same text is also parsed whole and read by FromXml from the
-// whole tree: both must give the same records and the same messages, so the parse drops nothing
-// that the reading uses. Each record is then written as a design stores it and read back as the
+// inside them, with their caps, repeated ids left out). The same text is also parsed whole and
+// read from the whole tree (Module_Info3::ReadModuleElements): both must give the same records and
+// the same messages, so the parse drops nothing that the reading uses and counts the repeats it
+// drops as the reading does. Each record is then written as a design stores it and read back as the
 // plug-in reads it, and must read back with the same id, pins and parameters. Every input must
 // end so: never a crash, a hang, a leak or a cap passed.
 #include <cstddef>
@@ -123,8 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       wv::Widen(std::string_view(reinterpret_cast<const char*>(data), size));
   const std::u16string path = u"/modules/fuzz.wvm";
 
-  // The design tool's road.
+  // The design tool's road. Each road starts with nothing said: a message said within a second
+  // of one alike is held back, and the second road says what the first did.
   recording.messages.clear();
+  wv::ForgetSaidMessages();
   XmlParseSettings settings;
   const std::vector<std::unique_ptr<Module_Info3>> modules =
       Module_Info3::ReadModuleXml(text, path, settings);
@@ -132,21 +135,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The whole tree, read by the same walk.
   recording.messages.clear();
+  wv::ForgetSaidMessages();
   XmlParseSettings whole_settings;
   XmlDocument document;
   std::vector<std::unique_ptr<Module_Info3>> whole;
   const XmlElement* root = nullptr;
   if (document.Parse(text, &whole_settings) != kXmlNoPosition) root = document.GetRoot();
-  if (root != nullptr) {
-    for (const char16_t* name : {u"Plugin", u"Module"}) {
-      if (root->name == name) whole.push_back(Module_Info3::FromXml(path, *root));
-      for (const XmlElement* module : root->GetChildren(name))
-        whole.push_back(Module_Info3::FromXml(path, *module));
-    }
-  }
+  if (root != nullptr) whole = Module_Info3::ReadModuleElements(path, *root);
   if (settings.error != whole_settings.error ||
       settings.error_position != whole_settings.error_position ||
       settings.error_code != whole_settings.error_code || modules.size() != whole.size() ||
+      modules.size() > static_cast<std::size_t>(sdk3::kMaxModules) ||
       messages != recording.messages) {
     std::abort();
   }

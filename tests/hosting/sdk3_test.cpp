@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "patch/host_controls.h"
 #include "platform/archive/archive.h"
 #include "platform/text/codepage.h"
+#include "platform/text/paths.h"
 #include "tests/hosting/wvm3/test_module3_description.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/capture_notifier.h"
@@ -329,6 +331,48 @@ TEST(ModuleXml, NamesAreCutTo99CharactersAndSaidOnce) {
   EXPECT_EQ(read->FindPin(0)->GetHostConnect(), cut);
 }
 
+// The design's road: a stored record whose module id, pin name and host-connect name hold a
+// million characters each (5,000,000 reached the plug-in whole) reads them cut to 99, said once;
+// its library path of a million characters is shortened in its middle and still names its
+// library's file, which the record is found by.
+TEST(ModuleXml, NamesAndPathsOfAStoredRecordAreHeldToTheirCaps) {
+  const std::u16string huge(1 << 20, u'x');
+  wvtools::ModuleInfoRecord record;
+  record.id = huge;
+  XmlPinRecord pin;
+  pin.name = huge;
+  pin.host_connect = huge;
+  record.dsp_pins.emplace_back(0, pin);
+  const std::u16string path = u"/" + std::u16string(1 << 20, u'd') + u"/test_module3_plain.wvm";
+  wvtools::DesignWriter writer;
+  wvtools::WriteModuleInfo(writer, record, "Module_Info3");
+  writer.out().WriteInt(0);  // DSP-object flags
+  writer.out().WriteInt(kSdk3GraphicsNone);
+  writer.out().WriteString(path);
+  writer.out().WriteByte(0);
+  writer.out().WriteByte(1);
+  writer.WriteNull();
+  const auto bytes = writer.TakeBytes();
+  wv::ClassRegistry classes;
+  RegisterEngineClasses(classes);
+  RegisterSdk3Classes(classes);
+  wvtest::CaptureNotifier notifier;
+  wv::Archive archive(bytes, classes);
+  auto* read = dynamic_cast<Module_Info3*>(archive.ReadObject(&Module_Info::RuntimeClass()));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->GetId(), std::u16string(99, u'x'));
+  ASSERT_NE(read->FindPin(0), nullptr);
+  EXPECT_EQ(read->FindPin(0)->GetNameRef(), std::u16string(99, u'x'));
+  EXPECT_EQ(read->FindPin(0)->GetHostConnect(), std::u16string(99, u'x'));
+  EXPECT_LE(read->GetModuleFilePath().size(), sdk3::kMaxLibraryPathLength + 64);
+  EXPECT_EQ(wv::PathFileName(read->GetModuleFilePath()), u"test_module3_plain.wvm");
+  EXPECT_EQ(Texts(notifier),
+            std::vector<std::u16string>{
+                u"A module record of the design holds a name longer than 99 "
+                u"characters (a module id or a pin's name); it is cut to its first "
+                u"99."});
+}
+
 // A description far past the caps (thousands of pins of both sections and parameters, with
 // comments and elements the reading passes over) is read holding about what the records keep:
 // the parse drops what the reading will not use as soon as it is read, so four times the pins
@@ -372,11 +416,141 @@ TEST(ModuleXml, ReadingPastTheCapsHoldsNoMoreThanWhatIsKept) {
   EXPECT_LT(peaks[1], 4 << 20);
 }
 
+// A pin or parameter repeating an id its module has is left out as it is read (nothing else of
+// it is read: no word of its datatype), and each kind is said once with a count. 20,000 repeats
+// of each kind (4.4 MB of text) are read holding a few kilobytes at the peak, where the parse
+// kept every repeat (a peak of 704 MB for 57 MB of pins of one id) for a message each. The
+// whole tree's reading gives the same records and messages.
+TEST(ModuleXml, ARepeatedIdIsLeftOutAsItIsReadWithOneMessageAKind) {
+  constexpr int kRepeats = 20000;
+  std::u16string parameters = u"<Parameter id=\"1\" name=\"first\"/>";
+  std::u16string audio = u"<Pin id=\"0\"/><Pin id=\"3\" name=\"first\"/>";
+  std::u16string gui = u"<Pin id=\"2\" name=\"first\"/>";
+  for (int i = 0; i < kRepeats; ++i) {
+    parameters += u"<Parameter id=\"1\" datatype=\"bogus\"/>";
+    audio += u"<Pin id=\"3\" datatype=\"bogus\"/>";
+    gui += u"<Group><Pin id=\"2\" automation=\"CC\"/></Group>";
+  }
+  // One repeat of another id, after them: only the first repeated id is named.
+  audio += u"<Pin id=\"0\"/>";
+  const std::u16string xml = u"<PluginList><Plugin id=\"r\"><Parameters>" + parameters +
+                             u"</Parameters><Audio>" + audio + u"</Audio><GUI>" + gui +
+                             u"</GUI></Plugin></PluginList>";
+  const std::vector<std::u16string> said = {
+      u"ERROR. module XML file: parameter id 1 used twice; 20000 parameters repeat an id read "
+      u"before, and each is left out.",
+      u"ERROR. module XML file: pin id 3 used twice; 20001 Audio pins repeat an id read before, "
+      u"and each is left out.",
+      u"ERROR. module XML file: pin id 2 used twice; 20000 GUI pins repeat an id read before, and "
+      u"each is left out."};
+  const auto expect_records = [](const Module_Info3& m) {
+    ASSERT_EQ(m.parameters().size(), 1u);
+    EXPECT_EQ(m.FindParameter(1)->name, u"first");
+    EXPECT_EQ(m.FindParameter(1)->datatype, DT_FLOAT);
+    ASSERT_EQ(m.dsp_pins().size(), 2u);
+    EXPECT_EQ(m.FindPin(3)->GetNameRef(), u"first");
+    ASSERT_EQ(m.gui_pins().size(), 1u);
+    EXPECT_EQ(m.FindGuiPin(2)->GetNameRef(), u"first");
+  };
+  {
+    wvtest::CaptureNotifier notifier;
+    std::vector<std::unique_ptr<Module_Info3>> modules;
+    std::int64_t peak = 0;
+    {
+      wvtest::CountAllocations count;
+      XmlParseSettings settings;
+      modules = Module_Info3::ReadModuleXml(xml, u"/modules/repeats", settings);
+      peak = count.PeakBytes();
+    }
+    ASSERT_EQ(modules.size(), 1u);
+    expect_records(*modules[0]);
+    EXPECT_EQ(Texts(notifier), said);
+    const auto text_bytes = static_cast<std::int64_t>(xml.size() * sizeof(char16_t));
+    EXPECT_LT(peak, 64 << 10) << peak << " bytes at the peak for " << text_bytes;
+  }
+  wvtest::CaptureNotifier notifier;
+  XmlDocument document;
+  ASSERT_NE(document.Parse(xml), kXmlNoPosition);
+  const auto whole = Module_Info3::ReadModuleElements(u"/modules/repeats", *document.GetRoot());
+  ASSERT_EQ(whole.size(), 1u);
+  expect_records(*whole[0]);
+  EXPECT_EQ(Texts(notifier), said);
+}
+
+// A description is read for its first 64 modules in the text (the root first when it is one),
+// "Plugin" ones before "Module" ones as ever, and the rest are left out with one message, as the
+// parse reads them: four times the modules past the cap take no more memory at the peak (1,000
+// modules of 1,024 pins, 45 MB, took 920 MB).
+TEST(ModuleXml, ADescriptionIsReadForItsFirst64Modules) {
+  const auto module = [](const char16_t* element, int n) {
+    const std::u16string id = wv::Utf8ToUtf16(std::to_string(n));
+    std::u16string pins;
+    for (int p = 0; p < 64; ++p)
+      pins += u"<Pin id=\"" + wv::Utf8ToUtf16(std::to_string(p)) + u"\"/>";
+    return u"<" + std::u16string(element) + u" id=\"m" + id + u"\"><Audio>" + pins + u"</Audio></" +
+           element + u">";
+  };
+  const struct {
+    const char* what;
+    bool root_is_module;
+  } cases[] = {{"a list of modules", false}, {"a module holding modules", true}};
+  for (const auto& c : cases) {
+    std::int64_t peaks[2] = {};
+    const int counts[2] = {250, 1000};
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << counts[k] << " modules");
+      // Every third a "Module", the rest "Plugin".
+      std::u16string xml = c.root_is_module ? u"<Plugin id=\"root\">" : u"<PluginList>";
+      for (int n = 0; n < counts[k]; ++n) xml += module(n % 3 == 2 ? u"Module" : u"Plugin", n);
+      xml += c.root_is_module ? u"</Plugin>" : u"</PluginList>";
+      // The first 64 in the text, the root counting first; "Plugin" ones read first.
+      std::vector<std::u16string> ids;
+      if (c.root_is_module) ids.push_back(u"root");
+      const int children = c.root_is_module ? 63 : 64;
+      for (const bool plugins : {true, false}) {
+        for (int n = 0; n < children; ++n) {
+          if ((n % 3 != 2) == plugins) ids.push_back(u"m" + wv::Utf8ToUtf16(std::to_string(n)));
+        }
+      }
+      const std::vector<std::u16string> said = {
+          u"ERROR. module XML file (/modules/many): more than 64 modules, the rest are left out."};
+      std::vector<std::unique_ptr<Module_Info3>> modules;
+      std::vector<std::u16string> texts;
+      {
+        wvtest::CaptureNotifier notifier;
+        wvtest::CountAllocations count;
+        XmlParseSettings settings;
+        modules = Module_Info3::ReadModuleXml(xml, u"/modules/many", settings);
+        peaks[k] = count.PeakBytes();
+        texts = Texts(notifier);
+      }
+      std::vector<std::u16string> read;
+      for (const auto& m : modules) read.push_back(m->GetId());
+      EXPECT_EQ(read, ids);
+      EXPECT_EQ(texts, said);
+
+      wvtest::CaptureNotifier notifier;
+      XmlDocument document;
+      ASSERT_NE(document.Parse(xml), kXmlNoPosition);
+      read.clear();
+      for (const auto& m : Module_Info3::ReadModuleElements(u"/modules/many", *document.GetRoot()))
+        read.push_back(m->GetId());
+      EXPECT_EQ(read, ids);
+      EXPECT_EQ(Texts(notifier), said);
+    }
+    // The records of 64 modules of 64 pins, about 2.4 MB either way.
+    EXPECT_LT(peaks[1], peaks[0] + peaks[0] / 4)
+        << c.what << ": " << peaks[0] << " and " << peaks[1] << " bytes at the peak";
+  }
+}
+
 // The parse keeps all that the reading uses: comments, unknown elements, empty sections and
-// groups, duplicates and what lies past the caps are dropped from the tree, and the records and
+// groups, repeated ids and what lies past the caps are dropped from the tree, and the records and
 // messages are those the whole tree gives.
 TEST(ModuleXml, TheDroppingParseGivesTheRecordsOfTheWholeTree) {
-  std::u16string pins, parameters;
+  // Pins 3 and 4 and parameter 2 come first: the loop below repeats them.
+  std::u16string pins = u"<Pin id=\"3\" datatype=\"bool\"/><Pin id=\"4\"/>";
+  std::u16string parameters = u"<Parameter id=\"2\" datatype=\"int\"/>";
   for (int i = 0; i < sdk3::kMaxPins + 3; ++i) {
     const std::u16string id = wv::Utf8ToUtf16(std::to_string(i % 1100));
     pins += u"<Pin id=\"" + id + u"\" datatype=\"" + (i % 7 == 0 ? u"bogus" : u"int") +
@@ -394,12 +568,13 @@ TEST(ModuleXml, TheDroppingParseGivesTheRecordsOfTheWholeTree) {
   wvtest::CaptureNotifier whole_notifier;
   XmlDocument document;
   ASSERT_NE(document.Parse(xml), kXmlNoPosition);
-  std::vector<std::unique_ptr<Module_Info3>> whole;
-  for (const char16_t* name : {u"Plugin", u"Module"}) {
-    for (const XmlElement* module : document.GetRoot()->GetChildren(name))
-      whole.push_back(Module_Info3::FromXml(u"/m", *module));
-  }
+  const std::vector<std::unique_ptr<Module_Info3>> whole =
+      Module_Info3::ReadModuleElements(u"/m", *document.GetRoot());
   const std::vector<std::u16string> whole_messages = Texts(whole_notifier);
+  EXPECT_NE(std::find(whole_messages.begin(), whole_messages.end(),
+                      u"ERROR. module XML file: pin id 3 used twice; 2 Audio pins repeat an id "
+                      u"read before, and each is left out."),
+            whole_messages.end());
   wvtest::CaptureNotifier notifier;
   const auto description = Describe(xml, u"/m");
   EXPECT_EQ(Texts(notifier), whole_messages);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <set>
 #include <thread>
@@ -879,6 +880,67 @@ TEST(VstPluginModule, AFailingPluginIsSilencedAndReportedOnce) {
       EXPECT_EQ(rig.plugin.Record().replacingCalls, calls) << "nothing calls a failed plug-in";
       EXPECT_EQ(rig.bench.MessageBoxes().size(), 1u);
     }
+}
+
+// What the plug-in writes reaches the modules after it only as signal: a sample that is not a
+// number, is infinite or lies beyond ±1000 is 0 on every output, every road (direct, process,
+// staged), and the first is reported once, naming the plug-in; ±1000 itself passes.
+TEST(VstPluginModule, OutputsOutOfBoundAreSilencedAndReportedOnce) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float sample;
+    bool passes;
+  } samples[] = {{std::numeric_limits<float>::quiet_NaN(), false},
+                 {inf, false},
+                 {-inf, false},
+                 {1e30f, false},
+                 {-1000.5f, false},
+                 {1000.0f, true},
+                 {-1000.0f, true}};
+  const struct {
+    const char* what;
+    bool replacing_fix;
+    bool staged;
+  } roads[] = {{"replacing", false, false}, {"process", true, false}, {"staged", false, true}};
+  for (const auto& road : roads) {
+    for (const auto& bad : samples) {
+      SCOPED_TRACE(testing::Message() << road.what << ", " << bad.sample);
+      TestPluginBehaviour b;
+      b.badFrame = 100;
+      b.badPeriod = 150;  // 100, 250, 400, ...
+      b.badSample = bad.sample;
+      Rig rig(b, 64, 2, 2);
+      ASSERT_NE(rig.module, nullptr);
+      rig.bench.Drive(In(rig.module, 0)).Stream(&Ramp);
+      rig.bench.Drive(In(rig.module, 1)).Stream([](SampleTime t) { return -Ramp(t); });
+      rig.bench.Drive(rig.module, u"ProcessReplacing Fix").Hold(road.replacing_fix ? 1 : 0);
+      rig.bench.Drive(rig.module, u"Data Alignment Fix").Hold(road.staged ? 1 : 0);
+      auto& left = rig.bench.Record(Out(rig.module, 2, 0));
+      auto& right = rig.bench.Record(Out(rig.module, 2, 1));
+      rig.bench.Run(1000);
+      const SampleTime delay = road.staged ? ug_vst_plugin::kStagedRun : 0;
+      for (SampleTime t = delay + 1; t < 1000; ++t) {
+        const SampleTime frame = t - delay;
+        const bool at_bad = frame >= 100 && (frame - 100) % 150 == 0;
+        const float expected_left = at_bad ? (bad.passes ? bad.sample : 0.0f) : Ramp(frame);
+        const float expected_right = at_bad ? (bad.passes ? bad.sample : 0.0f) : -Ramp(frame);
+        ASSERT_EQ(left.samples[t], expected_left) << t;
+        ASSERT_EQ(right.samples[t], expected_right) << t;
+      }
+      std::vector<std::u16string> expected;
+      if (!bad.passes) {
+        expected.push_back(
+            u"VST Plugin : VST Plugin: output 1 of the plug-in gave samples that are not "
+            u"numbers, are infinite or lie beyond ±1000; the design gets silence in their place. "
+            u"(" +
+            rig.host.plugin.Path() + u").");
+      }
+      EXPECT_EQ(rig.bench.MessageBoxes(), expected);
+      rig.bench.Run(1000);
+      EXPECT_EQ(rig.bench.MessageBoxes().size(), expected.size()) << "once an Open";
+      EXPECT_EQ(rig.bench.Allocations(), 0);
+    }
+  }
 }
 
 TEST(VstPluginModule, NoPluginLoadedGivesSilenceAndCallsNothing) {

@@ -4,12 +4,15 @@
 // control thread setting and reading parameters, changing programs, saving and restoring the
 // chunk, resuming again without a suspend and changing the block size (so the engine is rebuilt
 // while blocks keep coming), and giving runs of program changes while blocks take what was given
-// (one may take the place of another the block is claiming); blocks of no frames and blocks that
-// add into the host's buffers among the others; a scanner thread making short-lived instances to
-// list program names; and the process-wide idle timer running every instance's idle pass. With
+// (one may take the place of another the block is claiming); a presets thread asking for the
+// program's chunk while the control thread copies the bank's, a kilobyte at a time; blocks of no
+// frames and blocks that add into the host's buffers among the others; a scanner thread making
+// short-lived instances to list program names; and the process-wide idle timer running every
+// instance's idle pass. With
 // `--editors` it runs the editors' program instead (tests/shell/editor_tsan.cpp); with
 // `--file-updates` a hosted plug-in's file changing while blocks run
 // (tests/shell/file_update_tsan.cpp).
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -186,7 +189,13 @@ int main(int argc, char** argv) {
       void* data = nullptr;
       const std::intptr_t size = Call(a, vst::effGetChunk, 0, 0, &data);
       if (size > 0 && data != nullptr) {
-        saved.assign(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+        // Copied after the call, a kilobyte at a time, while the presets thread asks for chunks.
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        saved.clear();
+        for (std::intptr_t at = 0; at < size; at += 1024) {
+          saved.insert(saved.end(), bytes + at, bytes + std::min<std::intptr_t>(size, at + 1024));
+          std::this_thread::yield();
+        }
         chunks.fetch_add(1);
       }
       // A run of program changes on one channel: each takes the place of the one before it.
@@ -206,6 +215,21 @@ int main(int argc, char** argv) {
     }
   });
 
+  // The current program's chunk asked for on another thread, as a host's preset browser does
+  // while its control thread saves: each thread's chunk stays its own while it copies it.
+  std::thread presets([&] {
+    std::vector<std::uint8_t> preset;
+    while (std::chrono::steady_clock::now() < end) {
+      void* data = nullptr;
+      const std::intptr_t size = Call(a, vst::effGetChunk, 1, 0, &data);
+      if (size > 0 && data != nullptr) {
+        preset.assign(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+        chunks.fetch_add(1);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+
   // Program names listed by short-lived instances, as a host's scanner does.
   std::thread scanner([&] {
     char name[64];
@@ -221,6 +245,7 @@ int main(int argc, char** argv) {
   });
 
   control.join();
+  presets.join();
   scanner.join();
   done = true;
   audio.join();

@@ -281,12 +281,22 @@ TEST(HostedPluginDesign, NrpnAndDataEntryLowBitsAutomateParameters) {
   EXPECT_EQ(test.Record().lastParameterIndex, 2);
 }
 
-// A plug-in whose samples are not numbers, or infinite: "VST Output" gives the host silence for
-// them, and says so once, naming the output; the design's other output plays on.
-TEST(HostedPluginDesign, NonFiniteOutputOfAPluginIsSilencedAndReportedOnce) {
+// The message the "VST Plugin" titled "Plugin" gives, once an Open, for samples of the test
+// plug-in's first output that are not numbers, are infinite or lie beyond ±1000.
+std::u16string OutOfBoundMessage() {
+  return u"Plugin : VST Plugin: output 1 of the plug-in gave samples that are not numbers, "
+         u"are infinite or lie beyond ±1000; the design gets silence in their place. (" +
+         wv::Utf8ToUtf16(fs::absolute(TestVstPlugin::Path()).string()) + u").";
+}
+
+// A plug-in whose samples are not numbers, infinite, or far beyond any signal (1e30 reached the
+// host at 600 dBFS): "VST Plugin" gives the design silence for them and says so once, naming the
+// plug-in ("VST Output", which sees nothing amiss, says nothing); the design's other output
+// plays on.
+TEST(HostedPluginDesign, OutOfBoundOutputOfAPluginIsSilencedAndReportedOnce) {
   TestVstPlugin test;
   for (const float gain :
-       {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+       {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f}) {
     SCOPED_TRACE(gain);
     TestPluginBehaviour b;
     b.gain = gain;  // inf x 0 is NaN too
@@ -300,10 +310,62 @@ TEST(HostedPluginDesign, NonFiniteOutputOfAPluginIsSilencedAndReportedOnce) {
     EXPECT_NEAR(wvtest::Rms(Span(result.outputs[1], 0.1, 0.5)), 0.2822, 0.001);
     std::vector<std::u16string> texts;
     for (const auto& message : notifier.messages) texts.push_back(message.text);
-    EXPECT_EQ(texts, std::vector<std::u16string>{
-                         u"VST Output : VST Output: output 1 of the design carried samples that "
-                         u"are not numbers or are infinite (a hosted plug-in's output, or a module "
-                         u"gone unstable); the host gets silence in their place."});
+    EXPECT_EQ(texts, std::vector<std::u16string>{OutOfBoundMessage()});
+  }
+}
+
+// The plug-in into a "Moog Filter" into "Left"; the oscillator to "Right" as before.
+std::vector<std::uint8_t> PluginIntoFilter() {
+  (void)OscillatorIntoPlugin();  // the registration and the module file
+  wvdesigns::GraphWriter g;
+  g.BoundaryPin(u"Left", DR_OUT, DT_AUDIO);
+  g.BoundaryPin(u"Right", DR_OUT, DT_AUDIO);
+  const auto oscillator = g.Add(u"Oscillator", u"Oscillator");
+  wvtools::VstPluginRecord record;
+  record.file_name = wv::Utf8ToUtf16(fs::path(TestVstPlugin::Path()).filename().string());
+  const auto plugin = g.AddVstPlugin(u"Plugin", record);
+  const auto filter = g.Add(u"Moog Filter", u"Filter");
+  g.Connect(oscillator, u"Audio Out", plugin, u"Signal in");
+  g.Connect(plugin, u"Signal Out", filter, u"Signal");
+  g.Connect(filter, u"Output", g.IoMod(), u"Left");
+  g.Connect(oscillator, u"Audio Out", g.IoMod(), u"Right");
+  wvtools::DocumentHeaderRecord header;
+  header.title = u"Filtered";
+  header.plugin_flags = CWavoricDocBase::kPluginIsSynth | CWavoricDocBase::kPluginStereoOutputs;
+  header.program_count = 1;
+  return g.Finish(header, {u"Init"});
+}
+
+// One NaN of the plug-in's, at 0.25 s, into a "Moog Filter": the filter plays on (it went silent
+// for 0.885 s, as long as its state took to settle), its sound after the sample as without it.
+TEST(HostedPluginDesign, OneNanOfAPluginLeavesTheFilterAfterItPlaying) {
+  TestVstPlugin test;
+  std::vector<float> clean;
+  for (const bool nan : {false, true}) {
+    SCOPED_TRACE(nan ? "a NaN at 0.25 s" : "clean");
+    TestPluginBehaviour b;
+    if (nan) {
+      b.badFrame = kRate / 4;
+      b.badSample = std::numeric_limits<float>::quiet_NaN();
+    }
+    test.Configure(b);
+    wvtest::CaptureNotifier notifier;
+    const wvtest::RenderResult result = Render(PluginIntoFilter(), 1.5);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(result.outputs.size(), 2u);
+    if (!nan) {
+      clean = result.outputs[0];
+      ASSERT_GT(wvtest::Rms(Span(clean, 0.3, 1.2)), 0.05);
+      EXPECT_TRUE(notifier.messages.empty());
+      continue;
+    }
+    for (const auto& [from, to] : {std::pair{0.26, 0.4}, std::pair{0.4, 1.2}}) {
+      EXPECT_NEAR(wvtest::Rms(Span(result.outputs[0], from, to)),
+                  wvtest::Rms(Span(clean, from, to)), 0.001)
+          << from << " to " << to << " s";
+    }
+    ASSERT_EQ(notifier.messages.size(), 1u);
+    EXPECT_EQ(notifier.messages[0].text, OutOfBoundMessage());
   }
 }
 

@@ -19,6 +19,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <string>
@@ -571,6 +572,71 @@ TEST(VstEffectThreads, HostCallsWhileBlocksRunAndStateRoundTrip) {
   EXPECT_FLOAT_EQ(a->getParameter(a, 0), level);
   EXPECT_FLOAT_EQ(a->getParameter(a, 1), 0.75f);
   Call(first, vst::effClose);
+}
+
+// What effGetChunk gives the host stays valid while the host copies it after the call, whatever
+// others ask meanwhile: thread A takes the bank, then, before A copies it (a kilobyte at a time),
+// thread B asks for the program's chunk, or the panel saves a program and a bank file. A's copy
+// is the bank byte for byte (with the container's one buffer, the sanitizer build reports a
+// heap-use-after-free, and the plain build reads freed bytes). A's own next call frees its chunk.
+TEST(VstEffectThreads, AChunkStaysValidWhileItsThreadCopiesIt) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("wavoric_chunk_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const struct {
+    const char* what;
+    std::function<void(WvVst*)> meanwhile;  // on thread B
+  } roads[] = {
+      {"another thread's chunk",
+       [](WvVst* effect) {
+         void* data = nullptr;
+         const std::intptr_t size = Call(effect, vst::effGetChunk, 1, 0, &data);
+         ASSERT_GT(size, 0);
+         const Bytes program(static_cast<std::uint8_t*>(data),
+                             static_cast<std::uint8_t*>(data) + size);
+         EXPECT_FALSE(program.empty());
+       }},
+      {"the panel's program and bank files",
+       [&folder](WvVst* effect) {
+         std::lock_guard gui(effect->App().GuiLock());
+         CContainer* root = effect->GetRootContainer();
+         EXPECT_TRUE(root->WriteFxChunkFile(true, wv::Widen((folder / "saved.fxp").string())));
+         EXPECT_TRUE(root->WriteFxChunkFile(false, wv::Widen((folder / "saved.fxb").string())));
+       }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.what);
+    Host::Instance() = Host();
+    WvVst* effect = MakeEffect(RootDesign());
+    vst::AEffect* a = effect->GetAEffect();
+    a->setParameter(a, 0, 0.25f);
+    char name[] = "Copied";
+    Call(effect, vst::effSetProgramName, 0, 0, name);
+    const Bytes bank = Chunk(effect);
+    ASSERT_FALSE(bank.empty());
+    std::promise<void> taken, asked;
+    Bytes copy;
+    std::thread a_thread([&] {
+      void* data = nullptr;
+      const std::intptr_t size = Call(effect, vst::effGetChunk, 0, 0, &data);
+      taken.set_value();
+      asked.get_future().wait();
+      const auto* bytes = static_cast<const std::uint8_t*>(data);
+      for (std::intptr_t at = 0; at < size; at += 1024) {
+        copy.insert(copy.end(), bytes + at, bytes + std::min<std::intptr_t>(size, at + 1024));
+      }
+    });
+    std::thread b_thread([&] {
+      taken.get_future().wait();
+      road.meanwhile(effect);
+      asked.set_value();
+    });
+    b_thread.join();
+    a_thread.join();
+    EXPECT_EQ(copy, bank);
+    Call(effect, vst::effClose);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
@@ -1257,6 +1323,41 @@ TEST(VstEffect, MessagesOfTheBlocksAreShownAtSuspendAndAtClose) {
   Call(effect, vst::effClose);
   ASSERT_EQ(notifier.messages.size(), 2u);
   EXPECT_EQ(notifier.messages[1].text.rfind(u"Recorder : 0.0 seconds of sound rendered in", 0), 0u);
+}
+
+// The host's own samples that are not finite enter an effect design as 0 and are reported once
+// as the host's input; "VST Output", which then sees nothing amiss, says nothing (it named "a
+// hosted plug-in's output, or a module gone unstable"). The rest passes through.
+TEST(VstEffect, AHostsNonFiniteInputIsSilencedAndNamedAsTheHosts) {
+  Host::Instance() = Host();
+  WvVst* effect = MakeEffect(RootDesign());
+  effect->App().StopIdleTimer();
+  wvtest::CaptureNotifier notifier;
+  Call(effect, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  Call(effect, vst::effSetBlockSize, 0, 64);
+  Call(effect, vst::effMainsChanged, 0, 1);
+  vst::AEffect* a = effect->GetAEffect();
+  ASSERT_EQ(a->numInputs, 2);
+  ASSERT_EQ(a->numOutputs, 2);
+  std::vector<float> in0(64, 0.5f), in1(64, -0.25f), out0(64), out1(64);
+  in0[5] = std::numeric_limits<float>::quiet_NaN();
+  in1[9] = std::numeric_limits<float>::infinity();
+  float* ins[] = {in0.data(), in1.data()};
+  float* outs[] = {out0.data(), out1.data()};
+  for (int block = 0; block < 4; ++block) a->processReplacing(a, ins, outs, 64);
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_EQ(out0[i], i == 5 ? 0.0f : 0.5f) << i;
+    ASSERT_EQ(out1[i], i == 9 ? 0.0f : -0.25f) << i;
+  }
+  Call(effect, vst::effMainsChanged, 0, 0);
+  std::vector<std::u16string> texts;
+  for (const auto& message : notifier.messages) texts.push_back(message.text);
+  ASSERT_EQ(texts.size(), 1u) << wv::Utf16ToUtf8(texts.empty() ? u"" : texts.back());
+  EXPECT_NE(texts[0].find(u"VST Input: input 1 from the host carried samples that are not "
+                          u"numbers or are infinite; the design gets silence in their place."),
+            std::u16string::npos)
+      << wv::Utf16ToUtf8(texts[0]);
+  Call(effect, vst::effClose);
 }
 
 // Skin files are looked up in "skins" in the plug-in's data folder (beside the plug-in, named

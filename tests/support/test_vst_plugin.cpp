@@ -107,6 +107,7 @@ struct Instance {
   char programNames[16][32] = {};
   std::uint8_t chunk[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   std::int32_t calls = 0;
+  std::int64_t frames = 0;  // given in processing calls so far
   // Events kept for the echo: copied, sent back during the next processing call (the records
   // and the block are made with the instance).
   std::int32_t echoCount = 0;
@@ -358,6 +359,11 @@ std::intptr_t Dispatcher(vst::AEffect* effect, std::int32_t opcode, std::int32_t
   }
 }
 
+bool IsBadFrame(const TestPluginBehaviour& b, std::int64_t frame) {
+  if (b.badFrame < 0 || frame < b.badFrame) return false;
+  return frame == b.badFrame || (b.badPeriod > 0 && (frame - b.badFrame) % b.badPeriod == 0);
+}
+
 void Run(vst::AEffect* effect, float** inputs, float** outputs, std::int32_t frames,
          bool replacing) {
   Instance& self = *Of(effect);
@@ -374,10 +380,13 @@ void Run(vst::AEffect* effect, float** inputs, float** outputs, std::int32_t fra
     float* out = outputs[c];
     const float* in = ins > 0 ? inputs[c % ins] : nullptr;
     for (std::int32_t i = 0; i < frames; ++i) {
-      const float v = in != nullptr ? b.gain * in[i] : b.level;
+      const float v = IsBadFrame(b, self.frames + i) ? b.badSample
+                      : in != nullptr                ? b.gain * in[i]
+                                                     : b.level;
       out[i] = replacing ? v : out[i] + v;
     }
   }
+  self.frames += frames;
   if (b.writesInputs) {
     for (int c = 0; c < ins; ++c) std::fill(inputs[c], inputs[c] + frames, 1.0f);
   }

@@ -44,6 +44,12 @@ struct TestPluginBehaviour {
   float gain = 1.0f;
   // What the outputs hold without inputs.
   float level = 0.0f;
+  // Every output's sample at frame badFrame (counted from the first processing call's first
+  // frame; -1: none), and every badPeriod frames after it when that is above 0, is badSample
+  // instead, whatever the gain.
+  std::int64_t badFrame = -1;
+  std::int64_t badPeriod = 0;
+  float badSample = 0.0f;
   // Processing calls return at once, touching nothing (the benchmarks' plug-in).
   bool doNothing = false;
   // After each processing call the plug-in leaves 1.0 in every sample of its inputs.

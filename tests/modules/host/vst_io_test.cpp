@@ -166,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(HostBlocks, VstIoTest, testing::ValuesIn(wvtest::kHostB
 
 // SetHostBuffers takes at most the channel counts reported to the host and tolerates null
 // arrays and entries: pins without a host input stream silence, host outputs without a pin are
-// left alone, and a non-finite sample reaches the host as 0.
+// left alone. A non-finite sample of the host's enters the design as 0, reported once as the
+// host's; one a module of the design makes reaches the host as 0, reported once as the design's.
 TEST(VstIoEdgesTest, ChannelCountsNullBuffersAndNonFiniteSamples) {
   constexpr int kBlock = 64;
   HostIo io(kBlock, 3, 3);
@@ -193,12 +194,31 @@ TEST(VstIoEdgesTest, ChannelCountsNullBuffersAndNonFiniteSamples) {
   io.Block({nullptr, o1.data(), o2.data()}, {a.data(), b.data(), c.data()}, kBlock);
   EXPECT_EQ(o1, b);
   EXPECT_EQ(io.bench.Allocations(), 0);
-  // The samples given as 0 were reported once, naming the output.
+  // The host's samples given as 0 were reported once, as the host's input.
   EXPECT_EQ(io.bench.MessageBoxes(),
             std::vector<std::u16string>{
+                u"VST Input : VST Input: input 1 from the host carried samples that are not "
+                u"numbers or are infinite; the design gets silence in their place."});
+
+  // A module's samples that are not finite (a driver standing in for one gone unstable) reach
+  // the host as 0, reported once, naming the design's output.
+  HostIo design(kBlock, 0, 1);
+  std::vector<float> unstable(kBlock * 2, 0.5f);
+  unstable[7] = std::numeric_limits<float>::quiet_NaN();
+  unstable[kBlock + 9] = -inf;
+  design.bench.Drive(design.out->GetPlug(1)).Stream(unstable);
+  for (int block = 0; block < 2; ++block) {
+    design.Block({o0.data()}, {}, kBlock);
+    for (int i = 0; i < kBlock; ++i) {
+      const float expected = (block == 0 && i == 7) || (block == 1 && i == 9) ? 0.0f : 0.5f;
+      ASSERT_EQ(o0[i], expected) << block << " " << i;
+    }
+  }
+  EXPECT_EQ(design.bench.MessageBoxes(),
+            std::vector<std::u16string>{
                 u"VST Output : VST Output: output 1 of the design carried samples that are not "
-                u"numbers or are infinite (a hosted plug-in's output, or a module gone unstable); "
-                u"the host gets silence in their place."});
+                u"numbers or are infinite (a module gone unstable); the host gets silence in "
+                u"their place."});
 }
 
 // The modules clear their registration when they close and when they are destroyed, and only
