@@ -956,7 +956,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ----- Values typed into the readouts, under Xvfb -----
 
 // A value typed into a knob's readout in the default instrument (program 0: "Cutoff oct" 1.00,
-// "Volume dB" -7.9) and ended with Return.
+// "Volume dB" -8.9) and ended with Return.
 struct TypedValue {
   const char* name;
   const char16_t* knob;   // the knob's title; its readout is "<title> Readout"
@@ -1014,7 +1014,7 @@ TEST_P(Typing, AReadoutTakesANumberHeldToItsRangeAndNothingElse) {
 INSTANTIATE_TEST_SUITE_P(
     Readouts, Typing,
     testing::Values(
-        TypedValue{"VolumeCleared", u"Volume dB", "Master Volume (dB)", "", -1, u"-7.9", true},
+        TypedValue{"VolumeCleared", u"Volume dB", "Master Volume (dB)", "", -1, u"-8.9", true},
         TypedValue{"CutoffWord", u"Cutoff oct", "Cutoff (oct)", "abc", -1, u"1.00"},
         TypedValue{"CutoffNumberAndUnit", u"Cutoff oct", "Cutoff (oct)", "2.5 oct", 2.5f / 4.5f,
                    u"2.50"},
