@@ -213,7 +213,8 @@ endfunction()
 
 # The ThreadSanitizer tests link ThreadSanitizer copies of the libraries they reach: each library
 # is compiled once more with ThreadSanitizer (`<library>_tsan`, made on first use from the
-# library's own sources, definitions and links, so the copy never goes stale) and shared by every
+# library's own sources, unity batches, definitions and links, so the copy never goes stale and a
+# file that joins a module family recompiles that family's batches of it only) and shared by every
 # ThreadSanitizer test. Only the libraries those tests link are compiled so, at -O0: a quarter
 # less compile time than -O1, and the tests, short as they are, take no longer.
 set(WAVORIC_TSAN_OPTIONS -Wall -Wextra -Wno-unused-parameter -ffp-contract=off -fno-fast-math
@@ -239,6 +240,7 @@ function(wavoric_tsan_library lib)
   endif()
   get_target_property(sources ${lib} SOURCES)
   get_target_property(dir ${lib} SOURCE_DIR)
+  get_target_property(mode ${lib} UNITY_BUILD_MODE)
   set(absolute)
   foreach(src ${sources})
     cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} OUTPUT_VARIABLE path)
@@ -247,9 +249,20 @@ function(wavoric_tsan_library lib)
     if(skip)
       set_source_files_properties(${path} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
+    # The library's own batches (wavoric_unity_groups: a module family's), so that a file that
+    # joins one recompiles that batch of the copy only, as in the library.
+    if(mode STREQUAL "GROUP")
+      get_source_file_property(group ${path} DIRECTORY ${dir} UNITY_GROUP)
+      if(group)
+        set_source_files_properties(${path} PROPERTIES UNITY_GROUP ${group})
+      endif()
+    endif()
   endforeach()
   add_library(${lib}_tsan STATIC EXCLUDE_FROM_ALL ${absolute})
   wavoric_unity_build(${lib}_tsan)
+  if(mode STREQUAL "GROUP")
+    set_target_properties(${lib}_tsan PROPERTIES UNITY_BUILD_MODE GROUP)
+  endif()
   foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS)
     get_target_property(value ${lib} ${property})
     if(value)

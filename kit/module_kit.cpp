@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "engine/module_registry.h"
+#include "engine/uplug.h"
 
 static_assert(std::is_same_v<kit::DesignFactory, ::DesignFactory>);
 static_assert(std::is_same_v<kit::DspFactory, ::DspFactory>);
@@ -27,6 +28,14 @@ Pin Value(std::u16string name, int direction, int datatype, VariableType type, v
 }
 
 }  // namespace
+
+state_type InputsState(const ug_base& module) noexcept {
+  for (int i = 0; i < module.GetPlugCount(); ++i) {
+    const UPlug* plug = module.GetPlug(i);
+    if (plug->direction == DR_IN && plug->state == ST_RUN) return ST_RUN;
+  }
+  return ST_STATIC;
+}
 
 Pin AudioIn(std::u16string name, float** buffer, int flags) {
   return Audio(std::move(name), DR_IN, buffer, flags);

@@ -135,6 +135,12 @@ struct ModuleType {
   DesignFactory design_factory = nullptr;  // null: the plain design object
 };
 
+// The state a module's outputs take from all its inputs: ST_RUN while any input streams, else
+// ST_STATIC. Inside OnPlugStateChange the reporting input reads the state it reports and every
+// other input ST_RUN while it streams (ST_STOP while it holds), so the reporting input's state
+// alone would freeze an output that another input still streams. Audio thread.
+state_type InputsState(const ug_base& module) noexcept;
+
 // The base of a module type: Derived's own Create() and GetTypeName(). Base is ug_base or a
 // module base (ug_control, ug_adder2, ...); its constructors are inherited. Derived declares
 // `static const kit::ModuleType kType;`, also when its base is another module type (else it would
@@ -147,6 +153,12 @@ class Module : public Base {
 
   std::unique_ptr<ug_base> Create() const override { return std::make_unique<Derived>(); }
   std::u16string GetTypeName() const override { return Derived::kType.class_name; }
+
+ protected:
+  // What the outputs stream from all the inputs (kit::InputsState): the state an
+  // OnPlugStateChange gives its outputs, unless the type decides otherwise (a held 0 into a
+  // product holds the output while the other input streams).
+  state_type InputsState() const noexcept { return kit::InputsState(*this); }
 };
 
 namespace detail {

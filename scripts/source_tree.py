@@ -1,6 +1,8 @@
-"""What the source checks (scripts/check-layers, check-file-locals, check-format) share: the one
-set of file endings they read, the files of the tree, directives as the preprocessor reads them,
-and the build's programs and unity batches, taken from CMake's file API.
+"""What the source checks (scripts/check-layers, check-file-locals, check-format) share: their
+arguments, the one set of file endings they read, the files they read (the tree's C and C++ files
+and every file the build compiles, whatever its ending), comments and literals as the compiler
+reads them, directives as the preprocessor reads them, and the build's programs and unity
+batches, taken from CMake's file API.
 
 Not a program: the checks import it (without writing byte code into the tree).
 """
@@ -11,6 +13,7 @@ import json
 import os
 import re
 import subprocess
+import sys
 
 # The C and C++ files of the tree, for all three checks: compiled sources and what they include.
 SOURCE_ENDINGS = (".c", ".cc", ".cpp", ".cxx")
@@ -31,6 +34,49 @@ def tree_files(root):
     return [f for f in git_files(root) if f.endswith(ENDINGS)]
 
 
+def arguments(argv, flags=()):
+    """A check's command line: FLAG... [--build DIR]... [ROOT]. Answers (the flags given, the
+    build folders as absolute paths, the tree's root); the root defaults to this script's tree."""
+    given = set()
+    builds = []
+    rest = list(argv)
+    while rest and (rest[0] in flags or (rest[0] == "--build" and len(rest) >= 2)):
+        if rest[0] == "--build":
+            builds.append(os.path.abspath(rest[1]))
+            rest = rest[2:]
+        else:
+            given.add(rest.pop(0))
+    root = os.path.abspath(rest[0] if rest else os.path.join(os.path.dirname(__file__), ".."))
+    return given, builds, root
+
+
+class CheckedFiles:
+    """What every check reads: `files`, the tree's C and C++ files (tree_files) and every file
+    the build compiles, whatever its ending, sorted; `programs`, the build's (programs());
+    `refused`, a finding for each compiled file of an ending no check reads as a source (CMake
+    compiles `.c++`, `.C` and `.CPP` as C++, and batches them with the rest)."""
+
+    def __init__(self, root, builds):
+        self.programs = programs(root, builds)
+        compiled = set().union(*(p.sources for p in self.programs.values()))
+        self.files = sorted(set(tree_files(root)) | {f for f in compiled
+                                                     if os.path.isfile(os.path.join(root, f))})
+        self.compiled_as_c = set().union(*(p.compiled_as_c for p in self.programs.values()))
+        self.refused = [f"{f}: the build compiles it, but no source check takes a file of its "
+                        f"ending for a source (one of {' '.join(SOURCE_ENDINGS)}): give it one"
+                        for f in sorted(compiled) if not f.endswith(SOURCE_ENDINGS)]
+
+
+def read_for_check(check, root, builds):
+    """CheckedFiles for `check` (its name, for messages); on a build that cannot be read, prints
+    why and exits 2."""
+    try:
+        return CheckedFiles(root, builds)
+    except BuildError as error:
+        print(f"scripts/{check}: cannot read the build's programs: {error}", file=sys.stderr)
+        sys.exit(2)
+
+
 @functools.lru_cache(maxsize=None)
 def read(path):
     with open(path, encoding="utf-8", errors="replace") as f:
@@ -43,19 +89,28 @@ def file_includes(path):
     return tuple(includes(read(path)))
 
 
-# ----- Directives as the preprocessor reads them
+# ----- Comments, literals and directives as the compiler reads them
 
-_COMMENT_OR_LITERAL = re.compile(r'R"([^(\s]*)\(.*?\)\1"'  # raw strings
-                                 r"|//[^\n]*|/\*.*?\*/"
-                                 r'|"(?:\\.|[^"\\\n])*"'
-                                 r"|'(?:\\.|[^'\\\n])*'", re.S)
-_DIRECTIVE = re.compile(r"^[ \t]*#[ \t]*(\w*)[ \t]*(.*)$", re.M)
+# A comment or a literal, whichever starts first: a raw string, a comment, a string, a digit
+# separator, or a character literal. A quote that follows a letter or a digit is a number's digit
+# separator (1'000, 0x1'F), unless the letters are a character literal's prefix (u8'a', L'a'):
+# read as a literal's opening, 1'0 and a quote later on the line would hide what lies between
+# from every check. Group 1 is a raw string's delimiter.
+COMMENT_OR_LITERAL = re.compile(r'R"([^(\s]*)\(.*?\)\1"'  # raw strings
+                                r"|//[^\n]*|/\*.*?\*/"
+                                r'|"(?:\\.|[^"\\\n])*"'
+                                r"|'(?<=\w')(?<!\bu8')(?<!\b[uUL]')"  # a digit separator
+                                r"|'(?:\\.|[^'\\\n])*'", re.S)
+# A directive's introducer, `#` or its digraph `%:`, first on its line.
+DIRECTIVE_START = r"^[ \t]*(?:#|%:)"
+_DIRECTIVE = re.compile(DIRECTIVE_START + r"[ \t]*(\w*)[ \t]*(.*)$", re.M)
 
 
 def directives(text):
     """(line, name, rest) of each preprocessor directive of `text`, read as the preprocessor reads
     it: a backslash at a line's end joins the next line, and a comment counts as white space, so
-    `/* note */ #include "x.h"` and `#include \\` with its name on the next line are includes.
+    `/* note */ #include "x.h"`, `%:include "x.h"` and `#include \\` with its name on the next line
+    are includes.
     `line` is the line the directive starts on, `rest` its text after the name, comments
     removed."""
     # Backslash-newlines removed, with where each joined piece starts in the joined text.
@@ -80,7 +135,7 @@ def directives(text):
         if found.startswith("/*"):
             return "\n".join(" " * len(part) for part in found.split("\n"))
         return found
-    cleaned = _COMMENT_OR_LITERAL.sub(blank, joined)
+    cleaned = COMMENT_OR_LITERAL.sub(blank, joined)
     return [(physical_line(m.start()), m.group(1), m.group(2).strip())
             for m in _DIRECTIVE.finditer(cleaned)]
 
@@ -165,12 +220,14 @@ class BuildError(Exception):
 
 class Program:
     """A target of the build that compiles C or C++: its tree sources (relative paths), the unity
-    batches among them (each compiled as one translation unit) and those compiled alone."""
+    batches among them (each compiled as one translation unit), those compiled alone, and those
+    compiled as C."""
 
     def __init__(self, name):
         self.name = name
         self.batches = set()  # tuples of sources
         self.alone = set()
+        self.compiled_as_c = set()
 
     @property
     def sources(self):
@@ -240,9 +297,11 @@ def programs(root, builds=None):
         for target in codemodel["configurations"][0]["targets"]:
             model = json.load(open(os.path.join(reply, target["jsonFile"])))
             program = found.setdefault(model["name"], Program(model["name"]))
+            groups = model.get("compileGroups", [])
             for source in model.get("sources", []):
                 if "compileGroupIndex" not in source:
                     continue  # a header listed, or a file a unity batch includes
+                as_c = groups[source["compileGroupIndex"]].get("language") == "C"
                 path = source["path"]
                 if not os.path.isabs(path):
                     path = os.path.join(source_root, path)
@@ -251,8 +310,12 @@ def programs(root, builds=None):
                                               for p in _unity_includes(path)) if p is not None)
                     if batch:
                         program.batches.add(batch)
+                        if as_c:
+                            program.compiled_as_c.update(batch)
                 elif _relative(root, build, path) is not None:
                     program.alone.add(_relative(root, build, path))
+                    if as_c:
+                        program.compiled_as_c.add(_relative(root, build, path))
     return {name: program for name, program in found.items() if program.sources}
 
 

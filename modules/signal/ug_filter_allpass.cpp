@@ -120,7 +120,8 @@ void ug_filter_allpass::OnPlugStateChange(SampleTime, connector* wire, state_typ
     CalcCoefficients(GetPlug(kPitch)->GetCurrentSample(), GetPlug(kResonance)->GetCurrentSample());
   }
   if (changed == kSignal) GetPlug(kOutput)->SetState(clock, ST_RUN);
-  if (GetPlug(kPitch)->state == ST_RUN) {
+  // A streaming "Resonance" moves the coefficients as a streaming "Pitch" does.
+  if (GetPlug(kPitch)->state == ST_RUN || GetPlug(kResonance)->state == ST_RUN) {
     SetProcess(&ug_filter_allpass::ProcessModulated,
                kit::GroupForm<ug_filter_allpass, ModulatedLanes>);
   } else {

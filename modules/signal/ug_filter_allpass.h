@@ -18,14 +18,14 @@
 // polynomial, so the filter is its exact transfer function, the identity: the output is the
 // input and the state is cleared (all_pass::StepOrPass).
 //
-// Process functions: ProcessModulated while "Pitch" streams (coefficients every sample; installed
-// by Open), ProcessFixed otherwise; both have group forms (kit/lanes.h), clones of one filter
-// computed side by side with the same bits; a streaming "Resonance" with a held "Pitch" is read
-// only at state changes. The decay watcher runs at the first state change and then once a second;
-// while "Signal" holds still the filter has settled when the next step would leave w1 unchanged or
-// |w1 - w2| < 1.5e-6. ProcessStatic then writes the held input for one sub-block, announces
-// ST_STOP and sleeps. The state stays as the filter left it (near its steady state for that
-// input, which is x / (1 - a1 + a2), not x), so a woken filter goes on without a transient.
+// Process functions: ProcessModulated while "Pitch" or "Resonance" streams (coefficients every
+// sample; installed by Open), ProcessFixed otherwise; both have group forms (kit/lanes.h), clones
+// of one filter computed side by side with the same bits. The decay watcher runs at the first state
+// change and then once a second; while "Signal" holds still the filter has settled when the next
+// step would leave w1 unchanged or |w1 - w2| < 1.5e-6. ProcessStatic then writes the held input for
+// one sub-block, announces ST_STOP and sleeps. The state stays as the filter left it (near its
+// steady state for that input, which is x / (1 - a1 + a2), not x), so a woken filter goes on
+// without a transient.
 //
 // Audio thread once open; nothing here allocates after Open.
 #pragma once

@@ -97,7 +97,9 @@ void ug_filter_eq_parametric::OnPlugStateChange(SampleTime, connector* wire, sta
                    &ug_filter_eq_parametric::WatchDecay);
     }
   }
-  if (GetPlug(kPitch)->state == ST_RUN) {
+  // A streaming "Resonance" or "Boost/Cut" moves the coefficients as a streaming "Pitch" does.
+  if (GetPlug(kPitch)->state == ST_RUN || GetPlug(kResonance)->state == ST_RUN ||
+      GetPlug(kBoostCut)->state == ST_RUN) {
     SetProcess(&ug_filter_eq_parametric::ProcessModulated);
   } else {
     SetProcess(&ug_filter_eq_parametric::ProcessFixed,

@@ -20,14 +20,13 @@
 // One step (direct form I), input x: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2 (normalised, left
 // to right), then x2 = x1, x1 = x, y2 = y1, y1 = y.
 //
-// Process functions: ProcessModulated while "Pitch" streams (coefficients every sample, bound by
-// the library's exp2, sin, cos and sinh, and a pow where "Boost/Cut" moves; installed by Open),
-// ProcessFixed otherwise (with a group form, kit/lanes.h: clones of one filter computed side by
-// side, the same bits); a streaming "Resonance" or "Boost/Cut" with a held "Pitch" is read only
-// at state changes. The watcher starts one second after the first "Signal" change and looks once a
-// second; at its first look with a held "Signal" the module holds that input: ProcessStatic writes
-// it for one sub-block, announcing ST_STOP at the start of its last run, and sleeps. Each look
-// zeroes every state word that is not finite.
+// Process functions: ProcessModulated while "Pitch", "Resonance" or "Boost/Cut" streams
+// (coefficients every sample, bound by the library's exp2, sin, cos and sinh, and a pow where
+// "Boost/Cut" moves; installed by Open), ProcessFixed otherwise (with a group form, kit/lanes.h:
+// clones of one filter computed side by side, the same bits). The watcher starts one second after
+// the first "Signal" change and looks once a second; at its first look with a held "Signal" the
+// module holds that input: ProcessStatic writes it for one sub-block, announcing ST_STOP at the
+// start of its last run, and sleeps. Each look zeroes every state word that is not finite.
 //
 // Audio thread once open; nothing here allocates after Open.
 #pragma once

@@ -251,7 +251,7 @@ ug_oscillator2::Generator ug_oscillator2::PickFor(bool phase_mod, bool width_str
 }
 
 ug_oscillator2::Generator ug_oscillator2::PickGenerator() const noexcept {
-  const bool phase_mod = PlugStreams(kPhaseMod);
+  const bool phase_mod = PhaseModulates();
   const bool width = PlugStreams(kPulseWidth);
   const PitchMode pitch = !PlugStreams(kPitch) ? PitchMode::kHeld
                           : freq_scale_ == 1   ? PitchMode::kKilohertz
@@ -506,7 +506,7 @@ bool ug_oscillator2::KeepsTableOver(int buffer_offset, int sample_count) const n
 // addresses, and some compilers instantiate a member template there only when its definition
 // comes first.
 ug_base::GroupFunction ug_oscillator2::PickGroupForm() const noexcept {
-  if (PlugStreams(kPhaseMod)) return nullptr;
+  if (PhaseModulates()) return nullptr;
   const bool width = PlugStreams(kPulseWidth);
   const PitchMode pitch = !PlugStreams(kPitch) ? PitchMode::kHeld
                           : freq_scale_ == 1   ? PitchMode::kKilohertz

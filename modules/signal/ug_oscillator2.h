@@ -7,7 +7,8 @@
 //   waveform change jumps to the richest table of the new bank and fades from there. A streaming
 //   pitch takes another table at the first sample whose increment leaves the range of the one
 //   in use, and a fade's end chooses again at once for its last sample's pitch.
-// - "Phase Mod" x "PM Depth" (0.5 x 1.0 = half a cycle) shifts the phase read, one sample late.
+// - "Phase Mod" x "PM Depth" (0.5 x 1.0 = half a cycle) shifts the phase read, one sample late;
+//   while either streams the shift moves with every sample.
 // - "Pulse Width": the pulse is the difference of two saw reads, so it is band-limited and free
 //   of DC at every width.
 // - "Sync": a rise above 0 resets the phase to where it would be at the zero crossing between
@@ -20,14 +21,15 @@
 //   starts afresh at its note's sample (StartFromRest): the output is the same at every host
 //   block and whatever sub-block the engine put the voice to sleep in.
 //
-// One process function per waveform and per streaming state of "Pitch", "Phase Mod" and "Pulse
-// Width" (Generate), so the common case costs one interpolated read per sample; table fades and
-// sync wrap it. The output streams from the start and the module never sleeps by itself.
+// One process function per waveform and per streaming state of "Pitch", the phase modulation
+// ("Phase Mod" or "PM Depth") and "Pulse Width" (Generate), so the common case costs one
+// interpolated read per sample; table fades and sync wrap it. The output streams from the start
+// and the module never sleeps by itself.
 //
-// Voices computed together: the table generators whose "Phase Mod" does not stream have a group
-// form (GenerateLanes), clones side by side in SIMD lanes, each lane with its own clone's phase,
-// increment, table and pulse offset. A streaming pitch is converted for each clone along its own
-// samples, as Generate converts it, and the increments are transposed into lanes; a clone whose
+// Voices computed together: the table generators whose phase modulation does not stream have a
+// group form (GenerateLanes), clones side by side in SIMD lanes, each lane with its own clone's
+// phase, increment, table and pulse offset. A streaming pitch is converted for each clone along its
+// own samples, as Generate converts it, and the increments are transposed into lanes; a clone whose
 // pitch leaves its table's range inside the run runs on its own (KeepsTableOver). Table fades,
 // sync, phase modulation and noise run one clone at a time.
 //
@@ -134,8 +136,11 @@ class ug_oscillator2 : public kit::Module<ug_oscillator2> {
   Selection SaveSelection() const noexcept;
   void RestoreSelection(const Selection& saved) noexcept;
   Generator PickGenerator() const noexcept;
-  // The group form of the generator PickGenerator picks; null while "Phase Mod" streams.
+  // The group form of the generator PickGenerator picks; null while the phase modulates.
   GroupFunction PickGroupForm() const noexcept;
+  // Whether the phase offset moves from sample to sample: "Phase Mod" or "PM Depth" streams (the
+  // offset is their product).
+  bool PhaseModulates() const noexcept { return PlugStreams(kPhaseMod) || PlugStreams(kPmDepth); }
   // The increments of `n` samples of a streaming pitch, in the order Generate converts them.
   template <PitchMode kPitchMode>
   void ConvertPitch(const float* pitch, std::uint32_t* steps, int n) const noexcept;

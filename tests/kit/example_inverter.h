@@ -17,11 +17,13 @@ class ug_example_inverter : public kit::Module<ug_example_inverter> {
                            kit::AudioOut(u"Signal Out", &out_),
                        });
   }
-  // A streaming input streams the output; a held one is inverted for one sample, held for one
-  // sub-block, and then the module sleeps until the input changes.
-  void OnPlugStateChange(SampleTime time, connector*, state_type state) override {
+  // The output's state comes from all the inputs, not from the one that reports: it streams
+  // while any input streams (InputsState). Held inputs give one sample, held for one sub-block,
+  // and then the module sleeps until an input changes.
+  void OnPlugStateChange(SampleTime time, connector*, state_type) override {
+    const state_type state = InputsState();
     SetProcess(&ug_example_inverter::Invert);
-    GetPlug(kOut)->SetState(time, state == ST_RUN ? ST_RUN : ST_STATIC);
+    GetPlug(kOut)->SetState(time, state);
     if (state != ST_RUN) StartHoldAfterOneSample();
   }
   void Invert(int offset, int count) {

@@ -1,8 +1,11 @@
-// The module-authoring kit: what each pin helper declares, and a whole module type written with
-// it (the example of docs/ARCHITECTURE.md) registered alone and run on the real engine.
+// The module-authoring kit: what each pin helper declares, a whole module type written with it
+// (the example of docs/ARCHITECTURE.md) registered alone and run on the real engine, and a type
+// with two inputs written from the example, whose output follows whichever input streams.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/midi_buffer.h"
 #include "engine/module_registry.h"
@@ -10,7 +13,9 @@
 #include "engine/ug_container.h"
 #include "engine/wv_audio_master.h"
 #include "kit/module_kit.h"
+#include "platform/text/codepage.h"
 #include "tests/kit/example_inverter.h"
+#include "tests/support/module_bench.h"
 #include "tests/support/test_modules.h"
 
 namespace kit_test {
@@ -148,6 +153,82 @@ TEST(KitModule, ExampleRegistersAloneAndRuns) {
   engine.SetRunning(false);
   root.Close();
 }
+
+// A type with two inputs written from the example's skeleton: Signal Out = Signal In + Offset.
+class ExampleOffset : public kit::Module<ExampleOffset> {
+ public:
+  enum PinId { kIn = 0, kOffset = 1, kOut = 2 };
+  static const kit::ModuleType kType;
+
+  void ListInterface(kit::PinList& pins) override {
+    kit::Declare(pins, {
+                           kit::AudioIn(u"Signal In", &in_, IO_LINEAR_INPUT).Default(u"0"),
+                           kit::AudioIn(u"Offset", &offset_, IO_LINEAR_INPUT).Default(u"0"),
+                           kit::AudioOut(u"Signal Out", &out_),
+                       });
+  }
+  void OnPlugStateChange(SampleTime time, connector*, state_type) override {
+    const state_type state = InputsState();
+    SetProcess(&ExampleOffset::Offset);
+    GetPlug(kOut)->SetState(time, state);
+    if (state != ST_RUN) StartHoldAfterOneSample();
+  }
+  void Offset(int offset, int count) {
+    for (int i = offset; i < offset + count; ++i) out_[i] = in_[i] + offset_[i];
+  }
+
+ private:
+  float* in_ = nullptr;
+  float* offset_ = nullptr;
+  float* out_ = nullptr;
+};
+
+const kit::ModuleType ExampleOffset::kType{
+    .id = u"Example Offset",
+    .class_name = u"ExampleOffset",
+};
+
+class KitInputsState : public testing::TestWithParam<int> {};
+
+// Each input streams a ramp in turn while the other holds 0.05, announced again after the
+// stream began (a held input's report, mid-run and at a sub-block's start): the output streams
+// and follows the ramp at every sample, as it did before the report. The reporting input's state
+// alone would announce the output static there and hold it.
+TEST_P(KitInputsState, TheOutputFollowsWhicheverInputStreams) {
+  wvtest::ModuleBench bench(GetParam());
+  ASSERT_TRUE(kit::RegisterType<ExampleOffset>(bench.Registry()));
+  const int sub_block = bench.SubBlock();
+  const SampleTime again[] = {100, 4 * static_cast<SampleTime>(sub_block)};
+  auto ramp = [](SampleTime t) { return 0.5f + 1e-4f * static_cast<float>(t); };
+  struct Case {
+    const char16_t* streamed;
+    const char16_t* held;
+    SampleTime again;
+    wvtest::Recorder* out;
+  };
+  std::vector<Case> cases;
+  for (const char16_t* streamed : {u"Signal In", u"Offset"}) {
+    for (SampleTime at : again) {
+      const char16_t* held = streamed == std::u16string(u"Offset") ? u"Signal In" : u"Offset";
+      ug_base* module = bench.Add(u"Example Offset");
+      bench.Drive(module, streamed).Stream(ramp);
+      bench.Drive(module, held).Hold(0.05).Hold(0.05, at);
+      cases.push_back({streamed, held, at, &bench.Record(module, u"Signal Out")});
+    }
+  }
+  const int samples = static_cast<int>(again[1]) + 3 * sub_block + 200;
+  bench.Run(samples);
+  EXPECT_EQ(bench.Allocations(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(wv::Utf16ToUtf8(c.streamed) + " streamed, " + wv::Utf16ToUtf8(c.held) +
+                 " held again at " + std::to_string(c.again));
+    for (SampleTime t = 0; t < samples; ++t) ASSERT_EQ(c.out->samples[t], ramp(t) + 0.05f) << t;
+    EXPECT_EQ(c.out->states, (std::vector<wvtest::StateChange>{{0, ST_RUN}}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostBlocks, KitInputsState, testing::ValuesIn(wvtest::kHostBlocks),
+                         wvtest::HostBlockName);
 
 }  // namespace
 

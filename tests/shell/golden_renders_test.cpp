@@ -463,8 +463,9 @@ std::string ProgramsHead(int host_block) {
          std::to_string(host_block) +
          ": a chord of four at\n"
          "sample 0, a note just after 0.1 s and one at 0.2 s, all released at 0.3 s; 0.6 s\n"
-         "(tests/shell/golden_renders_test.cpp). The renders at host blocks of 64 and 512 still\n"
-         "differ in their first milliseconds: each block keeps a file of its own.\n"
+         "(tests/shell/golden_renders_test.cpp). The renders at host blocks of 64 and 512 are the\n"
+         "same bits; each block keeps a file of its own, so that a render that parts at one\n"
+         "block is named.\n"
          "Written by WAVORIC_WRITE_GOLDEN=1 (docs/tests.md); do not edit by hand.\n"
          "key frames hash peak-left peak-right rms-left rms-right 50-ms-segment-hashes \"name\"";
 }

@@ -60,7 +60,7 @@ const FilterCase kCases[] = {
     {"AllPassModulatedMixedScales", u"All Pass", u"Output", Pitch::kVoiceSaw, 0.0f, false, filter::kVoltsPerOctave, true},
     {"EqFixedBoost", u"Parametric EQ", u"Output", Pitch::kHeld, 0.55f, false, filter::kVoltsPerOctave, false},
     {"EqFixedIdentity", u"Parametric EQ", u"Output", Pitch::kHeld, 0.0f, false, filter::kVoltsPerKhz, false},
-    {"EqFixedStreamingResonance", u"Parametric EQ", u"Output", Pitch::kHeld, 0.2f, true, filter::kVoltsPerKhz, true},
+    {"EqFixedMixedScales", u"Parametric EQ", u"Output", Pitch::kHeld, 0.2f, false, filter::kVoltsPerKhz, true},
     {"SvModulatedOctave", u"SV Filter", u"Band Pass", Pitch::kVoiceSaw, 0.0f, true, filter::kVoltsPerOctave, false},
     {"SvModulatedKhz", u"SV Filter", u"Band Reject", Pitch::kVoiceSaw, 0.0f, true, filter::kVoltsPerKhz, false},
     {"SvModulatedMixedScales", u"SV Filter", u"Band Pass", Pitch::kVoiceSaw, 0.0f, false, filter::kVoltsPerOctave, true},

@@ -349,7 +349,8 @@ TEST_P(OscillatorTest, PulseWidthSetsTheHighPartAndKeepsTheMeanAtZero) {
 
 // "Phase Mod" x "PM Depth" cycles are taken off the phase read: 0.5 x 1.0 is half a cycle (an
 // offset that a 32-bit conversion could not hold). A held value moves the phase at once, a
-// streaming one from the next sample; a change of the depth alone does not move the phase.
+// streaming one (a streaming depth too) from the next sample; a held change of the depth alone
+// does not move the phase.
 TEST_P(OscillatorTest, PhaseModulationShiftsThePhaseRead) {
   constexpr SampleTime kChange = 201;  // after the fades of the start
   struct Case {
@@ -377,12 +378,12 @@ TEST_P(OscillatorTest, PhaseModulationShiftsThePhaseRead) {
          r.In(u"PM Depth").Hold(1.0);
        },
        [](SampleTime n) { return n <= kChange ? 0u : 0x40000000u; }},
-      {"held value, streaming depth: the depth alone does not move the phase",
+      {"held value, streaming depth 1 then 0.5: one sample late",
        [](Rig& r) {
          r.In(u"Phase Mod").Hold(0.25);
          r.In(u"PM Depth").Stream([](SampleTime t) { return t < kChange ? 1.0f : 0.5f; });
        },
-       [](SampleTime) { return 0x40000000u; }},
+       [](SampleTime n) { return n <= kChange ? 0x40000000u : 0x20000000u; }},
       {"held 0 then 0.25: at once",
        [](Rig& r) {
          r.In(u"Phase Mod").Hold(0.0).Hold(0.25, kChange);
