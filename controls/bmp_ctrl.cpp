@@ -10,6 +10,7 @@
 
 namespace bmp_image {
 
+namespace bmp_ctrl_cpp {
 namespace {
 
 using Blit = void (CSkinBitmap::*)(wv::gfx::DeviceContext&, std::int32_t, std::int32_t,
@@ -29,6 +30,7 @@ void Blend(const CAnimBitmap& image, Blit blit, wv::gfx::DeviceContext& dc, std:
 }
 
 }  // namespace
+}  // namespace bmp_ctrl_cpp
 
 RotaryTerms MeasureRotary(int w, int h, int x, int y, int px, int py) {
   constexpr float kPi = 3.14159265358979f;
@@ -80,6 +82,7 @@ std::optional<float> DragPosition(const CAnimBitmap& image, const DragPace& pace
   }
 }
 
+namespace bmp_ctrl_cpp {
 namespace {
 
 void PaintFrame(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, int y0, int offset,
@@ -118,18 +121,19 @@ void PaintSlider(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, i
 }
 
 }  // namespace
+}  // namespace bmp_ctrl_cpp
 
 void PaintImage(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, int y0, int offset,
                 bool linear) {
   switch (image.type) {
     case CAnimBitmap::kKnob:
-      PaintFrame(dc, image, x0, y0, offset, linear);
+      bmp_ctrl_cpp::PaintFrame(dc, image, x0, y0, offset, linear);
       break;
     case CAnimBitmap::kBarGraph:
-      PaintBarGraph(dc, image, x0, y0, offset, linear);
+      bmp_ctrl_cpp::PaintBarGraph(dc, image, x0, y0, offset, linear);
       break;
     case CAnimBitmap::kSlider:
-      PaintSlider(dc, image, x0, y0, offset);
+      bmp_ctrl_cpp::PaintSlider(dc, image, x0, y0, offset);
       break;
     default:
       break;
@@ -137,9 +141,6 @@ void PaintImage(wv::gfx::DeviceContext& dc, const CAnimBitmap& image, int x0, in
 }
 
 }  // namespace bmp_image
-
-using bmp_image::Finite;
-using bmp_image::ToInt;
 
 CMyBmpCtrl::CMyBmpCtrl(std::u16string image_name, control_mapper_bmc* mapper)
     : image_name_(std::move(image_name)), mapper_(mapper) {
@@ -154,12 +155,12 @@ CMyBmpCtrl::~CMyBmpCtrl() {
 }
 
 float CMyBmpCtrl::MapperValue() const {
-  return mapper_ != nullptr ? Finite(mapper_->GetPosition()) : position_ * 0.01f;
+  return mapper_ != nullptr ? bmp_image::Finite(mapper_->GetPosition()) : position_ * 0.01f;
 }
 
 int CMyBmpCtrl::ComputeFrameOffset(const CAnimBitmap& image, float mapper_value) const {
-  const float position = Finite(position_);
-  const int pct = std::clamp(ToInt(position + 0.5f), 0, 100);
+  const float position = bmp_image::Finite(position_);
+  const int pct = std::clamp(bmp_image::ToInt(position + 0.5f), 0, 100);
   const float norm = std::clamp(position * 0.01f, 0.0f, 1.0f);
   const std::int64_t last = std::max(image.last_frame, 0);
   const std::int64_t first = image.range_first;
@@ -170,42 +171,44 @@ int CMyBmpCtrl::ComputeFrameOffset(const CAnimBitmap& image, float mapper_value)
       if (sweep == 0.0f) {
         frame = (pct * last + 50) / 100;
       } else {
-        const float v = Finite(mapper_value);
+        const float v = bmp_image::Finite(mapper_value);
         const float t = step_count >= 2
                             ? std::floor((static_cast<float>(step_count) - 0.00001f) * v) /
                                   static_cast<float>(step_count - 1)
                             : 0.0f;
-        float r = Finite(sweep * t + start);
+        float r = bmp_image::Finite(sweep * t + start);
         if (r < 0.0f) r += 1.0f;
         if (r > 1.0f) r -= 1.0f;
         r = std::clamp(r, 0.0f, 1.0f);
-        frame = ToInt(r * static_cast<float>(last + 1) + 0.5f);
+        frame = bmp_image::ToInt(r * static_cast<float>(last + 1) + 0.5f);
         // r = 1 shows frame 0: the strip is a full turn.
         if (frame > last) frame = 0;
       }
-      return ToInt(static_cast<double>(frame) * image.frame_height);
+      return bmp_image::ToInt(static_cast<double>(frame) * image.frame_height);
     }
     case CAnimBitmap::kBarGraph:
-      return ToInt(static_cast<double>(ToInt((image.segment_count + 1.0f) * norm)) * second +
-                   first - 1);
+      return bmp_image::ToInt(
+          static_cast<double>(bmp_image::ToInt((image.segment_count + 1.0f) * norm)) * second +
+          first - 1);
     case CAnimBitmap::kSlider:
       if (image.response_mode == bmp_image::kVertical)
-        return ToInt(static_cast<double>(second) -
-                     static_cast<double>(second - first) * (static_cast<float>(pct) * 0.01f));
-      return ToInt(static_cast<double>(first) +
-                   static_cast<double>(second - first) * (static_cast<float>(pct) * 0.01f));
+        return bmp_image::ToInt(static_cast<double>(second) -
+                                static_cast<double>(second - first) *
+                                    (static_cast<float>(pct) * 0.01f));
+      return bmp_image::ToInt(static_cast<double>(first) + static_cast<double>(second - first) *
+                                                               (static_cast<float>(pct) * 0.01f));
     default:
       return 0;
   }
 }
 
 void CMyBmpCtrl::SetAnimationPosition(float x) {
-  position_ = Finite(x) * 100.0f;
+  position_ = bmp_image::Finite(x) * 100.0f;
   if (IsVisible()) UpdateFrame();
 }
 
 void CMyBmpCtrl::SetPosition(float x) {
-  x = Finite(x);
+  x = bmp_image::Finite(x);
   if (x == position_) return;
   position_ = x;
   if (!IsVisible()) return;
@@ -242,7 +245,7 @@ void CMyBmpCtrl::LoadImage() {
 void CMyBmpCtrl::Show() {
   LoadImage();
   if (!image_) return;
-  if (mapper_ != nullptr) position_ = Finite(mapper_->GetPosition()) * 100.0f;
+  if (mapper_ != nullptr) position_ = bmp_image::Finite(mapper_->GetPosition()) * 100.0f;
   CPaintObject::Show();
   frame_offset_ = ComputeFrameOffset(*image_, MapperValue());
 }
@@ -307,14 +310,14 @@ void CMyBmpCtrl::OnLButtonDown(unsigned flags, int x, int y) {
         // A one-frame image has nowhere to step to: the click changes nothing.
         const int last = image_->last_frame;
         if (last < 1) break;
-        const int p0 = ToInt(position_);
+        const int p0 = bmp_image::ToInt(position_);
         for (int n = 0; n <= last; ++n) {
           const int before = frame_offset_;
-          const int i = std::clamp(ToInt(std::max(position_, 0.0f)), 0, 100);
+          const int i = std::clamp(bmp_image::ToInt(std::max(position_, 0.0f)), 0, 100);
           int frame = (i * last + 50) / 100 + 1;
           if (frame > last) frame = 0;
           SetPosition(static_cast<float>(frame * 100 / last));
-          if (ToInt(position_) == p0 || frame_offset_ != before) break;
+          if (bmp_image::ToInt(position_) == p0 || frame_offset_ != before) break;
         }
         break;
       }

@@ -4,6 +4,7 @@
 #include "panel/panel_document.h"
 #include "platform/gfx/system_tables.h"
 
+namespace browse_button_cpp {
 namespace {
 
 // One character a pixel: '.' the button face, 'd' the folder's edge, 'y' the folder, 'k' black.
@@ -40,6 +41,7 @@ wv::gfx::Pixel PixelOf(char c) {
 }
 
 }  // namespace
+}  // namespace browse_button_cpp
 
 CMyBrowseButton2::CMyBrowseButton2() {
   file_name_.Attach(this, kFileName, nullptr);
@@ -49,10 +51,11 @@ CMyBrowseButton2::CMyBrowseButton2() {
 CMyBrowseButton2::~CMyBrowseButton2() = default;
 
 wv::gfx::Surface CMyBrowseButton2::Image(int which) {
-  const char* const* rows = which == 1 ? kBrowseDown : kBrowseUp;
+  const char* const* rows =
+      which == 1 ? browse_button_cpp::kBrowseDown : browse_button_cpp::kBrowseUp;
   wv::gfx::Surface image(kImageSize, kImageSize);
   for (int y = 0; y < kImageSize; ++y)
-    for (int x = 0; x < kImageSize; ++x) image.Row(y)[x] = PixelOf(rows[y][x]);
+    for (int x = 0; x < kImageSize; ++x) image.Row(y)[x] = browse_button_cpp::PixelOf(rows[y][x]);
   return image;
 }
 

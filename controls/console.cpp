@@ -7,11 +7,13 @@
 #include "panel/visual_ob.h"
 #include "platform/gfx/device_context.h"
 
+namespace console_cpp {
 namespace {
 
 constexpr int kMsgPrint = MessageId("prnt");
 
 }  // namespace
+}  // namespace console_cpp
 
 Ctl_tty::Ctl_tty(Module_Info* type) : Ctl_SelfDrawing(type) { SetDatatype(0); }
 
@@ -22,7 +24,7 @@ const wv::ClassRecord& Ctl_tty::RuntimeClass() {
 }
 
 void Ctl_tty::OnMessage(int message_id, my_input_stream& payload) {
-  if (message_id != kMsgPrint) {
+  if (message_id != console_cpp::kMsgPrint) {
     CUG::OnMessage(message_id, payload);
     return;
   }

@@ -4,6 +4,7 @@
 
 namespace controls {
 
+namespace control_fonts_cpp {
 namespace {
 
 const SkinFontInfo& Fallback() {
@@ -12,6 +13,7 @@ const SkinFontInfo& Fallback() {
 }
 
 }  // namespace
+}  // namespace control_fonts_cpp
 
 SkinInfo* SkinOf(CVisualOb* object) {
   SkinInfo* skin = object != nullptr ? object->GetSkin() : nullptr;
@@ -20,12 +22,12 @@ SkinInfo* SkinOf(CVisualOb* object) {
 
 const SkinFontInfo& StyleNamed(CVisualOb* object, std::u16string_view category) {
   SkinInfo* skin = SkinOf(object);
-  return skin != nullptr ? *skin->GetFontInfo(category) : Fallback();
+  return skin != nullptr ? *skin->GetFontInfo(category) : control_fonts_cpp::Fallback();
 }
 
 const SkinFontInfo& StyleOfCategory(CVisualOb* object, int category) {
   SkinInfo* skin = SkinOf(object);
-  return skin != nullptr ? *skin->GetFontInfoByCategory(category) : Fallback();
+  return skin != nullptr ? *skin->GetFontInfoByCategory(category) : control_fonts_cpp::Fallback();
 }
 
 wv::gfx::SIZE TextExtent(const SkinFontInfo& style, std::u16string_view text) {

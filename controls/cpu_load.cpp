@@ -6,11 +6,13 @@
 #include "platform/gfx/device_context.h"
 #include "platform/gfx/system_tables.h"
 
+namespace cpu_load_cpp {
 namespace {
 
 float Limited(float load) { return std::isnan(load) ? 0.0f : std::clamp(load, 0.0f, 100.0f); }
 
 }  // namespace
+}  // namespace cpu_load_cpp
 
 void CMyCpuLoadWnd::SetLoad(float load) {
   if (load == load_) return;
@@ -19,14 +21,14 @@ void CMyCpuLoadWnd::SetLoad(float load) {
 }
 
 wv::gfx::COLORREF CMyCpuLoadWnd::BarColour(float load) {
-  const float x = Limited(load);
+  const float x = cpu_load_cpp::Limited(load);
   // Red 155 + load, green 255 - 2 load: within 0..255 for loads within 0..100.
   const int red = static_cast<int>(155.0f + x);
   const int green = static_cast<int>(255.0f - 2.0f * x);
   return wv::gfx::RGB(static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green), 0);
 }
 
-int CMyCpuLoadWnd::BarRight(float load) { return static_cast<int>(Limited(load)); }
+int CMyCpuLoadWnd::BarRight(float load) { return static_cast<int>(cpu_load_cpp::Limited(load)); }
 
 void CMyCpuLoadWnd::Show() {
   CreateControl(wv::win::WS_CHILD | wv::win::WS_VISIBLE);

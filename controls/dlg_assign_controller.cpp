@@ -9,8 +9,7 @@
 #include "patch/gui_host.h"
 #include "patch/gui_patch_automator.h"
 
-namespace win = wv::win;
-
+namespace dlg_assign_controller_cpp {
 namespace {
 
 constexpr std::uintptr_t kAssignWatchTimer = 1;
@@ -18,6 +17,7 @@ constexpr std::uint32_t kAssignWatchMs = 200;
 constexpr std::int32_t kLearning = -2;
 
 }  // namespace
+}  // namespace dlg_assign_controller_cpp
 
 const dlg_assign_controller::Kind dlg_assign_controller::kKinds[13] = {
     {u"<none>", -1, Number::kNone, 0},
@@ -35,21 +35,22 @@ const dlg_assign_controller::Kind dlg_assign_controller::kKinds[13] = {
     {u"Bender", 6, Number::kNone, 0},
 };
 
-win::DialogTemplate dlg_assign_controller::Template() {
-  win::DialogTemplate t;
+wv::win::DialogTemplate dlg_assign_controller::Template() {
+  wv::win::DialogTemplate t;
   t.title = u"Assign Controller";
   t.cx = 252;
   t.cy = 159;
   t.face = u"MS Shell Dlg";
-  using K = win::DialogControl;
+  using K = wv::win::DialogControl;
   t.items = {
-      {win::IDOK, K::kDefaultButton, u"OK", 195, 7, 50, 14},
-      {win::IDCANCEL, K::kButton, u"Cancel", 195, 24, 50, 14},
+      {wv::win::IDOK, K::kDefaultButton, u"OK", 195, 7, 50, 14},
+      {wv::win::IDCANCEL, K::kButton, u"Cancel", 195, 24, 50, 14},
       {kKindsId, K::kListBox, u"", 17, 18, 98, 124},
       {kNamesId, K::kListBox, u"", 121, 49, 124, 93},
       {kNumberId, K::kEdit, u"", 138, 60, 46, 13},
-      {kNumberSpinId, K::kUpDown, u"", 186, 60, 17, 14, win::UDS_SETBUDDYINT | win::UDS_ARROWKEYS},
-      {kSysexId, K::kEdit, u"", 121, 92, 124, 14, win::ES_AUTOHSCROLL, true},
+      {kNumberSpinId, K::kUpDown, u"", 186, 60, 17, 14,
+       wv::win::UDS_SETBUDDYINT | wv::win::UDS_ARROWKEYS},
+      {kSysexId, K::kEdit, u"", 121, 92, 124, 14, wv::win::ES_AUTOHSCROLL, true},
   };
   return t;
 }
@@ -85,7 +86,7 @@ dlg_assign_controller::~dlg_assign_controller() {
   automator_.reset();
 }
 
-bool dlg_assign_controller::Show(win::TopLevel& editor, IGuiHost& host, int handle) {
+bool dlg_assign_controller::Show(wv::win::TopLevel& editor, IGuiHost& host, int handle) {
   host_ = &host;
   handle_ = handle;
   if (!ParameterAlive()) return false;
@@ -99,13 +100,13 @@ bool dlg_assign_controller::ParameterAlive() const {
 }
 
 void dlg_assign_controller::OnInitDialog() {
-  auto* kinds = Item<win::ListBox>(kKindsId);
+  auto* kinds = Item<wv::win::ListBox>(kKindsId);
   for (const Kind& kind : kKinds) kinds->AddString(kind.text);
   BuildControllerNames();
-  auto* names = Item<win::ListBox>(kNamesId);
+  auto* names = Item<wv::win::ListBox>(kNamesId);
   for (int controller = 0; controller < 128; ++controller)
     names->AddString(GetControllerName(controller));
-  Item<win::UpDown>(kNumberSpinId)->SetBuddy(GetDlgItem(kNumberId));
+  Item<wv::win::UpDown>(kNumberSpinId)->SetBuddy(GetDlgItem(kNumberId));
 
   automator_ = std::make_unique<GuiPatchAutomator>(host_);
   id_pin_.changed = [this] { FromPins(); };
@@ -116,14 +117,14 @@ void dlg_assign_controller::OnInitDialog() {
   original_sysex_ = sysex_pin_.GetValue();
   FromPins();
   GetDlgItem(kKindsId)->SetFocus();
-  SetTimer(kAssignWatchTimer, kAssignWatchMs);
+  SetTimer(dlg_assign_controller_cpp::kAssignWatchTimer, dlg_assign_controller_cpp::kAssignWatchMs);
 }
 
 void dlg_assign_controller::FromPins() {
   if (!IsOpen() || showing_) return;
   const std::int32_t id = id_pin_.GetValue();
   // -2 is a learn in progress, not "<none>" (whose top byte it shares).
-  const int row = id == kLearning ? -1 : RowOfKind(id >> 24);
+  const int row = id == dlg_assign_controller_cpp::kLearning ? -1 : RowOfKind(id >> 24);
   if (row >= 0) {
     switch (kKinds[row].number) {
       case Number::kList:
@@ -142,23 +143,23 @@ void dlg_assign_controller::FromPins() {
     }
   }
   showing_ = true;
-  Item<win::ListBox>(kKindsId)->SetCurSel(row);
-  Item<win::ListBox>(kNamesId)->SetCurSel(std::clamp(number_, 0, 127));
+  Item<wv::win::ListBox>(kKindsId)->SetCurSel(row);
+  Item<wv::win::ListBox>(kNamesId)->SetCurSel(std::clamp(number_, 0, 127));
   GetDlgItem(kSysexId)->SetWindowText(SpacedSysex(sysex_pin_.GetValue()));
   showing_ = false;
   Layout();
 }
 
 void dlg_assign_controller::Layout() {
-  const int row = Item<win::ListBox>(kKindsId)->GetCurSel();
+  const int row = Item<wv::win::ListBox>(kKindsId)->GetCurSel();
   const Number shows = row >= 0 ? kKinds[row].number : Number::kNone;
   const bool edit = shows == Number::k127 || shows == Number::k16383;
-  GetDlgItem(kNamesId)->ShowWindow(shows == Number::kList ? win::SW_SHOW : win::SW_HIDE);
-  GetDlgItem(kNumberId)->ShowWindow(edit ? win::SW_SHOW : win::SW_HIDE);
-  GetDlgItem(kNumberSpinId)->ShowWindow(edit ? win::SW_SHOW : win::SW_HIDE);
-  GetDlgItem(kSysexId)->ShowWindow(shows == Number::kSysex ? win::SW_SHOW : win::SW_HIDE);
+  GetDlgItem(kNamesId)->ShowWindow(shows == Number::kList ? wv::win::SW_SHOW : wv::win::SW_HIDE);
+  GetDlgItem(kNumberId)->ShowWindow(edit ? wv::win::SW_SHOW : wv::win::SW_HIDE);
+  GetDlgItem(kNumberSpinId)->ShowWindow(edit ? wv::win::SW_SHOW : wv::win::SW_HIDE);
+  GetDlgItem(kSysexId)->ShowWindow(shows == Number::kSysex ? wv::win::SW_SHOW : wv::win::SW_HIDE);
   showing_ = true;
-  auto* spin = Item<win::UpDown>(kNumberSpinId);
+  auto* spin = Item<wv::win::UpDown>(kNumberSpinId);
   const int top = shows == Number::k16383 ? 16383 : 127;
   spin->SetRange32(0, top);
   number_ = std::clamp(number_, 0, top);
@@ -168,12 +169,12 @@ void dlg_assign_controller::Layout() {
 }
 
 void dlg_assign_controller::Apply() {
-  const int row = Item<win::ListBox>(kKindsId)->GetCurSel();
+  const int row = Item<wv::win::ListBox>(kKindsId)->GetCurSel();
   if (row < 0) return;  // no kind chosen yet: nothing to write
   const Kind& kind = kKinds[row];
   int number = 0;
   if (kind.number == Number::kList) {
-    number = std::max(0, Item<win::ListBox>(kNamesId)->GetCurSel());
+    number = std::max(0, Item<wv::win::ListBox>(kNamesId)->GetCurSel());
   } else if (kind.number == Number::k127 || kind.number == Number::k16383) {
     // The typed number, held to the kind's range before it is packed.
     long long typed = 0;
@@ -195,11 +196,11 @@ void dlg_assign_controller::Apply() {
 
 void dlg_assign_controller::OnItemNotify(int id, unsigned code) {
   if (showing_ || !ParameterAlive()) return;
-  if (id == kKindsId && code == win::LBN_SELCHANGE) {
+  if (id == kKindsId && code == wv::win::LBN_SELCHANGE) {
     Layout();
     Apply();
-  } else if ((id == kNamesId && code == win::LBN_SELCHANGE) ||
-             ((id == kNumberId || id == kSysexId) && code == win::EN_CHANGE)) {
+  } else if ((id == kNamesId && code == wv::win::LBN_SELCHANGE) ||
+             ((id == kNumberId || id == kSysexId) && code == wv::win::EN_CHANGE)) {
     Apply();
   }
 }
@@ -210,7 +211,7 @@ void dlg_assign_controller::OnItemVScroll(int id, int, int) {
 
 void dlg_assign_controller::OnOK() {
   if (ParameterAlive()) Apply();
-  EndDialog(win::IDOK);
+  EndDialog(wv::win::IDOK);
 }
 
 void dlg_assign_controller::OnCancel() {
@@ -220,11 +221,12 @@ void dlg_assign_controller::OnCancel() {
     sysex_pin_ = original_sysex_;
     showing_ = false;
   }
-  EndDialog(win::IDCANCEL);
+  EndDialog(wv::win::IDCANCEL);
 }
 
 void dlg_assign_controller::OnTimer(std::uintptr_t id) {
-  if (id == kAssignWatchTimer && !ParameterAlive()) EndDialog(win::IDCANCEL);
+  if (id == dlg_assign_controller_cpp::kAssignWatchTimer && !ParameterAlive())
+    EndDialog(wv::win::IDCANCEL);
 }
 
 void dlg_assign_controller::OnClosed(int) {

@@ -1,23 +1,21 @@
 #include "controls/dlg_vst_about.h"
 
-namespace win = wv::win;
-
-win::DialogTemplate dlg_vst_about::Template() {
-  win::DialogTemplate t;
+wv::win::DialogTemplate dlg_vst_about::Template() {
+  wv::win::DialogTemplate t;
   t.cx = 186;
   t.cy = 167;
   t.face = u"MS Sans Serif";
-  using K = win::DialogControl;
+  using K = wv::win::DialogControl;
   t.items = {
       {kTextId, K::kEdit, u"", 7, 7, 172, 139,
-       win::ES_MULTILINE | win::ES_READONLY | win::ES_CENTER},
-      {win::IDOK, K::kDefaultButton, u"OK", 160, 151, 23, 14},
+       wv::win::ES_MULTILINE | wv::win::ES_READONLY | wv::win::ES_CENTER},
+      {wv::win::IDOK, K::kDefaultButton, u"OK", 160, 151, 23, 14},
       {-1, K::kStatic, u"VST Plugin Technology by Steinberg", 0, 159, 156, 8},
   };
   return t;
 }
 
-bool dlg_vst_about::Show(win::TopLevel& editor, std::u16string text) {
+bool dlg_vst_about::Show(wv::win::TopLevel& editor, std::u16string text) {
   text_ = std::move(text);
   return Open(editor, Template());
 }
@@ -28,5 +26,5 @@ void dlg_vst_about::OnInitDialog() {
   for (char16_t c : text_)
     if (c != u'\r') shown += c;
   GetDlgItem(kTextId)->SetWindowText(shown);
-  GetDlgItem(win::IDOK)->SetFocus();
+  GetDlgItem(wv::win::IDOK)->SetFocus();
 }

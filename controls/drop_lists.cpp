@@ -11,10 +11,7 @@
 #include "platform/gfx/system_tables.h"
 #include "platform/text/numbers.h"
 
-using wv::gfx::POINT;
-using wv::gfx::SIZE;
-namespace win = wv::win;
-
+namespace drop_lists_cpp {
 namespace {
 
 int g_combo2_instances = 0;
@@ -26,6 +23,7 @@ std::u16string Lower(std::u16string text) {
 }
 
 }  // namespace
+}  // namespace drop_lists_cpp
 
 // ----- CMyDropListBase -----
 
@@ -56,8 +54,8 @@ int CMyDropListBase::SelectedValue() const {
 }
 
 void CMyDropListBase::CreateDropList(const wv::gfx::Font& font) {
-  CreateControl(win::WS_CHILD | win::WS_VISIBLE | win::WS_CLIPSIBLINGS | win::WS_TABSTOP |
-                win::CBS_DROPDOWNLIST);
+  CreateControl(wv::win::WS_CHILD | wv::win::WS_VISIBLE | wv::win::WS_CLIPSIBLINGS |
+                wv::win::WS_TABSTOP | wv::win::CBS_DROPDOWNLIST);
   SetFont(font);
 }
 
@@ -69,21 +67,21 @@ void CMyDropListBase::WriteChoiceKeepingTheEditor(const std::function<void(int)>
   delete_on_focus_loss_ = keep;
 }
 
-SIZE CMyDropListBase::CharacterBox(const SkinFontInfo& style) {
-  const SIZE character = style.GetCharSize();
+wv::gfx::SIZE CMyDropListBase::CharacterBox(const SkinFontInfo& style) {
+  const wv::gfx::SIZE character = style.GetCharSize();
   return {width_in_chars_ * character.cx,
           character.cy + 4 * wv::gfx::GetSystemMetrics(wv::gfx::SM_CYEDGE)};
 }
 
 bool CMyDropListBase::OnReflectedNotify(unsigned code) {
-  if (code != win::CBN_SELCHANGE) return false;
+  if (code != wv::win::CBN_SELCHANGE) return false;
   OnSelectionChosen();
   return true;
 }
 
-bool CMyDropListBase::OnMouseWheel(unsigned, int delta, POINT) {
+bool CMyDropListBase::OnMouseWheel(unsigned, int delta, wv::gfx::POINT) {
   if (!IsWindowEnabled()) return false;
-  const int notches = delta / win::WHEEL_DELTA;
+  const int notches = delta / wv::win::WHEEL_DELTA;
   for (int n = 0; n < std::abs(notches) && GetCount() > 0; ++n) {
     const int from = GetCurSel();
     const int to = std::clamp(from + (notches > 0 ? -1 : 1), 0, GetCount() - 1);
@@ -122,8 +120,8 @@ void CMyCombobox::Show() {
   CVisualOb::Show();
 }
 
-SIZE CMyCombobox::Measure(int available_width, int available_height) {
-  const SIZE character = controls::StyleNamed(this, u"control_edit").GetCharSize();
+wv::gfx::SIZE CMyCombobox::Measure(int available_width, int available_height) {
+  const wv::gfx::SIZE character = controls::StyleNamed(this, u"control_edit").GetCharSize();
   const int bar = wv::gfx::GetSystemMetrics(wv::gfx::SM_CXHSCROLL);
   const int height = character.cy + 4 * wv::gfx::GetSystemMetrics(wv::gfx::SM_CYEDGE);
   measured_ = ClampMeasuredSize(available_width, available_height,
@@ -154,7 +152,7 @@ void CMyCombobox::OnSelectionChosen() {
   if (generic_parameter* chosen = GetParameter()) chosen->SetGrabbed(false);
 }
 
-void CMyCombobox::OnLButtonDown(unsigned flags, POINT point) {
+void CMyCombobox::OnLButtonDown(unsigned flags, wv::gfx::POINT point) {
   FocusWindow();
   ComboBox::OnLButtonDown(flags, point);
   NotifyParentClicked();
@@ -171,13 +169,13 @@ const kit::ControlType CMyCombobox::kType{.id = nullptr, .display_text = u"Contr
 // ----- CMyComboBox2 -----
 
 CMyComboBox2::CMyComboBox2() {
-  ++g_combo2_instances;
+  ++drop_lists_cpp::g_combo2_instances;
   SetFlags(VO_FOCUSABLE | VO_FLEX_HEIGHT, true);
 }
 
-CMyComboBox2::~CMyComboBox2() { --g_combo2_instances; }
+CMyComboBox2::~CMyComboBox2() { --drop_lists_cpp::g_combo2_instances; }
 
-int CMyComboBox2::InstanceCount() { return g_combo2_instances; }
+int CMyComboBox2::InstanceCount() { return drop_lists_cpp::g_combo2_instances; }
 
 void CMyComboBox2::Show() {
   CreateDropList(controls::StyleOfCategory(this, style_control_.GetValue()).GetFont());
@@ -186,7 +184,7 @@ void CMyComboBox2::Show() {
   CVisualOb::Show();
 }
 
-SIZE CMyComboBox2::GetMinimumSize() {
+wv::gfx::SIZE CMyComboBox2::GetMinimumSize() {
   return CharacterBox(controls::StyleOfCategory(this, style_control_.GetValue()));
 }
 
@@ -214,7 +212,7 @@ void CMyComboBox2::OnSelectionChosen() {
       [this](int value) { list_control_.SetValue(static_cast<short>(value)); });
 }
 
-void CMyComboBox2::OnLButtonDown(unsigned flags, POINT point) {
+void CMyComboBox2::OnLButtonDown(unsigned flags, wv::gfx::POINT point) {
   NotifyParentClicked();
   FocusWindow();
   ComboBox::OnLButtonDown(flags, point);
@@ -239,7 +237,7 @@ CMyComboBox3::CMyComboBox3() {
 
 CMyComboBox3::~CMyComboBox3() = default;
 
-std::u16string CMyComboBox3::StyleName() { return Lower(style_.GetValue()); }
+std::u16string CMyComboBox3::StyleName() { return drop_lists_cpp::Lower(style_.GetValue()); }
 
 void CMyComboBox3::Show() {
   CreateDropList(controls::StyleNamed(this, StyleName()).GetFont());
@@ -248,7 +246,7 @@ void CMyComboBox3::Show() {
   CVisualOb::Show();
 }
 
-SIZE CMyComboBox3::GetMinimumSize() {
+wv::gfx::SIZE CMyComboBox3::GetMinimumSize() {
   return CharacterBox(controls::StyleNamed(this, StyleName()));
 }
 
@@ -262,7 +260,7 @@ void CMyComboBox3::OnSelectionChosen() {
   WriteChoiceKeepingTheEditor([this](int value) { value_.SetValue(value); });
 }
 
-void CMyComboBox3::OnLButtonDown(unsigned flags, POINT point) {
+void CMyComboBox3::OnLButtonDown(unsigned flags, wv::gfx::POINT point) {
   NotifyParentClicked();
   FocusWindow();
   ComboBox::OnLButtonDown(flags, point);

@@ -6,6 +6,7 @@
 #include "panel/visual_ob.h"
 #include "platform/archive/archive.h"
 
+namespace drum_seq_cpp {
 namespace {
 
 struct DrumRow {
@@ -30,14 +31,16 @@ constexpr std::uint32_t kDefaultPattern[8] = {0x2, 0x1000, 0x6, 0x1000, 0x2, 0x1
 bool IsPattern(int pattern) { return pattern >= 0 && pattern < CPattSeq::kPatterns; }
 
 }  // namespace
+}  // namespace drum_seq_cpp
 
 CDrumSeq::CDrumSeq(Module_Info* type) : CPattSeq(type, kPanelKind) {
-  for (int r = 0; r < kRows; ++r) notes_[static_cast<std::size_t>(r)] = kDrumRows[r].note;
+  for (int r = 0; r < kRows; ++r)
+    notes_[static_cast<std::size_t>(r)] = drum_seq_cpp::kDrumRows[r].note;
   for (int p = kPatterns - 1; p >= 0; --p) {
     SetStoredPatternLength(p, 16);
     auto& steps = masks_[static_cast<std::size_t>(p)];
     steps.fill(0);
-    for (std::size_t i = 0; i < 8; ++i) steps[2 * i] = kDefaultPattern[i];
+    for (std::size_t i = 0; i < 8; ++i) steps[2 * i] = drum_seq_cpp::kDefaultPattern[i];
   }
   SetCurrentPatternField(1);
 }
@@ -64,7 +67,7 @@ void CDrumSeq::Serialize(wv::Archive& archive) {
 }
 
 std::uint32_t CDrumSeq::GetMask(int pattern, int step) const {
-  if (!IsPattern(pattern) || step < 0 || step >= kMaxSteps) return 0;
+  if (!drum_seq_cpp::IsPattern(pattern) || step < 0 || step >= kMaxSteps) return 0;
   return masks_[static_cast<std::size_t>(pattern)][static_cast<std::size_t>(step)];
 }
 
@@ -73,16 +76,16 @@ int CDrumSeq::RowNote(int row) const {
 }
 
 std::u16string CDrumSeq::RowName(int row) {
-  return row >= 0 && row < kRows ? kDrumRows[row].name : u"";
+  return row >= 0 && row < kRows ? drum_seq_cpp::kDrumRows[row].name : u"";
 }
 
 std::u16string CDrumSeq::RowShortName(int row) {
-  return row >= 0 && row < kRows ? kDrumRows[row].short_name : u"";
+  return row >= 0 && row < kRows ? drum_seq_cpp::kDrumRows[row].short_name : u"";
 }
 
 void CDrumSeq::CopyPattern(int source, int first, int last) {
   CPattSeq::CopyPattern(source, first, last);
-  if (last < first || !IsPattern(source)) return;
+  if (last < first || !drum_seq_cpp::IsPattern(source)) return;
   first = std::max(first, 0);
   last = std::min(last, kPatterns - 1);
   for (int p = first; p <= last; ++p) {
@@ -93,7 +96,7 @@ void CDrumSeq::CopyPattern(int source, int first, int last) {
 void CDrumSeq::RenderPattern(int pattern, wv::MidiBar* bar) {
   if (bar == nullptr) return;
   const int length = GetPatternLength(pattern);  // 0 outside the table
-  if (!IsPattern(pattern) || length == 0) {
+  if (!drum_seq_cpp::IsPattern(pattern) || length == 0) {
     bar->length = kTicksPerStep;
     return;
   }
@@ -102,7 +105,7 @@ void CDrumSeq::RenderPattern(int pattern, wv::MidiBar* bar) {
   int last = 0;
   for (int s = 0; s < length; ++s) {
     const std::uint32_t mask = steps[static_cast<std::size_t>(s)];
-    const int velocity = (mask & kAccentBit) != 0 ? kAccentVelocity : kVelocity;
+    const int velocity = (mask & drum_seq_cpp::kAccentBit) != 0 ? kAccentVelocity : kVelocity;
     for (int r = 1; r < kRows; ++r) {
       if ((mask >> r & 1u) == 0) continue;
       bar->events.push_back({t - last, 0, PackMidi(0x90, RowNote(r), velocity)});
@@ -127,14 +130,14 @@ void CDrumSeq::SelectRow(int row) {
 void CDrumSeq::ClearPattern(bool refresh) {
   CPattSeq::ClearPattern(refresh);
   const int current = GetCurrentPattern();
-  if (IsPattern(current)) masks_[static_cast<std::size_t>(current)].fill(0);
+  if (drum_seq_cpp::IsPattern(current)) masks_[static_cast<std::size_t>(current)].fill(0);
   if (refresh) OnDisplayChanged();
   OnPatternEdited(current);
 }
 
 void CDrumSeq::SetStep(int step, bool on) {
   const int current = GetCurrentPattern();
-  if (!IsPattern(current) || step < 0 || step >= kMaxSteps) return;
+  if (!drum_seq_cpp::IsPattern(current) || step < 0 || step >= kMaxSteps) return;
   std::uint32_t& mask = masks_[static_cast<std::size_t>(current)][static_cast<std::size_t>(step)];
   const std::uint32_t bit = 1u << selected_row_;
   mask = on ? (mask | bit) : (mask & ~bit);

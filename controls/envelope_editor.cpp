@@ -14,8 +14,7 @@
 #include "platform/text/numbers.h"
 #include "platform/window/input.h"
 
-using wv::gfx::POINT;
-
+namespace envelope_editor_cpp {
 namespace {
 
 constexpr wv::gfx::COLORREF kEnvGridColour = 0x006400;
@@ -47,14 +46,16 @@ constexpr const char* kEnvZoomArt[kEnvZoomHeight] = {
 };
 
 }  // namespace
+}  // namespace envelope_editor_cpp
 
 const wv::gfx::Surface& Ctl_Env_Edit::ZoomImage() {
   static const wv::gfx::Surface image = [] {
-    wv::gfx::Surface surface(kEnvZoomWidth, kEnvZoomHeight);
+    wv::gfx::Surface surface(envelope_editor_cpp::kEnvZoomWidth,
+                             envelope_editor_cpp::kEnvZoomHeight);
     wv::gfx::DeviceContext dc(&surface);
-    for (int y = 0; y < kEnvZoomHeight; ++y) {
-      for (int x = 0; x < kEnvZoomWidth; ++x) {
-        const char c = kEnvZoomArt[y][x];
+    for (int y = 0; y < envelope_editor_cpp::kEnvZoomHeight; ++y) {
+      for (int x = 0; x < envelope_editor_cpp::kEnvZoomWidth; ++x) {
+        const char c = envelope_editor_cpp::kEnvZoomArt[y][x];
         const wv::gfx::COLORREF colour = c == '#' ? 0x808080 : c == '+' ? 0xFFFFFF : 0x303030;
         dc.FillRect(wv::gfx::RECT{x, y, x + 1, y + 1}, wv::gfx::Brush(colour));
       }
@@ -186,8 +187,8 @@ int Ctl_Env_Edit::HitTest(int x, int y, int w, int h) const {
     const EnvelopePoint& p = shape_.points[i];
     const double px = static_cast<double>(w) * p.time / span_;
     const double py = h / 2 - static_cast<double>(p.level) * (h / 2);
-    const int left = EnvPx(px - 3.0);
-    const int top = EnvPx(py - 3.0);
+    const int left = envelope_editor_cpp::EnvPx(px - 3.0);
+    const int top = envelope_editor_cpp::EnvPx(py - 3.0);
     if (shifted_x >= left && shifted_x < left + 7 && y >= top && y < top + 7) {
       return static_cast<int>(i);
     }
@@ -217,8 +218,8 @@ void Ctl_Env_Edit::OnLButtonDown(CVisualOb* visual, unsigned, int x, int y) {
     drag_step_ = span_ * 5.0f / width_;
     return;
   }
-  if (y <= 11 && x > size.cx - kEnvZoomWidth) {
-    if (x > size.cx - kEnvZoomWidth / 2) {
+  if (y <= 11 && x > size.cx - envelope_editor_cpp::kEnvZoomWidth) {
+    if (x > size.cx - envelope_editor_cpp::kEnvZoomWidth / 2) {
       repeat_mode_ = kWiden;
       Zoom(true);
     } else {
@@ -288,7 +289,7 @@ void Ctl_Env_Edit::OnKeyDown(CVisualOb* visual, unsigned key, unsigned, unsigned
       key != wv::win::VK_UP && key != wv::win::VK_DOWN)
     return;
   CVisualOb::MarkKeyUsed();
-  if ((flags & kEnvRepeatFlag) != 0) return;
+  if ((flags & envelope_editor_cpp::kEnvRepeatFlag) != 0) return;
   // Escape and Return end the point's keyboard edit: the keys go back to the host (what the
   // arrows moved is stored already).
   if (key == wv::win::VK_ESCAPE || key == wv::win::VK_RETURN) {
@@ -432,7 +433,8 @@ void Ctl_Env_Edit::Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) {
   width_ = w;
   height_ = h;
   const int mid = h / 2;
-  const wv::gfx::Pen old_pen = dc.SelectObject(wv::gfx::Pen(1, kEnvGridColour));
+  const wv::gfx::Pen old_pen =
+      dc.SelectObject(wv::gfx::Pen(1, envelope_editor_cpp::kEnvGridColour));
   const wv::gfx::Brush old_brush = dc.SelectObject(wv::gfx::Brush::Hollow());
   dc.MoveTo(0, mid);
   dc.LineTo(w, mid);
@@ -448,13 +450,14 @@ void Ctl_Env_Edit::Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) {
   const double step = fine ? 0.01 : 0.1;
   const char* format = fine ? "%2.2f" : "%2.1f";
   const double per_tick = p * step;
-  const double ticks_per_label = per_tick > 0.0 ? 50.0 / per_tick : kEnvPixelLimit;
-  const int v = std::max(1, 5 * ((EnvPx(ticks_per_label) + 3) / 5));
-  for (int n = 0; n < kEnvMaxTicks; ++n) {
+  const double ticks_per_label =
+      per_tick > 0.0 ? 50.0 / per_tick : envelope_editor_cpp::kEnvPixelLimit;
+  const int v = std::max(1, 5 * ((envelope_editor_cpp::EnvPx(ticks_per_label) + 3) / 5));
+  for (int n = 0; n < envelope_editor_cpp::kEnvMaxTicks; ++n) {
     const double x = p * (offset_ + n * step);
     if (!(x < w)) break;
     const int length = n % 10 == 0 ? 4 : 2;
-    const int tx = EnvPx(x);
+    const int tx = envelope_editor_cpp::EnvPx(x);
     dc.MoveTo(tx, mid - length);
     dc.LineTo(tx, mid + length + 1);
     if (n % v == 0) dc.TextOut(tx, mid - length - text_height, wv::FormatWide(format, n * step));
@@ -468,24 +471,24 @@ void Ctl_Env_Edit::Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) {
   style.Restore(dc);
 
   // The envelope.
-  const wv::gfx::Pen normal(1, kEnvEnvelopeColour);
-  const wv::gfx::Pen selected(1, kEnvSelectedColour);
-  dc.MoveTo(EnvPx(static_cast<double>(offset_) * w / span_), mid);
+  const wv::gfx::Pen normal(1, envelope_editor_cpp::kEnvEnvelopeColour);
+  const wv::gfx::Pen selected(1, envelope_editor_cpp::kEnvSelectedColour);
+  dc.MoveTo(envelope_editor_cpp::EnvPx(static_cast<double>(offset_) * w / span_), mid);
   for (std::size_t i = 0; i < shape_.points.size(); ++i) {
     const EnvelopePoint& point = shape_.points[i];
     const double x = (static_cast<double>(offset_) + point.time) * w / span_;
     const double y = mid - static_cast<double>(point.level) * mid;
     dc.SelectObject(static_cast<int>(i) == selected_ ? selected : normal);
-    const int px = EnvPx(x);
-    const int py = EnvPx(y);
+    const int px = envelope_editor_cpp::EnvPx(x);
+    const int py = envelope_editor_cpp::EnvPx(y);
     dc.LineTo(px, py);
-    const int left = EnvPx(x - 3.0);
-    const int top = EnvPx(y - 3.0);
+    const int left = envelope_editor_cpp::EnvPx(x - 3.0);
+    const int top = envelope_editor_cpp::EnvPx(y - 3.0);
     dc.Rectangle(left, top, left + 6, top + 6);
     if (static_cast<int>(i) == shape_.sustain_point) {
       const int gy = top < 7 ? top + 8 : top - 8;
-      const POINT s[6] = {{left + 5, gy},     {left, gy},         {left, gy + 3},
-                          {left + 5, gy + 3}, {left + 5, gy + 6}, {left - 1, gy + 6}};
+      const wv::gfx::POINT s[6] = {{left + 5, gy},     {left, gy},         {left, gy + 3},
+                                   {left + 5, gy + 3}, {left + 5, gy + 6}, {left - 1, gy + 6}};
       dc.Polyline(s);
     }
     dc.MoveTo(px, py);
@@ -496,7 +499,8 @@ void Ctl_Env_Edit::Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) {
   // The zoom buttons.
   wv::gfx::Surface& image = const_cast<wv::gfx::Surface&>(ZoomImage());
   wv::gfx::DeviceContext source(&image);
-  dc.BitBlt(w - 25, 1, kEnvZoomWidth, kEnvZoomHeight, source, 0, 0);
+  dc.BitBlt(w - 25, 1, envelope_editor_cpp::kEnvZoomWidth, envelope_editor_cpp::kEnvZoomHeight,
+            source, 0, 0);
 }
 
 void Ctl_Env_Edit::GetPanelSize(wv::gfx::SIZE* size) {

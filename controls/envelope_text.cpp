@@ -6,6 +6,7 @@
 
 #include "platform/text/numbers.h"
 
+namespace envelope_text_cpp {
 namespace {
 
 constexpr std::ptrdiff_t kNone = -1;
@@ -58,10 +59,11 @@ float Number(std::u16string_view text, float lowest, float highest) {
 }
 
 }  // namespace
+}  // namespace envelope_text_cpp
 
 EnvelopeShape ParseEnvelopeText(std::u16string_view text) {
   EnvelopeShape shape;
-  NextOf open_of(text, u'('), comma_of(text, u','), close_of(text, u')');
+  envelope_text_cpp::NextOf open_of(text, u'('), comma_of(text, u','), close_of(text, u')');
   // A time text that reaches past the group's ")" stays the same for the groups up to its "(":
   // it is read once.
   std::u16string_view time_text;
@@ -73,13 +75,14 @@ EnvelopeShape ParseEnvelopeText(std::u16string_view text) {
     const std::ptrdiff_t comma = comma_of.From(start);
     const std::ptrdiff_t close = close_of.From(start);
     if (close <= 0) break;
-    const std::u16string_view this_time = Mid(rest, open + 1, comma - open - 1);
+    const std::u16string_view this_time = envelope_text_cpp::Mid(rest, open + 1, comma - open - 1);
     if (shape.points.empty() || this_time.data() != time_text.data() ||
         this_time.size() != time_text.size()) {
-      time = Number(this_time, 0.0f, kEnvelopeLongestTime);
+      time = envelope_text_cpp::Number(this_time, 0.0f, kEnvelopeLongestTime);
       time_text = this_time;
     }
-    const float level = Number(Mid(rest, comma + 1, close - comma - 1), -1.0f, 1.0f);
+    const float level = envelope_text_cpp::Number(
+        envelope_text_cpp::Mid(rest, comma + 1, close - comma - 1), -1.0f, 1.0f);
     shape.points.push_back({time, level});
     if (rest.front() == u'S') shape.sustain_point = static_cast<int>(shape.points.size()) - 1;
     start += static_cast<std::size_t>(close) + 1;

@@ -11,9 +11,7 @@
 #include "platform/text/wide_string.h"
 #include "platform/window/input.h"
 
-namespace fs = std::filesystem;
-namespace win = wv::win;
-
+namespace file_chooser_cpp {
 namespace {
 
 enum Mode { kLoad, kSave, kFolder };
@@ -36,24 +34,24 @@ std::u16string WithSlash(std::u16string folder) {
   return folder;
 }
 
-win::DialogTemplate ChooserTemplate(int mode) {
-  win::DialogTemplate t;
+wv::win::DialogTemplate ChooserTemplate(int mode) {
+  wv::win::DialogTemplate t;
   t.title = mode == kLoad ? u"Open File" : mode == kSave ? u"Save File" : u"Choose Folder";
   t.cx = 300;
   t.cy = 204;
-  using K = win::DialogControl;
+  using K = wv::win::DialogControl;
   t.items = {
-      {kChooserPath, K::kEdit, u"", 7, 7, 286, 12, win::ES_AUTOHSCROLL},
+      {kChooserPath, K::kEdit, u"", 7, 7, 286, 12, wv::win::ES_AUTOHSCROLL},
       {kChooserPlaces, K::kListBox, u"", 7, 24, 60, 138},
       {kChooserEntries, K::kListBox, u"", 72, 24, 221, 138},
-      {kChooserName, K::kEdit, u"", 72, 168, 128, 12, win::ES_AUTOHSCROLL, mode == kFolder},
+      {kChooserName, K::kEdit, u"", 72, 168, 128, 12, wv::win::ES_AUTOHSCROLL, mode == kFolder},
       {kChooserFilter, K::kComboBox, u"", 205, 168, 88, 60, 0, mode == kFolder},
-      {win::IDOK, K::kDefaultButton,
+      {wv::win::IDOK, K::kDefaultButton,
        mode == kLoad   ? u"Open"
        : mode == kSave ? u"Save"
                        : u"Choose",
        186, 185, 50, 14},
-      {win::IDCANCEL, K::kButton, u"Cancel", 243, 185, 50, 14},
+      {wv::win::IDCANCEL, K::kButton, u"Cancel", 243, 185, 50, 14},
       {-1, K::kStatic, mode == kFolder ? u"" : u"Name:", 7, 170, 60, 10},
       {kChooserMessage, K::kStatic, u"", 7, 187, 175, 10},
   };
@@ -61,8 +59,9 @@ win::DialogTemplate ChooserTemplate(int mode) {
 }
 
 }  // namespace
+}  // namespace file_chooser_cpp
 
-class FileChooser::Window final : public win::Dialog {
+class FileChooser::Window final : public wv::win::Dialog {
  public:
   Window(FileChooser& chooser, int mode, std::u16string extension,
          std::vector<std::u16string> offered, FileChosen done)
@@ -75,24 +74,26 @@ class FileChooser::Window final : public win::Dialog {
   // Opens at `proposed`: a folder (trailing separator, or an existing folder), or a file whose
   // folder is shown and whose name fills the name field. A folder that does not exist: home.
   bool Start(std::u16string_view proposed) {
-    if (!Open(chooser_.editor_, ChooserTemplate(mode_))) return false;
+    if (!Open(chooser_.editor_, file_chooser_cpp::ChooserTemplate(mode_))) return false;
     std::u16string path(proposed);
     std::u16string folder = path;
     std::u16string name;
     std::error_code error;
-    if (!path.empty() && path.back() != u'/' && !fs::is_directory(ToNative(path), error)) {
+    if (!path.empty() && path.back() != u'/' &&
+        !std::filesystem::is_directory(file_chooser_cpp::ToNative(path), error)) {
       const std::size_t slash = path.rfind(u'/');
       folder = slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
       name = slash == std::u16string::npos ? path : path.substr(slash + 1);
     }
-    const bool known = !folder.empty() && fs::is_directory(ToNative(folder), error);
+    const bool known =
+        !folder.empty() && std::filesystem::is_directory(file_chooser_cpp::ToNative(folder), error);
     places_ = {{u"Home", Home()}};
     if (!chooser_.data_folder_.empty()) places_.push_back({u"Data folder", chooser_.data_folder_});
-    if (known) places_.push_back({u"Current file's folder", WithSlash(folder)});
+    if (known) places_.push_back({u"Current file's folder", file_chooser_cpp::WithSlash(folder)});
     places_.push_back({u"/", u"/"});
-    auto* places = Item<win::ListBox>(kChooserPlaces);
+    auto* places = Item<wv::win::ListBox>(kChooserPlaces);
     for (const auto& place : places_) places->AddString(place.first);
-    auto* filter = Item<win::ComboBox>(kChooserFilter);
+    auto* filter = Item<wv::win::ComboBox>(kChooserFilter);
     if (!offered_.empty()) {
       std::u16string label;
       for (const std::u16string& ext : offered_) label += (label.empty() ? u"*." : u";*.") + ext;
@@ -101,7 +102,7 @@ class FileChooser::Window final : public win::Dialog {
     filter->AddString(u"All files");
     filter->SetCurSel(0);
     if (!Go(known ? folder : Home())) Go(u"/");
-    if (mode_ != kFolder) {
+    if (mode_ != file_chooser_cpp::kFolder) {
       GetDlgItem(kChooserName)->SetWindowText(name);
       GetDlgItem(kChooserName)->SetFocus();
     } else {
@@ -118,21 +119,21 @@ class FileChooser::Window final : public win::Dialog {
 
  protected:
   void OnOK() override {
-    win::Control* focus = dynamic_cast<win::Control*>(GetFocus());
+    wv::win::Control* focus = dynamic_cast<wv::win::Control*>(GetFocus());
     const int focus_id = focus != nullptr ? focus->GetDlgCtrlID() : 0;
     if (focus_id == kChooserPath) {
       Accept(GetDlgItem(kChooserPath)->GetWindowText());
       return;
     }
-    auto* entries = Item<win::ListBox>(kChooserEntries);
+    auto* entries = Item<wv::win::ListBox>(kChooserEntries);
     const int row = entries->GetCurSel();
     if (focus_id == kChooserEntries && row >= 0 && rows_[static_cast<std::size_t>(row)].folder) {
       Go(folder_ + rows_[static_cast<std::size_t>(row)].name);
       return;
     }
-    if (mode_ == kFolder) {
+    if (mode_ == file_chooser_cpp::kFolder) {
       Answer(row >= 0 && rows_[static_cast<std::size_t>(row)].folder
-                 ? WithSlash(folder_ + rows_[static_cast<std::size_t>(row)].name)
+                 ? file_chooser_cpp::WithSlash(folder_ + rows_[static_cast<std::size_t>(row)].name)
                  : folder_);
       return;
     }
@@ -144,7 +145,7 @@ class FileChooser::Window final : public win::Dialog {
     Accept(name);
   }
 
-  void OnCancel() override { EndDialog(win::IDCANCEL); }
+  void OnCancel() override { EndDialog(wv::win::IDCANCEL); }
 
   void OnClosed(int result) override {
     // Cancel, Escape, the window manager's close, the editor closing: no file.
@@ -152,38 +153,39 @@ class FileChooser::Window final : public win::Dialog {
   }
 
   void OnItemNotify(int id, unsigned code) override {
-    if (id == kChooserPlaces && code == win::LBN_SELCHANGE) {
-      const int row = Item<win::ListBox>(kChooserPlaces)->GetCurSel();
+    if (id == kChooserPlaces && code == wv::win::LBN_SELCHANGE) {
+      const int row = Item<wv::win::ListBox>(kChooserPlaces)->GetCurSel();
       if (row >= 0 && static_cast<std::size_t>(row) < places_.size())
         Go(places_[static_cast<std::size_t>(row)].second);
-    } else if (id == kChooserEntries && (code == win::LBN_SELCHANGE || code == win::LBN_DBLCLK)) {
-      const int row = Item<win::ListBox>(kChooserEntries)->GetCurSel();
+    } else if (id == kChooserEntries &&
+               (code == wv::win::LBN_SELCHANGE || code == wv::win::LBN_DBLCLK)) {
+      const int row = Item<wv::win::ListBox>(kChooserEntries)->GetCurSel();
       if (row < 0) return;
       const Row entry = rows_[static_cast<std::size_t>(row)];
-      if (code == win::LBN_DBLCLK) {
+      if (code == wv::win::LBN_DBLCLK) {
         if (entry.folder) {
           Go(folder_ + entry.name);
         } else {
           GetDlgItem(kChooserName)->SetWindowText(entry.name);
           Accept(entry.name);
         }
-      } else if (!entry.folder && mode_ != kFolder) {
+      } else if (!entry.folder && mode_ != file_chooser_cpp::kFolder) {
         GetDlgItem(kChooserName)->SetWindowText(entry.name);
         confirm_.clear();
       }
-    } else if (id == kChooserFilter && code == win::CBN_SELCHANGE) {
+    } else if (id == kChooserFilter && code == wv::win::CBN_SELCHANGE) {
       Go(folder_);
-    } else if (id == kChooserName && code == win::EN_CHANGE) {
+    } else if (id == kChooserName && code == wv::win::EN_CHANGE) {
       confirm_.clear();
     }
   }
 
   bool OnPreTranslateKey(wv::win::Window* focus, unsigned key) override {
-    if (key == win::VK_BACK && focus == GetDlgItem(kChooserEntries)) {
+    if (key == wv::win::VK_BACK && focus == GetDlgItem(kChooserEntries)) {
       Up();
       return true;
     }
-    return win::Dialog::OnPreTranslateKey(focus, key);
+    return wv::win::Dialog::OnPreTranslateKey(focus, key);
   }
 
  private:
@@ -194,7 +196,8 @@ class FileChooser::Window final : public win::Dialog {
 
   static std::u16string Home() {
     const char* home = std::getenv("HOME");
-    return WithSlash(home != nullptr && *home != 0 ? FromNative(home) : u"/");
+    return file_chooser_cpp::WithSlash(
+        home != nullptr && *home != 0 ? file_chooser_cpp::FromNative(home) : u"/");
   }
 
   void Say(std::u16string_view text) { GetDlgItem(kChooserMessage)->SetWindowText(text); }
@@ -206,7 +209,7 @@ class FileChooser::Window final : public win::Dialog {
   }
 
   bool Offered(const std::u16string& name) const {
-    if (offered_.empty() || Item<win::ComboBox>(kChooserFilter)->GetCurSel() != 0) return true;
+    if (offered_.empty() || Item<wv::win::ComboBox>(kChooserFilter)->GetCurSel() != 0) return true;
     const std::size_t dot = name.rfind(u'.');
     if (dot == std::u16string::npos) return false;
     const std::u16string_view ext = std::u16string_view(name).substr(dot + 1);
@@ -216,41 +219,43 @@ class FileChooser::Window final : public win::Dialog {
 
   // Lists `folder`; false, with the reason shown, when it cannot be read (nothing changes).
   bool Go(std::u16string folder) {
-    folder = WithSlash(std::move(folder));
+    folder = file_chooser_cpp::WithSlash(std::move(folder));
     std::error_code error;
-    fs::directory_iterator it(ToNative(folder), error);
+    std::filesystem::directory_iterator it(file_chooser_cpp::ToNative(folder), error);
     if (error) {
-      Say(u"Cannot open " + folder + u": " + FromNative(error.message()) + u".");
+      Say(u"Cannot open " + folder + u": " + file_chooser_cpp::FromNative(error.message()) + u".");
       return false;
     }
     std::vector<Row> folders;
     std::vector<Row> files;
     int untext = 0;
-    for (; it != fs::directory_iterator(); it.increment(error)) {
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
       if (error) break;
       const std::string native = it->path().filename().string();
       if (native.empty() || native[0] == '.') continue;
       // Such a name would show with replacement characters and name no file: left out, and
       // counted below the list.
-      if (!IsTextName(native)) {
+      if (!file_chooser_cpp::IsTextName(native)) {
         ++untext;
         continue;
       }
-      const std::u16string name = FromNative(native);
+      const std::u16string name = file_chooser_cpp::FromNative(native);
       std::error_code kind_error;
       if (it->is_directory(kind_error)) {
         folders.push_back({name, true});
-      } else if (mode_ != kFolder && Offered(name)) {
+      } else if (mode_ != file_chooser_cpp::kFolder && Offered(name)) {
         files.push_back({name, false});
       }
     }
-    const auto by_name = [](const Row& a, const Row& b) { return LessNoCase(a.name, b.name); };
+    const auto by_name = [](const Row& a, const Row& b) {
+      return file_chooser_cpp::LessNoCase(a.name, b.name);
+    };
     std::sort(folders.begin(), folders.end(), by_name);
     std::sort(files.begin(), files.end(), by_name);
     rows_ = std::move(folders);
     rows_.insert(rows_.end(), files.begin(), files.end());
     folder_ = folder;
-    auto* entries = Item<win::ListBox>(kChooserEntries);
+    auto* entries = Item<wv::win::ListBox>(kChooserEntries);
     entries->ResetContent();
     for (const Row& row : rows_) entries->AddString(row.folder ? row.name + u"/" : row.name);
     GetDlgItem(kChooserPath)->SetWindowText(folder_);
@@ -271,16 +276,16 @@ class FileChooser::Window final : public win::Dialog {
     if (typed.empty()) return;
     std::u16string path = typed[0] == u'/' ? typed : folder_ + typed;
     std::error_code error;
-    if (fs::is_directory(ToNative(path), error)) {
+    if (std::filesystem::is_directory(file_chooser_cpp::ToNative(path), error)) {
       Go(path);
       return;
     }
-    if (mode_ == kFolder) {
+    if (mode_ == file_chooser_cpp::kFolder) {
       Say(u"No such folder: " + path);
       return;
     }
-    if (mode_ == kLoad) {
-      if (!fs::is_regular_file(ToNative(path), error)) {
+    if (mode_ == file_chooser_cpp::kLoad) {
+      if (!std::filesystem::is_regular_file(file_chooser_cpp::ToNative(path), error)) {
         Say(u"No such file: " + path);
         return;
       }
@@ -291,7 +296,7 @@ class FileChooser::Window final : public win::Dialog {
     // ends in a separator names a folder, and a file goes only into a folder that exists.
     const std::size_t slash = path.rfind(u'/');
     const std::u16string parent = path.substr(0, slash + 1);
-    if (!fs::is_directory(ToNative(parent), error)) {
+    if (!std::filesystem::is_directory(file_chooser_cpp::ToNative(parent), error)) {
       Say(u"No such folder: " + parent);
       return;
     }
@@ -301,7 +306,7 @@ class FileChooser::Window final : public win::Dialog {
     }
     if (!extension_.empty() && path.find(u'.', slash + 1) == std::u16string::npos)
       path += u"." + extension_;
-    if (fs::exists(ToNative(path), error) && confirm_ != path) {
+    if (std::filesystem::exists(file_chooser_cpp::ToNative(path), error) && confirm_ != path) {
       confirm_ = path;
       Say(path.substr(path.rfind(u'/') + 1) + u" exists: Save again to replace it.");
       return;
@@ -311,7 +316,7 @@ class FileChooser::Window final : public win::Dialog {
 
   void Answer(const std::u16string& path) {
     FileChosen done = std::exchange(done_, nullptr);
-    EndDialog(win::IDOK);
+    EndDialog(wv::win::IDOK);
     if (done) done(path);
   }
 
@@ -326,7 +331,7 @@ class FileChooser::Window final : public win::Dialog {
   std::u16string confirm_;  // the file Save would replace, asked about once
 };
 
-FileChooser::FileChooser(win::TopLevel& editor, std::u16string data_folder)
+FileChooser::FileChooser(wv::win::TopLevel& editor, std::u16string data_folder)
     : editor_(editor), data_folder_(std::move(data_folder)) {}
 
 void FileChooser::Cancel() {
@@ -342,11 +347,12 @@ wv::win::Dialog* FileChooser::OpenDialog() const {
 void FileChooser::ChooseFile(bool loading, std::u16string_view extension,
                              std::span<const std::u16string> offered, std::u16string_view proposed,
                              FileChosen done) {
-  Open(loading ? kLoad : kSave, extension, offered, proposed, std::move(done));
+  Open(loading ? file_chooser_cpp::kLoad : file_chooser_cpp::kSave, extension, offered, proposed,
+       std::move(done));
 }
 
 void FileChooser::BrowseForFolder(std::u16string_view start, FileChosen done) {
-  Open(kFolder, {}, {}, start, std::move(done));
+  Open(file_chooser_cpp::kFolder, {}, {}, start, std::move(done));
 }
 
 void FileChooser::Open(int mode, std::u16string_view extension,

@@ -13,10 +13,8 @@
 #include "platform/gfx/device_context.h"
 #include "platform/window/input.h"
 
-using wv::gfx::RECT;
-using wv::gfx::SIZE;
-
 namespace gui_entries {
+namespace gui_entries_cpp {
 namespace {
 
 std::u16string Lower(std::u16string text) {
@@ -26,10 +24,11 @@ std::u16string Lower(std::u16string text) {
 }
 
 }  // namespace
+}  // namespace gui_entries_cpp
 
 void PaintStyledText(CVisualOb& object, wv::gfx::DeviceContext& dc, const std::u16string& style,
                      const std::u16string& text, bool greyed, unsigned format) {
-  const std::u16string name = Lower(style);
+  const std::u16string name = gui_entries_cpp::Lower(style);
   SkinFontSelector selector(controls::SkinOf(&object), dc, name, -1);
   const SkinFontInfo& info = controls::StyleNamed(&object, name);
   if ((info.style & kSkinFontCentre) != 0) {
@@ -37,9 +36,10 @@ void PaintStyledText(CVisualOb& object, wv::gfx::DeviceContext& dc, const std::u
   } else if ((info.style & kSkinFontRight) != 0) {
     format |= wv::gfx::DT_RIGHT;
   }
-  const RECT client = object.GetClientArea();
-  const RECT area{client.left + 3, client.top + 3, std::max(client.left + 3, client.right - 3),
-                  std::max(client.top + 3, client.bottom - 3)};
+  const wv::gfx::RECT client = object.GetClientArea();
+  const wv::gfx::RECT area{client.left + 3, client.top + 3,
+                           std::max(client.left + 3, client.right - 3),
+                           std::max(client.top + 3, client.bottom - 3)};
   if ((info.style & kSkinFontTransparent) == 0 && info.background >= 0)
     dc.FillRect(area, wv::gfx::Brush(static_cast<wv::gfx::COLORREF>(info.background)));
   dc.SetTextAlign(0);
@@ -51,8 +51,9 @@ void PaintStyledText(CVisualOb& object, wv::gfx::DeviceContext& dc, const std::u
   selector.Restore(dc);
 }
 
-SIZE MeasureStyledText(CVisualOb& object, const std::u16string& style) {
-  const SIZE text = controls::TextExtent(controls::StyleNamed(&object, Lower(style)), u"8888.8");
+wv::gfx::SIZE MeasureStyledText(CVisualOb& object, const std::u16string& style) {
+  const wv::gfx::SIZE text =
+      controls::TextExtent(controls::StyleNamed(&object, gui_entries_cpp::Lower(style)), u"8888.8");
   return {text.cx + 6, text.cy + 6};
 }
 
@@ -104,7 +105,7 @@ void GuiEntryBase::OnContextMenuCommand(int id, int x, int y) {
   menu_selection_ = 0;
 }
 
-SIZE GuiEntryBase::Measure(int, int) {
+wv::gfx::SIZE GuiEntryBase::Measure(int, int) {
   measured_ = gui_entries::MeasureStyledText(*this, style_.GetValue());
   return measured_;
 }
@@ -152,7 +153,7 @@ bool ui_list_entry3::MouseWheel(unsigned, int delta, int, int) {
 void ui_list_entry3::BeginEdit() {
   if (child_ != nullptr) return;
   auto* combo = new CMyComboBox3();
-  combo->SetRect(RECT{0, 0, rect_.Width(), rect_.Height()});
+  combo->SetRect(wv::gfx::RECT{0, 0, rect_.Width(), rect_.Height()});
   combo->SetDeleteOnFocusLoss(true);
   combo->ValuePin().ConnectTo(choice_.GetFeature());
   combo->ListPin().ConnectTo(item_list_.GetFeature());
@@ -263,7 +264,7 @@ void ui_text_entry3::OnLButtonUp(unsigned, int, int) { mouse_down_.SetValueAndNo
 void ui_text_entry3::BeginEdit() {
   if (child_ != nullptr) return;
   auto* edit = new CMyEdit3();
-  edit->SetRect(RECT{0, 0, rect_.Width(), rect_.Height()});
+  edit->SetRect(wv::gfx::RECT{0, 0, rect_.Width(), rect_.Height()});
   edit->SetDeleteOnFocusLoss(true);
   edit->TextControl().ConnectTo(text_.GetFeature());
   edit->StyleControl().ConnectTo(style_.GetFeature());

@@ -5,9 +5,6 @@
 #include "engine/module_registry.h"
 #include "platform/gfx/device_context.h"
 
-using wv::gfx::RECT;
-using wv::gfx::SIZE;
-
 // ----- "WV FileDialog" -----
 
 ui_file_dialog::ui_file_dialog() {
@@ -63,35 +60,37 @@ bool ui_que_monitor::OnIdle() {
   return true;
 }
 
-SIZE ui_que_monitor::Measure(int, int) {
+wv::gfx::SIZE ui_que_monitor::Measure(int, int) {
   measured_ = {kWidth, kHeight};
   return measured_;
 }
 
-void ui_que_monitor::PaintQueue(wv::gfx::DeviceContext& dc, const RECT& area,
+void ui_que_monitor::PaintQueue(wv::gfx::DeviceContext& dc, const wv::gfx::RECT& area,
                                 const QueueFillState& state) {
   const int h = area.bottom - area.top;
   const int q = h >> 2;
   if (state.overflowing)
-    dc.FillRect(RECT{area.left, area.top, area.right, area.top + q}, wv::gfx::Brush(0x0000FF));
+    dc.FillRect(wv::gfx::RECT{area.left, area.top, area.right, area.top + q},
+                wv::gfx::Brush(0x0000FF));
   if (state.capacity <= 0) return;
   const std::int64_t free = state.free_bytes < 0 ? 0 : state.free_bytes;
   int top = q + static_cast<int>(static_cast<std::int64_t>(h - q) * free / state.capacity);
   if (top >= h && free > 0) top = h - 1;
-  dc.FillRect(RECT{area.left, area.top + top, area.right, area.top + h}, wv::gfx::Brush(0xFFFF00));
+  dc.FillRect(wv::gfx::RECT{area.left, area.top + top, area.right, area.top + h},
+              wv::gfx::Brush(0xFFFF00));
 }
 
 void ui_que_monitor::Paint(wv::gfx::DeviceContext& dc) {
-  const RECT client = GetClientArea();
+  const wv::gfx::RECT client = GetClientArea();
   dc.FillRect(client, wv::gfx::Brush(0));
   IPanelDocument* document = GetPanelDocument();
   if (document == nullptr) return;
   QueueFillState state;
   if (document->GetGuiToDspQueueState(&state))
-    PaintQueue(dc, RECT{client.left, client.top, client.right / 2, client.bottom}, state);
+    PaintQueue(dc, wv::gfx::RECT{client.left, client.top, client.right / 2, client.bottom}, state);
   state = {};
   if (document->GetDspToGuiQueueState(&state))
-    PaintQueue(dc, RECT{client.right / 2, client.top, client.right, client.bottom}, state);
+    PaintQueue(dc, wv::gfx::RECT{client.right / 2, client.top, client.right, client.bottom}, state);
 }
 
 // ----- Registrations -----

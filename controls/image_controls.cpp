@@ -12,10 +12,7 @@
 #include "platform/window/input.h"
 #include "platform/window/window.h"
 
-using bmp_image::Clamp32;
-using bmp_image::Finite;
-using bmp_image::ToInt;
-
+namespace image_controls_cpp {
 namespace {
 
 // Writes `value` into the value an observer watches, with the observer as sender (so the
@@ -42,7 +39,7 @@ void WriteWatchedAndNotify(GuiPinIn<T>& pin, const T& value) {
   pin.OnValueChanged();
 }
 
-float Unit(float v) { return std::clamp(Finite(v), 0.0f, 1.0f); }
+float Unit(float v) { return std::clamp(bmp_image::Finite(v), 0.0f, 1.0f); }
 
 // The placeholder: a picture frame with a crossed-out picture, one character a pixel ('.'
 // transparent: the control's background shows).
@@ -54,6 +51,7 @@ constexpr const char* kPlaceholder[16] = {
 };
 
 }  // namespace
+}  // namespace image_controls_cpp
 
 // ----- CSkinnedImage -----
 
@@ -66,7 +64,7 @@ const wv::gfx::Surface& CSkinnedImage::Placeholder() {
     for (int y = 0; y < 16; ++y) {
       for (int x = 0; x < 14; ++x) {
         wv::gfx::Pixel p = 0x00FFFFFF;
-        switch (kPlaceholder[y][x]) {
+        switch (image_controls_cpp::kPlaceholder[y][x]) {
           case 'k':
             p = 0x00505050;
             break;
@@ -102,25 +100,26 @@ wv::gfx::SIZE CSkinnedImage::ImageSize() const {
 }
 
 int CSkinnedImage::ComputeFrameOffset(const CAnimBitmap& image, float p) const {
-  p = Unit(p);
+  p = image_controls_cpp::Unit(p);
   const float first = static_cast<float>(image.range_first);
   const float second = static_cast<float>(image.range_second);
   switch (image.type) {
     case CAnimBitmap::kSlider:
       if (!PinForm()) return 0;
       if (image.response_mode == bmp_image::kVertical)
-        return ToInt(second - (second - first) * p + 0.5f);
-      return ToInt(first + (second - first) * p + 0.5f);
+        return bmp_image::ToInt(second - (second - first) * p + 0.5f);
+      return bmp_image::ToInt(first + (second - first) * p + 0.5f);
     case CAnimBitmap::kKnob: {
       const float frame = std::floor(static_cast<float>(std::max(image.last_frame, 0)) * p + 0.5f);
-      return ToInt(static_cast<double>(frame) * image.frame_height + 0.5);
+      return bmp_image::ToInt(static_cast<double>(frame) * image.frame_height + 0.5);
     }
     case CAnimBitmap::kBarGraph: {
       const float segments = static_cast<float>(image.segment_count) + 1.0f;
       if (!PinForm())
-        return ToInt(static_cast<double>(ToInt(segments * p)) * image.range_second +
-                     image.range_first - 1);
-      return ToInt(segments * p * second + first - 1.0f + 0.5f);
+        return bmp_image::ToInt(static_cast<double>(bmp_image::ToInt(segments * p)) *
+                                    image.range_second +
+                                image.range_first - 1);
+      return bmp_image::ToInt(segments * p * second + first - 1.0f + 0.5f);
     }
     default:
       return 0;
@@ -136,7 +135,7 @@ void CSkinnedImage::UpdateFrame() {
 }
 
 void CSkinnedImage::SetPosition(float x) {
-  x = Unit(x);
+  x = image_controls_cpp::Unit(x);
   if (x == position_) return;
   position_ = x;
   if (IsVisible()) WriteAnimationPosition(x);
@@ -151,15 +150,15 @@ void CSkinnedImage::LoadImage() {
   const int count = image_ ? std::max(image_->last_frame, 0) + 1 : 0;
   if (PinForm()) {
     const wv::gfx::SIZE size = ImageSize();
-    SetRect({rect_.left, rect_.top, Clamp32(std::int64_t{rect_.left} + size.cx),
-             Clamp32(std::int64_t{rect_.top} + size.cy)});
+    SetRect({rect_.left, rect_.top, bmp_image::Clamp32(std::int64_t{rect_.left} + size.cx),
+             bmp_image::Clamp32(std::int64_t{rect_.top} + size.cy)});
   }
   ReportFrameCount(count);
 }
 
 void CSkinnedImage::OnAnimationPosition() {
   if (!image_) return;
-  position_ = Unit(ReadAnimationPosition());
+  position_ = image_controls_cpp::Unit(ReadAnimationPosition());
   UpdateFrame();
 }
 
@@ -275,7 +274,7 @@ void CSkinnedImage::OnLButtonDown(unsigned flags, int x, int y) {
         if (last < 1) break;
         const int before = frame_offset_;
         for (int n = 0; n <= last; ++n) {
-          int next = ToInt(position_ * static_cast<float>(last) + 0.5f) + 1;
+          int next = bmp_image::ToInt(position_ * static_cast<float>(last) + 0.5f) + 1;
           if (next > last) next = 0;
           SetPosition(static_cast<float>(next) / static_cast<float>(last));
           if (frame_offset_ != before) break;
@@ -320,8 +319,8 @@ void CSkinnedImage::OnMouseMove(unsigned flags, int x, int y) {
 
 bool CSkinnedImage::MouseWheel(unsigned, int delta, int, int) {
   if (Ignored() || !bmp_image::KnobOrSlider(image_->response_mode)) return false;
-  const float next =
-      Unit(position_ + kWheelStep * static_cast<float>(delta / wv::win::WHEEL_DELTA));
+  const float next = image_controls_cpp::Unit(
+      position_ + kWheelStep * static_cast<float>(delta / wv::win::WHEEL_DELTA));
   if (next == position_) return true;
   // A drag in progress holds the grab already and lets go at its release.
   const bool edit = s_mouseCapture != this;
@@ -365,8 +364,8 @@ void CMyBmpCtrl3::OnContextMenuCommand(int id, int x, int y) {
     return;
   }
   // Set and cleared, so that choosing the same entry again still reaches the watchers.
-  WriteWatched(menu_selection_, id - kFirstMenuId);
-  WriteWatched(menu_selection_, 0);
+  image_controls_cpp::WriteWatched(menu_selection_, id - kFirstMenuId);
+  image_controls_cpp::WriteWatched(menu_selection_, 0);
 }
 
 void CMyBmpCtrl3::Show() {
@@ -382,18 +381,22 @@ wv::gfx::SIZE CMyBmpCtrl3::Measure(int, int) {
   return measured_;
 }
 
-void CMyBmpCtrl3::WriteAnimationPosition(float x) { WriteWatchedAndNotify(animation_position_, x); }
+void CMyBmpCtrl3::WriteAnimationPosition(float x) {
+  image_controls_cpp::WriteWatchedAndNotify(animation_position_, x);
+}
 
 void CMyBmpCtrl3::ReportMouseDown(bool down) {
   mouse_down_out_.SetValueAndNotifyAll(down);
-  WriteWatched(mouse_down_in_, down);
+  image_controls_cpp::WriteWatched(mouse_down_in_, down);
 }
 
-void CMyBmpCtrl3::ReportGrab(bool grabbed) { WriteWatched(mouse_down_in_, grabbed); }
+void CMyBmpCtrl3::ReportGrab(bool grabbed) {
+  image_controls_cpp::WriteWatched(mouse_down_in_, grabbed);
+}
 
 void CMyBmpCtrl3::ReportFrameCount(int count) {
   frame_count_out_.SetValueAndNotifyAll(count);
-  WriteWatched(frame_count_in_, count);
+  image_controls_cpp::WriteWatched(frame_count_in_, count);
 }
 
 const kit::ControlType CMyBmpCtrl3::kType{
@@ -422,29 +425,31 @@ wv::gfx::SIZE CMyBmpCtrl3Joystick::Measure(int available_width, int available_he
     return measured_;
   }
   const wv::gfx::SIZE padded = image_->GetPaddedFrameSize();
-  return ClampMeasuredSize(available_width, available_height, Clamp32(2 * std::int64_t{padded.cx}),
-                           Clamp32(2 * std::int64_t{padded.cy}), padded.cx, padded.cy);
+  return ClampMeasuredSize(available_width, available_height,
+                           bmp_image::Clamp32(2 * std::int64_t{padded.cx}),
+                           bmp_image::Clamp32(2 * std::int64_t{padded.cy}), padded.cx, padded.cy);
 }
 
 void CMyBmpCtrl3Joystick::OnMouseMove(unsigned flags, int mx, int my) {
   if (s_mouseCapture != this || TestFlags(VO_READ_ONLY)) return;
   const wv::gfx::POINT last = s_lastMousePoint;
   const float step = (flags & wv::win::MK_CONTROL) != 0 ? 0.001f : 0.005f;
-  const float x = Unit(x_ + static_cast<float>(mx - last.x) * step);
-  const float y = Unit(y_ - static_cast<float>(my - last.y) * step);
+  const float x = image_controls_cpp::Unit(x_ + static_cast<float>(mx - last.x) * step);
+  const float y = image_controls_cpp::Unit(y_ - static_cast<float>(my - last.y) * step);
   if (x != x_) {
     x_ = x;
-    WriteWatchedAndNotify(position_x_, x);
+    image_controls_cpp::WriteWatchedAndNotify(position_x_, x);
   }
   if (y != y_) {
     y_ = y;
-    WriteWatchedAndNotify(position_y_, y);
+    image_controls_cpp::WriteWatchedAndNotify(position_y_, y);
   }
   s_lastMousePoint = {mx, my};
 }
 
 void CMyBmpCtrl3Joystick::OnPositionPin(int pin) {
-  const float v = Unit(pin == kPositionX ? position_x_.GetValue() : position_y_.GetValue());
+  const float v =
+      image_controls_cpp::Unit(pin == kPositionX ? position_x_.GetValue() : position_y_.GetValue());
   (pin == kPositionX ? x_ : y_) = v;
   // The image moves although the frame may not change: the repaint is unconditional.
   frame_offset_ = image_ ? ComputeFrameOffset(*image_, position_) : 0;
@@ -458,8 +463,8 @@ wv::gfx::POINT CMyBmpCtrl3Joystick::GetImageOrigin() {
   // The padded frame and its padding may lie anywhere in the 32-bit range: sums in 64 bits.
   const float free_x = static_cast<float>(std::int64_t{rect_.Width()} - padded.cx);
   const float free_y = static_cast<float>(std::int64_t{rect_.Height()} - padded.cy);
-  return {Clamp32(std::int64_t{ToInt(free_x * x_)} + pad.x),
-          Clamp32(std::int64_t{ToInt(free_y * (1.0f - y_))} + pad.y)};
+  return {bmp_image::Clamp32(std::int64_t{bmp_image::ToInt(free_x * x_)} + pad.x),
+          bmp_image::Clamp32(std::int64_t{bmp_image::ToInt(free_y * (1.0f - y_))} + pad.y)};
 }
 
 const kit::ControlType CMyBmpCtrl3Joystick::kType{
@@ -486,9 +491,9 @@ CMyBmpCtrl3Tinted::CMyBmpCtrl3Tinted() {
 CMyBmpCtrl3Tinted::~CMyBmpCtrl3Tinted() = default;
 
 wv::gfx::COLORREF CMyBmpCtrl3Tinted::TintColour(float hue, float saturation, float brightness) {
-  const float h = Unit(hue);
-  const float s = Unit(saturation);
-  const float v = Unit(brightness);
+  const float h = image_controls_cpp::Unit(hue);
+  const float s = image_controls_cpp::Unit(saturation);
+  const float v = image_controls_cpp::Unit(brightness);
   float red = v, green = v, blue = v;
   if (s != 0.0f) {
     const float h6 = h * 6.0f;
@@ -521,7 +526,7 @@ wv::gfx::COLORREF CMyBmpCtrl3Tinted::TintColour(float hue, float saturation, flo
   // Each channel to display gamma (1 / 2.2 in single precision).
   auto byte = [](float c) {
     return static_cast<std::uint8_t>(
-        std::clamp(ToInt(std::pow(c, 0.45454543828964233f) * 255.0f + 0.5f), 0, 255));
+        std::clamp(bmp_image::ToInt(std::pow(c, 0.45454543828964233f) * 255.0f + 0.5f), 0, 255));
   };
   return wv::gfx::RGB(byte(red), byte(green), byte(blue));
 }
@@ -600,13 +605,17 @@ wv::gfx::SIZE CMyBmpCtrl2::GetMinimumSize() {
 
 // The observer is the sender, so it is not told: the frame follows here.
 void CMyBmpCtrl2::WriteAnimationPosition(float x) {
-  WriteWatched(animation_position_, x);
+  image_controls_cpp::WriteWatched(animation_position_, x);
   OnAnimationPosition();
 }
 
-void CMyBmpCtrl2::ReportMouseDown(bool down) { WriteWatched(mouse_down_, down); }
+void CMyBmpCtrl2::ReportMouseDown(bool down) {
+  image_controls_cpp::WriteWatched(mouse_down_, down);
+}
 
-void CMyBmpCtrl2::ReportFrameCount(int count) { WriteWatched(frame_count_, count); }
+void CMyBmpCtrl2::ReportFrameCount(int count) {
+  image_controls_cpp::WriteWatched(frame_count_, count);
+}
 
 const kit::ControlType CMyBmpCtrl2::kType{
     .id = nullptr,

@@ -9,6 +9,7 @@
 #include "platform/gfx/device_context.h"
 #include "platform/window/input.h"
 
+namespace keyboards_cpp {
 namespace {
 
 constexpr unsigned kKeysRepeatFlag = 0x4000;  // the key was down already (auto-repeat)
@@ -20,6 +21,7 @@ constexpr wv::gfx::COLORREF kKeysLatchOn = 0x00F000;
 constexpr wv::gfx::COLORREF kKeysLatchOff = 0x646464;
 
 }  // namespace
+}  // namespace keyboards_cpp
 
 // Ctl_Keyboard2
 
@@ -111,7 +113,7 @@ void Ctl_Keyboard2::Release(int note) {
 }
 
 void Ctl_Keyboard2::OnLButtonDown(CVisualOb* visual, unsigned, int x, int y) {
-  if (x <= kKeysLatchCorner && y <= kKeysLatchCorner) {
+  if (x <= keyboards_cpp::kKeysLatchCorner && y <= keyboards_cpp::kKeysLatchCorner) {
     latch_ = !latch_;
     if (!latch_) {
       if (ug_base* module = GetDspObject()) {
@@ -159,7 +161,7 @@ void Ctl_Keyboard2::OnKeyDown(CVisualOb*, unsigned key, unsigned, unsigned flags
   const int note = NoteOfKey(key);
   if (note < 0) return;
   CVisualOb::MarkKeyUsed();
-  if ((flags & kKeysRepeatFlag) != 0) return;
+  if ((flags & keyboards_cpp::kKeysRepeatFlag) != 0) return;
   Press(note);
   from_keys_.set(static_cast<std::size_t>(note), IsDown(note));
 }
@@ -209,9 +211,9 @@ void Ctl_Keyboard2::Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) {
   const int w = size.cx;
   const int h = size.cy;
   const int kw = KeyWidth(w);
-  dc.FillRect(wv::gfx::RECT{0, 0, w, h}, wv::gfx::Brush(kKeysWhite));
-  const wv::gfx::Pen old_pen = dc.SelectObject(wv::gfx::Pen(1, kKeysBlack));
-  const wv::gfx::Brush held(kKeysHeld);
+  dc.FillRect(wv::gfx::RECT{0, 0, w, h}, wv::gfx::Brush(keyboards_cpp::kKeysWhite));
+  const wv::gfx::Pen old_pen = dc.SelectObject(wv::gfx::Pen(1, keyboards_cpp::kKeysBlack));
+  const wv::gfx::Brush held(keyboards_cpp::kKeysHeld);
   int note = kLowestNote;
   for (int x = 0; x < w; x += kw) {
     dc.MoveTo(x, 0);
@@ -225,12 +227,12 @@ void Ctl_Keyboard2::Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) {
     if (!HasBlackKey(d)) continue;
     const int left = bw + (d - 1) * kw;
     dc.FillRect(wv::gfx::RECT{left, 0, left + bw, h / 2},
-                IsDown(note) ? held : wv::gfx::Brush(kKeysBlack));
+                IsDown(note) ? held : wv::gfx::Brush(keyboards_cpp::kKeysBlack));
     note += ((note + 2) % 12 == 0 || (note + 2) % 12 == 5) ? 3 : 2;
   }
   dc.SelectObject(old_pen);
   SkinFontSelector style(visual != nullptr ? visual->GetSkin() : nullptr, dc, u"tty", -1);
-  dc.SetTextColor(latch_ ? kKeysLatchOn : kKeysLatchOff);
+  dc.SetTextColor(latch_ ? keyboards_cpp::kKeysLatchOn : keyboards_cpp::kKeysLatchOff);
   dc.SetBkMode(wv::gfx::OPAQUE);
   dc.TextOut(0, 0, u"T");
   style.Restore(dc);

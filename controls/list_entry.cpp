@@ -4,8 +4,6 @@
 #include "engine/interface_object.h"
 #include "panel/skin.h"
 
-using wv::gfx::RECT;
-
 CMyListEntry::CMyListEntry() {
   SetFlags(VO_KEEP_WIDTH | VO_FLEX_WIDTH | VO_KEEP_HEIGHT | VO_FLEX_HEIGHT, true);
   SetFlags(VO_FLEX_HEIGHT, true);
@@ -20,7 +18,7 @@ std::u16string CMyListEntry::ShownText() {
 void CMyListEntry::Paint(wv::gfx::DeviceContext& dc) { PaintText(dc, ShownText()); }
 
 void CMyListEntry::BeginEdit() {
-  RECT r;
+  wv::gfx::RECT r;
   CVisualOb* base = EditorBase(&r);
   if (base == nullptr) return;
   auto* combo = new CMyComboBox2();

@@ -14,6 +14,7 @@
 #include "panel/skin.h"
 #include "panel/text_label.h"
 
+namespace list_selector_cpp {
 namespace {
 
 constexpr float kLabelRadius = 35.0f;
@@ -27,6 +28,7 @@ constexpr int kStepPosition = control_mapper_bmc_enum::kSelector;
 int Truncate(float v) { return static_cast<int>(v); }
 
 }  // namespace
+}  // namespace list_selector_cpp
 
 // ----- The rotary layout -----
 
@@ -34,14 +36,14 @@ RotaryLayout ComputeRotaryLayout(int n, float style_size, int knob_width) {
   RotaryLayout layout;
   if (n <= 0) return layout;
   float s = style_size;
-  float radius = kLabelRadius;
+  float radius = list_selector_cpp::kLabelRadius;
   float half = static_cast<float>(n - 1) * s / 2.0f;
   int k = n;
-  if (half > kLabelRadius) {
+  if (half > list_selector_cpp::kLabelRadius) {
     layout.two_sides = true;
     k = n / 2;
     half = static_cast<float>(k - 1) * s / 2.0f;
-    if (half > kLabelRadius - s) radius = half + s / 2.0f;
+    if (half > list_selector_cpp::kLabelRadius - s) radius = half + s / 2.0f;
   }
   if (2.0f * radius / static_cast<float>(k) > s) {
     s = 2.0f * radius / static_cast<float>(k);
@@ -51,7 +53,7 @@ RotaryLayout ComputeRotaryLayout(int n, float style_size, int knob_width) {
   float step = 0.0f;
   if (layout.two_sides) {
     layout.m = k + (2 * k != n ? 1 : 0);
-    step = kPi / static_cast<float>(layout.m);
+    step = list_selector_cpp::kPi / static_cast<float>(layout.m);
     start = -static_cast<float>(k - 1) * step / 2.0f;
   } else if (n > 1) {
     start = -std::asin(half / radius);
@@ -85,9 +87,12 @@ RotaryLayout ComputeRotaryLayout(int n, float style_size, int knob_width) {
     }
     item.x = x;
     item.y = y;
-    item.line.push_back({Truncate(inner_x), Truncate(inner_y)});
-    item.line.push_back({Truncate(outer_x), Truncate(outer_y)});
-    if (bent && x != 0.0f && y != 0.0f) item.line.push_back({Truncate(x), Truncate(y)});
+    item.line.push_back(
+        {list_selector_cpp::Truncate(inner_x), list_selector_cpp::Truncate(inner_y)});
+    item.line.push_back(
+        {list_selector_cpp::Truncate(outer_x), list_selector_cpp::Truncate(outer_y)});
+    if (bent && x != 0.0f && y != 0.0f)
+      item.line.push_back({list_selector_cpp::Truncate(x), list_selector_cpp::Truncate(y)});
     layout.items.push_back(std::move(item));
   }
   return layout;
@@ -106,7 +111,8 @@ wv::gfx::POINT RotaryLabelCorner(float x, float y, int lw, int lh) {
   } else {
     left = x - static_cast<float>(lw + 4);
   }
-  return {Truncate(left), Truncate(reference - static_cast<float>(half_h))};
+  return {list_selector_cpp::Truncate(left),
+          list_selector_cpp::Truncate(reference - static_cast<float>(half_h))};
 }
 
 // ----- Ctl_Combo -----
@@ -229,11 +235,11 @@ void Ctl_Combo::CreatePanelGui(CVisualOb* parent, std::map<int, HasGuiPins*>*) {
       current->SetParameter(this);
       auto* group = new CGroup();
       if (appearance == 3) {
-        group->AddItem(image(u"button_sm", kStepNext, {}, 1), 0, 0);
+        group->AddItem(image(u"button_sm", list_selector_cpp::kStepNext, {}, 1), 0, 0);
         group->AddItem(current, 0, 1);
       } else {
-        CMyBmpCtrl* right = image(u"arrow_right", kStepNext, {}, 1);
-        group->AddItem(image(u"arrow_left", kStepPrevious, {}, 1), 0, 0);
+        CMyBmpCtrl* right = image(u"arrow_right", list_selector_cpp::kStepNext, {}, 1);
+        group->AddItem(image(u"arrow_left", list_selector_cpp::kStepPrevious, {}, 1), 0, 0);
         group->AddItem(right, 0, 1);
         group->AddItem(current, 0, 2);
         parent->SetFlags(VO_KEEP_WIDTH | VO_FLEX_WIDTH, true);
@@ -259,9 +265,9 @@ void Ctl_Combo::BuildStack(CVisualOb* stack, int appearance) {
   int row = 0;
   for (const enum_entry& item : BuiltItems()) {
     const bool buttons = appearance == 4;
-    auto* control =
-        new CMyBmpCtrl(buttons ? u"button_sm" : u"led",
-                       new control_mapper_bmc_enum(this, kStepItem, IntToText(item.value)));
+    auto* control = new CMyBmpCtrl(
+        buttons ? u"button_sm" : u"led",
+        new control_mapper_bmc_enum(this, list_selector_cpp::kStepItem, IntToText(item.value)));
     control->SetFlags(buttons ? VO_OWNED : VO_OWNED | VO_READ_ONLY, true);
     control->latching = buttons;
     control->SetTabIndex(item.value);
@@ -278,7 +284,8 @@ void Ctl_Combo::BuildStack(CVisualOb* stack, int appearance) {
     stack->AddChild(items);
     return;
   }
-  auto* step = new CMyBmpCtrl(u"button_sm", new control_mapper_bmc_enum(this, kStepNext, {}));
+  auto* step = new CMyBmpCtrl(u"button_sm",
+                              new control_mapper_bmc_enum(this, list_selector_cpp::kStepNext, {}));
   step->SetFlags(VO_OWNED, true);
   step->SetTabIndex(1);
   auto* group = new CGroup();
@@ -297,15 +304,15 @@ void Ctl_Combo::BuildRotary(CVisualOb* stack, bool with_text) {
   const wv::gfx::COLORREF colour =
       style != nullptr ? static_cast<wv::gfx::COLORREF>(style->colour) : 0;
 
-  auto* knob =
-      new CMyBmpCtrl(u"switch_rotary", new control_mapper_bmc_enum(this, kStepPosition, {}));
+  auto* knob = new CMyBmpCtrl(
+      u"switch_rotary", new control_mapper_bmc_enum(this, list_selector_cpp::kStepPosition, {}));
   knob->SetFlags(VO_OWNED, true);
   knob->SetTabIndex(1);
   RotaryLayout layout = ComputeRotaryLayout(n, size, 0);
   auto settle = [&] {
     knob->step_count = n;
-    knob->start = layout.start / (2.0f * kPi);
-    knob->sweep = layout.step * static_cast<float>(n - 1) / (2.0f * kPi);
+    knob->start = layout.start / (2.0f * list_selector_cpp::kPi);
+    knob->sweep = layout.step * static_cast<float>(n - 1) / (2.0f * list_selector_cpp::kPi);
   };
   settle();
   if (!with_text) {

@@ -8,6 +8,7 @@
 #include "patch/gui_patch_automator.h"
 #include "patch/patch_manager.h"
 
+namespace meter_modules_cpp {
 namespace {
 
 float ReadingOf(CUG& module, int pin) {
@@ -20,6 +21,7 @@ float ReadingOf(CUG& module, int pin) {
 }
 
 }  // namespace
+}  // namespace meter_modules_cpp
 
 // MeterImageControl, Ctl_LED, Ctl_PeakMeter
 
@@ -28,7 +30,7 @@ MeterImageControl::MeterImageControl(Module_Info* type) : CControl(type) {
   SetPatchCountField(1);
 }
 
-float MeterImageControl::Reading() { return ReadingOf(*this, kReadingPin); }
+float MeterImageControl::Reading() { return meter_modules_cpp::ReadingOf(*this, kReadingPin); }
 
 void MeterImageControl::CreatePanelGui(CVisualOb* parent, std::map<int, HasGuiPins*>*) {
   if (parent == nullptr) return;
@@ -91,7 +93,7 @@ void Ctl_VoltMeter::CreatePanelGui(CVisualOb* parent, std::map<int, HasGuiPins*>
   label->SetParameter(this);
 }
 
-float Ctl_VoltMeter::GetFloatValue(int) { return ReadingOf(*this, kReadingPin); }
+float Ctl_VoltMeter::GetFloatValue(int) { return meter_modules_cpp::ReadingOf(*this, kReadingPin); }
 
 void Ctl_VoltMeter::OnFeatureChanged(generic_feature* feature) {
   CUG::OnFeatureChanged(feature);

@@ -8,12 +8,14 @@
 #include "platform/gfx/device_context.h"
 #include "platform/gfx/system_tables.h"
 
+namespace module_frame_cpp {
 namespace {
 
 wv::gfx::RECT ToRect(const ViewRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 ViewRect ToViewRect(const wv::gfx::RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 }  // namespace
+}  // namespace module_frame_cpp
 
 Ctl_Wnd::Ctl_Wnd(CDocOb* module, const wv::gfx::RECT* rect) : CBorder(module) {
   SetFlags(VO_SIZE_TO_CHILD | VO_HAS_TOOLTIP | VO_REDRAW_ON_SELECT | VO_DRAGGABLE | VO_OWNED, true);
@@ -27,11 +29,11 @@ Ctl_Wnd::~Ctl_Wnd() = default;
 
 wv::gfx::RECT Ctl_Wnd::GetRect() {
   if (owner_ == nullptr) return CBorder::GetRect();
-  return ToRect(owner_->GetRect(GetViewFlags()));
+  return module_frame_cpp::ToRect(owner_->GetRect(GetViewFlags()));
 }
 
 void Ctl_Wnd::SetRect(const wv::gfx::RECT& rect) {
-  if (owner_ != nullptr) owner_->SetRect(GetViewFlags(), ToViewRect(rect));
+  if (owner_ != nullptr) owner_->SetRect(GetViewFlags(), module_frame_cpp::ToViewRect(rect));
   CBorder::SetRect(rect);
 }
 
@@ -66,7 +68,7 @@ void Ctl_Wnd::OnNotify(Notifier* sender, int code, void* data) {
       const int kind = static_cast<int>(reinterpret_cast<std::intptr_t>(data));
       if (kind != GetViewFlags()) return;
       // The module already holds the rectangle: only the border follows.
-      const wv::gfx::RECT stored = ToRect(owner_->GetRect(kind));
+      const wv::gfx::RECT stored = module_frame_cpp::ToRect(owner_->GetRect(kind));
       if (stored != GetPaintRect() || stored != CBorder::GetRect()) CBorder::SetRect(stored);
       return;
     }
@@ -78,7 +80,7 @@ void Ctl_Wnd::OnNotify(Notifier* sender, int code, void* data) {
 
 void InstallModuleFrames() {
   InstallPanelDesignViews().Parts().structure_frame = [](CUG& module, const ViewRect& r) {
-    const wv::gfx::RECT rect = ToRect(r);
+    const wv::gfx::RECT rect = module_frame_cpp::ToRect(r);
     return static_cast<CVisualOb*>(new Ctl_Wnd(&module, &rect));
   };
 }

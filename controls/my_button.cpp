@@ -5,9 +5,6 @@
 #include "engine/interface_object.h"
 #include "platform/window/input.h"
 
-using wv::gfx::POINT;
-using wv::gfx::SIZE;
-
 CMyButton::CMyButton(std::u16string caption, const wv::gfx::RECT& rect,
                      std::unique_ptr<IButtonPositionListener> listener)
     : caption_(std::move(caption)), listener_(std::move(listener)) {
@@ -25,13 +22,14 @@ void CMyButton::Show() {
   CVisualOb::Show();
 }
 
-SIZE CMyButton::GetMinimumSize() {
+wv::gfx::SIZE CMyButton::GetMinimumSize() {
   if (caption_.empty()) return {20, 15};
-  const SIZE extent = controls::TextExtent(controls::StyleNamed(this, u"control_edit"), caption_);
+  const wv::gfx::SIZE extent =
+      controls::TextExtent(controls::StyleNamed(this, u"control_edit"), caption_);
   return {extent.cx + 8, extent.cy + 4};
 }
 
-SIZE CMyButton::Measure(int, int) {
+wv::gfx::SIZE CMyButton::Measure(int, int) {
   measured_ = GetMinimumSize();
   return measured_;
 }
@@ -64,12 +62,12 @@ void CMyButton::Release() {
   if (generic_parameter* parameter = GetParameter()) parameter->SetGrabbed(false);
 }
 
-void CMyButton::OnLButtonDown(unsigned flags, POINT point) {
+void CMyButton::OnLButtonDown(unsigned flags, wv::gfx::POINT point) {
   Press();
   Button::OnLButtonDown(flags, point);
 }
 
-void CMyButton::OnLButtonUp(unsigned flags, POINT point) {
+void CMyButton::OnLButtonUp(unsigned flags, wv::gfx::POINT point) {
   Button::OnLButtonUp(flags, point);
   Release();
 }

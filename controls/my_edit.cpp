@@ -9,41 +9,41 @@
 #include "platform/window/input.h"
 #include "values/value_from_text.h"
 
-using wv::gfx::POINT;
-using wv::gfx::SIZE;
-namespace win = wv::win;
-
+namespace my_edit_cpp {
 namespace {
 
 int g_edit2_instances = 0;
 
 }  // namespace
+}  // namespace my_edit_cpp
 
 // ----- CMyEditBase -----
 
 void CMyEditBase::ShowEdit(unsigned extra_styles) {
-  unsigned style = win::WS_CHILD | win::WS_VISIBLE | win::WS_CLIPSIBLINGS | win::WS_BORDER |
-                   win::WS_TABSTOP | win::ES_AUTOHSCROLL | extra_styles;
-  if (IsMultiline()) style |= win::ES_MULTILINE | win::ES_AUTOVSCROLL | win::ES_WANTRETURN;
-  if (TestFlags(VO_READ_ONLY)) style |= win::ES_READONLY;
+  unsigned style = wv::win::WS_CHILD | wv::win::WS_VISIBLE | wv::win::WS_CLIPSIBLINGS |
+                   wv::win::WS_BORDER | wv::win::WS_TABSTOP | wv::win::ES_AUTOHSCROLL |
+                   extra_styles;
+  if (IsMultiline())
+    style |= wv::win::ES_MULTILINE | wv::win::ES_AUTOVSCROLL | wv::win::ES_WANTRETURN;
+  if (TestFlags(VO_READ_ONLY)) style |= wv::win::ES_READONLY;
   CreateControl(style);
-  SetMargins(win::EC_LEFTMARGIN | win::EC_RIGHTMARGIN, 1, 1);
+  SetMargins(wv::win::EC_LEFTMARGIN | wv::win::EC_RIGHTMARGIN, 1, 1);
   CVisualOb::Show();
 }
 
-SIZE CMyEditBase::CharacterBox(const SkinFontInfo& style, int default_chars) {
+wv::gfx::SIZE CMyEditBase::CharacterBox(const SkinFontInfo& style, int default_chars) {
   const int n = width_in_chars_ == -1 ? default_chars : width_in_chars_;
-  const SIZE character = style.GetCharSize();
+  const wv::gfx::SIZE character = style.GetCharSize();
   return {n * character.cx + 2, character.cy};
 }
 
 bool CMyEditBase::OnReflectedNotify(unsigned code) {
-  if (code == win::EN_CHANGE) dirty_ = true;
-  return code == win::EN_CHANGE;
+  if (code == wv::win::EN_CHANGE) dirty_ = true;
+  return code == wv::win::EN_CHANGE;
 }
 
 void CMyEditBase::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
-  if (key != win::VK_ESCAPE) {
+  if (key != wv::win::VK_ESCAPE) {
     Edit::OnKeyDown(key, repeat, flags);
     return;
   }
@@ -76,12 +76,12 @@ void CMyEditBase::OnSetFocus(Window* old_focus) {
   ScrollCaret();
 }
 
-void CMyEditBase::OnLButtonDown(unsigned flags, POINT point) {
+void CMyEditBase::OnLButtonDown(unsigned flags, wv::gfx::POINT point) {
   Edit::OnLButtonDown(flags, point);
   NotifyParentClicked();
 }
 
-void CMyEditBase::OnLButtonDblClk(unsigned flags, POINT point) {
+void CMyEditBase::OnLButtonDblClk(unsigned flags, wv::gfx::POINT point) {
   Edit::OnLButtonDblClk(flags, point);
   NotifyParentClicked();
 }
@@ -129,11 +129,11 @@ void CMyEdit::Show() {
   }
 }
 
-SIZE CMyEdit::GetMinimumSize() {
+wv::gfx::SIZE CMyEdit::GetMinimumSize() {
   return CharacterBox(controls::StyleNamed(this, u"control_edit"), datatype_ == DT_TEXT ? 6 : 4);
 }
 
-SIZE CMyEdit::Measure(int, int) {
+wv::gfx::SIZE CMyEdit::Measure(int, int) {
   measured_ = GetMinimumSize();
   return measured_;
 }
@@ -173,13 +173,13 @@ const kit::ControlType CMyEdit::kType{.id = nullptr, .display_text = u"Controls/
 // ----- CMyEdit2 -----
 
 CMyEdit2::CMyEdit2() {
-  ++g_edit2_instances;
+  ++my_edit_cpp::g_edit2_instances;
   SetFlags(VO_FOCUSABLE | VO_FLEX_WIDTH, true);
 }
 
-CMyEdit2::~CMyEdit2() { --g_edit2_instances; }
+CMyEdit2::~CMyEdit2() { --my_edit_cpp::g_edit2_instances; }
 
-int CMyEdit2::InstanceCount() { return g_edit2_instances; }
+int CMyEdit2::InstanceCount() { return my_edit_cpp::g_edit2_instances; }
 
 void CMyEdit2::Show() {
   ShowEdit(0);
@@ -187,7 +187,7 @@ void CMyEdit2::Show() {
   OnControlValueChanged(&text_control_);
 }
 
-SIZE CMyEdit2::GetMinimumSize() {
+wv::gfx::SIZE CMyEdit2::GetMinimumSize() {
   return CharacterBox(controls::StyleOfCategory(this, style_control_.GetValue()), 6);
 }
 
@@ -228,16 +228,18 @@ void CMyEdit3::Show() {
   const SkinFontInfo& style = controls::StyleNamed(this, StyleName());
   unsigned align = 0;
   if ((style.style & kSkinFontCentre) != 0) {
-    align = win::ES_CENTER;
+    align = wv::win::ES_CENTER;
   } else if ((style.style & kSkinFontRight) != 0) {
-    align = win::ES_RIGHT;
+    align = wv::win::ES_RIGHT;
   }
   ShowEdit(align);
   SetFont(style.GetFont());
   OnControlValueChanged(&text_control_);
 }
 
-SIZE CMyEdit3::GetMinimumSize() { return CharacterBox(controls::StyleNamed(this, StyleName()), 6); }
+wv::gfx::SIZE CMyEdit3::GetMinimumSize() {
+  return CharacterBox(controls::StyleNamed(this, StyleName()), 6);
+}
 
 void CMyEdit3::OnControlValueChanged(generic_control* control) {
   if (control != &text_control_) return;

@@ -5,11 +5,13 @@
 #include "platform/archive/archive.h"
 #include "platform/window/input.h"
 
+namespace self_drawing_cpp {
 namespace {
 
 constexpr int kSelfDrawnRepaint = kDocObProgramsChanged;  // 28: the panel object repaints
 
 }  // namespace
+}  // namespace self_drawing_cpp
 
 wv::gfx::SIZE ClientSizeOf(CVisualOb* visual) {
   if (visual == nullptr) return {0, 0};
@@ -50,7 +52,7 @@ void Ctl_SelfDrawing::CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*>
   hasOwnerDrawn::CreatePanelGui(view, view->GetViewFlags());
 }
 
-void Ctl_SelfDrawing::Refresh() { CDocOb::Notify(kSelfDrawnRepaint, nullptr); }
+void Ctl_SelfDrawing::Refresh() { CDocOb::Notify(self_drawing_cpp::kSelfDrawnRepaint, nullptr); }
 
 // Ctl_SelfDrawing2
 
@@ -84,4 +86,4 @@ void Ctl_SelfDrawing2::CreatePanelGui(CVisualOb* view, std::map<int, HasGuiPins*
   hasOwnerDrawn::CreatePanelGui(view, view->GetViewFlags());
 }
 
-void Ctl_SelfDrawing2::Refresh() { Notify(kSelfDrawnRepaint, nullptr); }
+void Ctl_SelfDrawing2::Refresh() { Notify(self_drawing_cpp::kSelfDrawnRepaint, nullptr); }

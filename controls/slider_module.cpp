@@ -15,6 +15,7 @@
 #include "patch/patch_manager.h"
 #include "platform/text/numbers.h"
 
+namespace slider_module_cpp {
 namespace {
 
 constexpr int kReadoutWidthChars = 5;
@@ -32,6 +33,7 @@ int PlugShort(CUG& module, std::u16string_view name, int missing) {
 }
 
 }  // namespace
+}  // namespace slider_module_cpp
 
 Ctl_Slider::Ctl_Slider(Module_Info* type) : CControl(type) { SetDatatype(DT_DOUBLE); }
 
@@ -47,7 +49,7 @@ variable_base<float, MetaData_ranged<float>>* Ctl_Slider::Value() {
   return dynamic_cast<variable_base<float, MetaData_ranged<float>>*>(plug->GetGuiValue());
 }
 
-int Ctl_Slider::Appearance() { return PlugShort(*this, u"Appearance", 0); }
+int Ctl_Slider::Appearance() { return slider_module_cpp::PlugShort(*this, u"Appearance", 0); }
 
 const char16_t* Ctl_Slider::ImageOf(int appearance) {
   switch (appearance) {
@@ -111,9 +113,9 @@ void Ctl_Slider::CreatePanelGui(CVisualOb* parent, std::map<int, HasGuiPins*>*) 
     control->SetTabIndex(1);
   }
 
-  if (PlugShort(*this, u"Show Readout", 1) != 1) return;
+  if (slider_module_cpp::PlugShort(*this, u"Show Readout", 1) != 1) return;
   auto* readout = new CMyEdit(DT_DOUBLE);
-  readout->SetWidthInChars(kReadoutWidthChars);
+  readout->SetWidthInChars(slider_module_cpp::kReadoutWidthChars);
   group->AddOwnedChild(readout);
   readout->SetParameter(this);
   readout->SetTabIndex(2);
@@ -133,7 +135,8 @@ float Ctl_Slider::GetFloatValue(int) {
   if (v == nullptr) return 0.0f;
   const float value = v->GetValue();
   IPlug* appearance = FindPlugByName(u"Appearance");
-  if (appearance == nullptr || !IsButtonAppearance(StringToInt(appearance->GetDefaultValue(), 10)))
+  if (appearance == nullptr ||
+      !slider_module_cpp::IsButtonAppearance(StringToInt(appearance->GetDefaultValue(), 10)))
     return value;
   const float maximum = v->GetMetaData()->GetMaximum();
   const float minimum = v->GetMetaData()->GetMinimum();

@@ -7,10 +7,6 @@
 #include "document/generic_parameter.h"
 #include "platform/text/numbers.h"
 
-using wv::gfx::POINT;
-using wv::gfx::SIZE;
-namespace win = wv::win;
-
 // ----- CMySliderCtrl -----
 
 // VO_FOCUSABLE as well: the track bar's window takes the keyboard, and the panel focus it then
@@ -19,15 +15,15 @@ namespace win = wv::win;
 CMySliderCtrl::CMySliderCtrl() { SetFlags(VO_CENTER_H | VO_FOCUSABLE, true); }
 
 void CMySliderCtrl::Show() {
-  CreateControl(win::WS_CHILD | win::WS_VISIBLE | win::WS_CLIPSIBLINGS | win::TBS_VERT |
-                win::TBS_AUTOTICKS);
+  CreateControl(wv::win::WS_CHILD | wv::win::WS_VISIBLE | wv::win::WS_CLIPSIBLINGS |
+                wv::win::TBS_VERT | wv::win::TBS_AUTOTICKS);
   SetTicFreq(10);
   SetRange(0, 100, false);
   CVisualOb::Show();
   OnParameterChanged();
 }
 
-SIZE CMySliderCtrl::Measure(int, int) {
+wv::gfx::SIZE CMySliderCtrl::Measure(int, int) {
   measured_ = GetMinimumSize();
   return measured_;
 }
@@ -52,7 +48,7 @@ void CMySliderCtrl::OnSetFocus(Window* old_focus) {
   NotifyParentClicked();
 }
 
-void CMySliderCtrl::OnLButtonDown(unsigned flags, POINT point) {
+void CMySliderCtrl::OnLButtonDown(unsigned flags, wv::gfx::POINT point) {
   generic_parameter* parameter = IsWindowEnabled() ? GetParameter() : nullptr;
   if (parameter != nullptr && !grabbed_) {
     grabbed_ = true;
@@ -62,20 +58,20 @@ void CMySliderCtrl::OnLButtonDown(unsigned flags, POINT point) {
   if (!IsDragging()) LetGo();
 }
 
-void CMySliderCtrl::OnLButtonUp(unsigned flags, POINT point) {
+void CMySliderCtrl::OnLButtonUp(unsigned flags, wv::gfx::POINT point) {
   TrackBar::OnLButtonUp(flags, point);
   LetGo();
 }
 
-void CMySliderCtrl::OnMouseCaptureCancelled() { OnLButtonUp(0, POINT{}); }
+void CMySliderCtrl::OnMouseCaptureCancelled() { OnLButtonUp(0, wv::gfx::POINT{}); }
 
 void CMySliderCtrl::OnKillFocus(Window* new_focus) {
   TrackBar::OnKillFocus(new_focus);
   LetGo();
 }
 
-bool CMySliderCtrl::OnMouseWheel(unsigned flags, int delta, POINT screen) {
-  const int notches = delta / win::WHEEL_DELTA;
+bool CMySliderCtrl::OnMouseWheel(unsigned flags, int delta, wv::gfx::POINT screen) {
+  const int notches = delta / wv::win::WHEEL_DELTA;
   // Away from the user is up, towards the range's minimum: at an end nothing moves.
   const bool moves =
       notches > 0 ? GetPos() > GetRangeMin() : notches < 0 && GetPos() < GetRangeMax();
@@ -102,8 +98,8 @@ CMyEdit* CMySpinButtonCtrl::GetBuddyEdit() const {
 }
 
 void CMySpinButtonCtrl::Show() {
-  CreateControl(win::WS_CHILD | win::WS_VISIBLE | win::WS_CLIPSIBLINGS | win::UDS_SETBUDDYINT |
-                win::UDS_ARROWKEYS);
+  CreateControl(wv::win::WS_CHILD | wv::win::WS_VISIBLE | wv::win::WS_CLIPSIBLINGS |
+                wv::win::UDS_SETBUDDYINT | wv::win::UDS_ARROWKEYS);
   if (buddy_ != nullptr && buddy_->IsWindow())
     UpDown::SetBuddy(static_cast<wv::win::Control*>(buddy_));
   OnParameterNotify38();
@@ -116,8 +112,8 @@ void CMySpinButtonCtrl::Show() {
   CVisualOb::Show();
 }
 
-SIZE CMySpinButtonCtrl::GetMinimumSize() {
-  const SIZE character = controls::StyleNamed(this, u"control_edit").GetCharSize();
+wv::gfx::SIZE CMySpinButtonCtrl::GetMinimumSize() {
+  const wv::gfx::SIZE character = controls::StyleNamed(this, u"control_edit").GetCharSize();
   return {std::max(18, character.cx), std::max(20, character.cy)};
 }
 
@@ -138,7 +134,7 @@ bool CMySpinButtonCtrl::OnReflectedVScroll(int, int) {
   return true;
 }
 
-void CMySpinButtonCtrl::OnLButtonDown(unsigned flags, POINT point) {
+void CMySpinButtonCtrl::OnLButtonDown(unsigned flags, wv::gfx::POINT point) {
   NotifyParentClicked();
   UpDown::OnLButtonDown(flags, point);
 }

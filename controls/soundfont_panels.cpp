@@ -17,6 +17,7 @@
 #include "platform/text/numbers.h"
 #include "platform/window/menu.h"
 
+namespace soundfont_panels_cpp {
 namespace {
 
 constexpr int kSoundFontRepaint = kDocObProgramsChanged;  // 28
@@ -31,6 +32,7 @@ bool InsideRect(int x, int y, int left, int top, int right, int bottom) {
 }
 
 }  // namespace
+}  // namespace soundfont_panels_cpp
 
 // The link the run-time module sees (audio thread).
 
@@ -108,7 +110,7 @@ void Ctl_Soundfont_base::Initialise(bool loaded) {
   OnValueChanged(false);  // a stored text loads its bank; the plugs keep their stored values
   // The parameter of "File Name" takes the design's text when it holds none, so the host's chunk
   // carries it from the start.
-  IPlug* plug = FindPlugByName(kSoundFontFileName);
+  IPlug* plug = FindPlugByName(soundfont_panels_cpp::kSoundFontFileName);
   if (PatchParameterText* parameter =
           plug != nullptr ? BoundTextParameter(*this, *plug) : nullptr) {
     FillEmptyPrograms(*parameter, plug->GetDefaultValue());
@@ -119,11 +121,13 @@ void Ctl_Soundfont_base::Initialise(bool loaded) {
 void Ctl_Soundfont_base::OnFeatureChanged(generic_feature* feature) {
   // The "File Name" GUI value holds the parameter's text (a chunk, a program file): the plug
   // follows it, and with the plug the bank and the channels.
-  if (FollowGuiValue(FindPlugByName(kSoundFontFileName), feature)) return;
+  if (FollowGuiValue(FindPlugByName(soundfont_panels_cpp::kSoundFontFileName), feature)) return;
   Ctl_SelfDrawing::OnFeatureChanged(feature);
 }
 
-void Ctl_Soundfont_base::Repaint() { CDocOb::Notify(kSoundFontRepaint, nullptr); }
+void Ctl_Soundfont_base::Repaint() {
+  CDocOb::Notify(soundfont_panels_cpp::kSoundFontRepaint, nullptr);
+}
 
 void Ctl_Soundfont_base::Detach() {
   ug_base* module = GetDspObject();
@@ -147,12 +151,12 @@ void Ctl_Soundfont_base::ClearDspObject() {
 // The value.
 
 std::u16string Ctl_Soundfont_base::GetValueText(int) {
-  IPlug* plug = FindPlugByName(kSoundFontFileName);
+  IPlug* plug = FindPlugByName(soundfont_panels_cpp::kSoundFontFileName);
   return plug != nullptr ? plug->GetDefaultValue() : value_;
 }
 
 void Ctl_Soundfont_base::SetValueFromText(int, const std::u16string& text) {
-  if (IPlug* plug = FindPlugByName(kSoundFontFileName)) {
+  if (IPlug* plug = FindPlugByName(soundfont_panels_cpp::kSoundFontFileName)) {
     const bool was = updating_plugs_;
     updating_plugs_ = true;  // the plug's own report is this change
     plug->SetValueText(text);
@@ -192,7 +196,7 @@ void Ctl_Soundfont_base::LoadFile(const std::u16string& path) {
   } else {
     bank_.store(bank);
     path_ = path;
-    ForEachDspClone(kSoundFontBankChanged, 0);
+    ForEachDspClone(soundfont_panels_cpp::kSoundFontBankChanged, 0);
   }
   Repaint();
 }
@@ -231,7 +235,7 @@ void Ctl_Soundfont_base::PublishChannels() {
 
 void Ctl_Soundfont_base::SendChannelTable() {
   table_number_.fetch_add(1);
-  ForEachDspClone(kSoundFontChannelsChanged, 0);
+  ForEachDspClone(soundfont_panels_cpp::kSoundFontChannelsChanged, 0);
 }
 
 void Ctl_Soundfont_base::ApplySettings(const std::u16string& settings) {
@@ -277,7 +281,7 @@ void Ctl_Soundfont_base::UpdateBankPlug() {
     if (plug != source_plug_) {
       plug->SetValueText(wv::FormatWide("%d", channels_[static_cast<std::size_t>(channel)].bank));
     }
-    plug->NotifyUpstream(plug, kSoundFontValueToWires);
+    plug->NotifyUpstream(plug, soundfont_panels_cpp::kSoundFontValueToWires);
     if (IPlug* patch = FindPlugByName(u"Patch")) patch->NotifyUpstream(patch, kPlugEnumListChanged);
     updating_plugs_ = was;
   }
@@ -293,7 +297,7 @@ void Ctl_Soundfont_base::UpdatePatchPlug() {
       plug->SetValueText(
           wv::FormatWide("%d", channels_[static_cast<std::size_t>(channel)].program));
     }
-    plug->NotifyUpstream(plug, kSoundFontValueToWires);
+    plug->NotifyUpstream(plug, soundfont_panels_cpp::kSoundFontValueToWires);
     updating_plugs_ = was;
   }
   RewriteFileName();
@@ -303,7 +307,7 @@ void Ctl_Soundfont_base::OnPlugValueChanged(IPlug* plug) {
   CControl::OnPlugValueChanged(plug);
   if (plug == nullptr || updating_plugs_) return;
   const std::u16string name = plug->GetName();
-  if (name == kSoundFontFileName) {
+  if (name == soundfont_panels_cpp::kSoundFontFileName) {
     OnValueChanged(false);
     return;
   }
@@ -335,7 +339,8 @@ std::u16string Ctl_Soundfont_base::GetPlugEnumList(IPlug* plug, const std::u16st
 void Ctl_Soundfont_base::BuildContextMenu(ContextMenuBuilder* builder, ViewPoint position) {
   Ctl_SelfDrawing::BuildContextMenu(builder, position);
   if (builder != nullptr && bank_.load() != nullptr) {
-    builder->AddItemWithId(nullptr, kUnload, u"Unload Soundfont", kSoundFontMenuGroup);
+    builder->AddItemWithId(nullptr, kUnload, u"Unload Soundfont",
+                           soundfont_panels_cpp::kSoundFontMenuGroup);
   }
 }
 
@@ -346,7 +351,7 @@ void Ctl_Soundfont_base::Unload() {
   Repaint();
   UpdateBankPlug();
   UpdatePatchPlug();
-  ForEachDspClone(kSoundFontBankChanged, 0);
+  ForEachDspClone(soundfont_panels_cpp::kSoundFontBankChanged, 0);
 }
 
 void Ctl_Soundfont_base::ChannelChanged(bool bank_changed) {
@@ -447,7 +452,7 @@ void Ctl_Soundfont_base::OnLButtonDown(CVisualOb* visual, unsigned, int, int) {
 }
 
 void Ctl_Soundfont_base::OnLButtonUp(CVisualOb* visual, unsigned, int x, int y) {
-  if (InsideRect(x, y, 0, 44, 33, 55)) {
+  if (soundfont_panels_cpp::InsideRect(x, y, 0, 44, 33, 55)) {
     // The document of the panel object, else of the view it sits in.
     IPanelDocument* document = nullptr;
     for (CVisualOb* v = visual; v != nullptr && document == nullptr; v = v->GetParent()) {
@@ -463,7 +468,8 @@ void Ctl_Soundfont_base::OnLButtonUp(CVisualOb* visual, unsigned, int x, int y) 
     return;
   }
   SoundFontBank* bank = bank_.load();
-  if (bank != nullptr && IsMultiChannel() && InsideRect(x, y, 40, 0, 62, 12)) {
+  if (bank != nullptr && IsMultiChannel() &&
+      soundfont_panels_cpp::InsideRect(x, y, 40, 0, 62, 12)) {
     const int c = current_channel_.load();
     SoundFontChannel& channel = channels_[static_cast<std::size_t>(c)];
     channel.on = !channel.on;
@@ -475,7 +481,7 @@ void Ctl_Soundfont_base::OnLButtonUp(CVisualOb* visual, unsigned, int x, int y) 
   const int first_row = IsMultiChannel() ? 0 : 1;
   for (int row = first_row; row < 3; ++row) {
     const int top = 2 + 12 * row;
-    if (InsideRect(x, y, 91, top, 101, top + 7)) {
+    if (soundfont_panels_cpp::InsideRect(x, y, 91, top, 101, top + 7)) {
       pending_menu_ = row;
       ShowMenu(visual, top);
       return;

@@ -6,6 +6,7 @@
 #include "platform/text/codepage.h"
 #include "platform/text/numbers.h"
 
+namespace soundfont_settings_cpp {
 namespace {
 
 // The number at the start of `field` as the C library's integer reading takes it: blanks, a
@@ -26,6 +27,7 @@ int FieldNumber(std::u16string_view field) {
 }
 
 }  // namespace
+}  // namespace soundfont_settings_cpp
 
 std::u16string_view SoundFontPath(std::u16string_view text) {
   return text.substr(0, std::min(text.find(u','), text.size()));
@@ -50,9 +52,11 @@ bool ReadSoundFontSettings(std::u16string_view settings, SoundFontChannels& chan
     const std::size_t end = std::min(settings.find(u',', at), settings.size());
     if (end - at >= kGroup) {
       const std::u16string_view group = settings.substr(at, kGroup);
-      values.bank = std::clamp(FieldNumber(group.substr(0, 3)), 0, kSoundFontMaxBank);
-      values.program = std::clamp(FieldNumber(group.substr(4, 3)), 0, kSoundFontMaxProgram);
-      values.on = FieldNumber(group.substr(8, 1)) != 0;
+      values.bank =
+          std::clamp(soundfont_settings_cpp::FieldNumber(group.substr(0, 3)), 0, kSoundFontMaxBank);
+      values.program = std::clamp(soundfont_settings_cpp::FieldNumber(group.substr(4, 3)), 0,
+                                  kSoundFontMaxProgram);
+      values.on = soundfont_settings_cpp::FieldNumber(group.substr(8, 1)) != 0;
     }
     channel = values;
     at = end < settings.size() ? end + 1 : end;

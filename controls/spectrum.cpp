@@ -12,6 +12,7 @@
 #include "platform/gfx/device_context.h"
 #include "platform/text/numbers.h"
 
+namespace spectrum_cpp {
 namespace {
 
 constexpr wv::gfx::COLORREF kSpectrumGridColour = 0x005000;
@@ -19,6 +20,7 @@ constexpr wv::gfx::COLORREF kSpectrumCurveColour = 0x00FF00;
 constexpr int kSpectrumShortTick = 8;
 
 }  // namespace
+}  // namespace spectrum_cpp
 
 Ctl_FreqAn::Ctl_FreqAn(Module_Info* type) : Ctl_SelfDrawing(type) {
   SetDatatype(0);
@@ -103,7 +105,7 @@ void Ctl_FreqAn::Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) {
   const int w = client.Width();
   const int h = client.Height();
   SkinFontSelector style(visual->GetSkin(), dc, u"tty", -1);
-  const wv::gfx::Pen old_pen = dc.SelectObject(wv::gfx::Pen(1, kSpectrumGridColour));
+  const wv::gfx::Pen old_pen = dc.SelectObject(wv::gfx::Pen(1, spectrum_cpp::kSpectrumGridColour));
 
   // Levels 0, -20, -40, -60 dB.
   for (int k = 0; k < 4; ++k) {
@@ -127,7 +129,7 @@ void Ctl_FreqAn::Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) {
       limit = static_cast<std::int64_t>(left) - width;
     } else {
       dc.MoveTo(x, h);
-      dc.LineTo(x, h - kSpectrumShortTick);
+      dc.LineTo(x, h - spectrum_cpp::kSpectrumShortTick);
     }
   };
   const bool linear = IsLinear();
@@ -144,7 +146,7 @@ void Ctl_FreqAn::Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) {
     for (; f > 10; f -= 10) tick(f, x_of(f));
   }
 
-  dc.SelectObject(wv::gfx::Pen(1, kSpectrumCurveColour));
+  dc.SelectObject(wv::gfx::Pen(1, spectrum_cpp::kSpectrumCurveColour));
   if (linear) {
     dc.MoveTo(-1, h);
     for (int i = 0; i < kLinearShown; ++i) {

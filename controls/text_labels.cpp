@@ -12,14 +12,10 @@
 #include "platform/gfx/device_context.h"
 #include "platform/window/input.h"
 
-using wv::gfx::POINT;
-using wv::gfx::RECT;
-using wv::gfx::SIZE;
-
 // ----- CMyTextButton -----
 
-CMyTextButton::CMyTextButton(std::u16string text, const RECT& rect, wv::gfx::COLORREF on_colour,
-                             wv::gfx::COLORREF off_colour,
+CMyTextButton::CMyTextButton(std::u16string text, const wv::gfx::RECT& rect,
+                             wv::gfx::COLORREF on_colour, wv::gfx::COLORREF off_colour,
                              std::unique_ptr<ITextButtonListener> listener)
     : kit::Control<CMyTextButton, CMyTextLabel>(std::move(text), rect, false),
       on_colour_(on_colour),
@@ -83,17 +79,17 @@ CMyTextLabel2::CMyTextLabel2() {
 
 CMyTextLabel2::~CMyTextLabel2() = default;
 
-SIZE CMyTextLabel2::SampleExtent() {
+wv::gfx::SIZE CMyTextLabel2::SampleExtent() {
   return controls::TextExtent(controls::StyleOfCategory(this, style_.GetValue()), u"8888.8");
 }
 
-SIZE CMyTextLabel2::GetMinimumSize() {
+wv::gfx::SIZE CMyTextLabel2::GetMinimumSize() {
   if (GetViewFlags() == VIEW_PANEL) return {4, 4};
   return SampleExtent();
 }
 
-SIZE CMyTextLabel2::Measure(int available_width, int available_height) {
-  SIZE size = GetMinimumSize();
+wv::gfx::SIZE CMyTextLabel2::Measure(int available_width, int available_height) {
+  wv::gfx::SIZE size = GetMinimumSize();
   if (TestFlags(VO_KEEP_WIDTH | VO_KEEP_HEIGHT)) {
     size.cx = std::max(std::min(size.cx, available_width), 10);
     size.cy = std::max(std::min(size.cy, available_height), 10);
@@ -117,9 +113,10 @@ void CMyTextLabel2::PaintText(wv::gfx::DeviceContext& dc, const std::u16string& 
   const int category = style_.GetValue();
   SkinFontSelector selector(controls::SkinOf(this), dc, category, -1);
   const SkinFontInfo& style = controls::StyleOfCategory(this, category);
-  const RECT client = GetClientArea();
-  const RECT area{client.left + 3, client.top + 3, std::max(client.left + 3, client.right - 3),
-                  std::max(client.top + 3, client.bottom - 3)};
+  const wv::gfx::RECT client = GetClientArea();
+  const wv::gfx::RECT area{client.left + 3, client.top + 3,
+                           std::max(client.left + 3, client.right - 3),
+                           std::max(client.top + 3, client.bottom - 3)};
   unsigned format = wv::gfx::DT_WORDBREAK;
   if ((style.style & kSkinFontCentre) != 0) {
     format |= wv::gfx::DT_CENTER;
@@ -147,20 +144,20 @@ void CMyTextLabel2::OnLButtonUp(unsigned, int, int) {
 
 bool CMyTextLabel2::CanEdit() { return mode_.GetValue() != 1 && !TestFlags(VO_READ_ONLY); }
 
-CVisualOb* CMyTextLabel2::EditorBase(RECT* rect) {
+CVisualOb* CMyTextLabel2::EditorBase(wv::gfx::RECT* rect) {
   CVisualOb* parent = GetParent();
   if (parent == nullptr) return nullptr;
   CVisualOb* base = FindMyViewBase(parent);
   if (base == nullptr) base = parent;
-  const RECT r = GetRect();
-  POINT origin{r.left, r.top};
+  const wv::gfx::RECT r = GetRect();
+  wv::gfx::POINT origin{r.left, r.top};
   parent->MapPointTo(base, &origin);
   *rect = wv::gfx::Offset(r, origin.x - r.left, origin.y - r.top);
   return base;
 }
 
 void CMyTextLabel2::BeginEdit() {
-  RECT r;
+  wv::gfx::RECT r;
   CVisualOb* base = EditorBase(&r);
   if (base == nullptr) return;
   auto* edit = new CMyEdit2();
@@ -196,8 +193,8 @@ const kit::ControlType CMyTextLabel2::kType{.id = nullptr, .display_text = u"Con
 
 CMyTextLabel3::CMyTextLabel3() { SetFlags(VO_FLEX_HEIGHT, false); }
 
-SIZE CMyTextLabel3::GetMinimumSize() {
-  const SIZE extent = SampleExtent();
+wv::gfx::SIZE CMyTextLabel3::GetMinimumSize() {
+  const wv::gfx::SIZE extent = SampleExtent();
   return {extent.cx + 6, extent.cy + 6};
 }
 

@@ -13,6 +13,7 @@
 #include "platform/gfx/device_context.h"
 #include "platform/text/numbers.h"
 
+namespace wave_shape_cpp {
 namespace {
 
 constexpr int kWaveShapeRepaint = kDocObProgramsChanged;  // 28
@@ -24,6 +25,7 @@ constexpr unsigned kTextCentre = 6;  // TA_CENTER
 int ToPixel(float units, int pixels) { return static_cast<int>(units * pixels / 100.0f); }
 
 }  // namespace
+}  // namespace wave_shape_cpp
 
 // Ctl_WaveShape
 
@@ -59,7 +61,7 @@ void Ctl_WaveShape::Initialise(bool loaded) {
   }
 }
 
-IPlug* Ctl_WaveShape::ShapePlug() const { return FindPlugByName(kShapePin); }
+IPlug* Ctl_WaveShape::ShapePlug() const { return FindPlugByName(wave_shape_cpp::kShapePin); }
 
 std::u16string Ctl_WaveShape::GetShapeText() {
   IPlug* plug = ShapePlug();
@@ -116,7 +118,7 @@ void Ctl_WaveShape::LoadShape() {
   }
   if (shape_value_.GetValue() != text) shape_value_.SetValueSilent(text);
   ReadPoints(points_, text);
-  CDocOb::Notify(kWaveShapeRepaint, nullptr);
+  CDocOb::Notify(wave_shape_cpp::kWaveShapeRepaint, nullptr);
 }
 
 int Ctl_WaveShape::ReadPoints(wv::ShapePoints& points, std::u16string_view text) {
@@ -146,8 +148,8 @@ void Ctl_WaveShape::OnLButtonDown(CVisualOb* visual, unsigned, int x, int y) {
   const wv::gfx::SIZE size = ClientSizeOf(visual);
   for (int i = wv::kShapePointCount - 1; i >= 0; --i) {
     const wv::ShapePoint& p = points_[static_cast<std::size_t>(i)];
-    const int px = ToPixel(p.x, size.cx);
-    const int py = ToPixel(p.y, size.cy);
+    const int px = wave_shape_cpp::ToPixel(p.x, size.cx);
+    const int py = wave_shape_cpp::ToPixel(p.y, size.cy);
     if (x >= px - 3 && x < px + 3 && y >= py - 3 && y < py + 3) {
       drag_index_ = i;
       break;
@@ -190,7 +192,7 @@ void Ctl_WaveShape::EndDrag(CVisualOb* visual) {
   if (visual != nullptr && CVisualOb::GetMouseCapture() == visual) {
     CVisualOb::ReleaseMouseCapture();
   }
-  CDocOb::Notify(kWaveShapeRepaint, nullptr);
+  CDocOb::Notify(wave_shape_cpp::kWaveShapeRepaint, nullptr);
 }
 
 void Ctl_WaveShape::OnHide(CVisualOb* visual) { EndDrag(visual); }
@@ -230,7 +232,7 @@ void Ctl_WaveShape::PaintGrid(CVisualOb* visual, wv::gfx::DeviceContext& dc, int
     }
   }
   {
-    OwnerDrawnTextStyle style(visual, dc, u"tty", kTextCentre);
+    OwnerDrawnTextStyle style(visual, dc, u"tty", wave_shape_cpp::kTextCentre);
     for (int value : {-4, -2, 0, 2, 4}) {
       const int x = cx + static_cast<int>(value * half_w / 5.0);
       dc.TextOut(x, cy + 2, wv::FormatWide("%2.0f", static_cast<double>(value)));
@@ -246,8 +248,8 @@ void Ctl_WaveShape::Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) {
   const wv::gfx::Pen old_pen = dc.SelectObject(wv::gfx::Pen(1, kCurveColour));
   for (int i = wv::kShapePointCount - 1; i >= 0; --i) {
     const wv::ShapePoint& p = points_[static_cast<std::size_t>(i)];
-    const int px = ToPixel(p.x, size.cx);
-    const int py = ToPixel(p.y, size.cy);
+    const int px = wave_shape_cpp::ToPixel(p.x, size.cx);
+    const int py = wave_shape_cpp::ToPixel(p.y, size.cy);
     if (i == wv::kShapePointCount - 1) {
       dc.MoveTo(px, py);
     } else {
@@ -255,8 +257,8 @@ void Ctl_WaveShape::Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) {
     }
   }
   for (const wv::ShapePoint& p : points_) {
-    const int px = ToPixel(p.x, size.cx);
-    const int py = ToPixel(p.y, size.cy);
+    const int px = wave_shape_cpp::ToPixel(p.x, size.cx);
+    const int py = wave_shape_cpp::ToPixel(p.y, size.cy);
     const wv::gfx::POINT square[] = {
         {px - 3, py - 3}, {px + 3, py - 3}, {px + 3, py + 3}, {px - 3, py + 3}, {px - 3, py - 3}};
     dc.Polyline(square);

@@ -4,6 +4,7 @@
 #include "engine/enum_list.h"
 #include "engine/interface_object.h"
 
+namespace connection_rules_cpp {
 namespace {
 
 // A free I/O plug takes direction and datatype from whatever is wired to it.
@@ -15,11 +16,12 @@ bool IsFreeIoPlug(IPlug* plug) {
 }
 
 }  // namespace
+}  // namespace connection_rules_cpp
 
 bool CanConnect(IPlug* a, IPlug* b, std::u16string& message) {
   message.clear();
   if (a == nullptr || b == nullptr || a == b) return false;
-  if (!IsFreeIoPlug(a) && !IsFreeIoPlug(b)) {
+  if (!connection_rules_cpp::IsFreeIoPlug(a) && !connection_rules_cpp::IsFreeIoPlug(b)) {
     if (a->GetDirection() == b->GetDirection()) {
       message =
           u"Can't connect. An output must go to an input (plugs on the left = Inputs, right = "

@@ -21,6 +21,7 @@
 #include "platform/system/message_box.h"
 #include "platform/text/wide_string.h"
 
+namespace container_cpp {
 namespace {
 
 // The containers whose stored form is being read on this thread, outermost first: a child list
@@ -104,6 +105,7 @@ void SetUpModule(ug_base* module, CUG* design, ug_base* patch_container) {
 }
 
 }  // namespace
+}  // namespace container_cpp
 
 // RuntimeBuildTarget
 
@@ -120,7 +122,7 @@ void RuntimeBuildTarget::SetPolyphony(int voices) { container_->SetPolyphony(voi
 void RuntimeBuildTarget::SetUpFromDesign(ug_base* module, CUG* design,
                                          IDspBuildTarget* patch_container) {
   auto* target = dynamic_cast<RuntimeBuildTarget*>(patch_container);
-  SetUpModule(module, design, target != nullptr ? target->Container() : nullptr);
+  container_cpp::SetUpModule(module, design, target != nullptr ? target->Container() : nullptr);
 }
 
 // CContainer
@@ -149,8 +151,9 @@ const wv::ClassRecord& CContainer::RuntimeClass() {
 }
 
 void CContainer::AdoptLoadedChild(wv::Archive& archive, CDocOb* child) {
-  if (child == this || std::find(t_containers_loading.begin(), t_containers_loading.end(), child) !=
-                           t_containers_loading.end()) {
+  if (child == this || std::find(container_cpp::t_containers_loading.begin(),
+                                 container_cpp::t_containers_loading.end(),
+                                 child) != container_cpp::t_containers_loading.end()) {
     archive.Fail(wv::kArchiveBadIndex);
   }
   std::unique_ptr<CDocOb> owned = archive.TakeObjectAs(child);
@@ -161,7 +164,7 @@ void CContainer::AdoptLoadedChild(wv::Archive& archive, CDocOb* child) {
 
 void CContainer::Serialize(wv::Archive& archive) {
   CUG::Serialize(archive);
-  LoadingScope scope(this);
+  container_cpp::LoadingScope scope(this);
   const int version = get_file_version();
   auto read_child = [&](wv::Serializable* object) {
     if (object == nullptr) return;
@@ -195,8 +198,8 @@ void CContainer::Serialize(wv::Archive& archive) {
   panel_window_rect_ = ReadViewRect(archive);
   structure_window_rect_ = ReadViewRect(archive);
   if (version > 27) {
-    panel_scroll_ = ReadPoint(archive);
-    structure_scroll_ = ReadPoint(archive);
+    panel_scroll_ = container_cpp::ReadPoint(archive);
+    structure_scroll_ = container_cpp::ReadPoint(archive);
   }
   if (version > 8) view_flags_ = archive.ReadInt();
   skin_name_ = version > 47 ? archive.ReadString() : std::u16string(u"default");
@@ -214,7 +217,7 @@ void CContainer::Serialize(wv::Archive& archive) {
   }
   if (version > 94950) {
     hide_spare_plugs_ = archive.ReadByte() != 0;
-    if (version > 110000) panel_position_ = ReadPoint(archive);
+    if (version > 110000) panel_position_ = container_cpp::ReadPoint(archive);
   }
   if (version < 94811) {
     SetModuleInfo(GetModuleDatabase().FindModule(u"Container"));
@@ -226,7 +229,7 @@ void CContainer::Serialize(wv::Archive& archive) {
 void CContainer::AddChildRaw(std::unique_ptr<CDocOb> child) {
   if (child == nullptr) return;
   CDocOb* raw = child.release();
-  if (IsWire(raw)) {
+  if (container_cpp::IsWire(raw)) {
     children_.push_back(raw);
   } else {
     children_.insert(children_.begin(), raw);
@@ -264,7 +267,7 @@ void CContainer::DeleteChildren() {
     CDocOb* child = children_.back();
     children_.pop_back();
     const int handle = child->GetHandle();
-    if (IsWire(child)) {
+    if (container_cpp::IsWire(child)) {
       // Off the list already: the wire need not look for itself in it.
       child->Notify(kDocObGoingAway, nullptr);
       child->SetParent(nullptr);
@@ -642,7 +645,7 @@ void CContainer::BuildDspChildren(ug_container* target, ug_container* patch_cont
     if (inner == nullptr) continue;  // excluded
     target->AddModule(std::move(made));
     inner->patchContainer = patch_container;
-    DesignSource source(nested, target->master);
+    container_cpp::DesignSource source(nested, target->master);
     inner->SetupFromDesign(&source);
     if (nested->IsFlat()) {
       nested->BuildDspChildren(target, patch_container);
@@ -765,6 +768,7 @@ std::unique_ptr<ug_container> BuildRunTimeGraph(
 
 CUG* CreateContainerDesignObject(Module_Info* type) { return new CContainer(type); }
 
+namespace container_cpp {
 namespace {
 
 constexpr int kGuiPinFlags[] = {0x41000, 0x2000, 0x1000, 0x2000};
@@ -785,9 +789,11 @@ void ContainerGuiInfo(GuiModuleInfo* info) {
 }
 
 }  // namespace
+}  // namespace container_cpp
 
 void RegisterContainerGuiModule(ModuleDatabase& registry) {
-  registry.RegisterGuiModule(&ContainerGuiInfo, &ContainerGuiPin, nullptr);
+  registry.RegisterGuiModule(&container_cpp::ContainerGuiInfo, &container_cpp::ContainerGuiPin,
+                             nullptr);
 }
 
 void RegisterDesignTreeClasses(wv::ClassRegistry& classes) {

@@ -10,6 +10,7 @@
 #include "platform/archive/archive.h"
 #include "platform/system/message_box.h"
 
+namespace design_tree_cpp {
 namespace {
 
 // The host controls the module's host-connected plugs name (a plug's own name when it names
@@ -77,6 +78,7 @@ void KeepUnknownTypes(CContainer* root, wv::Archive& archive, DesignTree& tree) 
 }
 
 }  // namespace
+}  // namespace design_tree_cpp
 
 DesignTree LoadDesignTree(wv::Archive& archive, int version, ModuleDatabase& registry,
                           IDesignDocument* document) {
@@ -93,7 +95,7 @@ DesignTree LoadDesignTree(wv::Archive& archive, int version, ModuleDatabase& reg
 
   const std::vector<std::u16string> unknown = root->RebindModuleInfos(registry);
   if (!unknown.empty()) {
-    KeepUnknownTypes(root, archive, tree);
+    design_tree_cpp::KeepUnknownTypes(root, archive, tree);
     for (const std::u16string& id : unknown) {
       wv::ShowMessage(u"This design uses a module type that is not installed: " + id);
     }
@@ -102,7 +104,7 @@ DesignTree LoadDesignTree(wv::Archive& archive, int version, ModuleDatabase& reg
   LoadedLinkCheck check;
   std::vector<CUG*> modules;
   std::vector<CContainer*> containers;
-  CollectTree(root, check, modules, containers);
+  design_tree_cpp::CollectTree(root, check, modules, containers);
   for (std::unique_ptr<CLine2>& line : check.Run(archive)) {
     CContainer* owner = root;
     IPlug* from = line->GetFrom();
@@ -118,16 +120,17 @@ DesignTree LoadDesignTree(wv::Archive& archive, int version, ModuleDatabase& reg
     }
   }
   root->RegisterHandle();
-  HoldInstrumentPins(*root);
+  design_tree_cpp::HoldInstrumentPins(*root);
   root->Initialise(true);
   // With every plug on its type's current description, a host-connected plug makes sure its
   // patch manager has the host control it names; the panel binds such pins to existing host
   // controls only.
-  for (CUG* module : modules) MakeHostControls(*module);
+  for (CUG* module : modules) design_tree_cpp::MakeHostControls(*module);
   registry.DeleteDuplicates();
   return tree;
 }
 
+namespace design_tree_cpp {
 namespace {
 
 // Registers `id` through the registration constructor unless a module folder registered it
@@ -145,13 +148,14 @@ void RegisterDesignSideType(ModuleDatabase& registry, const char16_t* id, int na
 }
 
 }  // namespace
+}  // namespace design_tree_cpp
 
 void RegisterDesignObjects(ModuleDatabase& registry) {
   RegisterContainerGuiModule(registry);
   RegisterGuiModuleTypes(registry);
   // clang-format off
-  RegisterDesignSideType(registry, u"VST Plugin", 440, 32829, nullptr, 0x188);
-  RegisterDesignSideType(registry, u"Step Sequencer", 444, 32829, &CreateStepSeq2DesignObject, 0x180);
+  design_tree_cpp::RegisterDesignSideType(registry, u"VST Plugin", 440, 32829, nullptr, 0x188);
+  design_tree_cpp::RegisterDesignSideType(registry, u"Step Sequencer", 444, 32829, &CreateStepSeq2DesignObject, 0x180);
   // clang-format on
   registry.SetDesignFactory(u"Container", &CreateContainerDesignObject);
   registry.SetDesignFactory(u"Control Plugs", &CreateControlPlugsDesignObject);

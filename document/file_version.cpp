@@ -1,23 +1,25 @@
 #include "document/file_version.h"
 
+namespace file_version_cpp {
 namespace {
 thread_local int t_file_version = kCurrentFileVersion;
 thread_local int t_load_depth = 0;
 }  // namespace
+}  // namespace file_version_cpp
 
-int get_file_version() { return t_file_version; }
+int get_file_version() { return file_version_cpp::t_file_version; }
 
-FileVersionScope::FileVersionScope(int version) : previous_(t_file_version) {
-  t_file_version = version;
-  ++t_load_depth;
+FileVersionScope::FileVersionScope(int version) : previous_(file_version_cpp::t_file_version) {
+  file_version_cpp::t_file_version = version;
+  ++file_version_cpp::t_load_depth;
 }
 
 FileVersionScope::~FileVersionScope() {
-  t_file_version = previous_;
-  --t_load_depth;
+  file_version_cpp::t_file_version = previous_;
+  --file_version_cpp::t_load_depth;
 }
 
-bool IsDesignLoading() { return t_load_depth > 0; }
+bool IsDesignLoading() { return file_version_cpp::t_load_depth > 0; }
 
 DesignTag ReadDesignTag(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 4) return DesignTag::kNotADesign;

@@ -8,6 +8,7 @@
 
 namespace fx_file {
 
+namespace fx_file_cpp {
 namespace {
 
 constexpr std::int32_t kChunkMagic = static_cast<std::int32_t>(wv::FourCC("CcnK"));
@@ -32,6 +33,7 @@ std::int32_t GetBig(const std::uint8_t* at) {
 }
 
 }  // namespace
+}  // namespace fx_file_cpp
 
 std::vector<std::uint8_t> Compose(const Header& header, bool program,
                                   std::span<const std::uint8_t> chunk) {
@@ -39,12 +41,13 @@ std::vector<std::uint8_t> Compose(const Header& header, bool program,
   const std::int32_t words[7] = {header.chunk_magic, header.byte_size, header.fx_magic,
                                  header.version,     header.fx_id,     header.fx_version,
                                  header.programs};
-  for (int i = 0; i < 7; ++i) PutBig(&bytes[static_cast<std::size_t>(i) * 4], words[i]);
+  for (int i = 0; i < 7; ++i)
+    fx_file_cpp::PutBig(&bytes[static_cast<std::size_t>(i) * 4], words[i]);
   if (program) {
     std::memcpy(&bytes[28], header.name, kNameBytes);
-    PutBig(&bytes[kChunkSizeOffset], header.chunk_size);
+    fx_file_cpp::PutBig(&bytes[fx_file_cpp::kChunkSizeOffset], header.chunk_size);
   } else {
-    PutBig(&bytes[kBankChunkSizeOffset], header.chunk_size);
+    fx_file_cpp::PutBig(&bytes[fx_file_cpp::kBankChunkSizeOffset], header.chunk_size);
   }
   bytes.insert(bytes.end(), chunk.begin(), chunk.end());
   return bytes;
@@ -59,18 +62,20 @@ bool Parse(std::span<const std::uint8_t> bytes, bool program, std::int32_t own_i
     return false;
   }
   const std::uint8_t* b = bytes.data();
-  const std::int32_t wanted = program ? kProgramMagic : kBankMagic;
-  if (GetBig(b) != kChunkMagic || GetBig(b + 8) != wanted) {
+  const std::int32_t wanted = program ? fx_file_cpp::kProgramMagic : fx_file_cpp::kBankMagic;
+  if (fx_file_cpp::GetBig(b) != fx_file_cpp::kChunkMagic || fx_file_cpp::GetBig(b + 8) != wanted) {
     *error = program ? u"This file is not a program file (.fxp) in chunk form."
                      : u"This file is not a bank file (.fxb) in chunk form.";
     return false;
   }
-  const std::int32_t id = GetBig(b + 16);
-  if (id != own_id && id != kBlankId && id != kWavoricId && own_id != kWavoricId) {
+  const std::int32_t id = fx_file_cpp::GetBig(b + 16);
+  if (id != own_id && id != fx_file_cpp::kBlankId && id != fx_file_cpp::kWavoricId &&
+      own_id != fx_file_cpp::kWavoricId) {
     *error = u"This file not compatible - " + FourCharCodeToText(id);
     return false;
   }
-  const std::int32_t size = GetBig(b + (program ? kChunkSizeOffset : kBankChunkSizeOffset));
+  const std::int32_t size = fx_file_cpp::GetBig(
+      b + (program ? fx_file_cpp::kChunkSizeOffset : fx_file_cpp::kBankChunkSizeOffset));
   if (size < 0 || static_cast<std::uint64_t>(size) > bytes.size() - header) {
     *error = u"This file is damaged: its data ends before the size it announces.";
     return false;
@@ -85,6 +90,7 @@ bool Parse(std::span<const std::uint8_t> bytes, bool program, std::int32_t own_i
   return true;
 }
 
+namespace fx_file_cpp {
 namespace {
 
 constexpr std::int32_t kPlainProgramMagic = static_cast<std::int32_t>(wv::FourCC("FxCk"));
@@ -97,35 +103,36 @@ void AppendBig(std::vector<std::uint8_t>& out, std::int32_t value) {
 }
 
 }  // namespace
+}  // namespace fx_file_cpp
 
 void AppendPlainRecord(std::vector<std::uint8_t>& out, std::int32_t fx_id, std::int32_t fx_version,
                        std::string_view name, std::span<const float> values) {
-  AppendBig(out, kChunkMagic);
-  AppendBig(out, 0);
-  AppendBig(out, kPlainProgramMagic);
-  AppendBig(out, 1);
-  AppendBig(out, fx_id);
-  AppendBig(out, fx_version);
-  AppendBig(out, static_cast<std::int32_t>(values.size()));
+  fx_file_cpp::AppendBig(out, fx_file_cpp::kChunkMagic);
+  fx_file_cpp::AppendBig(out, 0);
+  fx_file_cpp::AppendBig(out, fx_file_cpp::kPlainProgramMagic);
+  fx_file_cpp::AppendBig(out, 1);
+  fx_file_cpp::AppendBig(out, fx_id);
+  fx_file_cpp::AppendBig(out, fx_version);
+  fx_file_cpp::AppendBig(out, static_cast<std::int32_t>(values.size()));
   std::uint8_t field[kNameBytes] = {};
   std::memcpy(field, name.data(), std::min<std::size_t>(name.size(), kPlainNameBytes));
   out.insert(out.end(), field, field + kNameBytes);
   for (const float value : values) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, 4);
-    AppendBig(out, static_cast<std::int32_t>(bits));
+    fx_file_cpp::AppendBig(out, static_cast<std::int32_t>(bits));
   }
 }
 
 void AppendPlainBankHeader(std::vector<std::uint8_t>& out, std::int32_t fx_id,
                            std::int32_t fx_version, std::int32_t programs) {
-  AppendBig(out, kChunkMagic);
-  AppendBig(out, 0);
-  AppendBig(out, kPlainBankMagic);
-  AppendBig(out, 1);
-  AppendBig(out, fx_id);
-  AppendBig(out, fx_version);
-  AppendBig(out, programs);
+  fx_file_cpp::AppendBig(out, fx_file_cpp::kChunkMagic);
+  fx_file_cpp::AppendBig(out, 0);
+  fx_file_cpp::AppendBig(out, fx_file_cpp::kPlainBankMagic);
+  fx_file_cpp::AppendBig(out, 1);
+  fx_file_cpp::AppendBig(out, fx_id);
+  fx_file_cpp::AppendBig(out, fx_version);
+  fx_file_cpp::AppendBig(out, programs);
   out.insert(out.end(), kPlainBankHeaderBytes - 28, 0);
 }
 
@@ -138,7 +145,7 @@ bool ParsePlain(std::span<const std::uint8_t> bytes, bool program, int max_recor
       *error = u"This file is too short to be a bank file.";
       return false;
     }
-    file->bank_fx_id = GetBig(bytes.data() + 16);
+    file->bank_fx_id = fx_file_cpp::GetBig(bytes.data() + 16);
     at = kPlainBankHeaderBytes;
   }
   const int wanted = program ? std::min(max_records, 1) : max_records;
@@ -146,9 +153,9 @@ bool ParsePlain(std::span<const std::uint8_t> bytes, bool program, int max_recor
          bytes.size() - at >= static_cast<std::size_t>(kPlainRecordBytes)) {
     const std::uint8_t* b = bytes.data() + at;
     PlainRecord record;
-    record.fx_id = GetBig(b + 16);
-    record.fx_version = GetBig(b + 20);
-    record.stored_count = GetBig(b + 24);
+    record.fx_id = fx_file_cpp::GetBig(b + 16);
+    record.fx_version = fx_file_cpp::GetBig(b + 20);
+    record.stored_count = fx_file_cpp::GetBig(b + 24);
     const char* name = reinterpret_cast<const char*>(b + 28);
     record.name.assign(name, strnlen(name, kPlainNameBytes));
     at += kPlainRecordBytes;
@@ -158,7 +165,7 @@ bool ParsePlain(std::span<const std::uint8_t> bytes, bool program, int max_recor
                                   : 0;
     record.values.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-      const auto bits = static_cast<std::uint32_t>(GetBig(bytes.data() + at + i * 4));
+      const auto bits = static_cast<std::uint32_t>(fx_file_cpp::GetBig(bytes.data() + at + i * 4));
       std::memcpy(&record.values[i], &bits, 4);
     }
     file->records.push_back(std::move(record));

@@ -7,6 +7,7 @@
 #include "engine/enum_list.h"
 #include "engine/interface_object.h"
 
+namespace generic_parameter_cpp {
 namespace {
 
 // The number of entries a walk of the list yields (a range in closed form).
@@ -34,6 +35,7 @@ bool SeekPosition(it_enum_list& it, std::int64_t index, std::int64_t n) {
 }
 
 }  // namespace
+}  // namespace generic_parameter_cpp
 
 generic_parameter::~generic_parameter() { NotifyRelease(kParameterGoingAway); }
 
@@ -51,14 +53,15 @@ float generic_parameter::GetNormalised() {
 }
 
 void generic_parameter::SetNormalised(float position) {
-  const float x = ClampPosition(position);
+  const float x = generic_parameter_cpp::ClampPosition(position);
   switch (GetDatatype()) {
     case DT_ENUM: {
       it_enum_list it(GetEnumList());
-      const std::int64_t n = WalkedCount(it);
+      const std::int64_t n = generic_parameter_cpp::WalkedCount(it);
       // Single precision, as stored values were made: 1.0 selects the last item, 0 the first.
       const float scaled = (static_cast<float>(n) - 0.00001f) * x;
-      if (SeekPosition(it, static_cast<std::int64_t>(std::floor(scaled)), n)) {
+      if (generic_parameter_cpp::SeekPosition(it, static_cast<std::int64_t>(std::floor(scaled)),
+                                              n)) {
         SetValueFromText(IntToText(it.CurrentItem()->value));
       }
       break;
@@ -72,15 +75,15 @@ void generic_parameter::SetNormalised(float position) {
 }
 
 std::u16string generic_parameter::GetTextAt(float position) {
-  const float x = ClampPosition(position);
+  const float x = generic_parameter_cpp::ClampPosition(position);
   switch (GetDatatype()) {
     case DT_BOOL:
       return x > 0.5f ? u"true" : u"false";
     case DT_ENUM: {
       it_enum_list it(GetEnumList());
-      const std::int64_t n = WalkedCount(it);
+      const std::int64_t n = generic_parameter_cpp::WalkedCount(it);
       const auto d = static_cast<std::int64_t>(static_cast<double>(n) * x);
-      if (!SeekPosition(it, d, n)) return {};
+      if (!generic_parameter_cpp::SeekPosition(it, d, n)) return {};
       return it.CurrentItem()->text;
     }
     default:

@@ -4,6 +4,7 @@
 
 #include "engine/module_registry.h"
 
+namespace gui_module_types_cpp {
 namespace {
 
 constexpr int kFileNamePin = IO_FILENAME;
@@ -111,13 +112,14 @@ void PatchAutomatorInfo(GuiModuleInfo* info) {
 }
 
 }  // namespace
+}  // namespace gui_module_types_cpp
 
 void RegisterGuiModuleTypes(ModuleDatabase& registry) {
   // clang-format off
-  registry.RegisterGuiModule(&Image2Info, &Image2Pin, nullptr);
-  registry.RegisterGuiModule(&JoystickInfo, &JoystickPin, nullptr);
-  registry.RegisterGuiModule(&TintedInfo, &TintedPin, nullptr);
-  registry.RegisterGuiModule(&PanelGroupInfo, &PanelGroupPin, nullptr);
-  registry.RegisterGuiModule(&PatchAutomatorInfo, &PatchAutomatorPin, nullptr);
+  registry.RegisterGuiModule(&gui_module_types_cpp::Image2Info, &gui_module_types_cpp::Image2Pin, nullptr);
+  registry.RegisterGuiModule(&gui_module_types_cpp::JoystickInfo, &gui_module_types_cpp::JoystickPin, nullptr);
+  registry.RegisterGuiModule(&gui_module_types_cpp::TintedInfo, &gui_module_types_cpp::TintedPin, nullptr);
+  registry.RegisterGuiModule(&gui_module_types_cpp::PanelGroupInfo, &gui_module_types_cpp::PanelGroupPin, nullptr);
+  registry.RegisterGuiModule(&gui_module_types_cpp::PatchAutomatorInfo, &gui_module_types_cpp::PatchAutomatorPin, nullptr);
   // clang-format on
 }

@@ -5,9 +5,11 @@
 #include "engine/module_registry.h"
 #include "platform/archive/archive.h"
 
+namespace line_cpp {
 namespace {
 std::unique_ptr<wv::Serializable> MakeLine() { return std::make_unique<CLine2>(); }
 }  // namespace
+}  // namespace line_cpp
 
 CLine2::CLine2() = default;
 
@@ -44,7 +46,8 @@ CLine2::~CLine2() {
 }
 
 const wv::ClassRecord& CLine2::RuntimeClass() {
-  static const wv::ClassRecord record{"CLine2", 1, false, &CDocOb::RuntimeClass(), &MakeLine};
+  static const wv::ClassRecord record{"CLine2", 1, false, &CDocOb::RuntimeClass(),
+                                      &line_cpp::MakeLine};
   return record;
 }
 

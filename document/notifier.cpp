@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+namespace notifier_cpp {
 namespace {
 
 template <typename T>
@@ -13,6 +14,7 @@ bool EraseFirst(std::vector<T*>& list, const T* item) {
 }
 
 }  // namespace
+}  // namespace notifier_cpp
 
 Notifier::~Notifier() { NotifyRelease(8); }
 
@@ -24,8 +26,8 @@ void Notifier::Attach(Notifiable* n) {
 
 void Notifier::Detach(Notifiable* n) {
   if (n == nullptr) return;
-  EraseFirst(observers_, n);
-  EraseFirst(n->notifiers_, static_cast<const Notifier*>(this));
+  notifier_cpp::EraseFirst(observers_, n);
+  notifier_cpp::EraseFirst(n->notifiers_, static_cast<const Notifier*>(this));
 }
 
 bool Notifier::IsAttached(const Notifiable* n) const {
@@ -64,6 +66,6 @@ Notifiable::~Notifiable() {
   while (!notifiers_.empty()) {
     Notifier* notifier = notifiers_.back();
     notifiers_.pop_back();
-    EraseFirst(notifier->observers_, static_cast<const Notifiable*>(this));
+    notifier_cpp::EraseFirst(notifier->observers_, static_cast<const Notifiable*>(this));
   }
 }

@@ -12,6 +12,7 @@
 #include "engine/module_registry.h"
 #include "platform/archive/archive.h"
 
+namespace plug_cpp {
 namespace {
 
 // Limits of one walk along wires: how deep calls may nest and how many plugs one outermost walk
@@ -31,15 +32,17 @@ std::unique_ptr<wv::Serializable> Make() {
 }
 
 }  // namespace
+}  // namespace plug_cpp
 
 PlugWalkGuard::PlugWalkGuard() {
-  if (t_walk_depth == 0) t_walk_steps = 0;
-  ++t_walk_depth;
-  ++t_walk_steps;
-  ok_ = t_walk_depth <= kMaxWalkDepth && t_walk_steps <= kMaxWalkSteps;
+  if (plug_cpp::t_walk_depth == 0) plug_cpp::t_walk_steps = 0;
+  ++plug_cpp::t_walk_depth;
+  ++plug_cpp::t_walk_steps;
+  ok_ = plug_cpp::t_walk_depth <= plug_cpp::kMaxWalkDepth &&
+        plug_cpp::t_walk_steps <= plug_cpp::kMaxWalkSteps;
 }
 
-PlugWalkGuard::~PlugWalkGuard() { --t_walk_depth; }
+PlugWalkGuard::~PlugWalkGuard() { --plug_cpp::t_walk_depth; }
 
 bool ComparePlugOrder(IPlug* a, IPlug* b) {
   const bool io_a = a->IsIoPlug();
@@ -176,7 +179,7 @@ const wv::ClassRecord& CPlug4::RuntimeClass() {
   // Registered as a description layer: a plug's own decorator part heads its chain. Readers
   // tell plugs from layers by their C++ kind, never by this base.
   static const wv::ClassRecord record{"CPlug4", 1, false, &PlugDescriptionDecorator::RuntimeClass(),
-                                      &Make<CPlug4>};
+                                      &plug_cpp::Make<CPlug4>};
   return record;
 }
 
@@ -200,7 +203,7 @@ void CPlug4::Serialize(wv::Archive& archive) {
 void CPlug4::AdoptLoadedChain(wv::Archive& archive) {
   // The layers met so far: a chain is short, so a small array searched in order (no allocation
   // per loaded plug).
-  std::array<IPlugDescriptionDecorator*, kMaxChainLength> seen{};
+  std::array<IPlugDescriptionDecorator*, plug_cpp::kMaxChainLength> seen{};
   std::size_t seen_count = 0;
   IPlugDescriptionDecorator* previous = nullptr;
   IPlugDescriptionDecorator* layer = first_;
@@ -248,7 +251,7 @@ void CPlug4::AdoptLoadedChain(wv::Archive& archive) {
 
 IPlugDescriptionDecorator* CPlug4::LastLayer() const {
   IPlugDescriptionDecorator* layer = first_;
-  for (std::size_t i = 0; i < kMaxChainLength && layer->GetNext() != nullptr; ++i) {
+  for (std::size_t i = 0; i < plug_cpp::kMaxChainLength && layer->GetNext() != nullptr; ++i) {
     layer = layer->GetNext();
   }
   return layer;
@@ -258,7 +261,7 @@ void CPlug4::ReplaceDescription(IPlugDescriptionDecorator* description) {
   if (description == nullptr) return;
   IPlugDescriptionDecorator* previous = nullptr;
   IPlugDescriptionDecorator* layer = first_;
-  for (std::size_t i = 0; i < kMaxChainLength && layer->GetNext() != nullptr; ++i) {
+  for (std::size_t i = 0; i < plug_cpp::kMaxChainLength && layer->GetNext() != nullptr; ++i) {
     previous = layer;
     layer = layer->GetNext();
   }
@@ -481,7 +484,7 @@ IPlugDescriptionDecorator* CPlug4::AddNewLayer(PlugLayerKind kind) {
 
 const wv::ClassRecord& CPlugSdk2Dynamic::RuntimeClass() {
   static const wv::ClassRecord record{"CPlugSdk2Dynamic", 1, false, &CPlug4::RuntimeClass(),
-                                      &Make<CPlugSdk2Dynamic>};
+                                      &plug_cpp::Make<CPlugSdk2Dynamic>};
   return record;
 }
 
@@ -496,7 +499,7 @@ CPlugIO4::~CPlugIO4() {
 
 const wv::ClassRecord& CPlugIO4::RuntimeClass() {
   static const wv::ClassRecord record{"CPlugIO4", 1, false, &CPlug4::RuntimeClass(),
-                                      &Make<CPlugIO4>};
+                                      &plug_cpp::Make<CPlugIO4>};
   return record;
 }
 
@@ -673,7 +676,7 @@ generic_feature* CPlugIO4::GetGuiValue() {
 // CPlug2
 
 const wv::ClassRecord& CPlug2::RuntimeClass() {
-  static const wv::ClassRecord record{"CPlug2", 2, true, nullptr, &Make<CPlug2>};
+  static const wv::ClassRecord record{"CPlug2", 2, true, nullptr, &plug_cpp::Make<CPlug2>};
   return record;
 }
 

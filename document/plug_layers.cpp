@@ -10,6 +10,7 @@
 #include "values/control.h"
 #include "values/variable.h"
 
+namespace plug_layers_cpp {
 namespace {
 
 // Reads the next layer of a chain: null, or a decorator or complete description. A plug, a
@@ -39,18 +40,19 @@ using FloatValue = variable_base<float, MetaData_ranged<float>>;
 using IntValue = variable_base<int, MetaData_none>;
 
 }  // namespace
+}  // namespace plug_layers_cpp
 
 // PlugDescriptionDecorator
 
 const wv::ClassRecord& PlugDescriptionDecorator::RuntimeClass() {
   static const wv::ClassRecord record{"PlugDescriptionDecorator", 1, false, nullptr,
-                                      &MakeLayerObject<PlugDescriptionDecorator>};
+                                      &plug_layers_cpp::MakeLayerObject<PlugDescriptionDecorator>};
   return record;
 }
 
 void PlugDescriptionDecorator::Serialize(wv::Archive& archive) {
-  LoadOnly(archive);
-  next_ = ReadLayerReference(archive);
+  plug_layers_cpp::LoadOnly(archive);
+  next_ = plug_layers_cpp::ReadLayerReference(archive);
 }
 
 // Plug_decorator_namable
@@ -58,7 +60,7 @@ void PlugDescriptionDecorator::Serialize(wv::Archive& archive) {
 const wv::ClassRecord& Plug_decorator_namable::RuntimeClass() {
   static const wv::ClassRecord record{"Plug_decorator_namable", 1, false,
                                       &PlugDescriptionDecorator::RuntimeClass(),
-                                      &MakeLayerObject<Plug_decorator_namable>};
+                                      &plug_layers_cpp::MakeLayerObject<Plug_decorator_namable>};
   return record;
 }
 
@@ -83,7 +85,7 @@ void Plug_decorator_namable::SetName(IPlug& plug, const std::u16string& text) {
 const wv::ClassRecord& Plug_decorator_default::RuntimeClass() {
   static const wv::ClassRecord record{"Plug_decorator_default", 1, false,
                                       &PlugDescriptionDecorator::RuntimeClass(),
-                                      &MakeLayerObject<Plug_decorator_default>};
+                                      &plug_layers_cpp::MakeLayerObject<Plug_decorator_default>};
   return record;
 }
 
@@ -127,24 +129,26 @@ void Plug_decorator_default::ApplyValueToGui(IPlug& plug) {
   if (value == nullptr) return;  // the views of the panel are told by the document (none here)
   switch (plug.GetDatatype()) {
     case DT_ENUM:
-      if (auto* v = dynamic_cast<EnumValue*>(value)) {
+      if (auto* v = dynamic_cast<plug_layers_cpp::EnumValue*>(value)) {
         v->SetValue(static_cast<short>(WStringToInt(text)), nullptr);
       }
       break;
     case DT_TEXT:
-      if (auto* v = dynamic_cast<TextValue*>(value)) v->SetValue(text, nullptr);
+      if (auto* v = dynamic_cast<plug_layers_cpp::TextValue*>(value)) v->SetValue(text, nullptr);
       break;
     case DT_BOOL:
-      if (auto* v = dynamic_cast<BoolValue*>(value)) v->SetValue(WStringToInt(text) != 0, nullptr);
+      if (auto* v = dynamic_cast<plug_layers_cpp::BoolValue*>(value))
+        v->SetValue(WStringToInt(text) != 0, nullptr);
       break;
     case DT_AUDIO:
     case DT_FLOAT:
-      if (auto* v = dynamic_cast<FloatValue*>(value)) {
+      if (auto* v = dynamic_cast<plug_layers_cpp::FloatValue*>(value)) {
         v->SetValue(static_cast<float>(StringToDouble(text)), nullptr);
       }
       break;
     case DT_INT:
-      if (auto* v = dynamic_cast<IntValue*>(value)) v->SetValue(WStringToInt(text), nullptr);
+      if (auto* v = dynamic_cast<plug_layers_cpp::IntValue*>(value))
+        v->SetValue(WStringToInt(text), nullptr);
       break;
     default:
       break;
@@ -154,9 +158,9 @@ void Plug_decorator_default::ApplyValueToGui(IPlug& plug) {
 // Plug_decorator_autoduplicate
 
 const wv::ClassRecord& Plug_decorator_autoduplicate::RuntimeClass() {
-  static const wv::ClassRecord record{"Plug_decorator_autoduplicate", 1, false,
-                                      &PlugDescriptionDecorator::RuntimeClass(),
-                                      &MakeLayerObject<Plug_decorator_autoduplicate>};
+  static const wv::ClassRecord record{
+      "Plug_decorator_autoduplicate", 1, false, &PlugDescriptionDecorator::RuntimeClass(),
+      &plug_layers_cpp::MakeLayerObject<Plug_decorator_autoduplicate>};
   return record;
 }
 
@@ -183,7 +187,7 @@ Plug_decorator_sdk2::~Plug_decorator_sdk2() {
 const wv::ClassRecord& Plug_decorator_sdk2::RuntimeClass() {
   static const wv::ClassRecord record{"Plug_decorator_sdk2", 1, false,
                                       &PlugDescriptionDecorator::RuntimeClass(),
-                                      &MakeLayerObject<Plug_decorator_sdk2>};
+                                      &plug_layers_cpp::MakeLayerObject<Plug_decorator_sdk2>};
   return record;
 }
 
@@ -205,19 +209,23 @@ std::u16string Plug_decorator_sdk2::GetValueText(IPlug& plug) {
     generic_feature* value = gui_value_.get();
     switch (plug.GetDatatype()) {
       case DT_ENUM:
-        if (auto* v = dynamic_cast<EnumValue*>(value)) return IntToText(v->GetValue());
+        if (auto* v = dynamic_cast<plug_layers_cpp::EnumValue*>(value))
+          return IntToText(v->GetValue());
         break;
       case DT_TEXT:
-        if (auto* v = dynamic_cast<TextValue*>(value)) return v->GetValue();
+        if (auto* v = dynamic_cast<plug_layers_cpp::TextValue*>(value)) return v->GetValue();
         break;
       case DT_BOOL:
-        if (auto* v = dynamic_cast<BoolValue*>(value)) return v->GetValue() ? u"1" : u"0";
+        if (auto* v = dynamic_cast<plug_layers_cpp::BoolValue*>(value))
+          return v->GetValue() ? u"1" : u"0";
         break;
       case DT_FLOAT:
-        if (auto* v = dynamic_cast<FloatValue*>(value)) return FloatToText(v->GetValue(), -1);
+        if (auto* v = dynamic_cast<plug_layers_cpp::FloatValue*>(value))
+          return FloatToText(v->GetValue(), -1);
         break;
       case DT_INT:
-        if (auto* v = dynamic_cast<IntValue*>(value)) return IntToText(v->GetValue());
+        if (auto* v = dynamic_cast<plug_layers_cpp::IntValue*>(value))
+          return IntToText(v->GetValue());
         break;
       default:
         break;
@@ -228,7 +236,7 @@ std::u16string Plug_decorator_sdk2::GetValueText(IPlug& plug) {
 
 std::u16string Plug_decorator_sdk2::GetMetadataText(IPlug& plug) {
   if (plug.GetDirection() == DR_OUT) {
-    if (auto* v = dynamic_cast<EnumValue*>(gui_value_.get())) {
+    if (auto* v = dynamic_cast<plug_layers_cpp::EnumValue*>(gui_value_.get())) {
       CUG* owner = plug.GetOwner();
       const std::u16string list = v->GetMetaData()->GetEnumList();
       return owner != nullptr ? owner->GetPlugEnumList(&plug, list) : list;
@@ -381,13 +389,14 @@ PlugDescriptionSelfContained::PlugDescriptionSelfContained(int id, std::u16strin
       direction_(direction) {}
 
 const wv::ClassRecord& PlugDescriptionSelfContained::RuntimeClass() {
-  static const wv::ClassRecord record{"PlugDescriptionSelfContained", 1, false, nullptr,
-                                      &MakeLayerObject<PlugDescriptionSelfContained>};
+  static const wv::ClassRecord record{
+      "PlugDescriptionSelfContained", 1, false, nullptr,
+      &plug_layers_cpp::MakeLayerObject<PlugDescriptionSelfContained>};
   return record;
 }
 
 void PlugDescriptionSelfContained::Serialize(wv::Archive& archive) {
-  LoadOnly(archive);
+  plug_layers_cpp::LoadOnly(archive);
   const int id = archive.ReadInt();
   const bool minimised = archive.ReadByte() != 0;
   std::u16string name = archive.ReadString();

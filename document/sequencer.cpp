@@ -5,6 +5,7 @@
 #include "document/file_version.h"
 #include "platform/archive/archive.h"
 
+namespace sequencer_cpp {
 namespace {
 
 template <typename T>
@@ -49,6 +50,7 @@ void ResetSong(std::array<int, N>& song) {
 }
 
 }  // namespace
+}  // namespace sequencer_cpp
 
 std::uint32_t PackMidi(int status, int data1, int data2) {
   return static_cast<std::uint32_t>(status & 0xFF) | static_cast<std::uint32_t>(data1 & 0x7F) << 8 |
@@ -59,19 +61,19 @@ std::uint32_t PackMidi(int status, int data1, int data2) {
 
 CPattSeq::CPattSeq() {
   SetPatchCountField(0);
-  ResetSong(song_);
+  sequencer_cpp::ResetSong(song_);
 }
 
 CPattSeq::CPattSeq(Module_Info* type, int panel_kind) : CControl(type), panel_kind_(panel_kind) {
   SetPatchCountField(0);
-  ResetSong(song_);
+  sequencer_cpp::ResetSong(song_);
 }
 
 CPattSeq::~CPattSeq() = default;
 
 const wv::ClassRecord& CPattSeq::RuntimeClass() {
   static const wv::ClassRecord record{"CPattSeq", 1, false, &CControl::RuntimeClass(),
-                                      &MakeObject<CPattSeq>};
+                                      &sequencer_cpp::MakeObject<CPattSeq>};
   return record;
 }
 
@@ -83,14 +85,15 @@ void CPattSeq::Serialize(wv::Archive& archive) {
   archive.ReadInt();
   tempo_ = archive.ReadFloat();
   song_mode_ = archive.ReadInt() != 0;
-  ReadSong(archive, song_);
-  if (version > 24) current_pattern_ = std::clamp(archive.ReadInt(), kNoPattern, kPatterns - 1);
+  sequencer_cpp::ReadSong(archive, song_);
+  if (version > 24)
+    current_pattern_ = std::clamp(archive.ReadInt(), sequencer_cpp::kNoPattern, kPatterns - 1);
   if (version >= 111000) SetRect(VIEW_PANEL, ReadViewRect(archive));
 }
 
 int CPattSeq::GetSongEntry(int position) const {
   return position >= 0 && position < kSongLength ? song_[static_cast<std::size_t>(position)]
-                                                 : kNoPattern;
+                                                 : sequencer_cpp::kNoPattern;
 }
 
 int CPattSeq::GetPatternLength(int pattern) const {
@@ -99,7 +102,7 @@ int CPattSeq::GetPatternLength(int pattern) const {
 
 void CPattSeq::SetStoredPatternLength(int pattern, int steps) {
   if (pattern >= 0 && pattern < kPatterns) {
-    lengths_[static_cast<std::size_t>(pattern)] = ClampLength(steps);
+    lengths_[static_cast<std::size_t>(pattern)] = sequencer_cpp::ClampLength(steps);
   }
 }
 
@@ -126,7 +129,8 @@ void CPattSeq::SelectPattern(int pattern) {
   const int old = current_pattern_;
   current_pattern_ = pattern;
   if (song_mode_) {
-    song_[static_cast<std::size_t>(song_position_)] = pattern < 0 ? kNoPattern : pattern;
+    song_[static_cast<std::size_t>(song_position_)] =
+        pattern < 0 ? sequencer_cpp::kNoPattern : pattern;
   } else {
     OnPatternEdited(pattern);
   }
@@ -173,14 +177,15 @@ void CPattSeq::PublishPatterns() {
   auto set = std::make_unique<wv::RenderedPatterns>();
   set->tempo = tempo_;
   set->song_mode = song_mode_;
-  set->current_pattern = std::clamp(current_pattern_, kNoPattern, kPatterns - 1);
-  for (std::size_t i = 0; i < set->song.size(); ++i) set->song[i] = SongEntry(song_[i]);
+  set->current_pattern = std::clamp(current_pattern_, sequencer_cpp::kNoPattern, kPatterns - 1);
+  for (std::size_t i = 0; i < set->song.size(); ++i)
+    set->song[i] = sequencer_cpp::SongEntry(song_[i]);
   for (int p = 0; p < kPatterns; ++p) {
     wv::MidiBar& bar = set->bars[static_cast<std::size_t>(p)];
     bar.pattern = p;
     RenderPattern(p, &bar);
   }
-  set->none.length = kTicksPerStep;
+  set->none.length = sequencer_cpp::kTicksPerStep;
   hand_over_.Publish(std::move(set));
 }
 
@@ -202,7 +207,7 @@ void CStepSeq2::ClearSteps() {
 
 const wv::ClassRecord& CStepSeq2::RuntimeClass() {
   static const wv::ClassRecord record{"CStepSeq2", 1, false, &CPattSeq::RuntimeClass(),
-                                      &MakeObject<CStepSeq2>};
+                                      &sequencer_cpp::MakeObject<CStepSeq2>};
   return record;
 }
 
@@ -211,7 +216,7 @@ void CStepSeq2::Serialize(wv::Archive& archive) {
   const int version = get_file_version();
   const std::size_t step_bytes = 16 + (version >= 23 ? 4 : 0) + (version == 14 ? 4 : 0);
   for (int p = 0; p < kPatterns; ++p) {
-    const int length = ReadStoredCount(archive, step_bytes);
+    const int length = sequencer_cpp::ReadStoredCount(archive, step_bytes);
     for (int i = 0; i < length; ++i) {
       Step step;
       step.note = archive.ReadInt();
@@ -272,7 +277,7 @@ void CStepSeq2::SelectStep(int step) {
 void CStepSeq2::RenderPattern(int pattern, wv::MidiBar* bar) {
   if (bar == nullptr) return;
   if (pattern < 0 || pattern >= kPatterns) {
-    bar->length = kTicksPerStep;
+    bar->length = sequencer_cpp::kTicksPerStep;
     return;
   }
   const int length = GetPatternLength(pattern);
@@ -316,13 +321,13 @@ void CStepSeq2::RenderPattern(int pattern, wv::MidiBar* bar) {
       tl = t;
     }
     modulation = s.modulation;
-    if (i != length - 1) t += kTicksPerStep;
+    if (i != length - 1) t += sequencer_cpp::kTicksPerStep;
   }
   if (held != nullptr) {
     write(t + 7 - tl, PackMidi(0x80, held->note, held->velocity));
     bar->length = t + 7;
   } else {
-    bar->length = t + kTicksPerStep;
+    bar->length = t + sequencer_cpp::kTicksPerStep;
   }
 }
 
@@ -331,13 +336,13 @@ CUG* CreateStepSeq2DesignObject(Module_Info* type) { return new CStepSeq2(type);
 // CStepSeq
 
 CStepSeq::CStepSeq() {
-  song_.fill(kNoPattern);
+  song_.fill(sequencer_cpp::kNoPattern);
   lengths_[0] = 8;
 }
 
 const wv::ClassRecord& CStepSeq::RuntimeClass() {
   static const wv::ClassRecord record{"CStepSeq", 1, false, &CUG::RuntimeClass(),
-                                      &MakeObject<CStepSeq>};
+                                      &sequencer_cpp::MakeObject<CStepSeq>};
   return record;
 }
 
@@ -346,11 +351,11 @@ void CStepSeq::Serialize(wv::Archive& archive) {
   CUG::Serialize(archive);
   const int version = get_file_version();
   panel_rect_ = ReadViewRect(archive);
-  const int patterns = ReadStoredCount(archive, 4);
+  const int patterns = sequencer_cpp::ReadStoredCount(archive, 4);
   tempo_ = archive.ReadFloat();
   const std::size_t step_bytes = version == 14 ? 20 : 16;
   for (int p = 0; p < patterns; ++p) {
-    const int length = ReadStoredCount(archive, step_bytes);
+    const int length = sequencer_cpp::ReadStoredCount(archive, step_bytes);
     for (int i = 0; i < length; ++i) {
       Step step = p < 32 && i < 32
                       ? steps_[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)]
@@ -362,14 +367,15 @@ void CStepSeq::Serialize(wv::Archive& archive) {
       if (version == 14) archive.ReadInt();
       if (p < 32 && i < 32) steps_[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)] = step;
     }
-    if (p < 32) lengths_[static_cast<std::size_t>(p)] = ClampLength(length);
+    if (p < 32) lengths_[static_cast<std::size_t>(p)] = sequencer_cpp::ClampLength(length);
   }
   song_mode_ = archive.ReadInt() != 0;
-  ReadSong(archive, song_);
+  sequencer_cpp::ReadSong(archive, song_);
 }
 
 int CStepSeq::GetSongEntry(int position) const {
-  return position >= 0 && position < 100 ? song_[static_cast<std::size_t>(position)] : kNoPattern;
+  return position >= 0 && position < 100 ? song_[static_cast<std::size_t>(position)]
+                                         : sequencer_cpp::kNoPattern;
 }
 
 int CStepSeq::GetPatternLength(int pattern) const {

@@ -14,6 +14,7 @@
 #include "engine/uplug.h"
 #include "platform/archive/archive.h"
 
+namespace ug_cpp {
 namespace {
 
 // Takes a plug read from the archive; one that another module already took is refused.
@@ -26,6 +27,7 @@ std::unique_ptr<IPlug> TakePlug(wv::Archive& archive, IPlug* plug) {
 }
 
 }  // namespace
+}  // namespace ug_cpp
 
 CUG::CUG() = default;
 
@@ -71,14 +73,14 @@ void CUG::Serialize(wv::Archive& archive) {
     if (count < 0) archive.Fail(wv::kArchiveGeneric);
     archive.CheckCount(static_cast<std::uint64_t>(count), 2);
     for (std::int32_t i = 0; i < count; ++i) {
-      plugs_.push_back(TakePlug(archive, ReadPlugReference(archive)));
+      plugs_.push_back(ug_cpp::TakePlug(archive, ReadPlugReference(archive)));
     }
   } else {
     // Old designs: an object list of CPlug2.
     const std::uint32_t count = archive.ReadCount();
     archive.CheckCount(count, 2);
     for (std::uint32_t i = 0; i < count; ++i) {
-      plugs_.push_back(TakePlug(archive, archive.ReadObjectOf<CPlug2>()));
+      plugs_.push_back(ug_cpp::TakePlug(archive, archive.ReadObjectOf<CPlug2>()));
     }
   }
   const std::u16string title = archive.ReadString();

@@ -22,6 +22,7 @@
 #include "platform/text/numbers.h"
 #include "platform/text/paths.h"
 
+namespace ug_with_patches_cpp {
 namespace {
 
 std::int32_t FourCC32(const char (&code)[5]) { return static_cast<std::int32_t>(wv::FourCC(code)); }
@@ -172,6 +173,7 @@ std::u16string SafeFileName(std::u16string name) {
 }
 
 }  // namespace
+}  // namespace ug_with_patches_cpp
 
 CUG_with_patches::CUG_with_patches() : hasOwnerDrawn(static_cast<CDocOb*>(this), true) {}
 CUG_with_patches::CUG_with_patches(Module_Info* type)
@@ -186,12 +188,12 @@ const wv::ClassRecord& CUG_with_patches::RuntimeClass() {
 }
 
 std::optional<std::vector<std::uint8_t>> CUG_with_patches::ReadFxBytes(const std::u16string& path) {
-  return ReadFxFileBytes(path);
+  return ug_with_patches_cpp::ReadFxFileBytes(path);
 }
 
 bool CUG_with_patches::WriteFxBytes(const std::u16string& path,
                                     std::span<const std::uint8_t> bytes) {
-  return WriteFileAtomically(path, bytes);
+  return ug_with_patches_cpp::WriteFileAtomically(path, bytes);
 }
 
 void CUG_with_patches::OpenPatchList() {
@@ -204,7 +206,7 @@ void CUG_with_patches::NotifyPatchChanged() { Notify(kDocObProgramsChanged, null
 
 fx_file::Header CUG_with_patches::InitFxHeader(std::int32_t fx_magic) {
   fx_file::Header header;
-  header.chunk_magic = FourCC32("CcnK");
+  header.chunk_magic = ug_with_patches_cpp::FourCC32("CcnK");
   header.fx_magic = fx_magic;
   header.version = 1;
   header.fx_id = GetUniqueId();
@@ -213,6 +215,7 @@ fx_file::Header CUG_with_patches::InitFxHeader(std::int32_t fx_magic) {
   return header;
 }
 
+namespace ug_with_patches_cpp {
 namespace {
 
 std::u16string WithExtension(std::u16string path, std::u16string_view extension) {
@@ -222,12 +225,13 @@ std::u16string WithExtension(std::u16string path, std::u16string_view extension)
 }
 
 }  // namespace
+}  // namespace ug_with_patches_cpp
 
 void CUG_with_patches::ResolveFxPath(bool loading, std::u16string_view extension,
                                      std::u16string path, std::u16string_view proposed,
                                      std::function<void(std::u16string)> then) {
   if (!path.empty()) {
-    then(WithExtension(std::move(path), extension));
+    then(ug_with_patches_cpp::WithExtension(std::move(path), extension));
     return;
   }
   // A chooser of its own (tests), else the editor's while one is open.
@@ -243,19 +247,19 @@ void CUG_with_patches::ResolveFxPath(bool loading, std::u16string_view extension
                       [alive, ext = std::u16string(extension),
                        then = std::move(then)](const std::u16string& chosen) {
                         if (chosen.empty() || alive.expired()) return;
-                        then(WithExtension(chosen, ext));
+                        then(ug_with_patches_cpp::WithExtension(chosen, ext));
                       });
 }
 
 bool CUG_with_patches::WriteFxChunkFile(bool program, std::u16string path) {
   const std::u16string_view extension = program ? u"fxp" : u"fxb";
   if (path.empty()) {
-    ResolveFxPath(false, extension, {}, SafeFileName(GetTitle()),
+    ResolveFxPath(false, extension, {}, ug_with_patches_cpp::SafeFileName(GetTitle()),
                   [this, program](std::u16string chosen) { WriteFxChunkFile(program, chosen); });
     return false;
   }
-  path = WithExtension(std::move(path), extension);
-  fx_file::Header header = InitFxHeader(FourCC32(program ? "FPCh" : "FBCh"));
+  path = ug_with_patches_cpp::WithExtension(std::move(path), extension);
+  fx_file::Header header = InitFxHeader(ug_with_patches_cpp::FourCC32(program ? "FPCh" : "FBCh"));
   // The chunk is in hand before the file is touched.
   const std::span<const std::uint8_t> chunk = GetChunk(program);
   if (chunk.empty()) {
@@ -273,7 +277,7 @@ bool CUG_with_patches::WriteFxChunkFile(bool program, std::u16string path) {
   } else {
     header.programs = GetPatchCount();
   }
-  return WriteFileAtomically(path, fx_file::Compose(header, program, chunk));
+  return ug_with_patches_cpp::WriteFileAtomically(path, fx_file::Compose(header, program, chunk));
 }
 
 bool CUG_with_patches::ReadFxChunkFile(bool program, std::u16string path) {
@@ -283,8 +287,8 @@ bool CUG_with_patches::ReadFxChunkFile(bool program, std::u16string path) {
                   [this, program](std::u16string chosen) { ReadFxChunkFile(program, chosen); });
     return false;
   }
-  path = WithExtension(std::move(path), extension);
-  const std::optional<std::vector<std::uint8_t>> bytes = ReadFxFileBytes(path);
+  path = ug_with_patches_cpp::WithExtension(std::move(path), extension);
+  const std::optional<std::vector<std::uint8_t>> bytes = ug_with_patches_cpp::ReadFxFileBytes(path);
   if (!bytes) return false;
   fx_file::Contents contents;
   std::u16string error;
@@ -316,7 +320,8 @@ void CUG_with_patches::LoadFxFile(bool program, const std::u16string& path) {
 
 void CUG_with_patches::SaveFxFile(bool program, const std::u16string& path) {
   if (path.empty()) {
-    ResolveFxPath(false, program ? u"fxp" : u"fxb", {}, SafeFileName(GetTitle()),
+    ResolveFxPath(false, program ? u"fxp" : u"fxb", {},
+                  ug_with_patches_cpp::SafeFileName(GetTitle()),
                   [this, program](std::u16string chosen) { SaveFxFile(program, chosen); });
     return;
   }
@@ -343,7 +348,7 @@ void CUG_with_patches::DoPatchCommand(int command) {
       break;
     case kPatchCommandSaveProgram: {
       const std::u16string proposed =
-          SafeFileName(GetTitle() + u" - " + GetPatchName(GetCurrentPatch()));
+          ug_with_patches_cpp::SafeFileName(GetTitle() + u" - " + GetPatchName(GetCurrentPatch()));
       ResolveFxPath(false, u"fxp", {}, proposed,
                     [this](std::u16string path) { SaveFxFile(true, path); });
       break;
@@ -352,7 +357,7 @@ void CUG_with_patches::DoPatchCommand(int command) {
       LoadFxFile(false, {});
       break;
     case kPatchCommandSaveBank: {
-      ResolveFxPath(false, u"fxb", {}, SafeFileName(GetTitle()),
+      ResolveFxPath(false, u"fxb", {}, ug_with_patches_cpp::SafeFileName(GetTitle()),
                     [this](std::u16string path) { SaveFxFile(false, path); });
       break;
     }
@@ -394,6 +399,7 @@ std::u16string CUG_with_patches::GetPatchNamesList() {
 
 // The program selector
 
+namespace ug_with_patches_cpp {
 namespace {
 
 constexpr int kSelectorWidth = 128;
@@ -405,9 +411,12 @@ constexpr wv::gfx::COLORREF kArrowFill = 0x009B00;
 constexpr wv::gfx::POINT kArrow[3] = {{118, 2}, {126, 2}, {122, 6}};
 
 }  // namespace
+}  // namespace ug_with_patches_cpp
 
 void CUG_with_patches::GetPanelSize(wv::gfx::SIZE* size) {
-  if (size != nullptr) *size = wv::gfx::SIZE{kSelectorWidth, kSelectorHeight};
+  if (size != nullptr)
+    *size =
+        wv::gfx::SIZE{ug_with_patches_cpp::kSelectorWidth, ug_with_patches_cpp::kSelectorHeight};
 }
 
 void CUG_with_patches::PaintPatchSelector(CVisualOb* view, wv::gfx::DeviceContext& dc) {
@@ -415,12 +424,13 @@ void CUG_with_patches::PaintPatchSelector(CVisualOb* view, wv::gfx::DeviceContex
     OwnerDrawnTextStyle style(view, dc, u"tty", -1);
     dc.TextOut(0, 0, wv::FormatWide("%3d %s", GetCurrentPatch() + 1, GetCurrentPatchName()));
     const wv::gfx::SIZE edit = dc.GetTextExtentPoint32(u"EDIT");
-    edit_field_ = {kEditRight - edit.cx, kEditTop, kEditRight, kEditTop + edit.cy};
-    dc.TextOut(edit_field_.left, kEditTop, u"EDIT");
+    edit_field_ = {ug_with_patches_cpp::kEditRight - edit.cx, ug_with_patches_cpp::kEditTop,
+                   ug_with_patches_cpp::kEditRight, ug_with_patches_cpp::kEditTop + edit.cy};
+    dc.TextOut(edit_field_.left, ug_with_patches_cpp::kEditTop, u"EDIT");
   }
-  const wv::gfx::Pen pen = dc.SelectObject(wv::gfx::Pen(1, kArrowOutline));
-  const wv::gfx::Brush brush = dc.SelectObject(wv::gfx::Brush(kArrowFill));
-  dc.Polygon(kArrow);
+  const wv::gfx::Pen pen = dc.SelectObject(wv::gfx::Pen(1, ug_with_patches_cpp::kArrowOutline));
+  const wv::gfx::Brush brush = dc.SelectObject(wv::gfx::Brush(ug_with_patches_cpp::kArrowFill));
+  dc.Polygon(ug_with_patches_cpp::kArrow);
   dc.SelectObject(brush);
   dc.SelectObject(pen);
 }
@@ -429,9 +439,11 @@ void CUG_with_patches::OnPatchSelectorClick(CVisualOb* view, unsigned, int x, in
   const SelectorRect& edit = edit_field_;
   if (x >= edit.left && x < edit.right && y >= edit.top && y < edit.bottom) OpenPatchList();
   // The triangle's bounding box, its edges included.
-  if (x >= kArrow[0].x && x <= kArrow[1].x && y >= kArrow[0].y && y <= kArrow[2].y) {
+  if (x >= ug_with_patches_cpp::kArrow[0].x && x <= ug_with_patches_cpp::kArrow[1].x &&
+      y >= ug_with_patches_cpp::kArrow[0].y && y <= ug_with_patches_cpp::kArrow[2].y) {
     if (auto track = GetOwnerDrawnPanelHooks().track_enum_menu) {
-      track(view, kArrow[0].x, kArrow[0].y, GetPatchSelectorList());
+      track(view, ug_with_patches_cpp::kArrow[0].x, ug_with_patches_cpp::kArrow[0].y,
+            GetPatchSelectorList());
     }
   }
 }

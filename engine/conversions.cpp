@@ -16,6 +16,7 @@
 #include "platform/text/paths.h"
 #include "platform/text/wide_string.h"
 
+namespace conversions_cpp {
 namespace {
 
 int SaturateToInt(std::int64_t v) {
@@ -42,19 +43,20 @@ std::size_t ExtensionDot(std::u16string_view path) {
 }
 
 }  // namespace
+}  // namespace conversions_cpp
 
 int SamplesToMilliseconds(int samples, int rate) {
   if (rate <= 0) return 0;
   const std::int64_t s = samples;
   const std::int64_t r = rate;
-  return SaturateToInt((s / r) * 1000 + ((s % r) * 1000 + r / 2) / r);
+  return conversions_cpp::SaturateToInt((s / r) * 1000 + ((s % r) * 1000 + r / 2) / r);
 }
 
 int MillisecondsToSamples(int ms, int rate) {
   if (rate <= 0) return 0;
   const std::int64_t m = ms;
   const std::int64_t r = rate;
-  return SaturateToInt(r * (m / 1000) + r * (m % 1000) / 1000);
+  return conversions_cpp::SaturateToInt(r * (m / 1000) + r * (m % 1000) / 1000);
 }
 
 const char* EventTypeName(int type) {
@@ -189,7 +191,9 @@ std::u16string StdStringToCString(std::string_view text) { return wv::Utf8ToUtf1
 
 std::u16string CStringToWString(std::u16string_view text) { return std::u16string(text); }
 
-std::u16string WStringToCString(std::u16string_view text) { return std::u16string(UpToNul(text)); }
+std::u16string WStringToCString(std::u16string_view text) {
+  return std::u16string(conversions_cpp::UpToNul(text));
+}
 
 void CopyToWideBuffer(std::u16string_view text, char16_t* buffer, int n) {
   if (buffer == nullptr || n <= 0) return;
@@ -262,14 +266,14 @@ bool FileExists(std::u16string_view path) {
 }
 
 std::u16string StripExtension(std::u16string_view path) {
-  const std::size_t dot = ExtensionDot(path);
+  const std::size_t dot = conversions_cpp::ExtensionDot(path);
   return std::u16string(dot == std::u16string_view::npos ? path : path.substr(0, dot));
 }
 
 std::u16string StripExtensionW(std::u16string_view path) { return StripExtension(path); }
 
 std::u16string GetExtension(std::u16string_view path) {
-  const std::size_t dot = ExtensionDot(path);
+  const std::size_t dot = conversions_cpp::ExtensionDot(path);
   if (dot == std::u16string_view::npos) return {};
   return wv::ToLower(path.substr(dot + 1));
 }

@@ -9,17 +9,20 @@
 #include "platform/text/numbers.h"
 #include "platform/text/wide_string.h"
 
+namespace enum_list_cpp {
 namespace {
 
 constexpr std::u16string_view kRangeWord = u"range";
 
 }  // namespace
+}  // namespace enum_list_cpp
 
 it_enum_list::it_enum_list(std::u16string_view list) : list_(list) {
-  range_ =
-      list_.size() >= kRangeWord.size() && list_.compare(0, kRangeWord.size(), kRangeWord) == 0;
+  range_ = list_.size() >= enum_list_cpp::kRangeWord.size() &&
+           list_.compare(0, enum_list_cpp::kRangeWord.size(), enum_list_cpp::kRangeWord) == 0;
   if (range_) {
-    const std::u16string_view rest = std::u16string_view(list_).substr(kRangeWord.size());
+    const std::u16string_view rest =
+        std::u16string_view(list_).substr(enum_list_cpp::kRangeWord.size());
     minimum_ = wv::ParseInt(rest, 10).value;
     const std::size_t comma = rest.find(u',');
     maximum_ = comma == std::u16string_view::npos ? minimum_
@@ -207,6 +210,7 @@ int MetaData_none::GetFieldDatatype(int, int* datatype) const {
   return -1;
 }
 
+namespace enum_list_cpp {
 namespace {
 
 constexpr int kFieldEnumList = 7;
@@ -227,6 +231,7 @@ std::u16string BytesToText(const void* data, int bytes) {
 }
 
 }  // namespace
+}  // namespace enum_list_cpp
 
 void MetaData_enum::SetEnumList(std::u16string_view list) {
   if (list == enum_list_) return;
@@ -235,17 +240,17 @@ void MetaData_enum::SetEnumList(std::u16string_view list) {
 }
 
 int MetaData_enum::GetFieldDatatype(int field, int* datatype) const {
-  if (field != kFieldEnumList) return -1;
-  if (datatype != nullptr) *datatype = kDatatypeText;
+  if (field != enum_list_cpp::kFieldEnumList) return -1;
+  if (datatype != nullptr) *datatype = enum_list_cpp::kDatatypeText;
   return 0;
 }
 
 void MetaData_enum::GetField(int field, std::vector<std::uint8_t>& data) const {
-  if (field == kFieldEnumList) TextToBytes(enum_list_, data);
+  if (field == enum_list_cpp::kFieldEnumList) enum_list_cpp::TextToBytes(enum_list_, data);
 }
 
 void MetaData_enum::SetField(int field, const void* data, int bytes) {
-  if (field == kFieldEnumList) SetEnumList(BytesToText(data, bytes));
+  if (field == enum_list_cpp::kFieldEnumList) SetEnumList(enum_list_cpp::BytesToText(data, bytes));
 }
 
 void MetaData_enum::SetEnumListChars(const char16_t* list) {
@@ -258,17 +263,18 @@ bool MetaData_enum::NormalizedToValue(float x, int& value) const {
 }
 
 int MetaData_filename::GetFieldDatatype(int field, int* datatype) const {
-  if (field != kFieldFileExtension) return -1;
-  if (datatype != nullptr) *datatype = kDatatypeText;
+  if (field != enum_list_cpp::kFieldFileExtension) return -1;
+  if (datatype != nullptr) *datatype = enum_list_cpp::kDatatypeText;
   return 0;
 }
 
 void MetaData_filename::GetField(int field, std::vector<std::uint8_t>& data) const {
-  if (field == kFieldFileExtension) TextToBytes(extension_, data);
+  if (field == enum_list_cpp::kFieldFileExtension) enum_list_cpp::TextToBytes(extension_, data);
 }
 
 void MetaData_filename::SetField(int field, const void* data, int bytes) {
-  if (field == kFieldFileExtension) SetFileExtension(BytesToText(data, bytes));
+  if (field == enum_list_cpp::kFieldFileExtension)
+    SetFileExtension(enum_list_cpp::BytesToText(data, bytes));
 }
 
 void MetaData_filename::SetFileExtension(std::u16string_view extension) {

@@ -4,12 +4,14 @@
 #include <cstring>
 #include <new>
 
+namespace event_processor_cpp {
 namespace {
 // A processor's own pool grows by 10 events: room for the burst of pin events at the engine's
 // start without much to spare, and for later backlogs (a module's calls to itself) without
 // allocating on the audio thread.
 constexpr int kOwnPoolBlock = 10;
 }  // namespace
+}  // namespace event_processor_cpp
 
 EventPool::EventPool(int block) : block_(block > 0 ? block : 1) {}
 
@@ -79,7 +81,7 @@ EventProcessor::~EventProcessor() {
 EventPool* EventProcessor::ChoosePool() noexcept {
   try {
     if (master != nullptr) pool_ = master->GetEventPool();
-    if (pool_ == nullptr) pool_ = std::make_shared<EventPool>(kOwnPoolBlock);
+    if (pool_ == nullptr) pool_ = std::make_shared<EventPool>(event_processor_cpp::kOwnPoolBlock);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

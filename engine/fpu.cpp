@@ -6,6 +6,7 @@
 #include <xmmintrin.h>
 #endif
 
+namespace fpu_cpp {
 namespace {
 
 // MXCSR: exception masks in bits 7-12, rounding control in bits 13-14 (01 down, 11 towards zero).
@@ -34,18 +35,20 @@ FpuControlWords g_words{};
 std::once_flag g_once;
 
 }  // namespace
+}  // namespace fpu_cpp
 
 void InitFpuControlWords() {
-  std::call_once(g_once, [] {
-    const std::uint32_t original = ReadControlWord();
-    const std::uint32_t masked = (original & ~kRoundingBits) | kExceptionMasks;
-    g_words = {original, masked | kRoundTowardsZero, masked | kRoundDown};
+  std::call_once(fpu_cpp::g_once, [] {
+    const std::uint32_t original = fpu_cpp::ReadControlWord();
+    const std::uint32_t masked = (original & ~fpu_cpp::kRoundingBits) | fpu_cpp::kExceptionMasks;
+    fpu_cpp::g_words = {original, masked | fpu_cpp::kRoundTowardsZero,
+                        masked | fpu_cpp::kRoundDown};
   });
 }
 
 const FpuControlWords& GetFpuControlWords() {
   InitFpuControlWords();
-  return g_words;
+  return fpu_cpp::g_words;
 }
 
 bool CpuHasSse() {
@@ -58,19 +61,20 @@ bool CpuHasSse() {
 #endif
 }
 
-std::uint32_t ReadFpuControlWord() { return ReadControlWord(); }
+std::uint32_t ReadFpuControlWord() { return fpu_cpp::ReadControlWord(); }
 
-void WriteFpuControlWord(std::uint32_t word) { WriteControlWord(word); }
+void WriteFpuControlWord(std::uint32_t word) { fpu_cpp::WriteControlWord(word); }
 
-ScopedFpuGuard::ScopedFpuGuard() : saved_(ReadControlWord()) {
-  WriteControlWord(kBlockControlWord);
+ScopedFpuGuard::ScopedFpuGuard() : saved_(fpu_cpp::ReadControlWord()) {
+  fpu_cpp::WriteControlWord(kBlockControlWord);
 }
 
-ScopedFpuGuard::~ScopedFpuGuard() { WriteControlWord(saved_); }
+ScopedFpuGuard::~ScopedFpuGuard() { fpu_cpp::WriteControlWord(saved_); }
 
-ScopedRoundDown::ScopedRoundDown() : saved_(ReadControlWord()) {
+ScopedRoundDown::ScopedRoundDown() : saved_(fpu_cpp::ReadControlWord()) {
   // Keep the caller's flush-to-zero and denormal bits; change only the rounding.
-  WriteControlWord((saved_ & ~kRoundingBits) | kExceptionMasks | kRoundDown);
+  fpu_cpp::WriteControlWord((saved_ & ~fpu_cpp::kRoundingBits) | fpu_cpp::kExceptionMasks |
+                            fpu_cpp::kRoundDown);
 }
 
-ScopedRoundDown::~ScopedRoundDown() { WriteControlWord(saved_); }
+ScopedRoundDown::~ScopedRoundDown() { fpu_cpp::WriteControlWord(saved_); }

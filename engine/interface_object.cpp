@@ -8,6 +8,7 @@
 #include "platform/system/message_box.h"
 #include "platform/text/wide_string.h"
 
+namespace interface_object_cpp {
 namespace {
 
 struct FieldInfo {
@@ -40,17 +41,24 @@ constexpr int kFieldCount = static_cast<int>(sizeof kFields / sizeof kFields[0])
 std::u16string OrEmpty(const char16_t* text) { return text == nullptr ? std::u16string() : text; }
 
 }  // namespace
+}  // namespace interface_object_cpp
 
 int ParameterFieldDatatype(int field) {
-  return field >= 0 && field < kFieldCount ? kFields[field].datatype : -1;
+  return field >= 0 && field < interface_object_cpp::kFieldCount
+             ? interface_object_cpp::kFields[field].datatype
+             : -1;
 }
 
 int ParameterFieldSize(int field) {
-  return field >= 0 && field < kFieldCount ? kFields[field].size : -1;
+  return field >= 0 && field < interface_object_cpp::kFieldCount
+             ? interface_object_cpp::kFields[field].size
+             : -1;
 }
 
 const char16_t* ParameterFieldName(int field) {
-  return field >= 0 && field < kFieldCount ? kFields[field].name : u"";
+  return field >= 0 && field < interface_object_cpp::kFieldCount
+             ? interface_object_cpp::kFields[field].name
+             : u"";
 }
 
 InterfaceObject::InterfaceObject(void* variable_address, VariableType /*variable_type*/,
@@ -72,9 +80,9 @@ InterfaceObject::InterfaceObject(void* variable_address, VariableType /*variable
 
 InterfaceObject::InterfaceObject(int index, const PinDescriptionEntry& entry)
     : direction_(entry.direction),
-      name_(OrEmpty(entry.name)),
-      default_text_(OrEmpty(entry.default_text)),
-      metadata_(OrEmpty(entry.metadata)),
+      name_(interface_object_cpp::OrEmpty(entry.name)),
+      default_text_(interface_object_cpp::OrEmpty(entry.default_text)),
+      metadata_(interface_object_cpp::OrEmpty(entry.metadata)),
       flags_(entry.flags),
       datatype_(entry.datatype),
       id_(index) {
@@ -180,14 +188,17 @@ const char* VariableTypeName(VariableType type) {
   return "unknown type";
 }
 
+namespace interface_object_cpp {
 namespace {
 std::unique_ptr<wv::Serializable> CreateInterfaceObject() {
   return std::make_unique<InterfaceObject>();
 }
 }  // namespace
+}  // namespace interface_object_cpp
 
 const wv::ClassRecord& InterfaceObject::RuntimeClass() {
-  static const wv::ClassRecord record{"InterfaceObject", 1, false, nullptr, &CreateInterfaceObject};
+  static const wv::ClassRecord record{"InterfaceObject", 1, false, nullptr,
+                                      &interface_object_cpp::CreateInterfaceObject};
   return record;
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/shared_values.h"
 
+namespace message_stream_cpp {
 namespace {
 
 template <typename T>
@@ -12,6 +13,7 @@ void ReadRaw(my_input_stream& in, T& value) {
 }
 
 }  // namespace
+}  // namespace message_stream_cpp
 
 void my_output_stream::WriteString(std::u16string_view text) {
   *this << static_cast<std::int32_t>(text.size());
@@ -27,24 +29,24 @@ void my_output_stream::WriteBlob(const void* data, int bytes) {
 }
 
 my_input_stream& my_input_stream::operator>>(std::int32_t& value) {
-  ReadRaw(*this, value);
+  message_stream_cpp::ReadRaw(*this, value);
   return *this;
 }
 my_input_stream& my_input_stream::operator>>(std::uint32_t& value) {
-  ReadRaw(*this, value);
+  message_stream_cpp::ReadRaw(*this, value);
   return *this;
 }
 my_input_stream& my_input_stream::operator>>(float& value) {
-  ReadRaw(*this, value);
+  message_stream_cpp::ReadRaw(*this, value);
   return *this;
 }
 my_input_stream& my_input_stream::operator>>(double& value) {
-  ReadRaw(*this, value);
+  message_stream_cpp::ReadRaw(*this, value);
   return *this;
 }
 my_input_stream& my_input_stream::operator>>(bool& value) {
   std::uint8_t byte = 0;
-  ReadRaw(*this, byte);
+  message_stream_cpp::ReadRaw(*this, byte);
   value = byte != 0;
   return *this;
 }

@@ -18,6 +18,7 @@
 #include "platform/text/paths.h"
 #include "platform/text/wide_string.h"
 
+namespace module_registry_cpp {
 namespace {
 
 constexpr int kParameterPinFlags = IO_PARAMETER_SCREEN | IO_PATCH_STORE;
@@ -72,18 +73,19 @@ auto FindIn(const Map& map, int id) -> decltype(map.begin()->second.get()) {
 }
 
 }  // namespace
+}  // namespace module_registry_cpp
 
 void SetModuleRegistryHooks(const ModuleRegistryHooks& hooks) {
-  std::unique_lock lock(g_hooks_mutex);
-  g_hooks = hooks;
+  std::unique_lock lock(module_registry_cpp::g_hooks_mutex);
+  module_registry_cpp::g_hooks = hooks;
 }
 
-ModuleRegistryHooks GetModuleRegistryHooks() { return Hooks(); }
+ModuleRegistryHooks GetModuleRegistryHooks() { return module_registry_cpp::Hooks(); }
 
 void SetDesignFactories(DesignFactory plain, DesignFactory gui) {
-  std::unique_lock lock(g_hooks_mutex);
-  g_hooks.plain_design_factory = plain;
-  g_hooks.gui_design_factory = gui;
+  std::unique_lock lock(module_registry_cpp::g_hooks_mutex);
+  module_registry_cpp::g_hooks.plain_design_factory = plain;
+  module_registry_cpp::g_hooks.gui_design_factory = gui;
 }
 
 // Module_Info
@@ -122,7 +124,8 @@ Module_Info::Module_Info() = default;
 Module_Info::~Module_Info() = default;
 
 const wv::ClassRecord& Module_Info::RuntimeClass() {
-  static const wv::ClassRecord record{"Module_Info", 1, false, nullptr, &CreateModuleInfo};
+  static const wv::ClassRecord record{"Module_Info", 1, false, nullptr,
+                                      &module_registry_cpp::CreateModuleInfo};
   return record;
 }
 
@@ -133,8 +136,8 @@ void Module_Info::Serialize(wv::Archive& archive) {
   name_string_id_ = archive.ReadInt();
   group_string_id_ = archive.ReadInt();
   flags_ = archive.ReadInt();
-  ReadPinList(archive, dsp_pins_);
-  ReadPinList(archive, gui_pins_);
+  module_registry_cpp::ReadPinList(archive, dsp_pins_);
+  module_registry_cpp::ReadPinList(archive, gui_pins_);
   const std::int32_t count = archive.ReadInt();
   if (count <= 0) return;
   archive.CheckCount(static_cast<std::uint64_t>(count), 12);
@@ -159,7 +162,7 @@ ug_base* Module_Info::CreateDspObject() {
 CUG* Module_Info::CreateDesignObject() {
   DesignFactory factory = design_factory_;
   if (factory == nullptr) {
-    const ModuleRegistryHooks hooks = Hooks();
+    const ModuleRegistryHooks hooks = module_registry_cpp::Hooks();
     factory = gui_design_ ? hooks.gui_design_factory : hooks.plain_design_factory;
   }
   return factory != nullptr ? factory(this) : nullptr;
@@ -167,13 +170,13 @@ CUG* Module_Info::CreateDesignObject() {
 
 std::u16string Module_Info::GetGroupName() const {
   if (group_string_id_ == 0) return group_text_;
-  const auto load = Hooks().load_string_resource;
+  const auto load = module_registry_cpp::Hooks().load_string_resource;
   return load != nullptr ? load(group_string_id_) : std::u16string();
 }
 
 std::u16string Module_Info::GetName() const {
   if (name_string_id_ == 0) return name_text_;
-  const auto load = Hooks().load_string_resource;
+  const auto load = module_registry_cpp::Hooks().load_string_resource;
   return load != nullptr ? load(name_string_id_) : std::u16string();
 }
 
@@ -195,7 +198,7 @@ void Module_Info::CollectPins(std::vector<std::unique_ptr<InterfaceObject>> decl
     // The addresses pointed into the throw-away module.
     pin->ClearAddresses();
     if (pin->GetFlags() & IO_UI_COMMUNICATION) pin->AddFlags(IO_OLD_STYLE_SDK);
-    if (pin->GetFlags() & kParameterPinFlags) {
+    if (pin->GetFlags() & module_registry_cpp::kParameterPinFlags) {
       if (pin->GetParameterId() < 0) pin->SetParameterId(0);
       const bool gui_input =
           (pin->GetFlags() & IO_UI_COMMUNICATION) && pin->GetDirection() == DR_IN;
@@ -224,22 +227,27 @@ void Module_Info::AddParameterRecord(const InterfaceObject& description) {
   parameter->name = description.GetNameRef();
   parameter->default_text = description.GetDefaultRef();
   parameter->datatype = description.GetDatatype();
-  parameter->flags = (description.GetFlags() & kParameterRecordFlags) | IO_PERSISTENT;
+  parameter->flags =
+      (description.GetFlags() & module_registry_cpp::kParameterRecordFlags) | IO_PERSISTENT;
 }
 
-const InterfaceObject* Module_Info::FindPin(int id) const { return FindIn(dsp_pins_, id); }
-const InterfaceObject* Module_Info::FindGuiPin(int id) const { return FindIn(gui_pins_, id); }
+const InterfaceObject* Module_Info::FindPin(int id) const {
+  return module_registry_cpp::FindIn(dsp_pins_, id);
+}
+const InterfaceObject* Module_Info::FindGuiPin(int id) const {
+  return module_registry_cpp::FindIn(gui_pins_, id);
+}
 const parameter_description* Module_Info::FindParameter(int id) const {
-  return FindIn(parameters_, id);
+  return module_registry_cpp::FindIn(parameters_, id);
 }
 const InterfaceObject* Module_Info::GetPinByPosition(int n) const {
-  return ByPosition(dsp_pins_, n);
+  return module_registry_cpp::ByPosition(dsp_pins_, n);
 }
 const InterfaceObject* Module_Info::GetGuiPinByPosition(int n) const {
-  return ByPosition(gui_pins_, n);
+  return module_registry_cpp::ByPosition(gui_pins_, n);
 }
 const parameter_description* Module_Info::GetParameterByPosition(int n) const {
-  return ByPosition(parameters_, n);
+  return module_registry_cpp::ByPosition(parameters_, n);
 }
 
 void Module_Info::ClearPins() {
@@ -256,7 +264,7 @@ void Module_Info::AddStaticPins(const PinDescriptionEntry* pins, int pin_count, 
     if (form_b && (pin->GetFlags() & IO_PATCH_STORE)) {
       pin->SetParameterId(0);
       AddParameterRecord(*pin);
-    } else if (pin->GetFlags() & kParameterPinFlags) {
+    } else if (pin->GetFlags() & module_registry_cpp::kParameterPinFlags) {
       pin->SetParameterId(0);
       if (pin->GetParameterFieldId() == FT_VALUE) AddParameterRecord(*pin);
     }
@@ -266,7 +274,7 @@ void Module_Info::AddStaticPins(const PinDescriptionEntry* pins, int pin_count, 
 
 void Module_Info::FillFromStaticRecord(const StaticModuleInfo& record) {
   flags_ |= record.flags;
-  id_ = FromAnsi(record.id);
+  id_ = module_registry_cpp::FromAnsi(record.id);
   dsp_factory_ = record.dsp_factory;
   design_factory_ = record.design_factory;
   gui_design_ = false;
@@ -281,7 +289,7 @@ void Module_Info::FillFromStaticRecord(const StaticModuleInfo& record) {
 
 void Module_Info::FillFromStaticRecord2(const StaticModuleInfo2& record) {
   flags_ |= record.flags | CF_STRUCTURE_VIEW;
-  id_ = FromAnsi(record.id);
+  id_ = module_registry_cpp::FromAnsi(record.id);
   dsp_factory_ = record.dsp_factory;
   // The design factory stays as set before (none: the plain one).
   if (record.name_string_id >= 0) {
@@ -303,7 +311,7 @@ void Module_Info::FillFromGuiInfo(const GuiModuleInfo& info, GuiPinInfoFunction 
       pins.push_back(std::make_unique<InterfaceObject>(i, entry));
     }
   }
-  FillGuiSide(FromAnsi(info.id),
+  FillGuiSide(module_registry_cpp::FromAnsi(info.id),
               info.group_and_name != nullptr ? info.group_and_name : std::u16string_view(),
               info.flags, std::move(pins), gui_factory);
 }

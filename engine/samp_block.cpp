@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <new>
 
+namespace samp_block_cpp {
 namespace {
 // 4096 samples, a block longer than the engine's sub-blocks of usual host blocks, and the slack.
 constexpr int kSharedZeroCount = 4096 + USampBlock::kSlack;
 alignas(USampBlock::kAlignment) const float kSharedZeros[kSharedZeroCount] = {};
 }  // namespace
+}  // namespace samp_block_cpp
 
 const float* SharedZeros(int count) noexcept {
-  return count >= 0 && count <= kSharedZeroCount ? kSharedZeros : nullptr;
+  return count >= 0 && count <= samp_block_cpp::kSharedZeroCount ? samp_block_cpp::kSharedZeros
+                                                                 : nullptr;
 }
 
 USampBlock::USampBlock(int size) : size_(std::max(size, 0)) {

@@ -70,6 +70,7 @@ const char16_t* const kControllerEnumList =
     u"120 - All sound off,121 - All controllers off,122 - local keybord on/off,123 - All notes off,"
     u"124 - Omni Off,125 - Omni on,126 - Monophonic,127 - Polyphonic";
 
+namespace shared_values_cpp {
 namespace {
 
 std::array<std::u16string, 128>& ControllerNames() {
@@ -101,12 +102,16 @@ void FillControllerNames() {
 }
 
 }  // namespace
+}  // namespace shared_values_cpp
 
-void BuildControllerNames() { std::call_once(g_controller_names_once, FillControllerNames); }
+void BuildControllerNames() {
+  std::call_once(shared_values_cpp::g_controller_names_once,
+                 shared_values_cpp::FillControllerNames);
+}
 
 const std::u16string& GetControllerName(int controller) {
   static const std::u16string empty;
   if (controller < 0 || controller >= 128) return empty;
   BuildControllerNames();
-  return ControllerNames()[static_cast<std::size_t>(controller)];
+  return shared_values_cpp::ControllerNames()[static_cast<std::size_t>(controller)];
 }

@@ -5,6 +5,7 @@
 #include "engine/ug_base.h"
 #include "engine/wv_exception.h"
 
+namespace sort_order_cpp {
 namespace {
 
 constexpr int kUnknown = -1;
@@ -182,12 +183,13 @@ void SortModulesOrThrow(const std::vector<ug_base*>& modules) {
 }
 
 }  // namespace
+}  // namespace sort_order_cpp
 
 void SortModules(const std::vector<ug_base*>& modules) {
   try {
-    SortModulesOrThrow(modules);
+    sort_order_cpp::SortModulesOrThrow(modules);
   } catch (const WvException&) {
-    for (ug_base* m : modules) m->sortorder = kUnknown;
+    for (ug_base* m : modules) m->sortorder = sort_order_cpp::kUnknown;
     throw;
   }
 }

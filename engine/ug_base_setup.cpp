@@ -28,6 +28,7 @@ IModuleContainer* FindContainer(const ug_base* module) {
   return module != nullptr ? dynamic_cast<IModuleContainer*>(module->parent) : nullptr;
 }
 
+namespace ug_base_setup_cpp {
 namespace {
 
 // Follows a pin's redirects to their end. A redirect chain longer than any a graph can build
@@ -91,6 +92,7 @@ bool IsDeclaredMatch(const InterfaceObject* declared, int direction, int datatyp
 }
 
 }  // namespace
+}  // namespace ug_base_setup_cpp
 
 // Wires an output to an input:
 // 1. Both ends follow their redirects.
@@ -104,15 +106,15 @@ bool IsDeclaredMatch(const InterfaceObject* declared, int direction, int datatyp
 //      wins (no adder exists for them).
 // 3. Otherwise a plain wire.
 connector* ug_base::ConnectPlugs(UPlug* from, UPlug* to) {
-  from = FollowRedirects(from);
-  to = FollowRedirects(to);
+  from = ug_base_setup_cpp::FollowRedirects(from);
+  to = ug_base_setup_cpp::FollowRedirects(to);
   if (from == nullptr || to == nullptr || from->direction != DR_OUT || to->direction != DR_IN) {
     return nullptr;
   }
   if (to->IsConnected() && to->datatype != DT_MIDI) {
     if (to->pinFlags & PF_MULTI_INPUT) {
       if (auto* multi = dynamic_cast<IMultiInputModule*>(to->owner)) return multi->AddSource(from);
-      return ConnectDirect(from, to);
+      return ug_base_setup_cpp::ConnectDirect(from, to);
     }
     if (to->datatype == DT_AUDIO) {
       IModuleContainer* container = FindContainer(to->owner);
@@ -124,12 +126,12 @@ connector* ug_base::ConnectPlugs(UPlug* from, UPlug* to) {
       to->DisconnectAll();
       connector* made = multi->AddSource(from);
       for (UPlug* old : old_sources) multi->AddSource(old);
-      ConnectDirect(adder->GetPlug(0), to);
+      ug_base_setup_cpp::ConnectDirect(adder->GetPlug(0), to);
       to->redirect = adder->GetPlug(1);
       return made;
     }
   }
-  return ConnectDirect(from, to);
+  return ug_base_setup_cpp::ConnectDirect(from, to);
 }
 
 // Built-in types take their declared pin of the design pin's id; external types the
@@ -155,10 +157,11 @@ void ug_base::SetupFromDesign(IDesignModuleSource* design) {
       const InterfaceObject* d = (pin.id >= 0 && pin.id < static_cast<int>(declared.size()))
                                      ? declared[pin.id].get()
                                      : nullptr;
-      if (IsDeclaredMatch(d, pin.direction, pin.datatype)) plug = std::make_unique<UPlug>(this, *d);
+      if (ug_base_setup_cpp::IsDeclaredMatch(d, pin.direction, pin.datatype))
+        plug = std::make_unique<UPlug>(this, *d);
     } else {
       const InterfaceObject* d = info->FindPin(pin.id);
-      if (IsDeclaredMatch(d, pin.direction, pin.datatype)) {
+      if (ug_base_setup_cpp::IsDeclaredMatch(d, pin.direction, pin.datatype)) {
         plug = std::make_unique<UPlug>(this, *d);
         bind = true;
       }
@@ -175,6 +178,7 @@ void ug_base::SetupFromDesign(IDesignModuleSource* design) {
   OnPlugsCreated();
 }
 
+namespace ug_base_setup_cpp {
 namespace {
 
 // A pin joined to a host control gets a parameter described on the spot: the voice's activity
@@ -203,6 +207,7 @@ void HandPinsToPatchManager(IContainerPatchManager& manager, const Module_Info* 
 }
 
 }  // namespace
+}  // namespace ug_base_setup_cpp
 
 // Pins from the record (the module's own declarations for a built-in type); pins joined to a
 // host control or bound to a module parameter are handed to the DSP-side patch manager.
@@ -231,7 +236,7 @@ void ug_base::SetupFromModuleInfo(const Module_Info* info) {
     }
   }
   if (IContainerPatchManager* manager = GetPatchManager()) {
-    HandPinsToPatchManager(*manager, info, described);
+    ug_base_setup_cpp::HandPinsToPatchManager(*manager, info, described);
   }
   OnPlugsCreated();
 }
@@ -369,7 +374,8 @@ void ug_base::CloneConnections(ug_base* master_module, const CloneLookup& lookup
     const std::vector<connector*> wires = source_pin->connectors;
     for (connector* wire : wires) {
       if (source_pin->direction == DR_IN) {
-        if ((wire->from->owner->flags & UGF_POLYPHONIC) == 0) ConnectDirect(wire->from, own);
+        if ((wire->from->owner->flags & UGF_POLYPHONIC) == 0)
+          ug_base_setup_cpp::ConnectDirect(wire->from, own);
         continue;
       }
       ug_base* destination = wire->to->owner;
@@ -381,7 +387,7 @@ void ug_base::CloneConnections(ug_base* master_module, const CloneLookup& lookup
       if (counterpart == destination) {
         ConnectPlugs(own, input);
       } else {
-        ConnectDirect(own, input);
+        ug_base_setup_cpp::ConnectDirect(own, input);
       }
     }
   }
@@ -425,7 +431,7 @@ void ug_base::InsertVoiceMutes() {
             mute->GetPlugCount() >= 4) {
           mute->GetPlug(3)->SetDefault(u"1");
         }
-        ConnectDirect(job.output, mute->GetPlug(0));
+        ug_base_setup_cpp::ConnectDirect(job.output, mute->GetPlug(0));
         source = mute->GetPlug(2);
       }
     }
@@ -438,16 +444,17 @@ void ug_base::InsertVoiceMutes() {
     ug_base* adder = container != nullptr ? container->CreateAdder(DT_AUDIO) : nullptr;
     auto* multi = dynamic_cast<IMultiInputModule*>(adder);
     if (multi == nullptr || adder->GetPlugCount() < 2) {
-      ConnectDirect(source, job.input);  // no adder: the wire stays direct
+      ug_base_setup_cpp::ConnectDirect(source, job.input);  // no adder: the wire stays direct
       continue;
     }
     multi->AddSource(source);
-    ConnectDirect(adder->GetPlug(0), job.input);
+    ug_base_setup_cpp::ConnectDirect(adder->GetPlug(0), job.input);
     job.input->redirect = adder->GetPlug(1);
     adder->flags |= UGF_POLY_AGGREGATOR | (destination->flags & UGF_VOICE_MONITOR_IGNORE);
   }
 }
 
+namespace ug_base_setup_cpp {
 namespace {
 
 // Runs one pass: every module taken from the work list does its own step, which appends the
@@ -472,6 +479,7 @@ bool TakeVoice(ug_base* m, int voice) {
 }
 
 }  // namespace
+}  // namespace ug_base_setup_cpp
 
 void ug_base::PropagatePolyDownstream(WorkList& next) {
   if (flags & (UGF_POLY_FED | UGF_POLY_AGGREGATOR)) return;
@@ -499,7 +507,7 @@ void ug_base::ResolvePolyphony() {
 }
 
 void ug_base::PropagateVoiceDownstream(int voice, WorkList& next) {
-  if (!TakeVoice(this, voice)) return;
+  if (!ug_base_setup_cpp::TakeVoice(this, voice)) return;
   for (auto& plug : plugs) {
     if (plug->direction != DR_OUT) continue;
     for (connector* wire : plug->connectors) {
@@ -509,7 +517,7 @@ void ug_base::PropagateVoiceDownstream(int voice, WorkList& next) {
 }
 
 void ug_base::PropagateVoiceUpstream(int voice, WorkList& next) {
-  if (!TakeVoice(this, voice)) return;
+  if (!ug_base_setup_cpp::TakeVoice(this, voice)) return;
   for (auto& plug : plugs) {
     if (plug->direction != DR_IN || plug->datatype == DT_MIDI) continue;
     for (connector* wire : plug->connectors) next.push_back(wire->from->owner);
@@ -517,19 +525,23 @@ void ug_base::PropagateVoiceUpstream(int voice, WorkList& next) {
 }
 
 void ug_base::StartPolyDownstream() {
-  RunPass(this, [](ug_base* m, WorkList& next) { m->PropagatePolyDownstream(next); });
+  ug_base_setup_cpp::RunPass(this,
+                             [](ug_base* m, WorkList& next) { m->PropagatePolyDownstream(next); });
 }
 
 void ug_base::StartPolyUpstream() {
-  RunPass(this, [](ug_base* m, WorkList& next) { m->PropagatePolyUpstream(next); });
+  ug_base_setup_cpp::RunPass(this,
+                             [](ug_base* m, WorkList& next) { m->PropagatePolyUpstream(next); });
 }
 
 void ug_base::StartVoiceDownstream(int voice) {
-  RunPass(this, [voice](ug_base* m, WorkList& next) { m->PropagateVoiceDownstream(voice, next); });
+  ug_base_setup_cpp::RunPass(
+      this, [voice](ug_base* m, WorkList& next) { m->PropagateVoiceDownstream(voice, next); });
 }
 
 void ug_base::StartVoiceUpstream(int voice) {
-  RunPass(this, [voice](ug_base* m, WorkList& next) { m->PropagateVoiceUpstream(voice, next); });
+  ug_base_setup_cpp::RunPass(
+      this, [voice](ug_base* m, WorkList& next) { m->PropagateVoiceUpstream(voice, next); });
 }
 
 ULookup* ug_base::GetSharedLookup(std::u16string_view name, int key) {

@@ -9,6 +9,7 @@
 #include "engine/sort_order.h"
 #include "platform/system/gui_lock.h"
 
+namespace ug_container_cpp {
 namespace {
 
 constexpr char16_t kSeveralSourcesMessage[] =
@@ -40,6 +41,7 @@ std::vector<ug_base*> Snapshot(const Voice& voice) {
 }
 
 }  // namespace
+}  // namespace ug_container_cpp
 
 void BypassLink(UPlug* pin) {
   UPlug* partner = pin != nullptr ? pin->partner : nullptr;
@@ -87,7 +89,7 @@ ug_base* ug_container::AddModuleToVoice(Voice* voice, std::unique_ptr<ug_base> m
 
 void ug_container::ReportSeveralSources(ug_base* module) {
   if (module->master == nullptr) module->master = master;
-  module->ShowMessage(kSeveralSourcesMessage);
+  module->ShowMessage(ug_container_cpp::kSeveralSourcesMessage);
   if (module->master != nullptr) module->master->RequestStop();
 }
 
@@ -159,7 +161,7 @@ std::vector<ug_base*> ug_container::ListModules() const {
 }
 
 void ug_container::SpliceIoPlugs() {
-  std::vector<ug_container*> containers = ContainersOf(this);
+  std::vector<ug_container*> containers = ug_container_cpp::ContainersOf(this);
   // Children first: a container's voice pass sees its sub-containers already spliced.
   for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
     ug_container* c = *it;
@@ -180,7 +182,7 @@ void ug_container::DistributeVoices() {
     DistributeDrumVoices(receiver);
     return;
   }
-  const std::vector<ug_base*> modules = Snapshot(*voice0);
+  const std::vector<ug_base*> modules = ug_container_cpp::Snapshot(*voice0);
   for (ug_base* m : modules) {
     if (m->NeedsPolyphony()) m->StartPolyUpstream();
   }
@@ -195,7 +197,7 @@ void ug_container::DistributeDrumVoices(ug_base* receiver) {
   Voice* voice0 = voices[0].get();
   receiver->voiceNumber = 0;
   dynamic_cast<IDrumVoiceSource*>(receiver)->AssignOutputVoices();
-  std::vector<ug_base*> modules = Snapshot(*voice0);
+  std::vector<ug_base*> modules = ug_container_cpp::Snapshot(*voice0);
   for (ug_base* m : modules) {
     if (m == receiver || m->voiceNumber <= 0) continue;
     const int number = m->voiceNumber;
@@ -225,7 +227,7 @@ void ug_container::DistributeDrumVoices(ug_base* receiver) {
 // neither polyphonic nor ignored by voice monitoring) also feeds the voice's monitor.
 void ug_container::InsertVoiceMonitor(Voice* voice) {
   ug_base* monitor = nullptr;
-  for (ug_base* m : Snapshot(*voice)) {
+  for (ug_base* m : ug_container_cpp::Snapshot(*voice)) {
     if ((m->flags & UGF_POLYPHONIC) == 0 || dynamic_cast<IVoiceWatcher*>(m) != nullptr) continue;
     for (int i = 0; i < m->GetPlugCount(); ++i) {
       UPlug* out = m->plugs[i].get();
@@ -254,7 +256,7 @@ void ug_container::InsertVoiceMonitor(Voice* voice) {
 void ug_container::SortModules() { ::SortModules(ListModules()); }
 
 void ug_container::BuildVoices() {
-  std::vector<ug_container*> containers = ContainersOf(this);
+  std::vector<ug_container*> containers = ug_container_cpp::ContainersOf(this);
   // Children first: a polyphonic sub-container is complete before its parent clones it.
   for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
     ug_container* c = *it;
@@ -270,6 +272,7 @@ void ug_container::BuildVoices() {
   }
 }
 
+namespace ug_container_cpp {
 namespace {
 
 // Puts a clone into `target` of `owner`: polyphonic, not open.
@@ -324,17 +327,18 @@ void WireClones(const ClonePairs& pairs, const CloneLookup& lookup) {
 }
 
 }  // namespace
+}  // namespace ug_container_cpp
 
 // First every polyphonic module of the source voice is cloned into the target voice (a
 // polyphonic sub-container with its voice 0), so that the lookup knows every pair, those inside
 // sub-containers included; then every clone copies its master's wires.
 void ug_container::CloneVoice(const Voice& source, Voice* target) {
   ClonePairs pairs;
-  for (ug_base* m : Snapshot(source)) {
+  for (ug_base* m : ug_container_cpp::Snapshot(source)) {
     if ((m->flags & UGF_POLYPHONIC) == 0) continue;
     std::unique_ptr<ug_base> clone = m->Clone();
     if (clone == nullptr) continue;  // a type that cannot be cloned stays shared
-    pairs.emplace_back(m, AdoptClone(this, target, std::move(clone)));
+    pairs.emplace_back(m, ug_container_cpp::AdoptClone(this, target, std::move(clone)));
   }
   CloneLookup lookup;
   for (const auto& [master_module, clone] : pairs) {
@@ -352,7 +356,7 @@ std::unique_ptr<ug_base> ug_container::Clone() {
   std::unique_ptr<ug_base> clone = ug_base::Clone();
   auto* copy = dynamic_cast<ug_container*>(clone.get());
   if (copy != nullptr) {
-    CloneModules(*voices[0], copy, copy->voices[0].get(), copy->clonedModules_);
+    ug_container_cpp::CloneModules(*voices[0], copy, copy->voices[0].get(), copy->clonedModules_);
   }
   return clone;
 }
@@ -364,7 +368,7 @@ void ug_container::CloneConnections(ug_base* master_module, const CloneLookup& l
   clonedModules_.clear();
   CloneLookup full = lookup;
   for (const auto& [inner, inner_clone] : pairs) full.emplace(inner, inner_clone);
-  WireClones(pairs, full);
+  ug_container_cpp::WireClones(pairs, full);
 }
 
 std::unique_ptr<ug_base> ug_container::Create() const {
@@ -386,6 +390,7 @@ IContainerPatchManager* ug_container::GetPatchManager() const {
   return nullptr;
 }
 
+namespace ug_container_cpp {
 namespace {
 
 // The patch manager a module uses: that of its patch container, else of its own container.
@@ -397,6 +402,7 @@ IContainerPatchManager* PatchManagerOf(const ug_base* module) {
 }
 
 }  // namespace
+}  // namespace ug_container_cpp
 
 int ug_container::Open() {
   ug_base::Open();  // joins the run list; SleepProcess takes it off again
@@ -414,7 +420,8 @@ int ug_container::Open() {
     v->Open(master);
     ug_base* receiver = v->noteReceiver;
     if (receiver != nullptr && (receiver->flags & UGF_AUTOMATOR) == 0) {
-      if (IContainerPatchManager* manager = PatchManagerOf(receiver)) patchManagerLink = manager;
+      if (IContainerPatchManager* manager = ug_container_cpp::PatchManagerOf(receiver))
+        patchManagerLink = manager;
     }
   }
   if (patchManager != nullptr) patchManager->SendInitialValues();
@@ -458,6 +465,7 @@ void ug_container::SetVoiceParameter(SampleTime time, int voice_index, VoicePara
   }
 }
 
+namespace ug_container_cpp {
 // Registration of "Container": a static record whose pins are those of the design's container.
 // The container lives in the engine, below the module-authoring kit, so it keeps the registry's
 // static record form; its flags are the named ones.
@@ -474,6 +482,7 @@ const PinDescriptionEntry kContainerPins[] = {
     {u"Show Controls", DR_IN, DT_ENUM, u"0", u"Off,On Panel,On Module", kSettingPinFlags, u""},
 };
 }  // namespace
+}  // namespace ug_container_cpp
 
 void RegisterContainerModule(ModuleDatabase& registry, DesignFactory design_factory) {
   const StaticModuleInfo record{
@@ -482,10 +491,10 @@ void RegisterContainerModule(ModuleDatabase& registry, DesignFactory design_fact
       .name_string_id = 403,
       .group_string_id = 0,
       .design_factory = design_factory,
-      .dsp_factory = &CreateUgContainer,
+      .dsp_factory = &ug_container_cpp::CreateUgContainer,
       .flags = CF_CONTAINER | CF_CONTAINER_OR_IO | CF_STRUCTURE_VIEW,
-      .pins = kContainerPins,
-      .pin_count = static_cast<int>(std::size(kContainerPins)),
+      .pins = ug_container_cpp::kContainerPins,
+      .pin_count = static_cast<int>(std::size(ug_container_cpp::kContainerPins)),
   };
   registry.RegisterStaticModule(record);
 }

@@ -12,6 +12,7 @@
 #include "platform/system/file_rule.h"
 #include "platform/system/gui_lock.h"
 
+namespace wv_audio_master_cpp {
 namespace {
 
 std::uint32_t MillisecondStamp() {
@@ -25,6 +26,7 @@ std::uint32_t MillisecondStamp() {
 constexpr std::int32_t kNotifyPayloadBytes = 20;
 
 }  // namespace
+}  // namespace wv_audio_master_cpp
 
 LaneMode LaneModeFromText(const char* text) {
   if (text == nullptr) return LaneMode::kBest;
@@ -348,8 +350,9 @@ void WvAudioMaster::SendNotify(ug_base* module, int code, int value) {
     }
     return;
   }
-  const std::int32_t words[5] = {static_cast<std::int32_t>(MillisecondStamp()), 0, 0, code, value};
-  SendGuiMessage(module->handle, "noti", words, kNotifyPayloadBytes);
+  const std::int32_t words[5] = {static_cast<std::int32_t>(wv_audio_master_cpp::MillisecondStamp()),
+                                 0, 0, code, value};
+  SendGuiMessage(module->handle, "noti", words, wv_audio_master_cpp::kNotifyPayloadBytes);
 }
 
 void WvAudioMaster::OnNotifyMessage(ug_base* module, my_input_stream& payload) {

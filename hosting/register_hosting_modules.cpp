@@ -11,6 +11,7 @@
 #include "hosting/vst/ug_vst_plugin.h"
 #include "kit/module_kit.h"
 
+namespace register_hosting_modules_cpp {
 namespace {
 
 constexpr std::array kHostingTypes = {
@@ -32,16 +33,18 @@ void LoadModuleLibrary(ModuleDatabase& database, const std::u16string& full_path
 CUG* CreateVstPluginDesignObject(Module_Info* type) { return new Ctl_VST_Plugin(type); }
 
 }  // namespace
+}  // namespace register_hosting_modules_cpp
 
 void RegisterHostingModules(ModuleDatabase& registry) {
-  kit::RegisterTypes(registry, kHostingTypes);
+  kit::RegisterTypes(registry, register_hosting_modules_cpp::kHostingTypes);
   // "Plugin" stands for an older-interface module whose library is missing: the design keeps
   // the module and its wires; its run-time module calls nothing.
   registry.RegisterModule(std::make_unique<Module_Info>(
-      u"Plugin", 513, 32829, nullptr, &MakeModuleWithoutLibrary, CF_STRUCTURE_VIEW));
+      u"Plugin", 513, 32829, nullptr, &register_hosting_modules_cpp::MakeModuleWithoutLibrary,
+      CF_STRUCTURE_VIEW));
   InstallModuleLibraryLoader();
   ModuleRegistryHooks hooks = GetModuleRegistryHooks();
-  hooks.load_module_library = &LoadModuleLibrary;
+  hooks.load_module_library = &register_hosting_modules_cpp::LoadModuleLibrary;
   SetModuleRegistryHooks(hooks);
 }
 
@@ -52,5 +55,6 @@ void RegisterHostingDesignClasses(wv::ClassRegistry& classes) {
 }
 
 void RegisterHostingDesignFactories(ModuleDatabase& registry) {
-  registry.SetDesignFactory(u"VST Plugin", &CreateVstPluginDesignObject);
+  registry.SetDesignFactory(u"VST Plugin",
+                            &register_hosting_modules_cpp::CreateVstPluginDesignObject);
 }

@@ -8,13 +8,13 @@
 #include "platform/text/codepage.h"
 #include "sdk/wvm_sdk.h"
 
-using wv::gfx::RECT;
-
+namespace wvm_canvas_host_cpp {
 namespace {
 
-RECT ToRect(const wvm_rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+wv::gfx::RECT ToRect(const wvm_rect& r) { return wv::gfx::RECT{r.left, r.top, r.right, r.bottom}; }
 
 }  // namespace
+}  // namespace wvm_canvas_host_cpp
 
 WvmCanvasHost::WvmCanvasHost(wv::gfx::DeviceContext& dc, int width, int height, FontLookup fonts)
     : dc_(dc), width_(width), height_(height), fonts_(std::move(fonts)) {
@@ -41,7 +41,7 @@ void WvmCanvasHost::GetSize(void* context, int32_t* width, int32_t* height) {
 void WvmCanvasHost::GetClip(void* context, wvm_rect* clip) {
   WvmCanvasHost* host = From(context);
   if (host == nullptr || clip == nullptr) return;
-  RECT box{};
+  wv::gfx::RECT box{};
   host->dc_.GetClipBox(&box);
   *clip = wvm_rect{box.left, box.top, box.right, box.bottom};
 }
@@ -49,7 +49,7 @@ void WvmCanvasHost::GetClip(void* context, wvm_rect* clip) {
 void WvmCanvasHost::FillRect(void* context, const wvm_rect* rect, uint32_t colour) {
   WvmCanvasHost* host = From(context);
   if (host == nullptr || rect == nullptr) return;
-  host->dc_.FillRect(ToRect(*rect), wv::gfx::Brush(colour & 0xFFFFFF));
+  host->dc_.FillRect(wvm_canvas_host_cpp::ToRect(*rect), wv::gfx::Brush(colour & 0xFFFFFF));
 }
 
 void WvmCanvasHost::FrameRect(void* context, const wvm_rect* rect, uint32_t colour) {
@@ -87,7 +87,7 @@ void WvmCanvasHost::Text(void* context, intptr_t font, const wvm_rect* rect, con
   const wv::gfx::Font previous = chosen ? dc.SelectObject(*chosen) : dc.GetCurrentFont();
   const auto previous_colour = dc.SetTextColor(colour & 0xFFFFFF);
   const int previous_mode = dc.SetBkMode(wv::gfx::TRANSPARENT);
-  dc.DrawText(wide, ToRect(*rect), 0);
+  dc.DrawText(wide, wvm_canvas_host_cpp::ToRect(*rect), 0);
   dc.SetBkMode(previous_mode);
   dc.SetTextColor(previous_colour);
   if (chosen) dc.SelectObject(previous);
@@ -102,7 +102,7 @@ void WvmCanvasHost::PutPixels(void* context, int32_t x, int32_t y, int32_t width
   if (surface == nullptr) return;
   // What can show: the rows' rectangle within the clip, the part's own area and the surface,
   // worked out in 64 bits (nothing a part gives can overflow it). Only that much is read.
-  RECT clip{};
+  wv::gfx::RECT clip{};
   if (dc.GetClipBox(&clip) == wv::gfx::NULLREGION) return;
   const wv::gfx::POINT origin = dc.GetViewportOrg();
   const std::int64_t left = std::max<std::int64_t>({x, clip.left, 0, std::int64_t{0} - origin.x});

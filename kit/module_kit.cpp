@@ -15,6 +15,7 @@ std::unique_ptr<InterfaceObject> Pin::Make() const {
                                            default_text_, metadata_, flags_, notes_, buffer_);
 }
 
+namespace module_kit_cpp {
 namespace {
 
 Pin Audio(std::u16string name, int direction, float** buffer, int flags) {
@@ -28,6 +29,7 @@ Pin Value(std::u16string name, int direction, int datatype, VariableType type, v
 }
 
 }  // namespace
+}  // namespace module_kit_cpp
 
 state_type InputsState(const ug_base& module) noexcept {
   for (int i = 0; i < module.GetPlugCount(); ++i) {
@@ -38,62 +40,69 @@ state_type InputsState(const ug_base& module) noexcept {
 }
 
 Pin AudioIn(std::u16string name, float** buffer, int flags) {
-  return Audio(std::move(name), DR_IN, buffer, flags);
+  return module_kit_cpp::Audio(std::move(name), DR_IN, buffer, flags);
 }
 Pin AudioOut(std::u16string name, float** buffer, int flags) {
-  return Audio(std::move(name), DR_OUT, buffer, flags);
+  return module_kit_cpp::Audio(std::move(name), DR_OUT, buffer, flags);
 }
 Pin FloatIn(std::u16string name, float* value, int flags) {
-  return Value(std::move(name), DR_IN, DT_FLOAT, VariableType::Float, value, flags);
+  return module_kit_cpp::Value(std::move(name), DR_IN, DT_FLOAT, VariableType::Float, value, flags);
 }
 Pin FloatOut(std::u16string name, float* value, int flags) {
-  return Value(std::move(name), DR_OUT, DT_FLOAT, VariableType::Float, value, flags);
+  return module_kit_cpp::Value(std::move(name), DR_OUT, DT_FLOAT, VariableType::Float, value,
+                               flags);
 }
 Pin DoubleIn(std::u16string name, double* value, int flags) {
-  return Value(std::move(name), DR_IN, DT_DOUBLE, VariableType::Double, value, flags);
+  return module_kit_cpp::Value(std::move(name), DR_IN, DT_DOUBLE, VariableType::Double, value,
+                               flags);
 }
 Pin DoubleOut(std::u16string name, double* value, int flags) {
-  return Value(std::move(name), DR_OUT, DT_DOUBLE, VariableType::Double, value, flags);
+  return module_kit_cpp::Value(std::move(name), DR_OUT, DT_DOUBLE, VariableType::Double, value,
+                               flags);
 }
 Pin IntIn(std::u16string name, std::int32_t* value, int flags) {
-  return Value(std::move(name), DR_IN, DT_INT, VariableType::Int, value, flags);
+  return module_kit_cpp::Value(std::move(name), DR_IN, DT_INT, VariableType::Int, value, flags);
 }
 Pin IntOut(std::u16string name, std::int32_t* value, int flags) {
-  return Value(std::move(name), DR_OUT, DT_INT, VariableType::Int, value, flags);
+  return module_kit_cpp::Value(std::move(name), DR_OUT, DT_INT, VariableType::Int, value, flags);
 }
 Pin BoolIn(std::u16string name, bool* value, int flags) {
-  return Value(std::move(name), DR_IN, DT_BOOL, VariableType::Bool, value, flags);
+  return module_kit_cpp::Value(std::move(name), DR_IN, DT_BOOL, VariableType::Bool, value, flags);
 }
 Pin BoolOut(std::u16string name, bool* value, int flags) {
-  return Value(std::move(name), DR_OUT, DT_BOOL, VariableType::Bool, value, flags);
+  return module_kit_cpp::Value(std::move(name), DR_OUT, DT_BOOL, VariableType::Bool, value, flags);
 }
 Pin EnumIn(std::u16string name, std::int16_t* value, std::u16string list, int flags) {
-  Pin pin = Value(std::move(name), DR_IN, DT_ENUM, VariableType::Int16, value, flags);
+  Pin pin =
+      module_kit_cpp::Value(std::move(name), DR_IN, DT_ENUM, VariableType::Int16, value, flags);
   pin.Metadata(std::move(list));
   return pin;
 }
 Pin EnumOut(std::u16string name, std::int16_t* value, std::u16string list, int flags) {
-  Pin pin = Value(std::move(name), DR_OUT, DT_ENUM, VariableType::Int16, value, flags);
+  Pin pin =
+      module_kit_cpp::Value(std::move(name), DR_OUT, DT_ENUM, VariableType::Int16, value, flags);
   pin.Metadata(std::move(list));
   return pin;
 }
 Pin TextIn(std::u16string name, std::u16string* value, int flags) {
-  return Value(std::move(name), DR_IN, DT_TEXT, VariableType::Text, value, flags);
+  return module_kit_cpp::Value(std::move(name), DR_IN, DT_TEXT, VariableType::Text, value, flags);
 }
 Pin TextOut(std::u16string name, std::u16string* value, int flags) {
-  return Value(std::move(name), DR_OUT, DT_TEXT, VariableType::Text, value, flags);
+  return module_kit_cpp::Value(std::move(name), DR_OUT, DT_TEXT, VariableType::Text, value, flags);
 }
 Pin BlobIn(std::u16string name, MpBlob* value, int flags) {
-  return Value(std::move(name), DR_IN, DT_BLOB, VariableType::Other, value, flags);
+  return module_kit_cpp::Value(std::move(name), DR_IN, DT_BLOB, VariableType::Other, value, flags);
 }
 Pin BlobOut(std::u16string name, MpBlob* value, int flags) {
-  return Value(std::move(name), DR_OUT, DT_BLOB, VariableType::Other, value, flags);
+  return module_kit_cpp::Value(std::move(name), DR_OUT, DT_BLOB, VariableType::Other, value, flags);
 }
 Pin MidiIn(std::u16string name, int flags) {
-  return Value(std::move(name), DR_IN, DT_MIDI, VariableType::MidiInput, nullptr, flags);
+  return module_kit_cpp::Value(std::move(name), DR_IN, DT_MIDI, VariableType::MidiInput, nullptr,
+                               flags);
 }
 Pin MidiOut(std::u16string name, midi_output* out, int flags) {
-  return Value(std::move(name), DR_OUT, DT_MIDI, VariableType::MidiOutput, out, flags);
+  return module_kit_cpp::Value(std::move(name), DR_OUT, DT_MIDI, VariableType::MidiOutput, out,
+                               flags);
 }
 
 void Declare(PinList& pins, std::initializer_list<Pin> declared) {

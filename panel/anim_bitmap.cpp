@@ -8,6 +8,7 @@
 #include "platform/text/numbers.h"
 #include "platform/text/wide_string.h"
 
+namespace anim_bitmap_cpp {
 namespace {
 
 std::unique_ptr<wv::Serializable> MakeAnimBitmap() { return std::make_unique<CAnimBitmap>(); }
@@ -46,10 +47,11 @@ std::int32_t LastFrame(std::int32_t image_height, std::int32_t frame_height) {
 }
 
 }  // namespace
+}  // namespace anim_bitmap_cpp
 
 const wv::ClassRecord& CAnimBitmap::RuntimeClass() {
   static const wv::ClassRecord record{"CAnimBitmap", 1, false, &CSkinBitmap::RuntimeClass(),
-                                      &MakeAnimBitmap};
+                                      &anim_bitmap_cpp::MakeAnimBitmap};
   return record;
 }
 
@@ -88,7 +90,8 @@ void CAnimBitmap::ApplyStoredFrames() {
     frame_width = AnnouncedWidth();
     frame_height = AnnouncedHeight();
   }
-  last_frame = std::clamp(last_frame, 0, LastFrame(AnnouncedHeight(), frame_height));
+  last_frame =
+      std::clamp(last_frame, 0, anim_bitmap_cpp::LastFrame(AnnouncedHeight(), frame_height));
 }
 
 void CAnimBitmap::OnDecodedSizeChanged() { ApplyStoredFrames(); }
@@ -101,7 +104,7 @@ bool CAnimBitmap::ReadDescriptor(const std::vector<std::u16string>& lines,
     if (words.empty()) continue;
     const std::u16string& key = words[0];
     const std::size_t values = words.size() - 1;
-    auto value = [&](std::size_t i) { return Number(words[i + 1]); };
+    auto value = [&](std::size_t i) { return anim_bitmap_cpp::Number(words[i + 1]); };
     if (key == u"type") {
       if (values < 1) continue;
       const std::u16string& word = words[1];
@@ -133,7 +136,7 @@ bool CAnimBitmap::ReadDescriptor(const std::vector<std::u16string>& lines,
       range_second = value(1);
     } else if (key == u"orientation" || key == u"tiled" || key == u"mouse_response") {
       if (values < 1) continue;
-      SetResponse(words[1], &response_mode);
+      anim_bitmap_cpp::SetResponse(words[1], &response_mode);
     } else if (key == u"line_end_length" || key == u"segment_count") {
       if (values < 1) continue;
       segment_count = value(0);
@@ -157,7 +160,7 @@ bool CAnimBitmap::LoadSkinImage(const std::string& path) {
   }
   if (Load(path, transparent.x, transparent.y)) return true;
   if (frame_set) {
-    last_frame = LastFrame(Height(), frame_height);
+    last_frame = anim_bitmap_cpp::LastFrame(Height(), frame_height);
   } else {
     frame_width = Width();
     frame_height = Height();

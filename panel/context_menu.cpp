@@ -7,8 +7,6 @@
 #include "panel/ui_lock.h"
 #include "panel/visual_ob.h"
 
-namespace win = wv::win;
-
 ContextMenuBuilder& ContextMenuBuilder::Instance() {
   // Never destroyed: panel objects that outlive static destruction still forget themselves here.
   static ContextMenuBuilder* builder = new ContextMenuBuilder();
@@ -38,7 +36,7 @@ void ContextMenuBuilder::AddItemWithId(CVisualOb* target, int id, std::u16string
   Add(target, id, text, group, kind, true);
 }
 
-void ContextMenuBuilder::AddSubmenu(win::HMENU popup, std::u16string_view text, int group) {
+void ContextMenuBuilder::AddSubmenu(wv::win::HMENU popup, std::u16string_view text, int group) {
   Add(nullptr, static_cast<int>(popup), text, group, kMenuExistingPopup, false);
 }
 
@@ -50,33 +48,34 @@ void ContextMenuBuilder::AddSubmenu(win::HMENU popup, std::u16string_view text, 
 //    generated id, checked for kind 1.
 // 3. The menu is shown; the choice comes back to the owner as a command. A menu without items
 //    (nothing under the click offered an entry) is not shown: it would be an empty sliver.
-bool ContextMenuBuilder::ShowMenu(int x, int y, win::Window* owner) {
+bool ContextMenuBuilder::ShowMenu(int x, int y, wv::win::Window* owner) {
   wv::panel::UiLock lock;
-  if (menu_ == 0 || !win::IsMenu(menu_)) menu_ = win::CreatePopupMenu();
+  if (menu_ == 0 || !wv::win::IsMenu(menu_)) menu_ = wv::win::CreatePopupMenu();
   if (menu_ == 0) return false;
   std::stable_sort(entries_.begin(), entries_.end(),
                    [](const auto& a, const auto& b) { return a->group < b->group; });
-  win::HMENU current = menu_;
-  std::vector<win::HMENU> open;
+  wv::win::HMENU current = menu_;
+  std::vector<wv::win::HMENU> open;
   int previous_group = -1;
   int next_id = kFirstGeneratedId;
   for (const auto& entry : entries_) {
     const int generated = next_id++;
-    const win::HMENU joins = entry->kind == kMenuExistingPopup ? menu_ : current;
+    const wv::win::HMENU joins = entry->kind == kMenuExistingPopup ? menu_ : current;
     if (entry->kind != kMenuCloseSubmenu && entry->group != previous_group &&
-        win::GetMenuItemCount(joins) > 0) {
-      win::AppendMenu(joins, win::MF_SEPARATOR, 0, u"");
+        wv::win::GetMenuItemCount(joins) > 0) {
+      wv::win::AppendMenu(joins, wv::win::MF_SEPARATOR, 0, u"");
     }
     previous_group = entry->group;
     switch (entry->kind) {
       case kMenuExistingPopup:
-        win::AppendMenu(menu_, win::MF_POPUP, static_cast<std::uint32_t>(entry->id), entry->text);
+        wv::win::AppendMenu(menu_, wv::win::MF_POPUP, static_cast<std::uint32_t>(entry->id),
+                            entry->text);
         break;
       case kMenuOpenSubmenu: {
-        const win::HMENU submenu = win::CreatePopupMenu();
+        const wv::win::HMENU submenu = wv::win::CreatePopupMenu();
         if (submenu == 0) break;
-        if (!win::AppendMenu(current, win::MF_POPUP, submenu, entry->text)) {
-          win::DestroyMenu(submenu);
+        if (!wv::win::AppendMenu(current, wv::win::MF_POPUP, submenu, entry->text)) {
+          wv::win::DestroyMenu(submenu);
           break;
         }
         open.push_back(submenu);
@@ -90,22 +89,22 @@ bool ContextMenuBuilder::ShowMenu(int x, int y, win::Window* owner) {
         break;
       default: {
         const int id = entry->own_id ? entry->id : generated;
-        const unsigned checked = entry->kind == kMenuItemChecked ? win::MF_CHECKED : 0u;
-        win::AppendMenu(current, win::MF_STRING | checked, static_cast<std::uint32_t>(id),
-                        entry->text);
+        const unsigned checked = entry->kind == kMenuItemChecked ? wv::win::MF_CHECKED : 0u;
+        wv::win::AppendMenu(current, wv::win::MF_STRING | checked, static_cast<std::uint32_t>(id),
+                            entry->text);
         break;
       }
     }
   }
-  if (win::GetMenuItemCount(menu_) <= 0) return false;
-  return win::TrackPopupMenu(menu_, win::TPM_RIGHTBUTTON, x, y, owner);
+  if (wv::win::GetMenuItemCount(menu_) <= 0) return false;
+  return wv::win::TrackPopupMenu(menu_, wv::win::TPM_RIGHTBUTTON, x, y, owner);
 }
 
 void ContextMenuBuilder::Clear() {
   wv::panel::UiLock lock;
   entries_.clear();
-  if (menu_ != 0) win::DestroyMenu(menu_);
-  menu_ = win::CreatePopupMenu();
+  if (menu_ != 0) wv::win::DestroyMenu(menu_);
+  menu_ = wv::win::CreatePopupMenu();
 }
 
 CVisualOb* ContextMenuBuilder::FindTarget(int id) {
@@ -128,7 +127,7 @@ void ContextMenuBuilder::ForgetTarget(CVisualOb* target) {
     if (entry->target == target) entry->target = nullptr;
 }
 
-win::HMENU ContextMenuBuilder::GetMenu() const {
+wv::win::HMENU ContextMenuBuilder::GetMenu() const {
   wv::panel::UiLock lock;
   return menu_;
 }

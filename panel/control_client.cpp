@@ -7,6 +7,7 @@
 #include "document/file_version.h"
 #include "platform/archive/archive.h"
 
+namespace control_client_cpp {
 namespace {
 
 std::unique_ptr<wv::Serializable> CreateGraphicObject() {
@@ -21,9 +22,11 @@ bool IsContainer(const wv::Serializable& object) {
 }
 
 }  // namespace
+}  // namespace control_client_cpp
 
 const wv::ClassRecord& CGraphicObject::RuntimeClass() {
-  static const wv::ClassRecord record{"CGraphicObject", 1, false, nullptr, &CreateGraphicObject};
+  static const wv::ClassRecord record{"CGraphicObject", 1, false, nullptr,
+                                      &control_client_cpp::CreateGraphicObject};
   return record;
 }
 
@@ -33,7 +36,8 @@ void CGraphicObject::Serialize(wv::Archive& archive) {
   // The container is the archive's: another object of the design owns it, or it goes with the
   // archive. A design may refer back to it later, so it is neither kept nor freed here.
   const wv::Serializable* container = archive.ReadObject(nullptr);
-  if (container != nullptr && !IsContainer(*container)) archive.Fail(wv::kArchiveBadClass);
+  if (container != nullptr && !control_client_cpp::IsContainer(*container))
+    archive.Fail(wv::kArchiveBadClass);
   if (archive.Remaining() < 16) archive.Fail(wv::kArchiveEndOfFile);
   wv::gfx::RECT rect;
   rect.left = LimitStoredCoordinate(archive.ReadInt());

@@ -7,22 +7,20 @@
 #include "panel/groups.h"
 #include "platform/gfx/device_context.h"
 
-using wv::gfx::POINT;
-using wv::gfx::RECT;
-using wv::gfx::SIZE;
-
+namespace control_group_cpp {
 namespace {
 
 constexpr int kUnbounded = 20000;
 // The smallest rect holding both; an empty rect adds nothing.
-RECT Union(const RECT& a, const RECT& b) {
+wv::gfx::RECT Union(const wv::gfx::RECT& a, const wv::gfx::RECT& b) {
   if (a.IsEmpty()) return b;
   if (b.IsEmpty()) return a;
-  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-              std::max(a.bottom, b.bottom)};
+  return wv::gfx::RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                       std::max(a.bottom, b.bottom)};
 }
 
 }  // namespace
+}  // namespace control_group_cpp
 
 // control_group
 
@@ -32,11 +30,11 @@ void control_group::TakeFocus() {
   if (!PassFocusToChild(this)) CMyView_base::TakeFocus();
 }
 
-SIZE control_group::GetMinimumSize() {
-  SIZE size;
+wv::gfx::SIZE control_group::GetMinimumSize() {
+  wv::gfx::SIZE size;
   for (CVisualOb* child : children_) {
-    const RECT r = child->GetRect();
-    const SIZE minimum = child->GetMinimumSize();
+    const wv::gfx::RECT r = child->GetRect();
+    const wv::gfx::SIZE minimum = child->GetMinimumSize();
     size.cx = std::max(size.cx, r.left + minimum.cx);
     size.cy = std::max(size.cy, r.top + minimum.cy);
   }
@@ -79,7 +77,7 @@ void control_group_auto_size::UpdateShown() {
   const bool before = shown_;
   if (ComputeShown() == before) return;
   // Painted contents are simply not drawn while hidden; windows inside move out of sight.
-  CVisualOb::OnMoved(shown_ ? POINT{-kAway, -kAway} : POINT{kAway, kAway});
+  CVisualOb::OnMoved(shown_ ? wv::gfx::POINT{-kAway, -kAway} : wv::gfx::POINT{kAway, kAway});
   InvalidateAll(false);
 }
 
@@ -96,29 +94,31 @@ CVisualOb* control_group_auto_size::HitTest(int x, int y, bool* hit) {
 
 void control_group_auto_size::Draw(wv::gfx::DeviceContext& dc) {
   if (!shown_) return;
-  const POINT origin = dc.OffsetViewportOrg(-content_origin_.x, -content_origin_.y);
+  const wv::gfx::POINT origin = dc.OffsetViewportOrg(-content_origin_.x, -content_origin_.y);
   DrawChildren(dc);
   dc.SetViewportOrg(origin.x, origin.y);
 }
 
-void control_group_auto_size::InvalidateArea(const RECT& area) {
+void control_group_auto_size::InvalidateArea(const wv::gfx::RECT& area) {
   CPaintObject::InvalidateArea(wv::gfx::Offset(area, -content_origin_.x, -content_origin_.y));
 }
 
-SIZE control_group_auto_size::Measure(int, int) {
-  RECT bounds;
+wv::gfx::SIZE control_group_auto_size::Measure(int, int) {
+  wv::gfx::RECT bounds;
   for (CVisualOb* child : children_) {
-    const SIZE wanted = child->Measure(kUnbounded, kUnbounded);
-    const RECT r = child->GetRect();
-    bounds = Union(bounds, RECT{r.left, r.top, r.left + wanted.cx, r.top + wanted.cy});
+    const wv::gfx::SIZE wanted =
+        child->Measure(control_group_cpp::kUnbounded, control_group_cpp::kUnbounded);
+    const wv::gfx::RECT r = child->GetRect();
+    bounds = control_group_cpp::Union(
+        bounds, wv::gfx::RECT{r.left, r.top, r.left + wanted.cx, r.top + wanted.cy});
   }
   if (bounds.IsEmpty()) {
-    content_origin_ = POINT{};
-    measured_ = SIZE{};
+    content_origin_ = wv::gfx::POINT{};
+    measured_ = wv::gfx::SIZE{};
   } else {
     bounds = control_frame_grab::LessMargin(bounds);
-    content_origin_ = POINT{bounds.left, bounds.top};
-    measured_ = SIZE{bounds.Width(), bounds.Height()};
+    content_origin_ = wv::gfx::POINT{bounds.left, bounds.top};
+    measured_ = wv::gfx::SIZE{bounds.Width(), bounds.Height()};
   }
   return measured_;
 }
@@ -126,7 +126,7 @@ SIZE control_group_auto_size::Measure(int, int) {
 void control_group_auto_size::Show() {
   CMyView_base::Show();
   if (!ComputeShown()) {
-    CVisualOb::OnMoved(POINT{kAway, kAway});
+    CVisualOb::OnMoved(wv::gfx::POINT{kAway, kAway});
     InvalidateAll(false);
   }
 }
@@ -138,19 +138,19 @@ void control_group_auto_size::RemoveChild(CVisualOb* child) {
 
 void control_group_auto_size::RecalcLayout() {
   if (!IsVisible()) return;
-  const RECT before = rect_;
-  const POINT origin_before = content_origin_;
+  const wv::gfx::RECT before = rect_;
+  const wv::gfx::POINT origin_before = content_origin_;
 
-  RECT bounds;
-  for (CVisualOb* child : children_) bounds = Union(bounds, child->GetRect());
+  wv::gfx::RECT bounds;
+  for (CVisualOb* child : children_) bounds = control_group_cpp::Union(bounds, child->GetRect());
   if (!bounds.IsEmpty()) bounds = control_frame_grab::LessMargin(bounds);
-  content_origin_ = bounds.IsEmpty() ? POINT{} : POINT{bounds.left, bounds.top};
+  content_origin_ = bounds.IsEmpty() ? wv::gfx::POINT{} : wv::gfx::POINT{bounds.left, bounds.top};
 
   const bool resized = bounds.Width() != rect_.Width() || bounds.Height() != rect_.Height();
   if (resized) {
-    measured_ = SIZE{bounds.Width(), bounds.Height()};
-    CPaintObject::SetRect(
-        RECT{rect_.left, rect_.top, rect_.left + bounds.Width(), rect_.top + bounds.Height()});
+    measured_ = wv::gfx::SIZE{bounds.Width(), bounds.Height()};
+    CPaintObject::SetRect(wv::gfx::RECT{rect_.left, rect_.top, rect_.left + bounds.Width(),
+                                        rect_.top + bounds.Height()});
   }
 
   // The group's origin in the enclosing view goes back to where it was first seen: the
@@ -158,24 +158,24 @@ void control_group_auto_size::RecalcLayout() {
   // that the windows inside stay where they are.
   CMyView_base* view = parent_ != nullptr ? FindMyViewBase(parent_) : nullptr;
   if (view != nullptr) {
-    POINT place{rect_.left, rect_.top};
+    wv::gfx::POINT place{rect_.left, rect_.top};
     parent_->MapPointTo(view, &place);
     if (stored_.x == kNotPlaced) {
       stored_ = place;
     } else {
-      const POINT delta{stored_.x - place.x, stored_.y - place.y};
+      const wv::gfx::POINT delta{stored_.x - place.x, stored_.y - place.y};
       CVisualOb* top = parent_;
       while (top != nullptr && top->GetParent() != view) top = top->GetParent();
       if (top != nullptr && (delta.x != 0 || delta.y != 0)) {
         top->MoveBy(delta);
-        CVisualOb::OnMoved(POINT{-delta.x, -delta.y});
+        CVisualOb::OnMoved(wv::gfx::POINT{-delta.x, -delta.y});
       }
     }
   }
 
   if ((resized || content_origin_.x != origin_before.x || content_origin_.y != origin_before.y) &&
       parent_ != nullptr)
-    parent_->InvalidateArea(Union(before, rect_));
+    parent_->InvalidateArea(control_group_cpp::Union(before, rect_));
 }
 
 // The "Container" record and its four pins come from the design layer's registration.

@@ -27,11 +27,10 @@
 #include "values/gui_adapters.h"
 #include "values/gui_array_pin.h"
 
-using wv::gfx::RECT;
-
+namespace panel_design_views_cpp {
 namespace {
 
-RECT ToRect(const ViewRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+wv::gfx::RECT ToRect(const ViewRect& r) { return wv::gfx::RECT{r.left, r.top, r.right, r.bottom}; }
 
 bool HasBit(int word, int bits) { return (word & bits) != 0; }
 
@@ -162,22 +161,25 @@ void LinkInput(IPlug* plug, GuiPin* pin, const PinOwnerMap& root) {
 }
 
 }  // namespace
+}  // namespace panel_design_views_cpp
 
 void PanelDesignViews::CreateTitleVisual(CUG& module, CVisualOb* view, PinOwnerMap* owners) {
   if (view == nullptr) return;
   const int kind = view->GetViewFlags();
   const int flags = module.GetModuleFlags();
-  if (!HasBit(flags, kind & (VIEW_PANEL | VIEW_STRUCTURE))) return;
+  if (!panel_design_views_cpp::HasBit(flags, kind & (VIEW_PANEL | VIEW_STRUCTURE))) return;
   Module_Info* info = module.GetModuleInfo();
   CVisualOb* frame = nullptr;
   bool title_group = false;
   bool show_title = false;
-  if (HasBit(kind, VIEW_PANEL)) {
-    if (info != nullptr && !info->HasNoGui() && !HasBit(flags, kBesidePanel)) {
-      frame = new control_frame_grab(&module, ToRect(module.GetRect(VIEW_PANEL)));
+  if (panel_design_views_cpp::HasBit(kind, VIEW_PANEL)) {
+    if (info != nullptr && !info->HasNoGui() &&
+        !panel_design_views_cpp::HasBit(flags, kBesidePanel)) {
+      frame = new control_frame_grab(&module,
+                                     panel_design_views_cpp::ToRect(module.GetRect(VIEW_PANEL)));
       if (IPlug* plug = module.FindPlugByName(u"Show Title On Panel")) {
         title_group = true;
-        show_title = ValueIsOne(plug);
+        show_title = panel_design_views_cpp::ValueIsOne(plug);
       }
     }
   } else if (parts_.structure_frame) {
@@ -204,7 +206,7 @@ void PanelDesignViews::CreateTitleVisual(CUG& module, CVisualOb* view, PinOwnerM
                                          : view;
   module.CreatePanelGui(target, owners);
   if (frame != nullptr) {
-    if (group != nullptr) TakeFlags(frame, group, kBorderBits);
+    if (group != nullptr) panel_design_views_cpp::TakeFlags(frame, group, kBorderBits);
     if (module.IsSelected()) frame->Select(true);
   }
 }
@@ -214,7 +216,7 @@ void PanelDesignViews::CreateGuiPins(CUG& module, CVisualOb* view_object, CVisua
   auto* pins = dynamic_cast<HasGuiPins*>(panel_object);
   if (pins == nullptr) return;
   if (owners != nullptr) (*owners)[module.GetHandle()] = pins;
-  const std::vector<IPlug*> plugs = GuiPlugs(module);
+  const std::vector<IPlug*> plugs = panel_design_views_cpp::GuiPlugs(module);
   for (IPlug* plug : plugs) {
     const int id = plug->GetId();
     if (pins->FindPin(id) != nullptr) continue;
@@ -259,7 +261,8 @@ void PanelDesignViews::CreatePanelGui(CUG2& module, CVisualOb* view, PinOwnerMap
   CVisualOb* object = info->CreateGuiObject();
   if (object == nullptr) return;
   CVisualOb* beside = nullptr;
-  if (HasBit(module.GetModuleFlags(), kBesidePanel) && HasBit(view->GetViewFlags(), VIEW_PANEL)) {
+  if (panel_design_views_cpp::HasBit(module.GetModuleFlags(), kBesidePanel) &&
+      panel_design_views_cpp::HasBit(view->GetViewFlags(), VIEW_PANEL)) {
     beside = FindMyViewBase(view);
     if (beside != nullptr && dynamic_cast<ScrollDecorator*>(beside->GetParent()) != nullptr &&
         beside->GetParent()->GetParent() != nullptr) {
@@ -278,7 +281,7 @@ void PanelDesignViews::CreatePanelGui(CUG2& module, CVisualOb* view, PinOwnerMap
     group->AddItem(beside, 1, 0);
   } else {
     view->AddOwnedChild(object);
-    if (!info->HasNoGui()) TakeFlags(view, object, kBorderBits);
+    if (!info->HasNoGui()) panel_design_views_cpp::TakeFlags(view, object, kBorderBits);
   }
   module.CreateGuiPins(view, object, owners);
   module.Attach(object);
@@ -303,7 +306,7 @@ void PanelDesignViews::OpenEditor(CContainer& container, CVisualOb* view) {
     content->SetOwner(&container);
   }
   CVisualOb* outer = content;
-  if (!HasBit(kind, kViewWithoutScrolling) && parts_.scroll_window) {
+  if (!panel_design_views_cpp::HasBit(kind, kViewWithoutScrolling) && parts_.scroll_window) {
     const ViewPoint position = container.GetScrollPosition(kind & (VIEW_PANEL | VIEW_STRUCTURE));
     if (CVisualOb* scroll = parts_.scroll_window(container, kind, position, content)) {
       outer = scroll;
@@ -369,12 +372,13 @@ void PanelDesignViews::OpenHostedEditor(CUG& module, IGuiHost* host, CVisualOb* 
 void PanelDesignViews::CreateContainerTitleVisual(CContainer& container, CVisualOb* view,
                                                   PinOwnerMap* owners) {
   if (view == nullptr) return;
-  if (!HasBit(view->GetViewFlags(), VIEW_PANEL)) {
+  if (!panel_design_views_cpp::HasBit(view->GetViewFlags(), VIEW_PANEL)) {
     CreateTitleVisual(container, view, owners);
     return;
   }
-  if (!ShowsPanelOnParent(container)) return;
-  auto* frame = new control_frame_grab(&container, ToRect(container.GetRect(VIEW_PANEL)));
+  if (!panel_design_views_cpp::ShowsPanelOnParent(container)) return;
+  auto* frame = new control_frame_grab(
+      &container, panel_design_views_cpp::ToRect(container.GetRect(VIEW_PANEL)));
   view->AddOwnedChild(frame);
   container.CreatePanelGui(frame, owners);
   if (container.IsSelected()) frame->Select(true);
@@ -385,13 +389,13 @@ void PanelDesignViews::CreateContainerPanelGui(CContainer& container, CVisualOb*
   if (view_object == nullptr) return;
   const int kind = view_object->GetViewFlags();
   bool shown = false;
-  if (HasBit(kind, VIEW_PANEL)) {
-    shown = ShowsPanelOnParent(container);
-  } else if (HasBit(kind, VIEW_STRUCTURE)) {
+  if (panel_design_views_cpp::HasBit(kind, VIEW_PANEL)) {
+    shown = panel_design_views_cpp::ShowsPanelOnParent(container);
+  } else if (panel_design_views_cpp::HasBit(kind, VIEW_STRUCTURE)) {
     if (container.ContainsPatchAutomator() && parts_.program_selector) {
       view_object->AddOwnedChild(parts_.program_selector(container));
     }
-    shown = ShowsPanelOnModule(container);
+    shown = panel_design_views_cpp::ShowsPanelOnModule(container);
   }
   if (shown) {
     CVisualOb* group = nullptr;
@@ -400,9 +404,9 @@ void PanelDesignViews::CreateContainerPanelGui(CContainer& container, CVisualOb*
     if (group == nullptr) {
       group = new GroupLoose();
       group->SetOwner(&container);
-      const RECT rect = ToRect(container.GetRect(VIEW_PANEL));
-      group->SetRect(
-          RECT{position.x, position.y, position.x + rect.Width(), position.y + rect.Height()});
+      const wv::gfx::RECT rect = panel_design_views_cpp::ToRect(container.GetRect(VIEW_PANEL));
+      group->SetRect(wv::gfx::RECT{position.x, position.y, position.x + rect.Width(),
+                                   position.y + rect.Height()});
     }
     group->SetFlags(kContainerPanelFlag, true);
     CVisualOb* outer = group;
@@ -438,9 +442,9 @@ void PanelDesignViews::LinkPanelPinsToParameters(CContainer&, SnowflakeRegistry*
       GuiPin* pin = owner->FindPin(plug->GetId());
       if (pin == nullptr) continue;
       if (plug->GetDirection() == DR_OUT) {
-        LinkOutput(plug, pin, root);
+        panel_design_views_cpp::LinkOutput(plug, pin, root);
       } else {
-        LinkInput(plug, pin, root);
+        panel_design_views_cpp::LinkInput(plug, pin, root);
       }
     }
   }

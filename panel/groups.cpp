@@ -8,10 +8,7 @@
 #include "platform/gfx/system_tables.h"
 #include "platform/window/input.h"
 
-using wv::gfx::POINT;
-using wv::gfx::RECT;
-using wv::gfx::SIZE;
-
+namespace groups_cpp {
 namespace {
 
 // The entry at `index` becomes at least `value`; an entry the array did not hold yet (it grows
@@ -34,6 +31,7 @@ int SumWithGaps(const std::vector<int>& sizes, int gap, int count) {
 }
 
 }  // namespace
+}  // namespace groups_cpp
 
 bool PassFocusToChild(CVisualOb* group) {
   const bool highest = wv::win::GetKeyState(wv::win::VK_SHIFT) < 0;
@@ -79,14 +77,15 @@ int CGroup::RowHeight(int row) const {
 }
 
 int CGroup::TotalWidth() const {
-  return SumWithGaps(column_widths_, column_gap_, static_cast<int>(column_widths_.size()));
+  return groups_cpp::SumWithGaps(column_widths_, column_gap_,
+                                 static_cast<int>(column_widths_.size()));
 }
 
 int CGroup::TotalHeight() const {
-  return SumWithGaps(row_heights_, row_gap_, static_cast<int>(row_heights_.size()));
+  return groups_cpp::SumWithGaps(row_heights_, row_gap_, static_cast<int>(row_heights_.size()));
 }
 
-void CGroup::ComputeCells(const SIZE* available, int* stretch_row, int* stretch_column) {
+void CGroup::ComputeCells(const wv::gfx::SIZE* available, int* stretch_row, int* stretch_column) {
   row_heights_.clear();
   if (!fixed_columns_) column_widths_.clear();
   *stretch_row = -1;
@@ -95,15 +94,15 @@ void CGroup::ComputeCells(const SIZE* available, int* stretch_row, int* stretch_
     CVisualOb* child = item.child;
     if (!fixed_columns_ && child->TestFlags(VO_FLEX_WIDTH)) *stretch_column = item.column;
     if (child->TestFlags(VO_FLEX_HEIGHT)) *stretch_row = item.row;
-    const SIZE size = available != nullptr ? child->Measure(available->cx, available->cy)
-                                           : child->GetMeasuredSize();
-    GrowTo(row_heights_, item.row, size.cy);
-    if (!fixed_columns_) GrowTo(column_widths_, item.column, size.cx);
+    const wv::gfx::SIZE size = available != nullptr ? child->Measure(available->cx, available->cy)
+                                                    : child->GetMeasuredSize();
+    groups_cpp::GrowTo(row_heights_, item.row, size.cy);
+    if (!fixed_columns_) groups_cpp::GrowTo(column_widths_, item.column, size.cx);
   }
 }
 
-SIZE CGroup::Measure(int available_width, int available_height) {
-  const SIZE available{available_width, available_height};
+wv::gfx::SIZE CGroup::Measure(int available_width, int available_height) {
+  const wv::gfx::SIZE available{available_width, available_height};
   int stretch_row = -1;
   int stretch_column = -1;
   ComputeCells(&available, &stretch_row, &stretch_column);
@@ -132,11 +131,11 @@ SIZE CGroup::Measure(int available_width, int available_height) {
     column_widths_[static_cast<std::size_t>(stretch_column)] = width;
     total_width += width - old_width;
   }
-  measured_ = SIZE{total_width, total_height};
+  measured_ = wv::gfx::SIZE{total_width, total_height};
   return measured_;
 }
 
-void CGroup::SetRect(const RECT& rect) {
+void CGroup::SetRect(const wv::gfx::RECT& rect) {
   if (rect.Width() == rect_.Width() && rect.Height() == rect_.Height()) {
     CPaintObject::SetRect(rect);
     return;
@@ -155,7 +154,7 @@ void CGroup::SetRect(const RECT& rect) {
   in_layout_ = true;
   for (const group_item& item : items_) {
     CVisualOb* child = item.child;
-    const SIZE measured = child->GetMeasuredSize();
+    const wv::gfx::SIZE measured = child->GetMeasuredSize();
     const int column_width = ColumnWidth(item.column);
     const int row_height = RowHeight(item.row);
     int width = measured.cx;
@@ -172,9 +171,9 @@ void CGroup::SetRect(const RECT& rect) {
     } else {
       y = (row_height - measured.cy) / 2;
     }
-    x += SumWithGaps(column_widths_, column_gap_, item.column);
-    y += SumWithGaps(row_heights_, row_gap_, item.row);
-    child->SetRect(RECT{x, y, x + width, y + height});
+    x += groups_cpp::SumWithGaps(column_widths_, column_gap_, item.column);
+    y += groups_cpp::SumWithGaps(row_heights_, row_gap_, item.row);
+    child->SetRect(wv::gfx::RECT{x, y, x + width, y + height});
   }
   in_layout_ = false;
   CPaintObject::SetRect(rect);
@@ -182,8 +181,8 @@ void CGroup::SetRect(const RECT& rect) {
 
 void CGroup::OnChildRectChanged(CVisualOb* child) {
   if (in_layout_ || !TestFlags(VO_SIZE_TO_CHILD)) return;
-  const SIZE size = Measure(20000, 20000);
-  SetRect(RECT{rect_.left, rect_.top, rect_.left + size.cx, rect_.top + size.cy});
+  const wv::gfx::SIZE size = Measure(20000, 20000);
+  SetRect(wv::gfx::RECT{rect_.left, rect_.top, rect_.left + size.cx, rect_.top + size.cy});
 }
 
 void CGroup::Paint(wv::gfx::DeviceContext& dc) {
@@ -230,18 +229,18 @@ void CGroup::RemoveChild(CVisualOb* child) {
 
 // GroupLoose
 
-SIZE GroupLoose::Measure(int available_width, int available_height) {
+wv::gfx::SIZE GroupLoose::Measure(int available_width, int available_height) {
   for (CVisualOb* child : children_) child->Measure(available_width, available_height);
   measured_ = GetMinimumSize();
   return measured_;
 }
 
-SIZE GroupLoose::GetMinimumSize() {
-  SIZE size;
+wv::gfx::SIZE GroupLoose::GetMinimumSize() {
+  wv::gfx::SIZE size;
   bool first = true;
   for (CVisualOb* child : children_) {
-    const RECT r = child->GetRect();
-    const SIZE measured = child->GetMeasuredSize();
+    const wv::gfx::RECT r = child->GetRect();
+    const wv::gfx::SIZE measured = child->GetMeasuredSize();
     const int right = r.left + measured.cx;
     const int bottom = r.top + measured.cy;
     size.cx = first ? right : std::max(size.cx, right);
@@ -251,13 +250,13 @@ SIZE GroupLoose::GetMinimumSize() {
   return size;
 }
 
-void GroupLoose::SetRect(const RECT& rect) {
+void GroupLoose::SetRect(const wv::gfx::RECT& rect) {
   CPaintObject::SetRect(rect);
   const std::vector<CVisualOb*> children(children_.begin(), children_.end());
   for (CVisualOb* child : children) {
-    const RECT r = child->GetRect();
-    const SIZE measured = child->GetMeasuredSize();
-    child->SetRect(RECT{r.left, r.top, r.left + measured.cx, r.top + measured.cy});
+    const wv::gfx::RECT r = child->GetRect();
+    const wv::gfx::SIZE measured = child->GetMeasuredSize();
+    child->SetRect(wv::gfx::RECT{r.left, r.top, r.left + measured.cx, r.top + measured.cy});
   }
 }
 
@@ -268,41 +267,41 @@ void GroupLoose::TakeFocus() {
 void GroupLoose::MoveChildrenToOrigin() {
   if (children_.empty()) return;
   // The search starts at the first child, so children lying anywhere reach the origin.
-  const RECT first = children_.front()->GetRect();
+  const wv::gfx::RECT first = children_.front()->GetRect();
   int left = first.left;
   int top = first.top;
   for (CVisualOb* child : children_) {
-    const RECT r = child->GetRect();
+    const wv::gfx::RECT r = child->GetRect();
     left = std::min(left, r.left);
     top = std::min(top, r.top);
   }
   const std::vector<CVisualOb*> children(children_.begin(), children_.end());
-  for (CVisualOb* child : children) child->MoveBy(POINT{-left, -top});
+  for (CVisualOb* child : children) child->MoveBy(wv::gfx::POINT{-left, -top});
 }
 
 // CBorder
 
-void CBorder::SetRect(const RECT& rect) {
+void CBorder::SetRect(const wv::gfx::RECT& rect) {
   CPaintObject::SetRect(rect);
   if (child_ == nullptr) return;
   const int a = Inset();
-  child_->SetRect(RECT{a, a, rect.Width() - a, rect.Height() - a});
+  child_->SetRect(wv::gfx::RECT{a, a, rect.Width() - a, rect.Height() - a});
 }
 
-SIZE CBorder::Measure(int available_width, int available_height) {
+wv::gfx::SIZE CBorder::Measure(int available_width, int available_height) {
   const int a = Inset();
-  SIZE size;
+  wv::gfx::SIZE size;
   if (child_ != nullptr) size = child_->Measure(available_width - a, available_height - a);
-  measured_ = SIZE{size.cx + 2 * a, size.cy + 2 * a};
+  measured_ = wv::gfx::SIZE{size.cx + 2 * a, size.cy + 2 * a};
   return measured_;
 }
 
 void CBorder::OnChildRectChanged(CVisualOb* child) {
   if (!TestFlags(VO_SIZE_TO_CHILD)) return;
   const int a = Inset();
-  const RECT c = child->GetRect();
-  const RECT r{rect_.left, rect_.top, rect_.left + c.Width() + 2 * a,
-               rect_.top + c.Height() + 2 * a};
+  const wv::gfx::RECT c = child->GetRect();
+  const wv::gfx::RECT r{rect_.left, rect_.top, rect_.left + c.Width() + 2 * a,
+                        rect_.top + c.Height() + 2 * a};
   if (r != rect_) SetRect(r);
 }
 
@@ -311,28 +310,29 @@ void CBorder::Paint(wv::gfx::DeviceContext& dc) {
   const int h = rect_.Height();
   const wv::gfx::Pen previous =
       dc.SelectObject(wv::gfx::Pen(1, wv::gfx::GetSysColor(wv::gfx::COLOR_BTNSHADOW)));
-  const POINT shadow[] = {{w - 1, 0}, {w - 1, h - 1}, {0, h - 1}};
+  const wv::gfx::POINT shadow[] = {{w - 1, 0}, {w - 1, h - 1}, {0, h - 1}};
   dc.Polyline(shadow);
   dc.SelectObject(wv::gfx::Pen(1, 0xB4B4B4));
-  const POINT light[] = {{0, h - 1}, {0, 0}, {w - 1, 0}};
+  const wv::gfx::POINT light[] = {{0, h - 1}, {0, 0}, {w - 1, 0}};
   dc.Polyline(light);
   dc.SelectObject(previous);
 }
 
 // control_frame_grab
 
-RECT control_frame_grab::LessMargin(const RECT& frame) {
-  RECT inner{frame.left + kMargin, frame.top + kMargin, frame.right - kMargin,
-             frame.bottom - kMargin};
+wv::gfx::RECT control_frame_grab::LessMargin(const wv::gfx::RECT& frame) {
+  wv::gfx::RECT inner{frame.left + kMargin, frame.top + kMargin, frame.right - kMargin,
+                      frame.bottom - kMargin};
   inner.right = std::max(inner.right, inner.left);
   inner.bottom = std::max(inner.bottom, inner.top);
   return inner;
 }
 
-control_frame_grab::control_frame_grab(CDocOb* owner, const RECT& rect) : CPaintObject(owner) {
+control_frame_grab::control_frame_grab(CDocOb* owner, const wv::gfx::RECT& rect)
+    : CPaintObject(owner) {
   flags_ = VO_OWNED | VO_DRAGGABLE | VO_REDRAW_ON_SELECT;
-  CPaintObject::SetRect(
-      RECT{rect.left - kMargin, rect.top - kMargin, rect.right + kMargin, rect.bottom + kMargin});
+  CPaintObject::SetRect(wv::gfx::RECT{rect.left - kMargin, rect.top - kMargin, rect.right + kMargin,
+                                      rect.bottom + kMargin});
 }
 
 void control_frame_grab::Select(bool state) {
@@ -340,14 +340,15 @@ void control_frame_grab::Select(bool state) {
   if (child_ != nullptr) child_->Select(state);
 }
 
-void control_frame_grab::SetRect(const RECT& rect) {
+void control_frame_grab::SetRect(const wv::gfx::RECT& rect) {
   CPaintObject::SetRect(rect);
   if (child_ != nullptr)
-    child_->SetRect(RECT{kMargin, kMargin, rect.Width() - kMargin, rect.Height() - kMargin});
+    child_->SetRect(
+        wv::gfx::RECT{kMargin, kMargin, rect.Width() - kMargin, rect.Height() - kMargin});
 }
 
-SIZE control_frame_grab::Measure(int, int) {
-  SIZE size;
+wv::gfx::SIZE control_frame_grab::Measure(int, int) {
+  wv::gfx::SIZE size;
   if (child_ != nullptr) size = child_->Measure(20000, 20000);
   if (owner_ != nullptr) {
     const ViewRect stored = owner_->GetRect(GetViewFlags());
@@ -356,12 +357,12 @@ SIZE control_frame_grab::Measure(int, int) {
     if (stored_width != 0 && TestFlags(VO_KEEP_WIDTH)) size.cx = stored_width;
     if (stored_height != 0 && TestFlags(VO_KEEP_HEIGHT)) size.cy = stored_height;
   }
-  measured_ = SIZE{size.cx + 2 * kMargin, size.cy + 2 * kMargin};
+  measured_ = wv::gfx::SIZE{size.cx + 2 * kMargin, size.cy + 2 * kMargin};
   return measured_;
 }
 
 void control_frame_grab::OnChildRectChanged(CVisualOb* child) {
-  const RECT c = child->GetRect();
+  const wv::gfx::RECT c = child->GetRect();
   const int grown_width = c.Width() + 2 * kMargin;
   const int grown_height = c.Height() + 2 * kMargin;
   int width = grown_width;
@@ -370,6 +371,6 @@ void control_frame_grab::OnChildRectChanged(CVisualOb* child) {
     width = std::max(rect_.Width(), grown_width);
     height = std::max(rect_.Height(), grown_height);
   }
-  const RECT r{rect_.left, rect_.top, rect_.left + width, rect_.top + height};
+  const wv::gfx::RECT r{rect_.left, rect_.top, rect_.left + width, rect_.top + height};
   if (r != rect_) CPaintObject::SetRect(r);
 }

@@ -9,6 +9,7 @@
 #include "engine/enum_list.h"
 #include "values/value_from_text.h"
 
+namespace gui_converter_modules_cpp {
 namespace {
 
 using BoolValue = variable_base<bool, MetaData_none>;
@@ -22,6 +23,7 @@ BoolObserver* BoolObserverOf(IPlug* plug) {
 }
 
 }  // namespace
+}  // namespace gui_converter_modules_cpp
 
 // "Sdk2 Enum To IntText" -------------------------------------------------------------------------
 
@@ -136,7 +138,9 @@ ui_bool_splitter::ui_bool_splitter(Module_Info* type) : GuiModule(type) { BindPi
 void ui_bool_splitter::Initialise(bool loaded) {
   CUG::Initialise(loaded);
   if (!loaded && GetPlugCount() >= 2) {
-    if (BoolObserver* first = BoolObserverOf(GetPlug(1))) in_.SetValue(first->GetValue(), nullptr);
+    if (gui_converter_modules_cpp::BoolObserver* first =
+            gui_converter_modules_cpp::BoolObserverOf(GetPlug(1)))
+      in_.SetValue(first->GetValue(), nullptr);
   }
 }
 
@@ -144,7 +148,8 @@ void ui_bool_splitter::OnControlValueChanged(generic_control* control) {
   for (int i = 0; i < GetPlugCount(); ++i) {
     if (GetPlug(i)->GetGuiFeature() != control) continue;
     // The watchers of "In" are told; the other spares are not.
-    if (auto* spare = dynamic_cast<BoolObserver*>(control)) kit::Publish(in_, spare->GetValue());
+    if (auto* spare = dynamic_cast<gui_converter_modules_cpp::BoolObserver*>(control))
+      kit::Publish(in_, spare->GetValue());
     return;
   }
 }
@@ -155,7 +160,9 @@ void ui_bool_splitter::OnFeatureChanged(generic_feature* feature) {
   // Every plug but the last, the unconnected spare auto-duplication keeps at the end. By index:
   // a write may reach a module that changes this one's plugs.
   for (int i = 0; i + 1 < GetPlugCount(); ++i) {
-    if (BoolObserver* spare = BoolObserverOf(GetPlug(i))) kit::WriteBack(*spare, value);
+    if (gui_converter_modules_cpp::BoolObserver* spare =
+            gui_converter_modules_cpp::BoolObserverOf(GetPlug(i)))
+      kit::WriteBack(*spare, value);
   }
 }
 
@@ -173,7 +180,8 @@ void ui_bools_to_enum::UpdateOutputs() {
   it_enum_list items(value_.GetVariable()->GetMetaData()->GetEnumList());
   items.First();
   for (int plug = 1; plug < GetPlugCount() && !items.IsDone(); ++plug, items.Next()) {
-    BoolValue* output = BoolValueOf(GetPlug(plug));
+    gui_converter_modules_cpp::BoolValue* output =
+        gui_converter_modules_cpp::BoolValueOf(GetPlug(plug));
     if (output == nullptr) return;
     kit::Publish(*output, items.CurrentItem()->value == choice);
   }
@@ -187,7 +195,7 @@ void ui_bools_to_enum::RebuildOutputs() {
   for (; plug < GetPlugCount() && !items.IsDone(); ++plug, items.Next()) {
     IPlug* output = GetPlug(plug);
     output->SetName(items.CurrentItem()->text);
-    if (BoolValueOf(output) == nullptr) return;
+    if (gui_converter_modules_cpp::BoolValueOf(output) == nullptr) return;
   }
   if (!items.IsDone()) {
     // 2. Items past the last plug: a new bool output each, up to kMaxItemPlugs item plugs.
@@ -229,7 +237,8 @@ void ui_bools_to_enum::OnFeatureChanged(generic_feature* feature) {
   it_enum_list items(value_.GetVariable()->GetMetaData()->GetEnumList());
   items.First();
   for (int plug = 1; plug < GetPlugCount() && !items.IsDone(); ++plug, items.Next()) {
-    BoolValue* output = BoolValueOf(GetPlug(plug));
+    gui_converter_modules_cpp::BoolValue* output =
+        gui_converter_modules_cpp::BoolValueOf(GetPlug(plug));
     if (output != feature) continue;
     const int item = items.CurrentItem()->value;
     if (output->GetValue() && item != value_.GetValue()) {
@@ -251,7 +260,7 @@ void ui_enum_to_bools::Initialise(bool loaded) {
 }
 
 ui_enum_to_bools::BoolObserver* ui_enum_to_bools::ObserverAt(int position) const {
-  return BoolObserverOf(GetPlug(position));
+  return gui_converter_modules_cpp::BoolObserverOf(GetPlug(position));
 }
 
 void ui_enum_to_bools::ComputeFromBools() {
@@ -296,6 +305,7 @@ void ui_enum_to_bools::RemovePlug(IPlug* plug) {
 
 // Registrations ----------------------------------------------------------------------------------
 
+namespace gui_converter_modules_cpp {
 namespace {
 
 constexpr PinDescriptionEntry kEnumToIntTextPins[] = {
@@ -329,46 +339,47 @@ constexpr PinDescriptionEntry kListToBoolsPins[] = {
 };
 
 }  // namespace
+}  // namespace gui_converter_modules_cpp
 
 const kit::GuiModuleType ui_conv_enum_int_text::kType{
     .id = "Sdk2 Enum To IntText",
     .class_name = "ui_conv_enum_int_text",
     .name_string_id = 201,
     .group_string_id = kit::kGuiModulesGroup,
-    .pins = kEnumToIntTextPins,
+    .pins = gui_converter_modules_cpp::kEnumToIntTextPins,
 };
 const kit::GuiModuleType ui_conv_int_text_enum::kType{
     .id = "Sdk2 IntText to Enum",
     .class_name = "ui_conv_int_text_enum",
     .name_string_id = 154,
     .group_string_id = kit::kGuiModulesGroup,
-    .pins = kIntTextToEnumPins,
+    .pins = gui_converter_modules_cpp::kIntTextToEnumPins,
 };
 const kit::GuiModuleType ui_text_to_float::kType{
     .id = "Text To Float",
     .class_name = "ui_text_to_float",
     .name_string_id = 32841,
     .group_string_id = kit::kGuiControlsGroup,
-    .pins = kTextToFloatPins,
+    .pins = gui_converter_modules_cpp::kTextToFloatPins,
 };
 const kit::GuiModuleType ui_bool_splitter::kType{
     .id = "Bool Splitter",
     .class_name = "ui_bool_splitter",
     .name_string_id = 137,
     .group_string_id = kit::kGuiModulesGroup,
-    .pins = kBoolSplitterPins,
+    .pins = gui_converter_modules_cpp::kBoolSplitterPins,
 };
 const kit::GuiModuleType ui_bools_to_enum::kType{
     .id = "Bools to List",
     .class_name = "ui_bools_to_enum",
     .name_string_id = 133,
     .group_string_id = kit::kGuiModulesGroup,
-    .pins = kBoolsToListPins,
+    .pins = gui_converter_modules_cpp::kBoolsToListPins,
 };
 const kit::GuiModuleType ui_enum_to_bools::kType{
     .id = "List To Bools",
     .class_name = "ui_enum_to_bools",
     .name_string_id = 130,
     .group_string_id = kit::kGuiModulesGroup,
-    .pins = kListToBoolsPins,
+    .pins = gui_converter_modules_cpp::kListToBoolsPins,
 };

@@ -63,6 +63,7 @@ ui_system_command::ui_system_command(Module_Info* type) : GuiModule(type) {
   BindPin(kFilename, filename_);
 }
 
+namespace gui_param_modules_cpp {
 namespace {
 
 constexpr char16_t kCommandCaption[] = u"System Command";
@@ -124,48 +125,50 @@ bool OnPath(const char* program) {
 }
 
 }  // namespace
+}  // namespace gui_param_modules_cpp
 
 std::u16string ui_system_command::Target(bool folder) {
   const std::u16string name = filename_.GetValue();
   // No file name or address holds U+0000; the system's calls would read only the part before it.
   if (const std::size_t nul = name.find(u'\0'); nul != std::u16string::npos) {
-    Refuse(u"a name holding U+0000 is not opened:", name.substr(0, nul));
+    gui_param_modules_cpp::Refuse(u"a name holding U+0000 is not opened:", name.substr(0, nul));
     return {};
   }
-  if (StartsWithNoCase(name, u"http://") || StartsWithNoCase(name, u"https://") ||
-      StartsWithNoCase(name, u"mailto:")) {
+  if (gui_param_modules_cpp::StartsWithNoCase(name, u"http://") ||
+      gui_param_modules_cpp::StartsWithNoCase(name, u"https://") ||
+      gui_param_modules_cpp::StartsWithNoCase(name, u"mailto:")) {
     if (!folder) return name;
-    Refuse(u"an address has no folder to open:", name);
+    gui_param_modules_cpp::Refuse(u"an address has no folder to open:", name);
     return {};
   }
-  if (HasScheme(name)) {
-    Refuse(u"only http, https and mailto addresses are opened, not", name);
+  if (gui_param_modules_cpp::HasScheme(name)) {
+    gui_param_modules_cpp::Refuse(u"only http, https and mailto addresses are opened, not", name);
     return {};
   }
   auto* document = dynamic_cast<IPanelDocument*>(GetDocument());
   const std::u16string path =
       document != nullptr && !name.empty() ? document->LocateDesignFile(name) : std::u16string();
   if (path.empty()) {
-    Refuse(u"no such file:", name);
+    gui_param_modules_cpp::Refuse(u"no such file:", name);
     return {};
   }
   const std::string native = wv::ToNativePath(path);
   struct stat status {};
   if (::stat(native.c_str(), &status) != 0) {
-    Refuse(u"no such file:", name);
+    gui_param_modules_cpp::Refuse(u"no such file:", name);
     return {};
   }
   if (S_ISDIR(status.st_mode)) return path;
   if (!S_ISREG(status.st_mode)) {
-    Refuse(u"not a document:", name);
+    gui_param_modules_cpp::Refuse(u"not a document:", name);
     return {};
   }
   // Programs and desktop launchers are what "OS Command" starts, not documents.
   const std::u16string file = wv::PathFileName(path);
   if ((status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 ||
-      (file.size() >= 8 &&
-       StartsWithNoCase(std::u16string_view(file).substr(file.size() - 8), u".desktop"))) {
-    Refuse(u"programs are not started here:", name);
+      (file.size() >= 8 && gui_param_modules_cpp::StartsWithNoCase(
+                               std::u16string_view(file).substr(file.size() - 8), u".desktop"))) {
+    gui_param_modules_cpp::Refuse(u"programs are not started here:", name);
     return {};
   }
   if (!folder) return path;
@@ -185,16 +188,17 @@ void ui_system_command::OnFeatureChanged(generic_feature* feature) {
   if (!open && verb != u"explore") return;  // find, print, properties: nothing to do here
   const std::u16string target = Target(!open);
   if (target.empty()) return;
-  if (!OnPath("xdg-open")) {
+  if (!gui_param_modules_cpp::OnPath("xdg-open")) {
     if (!reported_missing_opener_)
       wv::ShowMessage(u"System Command: xdg-open was not found, so nothing can be opened.",
-                      wv::kMbOk | wv::kMbIconInformation, kCommandCaption);
+                      wv::kMbOk | wv::kMbIconInformation, gui_param_modules_cpp::kCommandCaption);
     reported_missing_opener_ = true;
     return;
   }
   const std::u16string words[] = {u"xdg-open", target};
   if (!wv::LaunchSlot::ArgumentsFit(words)) {
-    Refuse(u"too long to open:", Shortened(filename_.GetValue()));
+    gui_param_modules_cpp::Refuse(u"too long to open:",
+                                  gui_param_modules_cpp::Shortened(filename_.GetValue()));
     return;
   }
   std::u16string folder;
@@ -202,7 +206,8 @@ void ui_system_command::OnFeatureChanged(generic_feature* feature) {
   launcher_.Register(wv::Utf16ToUtf8(folder));
   // The slot holds one request until the launcher takes it (within about 10 ms).
   if (!launcher_.PostArguments(words))
-    Refuse(u"the previous request has not started yet; not opened:", filename_.GetValue());
+    gui_param_modules_cpp::Refuse(u"the previous request has not started yet; not opened:",
+                                  filename_.GetValue());
 }
 
 // ui_control2 ------------------------------------------------------------------------------------
@@ -248,6 +253,7 @@ float ui_control2::GetFloatValue(int patch) {
 
 // Registrations ----------------------------------------------------------------------------------
 
+namespace gui_param_modules_cpp {
 namespace {
 
 constexpr PinDescriptionEntry kParamEnumInPins[] = {
@@ -263,18 +269,19 @@ constexpr PinDescriptionEntry kSystemCommandPins[] = {
 };
 
 }  // namespace
+}  // namespace gui_param_modules_cpp
 
 const kit::GuiModuleType ui_param_enum_in_B::kType{
     .id = "PatchMemListIn_B",
     .class_name = "ui_param_enum_in_B",
     .name_string_id = 196,
     .group_string_id = kit::kGuiModulesGroup,
-    .pins = kParamEnumInPins,
+    .pins = gui_param_modules_cpp::kParamEnumInPins,
 };
 const kit::GuiModuleType ui_system_command::kType{
     .id = "System Command2",
     .class_name = "ui_system_command",
     .name_string_id = 134,
     .group_string_id = kit::kGuiModulesGroup,
-    .pins = kSystemCommandPins,
+    .pins = gui_param_modules_cpp::kSystemCommandPins,
 };

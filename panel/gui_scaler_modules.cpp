@@ -6,6 +6,7 @@
 
 #include "engine/enum_list.h"
 
+namespace gui_scaler_modules_cpp {
 namespace {
 
 // One step of `value` within its list: +1 increments, -1 decrements.
@@ -23,6 +24,7 @@ void Step(control_std<short, MetaData_enum>& value, bool wrap, int direction) {
 }
 
 }  // namespace
+}  // namespace gui_scaler_modules_cpp
 
 // "UiFloatScaler" --------------------------------------------------------------------------------
 
@@ -150,10 +152,10 @@ void ui_incrementor::OnControlMetaDataChanged(generic_control* control) {
 void ui_incrementor::OnControlValueChanged(generic_control* control) {
   if (control == &increment_) {
     if (std::exchange(increment_connecting_, false)) return;
-    if (!increment_.GetValue()) Step(value_, wrap_.GetValue(), +1);
+    if (!increment_.GetValue()) gui_scaler_modules_cpp::Step(value_, wrap_.GetValue(), +1);
   } else if (control == &decrement_) {
     if (std::exchange(decrement_connecting_, false)) return;
-    if (!decrement_.GetValue()) Step(value_, wrap_.GetValue(), -1);
+    if (!decrement_.GetValue()) gui_scaler_modules_cpp::Step(value_, wrap_.GetValue(), -1);
   }
 }
 
@@ -165,13 +167,16 @@ ui_incrementor2::ui_incrementor2(Module_Info* type) : GuiModule(type) {
 }
 
 void ui_incrementor2::OnFeatureChanged(generic_feature* feature) {
-  if (feature == &increment_ && !increment_.GetValue()) Step(value_, wrap_.GetValue(), +1);
-  if (feature == &decrement_ && !decrement_.GetValue()) Step(value_, wrap_.GetValue(), -1);
+  if (feature == &increment_ && !increment_.GetValue())
+    gui_scaler_modules_cpp::Step(value_, wrap_.GetValue(), +1);
+  if (feature == &decrement_ && !decrement_.GetValue())
+    gui_scaler_modules_cpp::Step(value_, wrap_.GetValue(), -1);
   CUG::OnFeatureChanged(feature);
 }
 
 // Registrations ----------------------------------------------------------------------------------
 
+namespace gui_scaler_modules_cpp {
 namespace {
 
 constexpr PinDescriptionEntry kFloatScalerPins[] = {
@@ -198,32 +203,33 @@ constexpr PinDescriptionEntry kIncrement2Pins[] = {
 };
 
 }  // namespace
+}  // namespace gui_scaler_modules_cpp
 
 const kit::GuiModuleType ui_float_scaler::kType{
     .id = "UiFloatScaler",
     .class_name = "ui_float_scaler",
     .name_string_id = 145,
     .group_string_id = kit::kGuiModulesGroup,
-    .pins = kFloatScalerPins,
+    .pins = gui_scaler_modules_cpp::kFloatScalerPins,
 };
 const kit::GuiModuleType ui_animation_scaler_db::kType{
     .id = "UiAnimationScaleDb",
     .class_name = "ui_animation_scaler_db",
     .name_string_id = 147,
     .group_string_id = kit::kGuiModulesGroup,
-    .pins = kAnimationScalePins,
+    .pins = gui_scaler_modules_cpp::kAnimationScalePins,
 };
 const kit::GuiModuleType ui_incrementor::kType{
     .id = "Increment",
     .class_name = "ui_incrementor",
     .name_string_id = 32837,
     .group_string_id = kit::kSpecialGroup,
-    .pins = kIncrementPins,
+    .pins = gui_scaler_modules_cpp::kIncrementPins,
 };
 const kit::GuiModuleType ui_incrementor2::kType{
     .id = "Increment2",
     .class_name = "ui_incrementor2",
     .name_string_id = 191,
     .group_string_id = kit::kGuiControlsGroup,
-    .pins = kIncrement2Pins,
+    .pins = gui_scaler_modules_cpp::kIncrement2Pins,
 };

@@ -7,8 +7,6 @@
 #include "platform/gfx/device_context.h"
 #include "platform/gfx/system_tables.h"
 
-using wv::gfx::SIZE;
-
 CUGWndTitle::CUGWndTitle(CUG* module) : module_(module), module_notifier_(module) {
   SetFlags(VO_MENU_TO_PARENT | VO_FLEX_WIDTH, true);
 }
@@ -22,8 +20,8 @@ void CUGWndTitle::Show() {
   ApplyCaptionColours();
 }
 
-SIZE CUGWndTitle::Measure(int available_width, int available_height) {
-  SIZE size = CMyTextLabel::Measure(available_width, available_height);
+wv::gfx::SIZE CUGWndTitle::Measure(int available_width, int available_height) {
+  wv::gfx::SIZE size = CMyTextLabel::Measure(available_width, available_height);
   size.cx = std::max(size.cx, 6);
   if (own_icon_ != 0 || (label_style_ & kIconMark) != 0)
     size.cx += wv::gfx::GetSystemMetrics(wv::gfx::SM_CXSMICON);

@@ -12,17 +12,14 @@
 #include "platform/gfx/device_context.h"
 #include "platform/gfx/system_tables.h"
 
-using wv::gfx::POINT;
-using wv::gfx::RECT;
-using wv::gfx::SIZE;
-
+namespace my_view_cpp {
 namespace {
 
 // Asking a child for the size it wants.
 constexpr int kUnboundedSize = 20000;
 constexpr int kSnapGrid = 8;
 
-ViewRect ToViewRect(const RECT& r) { return ViewRect{r.left, r.top, r.right, r.bottom}; }
+ViewRect ToViewRect(const wv::gfx::RECT& r) { return ViewRect{r.left, r.top, r.right, r.bottom}; }
 
 // The largest multiple of `step` (> 0) that is not above `value`: where a tile row or column
 // covering `value` starts, also for values left of or above 0.
@@ -39,6 +36,7 @@ bool HeldInView(const CVisualOb* view, CVisualOb* object) {
 }
 
 }  // namespace
+}  // namespace my_view_cpp
 
 // CMyView_base
 
@@ -57,7 +55,7 @@ IPanelDocument* CMyView_base::FindPanelDocument() {
 
 int CMyView_base::GetGridSize() {
   IPanelDocument* document = FindPanelDocument();
-  return document != nullptr && document->GetSnapToGrid() ? kSnapGrid : 1;
+  return document != nullptr && document->GetSnapToGrid() ? my_view_cpp::kSnapGrid : 1;
 }
 
 void CMyView_base::OnChildClicked(CVisualOb* child, bool take_focus) {
@@ -77,13 +75,14 @@ void CMyView_base::Show() {
 void CMyView_base::LayoutChildren() {
   const std::vector<CVisualOb*> children(children_.rbegin(), children_.rend());
   for (CVisualOb* child : children) {
-    RECT r = child->GetRect();
+    wv::gfx::RECT r = child->GetRect();
     if (r.IsEmpty()) {
-      const SIZE wanted = child->Measure(kUnboundedSize, kUnboundedSize);
+      const wv::gfx::SIZE wanted =
+          child->Measure(my_view_cpp::kUnboundedSize, my_view_cpp::kUnboundedSize);
       r.right = r.left + wanted.cx;
       r.bottom = r.top + wanted.cy;
     } else {
-      const SIZE measured = child->Measure(r.Width(), r.Height());
+      const wv::gfx::SIZE measured = child->Measure(r.Width(), r.Height());
       // A width the user gave survives only while it is at least the measured one.
       if (measured.cx > r.Width() || !child->TestFlags(VO_KEEP_WIDTH))
         r.right = r.left + measured.cx;
@@ -110,12 +109,13 @@ void CMyView_base::AddVisualsOf(CDocOb* object) {
     if (!(*it)->IsVisible()) fresh.push_back(*it);
   const int view_kind = GetViewFlags();
   for (CVisualOb* child : fresh) {
-    const SIZE wanted = child->Measure(kUnboundedSize, kUnboundedSize);
-    RECT r = child->GetRect();
+    const wv::gfx::SIZE wanted =
+        child->Measure(my_view_cpp::kUnboundedSize, my_view_cpp::kUnboundedSize);
+    wv::gfx::RECT r = child->GetRect();
     const bool unplaced = r.IsEmpty();
     r.right = r.left + wanted.cx;
     r.bottom = r.top + wanted.cy;
-    if (unplaced) object->SetRect(view_kind, ToViewRect(r));
+    if (unplaced) object->SetRect(view_kind, my_view_cpp::ToViewRect(r));
     child->SetRect(r);
     child->Show();
   }
@@ -183,12 +183,12 @@ void CMyView_base::OnNotify(Notifier* sender, int code, void* data) {
       // new program is untouched. The focus and the capture may be another editor's (another
       // instance's).
       auto* focus = dynamic_cast<CVisualOb*>(wv::win::Window::GetFocus());
-      if (focus != nullptr && HeldInView(this, focus)) focus->CommitTyping();
-      CVisualOb* dragged = HeldInView(this, s_mouseCapture) ? s_mouseCapture : nullptr;
+      if (focus != nullptr && my_view_cpp::HeldInView(this, focus)) focus->CommitTyping();
+      CVisualOb* dragged = my_view_cpp::HeldInView(this, s_mouseCapture) ? s_mouseCapture : nullptr;
       if (dragged != nullptr) dragged->OnMouseCaptureCancelled();
       // A window control's own drag (a track bar's thumb) holds only the window's capture.
       auto* control = dynamic_cast<CVisualOb*>(wv::win::Window::GetCapture());
-      if (control != nullptr && control != dragged && HeldInView(this, control))
+      if (control != nullptr && control != dragged && my_view_cpp::HeldInView(this, control))
         control->OnMouseCaptureCancelled();
       return;
     }
@@ -225,9 +225,10 @@ SkinInfo* CMyView::GetSkin() {
   return CMyView_base::GetSkin();
 }
 
-SIZE CMyView::Measure(int, int) {
-  for (CVisualOb* child : children_) child->Measure(kUnboundedSize, kUnboundedSize);
-  measured_ = SIZE{6000, 6000};
+wv::gfx::SIZE CMyView::Measure(int, int) {
+  for (CVisualOb* child : children_)
+    child->Measure(my_view_cpp::kUnboundedSize, my_view_cpp::kUnboundedSize);
+  measured_ = wv::gfx::SIZE{6000, 6000};
   return measured_;
 }
 
@@ -258,19 +259,19 @@ void CMyView::Paint(wv::gfx::DeviceContext& dc) {
     return;
   }
   wv::gfx::DeviceContext source(const_cast<wv::gfx::Surface*>(bitmap));
-  RECT clip;
+  wv::gfx::RECT clip;
   dc.GetClipBox(&clip);
   if (image->response_mode == 0) {
     // Tiles on the image's grid: the first row and column start at or left of (above) the clip.
-    for (int x = FloorMultiple(clip.left, bw); x < clip.right; x += bw)
-      for (int y = FloorMultiple(clip.top, bh); y < clip.bottom; y += bh)
+    for (int x = my_view_cpp::FloorMultiple(clip.left, bw); x < clip.right; x += bw)
+      for (int y = my_view_cpp::FloorMultiple(clip.top, bh); y < clip.bottom; y += bh)
         dc.BitBlt(x, y, bw, bh, source, 0, 0);
     return;
   }
   dc.BitBlt(0, 0, bw, bh, source, 0, 0);
   const wv::gfx::Brush window = wv::gfx::GetSysColorBrush(wv::gfx::COLOR_WINDOW);
-  if (bh < clip.bottom) dc.FillRect(RECT{clip.left, bh, clip.right, clip.bottom}, window);
-  if (bw < clip.right) dc.FillRect(RECT{bw, 0, clip.right, bh}, window);
+  if (bh < clip.bottom) dc.FillRect(wv::gfx::RECT{clip.left, bh, clip.right, clip.bottom}, window);
+  if (bw < clip.right) dc.FillRect(wv::gfx::RECT{bw, 0, clip.right, bh}, window);
 }
 
 void CMyView::AddContextMenuItems(ContextMenuBuilder* builder, int x, int y) {
@@ -294,7 +295,7 @@ void CMyView::OnContextMenuCommand(int id, int x, int y) {
 void CMyView::OnNotify(Notifier* sender, int code, void* data) {
   if (code == 13) {
     if (container_ != nullptr && data != nullptr) {
-      const auto* point = static_cast<const POINT*>(data);
+      const auto* point = static_cast<const wv::gfx::POINT*>(data);
       container_->SetScrollPosition(GetViewFlags(), point->x, point->y);
     }
     return;

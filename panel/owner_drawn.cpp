@@ -9,9 +9,7 @@
 #include "platform/window/input.h"
 #include "platform/window/window.h"
 
-using wv::gfx::POINT;
-using wv::gfx::SIZE;
-
+namespace panel_owner_drawn_cpp {
 namespace {
 
 constexpr int kRepaintCode = 28;
@@ -22,8 +20,8 @@ void SetHostFlags(CVisualOb* object, bool keep_size) {
   object->SetFlags(VO_KEEP_WIDTH | VO_KEEP_HEIGHT, keep_size);
 }
 
-SIZE PanelSize(hasOwnerDrawn* drawer) {
-  SIZE size{100, 100};
+wv::gfx::SIZE PanelSize(hasOwnerDrawn* drawer) {
+  wv::gfx::SIZE size{100, 100};
   if (drawer != nullptr) drawer->GetPanelSize(&size);
   return size;
 }
@@ -37,25 +35,26 @@ Notifier* OwnerOf(hasOwnerDrawn* drawer) {
 }
 
 }  // namespace
+}  // namespace panel_owner_drawn_cpp
 
 // CMyOwnerDrawn
 
 CMyOwnerDrawn::CMyOwnerDrawn(hasOwnerDrawn* drawer, bool keep_size)
-    : drawer_(drawer), owner_notifier_(OwnerOf(drawer)) {
-  SetHostFlags(this, keep_size);
+    : drawer_(drawer), owner_notifier_(panel_owner_drawn_cpp::OwnerOf(drawer)) {
+  panel_owner_drawn_cpp::SetHostFlags(this, keep_size);
 }
 
 CMyOwnerDrawn::~CMyOwnerDrawn() { DetachFromOwner(); }
 
 void CMyOwnerDrawn::DetachFromOwner() {
   if (drawer_ != nullptr) drawer_->OnPanelDestroyed(this);
-  LeaveOwner(owner_notifier_, this);
+  panel_owner_drawn_cpp::LeaveOwner(owner_notifier_, this);
   owner_notifier_ = nullptr;
   drawer_ = nullptr;
 }
 
 void CMyOwnerDrawn::OnNotify(Notifier* sender, int code, void* data) {
-  if (code == kRepaintCode) {
+  if (code == panel_owner_drawn_cpp::kRepaintCode) {
     if (wv::win::Window* window = LiveWnd()) window->InvalidateRect(nullptr, true);
     return;
   }
@@ -93,8 +92,8 @@ void CMyOwnerDrawn::Show() {
   if (drawer_ != nullptr) drawer_->OnShow(this);
 }
 
-SIZE CMyOwnerDrawn::Measure(int available_width, int available_height) {
-  const SIZE size = PanelSize(drawer_);
+wv::gfx::SIZE CMyOwnerDrawn::Measure(int available_width, int available_height) {
+  const wv::gfx::SIZE size = panel_owner_drawn_cpp::PanelSize(drawer_);
   return ClampMeasuredSize(size.cx, size.cy, available_width, available_height, 1, 1);
 }
 
@@ -125,17 +124,17 @@ void CMyOwnerDrawn::OnPaint(wv::gfx::DeviceContext& dc) {
   if (drawer_ != nullptr) drawer_->Paint(this, dc);
 }
 
-void CMyOwnerDrawn::OnLButtonDown(unsigned flags, POINT point) {
+void CMyOwnerDrawn::OnLButtonDown(unsigned flags, wv::gfx::POINT point) {
   if (drawer_ != nullptr) drawer_->OnLButtonDown(this, flags, point.x, point.y);
   DoLButtonDown(flags, point.x, point.y);
 }
 
-void CMyOwnerDrawn::OnLButtonUp(unsigned flags, POINT point) {
+void CMyOwnerDrawn::OnLButtonUp(unsigned flags, wv::gfx::POINT point) {
   if (drawer_ != nullptr) drawer_->OnLButtonUp(this, flags, point.x, point.y);
   DoLButtonUp(flags, point.x, point.y);
 }
 
-void CMyOwnerDrawn::OnMouseMove(unsigned flags, POINT point) {
+void CMyOwnerDrawn::OnMouseMove(unsigned flags, wv::gfx::POINT point) {
   if (drawer_ != nullptr) drawer_->OnMouseMove(this, flags, point.x, point.y);
 }
 
@@ -165,17 +164,17 @@ bool CMyOwnerDrawn::OnTakesTypedInput() {
 // CMyOwnerDrawn2
 
 CMyOwnerDrawn2::CMyOwnerDrawn2(hasOwnerDrawn* drawer, bool keep_size)
-    : drawer_(drawer), owner_notifier_(OwnerOf(drawer)) {
-  SetHostFlags(this, keep_size);
+    : drawer_(drawer), owner_notifier_(panel_owner_drawn_cpp::OwnerOf(drawer)) {
+  panel_owner_drawn_cpp::SetHostFlags(this, keep_size);
 }
 
 CMyOwnerDrawn2::~CMyOwnerDrawn2() {
   if (drawer_ != nullptr) drawer_->OnPanelDestroyed(this);
-  LeaveOwner(owner_notifier_, this);
+  panel_owner_drawn_cpp::LeaveOwner(owner_notifier_, this);
 }
 
 void CMyOwnerDrawn2::OnNotify(Notifier* sender, int code, void* data) {
-  if (code == kRepaintCode) {
+  if (code == panel_owner_drawn_cpp::kRepaintCode) {
     InvalidateAll(false);
     return;
   }
@@ -214,8 +213,8 @@ void CMyOwnerDrawn2::Show() {
   if (drawer_ != nullptr) drawer_->OnShow(this);
 }
 
-SIZE CMyOwnerDrawn2::Measure(int available_width, int available_height) {
-  const SIZE size = PanelSize(drawer_);
+wv::gfx::SIZE CMyOwnerDrawn2::Measure(int available_width, int available_height) {
+  const wv::gfx::SIZE size = panel_owner_drawn_cpp::PanelSize(drawer_);
   return ClampMeasuredSize(size.cx, size.cy, available_width, available_height, 1, 1);
 }
 
@@ -276,6 +275,7 @@ CVisualOb* CreateOwnerDrawnHost(hasOwnerDrawn* drawer, CVisualOb* parent, int) {
   return object;
 }
 
+namespace panel_owner_drawn_cpp {
 namespace {
 
 std::function<void()> SelectTextStyle(CVisualOb* visual, wv::gfx::DeviceContext& dc,
@@ -287,16 +287,17 @@ std::function<void()> SelectTextStyle(CVisualOb* visual, wv::gfx::DeviceContext&
 
 void TrackEnumMenu(CVisualOb* visual, int x, int y, const std::u16string& list) {
   if (visual == nullptr) return;
-  const POINT screen = visual->LocalToScreen(x, y);
+  const wv::gfx::POINT screen = visual->LocalToScreen(x, y);
   visual->TrackEnumPopupMenu(screen.x, screen.y, list);
 }
 
 }  // namespace
+}  // namespace panel_owner_drawn_cpp
 
 void InstallOwnerDrawnPanelHooks() {
   OwnerDrawnPanelHooks hooks;
   hooks.make_host = &CreateOwnerDrawnHost;
-  hooks.select_text_style = &SelectTextStyle;
-  hooks.track_enum_menu = &TrackEnumMenu;
+  hooks.select_text_style = &panel_owner_drawn_cpp::SelectTextStyle;
+  hooks.track_enum_menu = &panel_owner_drawn_cpp::TrackEnumMenu;
   SetOwnerDrawnPanelHooks(hooks);
 }

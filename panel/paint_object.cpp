@@ -5,27 +5,26 @@
 #include "panel/wnd_ob.h"
 #include "platform/gfx/device_context.h"
 
-using wv::gfx::POINT;
-using wv::gfx::RECT;
-
+namespace paint_object_cpp {
 namespace {
 
 // The smallest rect holding both; an empty rect adds nothing.
-RECT UnionOfRects(const RECT& a, const RECT& b) {
+wv::gfx::RECT UnionOfRects(const wv::gfx::RECT& a, const wv::gfx::RECT& b) {
   if (a.IsEmpty()) return b;
   if (b.IsEmpty()) return a;
-  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-              std::max(a.bottom, b.bottom)};
+  return wv::gfx::RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                       std::max(a.bottom, b.bottom)};
 }
 
 }  // namespace
+}  // namespace paint_object_cpp
 
 void CPaintObject::Draw(wv::gfx::DeviceContext& dc) {
   Paint(dc);
   DrawChildren(dc);
 }
 
-void CPaintObject::InvalidateArea(const RECT& area) {
+void CPaintObject::InvalidateArea(const wv::gfx::RECT& area) {
   if (!IsVisible() || parent_ == nullptr) return;
   parent_->InvalidateArea(wv::gfx::Offset(area, rect_.left, rect_.top));
 }
@@ -64,10 +63,10 @@ void CPaintObject::SendToBack() {
   RepaintPaintRect();
 }
 
-void CPaintObject::SetRect(const RECT& rect) {
+void CPaintObject::SetRect(const wv::gfx::RECT& rect) {
   if (rect == paint_rect_) return;
-  const RECT both = UnionOfRects(paint_rect_, rect);
-  const POINT delta{rect.left - paint_rect_.left, rect.top - paint_rect_.top};
+  const wv::gfx::RECT both = paint_object_cpp::UnionOfRects(paint_rect_, rect);
+  const wv::gfx::POINT delta{rect.left - paint_rect_.left, rect.top - paint_rect_.top};
   paint_rect_ = rect;
   CVisualOb::SetRect(rect);
   if (delta.x != 0 || delta.y != 0) {

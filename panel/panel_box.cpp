@@ -6,10 +6,7 @@
 #include "panel/skin.h"
 #include "platform/gfx/device_context.h"
 
-using wv::gfx::POINT;
-using wv::gfx::RECT;
-using wv::gfx::SIZE;
-
+namespace panel_box_cpp {
 namespace {
 
 // The first of the pieces laid `step` apart from `start` that reaches `from`: the pieces before
@@ -19,6 +16,7 @@ int FirstPieceReaching(int start, int step, int from) {
 }
 
 }  // namespace
+}  // namespace panel_box_cpp
 
 CPanelBoxWnd::CPanelBoxWnd() {
   flags_ = VO_KEEP_WIDTH | VO_FLEX_WIDTH | VO_KEEP_HEIGHT | VO_OWNED | VO_REDRAW_ON_SELECT |
@@ -34,7 +32,7 @@ void CPanelBoxWnd::Show() {
   if (image_) CPaintObject::Show();
 }
 
-SIZE CPanelBoxWnd::Measure(int available_width, int available_height) {
+wv::gfx::SIZE CPanelBoxWnd::Measure(int available_width, int available_height) {
   return ClampMeasuredSize(available_width, available_height, 100, 60, 16, 16);
 }
 
@@ -43,13 +41,13 @@ int CPanelBoxWnd::CaptionHeight() {
   return skin != nullptr ? skin->GetFontInfo(u"panel_group")->GetCharSize().cy : 0;
 }
 
-bool CPanelBoxWnd::ContainsPoint(const POINT& point) {
-  const RECT client = GetClientArea();
+bool CPanelBoxWnd::ContainsPoint(const wv::gfx::POINT& point) {
+  const wv::gfx::RECT client = GetClientArea();
   if (!client.Contains(point.x, point.y)) return false;
   const int g = image_ ? image_->Width() - image_->frame_width : 0;
   const int band = g + 4;
-  const RECT inner{client.left + band, client.top + band + CaptionHeight() / 2, client.right - band,
-                   client.bottom - band};
+  const wv::gfx::RECT inner{client.left + band, client.top + band + CaptionHeight() / 2,
+                            client.right - band, client.bottom - band};
   return !inner.Contains(point.x, point.y);
 }
 
@@ -67,7 +65,7 @@ void CPanelBoxWnd::Paint(wv::gfx::DeviceContext& dc) {
   const int hw = fw / 2;
   const int hh = fh / 2;
   const int f = CaptionHeight();
-  const RECT client = GetClientArea();
+  const wv::gfx::RECT client = GetClientArea();
   const int left = client.left + g / 2;
   const int top = client.top + g / 2 + f / 2;
   const int right = client.right - g / 2;
@@ -96,19 +94,21 @@ void CPanelBoxWnd::Paint(wv::gfx::DeviceContext& dc) {
   const int piece_width = fw - 2 * c;
   const int piece_height = fh - 2 * c;
   if (g <= 0) return;
-  RECT clip{};
+  wv::gfx::RECT clip{};
   if (dc.GetClipBox(&clip) == wv::gfx::NULLREGION) return;
   if (piece_width > 0) {
     const int end = std::min(right - hw, clip.right);
-    for (x = FirstPieceReaching(x, piece_width, clip.left); x < end; x += piece_width)
+    for (x = panel_box_cpp::FirstPieceReaching(x, piece_width, clip.left); x < end;
+         x += piece_width)
       image->BlendTo(dc, x, top, std::min(piece_width, right - hw - x), g, c, fh);
-    for (int bx = FirstPieceReaching(left + hw, piece_width, clip.left); bx < end;
+    for (int bx = panel_box_cpp::FirstPieceReaching(left + hw, piece_width, clip.left); bx < end;
          bx += piece_width)
       image->BlendTo(dc, bx, bottom - g, std::min(piece_width, right - hw - bx), g, c, fh);
   }
   if (piece_height > 0) {
     const int end = std::min(bottom - hh, clip.bottom);
-    for (int y = FirstPieceReaching(top + hh, piece_height, clip.top); y < end; y += piece_height) {
+    for (int y = panel_box_cpp::FirstPieceReaching(top + hh, piece_height, clip.top); y < end;
+         y += piece_height) {
       const int h = std::min(piece_height, bottom - hh - y);
       image->BlendTo(dc, right - g, y, g, h, fw, c);
       image->BlendTo(dc, left, y, g, h, fw, c);
@@ -136,12 +136,12 @@ wvm_gui_placeholder::wvm_gui_placeholder() {
   flags_ = VO_KEEP_WIDTH | VO_FLEX_WIDTH | VO_KEEP_HEIGHT | VO_FLEX_HEIGHT;
 }
 
-SIZE wvm_gui_placeholder::Measure(int available_width, int available_height) {
+wv::gfx::SIZE wvm_gui_placeholder::Measure(int available_width, int available_height) {
   return ClampMeasuredSize(available_width, available_height, 20, 20, 20, 20);
 }
 
 void wvm_gui_placeholder::Paint(wv::gfx::DeviceContext& dc) {
-  const RECT client = GetClientArea();
+  const wv::gfx::RECT client = GetClientArea();
   dc.FillRect(client, wv::gfx::Brush(0x00AD00));
   dc.SetTextAlign(0);
   dc.DrawText(u"WVM Missing", client, 0);

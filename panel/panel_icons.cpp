@@ -5,6 +5,7 @@
 
 #include "platform/gfx/icon.h"
 
+namespace panel_icons_cpp {
 namespace {
 
 // Icon 139, one character a pixel: '.' clear, 'd' the dark rim, 'r' red, 'w' white.
@@ -53,9 +54,10 @@ wv::gfx::Icon MakeIcon(const char* const (&rows)[16]) {
 }
 
 }  // namespace
+}  // namespace panel_icons_cpp
 
 const wv::gfx::Icon* FindPanelIcon(int id) {
   if (id != 139) return nullptr;
-  static const wv::gfx::Icon icon = MakeIcon(kIcon139);
+  static const wv::gfx::Icon icon = panel_icons_cpp::MakeIcon(panel_icons_cpp::kIcon139);
   return &icon;
 }

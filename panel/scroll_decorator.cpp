@@ -9,10 +9,7 @@
 #include "platform/gfx/system_tables.h"
 #include "platform/window/input.h"
 
-using wv::gfx::POINT;
-using wv::gfx::RECT;
-using wv::gfx::SIZE;
-
+namespace scroll_decorator_cpp {
 namespace {
 
 int VerticalBarWidth() { return wv::gfx::GetSystemMetrics(wv::gfx::SM_CXVSCROLL); }
@@ -21,13 +18,13 @@ int HorizontalBarHeight() { return wv::gfx::GetSystemMetrics(wv::gfx::SM_CYHSCRO
 // The right and bottom of what the panel's objects occupy. A module frame counts without its
 // margin: the margin is never drawn nor hit, so a panel object that ends at the panel's edge must
 // not bring a bar that scrolls to 8 px of nothing.
-SIZE PanelExtent(CVisualOb& panel) {
-  SIZE extent;
+wv::gfx::SIZE PanelExtent(CVisualOb& panel) {
+  wv::gfx::SIZE extent;
   bool first = true;
   std::unique_ptr<it_visual_ob> it(panel.NewChildIterator());
   for (it->First(); !it->IsDone(); it->Next()) {
     CVisualOb* child = it->CurrentItem();
-    RECT r = child->GetRect();
+    wv::gfx::RECT r = child->GetRect();
     if (dynamic_cast<control_frame_grab*>(child) != nullptr) r = control_frame_grab::LessMargin(r);
     extent.cx = first ? r.right : std::max(extent.cx, r.right);
     extent.cy = first ? r.bottom : std::max(extent.cy, r.bottom);
@@ -37,6 +34,7 @@ SIZE PanelExtent(CVisualOb& panel) {
 }
 
 }  // namespace
+}  // namespace scroll_decorator_cpp
 
 ScrollDecorator::ScrollDecorator() { SetFlags(VO_FLEX_HEIGHT | VO_OWNED | VO_FLEX_WIDTH, true); }
 
@@ -63,26 +61,27 @@ void ScrollDecorator::Hide() {
   CWndOb::Hide();
 }
 
-void ScrollDecorator::SetRect(const RECT& rect) {
+void ScrollDecorator::SetRect(const wv::gfx::RECT& rect) {
   if (child_ != nullptr) {
-    const SIZE size = child_->GetMeasuredSize();
-    child_->SetRect(RECT{0, 0, size.cx, size.cy});
+    const wv::gfx::SIZE size = child_->GetMeasuredSize();
+    child_->SetRect(wv::gfx::RECT{0, 0, size.cx, size.cy});
   }
   CWndOb::SetRect(rect);
   UpdateScrollBars();
 }
 
-SIZE ScrollDecorator::Measure(int, int) {
-  const SIZE child = child_ != nullptr ? child_->Measure(20000, 20000) : SIZE{};
+wv::gfx::SIZE ScrollDecorator::Measure(int, int) {
+  const wv::gfx::SIZE child = child_ != nullptr ? child_->Measure(20000, 20000) : wv::gfx::SIZE{};
   if (measuring_mode_ != kMeasureSizeToContent) {
-    measured_ = SIZE{VerticalBarWidth(), HorizontalBarHeight()};
+    measured_ = wv::gfx::SIZE{scroll_decorator_cpp::VerticalBarWidth(),
+                              scroll_decorator_cpp::HorizontalBarHeight()};
     return measured_;
   }
-  SIZE limit{1000, 1000};
+  wv::gfx::SIZE limit{1000, 1000};
   if (IPanelDocument* document = GetPanelDocument()) limit = document->GetDefaultSize();
-  SIZE size{std::min(child.cx, limit.cx), std::min(child.cy, limit.cy)};
-  if (child.cx > limit.cx) size.cy += HorizontalBarHeight();
-  if (child.cy > size.cy) size.cx += VerticalBarWidth();
+  wv::gfx::SIZE size{std::min(child.cx, limit.cx), std::min(child.cy, limit.cy)};
+  if (child.cx > limit.cx) size.cy += scroll_decorator_cpp::HorizontalBarHeight();
+  if (child.cy > size.cy) size.cx += scroll_decorator_cpp::VerticalBarWidth();
   measured_ = size;
   return measured_;
 }
@@ -93,16 +92,16 @@ SIZE ScrollDecorator::Measure(int, int) {
 void ScrollDecorator::UpdateScrollBars() {
   const int width = rect_.Width();
   const int height = rect_.Height();
-  SIZE content;
+  wv::gfx::SIZE content;
   if (measuring_mode_ < 0) {
     if (child_ != nullptr) content = child_->GetMeasuredSize();
   } else if (measuring_mode_ == 1) {
-    content = SIZE{width, height};
+    content = wv::gfx::SIZE{width, height};
   } else if (child_ != nullptr) {
-    content = PanelExtent(*child_);
+    content = scroll_decorator_cpp::PanelExtent(*child_);
   }
-  const int bar_width = VerticalBarWidth();
-  const int bar_height = HorizontalBarHeight();
+  const int bar_width = scroll_decorator_cpp::VerticalBarWidth();
+  const int bar_height = scroll_decorator_cpp::HorizontalBarHeight();
   bool horizontal = position_.x != 0;
   bool vertical = position_.y != 0;
   for (int pass = 0; pass < 2; ++pass) {
@@ -126,20 +125,21 @@ void ScrollDecorator::UpdateScrollBars() {
     info.nPage = o > 0 ? static_cast<unsigned>(o / 4) : 0;
     SetScrollInfo(bar, info, true);
   }
-  page_ = POINT{overflow[0] > 0 ? overflow[0] / 4 : 0, overflow[1] > 0 ? overflow[1] / 4 : 0};
-  stop_ = POINT{std::max(0, overflow[0]), std::max(0, overflow[1])};
+  page_ =
+      wv::gfx::POINT{overflow[0] > 0 ? overflow[0] / 4 : 0, overflow[1] > 0 ? overflow[1] / 4 : 0};
+  stop_ = wv::gfx::POINT{std::max(0, overflow[0]), std::max(0, overflow[1])};
   ScrollTo(std::max(0, position_.x), std::max(0, position_.y));
 }
 
 void ScrollDecorator::ScrollTo(int x, int y) {
-  const POINT old = position_;
-  position_ = POINT{x, y};
+  const wv::gfx::POINT old = position_;
+  position_ = wv::gfx::POINT{x, y};
   SetScrollPos(wv::win::SB_HORZ, x, true);
   SetScrollPos(wv::win::SB_VERT, y, true);
   if (child_ == nullptr || !IsWindow() || old == position_) return;
   ScrollWindow(old.x - x, old.y - y);
   if (drag_scroll_) UpdateWindow();
-  POINT now = position_;
+  wv::gfx::POINT now = position_;
   child_->OnNotify(nullptr, kScrollNotification, &now);
 }
 
@@ -153,15 +153,15 @@ void ScrollDecorator::StopAutoScroll() {
   timer_ = 0;
 }
 
-POINT ScrollDecorator::ApplyPendingScroll() {
-  if (!drag_scroll_) return POINT{};
-  const POINT before = position_;
+wv::gfx::POINT ScrollDecorator::ApplyPendingScroll() {
+  if (!drag_scroll_) return wv::gfx::POINT{};
+  const wv::gfx::POINT before = position_;
   if (pending_y_ == 0) ScrollBarAction(wv::win::SB_VERT, wv::win::SB_LINEUP, 0);
   if (pending_y_ == 1) ScrollBarAction(wv::win::SB_VERT, wv::win::SB_LINEDOWN, 0);
   if (pending_x_ == 0) ScrollBarAction(wv::win::SB_HORZ, wv::win::SB_LINELEFT, 0);
   if (pending_x_ == 1) ScrollBarAction(wv::win::SB_HORZ, wv::win::SB_LINERIGHT, 0);
   drag_scroll_ = false;
-  return POINT{before.x - position_.x, before.y - position_.y};
+  return wv::gfx::POINT{before.x - position_.x, before.y - position_.y};
 }
 
 // A page moves by the page less one, and at least one pixel: a page of 0 (an overflow below 4)
@@ -207,8 +207,8 @@ void ScrollDecorator::OnVScroll(int code, int position) {
   ScrollBarAction(wv::win::SB_VERT, code, position);
 }
 
-bool ScrollDecorator::OnMouseWheel(unsigned flags, int delta, POINT screen) {
-  const POINT client = ScreenToClient(screen);
+bool ScrollDecorator::OnMouseWheel(unsigned flags, int delta, wv::gfx::POINT screen) {
+  const wv::gfx::POINT client = ScreenToClient(screen);
   if (RouteMouseWheel(flags, delta, client.x, client.y)) return true;
   // A notch towards the user (-120) scrolls 120 px down.
   const int y = std::clamp(position_.y - delta, 0, stop_.y);
@@ -220,36 +220,36 @@ bool ScrollDecorator::OnMouseWheel(unsigned flags, int delta, POINT screen) {
 // would otherwise bring stale pixels there); the panel is painted tiled at its content
 // coordinates.
 void ScrollDecorator::OnPaint(wv::gfx::DeviceContext& dc) {
-  RECT clip;
+  wv::gfx::RECT clip;
   if (dc.GetClipBox(&clip) == wv::gfx::NULLREGION) return;
-  RECT panel;
+  wv::gfx::RECT panel;
   if (child_ != nullptr && child_->IsVisible())
     panel = wv::gfx::Offset(child_->GetRect(), -position_.x, -position_.y);
   const wv::gfx::Brush brush = wv::gfx::GetSysColorBrush(wv::gfx::COLOR_WINDOW);
-  auto fill = [&](const RECT& r) {
-    const RECT part = wv::gfx::Intersect(r, clip);
+  auto fill = [&](const wv::gfx::RECT& r) {
+    const wv::gfx::RECT part = wv::gfx::Intersect(r, clip);
     if (!part.IsEmpty()) dc.FillRect(part, brush);
   };
   if (panel.IsEmpty()) {
     fill(clip);
     return;
   }
-  fill(RECT{clip.left, clip.top, clip.right, panel.top});
-  fill(RECT{clip.left, panel.bottom, clip.right, clip.bottom});
-  fill(RECT{clip.left, panel.top, panel.left, panel.bottom});
-  fill(RECT{panel.right, panel.top, clip.right, panel.bottom});
+  fill(wv::gfx::RECT{clip.left, clip.top, clip.right, panel.top});
+  fill(wv::gfx::RECT{clip.left, panel.bottom, clip.right, clip.bottom});
+  fill(wv::gfx::RECT{clip.left, panel.top, panel.left, panel.bottom});
+  fill(wv::gfx::RECT{panel.right, panel.top, clip.right, panel.bottom});
   if (dc.IntersectClipRect(panel) == wv::gfx::NULLREGION) return;
   dc.OffsetViewportOrg(-position_.x, -position_.y);
   PaintTiled(dc);
 }
 
-void ScrollDecorator::OnLButtonDown(unsigned flags, POINT point) {
+void ScrollDecorator::OnLButtonDown(unsigned flags, wv::gfx::POINT point) {
   last_mouse_ = point;
   bool hit = false;
   for (CVisualOb* object = HitTest(point.x, point.y, &hit); object != nullptr;
        object = object->GetParent()) {
     if (object->WantsMouseClicks()) {
-      POINT p{point.x + position_.x, point.y + position_.y};
+      wv::gfx::POINT p{point.x + position_.x, point.y + position_.y};
       MapPointTo(object, &p);
       object->LButtonDown(flags, p.x, p.y);
       return;
@@ -258,12 +258,12 @@ void ScrollDecorator::OnLButtonDown(unsigned flags, POINT point) {
   }
 }
 
-void ScrollDecorator::OnLButtonUp(unsigned flags, POINT point) {
+void ScrollDecorator::OnLButtonUp(unsigned flags, wv::gfx::POINT point) {
   StopAutoScroll();
   RouteLButtonUp(flags, point.x, point.y);
 }
 
-void ScrollDecorator::OnMouseMove(unsigned flags, POINT point) {
+void ScrollDecorator::OnMouseMove(unsigned flags, wv::gfx::POINT point) {
   last_mouse_ = point;
   RouteMouseMove(flags, point.x, point.y);
 }
@@ -297,9 +297,9 @@ void ScrollDecorator::OnKillFocus(wv::win::Window* new_focus) {
 
 // The menu's commands come to the root view, which maps the last mouse point from its own
 // coordinates into the menu target: the point is stored in the view's client coordinates.
-bool ScrollDecorator::OnContextMenu(wv::win::Window*, POINT screen) {
+bool ScrollDecorator::OnContextMenu(wv::win::Window*, wv::gfx::POINT screen) {
   if (s_mouseCapture != nullptr) return true;
-  const POINT client = ScreenToClient(screen);
+  const wv::gfx::POINT client = ScreenToClient(screen);
   CWavoricViewBase* root = FindRootView();
   s_lastMousePoint = root != nullptr && root->IsWindow() ? root->ScreenToClient(screen) : client;
   ShowContextMenu(this, screen.x, screen.y, client.x, client.y);
@@ -308,7 +308,7 @@ bool ScrollDecorator::OnContextMenu(wv::win::Window*, POINT screen) {
 
 void ScrollDecorator::OnTimer(std::uintptr_t id) {
   if (id != kAutoScrollTimer) return;
-  const RECT client = GetClientRect();
+  const wv::gfx::RECT client = GetClientRect();
   pending_x_ = -1;
   pending_y_ = -1;
   if (last_mouse_.x < kAutoScrollBand) pending_x_ = 0;
@@ -320,7 +320,7 @@ void ScrollDecorator::OnTimer(std::uintptr_t id) {
   RouteMouseMove(0, last_mouse_.x, last_mouse_.y);
 }
 
-std::intptr_t ScrollDecorator::OnToolHitTest(POINT point, wv::win::ToolInfo* info) {
+std::intptr_t ScrollDecorator::OnToolHitTest(wv::gfx::POINT point, wv::win::ToolInfo* info) {
   return ToolHitTest(point.x, point.y, info);
 }
 

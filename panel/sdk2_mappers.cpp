@@ -11,6 +11,7 @@
 #include "values/control.h"
 #include "values/gui_pin_typed.h"
 
+namespace sdk2_mappers_cpp {
 namespace {
 
 std::atomic<int> g_mapper_count{0};
@@ -140,8 +141,9 @@ class control_mapper_sdk2_patchmem_float final : public Sdk2MapperBase {
 };
 
 }  // namespace
+}  // namespace sdk2_mappers_cpp
 
-int Sdk2MapperCount() { return g_mapper_count.load(); }
+int Sdk2MapperCount() { return sdk2_mappers_cpp::g_mapper_count.load(); }
 
 // PatchPanelBinder -------------------------------------------------------------------------------
 
@@ -167,28 +169,28 @@ void PatchPanelBinder::DeleteReleased() {
 }
 
 void PatchPanelBinder::ConnectSdk2Plug(PatchParameter_base& parameter, IPlug& pin) {
-  std::unique_ptr<Sdk2MapperBase> mapper;
+  std::unique_ptr<sdk2_mappers_cpp::Sdk2MapperBase> mapper;
   switch (pin.GetDatatype()) {
     case DT_ENUM:
-      mapper = std::make_unique<
-          control_mapper_sdk2_patchmem<short, MetaData_enum, int, std::u16string, FT_ENUM_LIST>>(
-          *this);
+      mapper = std::make_unique<sdk2_mappers_cpp::control_mapper_sdk2_patchmem<
+          short, MetaData_enum, int, std::u16string, FT_ENUM_LIST>>(*this);
       break;
     case DT_TEXT:
-      mapper = std::make_unique<control_mapper_sdk2_patchmem<
+      mapper = std::make_unique<sdk2_mappers_cpp::control_mapper_sdk2_patchmem<
           std::u16string, MetaData_filename, std::u16string, std::u16string, FT_FILE_EXTENSION>>(
           *this);
       break;
     case DT_BOOL:
-      mapper =
-          std::make_unique<control_mapper_sdk2_patchmem<bool, MetaData_none, bool, int, -1>>(*this);
+      mapper = std::make_unique<
+          sdk2_mappers_cpp::control_mapper_sdk2_patchmem<bool, MetaData_none, bool, int, -1>>(
+          *this);
       break;
     case DT_INT:
-      mapper =
-          std::make_unique<control_mapper_sdk2_patchmem<int, MetaData_none, int, int, -1>>(*this);
+      mapper = std::make_unique<
+          sdk2_mappers_cpp::control_mapper_sdk2_patchmem<int, MetaData_none, int, int, -1>>(*this);
       break;
     case DT_FLOAT:
-      mapper = std::make_unique<control_mapper_sdk2_patchmem_float>(*this);
+      mapper = std::make_unique<sdk2_mappers_cpp::control_mapper_sdk2_patchmem_float>(*this);
       break;
     default:
       return;  // other datatypes have no mapper

@@ -15,6 +15,7 @@
 #include "platform/text/paths.h"
 #include "platform/text/wide_string.h"
 
+namespace skin_cpp {
 namespace {
 
 constexpr std::size_t kMaxFonts = 11;
@@ -55,6 +56,7 @@ void Show(const std::u16string& text, unsigned style) {
 }
 
 }  // namespace
+}  // namespace skin_cpp
 
 std::u16string_view GetFontCategoryList() {
   return u"Normal,Heading 1,Heading 2,Heading 3,User 1, User 2, User 3";
@@ -63,7 +65,8 @@ std::u16string_view GetFontCategoryList() {
 // SkinFontInfo
 
 const wv::ClassRecord& SkinFontInfo::RuntimeClass() {
-  static const wv::ClassRecord record{"SkinFontInfo", 1, false, nullptr, &MakeSkinFontInfo};
+  static const wv::ClassRecord record{"SkinFontInfo", 1, false, nullptr,
+                                      &skin_cpp::MakeSkinFontInfo};
   return record;
 }
 
@@ -124,21 +127,21 @@ void ReadSkinGlobalLines(const std::vector<std::u16string>& lines,
     } else if (key == u"font-size") {
       current->size = wv::ParseInt(value).value;
     } else if (key == u"font-color") {
-      current->colour = ParseColour(value);
+      current->colour = skin_cpp::ParseColour(value);
     } else if (key == u"background-color") {
-      current->background = ParseColour(value);
+      current->background = skin_cpp::ParseColour(value);
       current->style &= ~std::uint32_t{kSkinFontTransparent};
     } else if (key == u"text-align") {
-      if (FirstLower(value) == u'r') current->style |= kSkinFontRight;
-      if (FirstLower(value) == u'c') current->style |= kSkinFontCentre;
+      if (skin_cpp::FirstLower(value) == u'r') current->style |= kSkinFontRight;
+      if (skin_cpp::FirstLower(value) == u'c') current->style |= kSkinFontCentre;
     } else if (key == u"text-decoration") {
-      if (FirstLower(value) == u'u') current->style |= kSkinFontUnderline;
+      if (skin_cpp::FirstLower(value) == u'u') current->style |= kSkinFontUnderline;
     } else if (key == u"font-style") {
-      if (FirstLower(value) == u'i') current->style |= kSkinFontItalic;
+      if (skin_cpp::FirstLower(value) == u'i') current->style |= kSkinFontItalic;
     } else if (key == u"font-weight") {
-      if (FirstLower(value) == u'b') {
+      if (skin_cpp::FirstLower(value) == u'b') {
         current->style |= kSkinFontBold;
-      } else if (FirstLower(value) == u'l') {
+      } else if (skin_cpp::FirstLower(value) == u'l') {
         current->style |= kSkinFontLight;
       } else {
         const std::int32_t weight = wv::ParseInt(value).value;
@@ -190,7 +193,7 @@ SkinInfo::SkinInfo(SkinManager* manager, std::u16string name, int index)
 SkinInfo::~SkinInfo() = default;
 
 const wv::ClassRecord& SkinInfo::RuntimeClass() {
-  static const wv::ClassRecord record{"SkinInfo", 1, false, nullptr, &MakeSkinInfo};
+  static const wv::ClassRecord record{"SkinInfo", 1, false, nullptr, &skin_cpp::MakeSkinInfo};
   return record;
 }
 
@@ -263,7 +266,7 @@ const SkinFontInfo* SkinInfo::GetFontInfo(std::u16string_view category) const {
   for (const auto& style : Styles()) {
     if (style->category == category) return style.get();
   }
-  return &MissingStyle(category);
+  return &skin_cpp::MissingStyle(category);
 }
 
 const SkinFontInfo* SkinInfo::GetFontInfoByCategory(int category) const {
@@ -289,6 +292,7 @@ wv::gfx::Font SkinInfo::GetFont(std::u16string_view category) const {
   return GetFontInfo(category)->GetFont();
 }
 
+namespace skin_cpp {
 namespace {
 
 // The image file for `file` in `folder`: the name as given when it has an extension and
@@ -306,6 +310,7 @@ std::optional<std::string> LocateImage(const std::string& folder, std::u16string
 }
 
 }  // namespace
+}  // namespace skin_cpp
 
 AnimBitmapPtr SkinInfo::GetBitmap(std::u16string_view file_name, int kind, Missing missing) {
   std::u16string message;
@@ -332,7 +337,7 @@ AnimBitmapPtr SkinInfo::GetBitmap(std::u16string_view file_name, int kind, Missi
                                           : wv::skins::FindSkinFolder(root, folder_name);
       bool loaded = false;
       if (folder) {
-        const auto path = LocateImage(*folder, file, &tried);
+        const auto path = skin_cpp::LocateImage(*folder, file, &tried);
         if (path) {
           tried = *path;
           loaded = !image->LoadSkinImage(*path);
@@ -355,7 +360,7 @@ AnimBitmapPtr SkinInfo::GetBitmap(std::u16string_view file_name, int kind, Missi
     images_.push_back(image);
     if (!image->IsEmpty()) result = image;
   }
-  Show(message, wv::kMbOk);
+  skin_cpp::Show(message, wv::kMbOk);
   return result;
 }
 
@@ -454,7 +459,7 @@ SkinInfo* SkinManager::GetSkin(std::u16string_view name) {
       last_missing_ = name;
     }
   }
-  Show(message, wv::kMbOk | wv::kMbIconWarning);
+  skin_cpp::Show(message, wv::kMbOk | wv::kMbIconWarning);
   return result;
 }
 
@@ -502,7 +507,7 @@ void SkinManager::ScanSkinFolders() {
     for (const std::string& folder : folders)
       skins_.push_back(std::make_unique<SkinInfo>(this, wv::Utf8ToUtf16(folder), index++));
   }
-  Show(message, wv::kMbOk | wv::kMbIconWarning);
+  skin_cpp::Show(message, wv::kMbOk | wv::kMbIconWarning);
 }
 
 const FontCache* SkinManager::FindFontCache(const SkinFontInfo& style) const {
@@ -516,7 +521,7 @@ const FontCache* SkinManager::FindFontCache(const SkinFontInfo& style) const {
 const FontCache& SkinManager::GetFontCache(const SkinFontInfo& style) {
   wv::panel::UiLock lock;
   if (const FontCache* cached = FindFontCache(style)) return *cached;
-  if (fonts_.size() >= kMaxFonts) fonts_.pop_back();
+  if (fonts_.size() >= skin_cpp::kMaxFonts) fonts_.pop_back();
   auto cache = std::make_unique<FontCache>();
   cache->family = style.family;
   cache->size = style.size;
@@ -540,7 +545,7 @@ std::size_t SkinManager::FontCacheCount() const {
 
 SkinFontSelector::SkinFontSelector(SkinInfo* skin, wv::gfx::DeviceContext& dc,
                                    std::u16string_view category, int alignment) {
-  const SkinFontInfo& style = StyleOf(skin, category);
+  const SkinFontInfo& style = skin_cpp::StyleOf(skin, category);
   Select(style, dc, alignment == -1 ? 0u : static_cast<unsigned>(alignment));
   previous_mode_ = dc.SetBkMode(wv::gfx::TRANSPARENT);
 }
@@ -548,7 +553,7 @@ SkinFontSelector::SkinFontSelector(SkinInfo* skin, wv::gfx::DeviceContext& dc,
 SkinFontSelector::SkinFontSelector(SkinInfo* skin, wv::gfx::DeviceContext& dc, int category,
                                    int alignment) {
   const SkinFontInfo& style =
-      skin != nullptr ? *skin->GetFontInfoByCategory(category) : DefaultStyle();
+      skin != nullptr ? *skin->GetFontInfoByCategory(category) : skin_cpp::DefaultStyle();
   unsigned align = static_cast<unsigned>(alignment);
   if (alignment == -1) {
     align = (style.style & kSkinFontCentre) != 0  ? wv::gfx::TA_CENTER

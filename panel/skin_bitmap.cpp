@@ -16,11 +16,10 @@
 #include "platform/gfx/png.h"
 #include "platform/text/wide_string.h"
 
-using wv::gfx::Pixel;
-
 static_assert(std::endian::native == std::endian::little,
               "colour pixels are stored as little-endian 32-bit values");
 
+namespace skin_bitmap_cpp {
 namespace {
 
 std::uint32_t LoadPixel(const std::uint8_t* p) {
@@ -79,10 +78,11 @@ int MixLinear(const GammaTables& t, int src, int dst, int w) {
   return LinearToByteIn(t, ls + (t.gamma[dst] - ls) * w / 16384);
 }
 
-Pixel MixLinearPixel(const GammaTables& t, Pixel src, Pixel dst, int w) {
-  return (static_cast<Pixel>(MixLinear(t, (src >> 16) & 0xFF, (dst >> 16) & 0xFF, w)) << 16) |
-         (static_cast<Pixel>(MixLinear(t, (src >> 8) & 0xFF, (dst >> 8) & 0xFF, w)) << 8) |
-         static_cast<Pixel>(MixLinear(t, src & 0xFF, dst & 0xFF, w));
+wv::gfx::Pixel MixLinearPixel(const GammaTables& t, wv::gfx::Pixel src, wv::gfx::Pixel dst, int w) {
+  return (static_cast<wv::gfx::Pixel>(MixLinear(t, (src >> 16) & 0xFF, (dst >> 16) & 0xFF, w))
+          << 16) |
+         (static_cast<wv::gfx::Pixel>(MixLinear(t, (src >> 8) & 0xFF, (dst >> 8) & 0xFF, w)) << 8) |
+         static_cast<wv::gfx::Pixel>(MixLinear(t, src & 0xFF, dst & 0xFF, w));
 }
 
 std::string ExtensionLower(const std::string& path) {
@@ -93,12 +93,15 @@ std::string ExtensionLower(const std::string& path) {
 std::unique_ptr<wv::Serializable> MakeSkinBitmap() { return std::make_unique<CSkinBitmap>(); }
 
 }  // namespace
+}  // namespace skin_bitmap_cpp
 
-void InitGammaTables() { Tables(); }
+void InitGammaTables() { skin_bitmap_cpp::Tables(); }
 
-int GammaToLinear(std::uint8_t byte) { return Tables().gamma[byte]; }
+int GammaToLinear(std::uint8_t byte) { return skin_bitmap_cpp::Tables().gamma[byte]; }
 
-std::uint8_t LinearToByte(int linear) { return LinearToByteIn(Tables(), linear); }
+std::uint8_t LinearToByte(int linear) {
+  return skin_bitmap_cpp::LinearToByteIn(skin_bitmap_cpp::Tables(), linear);
+}
 
 int ReadPngMemory(std::span<const std::uint8_t> bytes, SkinPixels* out, bool grey) {
   *out = SkinPixels{};
@@ -153,7 +156,7 @@ int ReadPngMemory(std::span<const std::uint8_t> bytes, SkinPixels* out, bool gre
         case 6: {  // blue, green, red, inverted alpha
           const std::uint8_t* p = in + x * 4;
           coverage = p[1];
-          value = LoadPixel(p);
+          value = skin_bitmap_cpp::LoadPixel(p);
           break;
         }
         default:
@@ -162,7 +165,7 @@ int ReadPngMemory(std::span<const std::uint8_t> bytes, SkinPixels* out, bool gre
       if (grey)
         out->grey[row + x] = coverage;
       else
-        StorePixel(out->colour.data() + (row + x) * 4, value);
+        skin_bitmap_cpp::StorePixel(out->colour.data() + (row + x) * 4, value);
     }
   }
   return 0;
@@ -187,6 +190,7 @@ int ReadPngFile(const std::string& path, SkinPixels* out, bool grey) {
   return ReadPngMemory(bytes, out, grey);
 }
 
+namespace skin_bitmap_cpp {
 namespace {
 
 bool EncodeSkinPng(std::int32_t width, std::int32_t height, const void* pixels, bool grey,
@@ -201,11 +205,12 @@ bool EncodeSkinPng(std::int32_t width, std::int32_t height, const void* pixels, 
 }
 
 }  // namespace
+}  // namespace skin_bitmap_cpp
 
 bool WritePngFile(const std::string& path, std::int32_t width, std::int32_t height,
                   const void* pixels, bool grey) {
   std::vector<std::uint8_t> bytes;
-  if (!EncodeSkinPng(width, height, pixels, grey, &bytes)) return false;
+  if (!skin_bitmap_cpp::EncodeSkinPng(width, height, pixels, grey, &bytes)) return false;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -215,7 +220,7 @@ bool WritePngFile(const std::string& path, std::int32_t width, std::int32_t heig
 bool WritePngStream(wv::MemoryFile& file, std::int32_t width, std::int32_t height,
                     const void* pixels, bool grey) {
   std::vector<std::uint8_t> bytes;
-  if (!EncodeSkinPng(width, height, pixels, grey, &bytes)) return false;
+  if (!skin_bitmap_cpp::EncodeSkinPng(width, height, pixels, grey, &bytes)) return false;
   file.Write(bytes.data(), bytes.size());
   return true;
 }
@@ -223,7 +228,8 @@ bool WritePngStream(wv::MemoryFile& file, std::int32_t width, std::int32_t heigh
 CSkinBitmap::~CSkinBitmap() = default;
 
 const wv::ClassRecord& CSkinBitmap::RuntimeClass() {
-  static const wv::ClassRecord record{"CSkinBitmap", 1, false, nullptr, &MakeSkinBitmap};
+  static const wv::ClassRecord record{"CSkinBitmap", 1, false, nullptr,
+                                      &skin_bitmap_cpp::MakeSkinBitmap};
   return record;
 }
 
@@ -308,7 +314,7 @@ bool CSkinBitmap::Load(const std::string& path, std::int32_t transparent_x,
   Free();
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return true;
-  if (ExtensionLower(path) == "png") {
+  if (skin_bitmap_cpp::ExtensionLower(path) == "png") {
     SkinPixels pixels;
     ReadPngFile(path, &pixels, kind_ == 1);
     Adopt(std::move(pixels));
@@ -335,11 +341,11 @@ bool CSkinBitmap::Load(const std::string& path, std::int32_t transparent_x,
   // A key pixel outside the image means no key colour.
   const bool keyed = !masked && transparent_x >= 0 && transparent_x < image.width &&
                      transparent_y >= 0 && transparent_y < image.height;
-  const Pixel key = keyed ? image.At(transparent_x, transparent_y) : 0;
+  const wv::gfx::Pixel key = keyed ? image.At(transparent_x, transparent_y) : 0;
   colour_.resize(image.pixels.size() * 4);
   for (std::int32_t y = 0; y < image.height; ++y) {
     for (std::int32_t x = 0; x < image.width; ++x) {
-      const Pixel c = image.At(x, y);
+      const wv::gfx::Pixel c = image.At(x, y);
       std::uint32_t value = c;
       if (masked) {
         // Where the mask does not reach, the pixel stays opaque.
@@ -349,7 +355,7 @@ bool CSkinBitmap::Load(const std::string& path, std::int32_t transparent_x,
       } else if (keyed && c == key) {
         value = 0xFF000000u;
       }
-      StorePixel(
+      skin_bitmap_cpp::StorePixel(
           colour_.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
                             static_cast<std::size_t>(x)) *
                                4,
@@ -383,10 +389,10 @@ void CSkinBitmap::Free() {
 std::uint32_t CSkinBitmap::PixelAt(std::int32_t x, std::int32_t y) const {
   Ready();
   if (colour_.empty() || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
-  return LoadPixel(colour_.data() +
-                   (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                    static_cast<std::size_t>(x)) *
-                       4);
+  return skin_bitmap_cpp::LoadPixel(
+      colour_.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                        static_cast<std::size_t>(x)) *
+                           4);
 }
 
 std::uint8_t CSkinBitmap::MaskAt(std::int32_t x, std::int32_t y) const {
@@ -463,7 +469,7 @@ void CSkinBitmap::Blit(wv::gfx::DeviceContext& dc, std::int32_t x, std::int32_t 
   if (width <= 0 || height <= 0) return;
   const std::size_t stride = static_cast<std::size_t>(width_);
   for (std::int32_t j = 0; j < height; ++j) {
-    Pixel* out = surface.Row(static_cast<std::int32_t>(device_y) + j) + device_x;
+    wv::gfx::Pixel* out = surface.Row(static_cast<std::int32_t>(device_y) + j) + device_x;
     const std::size_t from =
         static_cast<std::size_t>(source_y + j) * stride + static_cast<std::size_t>(source_x);
     for (std::int32_t i = 0; i < width; ++i) mix(from + static_cast<std::size_t>(i), out[i]);
@@ -476,19 +482,19 @@ void CSkinBitmap::BlendTo(wv::gfx::DeviceContext& dc, std::int32_t x, std::int32
   Ready();
   if (colour_.empty()) return;
   const std::uint8_t* src = colour_.data();
-  Blit(dc, x, y, width, height, source_x, source_y, [src](std::size_t at, Pixel& dst) {
-    const std::uint32_t s = LoadPixel(src + at * 4);
+  Blit(dc, x, y, width, height, source_x, source_y, [src](std::size_t at, wv::gfx::Pixel& dst) {
+    const std::uint32_t s = skin_bitmap_cpp::LoadPixel(src + at * 4);
     const std::uint32_t t = s >> 24;
     if (t == 0) {
       dst = s;
     } else if (t != 255) {
-      Pixel mixed = 0;
+      wv::gfx::Pixel mixed = 0;
       for (int shift = 0; shift <= 16; shift += 8) {
         const int sc = static_cast<int>((s >> shift) & 0xFF);
         const int dc_channel = static_cast<int>((dst >> shift) & 0xFF);
         // An arithmetic shift floors the signed product.
         const int c = sc + (((dc_channel - sc) * static_cast<int>(t)) >> 8);
-        mixed |= static_cast<Pixel>(c & 0xFF) << shift;
+        mixed |= static_cast<wv::gfx::Pixel>(c & 0xFF) << shift;
       }
       dst = mixed;
     }
@@ -501,17 +507,18 @@ void CSkinBitmap::BlendToLinear(wv::gfx::DeviceContext& dc, std::int32_t x, std:
   Ready();
   if (colour_.empty()) return;
   const std::uint8_t* src = colour_.data();
-  const GammaTables& tables = Tables();
-  Blit(dc, x, y, width, height, source_x, source_y, [src, &tables](std::size_t at, Pixel& dst) {
-    const std::uint32_t s = LoadPixel(src + at * 4);
-    const std::uint32_t t = s >> 24;
-    if (t == 0) {
-      dst = s;
-    } else if (t != 255) {
-      const int w = static_cast<int>((t * 16384 + 127) / 255);
-      dst = MixLinearPixel(tables, s, dst, w);
-    }
-  });
+  const skin_bitmap_cpp::GammaTables& tables = skin_bitmap_cpp::Tables();
+  Blit(dc, x, y, width, height, source_x, source_y,
+       [src, &tables](std::size_t at, wv::gfx::Pixel& dst) {
+         const std::uint32_t s = skin_bitmap_cpp::LoadPixel(src + at * 4);
+         const std::uint32_t t = s >> 24;
+         if (t == 0) {
+           dst = s;
+         } else if (t != 255) {
+           const int w = static_cast<int>((t * 16384 + 127) / 255);
+           dst = skin_bitmap_cpp::MixLinearPixel(tables, s, dst, w);
+         }
+       });
 }
 
 void CSkinBitmap::DrawTintedMask(wv::gfx::DeviceContext& dc, std::int32_t x, std::int32_t y,
@@ -520,16 +527,16 @@ void CSkinBitmap::DrawTintedMask(wv::gfx::DeviceContext& dc, std::int32_t x, std
   Ready();
   if (grey_.empty()) return;
   const std::uint8_t* coverage = grey_.data();
-  const Pixel paint = wv::gfx::ToPixel(colour);
-  const GammaTables& tables = Tables();
+  const wv::gfx::Pixel paint = wv::gfx::ToPixel(colour);
+  const skin_bitmap_cpp::GammaTables& tables = skin_bitmap_cpp::Tables();
   Blit(dc, x, y, width, height, source_x, source_y,
-       [coverage, paint, &tables](std::size_t at, Pixel& dst) {
+       [coverage, paint, &tables](std::size_t at, wv::gfx::Pixel& dst) {
          const int a = coverage[at];
          if (a == 255) {
            dst = paint;
          } else if (a != 0) {
            const int w = ((255 - a) * 16384 + 127) / 255;
-           dst = MixLinearPixel(tables, paint, dst, w);
+           dst = skin_bitmap_cpp::MixLinearPixel(tables, paint, dst, w);
          }
        });
 }
@@ -543,7 +550,7 @@ void CSkinBitmap::MakeGreyMask(const wv::gfx::BmpImage& bitmap) {
   const std::int32_t h = std::min(height_, bitmap.height);
   for (std::int32_t y = 0; y < h; ++y) {
     for (std::int32_t x = 0; x < w; ++x) {
-      const Pixel p = bitmap.At(x, y);
+      const wv::gfx::Pixel p = bitmap.At(x, y);
       grey_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
             static_cast<std::size_t>(x)] =
           static_cast<std::uint8_t>((((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3);
@@ -558,10 +565,10 @@ const wv::gfx::Surface* CSkinBitmap::CreateGdiBitmap() {
   if (colour_.empty()) return nullptr;
   auto surface = std::make_unique<wv::gfx::Surface>(width_, height_);
   for (std::int32_t y = 0; y < height_; ++y) {
-    Pixel* out = surface->Row(y);
+    wv::gfx::Pixel* out = surface->Row(y);
     const std::uint8_t* in = colour_.data() + static_cast<std::size_t>(y) * width_ * 4;
     for (std::int32_t x = 0; x < width_; ++x) {
-      const std::uint32_t value = LoadPixel(in + static_cast<std::size_t>(x) * 4);
+      const std::uint32_t value = skin_bitmap_cpp::LoadPixel(in + static_cast<std::size_t>(x) * 4);
       out[x] = (value >> 24) != 0 ? 0 : value;
     }
   }
@@ -576,7 +583,7 @@ void BitmapBits::Capture(wv::gfx::Surface bitmap) {
   for (std::int32_t y = 0; y < height; ++y)
     std::copy(bitmap.Row(y), bitmap.Row(y) + width,
               bits.begin() + static_cast<std::ptrdiff_t>(y) * width);
-  byte_size = bits.size() * sizeof(Pixel);
+  byte_size = bits.size() * sizeof(wv::gfx::Pixel);
 }
 
 wv::gfx::Surface BitmapBits::CreateBitmap() const {

@@ -12,6 +12,7 @@
 
 namespace wv::skins {
 
+namespace skin_files_cpp {
 namespace {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
@@ -97,12 +98,14 @@ std::optional<std::string> Find(const std::string& folder, std::u16string_view n
 }
 
 }  // namespace
+}  // namespace skin_files_cpp
 
 std::vector<std::u16string> DecodeSkinTextLines(std::span<const std::uint8_t> bytes) {
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
     bytes = bytes.subspan(3);
   const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const std::u16string text = IsValidUtf8(bytes) ? Utf8ToUtf16(raw) : Windows1252ToUtf16(raw);
+  const std::u16string text =
+      skin_files_cpp::IsValidUtf8(bytes) ? Utf8ToUtf16(raw) : Windows1252ToUtf16(raw);
   std::vector<std::u16string> lines;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -134,19 +137,19 @@ std::vector<std::u16string> SplitGlobalLine(std::u16string_view line) {
   std::u16string_view rest = line;
   while (!rest.empty()) {
     std::size_t from = 0;
-    if (IsQuote(rest[0])) {
+    if (skin_files_cpp::IsQuote(rest[0])) {
       const std::size_t close = rest.find(rest[0], 1);
       from = close == std::u16string_view::npos ? rest.size() : close;
     }
     std::size_t end = from;
-    while (end < rest.size() && !IsWordEnd(rest[end])) ++end;
+    while (end < rest.size() && !skin_files_cpp::IsWordEnd(rest[end])) ++end;
     std::u16string word = Trim(rest.substr(0, end));
     rest = end < rest.size() ? rest.substr(end + 1) : std::u16string_view();
     if (!word.empty() && word[0] == u';') break;
-    rest = TrimLeft(rest);
-    if (!word.empty() && IsQuote(word[0])) {
+    rest = skin_files_cpp::TrimLeft(rest);
+    if (!word.empty() && skin_files_cpp::IsQuote(word[0])) {
       word.erase(0, 1);
-      if (!word.empty() && IsQuote(word.back())) word.pop_back();
+      if (!word.empty() && skin_files_cpp::IsQuote(word.back())) word.pop_back();
     }
     if (!word.empty()) words.push_back(std::move(word));
   }
@@ -158,13 +161,13 @@ std::vector<std::u16string> SplitDescriptorLine(std::u16string_view line) {
   std::u16string_view rest = line;
   while (!rest.empty()) {
     std::size_t separator = 0;
-    while (separator < rest.size() && !IsWordEnd(rest[separator])) ++separator;
+    while (separator < rest.size() && !skin_files_cpp::IsWordEnd(rest[separator])) ++separator;
     if (separator == 0 || separator == rest.size()) {
       words.emplace_back(rest);
       break;
     }
     std::u16string word(rest.substr(0, separator));
-    rest = TrimLeft(rest.substr(separator + 1));
+    rest = skin_files_cpp::TrimLeft(rest.substr(separator + 1));
     if (word[0] == u';') break;
     words.push_back(std::move(word));
   }
@@ -172,11 +175,11 @@ std::vector<std::u16string> SplitDescriptorLine(std::u16string_view line) {
 }
 
 std::optional<std::string> FindSkinFile(const std::string& folder, std::u16string_view name) {
-  return Find(folder, name, Kind::kFile);
+  return skin_files_cpp::Find(folder, name, skin_files_cpp::Kind::kFile);
 }
 
 std::optional<std::string> FindSkinFolder(const std::string& folder, std::u16string_view name) {
-  return Find(folder, name, Kind::kFolder);
+  return skin_files_cpp::Find(folder, name, skin_files_cpp::Kind::kFolder);
 }
 
 std::u16string_view WithoutExtension(std::u16string_view name) {

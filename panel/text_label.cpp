@@ -4,10 +4,7 @@
 #include "panel/skin.h"
 #include "platform/gfx/device_context.h"
 
-using wv::gfx::RECT;
-using wv::gfx::SIZE;
-
-CMyTextLabel::CMyTextLabel(std::u16string text, const RECT& rect, bool transparent)
+CMyTextLabel::CMyTextLabel(std::u16string text, const wv::gfx::RECT& rect, bool transparent)
     : text_(std::move(text)) {
   SetRect(rect);
   if (transparent) label_style_ |= kTransparent;
@@ -50,7 +47,7 @@ void CMyTextLabel::Show() {
   CPaintObject::Show();
 }
 
-SIZE CMyTextLabel::Measure(int, int) {
+wv::gfx::SIZE CMyTextLabel::Measure(int, int) {
   wv::gfx::DeviceContext screen;
   SkinFontSelector selector(GetSkin(), screen, style_, -1);
   measured_ = screen.GetTextExtentPoint32(text_.empty() ? std::u16string_view(u" ") : text_);
@@ -62,7 +59,7 @@ void CMyTextLabel::Paint(wv::gfx::DeviceContext& dc) {
   SkinFontSelector selector(GetSkin(), dc, style_, -1);
   const wv::gfx::COLORREF previous_background = dc.SetBkColor(background_);
   dc.SetTextColor(text_colour_);
-  const RECT client = GetClientArea();
+  const wv::gfx::RECT client = GetClientArea();
   int x = 0;
   if ((label_style_ & kCentred) != 0) {
     dc.SetTextAlign(wv::gfx::TA_CENTER);

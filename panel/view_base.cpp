@@ -6,10 +6,6 @@
 #include "platform/system/string_table.h"
 #include "platform/window/top_level.h"
 
-using wv::gfx::POINT;
-using wv::gfx::RECT;
-using wv::gfx::SIZE;
-
 CWavoricViewBase::CWavoricViewBase(int view_kind) : view_kind_(view_kind) {}
 
 CWavoricViewBase::~CWavoricViewBase() {
@@ -18,10 +14,11 @@ CWavoricViewBase::~CWavoricViewBase() {
 }
 
 bool CWavoricViewBase::Open(wv::win::TopLevel& top) {
-  const RECT rect = rect_;
+  const wv::gfx::RECT rect = rect_;
   const int width = rect.Width();
   const int height = rect.Height();
-  if (!IsWindow() && !Create(top, wv::win::WS_VISIBLE, RECT{0, 0, width, height})) return false;
+  if (!IsWindow() && !Create(top, wv::win::WS_VISIBLE, wv::gfx::RECT{0, 0, width, height}))
+    return false;
   if (child_ != nullptr) {
     child_->Measure(width, height);
     child_->SetRect(rect);
@@ -37,12 +34,12 @@ void CWavoricViewBase::Hide() {
   pin_owners_.clear();
 }
 
-void CWavoricViewBase::SetRect(const RECT& rect) {
+void CWavoricViewBase::SetRect(const wv::gfx::RECT& rect) {
   if (child_ != nullptr) child_->SetRect(rect);
   CWndOb::SetRect(rect);
 }
 
-SIZE CWavoricViewBase::GetMinimumSize() {
+wv::gfx::SIZE CWavoricViewBase::GetMinimumSize() {
   return child_ != nullptr ? child_->GetMinimumSize() : CWndOb::GetMinimumSize();
 }
 
@@ -56,7 +53,7 @@ bool CWavoricViewBase::IsMenuCommand(unsigned id) {
 
 void CWavoricViewBase::DispatchMenuCommand(unsigned command) {
   const int id = static_cast<int>(command);
-  POINT point = s_lastMousePoint;
+  wv::gfx::POINT point = s_lastMousePoint;
   if (s_menuTarget != nullptr) MapPointTo(s_menuTarget, &point);
   ContextMenuBuilder& builder = ContextMenuBuilder::Instance();
   if (id >= ContextMenuBuilder::kFirstGeneratedId && id <= ContextMenuBuilder::kLastRoutedId) {
@@ -81,15 +78,15 @@ void CWavoricViewBase::DispatchMenuCommand(unsigned command) {
 
 void CWavoricViewBase::OnPaint(wv::gfx::DeviceContext& dc) { PaintTiled(dc); }
 
-void CWavoricViewBase::OnLButtonDown(unsigned flags, POINT point) {
+void CWavoricViewBase::OnLButtonDown(unsigned flags, wv::gfx::POINT point) {
   RouteLButtonDown(flags, point.x, point.y);
 }
 
-void CWavoricViewBase::OnLButtonUp(unsigned flags, POINT point) {
+void CWavoricViewBase::OnLButtonUp(unsigned flags, wv::gfx::POINT point) {
   RouteLButtonUp(flags, point.x, point.y);
 }
 
-void CWavoricViewBase::OnMouseMove(unsigned flags, POINT point) {
+void CWavoricViewBase::OnMouseMove(unsigned flags, wv::gfx::POINT point) {
   RouteMouseMove(flags, point.x, point.y);
 }
 
@@ -116,8 +113,8 @@ void CWavoricViewBase::OnChar(unsigned ch, unsigned repeat, unsigned flags) {
   if (focus != nullptr && focus != this) focus->KeyChar(ch, repeat, flags);
 }
 
-bool CWavoricViewBase::OnMouseWheel(unsigned flags, int delta, POINT screen) {
-  const POINT client = ScreenToClient(screen);
+bool CWavoricViewBase::OnMouseWheel(unsigned flags, int delta, wv::gfx::POINT screen) {
+  const wv::gfx::POINT client = ScreenToClient(screen);
   return RouteMouseWheel(flags, delta, client.x, client.y);
 }
 
@@ -127,9 +124,9 @@ void CWavoricViewBase::OnKillFocus(wv::win::Window* new_focus) {
   }
 }
 
-bool CWavoricViewBase::OnContextMenu(wv::win::Window*, POINT screen) {
+bool CWavoricViewBase::OnContextMenu(wv::win::Window*, wv::gfx::POINT screen) {
   if (s_mouseCapture != nullptr) return true;
-  const POINT client = ScreenToClient(screen);
+  const wv::gfx::POINT client = ScreenToClient(screen);
   s_lastMousePoint = client;
   ShowContextMenu(this, screen.x, screen.y, client.x, client.y);
   return true;
@@ -139,7 +136,7 @@ void CWavoricViewBase::OnCommand(unsigned id) {
   if (IsMenuCommand(id)) DispatchMenuCommand(id);
 }
 
-std::intptr_t CWavoricViewBase::OnToolHitTest(POINT point, wv::win::ToolInfo* info) {
+std::intptr_t CWavoricViewBase::OnToolHitTest(wv::gfx::POINT point, wv::win::ToolInfo* info) {
   return ToolHitTest(point.x, point.y, info);
 }
 

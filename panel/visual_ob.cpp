@@ -16,17 +16,14 @@
 #include "platform/window/menu.h"
 #include "platform/window/window.h"
 
-using wv::gfx::POINT;
-using wv::gfx::RECT;
-using wv::gfx::SIZE;
-
 CVisualOb* CVisualOb::s_mouseCapture = nullptr;
 CVisualOb* CVisualOb::s_keyboardFocus = nullptr;
 CVisualOb* CVisualOb::s_keyboardListener = nullptr;
 std::uint32_t CVisualOb::s_lastClickTime = 0;
-POINT CVisualOb::s_lastMousePoint;
+wv::gfx::POINT CVisualOb::s_lastMousePoint;
 CVisualOb* CVisualOb::s_menuTarget = nullptr;
 
+namespace visual_ob_cpp {
 namespace {
 
 // Ids at or above this never take part in tab travel.
@@ -48,24 +45,25 @@ thread_local CVisualOb* t_first_waiting = nullptr;
 thread_local CVisualOb* t_last_waiting = nullptr;
 
 }  // namespace
+}  // namespace visual_ob_cpp
 
 // Tree work
 
-PanelTreeWork::PanelTreeWork() { ++t_tree_work; }
+PanelTreeWork::PanelTreeWork() { ++visual_ob_cpp::t_tree_work; }
 
 PanelTreeWork::~PanelTreeWork() {
-  if (--t_tree_work > 0 || t_ending_waiting) return;
-  t_ending_waiting = true;
+  if (--visual_ob_cpp::t_tree_work > 0 || visual_ob_cpp::t_ending_waiting) return;
+  visual_ob_cpp::t_ending_waiting = true;
   // One at a time from the front: ending one may queue or delete others.
-  while (t_first_waiting != nullptr) {
-    CVisualOb* object = t_first_waiting;
+  while (visual_ob_cpp::t_first_waiting != nullptr) {
+    CVisualOb* object = visual_ob_cpp::t_first_waiting;
     object->LeaveWait();
     object->EndNow();
   }
-  t_ending_waiting = false;
+  visual_ob_cpp::t_ending_waiting = false;
 }
 
-bool PanelTreeWork::InProgress() { return t_tree_work > 0; }
+bool PanelTreeWork::InProgress() { return visual_ob_cpp::t_tree_work > 0; }
 
 // Iterators
 
@@ -157,7 +155,7 @@ void CVisualOb::OnNotify(Notifier* sender, int code, void* data) {
       // moved children keep their order among themselves.
       std::vector<CVisualOb*> moving;
       {
-        ChildIterator it(NewChildIterator());
+        visual_ob_cpp::ChildIterator it(NewChildIterator());
         for (it->Last(); !it->IsDone(); it->Prev()) {
           CVisualOb* child = it->CurrentItem();
           if (child->IsVisible() && child->GetOwner() == static_cast<CDocOb*>(data))
@@ -199,9 +197,9 @@ void CVisualOb::KeyUp(unsigned nChar, unsigned nRepCnt, unsigned nFlags) {
 
 // (x, y) in content coordinates becomes (x + left - scroll x, y + top - scroll y) in the parent's
 // content coordinates, and so on up; a window object ends the chain at the screen.
-POINT CVisualOb::LocalToScreen(int x, int y) {
-  const POINT scroll = GetScrollOffset();
-  const POINT point{x + rect_.left - scroll.x, y + rect_.top - scroll.y};
+wv::gfx::POINT CVisualOb::LocalToScreen(int x, int y) {
+  const wv::gfx::POINT scroll = GetScrollOffset();
+  const wv::gfx::POINT point{x + rect_.left - scroll.x, y + rect_.top - scroll.y};
   return parent_ != nullptr ? parent_->LocalToScreen(point.x, point.y) : point;
 }
 
@@ -215,29 +213,29 @@ void CVisualOb::OnLoseFocus() {
 }
 
 void CVisualOb::KeepChildInside(CVisualOb* child) {
-  const RECT client = GetClientArea();
-  const RECT r = child->GetRect();
-  const int dx = std::max(0, client.left - r.right + kKeepInside) -
-                 std::max(0, r.left - client.right + kKeepInside);
-  const int dy = std::max(0, client.top - r.bottom + kKeepInside) -
-                 std::max(0, r.top - client.bottom + kKeepInside);
+  const wv::gfx::RECT client = GetClientArea();
+  const wv::gfx::RECT r = child->GetRect();
+  const int dx = std::max(0, client.left - r.right + visual_ob_cpp::kKeepInside) -
+                 std::max(0, r.left - client.right + visual_ob_cpp::kKeepInside);
+  const int dy = std::max(0, client.top - r.bottom + visual_ob_cpp::kKeepInside) -
+                 std::max(0, r.top - client.bottom + visual_ob_cpp::kKeepInside);
   if (dx != 0 || dy != 0) child->SetRect(wv::gfx::Offset(r, dx, dy));
 }
 
 CVisualOb* CVisualOb::HitTest(int x, int y, bool* hit) {
-  const POINT scroll = GetScrollOffset();
+  const wv::gfx::POINT scroll = GetScrollOffset();
   const int cx = x + scroll.x;
   const int cy = y + scroll.y;
   {
-    ChildIterator it(NewChildIterator());
+    visual_ob_cpp::ChildIterator it(NewChildIterator());
     for (it->First(); !it->IsDone(); it->Next()) {
       CVisualOb* child = it->CurrentItem();
-      const RECT r = child->GetRect();
+      const wv::gfx::RECT r = child->GetRect();
       if (!r.Contains(cx, cy)) continue;
       if (CVisualOb* found = child->HitTest(cx - r.left, cy - r.top, hit)) return found;
     }
   }
-  if (!TestFlags(VO_NO_HIT_TEST) && ContainsPoint(POINT{x, y})) {
+  if (!TestFlags(VO_NO_HIT_TEST) && ContainsPoint(wv::gfx::POINT{x, y})) {
     if (hit != nullptr) *hit = true;
     return this;
   }
@@ -246,10 +244,10 @@ CVisualOb* CVisualOb::HitTest(int x, int y, bool* hit) {
 
 int CVisualOb::GetViewFlags() { return parent_ != nullptr ? parent_->GetViewFlags() : 0; }
 
-void CVisualOb::MoveSnapped(const POINT& delta) {
+void CVisualOb::MoveSnapped(const wv::gfx::POINT& delta) {
   int grid = parent_ != nullptr ? parent_->GetGridSize() : 1;
   if (grid < 1) grid = 1;
-  const RECT r = rect_;
+  const wv::gfx::RECT r = rect_;
   const int centre = (r.left + r.right) / 2;
   int x = centre + delta.x;
   int y = r.top + delta.y;
@@ -266,15 +264,15 @@ void CVisualOb::MoveSnapped(const POINT& delta) {
 void CVisualOb::DropSelectionAt(int x, int y) {
   std::vector<CVisualOb*> children;
   {
-    ChildIterator it(NewChildIterator());
+    visual_ob_cpp::ChildIterator it(NewChildIterator());
     for (it->First(); !it->IsDone(); it->Next()) children.push_back(it->CurrentItem());
   }
   for (CVisualOb* child : children)
     if (child->IsSelected()) KeepChildInside(child);
   for (CVisualOb* child : children) {
     if (child->IsSelected()) continue;
-    const RECT r = child->GetRect();
-    if (child->ContainsPoint(POINT{x - r.left, y - r.top})) {
+    const wv::gfx::RECT r = child->GetRect();
+    if (child->ContainsPoint(wv::gfx::POINT{x - r.left, y - r.top})) {
       child->AcceptDrop(this);
       return;
     }
@@ -308,12 +306,12 @@ void CVisualOb::SendToBack() {
 }
 
 void CVisualOb::PropagateFront() {
-  ChildIterator it(NewChildIterator());
+  visual_ob_cpp::ChildIterator it(NewChildIterator());
   for (it->First(); !it->IsDone(); it->Next()) it->CurrentItem()->PropagateFront();
 }
 
 void CVisualOb::PropagateBack() {
-  ChildIterator it(NewChildIterator());
+  visual_ob_cpp::ChildIterator it(NewChildIterator());
   for (it->First(); !it->IsDone(); it->Next()) it->CurrentItem()->PropagateBack();
 }
 
@@ -340,20 +338,20 @@ void CVisualOb::OnContextMenuCommand(int id, int x, int y) {
     return;
   }
   if (parent_ == nullptr) return;
-  POINT point{x, y};
+  wv::gfx::POINT point{x, y};
   MapPointTo(parent_, &point);
   parent_->OnContextMenuCommand(id, point.x, point.y);
 }
 
-void CVisualOb::OnMoved(const POINT& delta) {
-  ChildIterator it(NewChildIterator());
+void CVisualOb::OnMoved(const wv::gfx::POINT& delta) {
+  visual_ob_cpp::ChildIterator it(NewChildIterator());
   for (it->First(); !it->IsDone(); it->Next()) it->CurrentItem()->OnMoved(delta);
 }
 
 void CVisualOb::Hide() {
   if (!IsVisible()) return;
   {
-    ChildIterator it(NewChildIterator());
+    visual_ob_cpp::ChildIterator it(NewChildIterator());
     for (it->First(); !it->IsDone(); it->Next()) it->CurrentItem()->Hide();
   }
   SetFlags(VO_VISIBLE, false);
@@ -361,30 +359,30 @@ void CVisualOb::Hide() {
 
 void CVisualOb::Show() {
   SetFlags(VO_VISIBLE, true);
-  ChildIterator it(NewChildIterator());
+  visual_ob_cpp::ChildIterator it(NewChildIterator());
   for (it->First(); !it->IsDone(); it->Next()) {
     CVisualOb* child = it->CurrentItem();
     if (!child->IsVisible()) child->Show();
   }
 }
 
-void CVisualOb::SetRect(const RECT& rect) {
+void CVisualOb::SetRect(const wv::gfx::RECT& rect) {
   if (rect == rect_) return;
   rect_ = rect;
   if (parent_ != nullptr) parent_->OnChildRectChanged(this);
 }
 
-bool CVisualOb::ContainsPoint(const POINT& point) {
+bool CVisualOb::ContainsPoint(const wv::gfx::POINT& point) {
   return GetClientArea().Contains(point.x, point.y);
 }
 
-SIZE CVisualOb::Measure(int available_width, int available_height) {
+wv::gfx::SIZE CVisualOb::Measure(int available_width, int available_height) {
   {
-    ChildIterator it(NewChildIterator());
+    visual_ob_cpp::ChildIterator it(NewChildIterator());
     for (it->Last(); !it->IsDone(); it->Prev())
       it->CurrentItem()->Measure(available_width, available_height);
   }
-  measured_ = SIZE{};
+  measured_ = wv::gfx::SIZE{};
   return measured_;
 }
 
@@ -393,7 +391,7 @@ void CVisualOb::AddChild(CVisualOb* child) {
   const int layer = child->GetLayer();
   bool placed = false;
   {
-    ChildIterator it(NewChildIterator());
+    visual_ob_cpp::ChildIterator it(NewChildIterator());
     for (it->First(); !it->IsDone(); it->Next()) {
       if (it->CurrentItem()->GetLayer() < layer) {
         it->InsertBefore(child);
@@ -407,7 +405,7 @@ void CVisualOb::AddChild(CVisualOb* child) {
 }
 
 void CVisualOb::RemoveChild(CVisualOb* child) {
-  ChildIterator it(NewChildIterator());
+  visual_ob_cpp::ChildIterator it(NewChildIterator());
   if (!it->Find(child)) return;
   it->RemoveCurrent();
   child->SetParent(nullptr);
@@ -415,8 +413,8 @@ void CVisualOb::RemoveChild(CVisualOb* child) {
 
 void CVisualOb::OnChildRectChanged(CVisualOb* child) {
   if (!TestFlags(VO_SIZE_TO_CHILD)) return;
-  const RECT c = child->GetRect();
-  const RECT r{rect_.left, rect_.top, rect_.left + c.Width(), rect_.top + c.Height()};
+  const wv::gfx::RECT c = child->GetRect();
+  const wv::gfx::RECT r{rect_.left, rect_.top, rect_.left + c.Width(), rect_.top + c.Height()};
   if (r != rect_) SetRect(r);
 }
 
@@ -446,7 +444,7 @@ void CVisualOb::DeleteOwnedChildren() {
   for (;;) {
     CVisualOb* owned = nullptr;
     {
-      ChildIterator it(NewChildIterator());
+      visual_ob_cpp::ChildIterator it(NewChildIterator());
       for (it->First(); !it->IsDone(); it->Next()) {
         if (it->CurrentItem()->TestFlags(VO_OWNED)) {
           owned = it->CurrentItem();
@@ -460,7 +458,7 @@ void CVisualOb::DeleteOwnedChildren() {
 }
 
 void CVisualOb::MoveChildToFront(CVisualOb* child) {
-  ChildIterator it(NewChildIterator());
+  visual_ob_cpp::ChildIterator it(NewChildIterator());
   if (!it->Find(child)) return;
   it->RemoveCurrent();
   const int layer = child->GetLayer();
@@ -474,7 +472,7 @@ void CVisualOb::MoveChildToFront(CVisualOb* child) {
 }
 
 void CVisualOb::MoveChildToBack(CVisualOb* child) {
-  ChildIterator it(NewChildIterator());
+  visual_ob_cpp::ChildIterator it(NewChildIterator());
   if (!it->Find(child)) return;
   it->RemoveCurrent();
   const int layer = child->GetLayer();
@@ -487,10 +485,12 @@ void CVisualOb::MoveChildToBack(CVisualOb* child) {
   it->AddHead(child);
 }
 
-void CVisualOb::MoveBy(const POINT& delta) { SetRect(wv::gfx::Offset(rect_, delta.x, delta.y)); }
+void CVisualOb::MoveBy(const wv::gfx::POINT& delta) {
+  SetRect(wv::gfx::Offset(rect_, delta.x, delta.y));
+}
 
-void CVisualOb::GrowBy(const POINT& delta) {
-  RECT r = rect_;
+void CVisualOb::GrowBy(const wv::gfx::POINT& delta) {
+  wv::gfx::RECT r = rect_;
   r.right = std::max(r.left, r.right + delta.x);
   r.bottom = std::max(r.top, r.bottom + delta.y);
   SetRect(r);
@@ -503,7 +503,7 @@ void CVisualOb::NotifyParentClicked() {
 void CVisualOb::DoLButtonDown(unsigned flags, int x, int y) {
   const std::uint32_t now = wv::win::timeGetTime();
   // Measured from the last single click, wrap-safe; a double click records no time.
-  if (now - s_lastClickTime < kDoubleClickMs) {
+  if (now - s_lastClickTime < visual_ob_cpp::kDoubleClickMs) {
     LButtonDblClk(flags, x, y);
     return;
   }
@@ -520,9 +520,10 @@ void CVisualOb::DoLButtonUp(unsigned flags, int x, int y) {
 // move at the same point) moved under the mouse: the selection moves by that distance too.
 void CVisualOb::DoMouseMove(unsigned flags, int x, int y) {
   if (s_mouseCapture != this) return;
-  POINT scrolled{};
+  wv::gfx::POINT scrolled{};
   if (CWndOb* window = FindWndOb()) scrolled = window->ApplyPendingScroll();
-  const POINT delta{x - s_lastMousePoint.x - scrolled.x, y - s_lastMousePoint.y - scrolled.y};
+  const wv::gfx::POINT delta{x - s_lastMousePoint.x - scrolled.x,
+                             y - s_lastMousePoint.y - scrolled.y};
   if (delta.x == 0 && delta.y == 0) return;
   if (parent_ != nullptr) parent_->DragSelection(delta);
 }
@@ -537,10 +538,10 @@ void CVisualOb::DoChar(unsigned nChar, unsigned nRepCnt, unsigned nFlags) {
   }
 }
 
-void CVisualOb::DragSelection(const POINT& delta) {
+void CVisualOb::DragSelection(const wv::gfx::POINT& delta) {
   std::vector<CVisualOb*> moving;
   {
-    ChildIterator it(NewChildIterator());
+    visual_ob_cpp::ChildIterator it(NewChildIterator());
     for (it->First(); !it->IsDone(); it->Next()) {
       CVisualOb* child = it->CurrentItem();
       if (child->IsSelected() && child->TestFlags(VO_DRAGGABLE)) moving.push_back(child);
@@ -558,11 +559,11 @@ void CVisualOb::MoveFocusInTabOrder(bool forward) {
     CVisualOb* candidate = nullptr;
     CVisualOb* wrap = nullptr;
     {
-      ChildIterator it(parent->NewChildIterator());
+      visual_ob_cpp::ChildIterator it(parent->NewChildIterator());
       for (it->First(); !it->IsDone(); it->Next()) {
         CVisualOb* child = it->CurrentItem();
         const int index = child->tab_index_;
-        if (index < 0 || index >= kTabIndexLimit) continue;
+        if (index < 0 || index >= visual_ob_cpp::kTabIndexLimit) continue;
         if (forward) {
           if (index > own && (candidate == nullptr || index < candidate->tab_index_))
             candidate = child;
@@ -596,34 +597,34 @@ void CVisualOb::MoveFocusInTabOrder(bool forward) {
 }
 
 void CVisualOb::DrawChildren(wv::gfx::DeviceContext& dc) {
-  ChildIterator it(NewChildIterator());
+  visual_ob_cpp::ChildIterator it(NewChildIterator());
   for (it->Last(); !it->IsDone(); it->Prev()) {
     CVisualOb* child = it->CurrentItem();
     if (!child->IsVisible()) continue;
-    const RECT r = child->GetRect();
+    const wv::gfx::RECT r = child->GetRect();
     if (!dc.RectVisible(r)) continue;
-    const POINT origin = dc.OffsetViewportOrg(r.left, r.top);
+    const wv::gfx::POINT origin = dc.OffsetViewportOrg(r.left, r.top);
     child->Draw(dc);
     dc.SetViewportOrg(origin.x, origin.y);
   }
 }
 
-void CVisualOb::MapPointTo(CVisualOb* target, POINT* point) {
+void CVisualOb::MapPointTo(CVisualOb* target, wv::gfx::POINT* point) {
   if (target == nullptr || point == nullptr || target == this) return;
-  const POINT from = LocalToScreen(0, 0);
-  const POINT to = target->LocalToScreen(0, 0);
+  const wv::gfx::POINT from = LocalToScreen(0, 0);
+  const wv::gfx::POINT to = target->LocalToScreen(0, 0);
   point->x += from.x - to.x;
   point->y += from.y - to.y;
 }
 
-RECT CVisualOb::GetRectInWindow() {
+wv::gfx::RECT CVisualOb::GetRectInWindow() {
   CWndOb* window = FindWndOb();
   if (window == nullptr || parent_ == nullptr) return rect_;
-  POINT origin{rect_.left, rect_.top};
+  wv::gfx::POINT origin{rect_.left, rect_.top};
   parent_->MapPointTo(window, &origin);
-  const POINT scroll = window->GetScrollOffset();
-  return RECT{origin.x - scroll.x, origin.y - scroll.y, origin.x - scroll.x + rect_.Width(),
-              origin.y - scroll.y + rect_.Height()};
+  const wv::gfx::POINT scroll = window->GetScrollOffset();
+  return wv::gfx::RECT{origin.x - scroll.x, origin.y - scroll.y,
+                       origin.x - scroll.x + rect_.Width(), origin.y - scroll.y + rect_.Height()};
 }
 
 CWndOb* CVisualOb::FindWndOb() {
@@ -650,12 +651,12 @@ IPanelDocument* CVisualOb::GetPanelDocument() {
 
 int CVisualOb::GetOwnerHandle() { return owner_ != nullptr ? owner_->GetHandle() : -1; }
 
-SIZE CVisualOb::GetChildrenExtent() {
-  SIZE extent;
+wv::gfx::SIZE CVisualOb::GetChildrenExtent() {
+  wv::gfx::SIZE extent;
   bool first = true;
-  ChildIterator it(NewChildIterator());
+  visual_ob_cpp::ChildIterator it(NewChildIterator());
   for (it->First(); !it->IsDone(); it->Next()) {
-    const RECT r = it->CurrentItem()->GetRect();
+    const wv::gfx::RECT r = it->CurrentItem()->GetRect();
     extent.cx = first ? r.right : std::max(extent.cx, r.right);
     extent.cy = first ? r.bottom : std::max(extent.cy, r.bottom);
     first = false;
@@ -663,12 +664,13 @@ SIZE CVisualOb::GetChildrenExtent() {
   return extent;
 }
 
-SIZE CVisualOb::ClampMeasuredSize(int w, int h, int max_w, int max_h, int min_w, int min_h) {
+wv::gfx::SIZE CVisualOb::ClampMeasuredSize(int w, int h, int max_w, int max_h, int min_w,
+                                           int min_h) {
   w = w > max_w ? max_w : w;
   w = w < min_w ? min_w : w;
   h = h > max_h ? max_h : h;
   h = h < min_h ? min_h : h;
-  measured_ = SIZE{w, h};
+  measured_ = wv::gfx::SIZE{w, h};
   return measured_;
 }
 
@@ -702,8 +704,9 @@ void CVisualOb::EndAfterTreeWork() {
   ending_ = true;
   if (PanelTreeWork::InProgress()) {
     waiting_ = true;
-    (t_last_waiting != nullptr ? t_last_waiting->next_waiting_ : t_first_waiting) = this;
-    t_last_waiting = this;
+    (visual_ob_cpp::t_last_waiting != nullptr ? visual_ob_cpp::t_last_waiting->next_waiting_
+                                              : visual_ob_cpp::t_first_waiting) = this;
+    visual_ob_cpp::t_last_waiting = this;
     return;
   }
   EndNow();
@@ -711,10 +714,12 @@ void CVisualOb::EndAfterTreeWork() {
 
 void CVisualOb::LeaveWait() {
   CVisualOb* previous = nullptr;
-  for (CVisualOb* o = t_first_waiting; o != nullptr; previous = o, o = o->next_waiting_) {
+  for (CVisualOb* o = visual_ob_cpp::t_first_waiting; o != nullptr;
+       previous = o, o = o->next_waiting_) {
     if (o != this) continue;
-    (previous != nullptr ? previous->next_waiting_ : t_first_waiting) = next_waiting_;
-    if (t_last_waiting == this) t_last_waiting = previous;
+    (previous != nullptr ? previous->next_waiting_ : visual_ob_cpp::t_first_waiting) =
+        next_waiting_;
+    if (visual_ob_cpp::t_last_waiting == this) visual_ob_cpp::t_last_waiting = previous;
     break;
   }
   next_waiting_ = nullptr;

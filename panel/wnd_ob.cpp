@@ -11,9 +11,7 @@
 #include "platform/window/input.h"
 #include "platform/window/window.h"
 
-using wv::gfx::POINT;
-using wv::gfx::RECT;
-
+namespace wnd_ob_cpp {
 namespace {
 
 struct SharedTile {
@@ -28,28 +26,29 @@ SharedTile& Shared() {
 }
 
 }  // namespace
+}  // namespace wnd_ob_cpp
 
 CWndOb::CWndOb() {
   wv::panel::UiLock lock;
-  SharedTile& shared = Shared();
+  wnd_ob_cpp::SharedTile& shared = wnd_ob_cpp::Shared();
   if (shared.window_objects++ == 0)
     shared.tile = std::make_unique<wv::gfx::Surface>(kTileSize, kTileSize);
 }
 
 CWndOb::~CWndOb() {
   wv::panel::UiLock lock;
-  SharedTile& shared = Shared();
+  wnd_ob_cpp::SharedTile& shared = wnd_ob_cpp::Shared();
   if (--shared.window_objects == 0) shared.tile.reset();
 }
 
 wv::gfx::Surface* CWndOb::GetTile() {
   wv::panel::UiLock lock;
-  return Shared().tile.get();
+  return wnd_ob_cpp::Shared().tile.get();
 }
 
 int CWndOb::WindowObjectCount() {
   wv::panel::UiLock lock;
-  return Shared().window_objects;
+  return wnd_ob_cpp::Shared().window_objects;
 }
 
 wv::win::Window* CWndOb::GetWnd() { return dynamic_cast<wv::win::Window*>(this); }
@@ -59,12 +58,12 @@ wv::win::Window* CWndOb::LiveWnd() {
   return window != nullptr && window->IsWindow() ? window : nullptr;
 }
 
-POINT CWndOb::LocalToScreen(int x, int y) {
+wv::gfx::POINT CWndOb::LocalToScreen(int x, int y) {
   wv::win::Window* window = LiveWnd();
-  if (window == nullptr) return POINT{x, y};
-  const RECT screen = window->GetWindowRect();
-  const POINT scroll = GetScrollOffset();
-  return POINT{x + screen.left - scroll.x, y + screen.top - scroll.y};
+  if (window == nullptr) return wv::gfx::POINT{x, y};
+  const wv::gfx::RECT screen = window->GetWindowRect();
+  const wv::gfx::POINT scroll = GetScrollOffset();
+  return wv::gfx::POINT{x + screen.left - scroll.x, y + screen.top - scroll.y};
 }
 
 void CWndOb::SetMouseCapture() {
@@ -78,12 +77,12 @@ void CWndOb::InvalidateAll(bool erase) {
   if (wv::win::Window* window = LiveWnd()) window->InvalidateRect(nullptr, erase);
 }
 
-void CWndOb::InvalidateArea(const RECT& area) {
+void CWndOb::InvalidateArea(const wv::gfx::RECT& area) {
   if (!IsVisible()) return;
   wv::win::Window* window = LiveWnd();
   if (window == nullptr) return;
-  const POINT scroll = GetScrollOffset();
-  const RECT client = wv::gfx::Offset(area, -scroll.x, -scroll.y);
+  const wv::gfx::POINT scroll = GetScrollOffset();
+  const wv::gfx::RECT client = wv::gfx::Offset(area, -scroll.x, -scroll.y);
   window->InvalidateRect(&client, false);
 }
 
@@ -104,10 +103,10 @@ void CWndOb::TakeFocus() {
   if (wv::win::Window* window = LiveWnd()) window->SetFocus();
 }
 
-void CWndOb::OnMoved(const POINT& delta) {
+void CWndOb::OnMoved(const wv::gfx::POINT& delta) {
   wv::win::Window* window = LiveWnd();
   if (window == nullptr) return;
-  const RECT r = window->GetRectInParent();
+  const wv::gfx::RECT r = window->GetRectInParent();
   window->SetWindowPos(wv::win::HWND_TOP, r.left + delta.x, r.top + delta.y, 0, 0,
                        wv::win::SWP_NOSIZE | wv::win::SWP_NOZORDER | wv::win::SWP_NOACTIVATE);
 }
@@ -117,18 +116,18 @@ void CWndOb::Hide() {
   if (wv::win::Window* window = LiveWnd()) window->DestroyWindow();
 }
 
-void CWndOb::SetRect(const RECT& rect) {
+void CWndOb::SetRect(const wv::gfx::RECT& rect) {
   CVisualOb::SetRect(rect);
   wv::win::Window* window = LiveWnd();
   if (window == nullptr) return;
-  RECT r = rect;
+  wv::gfx::RECT r = rect;
   if (parent_ != nullptr) {
     if (CWndOb* host = FindWndOb()) {
-      POINT origin{rect.left, rect.top};
+      wv::gfx::POINT origin{rect.left, rect.top};
       parent_->MapPointTo(host, &origin);
-      const POINT scroll = host->GetScrollOffset();
-      r = RECT{origin.x - scroll.x, origin.y - scroll.y, origin.x - scroll.x + rect.Width(),
-               origin.y - scroll.y + rect.Height()};
+      const wv::gfx::POINT scroll = host->GetScrollOffset();
+      r = wv::gfx::RECT{origin.x - scroll.x, origin.y - scroll.y,
+                        origin.x - scroll.x + rect.Width(), origin.y - scroll.y + rect.Height()};
     }
   }
   // Our windows have no borders: the client area is the window rect (less shown scroll bars,
@@ -138,38 +137,38 @@ void CWndOb::SetRect(const RECT& rect) {
   if (TestFlags(VO_INVALIDATE_ON_MOVE)) window->InvalidateRect(nullptr, true);
 }
 
-RECT CWndOb::GetClientArea() {
+wv::gfx::RECT CWndOb::GetClientArea() {
   if (wv::win::Window* window = LiveWnd()) return window->GetClientRect();
-  return RECT{0, 0, rect_.Width(), rect_.Height()};
+  return wv::gfx::RECT{0, 0, rect_.Width(), rect_.Height()};
 }
 
-CVisualOb* CWndOb::MouseTarget(int x, int y, bool to_capture, POINT& point) {
+CVisualOb* CWndOb::MouseTarget(int x, int y, bool to_capture, wv::gfx::POINT& point) {
   bool hit = false;
   CVisualOb* target =
       to_capture && s_mouseCapture != nullptr ? s_mouseCapture : HitTest(x, y, &hit);
   if (target == nullptr) return nullptr;
-  const POINT scroll = GetScrollOffset();
-  point = POINT{x + scroll.x, y + scroll.y};
+  const wv::gfx::POINT scroll = GetScrollOffset();
+  point = wv::gfx::POINT{x + scroll.x, y + scroll.y};
   MapPointTo(target, &point);
   return target;
 }
 
 void CWndOb::RouteLButtonDown(unsigned flags, int x, int y) {
-  POINT point{};
+  wv::gfx::POINT point{};
   if (CVisualOb* target = MouseTarget(x, y, false, point)) {
     target->LButtonDown(flags, point.x, point.y);
   }
 }
 
 void CWndOb::RouteMouseMove(unsigned flags, int x, int y) {
-  POINT point{};
+  wv::gfx::POINT point{};
   if (CVisualOb* target = MouseTarget(x, y, true, point)) {
     target->MouseMove(flags, point.x, point.y);
   }
 }
 
 void CWndOb::RouteLButtonUp(unsigned flags, int x, int y) {
-  POINT point{};
+  wv::gfx::POINT point{};
   if (CVisualOb* target = MouseTarget(x, y, true, point)) {
     target->LButtonUp(flags, point.x, point.y);
   }
@@ -177,10 +176,10 @@ void CWndOb::RouteLButtonUp(unsigned flags, int x, int y) {
 
 bool CWndOb::RouteMouseWheel(unsigned flags, int delta, int x, int y) {
   bool hit = false;
-  const POINT scroll = GetScrollOffset();
+  const wv::gfx::POINT scroll = GetScrollOffset();
   for (CVisualOb* target = HitTest(x, y, &hit); target != nullptr && target != this;
        target = target->GetParent()) {
-    POINT point{x + scroll.x, y + scroll.y};
+    wv::gfx::POINT point{x + scroll.x, y + scroll.y};
     MapPointTo(target, &point);
     if (target->MouseWheel(flags, delta, point.x, point.y)) return true;
   }
@@ -218,18 +217,18 @@ void CWndOb::ShowContextMenu(wv::win::Window*, int screen_x, int screen_y, int c
     s_menuTarget = s_menuTarget->GetParent();
   }
   if (s_menuTarget == nullptr) return;
-  const POINT scroll = GetScrollOffset();
-  const POINT content{client_x + scroll.x, client_y + scroll.y};
+  const wv::gfx::POINT scroll = GetScrollOffset();
+  const wv::gfx::POINT content{client_x + scroll.x, client_y + scroll.y};
   ContextMenuBuilder& builder = ContextMenuBuilder::Instance();
   builder.Clear();
   // Objects that pass their menu on (an owner-drawn object's drawer) add their own entries
   // first; the enclosing object's follow.
   for (CVisualOb* object : passing) {
-    POINT own = content;
+    wv::gfx::POINT own = content;
     MapPointTo(object, &own);
     object->AddOwnContextMenuItems(&builder, own.x, own.y);
   }
-  POINT point = content;
+  wv::gfx::POINT point = content;
   MapPointTo(s_menuTarget, &point);
   s_menuTarget->AddContextMenuItems(&builder, point.x, point.y);
   builder.ShowMenu(screen_x, screen_y, GetHostWnd());
@@ -240,22 +239,23 @@ std::intptr_t CWndOb::ToolHitTest(int x, int y, wv::win::ToolInfo* info) {
   CVisualOb* object = HitTest(x, y, &hit);
   if (object == nullptr || !object->TestFlags(VO_HAS_TOOLTIP)) return -1;
   // The object's rect in this window's client coordinates.
-  RECT r = object->GetRect();
+  wv::gfx::RECT r = object->GetRect();
   if (object == this) {
     r = GetClientArea();
   } else if (CVisualOb* parent = object->GetParent()) {
-    const POINT scroll = GetScrollOffset();
-    const POINT client_origin = LocalToScreen(scroll.x, scroll.y);
-    const POINT top_left = parent->LocalToScreen(r.left, r.top);
-    r = RECT{top_left.x - client_origin.x, top_left.y - client_origin.y,
-             top_left.x - client_origin.x + r.Width(), top_left.y - client_origin.y + r.Height()};
+    const wv::gfx::POINT scroll = GetScrollOffset();
+    const wv::gfx::POINT client_origin = LocalToScreen(scroll.x, scroll.y);
+    const wv::gfx::POINT top_left = parent->LocalToScreen(r.left, r.top);
+    r = wv::gfx::RECT{top_left.x - client_origin.x, top_left.y - client_origin.y,
+                      top_left.x - client_origin.x + r.Width(),
+                      top_left.y - client_origin.y + r.Height()};
   }
   if (!r.Contains(x, y)) return -1;
   if (info != nullptr) {
     auto* window_object = dynamic_cast<CWndOb*>(object);
     if (window_object != nullptr && window_object != this && window_object->LiveWnd() != nullptr) {
       info->window = window_object->LiveWnd();
-      info->rect = RECT{0, 0, r.Width(), r.Height()};
+      info->rect = wv::gfx::RECT{0, 0, r.Width(), r.Height()};
     } else {
       info->window = LiveWnd();
       info->rect = r;
@@ -269,9 +269,9 @@ std::intptr_t CWndOb::ToolHitTest(int x, int y, wv::win::ToolInfo* info) {
 std::u16string CWndOb::ToolTipTextAtCursor() {
   wv::win::Window* window = LiveWnd();
   if (window == nullptr) return {};
-  POINT cursor;
+  wv::gfx::POINT cursor;
   wv::win::GetCursorPos(&cursor);
-  const POINT client = window->ScreenToClient(cursor);
+  const wv::gfx::POINT client = window->ScreenToClient(cursor);
   if (!window->GetClientRect().Contains(client.x, client.y)) return {};
   bool hit = false;
   CVisualOb* object = HitTest(client.x, client.y, &hit);
@@ -285,9 +285,9 @@ std::u16string CWndOb::ToolTipTextAtCursor() {
 // The tile is not cleared first: the tree's back-most object paints every pixel.
 void CWndOb::PaintTiled(wv::gfx::DeviceContext& dc) {
   wv::panel::UiLock lock;
-  wv::gfx::Surface* tile = Shared().tile.get();
+  wv::gfx::Surface* tile = wnd_ob_cpp::Shared().tile.get();
   if (tile == nullptr) return;
-  RECT clip;
+  wv::gfx::RECT clip;
   if (dc.GetClipBox(&clip) == wv::gfx::NULLREGION) return;
   wv::gfx::DeviceContext memory(tile);
   const int x0 = clip.left & ~3;
@@ -298,7 +298,7 @@ void CWndOb::PaintTiled(wv::gfx::DeviceContext& dc) {
       const int w = std::min(clip.right - x, kTileSize);
       const int h = std::min(clip.bottom - y, kTileSize);
       memory.ResetClip();
-      const RECT part{std::max(x, clip.left), std::max(y, clip.top), x + w, y + h};
+      const wv::gfx::RECT part{std::max(x, clip.left), std::max(y, clip.top), x + w, y + h};
       memory.IntersectClipRect(part);
       DrawChildren(memory);
       dc.BitBlt(part.left, part.top, part.Width(), part.Height(), memory, part.left, part.top);
@@ -313,7 +313,7 @@ void CWndOb::FocusWindow() {
 }
 
 void CWndOb::FillOffscreenWithWindowColor(wv::gfx::DeviceContext& dc) {
-  RECT clip;
+  wv::gfx::RECT clip;
   if (dc.GetClipBox(&clip) == wv::gfx::NULLREGION) return;
   dc.FillRect(clip, wv::gfx::GetSysColorBrush(wv::gfx::COLOR_WINDOW));
 }

@@ -4,6 +4,7 @@
 
 namespace automation_midi {
 
+namespace automation_midi_cpp {
 namespace {
 
 int OutChannel(int channel) { return (channel < 0 ? 0 : channel) & 0x0F; }
@@ -31,6 +32,7 @@ int HexDigit(char16_t c) {
 }
 
 }  // namespace
+}  // namespace automation_midi_cpp
 
 void SendController14(int channel, int controller, int value14, IMidiMessageSink& sink) {
   int companion = -1;
@@ -41,9 +43,9 @@ void SendController14(int channel, int controller, int value14, IMidiMessageSink
   } else if (controller < 32) {
     companion = controller + 32;
   }
-  const int status = 0xB0 + OutChannel(channel);
-  Short(status, controller, value14 >> 7, sink);
-  if (companion >= 0) Short(status, companion, value14, sink);
+  const int status = 0xB0 + automation_midi_cpp::OutChannel(channel);
+  automation_midi_cpp::Short(status, controller, value14 >> 7, sink);
+  if (companion >= 0) automation_midi_cpp::Short(status, companion, value14, sink);
 }
 
 void SendController(int channel, int controller, int number, float x, IMidiMessageSink& sink) {
@@ -52,21 +54,21 @@ void SendController(int channel, int controller, int number, float x, IMidiMessa
   if (controller == 99 || controller == 101) {
     SendController14(channel, controller, number, sink);
     controller = 6;
-    value = Scale(x, 16383.0f);
+    value = automation_midi_cpp::Scale(x, 16383.0f);
   } else {
-    value = Scale(x, 16256.0f);
+    value = automation_midi_cpp::Scale(x, 16256.0f);
   }
   SendController14(channel, controller, value & 0xFFFF, sink);
 }
 
 int BuildSysex(std::u16string_view text, float x, int channel, std::uint8_t* out) {
-  const int v = Scale(x, 255.0f);
+  const int v = automation_midi_cpp::Scale(x, 255.0f);
   const int channel_nibble = channel < 0 ? 0 : channel & 0x0F;
   int count = 0;
   bool high = true;
   int pending = 0;
   for (char16_t c : text) {
-    int nibble = HexDigit(c);
+    int nibble = automation_midi_cpp::HexDigit(c);
     if (c == u'v') {
       nibble = high ? (v >> 4) & 0x0F : v & 0x0F;
     } else if (c == u'm') {
@@ -106,12 +108,13 @@ bool SendAutomation(int channel, int id, float x, std::u16string_view sysex,
       return count > 0;
     }
     case automation::kPitchBend: {
-      const int h = Scale(x, 16383.0f);
-      Short(0xE0 + OutChannel(channel), h, h >> 7, sink);
+      const int h = automation_midi_cpp::Scale(x, 16383.0f);
+      automation_midi_cpp::Short(0xE0 + automation_midi_cpp::OutChannel(channel), h, h >> 7, sink);
       return true;
     }
     case automation::kAftertouch:
-      Short(0xA0 + OutChannel(channel), id & 0x7F, Scale(x, 127.0f), sink);
+      automation_midi_cpp::Short(0xA0 + automation_midi_cpp::OutChannel(channel), id & 0x7F,
+                                 automation_midi_cpp::Scale(x, 127.0f), sink);
       return true;
     default:
       return false;

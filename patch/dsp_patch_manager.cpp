@@ -11,11 +11,13 @@
 #include "patch/patch_engine_link.h"
 #include "patch/persistent_types.h"
 
+namespace dsp_patch_manager_cpp {
 namespace {
 
 bool ValidPatch(int patch) { return patch >= 0 && patch < PatchStorageBase::kMaxPatches; }
 
 }  // namespace
+}  // namespace dsp_patch_manager_cpp
 
 dsp_patch_manager::dsp_patch_manager(ug_container* owner, const PersistentTypeRegistry* types)
     : owner_(owner), types_(types != nullptr ? types : &GetPersistentTypes()) {}
@@ -33,7 +35,7 @@ IWvAudioMaster* dsp_patch_manager::Engine() const {
 }
 
 void dsp_patch_manager::SetCurrentPatch(int patch) {
-  if (ValidPatch(patch)) currentPatch_ = patch;
+  if (dsp_patch_manager_cpp::ValidPatch(patch)) currentPatch_ = patch;
 }
 
 dsp_patch_parameter_base* dsp_patch_manager::AddParameter(
@@ -77,7 +79,7 @@ void dsp_patch_manager::OnUiMessage(int id, my_input_stream& payload) {
     std::uint32_t stamp = 0;
     if (payload.Remaining() >= 4) payload >> stamp;
     // A program the instrument has: the panel's program count, when the engine has one.
-    if (!ValidPatch(value)) return;
+    if (!dsp_patch_manager_cpp::ValidPatch(value)) return;
     IWvAudioMaster* engine = Engine();
     const IPluginProgramState* state = engine != nullptr ? engine->GetProgramState() : nullptr;
     if (state != nullptr && value >= state->GetProgramCount()) return;
@@ -102,7 +104,7 @@ void dsp_patch_manager::OnUiMessage(int id, my_input_stream& payload) {
 }
 
 void dsp_patch_manager::SetPatch(int patch, bool tell_panel, SampleTime time) {
-  if (!ValidPatch(patch)) return;
+  if (!dsp_patch_manager_cpp::ValidPatch(patch)) return;
   IWvAudioMaster* engine = Engine();
   if (IPluginProgramState* state = engine != nullptr ? engine->GetProgramState() : nullptr) {
     state->SetCurrentProgram(patch);
@@ -119,7 +121,7 @@ void dsp_patch_manager::SetPatch(int patch, bool tell_panel, SampleTime time) {
 }
 
 void dsp_patch_manager::TakeProgram(int patch, std::uint32_t stamp) {
-  if (!ValidPatch(patch)) return;
+  if (!dsp_patch_manager_cpp::ValidPatch(patch)) return;
   if (stamp != 0) {
     if (!ProgramStampIsNewer(stamp, programStamp_)) return;
     programStamp_ = stamp;

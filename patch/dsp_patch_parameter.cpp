@@ -340,6 +340,7 @@ void dsp_patch_parameter_base::SetAutomationId(int id) {
 // ---------------------------------------------------------------------------------------------
 // The typed family
 
+namespace dsp_patch_parameter_cpp {
 namespace {
 
 template <typename T>
@@ -355,6 +356,7 @@ template <typename T, typename M>
 constexpr bool kRanged = std::is_same_v<M, MetaData_ranged<T>>;
 
 }  // namespace
+}  // namespace dsp_patch_parameter_cpp
 
 template <typename T, typename M>
 T dsp_patch_parameter<T, M>::GetTypedValue(int voice) const {
@@ -396,7 +398,7 @@ void dsp_patch_parameter<T, M>::SetFromAutomation(SampleTime time, int voice, fl
     SetValue(time, voice, nullptr, 0);  // automation gives an empty text or blob
   } else {
     std::uint8_t bytes[4];
-    EncodeFixed(FromNormalized(normalized), bytes);
+    dsp_patch_parameter_cpp::EncodeFixed(FromNormalized(normalized), bytes);
     SetValue(time, voice, bytes, kFixedSize);
   }
 }
@@ -419,7 +421,7 @@ void dsp_patch_parameter<T, M>::SetNormalizedInPatch(float normalized, int patch
     const PatchStorageBase* storage = GetStorage(0);
     if (patch < 0 || storage == nullptr || storage->GetPatchCount() == 1) patch = current;
     std::uint8_t bytes[4];
-    EncodeFixed(FromNormalized(normalized), bytes);
+    dsp_patch_parameter_cpp::EncodeFixed(FromNormalized(normalized), bytes);
     if (!SetStoredValue(bytes, kFixedSize, patch, 0)) return;
     if (patch == current) ResendValue(false, 0);
   }
@@ -427,7 +429,7 @@ void dsp_patch_parameter<T, M>::SetNormalizedInPatch(float normalized, int patch
 
 template <typename T, typename M>
 bool dsp_patch_parameter<T, M>::HoldValue(std::uint8_t* data, int size) const {
-  if constexpr (kRanged<T, M>) {
+  if constexpr (dsp_patch_parameter_cpp::kRanged<T, M>) {
     if (data == nullptr || size != kFixedSize) return true;
     T value{};
     std::memcpy(&value, data, sizeof(T));
@@ -465,7 +467,7 @@ bool dsp_patch_parameter<T, M>::IsAboveZero(int voice) const {
 
 template <typename T, typename M>
 void dsp_patch_parameter<T, M>::ReadMetaData(my_input_stream& in) {
-  if constexpr (kRanged<T, M>) {
+  if constexpr (dsp_patch_parameter_cpp::kRanged<T, M>) {
     T minimum{};
     T maximum{};
     in >> minimum >> maximum;
@@ -509,7 +511,7 @@ void dsp_patch_parameter<T, M>::StoreFromPlug(int voice, const UPlug* plug) {
       return;
     }
     std::uint8_t bytes[4];
-    EncodeFixed(value, bytes);
+    dsp_patch_parameter_cpp::EncodeFixed(value, bytes);
     StoreValue(bytes, kFixedSize, voice);
   }
 }
@@ -528,7 +530,7 @@ void dsp_patch_parameter<T, M>::SetAllFromText(std::u16string_view text) {
     data = value.GetData();
     size = value.GetSize();
   } else {
-    EncodeFixed(value, bytes);
+    dsp_patch_parameter_cpp::EncodeFixed(value, bytes);
     data = bytes;
     size = kFixedSize;
   }

@@ -6,6 +6,7 @@
 #include "values/feature.h"
 #include "values/gui_array_pin.h"
 
+namespace gui_patch_automator_cpp {
 namespace {
 
 // Gives a parameter interface back when the scope ends.
@@ -21,6 +22,7 @@ struct FreeBytes {
 };
 
 }  // namespace
+}  // namespace gui_patch_automator_cpp
 
 GuiPatchAutomator::GuiPatchAutomator(IGuiHost* host) : host_(host) {
   if (host_ != nullptr) host_->AddClient(this);
@@ -36,7 +38,7 @@ GuiPatchAutomator::~GuiPatchAutomator() {
 
 GuiPatchAutomator::Binding* GuiPatchAutomator::MakeBinding(int handle, int field, bool per_voice) {
   if (host_ == nullptr) return nullptr;
-  ParameterUse use;
+  gui_patch_automator_cpp::ParameterUse use;
   host_->GetParameter(handle, &use.parameter);
   if (use.parameter == nullptr) return nullptr;
   int datatype = -1;
@@ -105,7 +107,7 @@ int GuiPatchAutomator::OnParameterUpdate(int handle, int field, int voice, const
 void GuiPatchAutomator::Refresh(int handle, int field) {
   auto it = bindings_.find({handle, field});
   if (it == bindings_.end() || it->second.busy || host_ == nullptr) return;
-  ParameterUse use;
+  gui_patch_automator_cpp::ParameterUse use;
   host_->GetParameter(handle, &use.parameter);
   if (use.parameter == nullptr) return;
   RawField bytes;
@@ -124,8 +126,8 @@ void GuiPatchAutomator::OnProxyUpdate(int handle, int field, int voice) {
   void* raw = nullptr;
   int size = 0;
   it->second.proxy->GetValueRaw(&raw, &size, voice);
-  std::unique_ptr<void, FreeBytes> bytes(raw);
-  ParameterUse use;
+  std::unique_ptr<void, gui_patch_automator_cpp::FreeBytes> bytes(raw);
+  gui_patch_automator_cpp::ParameterUse use;
   host_->GetParameter(handle, &use.parameter);
   // The parameter may be gone (its module's parameters were removed): nothing to write.
   if (use.parameter == nullptr) return;

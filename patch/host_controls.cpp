@@ -4,6 +4,7 @@
 
 #include "platform/system/message_box.h"
 
+namespace host_controls_cpp {
 namespace {
 
 constexpr const char16_t* kNames[kHostControlCount] = {
@@ -33,11 +34,12 @@ constexpr HostControlValueRow kHoldPedal = {u"Hold Pedal", 0x02000040, 0.0f, 10.
                                             false,         false,      false};
 
 }  // namespace
+}  // namespace host_controls_cpp
 
 int LookupHostControl(std::u16string_view name) {
   if (name.empty()) return kHostControlNone;
   for (int id = 0; id < kHostControlCount; ++id) {
-    if (name == kNames[id]) return id;
+    if (name == host_controls_cpp::kNames[id]) return id;
   }
   wv::ShowMessage(
       u"ERROR. module XML: parameter id '" + std::u16string(name) + u"' unknown HOST CONTROL.",
@@ -46,13 +48,14 @@ int LookupHostControl(std::u16string_view name) {
 }
 
 std::u16string_view HostControlName(int id) {
-  return id >= 0 && id < kHostControlCount ? std::u16string_view(kNames[id])
+  return id >= 0 && id < kHostControlCount ? std::u16string_view(host_controls_cpp::kNames[id])
                                            : std::u16string_view();
 }
 
 const HostControlValueRow* HostControlValue(int id) {
-  if (id >= kHostVoiceTrigger && id <= kHostVoiceActive) return &kValueRows[id - kHostVoiceTrigger];
-  if (id == kHostBender) return &kBender;
-  if (id == kHostHoldPedal) return &kHoldPedal;
+  if (id >= kHostVoiceTrigger && id <= kHostVoiceActive)
+    return &host_controls_cpp::kValueRows[id - kHostVoiceTrigger];
+  if (id == kHostBender) return &host_controls_cpp::kBender;
+  if (id == kHostHoldPedal) return &host_controls_cpp::kHoldPedal;
   return nullptr;
 }

@@ -5,6 +5,7 @@
 #include "engine/shared_values.h"
 #include "patch/automation_ids.h"
 
+namespace patch_automator_decoder_cpp {
 namespace {
 
 using automation::Make;
@@ -23,6 +24,7 @@ constexpr std::uint16_t kRpnKeyBit = 0x4000;
 float Clamp1(float x) { return std::min(x, 1.0f); }
 
 }  // namespace
+}  // namespace patch_automator_decoder_cpp
 
 PatchAutomatorDecoder::PatchAutomatorDecoder(int program_count) : programCount_(program_count) {}
 
@@ -65,22 +67,26 @@ void PatchAutomatorDecoder::Decode(SampleTime time, const std::uint8_t* bytes, i
     case 0x90:
       if (!three_bytes) return;
       if (v != 0) {
-        target.OnController(time, Make(automation::kGate, k), 1.0f);
+        target.OnController(time, patch_automator_decoder_cpp::Make(automation::kGate, k), 1.0f);
         // Single precision at each step: key 69 gives 0.5.
         const float octaves = static_cast<float>(k) / 12.0f - 0.75f;
-        target.OnController(time, Make(automation::kPitch, k), octaves * 0.1f);
-        target.OnController(time, Make(automation::kVelocityOn, k), static_cast<float>(v) / 127.0f);
+        target.OnController(time, patch_automator_decoder_cpp::Make(automation::kPitch, k),
+                            octaves * 0.1f);
+        target.OnController(time, patch_automator_decoder_cpp::Make(automation::kVelocityOn, k),
+                            static_cast<float>(v) / 127.0f);
         return;
       }
       [[fallthrough]];  // velocity 0: a note-off
     case 0x80:
       if (!three_bytes) return;
-      target.OnController(time, Make(automation::kVelocityOff, k), static_cast<float>(v) / 127.0f);
-      target.OnController(time, Make(automation::kGate, k), 0.0f);
+      target.OnController(time, patch_automator_decoder_cpp::Make(automation::kVelocityOff, k),
+                          static_cast<float>(v) / 127.0f);
+      target.OnController(time, patch_automator_decoder_cpp::Make(automation::kGate, k), 0.0f);
       return;
     case 0xA0:
       if (!three_bytes) return;
-      target.OnController(time, Make(automation::kAftertouch, k), static_cast<float>(v) / 127.0f);
+      target.OnController(time, patch_automator_decoder_cpp::Make(automation::kAftertouch, k),
+                          static_cast<float>(v) / 127.0f);
       return;
     case 0xB0:
       if (three_bytes) Controller(time, k, v, target);
@@ -90,7 +96,7 @@ void PatchAutomatorDecoder::Decode(SampleTime time, const std::uint8_t* bytes, i
       return;
     case 0xE0:
       if (!three_bytes) return;
-      target.OnController(time, Make(automation::kPitchBend, 0),
+      target.OnController(time, patch_automator_decoder_cpp::Make(automation::kPitchBend, 0),
                           static_cast<float>(k + v * 128) / 16383.0f);
       return;
     default:
@@ -107,67 +113,72 @@ bool PatchAutomatorDecoder::SelectsProgram(const std::uint8_t* bytes, int length
 void PatchAutomatorDecoder::Controller(SampleTime time, int c, int v,
                                        IPatchAutomationTarget& target) {
   switch (c) {
-    case kNrpnLsb:
+    case patch_automator_decoder_cpp::kNrpnLsb:
       SetLsb7(nrpn_, v);
       rpn_ = kNone;
       return;
-    case kNrpnMsb:
+    case patch_automator_decoder_cpp::kNrpnMsb:
       SetMsb7(nrpn_, v);
       rpn_ = kNone;
       return;
-    case kRpnLsb:
+    case patch_automator_decoder_cpp::kRpnLsb:
       SetLsb7(rpn_, v);
       nrpn_ = kNone;
       return;
-    case kRpnMsb:
+    case patch_automator_decoder_cpp::kRpnMsb:
       SetMsb7(rpn_, v);
       nrpn_ = kNone;
       return;
-    case kAllSoundOff:
-    case kAllNotesOff:
+    case patch_automator_decoder_cpp::kAllSoundOff:
+    case patch_automator_decoder_cpp::kAllNotesOff:
       for (int key = 0; key < 128; ++key) {
-        target.OnController(time, Make(automation::kVelocityOff, key), 64.0f / 127.0f);
-        target.OnController(time, Make(automation::kGate, key), 0.0f);
+        target.OnController(time, patch_automator_decoder_cpp::Make(automation::kVelocityOff, key),
+                            64.0f / 127.0f);
+        target.OnController(time, patch_automator_decoder_cpp::Make(automation::kGate, key), 0.0f);
       }
       // All Sound Off also silences the released voices at once, whatever their release.
-      if (c == kAllSoundOff) target.OnAllSoundOff(time);
+      if (c == patch_automator_decoder_cpp::kAllSoundOff) target.OnAllSoundOff(time);
       break;  // and reported as a controller
     default:
       break;
   }
   if (c >= 64) {
-    target.OnController(time, Make(automation::kController, c),
-                        Clamp1(static_cast<float>(v * 128) / 16256.0f));
+    target.OnController(
+        time, patch_automator_decoder_cpp::Make(automation::kController, c),
+        patch_automator_decoder_cpp::Clamp1(static_cast<float>(v * 128) / 16256.0f));
     return;
   }
   std::uint16_t& entry = controllers_[static_cast<std::size_t>(c & 31)];
-  if (c != kDataEntryMsb && c != kDataEntryLsb) {
+  if (c != patch_automator_decoder_cpp::kDataEntryMsb &&
+      c != patch_automator_decoder_cpp::kDataEntryLsb) {
     if (c < 32) {
       SetMsb7(entry, v);
     } else {
       SetLsb7(entry, v);
     }
-    target.OnController(time, Make(automation::kController, c & 31),
-                        Clamp1(static_cast<float>(entry) / 16256.0f));
+    target.OnController(time, patch_automator_decoder_cpp::Make(automation::kController, c & 31),
+                        patch_automator_decoder_cpp::Clamp1(static_cast<float>(entry) / 16256.0f));
     return;
   }
   // Data entry: the selected parameter's own 14-bit value is edited and reported.
-  const std::uint16_t key = nrpn_ != kNone  ? nrpn_
-                            : rpn_ != kNone ? static_cast<std::uint16_t>(rpn_ | kRpnKeyBit)
-                                            : kNone;
+  const std::uint16_t key =
+      nrpn_ != kNone  ? nrpn_
+      : rpn_ != kNone ? static_cast<std::uint16_t>(rpn_ | patch_automator_decoder_cpp::kRpnKeyBit)
+                      : kNone;
   std::uint16_t& remembered = DataEntry(key);
   entry = remembered;
-  if (c == kDataEntryMsb) {
+  if (c == patch_automator_decoder_cpp::kDataEntryMsb) {
     SetMsb7(entry, v);
   } else {
     SetLsb7(entry, v);
   }
   remembered = entry;
-  int id = Make(automation::kController, kDataEntryMsb);
+  int id = patch_automator_decoder_cpp::Make(automation::kController,
+                                             patch_automator_decoder_cpp::kDataEntryMsb);
   if (rpn_ != kNone) {
-    id = Make(automation::kRpn, rpn_);
+    id = patch_automator_decoder_cpp::Make(automation::kRpn, rpn_);
   } else if (nrpn_ != kNone) {
-    id = Make(automation::kNrpn, nrpn_);
+    id = patch_automator_decoder_cpp::Make(automation::kNrpn, nrpn_);
   }
   target.OnController(time, id, static_cast<float>(entry) / 16383.0f);
 }
@@ -180,7 +191,7 @@ void PatchAutomatorDecoder::Sysex(SampleTime time, const std::uint8_t* bytes, in
   const int manufacturer = bytes[1] != 0 ? bytes[1] : bytes[3] + bytes[2] * 256;
   if (manufacturer == 0x41) {
     // The data byte ahead of the checksum and F7.
-    target.OnController(time, Make(automation::kSysex, 0),
+    target.OnController(time, patch_automator_decoder_cpp::Make(automation::kSysex, 0),
                         static_cast<float>(bytes[length - 3]) / 255.0f);
     return;
   }

@@ -41,6 +41,7 @@
 #include "platform/system/message_box.h"
 #include "platform/text/numbers.h"
 
+namespace patch_chunk_cpp {
 namespace {
 
 constexpr int kVersionByPosition = 852154;
@@ -104,13 +105,14 @@ bool IsInChunk(const PatchParameter_base& parameter) {
 }
 
 }  // namespace
+}  // namespace patch_chunk_cpp
 
 void CPatchManager::SavePatchMemory(wv::Archive& archive, bool preset) {
   if (archive.IsLoading()) archive.Fail(wv::kArchiveReadOnly);
   archive.WriteInt(kChunkVersion);
   std::vector<PatchParameter_base*> persistent;
   for (const auto& p : parameters_) {
-    if (IsInChunk(*p)) persistent.push_back(p.get());
+    if (patch_chunk_cpp::IsInChunk(*p)) persistent.push_back(p.get());
   }
   archive.WriteInt(static_cast<std::int32_t>(persistent.size()));
   for (PatchParameter_base* p : persistent) archive.WriteInt(p->GetHandle());
@@ -220,17 +222,18 @@ class CPatchManager::ChunkReader {
 bool CPatchManager::ChunkReader::ReadVersion() {
   version_ = archive_.ReadInt();
   if (check_ != nullptr) check_->version = version_;
-  if (!IsAccepted(version_)) return false;
+  if (!patch_chunk_cpp::IsAccepted(version_)) return false;
   if (check_ != nullptr) check_->accepted = true;
   return true;
 }
 
 void CPatchManager::ChunkReader::ReadParameterList() {
-  if (!HasHandles(version_)) oldCount_ = ReadCountOf(archive_);
-  if (version_ >= kVersionOldAndNew && version_ <= kVersionCurrent) {
-    newCount_ = ReadCountOf(archive_);
+  if (!patch_chunk_cpp::HasHandles(version_)) oldCount_ = patch_chunk_cpp::ReadCountOf(archive_);
+  if (version_ >= patch_chunk_cpp::kVersionOldAndNew &&
+      version_ <= patch_chunk_cpp::kVersionCurrent) {
+    newCount_ = patch_chunk_cpp::ReadCountOf(archive_);
   }
-  if (version_ == kVersionByName) {
+  if (version_ == patch_chunk_cpp::kVersionByName) {
     archive_.CheckCount(static_cast<std::uint64_t>(oldCount_), 1);
     for (std::int64_t i = 0; i < oldCount_; ++i) oldNames_.push_back(archive_.ReadString());
   } else {
@@ -241,13 +244,13 @@ void CPatchManager::ChunkReader::ReadParameterList() {
 }
 
 bool CPatchManager::ChunkReader::ReadPatchNames() {
-  const std::int64_t stored_patches = ReadCountOf(archive_);
+  const std::int64_t stored_patches = patch_chunk_cpp::ReadCountOf(archive_);
   if (check_ != nullptr) {
     check_->stored_patches = stored_patches;
     check_->entries = Entries();
     // The layouts this system writes hold one patch in a preset and all of them in a bank: a
     // chunk of the other kind can only be read wrongly (or into the wrong patches).
-    if (HasHandles(version_) && (stored_patches == 1) != preset_) return false;
+    if (patch_chunk_cpp::HasHandles(version_) && (stored_patches == 1) != preset_) return false;
   }
   first_ = preset_ ? manager_.currentPatch_ : 0;
   range_ = preset_ ? 1 : stored_patches;
@@ -292,8 +295,8 @@ void CPatchManager::ChunkReader::ReadOldTextEntries() {
 PatchParameter_base* CPatchManager::ChunkReader::FindOldEntryParameter(
     const std::vector<PatchParameter_base*>& list, std::int64_t entry, std::size_t& cursor) const {
   auto matches = [&](PatchParameter_base* p) {
-    if (version_ == kVersionByPosition) return true;
-    if (version_ == kVersionByName)
+    if (version_ == patch_chunk_cpp::kVersionByPosition) return true;
+    if (version_ == patch_chunk_cpp::kVersionByName)
       return p->GetName() == oldNames_[static_cast<std::size_t>(entry)];
     return p->GetLegacyId() == ids_[static_cast<std::size_t>(entry)];
   };
@@ -321,7 +324,7 @@ void CPatchManager::ChunkReader::ReadOldTextValues(PatchParameter_base* found) {
     if (!apply_ || found == nullptr || patch >= kPatches || patch >= found->GetPatchCount()) {
       continue;
     }
-    std::vector<std::uint8_t> value = ConvertOldText(*found, text);
+    std::vector<std::uint8_t> value = patch_chunk_cpp::ConvertOldText(*found, text);
     if (value.empty() && !text.empty()) continue;
     found->HoldReadValue(value, static_cast<int>(patch));
     const auto hold = found->HoldNoHostReport();
@@ -333,14 +336,15 @@ void CPatchManager::ChunkReader::ReadOldTextValues(PatchParameter_base* found) {
 // New entries are found by handle (852173, 852174) or by new id, each a typed block.
 bool CPatchManager::ChunkReader::ReadNewEntries() {
   std::unordered_map<std::int32_t, PatchParameter_base*> by_handle;
-  if (HasHandles(version_)) {
+  if (patch_chunk_cpp::HasHandles(version_)) {
     for (const auto& p : manager_.parameters_) by_handle.try_emplace(p->GetHandle(), p.get());
   }
-  const bool typed = version_ >= kVersionTypedNew && version_ <= kVersionCurrent;
+  const bool typed =
+      version_ >= patch_chunk_cpp::kVersionTypedNew && version_ <= patch_chunk_cpp::kVersionCurrent;
   for (std::int64_t i = 0; i < newCount_; ++i) {
     const std::int32_t id = ids_[static_cast<std::size_t>(oldCount_ + i)];
     PatchParameter_base* found = nullptr;
-    if (HasHandles(version_)) {
+    if (patch_chunk_cpp::HasHandles(version_)) {
       const auto it = by_handle.find(id);
       if (it != by_handle.end()) found = it->second;
     } else {
@@ -362,20 +366,21 @@ bool CPatchManager::ChunkReader::ReadNewEntries() {
     if (!SkipLostEntry(type_id)) {
       // A type no parameter has where the layouts read by handle put one: the reading has left
       // the entries' own places (a length before it damaged), and nothing it read can be trusted.
-      if (check_ != nullptr && HasHandles(version_)) archive_.Fail(wv::kArchiveGeneric);
+      if (check_ != nullptr && patch_chunk_cpp::HasHandles(version_))
+        archive_.Fail(wv::kArchiveGeneric);
       break;
     }
   }
   // Those layouts end with their last entry: bytes left over were read past (or short of) where
   // each entry begins.
-  if (check_ != nullptr && HasHandles(version_) && archive_.Remaining() > 0) {
+  if (check_ != nullptr && patch_chunk_cpp::HasHandles(version_) && archive_.Remaining() > 0) {
     archive_.Fail(wv::kArchiveGeneric);
   }
   return true;
 }
 
 bool CPatchManager::ChunkReader::ReadFoundEntryValues(PatchParameter_base& found) {
-  if (!HasHandles(version_) && found.GetPersistentTypeId() == 0) {
+  if (!patch_chunk_cpp::HasHandles(version_) && found.GetPersistentTypeId() == 0) {
     ReadEnumValues16(found);
     return true;
   }
@@ -394,7 +399,7 @@ bool CPatchManager::ChunkReader::ReadFoundEntryValues(PatchParameter_base& found
 }
 
 void CPatchManager::ChunkReader::CheckValueCount() const {
-  if (check_ == nullptr || !HasHandles(version_)) return;
+  if (check_ == nullptr || !patch_chunk_cpp::HasHandles(version_)) return;
   const std::size_t at = archive_.Position();
   if (check_->bytes.size() < at + 4) return;  // the block's read ends the archive
   std::int32_t count = 0;
@@ -403,7 +408,7 @@ void CPatchManager::ChunkReader::CheckValueCount() const {
 }
 
 void CPatchManager::ChunkReader::ReadEnumValues16(PatchParameter_base& found) {
-  const std::int64_t count = ReadCountOf(archive_);
+  const std::int64_t count = patch_chunk_cpp::ReadCountOf(archive_);
   archive_.CheckCount(static_cast<std::uint64_t>(count), 2);
   const auto hold = found.HoldNoHostReport();
   for (std::int64_t k = 0; k < count; ++k) {
@@ -415,9 +420,10 @@ void CPatchManager::ChunkReader::ReadEnumValues16(PatchParameter_base& found) {
 }
 
 bool CPatchManager::ChunkReader::SkipLostEntry(std::int32_t type_id) {
-  if (HasHandles(version_) || type_id != 0) return SkipBlock(type_id, BlockPatch());
+  if (patch_chunk_cpp::HasHandles(version_) || type_id != 0)
+    return SkipBlock(type_id, BlockPatch());
   // 852172, an enum parameter: int32 V and V 16-bit values.
-  const std::int64_t count = ReadCountOf(archive_);
+  const std::int64_t count = patch_chunk_cpp::ReadCountOf(archive_);
   archive_.CheckCount(static_cast<std::uint64_t>(count), 2);
   archive_.ReadBytes(static_cast<std::uint64_t>(count) * 2);
   return true;
@@ -465,12 +471,13 @@ CPatchManager::ChunkCheck CPatchManager::CheckChunk(std::span<const std::uint8_t
   result.version = reading.version;
   if (!reading.accepted) {
     result.verdict = ChunkVerdict::kUnknownVersion;
-  } else if (HasHandles(reading.version) && (reading.stored_patches == 1) != preset) {
+  } else if (patch_chunk_cpp::HasHandles(reading.version) &&
+             (reading.stored_patches == 1) != preset) {
     result.verdict = preset ? ChunkVerdict::kBankAsPreset : ChunkVerdict::kPresetAsBank;
   } else if (reading.matched == 0 && !reading.unchecked &&
              (reading.entries > 0 ||
               std::any_of(parameters_.begin(), parameters_.end(), [](const auto& p) {
-                return IsInChunk(*p) && !p->IsOptionalInChunk();
+                return patch_chunk_cpp::IsInChunk(*p) && !p->IsOptionalInChunk();
               }))) {
     // Not one value in it is for a parameter of this design (or it holds none while this design
     // has some that every chunk of it holds): all it would do is rename the programs.

@@ -19,6 +19,7 @@
 #include "platform/system/message_box.h"
 #include "platform/text/numbers.h"
 
+namespace patch_manager_cpp {
 namespace {
 
 std::atomic<PatchPanelBinderFactory> g_binder_factory{nullptr};
@@ -30,8 +31,11 @@ int HandleOf(const CDocOb* object) {
 std::unique_ptr<wv::Serializable> MakePatchManager() { return std::make_unique<CPatchManager>(); }
 
 }  // namespace
+}  // namespace patch_manager_cpp
 
-void SetPatchPanelBinderFactory(PatchPanelBinderFactory factory) { g_binder_factory = factory; }
+void SetPatchPanelBinderFactory(PatchPanelBinderFactory factory) {
+  patch_manager_cpp::g_binder_factory = factory;
+}
 
 void OpenAssignControllerDialog(IAssignControllerDialog* dialog, IGuiHost* host,
                                 IGuiHostParameter& parameter) {
@@ -49,7 +53,7 @@ bool PmParameterIterator::Matches(const PatchParameter_base& parameter) const {
   // The owning module or any container around it; the walk is bounded.
   const CDocOb* object = parameter.GetOwner();
   for (int depth = 0; object != nullptr && depth < 4096; ++depth) {
-    if (HandleOf(object) == moduleHandle_) return true;
+    if (patch_manager_cpp::HandleOf(object) == moduleHandle_) return true;
     object = object->GetParent();
   }
   return false;
@@ -97,7 +101,8 @@ CPatchManager::~CPatchManager() {
 }
 
 const wv::ClassRecord& CPatchManager::RuntimeClass() {
-  static const wv::ClassRecord record{"CPatchManager", 1, false, nullptr, &MakePatchManager};
+  static const wv::ClassRecord record{"CPatchManager", 1, false, nullptr,
+                                      &patch_manager_cpp::MakePatchManager};
   return record;
 }
 
@@ -228,7 +233,7 @@ void CPatchManager::ApplyPatch(int patch, bool tell_dsp, std::uint32_t stamp) {
   if (CUG* root = GetRootModule()) {
     if (tell_dsp) {
       const std::int32_t words[2] = {patch, static_cast<std::int32_t>(stamp)};
-      SendToDsp(HandleOf(root), "setp", words, static_cast<int>(sizeof words));
+      SendToDsp(patch_manager_cpp::HandleOf(root), "setp", words, static_cast<int>(sizeof words));
     }
     root->Notify(kDocObProgramsChanged, nullptr);
   }
@@ -276,7 +281,7 @@ void CPatchManager::SetMidiChannel(int channel) {
   midiChannel_ = channel;
   if (CUG* root = GetRootModule()) {
     const std::int32_t word = channel;
-    SendToDsp(HandleOf(root), "setc", &word, 4);
+    SendToDsp(patch_manager_cpp::HandleOf(root), "setc", &word, 4);
   }
 }
 
@@ -284,7 +289,7 @@ void CPatchManager::SetVoiceMode(int mode) {
   voiceMode_ = mode;
   if (CUG* root = GetRootModule()) {
     const std::int32_t word = mode;
-    SendToDsp(HandleOf(root), "mono", &word, 4);
+    SendToDsp(patch_manager_cpp::HandleOf(root), "mono", &word, 4);
   }
 }
 
@@ -598,7 +603,8 @@ void CPatchManager::ConnectSdk2Plug(IPlug* pin) {
   PatchParameter_base* parameter = FindParameter(pin->GetOwner(), pin->GetParameterId());
   if (parameter == nullptr) return;
   if (binder_ == nullptr) {
-    if (PatchPanelBinderFactory factory = g_binder_factory.load()) binder_ = factory(*this);
+    if (PatchPanelBinderFactory factory = patch_manager_cpp::g_binder_factory.load())
+      binder_ = factory(*this);
   }
   if (binder_ != nullptr) binder_->ConnectSdk2Plug(*parameter, *pin);
 }
@@ -628,6 +634,7 @@ int CPatchManager::CreateParameterIterator(int module_handle,
   return 0;
 }
 
+namespace patch_manager_cpp {
 namespace {
 
 // A parameter of this manager behind the host interface; null for any other object.
@@ -647,29 +654,30 @@ void SetTextField(PatchParameter_base& parameter, int field, const std::u16strin
 }
 
 }  // namespace
+}  // namespace patch_manager_cpp
 
 void CPatchManager::SetParameterEnumList(IGuiHostParameter* parameter, const std::u16string& list) {
-  PatchParameter_base* own = OwnParameter(parameters_, parameter);
+  PatchParameter_base* own = patch_manager_cpp::OwnParameter(parameters_, parameter);
   if (own == nullptr) return;
-  SetTextField(*own, FT_ENUM_LIST, list);
+  patch_manager_cpp::SetTextField(*own, FT_ENUM_LIST, list);
   own->BroadcastField(FT_VALUE, 0);
 }
 
 void CPatchManager::ConfigureParameterFromPlug(IGuiHostParameter* parameter, CUG* module,
                                                IPlug* own_plug, IPlug* connected) {
-  PatchParameter_base* own = OwnParameter(parameters_, parameter);
+  PatchParameter_base* own = patch_manager_cpp::OwnParameter(parameters_, parameter);
   if (own == nullptr || own_plug == nullptr || connected == nullptr) return;
   CUG* other = connected->GetOwner();
-  SetTextField(
+  patch_manager_cpp::SetTextField(
       *own, FT_SHORT_NAME,
       (other != nullptr ? other->GetTitle() : std::u16string()) + u" " + connected->GetName());
   own->SetDefaultText(connected->GetDefaultValue());
   switch (own_plug->GetDatatype()) {
     case DT_ENUM:
-      SetTextField(*own, FT_ENUM_LIST, connected->GetEnumList());
+      patch_manager_cpp::SetTextField(*own, FT_ENUM_LIST, connected->GetEnumList());
       break;
     case DT_TEXT:
-      SetTextField(*own, FT_FILE_EXTENSION, connected->GetFileExtension());
+      patch_manager_cpp::SetTextField(*own, FT_FILE_EXTENSION, connected->GetFileExtension());
       break;
     case DT_AUDIO:
     case DT_FLOAT: {

@@ -15,6 +15,7 @@
 #include "platform/archive/archive.h"
 #include "platform/text/numbers.h"
 
+namespace patch_parameter_cpp {
 namespace {
 
 std::vector<std::uint8_t> Bytes(const void* data, int size) {
@@ -40,19 +41,20 @@ bool ReadFixed(const void* data, int bytes, T& value) {
 }
 
 }  // namespace
+}  // namespace patch_parameter_cpp
 
 // ---------------------------------------------------------------------------------------------
 // Raw value conversions
 
 std::vector<std::uint8_t> CopyValueBytes(std::u16string_view text) {
-  return Bytes(text.data(), TextBytes(text));
+  return patch_parameter_cpp::Bytes(text.data(), patch_parameter_cpp::TextBytes(text));
 }
 
 std::vector<std::uint8_t> CopyValueBytes(const MpBlob& blob) {
-  return Bytes(blob.GetData(), blob.GetSize());
+  return patch_parameter_cpp::Bytes(blob.GetData(), blob.GetSize());
 }
 
-int ValueByteSize(std::u16string_view text) { return TextBytes(text); }
+int ValueByteSize(std::u16string_view text) { return patch_parameter_cpp::TextBytes(text); }
 int ValueByteSize(const MpBlob& blob) { return blob.GetSize(); }
 
 void ValueFromBytes(const void* data, int size, std::u16string& text) {
@@ -68,7 +70,7 @@ void ValueFromBytes(const void* data, int size, MpBlob& blob) {
 
 std::u16string RawValueToText(int datatype, const void* data, int size) {
   float value = 0.0f;
-  if (datatype == DT_FLOAT && ReadFixed(data, size, value)) {
+  if (datatype == DT_FLOAT && patch_parameter_cpp::ReadFixed(data, size, value)) {
     std::u16string text = wv::FormatWide("%f", value);
     if (text.size() > 30) text.resize(30);
     return text;
@@ -247,7 +249,7 @@ void PatchParameter_base::SetFieldRaw(int field, const void* data, int bytes, in
       break;
     case FT_MENU_SELECTION: {
       std::int32_t item = 0;
-      if (!ReadFixed(data, bytes, item)) return;
+      if (!patch_parameter_cpp::ReadFixed(data, bytes, item)) return;
       RunMenuItem(item);
       break;
     }
@@ -261,7 +263,7 @@ void PatchParameter_base::SetFieldRaw(int field, const void* data, int bytes, in
       break;
     case FT_AUTOMATION: {
       std::int32_t id = 0;
-      if (!ReadFixed(data, bytes, id)) return;
+      if (!patch_parameter_cpp::ReadFixed(data, bytes, id)) return;
       automationId_ = id;
       SendAutomationToDsp();
       break;
@@ -276,7 +278,7 @@ void PatchParameter_base::SetFieldRaw(int field, const void* data, int bytes, in
       break;
     case FT_NORMALIZED: {
       float x = 0.0f;
-      if (!ReadFixed(data, bytes, x)) return;
+      if (!patch_parameter_cpp::ReadFixed(data, bytes, x)) return;
       SetNormalized(x);
       break;
     }
@@ -293,7 +295,7 @@ RawField PatchParameter_base::GetFieldRaw(int field, int voice, int patch) {
       if (storage == nullptr) return std::nullopt;
       if (patch == -1) patch = GetEffectivePatch();
       if (patch < 0 || patch >= storage->GetPatchCount()) return std::nullopt;
-      return Bytes(storage->GetData(patch), storage->GetSize(patch));
+      return patch_parameter_cpp::Bytes(storage->GetData(patch), storage->GetSize(patch));
     }
     case FT_SHORT_NAME:
       return CopyValueBytes(name_);
@@ -302,21 +304,21 @@ RawField PatchParameter_base::GetFieldRaw(int field, int voice, int patch) {
     case FT_MENU_ITEMS:
       return CopyValueBytes(kMenuItems);
     case FT_MENU_SELECTION:
-      return BytesOf(std::int32_t{-1});
+      return patch_parameter_cpp::BytesOf(std::int32_t{-1});
     case FT_IGNORE_PROGRAM_CHANGE:
-      return ByteOf(ignorePatchChange_);
+      return patch_parameter_cpp::ByteOf(ignorePatchChange_);
     case FT_PRIVATE:
-      return ByteOf(private_);
+      return patch_parameter_cpp::ByteOf(private_);
     case FT_AUTOMATION:
-      return BytesOf(static_cast<std::int32_t>(automationId_));
+      return patch_parameter_cpp::BytesOf(static_cast<std::int32_t>(automationId_));
     case FT_AUTOMATION_SYSEX:
       return CopyValueBytes(sysex_);
     case FT_GRAB:
-      return ByteOf(grab_);
+      return patch_parameter_cpp::ByteOf(grab_);
     case FT_NORMALIZED:
-      return BytesOf(GetNormalized());
+      return patch_parameter_cpp::BytesOf(GetNormalized());
     case FT_FIELD_16:
-      return ByteOf(false);
+      return patch_parameter_cpp::ByteOf(false);
     default:
       return std::nullopt;
   }
@@ -330,13 +332,15 @@ int PatchParameter_base::GetFieldSize(int field, int voice, int patch) {
       return storage->GetSize(patch == -1 ? GetEffectivePatch() : patch);
     }
     case FT_SHORT_NAME:
-      return TextBytes(name_);
+      return patch_parameter_cpp::TextBytes(name_);
     case FT_LONG_NAME:
-      return TextBytes(GetLongName());
+      return patch_parameter_cpp::TextBytes(GetLongName());
     case FT_MENU_ITEMS: {
       int datatype = -1;
       GetFieldType(FT_VALUE, &datatype);
-      return datatype == DT_TEXT || datatype == DT_BLOB ? 0 : TextBytes(kMenuItems);
+      return datatype == DT_TEXT || datatype == DT_BLOB
+                 ? 0
+                 : patch_parameter_cpp::TextBytes(kMenuItems);
     }
     case FT_MENU_SELECTION:
     case FT_AUTOMATION:
@@ -348,7 +352,7 @@ int PatchParameter_base::GetFieldSize(int field, int voice, int patch) {
     case FT_FIELD_16:
       return 1;
     case FT_AUTOMATION_SYSEX:
-      return TextBytes(sysex_);
+      return patch_parameter_cpp::TextBytes(sysex_);
     default:
       return ParameterFieldSize(field);
   }
@@ -522,6 +526,7 @@ const InterfaceObject* PatchParameter_base::FindDspPin(int& position) const {
   return nullptr;
 }
 
+namespace patch_parameter_cpp {
 namespace {
 
 // Whether `pin` carries a value its module reports to the panel: an output that is no GUI
@@ -532,10 +537,11 @@ bool ReportsToPanel(const InterfaceObject* pin) {
 }
 
 }  // namespace
+}  // namespace patch_parameter_cpp
 
 bool PatchParameter_base::IsModuleReading() const {
   int position = -1;
-  return ReportsToPanel(FindDspPin(position));
+  return patch_parameter_cpp::ReportsToPanel(FindDspPin(position));
 }
 
 void PatchParameter_base::AttachDspParameter(dsp_patch_parameter_base& twin) {
@@ -543,7 +549,7 @@ void PatchParameter_base::AttachDspParameter(dsp_patch_parameter_base& twin) {
   int position = -1;
   const InterfaceObject* pin = FindDspPin(position);
   // A value the module reports starts from the module, not from the panel's store.
-  const bool copy_values = !ReportsToPanel(pin);
+  const bool copy_values = !patch_parameter_cpp::ReportsToPanel(pin);
   twin.SetPolyphonic(polyphonic_, polyphonicGate_);
   twin.SetReportAtOnce(sendImmediately_);
   const int patches = std::max(GetStoredPatchCount(), 1);

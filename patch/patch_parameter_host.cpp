@@ -134,13 +134,15 @@ template class PatchParameter_host<int, MetaData_enum>;
 // ---------------------------------------------------------------------------------------------
 // The concrete host controls
 
+namespace patch_parameter_host_cpp {
 namespace {
 constexpr int kLastProgram = CPatchManager::kPatches - 1;
 }  // namespace
+}  // namespace patch_parameter_host_cpp
 
 PatchParameter_host_Program::PatchParameter_host_Program() {
   SetName(u"Program");
-  SetMaximum(kLastProgram);
+  SetMaximum(patch_parameter_host_cpp::kLastProgram);
 }
 
 int PatchParameter_host_Program::GetHostValue(int) {
@@ -148,13 +150,16 @@ int PatchParameter_host_Program::GetHostValue(int) {
 }
 
 void PatchParameter_host_Program::SetHostValue(const int& value, int) {
-  if (GetManager() == nullptr || value < 0 || value > kLastProgram) return;
+  if (GetManager() == nullptr || value < 0 || value > patch_parameter_host_cpp::kLastProgram)
+    return;
   GetManager()->SetPatch(value);
 }
 
 void PatchParameter_host_Program::SetNormalized(float x) {
   const double v = std::isnan(x) ? 0.0 : std::trunc(static_cast<double>(x) * 127.0);
-  SetHostValue(static_cast<int>(std::clamp(v, 0.0, static_cast<double>(kLastProgram))), 0);
+  SetHostValue(static_cast<int>(
+                   std::clamp(v, 0.0, static_cast<double>(patch_parameter_host_cpp::kLastProgram))),
+               0);
 }
 
 void PatchParameter_host_Program::OnPatchChange(int) { BroadcastField(FT_VALUE, 0); }

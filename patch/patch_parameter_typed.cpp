@@ -17,6 +17,7 @@
 #include "platform/archive/archive.h"
 #include "values/value_from_text.h"
 
+namespace patch_parameter_typed_cpp {
 namespace {
 
 constexpr int kChunkVersionWithAutomation = 852174;
@@ -24,6 +25,7 @@ static_assert(std::endian::native == std::endian::little,
               "values are stored in the chunk's byte order");
 
 }  // namespace
+}  // namespace patch_parameter_typed_cpp
 
 template <typename T, typename M>
 PatchParameter<T, M>::PatchParameter(CUG* owner, const parameter_description& description)
@@ -457,7 +459,7 @@ void PatchParameter<T, M>::SerializePatches(wv::Archive& archive, int patch, int
       }
     }
   }
-  if (version == kChunkVersionWithAutomation) {
+  if (version == patch_parameter_typed_cpp::kChunkVersionWithAutomation) {
     const std::int32_t id = archive.ReadInt();
     const std::u16string sysex = archive.ReadString();
     const bool id_changed = id != GetAutomationId();

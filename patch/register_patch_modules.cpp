@@ -5,6 +5,7 @@
 #include "patch/ug_patch_param_setter.h"
 #include "patch/ug_patch_param_watcher.h"
 
+namespace register_patch_modules_cpp {
 namespace {
 constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_midi_automator>(),
@@ -15,7 +16,10 @@ constexpr kit::TypeEntry kTypes[] = {
     kit::Entry<ug_patch_param_watcher>(),
 };
 }  // namespace
+}  // namespace register_patch_modules_cpp
 
-std::span<const kit::TypeEntry> PatchModuleTypes() { return kTypes; }
+std::span<const kit::TypeEntry> PatchModuleTypes() { return register_patch_modules_cpp::kTypes; }
 
-void RegisterPatchModules(ModuleDatabase& registry) { kit::RegisterTypes(registry, kTypes); }
+void RegisterPatchModules(ModuleDatabase& registry) {
+  kit::RegisterTypes(registry, register_patch_modules_cpp::kTypes);
+}

@@ -9,6 +9,7 @@
 #include "patch/patch_automator_decoder.h"
 #include "patch/patch_storage.h"
 
+namespace ug_patch_automator_cpp {
 namespace {
 
 // The type's pins, as its static record registers them.
@@ -22,22 +23,25 @@ constexpr PinDescriptionEntry kPins[] = {
 };
 
 }  // namespace
+}  // namespace ug_patch_automator_cpp
 
 ug_patch_automator::ug_patch_automator() { flags |= UGF_AUTOMATOR; }
 
 ug_patch_automator::~ug_patch_automator() = default;
 
 void ug_patch_automator::ListInterface(kit::PinList& pins) {
-  const PinDescriptionEntry& channel = kPins[kChannel];
-  const PinDescriptionEntry& send_all = kPins[kSendAll];
+  const PinDescriptionEntry& channel = ug_patch_automator_cpp::kPins[kChannel];
+  const PinDescriptionEntry& send_all = ug_patch_automator_cpp::kPins[kSendAll];
   kit::Declare(
       pins,
       {
           kit::EnumIn(channel.name, nullptr, channel.metadata, channel.flags),
-          kit::MidiIn(kPins[kMidiIn].name).Default(kPins[kMidiIn].default_text),
-          kit::MidiOut(kPins[kMidiOut].name, &midiOut_),
-          kit::MidiOut(kPins[kHiddenOutput].name, &hiddenOut_, kPins[kHiddenOutput].flags)
-              .Default(kPins[kHiddenOutput].default_text),
+          kit::MidiIn(ug_patch_automator_cpp::kPins[kMidiIn].name)
+              .Default(ug_patch_automator_cpp::kPins[kMidiIn].default_text),
+          kit::MidiOut(ug_patch_automator_cpp::kPins[kMidiOut].name, &midiOut_),
+          kit::MidiOut(ug_patch_automator_cpp::kPins[kHiddenOutput].name, &hiddenOut_,
+                       ug_patch_automator_cpp::kPins[kHiddenOutput].flags)
+              .Default(ug_patch_automator_cpp::kPins[kHiddenOutput].default_text),
           kit::BoolIn(send_all.name, &sendAll_, send_all.flags).Default(send_all.default_text),
       });
 }
@@ -103,8 +107,8 @@ bool ug_patch_automator::Register(ModuleDatabase& registry) {
       .group_string_id = kType.group_string_id,
       .dsp_factory = []() -> ug_base* { return new ug_patch_automator(); },
       .flags = kType.flags,
-      .pins = kPins,
-      .pin_count = static_cast<int>(std::size(kPins)),
+      .pins = ug_patch_automator_cpp::kPins,
+      .pin_count = static_cast<int>(std::size(ug_patch_automator_cpp::kPins)),
   };
   return registry.RegisterStaticModule2(record);
 }

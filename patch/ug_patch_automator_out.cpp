@@ -8,6 +8,7 @@
 #include "patch/automation_midi.h"
 #include "patch/ug_patch_automator.h"
 
+namespace ug_patch_automator_out_cpp {
 namespace {
 
 // Writes each message into the "MIDI Out" wires at one sample time.
@@ -24,6 +25,7 @@ class OutputSink final : public IMidiMessageSink {
 };
 
 }  // namespace
+}  // namespace ug_patch_automator_out_cpp
 
 // Pins.
 void ug_patch_automator_out::ListInterface(kit::PinList& pins) {
@@ -63,7 +65,7 @@ void ug_patch_automator_out::SendController(SampleTime time, int controller, int
   WakeForSend();
   if (time < lastSendTime_ || time < clock) return;
   lastSendTime_ = time;
-  OutputSink sink(midiOut_, time);
+  ug_patch_automator_out_cpp::OutputSink sink(midiOut_, time);
   automation_midi::SendController(channel_, controller, number, normalized, sink);
 }
 
@@ -96,7 +98,7 @@ void ug_patch_automator_out::SendAutomation(SampleTime time, float normalized, i
       WakeForSend();
       const SampleTime at = std::max({time, clock, lastSendTime_});
       lastSendTime_ = at;
-      OutputSink sink(midiOut_, at);
+      ug_patch_automator_out_cpp::OutputSink sink(midiOut_, at);
       automation_midi::SendAutomation(channel_, automation_id, normalized, sysex, sink);
       return;
     }
@@ -110,7 +112,7 @@ void ug_patch_automator_out::SendAutomation(SampleTime time, float normalized, i
 
 void ug_patch_automator_out::SendProgramChange(SampleTime time, int program) {
   WakeForSend();
-  OutputSink sink(midiOut_, std::max(time, clock));
+  ug_patch_automator_out_cpp::OutputSink sink(midiOut_, std::max(time, clock));
   automation_midi::SendProgramChange(program, sink);
 }
 

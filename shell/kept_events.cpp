@@ -7,11 +7,10 @@
 #include "platform/vst2/aeffect.h"
 #include "platform/vst2/vst_event_list.h"
 
-namespace vst = wv::vst2;
-
 static_assert(KeptEvents::kSysexBytes == ug_vst_plugin::kBytesFromPluginPerSubBlock,
               "a SysEx the hosted road carries is kept whole");
 
+namespace kept_events_cpp {
 namespace {
 
 // The place of a message that ends a sound in the ender room: a note-off (or a note-on of
@@ -49,6 +48,7 @@ int EnderKey(std::uint32_t message) {
 }
 
 }  // namespace
+}  // namespace kept_events_cpp
 
 KeptEvents::KeptEvents()
     : events_(std::make_unique<std::array<Event, kSlots>>()),
@@ -96,7 +96,7 @@ bool KeptEvents::ReplaceLastProgramChange(std::uint32_t message, std::int32_t de
   return true;
 }
 
-void KeptEvents::Keep(const vst::VstEvents& events) {
+void KeptEvents::Keep(const wv::vst2::VstEvents& events) {
   const int count = std::max(events.numEvents, 0);
   if (giving_.exchange(true, std::memory_order_acquire)) {
     dropped_.fetch_add(count, std::memory_order_relaxed);
@@ -110,24 +110,24 @@ void KeptEvents::Keep(const vst::VstEvents& events) {
     seenDiscard_ = discard;
     ForgetKept();
   }
-  vst::VstEvent* const* pointers = vst::EventPointers(events);
+  wv::vst2::VstEvent* const* pointers = wv::vst2::EventPointers(events);
   std::int64_t dropped = 0;
   for (int i = 0; i < count; ++i) {
-    const vst::VstEvent* event = pointers[i];
+    const wv::vst2::VstEvent* event = pointers[i];
     if (event == nullptr) continue;
-    if (event->type != vst::kVstMidiType && event->type != vst::kVstSysExType) continue;
+    if (event->type != wv::vst2::kVstMidiType && event->type != wv::vst2::kVstSysExType) continue;
     const std::int32_t delta = event->deltaFrames;
     const std::uint64_t held = written - read;
     Event& kept = (*events_)[static_cast<std::size_t>(written % kSlots)];
-    if (event->type == vst::kVstMidiType) {
-      const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
+    if (event->type == wv::vst2::kVstMidiType) {
+      const auto* midi = reinterpret_cast<const wv::vst2::VstMidiEvent*>(event);
       std::uint32_t message = 0;
       for (int k = 0; k < 3; ++k) {
         message |= std::uint32_t{static_cast<std::uint8_t>(midi->midiData[k])} << (8 * k);
       }
       const bool program = IsProgramChange(message);
       if (program && ReplaceLastProgramChange(message, delta, written)) continue;
-      const int ender = EnderKey(message);
+      const int ender = kept_events_cpp::EnderKey(message);
       if (held < static_cast<std::uint64_t>(kEvents)) {
         // Anything may sound again after an event of another kind.
         if (ender < 0) ForgetSeen();
@@ -148,7 +148,7 @@ void KeptEvents::Keep(const vst::VstEvents& events) {
         if (!program) latestOther_ = std::max(latestOther_, std::max(delta, 0));
       }
     } else {
-      const auto* sysex = reinterpret_cast<const vst::VstMidiSysexEvent*>(event);
+      const auto* sysex = reinterpret_cast<const wv::vst2::VstMidiSysexEvent*>(event);
       const int bytes = sysex->dumpBytes;
       if (sysex->sysexDump == nullptr || bytes <= 0) continue;
       // Kept whole in one piece: a message that would run past the storage's end starts at its

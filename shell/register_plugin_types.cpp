@@ -10,6 +10,7 @@
 #include "panel/panel_controls.h"
 #include "shell/wavoric_doc.h"
 
+namespace register_plugin_types_cpp {
 namespace {
 
 const BuiltInRegistrationLayers kPluginRegistrationLayers{
@@ -28,12 +29,13 @@ void RegisterPluginDesignFactories(ModuleDatabase& registry) {
 }
 
 }  // namespace
+}  // namespace register_plugin_types_cpp
 
 void RegisterPluginTypes() {
   static const bool done = [] {
     DesignClasses();
-    RegisterBuiltInModules(kPluginRegistrationLayers);
-    RegisterPluginDesignFactories(GetModuleDatabase());
+    RegisterBuiltInModules(register_plugin_types_cpp::kPluginRegistrationLayers);
+    register_plugin_types_cpp::RegisterPluginDesignFactories(GetModuleDatabase());
     InstallPanelDesignViews();
     return true;
   }();
@@ -41,6 +43,6 @@ void RegisterPluginTypes() {
 }
 
 void RegisterPluginTypesInto(ModuleDatabase& registry) {
-  RegisterBuiltInModulesInto(registry, kPluginRegistrationLayers);
-  RegisterPluginDesignFactories(registry);
+  RegisterBuiltInModulesInto(registry, register_plugin_types_cpp::kPluginRegistrationLayers);
+  register_plugin_types_cpp::RegisterPluginDesignFactories(registry);
 }

@@ -35,6 +35,7 @@ std::u16string param_info_new::GetDisplay() const {
 
 bool param_info_new::IsPersistent() const { return parameter_->IsPersistent(); }
 
+namespace vst_parameter_cpp {
 namespace {
 
 std::uint32_t BitsOf(float value) { return std::bit_cast<std::uint32_t>(value); }
@@ -114,10 +115,11 @@ int ReadoutDecimals(const PatchParameter_base& p) {
 }
 
 }  // namespace
+}  // namespace vst_parameter_cpp
 
 param_info_new::param_info_new(PatchParameter_base* parameter, int programs, std::u16string name)
     : parameter_(parameter),
-      readoutDecimals_(parameter != nullptr ? ReadoutDecimals(*parameter) : -1),
+      readoutDecimals_(parameter != nullptr ? vst_parameter_cpp::ReadoutDecimals(*parameter) : -1),
       name_(std::move(name)),
       programs_(std::clamp(programs, 1, PatchStorageBase::kMaxPatches)),
       words_(std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<std::size_t>(programs_))) {}
@@ -132,10 +134,11 @@ const std::atomic<std::uint64_t>& param_info_new::Word(int program) const {
 }
 
 float param_info_new::GetValue() const {
-  return ValueOf(
+  return vst_parameter_cpp::ValueOf(
       Word(owner_ != nullptr ? owner_->GetHostProgram() : 0).load(std::memory_order_acquire));
 }
 
+namespace vst_parameter_cpp {
 namespace {
 
 // A ranged value as its metadata converts it: the normalised value `x` stored and read back.
@@ -163,14 +166,15 @@ std::uint64_t FieldBits(PatchParameter_base& parameter, int field) {
 }
 
 }  // namespace
+}  // namespace vst_parameter_cpp
 
 float param_info_new::Step(float value) const {
   const std::uint64_t shape = shape_.load(std::memory_order_relaxed);
   switch (kind_.load(std::memory_order_relaxed)) {
     case Kind::kKnob:
-      return RangedStep<float>(shape, value);
+      return vst_parameter_cpp::RangedStep<float>(shape, value);
     case Kind::kWhole:
-      return RangedStep<int>(shape, value);
+      return vst_parameter_cpp::RangedStep<int>(shape, value);
     case Kind::kSwitch:
       return BoolToNormalized(value >= 0.5f);
     case Kind::kList: {
@@ -190,13 +194,13 @@ float param_info_new::Step(float value) const {
 
 void param_info_new::Publish(int program, float value) {
   std::atomic<std::uint64_t>& word = Word(program);
-  const std::uint64_t wanted = HostWord::Pack(BitsOf(value), 0);
+  const std::uint64_t wanted = HostWord::Pack(vst_parameter_cpp::BitsOf(value), 0);
   std::uint64_t w = word.load(std::memory_order_acquire);
   do {
     // A word of the host's that the panel has not taken comes next, and wins, after the value the
     // panel just sent; one the panel has, of the same value, stays for the engine's ring.
     if ((w & HostWord::kPanel) != 0) {
-      MarkForResend(word);
+      vst_parameter_cpp::MarkForResend(word);
       return;
     }
     if ((w & ~(HostWord::kEngine | HostWord::kRing)) == wanted) return;
@@ -219,7 +223,8 @@ std::uint64_t param_info_new::ReadShape(Kind& kind) {
   }
   if (datatype == DT_FLOAT || datatype == DT_INT) {
     kind = datatype == DT_FLOAT ? Kind::kKnob : Kind::kWhole;
-    return FieldBits(*parameter_, FT_RANGE_LO) | FieldBits(*parameter_, FT_RANGE_HI) << 32;
+    return vst_parameter_cpp::FieldBits(*parameter_, FT_RANGE_LO) |
+           vst_parameter_cpp::FieldBits(*parameter_, FT_RANGE_HI) << 32;
   }
   kind = Kind::kNone;
   return 0;
@@ -259,11 +264,12 @@ void param_info_new::SetFromHost(float value) {
   // Taken by both sides at once: the panel sends it on to the engine through its queue.
   const int program = parameter_->GetEffectivePatch();
   {
-    FlagHold hold(beingSetByHost_);
+    vst_parameter_cpp::FlagHold hold(beingSetByHost_);
     parameter_->SetNormalized(value);
   }
-  Word(program).store(HostWord::Pack(BitsOf(parameter_->GetNormalizedInPatch(program)), 0),
-                      std::memory_order_release);
+  Word(program).store(
+      HostWord::Pack(vst_parameter_cpp::BitsOf(parameter_->GetNormalizedInPatch(program)), 0),
+      std::memory_order_release);
 }
 
 void param_info_new::QueueFromHost(float value, int program, WvAudioMaster* engine) {
@@ -273,9 +279,9 @@ void param_info_new::QueueFromHost(float value, int program, WvAudioMaster* engi
   }
   // The newest word of the program replaces any that waits there, marks and all.
   const std::uint64_t ring = engine != nullptr ? HostWord::kRing : 0;
-  Word(program).store(
-      HostWord::Pack(BitsOf(Step(value)), HostWord::kEngine | HostWord::kPanel | ring),
-      std::memory_order_release);
+  Word(program).store(HostWord::Pack(vst_parameter_cpp::BitsOf(Step(value)),
+                                     HostWord::kEngine | HostWord::kPanel | ring),
+                      std::memory_order_release);
   // The ring keeps the entry at most once; a waiting entry applies the newest words.
   if (engine != nullptr) engine->QueueParameter(this);
 }
@@ -285,14 +291,16 @@ void param_info_new::ApplyQueued() {
   WvAudioMaster* engine = engine_.load(std::memory_order_acquire);
   for (int p = 0; p < programs_; ++p) {
     std::atomic<std::uint64_t>& word = words_[static_cast<std::size_t>(p)];
-    const std::uint64_t w = Take(word, HostWord::kEngine, HostWord::kEngine | HostWord::kRing);
+    const std::uint64_t w =
+        vst_parameter_cpp::Take(word, HostWord::kEngine, HostWord::kEngine | HostWord::kRing);
     // Nothing when the panel side sent it on already.
     if (w == 0) continue;
-    if (twin != nullptr) twin->SetNormalizedInPatch(ValueOf(w), p);
+    if (twin != nullptr) twin->SetNormalizedInPatch(vst_parameter_cpp::ValueOf(w), p);
     // A message the panel sent after this block's delivery (an older word, or its own value)
     // comes after this word: the panel is to send the word on once it takes it.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (engine != nullptr && engine->HasUndeliveredGuiMessages()) MarkForResend(word);
+    if (engine != nullptr && engine->HasUndeliveredGuiMessages())
+      vst_parameter_cpp::MarkForResend(word);
   }
 }
 
@@ -313,17 +321,17 @@ bool param_info_new::CatchUp() {
     if ((w & HostWord::kPanel) == 0) continue;
     any = true;
     {
-      FlagHold hold(beingSetByHost_);
+      vst_parameter_cpp::FlagHold hold(beingSetByHost_);
       if ((w & (HostWord::kEngine | HostWord::kResend)) != 0) {
         // The engine has not taken it (or may have it from before an older word the panel sent):
         // the panel sends it on, after what it sent before.
-        parameter_->SetNormalizedInPatch(ValueOf(w), p);
-        MarkForResend(word);
+        parameter_->SetNormalizedInPatch(vst_parameter_cpp::ValueOf(w), p);
+        vst_parameter_cpp::MarkForResend(word);
       } else {
         // The engine has it: the panel stores it without sending it again (as a value the
         // engine reported).
         auto taken = parameter_->HoldApplyingFromDsp();
-        parameter_->SetNormalizedInPatch(ValueOf(w), p);
+        parameter_->SetNormalizedInPatch(vst_parameter_cpp::ValueOf(w), p);
       }
     }
     Publish(p, parameter_->GetNormalizedInPatch(p));
@@ -351,7 +359,7 @@ void param_info_new::ReportToHost(float value) {
   if (std::atomic<std::uint64_t>& word = Word(program);
       (word.load(std::memory_order_acquire) & HostWord::kPanel) != 0) {
     // The host's word comes next, and wins, after what the panel sent.
-    MarkForResend(word);
+    vst_parameter_cpp::MarkForResend(word);
     return;
   }
   Publish(program, value);
@@ -373,6 +381,7 @@ void param_info_new::ReportGrab(bool grabbed) {
   owner_->ReportEdit(index_, grabbed);
 }
 
+namespace vst_parameter_cpp {
 namespace {
 
 // The program word: the program in the low byte, its stamp in the 32 bits above it, the marks
@@ -387,6 +396,7 @@ constexpr std::uint32_t StampOf(std::uint64_t word) {
 static_assert(ProgramWord(127, 0xFFFFFFFFu, 0) < HostWord::kEngine);
 
 }  // namespace
+}  // namespace vst_parameter_cpp
 
 void param_info_patch::QueueFromHost(float value, int, WvAudioMaster* engine) {
   if (!(value >= 0.0f && value < 128.0f)) return;
@@ -396,7 +406,7 @@ void param_info_patch::QueueFromHost(float value, int, WvAudioMaster* engine) {
 void param_info_patch::QueueProgram(int program, WvAudioMaster* engine) {
   if (program < 0 || program > 127) return;
   const std::uint32_t stamp = owner_ != nullptr ? owner_->NextProgramStamp() : 0;
-  word_.store(ProgramWord(program, stamp, HostWord::kEngine | HostWord::kPanel),
+  word_.store(vst_parameter_cpp::ProgramWord(program, stamp, HostWord::kEngine | HostWord::kPanel),
               std::memory_order_release);
   if (engine != nullptr) engine->QueueParameter(this);
 }
@@ -404,8 +414,8 @@ void param_info_patch::QueueProgram(int program, WvAudioMaster* engine) {
 void param_info_patch::ApplyQueued() {
   dsp_patch_manager* manager = owner_ != nullptr ? owner_->GetDspPatchManager() : nullptr;
   if (manager == nullptr) return;
-  const std::uint64_t w = Take(word_, HostWord::kEngine, HostWord::kEngine);
-  if (w != 0) manager->TakeProgram(ProgramOf(w), StampOf(w));
+  const std::uint64_t w = vst_parameter_cpp::Take(word_, HostWord::kEngine, HostWord::kEngine);
+  if (w != 0) manager->TakeProgram(vst_parameter_cpp::ProgramOf(w), vst_parameter_cpp::StampOf(w));
 }
 
 bool param_info_patch::CatchUp() {
@@ -416,13 +426,15 @@ bool param_info_patch::CatchUp() {
   std::uint64_t left = 0;
   do {
     if ((w & HostWord::kPanel) == 0) return false;
-    const std::uint64_t engine = StampOf(w) != 0 ? 0 : HostWord::kEngine;
+    const std::uint64_t engine = vst_parameter_cpp::StampOf(w) != 0 ? 0 : HostWord::kEngine;
     left = w & ~(HostWord::kPanel | HostWord::kResend | engine);
   } while (
       !word_.compare_exchange_weak(w, left, std::memory_order_acq_rel, std::memory_order_acquire));
   const bool tell_engine = (w & (HostWord::kEngine | HostWord::kResend)) != 0;
-  if (owner_ != nullptr) owner_->SelectProgram(ProgramOf(w), StampOf(w), tell_engine);
-  if (tell_engine) MarkForResend(word_);
+  if (owner_ != nullptr)
+    owner_->SelectProgram(vst_parameter_cpp::ProgramOf(w), vst_parameter_cpp::StampOf(w),
+                          tell_engine);
+  if (tell_engine) vst_parameter_cpp::MarkForResend(word_);
   return true;
 }
 
@@ -432,6 +444,7 @@ bool HostParameterComesFirst(const vst_parameter& a, const vst_parameter& b) {
   return a.GetName() < b.GetName();
 }
 
+namespace vst_parameter_cpp {
 namespace {
 
 // The name a host shows for `p` among the `listed`: the module's title where `p` carries only the
@@ -451,6 +464,7 @@ std::u16string HostNameByTitle(const PatchParameter_base& p,
 }
 
 }  // namespace
+}  // namespace vst_parameter_cpp
 
 std::vector<std::unique_ptr<param_info_new>> BuildHostParameters(const CPatchManager& manager,
                                                                  IHostParameterOwner* owner) {
@@ -459,8 +473,8 @@ std::vector<std::unique_ptr<param_info_new>> BuildHostParameters(const CPatchMan
   std::vector<std::unique_ptr<param_info_new>> list;
   list.reserve(parameters.size());
   for (PatchParameter_base* p : parameters) {
-    list.push_back(std::make_unique<param_info_new>(p, manager.GetProgramCount(),
-                                                    HostNameByTitle(*p, parameters)));
+    list.push_back(std::make_unique<param_info_new>(
+        p, manager.GetProgramCount(), vst_parameter_cpp::HostNameByTitle(*p, parameters)));
   }
   std::stable_sort(list.begin(), list.end(),
                    [](const auto& a, const auto& b) { return HostParameterComesFirst(*a, *b); });

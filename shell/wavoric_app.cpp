@@ -30,6 +30,7 @@
 #include "platform/text/paths.h"
 #include "platform/text/wide_string.h"
 
+namespace wavoric_app_cpp {
 namespace {
 
 constexpr std::int32_t Id(const char (&text)[5]) {
@@ -228,6 +229,7 @@ std::string KeepAside(const std::string& folder, const std::string& name) {
 std::u16string ErrorText(int error) { return wv::Utf8ToUtf16(std::strerror(error)); }
 
 }  // namespace
+}  // namespace wavoric_app_cpp
 
 // EngineBlockScope: the audio thread announces itself before it reads the engine pointer, and
 // teardown clears the pointer before it looks for blocks inside (both sequentially consistent),
@@ -379,7 +381,7 @@ void CWavoricAppBase::OnInterThreadMessage(int handle, int id, my_input_stream& 
 
 void CWavoricAppBase::DispatchAppMessage(int id, my_input_stream& payload) {
   switch (id) {
-    case Id("mbox"): {
+    case wavoric_app_cpp::Id("mbox"): {
       std::u16string text;
       std::uint32_t flags = 0;
       if (!payload.ReadString(text)) return;
@@ -387,14 +389,14 @@ void CWavoricAppBase::DispatchAppMessage(int id, my_input_stream& payload) {
       wv::ShowMessage(text, flags);
       return;
     }
-    case Id("refr"):
+    case wavoric_app_cpp::Id("refr"):
       if (deferAppRequests_) {
         deferredRefresh_ = true;
       } else {
         OnEngineRefresh();
       }
       return;
-    case Id("rest"):
+    case wavoric_app_cpp::Id("rest"):
       if (deferAppRequests_) {
         deferredRestart_ = true;
       } else {
@@ -664,7 +666,7 @@ void CWavoricAppBase::AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_fi
   std::lock_guard lock(guiLock_);
   AdoptEmbeddedModuleFiles(files);
   for (std::unique_ptr<imbedded_file>& file : files) {
-    if (file == nullptr || SafeFileName(file->GetName()).empty()) continue;
+    if (file == nullptr || wavoric_app_cpp::SafeFileName(file->GetName()).empty()) continue;
     embeddedFiles_.push_back(std::move(file));
   }
 }
@@ -679,10 +681,10 @@ void CWavoricAppBase::KeepFirstOfEachName(std::vector<std::unique_ptr<imbedded_f
   std::set<std::u16string> reported;
   for (std::unique_ptr<imbedded_file>& entry : files) {
     if (entry == nullptr) continue;
-    const std::u16string name = SafeFileName(entry->GetName());
+    const std::u16string name = wavoric_app_cpp::SafeFileName(entry->GetName());
     if (name.empty()) {
       if (report) {
-        wv::ShowMessage(u"The design's file \"" + Escaped(entry->GetName()) +
+        wv::ShowMessage(u"The design's file \"" + wavoric_app_cpp::Escaped(entry->GetName()) +
                             u"\" is not written: its name names no file.",
                         wv::kMbOk | wv::kMbIconWarning);
       }
@@ -695,7 +697,8 @@ void CWavoricAppBase::KeepFirstOfEachName(std::vector<std::unique_ptr<imbedded_f
     // Windows libraries are written nowhere: two of a name are reported as what they are.
     if (report && GetExtension(key) != u"dll" && reported.insert(key).second) {
       wv::ShowMessage(u"The design holds more than one file named " + name + u": only the first, " +
-                          Escaped(kept->second->GetName()) + u", is written and used.",
+                          wavoric_app_cpp::Escaped(kept->second->GetName()) +
+                          u", is written and used.",
                       wv::kMbOk | wv::kMbIconWarning);
     }
     entry.reset();
@@ -711,9 +714,9 @@ void CWavoricAppBase::AdoptEmbeddedModuleFiles(std::vector<std::unique_ptr<imbed
   std::set<std::u16string> reported;
   for (std::unique_ptr<imbedded_file>& entry : files) {
     if (entry == nullptr) continue;
-    const std::u16string name = SafeFileName(entry->GetName());
+    const std::u16string name = wavoric_app_cpp::SafeFileName(entry->GetName());
     const std::u16string extension = GetExtension(name);
-    if (IsMediaExtension(extension)) continue;
+    if (wavoric_app_cpp::IsMediaExtension(extension)) continue;
     // Taken: a module file is handled here alone.
     const std::unique_ptr<imbedded_file> file = std::move(entry);
     if (!register_modules) continue;
@@ -727,7 +730,7 @@ void CWavoricAppBase::AdoptEmbeddedModuleFiles(std::vector<std::unique_ptr<imbed
     }
     std::u16string written;
     if (!WriteEmbeddedFile(name, file->GetBytes(), written)) continue;
-    registry.LoadModuleFile(FolderOf(written), name, written);
+    registry.LoadModuleFile(wavoric_app_cpp::FolderOf(written), name, written);
   }
 }
 
@@ -748,7 +751,8 @@ bool CWavoricAppBase::WriteEmbeddedFile(const std::u16string& file_name,
   }
   const std::u16string folders[] = {GetPluginDataFolder(), GetUserDataFolder()};
   for (const std::u16string& folder : folders) {
-    if (!folder.empty() && HoldsTheseBytes(wv::ToNativePath(folder + file_name), bytes)) {
+    if (!folder.empty() &&
+        wavoric_app_cpp::HoldsTheseBytes(wv::ToNativePath(folder + file_name), bytes)) {
       written_path = folder + file_name;
       return true;
     }
@@ -756,7 +760,8 @@ bool CWavoricAppBase::WriteEmbeddedFile(const std::u16string& file_name,
   const std::string name = wv::ToNativePath(file_name);
   std::u16string failures;
   const auto fail = [&failures](const std::u16string& folder, int error) {
-    failures += (failures.empty() ? u"" : u" nor ") + folder + u" (" + ErrorText(error) + u")";
+    failures += (failures.empty() ? u"" : u" nor ") + folder + u" (" +
+                wavoric_app_cpp::ErrorText(error) + u")";
   };
   for (const std::u16string& folder : folders) {
     if (folder.empty()) continue;
@@ -765,18 +770,19 @@ bool CWavoricAppBase::WriteEmbeddedFile(const std::u16string& file_name,
     // The bytes go into a temporary file beside the target first; a writer dropped before its
     // Commit removes it.
     std::unique_ptr<wv::ReplacingWriter> writer =
-        MakeFolders(native_folder) ? wv::ReplacingWriter::Create(target) : nullptr;
+        wavoric_app_cpp::MakeFolders(native_folder) ? wv::ReplacingWriter::Create(target) : nullptr;
     if (writer == nullptr || !writer->Write(bytes.data(), bytes.size())) {
       fail(folder, errno);
       continue;
     }
     std::string aside;
-    if (Occupied(target)) {
-      aside = KeepAside(native_folder, name);
+    if (wavoric_app_cpp::Occupied(target)) {
+      aside = wavoric_app_cpp::KeepAside(native_folder, name);
       if (aside.empty()) {
         const int error = errno;
         wv::ShowMessage(u"A different file named " + file_name + u" in " + folder +
-                            u" could not be kept under another name (" + ErrorText(error) +
+                            u" could not be kept under another name (" +
+                            wavoric_app_cpp::ErrorText(error) +
                             u"): it stays, and the design's own copy is not written there.",
                         wv::kMbOk | wv::kMbIconWarning);
         fail(folder, error);
@@ -807,7 +813,9 @@ bool CWavoricAppBase::WriteEmbeddedFile(const std::u16string& file_name,
 
 // Folders and files.
 
-std::u16string CWavoricAppBase::GetPluginFolder() const { return FolderOf(pluginPath_); }
+std::u16string CWavoricAppBase::GetPluginFolder() const {
+  return wavoric_app_cpp::FolderOf(pluginPath_);
+}
 
 std::string CWavoricAppBase::PluginFolderUtf8() { return wv::Utf16ToUtf8(GetPluginFolder()); }
 
@@ -859,7 +867,8 @@ std::u16string CWavoricAppBase::ResolveFilePath(std::u16string_view name,
     result += u".";
     result += default_extension;
   }
-  if (result.find(u':') != std::u16string::npos || IsAbsolute(result)) return result;
+  if (result.find(u':') != std::u16string::npos || wavoric_app_cpp::IsAbsolute(result))
+    return result;
   return CombinePath(GetPluginDataFolder(), result);
 }
 
@@ -867,10 +876,10 @@ std::unique_ptr<AppFile> CWavoricAppBase::OpenFile(std::u16string_view name,
                                                    std::u16string_view default_extension) const {
   const std::u16string resolved = ResolveFilePath(name, default_extension);
   if (ReachesDisk(name, resolved)) {
-    if (auto file = OpenRegularFile(wv::ToNativePath(resolved))) return file;
+    if (auto file = wavoric_app_cpp::OpenRegularFile(wv::ToNativePath(resolved))) return file;
   }
   if (const imbedded_file* file = FindEmbeddedFile(resolved))
-    return std::make_unique<MemoryView>(file->GetBytes());
+    return std::make_unique<wavoric_app_cpp::MemoryView>(file->GetBytes());
   return nullptr;
 }
 
@@ -881,7 +890,8 @@ bool CWavoricAppBase::ReachesDisk(std::u16string_view name, const std::u16string
   const bool in_data_folder =
       !data_folder.empty() && resolved.compare(0, data_folder.size(), data_folder) == 0;
   return !wv::HasDriveLetter(resolved) && resolved.find(u':') == std::u16string::npos &&
-         (IsAbsolute(name) || (in_data_folder && !ClimbsOut(resolved.substr(data_folder.size()))));
+         (wavoric_app_cpp::IsAbsolute(name) ||
+          (in_data_folder && !wavoric_app_cpp::ClimbsOut(resolved.substr(data_folder.size()))));
 }
 
 const imbedded_file* CWavoricAppBase::FindEmbeddedFile(const std::u16string& resolved) const {
@@ -903,7 +913,7 @@ std::u16string CWavoricAppBase::LocateDesignFile(std::u16string_view name) {
   }
   const imbedded_file* file = FindEmbeddedFile(resolved);
   if (file == nullptr) return {};
-  const std::u16string file_name = SafeFileName(file->GetName());
+  const std::u16string file_name = wavoric_app_cpp::SafeFileName(file->GetName());
   if (file_name.empty()) return {};
   std::u16string written;
   if (!WriteEmbeddedFile(file_name, file->GetBytes(), written)) return {};
@@ -940,7 +950,7 @@ void CWavoricAppBase::ShowFileDialog(bool open, std::u16string_view extension,
   FileTypeInfo& type = registry_->GetFileType(extension);
   if (proposed.empty()) {
     proposed = type.folder;
-  } else if (!IsAbsolute(proposed) && !wv::HasDriveLetter(proposed)) {
+  } else if (!wavoric_app_cpp::IsAbsolute(proposed) && !wv::HasDriveLetter(proposed)) {
     const std::u16string below = extension == u"bmp" ? u"skins/default/" : u"";
     proposed = CombinePath(GetPluginDataFolder() + below, proposed);
   }
@@ -956,7 +966,7 @@ void CWavoricAppBase::ShowFileDialog(bool open, std::u16string_view extension,
           return;
         }
         std::u16string chosen = answer;
-        registry_->GetFileType(ext).folder = FolderOf(chosen);
+        registry_->GetFileType(ext).folder = wavoric_app_cpp::FolderOf(chosen);
         const std::u16string data_folder = GetPluginDataFolder();
         if (!data_folder.empty() && chosen.size() >= data_folder.size() &&
             wv::EqualsNoCase(std::u16string_view(chosen).substr(0, data_folder.size()),

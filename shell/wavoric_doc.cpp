@@ -25,6 +25,7 @@
 #include "platform/system/message_box.h"
 #include "platform/text/codepage.h"
 
+namespace wavoric_doc_cpp {
 namespace {
 
 std::unique_ptr<wv::Serializable> MakeEmbeddedFile() { return std::make_unique<imbedded_file>(); }
@@ -55,11 +56,13 @@ void ReportUntypedModules(CContainer& top, int version) {
 }
 
 }  // namespace
+}  // namespace wavoric_doc_cpp
 
 // --- imbedded_file
 
 const wv::ClassRecord& imbedded_file::RuntimeClass() {
-  static const wv::ClassRecord record{"imbedded_file", 1, false, nullptr, &MakeEmbeddedFile};
+  static const wv::ClassRecord record{"imbedded_file", 1, false, nullptr,
+                                      &wavoric_doc_cpp::MakeEmbeddedFile};
   return record;
 }
 
@@ -115,12 +118,12 @@ void ReadDocumentHeader(wv::Archive& archive, int version, DocumentHeader& heade
     }
     if (version > 63) header.can_mono = archive.ReadInt() != 0;
     if (version > 56) {
-      header.panel_width = ClampPanelSide(archive.ReadInt());
-      header.panel_height = ClampPanelSide(archive.ReadInt());
+      header.panel_width = wavoric_doc_cpp::ClampPanelSide(archive.ReadInt());
+      header.panel_height = wavoric_doc_cpp::ClampPanelSide(archive.ReadInt());
     }
     if (version > 68) {
       header.plugin_flags = archive.ReadU32();
-      header.program_count = std::clamp(archive.ReadInt(), 1, kMaxPrograms);
+      header.program_count = std::clamp(archive.ReadInt(), 1, wavoric_doc_cpp::kMaxPrograms);
       if (version > 70) header.vendor = archive.ReadString();
       if (version > 85) header.tool_text_b = archive.ReadString();
       if (version < 94400) (void)archive.ReadString();
@@ -312,7 +315,7 @@ bool CWavoricDocBase::LoadFromBytes(std::span<const std::uint8_t> design, bool k
         if (application_ != nullptr) application_->AdoptEmbeddedModuleFiles(header.embedded_files);
         tree = LoadDesignTree(archive, version, GetModuleDatabase(), this);
         end = archive.Position();
-        ReportUntypedModules(*tree.root, version);
+        wavoric_doc_cpp::ReportUntypedModules(*tree.root, version);
       },
       &error);
   file_version_ = kCurrentFileVersion;

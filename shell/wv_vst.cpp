@@ -21,8 +21,7 @@
 #include "shell/register_plugin_types.h"
 #include "shell/wv_vst_editor.h"
 
-namespace vst = wv::vst2;
-
+namespace wv_vst_cpp {
 namespace {
 
 // Serialises whole constructions of instances in one process.
@@ -57,8 +56,9 @@ constexpr std::size_t kParameterText = 32;  // 31 bytes and the zero
 constexpr std::size_t kNameText = 20;       // effect and program names: 19 and the zero
 constexpr std::size_t kVendorText = 32;
 constexpr std::size_t kProgramNameIn = 24;  // the most read of a host's program name
-constexpr std::size_t kPinLabel = sizeof(vst::VstPinProperties::label);  // 63 and the zero
-constexpr std::size_t kPinShortLabel = sizeof(vst::VstPinProperties::shortLabel);  // 7 and the zero
+constexpr std::size_t kPinLabel = sizeof(wv::vst2::VstPinProperties::label);  // 63 and the zero
+constexpr std::size_t kPinShortLabel =
+    sizeof(wv::vst2::VstPinProperties::shortLabel);  // 7 and the zero
 
 // The effects whose outbox this thread is sending, innermost first: a host that answers a call
 // by calling the effect back on the same thread meets its own send on the stack.
@@ -77,15 +77,15 @@ bool SendingOutboxOnThisThread(const WvVst* effect) {
 
 // Bytes of a speaker arrangement holding `speakers` speakers.
 constexpr std::size_t ArrangementBytes(int speakers) {
-  return offsetof(vst::VstSpeakerArrangement, speakers) +
-         static_cast<std::size_t>(speakers) * sizeof(vst::VstSpeakerProperties);
+  return offsetof(wv::vst2::VstSpeakerArrangement, speakers) +
+         static_cast<std::size_t>(speakers) * sizeof(wv::vst2::VstSpeakerProperties);
 }
 
-std::intptr_t DispatcherEntry(vst::AEffect* e, std::int32_t opcode, std::int32_t index,
+std::intptr_t DispatcherEntry(wv::vst2::AEffect* e, std::int32_t opcode, std::int32_t index,
                               std::intptr_t value, void* ptr, float opt) {
   WvVst* effect = WvVst::FromAEffect(e);
   if (effect == nullptr) return 0;
-  if (opcode == vst::effClose) {
+  if (opcode == wv::vst2::effClose) {
     delete effect;
     return 1;
   }
@@ -96,15 +96,15 @@ std::intptr_t DispatcherEntry(vst::AEffect* e, std::int32_t opcode, std::int32_t
   }
 }
 
-void ProcessReplacingEntry(vst::AEffect* e, float** inputs, float** outputs, std::int32_t n) {
+void ProcessReplacingEntry(wv::vst2::AEffect* e, float** inputs, float** outputs, std::int32_t n) {
   if (WvVst* effect = WvVst::FromAEffect(e)) effect->ProcessReplacing(inputs, outputs, n);
 }
 
-void ProcessEntry(vst::AEffect* e, float** inputs, float** outputs, std::int32_t n) {
+void ProcessEntry(wv::vst2::AEffect* e, float** inputs, float** outputs, std::int32_t n) {
   if (WvVst* effect = WvVst::FromAEffect(e)) effect->ProcessAccumulating(inputs, outputs, n);
 }
 
-void SetParameterEntry(vst::AEffect* e, std::int32_t index, float value) {
+void SetParameterEntry(wv::vst2::AEffect* e, std::int32_t index, float value) {
   WvVst* effect = WvVst::FromAEffect(e);
   if (effect == nullptr) return;
   try {
@@ -113,12 +113,13 @@ void SetParameterEntry(vst::AEffect* e, std::int32_t index, float value) {
   }
 }
 
-float GetParameterEntry(vst::AEffect* e, std::int32_t index) {
+float GetParameterEntry(wv::vst2::AEffect* e, std::int32_t index) {
   WvVst* effect = WvVst::FromAEffect(e);
   return effect != nullptr ? effect->GetParameter(index) : 0.0f;
 }
 
 }  // namespace
+}  // namespace wv_vst_cpp
 
 // Holds the GUI lock (taken, or adopted from a try-lock) for one entry of the host's or the
 // timer's. The outermost scope of the thread collects the calls to the host raised meanwhile,
@@ -146,7 +147,7 @@ class WvVst::GuiScope {
     std::uint64_t last = 0;
     if (outermost_) {
       try {
-        if (SendingOutboxOnThisThread(&effect_)) {
+        if (wv_vst_cpp::SendingOutboxOnThisThread(&effect_)) {
           nested = batch_.Close();
         } else {
           last = effect_.PostCalls(batch_.Close());
@@ -190,25 +191,25 @@ struct WvVst::HostChange {
   WvVst& effect_;
 };
 
-WvVst* WvVst::FromAEffect(vst::AEffect* effect) {
-  if (effect == nullptr || effect->magic != vst::kEffectMagic) return nullptr;
+WvVst* WvVst::FromAEffect(wv::vst2::AEffect* effect) {
+  if (effect == nullptr || effect->magic != wv::vst2::kEffectMagic) return nullptr;
   return static_cast<WvVst*>(effect->object);
 }
 
-WvVst::WvVst(vst::audioMasterCallback host, const DesignSource& source, bool& failed)
+WvVst::WvVst(wv::vst2::audioMasterCallback host, const DesignSource& source, bool& failed)
     : host_(host) {
-  effect_.magic = vst::kEffectMagic;
-  effect_.dispatcher = &DispatcherEntry;
-  effect_.process = &ProcessEntry;
-  effect_.processReplacing = &ProcessReplacingEntry;
-  effect_.setParameter = &SetParameterEntry;
-  effect_.getParameter = &GetParameterEntry;
+  effect_.magic = wv::vst2::kEffectMagic;
+  effect_.dispatcher = &wv_vst_cpp::DispatcherEntry;
+  effect_.process = &wv_vst_cpp::ProcessEntry;
+  effect_.processReplacing = &wv_vst_cpp::ProcessReplacingEntry;
+  effect_.setParameter = &wv_vst_cpp::SetParameterEntry;
+  effect_.getParameter = &wv_vst_cpp::GetParameterEntry;
   effect_.numPrograms = 1;
   effect_.ioRatio = 1.0f;
   effect_.object = this;
   effect_.version = 1;
   programParameter_.SetIndex(this, 0);
-  std::lock_guard construction(ConstructionLock());
+  std::lock_guard construction(wv_vst_cpp::ConstructionLock());
   failed = !Construct(source);
 }
 
@@ -250,15 +251,15 @@ bool WvVst::Construct(const DesignSource& source) {
   pluginFlags_ = document->GetPluginFlags();
   channelVolumeOn_ = (pluginFlags_ & CWavoricDocBase::kPluginChannelVolume) != 0;
   canMono_ = document->PluginCanMono();
-  effect_.flags = vst::effFlagsCanReplacing | vst::effFlagsProgramChunks;
-  if (canMono_) effect_.flags |= vst::effFlagsCanMono;
-  if (pluginFlags_ & CWavoricDocBase::kPluginIsSynth) effect_.flags |= vst::effFlagsIsSynth;
+  effect_.flags = wv::vst2::effFlagsCanReplacing | wv::vst2::effFlagsProgramChunks;
+  if (canMono_) effect_.flags |= wv::vst2::effFlagsCanMono;
+  if (pluginFlags_ & CWavoricDocBase::kPluginIsSynth) effect_.flags |= wv::vst2::effFlagsIsSynth;
   inputArrangement_.Allocate(effect_.numInputs, effect_.numInputs);
   outputArrangement_.Allocate(effect_.numOutputs, effect_.numOutputs);
   effect_.uniqueID = document->GetUniqueId();
   // The editor: the idle pass pumps it as well as effEditIdle, so hosts that never call editor
   // idle still see it paint.
-  effect_.flags |= vst::effFlagsHasEditor;
+  effect_.flags |= wv::vst2::effFlagsHasEditor;
   const ViewRect window = root_->GetWindowRect(VIEW_PANEL);
   const auto size_or = [](int stored, int fallback) {
     return std::clamp(stored > 0 ? stored : fallback, 1, 32767);
@@ -306,9 +307,9 @@ void WvVst::HostCallBatch::Add(std::int32_t opcode, std::int32_t index, std::int
 void WvVst::HostCallBatch::Automate(int index, float value, bool bracket) {
   if (bracket && std::find(bracketed_.begin(), bracketed_.end(), index) == bracketed_.end()) {
     bracketed_.push_back(index);
-    Add(vst::audioMasterBeginEdit, index, 0, 0.0f);
+    Add(wv::vst2::audioMasterBeginEdit, index, 0, 0.0f);
   }
-  Add(vst::audioMasterAutomate, index, 0, value);
+  Add(wv::vst2::audioMasterAutomate, index, 0, value);
 }
 
 void WvVst::HostCallBatch::Edit(int index, bool begins) {
@@ -316,19 +317,19 @@ void WvVst::HostCallBatch::Edit(int index, bool begins) {
   const auto open = std::find(bracketed_.begin(), bracketed_.end(), index);
   if (begins && open != bracketed_.end()) {
     bracketed_.erase(open);
-    Add(vst::audioMasterEndEdit, index, 0, 0.0f);
+    Add(wv::vst2::audioMasterEndEdit, index, 0, 0.0f);
   }
-  Add(begins ? vst::audioMasterBeginEdit : vst::audioMasterEndEdit, index, 0, 0.0f);
+  Add(begins ? wv::vst2::audioMasterBeginEdit : wv::vst2::audioMasterEndEdit, index, 0, 0.0f);
 }
 
 void WvVst::HostCallBatch::UpdateDisplay() {
   if (display_) return;
   display_ = true;
-  Add(vst::audioMasterUpdateDisplay, 0, 0, 0.0f);
+  Add(wv::vst2::audioMasterUpdateDisplay, 0, 0, 0.0f);
 }
 
 std::vector<WvVst::HostCallBatch::Call> WvVst::HostCallBatch::Close() {
-  for (const int index : bracketed_) Add(vst::audioMasterEndEdit, index, 0, 0.0f);
+  for (const int index : bracketed_) Add(wv::vst2::audioMasterEndEdit, index, 0, 0.0f);
   bracketed_.clear();
   display_ = false;
   std::vector<Call> calls;
@@ -351,12 +352,12 @@ void WvVst::SendCall(const HostCallBatch::Call& call) noexcept {
 }
 
 void WvVst::SendPostedCalls(std::uint64_t last) noexcept {
-  if (SendingOutboxOnThisThread(this)) return;
-  const OutboxSending sending{this, t_outboxSending};
-  t_outboxSending = &sending;
+  if (wv_vst_cpp::SendingOutboxOnThisThread(this)) return;
+  const wv_vst_cpp::OutboxSending sending{this, wv_vst_cpp::t_outboxSending};
+  wv_vst_cpp::t_outboxSending = &sending;
   struct Restore {
-    const OutboxSending* outer;
-    ~Restore() { t_outboxSending = outer; }
+    const wv_vst_cpp::OutboxSending* outer;
+    ~Restore() { wv_vst_cpp::t_outboxSending = outer; }
   } restore{sending.outer};
   try {
     for (;;) {
@@ -425,7 +426,7 @@ bool WvVst::IsUserGesture() const {
 
 void WvVst::ReportAutomation(int index, float value) {
   if (batch_ == nullptr || !app_.GuiLock().HeldByThisThread()) {
-    CallHost(vst::audioMasterAutomate, index, 0, nullptr, value);
+    CallHost(wv::vst2::audioMasterAutomate, index, 0, nullptr, value);
     return;
   }
   const bool held = index >= 0 && index < static_cast<int>(parameters_.size()) &&
@@ -435,7 +436,8 @@ void WvVst::ReportAutomation(int index, float value) {
 
 void WvVst::ReportEdit(int index, bool begins) {
   if (batch_ == nullptr || !app_.GuiLock().HeldByThisThread()) {
-    CallHost(begins ? vst::audioMasterBeginEdit : vst::audioMasterEndEdit, index, 0, nullptr, 0.0f);
+    CallHost(begins ? wv::vst2::audioMasterBeginEdit : wv::vst2::audioMasterEndEdit, index, 0,
+             nullptr, 0.0f);
     return;
   }
   batch_->Edit(index, begins);
@@ -450,7 +452,7 @@ void WvVst::UpdateDisplay() {
 
 void WvVst::TellDisplay() {
   if (batch_ == nullptr || !app_.GuiLock().HeldByThisThread()) {
-    CallHost(vst::audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
+    CallHost(wv::vst2::audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
     return;
   }
   batch_->UpdateDisplay();
@@ -583,27 +585,27 @@ void WvVst::CloseEditor() {
 std::intptr_t WvVst::Dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value,
                               void* ptr, float opt) {
   switch (opcode) {
-    case vst::effProcessEvents:
+    case wv::vst2::effProcessEvents:
       // Usually the audio thread: copied for the next block (the host may reuse its list).
-      if (ptr != nullptr) keptEvents_.Keep(*static_cast<const vst::VstEvents*>(ptr));
+      if (ptr != nullptr) keptEvents_.Keep(*static_cast<const wv::vst2::VstEvents*>(ptr));
       return 1;
-    case vst::effGetProgram:
+    case wv::vst2::effGetProgram:
       // The program chosen last (by the host, the panel or MIDI), without waiting for the lock.
       return programState_ != nullptr ? programState_->GetCurrentProgram() : 0;
-    case vst::effSetProgram:
+    case wv::vst2::effSetProgram:
       if (value < 0 || value >= effect_.numPrograms) return 0;
       SetProgram(static_cast<int>(value));
       return 0;
-    case vst::effMainsChanged:
+    case wv::vst2::effMainsChanged:
       if (value != 0) {
         Resume();
       } else {
         Suspend();
       }
       return 0;
-    case vst::effGetVstVersion:
+    case wv::vst2::effGetVstVersion:
       return 2400;
-    case vst::effGetVendorVersion:
+    case wv::vst2::effGetVendorVersion:
       return 1;
     default:
       break;
@@ -622,27 +624,30 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
     return program >= 0 && program < effect_.numPrograms;
   };
   switch (opcode) {
-    case vst::effSetProgramName:
+    case wv::vst2::effSetProgramName:
       if (ptr != nullptr) {
         HostChange host(*this);
         const char* text = static_cast<const char*>(ptr);
-        root_->SetCurrentPatchName(
-            wv::Windows1252ToUtf16(std::string_view(text, strnlen(text, kProgramNameIn))));
+        root_->SetCurrentPatchName(wv::Windows1252ToUtf16(
+            std::string_view(text, strnlen(text, wv_vst_cpp::kProgramNameIn))));
       }
       return 0;
-    case vst::effGetProgramName:
-      ToHost(root_->GetCurrentPatchName(), ptr, kNameText);
+    case wv::vst2::effGetProgramName:
+      wv_vst_cpp::ToHost(root_->GetCurrentPatchName(), ptr, wv_vst_cpp::kNameText);
       return 0;
-    case vst::effGetParamLabel:
-      ToHost(parameter() != nullptr ? parameter()->GetLabel() : u"", ptr, kParameterText);
+    case wv::vst2::effGetParamLabel:
+      wv_vst_cpp::ToHost(parameter() != nullptr ? parameter()->GetLabel() : u"", ptr,
+                         wv_vst_cpp::kParameterText);
       return 0;
-    case vst::effGetParamDisplay:
-      ToHost(parameter() != nullptr ? parameter()->GetDisplay() : u"", ptr, kParameterText);
+    case wv::vst2::effGetParamDisplay:
+      wv_vst_cpp::ToHost(parameter() != nullptr ? parameter()->GetDisplay() : u"", ptr,
+                         wv_vst_cpp::kParameterText);
       return 0;
-    case vst::effGetParamName:
-      ToHost(parameter() != nullptr ? parameter()->GetName() : u"", ptr, kParameterText);
+    case wv::vst2::effGetParamName:
+      wv_vst_cpp::ToHost(parameter() != nullptr ? parameter()->GetName() : u"", ptr,
+                         wv_vst_cpp::kParameterText);
       return 0;
-    case vst::effSetSampleRate:
+    case wv::vst2::effSetSampleRate:
       // A rate the engine does not run at (0, negative, NaN, infinite, beyond 768 kHz) is
       // refused: the instance keeps the rate it has and sounds as before.
       if (opt != sampleRate_ && IsSupportedSampleRate(opt)) {
@@ -650,13 +655,13 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
         rateOrSizeChanged_ = true;
       }
       return 0;
-    case vst::effSetBlockSize:
+    case wv::vst2::effSetBlockSize:
       if (value != blockSize_ && value > 0 && value <= (1 << 20)) {
         blockSize_ = static_cast<int>(value);
         rateOrSizeChanged_ = true;
       }
       return 0;
-    case vst::effGetChunk: {
+    case wv::vst2::effGetChunk: {
       if (ptr == nullptr) return 0;
       // The host copies the bytes after the call has returned: they are this thread's own, not
       // the container's (whose buffer the panel's file saves reuse) nor another thread's.
@@ -664,7 +669,7 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
       *static_cast<void**>(ptr) = const_cast<std::uint8_t*>(chunk.data());
       return static_cast<std::intptr_t>(chunk.size());
     }
-    case vst::effSetChunk: {
+    case wv::vst2::effSetChunk: {
       if (ptr == nullptr || value <= 0) return 0;
       HostChange host(*this);
       channelVolumeReset_.store(true, std::memory_order_release);
@@ -672,49 +677,49 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
                                                            static_cast<std::size_t>(value)),
                              index != 0);
     }
-    case vst::effCanBeAutomated:
+    case wv::vst2::effCanBeAutomated:
       return parameter() != nullptr && parameter()->IsAutomatable() &&
                      !parameter()->IsNonAutomatable()
                  ? 1
                  : 0;
-    case vst::effGetProgramNameIndexed:
+    case wv::vst2::effGetProgramNameIndexed:
       if (!program_in_range(index)) return 0;
-      ToHost(root_->GetPatchName(index), ptr, kNameText);
+      wv_vst_cpp::ToHost(root_->GetPatchName(index), ptr, wv_vst_cpp::kNameText);
       return 1;
-    case vst::effCopyProgram: {
+    case wv::vst2::effCopyProgram: {
       if (!program_in_range(value)) return 0;
       HostChange host(*this);
       root_->CopyPrograms(static_cast<int>(value), static_cast<int>(value));
       return 1;
     }
-    case vst::effGetOutputProperties:
-      return GetOutputProperties(index, static_cast<vst::VstPinProperties*>(ptr)) ? 1 : 0;
-    case vst::effSetSpeakerArrangement:
-      return SetSpeakerArrangement(reinterpret_cast<const vst::VstSpeakerArrangement*>(value),
-                                   static_cast<const vst::VstSpeakerArrangement*>(ptr))
+    case wv::vst2::effGetOutputProperties:
+      return GetOutputProperties(index, static_cast<wv::vst2::VstPinProperties*>(ptr)) ? 1 : 0;
+    case wv::vst2::effSetSpeakerArrangement:
+      return SetSpeakerArrangement(reinterpret_cast<const wv::vst2::VstSpeakerArrangement*>(value),
+                                   static_cast<const wv::vst2::VstSpeakerArrangement*>(ptr))
                  ? 1
                  : 0;
-    case vst::effGetSpeakerArrangement:
+    case wv::vst2::effGetSpeakerArrangement:
       if (value != 0) {
-        *reinterpret_cast<vst::VstSpeakerArrangement**>(value) = inputArrangement_.Get();
+        *reinterpret_cast<wv::vst2::VstSpeakerArrangement**>(value) = inputArrangement_.Get();
       }
       if (ptr != nullptr) {
-        *static_cast<vst::VstSpeakerArrangement**>(ptr) = outputArrangement_.Get();
+        *static_cast<wv::vst2::VstSpeakerArrangement**>(ptr) = outputArrangement_.Get();
       }
       return 1;
-    case vst::effGetPlugCategory:
+    case wv::vst2::effGetPlugCategory:
       if (pluginFlags_ & CWavoricDocBase::kPluginIsSynth) return 2;
       return effect_.numInputs > 2 || effect_.numOutputs > 2 ? 7 : 1;
-    case vst::effGetEffectName:
-      ToHost(root_->GetTitle(), ptr, kNameText);
+    case wv::vst2::effGetEffectName:
+      wv_vst_cpp::ToHost(root_->GetTitle(), ptr, wv_vst_cpp::kNameText);
       return 1;
-    case vst::effGetVendorString:
-      ToHost(app_.GetVendorText(), ptr, kVendorText);
+    case wv::vst2::effGetVendorString:
+      wv_vst_cpp::ToHost(app_.GetVendorText(), ptr, wv_vst_cpp::kVendorText);
       return 1;
-    case vst::effGetProductString:
-      ToHost(app_.GetDocument()->GetProductText(), ptr, kVendorText);
+    case wv::vst2::effGetProductString:
+      wv_vst_cpp::ToHost(app_.GetDocument()->GetProductText(), ptr, wv_vst_cpp::kVendorText);
       return 1;
-    case vst::effCanDo: {
+    case wv::vst2::effCanDo: {
       if (ptr == nullptr) return 0;
       const std::string_view text(static_cast<const char*>(ptr),
                                   strnlen(static_cast<const char*>(ptr), 64));
@@ -725,14 +730,14 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
       }
       return 0;
     }
-    case vst::effEditGetRect:
-      return editor_ != nullptr && editor_->GetRect(static_cast<vst::ERect**>(ptr)) ? 1 : 0;
-    case vst::effEditOpen:
+    case wv::vst2::effEditGetRect:
+      return editor_ != nullptr && editor_->GetRect(static_cast<wv::vst2::ERect**>(ptr)) ? 1 : 0;
+    case wv::vst2::effEditOpen:
       return editor_ != nullptr && editor_->Open(ptr) ? 1 : 0;
-    case vst::effEditClose:
+    case wv::vst2::effEditClose:
       CloseEditor();
       return 1;
-    case vst::effEditIdle:
+    case wv::vst2::effEditIdle:
       if (editor_ != nullptr) editor_->Idle();
       return 1;
     default:
@@ -744,24 +749,26 @@ std::intptr_t WvVst::DispatchLocked(std::int32_t opcode, std::int32_t index, std
 
 void WvVst::SpeakerArrangement::Allocate(int capacity, int channels) {
   capacity_ = std::max(capacity, 8);
-  storage_.assign((ArrangementBytes(capacity_) + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t),
-                  0);
+  storage_.assign(
+      (wv_vst_cpp::ArrangementBytes(capacity_) + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t),
+      0);
   Reset(channels);
 }
 
 void WvVst::SpeakerArrangement::Reset(int channels) {
   std::fill(storage_.begin(), storage_.end(), 0);
-  Get()->type = vst::SpeakerArrangementTypeForChannels(channels);
+  Get()->type = wv::vst2::SpeakerArrangementTypeForChannels(channels);
   Get()->numChannels = channels;
 }
 
-void WvVst::SpeakerArrangement::Match(const vst::VstSpeakerArrangement& host) {
+void WvVst::SpeakerArrangement::Match(const wv::vst2::VstSpeakerArrangement& host) {
   std::fill(storage_.begin(), storage_.end(), 0);
-  std::memcpy(storage_.data(), &host, ArrangementBytes(std::clamp(host.numChannels, 0, capacity_)));
+  std::memcpy(storage_.data(), &host,
+              wv_vst_cpp::ArrangementBytes(std::clamp(host.numChannels, 0, capacity_)));
 }
 
-bool WvVst::SetSpeakerArrangement(const vst::VstSpeakerArrangement* input,
-                                  const vst::VstSpeakerArrangement* output) {
+bool WvVst::SetSpeakerArrangement(const wv::vst2::VstSpeakerArrangement* input,
+                                  const wv::vst2::VstSpeakerArrangement* output) {
   if (input == nullptr || output == nullptr) return false;
   // A design that can run mono takes a mono or stereo input whatever its own count (below 3).
   // The host's speakers are read only for a count we accept: never past what we keep.
@@ -800,7 +807,7 @@ const std::vector<std::uint8_t>& WvVst::GiveChunk(std::vector<std::uint8_t> byte
   return slot->bytes;
 }
 
-bool WvVst::GetOutputProperties(int index, vst::VstPinProperties* properties) {
+bool WvVst::GetOutputProperties(int index, wv::vst2::VstPinProperties* properties) {
   if (properties == nullptr) return false;
   std::memset(properties, 0, sizeof *properties);
   // Host outputs only: the container's spare pin is no channel of the host.
@@ -809,10 +816,10 @@ bool WvVst::GetOutputProperties(int index, vst::VstPinProperties* properties) {
   if (pin == nullptr || pin->IsSpare()) return false;
   const bool stereo = effect_.numOutputs >= 2 && effect_.numOutputs % 2 == 0 &&
                       (pluginFlags_ & CWavoricDocBase::kPluginStereoOutputs) != 0;
-  properties->flags = vst::kVstPinIsActive | (stereo ? vst::kVstPinIsStereo : 0);
+  properties->flags = wv::vst2::kVstPinIsActive | (stereo ? wv::vst2::kVstPinIsStereo : 0);
   const std::u16string name = pin->GetName();
-  ToHost(name, properties->label, kPinLabel);
-  ToHost(name, properties->shortLabel, kPinShortLabel);
+  wv_vst_cpp::ToHost(name, properties->label, wv_vst_cpp::kPinLabel);
+  wv_vst_cpp::ToHost(name, properties->shortLabel, wv_vst_cpp::kPinShortLabel);
   return true;
 }
 
@@ -845,7 +852,7 @@ void WvVst::Resume() {
   }
   app_.SetSampleRate(sampleRate_);
   app_.SetBlockSize(blockSize_);
-  if (root_->FindMidiInputPlug() != nullptr) NotifyHost(vst::audioMasterWantMidi, 0, 1, 0.0f);
+  if (root_->FindMidiInputPlug() != nullptr) NotifyHost(wv::vst2::audioMasterWantMidi, 0, 1, 0.0f);
   eventLossReported_.store(false, std::memory_order_release);
   if (!app_.StartEngineOnRoot(app_.GetTopContainer())) return;
   // All notes off on every channel at the start of the next block, sent by that block: only the
@@ -985,7 +992,7 @@ void WvVst::SendMidiToHost(ug_vst_out& out, int frames) {
   hostEventList_.Clear();
   out.VisitHostMidi([&](SampleTime time, const std::uint8_t* bytes, int length) {
     if (hostEventList_.Size() == hostEventList_.Capacity()) {
-      CallHost(vst::audioMasterProcessEvents, 0, 0, hostEventList_.Block(), 0.0f);
+      CallHost(wv::vst2::audioMasterProcessEvents, 0, 0, hostEventList_.Block(), 0.0f);
       hostEventList_.Clear();
     }
     const SampleTime delta = std::clamp<SampleTime>(time - block_start, 0, last);
@@ -993,7 +1000,7 @@ void WvVst::SendMidiToHost(ug_vst_out& out, int frames) {
     hostEventList_.Add(static_cast<std::int32_t>(delta), bytes, length);
   });
   if (!hostEventList_.Empty()) {
-    CallHost(vst::audioMasterProcessEvents, 0, 0, hostEventList_.Block(), 0.0f);
+    CallHost(wv::vst2::audioMasterProcessEvents, 0, 0, hostEventList_.Block(), 0.0f);
   }
   out.ReleaseHostMidi();
   out.ReportHostMidiLoss(static_cast<int>(hostEventList_.Dropped() - dropped_before));

@@ -13,6 +13,7 @@
 #include "platform/window/top_level.h"
 #include "shell/wavoric_app.h"
 
+namespace wv_vst_editor_cpp {
 namespace {
 
 std::mutex g_opener_mutex;
@@ -53,6 +54,7 @@ class AssignOpener final : public IAssignControllerDialog {
 };
 
 }  // namespace
+}  // namespace wv_vst_editor_cpp
 
 CWavoricViewVST::CWavoricViewVST() : CWavoricViewBase(VIEW_PANEL) {}
 
@@ -61,7 +63,7 @@ CWavoricViewVST::~CWavoricViewVST() { Close(); }
 bool CWavoricViewVST::OpenIn(std::uint64_t parent, std::string* error) {
   const wv::gfx::RECT rect = GetRect();
   parent_ = parent;
-  top_ = OpenTopLevel(parent, {rect.Width(), rect.Height()}, error);
+  top_ = wv_vst_editor_cpp::OpenTopLevel(parent, {rect.Width(), rect.Height()}, error);
   if (top_ == nullptr) return false;
   // The host keeps the keys the panel does not type with (its transport's space bar).
   top_->SetKeyboardPolicy(wv::win::KeyboardPolicy::kTypingOnly);
@@ -77,8 +79,8 @@ void CWavoricViewVST::Close() {
 }
 
 void wv_vst_editor::SetTopLevelOpener(TopLevelOpener opener) {
-  std::lock_guard lock(g_opener_mutex);
-  g_opener = std::move(opener);
+  std::lock_guard lock(wv_vst_editor_cpp::g_opener_mutex);
+  wv_vst_editor_cpp::g_opener = std::move(opener);
 }
 
 wv_vst_editor::wv_vst_editor(CContainer* root, int panel_width, int panel_height) : root_(root) {
@@ -123,7 +125,8 @@ bool wv_vst_editor::Open(void* parent) {
       if (root_ != nullptr && root_->GetPatchManager() != nullptr &&
           root_->GetPatchManager()->GetAssignControllerDialog() == nullptr) {
         if (assign_opener_ == nullptr)
-          assign_opener_ = std::make_unique<AssignOpener>(*view_.Top(), assign_dialog_);
+          assign_opener_ =
+              std::make_unique<wv_vst_editor_cpp::AssignOpener>(*view_.Top(), assign_dialog_);
         root_->GetPatchManager()->SetAssignControllerDialog(assign_opener_.get());
       }
     }

@@ -54,6 +54,7 @@ bool ReadFeatureTable(std::span<const FeatureRow> rows, int index, FeatureInfo* 
   return true;
 }
 
+namespace feature_cpp {
 namespace {
 
 // The first record named `name`, or false.
@@ -70,13 +71,14 @@ bool FindFeatureRecord(has_features* object, std::u16string_view name, FeatureIn
 }
 
 }  // namespace
+}  // namespace feature_cpp
 
 generic_control* has_features::FindFeature(has_features* object, std::u16string_view name) {
   FeatureInfo info;
-  return FindFeatureRecord(object, name, &info) ? info.control : nullptr;
+  return feature_cpp::FindFeatureRecord(object, name, &info) ? info.control : nullptr;
 }
 
 generic_feature* has_features::FindFeatureVariable(has_features* object, std::u16string_view name) {
   FeatureInfo info;
-  return FindFeatureRecord(object, name, &info) ? info.feature : nullptr;
+  return feature_cpp::FindFeatureRecord(object, name, &info) ? info.feature : nullptr;
 }

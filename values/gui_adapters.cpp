@@ -1,5 +1,6 @@
 #include "values/gui_adapters.h"
 
+namespace gui_adapters_cpp {
 namespace {
 
 template <typename To, typename From>
@@ -8,6 +9,7 @@ To Convert(const From& value) {
 }
 
 }  // namespace
+}  // namespace gui_adapters_cpp
 
 template <typename T, typename M>
 void gui_adapter_value<T, M>::Unsubscribe(generic_control* control) {
@@ -45,13 +47,13 @@ void gui_adapter_value<T, M>::EndLinking() {
 template <typename T, typename M>
 void in_gui_converter<T, M>::OnControlValueChanged(generic_control*) {
   typename in_gui_converter::Busy busy(*this);
-  this->SetValue(Convert<gui_side_t<T>>(member_.GetValue()), &member_);
+  this->SetValue(gui_adapters_cpp::Convert<gui_side_t<T>>(member_.GetValue()), &member_);
 }
 
 template <typename T, typename M>
 void in_gui_converter<T, M>::OnFeatureChanged(generic_feature*) {
   typename in_gui_converter::Busy busy(*this);
-  member_.SetValue(Convert<T>(this->GetValue()));
+  member_.SetValue(gui_adapters_cpp::Convert<T>(this->GetValue()));
 }
 
 template <typename T, typename M>
@@ -70,13 +72,13 @@ template <typename T, typename M>
 void in_gui_splitter<T, M>::OnControlValueChanged(generic_control* control) {
   typename in_gui_splitter::Busy busy(*this);
   auto* output = static_cast<Output*>(control);
-  this->SetValue(Convert<T>(output->GetValue()), output);
+  this->SetValue(gui_adapters_cpp::Convert<T>(output->GetValue()), output);
 }
 
 template <typename T, typename M>
 void in_gui_splitter<T, M>::OnFeatureChanged(generic_feature*) {
   typename in_gui_splitter::Busy busy(*this);
-  const gui_side_t<T> value = Convert<gui_side_t<T>>(this->GetValue());
+  const gui_side_t<T> value = gui_adapters_cpp::Convert<gui_side_t<T>>(this->GetValue());
   // By index: an output pin's observers may join more outputs meanwhile.
   for (std::size_t i = 0; i < outputs_.size(); ++i) outputs_[i]->SetValue(value);
 }

@@ -2,6 +2,7 @@
 
 #include "values/gui_pin_typed.h"
 
+namespace gui_array_pin_cpp {
 namespace {
 
 bool ValidIndex(int index, int n) { return index >= 0 && index < n; }
@@ -13,6 +14,7 @@ const T& DefaultElement() {
 }
 
 }  // namespace
+}  // namespace gui_array_pin_cpp
 
 template <typename T, int N>
 StoragePolicyOutput<T, N>::StoragePolicyOutput() : elements_{} {}
@@ -22,7 +24,7 @@ StoragePolicyOutput<T, N>::~StoragePolicyOutput() = default;
 
 template <typename T, int N>
 void StoragePolicyOutput<T, N>::SetElement(int index, const T& value) {
-  if (!ValidIndex(index, N) || elements_[index] == value) return;
+  if (!gui_array_pin_cpp::ValidIndex(index, N) || elements_[index] == value) return;
   elements_[index] = value;
   this->WalkSubscribers(nullptr, [index](generic_control* control) {
     if (auto* input = dynamic_cast<StoragePolicyInput<T, N>*>(control)) {
@@ -33,7 +35,8 @@ void StoragePolicyOutput<T, N>::SetElement(int index, const T& value) {
 
 template <typename T, int N>
 const T& StoragePolicyOutput<T, N>::GetElement(int index) const {
-  return ValidIndex(index, N) ? elements_[index] : DefaultElement<T>();
+  return gui_array_pin_cpp::ValidIndex(index, N) ? elements_[index]
+                                                 : gui_array_pin_cpp::DefaultElement<T>();
 }
 
 template <typename T, int N>
@@ -65,7 +68,7 @@ void StoragePolicyInput<T, N>::Disconnect() {
 
 template <typename T, int N>
 void GuiArrayPin<T, StoragePolicyOutput, N>::SetValueRaw(const void* data, int size, int index) {
-  if (!ValidIndex(index, N)) return;
+  if (!gui_array_pin_cpp::ValidIndex(index, N)) return;
   this->SetElement(index, GuiPinRaw<T>::Decode(data, size));
 }
 
@@ -83,7 +86,7 @@ int GuiArrayPin<T, StoragePolicyOutput, N>::GetDatatype() {
 template <typename T, int N>
 void GuiArrayPin<T, StoragePolicyInput, N>::SetValueRaw(const void* data, int size, int index) {
   StoragePolicyOutput<T, N>* storage = this->Storage();
-  if (storage == nullptr || !ValidIndex(index, N)) return;
+  if (storage == nullptr || !gui_array_pin_cpp::ValidIndex(index, N)) return;
   // The output pin's own delegates (the parameter side) hear of it even when nothing changed.
   LifeTracker::Guard guard(this->PinLife());
   storage->SetElement(index, GuiPinRaw<T>::Decode(data, size));
@@ -94,8 +97,9 @@ template <typename T, int N>
 void GuiArrayPin<T, StoragePolicyInput, N>::GetValueRaw(void** data, int* size, int index) {
   if (data == nullptr || size == nullptr) return;
   StoragePolicyOutput<T, N>* storage = this->Storage();
-  GuiPinRaw<T>::Encode(storage != nullptr ? storage->GetElement(index) : DefaultElement<T>(), data,
-                       size);
+  GuiPinRaw<T>::Encode(
+      storage != nullptr ? storage->GetElement(index) : gui_array_pin_cpp::DefaultElement<T>(),
+      data, size);
 }
 
 template <typename T, int N>

@@ -50,6 +50,7 @@ bool TypedInteger(std::u16string_view text, int* out) {
   return true;
 }
 
+namespace value_from_text_cpp {
 namespace {
 
 template <typename T>
@@ -63,18 +64,19 @@ bool SetFromText(generic_feature* feature, std::u16string_view text) {
 }
 
 }  // namespace
+}  // namespace value_from_text_cpp
 
 bool SetVariableFromText(int datatype, generic_feature* feature, std::u16string_view text) {
   switch (datatype) {
     case DT_TEXT:
-      return SetFromText<std::u16string>(feature, text);
+      return value_from_text_cpp::SetFromText<std::u16string>(feature, text);
     case DT_BOOL:
-      return SetFromText<bool>(feature, text);
+      return value_from_text_cpp::SetFromText<bool>(feature, text);
     case DT_FLOAT:
       // Read as a double, stored as float.
-      return SetFromText<float>(feature, text);
+      return value_from_text_cpp::SetFromText<float>(feature, text);
     case DT_INT:
-      return SetFromText<int>(feature, text);
+      return value_from_text_cpp::SetFromText<int>(feature, text);
     default:
       return false;
   }

@@ -25,9 +25,7 @@
 #include "values/control.h"
 #include "values/variable.h"
 
-using wv::gfx::POINT;
-using wv::gfx::RECT;
-
+namespace cplugin_cpp {
 namespace {
 
 constexpr int kRepaint = kDocObProgramsChanged;  // 28: the panel objects repaint
@@ -200,6 +198,7 @@ std::u16string ToLowerAscii(std::u16string text) {
 }
 
 }  // namespace
+}  // namespace cplugin_cpp
 
 // CPlugin
 
@@ -239,14 +238,14 @@ bool CPlugin::IsExcluded() {
 
 CPlugin2::CPlugin2(Module_Info* type)
     : CPlugin(type), hasOwnerDrawn(static_cast<CDocOb*>(this), false) {
-  std::lock_guard lock(g_live_mutex);
-  g_live_objects.insert(static_cast<const void*>(this));
+  std::lock_guard lock(cplugin_cpp::g_live_mutex);
+  cplugin_cpp::g_live_objects.insert(static_cast<const void*>(this));
 }
 
 CPlugin2::~CPlugin2() {
   {
-    std::lock_guard lock(g_live_mutex);
-    g_live_objects.erase(static_cast<const void*>(this));
+    std::lock_guard lock(cplugin_cpp::g_live_mutex);
+    cplugin_cpp::g_live_objects.erase(static_cast<const void*>(this));
   }
   // The panel objects stop calling this part first.
   CDocOb::NotifyRelease(kDocObGoingAway);
@@ -380,7 +379,7 @@ bool CPlugin2::OnIdle() {
 
 void CPlugin2::SendMouse(int32_t opcode, CVisualOb* visual, unsigned flags, int x, int y) {
   if (visual == nullptr) return;
-  const RECT r = visual->GetRect();
+  const wv::gfx::RECT r = visual->GetRect();
   wvm_panel_record record{r.right - r.left, r.bottom - r.top, visual};
   PanelDispatch(opcode, x, y, &record, static_cast<float>(flags));
 }
@@ -399,7 +398,7 @@ void CPlugin2::OnMouseMove(CVisualOb* visual, unsigned flags, int x, int y) {
 
 void CPlugin2::SendShowHide(int32_t opcode, CVisualOb* visual) {
   if (visual == nullptr) return;
-  const RECT r = visual->GetRect();
+  const wv::gfx::RECT r = visual->GetRect();
   wvm_panel_record record{r.right - r.left, r.bottom - r.top, visual};
   PanelDispatch(opcode, 0, 0, &record);
 }
@@ -410,7 +409,7 @@ void CPlugin2::OnHide(CVisualOb* visual) { SendShowHide(GUI_MOD_HIDE, visual); }
 
 void CPlugin2::Paint(CVisualOb* visual, wv::gfx::DeviceContext& dc) {
   if (visual == nullptr || !HasPanelPart()) return;
-  const RECT r = visual->GetRect();
+  const wv::gfx::RECT r = visual->GetRect();
   const int width = r.right - r.left;
   const int height = r.bottom - r.top;
   // The part draws only inside its own rectangle, whatever it asks; the clip of the caller comes
@@ -441,7 +440,8 @@ bool CPlugin2::IsKnownPanelObject(const void* object) const {
   if (object == nullptr) return false;
   for (CVisualOb* own : panel_objects_) {
     int depth = 0;
-    for (CVisualOb* o = own; o != nullptr && depth < kMaxAncestors; o = o->GetParent(), ++depth) {
+    for (CVisualOb* o = own; o != nullptr && depth < cplugin_cpp::kMaxAncestors;
+         o = o->GetParent(), ++depth) {
       if (static_cast<const void*>(o) == object) return true;
     }
   }
@@ -469,8 +469,8 @@ intptr_t CPlugin2::PanelHostCallback(wvm_module_struct* record, int32_t opcode, 
   if (record == nullptr) return 0;
   void* host = record->host;
   {
-    std::lock_guard lock(g_live_mutex);
-    if (g_live_objects.count(host) == 0) return 0;
+    std::lock_guard lock(cplugin_cpp::g_live_mutex);
+    if (cplugin_cpp::g_live_objects.count(host) == 0) return 0;
   }
   return static_cast<CPlugin2*>(host)->PanelHostCall(opcode, index, value, pointer, number);
 }
@@ -479,7 +479,7 @@ intptr_t CPlugin2::PanelHostCall(int32_t opcode, intptr_t index, intptr_t value,
                                  float number) {
   switch (opcode) {
     case GUI_HOST_INVALIDATE:
-      Notify(kRepaint, nullptr);
+      Notify(cplugin_cpp::kRepaint, nullptr);
       return 0;
     case GUI_HOST_GET_HANDLE:
       return GetHandle();
@@ -553,14 +553,14 @@ intptr_t CPlugin2::PanelHostCall(int32_t opcode, intptr_t index, intptr_t value,
       return 0;
     case GUI_HOST_GET_MODULE_FILE: {
       Module_Info* type = GetModuleInfo();
-      CopyToWideBuffer(type != nullptr ? type->GetLibraryPath() : std::u16string(),
-                       static_cast<char16_t*>(pointer), value);
+      cplugin_cpp::CopyToWideBuffer(type != nullptr ? type->GetLibraryPath() : std::u16string(),
+                                    static_cast<char16_t*>(pointer), value);
       return 0;
     }
     case GUI_HOST_RESOLVE_FILENAME:
       return ResolveFileName(value, static_cast<char16_t*>(pointer));
     case GUI_HOST_GET_VERSION:
-      return kPanelHostVersion;
+      return cplugin_cpp::kPanelHostVersion;
     case GUI_HOST_REMOVE_PIN:
       return RemovePin(index);
     case GUI_HOST_GET_PARENT: {
@@ -572,7 +572,7 @@ intptr_t CPlugin2::PanelHostCall(int32_t opcode, intptr_t index, intptr_t value,
       CVisualOb* other = KnownPanelObject(value);
       auto* point = static_cast<std::int32_t*>(pointer);
       if (object == nullptr || other == nullptr || point == nullptr) return 0;
-      POINT p{point[0], point[1]};
+      wv::gfx::POINT p{point[0], point[1]};
       object->MapPointTo(other, &p);
       point[0] = p.x;
       point[1] = p.y;
@@ -582,7 +582,7 @@ intptr_t CPlugin2::PanelHostCall(int32_t opcode, intptr_t index, intptr_t value,
       CVisualOb* object = KnownPanelObject(index);
       auto* point = static_cast<std::int32_t*>(pointer);
       if (object == nullptr || point == nullptr) return 0;
-      const POINT p = object->LocalToScreen(point[0], point[1]);
+      const wv::gfx::POINT p = object->LocalToScreen(point[0], point[1]);
       point[0] = p.x;
       point[1] = p.y;
       return 0;
@@ -591,7 +591,7 @@ intptr_t CPlugin2::PanelHostCall(int32_t opcode, intptr_t index, intptr_t value,
       CVisualOb* object = KnownPanelObject(index);
       const auto* rect = static_cast<const std::int32_t*>(pointer);
       if (object != nullptr && rect != nullptr) {
-        object->InvalidateArea(RECT{rect[0], rect[1], rect[2], rect[3]});
+        object->InvalidateArea(wv::gfx::RECT{rect[0], rect[1], rect[2], rect[3]});
       }
       return 0;
     }
@@ -632,8 +632,9 @@ intptr_t CPlugin2::SetPinText(intptr_t position, const char* text) {
   IPlug* plug =
       position >= 0 && position < GetPlugCount() ? GetPlug(static_cast<int>(position)) : nullptr;
   if (plug == nullptr || text == nullptr) return 0;
-  const std::u16string wide = TextFromPart(plug, text);
-  if (!IsGuiPin(plug) || !SetGuiValueText(plug, wide)) plug->SetValueText(wide);
+  const std::u16string wide = cplugin_cpp::TextFromPart(plug, text);
+  if (!cplugin_cpp::IsGuiPin(plug) || !cplugin_cpp::SetGuiValueText(plug, wide))
+    plug->SetValueText(wide);
   return 0;
 }
 
@@ -642,18 +643,19 @@ intptr_t CPlugin2::GetPinText(intptr_t position) {
       position >= 0 && position < GetPlugCount() ? GetPlug(static_cast<int>(position)) : nullptr;
   if (plug == nullptr) return 0;
   std::u16string text;
-  if (!IsGuiPin(plug) || !GuiValueText(plug, &text)) text = plug->GetValueText();
-  pin_text_ = TextForPart(plug, text);
+  if (!cplugin_cpp::IsGuiPin(plug) || !cplugin_cpp::GuiValueText(plug, &text))
+    text = plug->GetValueText();
+  pin_text_ = cplugin_cpp::TextForPart(plug, text);
   return reinterpret_cast<intptr_t>(pin_text_.c_str());
 }
 
 intptr_t CPlugin2::AddPin(intptr_t datatype, intptr_t direction_code, const char* name) {
-  if (!IsKnownDatatype(datatype)) return 0;
+  if (!cplugin_cpp::IsKnownDatatype(datatype)) return 0;
   const int direction = direction_code == 1 ? DR_IN : DR_OUT;
   const bool minimised = direction_code != 0 && direction_code != 1;
   auto description = std::make_unique<PlugDescriptionSelfContained>(
-      GetPlugCount(), TextFromPart(nullptr, name), static_cast<int>(datatype), direction,
-      minimised);
+      GetPlugCount(), cplugin_cpp::TextFromPart(nullptr, name), static_cast<int>(datatype),
+      direction, minimised);
   IPlug* plug = AddPlug(std::make_unique<CPlugSdk2Dynamic>(this, std::move(description)));
   if (plug == nullptr) return 0;
   plug->AddDecorator(std::make_unique<Plug_decorator_sdk2>());
@@ -676,8 +678,8 @@ intptr_t CPlugin2::GetFontInfo(intptr_t object, const char16_t* style, std::int3
   if (visual == nullptr || style == nullptr) return 0;
   SkinInfo* skin = visual->GetSkin();
   if (skin == nullptr) return 0;
-  const std::u16string name =
-      ToLowerAscii(std::u16string(style, BoundedLength(style, kMaxTextBytes)));
+  const std::u16string name = cplugin_cpp::ToLowerAscii(
+      std::u16string(style, cplugin_cpp::BoundedLength(style, kMaxTextBytes)));
   const SkinFontInfo* info = nullptr;
   for (std::size_t i = 0; i < skin->StyleCount(); ++i) {
     if (skin->StyleAt(i).category == name) {
@@ -706,14 +708,14 @@ intptr_t CPlugin2::GetPinValue(intptr_t position, void* out) {
       position >= 0 && position < GetPlugCount() ? GetPlug(static_cast<int>(position)) : nullptr;
   if (plug == nullptr) return 1;
   if (out == nullptr) return 0;
-  const bool gui = IsGuiPin(plug);
+  const bool gui = cplugin_cpp::IsGuiPin(plug);
   switch (plug->GetDatatype()) {
     case DT_ENUM:
     case DT_BOOL:
     case DT_INT: {
       std::int32_t result = 0;
       std::u16string text;
-      if (gui && GuiValueText(plug, &text)) {
+      if (gui && cplugin_cpp::GuiValueText(plug, &text)) {
         result = WStringToInt(text);
       } else {
         result = WStringToInt(plug->GetValueText(), 10);
@@ -723,7 +725,7 @@ intptr_t CPlugin2::GetPinValue(intptr_t position, void* out) {
     }
     case DT_FLOAT: {
       float result = 0.0f;
-      if (auto* v = gui ? TypedValue<float, MetaData_ranged<float>>(plug) : nullptr) {
+      if (auto* v = gui ? cplugin_cpp::TypedValue<float, MetaData_ranged<float>>(plug) : nullptr) {
         result = v->GetValue();
       } else {
         result = static_cast<float>(StringToDouble(plug->GetValueText()));
@@ -748,14 +750,14 @@ intptr_t CPlugin2::SetPinValue(intptr_t position, intptr_t integer, float number
       datatype == DT_FLOAT
           ? FloatToText(number, -1)
           : IntToText(static_cast<int>(std::clamp<intptr_t>(integer, INT32_MIN, INT32_MAX)));
-  if (IsGuiPin(plug)) {
-    generic_control* sender = SenderOf(plug);
+  if (cplugin_cpp::IsGuiPin(plug)) {
+    generic_control* sender = cplugin_cpp::SenderOf(plug);
     if (datatype == DT_FLOAT) {
-      if (auto* v = TypedValue<float, MetaData_ranged<float>>(plug)) {
+      if (auto* v = cplugin_cpp::TypedValue<float, MetaData_ranged<float>>(plug)) {
         v->SetValue(number, sender);
         return 0;
       }
-    } else if (SetGuiValueText(plug, text)) {
+    } else if (cplugin_cpp::SetGuiValueText(plug, text)) {
       return 0;
     }
   }
@@ -767,11 +769,12 @@ intptr_t CPlugin2::SetPinList(intptr_t position, const char* text) {
   IPlug* plug =
       position >= 0 && position < GetPlugCount() ? GetPlug(static_cast<int>(position)) : nullptr;
   if (plug == nullptr || text == nullptr) return 0;
-  const std::u16string list = TextFromPart(plug, text);
+  const std::u16string list = cplugin_cpp::TextFromPart(plug, text);
   if (plug->GetDatatype() == DT_ENUM) {
-    if (auto* v = TypedValue<short, MetaData_enum>(plug)) v->GetMetaData()->SetEnumList(list);
+    if (auto* v = cplugin_cpp::TypedValue<short, MetaData_enum>(plug))
+      v->GetMetaData()->SetEnumList(list);
   } else if (plug->GetDatatype() == DT_TEXT) {
-    if (auto* v = TypedValue<std::u16string, MetaData_filename>(plug)) {
+    if (auto* v = cplugin_cpp::TypedValue<std::u16string, MetaData_filename>(plug)) {
       v->GetMetaData()->SetFileExtension(list);
     }
   }
@@ -785,13 +788,13 @@ intptr_t CPlugin2::GetPinList(intptr_t position, intptr_t capacity, char16_t* bu
   const std::u16string list =
       plug->GetDatatype() == DT_ENUM ? plug->GetEnumList() : plug->GetFileExtension();
   if (capacity == 0) return static_cast<intptr_t>(list.size()) + 1;
-  CopyToWideBuffer(list, buffer, capacity);
+  cplugin_cpp::CopyToWideBuffer(list, buffer, capacity);
   return 0;
 }
 
 intptr_t CPlugin2::ResolveFileName(intptr_t capacity, char16_t* name) {
   if (name == nullptr || capacity <= 0) return 0;
-  std::u16string path(name, BoundedLength(name, static_cast<std::size_t>(capacity)));
+  std::u16string path(name, cplugin_cpp::BoundedLength(name, static_cast<std::size_t>(capacity)));
   std::replace(path.begin(), path.end(), u'\\', u'/');
   // A relative name is one of the plug-in's own files: its data folder holds them.
   if (!path.empty() && path[0] != u'/') {
@@ -800,7 +803,7 @@ intptr_t CPlugin2::ResolveFileName(intptr_t capacity, char16_t* name) {
         document != nullptr ? document->GetPluginDataFolder() : std::u16string();
     if (!folder.empty()) path = folder + path;
   }
-  CopyToWideBuffer(path, name, capacity);
+  cplugin_cpp::CopyToWideBuffer(path, name, capacity);
   return 0;
 }
 

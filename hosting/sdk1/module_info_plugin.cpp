@@ -12,6 +12,7 @@
 #include "platform/text/numbers.h"
 #include "platform/text/paths.h"
 
+namespace module_info_plugin_cpp {
 namespace {
 
 // Serialises the "main" entries: the module being created is published process-wide while one
@@ -39,6 +40,7 @@ bool CallLibrary(Call call) noexcept {
 }
 
 }  // namespace
+}  // namespace module_info_plugin_cpp
 
 namespace wvm {
 
@@ -88,14 +90,16 @@ void* Library::Find(const char* symbol) const {
 
 }  // namespace wvm
 
+namespace module_info_plugin_cpp {
 namespace {
 ug_base* MakeEmptyPlugin() { return new ug_plugin(); }
 }  // namespace
+}  // namespace module_info_plugin_cpp
 
 Module_Info_Plugin::Module_Info_Plugin(std::u16string full_path, std::u16string id,
                                        std::u16string group_text, int flags,
                                        std::u16string file_text, int index)
-    : Module_Info(std::move(id), 0, 0, nullptr, &MakeEmptyPlugin, flags),
+    : Module_Info(std::move(id), 0, 0, nullptr, &module_info_plugin_cpp::MakeEmptyPlugin, flags),
       index_(index),
       path_(std::move(full_path)),
       file_text_(std::move(file_text)) {
@@ -134,18 +138,18 @@ void Module_Info_Plugin::ReadProperties() {
   wvm_module_properties properties{};
   if (library_.get_module_properties != nullptr) {
     const auto get = library_.get_module_properties;
-    if (!CallLibrary([&] { get(index_, &properties); })) properties = {};
+    if (!module_info_plugin_cpp::CallLibrary([&] { get(index_, &properties); })) properties = {};
     sdk_version_ = static_cast<int>(properties.sdk_version);
-    name_text_ = TextFromModule(properties.name);
+    name_text_ = module_info_plugin_cpp::TextFromModule(properties.name);
   }
   ClearPins();
   std::unique_ptr<ug_plugin> instance(CreateInstance());
   if (instance == nullptr) return;
   if (properties.id == nullptr) instance->Dispatch(MOD_GET_PROPERTIES, 0, 0, &properties);
   if (properties.id != nullptr) {
-    name_text_ = TextFromModule(properties.name);
-    id_ = TextFromModule(properties.id);
-    file_text_ = TextFromModule(properties.file_name);
+    name_text_ = module_info_plugin_cpp::TextFromModule(properties.name);
+    id_ = module_info_plugin_cpp::TextFromModule(properties.id);
+    file_text_ = module_info_plugin_cpp::TextFromModule(properties.file_name);
     dsp_flags_ |= static_cast<int>(properties.dsp_flags);
     if (properties.module_flags != 0) {
       flags_ = static_cast<int>(properties.module_flags) | (flags_ & CF_BUILT_IN_PINS);
@@ -154,10 +158,10 @@ void Module_Info_Plugin::ReadProperties() {
     // 100-byte buffers; whatever the module writes, the text ends within them.
     char buffer[101] = {};
     instance->Dispatch(MOD_GET_NAME, 0, 0, buffer);
-    name_text_ = TextFromModule(buffer, 100);
+    name_text_ = module_info_plugin_cpp::TextFromModule(buffer, 100);
     std::memset(buffer, 0, sizeof buffer);
     instance->Dispatch(MOD_GET_ID, 0, 0, buffer);
-    id_ = TextFromModule(buffer, 100);
+    id_ = module_info_plugin_cpp::TextFromModule(buffer, 100);
     file_text_ = id_;
   }
   if (sdk_version_ == 0) sdk_version_ = static_cast<int>(instance->Dispatch(MOD_GET_SDK_VERSION));
@@ -174,7 +178,7 @@ ug_plugin* Module_Info_Plugin::CreateInstance() {
     auto module = std::make_unique<ug_plugin2>();
     const auto make = library_.make_module;
     wvm_module_struct* record = nullptr;
-    if (!CallLibrary([&] {
+    if (!module_info_plugin_cpp::CallLibrary([&] {
           record = make(index_, WVM_KIND_RUNTIME, &ug_plugin::HostCallback, module.get());
         })) {
       return nullptr;
@@ -193,10 +197,11 @@ ug_plugin* Module_Info_Plugin::CreateInstance() {
   auto module = std::make_unique<ug_plugin>();
   wvm_module_struct* record = nullptr;
   {
-    std::lock_guard lock(g_creation_lock);
+    std::lock_guard lock(module_info_plugin_cpp::g_creation_lock);
     SetCreatingHost(module.get());
     const auto main = library_.main;
-    const bool ok = CallLibrary([&] { record = main(&ug_plugin::HostCallback); });
+    const bool ok =
+        module_info_plugin_cpp::CallLibrary([&] { record = main(&ug_plugin::HostCallback); });
     SetCreatingHost(nullptr);
     if (!ok) return nullptr;
   }
@@ -222,7 +227,8 @@ wvm_module_struct* Module_Info_Plugin::CreateGuiInstance(void* design_object,
   }
   const auto make = library_.make_module;
   wvm_module_struct* record = nullptr;
-  if (!CallLibrary([&] { record = make(index_, WVM_KIND_PANEL, callback, design_object); })) {
+  if (!module_info_plugin_cpp::CallLibrary(
+          [&] { record = make(index_, WVM_KIND_PANEL, callback, design_object); })) {
     return nullptr;
   }
   if (record == nullptr || record->magic != WVM_MAGIC_PANEL) return nullptr;
@@ -251,10 +257,12 @@ void LoadOlderSdkLibrary(ModuleDatabase& database, const std::u16string& full_pa
   if (library.newer_interface) return;
   if (library.get_module_properties != nullptr) {
     const auto get = library.get_module_properties;
-    for (int i = 0; i < kMaxModulesPerLibrary; ++i) {
+    for (int i = 0; i < module_info_plugin_cpp::kMaxModulesPerLibrary; ++i) {
       wvm_module_properties properties{};
       intptr_t exists = 0;
-      if (!CallLibrary([&] { exists = get(i, &properties); }) || exists == 0) break;
+      if (!module_info_plugin_cpp::CallLibrary([&] { exists = get(i, &properties); }) ||
+          exists == 0)
+        break;
       database.RegisterLibraryModule(
           std::make_unique<Module_Info_Plugin>(full_path, file_title, folder, CF_STRUCTURE_VIEW,
                                                std::u16string(), i),

@@ -14,6 +14,7 @@
 #include "platform/system/file_rule.h"
 #include "platform/text/codepage.h"
 
+namespace ug_plugin_cpp {
 namespace {
 
 std::atomic<ug_plugin*> g_creating_host{nullptr};
@@ -33,8 +34,9 @@ constexpr int kMaxPins = 1024;
 constexpr std::size_t kVendorTextBytes = 50;
 
 }  // namespace
+}  // namespace ug_plugin_cpp
 
-void SetCreatingHost(ug_plugin* host) { g_creating_host.store(host); }
+void SetCreatingHost(ug_plugin* host) { ug_plugin_cpp::g_creating_host.store(host); }
 
 ug_plugin::~ug_plugin() = default;
 
@@ -64,7 +66,7 @@ intptr_t ug_plugin::Dispatch(int32_t opcode, intptr_t index, intptr_t value, voi
 intptr_t ug_plugin::HostCallback(wvm_module_struct* record, int32_t opcode, intptr_t index,
                                  intptr_t value, void* pointer, float number) {
   ug_plugin* host = record != nullptr ? static_cast<ug_plugin*>(record->host) : nullptr;
-  if (host == nullptr) host = g_creating_host.load();
+  if (host == nullptr) host = ug_plugin_cpp::g_creating_host.load();
   if (host == nullptr) return 0;
   // The caller is the module's C code: nothing may unwind through it.
   try {
@@ -115,7 +117,8 @@ intptr_t ug_plugin::SharedTable(float** destination, intptr_t floats, const char
       !rate_fits) {
     return 0;
   }
-  ULookup* table = tables->GetSharedLookup(ReadModuleText(name), static_cast<int>(rate));
+  ULookup* table =
+      tables->GetSharedLookup(ug_plugin_cpp::ReadModuleText(name), static_cast<int>(rate));
   if (table == nullptr) return 0;
   if (!table->initialised) {
     table->SetSize(static_cast<int>(floats));
@@ -216,7 +219,7 @@ intptr_t ug_plugin::HostCall(int32_t opcode, intptr_t index, intptr_t value, voi
       // 49 bytes at most and the zero, cut on a character boundary.
       wv::CopyUtf8ToBuffer(
           engine != nullptr ? std::u16string_view(engine->GetVendorText()) : std::u16string_view(),
-          static_cast<char*>(pointer), kVendorTextBytes);
+          static_cast<char*>(pointer), ug_plugin_cpp::kVendorTextBytes);
       return 1;
     }
     case HOST_SEND_TO_AUDIO_MASTER: {
@@ -289,7 +292,7 @@ void ug_plugin::ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pin
   if (dispatcher_ == nullptr || info_ == nullptr) return;
   const bool ck_module = info_->GetId().find(u"CK") != std::u16string::npos;
   int runtime_position = 0;
-  for (int n = 0; n < kMaxPins; ++n) {
+  for (int n = 0; n < ug_plugin_cpp::kMaxPins; ++n) {
     wvm_pin_properties properties{};
     if (Dispatch(MOD_GET_PIN_PROPERTIES, n, 0, &properties) == 0) break;
     const int datatype = static_cast<int>(properties.datatype);
@@ -350,9 +353,10 @@ void ug_plugin::ListInterface(std::vector<std::unique_ptr<InterfaceObject>>& pin
     if (runtime_pin) ++runtime_position;
     if (variable == nullptr) variable_type = VariableType::Other;
     pins.push_back(std::make_unique<InterfaceObject>(
-        variable, variable_type, ReadModuleText(properties.name), direction, datatype,
-        ReadModuleText(properties.default_value), ReadModuleText(properties.metadata), flags,
-        std::u16string(), buffer_variable));
+        variable, variable_type, ug_plugin_cpp::ReadModuleText(properties.name), direction,
+        datatype, ug_plugin_cpp::ReadModuleText(properties.default_value),
+        ug_plugin_cpp::ReadModuleText(properties.metadata), flags, std::u16string(),
+        buffer_variable));
   }
 }
 

@@ -22,6 +22,7 @@
 #include "platform/text/paths.h"
 #include "platform/text/wide_string.h"
 
+namespace module_info3_cpp {
 namespace {
 
 constexpr char16_t kBlankId[] = u"<!!!BLANK-ID!!!>";
@@ -89,29 +90,30 @@ CVisualOb* MakeEmptyPanelHost(Module_Info* info) {
 }
 
 }  // namespace
+}  // namespace module_info3_cpp
 
 int Sdk3DatatypeFromName(std::u16string_view name) {
-  return Lookup(name, {{u"float", DT_FLOAT},
-                       {u"int", DT_INT},
-                       {u"string", DT_TEXT},
-                       {u"blob", DT_BLOB},
-                       {u"midi", DT_MIDI},
-                       {u"bool", DT_BOOL},
-                       {u"enum", DT_ENUM}});
+  return module_info3_cpp::Lookup(name, {{u"float", DT_FLOAT},
+                                         {u"int", DT_INT},
+                                         {u"string", DT_TEXT},
+                                         {u"blob", DT_BLOB},
+                                         {u"midi", DT_MIDI},
+                                         {u"bool", DT_BOOL},
+                                         {u"enum", DT_ENUM}});
 }
 
 int Sdk3AutomationFromName(std::u16string_view name) {
-  return Lookup(name, {{u"CC", 2},
-                       {u"RPN", 3},
-                       {u"NRPN", 4},
-                       {u"Voice/Trigger", 24},
-                       {u"Voice/Gate", 20},
-                       {u"Voice/Pitch", 7},
-                       {u"Voice/VelocityKeyOn", 21},
-                       {u"Voice/VelocityKeyOff", 22},
-                       {u"Voice/Aftertouch", 23},
-                       {u"Voice/Active", 25},
-                       {u"Bender", 6}});
+  return module_info3_cpp::Lookup(name, {{u"CC", 2},
+                                         {u"RPN", 3},
+                                         {u"NRPN", 4},
+                                         {u"Voice/Trigger", 24},
+                                         {u"Voice/Gate", 20},
+                                         {u"Voice/Pitch", 7},
+                                         {u"Voice/VelocityKeyOn", 21},
+                                         {u"Voice/VelocityKeyOff", 22},
+                                         {u"Voice/Aftertouch", 23},
+                                         {u"Voice/Active", 25},
+                                         {u"Bender", 6}});
 }
 
 // "RangeMinimum" is taken bare as well as with the 27 trailing blanks that older descriptions
@@ -119,33 +121,33 @@ int Sdk3AutomationFromName(std::u16string_view name) {
 int Sdk3ParameterFieldFromName(std::u16string_view name) {
   if (name == u"RangeMinimum" || name == u"RangeMinimum                           ")
     return FT_RANGE_LO;
-  return Lookup(name, {{u"Value", FT_VALUE},
-                       {u"ShortName", FT_SHORT_NAME},
-                       {u"MenuItems", FT_MENU_ITEMS},
-                       {u"MenuSelection", FT_MENU_SELECTION},
-                       {u"RangeMaximum", FT_RANGE_HI},
-                       {u"EnumList", FT_ENUM_LIST},
-                       {u"FileExtension", FT_FILE_EXTENSION},
-                       {u"IgnoreProgramChange", FT_IGNORE_PROGRAM_CHANGE},
-                       {u"Private", FT_PRIVATE},
-                       {u"Automation", FT_AUTOMATION},
-                       {u"Automation Sysex", FT_AUTOMATION_SYSEX},
-                       {u"Default", FT_DEFAULT},
-                       {u"Grab", FT_GRAB},
-                       {u"Normalized", FT_NORMALIZED}});
+  return module_info3_cpp::Lookup(name, {{u"Value", FT_VALUE},
+                                         {u"ShortName", FT_SHORT_NAME},
+                                         {u"MenuItems", FT_MENU_ITEMS},
+                                         {u"MenuSelection", FT_MENU_SELECTION},
+                                         {u"RangeMaximum", FT_RANGE_HI},
+                                         {u"EnumList", FT_ENUM_LIST},
+                                         {u"FileExtension", FT_FILE_EXTENSION},
+                                         {u"IgnoreProgramChange", FT_IGNORE_PROGRAM_CHANGE},
+                                         {u"Private", FT_PRIVATE},
+                                         {u"Automation", FT_AUTOMATION},
+                                         {u"Automation Sysex", FT_AUTOMATION_SYSEX},
+                                         {u"Default", FT_DEFAULT},
+                                         {u"Grab", FT_GRAB},
+                                         {u"Normalized", FT_NORMALIZED}});
 }
 
 void NoteModuleLibraryFile(std::u16string_view full_path) {
-  std::lock_guard lock(g_library_files_lock);
-  for (const std::u16string& known : LibraryFiles()) {
+  std::lock_guard lock(module_info3_cpp::g_library_files_lock);
+  for (const std::u16string& known : module_info3_cpp::LibraryFiles()) {
     if (known == full_path) return;
   }
-  LibraryFiles().emplace_back(full_path);
+  module_info3_cpp::LibraryFiles().emplace_back(full_path);
 }
 
 void ForgetModuleLibraryFiles() {
-  std::lock_guard lock(g_library_files_lock);
-  LibraryFiles().clear();
+  std::lock_guard lock(module_info3_cpp::g_library_files_lock);
+  module_info3_cpp::LibraryFiles().clear();
 }
 
 std::u16string ResolveSdk3LibraryPath(std::u16string_view module_file_path) {
@@ -157,11 +159,11 @@ std::u16string ResolveSdk3LibraryPath(std::u16string_view module_file_path) {
   // A Linux path names a folder of this machine: the file in it, in any letter case.
   if (name.front() == u'/' && name.find(u'\\') == std::u16string::npos) {
     const std::size_t slash = name.rfind(u'/');
-    std::u16string found = FindInFolderNoCase(name.substr(0, slash), wanted);
+    std::u16string found = module_info3_cpp::FindInFolderNoCase(name.substr(0, slash), wanted);
     if (!found.empty()) return found;
   }
-  std::lock_guard lock(g_library_files_lock);
-  for (const std::u16string& known : LibraryFiles()) {
+  std::lock_guard lock(module_info3_cpp::g_library_files_lock);
+  for (const std::u16string& known : module_info3_cpp::LibraryFiles()) {
     if (wv::EqualsNoCase(wv::PathFileName(known), wanted)) return known;
   }
   return {};
@@ -179,24 +181,24 @@ void RegisterSdk3Classes(wv::ClassRegistry& classes) {
 }
 
 Module_Info3::Module_Info3() {
-  dsp_factory_ = &MakeEmptyPlugin3;
-  gui_factory_ = &MakeEmptyPanelHost;
+  dsp_factory_ = &module_info3_cpp::MakeEmptyPlugin3;
+  gui_factory_ = &module_info3_cpp::MakeEmptyPanelHost;
   gui_design_ = true;
 }
 
 Module_Info3::Module_Info3(std::u16string module_file_path, const XmlElement& module)
     : module_file_path_(std::move(module_file_path)) {
-  dsp_factory_ = &MakeEmptyPlugin3;
-  gui_factory_ = &MakeEmptyPanelHost;
+  dsp_factory_ = &module_info3_cpp::MakeEmptyPlugin3;
+  gui_factory_ = &module_info3_cpp::MakeEmptyPanelHost;
   gui_design_ = true;  // the design object is a CUG2
   flags_ = (flags_ & ~CF_BUILT_IN_PINS) | CF_STRUCTURE_VIEW;
-  id_ = Name(Attribute(module, u"id"));
-  if (id_.empty()) id_ = kBlankId;
-  name_text_ = Name(Attribute(module, u"name"));
+  id_ = Name(module_info3_cpp::Attribute(module, u"id"));
+  if (id_.empty()) id_ = module_info3_cpp::kBlankId;
+  name_text_ = Name(module_info3_cpp::Attribute(module, u"name"));
   if (name_text_.empty()) name_text_ = id_;
-  group_text_ = Name(Attribute(module, u"category"));
-  help_url_ = Attribute(module, u"helpUrl");
-  const std::u16string_view api = Attribute(module, u"graphicsApi");
+  group_text_ = Name(module_info3_cpp::Attribute(module, u"category"));
+  help_url_ = module_info3_cpp::Attribute(module, u"helpUrl");
+  const std::u16string_view api = module_info3_cpp::Attribute(module, u"graphicsApi");
   if (api == u"HWND") {
     graphics_api_ = kSdk3GraphicsWindow;
   } else if (api == u"composited") {
@@ -204,14 +206,14 @@ Module_Info3::Module_Info3(std::u16string module_file_path, const XmlElement& mo
   } else if (api.empty() || api == u"none") {
     flags_ |= CF_NO_PANEL_OBJECT;
   }
-  if (IsTrue(module, u"polyphonicSource")) {
+  if (module_info3_cpp::IsTrue(module, u"polyphonicSource")) {
     flags_ |= 0x60;
     dsp_flags_ |= 0x24;
   }
-  if (IsTrue(module, u"polyphonicAggregator")) dsp_flags_ |= 0x40;
-  if (IsTrue(module, u"polyphonic")) dsp_flags_ |= 0x4;
-  if (IsTrue(module, u"cloned")) dsp_flags_ |= 0x100000;
-  if (IsTrue(module, u"voiceMonitorIgnore")) dsp_flags_ |= 0x2;
+  if (module_info3_cpp::IsTrue(module, u"polyphonicAggregator")) dsp_flags_ |= 0x40;
+  if (module_info3_cpp::IsTrue(module, u"polyphonic")) dsp_flags_ |= 0x4;
+  if (module_info3_cpp::IsTrue(module, u"cloned")) dsp_flags_ |= 0x100000;
+  if (module_info3_cpp::IsTrue(module, u"voiceMonitorIgnore")) dsp_flags_ |= 0x2;
 }
 
 // A record usually lives in the process-wide registry until the plug-in itself is unloaded. A
@@ -234,7 +236,7 @@ std::u16string Module_Info3::Name(std::u16string_view text) {
   if (text.size() <= kMax) return std::u16string(text);
   if (!long_name_reported_) {
     long_name_reported_ = true;
-    ShowError(wv::FormatWide(
+    module_info3_cpp::ShowError(wv::FormatWide(
         "ERROR. module XML file (%s): a name longer than %d characters, cut to its first %d.",
         module_file_path_, sdk3::kMaxNameLength, sdk3::kMaxNameLength));
   }
@@ -244,6 +246,7 @@ std::u16string Module_Info3::Name(std::u16string_view text) {
   return std::u16string(text.substr(0, length));
 }
 
+namespace module_info3_cpp {
 namespace {
 
 // What a reader of module records reads of a module library's description (ReadModuleXml),
@@ -430,10 +433,11 @@ std::vector<std::unique_ptr<Module_Info3>> ReadModulesOf(const std::u16string& m
 }
 
 }  // namespace
+}  // namespace module_info3_cpp
 
 std::vector<std::unique_ptr<Module_Info3>> Module_Info3::ReadModuleXml(
     std::u16string_view text, const std::u16string& module_file_path, XmlParseSettings& settings) {
-  ModuleXmlFilter filter;
+  module_info3_cpp::ModuleXmlFilter filter;
   XmlNodeFilter* const given = settings.filter;
   settings.filter = &filter;
   XmlDocument document;
@@ -441,12 +445,12 @@ std::vector<std::unique_ptr<Module_Info3>> Module_Info3::ReadModuleXml(
   settings.filter = given;
   const XmlElement* root = document.GetRoot();
   if (reached == kXmlNoPosition || root == nullptr) return {};
-  return ReadModulesOf(module_file_path, *root, &filter);
+  return module_info3_cpp::ReadModulesOf(module_file_path, *root, &filter);
 }
 
 std::vector<std::unique_ptr<Module_Info3>> Module_Info3::ReadModuleElements(
     const std::u16string& module_file_path, const XmlElement& root) {
-  return ReadModulesOf(module_file_path, root, nullptr);
+  return module_info3_cpp::ReadModulesOf(module_file_path, root, nullptr);
 }
 
 std::unique_ptr<Module_Info3> Module_Info3::FromXml(std::u16string module_file_path,
@@ -471,12 +475,12 @@ void Module_Info3::ReportRepeatedIds(RepeatKind kind) {
   if (repeated.count == 0) return;
   const char* const what = kind == kRepeatedParameters ? "parameter" : "pin";
   if (repeated.count == 1) {
-    ShowError(
+    module_info3_cpp::ShowError(
         wv::FormatWide("ERROR. module XML file: %s id %d used twice.", what, repeated.first_id));
     return;
   }
   const char* const kinds[] = {"parameters", "Audio pins", "GUI pins"};
-  ShowError(wv::FormatWide(
+  module_info3_cpp::ShowError(wv::FormatWide(
       "ERROR. module XML file: %s id %d used twice; %d %s repeat an id read before, and each is "
       "left out.",
       what, repeated.first_id, repeated.count, kinds[kind]));
@@ -494,8 +498,8 @@ void Module_Info3::Serialize(wv::Archive& archive) {
   has_gui_ = archive.ReadByte() != 0;
   has_dsp_ = archive.ReadByte() != 0;
   flags_ &= ~CF_BUILT_IN_PINS;
-  dsp_factory_ = &MakeEmptyPlugin3;
-  gui_factory_ = &MakeEmptyPanelHost;
+  dsp_factory_ = &module_info3_cpp::MakeEmptyPlugin3;
+  gui_factory_ = &module_info3_cpp::MakeEmptyPanelHost;
   gui_design_ = true;
 }
 
@@ -506,14 +510,14 @@ void Module_Info3::ReadParameters(const std::vector<const XmlElement*>& lists) {
       if (parameters_.size() >= static_cast<std::size_t>(sdk3::kMaxParameters)) {
         if (!too_many_parameters_reported_) {
           too_many_parameters_reported_ = true;
-          ShowError(wv::FormatWide(
+          module_info3_cpp::ShowError(wv::FormatWide(
               "ERROR. module XML file (%s): more than %d parameters, the rest are left out.",
               module_file_path_, sdk3::kMaxParameters));
         }
         continue;
       }
       // An id read before: left out unread, counted for its kind's one message.
-      const int id = DecimalOrZero(Attribute(*element, u"id"));
+      const int id = module_info3_cpp::DecimalOrZero(module_info3_cpp::Attribute(*element, u"id"));
       if (parameters_.count(id) != 0) {
         RepeatedIds& repeated = repeated_[kRepeatedParameters];
         if (repeated.count++ == 0) repeated.first_id = id;
@@ -522,39 +526,44 @@ void Module_Info3::ReadParameters(const std::vector<const XmlElement*>& lists) {
       auto parameter = std::make_unique<parameter_description>();
       parameter->id = id;
       parameter->datatype = DT_FLOAT;
-      const std::u16string_view datatype = Attribute(*element, u"datatype");
+      const std::u16string_view datatype = module_info3_cpp::Attribute(*element, u"datatype");
       if (!datatype.empty()) {
         const int found = Sdk3DatatypeFromName(datatype);
         if (found < 0) {
-          ShowError(wv::FormatWide("ERROR. module XML file (%s): parameter id %d unknown datatype.",
-                                   module_file_path_, parameter->id));
+          module_info3_cpp::ShowError(
+              wv::FormatWide("ERROR. module XML file (%s): parameter id %d unknown datatype.",
+                             module_file_path_, parameter->id));
         } else {
           parameter->datatype = found;
         }
       }
-      parameter->name = Name(Attribute(*element, u"name"));
-      parameter->metadata = Attribute(*element, u"metadata");
-      parameter->default_text = Attribute(*element, u"default");
+      parameter->name = Name(module_info3_cpp::Attribute(*element, u"name"));
+      parameter->metadata = module_info3_cpp::Attribute(*element, u"metadata");
+      parameter->default_text = module_info3_cpp::Attribute(*element, u"default");
       int automation = -1;
-      const std::u16string_view automation_name = Attribute(*element, u"automation");
+      const std::u16string_view automation_name =
+          module_info3_cpp::Attribute(*element, u"automation");
       if (!automation_name.empty()) {
         automation = Sdk3AutomationFromName(automation_name);
         if (automation < 0) {
-          ShowError(
+          module_info3_cpp::ShowError(
               wv::FormatWide("ERROR. module XML file (%s): parameter id %d unknown automation.",
                              module_file_path_, parameter->id));
         }
       }
       parameter->automation = static_cast<int>(static_cast<std::uint32_t>(automation) << 24);
       parameter->flags = IO_PERSISTENT;
-      if (IsTrue(*element, u"private")) parameter->flags |= IO_PRIVATE_PARAMETER;
-      if (IsTrue(*element, u"ignorePatchChange")) parameter->flags |= IO_IGNORE_PATCH_CHANGE;
-      if (IsTrue(*element, u"isFilename")) parameter->flags |= IO_FILENAME;
-      if (IsTrue(*element, u"isPolyphonic")) parameter->flags |= IO_POLYPHONIC;
-      if (IsTrue(*element, u"isPolyphonicGate")) parameter->flags |= IO_POLYPHONIC_GATE;
-      if (Attribute(*element, u"persistant") == u"false") parameter->flags &= ~IO_PERSISTENT;
+      if (module_info3_cpp::IsTrue(*element, u"private")) parameter->flags |= IO_PRIVATE_PARAMETER;
+      if (module_info3_cpp::IsTrue(*element, u"ignorePatchChange"))
+        parameter->flags |= IO_IGNORE_PATCH_CHANGE;
+      if (module_info3_cpp::IsTrue(*element, u"isFilename")) parameter->flags |= IO_FILENAME;
+      if (module_info3_cpp::IsTrue(*element, u"isPolyphonic")) parameter->flags |= IO_POLYPHONIC;
+      if (module_info3_cpp::IsTrue(*element, u"isPolyphonicGate"))
+        parameter->flags |= IO_POLYPHONIC_GATE;
+      if (module_info3_cpp::Attribute(*element, u"persistant") == u"false")
+        parameter->flags &= ~IO_PERSISTENT;
       if ((parameter->flags & IO_POLYPHONIC) && !(parameter->flags & IO_IGNORE_PATCH_CHANGE)) {
-        ShowError(
+        module_info3_cpp::ShowError(
             wv::FormatWide("ERROR. '%s' module XML file: pin id %d - Polyphonic parameters need "
                            "ignorePatchChange=true",
                            name_text_, parameter->id));
@@ -564,6 +573,7 @@ void Module_Info3::ReadParameters(const std::vector<const XmlElement*>& lists) {
   }
 }
 
+namespace module_info3_cpp {
 namespace {
 
 // One pin element's steps (Module_Info3::ReadPin), each reporting what it finds wrong; `path`
@@ -710,6 +720,7 @@ void CheckParameterBoundPin(int id, int flags, int direction, bool gui, PinParam
 }
 
 }  // namespace
+}  // namespace module_info3_cpp
 
 void Module_Info3::ReadPinSection(const XmlElement& section, bool gui) {
   if (gui) {
@@ -735,7 +746,7 @@ void Module_Info3::ReadPin(const XmlElement& element,
     bool& reported = too_many_pins_reported_[gui ? 1 : 0];
     if (!reported) {
       reported = true;
-      ShowError(
+      module_info3_cpp::ShowError(
           wv::FormatWide("ERROR. module XML file (%s): more than %d %s pins, the rest are "
                          "left out.",
                          module_file_path_, sdk3::kMaxPins, gui ? "GUI" : "Audio"));
@@ -743,7 +754,7 @@ void Module_Info3::ReadPin(const XmlElement& element,
     return;
   }
   // An id read before: left out unread, counted for its kind's one message.
-  const int id = DecimalOrZero(Attribute(element, u"id"));
+  const int id = module_info3_cpp::DecimalOrZero(module_info3_cpp::Attribute(element, u"id"));
   if (pins.count(id) != 0) {
     RepeatedIds& repeated = repeated_[gui ? kRepeatedGuiPins : kRepeatedAudioPins];
     if (repeated.count++ == 0) repeated.first_id = id;
@@ -751,20 +762,21 @@ void Module_Info3::ReadPin(const XmlElement& element,
   }
   XmlPinRecord record;
   record.flags = gui ? static_cast<int>(IO_UI_COMMUNICATION) : 0;
-  record.name = Name(Attribute(element, u"name"));
-  ReadPinDatatype(element, id, module_file_path_, record);
-  ReadPinDirection(element, record);
-  ReadPinFlags(element, record);
-  const PinParameterLink link = ReadPinParameterLink(element, id, module_file_path_, record);
-  record.metadata = Attribute(element, u"metadata");
-  record.notes = Attribute(element, u"notes");
-  record.host_connect = Name(Attribute(element, u"hostConnect"));
-  ReadPinHostConnect(id, module_file_path_, record);
+  record.name = Name(module_info3_cpp::Attribute(element, u"name"));
+  module_info3_cpp::ReadPinDatatype(element, id, module_file_path_, record);
+  module_info3_cpp::ReadPinDirection(element, record);
+  module_info3_cpp::ReadPinFlags(element, record);
+  const module_info3_cpp::PinParameterLink link =
+      module_info3_cpp::ReadPinParameterLink(element, id, module_file_path_, record);
+  record.metadata = module_info3_cpp::Attribute(element, u"metadata");
+  record.notes = module_info3_cpp::Attribute(element, u"notes");
+  record.host_connect = Name(module_info3_cpp::Attribute(element, u"hostConnect"));
+  module_info3_cpp::ReadPinHostConnect(id, module_file_path_, record);
   auto pin = std::make_shared<InterfaceObject>(id, record);
   pin->SetParameterId(link.id);
   pin->SetParameterFieldId(link.field);
-  CheckParameterBoundPin(id, pin->GetFlags(), record.direction, gui, link,
-                         parameters_.count(link.id) != 0, name_text_);
+  module_info3_cpp::CheckParameterBoundPin(id, pin->GetFlags(), record.direction, gui, link,
+                                           parameters_.count(link.id) != 0, name_text_);
   pins.emplace(id, std::move(pin));
 }
 
@@ -825,7 +837,7 @@ ug_base* Module_Info3::CreateDspObject() {
   }
   if (factory != nullptr) sdk3::CallModuleIgnoringResult([&] { return factory->Release(); });
   if (!attached) {
-    ShowError(wv::FormatWide(
+    module_info3_cpp::ShowError(wv::FormatWide(
         "Fail to instansiate module audio class (%s). check RegisterPlugin() matches XML file "
         "module id",
         id_));

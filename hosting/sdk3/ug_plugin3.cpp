@@ -20,6 +20,7 @@
 // takes in one piece.
 static_assert(sdk3::kMaxValueBytes == kLargestPanelMessage);
 
+namespace ug_plugin3_cpp {
 namespace {
 
 constexpr char16_t kHostId[] = u"Wavoric";
@@ -56,6 +57,7 @@ bool IsPinEventType(int type) {
 }
 
 }  // namespace
+}  // namespace ug_plugin3_cpp
 
 ug_plugin3::~ug_plugin3() {
   if (module_ != nullptr) {
@@ -190,7 +192,7 @@ void ug_plugin3::ProcessSpan(int buffer_offset, SampleTime end) noexcept {
     record.parm4 = event->parm4;
     record.extra_data = event->ExtraData();
     record.next = nullptr;
-    if (IsPinEventType(type)) {
+    if (ug_plugin3_cpp::IsPinEventType(type)) {
       // The module knows its pins by id, the engine by plug index.
       if (UPlug* plug = GetPlug(event->parm1)) {
         record.parm1 = plug->id;
@@ -280,7 +282,8 @@ int32_t ug_plugin3::SetPin(int32_t time, int32_t pin_id, int32_t size, const voi
     });
     return gmpi::MP_FAIL;
   }
-  if (!FitsDatatype(plug->datatype, size) || (size > 0 && data == nullptr)) return gmpi::MP_FAIL;
+  if (!ug_plugin3_cpp::FitsDatatype(plug->datatype, size) || (size > 0 && data == nullptr))
+    return gmpi::MP_FAIL;
   SendPinData(AbsoluteTime(time), plug, size, data);
   return gmpi::MP_OK;
 }
@@ -338,7 +341,7 @@ int32_t ug_plugin3::GetHandle(int32_t* value) {
 }
 
 int32_t ug_plugin3::GetHostId(int32_t capacity, char16_t* buffer) {
-  sdk3::CopyToModule(kHostId, capacity, buffer);
+  sdk3::CopyToModule(ug_plugin3_cpp::kHostId, capacity, buffer);
   return gmpi::MP_OK;
 }
 
@@ -386,7 +389,7 @@ int32_t ug_plugin3::AllocateSharedMemory(const char16_t* name, void** data, floa
   // The rate, truncated, is the table's key: one outside the integers (or NaN) names none.
   if (data == nullptr || !(sample_rate > -2147483648.0f && sample_rate < 2147483648.0f))
     return gmpi::MP_FAIL;
-  ULookup* table = GetSharedLookup(Sdk3Text(name), static_cast<int>(sample_rate));
+  ULookup* table = GetSharedLookup(ug_plugin3_cpp::Sdk3Text(name), static_cast<int>(sample_rate));
   if (table == nullptr) return gmpi::MP_FAIL;
   if (!table->initialised) {
     table->SetSize(size);
@@ -402,7 +405,7 @@ int32_t ug_plugin3::AllocateSharedMemory(const char16_t* name, void** data, floa
 
 int32_t ug_plugin3::ResolveFilename(const char16_t* short_name, int32_t capacity,
                                     char16_t* buffer) {
-  const std::u16string_view name = Sdk3Text(short_name);
+  const std::u16string_view name = ug_plugin3_cpp::Sdk3Text(short_name);
   std::u16string resolved(name);
   if (auto* files =
           master != nullptr ? dynamic_cast<FileRuleService*>(master->GetFileService()) : nullptr) {

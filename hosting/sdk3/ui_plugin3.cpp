@@ -20,6 +20,7 @@
 #include "platform/text/numbers.h"
 #include "platform/window/native_child.h"
 
+namespace ui_plugin3_cpp {
 namespace {
 
 constexpr char16_t kPanelHostId[] = u"Wavoric";
@@ -36,6 +37,7 @@ std::u16string_view PanelText(const char16_t* text) {
 }
 
 }  // namespace
+}  // namespace ui_plugin3_cpp
 
 // --- What both hosts share.
 
@@ -113,8 +115,9 @@ void Sdk3PanelHost::AddContextMenuItems(ContextMenuBuilder* builder) {
 }
 
 bool Sdk3PanelHost::OnContextMenuCommand(int id) {
-  if (id < kFirstModuleEntry || id > kLastModuleEntry) return false;
-  if (gui_ != nullptr) Guard([&] { gui_->OnContextMenuCommand(id - kFirstModuleEntry); });
+  if (id < ui_plugin3_cpp::kFirstModuleEntry || id > ui_plugin3_cpp::kLastModuleEntry) return false;
+  if (gui_ != nullptr)
+    Guard([&] { gui_->OnContextMenuCommand(id - ui_plugin3_cpp::kFirstModuleEntry); });
   return true;
 }
 
@@ -143,7 +146,7 @@ int32_t Sdk3PanelHost::GetFontInfo(const char16_t* style, gmpi::MpFontInfo* info
   if (font != nullptr) *font = 0;
   SkinInfo* skin = panel_.GetSkin();
   if (skin == nullptr) return gmpi::MP_FAIL;
-  std::u16string name(PanelText(style));
+  std::u16string name(ui_plugin3_cpp::PanelText(style));
   for (char16_t& c : name) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
   }
@@ -207,7 +210,7 @@ int32_t Sdk3PanelHost::GetHandle(int32_t* handle) {
 }
 
 int32_t Sdk3PanelHost::GetHostId(int32_t capacity, char16_t* buffer) {
-  sdk3::CopyToModule(kPanelHostId, capacity, buffer);
+  sdk3::CopyToModule(ui_plugin3_cpp::kPanelHostId, capacity, buffer);
   return gmpi::MP_OK;
 }
 
@@ -223,7 +226,7 @@ int32_t Sdk3PanelHost::ReservedQuery(int32_t* value) {
 
 int32_t Sdk3PanelHost::ResolveFilename(const char16_t* short_name, int32_t capacity,
                                        char16_t* buffer) {
-  const std::u16string_view name = PanelText(short_name);
+  const std::u16string_view name = ui_plugin3_cpp::PanelText(short_name);
   std::u16string resolved(name);
   if (IPanelDocument* document = panel_.GetPanelDocument()) {
     const std::u16string located = document->LocateDesignFile(name);
@@ -234,9 +237,11 @@ int32_t Sdk3PanelHost::ResolveFilename(const char16_t* short_name, int32_t capac
 }
 
 int32_t Sdk3PanelHost::AddContextMenuItem(const char16_t* text, int32_t index) {
-  if (menu_builder_ == nullptr || index < 0 || index > kLastModuleEntry - kFirstModuleEntry)
+  if (menu_builder_ == nullptr || index < 0 ||
+      index > ui_plugin3_cpp::kLastModuleEntry - ui_plugin3_cpp::kFirstModuleEntry)
     return gmpi::MP_FAIL;
-  menu_builder_->AddItem(&panel_, kFirstModuleEntry + index, PanelText(text), 100, kMenuItem);
+  menu_builder_->AddItem(&panel_, ui_plugin3_cpp::kFirstModuleEntry + index,
+                         ui_plugin3_cpp::PanelText(text), 100, kMenuItem);
   return gmpi::MP_OK;
 }
 
@@ -420,6 +425,7 @@ void ui_plugin3_hwnd::SetRect(const wv::gfx::RECT& rect) {
 
 // --- Creation.
 
+namespace ui_plugin3_cpp {
 namespace {
 void ShowGuiInstanceFailure() {
   wv::ShowMessage(
@@ -427,10 +433,11 @@ void ShowGuiInstanceFailure() {
       wv::kMbIconError);
 }
 }  // namespace
+}  // namespace ui_plugin3_cpp
 
 CVisualOb* CreateSdk3PanelHost(Module_Info3& info, gmpi::IMpFactory* factory) {
   if (factory == nullptr) {
-    ShowGuiInstanceFailure();
+    ui_plugin3_cpp::ShowGuiInstanceFailure();
     return nullptr;
   }
   // Only "HWND" makes the window host; any other stored value paints.
@@ -453,7 +460,7 @@ CVisualOb* CreateSdk3PanelHost(Module_Info3& info, gmpi::IMpFactory* factory) {
       [&] { return factory->CreateInstance(id.c_str(), gmpi::MP_SUB_TYPE_GUI, host, &instance); });
   sdk3::CallModuleIgnoringResult([&] { return factory->Release(); });
   if (!created || instance == nullptr) {
-    ShowGuiInstanceFailure();
+    ui_plugin3_cpp::ShowGuiInstanceFailure();
     panel->DeleteOwnedChildren();
     return nullptr;
   }

@@ -6,8 +6,6 @@
 #include "hosting/vst/vst_hosted_plugin.h"
 #include "platform/window/native_child.h"
 
-using wv::gfx::SIZE;
-
 CControlClient_vst2::CControlClient_vst2(VstHostedPlugin* plugin) : plugin_(plugin) {
   SetFlags(VO_OWNED, true);
 }
@@ -18,16 +16,16 @@ CControlClient_vst2::~CControlClient_vst2() {
   native_.reset();
 }
 
-SIZE CControlClient_vst2::Measure(int, int) {
+wv::gfx::SIZE CControlClient_vst2::Measure(int, int) {
   VstHostedPlugin::Rect rect;
   if (plugin_ != nullptr) rect = plugin_->EditGetRect();
   const std::int64_t width = static_cast<std::int64_t>(rect.right) - rect.left;
   const std::int64_t height = static_cast<std::int64_t>(rect.bottom) - rect.top;
   if (width <= 0 || height <= 0) {
-    measured_ = SIZE{kDefaultExtent, kDefaultExtent};
+    measured_ = wv::gfx::SIZE{kDefaultExtent, kDefaultExtent};
   } else {
-    measured_ = SIZE{static_cast<int>(std::min<std::int64_t>(width, kMaxExtent)),
-                     static_cast<int>(std::min<std::int64_t>(height, kMaxExtent))};
+    measured_ = wv::gfx::SIZE{static_cast<int>(std::min<std::int64_t>(width, kMaxExtent)),
+                              static_cast<int>(std::min<std::int64_t>(height, kMaxExtent))};
   }
   return measured_;
 }

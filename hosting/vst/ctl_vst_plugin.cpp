@@ -39,6 +39,7 @@
 #include "platform/text/wide_string.h"
 #include "values/gui_pin.h"
 
+namespace ctl_vst_plugin_cpp {
 namespace {
 
 // The VST path scan runs once per process: the module file list is the registry's, shared by
@@ -110,6 +111,7 @@ void ReadDefaultTime(wv::vst2::VstTimeInfo& time) {
 }
 
 }  // namespace
+}  // namespace ctl_vst_plugin_cpp
 
 // What Serialize reads after loading, applied in one place.
 struct Ctl_VST_Plugin::StoredState {
@@ -127,9 +129,9 @@ struct Ctl_VST_Plugin::StoredState {
   std::vector<int> controllerIds;
 };
 
-Ctl_VST_Plugin::Ctl_VST_Plugin() { ReadDefaultTime(defaultTime_); }
+Ctl_VST_Plugin::Ctl_VST_Plugin() { ctl_vst_plugin_cpp::ReadDefaultTime(defaultTime_); }
 Ctl_VST_Plugin::Ctl_VST_Plugin(Module_Info* type) : CUG_with_patches(type) {
-  ReadDefaultTime(defaultTime_);
+  ctl_vst_plugin_cpp::ReadDefaultTime(defaultTime_);
 }
 
 Ctl_VST_Plugin::~Ctl_VST_Plugin() {
@@ -151,7 +153,7 @@ void Ctl_VST_Plugin::Serialize(wv::Archive& archive) {
   if (version >= kCugPartVersion) CUG::Serialize(archive);
   fileName_ = archive.ReadString();
   storedUniqueId_ = version > kUniqueIdAfterVersion ? archive.ReadInt() : 0;
-  if (g_loadsPlugins.load()) LocateAndLoad(fileName_);
+  if (ctl_vst_plugin_cpp::g_loadsPlugins.load()) LocateAndLoad(fileName_);
 
   StoredState state;
   state.usesChunks = archive.ReadInt() != 0;
@@ -246,13 +248,13 @@ std::u16string Ctl_VST_Plugin::FindPluginFile(const std::u16string& name) {
   ModuleDatabase& registry = GetModuleDatabase();
   auto find = [&]() -> std::u16string {
     for (const std::u16string& entry : registry.GetModuleFiles()) {
-      if (wv::EqualsNoCase(FileNameOf(entry), name)) return entry;
+      if (wv::EqualsNoCase(ctl_vst_plugin_cpp::FileNameOf(entry), name)) return entry;
     }
     return {};
   };
   std::u16string entry = find();
   if (entry.empty()) {
-    ScanVstPathOnce(registry);
+    ctl_vst_plugin_cpp::ScanVstPathOnce(registry);
     entry = find();
   }
   return entry;
@@ -268,7 +270,7 @@ std::u16string Ctl_VST_Plugin::MissingPluginMessage(const std::u16string& name) 
     return u"VST Plugin " + name + u" is a Windows plug-in and cannot be loaded on this system.";
   }
   return u"VST Plugin " + name + u" is not on this machine: it is neither among the design's " +
-         u"files nor in " + SearchedFolders() +
+         u"files nor in " + ctl_vst_plugin_cpp::SearchedFolders() +
          u" (VST_PATH names other folders to search). Its module is silent.";
 }
 
@@ -278,8 +280,8 @@ bool Ctl_VST_Plugin::LocateAndLoad(const std::u16string& name) {
     if (IsWindowsPlugin(name)) {
       bool first = false;
       {
-        std::lock_guard lock(g_scanMutex);
-        first = g_reportedWindowsPlugins.insert(wv::ToLower(name)).second;
+        std::lock_guard lock(ctl_vst_plugin_cpp::g_scanMutex);
+        first = ctl_vst_plugin_cpp::g_reportedWindowsPlugins.insert(wv::ToLower(name)).second;
       }
       if (first) wv::ShowMessage(MissingPluginMessage(name), wv::kMbOk | wv::kMbIconWarning);
     } else if (!name.empty()) {
@@ -301,8 +303,8 @@ bool Ctl_VST_Plugin::LocateAndLoad(const std::u16string& name) {
   }
   CDocOb::StopIdle();
   plugin_.Unload();
-  fileName_ = FileNameOf(entry);
-  fileTime_ = LastWriteTime(filePath_);
+  fileName_ = ctl_vst_plugin_cpp::FileNameOf(entry);
+  fileTime_ = ctl_vst_plugin_cpp::LastWriteTime(filePath_);
   if (plugin_.Load(filePath_) != 0) return false;
   storedUniqueId_ = plugin_.UniqueId();
   DeleteProxies();
@@ -320,11 +322,13 @@ bool Ctl_VST_Plugin::LocateAndLoad(const std::u16string& name) {
   return true;
 }
 
-bool Ctl_VST_Plugin::SetLoadsPlugins(bool loads) { return g_loadsPlugins.exchange(loads); }
+bool Ctl_VST_Plugin::SetLoadsPlugins(bool loads) {
+  return ctl_vst_plugin_cpp::g_loadsPlugins.exchange(loads);
+}
 
 void Ctl_VST_Plugin::ResetVstPathScan() {
-  std::lock_guard lock(g_scanMutex);
-  g_scanned = false;
+  std::lock_guard lock(ctl_vst_plugin_cpp::g_scanMutex);
+  ctl_vst_plugin_cpp::g_scanned = false;
 }
 
 void Ctl_VST_Plugin::DeleteProxies() { parameters_.clear(); }
@@ -694,7 +698,7 @@ const wv::vst2::VstTimeInfo* Ctl_VST_Plugin::GetTime(int filter) {
     if (const wv::vst2::VstTimeInfo* time = master->GetTimeInfo(filter)) return time;
   }
   // Only the GUI thread may reset the default: the audio thread reads it as it stands.
-  if (!wv::IsAudioThread()) ReadDefaultTime(defaultTime_);
+  if (!wv::IsAudioThread()) ctl_vst_plugin_cpp::ReadDefaultTime(defaultTime_);
   return &defaultTime_;
 }
 
@@ -873,7 +877,7 @@ void Ctl_VST_Plugin::SetFileTimeFields(std::int64_t nanoseconds) {
 
 void Ctl_VST_Plugin::OnFileUpdate() {
   if (!plugin_.IsLoaded()) return;
-  const std::int64_t now = LastWriteTime(filePath_);
+  const std::int64_t now = ctl_vst_plugin_cpp::LastWriteTime(filePath_);
   if (now == fileTime_) return;
   SetFileTimeFields(now);
   IDesignDocument* document = GetDocument();

@@ -9,6 +9,7 @@
 #include "hosting/vst/ctl_vst_plugin.h"
 #include "hosting/vst/ug_vst_plugin.h"
 
+namespace parameter_vst_cpp {
 namespace {
 
 constexpr std::u16string_view kProxyMenuItems = u"Edit...=1,Clear";
@@ -44,6 +45,7 @@ bool ReadValue(const void* data, int bytes, T* value) {
 }
 
 }  // namespace
+}  // namespace parameter_vst_cpp
 
 // parameter_vst
 
@@ -106,7 +108,8 @@ int parameter_vst::SetFieldRaw(int field, int voice, const void* data, int bytes
   switch (field) {
     case FT_MENU_SELECTION: {
       int choice = 0;
-      if (!ReadValue(data, bytes, &choice)) return 0;  // shorter than an int: refused
+      if (!parameter_vst_cpp::ReadValue(data, bytes, &choice))
+        return 0;  // shorter than an int: refused
       if (choice == 1) owner_->OpenAssignController(this);
       if (choice == 2) {
         SetControllerId(-1);
@@ -118,13 +121,13 @@ int parameter_vst::SetFieldRaw(int field, int voice, const void* data, int bytes
     }
     case FT_AUTOMATION: {
       int id = -1;
-      if (!ReadValue(data, bytes, &id)) return 0;
+      if (!parameter_vst_cpp::ReadValue(data, bytes, &id)) return 0;
       SetControllerId(id);
       break;
     }
     case FT_NORMALIZED: {
       float value = 0.0f;
-      if (!ReadValue(data, bytes, &value)) return 0;
+      if (!parameter_vst_cpp::ReadValue(data, bytes, &value)) return 0;
       SetValue(value);
       // The clients hear the value the plug-in took, then its own text for it.
       NotifyValue();
@@ -150,36 +153,36 @@ int parameter_vst::GetFieldRaw(int field, int voice, RawField* data) {
   if (data == nullptr) return 0;
   switch (field) {
     case FT_VALUE:
-      *data = TextBytes(GetDisplayText());
+      *data = parameter_vst_cpp::TextBytes(GetDisplayText());
       break;
     case FT_SHORT_NAME:
     case FT_LONG_NAME:
-      *data = TextBytes(GetName());
+      *data = parameter_vst_cpp::TextBytes(GetName());
       break;
     case FT_MENU_ITEMS:
-      *data = TextBytes(kProxyMenuItems);
+      *data = parameter_vst_cpp::TextBytes(parameter_vst_cpp::kProxyMenuItems);
       break;
     case FT_MENU_SELECTION:
-      *data = ValueBytes<std::int32_t>(0);
+      *data = parameter_vst_cpp::ValueBytes<std::int32_t>(0);
       break;
     case FT_RANGE_LO:
-      *data = ValueBytes(0.0f);
+      *data = parameter_vst_cpp::ValueBytes(0.0f);
       break;
     case FT_RANGE_HI:
-      *data = ValueBytes(1.0f);
+      *data = parameter_vst_cpp::ValueBytes(1.0f);
       break;
     case FT_ENUM_LIST:
     case FT_FILE_EXTENSION:
       *data = std::vector<std::uint8_t>();
       break;
     case FT_AUTOMATION:
-      *data = ValueBytes<std::int32_t>(GetControllerId());
+      *data = parameter_vst_cpp::ValueBytes<std::int32_t>(GetControllerId());
       break;
     case FT_DEFAULT:
-      *data = ValueBytes(0.5f);
+      *data = parameter_vst_cpp::ValueBytes(0.5f);
       break;
     case FT_NORMALIZED:
-      *data = ValueBytes(GetValue());
+      *data = parameter_vst_cpp::ValueBytes(GetValue());
       break;
     default:
       // Zero bytes as many as the field's size (at least one), so a reader never runs past them.
@@ -192,7 +195,9 @@ int parameter_vst::GetFieldRaw(int field, int voice, RawField* data) {
 
 // VstHostParameter
 
-std::u16string VstHostParameter::GetName() const { return kHostNames[id_ - kFirst]; }
+std::u16string VstHostParameter::GetName() const {
+  return parameter_vst_cpp::kHostNames[id_ - kFirst];
+}
 
 int VstHostParameter::GetAutomatable(bool* automatable) {
   if (automatable != nullptr) *automatable = false;
@@ -232,15 +237,15 @@ int VstHostParameter::SetFieldRaw(int field, int voice, const void* data, int by
   switch (id_) {
     case kProgram: {
       int program = 0;
-      if (ReadValue(data, bytes, &program)) owner_->SetCurrentPatch(program);
+      if (parameter_vst_cpp::ReadValue(data, bytes, &program)) owner_->SetCurrentPatch(program);
       break;
     }
     case kProgramName:
-      owner_->SetCurrentPatchName(TextFrom(data, bytes));
+      owner_->SetCurrentPatchName(parameter_vst_cpp::TextFrom(data, bytes));
       break;
     case kPatchCommands: {
       int command = 0;
-      if (ReadValue(data, bytes, &command)) owner_->DoPatchCommand(command);
+      if (parameter_vst_cpp::ReadValue(data, bytes, &command)) owner_->DoPatchCommand(command);
       break;
     }
     default:
@@ -277,31 +282,31 @@ int VstHostParameter::GetFieldRaw(int field, int voice, RawField* data) {
     case FT_VALUE:
       switch (id_) {
         case kProgram:
-          *data = ValueBytes<std::int32_t>(owner_->GetCurrentPatch());
+          *data = parameter_vst_cpp::ValueBytes<std::int32_t>(owner_->GetCurrentPatch());
           break;
         case kProgramName:
-          *data = TextBytes(owner_->GetCurrentPatchName());
+          *data = parameter_vst_cpp::TextBytes(owner_->GetCurrentPatchName());
           break;
         case kProgramNamesList:
-          *data = TextBytes(owner_->GetPatchNamesList());
+          *data = parameter_vst_cpp::TextBytes(owner_->GetPatchNamesList());
           break;
         default:
-          *data = ValueBytes<std::int32_t>(0);
+          *data = parameter_vst_cpp::ValueBytes<std::int32_t>(0);
           break;
       }
       break;
     case FT_SHORT_NAME:
     case FT_LONG_NAME:
-      *data = TextBytes(GetName());
+      *data = parameter_vst_cpp::TextBytes(GetName());
       break;
     case FT_ENUM_LIST:
-      *data = TextBytes(kPatchCommandList);
+      *data = parameter_vst_cpp::TextBytes(parameter_vst_cpp::kPatchCommandList);
       break;
     case FT_FILE_EXTENSION:
       *data = std::vector<std::uint8_t>();
       break;
     case FT_NORMALIZED:
-      *data = ValueBytes(0.0f);
+      *data = parameter_vst_cpp::ValueBytes(0.0f);
       break;
     case FT_FIELD_16:
       *data = std::vector<std::uint8_t>{1};

@@ -12,8 +12,7 @@
 #include "platform/text/fourcc.h"
 #include "platform/text/numbers.h"
 
-namespace vst = wv::vst2;
-
+namespace ug_vst_plugin_cpp {
 namespace {
 
 // The 14-bit value that stands for 1.0: 127 x 128. Values above it (low bits set with the high
@@ -64,6 +63,7 @@ constexpr std::u16string_view kFewerOutputs =
     u"longer writes is silenced.";
 
 }  // namespace
+}  // namespace ug_vst_plugin_cpp
 
 ug_vst_plugin::ug_vst_plugin()
     : events_(kEventsPerCall),
@@ -287,15 +287,15 @@ void ug_vst_plugin::DoProcess(int buffer_offset, int sample_count) {
 void ug_vst_plugin::ReportLosses() noexcept {
   if (!lossReported_ && DroppedMidi() != lostAtOpen_) {
     lossReported_ = true;
-    ShowMessage(kMidiLost);
+    ShowMessage(ug_vst_plugin_cpp::kMidiLost);
   }
   if (flooded_ && !floodReported_) {
     floodReported_ = true;
-    ShowMessage(kMidiFlood);
+    ShowMessage(ug_vst_plugin_cpp::kMidiFlood);
   }
   if (!outsideCallReported_ && outsideCall_.load(std::memory_order_relaxed) != outsideCallAtOpen_) {
     outsideCallReported_ = true;
-    ShowMessage(kMidiOutsideCall);
+    ShowMessage(ug_vst_plugin_cpp::kMidiOutsideCall);
   }
 }
 
@@ -425,7 +425,7 @@ bool ug_vst_plugin::CanCall() noexcept {
                             static_cast<int>(outputPointers_.size()))) {
     if (!reported_) {
       reported_ = true;
-      ShowMessage(kChannelsOutgrown);
+      ShowMessage(ug_vst_plugin_cpp::kChannelsOutgrown);
     }
     return false;
   }
@@ -434,7 +434,7 @@ bool ug_vst_plugin::CanCall() noexcept {
   liveOutputs_ = static_cast<std::size_t>(outputs);
   if (outputs < openOutputs_ && !fewerReported_) {
     fewerReported_ = true;
-    ShowMessage(kFewerOutputs);
+    ShowMessage(ug_vst_plugin_cpp::kFewerOutputs);
   }
   return true;
 }
@@ -477,7 +477,8 @@ void ug_vst_plugin::KeepOutputsWithinBound(float* const* outputs, std::size_t co
                                            int sample_count) noexcept {
   int bad = -1;  // the first output with such a sample
   for (std::size_t i = 0; i < count; ++i) {
-    if (!KeepWithinBound(outputs[i], sample_count) && bad < 0) bad = static_cast<int>(i);
+    if (!ug_vst_plugin_cpp::KeepWithinBound(outputs[i], sample_count) && bad < 0)
+      bad = static_cast<int>(i);
   }
   if (bad < 0 || badOutputReported_) return;
   badOutputReported_ = true;
@@ -593,7 +594,7 @@ void ug_vst_plugin::StagedRoutine(int buffer_offset, int sample_count) {
   }
 }
 
-void ug_vst_plugin::ReceiveFromPlugin(const vst::VstEvents* events) noexcept {
+void ug_vst_plugin::ReceiveFromPlugin(const wv::vst2::VstEvents* events) noexcept {
   if (events == nullptr) return;
   // Another thread (a plug-in's worker or editor) never reaches "MIDI Out": only the audio
   // thread, inside the call, may post to the modules downstream. The test of the thread comes
@@ -611,18 +612,18 @@ void ug_vst_plugin::ReceiveFromPlugin(const vst::VstEvents* events) noexcept {
   const int looked_at = std::min(count, kEventsFromPluginPerSubBlock - blockEvents_);
   blockEvents_ += looked_at;
   std::int64_t dropped = count - looked_at;
-  vst::VstEvent* const* list = EventPointers(*events);
+  wv::vst2::VstEvent* const* list = EventPointers(*events);
   for (int i = 0; i < looked_at; ++i) {
-    const vst::VstEvent* event = list[i];
+    const wv::vst2::VstEvent* event = list[i];
     if (event == nullptr) continue;
     const std::uint8_t* bytes = nullptr;
     int length = 0;
-    if (event->type == vst::kVstMidiType) {
-      const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
+    if (event->type == wv::vst2::kVstMidiType) {
+      const auto* midi = reinterpret_cast<const wv::vst2::VstMidiEvent*>(event);
       bytes = reinterpret_cast<const std::uint8_t*>(midi->midiData);
       length = ShortMidiMessageLength(bytes[0]);
-    } else if (event->type == vst::kVstSysExType) {
-      const auto* sysex = reinterpret_cast<const vst::VstMidiSysexEvent*>(event);
+    } else if (event->type == wv::vst2::kVstSysExType) {
+      const auto* sysex = reinterpret_cast<const wv::vst2::VstMidiSysexEvent*>(event);
       if (sysex->sysexDump == nullptr || sysex->dumpBytes <= 0) continue;
       bytes = reinterpret_cast<const std::uint8_t*>(sysex->sysexDump);
       length = sysex->dumpBytes;
@@ -642,7 +643,7 @@ void ug_vst_plugin::ReceiveFromPlugin(const vst::VstEvents* events) noexcept {
     kept.time = callTime_ + std::clamp(event->deltaFrames, 0, callCount_ - 1);
     kept.order = fromPluginCount_++;
     kept.length = length;
-    if (event->type == vst::kVstMidiType) {
+    if (event->type == wv::vst2::kVstMidiType) {
       std::memcpy(kept.bytes, bytes, 4);  // midiData holds 4 bytes whatever the length
       kept.offset = -1;
     } else if (length <= 4) {
@@ -756,8 +757,9 @@ void ug_vst_plugin::ApplyController(int controller, int value) noexcept {
     }
     parameter->SetMidiValue(midi);
     if (plugin_ != nullptr) {
-      plugin_->SetParameter(parameter->GetParameterIndex(),
-                            std::min(static_cast<float>(midi) / kFullScale, 1.0f));
+      plugin_->SetParameter(
+          parameter->GetParameterIndex(),
+          std::min(static_cast<float>(midi) / ug_vst_plugin_cpp::kFullScale, 1.0f));
     }
     parameter->MarkChanged();
     changed = true;

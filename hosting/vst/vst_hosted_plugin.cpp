@@ -14,8 +14,7 @@
 #include "platform/text/codepage.h"
 #include "platform/text/fourcc.h"
 
-namespace vst = wv::vst2;
-
+namespace vst_hosted_plugin_cpp {
 namespace {
 
 // Text buffers handed to plug-ins: zeroed, far above the interface's limits (plug-ins write past
@@ -34,7 +33,7 @@ constexpr int kKeepMappedForSanitizer = 0;
 // mutex; the host callback reads without blocking: it marks the slot it uses, and Unload waits
 // until no reader holds the slot it empties, so a wrapper is never answered half-destroyed.
 struct WrapperSlot {
-  std::atomic<const vst::AEffect*> effect{nullptr};
+  std::atomic<const wv::vst2::AEffect*> effect{nullptr};
   std::atomic<VstHostedPlugin*> wrapper{nullptr};
   std::atomic<int> readers{0};
 };
@@ -55,7 +54,7 @@ class ReaderMark {
   std::atomic<int>& readers_;
 };
 
-bool RegisterWrapper(const vst::AEffect* effect, VstHostedPlugin* wrapper) {
+bool RegisterWrapper(const wv::vst2::AEffect* effect, VstHostedPlugin* wrapper) {
   std::lock_guard lock(g_slotsWriter);
   for (int i = 0; i < kWrapperSlots; ++i) {
     WrapperSlot& slot = g_slots[i];
@@ -68,7 +67,7 @@ bool RegisterWrapper(const vst::AEffect* effect, VstHostedPlugin* wrapper) {
   return false;
 }
 
-void UnregisterWrapper(const vst::AEffect* effect) {
+void UnregisterWrapper(const wv::vst2::AEffect* effect) {
   std::lock_guard lock(g_slotsWriter);
   for (int i = 0; i < g_slotsInUse.load(); ++i) {
     WrapperSlot& slot = g_slots[i];
@@ -127,6 +126,7 @@ std::string CutUtf8(std::u16string_view text, std::size_t max_bytes) {
 }
 
 }  // namespace
+}  // namespace vst_hosted_plugin_cpp
 
 VstHostedPlugin::VstHostedPlugin(VST_HostApp* owner) : owner_(owner) {}
 
@@ -152,14 +152,16 @@ void VstHostedPlugin::MarkFailed() noexcept {
     return;
   }
   try {
-    wv::ShowMessage(Format(u"The VST Plugin failed and is silenced. (%s).", path_), wv::kMbOk);
+    wv::ShowMessage(
+        vst_hosted_plugin_cpp::Format(u"The VST Plugin failed and is silenced. (%s).", path_),
+        wv::kMbOk);
   } catch (...) {
   }
 }
 
 std::u16string VstHostedPlugin::TakeFailureMessage() {
   if (!failureToTake_.exchange(false)) return {};
-  return Format(u"The VST Plugin failed and is silenced. (%s).", path_);
+  return vst_hosted_plugin_cpp::Format(u"The VST Plugin failed and is silenced. (%s).", path_);
 }
 
 bool VstHostedPlugin::Fail(LoadReport* report, LoadError error, std::string_view kind,
@@ -192,13 +194,13 @@ int VstHostedPlugin::Load(std::u16string_view path, LoadReport* report) {
   // A bare name would make the loader search its own folders: it means the current folder.
   if (!file.empty() && file.find('/') == std::string::npos) file = "./" + file;
 
-  if (!file.empty() && IsWindowsLibrary(file)) {
-    std::u16string text =
-        Format(kCannotLoad, u"a Windows library, which this system cannot load", path);
+  if (!file.empty() && vst_hosted_plugin_cpp::IsWindowsLibrary(file)) {
+    std::u16string text = vst_hosted_plugin_cpp::Format(
+        kCannotLoad, u"a Windows library, which this system cannot load", path);
     bool first;
     {
-      std::lock_guard lock(g_windowsReportedLock);
-      first = WindowsReported().insert(std::u16string(path)).second;
+      std::lock_guard lock(vst_hosted_plugin_cpp::g_windowsReportedLock);
+      first = vst_hosted_plugin_cpp::WindowsReported().insert(std::u16string(path)).second;
     }
     if (report == nullptr && !first) text.clear();  // reported already
     Fail(report, LoadError::kCannotOpenLibrary, "VST Plugin: Windows library", std::move(text),
@@ -209,21 +211,24 @@ int VstHostedPlugin::Load(std::u16string_view path, LoadReport* report) {
   dlerror();
   void* library = file.empty()
                       ? nullptr
-                      : dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMappedForSanitizer);
+                      : dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL |
+                                                 vst_hosted_plugin_cpp::kKeepMappedForSanitizer);
   if (library == nullptr) {
     const char* why = file.empty() ? "no file named" : dlerror();
     Fail(report, LoadError::kCannotOpenLibrary, "VST Plugin: cannot load",
-         Format(kCannotLoad, wv::Utf8ToUtf16(why != nullptr ? why : "unknown error"), path),
+         vst_hosted_plugin_cpp::Format(
+             kCannotLoad, wv::Utf8ToUtf16(why != nullptr ? why : "unknown error"), path),
          nullptr);
     return 1;
   }
-  vst::PluginEntryProc entry = nullptr;
-  for (const char* name : vst::kEntryNames) {
-    entry = reinterpret_cast<vst::PluginEntryProc>(dlsym(library, name));
+  wv::vst2::PluginEntryProc entry = nullptr;
+  for (const char* name : wv::vst2::kEntryNames) {
+    entry = reinterpret_cast<wv::vst2::PluginEntryProc>(dlsym(library, name));
     if (entry != nullptr) break;
   }
   if (entry == nullptr) {
-    Fail(report, LoadError::kNoEntry, "VST Plugin: no entry", Format(kNoEntryText, path), library);
+    Fail(report, LoadError::kNoEntry, "VST Plugin: no entry",
+         vst_hosted_plugin_cpp::Format(kNoEntryText, path), library);
     return 1;
   }
 
@@ -233,36 +238,36 @@ int VstHostedPlugin::Load(std::u16string_view path, LoadReport* report) {
   std::memset(directory_, 0, sizeof directory_);
   std::memcpy(directory_, folder.data(), wv::Utf8CutLength(folder, sizeof directory_ - 1));
 
-  vst::AEffect* effect = nullptr;
+  wv::vst2::AEffect* effect = nullptr;
   bool threw = false;
   {
-    std::lock_guard entry_lock(g_entryLock);
-    g_loading.store(this);
+    std::lock_guard entry_lock(vst_hosted_plugin_cpp::g_entryLock);
+    vst_hosted_plugin_cpp::g_loading.store(this);
     try {
       effect = entry(&AudioMasterCallback);
     } catch (...) {
       threw = true;
     }
-    g_loading.store(nullptr);
-    while (g_loadingReaders.load() != 0) std::this_thread::yield();
+    vst_hosted_plugin_cpp::g_loading.store(nullptr);
+    while (vst_hosted_plugin_cpp::g_loadingReaders.load() != 0) std::this_thread::yield();
   }
-  if (threw || effect == nullptr || effect->magic != vst::kEffectMagic) {
+  if (threw || effect == nullptr || effect->magic != wv::vst2::kEffectMagic) {
     // Not ours to close or write into: the structure is unknown.
     path_.clear();
     Fail(report, effect == nullptr || threw ? LoadError::kEntryReturnedNull : LoadError::kBadMagic,
-         "VST Plugin: not a plug-in", Format(kNotAPlugin, path), library);
+         "VST Plugin: not a plug-in", vst_hosted_plugin_cpp::Format(kNotAPlugin, path), library);
     return 1;
   }
-  if (!RegisterWrapper(effect, this)) {
+  if (!vst_hosted_plugin_cpp::RegisterWrapper(effect, this)) {
     // A plug-in of ours to close: the entry made an instance that no wrapper will hold.
     try {
       if (effect->dispatcher != nullptr)
-        effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+        effect->dispatcher(effect, wv::vst2::effClose, 0, 0, nullptr, 0.0f);
     } catch (...) {
     }
     path_.clear();
     Fail(report, LoadError::kCannotOpenLibrary, "VST Plugin: too many",
-         Format(kCannotLoad, u"too many plug-ins loaded", path), library);
+         vst_hosted_plugin_cpp::Format(kCannotLoad, u"too many plug-ins loaded", path), library);
     return 1;
   }
   // Written for plug-ins that read it; the callback finds wrappers through the table, never
@@ -275,10 +280,10 @@ int VstHostedPlugin::Load(std::u16string_view path, LoadReport* report) {
 }
 
 void VstHostedPlugin::OpenEffect() {
-  Dispatch(vst::effOpen);
+  Dispatch(wv::vst2::effOpen);
   const int current = GetProgram();
   ReadProgramNames();
-  if (NumPrograms() > 0) Dispatch(vst::effSetProgram, 0, current);
+  if (NumPrograms() > 0) Dispatch(wv::vst2::effSetProgram, 0, current);
 }
 
 void VstHostedPlugin::ReadProgramNames() {
@@ -286,15 +291,16 @@ void VstHostedPlugin::ReadProgramNames() {
   const bool indexed = GetVstVersion() > 1;
   programNames_.clear();
   for (int i = 0; i < count && !failed_.load(); ++i) {
-    char buffer[kTextBuffer] = {};
+    char buffer[vst_hosted_plugin_cpp::kTextBuffer] = {};
     bool named = false;
-    if (indexed) named = Dispatch(vst::effGetProgramNameIndexed, i, -1, buffer) == 1;
+    if (indexed) named = Dispatch(wv::vst2::effGetProgramNameIndexed, i, -1, buffer) == 1;
     if (!named) {
       std::memset(buffer, 0, sizeof buffer);
-      Dispatch(vst::effSetProgram, 0, i);
-      Dispatch(vst::effGetProgramName, 0, 0, buffer);
+      Dispatch(wv::vst2::effSetProgram, 0, i);
+      Dispatch(wv::vst2::effGetProgramName, 0, 0, buffer);
     }
-    programNames_.push_back(wv::Utf8ToUtf16(BufferText(buffer, sizeof buffer)));
+    programNames_.push_back(
+        wv::Utf8ToUtf16(vst_hosted_plugin_cpp::BufferText(buffer, sizeof buffer)));
   }
 }
 
@@ -311,11 +317,11 @@ void VstHostedPlugin::Unload() {
   if (library_ != nullptr) {
     if (!failed_.load()) {
       try {
-        effect_->dispatcher(effect_, vst::effClose, 0, 0, nullptr, 0.0f);
+        effect_->dispatcher(effect_, wv::vst2::effClose, 0, 0, nullptr, 0.0f);
       } catch (...) {
       }
     }
-    UnregisterWrapper(effect_);
+    vst_hosted_plugin_cpp::UnregisterWrapper(effect_);
     effect_ = nullptr;
     dlclose(library_);
     library_ = nullptr;
@@ -335,26 +341,28 @@ std::intptr_t VstHostedPlugin::Dispatch(std::int32_t opcode, std::int32_t index,
 
 std::string VstHostedPlugin::ReadText(std::int32_t opcode, std::int32_t index,
                                       std::intptr_t value) {
-  char buffer[kTextBuffer] = {};
+  char buffer[vst_hosted_plugin_cpp::kTextBuffer] = {};
   Dispatch(opcode, index, value, buffer);
-  return BufferText(buffer, sizeof buffer);
+  return vst_hosted_plugin_cpp::BufferText(buffer, sizeof buffer);
 }
 
 void VstHostedPlugin::SetSampleRate(float rate) {
-  Dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
+  Dispatch(wv::vst2::effSetSampleRate, 0, 0, nullptr, rate);
 }
-void VstHostedPlugin::SetBlockSize(int size) { Dispatch(vst::effSetBlockSize, 0, size); }
-int VstHostedPlugin::Resume() { return static_cast<int>(Dispatch(vst::effMainsChanged, 0, 1)); }
-void VstHostedPlugin::Suspend() { Dispatch(vst::effMainsChanged, 0, 0); }
-void VstHostedPlugin::SetProgram(int program) { Dispatch(vst::effSetProgram, 0, program); }
-int VstHostedPlugin::GetProgram() { return static_cast<int>(Dispatch(vst::effGetProgram)); }
+void VstHostedPlugin::SetBlockSize(int size) { Dispatch(wv::vst2::effSetBlockSize, 0, size); }
+int VstHostedPlugin::Resume() {
+  return static_cast<int>(Dispatch(wv::vst2::effMainsChanged, 0, 1));
+}
+void VstHostedPlugin::Suspend() { Dispatch(wv::vst2::effMainsChanged, 0, 0); }
+void VstHostedPlugin::SetProgram(int program) { Dispatch(wv::vst2::effSetProgram, 0, program); }
+int VstHostedPlugin::GetProgram() { return static_cast<int>(Dispatch(wv::vst2::effGetProgram)); }
 
 void VstHostedPlugin::GetProgramName(char* buffer, std::size_t size) {
   if (buffer == nullptr || size == 0) return;
   buffer[0] = 0;
   // The plug-in writes into a zeroed buffer of ours (it may write past the interface's 24
   // bytes); the caller gets what fits.
-  const std::string name = ReadText(vst::effGetProgramName);
+  const std::string name = ReadText(wv::vst2::effGetProgramName);
   const std::size_t n = std::min(name.size(), size - 1);
   std::memcpy(buffer, name.data(), n);
   buffer[n] = 0;
@@ -368,8 +376,8 @@ void VstHostedPlugin::SetProgramName(std::u16string_view name) {
       programNames_[static_cast<std::size_t>(current)] = name;
     }
   }
-  std::string text = CutUtf8(name, 49);
-  Dispatch(vst::effSetProgramName, 0, 0, text.data());
+  std::string text = vst_hosted_plugin_cpp::CutUtf8(name, 49);
+  Dispatch(wv::vst2::effSetProgramName, 0, 0, text.data());
 }
 
 std::u16string VstHostedPlugin::GetProgramNameCached(int index) const {
@@ -379,8 +387,8 @@ std::u16string VstHostedPlugin::GetProgramNameCached(int index) const {
 
 std::u16string VstHostedPlugin::GetParamName(int index) {
   if (effect_ == nullptr) return {};
-  char buffer[kTextBuffer] = {};
-  Dispatch(vst::effGetParamName, index, 0, buffer);
+  char buffer[vst_hosted_plugin_cpp::kTextBuffer] = {};
+  Dispatch(wv::vst2::effGetParamName, index, 0, buffer);
   // Parameter names are at most 20 characters of 7-bit text: a byte of 0x80 or more ends one.
   buffer[20] = 0;
   std::u16string name;
@@ -394,27 +402,27 @@ std::u16string VstHostedPlugin::GetParamName(int index) {
 
 std::u16string VstHostedPlugin::GetParamDisplay(int index) {
   if (effect_ == nullptr) return {};
-  return wv::Utf8ToUtf16(ReadText(vst::effGetParamDisplay, index));
+  return wv::Utf8ToUtf16(ReadText(wv::vst2::effGetParamDisplay, index));
 }
 
 std::u16string VstHostedPlugin::GetParamLabel(int index) {
   if (effect_ == nullptr) return {};
-  return wv::Utf8ToUtf16(ReadText(vst::effGetParamLabel, index));
+  return wv::Utf8ToUtf16(ReadText(wv::vst2::effGetParamLabel, index));
 }
 
 bool VstHostedPlugin::CanBeAutomated(int index) {
-  return Dispatch(vst::effCanBeAutomated, index) == 1;
+  return Dispatch(wv::vst2::effCanBeAutomated, index) == 1;
 }
 
 std::intptr_t VstHostedPlugin::SetChunk(const void* data, std::intptr_t size, bool preset) {
   if (data == nullptr || size <= 0) return 0;
-  return Dispatch(vst::effSetChunk, preset ? 1 : 0, size, const_cast<void*>(data));
+  return Dispatch(wv::vst2::effSetChunk, preset ? 1 : 0, size, const_cast<void*>(data));
 }
 
 std::intptr_t VstHostedPlugin::GetChunk(void** data, bool preset) {
   if (data == nullptr) return 0;
   *data = nullptr;
-  const std::intptr_t size = Dispatch(vst::effGetChunk, preset ? 1 : 0, 0, data);
+  const std::intptr_t size = Dispatch(wv::vst2::effGetChunk, preset ? 1 : 0, 0, data);
   if (*data == nullptr || size <= 0) {
     *data = nullptr;
     return 0;
@@ -422,7 +430,9 @@ std::intptr_t VstHostedPlugin::GetChunk(void** data, bool preset) {
   return size;
 }
 
-int VstHostedPlugin::GetVstVersion() { return static_cast<int>(Dispatch(vst::effGetVstVersion)); }
+int VstHostedPlugin::GetVstVersion() {
+  return static_cast<int>(Dispatch(wv::vst2::effGetVstVersion));
+}
 
 bool VstHostedPlugin::CanDo(std::u16string_view text) {
   if (effect_ == nullptr) return false;
@@ -430,19 +440,19 @@ bool VstHostedPlugin::CanDo(std::u16string_view text) {
   if (text == u"sendVstMidiEvent" && effect_->uniqueID == static_cast<int>(wv::FourCC("RNBW"))) {
     return true;
   }
-  std::string bytes = CutUtf8(text, 49);
-  return Dispatch(vst::effCanDo, 0, 0, bytes.data()) == 1;
+  std::string bytes = vst_hosted_plugin_cpp::CutUtf8(text, 49);
+  return Dispatch(wv::vst2::effCanDo, 0, 0, bytes.data()) == 1;
 }
 
 std::intptr_t VstHostedPlugin::VendorSpecific(int index, std::intptr_t value, void* ptr,
                                               float opt) {
-  return Dispatch(vst::effVendorSpecific, index, value, ptr, opt);
+  return Dispatch(wv::vst2::effVendorSpecific, index, value, ptr, opt);
 }
 
 std::intptr_t VstHostedPlugin::EditOpen(std::uint64_t parent) {
   if (effect_ == nullptr) return 0;
   const std::intptr_t answer = Dispatch(
-      vst::effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)));
+      wv::vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)));
   if (owner_ != nullptr) owner_->RequestIdle();
   editorOpen_ = true;
   return answer;
@@ -452,13 +462,13 @@ void VstHostedPlugin::EditClose() {
   if (effect_ == nullptr) return;
   editorOpen_ = false;
   if (!needIdle_.load() && owner_ != nullptr) owner_->StopIdle();
-  Dispatch(vst::effEditClose);
+  Dispatch(wv::vst2::effEditClose);
 }
 
 VstHostedPlugin::Rect VstHostedPlugin::EditGetRect() {
   Rect rect;
-  vst::ERect* answer = nullptr;
-  Dispatch(vst::effEditGetRect, 0, 0, &answer);
+  wv::vst2::ERect* answer = nullptr;
+  Dispatch(wv::vst2::effEditGetRect, 0, 0, &answer);
   if (answer != nullptr && !failed_.load()) {
     rect.left = answer->left;
     rect.top = answer->top;
@@ -469,12 +479,12 @@ VstHostedPlugin::Rect VstHostedPlugin::EditGetRect() {
   return rect;
 }
 
-void VstHostedPlugin::EditTop() { Dispatch(vst::effEditTop); }
-void VstHostedPlugin::EditSleep() { Dispatch(vst::effEditSleep); }
+void VstHostedPlugin::EditTop() { Dispatch(wv::vst2::effEditTop); }
+void VstHostedPlugin::EditSleep() { Dispatch(wv::vst2::effEditSleep); }
 
 bool VstHostedPlugin::Idle() {
-  if (editorOpen_) Dispatch(vst::effEditIdle);
-  if (needIdle_.load() && Dispatch(vst::effIdle) != 1) needIdle_.store(false);
+  if (editorOpen_) Dispatch(wv::vst2::effEditIdle);
+  if (needIdle_.load() && Dispatch(wv::vst2::effIdle) != 1) needIdle_.store(false);
   return true;
 }
 
@@ -482,10 +492,10 @@ std::u16string VstHostedPlugin::GetEffectName() {
   if (effect_ == nullptr) return {};
   std::string name;
   if (GetVstVersion() > 1) {
-    char buffer[kTextBuffer] = {};
-    Dispatch(vst::effGetEffectName, 0, 0, buffer);
+    char buffer[vst_hosted_plugin_cpp::kTextBuffer] = {};
+    Dispatch(wv::vst2::effGetEffectName, 0, 0, buffer);
     buffer[99] = 0;  // names are at most 99 bytes
-    name = BufferText(buffer, sizeof buffer);
+    name = vst_hosted_plugin_cpp::BufferText(buffer, sizeof buffer);
   }
   if (!name.empty()) return wv::Utf8ToUtf16(name);
   // A plug-in without a name (every VST 1 plug-in) is named after its file.
@@ -517,13 +527,13 @@ int VstHostedPlugin::UniqueId() const noexcept { return effect_ ? effect_->uniqu
 int VstHostedPlugin::Version() const noexcept { return effect_ ? effect_->version : 0; }
 int VstHostedPlugin::GetFlags() const noexcept { return effect_ ? effect_->flags : 0; }
 bool VstHostedPlugin::CanReplacing() const noexcept {
-  return (GetFlags() & vst::effFlagsCanReplacing) != 0;
+  return (GetFlags() & wv::vst2::effFlagsCanReplacing) != 0;
 }
 bool VstHostedPlugin::ProgramChunks() const noexcept {
-  return (GetFlags() & vst::effFlagsProgramChunks) != 0;
+  return (GetFlags() & wv::vst2::effFlagsProgramChunks) != 0;
 }
 bool VstHostedPlugin::HasEditor() const noexcept {
-  return (GetFlags() & vst::effFlagsHasEditor) != 0;
+  return (GetFlags() & wv::vst2::effFlagsHasEditor) != 0;
 }
 
 void VstHostedPlugin::SetParameter(int index, float value) {
@@ -541,9 +551,9 @@ float VstHostedPlugin::GetParameter(int index) {
   });
 }
 
-void VstHostedPlugin::ProcessEvents(vst::VstEvents* events) {
+void VstHostedPlugin::ProcessEvents(wv::vst2::VstEvents* events) {
   if (events == nullptr || events->numEvents <= 0) return;
-  Dispatch(vst::effProcessEvents, 0, 0, events);
+  Dispatch(wv::vst2::effProcessEvents, 0, 0, events);
 }
 
 bool VstHostedPlugin::ChannelsFit(int inputs, int outputs) const noexcept {
@@ -576,16 +586,16 @@ VstHostedPlugin::Size VstHostedPlugin::RequestedEditorSize() const noexcept {
   return {requestedWidth_.load(), requestedHeight_.load()};
 }
 
-std::intptr_t VstHostedPlugin::AudioMasterCallback(vst::AEffect* effect, std::int32_t opcode,
+std::intptr_t VstHostedPlugin::AudioMasterCallback(wv::vst2::AEffect* effect, std::int32_t opcode,
                                                    std::int32_t index, std::intptr_t value,
                                                    void* ptr, float opt) {
   try {
     if (effect != nullptr) {
-      const int used = g_slotsInUse.load();
+      const int used = vst_hosted_plugin_cpp::g_slotsInUse.load();
       for (int i = 0; i < used; ++i) {
-        WrapperSlot& slot = g_slots[i];
+        vst_hosted_plugin_cpp::WrapperSlot& slot = vst_hosted_plugin_cpp::g_slots[i];
         if (slot.effect.load() != effect) continue;
-        const ReaderMark mark(slot.readers);
+        const vst_hosted_plugin_cpp::ReaderMark mark(slot.readers);
         if (slot.effect.load() != effect) continue;
         if (VstHostedPlugin* wrapper = slot.wrapper.load()) {
           return wrapper->AnswerHostCallback(opcode, index, value, ptr, opt);
@@ -595,14 +605,14 @@ std::intptr_t VstHostedPlugin::AudioMasterCallback(vst::AEffect* effect, std::in
     // Calls from inside an entry (no effect yet, or one not registered yet) reach the wrapper
     // being loaded.
     {
-      const ReaderMark mark(g_loadingReaders);
-      if (VstHostedPlugin* loading = g_loading.load()) {
+      const vst_hosted_plugin_cpp::ReaderMark mark(vst_hosted_plugin_cpp::g_loadingReaders);
+      if (VstHostedPlugin* loading = vst_hosted_plugin_cpp::g_loading.load()) {
         return loading->AnswerHostCallback(opcode, index, value, ptr, opt);
       }
     }
     // A call for no wrapper (a stray effect, or one already unloaded): plug-ins ask the version
     // before they exist.
-    return opcode == vst::audioMasterVersion ? kHostVersion : 0;
+    return opcode == wv::vst2::audioMasterVersion ? kHostVersion : 0;
   } catch (...) {
     return 0;
   }
@@ -615,72 +625,72 @@ std::intptr_t VstHostedPlugin::AnswerHostCallback(std::int32_t opcode, std::int3
     if (ptr != nullptr) std::memcpy(ptr, text, std::strlen(text) + 1);
   };
   switch (opcode) {
-    case vst::audioMasterAutomate:
+    case wv::vst2::audioMasterAutomate:
       if (owner_ != nullptr) owner_->Automate(index, opt);
       return 0;
-    case vst::audioMasterVersion:
+    case wv::vst2::audioMasterVersion:
       return kHostVersion;
-    case vst::audioMasterIdle:
+    case wv::vst2::audioMasterIdle:
       if (owner_ != nullptr) owner_->RequestIdle();
       return 0;
-    case vst::audioMasterWantMidi:
+    case wv::vst2::audioMasterWantMidi:
       return 1;
-    case vst::audioMasterGetTime:
+    case wv::vst2::audioMasterGetTime:
       return owner_ != nullptr
                  ? reinterpret_cast<std::intptr_t>(owner_->GetTime(static_cast<int>(value)))
                  : 0;
-    case vst::audioMasterProcessEvents:
+    case wv::vst2::audioMasterProcessEvents:
       if (owner_ != nullptr && ptr != nullptr) {
-        owner_->ProcessEvents(static_cast<const vst::VstEvents*>(ptr));
+        owner_->ProcessEvents(static_cast<const wv::vst2::VstEvents*>(ptr));
       }
       return 0;
-    case vst::audioMasterSetTime:
-      if (owner_ != nullptr) owner_->SetTime(static_cast<const vst::VstTimeInfo*>(ptr));
+    case wv::vst2::audioMasterSetTime:
+      if (owner_ != nullptr) owner_->SetTime(static_cast<const wv::vst2::VstTimeInfo*>(ptr));
       return 1;
-    case vst::audioMasterTempoAt:
+    case wv::vst2::audioMasterTempoAt:
       return 1200000;  // 120 beats per minute, times 10000
-    case vst::audioMasterGetParameterQuantization:
+    case wv::vst2::audioMasterGetParameterQuantization:
       return 1;
-    case vst::audioMasterNeedIdle:
+    case wv::vst2::audioMasterNeedIdle:
       needIdle_.store(true);
       if (owner_ != nullptr) owner_->RequestIdle();
       return 0;
-    case vst::audioMasterSizeWindow:
+    case wv::vst2::audioMasterSizeWindow:
       if (index > 0 && value > 0 && index <= 16384 && value <= 16384) {
         requestedWidth_.store(index);
         requestedHeight_.store(static_cast<int>(value));
       }
       return 0;
-    case vst::audioMasterGetSampleRate:
+    case wv::vst2::audioMasterGetSampleRate:
       return owner_ != nullptr ? owner_->GetSampleRate() : 0;
-    case vst::audioMasterGetBlockSize:
+    case wv::vst2::audioMasterGetBlockSize:
       return owner_ != nullptr ? owner_->GetBlockSize() : 0;
-    case vst::audioMasterGetVendorString:
+    case wv::vst2::audioMasterGetVendorString:
       write_text("Lumivade");
       return 0;
-    case vst::audioMasterGetProductString:
+    case wv::vst2::audioMasterGetProductString:
       write_text("Wavoric");
       return 0;
-    case vst::audioMasterGetVendorVersion:
+    case wv::vst2::audioMasterGetVendorVersion:
       return 1;
-    case vst::audioMasterGetLanguage:
+    case wv::vst2::audioMasterGetLanguage:
       return 1;
-    case vst::audioMasterGetDirectory:
+    case wv::vst2::audioMasterGetDirectory:
       // This wrapper's own buffer: the folder of its library.
       return reinterpret_cast<std::intptr_t>(directory_);
-    case vst::audioMasterUpdateDisplay:
+    case wv::vst2::audioMasterUpdateDisplay:
       if (owner_ != nullptr) owner_->UpdateDisplay();
       return 0;
-    case vst::audioMasterBeginEdit:
+    case wv::vst2::audioMasterBeginEdit:
       if (owner_ != nullptr) owner_->BeginEdit(index);
       return 0;
-    case vst::audioMasterEndEdit:
+    case wv::vst2::audioMasterEndEdit:
       if (owner_ != nullptr) owner_->EndEdit(index);
       return 0;
-    case vst::audioMasterOpenFileSelector: {
+    case wv::vst2::audioMasterOpenFileSelector: {
       // The plug-in hears the owner's answer. Only a chosen path is written, and only into the
       // plug-in's own return buffer, within its size.
-      auto* select = static_cast<vst::VstFileSelect*>(ptr);
+      auto* select = static_cast<wv::vst2::VstFileSelect*>(ptr);
       if (select == nullptr || select->returnPath == nullptr || select->sizeReturnPath <= 0 ||
           owner_ == nullptr) {
         return 0;
@@ -690,7 +700,7 @@ std::intptr_t VstHostedPlugin::AnswerHostCallback(std::int32_t opcode, std::int3
       if (answer == 0 || chosen.empty()) return 0;
       const std::size_t room =
           std::min<std::size_t>(static_cast<std::size_t>(select->sizeReturnPath) - 1, 199);
-      const std::string text = CutUtf8(chosen, room);
+      const std::string text = vst_hosted_plugin_cpp::CutUtf8(chosen, room);
       std::memcpy(select->returnPath, text.data(), text.size());
       select->returnPath[text.size()] = 0;
       return answer;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <utility>
 
+namespace xml_tree_cpp {
 namespace {
 
 using Text = std::u16string_view;
@@ -160,22 +161,25 @@ Text ReferenceOf(const XmlEntity& row) {
 }
 
 }  // namespace
+}  // namespace xml_tree_cpp
 
 const XmlEntityTable& DefaultXmlEntities() {
-  static const XmlEntityTable table = {Row(u'&', u"&amp;"), Row(u'"', u"&quot;"),
-                                       Row(u'\'', u"&apos;"), Row(u'<', u"&lt;"),
-                                       Row(u'>', u"&gt;")};
+  static const XmlEntityTable table = {
+      xml_tree_cpp::Row(u'&', u"&amp;"), xml_tree_cpp::Row(u'"', u"&quot;"),
+      xml_tree_cpp::Row(u'\'', u"&apos;"), xml_tree_cpp::Row(u'<', u"&lt;"),
+      xml_tree_cpp::Row(u'>', u"&gt;")};
   return table;
 }
 
-std::u16string DecodeEntities(Text text, const XmlEntityTable& table) {
+std::u16string DecodeEntities(std::u16string_view text, const XmlEntityTable& table) {
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     bool replaced = false;
     for (const XmlEntity& row : table) {
-      const Text reference = ReferenceOf(row);
-      if (!reference.empty() && text[i] == reference[0] && StartsAt(text, i, reference)) {
+      const std::u16string_view reference = xml_tree_cpp::ReferenceOf(row);
+      if (!reference.empty() && text[i] == reference[0] &&
+          xml_tree_cpp::StartsAt(text, i, reference)) {
         out.push_back(row.character);
         i += reference.size();
         replaced = true;
@@ -187,9 +191,11 @@ std::u16string DecodeEntities(Text text, const XmlEntityTable& table) {
   return out;
 }
 
-std::u16string DecodeEntities(Text text) { return DecodeEntities(text, DefaultXmlEntities()); }
+std::u16string DecodeEntities(std::u16string_view text) {
+  return DecodeEntities(text, DefaultXmlEntities());
+}
 
-std::u16string EncodeEntities(Text text, const XmlEntityTable& table) {
+std::u16string EncodeEntities(std::u16string_view text, const XmlEntityTable& table) {
   auto row_of = [&table](char16_t c) -> const XmlEntity* {
     for (const XmlEntity& row : table)
       if (row.character == c) return &row;
@@ -203,17 +209,19 @@ std::u16string EncodeEntities(Text text, const XmlEntityTable& table) {
   out.reserve(text.size() + 10 * replaced);
   for (char16_t c : text) {
     if (const XmlEntity* row = row_of(c))
-      out += ReferenceOf(*row);
+      out += xml_tree_cpp::ReferenceOf(*row);
     else
       out.push_back(c);
   }
   return out;
 }
 
-std::u16string EncodeEntities(Text text) { return EncodeEntities(text, DefaultXmlEntities()); }
+std::u16string EncodeEntities(std::u16string_view text) {
+  return EncodeEntities(text, DefaultXmlEntities());
+}
 
-bool IsBlank(Text text) {
-  return std::all_of(text.begin(), text.end(), [](char16_t c) { return IsWhite(c); });
+bool IsBlank(std::u16string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) { return xml_tree_cpp::IsWhite(c); });
 }
 
 // --- XmlElement: lifetime and parsing ---------------------------------------------------------
@@ -235,30 +243,31 @@ void XmlElement::Clear() {
   }
 }
 
-XmlPosition XmlElement::ParseAttributes(Text text, XmlPosition from, XmlParseSettings& settings) {
-  return ParseAttributes(text, from, npos, settings);
+XmlPosition XmlElement::ParseAttributes(std::u16string_view text, XmlPosition from,
+                                        XmlParseSettings& settings) {
+  return ParseAttributes(text, from, xml_tree_cpp::npos, settings);
 }
 
-XmlPosition XmlElement::ParseAttributes(Text text, XmlPosition at, XmlPosition end,
+XmlPosition XmlElement::ParseAttributes(std::u16string_view text, XmlPosition at, XmlPosition end,
                                         XmlParseSettings& settings) {
-  const bool bounded = end != npos;
+  const bool bounded = end != xml_tree_cpp::npos;
   for (;;) {
-    at = SkipWhite(text, at);
-    if (at >= text.size()) return npos;
+    at = xml_tree_cpp::SkipWhite(text, at);
+    if (at >= text.size()) return xml_tree_cpp::npos;
     if (bounded ? at >= end : text[at] == u'>' || text[at] == u'/') return at;
-    const XmlPosition name_end = FindAny(text, at, u" =");
-    if (name_end == npos) {
-      Fail(settings, at, XML_ERR_ATTRIBUTE, u"<" + name + u"> attribute has error ");
-      return npos;
+    const XmlPosition name_end = xml_tree_cpp::FindAny(text, at, u" =");
+    if (name_end == xml_tree_cpp::npos) {
+      xml_tree_cpp::Fail(settings, at, XML_ERR_ATTRIBUTE, u"<" + name + u"> attribute has error ");
+      return xml_tree_cpp::npos;
     }
     auto attribute = std::make_unique<XmlAttribute>();
     attribute->parent = this;
-    SetString(text, at, name_end, attribute->name);
+    xml_tree_cpp::SetString(text, at, name_end, attribute->name);
     XmlAttribute& added = *attributes.emplace_back(std::move(attribute));
-    at = SkipWhite(text, name_end);
+    at = xml_tree_cpp::SkipWhite(text, name_end);
     if (at >= text.size() || text[at] != u'=') continue;  // a name without a value
-    at = SkipWhite(text, at + 1);
-    if (at >= text.size()) return npos;
+    at = xml_tree_cpp::SkipWhite(text, at + 1);
+    if (at >= text.size()) return xml_tree_cpp::npos;
     const char16_t quote = text[at];
     XmlPosition value_end;
     if (quote == u'"' || quote == u'\'') {
@@ -268,40 +277,40 @@ XmlPosition XmlElement::ParseAttributes(Text text, XmlPosition at, XmlPosition e
         value_end += text[value_end] == u'\\' ? 2 : 1;
       value_end = std::min(value_end, text.size());
     } else {
-      value_end = FindAny(text, at, u" >");
-      if (value_end == npos) value_end = text.size();
+      value_end = xml_tree_cpp::FindAny(text, at, u" >");
+      if (value_end == xml_tree_cpp::npos) value_end = text.size();
     }
-    if (SetString(text, at, value_end, added.value, settings.trim, settings.escape))
-      DecodeInPlace(added.value, settings);
+    if (xml_tree_cpp::SetString(text, at, value_end, added.value, settings.trim, settings.escape))
+      xml_tree_cpp::DecodeInPlace(added.value, settings);
     at = value_end;
     if ((quote == u'"' || quote == u'\'') && at < text.size()) ++at;
   }
 }
 
-XmlPosition XmlElement::ParseNode(Text text, XmlPosition at, XmlParseSettings& settings,
-                                  bool& handled) {
+XmlPosition XmlElement::ParseNode(std::u16string_view text, XmlPosition at,
+                                  XmlParseSettings& settings, bool& handled) {
   handled = false;
   const bool for_parent = parent != nullptr && parent->type != XML_DOCUMENT;
   for (;;) {
     const XmlPosition start = at;
-    at = SkipWhite(text, at);
-    if (StartsAt(text, at, u"<?")) {
+    at = xml_tree_cpp::SkipWhite(text, at);
+    if (xml_tree_cpp::StartsAt(text, at, u"<?")) {
       at = ParseDeclaration(text, at, settings);
-      if (at == npos) return npos;
+      if (at == xml_tree_cpp::npos) return xml_tree_cpp::npos;
     }
-    at = SkipWhite(text, at);
-    if (StartsAt(text, at, u"<!--")) {
+    at = xml_tree_cpp::SkipWhite(text, at);
+    if (xml_tree_cpp::StartsAt(text, at, u"<!--")) {
       at = ParseComment(text, at, settings);
-      if (at == npos) return npos;
+      if (at == xml_tree_cpp::npos) return xml_tree_cpp::npos;
       if (for_parent) {
         handled = true;
         return at;
       }
     }
-    at = SkipWhite(text, at);
-    if (StartsAt(text, at, u"<![CDATA[")) {
+    at = xml_tree_cpp::SkipWhite(text, at);
+    if (xml_tree_cpp::StartsAt(text, at, u"<![CDATA[")) {
       at = ParseCData(text, at, settings);
-      if (at == npos) return npos;
+      if (at == xml_tree_cpp::npos) return xml_tree_cpp::npos;
       if (for_parent) {
         handled = true;
         return at;
@@ -311,25 +320,28 @@ XmlPosition XmlElement::ParseNode(Text text, XmlPosition at, XmlParseSettings& s
   }
 }
 
-XmlPosition XmlElement::ParseDeclaration(Text text, XmlPosition at, XmlParseSettings& settings) {
-  if (at >= text.size()) return npos;
-  XmlPosition after = npos;
-  const XmlPosition close = FindEscaped(text, at + 2, u"?>", settings.escape, after);
-  if (close == npos) return npos;
+XmlPosition XmlElement::ParseDeclaration(std::u16string_view text, XmlPosition at,
+                                         XmlParseSettings& settings) {
+  if (at >= text.size()) return xml_tree_cpp::npos;
+  XmlPosition after = xml_tree_cpp::npos;
+  const XmlPosition close = xml_tree_cpp::FindEscaped(text, at + 2, u"?>", settings.escape, after);
+  if (close == xml_tree_cpp::npos) return xml_tree_cpp::npos;
   if (document == nullptr) return after;
   auto node = std::make_unique<XmlElement>();
   node->type = XML_DECLARATION;
   // Declarations go to the document whatever node met them; the document is their parent.
   node->parent = document;
   node->document = document;
-  XmlPosition name_end = FindAny(text, at + 2, u" ?>");
+  XmlPosition name_end = xml_tree_cpp::FindAny(text, at + 2, u" ?>");
   name_end = std::min(name_end, close);
-  SetString(text, at + 2, name_end, node->name);
-  if (node->ParseAttributes(text, name_end, close, settings) == npos) return npos;
-  if (Keeps(settings, *node)) document->children.push_back(std::move(node));
+  xml_tree_cpp::SetString(text, at + 2, name_end, node->name);
+  if (node->ParseAttributes(text, name_end, close, settings) == xml_tree_cpp::npos)
+    return xml_tree_cpp::npos;
+  if (xml_tree_cpp::Keeps(settings, *node)) document->children.push_back(std::move(node));
   return after;
 }
 
+namespace xml_tree_cpp {
 namespace {
 
 // A comment or CDATA section met by `node`: kept by its parent, or by the document when it has
@@ -358,64 +370,71 @@ XmlPosition ParseBody(XmlElement& node, Text text, XmlPosition at, XmlParseSetti
 }
 
 }  // namespace
+}  // namespace xml_tree_cpp
 
-XmlPosition XmlElement::ParseComment(Text text, XmlPosition at, XmlParseSettings& settings) {
-  return ParseBody(*this, text, at, settings, u"<!--", u"-->", XML_COMMENT, u"#COMMENT");
+XmlPosition XmlElement::ParseComment(std::u16string_view text, XmlPosition at,
+                                     XmlParseSettings& settings) {
+  return xml_tree_cpp::ParseBody(*this, text, at, settings, u"<!--", u"-->", XML_COMMENT,
+                                 u"#COMMENT");
 }
 
-XmlPosition XmlElement::ParseCData(Text text, XmlPosition at, XmlParseSettings& settings) {
-  return ParseBody(*this, text, at, settings, u"<![CDATA[", u"]]>", XML_CDATA, u"#CDATA");
+XmlPosition XmlElement::ParseCData(std::u16string_view text, XmlPosition at,
+                                   XmlParseSettings& settings) {
+  return xml_tree_cpp::ParseBody(*this, text, at, settings, u"<![CDATA[", u"]]>", XML_CDATA,
+                                 u"#CDATA");
 }
 
-XmlPosition XmlElement::ParseElement(Text text, XmlPosition from, XmlParseSettings& settings) {
+XmlPosition XmlElement::ParseElement(std::u16string_view text, XmlPosition from,
+                                     XmlParseSettings& settings) {
   int depth = 1;
   for (const XmlElement* up = parent; up != nullptr && up->type != XML_DOCUMENT; up = up->parent)
     ++depth;
   return ParseElementAt(text, from, settings, depth);
 }
 
-XmlPosition XmlElement::ParseElementAt(Text text, XmlPosition at, XmlParseSettings& settings,
-                                       int depth) {
+XmlPosition XmlElement::ParseElementAt(std::u16string_view text, XmlPosition at,
+                                       XmlParseSettings& settings, int depth) {
   Clear();
   // The first '<': a closing tag goes back to the caller; declarations, comments and CDATA
   // before the element are taken (a comment or CDATA inside an element ends this node's work:
   // it belongs to the parent), and the search goes on after them.
   XmlPosition open;
   for (;;) {
-    open = at < text.size() ? text.find(u'<', at) : Text::npos;
-    if (open == Text::npos) return npos;
+    open = at < text.size() ? text.find(u'<', at) : std::u16string_view::npos;
+    if (open == std::u16string_view::npos) return xml_tree_cpp::npos;
     if (open + 1 < text.size() && text[open + 1] == u'/') return open;
     bool handled = false;
     const XmlPosition reached = ParseNode(text, open, settings, handled);
-    if (reached == npos) return npos;
+    if (reached == xml_tree_cpp::npos) return xml_tree_cpp::npos;
     if (handled) return reached;
     if (reached == open) break;
     at = reached;
   }
 
-  XmlPosition name_end = FindAny(text, open + 1, u" />\t\r\n");
-  if (name_end == npos) name_end = text.size();
-  SetString(text, open + 1, name_end, name);
+  XmlPosition name_end = xml_tree_cpp::FindAny(text, open + 1, u" />\t\r\n");
+  if (name_end == xml_tree_cpp::npos) name_end = text.size();
+  xml_tree_cpp::SetString(text, open + 1, name_end, name);
   if (depth > kXmlMaxDepth) {
-    Fail(settings, open, XML_ERR_TOO_DEEP, u"<" + name + u"> is nested deeper than 256 elements.");
-    return npos;
+    xml_tree_cpp::Fail(settings, open, XML_ERR_TOO_DEEP,
+                       u"<" + name + u"> is nested deeper than 256 elements.");
+    return xml_tree_cpp::npos;
   }
   at = ParseAttributes(text, name_end, settings);
-  if (at == npos) return npos;
+  if (at == xml_tree_cpp::npos) return xml_tree_cpp::npos;
 
   if (text[at] == u'/') {
     if (at + 1 < text.size() && text[at + 1] == u'>') return at + 2;
-    Fail(settings, at + 1, XML_ERR_NOT_CLOSED_ALONE, u"Element must be closed.");
-    return npos;
+    xml_tree_cpp::Fail(settings, at + 1, XML_ERR_NOT_CLOSED_ALONE, u"Element must be closed.");
+    return xml_tree_cpp::npos;
   }
 
   // At '>': the first run of text is the value (only while the value is blank).
   ++at;
   bool blank = IsBlank(value);
   auto take_value = [&] {
-    const XmlPosition end = ScanToTagOpen(text, at);
-    if (SetString(text, at, end, value, settings.trim, settings.escape)) {
-      DecodeInPlace(value, settings);
+    const XmlPosition end = xml_tree_cpp::ScanToTagOpen(text, at);
+    if (xml_tree_cpp::SetString(text, at, end, value, settings.trim, settings.escape)) {
+      xml_tree_cpp::DecodeInPlace(value, settings);
       blank = IsBlank(value);
     }
     at = end;
@@ -435,10 +454,10 @@ XmlPosition XmlElement::ParseElementAt(Text text, XmlPosition at, XmlParseSettin
       child->value.clear();
     }
     const XmlPosition reached = child->ParseElementAt(text, at, settings, depth + 1);
-    if (reached == npos) return npos;
+    if (reached == xml_tree_cpp::npos) return xml_tree_cpp::npos;
     if (!child->name.empty()) {
       // Read whole: kept, or destroyed at once when the filter refuses it.
-      if (Keeps(settings, *child)) {
+      if (xml_tree_cpp::Keeps(settings, *child)) {
         children.push_back(std::move(child));
       } else {
         child.reset();
@@ -447,19 +466,21 @@ XmlPosition XmlElement::ParseElementAt(Text text, XmlPosition at, XmlParseSettin
     at = reached;
 
     if (at + 1 < text.size() && text[at] == u'<' && text[at + 1] == u'/') {
-      const XmlPosition close_name = SkipWhite(text, at + 2);
-      const XmlPosition close_end = FindAny(text, close_name, u" >");
-      if (close_end == npos) {
-        Fail(settings, close_name, XML_ERR_NOT_CLOSED, u"it must be closed with </" + name + u">");
-        return npos;
+      const XmlPosition close_name = xml_tree_cpp::SkipWhite(text, at + 2);
+      const XmlPosition close_end = xml_tree_cpp::FindAny(text, close_name, u" >");
+      if (close_end == xml_tree_cpp::npos) {
+        xml_tree_cpp::Fail(settings, close_name, XML_ERR_NOT_CLOSED,
+                           u"it must be closed with </" + name + u">");
+        return xml_tree_cpp::npos;
       }
-      const Text closing = text.substr(close_name, close_end - close_name);
+      const std::u16string_view closing = text.substr(close_name, close_end - close_name);
       at = close_end + 1;
       if (closing == name) return at;
       if (!settings.force) {
-        Fail(settings, at, XML_ERR_NOT_NESTED,
-             u"'<" + name + u"> ... </" + std::u16string(closing) + u">' is not wel-formed.");
-        return npos;
+        xml_tree_cpp::Fail(
+            settings, at, XML_ERR_NOT_NESTED,
+            u"'<" + name + u"> ... </" + std::u16string(closing) + u">' is not wel-formed.");
+        return xml_tree_cpp::npos;
       }
     } else if (blank && at < text.size() && text[at] != u'<') {
       take_value();
@@ -475,17 +496,17 @@ XmlDocument::XmlDocument() {
   document = this;
 }
 
-XmlPosition XmlDocument::Parse(Text text, XmlParseSettings* parse_settings) {
+XmlPosition XmlDocument::Parse(std::u16string_view text, XmlParseSettings* parse_settings) {
   XmlParseSettings& used = parse_settings != nullptr ? *parse_settings : settings;
   auto root = std::make_unique<XmlElement>();
   root->parent = this;
   root->document = this;
   const XmlPosition reached = root->ParseElement(text, 0, used);
-  if (reached == npos) return npos;
+  if (reached == xml_tree_cpp::npos) return xml_tree_cpp::npos;
   XmlElement& kept = *children.emplace_back(std::move(root));
   bool handled = false;
   const XmlPosition after = kept.ParseNode(text, reached, used, handled);
-  return after != npos ? after : reached;
+  return after != xml_tree_cpp::npos ? after : reached;
 }
 
 XmlElement* XmlDocument::GetRoot() const {
@@ -496,13 +517,13 @@ XmlElement* XmlDocument::GetRoot() const {
 
 // --- Lookups ----------------------------------------------------------------------------------
 
-XmlAttribute* XmlElement::GetAttributeRecord(Text attribute_name) const {
+XmlAttribute* XmlElement::GetAttributeRecord(std::u16string_view attribute_name) const {
   for (const auto& attribute : attributes)
     if (attribute->name == attribute_name) return attribute.get();
   return nullptr;
 }
 
-const std::u16string* XmlElement::GetAttribute(Text attribute_name) const {
+const std::u16string* XmlElement::GetAttribute(std::u16string_view attribute_name) const {
   const XmlAttribute* attribute = GetAttributeRecord(attribute_name);
   return attribute != nullptr ? &attribute->value : nullptr;
 }
@@ -515,35 +536,37 @@ XmlElement* XmlElement::GetChildAt(std::size_t index) const {
   return index < children.size() ? children[index].get() : nullptr;
 }
 
-XmlElement* XmlElement::GetChild(Text child_name) const {
+XmlElement* XmlElement::GetChild(std::u16string_view child_name) const {
   for (const auto& child : children)
     if (child->name == child_name) return child.get();
   return nullptr;
 }
 
-const std::u16string* XmlElement::GetChildValue(Text child_name) const {
+const std::u16string* XmlElement::GetChildValue(std::u16string_view child_name) const {
   const XmlElement* child = GetChild(child_name);
   return child != nullptr ? &child->value : nullptr;
 }
 
-XmlAttribute* XmlElement::GetChildAttributeRecord(Text child_name, Text attribute_name) const {
+XmlAttribute* XmlElement::GetChildAttributeRecord(std::u16string_view child_name,
+                                                  std::u16string_view attribute_name) const {
   const XmlElement* child = GetChild(child_name);
   return child != nullptr ? child->GetAttributeRecord(attribute_name) : nullptr;
 }
 
-const std::u16string* XmlElement::GetChildAttribute(Text child_name, Text attribute_name) const {
+const std::u16string* XmlElement::GetChildAttribute(std::u16string_view child_name,
+                                                    std::u16string_view attribute_name) const {
   const XmlAttribute* attribute = GetChildAttributeRecord(child_name, attribute_name);
   return attribute != nullptr ? &attribute->value : nullptr;
 }
 
-std::vector<XmlElement*> XmlElement::GetChildren(Text child_name) const {
+std::vector<XmlElement*> XmlElement::GetChildren(std::u16string_view child_name) const {
   std::vector<XmlElement*> found;
   for (const auto& child : children)
     if (child->name == child_name) found.push_back(child.get());
   return found;
 }
 
-XmlElement* XmlElement::FindElement(Text element_name) const {
+XmlElement* XmlElement::FindElement(std::u16string_view element_name) const {
   // Depth first without recursion: a stack of (node, next child index).
   std::vector<std::pair<const XmlElement*, std::size_t>> stack{{this, 0}};
   while (!stack.empty()) {
@@ -568,7 +591,8 @@ std::vector<XmlElement*> XmlElement::CopyChildList() const {
 
 // --- Building and editing ---------------------------------------------------------------------
 
-XmlElement* XmlElement::AppendChild(Text child_name, Text child_value) {
+XmlElement* XmlElement::AppendChild(std::u16string_view child_name,
+                                    std::u16string_view child_value) {
   auto child = std::make_unique<XmlElement>();
   child->name = child_name;
   child->value = child_value;
@@ -577,7 +601,8 @@ XmlElement* XmlElement::AppendChild(Text child_name, Text child_value) {
   return children.emplace_back(std::move(child)).get();
 }
 
-XmlAttribute* XmlElement::AppendAttribute(Text attribute_name, Text attribute_value) {
+XmlAttribute* XmlElement::AppendAttribute(std::u16string_view attribute_name,
+                                          std::u16string_view attribute_value) {
   auto attribute = std::make_unique<XmlAttribute>();
   attribute->name = attribute_name;
   attribute->value = attribute_value;
@@ -657,7 +682,7 @@ void XmlElement::WriteTo(std::u16string& out, XmlWriteOptions& options) const {
   }
   if (options.newline) {
     out += u"\r\n";
-    AppendTabs(out, options.depth);
+    xml_tree_cpp::AppendTabs(out, options.depth);
   }
   auto write_attributes = [&] {
     if (!attributes.empty()) out.push_back(u' ');
@@ -665,7 +690,7 @@ void XmlElement::WriteTo(std::u16string& out, XmlWriteOptions& options) const {
       out += attribute->name;
       out.push_back(u'=');
       out.push_back(static_cast<unsigned char>(options.quote));
-      AppendEncoded(out, attribute->value, options);
+      xml_tree_cpp::AppendEncoded(out, attribute->value, options);
       out.push_back(static_cast<unsigned char>(options.quote));
       out.push_back(u' ');
     }
@@ -704,13 +729,13 @@ void XmlElement::WriteTo(std::u16string& out, XmlWriteOptions& options) const {
   if (!value.empty()) {
     if (lines) {
       out += u"\r\n";
-      AppendTabs(out, options.depth);
+      xml_tree_cpp::AppendTabs(out, options.depth);
     }
-    AppendEncoded(out, value, options);
+    xml_tree_cpp::AppendEncoded(out, value, options);
   }
   if (lines) {
     out += u"\r\n";
-    AppendTabs(out, options.depth - 1);
+    xml_tree_cpp::AppendTabs(out, options.depth - 1);
     --options.depth;
   }
   out += u"</";
@@ -726,7 +751,8 @@ std::u16string XmlElement::GetText(const XmlWriteOptions& options) const {
 
 std::u16string XmlElement::GetText() const { return GetText(XmlWriteOptions{}); }
 
-std::u16string XmlElement::GetChildText(Text child_name, const XmlWriteOptions& options) const {
+std::u16string XmlElement::GetChildText(std::u16string_view child_name,
+                                        const XmlWriteOptions& options) const {
   const XmlElement* child = GetChild(child_name);
   return child != nullptr ? child->GetText(options) : std::u16string();
 }
@@ -747,5 +773,5 @@ void XmlElement::AppendTextTo(std::u16string& out, const XmlWriteOptions& option
   }
   const XmlWriteOptions defaults;
   for (const auto& child : children) child->AppendTextTo(out, defaults);
-  AppendEncoded(out, value, options);
+  xml_tree_cpp::AppendEncoded(out, value, options);
 }

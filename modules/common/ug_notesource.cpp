@@ -5,6 +5,7 @@
 #include "engine/midi_buffer.h"
 #include "engine/voice_list.h"
 
+namespace ug_notesource_cpp {
 namespace {
 
 // A message the decoder can read: a channel message needs its status byte and every data byte
@@ -22,6 +23,7 @@ bool IsWellFormed(std::uint32_t message, int length) {
 }
 
 }  // namespace
+}  // namespace ug_notesource_cpp
 
 ug_notesource::ug_notesource() {
   flags |= UGF_POLYPHONIC | UGF_POLY_SOURCE | UGF_NEVER_SLEEP | UGF_AUTOMATOR;
@@ -114,17 +116,19 @@ SampleTime ug_notesource::SubBlockEnd() const {
   return master != nullptr ? master->GetSubBlockStart() + master->GetBlockSize() : clock;
 }
 
+namespace ug_notesource_cpp {
 namespace {
 
 // A channel carried by an event, 0..15 (any other value reads as 0).
 int EventChannel(int parm) { return parm >= 0 && parm < ug_notesource::kChannelCount ? parm : 0; }
 
 }  // namespace
+}  // namespace ug_notesource_cpp
 
 void ug_notesource::HandleEvent(WavoricEvent* event) {
   switch (event->eventType) {
     case UET_NOTE_ON:
-      note_channel_ = EventChannel(event->parm3);
+      note_channel_ = ug_notesource_cpp::EventChannel(event->parm3);
       NoteOn(static_cast<std::int16_t>(event->parm1 & 0xFFFF),
              static_cast<std::int16_t>(event->parm2 & 0xFFFF));
       break;
@@ -133,7 +137,7 @@ void ug_notesource::HandleEvent(WavoricEvent* event) {
               static_cast<std::int16_t>(event->parm2 & 0xFFFF));
       break;
     case UET_PITCH_BEND: {
-      const int channel = EventChannel(event->parm2);
+      const int channel = ug_notesource_cpp::EventChannel(event->parm2);
       const float bend = static_cast<float>(event->parm1) * (1.0f / 8192.0f);
       controls_[static_cast<std::size_t>(channel)].bend = bend;
       if (channel != note_channel_) break;
@@ -145,14 +149,14 @@ void ug_notesource::HandleEvent(WavoricEvent* event) {
       // parm2: the key of a key pressure (the voice list sends it to the voice playing the note),
       // or -1 for the pressure of the channel in parm3.
       if (event->parm2 < 0) {
-        const int channel = EventChannel(event->parm3);
+        const int channel = ug_notesource_cpp::EventChannel(event->parm3);
         controls_[static_cast<std::size_t>(channel)].pressure = event->parm1;
         if (channel != note_channel_) break;
       }
       OnAftertouch(static_cast<float>(event->parm1) / 127.0f);
       break;
     case UET_CHANNEL_CONTROLLER: {
-      const int channel = EventChannel(event->parm2);
+      const int channel = ug_notesource_cpp::EventChannel(event->parm2);
       ChannelControls& controls = controls_[static_cast<std::size_t>(channel)];
       if (event->parm1 == 1) {
         controls.modulation = event->parm3;
@@ -175,7 +179,7 @@ void ug_notesource::HandleEvent(WavoricEvent* event) {
           static_cast<int>(status & 0x0F) != midi_channel_) {
         break;
       }
-      if (!IsWellFormed(message, length)) break;
+      if (!ug_notesource_cpp::IsWellFormed(message, length)) break;
       OnMidiMessage(event->timeStamp, message);
       break;
     }

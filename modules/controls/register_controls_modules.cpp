@@ -7,6 +7,7 @@
 #include "modules/controls/ug_switch2.h"
 #include "modules/controls/ug_text_entry.h"
 
+namespace register_controls_modules_cpp {
 namespace {
 // One row per module type, in the order of the built-in registrations.
 // clang-format off
@@ -25,9 +26,12 @@ constexpr kit::TypeEntry kControlsTypes[] = {
 };
 // clang-format on
 }  // namespace
+}  // namespace register_controls_modules_cpp
 
-std::span<const kit::TypeEntry> ControlsModuleTypes() { return kControlsTypes; }
+std::span<const kit::TypeEntry> ControlsModuleTypes() {
+  return register_controls_modules_cpp::kControlsTypes;
+}
 
 void RegisterControlsModules(ModuleDatabase& registry) {
-  kit::RegisterTypes(registry, kControlsTypes);
+  kit::RegisterTypes(registry, register_controls_modules_cpp::kControlsTypes);
 }

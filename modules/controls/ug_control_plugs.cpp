@@ -9,12 +9,14 @@
 #include "engine/float_to_int.h"
 #include "engine/module_registry.h"
 
+namespace ug_control_plugs_cpp {
 namespace {
 // The running mean spans about this many samples.
 constexpr int kAverageSpan = 1000;
 // A change smaller than this is not worth a refresh.
 constexpr float kRefreshThreshold = 0.00001f;
 }  // namespace
+}  // namespace ug_control_plugs_cpp
 
 // Pin declarations: one dynamic template pin, which builds no run-time pin; the real pins come
 // from the design's duplicated pins.
@@ -50,7 +52,7 @@ int ug_control_plugs::Open() {
 // than that (a sub-block as long as a prime host block) gives the old mean no weight at all, so
 // the result is the run's own mean rather than a negative weight.
 void ug_control_plugs::ProcessAveraging(int buffer_offset, int sample_count) {
-  const int weight = std::max(kAverageSpan - sample_count, 0);
+  const int weight = std::max(ug_control_plugs_cpp::kAverageSpan - sample_count, 0);
   const float scale = 1.0f / static_cast<float>(weight + sample_count);
   for (auto& record : watched_) {
     if (record->samples == nullptr) continue;
@@ -65,7 +67,7 @@ void ug_control_plugs::Check() {
   bool any_changed = false;
   for (auto& record : watched_) {
     const float last = record->lastSent.load(std::memory_order_relaxed);
-    if (std::fabs(last - record->average) >= kRefreshThreshold) {
+    if (std::fabs(last - record->average) >= ug_control_plugs_cpp::kRefreshThreshold) {
       record->lastSent.store(record->average, std::memory_order_relaxed);
       record->changed.store(true, std::memory_order_release);
       any_changed = true;

@@ -6,6 +6,7 @@
 #include "modules/files/ug_wave_in.h"
 #include "modules/files/ug_wave_out.h"
 
+namespace register_files_modules_cpp {
 namespace {
 // One row per module type, in the order of the built-in registrations.
 // clang-format off
@@ -24,7 +25,12 @@ constexpr kit::TypeEntry kFilesTypes[] = {
 };
 // clang-format on
 }  // namespace
+}  // namespace register_files_modules_cpp
 
-std::span<const kit::TypeEntry> FilesModuleTypes() { return kFilesTypes; }
+std::span<const kit::TypeEntry> FilesModuleTypes() {
+  return register_files_modules_cpp::kFilesTypes;
+}
 
-void RegisterFilesModules(ModuleDatabase& registry) { kit::RegisterTypes(registry, kFilesTypes); }
+void RegisterFilesModules(ModuleDatabase& registry) {
+  kit::RegisterTypes(registry, register_files_modules_cpp::kFilesTypes);
+}

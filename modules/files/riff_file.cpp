@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+namespace riff_file_cpp {
 namespace {
 
 constexpr std::uint32_t kRiff = CRiffFile::Code("RIFF");
 constexpr std::uint32_t kList = CRiffFile::Code("LIST");
 
 }  // namespace
+}  // namespace riff_file_cpp
 
 bool CRiffFile::Open(wv::ByteSource* source, std::uint32_t* form_type) {
   *form_type = 0;
@@ -30,7 +32,7 @@ bool CRiffFile::DescendRiff(std::uint32_t* form_type) {
   if (source_ == nullptr) return true;
   std::uint8_t header[12];
   const std::size_t got = source_->ReadAt(0, header, sizeof header);
-  if (got < 8 || CRiffFile::Le32(header) != kRiff) return true;
+  if (got < 8 || CRiffFile::Le32(header) != riff_file_cpp::kRiff) return true;
   if (got < 12) return true;  // a "RIFF" chunk too short for its form type
   *form_type = CRiffFile::Le32(header + 8);
   const std::uint64_t file_size = source_->Size();
@@ -67,7 +69,7 @@ bool CRiffFile::Scan() {
     pos = data + size + (size & 1);
     if (cut) stop = true;
 
-    if (id == kList && depth_ + 1 < kStackDepth && end - data >= 4 &&
+    if (id == riff_file_cpp::kList && depth_ + 1 < kStackDepth && end - data >= 4 &&
         source_->ReadAt(data, header + 8, 4) == 4) {
       // Step 3: a "LIST" is entered; its chunks match its list type.
       ++depth_;
@@ -76,7 +78,8 @@ bool CRiffFile::Scan() {
       stop = false;  // a cut list ends the walk once its chunks are read
       continue;
     }
-    if (id == kList) continue;  // nested too deep, or too short for its type: skipped whole
+    if (id == riff_file_cpp::kList)
+      continue;  // nested too deep, or too short for its type: skipped whole
 
     // Step 4: the latest request for this list type and id.
     for (auto it = requests_.rbegin(); it != requests_.rend(); ++it) {

@@ -6,6 +6,7 @@
 #include "platform/system/byte_source.h"
 
 namespace wv::smf {
+namespace smf_file_cpp {
 namespace {
 
 std::uint32_t Big32(const std::uint8_t* p) {
@@ -21,17 +22,18 @@ bool IdIs(const std::uint8_t* p, std::string_view id) {
 }
 
 }  // namespace
+}  // namespace smf_file_cpp
 
 LayoutStatus ReadLayout(std::span<const std::uint8_t> file, Layout* layout,
                         std::size_t max_tracks) {
   *layout = Layout{};
   const std::uint8_t* p = file.data();
   const std::size_t size = file.size();
-  if (size < 14 || !IdIs(p, "MThd")) return LayoutStatus::kNotSmf;
-  layout->header_length = Big32(p + 4);
-  layout->format = Big16(p + 8);
-  layout->declared_tracks = Big16(p + 10);
-  layout->division = Big16(p + 12);
+  if (size < 14 || !smf_file_cpp::IdIs(p, "MThd")) return LayoutStatus::kNotSmf;
+  layout->header_length = smf_file_cpp::Big32(p + 4);
+  layout->format = smf_file_cpp::Big16(p + 8);
+  layout->declared_tracks = smf_file_cpp::Big16(p + 10);
+  layout->division = smf_file_cpp::Big16(p + 12);
   if (layout->header_length < 6 || layout->header_length > size - 8) {
     return LayoutStatus::kShortHeader;
   }
@@ -46,15 +48,16 @@ LayoutStatus ReadLayout(std::span<const std::uint8_t> file, Layout* layout,
       layout->cut_offset = pos;
       break;
     }
-    const std::uint32_t length = Big32(p + pos + 4);
+    const std::uint32_t length = smf_file_cpp::Big32(p + pos + 4);
     if (length > size - pos - 8) {
       // A track cut by the end of the file keeps the bytes present.
-      if (IdIs(p + pos, "MTrk")) layout->tracks.push_back({file.subspan(pos + 8), pos + 8});
+      if (smf_file_cpp::IdIs(p + pos, "MTrk"))
+        layout->tracks.push_back({file.subspan(pos + 8), pos + 8});
       layout->cut = true;
       layout->cut_offset = pos;
       break;
     }
-    if (IdIs(p + pos, "MTrk")) {
+    if (smf_file_cpp::IdIs(p + pos, "MTrk")) {
       layout->tracks.push_back({file.subspan(pos + 8, length), pos + 8});
     } else {
       ++layout->unknown_chunks;
@@ -169,6 +172,7 @@ const char* FaultText(TrackFault fault) {
   return "unknown fault";
 }
 
+namespace smf_file_cpp {
 // The timed list of the render tool.
 namespace {
 
@@ -257,6 +261,7 @@ bool GatherTrack(const TrackBytes& bytes, Gathered* out, std::string* error) {
 }
 
 }  // namespace
+}  // namespace smf_file_cpp
 
 void MidiFileEvents::clear() {
   // Gives the memory back: the render host drops the events once it has made its own.
@@ -271,35 +276,36 @@ bool ReadMidiFile(std::span<const std::uint8_t> bytes, MidiFileEvents* events, s
     case LayoutStatus::kOk:
       break;
     case LayoutStatus::kNotSmf:
-      *error = bytes.size() >= 4 && IdIs(bytes.data(), "MThd")
-                   ? Error("truncated header", bytes.size())
+      *error = bytes.size() >= 4 && smf_file_cpp::IdIs(bytes.data(), "MThd")
+                   ? smf_file_cpp::Error("truncated header", bytes.size())
                    : "bad MIDI file: no MThd header";
       return false;
     case LayoutStatus::kShortHeader:
-      *error = Error("truncated header", 4);
+      *error = smf_file_cpp::Error("truncated header", 4);
       return false;
     case LayoutStatus::kZeroDivision:
-      *error = Error("division of zero ticks", 12);
+      *error = smf_file_cpp::Error("division of zero ticks", 12);
       return false;
     case LayoutStatus::kBadTimeCode:
-      *error = Error("bad SMPTE division", 12);
+      *error = smf_file_cpp::Error("bad SMPTE division", 12);
       return false;
   }
   if (layout.format > 2) {
-    *error = Error("unknown format " + std::to_string(layout.format), 8);
+    *error = smf_file_cpp::Error("unknown format " + std::to_string(layout.format), 8);
     return false;
   }
   if (layout.cut) {
-    *error = Error(layout.cut_in_header ? "truncated chunk header" : "chunk longer than the file",
-                   layout.cut_offset);
+    *error = smf_file_cpp::Error(
+        layout.cut_in_header ? "truncated chunk header" : "chunk longer than the file",
+        layout.cut_offset);
     return false;
   }
   const int time_code = TimeCodeTicksPerSecond(layout.division);
   const double smpte_seconds_per_tick = time_code > 0 ? 1.0 / time_code : 0.0;
 
-  Gathered raw;
+  smf_file_cpp::Gathered raw;
   for (const TrackBytes& track : layout.tracks) {
-    if (!GatherTrack(track, &raw, error)) return false;
+    if (!smf_file_cpp::GatherTrack(track, &raw, error)) return false;
   }
   if (layout.tracks.size() < layout.declared_tracks) {
     *error = "bad MIDI file: " + std::to_string(layout.declared_tracks) + " tracks declared, " +
@@ -310,13 +316,15 @@ bool ReadMidiFile(std::span<const std::uint8_t> bytes, MidiFileEvents* events, s
   // Merge the tracks by tick; the sort is stable, so tempo changes of the first track come before
   // messages of later tracks at the same tick.
   std::stable_sort(raw.events.begin(), raw.events.end(),
-                   [](const RawEvent& a, const RawEvent& b) { return a.tick < b.tick; });
+                   [](const smf_file_cpp::RawEvent& a, const smf_file_cpp::RawEvent& b) {
+                     return a.tick < b.tick;
+                   });
   double seconds = 0.0;
   std::uint64_t last_tick = 0;
   double seconds_per_tick =
       smpte_seconds_per_tick > 0.0 ? smpte_seconds_per_tick : 0.5 / layout.division;
   events->records_.reserve(raw.events.size());
-  for (const RawEvent& event : raw.events) {
+  for (const smf_file_cpp::RawEvent& event : raw.events) {
     seconds += static_cast<double>(event.tick - last_tick) * seconds_per_tick;
     last_tick = event.tick;
     if (event.tempo != 0) {

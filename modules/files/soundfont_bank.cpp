@@ -6,6 +6,7 @@
 
 #include "modules/files/riff_file.h"
 
+namespace soundfont_bank_cpp {
 namespace {
 
 constexpr int kPresetSize = 38;
@@ -26,6 +27,7 @@ std::string Name(const std::uint8_t* p) {
 }
 
 }  // namespace
+}  // namespace soundfont_bank_cpp
 
 void Jzone::SetDefaults() {
   std::fill(std::begin(gen), std::end(gen), std::int16_t{0});
@@ -57,26 +59,26 @@ int SoundFontBank::Load(wv::ByteSource* source) {
   // The sample data is read once, straight into its place, after the scan.
   riff.AddRequest(
       {u"Sample Data", sdta, CRiffFile::Code("smpl"), nullptr, &smpl_count, 2, &smpl_offset});
-  request(u"Preset Headers", pdta, "phdr", &phdr_, kPresetSize);
-  request(u"Preset Bag Headers", pdta, "pbag", &pbag_, kBagSize);
+  request(u"Preset Headers", pdta, "phdr", &phdr_, soundfont_bank_cpp::kPresetSize);
+  request(u"Preset Bag Headers", pdta, "pbag", &pbag_, soundfont_bank_cpp::kBagSize);
   request(u"Preset Layer Modulators", pdta, "pmod", &pmod_, 10);
-  request(u"Preset Layers", pdta, "pgen", &pgen_, kGenSize);
-  request(u"Instruments", pdta, "inst", &inst_, kInstSize);
-  request(u"Inst Splits", pdta, "ibag", &ibag_, kBagSize);
+  request(u"Preset Layers", pdta, "pgen", &pgen_, soundfont_bank_cpp::kGenSize);
+  request(u"Instruments", pdta, "inst", &inst_, soundfont_bank_cpp::kInstSize);
+  request(u"Inst Splits", pdta, "ibag", &ibag_, soundfont_bank_cpp::kBagSize);
   request(u"Inst Split Modulators", pdta, "imod", &imod_, 10);
-  request(u"Inst Split Split Gens", pdta, "igen", &igen_, kGenSize);
-  request(u"Sample Headers", pdta, "shdr", &shdr_, kSampleSize);
+  request(u"Inst Split Split Gens", pdta, "igen", &igen_, soundfont_bank_cpp::kGenSize);
+  request(u"Sample Headers", pdta, "shdr", &shdr_, soundfont_bank_cpp::kSampleSize);
   std::uint32_t form = 0;
   if (riff.Open(source, &form) || form != CRiffFile::Code("sfbk")) return 1;
   riff.Scan();
 
   ReadSampleData(source, smpl_offset, smpl_count);
-  const int sample_entries = Entries(shdr_, kSampleSize);
+  const int sample_entries = Entries(shdr_, soundfont_bank_cpp::kSampleSize);
   samples_.resize(sample_entries);
   for (int i = 0; i < sample_entries; ++i) {
-    const std::uint8_t* p = &shdr_[static_cast<std::size_t>(i) * kSampleSize];
+    const std::uint8_t* p = &shdr_[static_cast<std::size_t>(i) * soundfont_bank_cpp::kSampleSize];
     SoundFontSample& s = samples_[i];
-    s.name = Name(p);
+    s.name = soundfont_bank_cpp::Name(p);
     s.start = CRiffFile::Le32(p + 20);
     s.end = CRiffFile::Le32(p + 24);
     s.loop_start = CRiffFile::Le32(p + 28);
@@ -145,12 +147,14 @@ bool SoundFontBank::ReadBags(const std::vector<std::uint8_t>& headers, int heade
   const std::uint8_t* header = &headers[static_cast<std::size_t>(index) * header_size];
   const std::uint32_t first = CRiffFile::Le16(header + header_bag_offset);
   const std::uint32_t next = CRiffFile::Le16(header + header_size + header_bag_offset);
-  const std::uint32_t bag_entries = static_cast<std::uint32_t>(Entries(bags, kBagSize));
+  const std::uint32_t bag_entries =
+      static_cast<std::uint32_t>(Entries(bags, soundfont_bank_cpp::kBagSize));
   if (first > next || next > bag_entries) return false;
-  const std::uint32_t gen_entries = static_cast<std::uint32_t>(Entries(gens, kGenSize));
+  const std::uint32_t gen_entries =
+      static_cast<std::uint32_t>(Entries(gens, soundfont_bank_cpp::kGenSize));
   for (std::uint32_t b = first; b < next; ++b) {
-    const std::uint32_t gen_first = CRiffFile::Le16(&bags[b * kBagSize]);
-    const std::uint32_t gen_end = CRiffFile::Le16(&bags[(b + 1) * kBagSize]);
+    const std::uint32_t gen_first = CRiffFile::Le16(&bags[b * soundfont_bank_cpp::kBagSize]);
+    const std::uint32_t gen_end = CRiffFile::Le16(&bags[(b + 1) * soundfont_bank_cpp::kBagSize]);
     // A bag whose generator range fails is left out; the others stay.
     if (gen_first > gen_end || gen_end > gen_entries) continue;
     out->push_back({gen_first, gen_end});
@@ -160,26 +164,28 @@ bool SoundFontBank::ReadBags(const std::vector<std::uint8_t>& headers, int heade
 
 std::uint16_t SoundFontBank::GenId(const std::vector<std::uint8_t>& gens,
                                    std::uint32_t index) const {
-  return CRiffFile::Le16(&gens[index * kGenSize]);
+  return CRiffFile::Le16(&gens[index * soundfont_bank_cpp::kGenSize]);
 }
 
 std::uint16_t SoundFontBank::GenAmount(const std::vector<std::uint8_t>& gens,
                                        std::uint32_t index) const {
-  return CRiffFile::Le16(&gens[index * kGenSize + 2]);
+  return CRiffFile::Le16(&gens[index * soundfont_bank_cpp::kGenSize + 2]);
 }
 
 void SoundFontBank::BuildPresets() {
-  const int entries = Entries(phdr_, kPresetSize);
+  const int entries = Entries(phdr_, soundfont_bank_cpp::kPresetSize);
   presets_.resize(entries);
   std::vector<Bag> bags;
   for (int p = 0; p < entries; ++p) {
-    const std::uint8_t* header = &phdr_[static_cast<std::size_t>(p) * kPresetSize];
+    const std::uint8_t* header =
+        &phdr_[static_cast<std::size_t>(p) * soundfont_bank_cpp::kPresetSize];
     Preset& preset = presets_[p];
-    preset.name = Name(header);
+    preset.name = soundfont_bank_cpp::Name(header);
     preset.program = CRiffFile::Le16(header + 20);
     preset.bank = CRiffFile::Le16(header + 22);
     preset.first_zone = static_cast<std::uint32_t>(zones_.size());
-    ReadBags(phdr_, kPresetSize, kPresetBagOffset, pbag_, pgen_, p, &bags);
+    ReadBags(phdr_, soundfont_bank_cpp::kPresetSize, soundfont_bank_cpp::kPresetBagOffset, pbag_,
+             pgen_, p, &bags);
     for (const Bag& bag : bags) {
       // Walked from the last generator: the instrument (last by the format's order) comes
       // before the ranges that narrow its zones.
@@ -202,7 +208,9 @@ void SoundFontBank::BuildPresets() {
 
 void SoundFontBank::AddInstrumentZones(int instrument) {
   std::vector<Bag> bags;
-  if (!ReadBags(inst_, kInstSize, kInstBagOffset, ibag_, igen_, instrument, &bags)) return;
+  if (!ReadBags(inst_, soundfont_bank_cpp::kInstSize, soundfont_bank_cpp::kInstBagOffset, ibag_,
+                igen_, instrument, &bags))
+    return;
   Jzone global;
   global.SetDefaults();
   for (const Bag& bag : bags) {
@@ -255,14 +263,17 @@ std::string SoundFontBank::GetPresetName(int bank, int program) const {
 
 int SoundFontBank::StatusInstrument(int preset_index) const {
   std::vector<Bag> bags;
-  if (!ReadBags(phdr_, kPresetSize, kPresetBagOffset, pbag_, pgen_, preset_index, &bags)) {
+  if (!ReadBags(phdr_, soundfont_bank_cpp::kPresetSize, soundfont_bank_cpp::kPresetBagOffset, pbag_,
+                pgen_, preset_index, &bags)) {
     return -1;
   }
   // A preset whose only zones failed plays nothing: it does not default to instrument 0.
   const std::uint32_t first = CRiffFile::Le16(
-      &phdr_[static_cast<std::size_t>(preset_index) * kPresetSize + kPresetBagOffset]);
+      &phdr_[static_cast<std::size_t>(preset_index) * soundfont_bank_cpp::kPresetSize +
+             soundfont_bank_cpp::kPresetBagOffset]);
   const std::uint32_t next = CRiffFile::Le16(
-      &phdr_[static_cast<std::size_t>(preset_index + 1) * kPresetSize + kPresetBagOffset]);
+      &phdr_[static_cast<std::size_t>(preset_index + 1) * soundfont_bank_cpp::kPresetSize +
+             soundfont_bank_cpp::kPresetBagOffset]);
   int instrument = bags.size() == next - first ? 0 : -1;
   for (const Bag& bag : bags) {
     for (std::uint32_t g = bag.first_gen; g < bag.gen_end; ++g) {
@@ -274,7 +285,9 @@ int SoundFontBank::StatusInstrument(int preset_index) const {
 
 int SoundFontBank::InstrumentStatus(int instrument) const {
   std::vector<Bag> bags;
-  if (!ReadBags(inst_, kInstSize, kInstBagOffset, ibag_, igen_, instrument, &bags)) return 1;
+  if (!ReadBags(inst_, soundfont_bank_cpp::kInstSize, soundfont_bank_cpp::kInstBagOffset, ibag_,
+                igen_, instrument, &bags))
+    return 1;
   bool rom = false;
   for (const Bag& bag : bags) {
     for (std::uint32_t g = bag.first_gen; g < bag.gen_end; ++g) {
@@ -300,7 +313,8 @@ bool SoundFontBank::BankIsRomOnly(int bank) const {
   std::vector<Bag> bags;
   for (std::size_t p = 0; p < presets_.size(); ++p) {
     if (static_cast<std::int16_t>(presets_[p].bank) != static_cast<std::int16_t>(bank)) continue;
-    ReadBags(phdr_, kPresetSize, kPresetBagOffset, pbag_, pgen_, static_cast<int>(p), &bags);
+    ReadBags(phdr_, soundfont_bank_cpp::kPresetSize, soundfont_bank_cpp::kPresetBagOffset, pbag_,
+             pgen_, static_cast<int>(p), &bags);
     for (const Bag& bag : bags) {
       for (std::uint32_t g = bag.first_gen; g < bag.gen_end; ++g) {
         if (GenId(pgen_, g) == kGenInstrument && InstrumentStatus(GenAmount(pgen_, g)) == 0) {

@@ -4,6 +4,7 @@
 
 #include "modules/files/soundfont_design.h"
 
+namespace soundfont_user_cpp {
 namespace {
 
 // A sample position from the file and a coarse (x 32768) and fine generator pair.
@@ -13,6 +14,7 @@ std::int64_t Offset(std::uint32_t header, const Jzone& zone, int coarse, int fin
 }
 
 }  // namespace
+}  // namespace soundfont_user_cpp
 
 void ug_soundfont_user::AttachBank(ISoundFontDesign* design, int channels) {
   if (bank != nullptr) {
@@ -93,10 +95,12 @@ void ug_soundfont_user::StartZone(int channel, int note, int velocity) {
 
   const std::int64_t count = bank->SampleCount();
   const auto clamp = [count](std::int64_t at) { return std::clamp<std::int64_t>(at, 0, count); };
-  const std::int64_t start = clamp(Offset(sample->start, *zone, 4, 0));
-  const std::int64_t stop = std::max(start, clamp(Offset(sample->end, *zone, 12, 1)));
-  std::int64_t first_loop = clamp(Offset(sample->loop_start, *zone, 45, 2));
-  std::int64_t after_loop = std::min(stop, clamp(Offset(sample->loop_end, *zone, 50, 3)));
+  const std::int64_t start = clamp(soundfont_user_cpp::Offset(sample->start, *zone, 4, 0));
+  const std::int64_t stop =
+      std::max(start, clamp(soundfont_user_cpp::Offset(sample->end, *zone, 12, 1)));
+  std::int64_t first_loop = clamp(soundfont_user_cpp::Offset(sample->loop_start, *zone, 45, 2));
+  std::int64_t after_loop =
+      std::min(stop, clamp(soundfont_user_cpp::Offset(sample->loop_end, *zone, 50, 3)));
   loop_mode = static_cast<std::uint8_t>(zone->GetGen(54) & 3);
   if ((loop_mode & 1) == 0 || after_loop <= first_loop) {
     loop_mode = 0;  // unlooped, also for a loop whose end is not after its start

@@ -11,6 +11,7 @@
 #include "engine/uplug.h"
 #include "kit/file_service.h"
 
+namespace ug_midi_player_cpp {
 namespace {
 
 constexpr std::uint8_t kClock = 0xF8;
@@ -20,6 +21,7 @@ constexpr std::uint8_t kStop = 0xFC;
 constexpr double kLatestSample = 4.0e18;
 
 }  // namespace
+}  // namespace ug_midi_player_cpp
 
 void ug_midi_player::ListInterface(kit::PinList& pins) {
   kit::Declare(pins,
@@ -53,7 +55,7 @@ void ug_midi_player::Begin() {
   if (LoadFile() != 0) return;
   SetTempoFromPin();
   Tick();
-  midi_out_.Send(clock, kStart);
+  midi_out_.Send(clock, ug_midi_player_cpp::kStart);
 }
 
 void ug_midi_player::OnPlugStateChange(SampleTime, connector* wire, state_type) {
@@ -126,7 +128,7 @@ void ug_midi_player::Rewind() {
 
 void ug_midi_player::Tick() {
   if (next_clock_tick_ == current_tick_) {
-    midi_out_.Send(clock, kClock);
+    midi_out_.Send(clock, ug_midi_player_cpp::kClock);
     next_clock_tick_ += clock_interval_;
   }
   SampleTime restart_delay = 0;
@@ -160,7 +162,7 @@ void ug_midi_player::Tick() {
         pass_start_ = clock + restart_delay;
       } else if (!stop_sent_) {
         stop_sent_ = true;
-        midi_out_.Send(clock, kStop);
+        midi_out_.Send(clock, ug_midi_player_cpp::kStop);
         const float rate = master != nullptr ? master->GetSampleRate() : 0.0f;
         ScheduleCall(clock + TruncateSaturate32(rate * 0.5f), &ug_midi_player::StopEngine);
       }
@@ -169,7 +171,7 @@ void ug_midi_player::Tick() {
   next_wake_tick_ = std::min(next_clock_tick_, next_wake_tick_);
   const std::uint64_t delta = next_wake_tick_ - current_tick_;
   const double exact = static_cast<double>(delta) * samples_per_tick_ + fraction_;
-  const double whole = std::floor(std::min(exact, kLatestSample));
+  const double whole = std::floor(std::min(exact, ug_midi_player_cpp::kLatestSample));
   fraction_ = exact - whole;
   ScheduleCall(clock + restart_delay + static_cast<SampleTime>(whole), &ug_midi_player::Tick);
   current_tick_ = next_wake_tick_;

@@ -10,6 +10,7 @@
 #include "kit/file_service.h"
 #include "kit/ug_midi_device.h"
 
+namespace ug_midi_recorder_cpp {
 namespace {
 
 constexpr std::uint32_t kLongestDelta = (1u << 28) - 1;  // what four VLQ bytes hold
@@ -23,6 +24,7 @@ void PutBig32(std::uint8_t* out, std::uint32_t value) {
 }
 
 }  // namespace
+}  // namespace ug_midi_recorder_cpp
 
 ug_midi_recorder::~ug_midi_recorder() = default;  // an unfinished file is removed, not renamed
 
@@ -98,8 +100,8 @@ void ug_midi_recorder::WriteEvent(SampleTime time, std::uint32_t message) {
   const std::int64_t rate = master != nullptr ? TruncateSaturate32(master->GetSampleRate()) : 0;
   if (rate <= 0) return;
   const std::int64_t ms = std::max<std::int64_t>(time, 0) * 1000 / rate;
-  const auto delta =
-      static_cast<std::uint32_t>(std::clamp<std::int64_t>(ms - last_ms_, 0, kLongestDelta));
+  const auto delta = static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(ms - last_ms_, 0, ug_midi_recorder_cpp::kLongestDelta));
   last_ms_ = std::max(last_ms_, ms);
 
   std::uint8_t bytes[7];
@@ -116,13 +118,14 @@ void ug_midi_recorder::WriteEvent(SampleTime time, std::uint32_t message) {
 
 void ug_midi_recorder::FinishFile() {
   if (file_ == nullptr) return;
-  if (!Put(kEndOfTrack, sizeof kEndOfTrack) || !Flush()) {
+  if (!Put(ug_midi_recorder_cpp::kEndOfTrack, sizeof ug_midi_recorder_cpp::kEndOfTrack) ||
+      !Flush()) {
     Fail();
     return;
   }
   std::uint8_t header[kHeaderBytes] = {'M', 'T',  'h',  'd', 0,   0,   0,   6, 0, 0, 0,
                                        1,   0xE7, 0x28, 'M', 'T', 'r', 'k', 0, 0, 0, 0};
-  PutBig32(header + 18, event_bytes_);
+  ug_midi_recorder_cpp::PutBig32(header + 18, event_bytes_);
   if (!file_->WriteAt(0, header, sizeof header) || !file_->Commit()) {
     Fail();
     return;

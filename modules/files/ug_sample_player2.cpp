@@ -10,6 +10,7 @@
 #include "modules/common/sound_off.h"
 #include "modules/files/soundfont_design.h"
 
+namespace ug_sample_player2_cpp {
 namespace {
 
 constexpr char16_t kSamplePlayerFileNotes[] =
@@ -20,6 +21,7 @@ constexpr char16_t kSamplePlayerFileNotes[] =
 constexpr float kLongestSegment = 4.0e18f;
 
 }  // namespace
+}  // namespace ug_sample_player2_cpp
 
 ug_sample_player2::ug_sample_player2() {
   flags |= UGF_CLONED;
@@ -62,7 +64,7 @@ void ug_sample_player2::ListFileInterface(kit::PinList& pins) {
                          kit::TextIn(u"File Name", &file_name_, IO_FILENAME)
                              .Default(u"SoundFont")
                              .Metadata(u"sf2")
-                             .Notes(kSamplePlayerFileNotes),
+                             .Notes(ug_sample_player2_cpp::kSamplePlayerFileNotes),
                          kit::AudioOut(u"Left Out", &left_),
                          kit::AudioOut(u"Right Out", &right_),
                      });
@@ -188,7 +190,7 @@ void ug_sample_player2::StartSegment(float target, float time_volts) {
   if (!(n >= 1.0f)) n = 1.0f;
   // Limited before it is converted, whatever rate the engine runs at: the end stays a valid
   // 64-bit time (a segment of 4e18 samples never ends).
-  n = std::min(n, kLongestSegment);
+  n = std::min(n, ug_sample_player2_cpp::kLongestSegment);
   rate_ = (target - level_) / n;
   segment_end_ = clock + static_cast<SampleTime>(n);
 }

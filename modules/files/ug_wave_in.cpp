@@ -10,6 +10,7 @@
 #include "engine/uplug.h"
 #include "kit/file_service.h"
 
+namespace ug_wave_in_cpp {
 namespace {
 
 constexpr const char16_t* kWaveInFileNotes =
@@ -61,6 +62,7 @@ inline __m128i PitchSteps4(__m128 v, __m128 engine_rate, __m128 file_rate) {
 }
 
 }  // namespace
+}  // namespace ug_wave_in_cpp
 
 // Pins.
 kit::Pin ug_wave_in::GatePin(const char16_t* default_text) {
@@ -79,7 +81,7 @@ void ug_wave_in::DeclareFilePins(kit::PinList& pins, const char16_t* gate_defaul
                          kit::TextIn(u"File Name", &file_name_, IO_FILENAME)
                              .Default(u"Wavefile")
                              .Metadata(u"wav")
-                             .Notes(kWaveInFileNotes),
+                             .Notes(ug_wave_in_cpp::kWaveInFileNotes),
                      });
 }
 
@@ -210,14 +212,14 @@ void ug_wave_in::PitchSteps(const float* pitch, int count, std::uint32_t* steps)
   int i = 0;
   for (; i + 4 <= count; i += 4) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(steps + i),
-                     PitchSteps4(_mm_loadu_ps(pitch + i), rate, file_rate));
+                     ug_wave_in_cpp::PitchSteps4(_mm_loadu_ps(pitch + i), rate, file_rate));
   }
   if (i < count) {  // the last one to three, through the same lanes
     alignas(16) float rest[4] = {};
     alignas(16) std::uint32_t rest_steps[4];
     std::copy(pitch + i, pitch + count, rest);
     _mm_store_si128(reinterpret_cast<__m128i*>(rest_steps),
-                    PitchSteps4(_mm_load_ps(rest), rate, file_rate));
+                    ug_wave_in_cpp::PitchSteps4(_mm_load_ps(rest), rate, file_rate));
     std::copy(rest_steps, rest_steps + (count - i), steps + i);
   }
 }

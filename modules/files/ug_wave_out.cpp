@@ -13,6 +13,7 @@
 #include "kit/file_service.h"
 #include "platform/text/numbers.h"
 
+namespace ug_wave_out_cpp {
 namespace {
 
 constexpr const char16_t* kRecordingNotes =
@@ -34,8 +35,11 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 }
 
 }  // namespace
+}  // namespace ug_wave_out_cpp
 
-ug_wave_out::ug_wave_out() : stats_clock_(&MonotonicSeconds) { flags |= UGF_POLY_AGGREGATOR; }
+ug_wave_out::ug_wave_out() : stats_clock_(&ug_wave_out_cpp::MonotonicSeconds) {
+  flags |= UGF_POLY_AGGREGATOR;
+}
 
 // Pins.
 void ug_wave_out::DeclareOutputPins(kit::PinList& pins) {
@@ -45,7 +49,7 @@ void ug_wave_out::DeclareOutputPins(kit::PinList& pins) {
                          kit::TextIn(u"File Name", &file_name_, IO_FILENAME)
                              .Default(u"Wavefile")
                              .Metadata(u"wav")
-                             .Notes(kRecordingNotes),
+                             .Notes(ug_wave_out_cpp::kRecordingNotes),
                      });
 }
 
@@ -219,7 +223,7 @@ void ug_wave_out::WriteBuffer() {
   const int bytes = write_position_;
   write_position_ = 0;
   if (bytes <= 0 || file_ == nullptr || file_->failed()) return;
-  if (data_bytes_ + static_cast<std::uint64_t>(bytes) > kMaxDataBytes) {
+  if (data_bytes_ + static_cast<std::uint64_t>(bytes) > ug_wave_out_cpp::kMaxDataBytes) {
     // The header could not state the size: the file ends here.
     SetProcess(&ug_base::ProcessNothing);
     RequestEngineStop();
@@ -251,17 +255,18 @@ void ug_wave_out::FinishWaveFile() {
       frames_written_ * static_cast<std::uint64_t>(bits_) / 8 * channels_);
   std::array<std::uint8_t, kHeaderBytes> header{};
   std::memcpy(&header[0], "RIFF", 4);
-  Put32(&header[4], 36 + data_bytes);
+  ug_wave_out_cpp::Put32(&header[4], 36 + data_bytes);
   std::memcpy(&header[8], "WAVEfmt ", 8);
-  Put32(&header[16], 16);
-  Put16(&header[20], bits_ == 32 ? 3 : 1);
-  Put16(&header[22], channels_);
-  Put32(&header[24], sample_rate);
-  Put32(&header[28], static_cast<std::uint32_t>(channels_ * bits_ * sample_rate / 8));
-  Put16(&header[32], bits_ / 8 * channels_);
-  Put16(&header[34], bits_);
+  ug_wave_out_cpp::Put32(&header[16], 16);
+  ug_wave_out_cpp::Put16(&header[20], bits_ == 32 ? 3 : 1);
+  ug_wave_out_cpp::Put16(&header[22], channels_);
+  ug_wave_out_cpp::Put32(&header[24], sample_rate);
+  ug_wave_out_cpp::Put32(&header[28],
+                         static_cast<std::uint32_t>(channels_ * bits_ * sample_rate / 8));
+  ug_wave_out_cpp::Put16(&header[32], bits_ / 8 * channels_);
+  ug_wave_out_cpp::Put16(&header[34], bits_);
   std::memcpy(&header[36], "data", 4);
-  Put32(&header[40], data_bytes);
+  ug_wave_out_cpp::Put32(&header[40], data_bytes);
   if (!file_->WriteAt(0, header.data(), header.size()) || !file_->Commit()) {
     ShowMessage(u"Error writing file header");
     recording_failed_ = true;
@@ -270,6 +275,7 @@ void ug_wave_out::FinishWaveFile() {
   file_.reset();
 }
 
+namespace ug_wave_out_cpp {
 namespace {
 
 // Process: each frame appended to the buffer, left then right.
@@ -282,6 +288,7 @@ inline __m128i ToPcm16(__m128 x) {
 }
 
 }  // namespace
+}  // namespace ug_wave_out_cpp
 
 template <bool kIsFloat, int kChannels>
 void ug_wave_out::ConvertFrames(const float* const* inputs, int offset, int count,
@@ -293,16 +300,17 @@ void ug_wave_out::ConvertFrames(const float* const* inputs, int offset, int coun
     if (in[0] != nullptr && in[1] != nullptr) {
       if constexpr (kChannels == 2) {
         for (; i + 4 <= end; i += 4, out += 16) {
-          const __m128i left = ToPcm16(_mm_loadu_ps(in[0] + i));
-          const __m128i right = ToPcm16(_mm_loadu_ps(in[1] + i));
+          const __m128i left = ug_wave_out_cpp::ToPcm16(_mm_loadu_ps(in[0] + i));
+          const __m128i right = ug_wave_out_cpp::ToPcm16(_mm_loadu_ps(in[1] + i));
           const __m128i frames =
               _mm_packs_epi32(_mm_unpacklo_epi32(left, right), _mm_unpackhi_epi32(left, right));
           _mm_storeu_si128(reinterpret_cast<__m128i*>(out), frames);
         }
       } else {
         for (; i + 8 <= end; i += 8, out += 16) {
-          const __m128i samples = _mm_packs_epi32(ToPcm16(_mm_loadu_ps(in[0] + i)),
-                                                  ToPcm16(_mm_loadu_ps(in[0] + i + 4)));
+          const __m128i samples =
+              _mm_packs_epi32(ug_wave_out_cpp::ToPcm16(_mm_loadu_ps(in[0] + i)),
+                              ug_wave_out_cpp::ToPcm16(_mm_loadu_ps(in[0] + i + 4)));
           _mm_storeu_si128(reinterpret_cast<__m128i*>(out), samples);
         }
       }
@@ -315,8 +323,9 @@ void ug_wave_out::ConvertFrames(const float* const* inputs, int offset, int coun
         std::memcpy(out, &x, 4);
         out += 4;
       } else {
-        const auto sample = static_cast<std::int16_t>(_mm_cvtsi128_si32(ToPcm16(_mm_set1_ps(x))));
-        Put16(out, static_cast<std::uint16_t>(sample));
+        const auto sample =
+            static_cast<std::int16_t>(_mm_cvtsi128_si32(ug_wave_out_cpp::ToPcm16(_mm_set1_ps(x))));
+        ug_wave_out_cpp::Put16(out, static_cast<std::uint16_t>(sample));
         out += 2;
       }
     }

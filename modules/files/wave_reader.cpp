@@ -7,6 +7,7 @@
 
 #include "modules/files/riff_file.h"
 
+namespace wave_reader_cpp {
 namespace {
 
 // The PCM samples whose raw bytes start at `out` decoded into floats at `out`, in place. The
@@ -59,6 +60,7 @@ void Decode8InPlace(float* out, int samples) {
 }
 
 }  // namespace
+}  // namespace wave_reader_cpp
 
 std::u16string_view WaveReader::Message(Result result) {
   switch (result) {
@@ -164,9 +166,9 @@ int WaveReader::Fill(float* out, int samples, bool looping) {
   }
   const int decoded = static_cast<int>(got / bytes_per_sample_);
   if (bytes_per_sample_ == 1) {
-    Decode8InPlace(out, decoded);
+    wave_reader_cpp::Decode8InPlace(out, decoded);
   } else if (bytes_per_sample_ == 2) {
-    Decode16InPlace(out, decoded);
+    wave_reader_cpp::Decode16InPlace(out, decoded);
   }
   return decoded;  // floats are used as read
 }

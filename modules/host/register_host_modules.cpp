@@ -4,6 +4,7 @@
 #include "modules/host/ug_vst_in.h"
 #include "modules/host/ug_vst_out.h"
 
+namespace register_host_modules_cpp {
 namespace {
 // One row per module type, in the order of the built-in registrations.
 // clang-format off
@@ -18,7 +19,10 @@ constexpr kit::TypeEntry kHostTypes[] = {
 };
 // clang-format on
 }  // namespace
+}  // namespace register_host_modules_cpp
 
-std::span<const kit::TypeEntry> HostModuleTypes() { return kHostTypes; }
+std::span<const kit::TypeEntry> HostModuleTypes() { return register_host_modules_cpp::kHostTypes; }
 
-void RegisterHostModules(ModuleDatabase& registry) { kit::RegisterTypes(registry, kHostTypes); }
+void RegisterHostModules(ModuleDatabase& registry) {
+  kit::RegisterTypes(registry, register_host_modules_cpp::kHostTypes);
+}

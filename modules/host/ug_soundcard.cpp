@@ -4,6 +4,7 @@
 
 #include "engine/module_registry.h"
 
+namespace ug_soundcard_cpp {
 namespace {
 
 // Pin i is named by its number plus one: "1" to "12".
@@ -13,10 +14,11 @@ std::u16string PinName(int i) {
 }
 
 }  // namespace
+}  // namespace ug_soundcard_cpp
 
 void ug_soundcard_in::ListInterface(kit::PinList& pins) {
   for (int i = 0; i < 12; ++i) {
-    pins.push_back(kit::AudioOut(PinName(i), &outputs_[i]).Make());
+    pins.push_back(kit::AudioOut(ug_soundcard_cpp::PinName(i), &outputs_[i]).Make());
   }
 }
 
@@ -24,7 +26,7 @@ ug_soundcard_out::ug_soundcard_out() { flags |= UGF_POLY_AGGREGATOR; }
 
 void ug_soundcard_out::ListInterface(kit::PinList& pins) {
   for (int i = 0; i < 12; ++i) {
-    pins.push_back(kit::AudioIn(PinName(i), &inputs_[i], IO_LINEAR_INPUT).Make());
+    pins.push_back(kit::AudioIn(ug_soundcard_cpp::PinName(i), &inputs_[i], IO_LINEAR_INPUT).Make());
   }
 }
 

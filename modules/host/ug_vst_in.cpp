@@ -56,6 +56,7 @@ void ug_vst_in::SetHostBuffers(const float* const* inputs, int channel_count) no
   channels_.Set(inputs, channel_count);
 }
 
+namespace ug_vst_in_cpp {
 namespace {
 
 // Copies `count` samples, a sample that is not finite as 0; false when there was one. Four
@@ -81,6 +82,7 @@ bool CopyFinite(float* out, const float* in, int count) noexcept {
 }
 
 }  // namespace
+}  // namespace ug_vst_in_cpp
 
 void ug_vst_in::ProcessCopy(int buffer_offset, int sample_count) {
   const auto bytes = static_cast<std::size_t>(sample_count) * sizeof(float);
@@ -90,7 +92,8 @@ void ug_vst_in::ProcessCopy(int buffer_offset, int sample_count) {
     const float* source = channels_.host[k];
     if (block != nullptr) {
       if (source != nullptr) {
-        if (!CopyFinite(block + buffer_offset, source, sample_count) && non_finite < 0) {
+        if (!ug_vst_in_cpp::CopyFinite(block + buffer_offset, source, sample_count) &&
+            non_finite < 0) {
           non_finite = static_cast<int>(k);
         }
       } else {

@@ -181,6 +181,7 @@ void ug_vst_out::ReportNonFinite(int channel) noexcept {
   }
 }
 
+namespace ug_vst_out_cpp {
 namespace {
 
 // Writes or adds `count` samples of `in` into `out`, a sample that is not finite as 0, four
@@ -228,6 +229,7 @@ bool PutToHostScaled(float* out, const float* in, int count, Ramp ramp) {
 }
 
 }  // namespace
+}  // namespace ug_vst_out_cpp
 
 // A channel without a plug block is written with silence (replacing) or left as it is (adding).
 // A sample that is not finite goes as 0, and the first of an Open is reported. While the channel
@@ -247,8 +249,9 @@ void ug_vst_out::WriteChannels(int buffer_offset, int sample_count) {
       continue;
     }
     const float* in = block + buffer_offset;
-    const bool finite = scaled ? PutToHostScaled<kAdd>(out, in, sample_count, Ramp())
-                               : PutToHost<kAdd>(out, in, sample_count);
+    const bool finite = scaled
+                            ? ug_vst_out_cpp::PutToHostScaled<kAdd>(out, in, sample_count, Ramp())
+                            : ug_vst_out_cpp::PutToHost<kAdd>(out, in, sample_count);
     if (!finite && non_finite < 0) non_finite = static_cast<int>(k);
   }
   if (scaled) {

@@ -12,6 +12,7 @@
 #include "modules/logic/ug_logic_xor.h"
 #include "modules/logic/ug_monostable.h"
 
+namespace register_logic_modules_cpp {
 namespace {
 // One row per module type, in the order of the built-in registrations.
 // clang-format off
@@ -33,7 +34,12 @@ constexpr kit::TypeEntry kLogicTypes[] = {
 };
 // clang-format on
 }  // namespace
+}  // namespace register_logic_modules_cpp
 
-std::span<const kit::TypeEntry> LogicModuleTypes() { return kLogicTypes; }
+std::span<const kit::TypeEntry> LogicModuleTypes() {
+  return register_logic_modules_cpp::kLogicTypes;
+}
 
-void RegisterLogicModules(ModuleDatabase& registry) { kit::RegisterTypes(registry, kLogicTypes); }
+void RegisterLogicModules(ModuleDatabase& registry) {
+  kit::RegisterTypes(registry, register_logic_modules_cpp::kLogicTypes);
+}

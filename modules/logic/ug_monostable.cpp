@@ -9,9 +9,11 @@
 #include "engine/uplug.h"
 #include "modules/common/logic_scan.h"
 
+namespace ug_monostable_cpp {
 namespace {
 constexpr double kLongestPulse = 2147483647.0;  // 2^31 - 1 samples
 }  // namespace
+}  // namespace ug_monostable_cpp
 
 ug_monostable::ug_monostable() { SetProcess(&ug_monostable::ProcessPulse); }
 
@@ -81,7 +83,8 @@ void ug_monostable::CheckTrigger() {
   const float length = rate * (length_plug != nullptr ? length_plug->GetCurrentSample() : 0.0f);
   // Not above 1 (NaN included): one sample. Limited before truncation, so a huge or infinite
   // length stays a defined count and its end a valid 64-bit time.
-  const double samples = length > 1.0f ? std::min(static_cast<double>(length), kLongestPulse) : 1.0;
+  const double samples =
+      length > 1.0f ? std::min(static_cast<double>(length), ug_monostable_cpp::kLongestPulse) : 1.0;
   const auto whole = static_cast<std::int64_t>(samples);
   pulse_end_ = clock + whole;
   if (whole >= BlockSize()) ScheduleCall(pulse_end_, &ug_monostable::EndPulse);

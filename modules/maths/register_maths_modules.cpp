@@ -9,6 +9,7 @@
 #include "modules/maths/ug_quantiser.h"
 #include "modules/maths/ug_rectifier.h"
 
+namespace register_maths_modules_cpp {
 namespace {
 // One row per module type, in the order of the built-in registrations.
 // clang-format off
@@ -28,7 +29,12 @@ constexpr kit::TypeEntry kMathsTypes[] = {
 };
 // clang-format on
 }  // namespace
+}  // namespace register_maths_modules_cpp
 
-std::span<const kit::TypeEntry> MathsModuleTypes() { return kMathsTypes; }
+std::span<const kit::TypeEntry> MathsModuleTypes() {
+  return register_maths_modules_cpp::kMathsTypes;
+}
 
-void RegisterMathsModules(ModuleDatabase& registry) { kit::RegisterTypes(registry, kMathsTypes); }
+void RegisterMathsModules(ModuleDatabase& registry) {
+  kit::RegisterTypes(registry, register_maths_modules_cpp::kMathsTypes);
+}

@@ -3,9 +3,11 @@
 #include "engine/module_registry.h"
 #include "modules/common/round_volts.h"
 
+namespace ug_math_div_cpp {
 namespace {
 using round_volts::kTenth;  // the single-precision 0.1
 }  // namespace
+}  // namespace ug_math_div_cpp
 
 // Pins.
 void ug_math_div::ListInterface(kit::PinList& pins) {
@@ -19,7 +21,8 @@ void ug_math_div::ProcessBothStreaming(int offset, int count) {
   const float* in2 = input2_ptr + offset;
   float* out = output_ptr + offset;
   for (int i = 0; i < count; ++i) {
-    out[i] = static_cast<float>(static_cast<double>(in1[i]) * kTenth / static_cast<double>(in2[i]));
+    out[i] = static_cast<float>(static_cast<double>(in1[i]) * ug_math_div_cpp::kTenth /
+                                static_cast<double>(in2[i]));
   }
 }
 
@@ -28,7 +31,8 @@ void ug_math_div::ProcessInput2Static(int offset, int count) {
   const float b0 = input2_ptr[offset];
   float* out = output_ptr + offset;
   // The held divisor becomes one float factor first.
-  const auto k = static_cast<double>(static_cast<float>(kTenth / static_cast<double>(b0)));
+  const auto k =
+      static_cast<double>(static_cast<float>(ug_math_div_cpp::kTenth / static_cast<double>(b0)));
   for (int i = 0; i < count; ++i) out[i] = static_cast<float>(k * static_cast<double>(in1[i]));
 }
 
@@ -37,7 +41,8 @@ void ug_math_div::ProcessInput1Static(int offset, int count) {
   const float* in2 = input2_ptr + offset;
   float* out = output_ptr + offset;
   // The held dividend becomes one float numerator first.
-  const auto k = static_cast<double>(static_cast<float>(static_cast<double>(a0) * kTenth));
+  const auto k =
+      static_cast<double>(static_cast<float>(static_cast<double>(a0) * ug_math_div_cpp::kTenth));
   for (int i = 0; i < count; ++i) out[i] = static_cast<float>(k / static_cast<double>(in2[i]));
 }
 

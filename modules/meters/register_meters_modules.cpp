@@ -6,6 +6,7 @@
 #include "modules/meters/ug_volt_meter.h"
 #include "modules/meters/ug_volts_to_float.h"
 
+namespace register_meters_modules_cpp {
 namespace {
 // One row per module type, in the order of the built-in registrations.
 // clang-format off
@@ -20,7 +21,12 @@ constexpr kit::TypeEntry kMetersTypes[] = {
 };
 // clang-format on
 }  // namespace
+}  // namespace register_meters_modules_cpp
 
-std::span<const kit::TypeEntry> MetersModuleTypes() { return kMetersTypes; }
+std::span<const kit::TypeEntry> MetersModuleTypes() {
+  return register_meters_modules_cpp::kMetersTypes;
+}
 
-void RegisterMetersModules(ModuleDatabase& registry) { kit::RegisterTypes(registry, kMetersTypes); }
+void RegisterMetersModules(ModuleDatabase& registry) {
+  kit::RegisterTypes(registry, register_meters_modules_cpp::kMetersTypes);
+}

@@ -10,9 +10,11 @@
 #include "engine/uplug.h"
 #include "modules/meters/ug_peak_meter.h"
 
+namespace ug_led_cpp {
 namespace {
 constexpr int kLedPatchOut = IO_PATCH_STORE | IO_PRIVATE | IO_IGNORE_PATCH_CHANGE;
 }  // namespace
+}  // namespace ug_led_cpp
 
 ug_led::ug_led() { flags |= UGF_VOICE_MONITOR_IGNORE | UGF_POLY_AGGREGATOR; }
 
@@ -31,8 +33,8 @@ void ug_led::ListInterface(kit::PinList& pins) {
               .Notes(u"Not currently Used"),
           kit::MidiIn(u"MIDI In", IO_PRIVATE).Default(u"0"),
           kit::MidiOut(u"MIDI Out", &midi_out_, IO_PRIVATE),
-          kit::FloatOut(u"patchValue", &reading_, kLedPatchOut).Default(u"0"),
-          kit::FloatOut(u"patchValue", nullptr, kLedPatchOut | IO_UI_COMMUNICATION),
+          kit::FloatOut(u"patchValue", &reading_, ug_led_cpp::kLedPatchOut).Default(u"0"),
+          kit::FloatOut(u"patchValue", nullptr, ug_led_cpp::kLedPatchOut | IO_UI_COMMUNICATION),
           kit::BoolIn(u"Show Title On Panel", nullptr, IO_PRIVATE | IO_UI_COMMUNICATION)
               .Default(u"1"),
       });

@@ -14,6 +14,7 @@
 #include "modules/common/time_stamp.h"
 #include "platform/text/numbers.h"
 
+namespace ug_monitor_cpp {
 namespace {
 
 // The longest line, in bytes and in UTF-16 units; longer texts are cut.
@@ -66,6 +67,7 @@ int Utf8ToUnits(std::string_view text, char16_t* units, int capacity) noexcept {
 }
 
 }  // namespace
+}  // namespace ug_monitor_cpp
 
 ug_monitor::ug_monitor() { flags |= UGF_VOICE_MONITOR_IGNORE; }
 
@@ -142,14 +144,14 @@ int ug_monitor::Open() {
 // Printing.
 void ug_monitor::Print(std::string_view text) {
   if (master == nullptr) return;
-  char16_t units[kLineBytes];
-  const std::int32_t count = Utf8ToUnits(text, units, kLineBytes);
+  char16_t units[ug_monitor_cpp::kLineBytes];
+  const std::int32_t count = ug_monitor_cpp::Utf8ToUnits(text, units, ug_monitor_cpp::kLineBytes);
   master->SendToGui(handle, "prnt", &count, 4, units, count * 2);
 }
 
 template <typename... Args>
 void ug_monitor::PrintFormatted(std::string_view format, const Args&... args) {
-  char line[kLineBytes];
+  char line[ug_monitor_cpp::kLineBytes];
   const std::size_t n = wv::FormatTo(line, format, args...);
   Print(std::string_view(line, n));
 }
@@ -167,7 +169,7 @@ void ug_monitor::PrintMidi(int length, const std::uint8_t* bytes) {
   const int b2 = byte(2);
   int kind = status & 0xF0;
   if (kind == 0x90 && b2 == 0) kind = 0x80;  // a note-on of velocity 0 is a note-off
-  char line[kLineBytes];
+  char line[ug_monitor_cpp::kLineBytes];
   const float rate = master != nullptr ? master->GetSampleRate() : 1.0f;
   std::size_t n = FormatTimeStamp(line, clock, rate);
   const std::span<char> rest(line + n, sizeof line - n);
@@ -306,7 +308,7 @@ void ug_monitor::PassThrough(int buffer_offset, int sample_count) {
     const float x = in[i];
     std::uint32_t bits;
     std::memcpy(&bits, &x, 4);
-    if (IsVerySmall(bits)) ++denormal_count_;
+    if (ug_monitor_cpp::IsVerySmall(bits)) ++denormal_count_;
     CheckStatus(clock + i, x);
     previous_sample_ = x;
     out[i] = x;
@@ -342,7 +344,7 @@ void ug_monitor::PassQuietly(const float* in, float* out, int count) noexcept {
   for (int i = 0; i < count; ++i) {
     std::uint32_t bits;
     std::memcpy(&bits, in + i, 4);
-    small += IsVerySmall(bits) ? 1 : 0;
+    small += ug_monitor_cpp::IsVerySmall(bits) ? 1 : 0;
     out[i] = in[i];
   }
   denormal_count_ += small;

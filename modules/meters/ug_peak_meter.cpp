@@ -5,9 +5,11 @@
 
 #include "engine/module_registry.h"
 
+namespace ug_peak_meter_cpp {
 namespace {
 constexpr int kPeakPatchOut = IO_PATCH_STORE | IO_PRIVATE | IO_IGNORE_PATCH_CHANGE;
 }  // namespace
+}  // namespace ug_peak_meter_cpp
 
 ug_peak_meter::ug_peak_meter() { kind_ = kPeakMeter; }
 
@@ -21,8 +23,9 @@ void ug_peak_meter::ListInterface(kit::PinList& pins) {
           kit::MidiIn(u"MIDI In", IO_PRIVATE).Default(u"0"),
           kit::MidiOut(u"MIDI Out", &midi_out_, IO_PRIVATE),
           kit::BoolIn(u"Dummy", &dummy_, IO_PRIVATE).Default(u"0"),
-          kit::FloatOut(u"patchValue", &reading_, kPeakPatchOut).Default(u"0"),
-          kit::FloatOut(u"patchValue", nullptr, kPeakPatchOut | IO_UI_COMMUNICATION),
+          kit::FloatOut(u"patchValue", &reading_, ug_peak_meter_cpp::kPeakPatchOut).Default(u"0"),
+          kit::FloatOut(u"patchValue", nullptr,
+                        ug_peak_meter_cpp::kPeakPatchOut | IO_UI_COMMUNICATION),
           kit::BoolIn(u"Show Title On Panel", nullptr, IO_PRIVATE | IO_UI_COMMUNICATION)
               .Default(u"1"),
       });

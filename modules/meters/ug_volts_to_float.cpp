@@ -7,6 +7,7 @@
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
 
+namespace ug_volts_to_float_cpp {
 namespace {
 
 // The type's pins, as its static record registers them. "Volts In" carries the smoothing list of
@@ -26,6 +27,7 @@ inline float Flush(float v) noexcept {
 }
 
 }  // namespace
+}  // namespace ug_volts_to_float_cpp
 
 ug_volts_to_float::ug_volts_to_float() {
   flags |= UGF_VOICE_MONITOR_IGNORE | UGF_POLY_AGGREGATOR;
@@ -34,10 +36,10 @@ ug_volts_to_float::ug_volts_to_float() {
 
 // Pins.
 void ug_volts_to_float::ListInterface(kit::PinList& pins) {
-  const PinDescriptionEntry& in = kVoltsToFloatPins[kVoltsIn];
-  const PinDescriptionEntry& response = kVoltsToFloatPins[kResponse];
-  const PinDescriptionEntry& rate = kVoltsToFloatPins[kUpdateRate];
-  const PinDescriptionEntry& out = kVoltsToFloatPins[kFloatOut];
+  const PinDescriptionEntry& in = ug_volts_to_float_cpp::kVoltsToFloatPins[kVoltsIn];
+  const PinDescriptionEntry& response = ug_volts_to_float_cpp::kVoltsToFloatPins[kResponse];
+  const PinDescriptionEntry& rate = ug_volts_to_float_cpp::kVoltsToFloatPins[kUpdateRate];
+  const PinDescriptionEntry& out = ug_volts_to_float_cpp::kVoltsToFloatPins[kFloatOut];
   kit::Declare(
       pins,
       {
@@ -176,10 +178,10 @@ void ug_volts_to_float::FollowRms(int buffer_offset, int sample_count) {
   float level = level_;
   for (int i = 0; i < sample_count; ++i) {
     const float s = in[i] * in[i];
-    mean_square = Flush(s + (mean_square - s) * coefficient);
+    mean_square = ug_volts_to_float_cpp::Flush(s + (mean_square - s) * coefficient);
     const float r = std::sqrt(mean_square);
     const float d = level - r;
-    level = Flush(r + d * (d < 0.0f ? attack : release));
+    level = ug_volts_to_float_cpp::Flush(r + d * (d < 0.0f ? attack : release));
   }
   mean_square_ = mean_square;
   level_ = level;
@@ -193,7 +195,7 @@ void ug_volts_to_float::FollowPeak(int buffer_offset, int sample_count) {
   for (int i = 0; i < sample_count; ++i) {
     const float a = std::fabs(in[i]);
     const float d = level - a;
-    level = Flush(a + d * (d < 0.0f ? attack : release));
+    level = ug_volts_to_float_cpp::Flush(a + d * (d < 0.0f ? attack : release));
   }
   level_ = level;
 }
@@ -202,7 +204,8 @@ void ug_volts_to_float::SmoothDc(int buffer_offset, int sample_count) {
   const float* in = input_ + buffer_offset;
   const float release = release_;
   float level = level_;
-  for (int i = 0; i < sample_count; ++i) level = Flush(in[i] + (level - in[i]) * release);
+  for (int i = 0; i < sample_count; ++i)
+    level = ug_volts_to_float_cpp::Flush(in[i] + (level - in[i]) * release);
   level_ = level;
 }
 
@@ -215,8 +218,8 @@ bool ug_volts_to_float::Register(ModuleDatabase& registry) {
       .design_factory = kType.design_factory,  // null: the plain design object
       .dsp_factory = []() -> ug_base* { return new ug_volts_to_float(); },
       .flags = kType.flags,
-      .pins = kVoltsToFloatPins,
-      .pin_count = static_cast<int>(std::size(kVoltsToFloatPins)),
+      .pins = ug_volts_to_float_cpp::kVoltsToFloatPins,
+      .pin_count = static_cast<int>(std::size(ug_volts_to_float_cpp::kVoltsToFloatPins)),
   };
   return registry.RegisterStaticModule(record);
 }

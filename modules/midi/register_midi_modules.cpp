@@ -10,6 +10,7 @@
 #include "modules/midi/ug_midi_to_cv_mono.h"
 #include "modules/midi/ug_step_sequencer.h"
 
+namespace register_midi_modules_cpp {
 namespace {
 // One row per module type, in the order of the built-in registrations.
 // clang-format off
@@ -30,7 +31,10 @@ constexpr kit::TypeEntry kMidiTypes[] = {
 };
 // clang-format on
 }  // namespace
+}  // namespace register_midi_modules_cpp
 
-std::span<const kit::TypeEntry> MidiModuleTypes() { return kMidiTypes; }
+std::span<const kit::TypeEntry> MidiModuleTypes() { return register_midi_modules_cpp::kMidiTypes; }
 
-void RegisterMidiModules(ModuleDatabase& registry) { kit::RegisterTypes(registry, kMidiTypes); }
+void RegisterMidiModules(ModuleDatabase& registry) {
+  kit::RegisterTypes(registry, register_midi_modules_cpp::kMidiTypes);
+}

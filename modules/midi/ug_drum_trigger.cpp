@@ -7,12 +7,14 @@
 #include "engine/module_registry.h"
 #include "engine/voice_list.h"
 
+namespace ug_drum_trigger_cpp {
 namespace {
 
 constexpr int kTriggerDelay = 3;       // samples from a note to its trigger edge
 constexpr int kMinimumTriggerMs = 20;  // the shortest trigger
 
 }  // namespace
+}  // namespace ug_drum_trigger_cpp
 
 ug_drum_trigger::ug_drum_trigger() {
   // Not cloned: the drums' voices hold the modules behind the outputs; voice mutes go behind them.
@@ -157,7 +159,7 @@ int ug_drum_trigger::Open() {
   hh_decay_value_ = 0.0f;
   hh_decay_countdown_ = BlockSize();
   const int rate = master != nullptr ? TruncateSaturate32(master->GetSampleRate()) : 0;
-  minimum_trigger_length_ = MillisecondsToSamples(kMinimumTriggerMs, rate);
+  minimum_trigger_length_ = MillisecondsToSamples(ug_drum_trigger_cpp::kMinimumTriggerMs, rate);
   SetProcess(&ug_drum_trigger::RunProcessSamples);
   return 0;
 }
@@ -215,15 +217,15 @@ void ug_drum_trigger::NoteOn(int key, int velocity) {
   drum.velocity.SetValue(clock, static_cast<float>(velocity) / 127.0f);
   StartFill(drum);
   drum.last_trigger_time = clock;
-  PostEvent(clock + kTriggerDelay, UET_DRUM_TRIGGER, record, 1, 0, 0, true);
+  PostEvent(clock + ug_drum_trigger_cpp::kTriggerDelay, UET_DRUM_TRIGGER, record, 1, 0, 0, true);
 }
 
 // A note-off of no drum (the all-voices note-off's key -1 among them) is ignored.
 void ug_drum_trigger::NoteOff(int key, int) {
   const int record = RecordOf(key);
   if (record < 0) return;
-  const SampleTime due =
-      std::max(clock + kTriggerDelay, drums_[record].last_trigger_time + minimum_trigger_length_);
+  const SampleTime due = std::max(clock + ug_drum_trigger_cpp::kTriggerDelay,
+                                  drums_[record].last_trigger_time + minimum_trigger_length_);
   PostEvent(due, UET_DRUM_TRIGGER, record, 0, 0, 0, true);
 }
 

@@ -9,6 +9,7 @@
 #include "modules/common/time_stamp.h"
 #include "platform/text/numbers.h"
 
+namespace ug_midi_monitor_cpp {
 namespace {
 
 // The controller's name as the line shows it: from its " - " on when the entry has a dash
@@ -22,6 +23,7 @@ std::u16string_view ControllerLabel(int controller) {
 }
 
 }  // namespace
+}  // namespace ug_midi_monitor_cpp
 
 void ug_midi_monitor::ListInterface(kit::PinList& pins) {
   kit::Declare(pins, {
@@ -76,7 +78,7 @@ std::size_t ug_midi_monitor::Describe(std::span<char> buffer, int length,
       return wv::FormatTo(buffer, "Poly After-touch (%d, %d)", d1, d2);
     case 0xB0:
       if (d1 > 127) return wv::FormatTo(buffer, "Cntlr: ILEGAL CNTRLR");
-      return wv::FormatTo(buffer, "CC%d %d %s", d1, d2, ControllerLabel(d1));
+      return wv::FormatTo(buffer, "CC%d %d %s", d1, d2, ug_midi_monitor_cpp::ControllerLabel(d1));
     case 0xC0:
       return wv::FormatTo(buffer, "Prg change (%3d)", d1 + 1);
     case 0xD0:

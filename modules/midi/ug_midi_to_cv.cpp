@@ -8,6 +8,7 @@
 #include "engine/voice_list.h"
 #include "modules/common/envelope_time_law.h"
 
+namespace ug_midi_to_cv_cpp {
 namespace {
 
 // Samples left in a ramp: (target - value) / increment + 0.5, truncated, at least 0.
@@ -17,6 +18,7 @@ int RampSamplesLeft(float target, float value, float increment) {
 }
 
 }  // namespace
+}  // namespace ug_midi_to_cv_cpp
 
 ug_midi_to_cv::ug_midi_to_cv() { flags |= UGF_CLONED | UGF_VOICE_MUTE_NEEDED; }
 
@@ -190,7 +192,7 @@ void ug_midi_to_cv::StartGlide(float from, float to) {
     if (ramps_.glide_increment == 0.0f) {
       ramps_.glide_value = to;
     } else {
-      ramps_.glide_left = RampSamplesLeft(to, from, ramps_.glide_increment);
+      ramps_.glide_left = ug_midi_to_cv_cpp::RampSamplesLeft(to, from, ramps_.glide_increment);
     }
   }
   if (pitch_plug_ != nullptr) {
@@ -237,8 +239,8 @@ void ug_midi_to_cv::OnPitchBend(float bend) {
   ramps_.bend_target = BendRange(BendChannel()) * bend / 120.0f;
   ramps_.bend_increment = (ramps_.bend_target - ramps_.bend_value) / (SampleRate() / 60.0f);
   if (ramps_.bend_increment != 0.0f) {
-    ramps_.bend_left =
-        RampSamplesLeft(ramps_.bend_target, ramps_.bend_value, ramps_.bend_increment);
+    ramps_.bend_left = ug_midi_to_cv_cpp::RampSamplesLeft(ramps_.bend_target, ramps_.bend_value,
+                                                          ramps_.bend_increment);
   }
   if (!was_ramping && ramps_.bend_increment != 0.0f) {
     SetProcess(&ug_midi_to_cv::RunProcessSamples);

@@ -11,6 +11,7 @@
 #include "engine/wavoric_event.h"
 #include "modules/common/meter_timer.h"
 
+namespace ug_step_sequencer_cpp {
 namespace {
 
 constexpr float kDefaultRate = 44100.0f;
@@ -23,6 +24,7 @@ std::uint32_t Pack(int status, int data1, int data2) {
 int LimitNote(int note) { return std::clamp(note, 0, 127); }
 
 }  // namespace
+}  // namespace ug_step_sequencer_cpp
 
 ug_step_sequencer::ug_step_sequencer() {
   note_offsets_.fill(kNotSounding);
@@ -100,8 +102,9 @@ void ug_step_sequencer::SetTempo(float bpm) {
   } else if (bpm >= 300.0f) {
     bpm = 300.0f;
   }
-  const float rate =
-      master != nullptr && master->GetSampleRate() > 0.0f ? master->GetSampleRate() : kDefaultRate;
+  const float rate = master != nullptr && master->GetSampleRate() > 0.0f
+                         ? master->GetSampleRate()
+                         : ug_step_sequencer_cpp::kDefaultRate;
   samples_per_tick_ = rate / (bpm / 60.0f * kTicksPerBeat);
 }
 
@@ -180,15 +183,19 @@ void ug_step_sequencer::SendTransformed(std::uint32_t message, int channel) {
     int& offset = note_offsets_[static_cast<std::size_t>(note)];
     if (kind == 0x80) {
       if (offset == kNotSounding) return;  // that note is not sounding
-      midi_out_.Send(clock, Pack(0x80 | channel, LimitNote(note + offset), data2));
+      midi_out_.Send(clock,
+                     ug_step_sequencer_cpp::Pack(
+                         0x80 | channel, ug_step_sequencer_cpp::LimitNote(note + offset), data2));
       offset = kNotSounding;
     } else {
       offset = transpose_;
-      midi_out_.Send(clock, Pack(0x90 | channel, LimitNote(note + transpose_), data2));
+      midi_out_.Send(
+          clock, ug_step_sequencer_cpp::Pack(
+                     0x90 | channel, ug_step_sequencer_cpp::LimitNote(note + transpose_), data2));
     }
     return;
   }
-  midi_out_.Send(clock, Pack(kind | channel, note, data2));
+  midi_out_.Send(clock, ug_step_sequencer_cpp::Pack(kind | channel, note, data2));
 }
 
 void ug_step_sequencer::NextBar() {
@@ -282,7 +289,8 @@ void ug_step_sequencer::AllNotesOff() {
   for (int n = 0; n < 128; ++n) {
     int& offset = note_offsets_[static_cast<std::size_t>(n)];
     if (offset == kNotSounding) continue;
-    midi_out_.Send(clock, Pack(0x80 | channel, LimitNote(n + offset), 0));
+    midi_out_.Send(clock, ug_step_sequencer_cpp::Pack(
+                              0x80 | channel, ug_step_sequencer_cpp::LimitNote(n + offset), 0));
     offset = kNotSounding;
   }
 }

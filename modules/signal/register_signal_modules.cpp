@@ -25,6 +25,7 @@
 #include "modules/signal/ug_vca.h"
 #include "modules/signal/ug_wave_shaper.h"
 
+namespace register_signal_modules_cpp {
 namespace {
 // One row per module type, in the order of the built-in registrations.
 // clang-format off
@@ -61,7 +62,12 @@ constexpr kit::TypeEntry kSignalTypes[] = {
 };
 // clang-format on
 }  // namespace
+}  // namespace register_signal_modules_cpp
 
-std::span<const kit::TypeEntry> SignalModuleTypes() { return kSignalTypes; }
+std::span<const kit::TypeEntry> SignalModuleTypes() {
+  return register_signal_modules_cpp::kSignalTypes;
+}
 
-void RegisterSignalModules(ModuleDatabase& registry) { kit::RegisterTypes(registry, kSignalTypes); }
+void RegisterSignalModules(ModuleDatabase& registry) {
+  kit::RegisterTypes(registry, register_signal_modules_cpp::kSignalTypes);
+}

@@ -10,6 +10,7 @@
 #include "platform/text/codepage.h"
 
 namespace wv {
+namespace shape_formula_cpp {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -105,6 +106,7 @@ constexpr Function kFunctions[] = {
 constexpr int kMaxArguments = 4;
 
 }  // namespace
+}  // namespace shape_formula_cpp
 
 int ParseShapePoints(ShapePoints& points, std::u16string_view text) {
   int read = 0;
@@ -116,8 +118,8 @@ int ParseShapePoints(ShapePoints& points, std::u16string_view text) {
     if (comma == std::u16string_view::npos) break;
     const std::size_t close = text.find(u')', comma + 1);
     if (close == std::u16string_view::npos) break;
-    const double x = ReadNumber(text.substr(open + 1, comma - open - 1));
-    const double y = ReadNumber(text.substr(comma + 1, close - comma - 1));
+    const double x = shape_formula_cpp::ReadNumber(text.substr(open + 1, comma - open - 1));
+    const double y = shape_formula_cpp::ReadNumber(text.substr(comma + 1, close - comma - 1));
     points[static_cast<std::size_t>(read)] = {static_cast<float>((x + 5.0) * 10.0),
                                               static_cast<float>((5.0 - y) * 10.0)};
     ++read;
@@ -158,7 +160,7 @@ bool Evaluator::GetVariable(std::string_view name, double& value) const {
     std::memcpy(key, name.data() + 1, n);
     const char* text = std::getenv(key);
     if (text == nullptr) return false;
-    value = ReadNumber(std::string_view(text));
+    value = shape_formula_cpp::ReadNumber(std::string_view(text));
     return true;
   }
   for (const Variable& v : variables_) {
@@ -168,7 +170,7 @@ bool Evaluator::GetVariable(std::string_view name, double& value) const {
     }
   }
   if (name == "pi") {
-    value = kPi;
+    value = shape_formula_cpp::kPi;
     return true;
   }
   if (name == "e") {
@@ -250,21 +252,21 @@ void Evaluator::NextToken() {
     ++position_;
     return;
   }
-  if (IsDigit(c) || c == '.') {
+  if (shape_formula_cpp::IsDigit(c) || c == '.') {
     const std::size_t start = position_;
-    while (IsDigit(text_[position_]) || text_[position_] == '.') ++position_;
+    while (shape_formula_cpp::IsDigit(text_[position_]) || text_[position_] == '.') ++position_;
     const std::size_t n = std::min<std::size_t>(position_ - start, sizeof token_ - 1);
     std::memcpy(token_, text_ + start, n);
     token_[n] = '\0';
     // The whole run is converted, not only what the token buffer keeps.
-    number_ = ReadNumber(std::string_view(text_ + start, position_ - start));
+    number_ = shape_formula_cpp::ReadNumber(std::string_view(text_ + start, position_ - start));
     type_ = kNumber;
     return;
   }
-  if (IsAsciiLetter(c) || c == '_') {
+  if (shape_formula_cpp::IsAsciiLetter(c) || c == '_') {
     std::size_t n = 0;
-    while (IsAsciiLetter(text_[position_]) || IsDigit(text_[position_]) ||
-           text_[position_] == '_') {
+    while (shape_formula_cpp::IsAsciiLetter(text_[position_]) ||
+           shape_formula_cpp::IsDigit(text_[position_]) || text_[position_] == '_') {
       if (n < static_cast<std::size_t>(kMaxNameLength)) token_[n++] = text_[position_];
       ++position_;
     }
@@ -388,8 +390,8 @@ void Evaluator::Primary(double& result) {
 }
 
 void Evaluator::Call(double& result) {
-  const Function* function = nullptr;
-  for (const Function& f : kFunctions) {
+  const shape_formula_cpp::Function* function = nullptr;
+  for (const shape_formula_cpp::Function& f : shape_formula_cpp::kFunctions) {
     if (std::string_view(token_) == f.name) function = &f;
   }
   if (function == nullptr) {
@@ -412,7 +414,7 @@ void Evaluator::Call(double& result) {
     if (error_ != 0) return;
     if (count < 3) arguments[count] = argument;
     ++count;
-  } while (count < kMaxArguments && IsDelimiter(','));
+  } while (count < shape_formula_cpp::kMaxArguments && IsDelimiter(','));
   NextToken();  // the token that ends the list, whatever it is
   if (error_ != 0) return;
   if (count != function->arguments) {
@@ -429,7 +431,7 @@ std::size_t ShapeFormulaText(std::u16string_view formula, char (&bytes)[kShapeFo
     if (c == 0) break;
     const bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < formula.size() &&
                       formula[i + 1] >= 0xDC00 && formula[i + 1] < 0xE000;
-    bytes[n++] = ToWindows1252(c);
+    bytes[n++] = shape_formula_cpp::ToWindows1252(c);
     if (pair) ++i;
   }
   bytes[n] = '\0';

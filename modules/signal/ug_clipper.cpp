@@ -5,6 +5,7 @@
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
 
+namespace ug_clipper_cpp {
 namespace {
 // The high limit first: crossed limits give hi above hi and lo everywhere else.
 inline float Clip(float in, float hi, float lo) {
@@ -13,6 +14,7 @@ inline float Clip(float in, float hi, float lo) {
   return in;
 }
 }  // namespace
+}  // namespace ug_clipper_cpp
 
 // Pins.
 void ug_clipper::ListInterface(kit::PinList& pins) {
@@ -57,11 +59,12 @@ void ug_clipper::ProcessPerSample(int offset, int count) {
   const float* hi = hi_limit_ + offset;
   const float* lo = lo_limit_ + offset;
   float* out = output_ + offset;
-  for (int i = 0; i < count; ++i) out[i] = Clip(in[i], hi[i], lo[i]);
+  for (int i = 0; i < count; ++i) out[i] = ug_clipper_cpp::Clip(in[i], hi[i], lo[i]);
 }
 
 void ug_clipper::ProcessStatic(int offset, int count) {
-  std::fill_n(output_ + offset, count, Clip(input_[offset], hi_limit_[offset], lo_limit_[offset]));
+  std::fill_n(output_ + offset, count,
+              ug_clipper_cpp::Clip(input_[offset], hi_limit_[offset], lo_limit_[offset]));
 }
 
 // Registration, last.

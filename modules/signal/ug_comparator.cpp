@@ -6,9 +6,11 @@
 #include "engine/uplug.h"
 #include "modules/common/round_volts.h"
 
+namespace ug_comparator_cpp {
 namespace {
 using round_volts::kTenth;  // the single-precision 0.1
 }  // namespace
+}  // namespace ug_comparator_cpp
 
 // Pins.
 void ug_comparator::ListInterface(kit::PinList& pins) {
@@ -31,8 +33,8 @@ void ug_comparator::OnPlugStateChange(SampleTime time, connector*, state_type) {
   const UPlug* a = GetPlug(kInputA);
   const UPlug* b = GetPlug(kInputB);
   if (a == nullptr || b == nullptr) return;
-  high_ = static_cast<float>(hi_out_val_ * kTenth);
-  low_ = static_cast<float>(lo_out_val_ * kTenth);
+  high_ = static_cast<float>(hi_out_val_ * ug_comparator_cpp::kTenth);
+  low_ = static_cast<float>(lo_out_val_ * ug_comparator_cpp::kTenth);
   const state_type s = std::max(a->state, b->state);
   if (a->state == ST_RUN && b->state == ST_RUN) {
     SetProcess(&ug_comparator::ProcessBothStreaming);

@@ -70,6 +70,7 @@ void ug_cross_fade::ProcessStaticGains(int buffer_offset, int sample_count) {
   for (int i = 0; i < sample_count; ++i) out[i] = b[i] * left_gain + right_gain * a[i];
 }
 
+namespace ug_cross_fade_cpp {
 namespace {
 
 // 0.5 - x held to 0..1, NaN giving 0, for four values.
@@ -79,6 +80,7 @@ inline __m128 MixPosition4(__m128 x) {
 }
 
 }  // namespace
+}  // namespace ug_cross_fade_cpp
 
 // out = (1 - p) A + p B.
 void ug_cross_fade::ProcessLinearStreaming(int buffer_offset, int sample_count) {
@@ -89,7 +91,7 @@ void ug_cross_fade::ProcessLinearStreaming(int buffer_offset, int sample_count) 
   const __m128 one = _mm_set1_ps(1.0f);
   int i = 0;
   for (; i + 4 <= sample_count; i += 4) {
-    const __m128 p = MixPosition4(_mm_loadu_ps(mix + i));
+    const __m128 p = ug_cross_fade_cpp::MixPosition4(_mm_loadu_ps(mix + i));
     _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, p), _mm_loadu_ps(a + i)),
                                       _mm_mul_ps(p, _mm_loadu_ps(b + i))));
   }
@@ -109,7 +111,7 @@ void ug_cross_fade::ProcessCurveStreaming(int buffer_offset, int sample_count) {
   const __m128 one = _mm_set1_ps(1.0f);
   int i = 0;
   for (; i + 4 <= sample_count; i += 4) {
-    const __m128 p = MixPosition4(_mm_loadu_ps(mix + i));
+    const __m128 p = ug_cross_fade_cpp::MixPosition4(_mm_loadu_ps(mix + i));
     const __m128 left_gain = ReadCurveTable4(curve, p);
     const __m128 right_gain = ReadCurveTable4(curve, _mm_sub_ps(one, p));
     _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(right_gain, _mm_loadu_ps(a + i)),

@@ -164,6 +164,7 @@ void ug_delay::OnPlugStateChange(SampleTime time, connector* wire, state_type) {
   }
 }
 
+namespace ug_delay_cpp {
 // Process functions.
 namespace {
 // Read positions of streaming modulation, four at a time: the same operations as
@@ -192,15 +193,16 @@ void ReadPositions(float modulation_offset, const float* v, int count, std::int3
   }
 }
 }  // namespace
+}  // namespace ug_delay_cpp
 
 template <bool kModulationStreams, bool kFeedbackStreams, bool kInterpolate>
 void ug_delay::Process(int buffer_offset, int sample_count) {
   if constexpr (kModulationStreams) {
     // The read positions of a chunk first, then the chunk's samples.
-    while (sample_count > kChunk) {
-      Process<true, kFeedbackStreams, kInterpolate>(buffer_offset, kChunk);
-      buffer_offset += kChunk;
-      sample_count -= kChunk;
+    while (sample_count > ug_delay_cpp::kChunk) {
+      Process<true, kFeedbackStreams, kInterpolate>(buffer_offset, ug_delay_cpp::kChunk);
+      buffer_offset += ug_delay_cpp::kChunk;
+      sample_count -= ug_delay_cpp::kChunk;
     }
   }
   const float* in = signal_in_ + buffer_offset;
@@ -213,11 +215,11 @@ void ug_delay::Process(int buffer_offset, int sample_count) {
   std::int32_t offset = read_offset_;
   float fraction = read_fraction_;
   float last = last_output_;
-  [[maybe_unused]] std::int32_t offsets[kModulationStreams ? kChunk : 1];
-  [[maybe_unused]] float fractions[kModulationStreams ? kChunk : 1];
+  [[maybe_unused]] std::int32_t offsets[kModulationStreams ? ug_delay_cpp::kChunk : 1];
+  [[maybe_unused]] float fractions[kModulationStreams ? ug_delay_cpp::kChunk : 1];
   if constexpr (kModulationStreams) {
-    ReadPositions(modulation_offset_, modulation_ + buffer_offset, sample_count, length, offsets,
-                  fractions);
+    ug_delay_cpp::ReadPositions(modulation_offset_, modulation_ + buffer_offset, sample_count,
+                                length, offsets, fractions);
   }
   // One sample of the rule at write index w and read index r (both inside the line).
   const auto step = [&](int i, std::int32_t r, std::int32_t next) {

@@ -87,6 +87,7 @@ void ug_feedback_delay::CopyToPartner(int buffer_offset, int sample_count) {
   }
 }
 
+namespace ug_feedback_delay_cpp {
 namespace {
 
 // The clone, in the voice being wired, of the partner of `master_module` (a Half); null when the
@@ -101,11 +102,13 @@ ug_base* ClonedPartner(const ug_base* master_module, const CloneLookup& lookup) 
 }
 
 }  // namespace
+}  // namespace ug_feedback_delay_cpp
 
 // Whichever half of a cloned pair is wired first links both.
 void ug_feedback_delay::CloneConnections(ug_base* master_module, const CloneLookup& lookup) {
   ug_midi_device::CloneConnections(master_module, lookup);
-  if (ug_base* partner = ClonedPartner<ug_feedback_delay>(master_module, lookup)) {
+  if (ug_base* partner =
+          ug_feedback_delay_cpp::ClonedPartner<ug_feedback_delay>(master_module, lookup)) {
     SetPartner(partner);
   }
 }
@@ -179,7 +182,8 @@ void ug_feedback_delay_out::WriteDelayTime(int buffer_offset, int sample_count) 
 
 void ug_feedback_delay_out::CloneConnections(ug_base* master_module, const CloneLookup& lookup) {
   ug_base::CloneConnections(master_module, lookup);
-  ug_base* partner = ClonedPartner<ug_feedback_delay_out>(master_module, lookup);
+  ug_base* partner =
+      ug_feedback_delay_cpp::ClonedPartner<ug_feedback_delay_out>(master_module, lookup);
   if (auto* input_half = dynamic_cast<ug_feedback_delay*>(partner)) input_half->SetPartner(this);
 }
 

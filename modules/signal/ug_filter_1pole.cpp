@@ -4,10 +4,12 @@
 
 #include "engine/module_registry.h"
 
+namespace ug_filter_1pole_cpp {
 namespace {
 // Within this of the held input the low-pass counts as settled.
 constexpr float kSettledDistance = 1e-6f;
 }  // namespace
+}  // namespace ug_filter_1pole_cpp
 
 void ug_filter_1pole::ListInterface(kit::PinList& pins) {
   kit::Declare(pins, {
@@ -141,7 +143,8 @@ void ug_filter_1pole::WatchDecay() {
         if (!std::isfinite(y_)) y_ = 0.0f;
       },
       [this](float x) {
-        const bool settled = (y_ - x) * a_ + x == y_ || std::fabs(x - y_) < kSettledDistance;
+        const bool settled =
+            (y_ - x) * a_ + x == y_ || std::fabs(x - y_) < ug_filter_1pole_cpp::kSettledDistance;
         if (settled) y_ = x;
         return settled;
       });

@@ -4,10 +4,12 @@
 
 #include "engine/module_registry.h"
 
+namespace ug_filter_allpass_cpp {
 namespace {
 // Below this |w1 - w2| the filter counts as settled.
 constexpr float kAllpassSettledDistance = 1.5e-6f;
 }  // namespace
+}  // namespace ug_filter_allpass_cpp
 
 namespace all_pass {
 
@@ -141,8 +143,8 @@ void ug_filter_allpass::WatchDecay() {
       [this](float x) {
         const all_pass::Coefficients& c = coefficients_;
         const float w = filter::Flush((c.a1 * state_.w1 + x) - c.a2 * state_.w2);
-        const bool settled =
-            w == state_.w1 || std::fabs(state_.w1 - state_.w2) < kAllpassSettledDistance;
+        const bool settled = w == state_.w1 || std::fabs(state_.w1 - state_.w2) <
+                                                   ug_filter_allpass_cpp::kAllpassSettledDistance;
         if (settled) held_ = x;
         return settled;
       });

@@ -7,6 +7,7 @@
 #include "engine/samp_block.h"
 #include "modules/common/voice_start.h"
 
+namespace ug_filter_biquad_cpp {
 namespace {
 // Below this the watcher counts a stage as decayed.
 constexpr float kDecayThreshold = 1.5e-6f;
@@ -14,6 +15,7 @@ constexpr float kDecayThreshold = 1.5e-6f;
 constexpr SampleTime kFirstWatch = 50;
 constexpr int kWatchBlocks = 4;
 }  // namespace
+}  // namespace ug_filter_biquad_cpp
 
 // Pins. "Mode" and "Boost/Cut" keep the pin order of stored designs; the filter never reads
 // them, so they keep values of their own.
@@ -251,24 +253,27 @@ void ug_filter_biquad::OnPlugStateChange(SampleTime, connector* wire, state_type
   } else {
     SetProcess(&ug_filter_biquad::ProcessDecaying);
   }
-  if (watch_.Start()) ScheduleCall(clock + kFirstWatch, &ug_filter_biquad::WatchDecay);
+  if (watch_.Start())
+    ScheduleCall(clock + ug_filter_biquad_cpp::kFirstWatch, &ug_filter_biquad::WatchDecay);
 }
 
 void ug_filter_biquad::WatchDecay() {
   filter::WatchDecay<filter::Rest::kAtOnce>(
       *this, watch_,
-      {filter::OneSecond(rates_.sample_rate), SampleTime{kWatchBlocks} * BlockSize()},
+      {filter::OneSecond(rates_.sample_rate),
+       SampleTime{ug_filter_biquad_cpp::kWatchBlocks} * BlockSize()},
       [this] {
         if (!std::isfinite(state_.y4)) state_ = {};
       },
       [this](float x) {
-        if (std::fabs(state_.input) < kDecayThreshold) {
+        if (std::fabs(state_.input) < ug_filter_biquad_cpp::kDecayThreshold) {
           state_.input = 0.0f;
           const float y4 = std::fabs(state_.y4);
-          const bool y4_zeroed = y4 > 0.0f && y4 < kDecayThreshold && x == 0.0f;
+          const bool y4_zeroed =
+              y4 > 0.0f && y4 < ug_filter_biquad_cpp::kDecayThreshold && x == 0.0f;
           if (y4_zeroed) state_.y4 = 0.0f;
           for (float* y : {&state_.y1, &state_.y2, &state_.y3}) {
-            if (std::fabs(*y) < kDecayThreshold) *y = 0.0f;
+            if (std::fabs(*y) < ug_filter_biquad_cpp::kDecayThreshold) *y = 0.0f;
           }
           // The last stage has just been put to rest: look again before settling.
           if (y4_zeroed) return false;

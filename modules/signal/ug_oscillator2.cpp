@@ -533,6 +533,7 @@ ug_base::GroupFunction ug_oscillator2::PickGroupForm() const noexcept {
   return for_family.template operator()<Family::kWave>();
 }
 
+namespace ug_oscillator2_cpp {
 namespace {
 
 constexpr std::uint32_t kNoiseMultiplier = 1664525u;
@@ -546,12 +547,13 @@ inline float WhiteNoiseStep(std::uint32_t& seed) noexcept {
 }
 
 }  // namespace
+}  // namespace ug_oscillator2_cpp
 
 std::uint32_t NoiseSkip(std::uint32_t seed, std::uint64_t steps) noexcept {
   // The step is the map x -> a x + c; the maps for 1, 2, 4, ... steps are its squares
   // (a^2, (a + 1) c), composed for the bits of `steps`.
-  std::uint32_t a = kNoiseMultiplier;
-  std::uint32_t c = kNoiseIncrement;
+  std::uint32_t a = ug_oscillator2_cpp::kNoiseMultiplier;
+  std::uint32_t c = ug_oscillator2_cpp::kNoiseIncrement;
   std::uint32_t total_a = 1u;
   std::uint32_t total_c = 0u;
   for (; steps != 0; steps >>= 1) {
@@ -579,7 +581,7 @@ std::uint32_t ug_oscillator2::NoiseStateAtClock() noexcept {
 void ug_oscillator2::ProcessWhiteNoise(int buffer_offset, int sample_count) {
   std::uint32_t seed = NoiseStateAtClock();
   float* out = out_ + buffer_offset;
-  for (int i = 0; i < sample_count; ++i) out[i] = WhiteNoiseStep(seed);
+  for (int i = 0; i < sample_count; ++i) out[i] = ug_oscillator2_cpp::WhiteNoiseStep(seed);
   noise_state_ = seed;
   noise_clock_ = clock + sample_count;
 }
@@ -590,7 +592,7 @@ void ug_oscillator2::ProcessPinkNoise(int buffer_offset, int sample_count) {
   float b0 = pink_[0], b1 = pink_[1], b2 = pink_[2], b3 = pink_[3], b4 = pink_[4], b5 = pink_[5];
   float* out = out_ + buffer_offset;
   for (int i = 0; i < sample_count; ++i) {
-    const float x = WhiteNoiseStep(seed);
+    const float x = ug_oscillator2_cpp::WhiteNoiseStep(seed);
     b0 = 0.997f * b0 + 0.029591f * x;
     b1 = 0.985f * b1 + 0.032534f * x;
     b2 = 0.95f * b2 + 0.048056f * x;

@@ -7,6 +7,7 @@
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
 
+namespace ug_oscillator_pd_cpp {
 namespace {
 
 // The breakpoints of each shape, by the shape's value. Shaped waves: {x, y, k}, at phase x + D k;
@@ -35,6 +36,7 @@ inline bool SlotIsResonant(const PdShapes& shapes, const PdState& s) noexcept {
 }
 
 }  // namespace
+}  // namespace ug_oscillator_pd_cpp
 
 // Pins.
 void ug_oscillator_pd::ListInterface(kit::PinList& pins) {
@@ -105,19 +107,22 @@ void ug_oscillator_pd::OnPlugStateChange(SampleTime, connector* wire, state_type
 }
 
 void ug_oscillator_pd::BuildShapes() {
-  const int first = (wave1_ >= 0 && wave1_ < kShapeCount) ? int{wave1_} : int{kSaw};
-  const int second = (wave2_ >= 0 && wave2_ < kShapeCount) ? int{wave2_} : int{kNone};
+  const int first =
+      (wave1_ >= 0 && wave1_ < ug_oscillator_pd_cpp::kShapeCount) ? int{wave1_} : int{kSaw};
+  const int second =
+      (wave2_ >= 0 && wave2_ < ug_oscillator_pd_cpp::kShapeCount) ? int{wave2_} : int{kNone};
   int n = 0;
   auto append = [&](int shape) {
-    for (const PdBreakpoint& point : kShapes[shape]) shapes_.points[n++] = point;
+    for (const PdBreakpoint& point : ug_oscillator_pd_cpp::kShapes[shape])
+      shapes_.points[n++] = point;
   };
   shapes_.starts[0] = 0;
   append(first);
-  shapes_.resonant[0] = first >= kFirstResonant;
+  shapes_.resonant[0] = first >= ug_oscillator_pd_cpp::kFirstResonant;
   if (second != kNone) {
     shapes_.starts[1] = n;
     append(second);
-    shapes_.resonant[1] = second >= kFirstResonant;
+    shapes_.resonant[1] = second >= ug_oscillator_pd_cpp::kFirstResonant;
   } else {
     shapes_.starts[1] = 0;
     shapes_.resonant[1] = shapes_.resonant[0];
@@ -236,7 +241,7 @@ void ug_oscillator_pd::Generate(int buffer_offset, int sample_count) {
     for (int i = 0; i < n; ++i) {
       const int k = done + i;
       if constexpr (kPitchMode != PitchMode::kHeld) step = steps[i];
-      const bool resonant = SlotIsResonant<kKind>(shapes, s);
+      const bool resonant = ug_oscillator_pd_cpp::SlotIsResonant<kKind>(shapes, s);
       if constexpr (kDepthStreams) {
         out[k] = PdStep(s, shapes, table, depth[k], t, step, resonant);
       } else {

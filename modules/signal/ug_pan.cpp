@@ -166,6 +166,7 @@ void ug_pan::ProcessStaticGains(int buffer_offset, int sample_count) {
   }
 }
 
+namespace ug_pan_cpp {
 namespace {
 
 constexpr float kTiny = 1e-18f;
@@ -183,6 +184,7 @@ inline __m128 PanPosition4(__m128 x) {
 }
 
 }  // namespace
+}  // namespace ug_pan_cpp
 
 // Curve law: left = Input x (curve(p) x vol), right = Input x (curve(1 - p) x vol), the held
 // road's gains computed per sample (the last sample's stay in the fields). Linear law:
@@ -225,9 +227,9 @@ void ug_pan::Streaming(int buffer_offset, int sample_count) {
     if constexpr (kVolumeStreams) {
       const __m128 v = _mm_loadu_ps(volume + i);
       above = _mm_or_ps(above, _mm_cmpgt_ps(v, one));
-      vol = VolumeGain4(volume_curve, v);
+      vol = ug_pan_cpp::VolumeGain4(volume_curve, v);
     }
-    const __m128 p = PanPosition4(_mm_loadu_ps(pan + i));
+    const __m128 p = ug_pan_cpp::PanPosition4(_mm_loadu_ps(pan + i));
     const __m128 x = _mm_loadu_ps(in + i);
     if constexpr (kCurve) {
       const __m128 left_gain = _mm_mul_ps(ReadCurveTable4(curve, p), vol);

@@ -5,6 +5,7 @@
 #include "engine/module_registry.h"
 #include "engine/uplug.h"
 
+namespace ug_test_tone_cpp {
 namespace {
 
 // One step of the tone: the phase first, then sin(phase) x 0.5, then the wrap.
@@ -16,6 +17,7 @@ inline float ToneStep(float& phase, float step) noexcept {
 }
 
 }  // namespace
+}  // namespace ug_test_tone_cpp
 
 ug_test_tone::ug_test_tone() { SetProcess(&ug_test_tone::Generate); }
 
@@ -42,7 +44,7 @@ void ug_test_tone::Generate(int buffer_offset, int sample_count) {
   float* out = out_ + buffer_offset;
   float phase = phase_;
   const float step = step_;
-  for (int i = 0; i < sample_count; ++i) out[i] = ToneStep(phase, step);
+  for (int i = 0; i < sample_count; ++i) out[i] = ug_test_tone_cpp::ToneStep(phase, step);
   phase_ = phase;
 }
 

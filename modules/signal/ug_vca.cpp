@@ -25,6 +25,7 @@ void ug_vca::ListInterface(kit::PinList& pins) {
             });
 }
 
+namespace ug_vca_cpp {
 namespace {
 
 UPlug* AudioPlug(const ug_base& module, int id, int direction) {
@@ -34,15 +35,16 @@ UPlug* AudioPlug(const ug_base& module, int id, int direction) {
 }
 
 }  // namespace
+}  // namespace ug_vca_cpp
 
 int ug_vca::Open() {
   exponential_table_ = BuildTruncExpCurve(this);
   decibel_table_ = BuildDbCurve(this);
   old_decibel_table_ = BuildDbCurveOld(this);
   ug_base::Open();
-  signal_plug_ = AudioPlug(*this, kSignal, DR_IN);
-  volume_plug_ = AudioPlug(*this, kVolume, DR_IN);
-  output_plug_ = AudioPlug(*this, kOutput, DR_OUT);
+  signal_plug_ = ug_vca_cpp::AudioPlug(*this, kSignal, DR_IN);
+  volume_plug_ = ug_vca_cpp::AudioPlug(*this, kVolume, DR_IN);
+  output_plug_ = ug_vca_cpp::AudioPlug(*this, kOutput, DR_OUT);
   ready_ = signal_plug_ != nullptr && volume_plug_ != nullptr && output_plug_ != nullptr &&
            output_ != nullptr && BlockSize() > 0;
   if (!ready_) {
@@ -169,6 +171,7 @@ void ug_vca::ProcessTableStreaming(int buffer_offset, int sample_count) {
   TableStreaming(false, buffer_offset, sample_count);
 }
 
+namespace ug_vca_cpp {
 namespace {
 
 // VcaLinearKernel eight samples at a time.
@@ -219,14 +222,15 @@ WV_TARGET_AVX2 bool VcaTableKernel8(const float* table, const float* signal, con
 }
 
 }  // namespace
+}  // namespace ug_vca_cpp
 
 void ug_vca::LinearStreamingLanes(ug_base* const* clones, int count, int lane_width,
                                   int buffer_offset, int sample_count) {
   for (int k = 0; k < count; ++k) {
     auto* vca = static_cast<ug_vca*>(clones[k]);
     if (lane_width >= 8) {
-      VcaLinearKernel8(vca->signal_ + buffer_offset, vca->volume_ + buffer_offset,
-                       vca->output_ + buffer_offset, sample_count);
+      ug_vca_cpp::VcaLinearKernel8(vca->signal_ + buffer_offset, vca->volume_ + buffer_offset,
+                                   vca->output_ + buffer_offset, sample_count);
     } else {
       vca->ProcessLinearStreaming(buffer_offset, sample_count);
     }
@@ -245,9 +249,10 @@ void ug_vca::TableStreaming(bool avx2, int buffer_offset, int sample_count) {
   const float* volume = volume_ + buffer_offset;
   float* out = output_ + buffer_offset;
   // Without shared tables (an engine that has none) every sample takes the formula.
-  const bool above = current_table_ == nullptr ||
-                     (avx2 ? VcaTableKernel8(current_table_, signal, volume, out, sample_count)
-                           : VcaTableKernel(current_table_, signal, volume, out, sample_count));
+  const bool above =
+      current_table_ == nullptr ||
+      (avx2 ? ug_vca_cpp::VcaTableKernel8(current_table_, signal, volume, out, sample_count)
+            : VcaTableKernel(current_table_, signal, volume, out, sample_count));
   if (!above) return;
   for (int i = 0; i < sample_count; ++i) {
     if (current_table_ == nullptr || volume[i] > 1.0f) out[i] = CalcGain(volume[i]) * signal[i];

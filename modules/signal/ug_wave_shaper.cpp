@@ -11,6 +11,7 @@
 #include "engine/uplug.h"
 
 namespace wave_shaper {
+namespace ug_wave_shaper_cpp {
 namespace {
 
 // ULookup::SetValue's rule: no denormals in tables.
@@ -43,6 +44,7 @@ inline float ShapeOne(const float* table, float in) noexcept {
   const double between = a + f * (static_cast<double>(table[n + 1]) - a);
   return f == 0.0 ? table[n] : static_cast<float>(between);
 }
+}  // namespace ug_wave_shaper_cpp
 
 // Four samples at a time with the same results. in x 512 is exact in single precision, so it is
 // limited to -256..256 there (maxps answers its second operand for NaN: NaN becomes -256) and
@@ -82,7 +84,7 @@ void Shape(const float* table, const float* in, float* out, int count) noexcept 
     const __m128 y_hi = lerp(pair(n[2]), pair(n[3]), f_hi);
     _mm_storeu_ps(out + i, _mm_movelh_ps(y_lo, y_hi));
   }
-  for (; i < count; ++i) out[i] = ShapeOne(table, in[i]);
+  for (; i < count; ++i) out[i] = ug_wave_shaper_cpp::ShapeOne(table, in[i]);
 }
 
 // Each segment runs from the next entry not yet written (i) to the point's position X1 in table
@@ -110,13 +112,15 @@ void BuildPointTable(std::u16string_view text, float* table) noexcept {
       const float intercept =
           static_cast<float>((0.5L - static_cast<Wide>(p.y) * c) - static_cast<Wide>(slope) * x0);
       for (; i < end; ++i) {
-        Store(table, i,
-              static_cast<float>(static_cast<Wide>(intercept) + static_cast<Wide>(i) * slope));
+        ug_wave_shaper_cpp::Store(
+            table, i,
+            static_cast<float>(static_cast<Wide>(intercept) + static_cast<Wide>(i) * slope));
       }
     }
     x0 = x1;
   }
-  Store(table, 512, static_cast<float>(2 * static_cast<Wide>(table[511]) - table[510]));
+  ug_wave_shaper_cpp::Store(table, 512,
+                            static_cast<float>(2 * static_cast<Wide>(table[511]) - table[510]));
 }
 
 void BuildFormulaTable(wv::Evaluator& evaluator, std::u16string_view text, float* table) noexcept {
@@ -125,7 +129,7 @@ void BuildFormulaTable(wv::Evaluator& evaluator, std::u16string_view text, float
   for (int i = 0; i <= 512; ++i) {
     const float x = static_cast<float>(((i * 0.001953125) - 0.5) * 10.0);
     const float y = wv::EvaluateShapeFormulaText(evaluator, formula, x);
-    Store(table, i, static_cast<float>(static_cast<double>(y) * 0.1f));
+    ug_wave_shaper_cpp::Store(table, i, static_cast<float>(static_cast<double>(y) * 0.1f));
   }
 }
 
@@ -191,7 +195,7 @@ void ug_wave_shaper::OnPlugStateChange(SampleTime time, connector* wire, state_t
   const UPlug* in = GetPlug(kSignalIn);
   const bool streaming = in != nullptr && in->state == ST_RUN;
   const bool can_run = input_ != nullptr && output_ != nullptr;
-  const std::uint64_t hash = wave_shaper::HashText(shape_text_);
+  const std::uint64_t hash = wave_shaper::ug_wave_shaper_cpp::HashText(shape_text_);
   if (!seen_ || seen_hash_ != hash) {
     seen_ = true;
     seen_hash_ = hash;

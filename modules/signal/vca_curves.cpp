@@ -23,6 +23,7 @@ float VcaDbCurveOld(float x) {
   return std::pow(10.0f, f);
 }
 
+namespace vca_curves_cpp {
 namespace {
 
 // The shared table of that name, filled by `entry` when it is new or was asked for under
@@ -38,15 +39,17 @@ ULookup* BuildCurve(ug_base* module, const char16_t* name, Entry entry) {
 }
 
 }  // namespace
+}  // namespace vca_curves_cpp
 
 ULookup* BuildTruncExpCurve(ug_base* module) {
-  return BuildCurve(module, kTruncExpCurveName,
-                    [](int i) { return VcaTruncExpCurve(static_cast<float>(i) / 512.0f); });
+  return vca_curves_cpp::BuildCurve(module, kTruncExpCurveName, [](int i) {
+    return VcaTruncExpCurve(static_cast<float>(i) / 512.0f);
+  });
 }
 
 ULookup* BuildDbCurve(ug_base* module) {
   // Entry 0 is silence, not the end of the taper's formula.
-  return BuildCurve(module, kDbCurveName, [](int i) {
+  return vca_curves_cpp::BuildCurve(module, kDbCurveName, [](int i) {
     return i == 0 ? 0.0f : VcaDbCurve(static_cast<float>(i) * (1.0f / 512.0f));
   });
 }
@@ -54,7 +57,7 @@ ULookup* BuildDbCurve(ug_base* module) {
 // In decibels: d = 50 i / 512 - 50 (-50 to just above 0), three times as steep below -40 dB
 // (2 V), so that 2 V is -40 dB and 0 V -70 dB; entry 0 is silence.
 ULookup* BuildDbCurveOld(ug_base* module) {
-  return BuildCurve(module, kDbCurveOldName, [](int i) {
+  return vca_curves_cpp::BuildCurve(module, kDbCurveOldName, [](int i) {
     if (i == 0) return 0.0f;
     float d = static_cast<float>(i) * 50.0f / 512.0f - 50.0f;
     if (d < -40.0f) d = (d + 40.0f) * 3.0f - 40.0f;
@@ -64,7 +67,7 @@ ULookup* BuildDbCurveOld(ug_base* module) {
 
 // Entry i = sqrt(i / 512): entry 512 is 1.0.
 ULookup* BuildEqualPowerCurve(ug_base* module) {
-  return BuildCurve(module, kEqualPowerCurveName, [](int i) {
+  return vca_curves_cpp::BuildCurve(module, kEqualPowerCurveName, [](int i) {
     return static_cast<float>(std::sqrt(static_cast<double>(static_cast<float>(i) / 512.0f)));
   });
 }
@@ -72,7 +75,7 @@ ULookup* BuildEqualPowerCurve(ug_base* module) {
 // Entry i = sin(i x (pi / 2, as a float) / 512), the angle rounded to a float: entry 256 is
 // 0.70710677 and entry 512 is 1.0.
 ULookup* BuildSinEqualPowerCurve(ug_base* module) {
-  return BuildCurve(module, kSinEqualPowerCurveName, [](int i) {
+  return vca_curves_cpp::BuildCurve(module, kSinEqualPowerCurveName, [](int i) {
     const float angle = static_cast<float>(i) * 1.5707963705062866f * (1.0f / 512.0f);
     return static_cast<float>(std::sin(static_cast<double>(angle)));
   });

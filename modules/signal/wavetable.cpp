@@ -6,6 +6,7 @@
 #include "engine/float_to_int.h"
 #include "engine/ug_base.h"
 
+namespace wavetable_cpp {
 namespace {
 
 struct Partials {
@@ -72,10 +73,11 @@ std::uint32_t TruncateIncrement(double limit) {
 }
 
 }  // namespace
+}  // namespace wavetable_cpp
 
 void BuildWavetableBank(WavetableBank& bank, int shape, bool smooth) {
   bank.clear();
-  const Partials partials = PartialsOf(shape);
+  const wavetable_cpp::Partials partials = wavetable_cpp::PartialsOf(shape);
   const int n = static_cast<int>(partials.harmonic.size());
   if (n == 0) return;
   const double half_octave = std::exp(std::log(2.0) * 6.0 / 12.0);
@@ -92,18 +94,19 @@ void BuildWavetableBank(WavetableBank& bank, int shape, bool smooth) {
     bank.insert(bank.begin(), Uwavetable());
     Uwavetable& table = bank.front();
     const double limit = 2147483648.0 / partials.harmonic[k] * down_tone;
-    table.max_increment = TruncateIncrement(limit);
+    table.max_increment = wavetable_cpp::TruncateIncrement(limit);
     if (bank.size() > 1) {
       // The poorer table built before is taken from this table's limit up, and kept down to a
       // semitone below it.
       bank[1].min_increment = table.max_increment;
-      bank[1].keep_min_increment = TruncateIncrement(limit * down_semitone);
+      bank[1].keep_min_increment = wavetable_cpp::TruncateIncrement(limit * down_semitone);
     }
     for (int i = 0; i <= k; ++i) {
-      weight[i] = smooth ? partials.amplitude[i] * SmoothFactor(partials.harmonic[i], k + 1)
-                         : partials.amplitude[i];
+      weight[i] =
+          smooth ? partials.amplitude[i] * wavetable_cpp::SmoothFactor(partials.harmonic[i], k + 1)
+                 : partials.amplitude[i];
     }
-    FillTable(table, partials, weight, k, shape == kShapeCosine);
+    wavetable_cpp::FillTable(table, partials, weight, k, shape == kShapeCosine);
     if (next >= n) break;
     k = next;
   }
@@ -111,6 +114,7 @@ void BuildWavetableBank(WavetableBank& bank, int shape, bool smooth) {
   bank.front().keep_min_increment = 0;
 }
 
+namespace wavetable_cpp {
 namespace {
 
 const WavetableBank& BuiltOnce(std::once_flag& once, WavetableBank& bank, int shape, bool smooth) {
@@ -119,35 +123,36 @@ const WavetableBank& BuiltOnce(std::once_flag& once, WavetableBank& bank, int sh
 }
 
 }  // namespace
+}  // namespace wavetable_cpp
 
 const WavetableBank& SineBank() {
   static std::once_flag once;
   static WavetableBank bank;
-  return BuiltOnce(once, bank, kShapeSine, true);
+  return wavetable_cpp::BuiltOnce(once, bank, kShapeSine, true);
 }
 
 const WavetableBank& SawBankSmooth() {
   static std::once_flag once;
   static WavetableBank bank;
-  return BuiltOnce(once, bank, kShapeSaw, true);
+  return wavetable_cpp::BuiltOnce(once, bank, kShapeSaw, true);
 }
 
 const WavetableBank& SawBank() {
   static std::once_flag once;
   static WavetableBank bank;
-  return BuiltOnce(once, bank, kShapeSaw, false);
+  return wavetable_cpp::BuiltOnce(once, bank, kShapeSaw, false);
 }
 
 const WavetableBank& TriangleBank() {
   static std::once_flag once;
   static WavetableBank bank;
-  return BuiltOnce(once, bank, kShapeTriangle, false);
+  return wavetable_cpp::BuiltOnce(once, bank, kShapeTriangle, false);
 }
 
 const WavetableBank& CosineBank() {
   static std::once_flag once;
   static WavetableBank bank;
-  return BuiltOnce(once, bank, kShapeCosine, true);
+  return wavetable_cpp::BuiltOnce(once, bank, kShapeCosine, true);
 }
 
 const Uwavetable& SilenceTable() {

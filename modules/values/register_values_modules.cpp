@@ -6,6 +6,7 @@
 #include "modules/values/ug_voltage_to_enum.h"
 #include "modules/values/values_modules.h"
 
+namespace register_values_modules_cpp {
 namespace {
 // One row per module type, in the order of the built-in registrations.
 // clang-format off
@@ -20,7 +21,12 @@ constexpr kit::TypeEntry kValuesTypes[] = {
 };
 // clang-format on
 }  // namespace
+}  // namespace register_values_modules_cpp
 
-std::span<const kit::TypeEntry> ValuesModuleTypes() { return kValuesTypes; }
+std::span<const kit::TypeEntry> ValuesModuleTypes() {
+  return register_values_modules_cpp::kValuesTypes;
+}
 
-void RegisterValuesModules(ModuleDatabase& registry) { kit::RegisterTypes(registry, kValuesTypes); }
+void RegisterValuesModules(ModuleDatabase& registry) {
+  kit::RegisterTypes(registry, register_values_modules_cpp::kValuesTypes);
+}

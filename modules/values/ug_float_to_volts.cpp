@@ -5,6 +5,7 @@
 #include "engine/float_to_int.h"
 #include "engine/module_registry.h"
 
+namespace ug_float_to_volts_cpp {
 namespace {
 
 // The type's pins, as its static record registers them.
@@ -15,13 +16,14 @@ constexpr PinDescriptionEntry kFloatToVoltsPins[] = {
 };
 
 }  // namespace
+}  // namespace ug_float_to_volts_cpp
 
 ug_float_to_volts::ug_float_to_volts() { SetProcess(&ug_base::SleepProcess); }
 
 void ug_float_to_volts::ListInterface(kit::PinList& pins) {
-  const PinDescriptionEntry& smoothing = kFloatToVoltsPins[kSmoothing];
-  const PinDescriptionEntry& in = kFloatToVoltsPins[kFloatIn];
-  const PinDescriptionEntry& out = kFloatToVoltsPins[kVoltsOut];
+  const PinDescriptionEntry& smoothing = ug_float_to_volts_cpp::kFloatToVoltsPins[kSmoothing];
+  const PinDescriptionEntry& in = ug_float_to_volts_cpp::kFloatToVoltsPins[kFloatIn];
+  const PinDescriptionEntry& out = ug_float_to_volts_cpp::kFloatToVoltsPins[kVoltsOut];
   kit::Declare(pins, {
                          kit::EnumIn(smoothing.name, &smoothing_, smoothing.metadata)
                              .Default(smoothing.default_text),
@@ -84,8 +86,8 @@ bool ug_float_to_volts::Register(ModuleDatabase& registry) {
       .design_factory = kType.design_factory,  // null: the plain design object
       .dsp_factory = []() -> ug_base* { return new ug_float_to_volts(); },
       .flags = kType.flags,
-      .pins = kFloatToVoltsPins,
-      .pin_count = static_cast<int>(std::size(kFloatToVoltsPins)),
+      .pins = ug_float_to_volts_cpp::kFloatToVoltsPins,
+      .pin_count = static_cast<int>(std::size(ug_float_to_volts_cpp::kFloatToVoltsPins)),
   };
   return registry.RegisterStaticModule(record);
 }

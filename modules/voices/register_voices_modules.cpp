@@ -3,6 +3,7 @@
 #include "modules/voices/ug_voice_monitor.h"
 #include "modules/voices/voices_modules.h"
 
+namespace register_voices_modules_cpp {
 namespace {
 // One row per module type, in the order of the built-in registrations.
 // clang-format off
@@ -13,7 +14,12 @@ constexpr kit::TypeEntry kVoicesTypes[] = {
 };
 // clang-format on
 }  // namespace
+}  // namespace register_voices_modules_cpp
 
-std::span<const kit::TypeEntry> VoicesModuleTypes() { return kVoicesTypes; }
+std::span<const kit::TypeEntry> VoicesModuleTypes() {
+  return register_voices_modules_cpp::kVoicesTypes;
+}
 
-void RegisterVoicesModules(ModuleDatabase& registry) { kit::RegisterTypes(registry, kVoicesTypes); }
+void RegisterVoicesModules(ModuleDatabase& registry) {
+  kit::RegisterTypes(registry, register_voices_modules_cpp::kVoicesTypes);
+}

@@ -5,6 +5,7 @@
 
 namespace wv {
 
+namespace archive_cpp {
 namespace {
 
 constexpr std::uint16_t kNewClassTag = 0xFFFF;
@@ -15,6 +16,7 @@ constexpr std::uint16_t kSchemaFlagBits = 0x8000;  // flag bit a writer may set 
 constexpr std::size_t kMaxClassNameLength = 63;
 
 }  // namespace
+}  // namespace archive_cpp
 
 Archive::Archive(std::span<const std::uint8_t> bytes, const ClassRegistry& classes,
                  std::u16string file_name)
@@ -44,12 +46,13 @@ ByteWriter& Archive::Writer() {
 const ClassRecord& Archive::ReadClassRecord() {
   const std::uint16_t schema = reader_.ReadU16();
   const std::uint16_t length = reader_.ReadU16();
-  if (length > kMaxClassNameLength) Fail(kArchiveBadClass);
+  if (length > archive_cpp::kMaxClassNameLength) Fail(kArchiveBadClass);
   auto name = reader_.ReadBytes(length);
   const ClassRecord* cls =
       classes_->Find(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
   if (cls == nullptr) Fail(kArchiveBadClass);
-  if ((schema & ~kSchemaFlagBits) != cls->schema && !cls->versionable) Fail(kArchiveBadSchema);
+  if ((schema & ~archive_cpp::kSchemaFlagBits) != cls->schema && !cls->versionable)
+    Fail(kArchiveBadSchema);
   entries_.push_back({cls, nullptr});
   return *cls;
 }
@@ -71,14 +74,15 @@ Serializable* Archive::ReadObject(const ClassRecord* requested) {
   ByteReader& reader = Reader();
   const std::uint16_t tag = reader.ReadU16();
   Serializable* object = nullptr;
-  if (tag == kNewClassTag) {
+  if (tag == archive_cpp::kNewClassTag) {
     return ReadNewObject(ReadClassRecord(), requested);
-  } else if (tag == kBigTag) {
+  } else if (tag == archive_cpp::kBigTag) {
     const std::uint32_t value = reader.ReadU32();
-    if (value & kBigClassBit) return ReadNewObject(ClassAt(value & ~kBigClassBit), requested);
+    if (value & archive_cpp::kBigClassBit)
+      return ReadNewObject(ClassAt(value & ~archive_cpp::kBigClassBit), requested);
     object = ObjectAt(value);
-  } else if (tag & kClassTagBit) {
-    return ReadNewObject(ClassAt(tag & ~kClassTagBit), requested);
+  } else if (tag & archive_cpp::kClassTagBit) {
+    return ReadNewObject(ClassAt(tag & ~archive_cpp::kClassTagBit), requested);
   } else {
     object = ObjectAt(tag);
   }

@@ -15,6 +15,7 @@
 
 namespace wv::gfx {
 
+namespace bmp_cpp {
 namespace {
 
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t{64} << 20;
@@ -246,11 +247,12 @@ void SetError(std::string* error, const std::string& text) {
 }
 
 }  // namespace
+}  // namespace bmp_cpp
 
 bool DecodeBmp(std::span<const std::uint8_t> data, BmpImage* image, std::string* error,
                const ImageLimits& limits) {
   *image = BmpImage{};
-  Decoder decoder{data, limits, image};
+  bmp_cpp::Decoder decoder{data, limits, image};
   bool ok = false;
   try {
     ok = decoder.Run();
@@ -259,7 +261,7 @@ bool DecodeBmp(std::span<const std::uint8_t> data, BmpImage* image, std::string*
   }
   if (!ok) {
     *image = BmpImage{};
-    SetError(error, decoder.message);
+    bmp_cpp::SetError(error, decoder.message);
   }
   return ok;
 }
@@ -269,18 +271,18 @@ bool DecodeBmpFile(const std::string& path, BmpImage* image, std::string* error,
   *image = BmpImage{};
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) {
-    SetError(error, "cannot open the file");
+    bmp_cpp::SetError(error, "cannot open the file");
     return false;
   }
   const std::streamoff size = file.tellg();
-  if (size < 0 || static_cast<std::uint64_t>(size) > kMaxFileBytes) {
-    SetError(error, "file too large");
+  if (size < 0 || static_cast<std::uint64_t>(size) > bmp_cpp::kMaxFileBytes) {
+    bmp_cpp::SetError(error, "file too large");
     return false;
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   file.seekg(0);
   if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    SetError(error, "cannot read the file");
+    bmp_cpp::SetError(error, "cannot read the file");
     return false;
   }
   return DecodeBmp(bytes, image, error, limits);

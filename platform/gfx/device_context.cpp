@@ -8,6 +8,7 @@
 
 namespace wv::gfx {
 
+namespace device_context_cpp {
 namespace {
 
 std::int32_t ClampToInt32(std::int64_t v) {
@@ -19,6 +20,7 @@ raster::Point64 ToDevice(const POINT& origin, std::int64_t x, std::int64_t y) {
 }
 
 }  // namespace
+}  // namespace device_context_cpp
 
 Brush GetSysColorBrush(int index) { return Brush(GetSysColor(index)); }
 
@@ -42,8 +44,8 @@ POINT DeviceContext::SetViewportOrg(std::int32_t x, std::int32_t y) {
 
 POINT DeviceContext::OffsetViewportOrg(std::int32_t dx, std::int32_t dy) {
   const POINT previous = state_.origin;
-  state_.origin = {ClampToInt32(std::int64_t{previous.x} + dx),
-                   ClampToInt32(std::int64_t{previous.y} + dy)};
+  state_.origin = {device_context_cpp::ClampToInt32(std::int64_t{previous.x} + dx),
+                   device_context_cpp::ClampToInt32(std::int64_t{previous.y} + dy)};
   return previous;
 }
 
@@ -61,10 +63,10 @@ int DeviceContext::ResetClip() {
 
 int DeviceContext::IntersectClipRect(std::int32_t left, std::int32_t top, std::int32_t right,
                                      std::int32_t bottom) {
-  const RECT device{ClampToInt32(std::int64_t{left} + state_.origin.x),
-                    ClampToInt32(std::int64_t{top} + state_.origin.y),
-                    ClampToInt32(std::int64_t{right} + state_.origin.x),
-                    ClampToInt32(std::int64_t{bottom} + state_.origin.y)};
+  const RECT device{device_context_cpp::ClampToInt32(std::int64_t{left} + state_.origin.x),
+                    device_context_cpp::ClampToInt32(std::int64_t{top} + state_.origin.y),
+                    device_context_cpp::ClampToInt32(std::int64_t{right} + state_.origin.x),
+                    device_context_cpp::ClampToInt32(std::int64_t{bottom} + state_.origin.y)};
   state_.clip = state_.clipped ? Intersect(state_.clip, device) : device;
   if (state_.clip.IsEmpty()) state_.clip = RECT{};
   state_.clipped = true;
@@ -74,11 +76,14 @@ int DeviceContext::IntersectClipRect(std::int32_t left, std::int32_t top, std::i
 int DeviceContext::GetClipBox(RECT* box) const {
   const RECT drawable = DrawableRect();
   if (box != nullptr) {
-    *box = drawable.IsEmpty() ? RECT{}
-                              : RECT{ClampToInt32(std::int64_t{drawable.left} - state_.origin.x),
-                                     ClampToInt32(std::int64_t{drawable.top} - state_.origin.y),
-                                     ClampToInt32(std::int64_t{drawable.right} - state_.origin.x),
-                                     ClampToInt32(std::int64_t{drawable.bottom} - state_.origin.y)};
+    *box =
+        drawable.IsEmpty()
+            ? RECT{}
+            : RECT{device_context_cpp::ClampToInt32(std::int64_t{drawable.left} - state_.origin.x),
+                   device_context_cpp::ClampToInt32(std::int64_t{drawable.top} - state_.origin.y),
+                   device_context_cpp::ClampToInt32(std::int64_t{drawable.right} - state_.origin.x),
+                   device_context_cpp::ClampToInt32(std::int64_t{drawable.bottom} -
+                                                    state_.origin.y)};
   }
   return drawable.IsEmpty() ? NULLREGION : SIMPLEREGION;
 }
@@ -133,8 +138,8 @@ void DeviceContext::StrokeSegment(std::int64_t x0, std::int64_t y0, std::int64_t
   const RECT drawable = DrawableRect();
   if (drawable.IsEmpty()) return;
   const raster::Target target{surface_->Row(0), surface_->Stride(), drawable};
-  const raster::Point64 from = ToDevice(state_.origin, x0, y0);
-  const raster::Point64 to = ToDevice(state_.origin, x1, y1);
+  const raster::Point64 from = device_context_cpp::ToDevice(state_.origin, x0, y0);
+  const raster::Point64 to = device_context_cpp::ToDevice(state_.origin, x1, y1);
   const Pixel color = ToPixel(state_.pen.Color());
   if (state_.pen.Width() <= 1)
     raster::Line(target, from, to, color);
@@ -188,7 +193,7 @@ bool DeviceContext::Polygon(std::span<const POINT> points) {
   if (!drawable.IsEmpty() && !state_.brush.IsHollow()) {
     std::vector<raster::Point64> device(points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
-      device[i] = ToDevice(state_.origin, points[i].x, points[i].y);
+      device[i] = device_context_cpp::ToDevice(state_.origin, points[i].x, points[i].y);
     const raster::Target target{surface_->Row(0), surface_->Stride(), drawable};
     raster::FillPolygon(target, device, ToPixel(state_.brush.Color()));
   }

@@ -30,6 +30,7 @@
 
 namespace wv::gfx::detail {
 
+namespace font_face_cpp {
 namespace {
 
 // Heights beyond this many pixels are drawn at this size.
@@ -257,25 +258,28 @@ class FreeTypeFace final : public FontFace {
 using FaceKey = std::tuple<std::string, int, std::int32_t, bool, bool>;
 
 }  // namespace
+}  // namespace font_face_cpp
 
 std::shared_ptr<FontFace> ResolveFace(const FontDescription& description) {
   std::vector<std::string> families;
   if (!description.face.empty()) families.push_back(Utf16ToUtf8(description.face));
-  families.emplace_back(GenericFamily(description.pitch_and_family));
-  Match match;
+  families.emplace_back(font_face_cpp::GenericFamily(description.pitch_and_family));
+  font_face_cpp::Match match;
   {
-    std::lock_guard<std::mutex> lock(ConfigLock());
-    if (!MatchFont(families, description.weight, description.italic, &match)) return nullptr;
+    std::lock_guard<std::mutex> lock(font_face_cpp::ConfigLock());
+    if (!font_face_cpp::MatchFont(families, description.weight, description.italic, &match))
+      return nullptr;
   }
   static auto* cache_lock = new std::mutex;
-  static auto* cache = new std::map<FaceKey, std::weak_ptr<FontFace>>;
-  const FaceKey key{match.file, match.index, description.height, match.embolden, match.oblique};
+  static auto* cache = new std::map<font_face_cpp::FaceKey, std::weak_ptr<FontFace>>;
+  const font_face_cpp::FaceKey key{match.file, match.index, description.height, match.embolden,
+                                   match.oblique};
   std::lock_guard<std::mutex> lock(*cache_lock);
   if (auto it = cache->find(key); it != cache->end()) {
     if (auto face = it->second.lock()) return face;
   }
   std::erase_if(*cache, [](const auto& entry) { return entry.second.expired(); });
-  std::shared_ptr<FontFace> face = FreeTypeFace::Open(match, description.height);
+  std::shared_ptr<FontFace> face = font_face_cpp::FreeTypeFace::Open(match, description.height);
   if (face) (*cache)[key] = face;
   return face;
 }
@@ -284,6 +288,7 @@ std::shared_ptr<FontFace> ResolveFace(const FontDescription& description) {
 
 namespace wv::gfx {
 
+namespace font_face_cpp {
 namespace {
 
 std::shared_ptr<detail::FontState> MakeState(const FontDescription& description) {
@@ -293,18 +298,19 @@ std::shared_ptr<detail::FontState> MakeState(const FontDescription& description)
 }
 
 }  // namespace
+}  // namespace font_face_cpp
 
 Font::Font() {
   static const auto* default_state = new std::shared_ptr<detail::FontState>([] {
     FontDescription system;
     system.height = 16;
     system.weight = FW_BOLD;
-    return MakeState(system);
+    return font_face_cpp::MakeState(system);
   }());
   state_ = *default_state;
 }
 
-Font::Font(const FontDescription& description) : state_(MakeState(description)) {}
+Font::Font(const FontDescription& description) : state_(font_face_cpp::MakeState(description)) {}
 
 const FontDescription& Font::Description() const { return state_->description; }
 
@@ -331,8 +337,8 @@ TextMetrics Font::Metrics() const {
 
 std::vector<std::u16string> InstalledFontFamilies() {
   std::vector<std::u16string> families;
-  std::lock_guard<std::mutex> lock(detail::ConfigLock());
-  FcConfig* config = detail::Config();
+  std::lock_guard<std::mutex> lock(detail::font_face_cpp::ConfigLock());
+  FcConfig* config = detail::font_face_cpp::Config();
   if (config == nullptr) return families;
   FcPattern* pattern = FcPatternCreate();
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
@@ -364,8 +370,8 @@ std::vector<std::u16string> InstalledFontFamilies() {
       {"Courier New", {u"Liberation Mono", u"Cousine", u"Cumberland", u"Cumberland AMT"}},
   };
   for (const Alias& alias : kAliases) {
-    detail::Match match;
-    if (!detail::MatchFont({alias.name}, FW_NORMAL, false, &match)) continue;
+    detail::font_face_cpp::Match match;
+    if (!detail::font_face_cpp::MatchFont({alias.name}, FW_NORMAL, false, &match)) continue;
     for (const char16_t* compatible : alias.compatible)
       if (match.family == compatible) add(Utf8ToUtf16(alias.name));
   }

@@ -22,6 +22,7 @@ static_assert(kPngStrip16 == PNG_TRANSFORM_STRIP_16 && kPngPacking == PNG_TRANSF
               kPngInvertAlpha == PNG_TRANSFORM_INVERT_ALPHA &&
               kPngGrayToRgb == PNG_TRANSFORM_GRAY_TO_RGB);
 
+namespace png_cpp {
 namespace {
 
 constexpr std::size_t kMaxDecodedBytes = std::size_t{64} << 20;
@@ -176,33 +177,34 @@ void SetPngError(std::string* error, const char* text) {
 std::atomic<std::uint64_t> g_decodes{0};
 
 }  // namespace
+}  // namespace png_cpp
 
-std::uint64_t PngDecodeCount() { return g_decodes.load(std::memory_order_relaxed); }
+std::uint64_t PngDecodeCount() { return png_cpp::g_decodes.load(std::memory_order_relaxed); }
 
 bool DecodePng(std::span<const std::uint8_t> data, unsigned transforms, PngImage* image,
                std::string* error, const ImageLimits* limits) {
-  g_decodes.fetch_add(1, std::memory_order_relaxed);
+  png_cpp::g_decodes.fetch_add(1, std::memory_order_relaxed);
   *image = PngImage{};
-  if ((transforms & ~kDecodeTransforms) != 0) {
-    SetPngError(error, "unsupported PNG transform");
+  if ((transforms & ~png_cpp::kDecodeTransforms) != 0) {
+    png_cpp::SetPngError(error, "unsupported PNG transform");
     return false;
   }
   if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) {
-    SetPngError(error, "not a PNG file");
+    png_cpp::SetPngError(error, "not a PNG file");
     return false;
   }
-  DecodeState state;
+  png_cpp::DecodeState state;
   state.data = data;
   state.transforms = transforms;
   state.image = image;
   state.limits = limits;
-  png_structp png =
-      png_create_read_struct(PNG_LIBPNG_VER_STRING, &state.messages, OnError, OnWarning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state.messages, png_cpp::OnError,
+                                           png_cpp::OnWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   bool ok = false;
   if (info != nullptr) {
     try {
-      ok = DecodeSteps(png, info, &state);
+      ok = png_cpp::DecodeSteps(png, info, &state);
     } catch (const std::bad_alloc&) {
       std::strncpy(state.messages.text, "out of memory", sizeof state.messages.text - 1);
     }
@@ -217,7 +219,7 @@ bool DecodePng(std::span<const std::uint8_t> data, unsigned transforms, PngImage
     if (state.too_short) {
       std::strncpy(state.messages.text, "PNG data too short for its image size", 100);
     }
-    SetPngError(error, state.messages.text[0] != 0 ? state.messages.text : "PNG error");
+    png_cpp::SetPngError(error, state.messages.text[0] != 0 ? state.messages.text : "PNG error");
   }
   return ok;
 }
@@ -235,7 +237,7 @@ bool ReadPngSize(std::span<const std::uint8_t> data, std::int32_t* width, std::i
   if (big_endian(8) != 13 || std::memcmp(data.data() + 12, "IHDR", 4) != 0) return false;
   const std::uint32_t w = big_endian(16);
   const std::uint32_t h = big_endian(20);
-  if (w == 0 || h == 0 || w > kMaxDimension || h > kMaxDimension) return false;
+  if (w == 0 || h == 0 || w > png_cpp::kMaxDimension || h > png_cpp::kMaxDimension) return false;
   *width = static_cast<std::int32_t>(w);
   *height = static_cast<std::int32_t>(h);
   return true;
@@ -246,18 +248,18 @@ bool DecodePngFile(const std::string& path, unsigned transforms, PngImage* image
   *image = PngImage{};
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) {
-    SetPngError(error, "cannot open the file");
+    png_cpp::SetPngError(error, "cannot open the file");
     return false;
   }
   const std::streamoff size = file.tellg();
-  if (size < 0 || static_cast<std::uint64_t>(size) > kMaxDecodedBytes) {
-    SetPngError(error, "file too large");
+  if (size < 0 || static_cast<std::uint64_t>(size) > png_cpp::kMaxDecodedBytes) {
+    png_cpp::SetPngError(error, "file too large");
     return false;
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   file.seekg(0);
   if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    SetPngError(error, "cannot read the file");
+    png_cpp::SetPngError(error, "cannot read the file");
     return false;
   }
   return DecodePng(bytes, transforms, image, error, limits);
@@ -269,29 +271,29 @@ bool EncodePng(const PngRows& rows, unsigned transforms, std::vector<std::uint8_
   const bool grey = rows.format == PngRows::Format::kGrey;
   const std::size_t pixel_bytes = grey ? 1 : 4;
   if (rows.width <= 0 || rows.height <= 0 ||
-      static_cast<std::uint32_t>(rows.width) > kMaxDimension ||
-      static_cast<std::uint32_t>(rows.height) > kMaxDimension || rows.pixels == nullptr ||
+      static_cast<std::uint32_t>(rows.width) > png_cpp::kMaxDimension ||
+      static_cast<std::uint32_t>(rows.height) > png_cpp::kMaxDimension || rows.pixels == nullptr ||
       rows.stride < static_cast<std::size_t>(rows.width) * pixel_bytes) {
-    SetPngError(error, "bad PNG rows");
+    png_cpp::SetPngError(error, "bad PNG rows");
     return false;
   }
-  if ((transforms & ~kEncodeTransforms) != 0 || (grey && transforms != 0)) {
-    SetPngError(error, "unsupported PNG transform");
+  if ((transforms & ~png_cpp::kEncodeTransforms) != 0 || (grey && transforms != 0)) {
+    png_cpp::SetPngError(error, "unsupported PNG transform");
     return false;
   }
-  EncodeState state;
+  png_cpp::EncodeState state;
   state.rows = &rows;
   state.transforms = transforms;
   state.out = out;
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &state.messages, OnError, OnWarning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state.messages,
+                                            png_cpp::OnError, png_cpp::OnWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  const bool ok = info != nullptr && EncodeSteps(png, info, &state);
+  const bool ok = info != nullptr && png_cpp::EncodeSteps(png, info, &state);
   png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
   if (!ok) {
     out->clear();
-    SetPngError(error,
-                state.messages.text[0] != 0 ? state.messages.text : "libpng could not start");
+    png_cpp::SetPngError(
+        error, state.messages.text[0] != 0 ? state.messages.text : "libpng could not start");
   }
   return ok;
 }
@@ -303,7 +305,7 @@ bool WritePngFile(const std::string& path, const PngRows& rows, unsigned transfo
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file || !file.write(reinterpret_cast<const char*>(bytes.data()),
                            static_cast<std::streamsize>(bytes.size()))) {
-    SetPngError(error, "cannot write the file");
+    png_cpp::SetPngError(error, "cannot write the file");
     return false;
   }
   return true;

@@ -7,6 +7,7 @@
 
 namespace wv::gfx::raster {
 
+namespace raster_cpp {
 namespace {
 
 using Int128 = __int128;
@@ -24,6 +25,7 @@ std::int64_t Clamp64(Int128 v, std::int64_t lo, std::int64_t hi) {
 }
 
 }  // namespace
+}  // namespace raster_cpp
 
 void FillRect(const Target& target, std::int64_t left, std::int64_t top, std::int64_t right,
               std::int64_t bottom, Pixel color) {
@@ -74,14 +76,19 @@ void Line(const Target& target, Point64 from, Point64 to, Pixel color) {
     if (d_minor == 0) {
       if (minor0 < minor_lo || minor0 >= minor_hi) return;
     } else {
-      auto first_reaching = [&](Int128 k) -> Int128 {
-        return k <= 0 ? Int128{0} : CeilDiv((2 * k - 1) * d_major, Int128{2} * d_minor);
+      auto first_reaching = [&](raster_cpp::Int128 k) -> raster_cpp::Int128 {
+        return k <= 0 ? raster_cpp::Int128{0}
+                      : raster_cpp::CeilDiv((2 * k - 1) * d_major, raster_cpp::Int128{2} * d_minor);
       };
-      const Int128 k_lo = s_minor > 0 ? Int128{minor_lo} - minor0 : Int128{minor0} - minor_hi + 1;
-      const Int128 k_hi = s_minor > 0 ? Int128{minor_hi} - 1 - minor0 : Int128{minor0} - minor_lo;
+      const raster_cpp::Int128 k_lo = s_minor > 0 ? raster_cpp::Int128{minor_lo} - minor0
+                                                  : raster_cpp::Int128{minor0} - minor_hi + 1;
+      const raster_cpp::Int128 k_hi = s_minor > 0 ? raster_cpp::Int128{minor_hi} - 1 - minor0
+                                                  : raster_cpp::Int128{minor0} - minor_lo;
       if (k_hi < 0) return;
-      first = Clamp64(std::max<Int128>(first, first_reaching(k_lo)), 0, d_major);
-      last = Clamp64(std::min<Int128>(last, first_reaching(k_hi + 1)), 0, d_major);
+      first = raster_cpp::Clamp64(std::max<raster_cpp::Int128>(first, first_reaching(k_lo)), 0,
+                                  d_major);
+      last = raster_cpp::Clamp64(std::min<raster_cpp::Int128>(last, first_reaching(k_hi + 1)), 0,
+                                 d_major);
       if (first >= last) return;
     }
   }
@@ -92,7 +99,7 @@ void Line(const Target& target, Point64 from, Point64 to, Pixel color) {
   std::int64_t quotient = 0;
   std::int64_t remainder = d_major;
   if (first > 0) {
-    const Int128 start = Int128{2} * first * d_minor + d_major;
+    const raster_cpp::Int128 start = raster_cpp::Int128{2} * first * d_minor + d_major;
     quotient = static_cast<std::int64_t>(start / two_major);
     remainder = static_cast<std::int64_t>(start % two_major);
   }
@@ -165,9 +172,11 @@ void FillPolygon(const Target& target, std::span<const Point64> points, Pixel co
       if (a.y > b.y) std::swap(a, b);
       if (y < a.y || y >= b.y) continue;
       // x at row y is a.x + (y - a.y) (b.x - a.x) / (b.y - a.y); its ceiling starts the span.
-      const Int128 numerator = Int128{a.x} * (b.y - a.y) + Int128{y - a.y} * (b.x - a.x);
+      const raster_cpp::Int128 numerator =
+          raster_cpp::Int128{a.x} * (b.y - a.y) + raster_cpp::Int128{y - a.y} * (b.x - a.x);
       // Far outside the clip the exact value does not matter, only its side.
-      crossings.push_back(Clamp64(CeilDiv(numerator, b.y - a.y), INT64_MIN / 4, INT64_MAX / 4));
+      crossings.push_back(raster_cpp::Clamp64(raster_cpp::CeilDiv(numerator, b.y - a.y),
+                                              INT64_MIN / 4, INT64_MAX / 4));
     }
     std::sort(crossings.begin(), crossings.end());
     for (std::size_t i = 0; i + 1 < crossings.size(); i += 2)

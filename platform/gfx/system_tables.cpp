@@ -4,6 +4,7 @@
 
 namespace wv::gfx {
 
+namespace system_tables_cpp {
 namespace {
 
 // The platform's default colour scheme, by index; 25 is unused.
@@ -42,10 +43,11 @@ constexpr std::array<COLORREF, 31> kSysColors = {
 };
 
 }  // namespace
+}  // namespace system_tables_cpp
 
 COLORREF GetSysColor(int index) {
-  if (index < 0 || index >= static_cast<int>(kSysColors.size())) return 0;
-  return kSysColors[static_cast<std::size_t>(index)];
+  if (index < 0 || index >= static_cast<int>(system_tables_cpp::kSysColors.size())) return 0;
+  return system_tables_cpp::kSysColors[static_cast<std::size_t>(index)];
 }
 
 int GetSystemMetrics(int index) {

@@ -10,6 +10,7 @@
 
 namespace wv::gfx {
 
+namespace text_cpp {
 namespace {
 
 // Calls f(code point, UTF-16 units it took) for each character; a lone surrogate is U+FFFD.
@@ -133,6 +134,7 @@ std::vector<std::u16string_view> LayoutLines(detail::FontFace* face, std::u16str
 }
 
 }  // namespace
+}  // namespace text_cpp
 
 Font DeviceContext::SelectObject(const Font& font) {
   Font previous = state_.font;
@@ -161,7 +163,7 @@ SIZE DeviceContext::GetTextExtentPoint32(std::u16string_view text) const {
   detail::FontFace* face = state_.font.Face();
   if (face == nullptr) return SIZE{0, height};
   std::lock_guard<std::mutex> lock(face->Lock());
-  return SIZE{ClampTextToInt32(AdvanceSum(*face, text)), height};
+  return SIZE{text_cpp::ClampTextToInt32(text_cpp::AdvanceSum(*face, text)), height};
 }
 
 void DeviceContext::DrawTextLine(std::u16string_view text, std::int64_t x, std::int64_t y,
@@ -171,16 +173,16 @@ void DeviceContext::DrawTextLine(std::u16string_view text, std::int64_t x, std::
   const raster::Target target{surface_->Row(0), surface_->Stride(), limit};
   const TextMetrics& metrics = face->Metrics();
   std::lock_guard<std::mutex> lock(face->Lock());
-  const std::int64_t width = AdvanceSum(*face, text);
+  const std::int64_t width = text_cpp::AdvanceSum(*face, text);
   if (opaque)
     raster::FillRect(target, x, y, x + width, y + metrics.height, ToPixel(state_.bk_color));
   const Pixel color = ToPixel(state_.text_color);
   const std::int64_t baseline = y + metrics.ascent;
   std::int64_t pen = x;
-  ForEachCodePoint(text, [&](char32_t c, int) {
+  text_cpp::ForEachCodePoint(text, [&](char32_t c, int) {
     const detail::Glyph& glyph = face->GlyphFor(c);
     if (!glyph.coverage.empty())
-      DrawGlyph(target, glyph, pen + glyph.left, baseline - glyph.top, color);
+      text_cpp::DrawGlyph(target, glyph, pen + glyph.left, baseline - glyph.top, color);
     pen += glyph.advance;
   });
   if (state_.font.Description().underline) {
@@ -198,7 +200,7 @@ bool DeviceContext::ExtTextOut(std::int32_t x, std::int32_t y, unsigned options,
   RECT limit = DrawableRect();
   if (limit.IsEmpty()) return true;
   if (rect != nullptr) {
-    const RECT device = ToDeviceRect(*rect, state_.origin);
+    const RECT device = text_cpp::ToDeviceRect(*rect, state_.origin);
     if ((options & ETO_OPAQUE) != 0) {
       const raster::Target target{surface_->Row(0), surface_->Stride(), limit};
       raster::FillRect(target, device.left, device.top, device.right, device.bottom,
@@ -222,11 +224,12 @@ int DeviceContext::DrawText(std::u16string_view text, const RECT& rect, unsigned
   std::vector<std::int64_t> widths;
   if (face != nullptr) {
     std::lock_guard<std::mutex> lock(face->Lock());
-    lines = LayoutLines(face, text, rect.Width(), format);
-    for (std::u16string_view line : lines) widths.push_back(AdvanceSum(*face, line));
+    lines = text_cpp::LayoutLines(face, text, rect.Width(), format);
+    for (std::u16string_view line : lines) widths.push_back(text_cpp::AdvanceSum(*face, line));
   }
   RECT limit = DrawableRect();
-  if ((format & DT_NOCLIP) == 0) limit = Intersect(limit, ToDeviceRect(rect, state_.origin));
+  if ((format & DT_NOCLIP) == 0)
+    limit = Intersect(limit, text_cpp::ToDeviceRect(rect, state_.origin));
   if (!limit.IsEmpty()) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       std::int64_t x = rect.left;
@@ -239,14 +242,15 @@ int DeviceContext::DrawText(std::u16string_view text, const RECT& rect, unsigned
                    state_.bk_mode == OPAQUE);
     }
   }
-  return ClampTextToInt32(static_cast<std::int64_t>(lines.size()) * height);
+  return text_cpp::ClampTextToInt32(static_cast<std::int64_t>(lines.size()) * height);
 }
 
 bool DeviceContext::GrayString(std::u16string_view text, std::int32_t x, std::int32_t y,
                                std::int32_t width, std::int32_t height) {
   const SIZE extent = GetTextExtentPoint32(text);
-  const RECT box{x, y, ClampTextToInt32(std::int64_t{x} + (width > 0 ? width : extent.cx)),
-                 ClampTextToInt32(std::int64_t{y} + (height > 0 ? height : extent.cy))};
+  const RECT box{x, y,
+                 text_cpp::ClampTextToInt32(std::int64_t{x} + (width > 0 ? width : extent.cx)),
+                 text_cpp::ClampTextToInt32(std::int64_t{y} + (height > 0 ? height : extent.cy))};
   const State kept = state_;
   state_.text_align = TA_LEFT;
   state_.bk_mode = TRANSPARENT;

@@ -14,6 +14,7 @@
 #include "platform/text/codepage.h"
 
 namespace wv {
+namespace design_resource_cpp {
 namespace {
 
 // The walk of both directions; `step_from_output` says whether the step comes from the byte as
@@ -85,10 +86,15 @@ bool ReadDatFile(const std::string& path, std::vector<std::uint8_t>& bytes, std:
 }
 
 }  // namespace
+}  // namespace design_resource_cpp
 
-void ScrambleDesign(std::span<std::uint8_t> bytes) noexcept { Walk(bytes, true); }
+void ScrambleDesign(std::span<std::uint8_t> bytes) noexcept {
+  design_resource_cpp::Walk(bytes, true);
+}
 
-void UnscrambleDesign(std::span<std::uint8_t> bytes) noexcept { Walk(bytes, false); }
+void UnscrambleDesign(std::span<std::uint8_t> bytes) noexcept {
+  design_resource_cpp::Walk(bytes, false);
+}
 
 std::string OwnLibraryPath() {
   Dl_info info{};
@@ -107,7 +113,7 @@ std::string OwnLibraryFolder() {
 }
 
 std::string DesignDatPath(std::string_view library_path) {
-  const std::size_t dot = ExtensionDot(library_path);
+  const std::size_t dot = design_resource_cpp::ExtensionDot(library_path);
   std::string path(library_path.substr(0, dot));
   return path + ".dat";
 }
@@ -128,7 +134,7 @@ DesignSource ReadDesignResource(const std::string& library_path, std::vector<std
       }
     }
   }
-  if (ReadDatFile(DesignDatPath(library_path), bytes, why_not, header_check)) {
+  if (design_resource_cpp::ReadDatFile(DesignDatPath(library_path), bytes, why_not, header_check)) {
     return DesignSource::kDatFile;
   }
   bytes.clear();
@@ -140,8 +146,8 @@ bool LoadDesignResource(const std::string& library_path, std::vector<std::uint8_
   std::string why_not;
   if (ReadDesignResource(library_path, design, &why_not, header_check) == DesignSource::kNone) {
     const std::string_view path = library_path;
-    const std::size_t start = FileNameStart(path);
-    const std::size_t dot = ExtensionDot(path);
+    const std::size_t start = design_resource_cpp::FileNameStart(path);
+    const std::size_t dot = design_resource_cpp::ExtensionDot(path);
     const std::string_view name =
         path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     ShowMessage(Utf8ToUtf16(std::string(name) + ": Can't find plugin resource data. (" +

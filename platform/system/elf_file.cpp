@@ -8,6 +8,7 @@
 #include <cstring>
 
 namespace wv {
+namespace elf_file_cpp {
 namespace {
 
 constexpr std::uint16_t kExtendedSegmentCount = 0xFFFF;  // PN_XNUM
@@ -43,9 +44,10 @@ bool Fail(std::string* error, const std::string& why) {
 }
 
 }  // namespace
+}  // namespace elf_file_cpp
 
 bool ElfMemorySource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
-  if (!Inside(offset, out.size(), bytes_.size())) return false;
+  if (!elf_file_cpp::Inside(offset, out.size(), bytes_.size())) return false;
   if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());
   return true;
 }
@@ -65,7 +67,7 @@ ElfFileSource::~ElfFileSource() {
 }
 
 bool ElfFileSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
-  if (fd_ < 0 || !Inside(offset, out.size(), size_)) return false;
+  if (fd_ < 0 || !elf_file_cpp::Inside(offset, out.size(), size_)) return false;
   std::size_t done = 0;
   while (done < out.size()) {
     const ssize_t got =
@@ -83,84 +85,89 @@ bool ElfFile::Read(const ElfSource& source, std::string* error) {
   sections_.clear();
   file_size_ = source.Size();
   std::uint8_t h[kElfHeaderSize];
-  if (!source.ReadAt(0, h)) return Fail(error, "shorter than an ELF header");
+  if (!source.ReadAt(0, h)) return elf_file_cpp::Fail(error, "shorter than an ELF header");
   if (std::memcmp(h,
                   "\x7F"
                   "ELF",
                   4) != 0)
-    return Fail(error, "not an ELF file");
-  if (h[4] != 2 || h[5] != 1) return Fail(error, "not a 64-bit little-endian ELF file");
+    return elf_file_cpp::Fail(error, "not an ELF file");
+  if (h[4] != 2 || h[5] != 1)
+    return elf_file_cpp::Fail(error, "not a 64-bit little-endian ELF file");
   std::memcpy(header_.ident, h, sizeof header_.ident);
-  header_.type = Le16(h + 16);
-  header_.machine = Le16(h + 18);
-  header_.version = Le32(h + 20);
-  header_.entry = Le64(h + 24);
-  header_.segments_offset = Le64(h + 32);
-  header_.sections_offset = Le64(h + 40);
-  header_.flags = Le32(h + 48);
-  header_.header_size = Le16(h + 52);
-  header_.segment_entry_size = Le16(h + 54);
-  header_.segment_count = Le16(h + 56);
-  header_.section_entry_size = Le16(h + 58);
-  header_.section_count = Le16(h + 60);
-  header_.names_index = Le16(h + 62);
-  if (header_.header_size != kElfHeaderSize) return Fail(error, "unexpected ELF header size");
+  header_.type = elf_file_cpp::Le16(h + 16);
+  header_.machine = elf_file_cpp::Le16(h + 18);
+  header_.version = elf_file_cpp::Le32(h + 20);
+  header_.entry = elf_file_cpp::Le64(h + 24);
+  header_.segments_offset = elf_file_cpp::Le64(h + 32);
+  header_.sections_offset = elf_file_cpp::Le64(h + 40);
+  header_.flags = elf_file_cpp::Le32(h + 48);
+  header_.header_size = elf_file_cpp::Le16(h + 52);
+  header_.segment_entry_size = elf_file_cpp::Le16(h + 54);
+  header_.segment_count = elf_file_cpp::Le16(h + 56);
+  header_.section_entry_size = elf_file_cpp::Le16(h + 58);
+  header_.section_count = elf_file_cpp::Le16(h + 60);
+  header_.names_index = elf_file_cpp::Le16(h + 62);
+  if (header_.header_size != kElfHeaderSize)
+    return elf_file_cpp::Fail(error, "unexpected ELF header size");
 
-  if (header_.segment_count == kExtendedSegmentCount)
-    return Fail(error, "extended segment numbering is not supported");
+  if (header_.segment_count == elf_file_cpp::kExtendedSegmentCount)
+    return elf_file_cpp::Fail(error, "extended segment numbering is not supported");
   if (header_.segment_count > 0) {
     if (header_.segment_entry_size != kElfSegmentHeaderSize)
-      return Fail(error, "unexpected segment header size");
+      return elf_file_cpp::Fail(error, "unexpected segment header size");
     const std::uint64_t table = std::uint64_t{header_.segment_count} * kElfSegmentHeaderSize;
-    if (!Inside(header_.segments_offset, table, file_size_))
-      return Fail(error, "segment headers lie outside the file");
+    if (!elf_file_cpp::Inside(header_.segments_offset, table, file_size_))
+      return elf_file_cpp::Fail(error, "segment headers lie outside the file");
     segments_.resize(header_.segment_count);
     for (std::size_t i = 0; i < segments_.size(); ++i) {
       std::uint8_t p[kElfSegmentHeaderSize];
       if (!source.ReadAt(header_.segments_offset + i * kElfSegmentHeaderSize, p))
-        return Fail(error, "cannot read the segment headers");
+        return elf_file_cpp::Fail(error, "cannot read the segment headers");
       ElfSegment& s = segments_[i];
-      s = {Le32(p),      Le32(p + 4),  Le64(p + 8),  Le64(p + 16),
-           Le64(p + 24), Le64(p + 32), Le64(p + 40), Le64(p + 48)};
-      if (s.file_size > 0 && !Inside(s.offset, s.file_size, file_size_))
-        return Fail(error, "segment " + std::to_string(i) + " lies outside the file");
+      s = {elf_file_cpp::Le32(p),      elf_file_cpp::Le32(p + 4),  elf_file_cpp::Le64(p + 8),
+           elf_file_cpp::Le64(p + 16), elf_file_cpp::Le64(p + 24), elf_file_cpp::Le64(p + 32),
+           elf_file_cpp::Le64(p + 40), elf_file_cpp::Le64(p + 48)};
+      if (s.file_size > 0 && !elf_file_cpp::Inside(s.offset, s.file_size, file_size_))
+        return elf_file_cpp::Fail(error, "segment " + std::to_string(i) + " lies outside the file");
     }
   }
 
   if (header_.section_count == 0) {
     // A count of 0 with a table means the real count is stored elsewhere (extended numbering).
     if (header_.sections_offset != 0)
-      return Fail(error, "extended section numbering is not supported");
+      return elf_file_cpp::Fail(error, "extended section numbering is not supported");
     return true;
   }
   if (header_.section_entry_size != kElfSectionHeaderSize)
-    return Fail(error, "unexpected section header size");
-  if (header_.names_index == kExtendedNamesIndex)
-    return Fail(error, "extended section numbering is not supported");
+    return elf_file_cpp::Fail(error, "unexpected section header size");
+  if (header_.names_index == elf_file_cpp::kExtendedNamesIndex)
+    return elf_file_cpp::Fail(error, "extended section numbering is not supported");
   if (header_.names_index >= header_.section_count)
-    return Fail(error, "the section-name table index is out of range");
+    return elf_file_cpp::Fail(error, "the section-name table index is out of range");
   const std::uint64_t table = std::uint64_t{header_.section_count} * kElfSectionHeaderSize;
-  if (!Inside(header_.sections_offset, table, file_size_))
-    return Fail(error, "section headers lie outside the file");
+  if (!elf_file_cpp::Inside(header_.sections_offset, table, file_size_))
+    return elf_file_cpp::Fail(error, "section headers lie outside the file");
   std::vector<std::uint8_t> raw(static_cast<std::size_t>(table));
-  if (!source.ReadAt(header_.sections_offset, raw)) return Fail(error, "cannot read the sections");
+  if (!source.ReadAt(header_.sections_offset, raw))
+    return elf_file_cpp::Fail(error, "cannot read the sections");
   sections_.resize(header_.section_count);
   for (std::size_t i = 0; i < sections_.size(); ++i) {
     const std::uint8_t* p = raw.data() + i * kElfSectionHeaderSize;
     ElfSection& s = sections_[i];
-    s.name_offset = Le32(p);
-    s.type = Le32(p + 4);
-    s.flags = Le64(p + 8);
-    s.addr = Le64(p + 16);
-    s.offset = Le64(p + 24);
-    s.size = Le64(p + 32);
-    s.link = Le32(p + 40);
-    s.info = Le32(p + 44);
-    s.align = Le64(p + 48);
-    s.entry_size = Le64(p + 56);
+    s.name_offset = elf_file_cpp::Le32(p);
+    s.type = elf_file_cpp::Le32(p + 4);
+    s.flags = elf_file_cpp::Le64(p + 8);
+    s.addr = elf_file_cpp::Le64(p + 16);
+    s.offset = elf_file_cpp::Le64(p + 24);
+    s.size = elf_file_cpp::Le64(p + 32);
+    s.link = elf_file_cpp::Le32(p + 40);
+    s.info = elf_file_cpp::Le32(p + 44);
+    s.align = elf_file_cpp::Le64(p + 48);
+    s.entry_size = elf_file_cpp::Le64(p + 56);
     // Entry 0 is reserved (its fields matter only for extended numbering, refused above).
-    if (i > 0 && s.HasFileBytes() && s.size > 0 && !Inside(s.offset, s.size, file_size_))
-      return Fail(error, "section " + std::to_string(i) + " lies outside the file");
+    if (i > 0 && s.HasFileBytes() && s.size > 0 &&
+        !elf_file_cpp::Inside(s.offset, s.size, file_size_))
+      return elf_file_cpp::Fail(error, "section " + std::to_string(i) + " lies outside the file");
   }
 
   // Section names: offsets into the name table, each ended by a zero byte inside the table.
@@ -168,7 +175,7 @@ bool ElfFile::Read(const ElfSource& source, std::string* error) {
     std::vector<std::uint8_t> names;
     if (!sections_[header_.names_index].HasFileBytes() ||
         !ReadSection(source, header_.names_index, names))
-      return Fail(error, "cannot read the section-name table");
+      return elf_file_cpp::Fail(error, "cannot read the section-name table");
     for (ElfSection& s : sections_) {
       if (s.name_offset >= names.size()) continue;
       const auto* begin = names.data() + s.name_offset;
@@ -195,7 +202,7 @@ bool ElfFile::ReadSection(const ElfSource& source, std::size_t index,
   const ElfSection& s = sections_[index];
   bytes.clear();
   if (s.size == 0) return true;  // its offset means nothing
-  if (!Inside(s.offset, s.size, source.Size())) return false;
+  if (!elf_file_cpp::Inside(s.offset, s.size, source.Size())) return false;
   bytes.resize(static_cast<std::size_t>(s.size));
   return source.ReadAt(s.offset, bytes);
 }
@@ -203,34 +210,34 @@ bool ElfFile::ReadSection(const ElfSource& source, std::size_t index,
 void ElfFile::EncodeHeader(const ElfHeader& header, std::span<std::uint8_t, kElfHeaderSize> out) {
   std::uint8_t* p = out.data();
   std::memcpy(p, header.ident, sizeof header.ident);
-  Put16(p + 16, header.type);
-  Put16(p + 18, header.machine);
-  Put32(p + 20, header.version);
-  Put64(p + 24, header.entry);
-  Put64(p + 32, header.segments_offset);
-  Put64(p + 40, header.sections_offset);
-  Put32(p + 48, header.flags);
-  Put16(p + 52, header.header_size);
-  Put16(p + 54, header.segment_entry_size);
-  Put16(p + 56, header.segment_count);
-  Put16(p + 58, header.section_entry_size);
-  Put16(p + 60, header.section_count);
-  Put16(p + 62, header.names_index);
+  elf_file_cpp::Put16(p + 16, header.type);
+  elf_file_cpp::Put16(p + 18, header.machine);
+  elf_file_cpp::Put32(p + 20, header.version);
+  elf_file_cpp::Put64(p + 24, header.entry);
+  elf_file_cpp::Put64(p + 32, header.segments_offset);
+  elf_file_cpp::Put64(p + 40, header.sections_offset);
+  elf_file_cpp::Put32(p + 48, header.flags);
+  elf_file_cpp::Put16(p + 52, header.header_size);
+  elf_file_cpp::Put16(p + 54, header.segment_entry_size);
+  elf_file_cpp::Put16(p + 56, header.segment_count);
+  elf_file_cpp::Put16(p + 58, header.section_entry_size);
+  elf_file_cpp::Put16(p + 60, header.section_count);
+  elf_file_cpp::Put16(p + 62, header.names_index);
 }
 
 void ElfFile::EncodeSection(const ElfSection& section,
                             std::span<std::uint8_t, kElfSectionHeaderSize> out) {
   std::uint8_t* p = out.data();
-  Put32(p, section.name_offset);
-  Put32(p + 4, section.type);
-  Put64(p + 8, section.flags);
-  Put64(p + 16, section.addr);
-  Put64(p + 24, section.offset);
-  Put64(p + 32, section.size);
-  Put32(p + 40, section.link);
-  Put32(p + 44, section.info);
-  Put64(p + 48, section.align);
-  Put64(p + 56, section.entry_size);
+  elf_file_cpp::Put32(p, section.name_offset);
+  elf_file_cpp::Put32(p + 4, section.type);
+  elf_file_cpp::Put64(p + 8, section.flags);
+  elf_file_cpp::Put64(p + 16, section.addr);
+  elf_file_cpp::Put64(p + 24, section.offset);
+  elf_file_cpp::Put64(p + 32, section.size);
+  elf_file_cpp::Put32(p + 40, section.link);
+  elf_file_cpp::Put32(p + 44, section.info);
+  elf_file_cpp::Put64(p + 48, section.align);
+  elf_file_cpp::Put64(p + 56, section.entry_size);
 }
 
 }  // namespace wv

@@ -11,6 +11,7 @@
 #include "platform/text/paths.h"
 
 namespace wv {
+namespace file_rule_cpp {
 namespace {
 
 char16_t LowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c; }
@@ -46,10 +47,12 @@ bool WritableFolder(const std::string& folder) {
 }
 
 }  // namespace
+}  // namespace file_rule_cpp
 
 std::u16string WithDefaultExtension(std::u16string_view name, std::u16string_view extension) {
   std::u16string result(name);
-  if (!extension.empty() && LastComponent(name).find(u'.') == std::u16string_view::npos) {
+  if (!extension.empty() &&
+      file_rule_cpp::LastComponent(name).find(u'.') == std::u16string_view::npos) {
     result += u'.';
     result += extension;
   }
@@ -89,9 +92,10 @@ std::unique_ptr<ByteSource> FileRule::OpenForReading(std::u16string_view name,
     if (std::unique_ptr<DiskSource> disk = DiskSource::Open(*path)) return disk;
   }
   const std::u16string full = WithDefaultExtension(name, extension);
-  const std::u16string_view wanted = LastComponent(full);
+  const std::u16string_view wanted = file_rule_cpp::LastComponent(full);
   for (const EmbeddedFile& file : embedded_) {
-    if (file.bytes && SameNameIgnoringCase(LastComponent(file.name), wanted)) {
+    if (file.bytes &&
+        file_rule_cpp::SameNameIgnoringCase(file_rule_cpp::LastComponent(file.name), wanted)) {
       return std::make_unique<MemorySource>(file.bytes);
     }
   }
@@ -100,14 +104,14 @@ std::unique_ptr<ByteSource> FileRule::OpenForReading(std::u16string_view name,
 
 std::optional<std::u16string> FileRule::WriteName(std::u16string_view name,
                                                   std::u16string_view extension) {
-  const std::u16string_view last = LastComponent(name);
+  const std::u16string_view last = file_rule_cpp::LastComponent(name);
   if (last.empty() || last == u"." || last == u"..") return std::nullopt;
   return WithDefaultExtension(last, extension);
 }
 
 std::string FileRule::WriteFolder() const {
-  if (WritableFolder(data_folder_)) return data_folder_;
-  if (WritableFolder(write_fallback_)) return write_fallback_;
+  if (file_rule_cpp::WritableFolder(data_folder_)) return data_folder_;
+  if (file_rule_cpp::WritableFolder(write_fallback_)) return write_fallback_;
   return {};
 }
 

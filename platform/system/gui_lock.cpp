@@ -1,13 +1,16 @@
 #include "platform/system/gui_lock.h"
 
 namespace wv {
+namespace gui_lock_cpp {
 namespace {
 thread_local bool t_audio_thread = false;
 }  // namespace
+}  // namespace gui_lock_cpp
 
-bool IsAudioThread() noexcept { return t_audio_thread; }
+bool IsAudioThread() noexcept { return gui_lock_cpp::t_audio_thread; }
 
-AudioThreadScope::AudioThreadScope() noexcept : mark_(&t_audio_thread), previous_(*mark_) {
+AudioThreadScope::AudioThreadScope() noexcept
+    : mark_(&gui_lock_cpp::t_audio_thread), previous_(*mark_) {
   *mark_ = true;
 }
 

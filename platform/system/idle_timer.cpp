@@ -10,6 +10,7 @@
 #include "platform/system/gui_lock.h"
 
 namespace wv {
+namespace idle_timer_cpp {
 namespace {
 
 struct Pass {
@@ -145,6 +146,7 @@ bool OnTimerThread(TimerState& s) {
 }
 
 }  // namespace
+}  // namespace idle_timer_cpp
 
 void HostNotifications::Send() {
   std::vector<std::function<void()>> calls;
@@ -153,9 +155,9 @@ void HostNotifications::Send() {
 }
 
 void RegisterIdleInstance(IdleInstance* instance) {
-  TimerState& s = State();
-  std::atexit(&StopTimerForExit);
-  if (OnTimerThread(s)) {
+  idle_timer_cpp::TimerState& s = idle_timer_cpp::State();
+  std::atexit(&idle_timer_cpp::StopTimerForExit);
+  if (idle_timer_cpp::OnTimerThread(s)) {
     // From a pass or a notification (a host opening an instance there): the timer thread goes on,
     // or, while the last unregistration joins it, that unregistration starts the next one.
     std::lock_guard lock(s.mutex);
@@ -183,12 +185,12 @@ void RegisterIdleInstance(IdleInstance* instance) {
     }
   }
   if (s.thread.joinable()) s.thread.join();
-  StartThread(s);
+  idle_timer_cpp::StartThread(s);
 }
 
 void UnregisterIdleInstance(IdleInstance* instance) {
-  TimerState& s = State();
-  const bool on_timer = OnTimerThread(s);
+  idle_timer_cpp::TimerState& s = idle_timer_cpp::State();
+  const bool on_timer = idle_timer_cpp::OnTimerThread(s);
   // The timer thread never takes the lifecycle lock: a thread holding it may be joining the timer.
   std::unique_lock<std::mutex> life(s.lifecycle, std::defer_lock);
   if (!on_timer) life.lock();
@@ -199,8 +201,9 @@ void UnregisterIdleInstance(IdleInstance* instance) {
   // Passes of this instance on other threads end first; one on this thread is the caller.
   const auto self = std::this_thread::get_id();
   s.pass_done.wait(lock, [&] {
-    return std::none_of(s.passes.begin(), s.passes.end(),
-                        [&](const Pass& p) { return p.instance == instance && p.thread != self; });
+    return std::none_of(s.passes.begin(), s.passes.end(), [&](const idle_timer_cpp::Pass& p) {
+      return p.instance == instance && p.thread != self;
+    });
   });
   if (!s.instances.empty() || !s.running) return;
   s.running = false;
@@ -218,19 +221,19 @@ void UnregisterIdleInstance(IdleInstance* instance) {
   // An instance opened on the timer thread while it was being joined gets a thread of its own.
   const bool restart = !s.instances.empty();
   lock.unlock();
-  if (restart) StartThread(s);
+  if (restart) idle_timer_cpp::StartThread(s);
 }
 
-void RunIdleTick() { RunPasses(State()); }
+void RunIdleTick() { idle_timer_cpp::RunPasses(idle_timer_cpp::State()); }
 
 bool IdleTimerRunning() {
-  TimerState& s = State();
+  idle_timer_cpp::TimerState& s = idle_timer_cpp::State();
   std::lock_guard lock(s.mutex);
   return s.running;
 }
 
 std::uint64_t IdleTimerStarts() {
-  TimerState& s = State();
+  idle_timer_cpp::TimerState& s = idle_timer_cpp::State();
   std::lock_guard lock(s.mutex);
   return s.starts;
 }

@@ -13,6 +13,7 @@
 #include "platform/text/wide_string.h"
 
 namespace wv {
+namespace message_box_cpp {
 namespace {
 
 // Each line of a message as a line of standard error, "wavoric: " in front (and the caption in
@@ -149,16 +150,17 @@ int Say(std::size_t kind, std::u16string text, std::u16string caption, unsigned 
 }
 
 }  // namespace
+}  // namespace message_box_cpp
 
 MessageNotifier* SetMessageNotifier(MessageNotifier* notifier) {
-  return g_notifier.exchange(notifier);
+  return message_box_cpp::g_notifier.exchange(notifier);
 }
 
 bool ReplaceMessageNotifier(MessageNotifier* expected, MessageNotifier* desired) {
-  return g_notifier.compare_exchange_strong(expected, desired);
+  return message_box_cpp::g_notifier.compare_exchange_strong(expected, desired);
 }
 
-MessageNotifier& StandardErrorMessageNotifier() { return DefaultNotifier(); }
+MessageNotifier& StandardErrorMessageNotifier() { return message_box_cpp::DefaultNotifier(); }
 
 std::u16string EscapeMessageLine(std::u16string_view text) {
   std::u16string out = EscapeControlCharacters(text);
@@ -190,7 +192,9 @@ std::u16string EscapeMessageText(std::u16string_view text) {
 }
 
 int ShowMessage(std::u16string_view text, unsigned style, std::u16string_view caption) {
-  return Say(KindOf(caption, text), MessageLine(text), MessageLine(caption), style);
+  return message_box_cpp::Say(message_box_cpp::KindOf(caption, text),
+                              message_box_cpp::MessageLine(text),
+                              message_box_cpp::MessageLine(caption), style);
 }
 
 int ShowMessageLines(const std::vector<std::u16string>& lines, unsigned style,
@@ -202,18 +206,19 @@ int ShowMessageLines(const std::vector<std::u16string>& lines, unsigned style,
       text += u'\n';
       joined += u'\n';
     }
-    text += MessageLine(lines[i]);
+    text += message_box_cpp::MessageLine(lines[i]);
     // The kind tells lines apart whatever they hold.
     joined += EscapeMessageLine(lines[i]);
   }
-  return Say(KindOf(caption, joined), std::move(text), MessageLine(caption), style);
+  return message_box_cpp::Say(message_box_cpp::KindOf(caption, joined), std::move(text),
+                              message_box_cpp::MessageLine(caption), style);
 }
 
-void SetMessageClock(MessageClock clock) { g_clock.store(clock); }
+void SetMessageClock(MessageClock clock) { message_box_cpp::g_clock.store(clock); }
 
 void ForgetSaidMessages() {
-  std::lock_guard lock(g_saidMutex);
-  for (Said& slot : g_said) slot = Said{};
+  std::lock_guard lock(message_box_cpp::g_saidMutex);
+  for (message_box_cpp::Said& slot : message_box_cpp::g_said) slot = message_box_cpp::Said{};
 }
 
 void MessageKeeper::Keep(const KeptMessage& message) {
@@ -243,28 +248,31 @@ std::vector<KeptMessage> MessageKeeper::Take() {
   return kept;
 }
 
-MessageKeeperScope::MessageKeeperScope(MessageKeeper* keeper) : outer_(t_keeper) {
-  t_keeper = keeper;
+MessageKeeperScope::MessageKeeperScope(MessageKeeper* keeper) : outer_(message_box_cpp::t_keeper) {
+  message_box_cpp::t_keeper = keeper;
 }
 
-MessageKeeperScope::~MessageKeeperScope() { t_keeper = outer_; }
+MessageKeeperScope::~MessageKeeperScope() { message_box_cpp::t_keeper = outer_; }
 
-MessageOncePerKindScope::MessageOncePerKindScope() : outermost_(t_shownKinds == nullptr) {
-  if (outermost_) t_shownKinds = std::make_unique<std::set<std::string, std::less<>>>();
+MessageOncePerKindScope::MessageOncePerKindScope()
+    : outermost_(message_box_cpp::t_shownKinds == nullptr) {
+  if (outermost_)
+    message_box_cpp::t_shownKinds = std::make_unique<std::set<std::string, std::less<>>>();
 }
 
 MessageOncePerKindScope::~MessageOncePerKindScope() {
-  if (outermost_) t_shownKinds.reset();
+  if (outermost_) message_box_cpp::t_shownKinds.reset();
 }
 
 int ShowMessageOncePerKind(std::string_view kind, std::u16string_view text, unsigned style) {
-  if (t_shownKinds != nullptr) {
-    if (t_shownKinds->find(kind) != t_shownKinds->end()) return kIdOk;
-    t_shownKinds->emplace(kind);
+  if (message_box_cpp::t_shownKinds != nullptr) {
+    if (message_box_cpp::t_shownKinds->find(kind) != message_box_cpp::t_shownKinds->end())
+      return kIdOk;
+    message_box_cpp::t_shownKinds->emplace(kind);
   }
   // Apart from every text: a kind is not a text.
   const std::size_t named = std::hash<std::string_view>{}(kind) ^ 0x9E3779B97F4A7C15ull;
-  return Say(named, MessageLine(text), u"", style);
+  return message_box_cpp::Say(named, message_box_cpp::MessageLine(text), u"", style);
 }
 
 }  // namespace wv

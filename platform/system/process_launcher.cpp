@@ -46,8 +46,10 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
   return words;
 }
 
+namespace process_launcher_cpp {
 // The longest word the log of a command names whole, in UTF-16 units.
 constexpr std::size_t kMaxLoggedWord = 120;
+}  // namespace process_launcher_cpp
 
 // The launcher thread and the slots it serves.
 class ProcessLauncher {
@@ -240,7 +242,7 @@ class ProcessLauncher {
     std::u16string text = u"OS Command started ";
     const auto add_quoted = [&text](const std::string& word) {
       text += u'"';
-      text += ShortenInTheMiddle(Utf8ToUtf16(word), kMaxLoggedWord);
+      text += ShortenInTheMiddle(Utf8ToUtf16(word), process_launcher_cpp::kMaxLoggedWord);
       text += u'"';
     };
     add_quoted(words[0]);

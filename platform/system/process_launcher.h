@@ -37,6 +37,9 @@ namespace wv {
 // (Words handed over one by one with LaunchSlot::PostArguments are not split.)
 std::vector<std::string> SplitCommandLine(std::string_view line);
 
+// The launcher thread that serves the slots (process_launcher.cpp).
+class ProcessLauncher;
+
 // Where the audio thread leaves one command for the launcher.
 class LaunchSlot {
  public:

@@ -5,6 +5,7 @@
 #include <memory>
 
 namespace wv {
+namespace shared_object_cpp {
 namespace {
 
 // ELF identification and header fields used here (offsets into the 64-bit header).
@@ -26,6 +27,7 @@ constexpr unsigned kThisMachine = 0;
 unsigned ReadLe16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 
 }  // namespace
+}  // namespace shared_object_cpp
 
 LibraryFormat InspectLibraryFile(const std::string& native_path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(native_path.c_str(), "rb"),
@@ -36,11 +38,14 @@ LibraryFormat InspectLibraryFile(const std::string& native_path) {
   if (got >= 2 && header[0] == 'M' && header[1] == 'Z') return LibraryFormat::kWindows;
   if (got < 20) return LibraryFormat::kUnreadable;
   for (int i = 0; i < 4; ++i) {
-    if (header[i] != kElfMagic[i]) return LibraryFormat::kOther;
+    if (header[i] != shared_object_cpp::kElfMagic[i]) return LibraryFormat::kOther;
   }
-  const bool fits = header[kClassOffset] == 2 && header[kDataOffset] == 1 &&
-                    ReadLe16(header + kTypeOffset) == kSharedObject &&
-                    ReadLe16(header + kMachineOffset) == kThisMachine;
+  const bool fits = header[shared_object_cpp::kClassOffset] == 2 &&
+                    header[shared_object_cpp::kDataOffset] == 1 &&
+                    shared_object_cpp::ReadLe16(header + shared_object_cpp::kTypeOffset) ==
+                        shared_object_cpp::kSharedObject &&
+                    shared_object_cpp::ReadLe16(header + shared_object_cpp::kMachineOffset) ==
+                        shared_object_cpp::kThisMachine;
   return fits ? LibraryFormat::kElfThisMachine : LibraryFormat::kElfOtherMachine;
 }
 

@@ -4,6 +4,7 @@
 
 namespace wv {
 
+namespace string_table_cpp {
 namespace {
 
 struct Entry {
@@ -27,10 +28,12 @@ constexpr Entry kStrings[] = {
 constexpr std::size_t kMaxResourceText = 100;
 
 }  // namespace
+}  // namespace string_table_cpp
 
 std::u16string LoadResourceText(int id) {
-  for (const Entry& entry : kStrings) {
-    if (entry.id == id) return std::u16string(entry.text.substr(0, kMaxResourceText));
+  for (const string_table_cpp::Entry& entry : string_table_cpp::kStrings) {
+    if (entry.id == id)
+      return std::u16string(entry.text.substr(0, string_table_cpp::kMaxResourceText));
   }
   return {};
 }

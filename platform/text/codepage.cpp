@@ -5,6 +5,7 @@
 #include <cstring>
 
 namespace wv {
+namespace codepage_cpp {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
@@ -65,6 +66,7 @@ int Utf8SequenceLength(unsigned char lead) {
 }
 
 }  // namespace
+}  // namespace codepage_cpp
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
@@ -72,9 +74,9 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::size_t i = 0;
   while (i < utf8.size()) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
-    const int length = Utf8SequenceLength(lead);
+    const int length = codepage_cpp::Utf8SequenceLength(lead);
     if (length == 0 || i + length > utf8.size()) {
-      out.push_back(kReplacement);
+      out.push_back(codepage_cpp::kReplacement);
       ++i;
       continue;
     }
@@ -94,11 +96,11 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
       valid = false;
     }
     if (!valid) {
-      out.push_back(kReplacement);
+      out.push_back(codepage_cpp::kReplacement);
       ++i;
       continue;
     }
-    AppendUtf16(out, cp);
+    codepage_cpp::AppendUtf16(out, cp);
     i += length;
   }
   return out;
@@ -114,9 +116,9 @@ std::string Utf16ToUtf8(std::u16string_view text) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = kReplacement;
+      c = codepage_cpp::kReplacement;
     }
-    AppendUtf8(out, c);
+    codepage_cpp::AppendUtf8(out, c);
   }
   return out;
 }
@@ -130,7 +132,7 @@ std::size_t Utf8CutLength(std::string_view utf8, std::size_t max_bytes) {
 }
 
 char16_t Windows1252ToChar(unsigned char byte) {
-  if (byte >= 0x80 && byte < 0xA0) return k1252High[byte - 0x80];
+  if (byte >= 0x80 && byte < 0xA0) return codepage_cpp::k1252High[byte - 0x80];
   return byte;
 }
 
@@ -145,12 +147,13 @@ std::string Utf16ToWindows1252(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char16_t c : text) {
-    const int b = CharTo1252(c);
+    const int b = codepage_cpp::CharTo1252(c);
     out.push_back(b < 0 ? '?' : static_cast<char>(b));
   }
   return out;
 }
 
+namespace codepage_cpp {
 namespace {
 CopyResult CopyBytes(std::string_view bytes, std::size_t cut, char* buffer, std::size_t size) {
   CopyResult result;
@@ -165,17 +168,18 @@ CopyResult CopyBytes(std::string_view bytes, std::size_t cut, char* buffer, std:
   return result;
 }
 }  // namespace
+}  // namespace codepage_cpp
 
 CopyResult CopyUtf8ToBuffer(std::u16string_view text, char* buffer, std::size_t size) {
   const std::string utf8 = Utf16ToUtf8(text);
   const std::size_t cut = size == 0 ? 0 : Utf8CutLength(utf8, size - 1);
-  return CopyBytes(utf8, cut, buffer, size);
+  return codepage_cpp::CopyBytes(utf8, cut, buffer, size);
 }
 
 CopyResult CopyWindows1252ToBuffer(std::u16string_view text, char* buffer, std::size_t size) {
   const std::string bytes = Utf16ToWindows1252(text);
   const std::size_t cut = size == 0 ? 0 : std::min(bytes.size(), size - 1);
-  return CopyBytes(bytes, cut, buffer, size);
+  return codepage_cpp::CopyBytes(bytes, cut, buffer, size);
 }
 
 }  // namespace wv

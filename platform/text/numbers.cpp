@@ -13,6 +13,7 @@
 #include "platform/text/utf8_encode.h"
 
 namespace wv {
+namespace numbers_cpp {
 namespace {
 
 // One "C" locale object for the process; printf and strtod run under it through the
@@ -100,20 +101,23 @@ Parsed<std::int32_t> Narrow32(Parsed<std::int64_t> p) {
 }
 
 }  // namespace
+}  // namespace numbers_cpp
 
 Parsed<std::int32_t> ParseInt(std::u16string_view text, int radix) {
-  return Narrow32(ParseIntCore(text, radix, std::numeric_limits<std::int32_t>::min(),
-                               std::numeric_limits<std::int32_t>::max()));
+  return numbers_cpp::Narrow32(numbers_cpp::ParseIntCore(text, radix,
+                                                         std::numeric_limits<std::int32_t>::min(),
+                                                         std::numeric_limits<std::int32_t>::max()));
 }
 
 Parsed<std::int32_t> ParseInt(std::string_view text, int radix) {
-  return Narrow32(ParseIntCore(text, radix, std::numeric_limits<std::int32_t>::min(),
-                               std::numeric_limits<std::int32_t>::max()));
+  return numbers_cpp::Narrow32(numbers_cpp::ParseIntCore(text, radix,
+                                                         std::numeric_limits<std::int32_t>::min(),
+                                                         std::numeric_limits<std::int32_t>::max()));
 }
 
 Parsed<std::int64_t> ParseInt64(std::string_view text, int radix) {
-  return ParseIntCore(text, radix, std::numeric_limits<std::int64_t>::min(),
-                      std::numeric_limits<std::int64_t>::max());
+  return numbers_cpp::ParseIntCore(text, radix, std::numeric_limits<std::int64_t>::min(),
+                                   std::numeric_limits<std::int64_t>::max());
 }
 
 Parsed<double> ParseDouble(std::string_view text) {
@@ -121,7 +125,7 @@ Parsed<double> ParseDouble(std::string_view text) {
   const std::string copy(text);
   char* end = nullptr;
   Parsed<double> result;
-  result.value = strtod_l(copy.c_str(), &end, CLocale());
+  result.value = strtod_l(copy.c_str(), &end, numbers_cpp::CLocale());
   result.used = static_cast<std::size_t>(end - copy.c_str());
   return result;
 }
@@ -140,6 +144,7 @@ Parsed<double> ParseDouble(std::u16string_view text) {
 
 std::u16string WidenFormatted(const std::string& utf8) { return Utf8ToUtf16(utf8); }
 
+namespace numbers_cpp {
 namespace {
 
 std::int64_t AsInt(const FormatArg::Value& v) {
@@ -397,18 +402,19 @@ void FormatInto(Sink& sink, std::string_view format, std::initializer_list<Forma
 }
 
 }  // namespace
+}  // namespace numbers_cpp
 
 std::string FormatList(std::string_view format, std::initializer_list<FormatArg> args) {
   std::string out;
-  StringSink sink(out);
-  FormatInto(sink, format, args);
+  numbers_cpp::StringSink sink(out);
+  numbers_cpp::FormatInto(sink, format, args);
   return out;
 }
 
 std::size_t FormatListTo(std::span<char> buffer, std::string_view format,
                          std::initializer_list<FormatArg> args) {
-  BufferSink sink(buffer.data(), buffer.size());
-  FormatInto(sink, format, args);
+  numbers_cpp::BufferSink sink(buffer.data(), buffer.size());
+  numbers_cpp::FormatInto(sink, format, args);
   return sink.Finish();
 }
 

@@ -5,11 +5,13 @@
 
 namespace wv::vst2 {
 
+namespace vst_event_list_cpp {
 namespace {
 // byteSize counts the record after its first two fields, as both sides of the interface fill it
 // for MIDI events; SysEx records carry the same number.
 constexpr std::int32_t kEventByteSize = 24;
 }  // namespace
+}  // namespace vst_event_list_cpp
 
 bool FillVstEvent(VstEventRecord& record, std::int32_t deltaFrames, const std::uint8_t* bytes,
                   int length) noexcept {
@@ -18,7 +20,7 @@ bool FillVstEvent(VstEventRecord& record, std::int32_t deltaFrames, const std::u
     VstMidiSysexEvent& sysex = record.sysex;
     std::memset(&sysex, 0, sizeof sysex);
     sysex.type = kVstSysExType;
-    sysex.byteSize = kEventByteSize;
+    sysex.byteSize = vst_event_list_cpp::kEventByteSize;
     sysex.deltaFrames = deltaFrames;
     sysex.dumpBytes = length;
     // The receiver only reads the bytes; the interface has no const.
@@ -29,7 +31,7 @@ bool FillVstEvent(VstEventRecord& record, std::int32_t deltaFrames, const std::u
   VstMidiEvent& midi = record.midi;
   std::memset(&midi, 0, sizeof midi);
   midi.type = kVstMidiType;
-  midi.byteSize = kEventByteSize;
+  midi.byteSize = vst_event_list_cpp::kEventByteSize;
   midi.deltaFrames = deltaFrames;
   midi.midiData[1] = static_cast<char>(0xFF);
   midi.midiData[2] = static_cast<char>(0xFF);

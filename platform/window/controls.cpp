@@ -9,6 +9,7 @@
 
 namespace wv::win {
 
+namespace controls_cpp {
 namespace {
 
 constexpr std::uintptr_t kCaretTimer = 1;
@@ -32,6 +33,7 @@ RECT Inset(const RECT& r, int by) {
 }
 
 }  // namespace
+}  // namespace controls_cpp
 
 namespace detail {
 
@@ -66,40 +68,43 @@ std::pair<std::size_t, std::size_t> WordAt(std::u16string_view text, std::size_t
   // A number: digits and points around the character (a sign clicked stands for the number after
   // it), holding a digit, glued to no word on either side.
   std::size_t at = index;
-  if ((text[at] == u'-' || text[at] == u'+') && at + 1 < n && IsNumberChar(text[at + 1])) ++at;
-  if (IsNumberChar(text[at])) {
+  if ((text[at] == u'-' || text[at] == u'+') && at + 1 < n &&
+      controls_cpp::IsNumberChar(text[at + 1]))
+    ++at;
+  if (controls_cpp::IsNumberChar(text[at])) {
     std::size_t first = at;
     std::size_t last = at + 1;
-    while (first > 0 && IsNumberChar(text[first - 1])) --first;
-    while (last < n && IsNumberChar(text[last])) ++last;
+    while (first > 0 && controls_cpp::IsNumberChar(text[first - 1])) --first;
+    while (last < n && controls_cpp::IsNumberChar(text[last])) ++last;
     const auto begin = text.begin();
-    const bool digit = std::any_of(begin + static_cast<std::ptrdiff_t>(first),
-                                   begin + static_cast<std::ptrdiff_t>(last), IsDigit);
+    const bool digit =
+        std::any_of(begin + static_cast<std::ptrdiff_t>(first),
+                    begin + static_cast<std::ptrdiff_t>(last), controls_cpp::IsDigit);
     // An exponent after it: e or E, a sign, digits.
     std::size_t end = last;
     if (end < n && (text[end] == u'e' || text[end] == u'E')) {
       std::size_t e = end + 1;
       if (e < n && (text[e] == u'-' || text[e] == u'+')) ++e;
-      if (e < n && IsDigit(text[e])) {
-        while (e < n && IsDigit(text[e])) ++e;
+      if (e < n && controls_cpp::IsDigit(text[e])) {
+        while (e < n && controls_cpp::IsDigit(text[e])) ++e;
         end = e;
       }
     }
-    const bool glued =
-        (first > 0 && IsWordChar(text[first - 1])) || (end < n && IsWordChar(text[end]));
+    const bool glued = (first > 0 && controls_cpp::IsWordChar(text[first - 1])) ||
+                       (end < n && controls_cpp::IsWordChar(text[end]));
     if (digit && !glued) {
       // A sign that stands before it: at the start, or after a blank, a bracket or an operator.
       if (first > 0 && (text[first - 1] == u'-' || text[first - 1] == u'+') &&
-          (first == 1 ||
-           !(IsWordChar(text[first - 2]) || text[first - 2] == u')' || text[first - 2] == u'.'))) {
+          (first == 1 || !(controls_cpp::IsWordChar(text[first - 2]) || text[first - 2] == u')' ||
+                           text[first - 2] == u'.'))) {
         --first;
       }
       // A sign clicked that is no number's (the minus of "x-1") is a character of its own.
       if (first <= index) return {first, end};
     }
   }
-  if (IsWordChar(text[index])) return run(IsWordChar);
-  if (IsBlank(text[index])) return run(IsBlank);
+  if (controls_cpp::IsWordChar(text[index])) return run(controls_cpp::IsWordChar);
+  if (controls_cpp::IsBlank(text[index])) return run(controls_cpp::IsBlank);
   return {index, index + 1};
 }
 
@@ -221,7 +226,7 @@ RECT Control::DrawFrame(gfx::DeviceContext& dc, gfx::COLORREF face, bool border)
   if (!border) return client;
   detail::Outline(dc, client,
                   HasFocus() ? GetControlColours().focus_ring : GetControlColours().border);
-  return Inset(client, 1);
+  return controls_cpp::Inset(client, 1);
 }
 
 // ----- Button -----
@@ -250,14 +255,14 @@ void Button::DrawItem(gfx::DeviceContext& dc, const DrawState& state) {
   const RECT client = GetClientRect();
   dc.FillRect(client, gfx::Brush(face));
   detail::Outline(dc, client, c.border);
-  if (state.focused) detail::Outline(dc, Inset(client, 1), c.focus_ring);
+  if (state.focused) detail::Outline(dc, controls_cpp::Inset(client, 1), c.focus_ring);
   dc.SelectObject(font_);
   dc.SetBkMode(gfx::TRANSPARENT);
   dc.SetTextColor(state.disabled ? c.disabled_text : c.text);
   const SIZE extent = dc.GetTextExtentPoint32(text_);
   const int shift = state.pressed ? 1 : 0;
   dc.SetTextAlign(gfx::TA_LEFT);
-  const RECT inner = Inset(client, 2);
+  const RECT inner = controls_cpp::Inset(client, 2);
   dc.ExtTextOut(client.Width() / 2 - extent.cx / 2 + shift,
                 (client.Height() - extent.cy) / 2 + shift, gfx::ETO_CLIPPED, &inner, text_);
 }
@@ -454,7 +459,7 @@ int Edit::XOf(std::size_t index) const {
 
 RECT Edit::TextArea() const {
   RECT r = GetClientRect();
-  if ((GetStyle() & WS_BORDER) != 0) r = Inset(r, 1);
+  if ((GetStyle() & WS_BORDER) != 0) r = controls_cpp::Inset(r, 1);
   r.left += margin_left_;
   r.right = std::max(r.left, r.right - margin_right_);
   return r;
@@ -484,7 +489,7 @@ std::size_t Edit::IndexAt(POINT point) const {
   std::size_t i = starts[line];
   int at = 0;
   while (i < end) {
-    const std::size_t step = IsHighSurrogate(text_[i]) && i + 1 < end ? 2 : 1;
+    const std::size_t step = controls_cpp::IsHighSurrogate(text_[i]) && i + 1 < end ? 2 : 1;
     const int w = measure.GetTextExtentPoint32(std::u16string_view(text_).substr(i, step)).cx;
     if (x < at + (w + 1) / 2) break;
     at += w;
@@ -511,13 +516,14 @@ std::size_t Edit::CharAt(POINT point) const {
 std::size_t Edit::PrevStop(std::size_t index, bool word) const {
   if (index == 0) return 0;
   if (!word) {
-    if (index >= 2 && IsLowSurrogate(text_[index - 1]) && IsHighSurrogate(text_[index - 2]))
+    if (index >= 2 && controls_cpp::IsLowSurrogate(text_[index - 1]) &&
+        controls_cpp::IsHighSurrogate(text_[index - 2]))
       return index - 2;
     return index - 1;
   }
   std::size_t i = index;
-  while (i > 0 && IsBlank(text_[i - 1])) --i;
-  while (i > 0 && !IsBlank(text_[i - 1])) --i;
+  while (i > 0 && controls_cpp::IsBlank(text_[i - 1])) --i;
+  while (i > 0 && !controls_cpp::IsBlank(text_[i - 1])) --i;
   return i;
 }
 
@@ -525,13 +531,14 @@ std::size_t Edit::NextStop(std::size_t index, bool word) const {
   const std::size_t n = text_.size();
   if (index >= n) return n;
   if (!word) {
-    if (index + 1 < n && IsHighSurrogate(text_[index]) && IsLowSurrogate(text_[index + 1]))
+    if (index + 1 < n && controls_cpp::IsHighSurrogate(text_[index]) &&
+        controls_cpp::IsLowSurrogate(text_[index + 1]))
       return index + 2;
     return index + 1;
   }
   std::size_t i = index;
-  while (i < n && !IsBlank(text_[i])) ++i;
-  while (i < n && IsBlank(text_[i])) ++i;
+  while (i < n && !controls_cpp::IsBlank(text_[i])) ++i;
+  while (i < n && controls_cpp::IsBlank(text_[i])) ++i;
   return i;
 }
 
@@ -596,7 +603,7 @@ void Edit::Changed() {
 void Edit::RestartBlink() {
   if (!HasFocus()) return;
   caret_shown_ = true;
-  SetTimer(kCaretTimer, kCaretBlinkMs);
+  SetTimer(controls_cpp::kCaretTimer, kCaretBlinkMs);
 }
 
 void Edit::OnPaint(gfx::DeviceContext& dc) {
@@ -647,7 +654,7 @@ void Edit::OnLButtonDown(unsigned, POINT point) {
   if (!IsWindowEnabled()) return;
   if (!HasFocus()) SetFocus();
   if (!IsWindow()) return;
-  MoveCaret(IndexAt(point), KeyHeld(VK_SHIFT));
+  MoveCaret(IndexAt(point), controls_cpp::KeyHeld(VK_SHIFT));
   dragging_ = true;
   SetCapture();
   RestartBlink();
@@ -690,10 +697,11 @@ void Edit::OnKeyDown(unsigned key, unsigned, unsigned) {
   const bool ctrl_key = key == 'A' || key == 'C' || key == 'X' || key == 'V' || key == 'Z';
   if (key == VK_LEFT || key == VK_RIGHT || key == VK_HOME || key == VK_END ||
       ((key == VK_UP || key == VK_DOWN) && Multiline()) ||
-      ((key == VK_BACK || key == VK_DELETE) && !read_only_) || (KeyHeld(VK_CONTROL) && ctrl_key))
+      ((key == VK_BACK || key == VK_DELETE) && !read_only_) ||
+      (controls_cpp::KeyHeld(VK_CONTROL) && ctrl_key))
     MarkKeyUsed();
-  const bool shift = KeyHeld(VK_SHIFT);
-  const bool ctrl = KeyHeld(VK_CONTROL);
+  const bool shift = controls_cpp::KeyHeld(VK_SHIFT);
+  const bool ctrl = controls_cpp::KeyHeld(VK_CONTROL);
   const std::size_t sel_start = std::min(caret_, anchor_);
   const std::size_t sel_end = std::max(caret_, anchor_);
   const bool selection = sel_start != sel_end;
@@ -801,14 +809,14 @@ void Edit::OnSetFocus(Window* old_focus) {
 
 void Edit::OnKillFocus(Window* new_focus) {
   Control::OnKillFocus(new_focus);
-  KillTimer(kCaretTimer);
+  KillTimer(controls_cpp::kCaretTimer);
   caret_shown_ = false;
   dragging_ = false;
   Notify(EN_KILLFOCUS);
 }
 
 void Edit::OnTimer(std::uintptr_t id) {
-  if (id != kCaretTimer) return;
+  if (id != controls_cpp::kCaretTimer) return;
   caret_shown_ = !caret_shown_;
   InvalidateRect(nullptr, false);
 }

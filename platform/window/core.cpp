@@ -13,6 +13,7 @@
 
 namespace wv::win::detail {
 
+namespace core_cpp {
 namespace {
 
 constexpr std::int32_t kMaxExtent = 16384;
@@ -47,6 +48,7 @@ Window* WindowOf(const Node* node) {
 }
 
 }  // namespace
+}  // namespace core_cpp
 
 Globals& G() {
   static Globals globals;
@@ -124,7 +126,7 @@ Dispatch::~Dispatch() {
 bool Core::SetFocus(Node* node) {
   Globals& g = G();
   if (node == g.focus) return true;
-  if (node != nullptr && (node->parent == nullptr || !VisibleChain(node))) return false;
+  if (node != nullptr && (node->parent == nullptr || !core_cpp::VisibleChain(node))) return false;
   Dispatch scope;
   Node* old = g.focus;
   g.focus = node;
@@ -132,11 +134,11 @@ bool Core::SetFocus(Node* node) {
     node->core->restore_focus_ = nullptr;
     node->core->last_focus_ = node;
   }
-  Window* new_window = WindowOf(node);
+  Window* new_window = core_cpp::WindowOf(node);
   if (old != nullptr) Dispatch::Call(old, [&](Window& w) { w.OnKillFocus(new_window); });
   // A kill-focus handler that moved the focus elsewhere wins.
   if (node != nullptr && g.focus == node) {
-    Window* old_window = WindowOf(old);
+    Window* old_window = core_cpp::WindowOf(old);
     Dispatch::Call(node, [&](Window& w) { w.OnSetFocus(old_window); });
   }
   return true;
@@ -177,13 +179,15 @@ Core::~Core() {
 }
 
 bool Core::SetSize(SIZE size) {
-  if (size.cx < 1 || size.cy < 1 || size.cx > kMaxExtent || size.cy > kMaxExtent) return false;
+  if (size.cx < 1 || size.cy < 1 || size.cx > core_cpp::kMaxExtent ||
+      size.cy > core_cpp::kMaxExtent)
+    return false;
   size_ = size;
   image_ = gfx::Surface(size.cx, size.cy);
   desktop_.rect = RECT{0, 0, size.cx, size.cy};
   backend_->Resize(size);
   std::vector<Node*> all;
-  CollectPreOrder(&desktop_, &all);
+  core_cpp::CollectPreOrder(&desktop_, &all);
   for (Node* node : all) {
     Invalidate(node, nullptr, true);
     InvalidateFrame(node);
@@ -219,7 +223,7 @@ void Core::ForgetSubtree(Node* node) {
 
 void Core::Withdraw(Node* node, bool destroying) {
   Globals& g = G();
-  const bool was_visible = VisibleChain(node->parent) && node->visible;
+  const bool was_visible = core_cpp::VisibleChain(node->parent) && node->visible;
   // The focus first, while the window still exists for its kill-focus handler.
   if (InSubtree(g.focus, node)) {
     Node* heir =
@@ -256,7 +260,7 @@ void Core::DestroyNow(Node* node) {
   Globals& g = G();
   Dispatch scope;
   std::vector<Node*> order;
-  CollectPreOrder(node, &order);
+  core_cpp::CollectPreOrder(node, &order);
   for (Node* n : order) {
     if (n->window == nullptr) continue;
     Window* w = n->window;
@@ -265,7 +269,7 @@ void Core::DestroyNow(Node* node) {
   }
   // OnDestroy handlers may have added windows below; collect again.
   order.clear();
-  CollectPostOrder(node, &order);
+  core_cpp::CollectPostOrder(node, &order);
   for (Node* n : order) {
     std::erase(g.deferred, n);
     if (g.capture == n) g.capture = nullptr;
@@ -314,7 +318,7 @@ bool Core::Show(Node* node, bool show) {
 
 bool Core::SetPos(Node* node, int insert_after, const RECT& rect, unsigned flags) {
   Dispatch scope;
-  const bool visible = VisibleChain(node);
+  const bool visible = core_cpp::VisibleChain(node);
   const bool moved =
       (flags & SWP_NOMOVE) == 0 && (rect.left != node->rect.left || rect.top != node->rect.top);
   const bool sized = (flags & SWP_NOSIZE) == 0 &&
@@ -324,8 +328,8 @@ bool Core::SetPos(Node* node, int insert_after, const RECT& rect, unsigned flags
     RECT r = node->rect;
     if (moved) r = gfx::Offset(r, rect.left - r.left, rect.top - r.top);
     if (sized) {
-      r.right = r.left + std::clamp(rect.Width(), 0, kMaxExtent);
-      r.bottom = r.top + std::clamp(rect.Height(), 0, kMaxExtent);
+      r.right = r.left + std::clamp(rect.Width(), 0, core_cpp::kMaxExtent);
+      r.bottom = r.top + std::clamp(rect.Height(), 0, core_cpp::kMaxExtent);
     }
     node->rect = r;
     Invalidate(node, nullptr, true);
@@ -411,7 +415,7 @@ void Core::Invalidate(Node* node, const RECT* rect, bool erase) {
   const RECT client = ClientRect(node);
   const RECT r = rect != nullptr ? gfx::Intersect(*rect, client) : client;
   if (r.IsEmpty()) return;
-  node->update = BoundingBox(node->update, r);
+  node->update = core_cpp::BoundingBox(node->update, r);
   node->erase = node->erase || erase;
   dirty_ = true;
 }
@@ -447,7 +451,7 @@ void Core::Paint() {
   dirty_ = false;
   Dispatch scope;
   std::vector<Node*> order;
-  CollectPreOrder(&desktop_, &order);
+  core_cpp::CollectPreOrder(&desktop_, &order);
   struct Painted {
     RECT area;
     bool erase;
@@ -455,7 +459,7 @@ void Core::Paint() {
   std::vector<Painted> painted;
   RECT presented;
   for (Node* node : order) {
-    if (!VisibleChain(node)) continue;
+    if (!core_cpp::VisibleChain(node)) continue;
     const RECT window_area = VisibleWindowInTop(node);
     const RECT client_area = VisibleClientInTop(node);
     const POINT origin = OriginInTop(node);
@@ -471,7 +475,7 @@ void Core::Paint() {
     for (const Painted& p : painted) {
       const RECT over = gfx::Intersect(p.area, client_area);
       if (!over.IsEmpty()) {
-        area = BoundingBox(area, over);
+        area = core_cpp::BoundingBox(area, over);
         erase = erase || p.erase;
       }
       // Over the scroll bars: they are drawn again.
@@ -494,13 +498,13 @@ void Core::Paint() {
         const RECT visible = gfx::Intersect(strip, window_area);
         if (visible.IsEmpty()) continue;
         painted.push_back({visible, false});
-        presented = BoundingBox(presented, visible);
+        presented = core_cpp::BoundingBox(presented, visible);
       }
     }
     if (area.IsEmpty()) continue;
     PaintNode(node, area, erase);
     painted.push_back({area, erase});
-    presented = BoundingBox(presented, area);
+    presented = core_cpp::BoundingBox(presented, area);
   }
   if (!presented.IsEmpty()) backend_->Present(presented);
 }
@@ -765,7 +769,7 @@ Node* Core::DeliverButton(MouseButton button, bool down, bool twice, POINT scree
     return target;
   }
   Dispatch::Call(target, [&](Window& w) { w.OnRButtonUp(flags, point); });
-  Window* source = WindowOf(target);
+  Window* source = core_cpp::WindowOf(target);
   for (Node* n = target; n != nullptr && n->parent != nullptr; n = n->parent)
     if (Dispatch::Ask(n, [&](Window& w) { return w.OnContextMenu(source, screen); })) break;
   return target;
@@ -818,7 +822,7 @@ bool Core::Key(int virtual_key, bool down, unsigned scan, char16_t ch) {
   // top-levels that did not take it (KeyboardPolicy::kTypingOnly) moved only the focus window,
   // which comes back to the one this top-level had.
   if (target != nullptr && target->core != this && last_focus_ != nullptr &&
-      VisibleChain(last_focus_)) {
+      core_cpp::VisibleChain(last_focus_)) {
     SetFocus(last_focus_);
     target = g.focus;
   }
@@ -885,7 +889,7 @@ void Core::FocusChange(bool focused) {
   }
   Node* back = restore_focus_;
   restore_focus_ = nullptr;
-  if (g.focus == nullptr && back != nullptr && VisibleChain(back)) SetFocus(back);
+  if (g.focus == nullptr && back != nullptr && core_cpp::VisibleChain(back)) SetFocus(back);
 }
 
 void Core::PointerLeft() {

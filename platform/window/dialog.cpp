@@ -9,6 +9,7 @@
 
 namespace wv::win {
 
+namespace dialog_cpp {
 namespace {
 
 bool TakesTab(const DialogItem& item) {
@@ -16,6 +17,7 @@ bool TakesTab(const DialogItem& item) {
 }
 
 }  // namespace
+}  // namespace dialog_cpp
 
 gfx::Font DialogFont(std::u16string_view face, int point_size) {
   gfx::FontDescription description;
@@ -72,7 +74,7 @@ bool Dialog::Open(TopLevel& owner, const DialogTemplate& t) {
   for (const DialogItem& item : t.items) {
     std::unique_ptr<Control> control;
     unsigned style = WS_CHILD | item.style | (item.hidden ? 0 : WS_VISIBLE);
-    if (TakesTab(item)) style |= WS_TABSTOP;
+    if (dialog_cpp::TakesTab(item)) style |= WS_TABSTOP;
     switch (item.kind) {
       case DialogControl::kDefaultButton:
         default_id_ = item.id;

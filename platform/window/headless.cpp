@@ -135,27 +135,25 @@ std::unique_ptr<Backend> MakeHeadlessDialogBackend(Backend& owner, Core& core) {
 
 }  // namespace detail
 
-using detail::Core;
-
 HeadlessScreen::HeadlessScreen(SIZE size)
     : size_{std::clamp(size.cx, 1, 16384), std::clamp(size.cy, 1, 16384)} {}
 
 HeadlessScreen::~HeadlessScreen() = default;
 
-Core* HeadlessScreen::CoreAt(POINT screen) const {
+detail::Core* HeadlessScreen::CoreAt(POINT screen) const {
   for (auto it = tops_.rbegin(); it != tops_.rend(); ++it)
     if ((*it)->Bounds().Contains(screen.x, screen.y)) return &(*it)->core();
   return nullptr;
 }
 
-Core* HeadlessScreen::PointerTarget(POINT screen) const {
-  if (Core* popup = detail::PointerGrabCore()) return popup;
+detail::Core* HeadlessScreen::PointerTarget(POINT screen) const {
+  if (detail::Core* popup = detail::PointerGrabCore()) return popup;
   if (grab_ != nullptr) return grab_;
   return CoreAt(screen);
 }
 
 void HeadlessScreen::FinishFocusChange() {
-  if (Core* releasing = std::exchange(release_asked_, nullptr)) {
+  if (detail::Core* releasing = std::exchange(release_asked_, nullptr)) {
     if (focused_ == releasing) {
       focused_ = nullptr;
       releasing->FocusChange(false);
@@ -163,10 +161,10 @@ void HeadlessScreen::FinishFocusChange() {
   }
   if (!focus_asked_) return;
   focus_asked_ = false;
-  Core* next = pending_focus_;
+  detail::Core* next = pending_focus_;
   pending_focus_ = nullptr;
   if (next == focused_ || next == nullptr) return;
-  Core* old = focused_;
+  detail::Core* old = focused_;
   focused_ = next;
   if (old != nullptr) old->FocusChange(false);
   if (focused_ == next) next->FocusChange(true);
@@ -175,8 +173,8 @@ void HeadlessScreen::FinishFocusChange() {
 void HeadlessScreen::MoveTo(POINT screen) {
   UiLock lock;
   detail::G().cursor = screen;
-  Core* target = PointerTarget(screen);
-  Core* under = CoreAt(screen);
+  detail::Core* target = PointerTarget(screen);
+  detail::Core* under = CoreAt(screen);
   if (under_pointer_ != nullptr && under_pointer_ != under) under_pointer_->PointerLeft();
   under_pointer_ = under;
   if (target != nullptr) target->PointerMove(screen);
@@ -185,7 +183,7 @@ void HeadlessScreen::MoveTo(POINT screen) {
 void HeadlessScreen::Press(MouseButton button, POINT screen) {
   UiLock lock;
   detail::G().cursor = screen;
-  Core* target = PointerTarget(screen);
+  detail::Core* target = PointerTarget(screen);
   buttons_ |= 1u << static_cast<unsigned>(button);
   if (target == nullptr) {
     // A click on the desktop: the keyboard leaves our top-levels.
@@ -205,7 +203,7 @@ void HeadlessScreen::Press(MouseButton button, POINT screen) {
 void HeadlessScreen::Release(MouseButton button, POINT screen) {
   UiLock lock;
   detail::G().cursor = screen;
-  Core* target = PointerTarget(screen);
+  detail::Core* target = PointerTarget(screen);
   buttons_ &= ~(1u << static_cast<unsigned>(button));
   if (buttons_ == 0) grab_ = nullptr;
   if (target == nullptr) {
@@ -227,12 +225,12 @@ void HeadlessScreen::Click(MouseButton button, POINT screen) {
 void HeadlessScreen::Wheel(int notches, POINT screen) {
   UiLock lock;
   detail::G().cursor = screen;
-  if (Core* target = PointerTarget(screen)) target->Wheel(notches * WHEEL_DELTA, screen);
+  if (detail::Core* target = PointerTarget(screen)) target->Wheel(notches * WHEEL_DELTA, screen);
 }
 
 void HeadlessScreen::KeyDown(int virtual_key, char16_t ch) {
   UiLock lock;
-  Core* target = detail::MenuCore() != nullptr ? detail::MenuCore() : focused_;
+  detail::Core* target = detail::MenuCore() != nullptr ? detail::MenuCore() : focused_;
   if (target == nullptr) {
     detail::SetKey(virtual_key, true);
     host_keys_.push_back({virtual_key, true});
@@ -243,7 +241,7 @@ void HeadlessScreen::KeyDown(int virtual_key, char16_t ch) {
 
 void HeadlessScreen::KeyUp(int virtual_key) {
   UiLock lock;
-  Core* target = detail::MenuCore() != nullptr ? detail::MenuCore() : focused_;
+  detail::Core* target = detail::MenuCore() != nullptr ? detail::MenuCore() : focused_;
   if (target == nullptr) {
     detail::SetKey(virtual_key, false);
     host_keys_.push_back({virtual_key, false});
@@ -264,17 +262,17 @@ void HeadlessScreen::ClearHostKeys() {
 
 void HeadlessScreen::Deactivate() {
   UiLock lock;
-  Core* old = focused_;
+  detail::Core* old = focused_;
   focused_ = nullptr;
   if (old != nullptr) old->FocusChange(false);
 }
 
 void HeadlessScreen::Pump() {
   UiLock lock;
-  std::vector<Core*> cores;
+  std::vector<detail::Core*> cores;
   for (detail::HeadlessBackend* top : tops_) cores.push_back(&top->core());
   // A dialog is pumped by its owner's pump.
-  for (Core* core : cores)
+  for (detail::Core* core : cores)
     if (std::any_of(tops_.begin(), tops_.end(), [&](auto* t) { return &t->core() == core; }) &&
         core->top()->Owner() == nullptr)
       core->top()->Pump();

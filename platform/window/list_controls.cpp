@@ -16,6 +16,7 @@
 
 namespace wv::win {
 
+namespace list_controls_cpp {
 namespace {
 
 constexpr int kWheelRows = 3;
@@ -42,15 +43,16 @@ void DrawRow(gfx::DeviceContext& dc, const RECT& row, const std::u16string& text
 }
 
 }  // namespace
+}  // namespace list_controls_cpp
 
 int FindByFirstLetter(const std::vector<ListItem>& items, int from, char16_t ch) {
   const int n = static_cast<int>(items.size());
   if (n == 0) return -1;
-  const char16_t want = Fold(ch);
+  const char16_t want = list_controls_cpp::Fold(ch);
   for (int step = 1; step <= n; ++step) {
     const int i = ((std::max(from, -1) + step) % n + n) % n;
     const std::u16string& text = items[static_cast<std::size_t>(i)].text;
-    if (!text.empty() && Fold(text[0]) == want) return i;
+    if (!text.empty() && list_controls_cpp::Fold(text[0]) == want) return i;
   }
   return -1;
 }
@@ -74,7 +76,7 @@ std::u16string ItemListControl::ItemText(int index) const {
   return items_[static_cast<std::size_t>(index)].text;
 }
 
-int ItemListControl::GetItemHeight() const { return RowHeightOf(font_); }
+int ItemListControl::GetItemHeight() const { return list_controls_cpp::RowHeightOf(font_); }
 
 // ----- ListBox -----
 
@@ -175,8 +177,9 @@ void ListBox::OnPaint(gfx::DeviceContext& dc) {
   for (int i = top_; i < GetCount(); ++i) {
     const int y = inner.top + (i - top_) * rh;
     if (y >= inner.bottom) break;
-    DrawRow(dc, RECT{inner.left, y, inner.right, y + rh}, items_[static_cast<std::size_t>(i)].text,
-            i == selection_, IsWindowEnabled());
+    list_controls_cpp::DrawRow(dc, RECT{inner.left, y, inner.right, y + rh},
+                               items_[static_cast<std::size_t>(i)].text, i == selection_,
+                               IsWindowEnabled());
   }
 }
 
@@ -239,7 +242,7 @@ void ListBox::OnChar(unsigned ch, unsigned, unsigned) {
 }
 
 bool ListBox::OnMouseWheel(unsigned, int delta, POINT) {
-  SetTopIndex(top_ - delta / WHEEL_DELTA * kWheelRows);
+  SetTopIndex(top_ - delta / WHEEL_DELTA * list_controls_cpp::kWheelRows);
   return true;
 }
 
@@ -429,7 +432,8 @@ class DropList {
     g.track_top = 1 + g.arrow;
     g.track = length - 2 * g.arrow;
     const int n = std::max(1, box_.GetCount());
-    g.thumb = std::min(g.track, std::max(kMinThumb, g.track * visible_ / n));
+    g.thumb = std::min(g.track,
+                       std::max(::wv::win::list_controls_cpp::kMinThumb, g.track * visible_ / n));
     const int limit = std::max(1, box_.GetCount() - visible_);
     g.thumb_top = g.track_top + (g.track - g.thumb) * top_ / limit;
     return g;
@@ -480,8 +484,8 @@ class DropList {
       for (int i = top_; i < box_.GetCount(); ++i) {
         const int y = rows.top + (i - top_) * rh_;
         if (y >= rows.bottom) break;
-        DrawRow(dc, RECT{rows.left, y, rows.right, y + rh_}, box_.GetLBText(i), i == highlight_,
-                true);
+        ::wv::win::list_controls_cpp::DrawRow(dc, RECT{rows.left, y, rows.right, y + rh_},
+                                              box_.GetLBText(i), i == highlight_, true);
       }
       dc.RestoreDC(saved);
     }
@@ -512,6 +516,7 @@ class DropList {
   int grab_offset_ = 0;
 };
 
+namespace list_controls_cpp {
 namespace {
 ComboBox*& OpenBox() {
   static ComboBox* open = nullptr;
@@ -519,19 +524,23 @@ ComboBox*& OpenBox() {
 }
 DropList* OpenList() { return DropList::Of(OpenBox()); }
 }  // namespace
+}  // namespace list_controls_cpp
 
 bool DropListOpenIn(const Core* core) {
-  return OpenList() != nullptr && &OpenList()->core() == core;
+  return list_controls_cpp::OpenList() != nullptr && &list_controls_cpp::OpenList()->core() == core;
 }
 
-Core* DropListCore() { return OpenList() != nullptr ? &OpenList()->core() : nullptr; }
+Core* DropListCore() {
+  return list_controls_cpp::OpenList() != nullptr ? &list_controls_cpp::OpenList()->core()
+                                                  : nullptr;
+}
 
 void DropListPointerMove(POINT screen) {
-  if (DropList* list = OpenList()) list->PointerMove(screen);
+  if (DropList* list = list_controls_cpp::OpenList()) list->PointerMove(screen);
 }
 
 bool DropListButton(MouseButton button, bool down, POINT screen) {
-  DropList* list = OpenList();
+  DropList* list = list_controls_cpp::OpenList();
   if (list == nullptr) return false;
   if (button != MouseButton::kLeft) {
     if (!down) return list->screen().Contains(screen.x, screen.y);
@@ -543,19 +552,23 @@ bool DropListButton(MouseButton button, bool down, POINT screen) {
   return list->Button(down, screen);
 }
 
-bool DropListOpenedByClick() { return OpenList() != nullptr && OpenList()->by_click(); }
+bool DropListOpenedByClick() {
+  return list_controls_cpp::OpenList() != nullptr && list_controls_cpp::OpenList()->by_click();
+}
 
 void DropListWheel(int delta, POINT) {
-  if (DropList* list = OpenList()) list->Scroll(list->top() - delta / WHEEL_DELTA * kWheelRows);
+  if (DropList* list = list_controls_cpp::OpenList())
+    list->Scroll(list->top() - delta / WHEEL_DELTA * ::wv::win::list_controls_cpp::kWheelRows);
 }
 
 void CloseDropListOwnedBy(const Node* root) {
-  if (OpenBox() != nullptr && InSubtree(Core::NodeOf(OpenBox()), root))
-    OpenBox()->ShowDropDown(false);
+  if (list_controls_cpp::OpenBox() != nullptr &&
+      InSubtree(Core::NodeOf(list_controls_cpp::OpenBox()), root))
+    list_controls_cpp::OpenBox()->ShowDropDown(false);
 }
 
 void CloseDropListOf(const Core* core) {
-  if (DropListOpenIn(core)) OpenBox()->ShowDropDown(false);
+  if (DropListOpenIn(core)) list_controls_cpp::OpenBox()->ShowDropDown(false);
 }
 
 Core* PointerGrabCore() {
@@ -571,7 +584,7 @@ ComboBox::ComboBox() = default;
 
 ComboBox::~ComboBox() {
   UiLock lock;
-  if (detail::OpenBox() == this) detail::OpenBox() = nullptr;
+  if (detail::list_controls_cpp::OpenBox() == this) detail::list_controls_cpp::OpenBox() = nullptr;
   drop_.reset();  // its popup and the pointer grab go under the lock
 }
 
@@ -604,17 +617,18 @@ bool ComboBox::ShowDropDown(bool show) {
   if (show == (drop_ != nullptr)) return true;
   if (!show) {
     drop_.reset();
-    if (detail::OpenBox() == this) detail::OpenBox() = nullptr;
+    if (detail::list_controls_cpp::OpenBox() == this)
+      detail::list_controls_cpp::OpenBox() = nullptr;
     InvalidateRect(nullptr, false);
     return true;
   }
   detail::Node* node = detail::Core::NodeOf(this);
   if (node == nullptr || !IsWindowVisible() || !IsWindowEnabled()) return false;
   EndMenu();
-  if (ComboBox* other = detail::OpenBox()) other->ShowDropDown(false);
+  if (ComboBox* other = detail::list_controls_cpp::OpenBox()) other->ShowDropDown(false);
   node->core->TooltipHide(true);
   drop_ = std::make_unique<detail::DropList>(*this, *node->core);
-  detail::OpenBox() = this;
+  detail::list_controls_cpp::OpenBox() = this;
   drop_->Open();
   InvalidateRect(nullptr, false);
   return true;
@@ -671,7 +685,8 @@ void ComboBox::OnLButtonDown(unsigned, POINT) {
 void ComboBox::OnKeyDown(unsigned key, unsigned, unsigned) {
   char_taken_ = false;
   if (!IsWindowEnabled()) return;
-  if (key == VK_F4 || ((key == VK_DOWN || key == VK_UP) && ListKeyHeld(VK_MENU))) {
+  if (key == VK_F4 ||
+      ((key == VK_DOWN || key == VK_UP) && list_controls_cpp::ListKeyHeld(VK_MENU))) {
     MarkKeyUsed();
     ShowDropDown(drop_ == nullptr);
     return;

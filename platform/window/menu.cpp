@@ -19,6 +19,7 @@
 
 namespace wv::win {
 
+namespace menu_cpp {
 namespace {
 
 using detail::Core;
@@ -415,6 +416,7 @@ std::size_t ActiveLevel(const Tracker& tracker) {
 }
 
 }  // namespace
+}  // namespace menu_cpp
 
 namespace detail {
 
@@ -427,88 +429,94 @@ gfx::Font MenuFont() {
   return font;
 }
 
-bool MenuOpenIn(const Core* core) { return Open() != nullptr && Open()->core == core; }
+bool MenuOpenIn(const menu_cpp::Core* core) {
+  return menu_cpp::Open() != nullptr && menu_cpp::Open()->core == core;
+}
 
-Core* MenuCore() { return Open() != nullptr ? Open()->core : nullptr; }
+menu_cpp::Core* MenuCore() {
+  return menu_cpp::Open() != nullptr ? menu_cpp::Open()->core : nullptr;
+}
 
 void MenuPointerMove(POINT screen) {
-  Tracker* tracker = Open().get();
+  menu_cpp::Tracker* tracker = menu_cpp::Open().get();
   if (tracker == nullptr) return;
   int item = -1;
-  const int l = LevelAt(*tracker, screen, &item);
+  const int l = menu_cpp::LevelAt(*tracker, screen, &item);
   if (l < 0) {
     tracker->hover_direction = 0;
     return;
   }
   tracker->engaged = true;
-  PointAt(*tracker, l, item);
+  menu_cpp::PointAt(*tracker, l, item);
   // Resting on a scroll arrow scrolls a row at once, then one every kHoverRepeat ms.
-  Level& level = tracker->levels[static_cast<std::size_t>(l)];
+  menu_cpp::Level& level = tracker->levels[static_cast<std::size_t>(l)];
   const int direction =
-      ArrowAt(level, POINT{screen.x - level.screen.left, screen.y - level.screen.top});
+      menu_cpp::ArrowAt(level, POINT{screen.x - level.screen.left, screen.y - level.screen.top});
   const bool same = direction != 0 && tracker->hover_direction == direction &&
                     tracker->hover_level == static_cast<std::size_t>(l);
   tracker->hover_direction = direction;
   tracker->hover_level = static_cast<std::size_t>(l);
   if (direction == 0 || same) return;
-  tracker->hover_due = Now() + kHoverRepeat;
-  ScrollLevel(*tracker, static_cast<std::size_t>(l), direction * level.line);
+  tracker->hover_due = Now() + menu_cpp::kHoverRepeat;
+  menu_cpp::ScrollLevel(*tracker, static_cast<std::size_t>(l), direction * level.line);
 }
 
-void MenuTick(const Core* core, std::uint32_t now) {
-  Tracker* tracker = Open().get();
+void MenuTick(const menu_cpp::Core* core, std::uint32_t now) {
+  menu_cpp::Tracker* tracker = menu_cpp::Open().get();
   if (tracker == nullptr || tracker->core != core || tracker->hover_direction == 0) return;
   if (tracker->hover_level >= tracker->levels.size()) {
     tracker->hover_direction = 0;
     return;
   }
   if (static_cast<std::int32_t>(now - tracker->hover_due) < 0) return;
-  tracker->hover_due = now + kHoverRepeat;
+  tracker->hover_due = now + menu_cpp::kHoverRepeat;
   const std::size_t l = tracker->hover_level;
-  ScrollLevel(*tracker, l, tracker->hover_direction * tracker->levels[l].line);
+  menu_cpp::ScrollLevel(*tracker, l, tracker->hover_direction * tracker->levels[l].line);
 }
 
 void MenuWheel(int delta, POINT screen) {
-  Tracker* tracker = Open().get();
+  menu_cpp::Tracker* tracker = menu_cpp::Open().get();
   if (tracker == nullptr) return;
   int item = -1;
-  const int under = LevelAt(*tracker, screen, &item);
-  const std::size_t l = under >= 0 ? static_cast<std::size_t>(under) : ActiveLevel(*tracker);
-  ScrollLevel(*tracker, l, -delta / WHEEL_DELTA * kWheelLines * tracker->levels[l].line);
+  const int under = menu_cpp::LevelAt(*tracker, screen, &item);
+  const std::size_t l =
+      under >= 0 ? static_cast<std::size_t>(under) : menu_cpp::ActiveLevel(*tracker);
+  menu_cpp::ScrollLevel(*tracker, l,
+                        -delta / WHEEL_DELTA * menu_cpp::kWheelLines * tracker->levels[l].line);
   // The row now under the pointer is the one lit.
   if (under >= 0) {
-    LevelAt(*tracker, screen, &item);
-    PointAt(*tracker, under, item);
+    menu_cpp::LevelAt(*tracker, screen, &item);
+    menu_cpp::PointAt(*tracker, under, item);
   }
 }
 
 void MenuButton(MouseButton button, bool down, POINT screen) {
-  Tracker* tracker = Open().get();
+  menu_cpp::Tracker* tracker = menu_cpp::Open().get();
   if (tracker == nullptr) return;
   int item = -1;
-  const int l = LevelAt(*tracker, screen, &item);
+  const int l = menu_cpp::LevelAt(*tracker, screen, &item);
   if (down) {
     if (l < 0) {
-      Close();  // a click elsewhere
+      menu_cpp::Close();  // a click elsewhere
       return;
     }
     tracker->engaged = true;
-    PointAt(*tracker, l, item);
+    menu_cpp::PointAt(*tracker, l, item);
     return;
   }
   const bool chooses = button == MouseButton::kLeft ||
                        (button == MouseButton::kRight && (tracker->flags & TPM_RIGHTBUTTON) != 0);
   if (l < 0 || item < 0 || !chooses || !tracker->engaged) return;
-  const TrackedItem& chosen =
+  const menu_cpp::TrackedItem& chosen =
       tracker->levels[static_cast<std::size_t>(l)].menu->items[static_cast<std::size_t>(item)];
-  if (chosen.submenu == nullptr) Choose(*tracker, chosen);
+  if (chosen.submenu == nullptr) menu_cpp::Choose(*tracker, chosen);
 }
 
 void MenuKey(int virtual_key) {
-  Tracker* tracker = Open().get();
+  menu_cpp::Tracker* tracker = menu_cpp::Open().get();
   if (tracker == nullptr) return;
-  const std::size_t active = ActiveLevel(*tracker);
-  Level& level = tracker->levels[active];
+  const std::size_t active = menu_cpp::ActiveLevel(*tracker);
+  menu_cpp::Level& level = tracker->levels[active];
   const auto& items = level.menu->items;
   switch (virtual_key) {
     case VK_DOWN:
@@ -518,13 +526,13 @@ void MenuKey(int virtual_key) {
       int i = level.highlight;
       for (int tries = 0; tries < n; ++tries) {
         i = i < 0 ? (step > 0 ? 0 : n - 1) : (i + step + n) % n;
-        if (Selectable(items[static_cast<std::size_t>(i)])) break;
+        if (menu_cpp::Selectable(items[static_cast<std::size_t>(i)])) break;
       }
-      if (n == 0 || !Selectable(items[static_cast<std::size_t>(i)])) return;
+      if (n == 0 || !menu_cpp::Selectable(items[static_cast<std::size_t>(i)])) return;
       level.highlight = i;
       tracker->levels.resize(active + 1);
-      ScrollIntoView(tracker->levels[active], i);
-      Redraw(*tracker, tracker->levels[active]);
+      menu_cpp::ScrollIntoView(tracker->levels[active], i);
+      menu_cpp::Redraw(*tracker, tracker->levels[active]);
       return;
     }
     case VK_NEXT:
@@ -532,11 +540,11 @@ void MenuKey(int virtual_key) {
       // A view's worth of rows on, stopping at the first or last item.
       const int n = static_cast<int>(items.size());
       const int step = virtual_key == VK_NEXT ? 1 : -1;
-      const int page = std::max(1, View(level).Height() / std::max(1, level.line) - 1);
+      const int page = std::max(1, menu_cpp::View(level).Height() / std::max(1, level.line) - 1);
       int i = level.highlight >= 0 ? level.highlight : (step > 0 ? -1 : n);
       int moved = 0;
       for (int j = i + step; j >= 0 && j < n && moved < page; j += step) {
-        if (Selectable(items[static_cast<std::size_t>(j)])) {
+        if (menu_cpp::Selectable(items[static_cast<std::size_t>(j)])) {
           i = j;
           ++moved;
         }
@@ -544,18 +552,18 @@ void MenuKey(int virtual_key) {
       if (moved == 0) return;
       level.highlight = i;
       tracker->levels.resize(active + 1);
-      ScrollIntoView(tracker->levels[active], i);
-      Redraw(*tracker, tracker->levels[active]);
+      menu_cpp::ScrollIntoView(tracker->levels[active], i);
+      menu_cpp::Redraw(*tracker, tracker->levels[active]);
       return;
     }
     case VK_RIGHT:
     case VK_RETURN: {
       if (level.highlight < 0) return;
-      const TrackedItem& item = items[static_cast<std::size_t>(level.highlight)];
+      const menu_cpp::TrackedItem& item = items[static_cast<std::size_t>(level.highlight)];
       if (item.submenu != nullptr)
-        OpenSubmenu(*tracker, active, level.highlight, true);
+        menu_cpp::OpenSubmenu(*tracker, active, level.highlight, true);
       else if (virtual_key == VK_RETURN)
-        Choose(*tracker, item);
+        menu_cpp::Choose(*tracker, item);
       return;
     }
     case VK_LEFT:
@@ -568,70 +576,71 @@ void MenuKey(int virtual_key) {
       if (tracker->levels.size() > 1)
         tracker->levels.pop_back();
       else
-        Close();
+        menu_cpp::Close();
       return;
     default:
       return;
   }
 }
 
-void CloseMenuOwnedBy(const Node* root) {
-  if (Open() != nullptr && InSubtree(Open()->owner, root)) Close();
+void CloseMenuOwnedBy(const menu_cpp::Node* root) {
+  if (menu_cpp::Open() != nullptr && InSubtree(menu_cpp::Open()->owner, root)) menu_cpp::Close();
 }
 
-void CloseMenuOf(const Core* core) {
-  if (MenuOpenIn(core)) Close();
+void CloseMenuOf(const menu_cpp::Core* core) {
+  if (MenuOpenIn(core)) menu_cpp::Close();
 }
 
 }  // namespace detail
 
 HMENU CreatePopupMenu() {
   UiLock lock;
-  MenuTable& table = Table();
-  if (table.menus.size() >= kMaxMenus) return 0;
+  menu_cpp::MenuTable& table = menu_cpp::Table();
+  if (table.menus.size() >= menu_cpp::kMaxMenus) return 0;
   HMENU handle = table.next;
   while (handle == 0 || table.menus.count(handle) != 0) ++handle;
   table.next = handle + 1;
-  table.menus.emplace(handle, MenuRecord{});
+  table.menus.emplace(handle, menu_cpp::MenuRecord{});
   return handle;
 }
 
 bool IsMenu(HMENU menu) {
   UiLock lock;
-  return Find(menu) != nullptr;
+  return menu_cpp::Find(menu) != nullptr;
 }
 
 bool DestroyMenu(HMENU menu) {
   UiLock lock;
-  MenuRecord* record = Find(menu);
+  menu_cpp::MenuRecord* record = menu_cpp::Find(menu);
   if (record == nullptr) return false;
   // A submenu destroyed on its own leaves its menu without the item.
-  if (MenuRecord* parent = Find(record->parent))
-    std::erase_if(parent->items, [&](const MenuItem& item) { return item.submenu == menu; });
-  DestroyTree(menu);
+  if (menu_cpp::MenuRecord* parent = menu_cpp::Find(record->parent))
+    std::erase_if(parent->items,
+                  [&](const menu_cpp::MenuItem& item) { return item.submenu == menu; });
+  menu_cpp::DestroyTree(menu);
   return true;
 }
 
 bool AppendMenu(HMENU menu, unsigned flags, std::uintptr_t id, std::u16string_view text) {
   UiLock lock;
-  MenuRecord* record = Find(menu);
-  if (record == nullptr || record->items.size() >= kMaxItems) return false;
-  MenuItem item;
+  menu_cpp::MenuRecord* record = menu_cpp::Find(menu);
+  if (record == nullptr || record->items.size() >= menu_cpp::kMaxItems) return false;
+  menu_cpp::MenuItem item;
   item.checked = (flags & MF_CHECKED) != 0;
   if ((flags & MF_SEPARATOR) != 0) {
     item.separator = true;
   } else {
-    item.text = std::u16string(text.substr(0, kMaxText));
+    item.text = std::u16string(text.substr(0, menu_cpp::kMaxText));
     if ((flags & MF_POPUP) != 0) {
       if (id > 0xFFFFFFFFu) return false;
       const auto submenu = static_cast<HMENU>(id);
-      MenuRecord* sub = Find(submenu);
+      menu_cpp::MenuRecord* sub = menu_cpp::Find(submenu);
       if (sub == nullptr || sub->parent != 0) return false;
-      for (HMENU m = menu; m != 0; m = Find(m)->parent)
+      for (HMENU m = menu; m != 0; m = menu_cpp::Find(m)->parent)
         if (m == submenu) return false;  // it would hold itself
       sub->parent = menu;
       item.submenu = submenu;
-      record = Find(menu);
+      record = menu_cpp::Find(menu);
     } else {
       item.id = static_cast<std::uint32_t>(id);
     }
@@ -642,15 +651,16 @@ bool AppendMenu(HMENU menu, unsigned flags, std::uintptr_t id, std::u16string_vi
 
 int CheckMenuItem(HMENU menu, unsigned item, unsigned flags) {
   UiLock lock;
-  return CheckIn(menu, item, flags, 0);
+  return menu_cpp::CheckIn(menu, item, flags, 0);
 }
 
 int GetMenuItemCount(HMENU menu) {
   UiLock lock;
-  const MenuRecord* record = Find(menu);
+  const menu_cpp::MenuRecord* record = menu_cpp::Find(menu);
   return record != nullptr ? static_cast<int>(record->items.size()) : -1;
 }
 
+namespace menu_cpp {
 namespace {
 
 const MenuItem* ItemAt(HMENU menu, int position) {
@@ -662,29 +672,30 @@ const MenuItem* ItemAt(HMENU menu, int position) {
 }
 
 }  // namespace
+}  // namespace menu_cpp
 
 int GetMenuItemID(HMENU menu, int position) {
   UiLock lock;
-  const MenuItem* item = ItemAt(menu, position);
+  const menu_cpp::MenuItem* item = menu_cpp::ItemAt(menu, position);
   if (item == nullptr || item->submenu != 0) return -1;
   return item->separator ? 0 : static_cast<int>(item->id);
 }
 
 HMENU GetSubMenu(HMENU menu, int position) {
   UiLock lock;
-  const MenuItem* item = ItemAt(menu, position);
+  const menu_cpp::MenuItem* item = menu_cpp::ItemAt(menu, position);
   return item != nullptr ? item->submenu : 0;
 }
 
 std::u16string GetMenuString(HMENU menu, int position) {
   UiLock lock;
-  const MenuItem* item = ItemAt(menu, position);
+  const menu_cpp::MenuItem* item = menu_cpp::ItemAt(menu, position);
   return item != nullptr ? item->text : std::u16string();
 }
 
 int GetMenuState(HMENU menu, int position) {
   UiLock lock;
-  const MenuItem* item = ItemAt(menu, position);
+  const menu_cpp::MenuItem* item = menu_cpp::ItemAt(menu, position);
   if (item == nullptr) return -1;
   return static_cast<int>((item->checked ? MF_CHECKED : 0u) |
                           (item->separator ? MF_SEPARATOR : 0u) |
@@ -693,35 +704,35 @@ int GetMenuState(HMENU menu, int position) {
 
 bool TrackPopupMenu(HMENU menu, unsigned flags, int x, int y, Window* owner) {
   UiLock lock;
-  if (Find(menu) == nullptr || owner == nullptr || !owner->IsWindow()) return false;
-  Close();
-  Node* node = Core::NodeOf(owner);
-  auto tracker = std::make_unique<Tracker>();
+  if (menu_cpp::Find(menu) == nullptr || owner == nullptr || !owner->IsWindow()) return false;
+  menu_cpp::Close();
+  detail::Node* node = detail::Core::NodeOf(owner);
+  auto tracker = std::make_unique<menu_cpp::Tracker>();
   tracker->owner = node;
   tracker->core = node->core;
   tracker->flags = flags;
-  tracker->root = Copy(menu);
-  Level level;
+  tracker->root = menu_cpp::Copy(menu);
+  menu_cpp::Level level;
   level.menu = tracker->root.get();
-  const SIZE size = Layout(level, tracker->core->backend().ScreenBounds());
-  level.screen = Place(*tracker->core, POINT{x, y}, size, x, y);
+  const SIZE size = menu_cpp::Layout(level, tracker->core->backend().ScreenBounds());
+  level.screen = menu_cpp::Place(*tracker->core, POINT{x, y}, size, x, y);
   tracker->levels.push_back(std::move(level));
-  Tracker& t = *tracker;
-  Open() = std::move(tracker);
+  menu_cpp::Tracker& t = *tracker;
+  menu_cpp::Open() = std::move(tracker);
   t.core->TooltipHide(true);
-  Redraw(t, t.levels.front());
+  menu_cpp::Redraw(t, t.levels.front());
   t.grabbed = t.core->backend().GrabPointer();
   return true;
 }
 
 void EndMenu() {
   UiLock lock;
-  Close();
+  menu_cpp::Close();
 }
 
 bool GetOpenMenuRect(int level, gfx::RECT* rect) {
   UiLock lock;
-  const Tracker* tracker = Open().get();
+  const menu_cpp::Tracker* tracker = menu_cpp::Open().get();
   if (tracker == nullptr || level < 0 || static_cast<std::size_t>(level) >= tracker->levels.size())
     return false;
   if (rect != nullptr) *rect = tracker->levels[static_cast<std::size_t>(level)].screen;

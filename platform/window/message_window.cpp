@@ -27,6 +27,7 @@ struct MessageDisplay::List {
   std::deque<Message> messages;  // under the notifier's mutex; the first one is shown
 };
 
+namespace message_window_cpp {
 namespace {
 
 using Message = MessageDisplay::List::Message;
@@ -146,6 +147,7 @@ std::vector<detail::TextLine> BreakWideLines(const gfx::DeviceContext& dc,
 }
 
 }  // namespace
+}  // namespace message_window_cpp
 
 class MessageDisplay::Box final : public Window {
  public:
@@ -154,23 +156,24 @@ class MessageDisplay::Box final : public Window {
 
   // Lays the message out at the centre of a top-level of `area`, in a new window or the one
   // shown.
-  void Present(const Message& message, SIZE area) {
+  void Present(const message_window_cpp::Message& message, SIZE area) {
     serial_ = message.serial;
     caption_ = message.caption;
     pressed_ = false;
     gfx::DeviceContext measure;
     measure.SelectObject(detail::MenuFont());
     line_height_ = measure.GetTextMetrics().height;
-    const int width = std::max(1, std::min(kWidth, area.cx));
-    const int text_width = std::max(1, width - 2 * kPad - 2);
-    lines_ =
-        BreakWideLines(measure, detail::WrapText(measure, message.text, text_width), text_width);
+    const int width = std::max(1, std::min(message_window_cpp::kWidth, area.cx));
+    const int text_width = std::max(1, width - 2 * message_window_cpp::kPad - 2);
+    lines_ = message_window_cpp::BreakWideLines(
+        measure, detail::WrapText(measure, message.text, text_width), text_width);
     const int caption_height = caption_.empty() ? 0 : line_height_ + 6;
-    const int frame = 2 + caption_height + kPad + kPad + kButtonHeight + kPad;
+    const int frame = 2 + caption_height + message_window_cpp::kPad + message_window_cpp::kPad +
+                      message_window_cpp::kButtonHeight + message_window_cpp::kPad;
     // As many lines as the top-level has room for, at most kMaxLines (and two, a tiny top-level
     // cutting the box).
-    const std::size_t fit = static_cast<std::size_t>(
-        std::clamp((area.cy - frame) / std::max(1, line_height_), 2, kMaxLines));
+    const std::size_t fit = static_cast<std::size_t>(std::clamp(
+        (area.cy - frame) / std::max(1, line_height_), 2, message_window_cpp::kMaxLines));
     if (lines_.size() > fit) {
       // The first and the last lines around "…": what a long message ends with (the last
       // arguments of a command, the file it names) stays in view.
@@ -185,8 +188,10 @@ class MessageDisplay::Box final : public Window {
     const int height = std::max(1, std::min(wanted, area.cy));
     const int x = std::max(0, (area.cx - width) / 2);
     const int y = std::max(0, (area.cy - height) / 2);
-    ok_ = RECT{(width - kButtonWidth) / 2, height - 1 - kPad - kButtonHeight,
-               (width + kButtonWidth) / 2, height - 1 - kPad};
+    ok_ =
+        RECT{(width - message_window_cpp::kButtonWidth) / 2,
+             height - 1 - message_window_cpp::kPad - message_window_cpp::kButtonHeight,
+             (width + message_window_cpp::kButtonWidth) / 2, height - 1 - message_window_cpp::kPad};
     const RECT rect{x, y, x + width, y + height};
     if (!IsWindow()) {
       Create(owner_.top_, WS_VISIBLE, rect, gfx::Brush(gfx::GetSysColor(gfx::COLOR_BTNFACE)));
@@ -217,13 +222,13 @@ class MessageDisplay::Box final : public Window {
       const RECT strip{1, 1, client.right - 1, 1 + line_height_ + 6};
       dc.FillRect(strip, gfx::GetSysColorBrush(gfx::COLOR_ACTIVECAPTION));
       dc.SetTextColor(gfx::GetSysColor(gfx::COLOR_CAPTIONTEXT));
-      dc.TextOut(kPad, 4, caption_);
+      dc.TextOut(message_window_cpp::kPad, 4, caption_);
       y = strip.bottom;
     }
     dc.SetTextColor(gfx::GetSysColor(gfx::COLOR_WINDOWTEXT));
-    y += kPad;
+    y += message_window_cpp::kPad;
     for (const detail::TextLine& line : lines_) {
-      dc.TextOut(1 + kPad, y, line.text);
+      dc.TextOut(1 + message_window_cpp::kPad, y, line.text);
       y += line_height_;
     }
     dc.SelectObject(
@@ -274,21 +279,23 @@ class MessageDisplay::Box final : public Window {
 
 MessageDisplay::MessageDisplay(TopLevel& top)
     : top_(top), list_(std::make_shared<List>()), box_(std::make_unique<Box>(*this)) {
-  Notifier().Register(list_);
+  message_window_cpp::Notifier().Register(list_);
 }
 
 MessageDisplay::~MessageDisplay() {
   box_.reset();
   MessageNotifier* previous = nullptr;
-  const std::vector<Message> unseen = Notifier().Unregister(list_.get(), &previous);
-  for (const Message& message : unseen) previous->Show(message.text, message.caption, kMbOk);
+  const std::vector<message_window_cpp::Message> unseen =
+      message_window_cpp::Notifier().Unregister(list_.get(), &previous);
+  for (const message_window_cpp::Message& message : unseen)
+    previous->Show(message.text, message.caption, kMbOk);
 }
 
 void MessageDisplay::Update() {
   bool any = false;
-  Message first;
+  message_window_cpp::Message first;
   {
-    std::lock_guard lock(Notifier().mutex());
+    std::lock_guard lock(message_window_cpp::Notifier().mutex());
     if (!list_->messages.empty()) {
       any = true;
       first = list_->messages.front();
@@ -302,19 +309,20 @@ void MessageDisplay::Update() {
 }
 
 void MessageDisplay::ShowKept(const std::vector<KeptMessage>& messages) {
-  std::lock_guard lock(Notifier().mutex());
-  std::deque<Message> kept;
+  std::lock_guard lock(message_window_cpp::Notifier().mutex());
+  std::deque<message_window_cpp::Message> kept;
   for (const KeptMessage& message : messages) {
-    kept.push_back(
-        Message{message.text, message.caption, Notifier().NextSerialLocked(), true, message.style});
+    kept.push_back(message_window_cpp::Message{message.text, message.caption,
+                                               message_window_cpp::Notifier().NextSerialLocked(),
+                                               true, message.style});
   }
   list_->messages.insert(list_->messages.begin(), kept.begin(), kept.end());
 }
 
 std::vector<KeptMessage> MessageDisplay::TakeKept() {
-  std::lock_guard lock(Notifier().mutex());
+  std::lock_guard lock(message_window_cpp::Notifier().mutex());
   std::vector<KeptMessage> kept;
-  std::deque<Message>& messages = list_->messages;
+  std::deque<message_window_cpp::Message>& messages = list_->messages;
   for (auto it = messages.begin(); it != messages.end();) {
     if (!it->kept) {
       ++it;
@@ -328,7 +336,7 @@ std::vector<KeptMessage> MessageDisplay::TakeKept() {
 
 void MessageDisplay::Dismiss(std::uint64_t serial) {
   {
-    std::lock_guard lock(Notifier().mutex());
+    std::lock_guard lock(message_window_cpp::Notifier().mutex());
     if (!list_->messages.empty() && list_->messages.front().serial == serial)
       list_->messages.pop_front();
   }
@@ -336,7 +344,7 @@ void MessageDisplay::Dismiss(std::uint64_t serial) {
 }
 
 std::size_t MessageDisplay::Waiting() const {
-  std::lock_guard lock(Notifier().mutex());
+  std::lock_guard lock(message_window_cpp::Notifier().mutex());
   return list_->messages.size();
 }
 

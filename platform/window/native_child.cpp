@@ -8,6 +8,7 @@
 
 namespace wv::win {
 
+namespace native_child_cpp {
 namespace {
 
 // The ids of the native children alive, under the UI lock.
@@ -17,6 +18,7 @@ std::vector<std::uint64_t>& LiveIds() {
 }
 
 }  // namespace
+}  // namespace native_child_cpp
 
 std::unique_ptr<NativeChild> NativeChild::Create(Window& host) {
   UiLock lock;
@@ -27,7 +29,7 @@ std::unique_ptr<NativeChild> NativeChild::Create(Window& host) {
   child->core_ = node->core;
   child->host_ = &host;
   child->core_->AddNativeChild(child.get());
-  LiveIds().push_back(child->inner_);
+  native_child_cpp::LiveIds().push_back(child->inner_);
   child->Sync();
   return child;
 }
@@ -37,11 +39,11 @@ NativeChild::~NativeChild() {
   if (core_ == nullptr) return;
   core_->RemoveNativeChild(this);
   core_->backend().DestroyNativeChild(frame_, inner_);
-  std::erase(LiveIds(), inner_);
+  std::erase(native_child_cpp::LiveIds(), inner_);
 }
 
 void NativeChild::Detach() {
-  std::erase(LiveIds(), inner_);
+  std::erase(native_child_cpp::LiveIds(), inner_);
   core_ = nullptr;
   shown_ = false;
 }
@@ -93,7 +95,8 @@ RECT NativeChild::VisibleInTop() const {
 
 bool NativeChild::IsLive(std::uint64_t id) {
   UiLock lock;
-  return std::find(LiveIds().begin(), LiveIds().end(), id) != LiveIds().end();
+  return std::find(native_child_cpp::LiveIds().begin(), native_child_cpp::LiveIds().end(), id) !=
+         native_child_cpp::LiveIds().end();
 }
 
 }  // namespace wv::win

@@ -11,6 +11,7 @@
 
 namespace wv::win {
 
+namespace notice_bar_cpp {
 namespace {
 
 constexpr int kNoticePad = 4;
@@ -20,6 +21,7 @@ constexpr gfx::COLORREF kNoticeLine = gfx::RGB(160, 120, 0);
 constexpr gfx::COLORREF kNoticeText = gfx::RGB(0, 0, 0);
 
 }  // namespace
+}  // namespace notice_bar_cpp
 
 class NoticeBar::Strip final : public Window {
  public:
@@ -31,10 +33,10 @@ class NoticeBar::Strip final : public Window {
     text_.assign(text);
     gfx::DeviceContext measure;
     measure.SelectObject(detail::MenuFont());
-    const int height = measure.GetTextMetrics().height + 2 * kNoticePad + 1;
+    const int height = measure.GetTextMetrics().height + 2 * notice_bar_cpp::kNoticePad + 1;
     const RECT rect{0, 0, std::max(1, top.GetSize().cx), std::max(1, height)};
     if (!IsWindow()) {
-      Create(top, WS_VISIBLE, rect, gfx::Brush(kNoticeFace));
+      Create(top, WS_VISIBLE, rect, gfx::Brush(notice_bar_cpp::kNoticeFace));
       return;
     }
     // Shown each idle while it applies: only a change costs a paint.
@@ -48,14 +50,15 @@ class NoticeBar::Strip final : public Window {
  protected:
   void OnPaint(gfx::DeviceContext& dc) override {
     const RECT client = GetClientRect();
-    dc.FillRect(client, gfx::Brush(kNoticeFace));
+    dc.FillRect(client, gfx::Brush(notice_bar_cpp::kNoticeFace));
     dc.FillRect(RECT{client.left, client.bottom - 1, client.right, client.bottom},
-                gfx::Brush(kNoticeLine));
+                gfx::Brush(notice_bar_cpp::kNoticeLine));
     dc.SelectObject(detail::MenuFont());
     dc.SetBkMode(gfx::TRANSPARENT);
-    dc.SetTextColor(kNoticeText);
+    dc.SetTextColor(notice_bar_cpp::kNoticeText);
     const SIZE extent = dc.GetTextExtentPoint32(text_);
-    dc.TextOut(std::max(kNoticePad, (client.Width() - extent.cx) / 2), kNoticePad, text_);
+    dc.TextOut(std::max(notice_bar_cpp::kNoticePad, (client.Width() - extent.cx) / 2),
+               notice_bar_cpp::kNoticePad, text_);
   }
 
   void OnLButtonDown(unsigned, POINT) override {

@@ -10,6 +10,7 @@
 
 namespace wv::win {
 
+namespace range_controls_cpp {
 namespace {
 
 constexpr int kThumbHeight = 11;
@@ -17,6 +18,7 @@ constexpr int kChannelMargin = 4;  // beyond the thumb's half at each end of the
 constexpr std::uintptr_t kRepeatTimer = 1;
 
 }  // namespace
+}  // namespace range_controls_cpp
 
 // ----- TrackBar -----
 
@@ -44,8 +46,9 @@ void TrackBar::SetTicFreq(int frequency) {
 
 void TrackBar::Span(int* top, int* bottom) const {
   const RECT client = GetClientRect();
-  *top = kThumbHeight / 2 + kChannelMargin;
-  *bottom = std::max(*top, client.bottom - 1 - kThumbHeight / 2 - kChannelMargin);
+  *top = range_controls_cpp::kThumbHeight / 2 + range_controls_cpp::kChannelMargin;
+  *bottom = std::max(*top, client.bottom - 1 - range_controls_cpp::kThumbHeight / 2 -
+                               range_controls_cpp::kChannelMargin);
 }
 
 RECT TrackBar::GetThumbRect() const {
@@ -60,7 +63,8 @@ RECT TrackBar::GetThumbRect() const {
   const RECT client = GetClientRect();
   const int width = std::max(8, client.Width() - 8);
   const int left = (client.Width() - width) / 2;
-  return RECT{left, y - kThumbHeight / 2, left + width, y - kThumbHeight / 2 + kThumbHeight};
+  return RECT{left, y - range_controls_cpp::kThumbHeight / 2, left + width,
+              y - range_controls_cpp::kThumbHeight / 2 + range_controls_cpp::kThumbHeight};
 }
 
 int TrackBar::PositionAt(int y) const {
@@ -134,7 +138,7 @@ void TrackBar::OnLButtonDown(unsigned, POINT point) {
   const RECT thumb = GetThumbRect();
   if (thumb.Contains(point.x, point.y)) {
     dragging_ = true;
-    grab_offset_ = point.y - (thumb.top + kThumbHeight / 2);
+    grab_offset_ = point.y - (thumb.top + range_controls_cpp::kThumbHeight / 2);
     SetCapture();
     InvalidateRect(nullptr, false);
     return;
@@ -311,7 +315,7 @@ void UpDown::OnLButtonDown(unsigned, POINT point) {
   hover_ = arrow;
   SetCapture();
   repeating_ = false;
-  SetTimer(kRepeatTimer, kFirstRepeatMs);
+  SetTimer(range_controls_cpp::kRepeatTimer, kFirstRepeatMs);
   Step(arrow == 1);
 }
 
@@ -329,13 +333,13 @@ void UpDown::OnLButtonUp(unsigned, POINT) { EndHold(); }
 void UpDown::EndHold() {
   if (held_ == 0) return;
   held_ = 0;
-  KillTimer(kRepeatTimer);
+  KillTimer(range_controls_cpp::kRepeatTimer);
   if (GetCapture() == this) ReleaseCapture();
   InvalidateRect(nullptr, false);
 }
 
 void UpDown::OnTimer(std::uintptr_t id) {
-  if (id != kRepeatTimer || held_ == 0) return;
+  if (id != range_controls_cpp::kRepeatTimer || held_ == 0) return;
   // The hold lasts while its press keeps the capture: once the capture went (the control was
   // disabled, another window took it) the release may land elsewhere and never end it.
   if (GetCapture() != this) {
@@ -344,7 +348,7 @@ void UpDown::OnTimer(std::uintptr_t id) {
   }
   if (!repeating_) {
     repeating_ = true;
-    SetTimer(kRepeatTimer, kRepeatMs);
+    SetTimer(range_controls_cpp::kRepeatTimer, kRepeatMs);
   }
   if (hover_ == held_ && IsWindowEnabled()) Step(held_ == 1);
 }

@@ -17,6 +17,7 @@
 
 namespace wv::win::detail {
 
+namespace scroll_bar_cpp {
 namespace {
 
 constexpr int kMinThumb = 8;
@@ -102,13 +103,15 @@ void DrawArrow(gfx::DeviceContext& dc, const RECT& box, bool vertical, bool forw
 }
 
 }  // namespace
+}  // namespace scroll_bar_cpp
 
 void Core::DrawBars(Node* node, gfx::DeviceContext& dc) {
   const gfx::Brush face = gfx::GetSysColorBrush(gfx::COLOR_BTNFACE);
   for (int bar : {SB_HORZ, SB_VERT}) {
     const ScrollBar& b = node->bars[static_cast<std::size_t>(bar)];
     if (!b.shown) continue;
-    const BarGeometry g = Geometry(node, bar, b.tracking ? b.track_pos : b.pos);
+    const scroll_bar_cpp::BarGeometry g =
+        scroll_bar_cpp::Geometry(node, bar, b.tracking ? b.track_pos : b.pos);
     dc.FillRect(g.rect, face);
     const gfx::COLORREF glyph =
         gfx::GetSysColor(g.movable ? gfx::COLOR_3DDKSHADOW : gfx::COLOR_BTNSHADOW);
@@ -121,8 +124,8 @@ void Core::DrawBars(Node* node, gfx::DeviceContext& dc) {
       first.right = first.left + g.arrow;
       last.left = last.right - g.arrow;
     }
-    DrawArrow(dc, first, g.vertical, false, glyph);
-    DrawArrow(dc, last, g.vertical, true, glyph);
+    scroll_bar_cpp::DrawArrow(dc, first, g.vertical, false, glyph);
+    scroll_bar_cpp::DrawArrow(dc, last, g.vertical, true, glyph);
     if (g.has_thumb) {
       RECT thumb = g.rect;
       if (g.vertical) {
@@ -145,10 +148,10 @@ bool Core::BarHit(const Node* node, POINT window_point, int* bar, int* part) con
   for (int b : {SB_HORZ, SB_VERT}) {
     const ScrollBar& state = node->bars[static_cast<std::size_t>(b)];
     if (!state.shown) continue;
-    const BarGeometry g = Geometry(node, b, state.pos);
+    const scroll_bar_cpp::BarGeometry g = scroll_bar_cpp::Geometry(node, b, state.pos);
     if (!g.rect.Contains(window_point.x, window_point.y)) continue;
     *bar = b;
-    *part = PartAt(g, Along(g, window_point));
+    *part = scroll_bar_cpp::PartAt(g, scroll_bar_cpp::Along(g, window_point));
     return true;
   }
   return false;
@@ -166,10 +169,10 @@ void Core::SendScroll(Node* node, int bar, int code, int position) {
 void Core::StartBarTracking(Node* node, int bar, int part, POINT window_point) {
   if (part < 0) return;
   ScrollBar& b = node->bars[static_cast<std::size_t>(bar)];
-  tracking_ = BarTracking{node, bar, part, 0, Now() + kFirstRepeat};
+  tracking_ = BarTracking{node, bar, part, 0, Now() + scroll_bar_cpp::kFirstRepeat};
   if (part == SB_THUMBTRACK) {
-    const BarGeometry g = Geometry(node, bar, b.pos);
-    tracking_.grab_offset = Along(g, window_point) - g.thumb_start;
+    const scroll_bar_cpp::BarGeometry g = scroll_bar_cpp::Geometry(node, bar, b.pos);
+    tracking_.grab_offset = scroll_bar_cpp::Along(g, window_point) - g.thumb_start;
     b.tracking = true;
     b.track_pos = b.pos;
     InvalidateFrame(node);
@@ -182,10 +185,10 @@ void Core::BarPointerMove(POINT local) {
   Node* node = tracking_.node;
   if (tracking_.part != SB_THUMBTRACK || !Alive(node)) return;
   ScrollBar& b = node->bars[static_cast<std::size_t>(tracking_.bar)];
-  const BarGeometry g = Geometry(node, tracking_.bar, b.pos);
+  const scroll_bar_cpp::BarGeometry g = scroll_bar_cpp::Geometry(node, tracking_.bar, b.pos);
   if (!g.has_thumb) return;
   const POINT origin = OriginInTop(node);
-  const int a = Along(g, POINT{local.x - origin.x, local.y - origin.y});
+  const int a = scroll_bar_cpp::Along(g, POINT{local.x - origin.x, local.y - origin.y});
   const int room = g.track_length - g.thumb_length;
   const int start = std::clamp(a - tracking_.grab_offset, g.arrow, g.arrow + room) - g.arrow;
   const int limit = b.Limit();
@@ -219,7 +222,7 @@ void Core::BarRepeat(std::uint32_t now) {
   Node* node = tracking_.node;
   if (node == nullptr || tracking_.part == SB_THUMBTRACK) return;
   if (static_cast<std::int32_t>(now - tracking_.next_repeat) < 0) return;
-  tracking_.next_repeat = now + kRepeat;
+  tracking_.next_repeat = now + scroll_bar_cpp::kRepeat;
   const POINT screen = ScreenOrigin();
   const POINT origin = OriginInTop(node);
   const POINT point{G().cursor.x - screen.x - origin.x, G().cursor.y - screen.y - origin.y};

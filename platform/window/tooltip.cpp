@@ -10,6 +10,7 @@
 
 namespace wv::win::detail {
 
+namespace tooltip_cpp {
 namespace {
 
 constexpr std::uint32_t kRestTime = 500;
@@ -18,6 +19,7 @@ constexpr int kPadding = 3;  // inside the 1-px border
 constexpr int kBelowPointer = 20;
 
 }  // namespace
+}  // namespace tooltip_cpp
 
 void Core::TooltipPointer(POINT local) {
   bool in_client = true;
@@ -77,7 +79,7 @@ void Core::TooltipHide(bool suppress) {
 void Core::TooltipTick(std::uint32_t now) {
   Tooltip& tip = tooltip_;
   if (tip.owner == nullptr || tip.shown || tip.suppressed) return;
-  if (now - tip.rest_since < kRestTime) return;
+  if (now - tip.rest_since < tooltip_cpp::kRestTime) return;
   // Asked once: an empty answer or a failed show is not asked again for this tool.
   tip.suppressed = true;
   std::u16string text;
@@ -92,12 +94,12 @@ void Core::TooltipTick(std::uint32_t now) {
 
   gfx::DeviceContext measure;
   measure.SelectObject(MenuFont());
-  const std::vector<TextLine> lines = WrapText(measure, text, kWrapWidth);
+  const std::vector<TextLine> lines = WrapText(measure, text, tooltip_cpp::kWrapWidth);
   const int line_height = measure.GetTextMetrics().height;
   int width = 0;
   for (const TextLine& line : lines) width = std::max(width, line.width);
-  const SIZE size{width + 2 * (kPadding + 1),
-                  static_cast<int>(lines.size()) * line_height + 2 * (kPadding + 1)};
+  const SIZE size{width + 2 * (tooltip_cpp::kPadding + 1),
+                  static_cast<int>(lines.size()) * line_height + 2 * (tooltip_cpp::kPadding + 1)};
 
   gfx::Surface image(size.cx, size.cy);
   gfx::DeviceContext dc(&image);
@@ -107,15 +109,15 @@ void Core::TooltipTick(std::uint32_t now) {
   dc.SelectObject(MenuFont());
   dc.SetBkMode(gfx::TRANSPARENT);
   dc.SetTextColor(gfx::GetSysColor(gfx::COLOR_INFOTEXT));
-  int y = kPadding + 1;
+  int y = tooltip_cpp::kPadding + 1;
   for (const TextLine& line : lines) {
-    dc.TextOut(kPadding + 1, y, line.text);
+    dc.TextOut(tooltip_cpp::kPadding + 1, y, line.text);
     y += line_height;
   }
 
   const RECT bounds = backend_->ScreenBounds();
   const POINT cursor = G().cursor;
-  POINT at{cursor.x, cursor.y + kBelowPointer};
+  POINT at{cursor.x, cursor.y + tooltip_cpp::kBelowPointer};
   if (at.y + size.cy > bounds.bottom) at.y = cursor.y - size.cy;
   at.x = std::clamp(at.x, bounds.left, std::max(bounds.left, bounds.right - size.cx));
   at.y = std::clamp(at.y, bounds.top, std::max(bounds.top, bounds.bottom - size.cy));

@@ -7,6 +7,7 @@
 
 namespace wv::win {
 
+namespace top_level_cpp {
 namespace {
 
 bool ValidSize(SIZE size) {
@@ -14,12 +15,13 @@ bool ValidSize(SIZE size) {
 }
 
 }  // namespace
+}  // namespace top_level_cpp
 
 TopLevel::TopLevel() = default;
 
 std::unique_ptr<TopLevel> TopLevel::OpenHeadless(HeadlessScreen& screen, POINT origin, SIZE size) {
   UiLock lock;
-  if (!ValidSize(size)) return nullptr;
+  if (!top_level_cpp::ValidSize(size)) return nullptr;
   std::unique_ptr<TopLevel> top(new TopLevel());
   top->core_ = std::make_unique<detail::Core>(top.get(), size);
   top->core_->SetBackend(detail::MakeHeadlessBackend(screen, *top->core_, origin));
@@ -35,7 +37,7 @@ TopLevel::~TopLevel() {
 
 TopLevel* TopLevel::OpenDialog(SIZE size, std::u16string_view title) {
   UiLock lock;
-  if (owner_ != nullptr || !ValidSize(size)) return nullptr;
+  if (owner_ != nullptr || !top_level_cpp::ValidSize(size)) return nullptr;
   std::unique_ptr<TopLevel> dialog(new TopLevel());
   dialog->owner_ = this;
   dialog->core_ = std::make_unique<detail::Core>(dialog.get(), size);

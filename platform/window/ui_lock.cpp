@@ -4,6 +4,7 @@
 
 namespace wv::win {
 
+namespace ui_lock_cpp {
 namespace {
 
 std::recursive_mutex& Mutex() {
@@ -14,17 +15,18 @@ std::recursive_mutex& Mutex() {
 thread_local int t_depth = 0;
 
 }  // namespace
+}  // namespace ui_lock_cpp
 
 UiLock::UiLock() {
-  Mutex().lock();
-  ++t_depth;
+  ui_lock_cpp::Mutex().lock();
+  ++ui_lock_cpp::t_depth;
 }
 
 UiLock::~UiLock() {
-  --t_depth;
-  Mutex().unlock();
+  --ui_lock_cpp::t_depth;
+  ui_lock_cpp::Mutex().unlock();
 }
 
-bool UiLock::HeldByThisThread() { return t_depth > 0; }
+bool UiLock::HeldByThisThread() { return ui_lock_cpp::t_depth > 0; }
 
 }  // namespace wv::win

@@ -8,14 +8,11 @@
 
 namespace wv::win {
 
-using detail::Alive;
-using detail::Core;
-using detail::Node;
-
+namespace window_cpp {
 namespace {
 
 // The node of a window that exists, or null.
-Node* Live(Node* node) { return Alive(node) ? node : nullptr; }
+detail::Node* Live(detail::Node* node) { return detail::Alive(node) ? node : nullptr; }
 
 bool ValidBar(int bar) { return bar == SB_HORZ || bar == SB_VERT; }
 
@@ -28,13 +25,14 @@ RECT Normalised(const RECT& rect) {
 }
 
 }  // namespace
+}  // namespace window_cpp
 
 Window::Window() = default;
 
 Window::~Window() {
   UiLock lock;
   if (node_ == nullptr) return;
-  Node* node = node_;
+  detail::Node* node = node_;
   node->window = nullptr;
   node_ = nullptr;
   if (!node->dying) node->core->Destroy(node);
@@ -43,7 +41,8 @@ Window::~Window() {
 bool Window::Create(TopLevel& top, unsigned style, const RECT& rect, const gfx::Brush& background) {
   UiLock lock;
   if (node_ != nullptr) return false;
-  node_ = top.core().CreateNode(this, top.core().desktop(), style, Normalised(rect), background);
+  node_ = top.core().CreateNode(this, top.core().desktop(), style, window_cpp::Normalised(rect),
+                                background);
   return true;
 }
 
@@ -51,15 +50,15 @@ bool Window::Create(Window& parent, unsigned style, const RECT& rect,
                     const gfx::Brush& background) {
   UiLock lock;
   if (node_ != nullptr || &parent == this) return false;
-  Node* p = Live(parent.node_);
+  detail::Node* p = window_cpp::Live(parent.node_);
   if (p == nullptr) return false;
-  node_ = p->core->CreateNode(this, p, style, Normalised(rect), background);
+  node_ = p->core->CreateNode(this, p, style, window_cpp::Normalised(rect), background);
   return true;
 }
 
 bool Window::DestroyWindow() {
   UiLock lock;
-  Node* node = Live(node_);
+  detail::Node* node = window_cpp::Live(node_);
   if (node == nullptr) return false;
   node->core->Destroy(node);
   return true;
@@ -67,7 +66,7 @@ bool Window::DestroyWindow() {
 
 bool Window::IsWindow() const {
   UiLock lock;
-  return Live(node_) != nullptr;
+  return window_cpp::Live(node_) != nullptr;
 }
 
 bool Window::IsWindowOrEnding() const {
@@ -77,36 +76,36 @@ bool Window::IsWindowOrEnding() const {
 
 Window* Window::GetParent() const {
   UiLock lock;
-  Node* node = Live(node_);
+  detail::Node* node = window_cpp::Live(node_);
   return node != nullptr && node->parent != nullptr ? node->parent->window : nullptr;
 }
 
 TopLevel* Window::GetTopLevel() const {
   UiLock lock;
-  Node* node = Live(node_);
+  detail::Node* node = window_cpp::Live(node_);
   return node != nullptr ? node->core->top() : nullptr;
 }
 
 bool Window::ShowWindow(int command) {
   UiLock lock;
-  Node* node = Live(node_);
+  detail::Node* node = window_cpp::Live(node_);
   if (node == nullptr) return false;
   return node->core->Show(node, command != SW_HIDE);
 }
 
 bool Window::IsWindowVisible() const {
   UiLock lock;
-  for (const Node* n = Live(node_); n != nullptr; n = n->parent)
+  for (const detail::Node* n = window_cpp::Live(node_); n != nullptr; n = n->parent)
     if (!n->visible) return false;
-  return Live(node_) != nullptr;
+  return window_cpp::Live(node_) != nullptr;
 }
 
 bool Window::SetWindowPos(int insert_after, std::int32_t x, std::int32_t y, std::int32_t cx,
                           std::int32_t cy, unsigned flags) {
   UiLock lock;
-  Node* node = Live(node_);
+  detail::Node* node = window_cpp::Live(node_);
   if (node == nullptr) return false;
-  const RECT rect = Normalised(RECT{x, y, x + cx, y + cy});
+  const RECT rect = window_cpp::Normalised(RECT{x, y, x + cx, y + cy});
   return node->core->SetPos(node, insert_after, rect, flags);
 }
 
@@ -116,66 +115,66 @@ bool Window::MoveWindow(const RECT& rect) {
 
 RECT Window::GetWindowRect() const {
   UiLock lock;
-  Node* node = Live(node_);
+  detail::Node* node = window_cpp::Live(node_);
   if (node == nullptr) return RECT{};
   const POINT screen = node->core->ScreenOrigin();
-  const POINT origin = Core::OriginInTop(node);
+  const POINT origin = detail::Core::OriginInTop(node);
   return RECT{screen.x + origin.x, screen.y + origin.y, screen.x + origin.x + node->rect.Width(),
               screen.y + origin.y + node->rect.Height()};
 }
 
 RECT Window::GetRectInParent() const {
   UiLock lock;
-  Node* node = Live(node_);
+  detail::Node* node = window_cpp::Live(node_);
   return node != nullptr ? node->rect : RECT{};
 }
 
 RECT Window::GetClientRect() const {
   UiLock lock;
-  Node* node = Live(node_);
+  detail::Node* node = window_cpp::Live(node_);
   return node != nullptr ? detail::ClientRect(node) : RECT{};
 }
 
 POINT Window::ClientToScreen(POINT point) const {
   UiLock lock;
-  Node* node = Live(node_);
+  detail::Node* node = window_cpp::Live(node_);
   if (node == nullptr) return point;
   const POINT screen = node->core->ScreenOrigin();
-  const POINT origin = Core::OriginInTop(node);
+  const POINT origin = detail::Core::OriginInTop(node);
   return POINT{point.x + origin.x + screen.x, point.y + origin.y + screen.y};
 }
 
 POINT Window::ScreenToClient(POINT point) const {
   UiLock lock;
-  Node* node = Live(node_);
+  detail::Node* node = window_cpp::Live(node_);
   if (node == nullptr) return point;
   const POINT screen = node->core->ScreenOrigin();
-  const POINT origin = Core::OriginInTop(node);
+  const POINT origin = detail::Core::OriginInTop(node);
   return POINT{point.x - origin.x - screen.x, point.y - origin.y - screen.y};
 }
 
 void Window::InvalidateRect(const RECT* rect, bool erase) {
   UiLock lock;
-  if (Node* node = Live(node_)) node->core->Invalidate(node, rect, erase);
+  if (detail::Node* node = window_cpp::Live(node_)) node->core->Invalidate(node, rect, erase);
 }
 
 void Window::UpdateWindow() {
   UiLock lock;
-  if (Node* node = Live(node_)) node->core->Paint();
+  if (detail::Node* node = window_cpp::Live(node_)) node->core->Paint();
 }
 
 void Window::ScrollWindow(std::int32_t dx, std::int32_t dy) {
   UiLock lock;
-  if (Node* node = Live(node_)) node->core->ScrollChildren(node, dx, dy);
+  if (detail::Node* node = window_cpp::Live(node_)) node->core->ScrollChildren(node, dx, dy);
 }
 
 Window* Window::SetCapture() {
   UiLock lock;
-  Node* node = Live(node_);
+  detail::Node* node = window_cpp::Live(node_);
   if (node == nullptr) return nullptr;
-  Node* old = detail::G().capture;
+  detail::Node* old = detail::G().capture;
   detail::G().capture = node;
-  return Alive(old) ? old->window : nullptr;
+  return detail::Alive(old) ? old->window : nullptr;
 }
 
 bool Window::ReleaseCapture() {
@@ -186,40 +185,40 @@ bool Window::ReleaseCapture() {
 
 Window* Window::GetCapture() {
   UiLock lock;
-  Node* node = Live(detail::G().capture);
+  detail::Node* node = window_cpp::Live(detail::G().capture);
   return node != nullptr ? node->window : nullptr;
 }
 
 Window* Window::SetFocus() {
   UiLock lock;
-  Node* node = Live(node_);
+  detail::Node* node = window_cpp::Live(node_);
   if (node == nullptr) return nullptr;
-  Node* old = Live(detail::G().focus);
+  detail::Node* old = window_cpp::Live(detail::G().focus);
   Window* old_window = old != nullptr ? old->window : nullptr;
-  return Core::SetFocus(node) ? old_window : nullptr;
+  return detail::Core::SetFocus(node) ? old_window : nullptr;
 }
 
 Window* Window::GetFocus() {
   UiLock lock;
-  Node* node = Live(detail::G().focus);
+  detail::Node* node = window_cpp::Live(detail::G().focus);
   return node != nullptr ? node->window : nullptr;
 }
 
 bool Window::SetTimer(std::uintptr_t id, std::uint32_t milliseconds) {
   UiLock lock;
-  Node* node = Live(node_);
+  detail::Node* node = window_cpp::Live(node_);
   return node != nullptr && node->core->SetTimer(node, id, milliseconds);
 }
 
 bool Window::KillTimer(std::uintptr_t id) {
   UiLock lock;
-  Node* node = Live(node_);
+  detail::Node* node = window_cpp::Live(node_);
   return node != nullptr && node->core->KillTimer(node, id);
 }
 
 bool Window::PostCommand(unsigned id) {
   UiLock lock;
-  Node* node = Live(node_);
+  detail::Node* node = window_cpp::Live(node_);
   if (node == nullptr) return false;
   node->core->Post(node, id);
   return true;
@@ -227,8 +226,8 @@ bool Window::PostCommand(unsigned id) {
 
 int Window::SetScrollInfo(int bar, const SCROLLINFO& info, bool redraw) {
   UiLock lock;
-  Node* node = Live(node_);
-  if (node == nullptr || !ValidBar(bar)) return 0;
+  detail::Node* node = window_cpp::Live(node_);
+  if (node == nullptr || !window_cpp::ValidBar(bar)) return 0;
   detail::ScrollBar& b = node->bars[static_cast<std::size_t>(bar)];
   if ((info.fMask & SIF_RANGE) != 0) {
     b.min = info.nMin;
@@ -246,8 +245,8 @@ int Window::SetScrollInfo(int bar, const SCROLLINFO& info, bool redraw) {
 
 bool Window::GetScrollInfo(int bar, SCROLLINFO* info) const {
   UiLock lock;
-  Node* node = Live(node_);
-  if (node == nullptr || !ValidBar(bar) || info == nullptr) return false;
+  detail::Node* node = window_cpp::Live(node_);
+  if (node == nullptr || !window_cpp::ValidBar(bar) || info == nullptr) return false;
   const detail::ScrollBar& b = node->bars[static_cast<std::size_t>(bar)];
   if ((info->fMask & SIF_RANGE) != 0) {
     info->nMin = b.min;
@@ -271,14 +270,14 @@ int Window::SetScrollPos(int bar, int position, bool redraw) {
 
 int Window::GetScrollPos(int bar) const {
   UiLock lock;
-  Node* node = Live(node_);
-  if (node == nullptr || !ValidBar(bar)) return 0;
+  detail::Node* node = window_cpp::Live(node_);
+  if (node == nullptr || !window_cpp::ValidBar(bar)) return 0;
   return node->bars[static_cast<std::size_t>(bar)].pos;
 }
 
 bool Window::SetScrollRange(int bar, int min, int max, bool redraw) {
   UiLock lock;
-  if (Live(node_) == nullptr || !ValidBar(bar)) return false;
+  if (window_cpp::Live(node_) == nullptr || !window_cpp::ValidBar(bar)) return false;
   SCROLLINFO info;
   info.fMask = SIF_RANGE;
   info.nMin = min;
@@ -289,15 +288,15 @@ bool Window::SetScrollRange(int bar, int min, int max, bool redraw) {
 
 int Window::GetScrollLimit(int bar) const {
   UiLock lock;
-  Node* node = Live(node_);
-  if (node == nullptr || !ValidBar(bar)) return 0;
+  detail::Node* node = window_cpp::Live(node_);
+  if (node == nullptr || !window_cpp::ValidBar(bar)) return 0;
   return node->bars[static_cast<std::size_t>(bar)].Limit();
 }
 
 bool Window::ShowScrollBar(int bar, bool show) {
   UiLock lock;
-  Node* node = Live(node_);
-  if (node == nullptr || (bar != SB_BOTH && !ValidBar(bar))) return false;
+  detail::Node* node = window_cpp::Live(node_);
+  if (node == nullptr || (bar != SB_BOTH && !window_cpp::ValidBar(bar))) return false;
   bool changed = false;
   for (int b : {SB_HORZ, SB_VERT}) {
     if (bar != SB_BOTH && bar != b) continue;
@@ -315,7 +314,7 @@ bool Window::ShowScrollBar(int bar, bool show) {
 
 bool Window::SetClipboardText(std::u16string_view text) {
   UiLock lock;
-  Node* node = Live(node_);
+  detail::Node* node = window_cpp::Live(node_);
   if (node == nullptr) return false;
   node->core->SetClipboard(text);
   return true;
@@ -323,7 +322,7 @@ bool Window::SetClipboardText(std::u16string_view text) {
 
 bool Window::RequestClipboardText() {
   UiLock lock;
-  Node* node = Live(node_);
+  detail::Node* node = window_cpp::Live(node_);
   if (node == nullptr) return false;
   node->core->RequestClipboard(node);
   return true;

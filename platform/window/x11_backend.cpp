@@ -37,6 +37,7 @@ namespace wv::win {
 
 namespace detail {
 
+namespace x11_backend_cpp {
 namespace {
 
 // The events our windows select: the keys apart, as an editor may leave them to the host.
@@ -1057,10 +1058,11 @@ namespace {
 }
 
 }  // namespace
+}  // namespace x11_backend_cpp
 
 std::unique_ptr<Backend> MakeX11DialogBackend(Backend& owner_backend, Core& core,
                                               std::u16string_view title) {
-  auto* owner = dynamic_cast<X11Backend*>(&owner_backend);
+  auto* owner = dynamic_cast<x11_backend_cpp::X11Backend*>(&owner_backend);
   if (owner == nullptr || !owner->NativeAlive()) return nullptr;
   Display* display = owner->display();
   const SIZE size = core.size();
@@ -1072,10 +1074,11 @@ std::unique_ptr<Backend> MakeX11DialogBackend(Backend& owner_backend, Core& core
                            std::max(0, DisplayWidth(display, screen) - size.cx));
   const int y = std::clamp(origin.y + (editor.cy - size.cy) / 2, 0,
                            std::max(0, DisplayHeight(display, screen) - size.cy));
-  const ::Window host = HostTopLevel(display, static_cast<::Window>(owner->NativeWindow()));
-  Trap trap(display);
+  const ::Window host =
+      x11_backend_cpp::HostTopLevel(display, static_cast<::Window>(owner->NativeWindow()));
+  x11_backend_cpp::Trap trap(display);
   XSetWindowAttributes attributes{};
-  attributes.event_mask = kWindowEvents | kKeyEvents;
+  attributes.event_mask = x11_backend_cpp::kWindowEvents | x11_backend_cpp::kKeyEvents;
   attributes.background_pixmap = 0;
   const ::Window window =
       XCreateWindow(display, RootWindow(display, screen), x, y, static_cast<unsigned>(size.cx),
@@ -1125,12 +1128,12 @@ std::unique_ptr<Backend> MakeX11DialogBackend(Backend& owner_backend, Core& core
   }
   XMapRaised(display, window);
   if (trap.End() != 0) {
-    Trap cleanup(display);
+    x11_backend_cpp::Trap cleanup(display);
     XDestroyWindow(display, window);
     return nullptr;
   }
-  return std::make_unique<X11Backend>(core, *owner, window, DefaultVisual(display, screen),
-                                      DefaultDepth(display, screen));
+  return std::make_unique<x11_backend_cpp::X11Backend>(
+      core, *owner, window, DefaultVisual(display, screen), DefaultDepth(display, screen));
 }
 
 }  // namespace detail
@@ -1145,7 +1148,7 @@ std::unique_ptr<TopLevel> TopLevel::OpenX11(const char* display, std::uint64_t p
   }
   top->core_ = std::make_unique<detail::Core>(top.get(), size);
   std::unique_ptr<detail::Backend> backend =
-      detail::MakeX11Backend(*top->core_, display, parent, size, error);
+      detail::x11_backend_cpp::MakeX11Backend(*top->core_, display, parent, size, error);
   if (backend == nullptr) {
     top->core_.reset();
     return nullptr;

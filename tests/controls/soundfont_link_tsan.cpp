@@ -23,6 +23,7 @@
 #include "platform/text/codepage.h"
 #include "tests/support/soundfont_writer.h"
 
+namespace soundfont_link_tsan_cpp {
 namespace {
 
 std::atomic<int> g_step{0};  // 1: the taker paused; 2: the panel is done
@@ -97,9 +98,10 @@ bool RetireWhileTaking() {
 }
 
 }  // namespace
+}  // namespace soundfont_link_tsan_cpp
 
 int main() {
-  const bool ok = RetireWhileTaking();
+  const bool ok = soundfont_link_tsan_cpp::RetireWhileTaking();
   std::printf("%d passed, %d failed\n", ok ? 1 : 0, ok ? 0 : 1);
   return ok ? 0 : 1;
 }

@@ -24,6 +24,7 @@
 #include "platform/system/gui_lock.h"
 #include "tests/support/panel_bench.h"
 
+namespace wave_shape_tsan_cpp {
 namespace {
 
 constexpr int kBlock = 64;
@@ -152,9 +153,10 @@ bool PaintWhileBuilding() {
 }
 
 }  // namespace
+}  // namespace wave_shape_tsan_cpp
 
 int main() {
-  const bool ok = PaintWhileBuilding();
+  const bool ok = wave_shape_tsan_cpp::PaintWhileBuilding();
   std::printf("%d passed, %d failed\n", ok ? 1 : 0, ok ? 0 : 1);
   return ok ? 0 : 1;
 }

@@ -4,8 +4,6 @@
 
 namespace wvtest {
 
-namespace vst = wv::vst2;
-
 void X11EditorTest::RequireXvfb(bool xclip) {
   if (!server.Available()) GTEST_SKIP() << server.Reason();
   const std::string missing = Xvfb::MissingXdoTool() + (xclip ? Xvfb::MissingXClip() : "");
@@ -13,7 +11,7 @@ void X11EditorTest::RequireXvfb(bool xclip) {
   setenv("DISPLAY", server.Display().c_str(), 1);
 }
 
-void X11EditorTest::OpenEditor(vst::audioMasterCallback host,
+void X11EditorTest::OpenEditor(wv::vst2::audioMasterCallback host,
                                const std::vector<std::uint8_t>& design,
                                const std::function<void()>& before_open) {
   bool failed = true;
@@ -21,24 +19,24 @@ void X11EditorTest::OpenEditor(vst::audioMasterCallback host,
   ASSERT_FALSE(failed);
   a = effect->GetAEffect();
   if (before_open) Locked(before_open);
-  a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-  a->dispatcher(a, vst::effSetBlockSize, 0, 64, nullptr, 0.0f);
-  a->dispatcher(a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+  a->dispatcher(a, wv::vst2::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  a->dispatcher(a, wv::vst2::effSetBlockSize, 0, 64, nullptr, 0.0f);
+  a->dispatcher(a, wv::vst2::effMainsChanged, 0, 1, nullptr, 0.0f);
   std::string error;
   frame = wv::vsthost::EditorFrame::Open(server.Display().c_str(), 0, 0, 530, 330, &error);
   ASSERT_NE(frame, nullptr) << error;
   ASSERT_EQ(
-      a->dispatcher(a, vst::effEditOpen, 0, 0,
+      a->dispatcher(a, wv::vst2::effEditOpen, 0, 0,
                     reinterpret_cast<void*>(static_cast<std::uintptr_t>(frame->Window())), 0.0f),
       1);
   Idle();
 }
 
 void X11EditorTest::TearDown() {
-  if (a != nullptr) a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
+  if (a != nullptr) a->dispatcher(a, wv::vst2::effClose, 0, 0, nullptr, 0.0f);
 }
 
-void X11EditorTest::Idle() { a->dispatcher(a, vst::effEditIdle, 0, 0, nullptr, 0.0f); }
+void X11EditorTest::Idle() { a->dispatcher(a, wv::vst2::effEditIdle, 0, 0, nullptr, 0.0f); }
 
 bool X11EditorTest::PointAt(wv::win::Window* window, int x, int y) {
   const wv::gfx::RECT r = Locked([&] { return window->GetWindowRect(); });

@@ -6,6 +6,7 @@
 
 #include "tests/support/allocation_counter.h"
 
+namespace allocation_watch_cpp {
 namespace {
 
 std::atomic<bool> g_active{false};
@@ -63,52 +64,55 @@ void Free(void* p) {
 }
 
 }  // namespace
+}  // namespace allocation_watch_cpp
 
 // Every non-aligned form, so that memory from one form is never freed by another's runtime
 // version (the aligned forms stay the runtime's, among themselves).
-void* operator new(std::size_t size) { return Allocate(size, true); }
-void* operator new[](std::size_t size) { return Allocate(size, true); }
+void* operator new(std::size_t size) { return allocation_watch_cpp::Allocate(size, true); }
+void* operator new[](std::size_t size) { return allocation_watch_cpp::Allocate(size, true); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   try {
-    return Allocate(size, false);
+    return allocation_watch_cpp::Allocate(size, false);
   } catch (...) {
     return nullptr;
   }
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   try {
-    return Allocate(size, false);
+    return allocation_watch_cpp::Allocate(size, false);
   } catch (...) {
     return nullptr;
   }
 }
-void operator delete(void* p) noexcept { Free(p); }
-void operator delete[](void* p) noexcept { Free(p); }
-void operator delete(void* p, std::size_t) noexcept { Free(p); }
-void operator delete[](void* p, std::size_t) noexcept { Free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
+void operator delete(void* p) noexcept { allocation_watch_cpp::Free(p); }
+void operator delete[](void* p) noexcept { allocation_watch_cpp::Free(p); }
+void operator delete(void* p, std::size_t) noexcept { allocation_watch_cpp::Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { allocation_watch_cpp::Free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { allocation_watch_cpp::Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { allocation_watch_cpp::Free(p); }
 
 namespace wvtest {
 
 AllocationWatch::AllocationWatch() {
-  ++g_generation;
-  g_in_use = 0;
-  g_peak = 0;
-  g_count = 0;
-  g_fail_at = 0;
-  g_failed = false;
-  g_active = true;
+  ++allocation_watch_cpp::g_generation;
+  allocation_watch_cpp::g_in_use = 0;
+  allocation_watch_cpp::g_peak = 0;
+  allocation_watch_cpp::g_count = 0;
+  allocation_watch_cpp::g_fail_at = 0;
+  allocation_watch_cpp::g_failed = false;
+  allocation_watch_cpp::g_active = true;
 }
 
 AllocationWatch::~AllocationWatch() {
-  g_active = false;
-  g_fail_at = 0;
+  allocation_watch_cpp::g_active = false;
+  allocation_watch_cpp::g_fail_at = 0;
 }
 
-std::size_t AllocationWatch::peak_bytes() const { return static_cast<std::size_t>(g_peak.load()); }
-std::size_t AllocationWatch::allocations() const { return g_count.load(); }
-void AllocationWatch::FailAllocation(std::size_t n) { g_fail_at = n; }
-bool AllocationWatch::failed() const { return g_failed.load(); }
+std::size_t AllocationWatch::peak_bytes() const {
+  return static_cast<std::size_t>(allocation_watch_cpp::g_peak.load());
+}
+std::size_t AllocationWatch::allocations() const { return allocation_watch_cpp::g_count.load(); }
+void AllocationWatch::FailAllocation(std::size_t n) { allocation_watch_cpp::g_fail_at = n; }
+bool AllocationWatch::failed() const { return allocation_watch_cpp::g_failed.load(); }
 
 }  // namespace wvtest

@@ -156,6 +156,7 @@ CLine2* TestContainer::Connect(IPlug* a, IPlug* b) {
   return Add(std::move(line));
 }
 
+namespace design_fixture_cpp {
 namespace {
 
 // Writes the design into the folder named by WAVORIC_RECORD_DESIGNS, if any.
@@ -172,6 +173,7 @@ void RecordDesign(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace
+}  // namespace design_fixture_cpp
 
 std::unique_ptr<TestContainer> LoadTestDesign(std::span<const std::uint8_t> bytes) {
   return LoadTestDesign(bytes, GetModuleDatabase());
@@ -179,7 +181,7 @@ std::unique_ptr<TestContainer> LoadTestDesign(std::span<const std::uint8_t> byte
 
 std::unique_ptr<TestContainer> LoadTestDesign(std::span<const std::uint8_t> bytes,
                                               ModuleDatabase& registry) {
-  RecordDesign(bytes);
+  design_fixture_cpp::RecordDesign(bytes);
   static wv::ClassRegistry classes;
   static const bool registered = (RegisterDocumentClasses(classes), true);
   (void)registered;

@@ -9,16 +9,18 @@
 
 namespace wvtest {
 
+namespace design_samples_cpp {
 namespace {
 
 constexpr int kVersion = 114500;
 
 }  // namespace
+}  // namespace design_samples_cpp
 
 std::vector<std::uint8_t> SharedDescriptionsDesign(int descriptions, int text_chars,
                                                    int references_each, int modules) {
   wvtools::DesignWriter w;
-  w.out().WriteInt(kVersion);
+  w.out().WriteInt(design_samples_cpp::kVersion);
   std::vector<std::uint32_t> described(static_cast<std::size_t>(descriptions));
   std::uint32_t record = 0;
   // The module type record, in place in the first module: its pin list holds each description
@@ -64,7 +66,9 @@ std::vector<std::uint8_t> SharedDescriptionsDesign(int descriptions, int text_ch
     wvtools::ModuleFields fields;
     fields.title = u"Module " + std::u16string(1, u'A' + m % 26);
     wvtools::WriteModule(
-        w, kVersion, [&] { wvtools::WriteDocObPart(w, kVersion, type, m + 1); }, plugs, fields);
+        w, design_samples_cpp::kVersion,
+        [&] { wvtools::WriteDocObPart(w, design_samples_cpp::kVersion, type, m + 1); }, plugs,
+        fields);
   }
   w.WriteNull();  // end of the children
   if (record != 0) w.WriteReference(record);
@@ -75,7 +79,7 @@ std::vector<std::uint8_t> SharedDescriptionsDesign(int descriptions, int text_ch
 std::vector<std::uint8_t> ManyWiresDesign(int wires) {
   const TestTypes& t = Types();
   wvtools::DesignWriter w;
-  w.out().WriteInt(kVersion);
+  w.out().WriteInt(design_samples_cpp::kVersion);
   std::vector<std::uint32_t> line(static_cast<std::size_t>(wires));
   std::uint32_t out = 0, in = 0;
   auto record = [&w](const char16_t* id) {
@@ -90,7 +94,8 @@ std::vector<std::uint8_t> ManyWiresDesign(int wires) {
   wire = [&](int k) {
     line[static_cast<std::size_t>(k)] = w.IndexOfNext("CLine2");
     wvtools::WriteLine2(
-        w, kVersion, [&] { wvtools::WriteDocObPart(w, kVersion, nullptr, 1000 + k); },
+        w, design_samples_cpp::kVersion,
+        [&] { wvtools::WriteDocObPart(w, design_samples_cpp::kVersion, nullptr, 1000 + k); },
         wvtools::Ref(w, out),
         [&] {
           if (k > 0) {
@@ -113,7 +118,9 @@ std::vector<std::uint8_t> ManyWiresDesign(int wires) {
   wvtools::ModuleFields osc_fields;
   osc_fields.title = u"Osc";
   wvtools::WriteModule(
-      w, kVersion, [&] { wvtools::WriteDocObPart(w, kVersion, record(u"T8 Osc"), 1); }, {[&] {
+      w, design_samples_cpp::kVersion,
+      [&] { wvtools::WriteDocObPart(w, design_samples_cpp::kVersion, record(u"T8 Osc"), 1); },
+      {[&] {
         out = w.IndexOfNext("CPlug4");
         wvtools::WritePlug4(
             w, [&] { wvtools::WriteInterfaceObject(w, *t.osc->FindPin(1)); }, out_lines);
@@ -122,7 +129,8 @@ std::vector<std::uint8_t> ManyWiresDesign(int wires) {
   wvtools::ModuleFields adder_fields;
   adder_fields.title = u"Sum";
   wvtools::WriteModule(
-      w, kVersion, [&] { wvtools::WriteDocObPart(w, kVersion, record(u"T8 Adder"), 2); },
+      w, design_samples_cpp::kVersion,
+      [&] { wvtools::WriteDocObPart(w, design_samples_cpp::kVersion, record(u"T8 Adder"), 2); },
       {[&] { w.WriteReference(in); }}, adder_fields);
   for (std::uint32_t index : line) w.WriteReference(index);
   w.WriteNull();  // end of the children

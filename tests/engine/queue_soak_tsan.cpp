@@ -21,6 +21,7 @@
 #include "kit/spectrum_exchange.h"
 #include "platform/system/gui_lock.h"
 
+namespace queue_soak_tsan_cpp {
 namespace {
 
 constexpr int kRingBytes = 4096;
@@ -283,9 +284,11 @@ bool SpectrumExchangeSoak() {
 }
 
 }  // namespace
+}  // namespace queue_soak_tsan_cpp
 
 int main() {
-  const bool ok = QueueSoak() && MonitorSoak() && EngineSoak() && SpectrumExchangeSoak();
+  const bool ok = queue_soak_tsan_cpp::QueueSoak() && queue_soak_tsan_cpp::MonitorSoak() &&
+                  queue_soak_tsan_cpp::EngineSoak() && queue_soak_tsan_cpp::SpectrumExchangeSoak();
   std::printf("%d passed, %d failed\n", ok ? 1 : 0, ok ? 0 : 1);
   return ok ? 0 : 1;
 }

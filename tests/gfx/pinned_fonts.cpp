@@ -3,6 +3,7 @@
 
 #include "tests/support/gfx_probes.h"
 
+namespace pinned_fonts_cpp {
 namespace {
 
 class PinnedFonts : public testing::Environment {
@@ -14,3 +15,4 @@ class PinnedFonts : public testing::Environment {
     testing::AddGlobalTestEnvironment(new PinnedFonts);
 
 }  // namespace
+}  // namespace pinned_fonts_cpp

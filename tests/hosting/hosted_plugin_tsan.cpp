@@ -8,6 +8,7 @@
 #include "hosting/vst/vst_hosted_plugin.h"
 #include "platform/text/codepage.h"
 
+namespace hosted_plugin_tsan_cpp {
 namespace {
 
 namespace vst = wv::vst2;
@@ -28,24 +29,26 @@ class Owner final : public VST_HostApp {
 };
 
 }  // namespace
+}  // namespace hosted_plugin_tsan_cpp
 
 int main() {
-  std::atomic<vst::AEffect*> current{nullptr};
+  std::atomic<hosted_plugin_tsan_cpp::vst::AEffect*> current{nullptr};
   std::atomic<bool> done{false};
   std::atomic<int> wrong{0};
   std::thread caller([&] {
     while (!done.load()) {
-      vst::AEffect* effect = current.load();
+      hosted_plugin_tsan_cpp::vst::AEffect* effect = current.load();
       const std::intptr_t rate = VstHostedPlugin::AudioMasterCallback(
-          effect, vst::audioMasterGetSampleRate, 0, 0, nullptr, 0.0f);
+          effect, hosted_plugin_tsan_cpp::vst::audioMasterGetSampleRate, 0, 0, nullptr, 0.0f);
       // A wrapper being unloaded answers as before or not at all, never from a dead owner.
       if (rate != 44100 && rate != 0) wrong.fetch_add(1);
-      VstHostedPlugin::AudioMasterCallback(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f);
+      VstHostedPlugin::AudioMasterCallback(nullptr, hosted_plugin_tsan_cpp::vst::audioMasterVersion,
+                                           0, 0, nullptr, 0.0f);
     }
   });
   int failures = 0;
   for (int i = 0; i < 300; ++i) {
-    auto owner = std::make_unique<Owner>();
+    auto owner = std::make_unique<hosted_plugin_tsan_cpp::Owner>();
     auto plugin = std::make_unique<VstHostedPlugin>(owner.get());
     if (plugin->Load(wv::Utf8ToUtf16(WAVORIC_TEST_VST_PLUGIN)) != 0) {
       ++failures;

@@ -24,6 +24,7 @@
 #include "tests/support/capture_notifier.h"
 #include "tests/support/module_bench.h"
 
+namespace sdk1_loader_test_cpp {
 namespace {
 
 std::string WvmPath(const std::string& name) {
@@ -662,3 +663,4 @@ TEST_F(OlderSdkLoaderTest, TheExampleGainSleepsOnStaticInput) {
 }
 
 }  // namespace
+}  // namespace sdk1_loader_test_cpp

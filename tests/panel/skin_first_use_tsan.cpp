@@ -25,6 +25,7 @@
 #include "platform/gfx/surface.h"
 #include "tools/design_writer/design_writer.h"
 
+namespace skin_first_use_tsan_cpp {
 namespace {
 
 constexpr int kThreads = 4;
@@ -131,12 +132,13 @@ int StylesAtFirstLookUp() {
 }
 
 }  // namespace
+}  // namespace skin_first_use_tsan_cpp
 
 int main() {
   wv::ClassRegistry classes;
   RegisterPanelClasses(classes);
-  if (ImagesAtFirstUse(classes) != 0) return 1;
-  if (StylesAtFirstLookUp() != 0) return 1;
+  if (skin_first_use_tsan_cpp::ImagesAtFirstUse(classes) != 0) return 1;
+  if (skin_first_use_tsan_cpp::StylesAtFirstLookUp() != 0) return 1;
   std::printf("images and styles at first use: every thread saw them whole\n");
   return 0;
 }

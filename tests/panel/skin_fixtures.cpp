@@ -45,6 +45,7 @@ const wv::ClassRegistry& PanelClasses() {
   return classes;
 }
 
+namespace skin_fixtures_cpp {
 namespace {
 
 void Append(png_structp png, png_bytep data, png_size_t size) {
@@ -54,6 +55,7 @@ void Append(png_structp png, png_bytep data, png_size_t size) {
 void FlushNothing(png_structp) {}
 
 }  // namespace
+}  // namespace skin_fixtures_cpp
 
 std::vector<std::uint8_t> WritePngWithLibpng(const PngFields& fields) {
   std::vector<std::uint8_t> out;
@@ -65,7 +67,7 @@ std::vector<std::uint8_t> WritePngWithLibpng(const PngFields& fields) {
     png_destroy_write_struct(&png, &info);
     return {};
   }
-  png_set_write_fn(png, &out, Append, FlushNothing);
+  png_set_write_fn(png, &out, skin_fixtures_cpp::Append, skin_fixtures_cpp::FlushNothing);
   png_set_IHDR(png, info, static_cast<png_uint_32>(fields.width),
                static_cast<png_uint_32>(fields.height), fields.bit_depth, fields.color_type,
                fields.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,

@@ -15,6 +15,7 @@ std::atomic<std::size_t> largest_allocation{0};
 
 }  // namespace wvtest
 
+namespace counting_allocator_cpp {
 namespace {
 
 void* Allocate(std::size_t size) {
@@ -32,19 +33,20 @@ void* Allocate(std::size_t size) {
 }
 
 }  // namespace
+}  // namespace counting_allocator_cpp
 
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size) { return counting_allocator_cpp::Allocate(size); }
+void* operator new[](std::size_t size) { return counting_allocator_cpp::Allocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   try {
-    return Allocate(size);
+    return counting_allocator_cpp::Allocate(size);
   } catch (...) {
     return nullptr;
   }
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   try {
-    return Allocate(size);
+    return counting_allocator_cpp::Allocate(size);
   } catch (...) {
     return nullptr;
   }

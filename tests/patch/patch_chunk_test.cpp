@@ -560,3 +560,10 @@ TEST(PatchChunkTest, ARefusedChunkChangesNothingAndSaysWhy) {
 }  // namespace
 
 }  // namespace patch_chunk_test
+
+#undef NAMES
+#undef TEXT_0_25
+#undef TEXT_0_75
+#undef TEXT_7
+#undef TEXT_9
+#undef TEXT_X

@@ -14,6 +14,7 @@
 #include "platform/system/gui_lock.h"
 #include "platform/system/idle_timer.h"
 
+namespace gui_lock_tsan_cpp {
 namespace {
 
 constexpr auto kDuration = std::chrono::seconds(1);
@@ -50,12 +51,13 @@ class Instance final : public wv::IdleInstance {
 };
 
 }  // namespace
+}  // namespace gui_lock_tsan_cpp
 
 int main() {
-  Instance first, second;
+  gui_lock_tsan_cpp::Instance first, second;
   std::atomic<bool> done{false};
   std::atomic<long> audio_tries{0}, opened{0};
-  const auto end = std::chrono::steady_clock::now() + kDuration;
+  const auto end = std::chrono::steady_clock::now() + gui_lock_tsan_cpp::kDuration;
 
   const auto starts = wv::IdleTimerStarts();
   std::thread dispatcher_a([&] {
@@ -83,7 +85,7 @@ int main() {
   std::thread processing([&] {
     wv::AudioThreadScope audio;
     while (!done) {
-      for (Instance* instance : {&first, &second}) {
+      for (gui_lock_tsan_cpp::Instance* instance : {&first, &second}) {
         // A parameter change on the audio thread never counts as the GUI thread, even when the
         // lock happens to be free.
         if (instance->lock.try_lock()) {

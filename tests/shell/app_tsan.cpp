@@ -23,6 +23,7 @@
 #include "shell/wavoric_app.h"
 #include "tests/shell/tsan_notifier.h"
 
+namespace app_tsan_cpp {
 namespace {
 
 constexpr auto kDuration = std::chrono::seconds(1);
@@ -62,6 +63,7 @@ std::unique_ptr<CContainer> MakeDesign() {
 }
 
 }  // namespace
+}  // namespace app_tsan_cpp
 
 int main() {
   static wv::ClassRegistry classes;
@@ -70,23 +72,23 @@ int main() {
   wvtest::QuietNotifier notifier;
   wv::SetMessageNotifier(&notifier);
 
-  std::unique_ptr<CContainer> designs[2] = {MakeDesign(), MakeDesign()};
-  auto first = std::make_unique<App>(designs[0].get());
-  auto second = std::make_unique<App>(designs[1].get());
-  App* apps[2] = {first.get(), second.get()};
-  Client clients[2];
-  for (App* app : apps) {
+  std::unique_ptr<CContainer> designs[2] = {app_tsan_cpp::MakeDesign(), app_tsan_cpp::MakeDesign()};
+  auto first = std::make_unique<app_tsan_cpp::App>(designs[0].get());
+  auto second = std::make_unique<app_tsan_cpp::App>(designs[1].get());
+  app_tsan_cpp::App* apps[2] = {first.get(), second.get()};
+  app_tsan_cpp::Client clients[2];
+  for (app_tsan_cpp::App* app : apps) {
     app->StartIdleTimer();
     app->StartEngineOnRoot(app->GetTopContainer());
   }
 
   std::atomic<bool> done{false};
   std::atomic<long> blocks{0}, toggles{0};
-  const auto end = std::chrono::steady_clock::now() + kDuration;
+  const auto end = std::chrono::steady_clock::now() + app_tsan_cpp::kDuration;
 
   std::thread audio([&] {
     while (!done.load()) {
-      for (App* app : apps) {
+      for (app_tsan_cpp::App* app : apps) {
         EngineBlockScope scope(*app);
         if (WvAudioMaster* engine = scope.engine()) {
           engine->ServiceQueues();
@@ -100,8 +102,8 @@ int main() {
   auto dispatcher = [&](int seed) {
     long round = seed;
     while (std::chrono::steady_clock::now() < end) {
-      App* app = apps[round % 2];
-      Client* client = &clients[(round / 2) % 2];
+      app_tsan_cpp::App* app = apps[round % 2];
+      app_tsan_cpp::Client* client = &clients[(round / 2) % 2];
       if (round % 3 == 0) {
         app->AddIdleClient(client);  // outside the GUI role: posted
       } else {

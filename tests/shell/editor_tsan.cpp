@@ -37,6 +37,7 @@
 #include <X11/Xlib.h>
 
 namespace editor_tsan {
+namespace editor_tsan_cpp {
 namespace {
 
 namespace vst = wv::vst2;
@@ -79,6 +80,7 @@ vst::AEffect* OpenEffect(const std::vector<std::uint8_t>& design) {
 }
 
 }  // namespace
+}  // namespace editor_tsan_cpp
 
 int Run() {
   wvtest::Xvfb server;
@@ -99,17 +101,17 @@ int Run() {
       writer.Design({writer.Bar(u"Level", {}, {20, 20, 220, 36}),
                      writer.Panel(u"Test Key Bar", u"Keys", {}, {100, 150, 420, 180})});
 
-  Instance instances[2];
+  editor_tsan_cpp::Instance instances[2];
   const auto close_all = [&] {
-    for (Instance& in : instances) {
-      if (in.a != nullptr) Call(in.a, vst::effClose);
+    for (editor_tsan_cpp::Instance& in : instances) {
+      if (in.a != nullptr) editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effClose);
       in.a = nullptr;
     }
     wv::SetMessageNotifier(nullptr);
   };
   for (int i = 0; i < 2; ++i) {
-    Instance& in = instances[i];
-    in.a = OpenEffect(design);
+    editor_tsan_cpp::Instance& in = instances[i];
+    in.a = editor_tsan_cpp::OpenEffect(design);
     if (in.a == nullptr || in.a->numParams < 1) {
       std::printf("effect %d did not open with the bar's parameter\n", i);
       close_all();
@@ -121,11 +123,13 @@ int Run() {
       effect->App().GetDocument()->SetAboutText(u"Two editors");
     }
     in.frame = std::make_unique<wvtest::HostWindow>(
-        server.Display(), wv::gfx::RECT{0, i * kFrameStep, kWidth, i * kFrameStep + kHeight});
-    Call(in.a, vst::effOpen);
-    Call(in.a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    Call(in.a, vst::effSetBlockSize, 0, kBlock);
-    Call(in.a, vst::effMainsChanged, 0, 1);
+        server.Display(),
+        wv::gfx::RECT{0, i * editor_tsan_cpp::kFrameStep, editor_tsan_cpp::kWidth,
+                      i * editor_tsan_cpp::kFrameStep + editor_tsan_cpp::kHeight});
+    editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effOpen);
+    editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effSetBlockSize, 0, editor_tsan_cpp::kBlock);
+    editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effMainsChanged, 0, 1);
     if (!in.frame->Valid() || !in.OpenEditor()) {
       std::printf("editor %d did not open\n", i);
       close_all();
@@ -139,7 +143,8 @@ int Run() {
   // The host's editor idle, as fast as a busy host calls it.
   std::thread editor_idle([&] {
     while (!done.load()) {
-      for (Instance& in : instances) Call(in.a, vst::effEditIdle);
+      for (editor_tsan_cpp::Instance& in : instances)
+        editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effEditIdle);
       idles.fetch_add(1);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -152,10 +157,10 @@ int Run() {
     while (!done.load()) {
       wv::RunIdleTick();
       ticks.fetch_add(1);
-      for (Instance& in : instances) {
+      for (editor_tsan_cpp::Instance& in : instances) {
         in.a->setParameter(in.a, 0, static_cast<float>(round % 11) / 10.0f);
         (void)in.a->getParameter(in.a, 0);
-        Call(in.a, vst::effGetParamDisplay, 0, 0, text);
+        editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effGetParamDisplay, 0, 0, text);
         changes.fetch_add(1);
       }
       // Messages raised off the editors' threads: a plain one shows in the newest editor, a
@@ -185,12 +190,13 @@ int Run() {
   });
 
   std::thread audio([&] {
-    std::vector<float> in(kBlock, 0.25f), out0(kBlock), out1(kBlock);
+    std::vector<float> in(editor_tsan_cpp::kBlock, 0.25f), out0(editor_tsan_cpp::kBlock),
+        out1(editor_tsan_cpp::kBlock);
     while (!done.load()) {
-      for (Instance& instance : instances) {
+      for (editor_tsan_cpp::Instance& instance : instances) {
         float* ins[] = {in.data(), in.data()};
         float* outs[] = {out0.data(), out1.data()};
-        instance.a->processReplacing(instance.a, ins, outs, kBlock);
+        instance.a->processReplacing(instance.a, ins, outs, editor_tsan_cpp::kBlock);
         blocks.fetch_add(1);
       }
       std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -205,8 +211,10 @@ int Run() {
     for (long n = 0; missing_xdotool.empty() && !done.load(); ++n) {
       const int i = static_cast<int>(n % 2);
       // A new place each time: xdotool waits a while for a move that goes nowhere.
-      const std::string x = std::to_string(kWidth / 4 + static_cast<int>(n % 13) * 20);
-      const std::string y = std::to_string(i * kFrameStep + kHeight / 2 + static_cast<int>(n % 3));
+      const std::string x =
+          std::to_string(editor_tsan_cpp::kWidth / 4 + static_cast<int>(n % 13) * 20);
+      const std::string y = std::to_string(i * editor_tsan_cpp::kFrameStep +
+                                           editor_tsan_cpp::kHeight / 2 + static_cast<int>(n % 3));
       if (server.XdoTool({"mousemove", x, y, "mousedown", "1", "mouseup", "1", "mousedown", "5",
                           "mouseup", "5", "mousedown", "4", "mouseup", "4", "mousedown", "3",
                           "mouseup", "3"}) == 0)
@@ -218,11 +226,11 @@ int Run() {
 
   // The host closes an editor and opens it again while the other threads keep going.
   bool reopened_ok = true;
-  const auto end = std::chrono::steady_clock::now() + kDuration;
+  const auto end = std::chrono::steady_clock::now() + editor_tsan_cpp::kDuration;
   for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
-    std::this_thread::sleep_for(kReopenEvery);
-    Instance& in = instances[round % 2];
-    Call(in.a, vst::effEditClose);
+    std::this_thread::sleep_for(editor_tsan_cpp::kReopenEvery);
+    editor_tsan_cpp::Instance& in = instances[round % 2];
+    editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effEditClose);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     reopened_ok = in.OpenEditor() && reopened_ok;
     reopened.fetch_add(1);
@@ -235,12 +243,12 @@ int Run() {
   audio.join();
 
   bool windows_ok = true;
-  for (Instance& in : instances) {
-    Call(in.a, vst::effEditIdle);
+  for (editor_tsan_cpp::Instance& in : instances) {
+    editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effEditIdle);
     windows_ok = windows_ok && in.frame->Children().size() == 1;
-    Call(in.a, vst::effEditClose);
+    editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effEditClose);
     windows_ok = windows_ok && in.frame->Children().empty();
-    Call(in.a, vst::effMainsChanged, 0, 0);
+    editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effMainsChanged, 0, 0);
   }
   close_all();
   const bool joined = !wv::IdleTimerRunning();

@@ -30,6 +30,7 @@
 #include "tests/shell/shell_designs.h"
 #include "tests/shell/tsan_notifier.h"
 
+namespace effect_tsan_cpp {
 namespace {
 
 namespace vst = wv::vst2;
@@ -116,6 +117,7 @@ struct HostEvents {
 };
 
 }  // namespace
+}  // namespace effect_tsan_cpp
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "--editors") return editor_tsan::Run();
@@ -123,45 +125,46 @@ int main(int argc, char** argv) {
   wvtest::QuietNotifier notifier;
   wv::SetMessageNotifier(&notifier);
   const std::vector<std::uint8_t> design = wvtest::RootDesign();
-  vst::AEffect* a = Open(design);
+  effect_tsan_cpp::vst::AEffect* a = effect_tsan_cpp::Open(design);
   if (a == nullptr || a->numParams != 2) {
     std::printf("the effect did not open\n");
     return 1;
   }
-  Call(a, vst::effOpen);
-  Call(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-  Call(a, vst::effSetBlockSize, 0, kBlock);
-  Call(a, vst::effMainsChanged, 0, 1);
+  effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effOpen);
+  effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effSetBlockSize, 0, effect_tsan_cpp::kBlock);
+  effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effMainsChanged, 0, 1);
 
   std::atomic<bool> done{false};
   std::atomic<long> blocks{0}, chunks{0}, rebuilds{0}, scans{0};
-  const auto end = std::chrono::steady_clock::now() + kDuration;
+  const auto end = std::chrono::steady_clock::now() + effect_tsan_cpp::kDuration;
 
   // Each processing thread runs a few blocks and ends, as a host's worker pool hands blocks out.
   std::thread audio([&] {
-    HostEvents events;
-    std::vector<float> in(kBlock, 0.25f), out0(kBlock), out1(kBlock);
+    effect_tsan_cpp::HostEvents events;
+    std::vector<float> in(effect_tsan_cpp::kBlock, 0.25f), out0(effect_tsan_cpp::kBlock),
+        out1(effect_tsan_cpp::kBlock);
     long round = 0;
     while (!done.load()) {
       std::thread([&] {
         for (int i = 0; i < 8; ++i, ++round) {
           float* ins[] = {in.data(), in.data()};
           float* outs[] = {out0.data(), out1.data()};
-          Call(a, vst::effProcessEvents, 0, 0, events.List());
+          effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effProcessEvents, 0, 0, events.List());
           if (round % 8 == 5) a->processReplacing(a, ins, outs, 0);
           if (round % 8 == 6) {
-            a->process(a, ins, outs, kBlock);
+            a->process(a, ins, outs, effect_tsan_cpp::kBlock);
           } else {
-            a->processReplacing(a, ins, outs, kBlock);
+            a->processReplacing(a, ins, outs, effect_tsan_cpp::kBlock);
           }
           blocks.fetch_add(1);
           // Automation played by the host arrives on the processing thread: the queued road.
           a->setParameter(a, static_cast<std::int32_t>(round % 2),
                           static_cast<float>(round % 10) / 10.0f);
-          if (round % 16 == 0) Call(a, vst::effSetProgram, 0, 0);
+          if (round % 16 == 0) effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effSetProgram, 0, 0);
           if (round % 64 == 32) {
-            Call(a, vst::effMainsChanged, 0, 0);
-            Call(a, vst::effMainsChanged, 0, 1);
+            effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effMainsChanged, 0, 0);
+            effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effMainsChanged, 0, 1);
           }
         }
       }).join();
@@ -170,11 +173,11 @@ int main(int argc, char** argv) {
 
   // The host's control thread.
   std::thread control([&] {
-    HostEvents changes;
+    effect_tsan_cpp::HostEvents changes;
     changes.on.midiData[0] = static_cast<char>(0xC0);
     changes.on.midiData[1] = 2;
     changes.off = changes.program;
-    changes.off.deltaFrames = kBlock - 1;
+    changes.off.deltaFrames = effect_tsan_cpp::kBlock - 1;
     long round = 0;
     std::vector<std::uint8_t> saved;
     char text[64];
@@ -182,12 +185,13 @@ int main(int argc, char** argv) {
       a->setParameter(a, static_cast<std::int32_t>(round % 2),
                       static_cast<float>(round % 7) / 7.0f);
       (void)a->getParameter(a, 0);
-      Call(a, vst::effGetParamDisplay, 1, 0, text);
-      Call(a, vst::effGetParamName, 0, 0, text);
-      Call(a, vst::effSetProgram, 0, 0);
-      Call(a, vst::effGetProgramName, 0, 0, text);
+      effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effGetParamDisplay, 1, 0, text);
+      effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effGetParamName, 0, 0, text);
+      effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effSetProgram, 0, 0);
+      effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effGetProgramName, 0, 0, text);
       void* data = nullptr;
-      const std::intptr_t size = Call(a, vst::effGetChunk, 0, 0, &data);
+      const std::intptr_t size =
+          effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effGetChunk, 0, 0, &data);
       if (size > 0 && data != nullptr) {
         // Copied after the call, a kilobyte at a time, while the presets thread asks for chunks.
         const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -199,15 +203,20 @@ int main(int argc, char** argv) {
         chunks.fetch_add(1);
       }
       // A run of program changes on one channel: each takes the place of the one before it.
-      Call(a, vst::effProcessEvents, 0, 0, changes.List());
+      effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effProcessEvents, 0, 0, changes.List());
       if (round % 3 == 0 && !saved.empty()) {
-        Call(a, vst::effSetChunk, 0, static_cast<std::intptr_t>(saved.size()), saved.data());
+        effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effSetChunk, 0,
+                              static_cast<std::intptr_t>(saved.size()), saved.data());
       }
-      if (round % 25 == 10) Call(a, vst::effMainsChanged, 0, 1);  // resumed twice
+      if (round % 25 == 10)
+        effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effMainsChanged, 0, 1);  // resumed twice
       if (round % 40 == 20) {
-        Call(a, vst::effSetBlockSize, 0, round % 80 == 20 ? kBlock * 2 : kBlock);
-        Call(a, vst::effMainsChanged, 0, 0);
-        Call(a, vst::effMainsChanged, 0, 1);  // rebuilds the engine while blocks come
+        effect_tsan_cpp::Call(
+            a, effect_tsan_cpp::vst::effSetBlockSize, 0,
+            round % 80 == 20 ? effect_tsan_cpp::kBlock * 2 : effect_tsan_cpp::kBlock);
+        effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effMainsChanged, 0, 0);
+        effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effMainsChanged, 0,
+                              1);  // rebuilds the engine while blocks come
         rebuilds.fetch_add(1);
       }
       ++round;
@@ -221,7 +230,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> preset;
     while (std::chrono::steady_clock::now() < end) {
       void* data = nullptr;
-      const std::intptr_t size = Call(a, vst::effGetChunk, 1, 0, &data);
+      const std::intptr_t size =
+          effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effGetChunk, 1, 0, &data);
       if (size > 0 && data != nullptr) {
         preset.assign(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
         chunks.fetch_add(1);
@@ -234,12 +244,12 @@ int main(int argc, char** argv) {
   std::thread scanner([&] {
     char name[64];
     while (std::chrono::steady_clock::now() < end) {
-      vst::AEffect* other = Open(design);
+      effect_tsan_cpp::vst::AEffect* other = effect_tsan_cpp::Open(design);
       if (other == nullptr) continue;
       for (int p = 0; p < other->numPrograms; ++p) {
-        Call(other, vst::effGetProgramNameIndexed, p, 0, name);
+        effect_tsan_cpp::Call(other, effect_tsan_cpp::vst::effGetProgramNameIndexed, p, 0, name);
       }
-      Call(other, vst::effClose);
+      effect_tsan_cpp::Call(other, effect_tsan_cpp::vst::effClose);
       scans.fetch_add(1);
     }
   });
@@ -249,17 +259,17 @@ int main(int argc, char** argv) {
   scanner.join();
   done = true;
   audio.join();
-  Call(a, vst::effMainsChanged, 0, 0);
-  Call(a, vst::effClose);
+  effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effMainsChanged, 0, 0);
+  effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effClose);
   wv::SetMessageNotifier(nullptr);
   const bool joined = !wv::IdleTimerRunning();
   std::printf(
       "blocks %ld, MIDI to the host %ld, automation %ld, chunks %ld, rebuilds %ld, scans %ld, "
       "messages %ld, timer joined %d\n",
-      blocks.load(), midi_to_host.load(), automation.load(), chunks.load(), rebuilds.load(),
-      scans.load(), notifier.shown.load(), joined ? 1 : 0);
-  return blocks.load() > 0 && midi_to_host.load() > 0 && chunks.load() > 0 && scans.load() > 0 &&
-                 joined
+      blocks.load(), effect_tsan_cpp::midi_to_host.load(), effect_tsan_cpp::automation.load(),
+      chunks.load(), rebuilds.load(), scans.load(), notifier.shown.load(), joined ? 1 : 0);
+  return blocks.load() > 0 && effect_tsan_cpp::midi_to_host.load() > 0 && chunks.load() > 0 &&
+                 scans.load() > 0 && joined
              ? 0
              : 1;
 }

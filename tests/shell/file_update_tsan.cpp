@@ -31,6 +31,7 @@
 #include "tests/shell/panel_designs.h"
 
 namespace file_update_tsan {
+namespace file_update_tsan_cpp {
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,50 +69,56 @@ Ctl_VST_Plugin* FindPlugin(CContainer* top) {
 }
 
 }  // namespace
+}  // namespace file_update_tsan_cpp
 
 int Run() {
   char name[] = "/tmp/wv-file-update-XXXXXX";
   if (::mkdtemp(name) == nullptr) return 1;
-  const fs::path folder = name;
-  const fs::path copy = folder / "Updated-vst.so";
-  fs::copy_file(WAVORIC_TEST_VST_PLUGIN, copy);
+  const file_update_tsan_cpp::fs::path folder = name;
+  const file_update_tsan_cpp::fs::path copy = folder / "Updated-vst.so";
+  file_update_tsan_cpp::fs::copy_file(WAVORIC_TEST_VST_PLUGIN, copy);
   GetModuleDatabase().AddModuleFile(wv::Utf8ToUtf16(copy.string()));
 
   bool failed = true;
   auto* effect = new WvVst(
-      &Host, {.plugin_path = {}, .bytes = Design(u"Updated-vst.so"), .complete = {}}, failed);
+      &file_update_tsan_cpp::Host,
+      {.plugin_path = {}, .bytes = file_update_tsan_cpp::Design(u"Updated-vst.so"), .complete = {}},
+      failed);
   if (failed) {
     std::printf("file_update_tsan: the effect did not open\n");
     delete effect;
     return 1;
   }
-  vst::AEffect* a = effect->GetAEffect();
-  a->dispatcher(a, vst::effOpen, 0, 0, nullptr, 0.0f);
-  a->dispatcher(a, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-  a->dispatcher(a, vst::effSetBlockSize, 0, kBlock, nullptr, 0.0f);
-  a->dispatcher(a, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+  file_update_tsan_cpp::vst::AEffect* a = effect->GetAEffect();
+  a->dispatcher(a, file_update_tsan_cpp::vst::effOpen, 0, 0, nullptr, 0.0f);
+  a->dispatcher(a, file_update_tsan_cpp::vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  a->dispatcher(a, file_update_tsan_cpp::vst::effSetBlockSize, 0, file_update_tsan_cpp::kBlock,
+                nullptr, 0.0f);
+  a->dispatcher(a, file_update_tsan_cpp::vst::effMainsChanged, 0, 1, nullptr, 0.0f);
 
   Ctl_VST_Plugin* plugin = nullptr;
   {
     std::lock_guard gui(effect->App().GuiLock());
     CWavoricDocVST* document = effect->App().GetDocument();
-    plugin = FindPlugin(document != nullptr ? document->GetTopContainer() : nullptr);
+    plugin = file_update_tsan_cpp::FindPlugin(document != nullptr ? document->GetTopContainer()
+                                                                  : nullptr);
   }
   if (plugin == nullptr || !plugin->IsPluginLoaded()) {
     std::printf("file_update_tsan: the design's plug-in did not load\n");
-    a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
-    fs::remove_all(folder);
+    a->dispatcher(a, file_update_tsan_cpp::vst::effClose, 0, 0, nullptr, 0.0f);
+    file_update_tsan_cpp::fs::remove_all(folder);
     return 1;
   }
 
   std::atomic<bool> done{false};
   std::atomic<long> blocks{0};
   std::thread audio([&] {
-    std::vector<float> in(kBlock, 0.25f), out0(kBlock), out1(kBlock);
+    std::vector<float> in(file_update_tsan_cpp::kBlock, 0.25f), out0(file_update_tsan_cpp::kBlock),
+        out1(file_update_tsan_cpp::kBlock);
     while (!done.load()) {
       float* ins[] = {in.data(), in.data()};
       float* outs[] = {out0.data(), out1.data()};
-      a->processReplacing(a, ins, outs, kBlock);
+      a->processReplacing(a, ins, outs, file_update_tsan_cpp::kBlock);
       blocks.fetch_add(1);
     }
   });
@@ -119,7 +126,7 @@ int Run() {
   // The GUI thread: a new last-write time, then the document's file check.
   long updates = 0;
   long reloaded = 0;
-  const auto end = std::chrono::steady_clock::now() + kDuration;
+  const auto end = std::chrono::steady_clock::now() + file_update_tsan_cpp::kDuration;
   std::time_t stamp = 1772600767;
   while (std::chrono::steady_clock::now() < end) {
     const timespec times[2] = {{stamp, 0}, {stamp, 0}};
@@ -143,9 +150,9 @@ int Run() {
   }
   done.store(true);
   audio.join();
-  a->dispatcher(a, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
-  a->dispatcher(a, vst::effClose, 0, 0, nullptr, 0.0f);
-  fs::remove_all(folder);
+  a->dispatcher(a, file_update_tsan_cpp::vst::effMainsChanged, 0, 0, nullptr, 0.0f);
+  a->dispatcher(a, file_update_tsan_cpp::vst::effClose, 0, 0, nullptr, 0.0f);
+  file_update_tsan_cpp::fs::remove_all(folder);
   std::printf("file_update_tsan: %ld blocks, %ld file updates, %ld reloads, module %s\n",
               blocks.load(), updates, reloaded, running_module ? "running" : "missing");
   return updates > 10 && reloaded == updates && blocks.load() > 10 && running_module ? 0 : 1;

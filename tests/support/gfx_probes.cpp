@@ -10,19 +10,16 @@
 
 namespace wvtest {
 
-using wv::gfx::COLORREF;
-using wv::gfx::RECT;
-using wv::gfx::Surface;
-
-COLORREF ColorAt(const Surface& surface, std::int32_t x, std::int32_t y) {
+wv::gfx::COLORREF ColorAt(const wv::gfx::Surface& surface, std::int32_t x, std::int32_t y) {
   return wv::gfx::ToColorRef(surface.At(x, y));
 }
 
+namespace gfx_probes_cpp {
 namespace {
 
 template <typename Match>
-int Count(const Surface& surface, const RECT& rect, Match match) {
-  const RECT r = wv::gfx::Intersect(rect, surface.Bounds());
+int Count(const wv::gfx::Surface& surface, const wv::gfx::RECT& rect, Match match) {
+  const wv::gfx::RECT r = wv::gfx::Intersect(rect, surface.Bounds());
   int count = 0;
   for (std::int32_t y = r.top; y < r.bottom; ++y)
     for (std::int32_t x = r.left; x < r.right; ++x) count += match(ColorAt(surface, x, y)) ? 1 : 0;
@@ -30,17 +27,20 @@ int Count(const Surface& surface, const RECT& rect, Match match) {
 }
 
 }  // namespace
+}  // namespace gfx_probes_cpp
 
-int CountColor(const Surface& surface, const RECT& rect, COLORREF color) {
-  return Count(surface, rect, [&](COLORREF c) { return c == color; });
+int CountColor(const wv::gfx::Surface& surface, const wv::gfx::RECT& rect,
+               wv::gfx::COLORREF color) {
+  return gfx_probes_cpp::Count(surface, rect, [&](wv::gfx::COLORREF c) { return c == color; });
 }
 
-int CountUnlike(const Surface& surface, const RECT& rect, COLORREF background) {
-  return Count(surface, rect, [&](COLORREF c) { return c != background; });
+int CountUnlike(const wv::gfx::Surface& surface, const wv::gfx::RECT& rect,
+                wv::gfx::COLORREF background) {
+  return gfx_probes_cpp::Count(surface, rect, [&](wv::gfx::COLORREF c) { return c != background; });
 }
 
-RECT InkBounds(const Surface& surface, COLORREF background) {
-  RECT box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+wv::gfx::RECT InkBounds(const wv::gfx::Surface& surface, wv::gfx::COLORREF background) {
+  wv::gfx::RECT box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   for (std::int32_t y = 0; y < surface.Height(); ++y)
     for (std::int32_t x = 0; x < surface.Width(); ++x)
       if (ColorAt(surface, x, y) != background) {
@@ -49,7 +49,7 @@ RECT InkBounds(const Surface& surface, COLORREF background) {
         box.right = std::max(box.right, x + 1);
         box.bottom = std::max(box.bottom, y + 1);
       }
-  return box.IsEmpty() ? RECT{} : box;
+  return box.IsEmpty() ? wv::gfx::RECT{} : box;
 }
 
 void PinTestFonts() {
@@ -64,11 +64,11 @@ std::string TestOutputFolder(const std::string& area) {
   return folder.string();
 }
 
-std::string WriteSurfacePng(const Surface& surface, const std::string& name) {
+std::string WriteSurfacePng(const wv::gfx::Surface& surface, const std::string& name) {
   return WriteSurfacePngIn(surface, "gfx", name);
 }
 
-std::string WriteSurfacePngIn(const Surface& surface, const std::string& area,
+std::string WriteSurfacePngIn(const wv::gfx::Surface& surface, const std::string& area,
                               const std::string& name) {
   const std::string path = TestOutputFolder(area) + "/" + name + ".png";
   // A pixel 0x00RRGGBB is stored as the bytes blue, green, red, 0: read as blue-green-red order

@@ -8,16 +8,13 @@
 
 namespace wvtest {
 
-using wv::gfx::COLORREF;
-using wv::gfx::POINT;
-using wv::gfx::RECT;
-using wv::gfx::SIZE;
-
+namespace panel_bench_cpp {
 namespace {
 
 std::string Point(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
 
 }  // namespace
+}  // namespace panel_bench_cpp
 
 void FakeDesignObject::OnMenuCommand(int view_kind, int command_id) {
   if (log_ != nullptr)
@@ -40,7 +37,7 @@ void FakeDesignObject::CreateTitleVisual(CVisualOb* view, std::map<int, HasGuiPi
 }
 
 void FakeContainer::SetScrollPosition(int view_kind, int x, int y) {
-  Log("scroll " + std::to_string(view_kind) + " " + Point(x, y));
+  Log("scroll " + std::to_string(view_kind) + " " + panel_bench_cpp::Point(x, y));
   scroll[view_kind] = ViewPoint{x, y};
 }
 
@@ -62,7 +59,7 @@ void FakeContainer::Add(CDocOb* child) {
 
 // ProbeObject
 
-ProbeObject::ProbeObject(std::string name, std::vector<std::string>* log, COLORREF colour,
+ProbeObject::ProbeObject(std::string name, std::vector<std::string>* log, wv::gfx::COLORREF colour,
                          CDocOb* owner)
     : CPaintObject(owner), colour(colour), name_(std::move(name)), log_(log) {}
 
@@ -71,7 +68,7 @@ void ProbeObject::Log(const std::string& text) {
 }
 
 void ProbeObject::Paint(wv::gfx::DeviceContext& dc) {
-  RECT clip;
+  wv::gfx::RECT clip;
   dc.GetClipBox(&clip);
   paint_clips.push_back(clip);
   paint_origins.push_back(dc.GetViewportOrg());
@@ -79,7 +76,7 @@ void ProbeObject::Paint(wv::gfx::DeviceContext& dc) {
   if (paint) dc.FillRect(GetClientArea(), wv::gfx::Brush(colour));
 }
 
-SIZE ProbeObject::Measure(int available_width, int available_height) {
+wv::gfx::SIZE ProbeObject::Measure(int available_width, int available_height) {
   if (measure) {
     measured_ = measure(available_width, available_height);
     return measured_;
@@ -87,31 +84,33 @@ SIZE ProbeObject::Measure(int available_width, int available_height) {
   return ClampMeasuredSize(wanted.cx, wanted.cy, available_width, available_height, 0, 0);
 }
 
-void ProbeObject::InvalidateArea(const RECT& area) {
+void ProbeObject::InvalidateArea(const wv::gfx::RECT& area) {
   invalidated.push_back(area);
   CPaintObject::InvalidateArea(area);
 }
 
 void ProbeObject::OnLButtonDown(unsigned flags, int x, int y) {
-  Log("down " + Point(x, y));
+  Log("down " + panel_bench_cpp::Point(x, y));
   if (capture_on_down) {
     SetMouseCapture();
-    s_lastMousePoint = POINT{x, y};
+    s_lastMousePoint = wv::gfx::POINT{x, y};
   }
   CPaintObject::OnLButtonDown(flags, x, y);
 }
 
 void ProbeObject::OnLButtonUp(unsigned flags, int x, int y) {
-  Log("up " + Point(x, y));
+  Log("up " + panel_bench_cpp::Point(x, y));
   CPaintObject::OnLButtonUp(flags, x, y);
 }
 
 void ProbeObject::OnMouseMove(unsigned flags, int x, int y) {
-  Log("move " + Point(x, y));
+  Log("move " + panel_bench_cpp::Point(x, y));
   CPaintObject::OnMouseMove(flags, x, y);
 }
 
-void ProbeObject::OnLButtonDblClk(unsigned flags, int x, int y) { Log("dblclk " + Point(x, y)); }
+void ProbeObject::OnLButtonDblClk(unsigned flags, int x, int y) {
+  Log("dblclk " + panel_bench_cpp::Point(x, y));
+}
 
 void ProbeObject::OnKeyDown(unsigned nChar, unsigned nRepCnt, unsigned nFlags) {
   Log("key " + std::to_string(nChar));
@@ -141,18 +140,18 @@ void ProbeObject::OnChildReleased(CVisualOb* child) {
 }
 
 void ProbeObject::OnContextMenuCommand(int id, int x, int y) {
-  Log("command " + std::to_string(id) + " at " + Point(x, y));
+  Log("command " + std::to_string(id) + " at " + panel_bench_cpp::Point(x, y));
   CPaintObject::OnContextMenuCommand(id, x, y);
 }
 
 void ProbeObject::AddContextMenuItems(ContextMenuBuilder* builder, int x, int y) {
-  Log("menu items at " + Point(x, y));
+  Log("menu items at " + panel_bench_cpp::Point(x, y));
   if (menu_items) menu_items(builder, x, y);
   CPaintObject::AddContextMenuItems(builder, x, y);
 }
 
-void ProbeObject::OnMoved(const POINT& delta) {
-  Log("moved " + Point(delta.x, delta.y));
+void ProbeObject::OnMoved(const wv::gfx::POINT& delta) {
+  Log("moved " + panel_bench_cpp::Point(delta.x, delta.y));
   CPaintObject::OnMoved(delta);
 }
 
@@ -201,20 +200,20 @@ void ResetPanelStatics() {
   CVisualOb::s_keyboardFocus = nullptr;
   CVisualOb::s_keyboardListener = nullptr;
   CVisualOb::s_lastClickTime = 0;
-  CVisualOb::s_lastMousePoint = POINT{};
+  CVisualOb::s_lastMousePoint = wv::gfx::POINT{};
   CVisualOb::s_menuTarget = nullptr;
   ContextMenuBuilder::Instance().Clear();
 }
 
 // PanelBench
 
-PanelBench::PanelBench(SIZE size, int view_kind)
-    : size(size), screen(SIZE{size.cx + 100, size.cy + 100}), view(view_kind) {
+PanelBench::PanelBench(wv::gfx::SIZE size, int view_kind)
+    : size(size), screen(wv::gfx::SIZE{size.cx + 100, size.cy + 100}), view(view_kind) {
   wv::win::SetClock(&clock);
   ResetPanelStatics();
-  top = wv::win::TopLevel::OpenHeadless(screen, POINT{50, 40}, size);
+  top = wv::win::TopLevel::OpenHeadless(screen, wv::gfx::POINT{50, 40}, size);
   view.SetOwner(&root_owner);
-  view.SetRect(RECT{0, 0, size.cx, size.cy});
+  view.SetRect(wv::gfx::RECT{0, 0, size.cx, size.cy});
   background = new ProbeObject("background", &log, wv::gfx::GetSysColor(wv::gfx::COLOR_WINDOW));
   background->wanted = size;
   view.AddOwnedChild(background);
@@ -234,10 +233,10 @@ void PanelBench::Open() {
   screen.Pump();
 }
 
-ProbeObject* PanelBench::AddProbe(const std::string& name, const RECT& rect, COLORREF colour,
-                                  CDocOb* owner) {
+ProbeObject* PanelBench::AddProbe(const std::string& name, const wv::gfx::RECT& rect,
+                                  wv::gfx::COLORREF colour, CDocOb* owner) {
   auto* probe = new ProbeObject(name, &log, colour, owner);
-  probe->wanted = SIZE{rect.Width(), rect.Height()};
+  probe->wanted = wv::gfx::SIZE{rect.Width(), rect.Height()};
   background->AddOwnedChild(probe);
   probe->SetRect(rect);
   if (background->IsVisible()) probe->Show();
@@ -251,7 +250,7 @@ wv::gfx::Surface PanelBench::Snapshot() const {
   return part;
 }
 
-wv::gfx::Surface RenderDirect(CVisualOb& parent, SIZE size, COLORREF background) {
+wv::gfx::Surface RenderDirect(CVisualOb& parent, wv::gfx::SIZE size, wv::gfx::COLORREF background) {
   wv::gfx::Surface surface(size.cx, size.cy);
   surface.Fill(wv::gfx::ToPixel(background));
   wv::gfx::DeviceContext dc(&surface);
@@ -259,7 +258,8 @@ wv::gfx::Surface RenderDirect(CVisualOb& parent, SIZE size, COLORREF background)
   return surface;
 }
 
-wv::gfx::Surface RenderTiled(CWndOb& window, SIZE size, const RECT& clip, COLORREF background) {
+wv::gfx::Surface RenderTiled(CWndOb& window, wv::gfx::SIZE size, const wv::gfx::RECT& clip,
+                             wv::gfx::COLORREF background) {
   wv::gfx::Surface surface(size.cx, size.cy);
   surface.Fill(wv::gfx::ToPixel(background));
   wv::gfx::DeviceContext dc(&surface);

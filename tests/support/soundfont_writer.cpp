@@ -3,6 +3,7 @@
 #include "tests/support/bench_files.h"
 
 namespace wvtest {
+namespace soundfont_writer_cpp {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -35,6 +36,7 @@ void PutTerminals(Bytes& bags, Bytes& gens, Bytes& mods, std::uint32_t gen) {
 }
 
 }  // namespace
+}  // namespace soundfont_writer_cpp
 
 Sf2Tables BuildSf2Tables(const Sf2Bank& bank) {
   Sf2Tables t;
@@ -44,7 +46,7 @@ Sf2Tables BuildSf2Tables(const Sf2Bank& bank) {
     for (std::int16_t v : s.data) PutLe16(t.smpl, static_cast<std::uint16_t>(v));
     for (int i = 0; i < 46; ++i) PutLe16(t.smpl, 0);
     const std::uint32_t start = s.data.empty() ? 0 : at;
-    PutName(t.shdr, s.name);
+    soundfont_writer_cpp::PutName(t.shdr, s.name);
     PutLe32(t.shdr, start);
     PutLe32(t.shdr, start + static_cast<std::uint32_t>(s.data.size()));
     PutLe32(t.shdr, start + s.loop_start);
@@ -56,41 +58,41 @@ Sf2Tables BuildSf2Tables(const Sf2Bank& bank) {
     PutLe16(t.shdr, s.type);
     at += static_cast<std::uint32_t>(s.data.size()) + 46;
   }
-  PutName(t.shdr, "EOS");
+  soundfont_writer_cpp::PutName(t.shdr, "EOS");
   t.shdr.insert(t.shdr.end(), 26, 0);
 
   std::uint32_t bag = 0;
   std::uint32_t gen = 0;
   for (const Sf2Instrument& instrument : bank.instruments) {
-    PutName(t.inst, instrument.name);
+    soundfont_writer_cpp::PutName(t.inst, instrument.name);
     PutLe16(t.inst, bag);
-    PutZones(instrument.zones, t.ibag, t.igen, &bag, &gen);
+    soundfont_writer_cpp::PutZones(instrument.zones, t.ibag, t.igen, &bag, &gen);
   }
-  PutName(t.inst, "EOI");
+  soundfont_writer_cpp::PutName(t.inst, "EOI");
   PutLe16(t.inst, bag);
-  PutTerminals(t.ibag, t.igen, t.imod, gen);
+  soundfont_writer_cpp::PutTerminals(t.ibag, t.igen, t.imod, gen);
 
   bag = 0;
   gen = 0;
   for (const Sf2Preset& preset : bank.presets) {
-    PutName(t.phdr, preset.name);
+    soundfont_writer_cpp::PutName(t.phdr, preset.name);
     PutLe16(t.phdr, preset.program);
     PutLe16(t.phdr, preset.bank);
     PutLe16(t.phdr, bag);
     t.phdr.insert(t.phdr.end(), 12, 0);
-    PutZones(preset.zones, t.pbag, t.pgen, &bag, &gen);
+    soundfont_writer_cpp::PutZones(preset.zones, t.pbag, t.pgen, &bag, &gen);
   }
-  PutName(t.phdr, "EOP");
+  soundfont_writer_cpp::PutName(t.phdr, "EOP");
   PutLe16(t.phdr, 0);
   PutLe16(t.phdr, 0);
   PutLe16(t.phdr, bag);
   t.phdr.insert(t.phdr.end(), 12, 0);
-  PutTerminals(t.pbag, t.pgen, t.pmod, gen);
+  soundfont_writer_cpp::PutTerminals(t.pbag, t.pgen, t.pmod, gen);
   return t;
 }
 
 std::vector<std::uint8_t> AssembleSf2(const Sf2Tables& t) {
-  Bytes version;
+  soundfont_writer_cpp::Bytes version;
   PutLe16(version, 2);
   PutLe16(version, 1);
   return ListChunk(

@@ -13,6 +13,7 @@
 #include "platform/gfx/png.h"
 
 namespace wvtest {
+namespace test_skin_cpp {
 namespace {
 
 constexpr std::u16string_view kImages[] = {
@@ -169,15 +170,16 @@ struct SkinFolder {
 };
 
 }  // namespace
+}  // namespace test_skin_cpp
 
 const std::string& UseTestSkin() {
-  static SkinFolder folder;
+  static test_skin_cpp::SkinFolder folder;
   SkinManager::Instance().SetPluginDataFolder(folder.path);
   return folder.path;
 }
 
 wv::gfx::COLORREF TestSkinColour(std::u16string_view image, int frame) {
-  const int i = ImageIndex(image);
+  const int i = test_skin_cpp::ImageIndex(image);
   return wv::gfx::RGB(static_cast<std::uint8_t>(20 + 3 * frame),
                       static_cast<std::uint8_t>(30 + 17 * i),
                       static_cast<std::uint8_t>(250 - 2 * frame));

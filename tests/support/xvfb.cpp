@@ -20,6 +20,7 @@ extern char** environ;
 
 namespace wvtest {
 
+namespace xvfb_cpp {
 namespace {
 
 bool OnPath(const char* program) {
@@ -64,9 +65,10 @@ int CountingHandler(Display*, XErrorEvent*) {
 Display* D(void* display) { return static_cast<Display*>(display); }
 
 }  // namespace
+}  // namespace xvfb_cpp
 
 Xvfb::Xvfb(int width, int height, int depth) {
-  if (!OnPath("Xvfb")) {
+  if (!xvfb_cpp::OnPath("Xvfb")) {
     reason_ = "Xvfb is not installed (package xvfb)";
     return;
   }
@@ -110,7 +112,7 @@ Xvfb::Xvfb(int width, int height, int depth) {
   }
   close(fds[0]);
   if (number.empty()) {
-    Stop(pid);
+    xvfb_cpp::Stop(pid);
     reason_ = "Xvfb did not report a display";
     return;
   }
@@ -119,17 +121,18 @@ Xvfb::Xvfb(int width, int height, int depth) {
 }
 
 Xvfb::~Xvfb() {
-  if (pid_ > 0) Stop(pid_);
+  if (pid_ > 0) xvfb_cpp::Stop(pid_);
 }
 
 std::string Xvfb::MissingXdoTool() {
-  return OnPath("xdotool") ? std::string() : "xdotool is not installed (package xdotool)";
+  return xvfb_cpp::OnPath("xdotool") ? std::string() : "xdotool is not installed (package xdotool)";
 }
 
 std::string Xvfb::MissingXClip() {
-  return OnPath("xclip") ? std::string() : "xclip is not installed (package xclip)";
+  return xvfb_cpp::OnPath("xclip") ? std::string() : "xclip is not installed (package xclip)";
 }
 
+namespace xvfb_cpp {
 namespace {
 
 // Spawns `args` with DISPLAY set to `display`, its standard input and output the given
@@ -157,12 +160,14 @@ pid_t SpawnOn(const std::string& display, std::vector<std::string> args, int in,
 }
 
 }  // namespace
+}  // namespace xvfb_cpp
 
 int Xvfb::SetClipboard(const std::string& text) const {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return -1;
   // xclip reads its input whole, then forks a server for the selection and exits.
-  const pid_t pid = SpawnOn(display_, {"xclip", "-selection", "clipboard", "-i"}, fds[0], -1);
+  const pid_t pid =
+      xvfb_cpp::SpawnOn(display_, {"xclip", "-selection", "clipboard", "-i"}, fds[0], -1);
   close(fds[0]);
   if (pid > 0) {
     const ssize_t written = write(fds[1], text.data(), text.size());
@@ -178,7 +183,7 @@ int Xvfb::SetClipboard(const std::string& text) const {
 bool Xvfb::StartClipboardRead() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  reader_ = SpawnOn(display_, {"xclip", "-selection", "clipboard", "-o"}, -1, fds[1]);
+  reader_ = xvfb_cpp::SpawnOn(display_, {"xclip", "-selection", "clipboard", "-o"}, -1, fds[1]);
   close(fds[1]);
   reader_fd_ = fds[0];
   fcntl(reader_fd_, F_SETFL, O_NONBLOCK);
@@ -237,12 +242,12 @@ KeysHeard::KeysHeard(const std::string& display, std::uint64_t window) {
 }
 
 KeysHeard::~KeysHeard() {
-  if (display_ != nullptr) XCloseDisplay(D(display_));
+  if (display_ != nullptr) XCloseDisplay(xvfb_cpp::D(display_));
 }
 
 void KeysHeard::Read() {
   if (display_ == nullptr) return;
-  Display* d = D(display_);
+  Display* d = xvfb_cpp::D(display_);
   XSync(d, False);
   while (XPending(d) > 0) {
     XEvent event;
@@ -280,7 +285,7 @@ HostWindow::HostWindow(const std::string& display, const wv::gfx::RECT& rect) {
   if (d == nullptr) return;
   display_ = d;
   // The host's own error handler: errors of the code under test must not reach it.
-  XSetErrorHandler(CountingHandler);
+  XSetErrorHandler(xvfb_cpp::CountingHandler);
   const int screen = DefaultScreen(d);
   id_ = XCreateSimpleWindow(
       d, RootWindow(d, screen), rect.left, rect.top, static_cast<unsigned>(rect.Width()),
@@ -292,13 +297,13 @@ HostWindow::HostWindow(const std::string& display, const wv::gfx::RECT& rect) {
 HostWindow::~HostWindow() {
   if (display_ == nullptr) return;
   Destroy();
-  XCloseDisplay(D(display_));
+  XCloseDisplay(xvfb_cpp::D(display_));
 }
 
 void HostWindow::Destroy() {
   if (id_ == 0) return;
-  XDestroyWindow(D(display_), id_);
-  XSync(D(display_), False);
+  XDestroyWindow(xvfb_cpp::D(display_), id_);
+  XSync(xvfb_cpp::D(display_), False);
   id_ = 0;
 }
 
@@ -309,8 +314,8 @@ std::vector<std::uint64_t> HostWindow::Children(std::uint64_t window) const {
   ::Window parent = 0;
   ::Window* children = nullptr;
   unsigned count = 0;
-  XSync(D(display_), False);
-  if (XQueryTree(D(display_), window, &root, &parent, &children, &count) == 0) return out;
+  XSync(xvfb_cpp::D(display_), False);
+  if (XQueryTree(xvfb_cpp::D(display_), window, &root, &parent, &children, &count) == 0) return out;
   for (unsigned i = 0; i < count; ++i) out.push_back(children[i]);
   if (children != nullptr) XFree(children);
   return out;
@@ -319,8 +324,8 @@ std::vector<std::uint64_t> HostWindow::Children(std::uint64_t window) const {
 bool HostWindow::Query(std::uint64_t window, Attributes* out) const {
   if (display_ == nullptr) return false;
   XWindowAttributes a{};
-  XSync(D(display_), False);
-  if (XGetWindowAttributes(D(display_), window, &a) == 0) return false;
+  XSync(xvfb_cpp::D(display_), False);
+  if (XGetWindowAttributes(xvfb_cpp::D(display_), window, &a) == 0) return false;
   out->rect = wv::gfx::RECT{a.x, a.y, a.x + a.width, a.y + a.height};
   out->mapped = a.map_state == IsViewable;
   out->override_redirect = a.override_redirect != 0;
@@ -329,26 +334,27 @@ bool HostWindow::Query(std::uint64_t window, Attributes* out) const {
 
 std::vector<std::uint64_t> HostWindow::RootChildren() const {
   if (display_ == nullptr) return {};
-  return Children(DefaultRootWindow(D(display_)));
+  return Children(DefaultRootWindow(xvfb_cpp::D(display_)));
 }
 
 std::uint64_t HostWindow::TransientFor(std::uint64_t window) const {
   if (display_ == nullptr) return 0;
-  XSync(D(display_), False);
+  XSync(xvfb_cpp::D(display_), False);
   ::Window owner = 0;
-  if (XGetTransientForHint(D(display_), window, &owner) == 0) return 0;
+  if (XGetTransientForHint(xvfb_cpp::D(display_), window, &owner) == 0) return 0;
   return owner;
 }
 
 std::string HostWindow::Property(std::uint64_t window, const char* name) const {
   if (display_ == nullptr) return {};
-  XSync(D(display_), False);
+  XSync(xvfb_cpp::D(display_), False);
   Atom type = 0;
   int format = 0;
   unsigned long items = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(D(display_), window, XInternAtom(D(display_), name, False), 0, 1024, False,
+  if (XGetWindowProperty(xvfb_cpp::D(display_), window,
+                         XInternAtom(xvfb_cpp::D(display_), name, False), 0, 1024, False,
                          AnyPropertyType, &type, &format, &items, &after, &data) != Success ||
       data == nullptr)
     return {};
@@ -356,7 +362,7 @@ std::string HostWindow::Property(std::uint64_t window, const char* name) const {
   if (type == XA_ATOM && format == 32) {
     const auto* atoms = reinterpret_cast<const Atom*>(data);
     for (unsigned long i = 0; i < items; ++i) {
-      char* atom_name = XGetAtomName(D(display_), atoms[i]);
+      char* atom_name = XGetAtomName(xvfb_cpp::D(display_), atoms[i]);
       if (atom_name != nullptr) {
         if (!text.empty()) text += ' ';
         text += atom_name;
@@ -373,7 +379,7 @@ std::string HostWindow::Property(std::uint64_t window, const char* name) const {
 std::vector<HostWindow::Attributes> HostWindow::Popups() const {
   std::vector<Attributes> out;
   if (display_ == nullptr) return out;
-  for (std::uint64_t w : Children(DefaultRootWindow(D(display_)))) {
+  for (std::uint64_t w : Children(DefaultRootWindow(xvfb_cpp::D(display_)))) {
     Attributes a;
     if (Query(w, &a) && a.mapped && a.override_redirect) out.push_back(a);
   }
@@ -383,9 +389,9 @@ std::vector<HostWindow::Attributes> HostWindow::Popups() const {
 wv::gfx::Surface HostWindow::RootImage(const wv::gfx::RECT& rect) const {
   wv::gfx::Surface surface(rect.Width(), rect.Height());
   if (display_ == nullptr) return surface;
-  XSync(D(display_), False);
-  XImage* image = XGetImage(D(display_), DefaultRootWindow(D(display_)), rect.left, rect.top,
-                            static_cast<unsigned>(rect.Width()),
+  XSync(xvfb_cpp::D(display_), False);
+  XImage* image = XGetImage(xvfb_cpp::D(display_), DefaultRootWindow(xvfb_cpp::D(display_)),
+                            rect.left, rect.top, static_cast<unsigned>(rect.Width()),
                             static_cast<unsigned>(rect.Height()), AllPlanes, ZPixmap);
   if (image == nullptr) return surface;
   for (int y = 0; y < rect.Height(); ++y)
@@ -395,7 +401,7 @@ wv::gfx::Surface HostWindow::RootImage(const wv::gfx::RECT& rect) const {
   return surface;
 }
 
-int HostWindow::HostErrors() { return g_host_errors; }
+int HostWindow::HostErrors() { return xvfb_cpp::g_host_errors; }
 
 int OpenFileDescriptors() {
   int count = 0;

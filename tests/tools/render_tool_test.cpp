@@ -361,3 +361,5 @@ TEST_F(RenderTool, APluginNameIsAFileHereAndSoxReadsTheOutputQuietly) {
 }  // namespace
 
 }  // namespace render_tool_test
+
+#undef REQUIRE_PLUGIN

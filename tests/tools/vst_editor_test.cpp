@@ -14,7 +14,7 @@
 #include "tools/vst_host/editor_frame.h"
 #include "tools/vst_host/vst_host.h"
 
-namespace vst_editor_test {
+namespace tools_vst_editor_test {
 namespace {
 
 using wv::vsthost::EditorFrame;
@@ -152,4 +152,4 @@ TEST(HostEditor, APluginWithoutAnEditorAndBadSizeRequests) {
 }
 
 }  // namespace
-}  // namespace vst_editor_test
+}  // namespace tools_vst_editor_test

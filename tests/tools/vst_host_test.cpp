@@ -256,3 +256,5 @@ TEST(HostedPlugin, CallbackAnswersTheHostFacts) {
 }  // namespace
 
 }  // namespace vst_host_test
+
+#undef START_OR_SKIP

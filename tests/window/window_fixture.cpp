@@ -8,9 +8,7 @@
 
 namespace wvtest {
 
-using wv::win::POINT;
-using wv::win::Window;
-
+namespace window_fixture_cpp {
 namespace {
 
 std::string Hex(unsigned value) {
@@ -19,11 +17,12 @@ std::string Hex(unsigned value) {
   return text;
 }
 
-std::string Point(POINT p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
+std::string Point(wv::win::POINT p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
 
 }  // namespace
+}  // namespace window_fixture_cpp
 
-std::string Probe::NameOf(Window* window) {
+std::string Probe::NameOf(wv::win::Window* window) {
   auto* probe = dynamic_cast<Probe*>(window);
   return probe != nullptr ? probe->name_ : window != nullptr ? "?" : "none";
 }
@@ -40,40 +39,45 @@ void Probe::OnPaint(wv::gfx::DeviceContext& dc) {
 
 bool Probe::OnEraseBkgnd(wv::gfx::DeviceContext& dc) {
   if (log_erase) Log("erase");
-  return Window::OnEraseBkgnd(dc);
+  return wv::win::Window::OnEraseBkgnd(dc);
 }
 
-void Probe::OnLButtonDblClk(unsigned flags, POINT point) {
-  Log("ldblclk " + Point(point));
+void Probe::OnLButtonDblClk(unsigned flags, wv::win::POINT point) {
+  Log("ldblclk " + window_fixture_cpp::Point(point));
   OnLButtonDown(flags, point);
 }
 
-void Probe::OnLButtonDown(unsigned flags, POINT point) {
-  Log("ldown " + Point(point) + " f=" + Hex(flags));
+void Probe::OnLButtonDown(unsigned flags, wv::win::POINT point) {
+  Log("ldown " + window_fixture_cpp::Point(point) + " f=" + window_fixture_cpp::Hex(flags));
   if (focus_on_down) SetFocus();
   if (capture_on_down) SetCapture();
   if (on_left_down) on_left_down();
 }
 
-void Probe::OnLButtonUp(unsigned flags, POINT point) {
-  Log("lup " + Point(point) + " f=" + Hex(flags));
+void Probe::OnLButtonUp(unsigned flags, wv::win::POINT point) {
+  Log("lup " + window_fixture_cpp::Point(point) + " f=" + window_fixture_cpp::Hex(flags));
   if (capture_on_down) ReleaseCapture();
   if (on_left_up) on_left_up();
 }
 
-void Probe::OnRButtonDown(unsigned flags, POINT point) { Log("rdown " + Point(point)); }
-void Probe::OnRButtonUp(unsigned flags, POINT point) { Log("rup " + Point(point)); }
-void Probe::OnMouseMove(unsigned flags, POINT point) {
-  Log("move " + Point(point) + " f=" + Hex(flags));
+void Probe::OnRButtonDown(unsigned flags, wv::win::POINT point) {
+  Log("rdown " + window_fixture_cpp::Point(point));
+}
+void Probe::OnRButtonUp(unsigned flags, wv::win::POINT point) {
+  Log("rup " + window_fixture_cpp::Point(point));
+}
+void Probe::OnMouseMove(unsigned flags, wv::win::POINT point) {
+  Log("move " + window_fixture_cpp::Point(point) + " f=" + window_fixture_cpp::Hex(flags));
 }
 
-bool Probe::OnMouseWheel(unsigned flags, int delta, POINT screen) {
-  Log("wheel " + std::to_string(delta) + " at " + Point(screen));
+bool Probe::OnMouseWheel(unsigned flags, int delta, wv::win::POINT screen) {
+  Log("wheel " + std::to_string(delta) + " at " + window_fixture_cpp::Point(screen));
   return take_wheel;
 }
 
 void Probe::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
-  Log("keydown " + std::to_string(key) + " r=" + std::to_string(repeat) + " f=" + Hex(flags) +
+  Log("keydown " + std::to_string(key) + " r=" + std::to_string(repeat) +
+      " f=" + window_fixture_cpp::Hex(flags) +
       (wv::win::GetKeyState(wv::win::VK_SHIFT) < 0 ? " shift" : ""));
   if (std::find(unused_keys.begin(), unused_keys.end(), key) == unused_keys.end())
     wv::win::MarkKeyUsed();
@@ -81,18 +85,18 @@ void Probe::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
 }
 
 void Probe::OnKeyUp(unsigned key, unsigned repeat, unsigned flags) {
-  Log("keyup " + std::to_string(key) + " f=" + Hex(flags));
+  Log("keyup " + std::to_string(key) + " f=" + window_fixture_cpp::Hex(flags));
 }
 
 void Probe::OnChar(unsigned ch, unsigned repeat, unsigned flags) {
   Log("char " + std::to_string(ch) + (wv::win::GetKeyState(wv::win::VK_SHIFT) < 0 ? " shift" : ""));
 }
 
-void Probe::OnSetFocus(Window* old_focus) { Log("setfocus from " + NameOf(old_focus)); }
-void Probe::OnKillFocus(Window* new_focus) { Log("killfocus to " + NameOf(new_focus)); }
+void Probe::OnSetFocus(wv::win::Window* old_focus) { Log("setfocus from " + NameOf(old_focus)); }
+void Probe::OnKillFocus(wv::win::Window* new_focus) { Log("killfocus to " + NameOf(new_focus)); }
 
-bool Probe::OnContextMenu(Window* source, POINT screen) {
-  Log("contextmenu " + NameOf(source) + " at " + Point(screen));
+bool Probe::OnContextMenu(wv::win::Window* source, wv::win::POINT screen) {
+  Log("contextmenu " + NameOf(source) + " at " + window_fixture_cpp::Point(screen));
   return take_context_menu;
 }
 
@@ -118,7 +122,7 @@ WindowTest::WindowTest() : WindowTest(wv::win::SIZE{400, 300}) {}
 WindowTest::WindowTest(wv::win::SIZE screen_size) : screen(screen_size) {
   PinTestFonts();
   wv::win::SetClock(&clock);
-  top = wv::win::TopLevel::OpenHeadless(screen, POINT{50, 40}, wv::win::SIZE{300, 200});
+  top = wv::win::TopLevel::OpenHeadless(screen, wv::win::POINT{50, 40}, wv::win::SIZE{300, 200});
 }
 
 WindowTest::~WindowTest() {

@@ -35,6 +35,7 @@
 
 namespace wvtools {
 
+namespace design_dump_cpp {
 namespace {
 
 // Longer texts are cut: many objects may name one long text, and the listing must not multiply
@@ -377,12 +378,13 @@ void Dump(std::span<const std::uint8_t> bytes, DumpResult& result) {
 }
 
 }  // namespace
+}  // namespace design_dump_cpp
 
 DumpResult DumpDesign(std::span<const std::uint8_t> bytes) {
   DumpResult result;
   std::string failure;
   // Memory running out while the listing is made ends like any other failure.
-  if (!wv::GuardLoad([&] { Dump(bytes, result); }, &failure)) {
+  if (!wv::GuardLoad([&] { design_dump_cpp::Dump(bytes, result); }, &failure)) {
     result.ok = false;
     result.error = std::move(failure);
   }
@@ -394,11 +396,13 @@ DumpResult DumpDesign(std::span<const std::uint8_t> bytes) {
           [&] {
             std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
             wv::UnscrambleDesign(copy);
-            scrambled_design = IsDocument(copy) || IsObjectRun(copy);
-            Dump(copy, unscrambled);
+            scrambled_design =
+                design_dump_cpp::IsDocument(copy) || design_dump_cpp::IsObjectRun(copy);
+            design_dump_cpp::Dump(copy, unscrambled);
           },
           &failure) &&
-      (unscrambled.ok || (scrambled_design && !IsDocument(bytes) && !IsObjectRun(bytes)))) {
+      (unscrambled.ok || (scrambled_design && !design_dump_cpp::IsDocument(bytes) &&
+                          !design_dump_cpp::IsObjectRun(bytes)))) {
     // A scrambled design, or one whose plain bytes are no design at all: what its reading found.
     unscrambled.listing = "scrambled\n" + unscrambled.listing;
     return unscrambled;
@@ -409,7 +413,7 @@ DumpResult DumpDesign(std::span<const std::uint8_t> bytes) {
 DumpResult DumpSkins(std::span<const std::uint8_t> bytes, int version) {
   DumpResult result;
   SkinManager manager;  // no data folder: no skin file is read
-  wv::Archive archive(bytes, DumpClasses());
+  wv::Archive archive(bytes, design_dump_cpp::DumpClasses());
   try {
     FileVersionScope scope(version);
     manager.LoadSkins(archive);
@@ -423,11 +427,11 @@ DumpResult DumpSkins(std::span<const std::uint8_t> bytes, int version) {
   result.offset = archive.Position();
   for (std::size_t i = 0; i < manager.SkinCount(); ++i) {
     SkinInfo& skin = *manager.GetSkinByIndex(static_cast<int>(i));
-    result.listing += "skin " + Quoted(skin.GetName()) + "\n";
+    result.listing += "skin " + design_dump_cpp::Quoted(skin.GetName()) + "\n";
     for (std::size_t k = 0; k < skin.ImageCount(); ++k)
-      result.listing += "  CAnimBitmap" + DescribeImage(*skin.ImageAt(k)) + "\n";
+      result.listing += "  CAnimBitmap" + design_dump_cpp::DescribeImage(*skin.ImageAt(k)) + "\n";
     for (std::size_t k = 0; k < skin.StyleCount(); ++k)
-      result.listing += "  SkinFontInfo" + DescribeStyle(skin.StyleAt(k)) + "\n";
+      result.listing += "  SkinFontInfo" + design_dump_cpp::DescribeStyle(skin.StyleAt(k)) + "\n";
   }
   return result;
 }

@@ -6,16 +6,18 @@
 
 namespace wvtools {
 
+namespace design_writer_cpp {
 namespace {
 constexpr std::uint16_t kNewClassTag = 0xFFFF;
 constexpr std::uint16_t kBigTag = 0x7FFF;
 constexpr std::uint32_t kBigClassBit = 0x80000000u;
 }  // namespace
+}  // namespace design_writer_cpp
 
 std::uint32_t DesignWriter::BeginObject(std::string_view class_name, std::uint16_t schema) {
   auto it = class_indices_.find(class_name);
   if (it == class_indices_.end()) {
-    out_.WriteU16(kNewClassTag);
+    out_.WriteU16(design_writer_cpp::kNewClassTag);
     out_.WriteU16(schema);
     out_.WriteU16(static_cast<std::uint16_t>(class_name.size()));
     out_.WriteRaw(class_name.data(), class_name.size());
@@ -27,21 +29,21 @@ std::uint32_t DesignWriter::BeginObject(std::string_view class_name, std::uint16
 }
 
 void DesignWriter::WriteClassIndex(std::uint32_t class_index) {
-  if (!always_big_ && class_index < kBigTag) {
+  if (!always_big_ && class_index < design_writer_cpp::kBigTag) {
     out_.WriteU16(static_cast<std::uint16_t>(0x8000 | class_index));
   } else {
-    out_.WriteU16(kBigTag);
-    out_.WriteU32(kBigClassBit | class_index);
+    out_.WriteU16(design_writer_cpp::kBigTag);
+    out_.WriteU32(design_writer_cpp::kBigClassBit | class_index);
   }
 }
 
 void DesignWriter::WriteNull() { out_.WriteU16(0); }
 
 void DesignWriter::WriteReference(std::uint32_t object_index) {
-  if (!always_big_ && object_index < kBigTag) {
+  if (!always_big_ && object_index < design_writer_cpp::kBigTag) {
     out_.WriteU16(static_cast<std::uint16_t>(object_index));
   } else {
-    out_.WriteU16(kBigTag);
+    out_.WriteU16(design_writer_cpp::kBigTag);
     out_.WriteU32(object_index);
   }
 }
@@ -105,6 +107,7 @@ void WriteDocObPart(DesignWriter& writer, int version, const Writes& module_type
   if (version < 59) writer.WriteNull();
 }
 
+namespace design_writer_cpp {
 namespace {
 void WriteNext(DesignWriter& writer, const Writes& next) {
   if (next) {
@@ -114,17 +117,18 @@ void WriteNext(DesignWriter& writer, const Writes& next) {
   }
 }
 }  // namespace
+}  // namespace design_writer_cpp
 
 std::uint32_t WritePlugDescriptionDecorator(DesignWriter& writer, const Writes& next) {
   const std::uint32_t index = writer.BeginObject("PlugDescriptionDecorator");
-  WriteNext(writer, next);
+  design_writer_cpp::WriteNext(writer, next);
   return index;
 }
 
 std::uint32_t WriteNamableLayer(DesignWriter& writer, const Writes& next,
                                 std::u16string_view name) {
   const std::uint32_t index = writer.BeginObject("Plug_decorator_namable");
-  WriteNext(writer, next);
+  design_writer_cpp::WriteNext(writer, next);
   writer.out().WriteString(name);
   return index;
 }
@@ -132,14 +136,14 @@ std::uint32_t WriteNamableLayer(DesignWriter& writer, const Writes& next,
 std::uint32_t WriteDefaultLayer(DesignWriter& writer, const Writes& next,
                                 std::u16string_view text) {
   const std::uint32_t index = writer.BeginObject("Plug_decorator_default");
-  WriteNext(writer, next);
+  design_writer_cpp::WriteNext(writer, next);
   writer.out().WriteString(text);
   return index;
 }
 
 std::uint32_t WriteAutoduplicateLayer(DesignWriter& writer, const Writes& next, int id) {
   const std::uint32_t index = writer.BeginObject("Plug_decorator_autoduplicate");
-  WriteNext(writer, next);
+  design_writer_cpp::WriteNext(writer, next);
   writer.out().WriteInt(id);
   return index;
 }
@@ -147,7 +151,7 @@ std::uint32_t WriteAutoduplicateLayer(DesignWriter& writer, const Writes& next, 
 std::uint32_t WriteSdk2Layer(DesignWriter& writer, int version, const Writes& next,
                              int parameter_id) {
   const std::uint32_t index = writer.BeginObject("Plug_decorator_sdk2");
-  WriteNext(writer, next);
+  design_writer_cpp::WriteNext(writer, next);
   if (version >= 111380) writer.out().WriteInt(parameter_id);
   return index;
 }
@@ -164,18 +168,20 @@ std::uint32_t WriteSelfContained(DesignWriter& writer, int id, bool minimised,
   return index;
 }
 
+namespace design_writer_cpp {
 namespace {
 void WriteLineList(DesignWriter& writer, const std::vector<Writes>& lines) {
   writer.out().WriteCount(static_cast<std::uint32_t>(lines.size()));
   for (const Writes& line : lines) line();
 }
 }  // namespace
+}  // namespace design_writer_cpp
 
 std::uint32_t WritePlug4(DesignWriter& writer, const Writes& chain,
                          const std::vector<Writes>& lines, std::string_view class_name) {
   const std::uint32_t index = writer.BeginObject(class_name);
-  WriteNext(writer, chain);
-  WriteLineList(writer, lines);
+  design_writer_cpp::WriteNext(writer, chain);
+  design_writer_cpp::WriteLineList(writer, lines);
   return index;
 }
 
@@ -183,11 +189,11 @@ std::uint32_t WritePlugIO4(DesignWriter& writer, const Writes& chain,
                            const std::vector<Writes>& lines, int direction, int datatype,
                            const Writes& partner) {
   const std::uint32_t index = writer.BeginObject("CPlugIO4");
-  WriteNext(writer, chain);
-  WriteLineList(writer, lines);
+  design_writer_cpp::WriteNext(writer, chain);
+  design_writer_cpp::WriteLineList(writer, lines);
   writer.out().WriteU16(static_cast<std::uint16_t>(direction));
   writer.out().WriteU16(static_cast<std::uint16_t>(datatype));
-  WriteNext(writer, partner);
+  design_writer_cpp::WriteNext(writer, partner);
   return index;
 }
 
@@ -196,7 +202,7 @@ std::uint32_t WritePlug2(DesignWriter& writer, int version, int position,
   const std::uint32_t index = writer.BeginObject("CPlug2", 2);
   writer.out().WriteI16(static_cast<std::int16_t>(position));
   writer.out().WriteString(value_text);
-  if (version >= 36) WriteLineList(writer, lines);
+  if (version >= 36) design_writer_cpp::WriteLineList(writer, lines);
   return index;
 }
 
@@ -204,11 +210,12 @@ std::uint32_t WriteLine2(DesignWriter& writer, int version, const Writes& doc_ob
                          const Writes& from, const Writes& to) {
   const std::uint32_t index = writer.BeginObject("CLine2");
   if (version > 36) doc_ob();
-  WriteNext(writer, from);
-  WriteNext(writer, to);
+  design_writer_cpp::WriteNext(writer, from);
+  design_writer_cpp::WriteNext(writer, to);
   return index;
 }
 
+namespace design_writer_cpp {
 namespace {
 
 // The CUG part of a module's stored form.
@@ -230,12 +237,13 @@ void WriteModulePart(DesignWriter& writer, int version, const Writes& doc_ob,
 }
 
 }  // namespace
+}  // namespace design_writer_cpp
 
 std::uint32_t WriteModule(DesignWriter& writer, int version, const Writes& doc_ob,
                           const std::vector<Writes>& plugs, const ModuleFields& fields,
                           std::string_view class_name) {
   const std::uint32_t index = writer.BeginObject(class_name);
-  WriteModulePart(writer, version, doc_ob, plugs, fields);
+  design_writer_cpp::WriteModulePart(writer, version, doc_ob, plugs, fields);
   // The self-drawn design objects on CControl hold the rectangle from version 111000 on; those
   // on CUG (and the keyboard) always.
   const bool self_drawing = class_name == "Ctl_SelfDrawing" || class_name == "Ctl_tty" ||
@@ -260,7 +268,7 @@ std::uint32_t WriteModule(DesignWriter& writer, int version, const Writes& doc_o
 std::uint32_t WriteContainer(DesignWriter& writer, int version, const Writes& doc_ob,
                              const std::vector<Writes>& plugs, const ContainerFields& fields) {
   const std::uint32_t index = writer.BeginObject("CContainer", 95);
-  WriteModulePart(writer, version, doc_ob, plugs, fields.module);
+  design_writer_cpp::WriteModulePart(writer, version, doc_ob, plugs, fields.module);
   wv::ByteWriter& out = writer.out();
   if (version <= 9) {
     out.WriteCount(static_cast<std::uint32_t>(fields.children.size()));
@@ -268,7 +276,7 @@ std::uint32_t WriteContainer(DesignWriter& writer, int version, const Writes& do
   } else {
     if (version > 95269) {
       if (version > 111340) out.WriteByte(fields.auto_size_panel ? 1 : 0);
-      WriteNext(writer, fields.patch_manager);
+      design_writer_cpp::WriteNext(writer, fields.patch_manager);
     }
     if (version < 95321) out.WriteInt(static_cast<std::int32_t>(fields.children.size()));
     for (const Writes& child : fields.children) child();
@@ -305,8 +313,8 @@ std::uint32_t WriteControlOb(DesignWriter& writer, int version, const Writes& do
                              const std::vector<std::array<std::int32_t, 3>>* triples) {
   const std::uint32_t index =
       writer.BeginObject(triples != nullptr ? "control_ob" : "control_ob_base");
-  WriteModulePart(writer, version, doc_ob, plugs, fields);
-  WriteNext(writer, object);
+  design_writer_cpp::WriteModulePart(writer, version, doc_ob, plugs, fields);
+  design_writer_cpp::WriteNext(writer, object);
   for (std::int32_t v : fields.panel_rect) writer.out().WriteInt(v);
   if (triples != nullptr) {
     for (const auto& triple : *triples) {
@@ -321,7 +329,7 @@ void WritePatchParameter(DesignWriter& writer, int version, const PatchParameter
   wv::ByteWriter& out = writer.out();
   out.WriteInt(record.handle);
   if (version <= 95310) return;
-  WriteNext(writer, record.plug);
+  design_writer_cpp::WriteNext(writer, record.plug);
   if (version <= 95390) return;
   out.WriteString(record.name);
   if (version <= 95400) return;
@@ -334,7 +342,7 @@ void WritePatchParameter(DesignWriter& writer, int version, const PatchParameter
   if (version >= 111360) out.WriteByte(static_cast<std::uint8_t>(record.legacy_kind));
   out.WriteString(record.host_control);
   out.WriteInt(record.legacy_id);
-  WriteNext(writer, record.owner);
+  design_writer_cpp::WriteNext(writer, record.owner);
   out.WriteInt(record.parameter_id);
   out.WriteByte(record.polyphonic ? 1 : 0);
   out.WriteByte(record.polyphonic_gate ? 1 : 0);
@@ -401,6 +409,7 @@ std::uint32_t WriteSkinFont(DesignWriter& writer, int version, const SkinFontRec
   return index;
 }
 
+namespace design_writer_cpp {
 namespace {
 
 std::vector<std::uint8_t> EncodeSkinPng(const SkinImageRecord& image) {
@@ -422,6 +431,7 @@ std::vector<std::uint8_t> EncodeSkinPng(const SkinImageRecord& image) {
 }
 
 }  // namespace
+}  // namespace design_writer_cpp
 
 std::uint32_t WriteSkinImage(DesignWriter& writer, int version, const SkinImageRecord& image) {
   const std::uint32_t index = writer.BeginObject("CAnimBitmap");
@@ -432,7 +442,7 @@ std::uint32_t WriteSkinImage(DesignWriter& writer, int version, const SkinImageR
   if (version >= 95163) out.WriteInt(image.kind);
   if (version >= 94961) {
     const std::vector<std::uint8_t> png =
-        image.stored.empty() ? EncodeSkinPng(image) : image.stored;
+        image.stored.empty() ? design_writer_cpp::EncodeSkinPng(image) : image.stored;
     out.WriteInt(static_cast<std::int32_t>(png.size()));
     out.WriteBytes(png);
   } else if (!image.stored.empty()) {
@@ -485,6 +495,7 @@ std::uint32_t WriteGraphicObject(DesignWriter& writer, int version, std::int32_t
   return index;
 }
 
+namespace design_writer_cpp {
 namespace {
 
 // Pattern `p`'s step `i` as the fields give it (a default step beyond them).
@@ -520,11 +531,13 @@ std::uint32_t WritePattSeqPart(DesignWriter& writer, const char* name, int versi
 }
 
 }  // namespace
+}  // namespace design_writer_cpp
 
 std::uint32_t WriteDrumSeq(DesignWriter& writer, int version, const Writes& doc_ob,
                            const std::vector<Writes>& plugs, const SequencerFields& fields,
                            const std::vector<std::vector<std::int32_t>>& masks) {
-  const std::uint32_t index = WritePattSeqPart(writer, "CDrumSeq", version, doc_ob, plugs, fields);
+  const std::uint32_t index =
+      design_writer_cpp::WritePattSeqPart(writer, "CDrumSeq", version, doc_ob, plugs, fields);
   wv::ByteWriter& out = writer.out();
   for (std::size_t p = 0; p < fields.lengths.size(); ++p) {
     out.WriteInt(fields.lengths[p]);
@@ -538,12 +551,13 @@ std::uint32_t WriteDrumSeq(DesignWriter& writer, int version, const Writes& doc_
 
 std::uint32_t WriteStepSeq2(DesignWriter& writer, int version, const Writes& doc_ob,
                             const std::vector<Writes>& plugs, const SequencerFields& fields) {
-  const std::uint32_t index = WritePattSeqPart(writer, "CStepSeq2", version, doc_ob, plugs, fields);
+  const std::uint32_t index =
+      design_writer_cpp::WritePattSeqPart(writer, "CStepSeq2", version, doc_ob, plugs, fields);
   wv::ByteWriter& out = writer.out();
   for (std::size_t p = 0; p < fields.lengths.size(); ++p) {
     out.WriteInt(fields.lengths[p]);
     for (std::int32_t i = 0; i < fields.lengths[p]; ++i) {
-      const SequencerStep step = StepOf(fields, p, static_cast<std::size_t>(i));
+      const SequencerStep step = design_writer_cpp::StepOf(fields, p, static_cast<std::size_t>(i));
       out.WriteInt(step.note);
       out.WriteInt(step.velocity);
       out.WriteInt(step.modulation);
@@ -558,7 +572,7 @@ std::uint32_t WriteStepSeq2(DesignWriter& writer, int version, const Writes& doc
 std::uint32_t WriteStepSeq(DesignWriter& writer, int version, const Writes& doc_ob,
                            const std::vector<Writes>& plugs, const SequencerFields& fields) {
   const std::uint32_t index = writer.BeginObject("CStepSeq");
-  WriteModulePart(writer, version, doc_ob, plugs, fields.module);
+  design_writer_cpp::WriteModulePart(writer, version, doc_ob, plugs, fields.module);
   wv::ByteWriter& out = writer.out();
   for (std::int32_t v : fields.module.panel_rect) out.WriteInt(v);
   out.WriteInt(fields.stored_patterns);
@@ -568,7 +582,8 @@ std::uint32_t WriteStepSeq(DesignWriter& writer, int version, const Writes& doc_
     const std::int32_t length = pattern < fields.lengths.size() ? fields.lengths[pattern] : 0;
     out.WriteInt(length);
     for (std::int32_t i = 0; i < length; ++i) {
-      const SequencerStep step = StepOf(fields, pattern, static_cast<std::size_t>(i));
+      const SequencerStep step =
+          design_writer_cpp::StepOf(fields, pattern, static_cast<std::size_t>(i));
       out.WriteInt(step.note);
       out.WriteInt(step.velocity);
       out.WriteInt(step.modulation);
@@ -577,7 +592,7 @@ std::uint32_t WriteStepSeq(DesignWriter& writer, int version, const Writes& doc_
     }
   }
   out.WriteInt(fields.song_mode ? 1 : 0);
-  WriteSong(out, fields);
+  design_writer_cpp::WriteSong(out, fields);
   return index;
 }
 
@@ -636,7 +651,8 @@ std::uint32_t WriteVstPlugin(DesignWriter& writer, int version, const Writes& do
                              const std::vector<Writes>& plugs, const VstPluginRecord& record) {
   const std::uint32_t index = writer.BeginObject("Ctl_VST_Plugin");
   wv::ByteWriter& out = writer.out();
-  if (version >= 50) WriteModulePart(writer, version, doc_ob, plugs, record.module);
+  if (version >= 50)
+    design_writer_cpp::WriteModulePart(writer, version, doc_ob, plugs, record.module);
   out.WriteString(record.file_name);
   if (version > 54) out.WriteInt(record.unique_id);
   out.WriteInt(record.uses_chunks ? 1 : 0);
@@ -669,7 +685,7 @@ std::uint32_t WriteVstPlugin(DesignWriter& writer, int version, const Writes& do
 std::uint32_t WritePlugin(DesignWriter& writer, int version, const Writes& doc_ob,
                           const std::vector<Writes>& plugs, const PluginRecord& record) {
   const std::uint32_t index = writer.BeginObject(record.panel ? "CPlugin2" : "CPlugin");
-  WriteModulePart(writer, version, doc_ob, plugs, record.module);
+  design_writer_cpp::WriteModulePart(writer, version, doc_ob, plugs, record.module);
   if (version < 111000) writer.out().WriteString(record.module_id);
   if (record.panel) {
     for (std::int32_t side : record.module.panel_rect) writer.out().WriteInt(side);

@@ -11,6 +11,7 @@
 #include "platform/gfx/surface.h"
 
 namespace wvdesigns {
+namespace default_skin_cpp {
 namespace {
 
 // Colours as 0x00RRGGBB.
@@ -172,6 +173,7 @@ wvtools::SkinImageRecord Background() {
 }
 
 }  // namespace
+}  // namespace default_skin_cpp
 
 std::array<std::int32_t, 4> ControlCell(int section, int index) {
   const auto& rect = kPanelSections[section].rect;
@@ -183,10 +185,10 @@ std::array<std::int32_t, 4> ControlCell(int section, int index) {
 wvtools::SkinRecord DefaultSkin() {
   wvtools::SkinRecord skin;
   skin.name = u"Wavoric";
-  skin.images.push_back(Background());
-  skin.images.push_back(Knob(u"knob_med", 40, 64));
-  skin.images.push_back(Knob(u"knob_sm", 24, 64));
-  skin.images.push_back(BarGraph());
+  skin.images.push_back(default_skin_cpp::Background());
+  skin.images.push_back(default_skin_cpp::Knob(u"knob_med", 40, 64));
+  skin.images.push_back(default_skin_cpp::Knob(u"knob_sm", 24, 64));
+  skin.images.push_back(default_skin_cpp::BarGraph());
   // The self-drawn panels' text (they draw on black): a light grey that reads there.
   skin.styles.push_back({.category = kSelfDrawnTextStyle,
                          .family = u"Arial",

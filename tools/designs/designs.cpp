@@ -19,6 +19,7 @@
 #include "tools/designs/graph_writer.h"
 
 namespace wvdesigns {
+namespace designs_cpp {
 namespace {
 
 // The voice every design here plays: MIDI in, the key's pitch and gate, a saw through a ladder
@@ -90,6 +91,7 @@ void SetEnvelope(GraphWriter& g, GraphWriter::ModuleId adsr, double attack_s, do
 }
 
 }  // namespace
+}  // namespace designs_cpp
 
 void RegisterDesignModules() {
   // Every type the plug-in knows, the panel's control types among them (a design may hold the
@@ -102,6 +104,7 @@ double SegmentVolts(double seconds, double from, double to) {
   return (1200.0 * std::log2(per_full_travel) + 8000.0) / 1200.0;
 }
 
+namespace designs_cpp {
 namespace {
 
 // The default instrument's controls, each a patch parameter with one value per program. Knobs
@@ -279,24 +282,29 @@ double StoredValue(int c, double value) {
 }
 
 }  // namespace
+}  // namespace designs_cpp
 
 std::vector<std::u16string> DefaultProgramNames() {
   std::vector<std::u16string> names;
-  for (const Program& program : kPrograms) names.emplace_back(program.name);
+  for (const designs_cpp::Program& program : designs_cpp::kPrograms)
+    names.emplace_back(program.name);
   return names;
 }
 
+namespace designs_cpp {
 namespace {
 std::vector<std::uint8_t> WriteDefaultDesign();
 }  // namespace
+}  // namespace designs_cpp
 
 std::vector<std::uint8_t> DefaultDesign() {
   // Drawn and written once per process: the skin's images take far longer than a copy, and the
   // tests play the design many times over.
-  static const std::vector<std::uint8_t> design = WriteDefaultDesign();
+  static const std::vector<std::uint8_t> design = designs_cpp::WriteDefaultDesign();
   return design;
 }
 
+namespace designs_cpp {
 namespace {
 
 // Fixed voltages, one "Fixed Values" plug each, made on first use and shared.
@@ -760,12 +768,13 @@ std::vector<std::uint8_t> WriteDefaultDesign() {
 }
 
 }  // namespace
+}  // namespace designs_cpp
 
 std::vector<std::uint8_t> ReferencePatch(int voices) {
   if (voices < 1 || voices > 128) throw std::invalid_argument("voices out of 1..128");
   RegisterDesignModules();
   GraphWriter g;
-  Voice v = WriteVoice(g, voices);
+  designs_cpp::Voice v = designs_cpp::WriteVoice(g, voices);
   // Cutoff linear in Hz: 1 V/kHz, 0.2 V fixed plus the filter envelope scaled to 0..4.8 V
   // ("Overall Level" 4.8), so 200 Hz at rest, 5 kHz at the peak and 1400 Hz at sustain.
   g.Set(v.filter, u"Freq Scale", u"1");
@@ -773,12 +782,13 @@ std::vector<std::uint8_t> ReferencePatch(int voices) {
   const auto offset = g.Add(u"Fixed Values", u"Cutoff Offset");
   g.Set(offset, u"Spare Value", 0.2);
   g.Connect(offset, u"Spare Value", v.filter, u"Pitch");
-  SetEnvelope(g, v.filter_envelope, 0.010, 0.400, 0.25, 0.200, 4.8);
+  designs_cpp::SetEnvelope(g, v.filter_envelope, 0.010, 0.400, 0.25, 0.200, 4.8);
   // The amplitude envelope's level carries the voice gain 0.5 / sqrt(N) (10 V is gain 1 on the
   // linear curve).
-  SetEnvelope(g, v.amp_envelope, 0.005, 0.300, 0.6, 0.200, 10.0 * 0.5 / std::sqrt(voices));
+  designs_cpp::SetEnvelope(g, v.amp_envelope, 0.005, 0.300, 0.6, 0.200,
+                           10.0 * 0.5 / std::sqrt(voices));
   g.Set(v.vca, u"Response Curve", u"2");  // Linear
-  return g.Finish(Header(u"Reference"), {});
+  return g.Finish(designs_cpp::Header(u"Reference"), {});
 }
 
 }  // namespace wvdesigns

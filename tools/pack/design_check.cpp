@@ -19,6 +19,7 @@
 #include "shell/wavoric_doc.h"
 
 namespace wvtools {
+namespace design_check_cpp {
 namespace {
 
 class FirstMessage final : public wv::MessageNotifier {
@@ -83,6 +84,7 @@ std::vector<std::u16string> MissingPlugins(std::span<const std::uint8_t> design,
 }
 
 }  // namespace
+}  // namespace design_check_cpp
 
 bool CheckDesignLoads(std::span<const std::uint8_t> design, std::string* error,
                       std::vector<std::string>* warnings) {
@@ -90,7 +92,7 @@ bool CheckDesignLoads(std::span<const std::uint8_t> design, std::string* error,
     if (error != nullptr) *error = "empty";
     return false;
   }
-  FirstMessage messages;
+  design_check_cpp::FirstMessage messages;
   wv::MessageNotifier* previous = wv::SetMessageNotifier(&messages);
   // The design's plug-ins are looked for, never loaded: no plug-in's code runs in the packer.
   const bool loads_plugins = Ctl_VST_Plugin::SetLoadsPlugins(false);
@@ -113,7 +115,7 @@ bool CheckDesignLoads(std::span<const std::uint8_t> design, std::string* error,
                     " bytes left after the objects (at byte " + std::to_string(doc.LoadedBytes()) +
                     ")";
         } else if (warnings != nullptr) {
-          missing = MissingPlugins(design, doc);
+          missing = design_check_cpp::MissingPlugins(design, doc);
         }
       },
       &failure);

@@ -8,6 +8,7 @@
 #include "platform/system/elf_file.h"
 
 namespace wvtools {
+namespace elf_edit_cpp {
 namespace {
 
 constexpr std::uint64_t kMaxSectionAlign = 1 << 16;
@@ -197,6 +198,7 @@ void WriteSectionTable(const wv::ElfHeader& template_header,
 }
 
 }  // namespace
+}  // namespace elf_edit_cpp
 
 bool EmbedDesignSection(std::span<const std::uint8_t> template_bytes,
                         const std::vector<std::uint8_t>* scrambled, std::vector<std::uint8_t>& out,
@@ -204,27 +206,28 @@ bool EmbedDesignSection(std::span<const std::uint8_t> template_bytes,
   out.clear();
   wv::ElfMemorySource source(template_bytes);
   wv::ElfFile elf;
-  if (!ReadTemplate(source, elf, error)) return false;
+  if (!elf_edit_cpp::ReadTemplate(source, elf, error)) return false;
   std::vector<wv::ElfSection> sections;
-  if (!TakeSections(elf, template_bytes.size(), sections, error)) return false;
+  if (!elf_edit_cpp::TakeSections(elf, template_bytes.size(), sections, error)) return false;
   std::vector<std::uint8_t> names;
-  if (!ReadSectionNames(elf, source, sections, names, error)) return false;
-  const std::uint64_t keep = LoadedPartEnd(elf, sections);
+  if (!elf_edit_cpp::ReadSectionNames(elf, source, sections, names, error)) return false;
+  const std::uint64_t keep = elf_edit_cpp::LoadedPartEnd(elf, sections);
   std::optional<std::size_t> design;
-  if (!PlaceDesignSection(elf, scrambled, sections, names, design, error)) return false;
+  if (!elf_edit_cpp::PlaceDesignSection(elf, scrambled, sections, names, design, error))
+    return false;
 
   // The loaded part as it is, the other sections after it, the design's last (sections.size()
   // stands for none), then the section header table.
   out.assign(template_bytes.begin(), template_bytes.begin() + static_cast<std::ptrdiff_t>(keep));
-  if (!LayOutUnloadedSections(template_bytes, names, elf.Header().names_index,
-                              design.value_or(sections.size()), sections, out, error))
+  if (!elf_edit_cpp::LayOutUnloadedSections(template_bytes, names, elf.Header().names_index,
+                                            design.value_or(sections.size()), sections, out, error))
     return false;
   if (design) {
     sections[*design].offset = out.size();
     out.insert(out.end(), scrambled->begin(), scrambled->end());
   }
-  AlignTo(out, 8);
-  WriteSectionTable(elf.Header(), sections, out);
+  elf_edit_cpp::AlignTo(out, 8);
+  elf_edit_cpp::WriteSectionTable(elf.Header(), sections, out);
   return true;
 }
 

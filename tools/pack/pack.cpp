@@ -15,6 +15,7 @@
 #include "tools/pack/elf_edit.h"
 
 namespace wvtools {
+namespace pack_cpp {
 namespace {
 
 // Larger inputs are refused before they are read whole: the largest design the plug-in reads
@@ -122,15 +123,16 @@ class PendingFile {
 };
 
 }  // namespace
+}  // namespace pack_cpp
 
 bool Pack(const PackRequest& request, std::string* error, std::vector<std::string>* warnings) {
   std::string ignored;
   if (error == nullptr) error = &ignored;
   std::vector<std::uint8_t> plugin;
   mode_t mode = 0;
-  if (!ReadInput(request.template_path, plugin, &mode, error)) return false;
+  if (!pack_cpp::ReadInput(request.template_path, plugin, &mode, error)) return false;
   std::vector<std::uint8_t> design;
-  if (!ReadInput(request.design_path, design, nullptr, error)) return false;
+  if (!pack_cpp::ReadInput(request.design_path, design, nullptr, error)) return false;
   // A file that is no design at all (a MIDI file given by mistake) is named as such, not read
   // as the design of a newer release.
   if (!design.empty() && ReadDesignTag(design) == DesignTag::kNotADesign) {
@@ -154,8 +156,8 @@ bool Pack(const PackRequest& request, std::string* error, std::vector<std::strin
     return false;
   }
   const mode_t permissions = mode & 0777;
-  PendingFile library;
-  PendingFile dat;
+  pack_cpp::PendingFile library;
+  pack_cpp::PendingFile dat;
   if (!library.Write(request.output_path, output, permissions, error)) return false;
   if (request.dat) {
     if (!dat.Write(wv::DesignDatPath(request.output_path), design, permissions & 0666, error))

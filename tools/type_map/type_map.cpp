@@ -26,6 +26,7 @@
 #include "shell/register_plugin_types.h"
 
 namespace wvtools {
+namespace type_map_cpp {
 namespace {
 
 namespace fs = std::filesystem;
@@ -556,11 +557,13 @@ constexpr const char* kHead =
     "|---|---|---|---|---|---|---|---|\n";
 
 }  // namespace
+}  // namespace type_map_cpp
 
-TypeMapResult BuildTypeMap(const fs::path& root) {
-  const SourceIndex sources = IndexSources(root);
-  const std::vector<NotesSection> sections = ReadNotes(root);
-  const std::map<std::string, FolderNotes> folders = ReadFolderNotes(root);
+TypeMapResult BuildTypeMap(const type_map_cpp::fs::path& root) {
+  const type_map_cpp::SourceIndex sources = type_map_cpp::IndexSources(root);
+  const std::vector<type_map_cpp::NotesSection> sections = type_map_cpp::ReadNotes(root);
+  const std::map<std::string, type_map_cpp::FolderNotes> folders =
+      type_map_cpp::ReadFolderNotes(root);
   RegisterPluginTypes();
   ModuleDatabase& registry = GetModuleDatabase();
   TypeMapResult result;
@@ -573,45 +576,47 @@ TypeMapResult BuildTypeMap(const fs::path& root) {
     if (entry.type == nullptr || entry.design_factory == nullptr) continue;
     Module_Info* info = registry.FindModule(wv::Utf8ToUtf16(entry.type->id));
     if (info == nullptr) continue;
-    gui_side[entry.type->id] = ClassOf<CUG>([&] { return entry.design_factory(info); },
-                                            entry.type->id, "GUI-side module", result.problems);
+    gui_side[entry.type->id] =
+        type_map_cpp::ClassOf<CUG>([&] { return entry.design_factory(info); }, entry.type->id,
+                                   "GUI-side module", result.problems);
   }
 
-  std::vector<Row> rows;
+  std::vector<type_map_cpp::Row> rows;
   for (const std::string& id : ids) {
     Module_Info& info = *registry.FindModule(wv::Utf8ToUtf16(id));
-    Row row;
+    type_map_cpp::Row row;
     row.id = id;
     row.name = wv::Utf16ToUtf8(info.GetName());
     row.name_string_id = info.GetNameStringId();
     if (info.GetDspFactory() != nullptr)
-      row.run_time = ClassOf<ug_base>([&] { return info.CreateDspObject(); }, id, "run-time module",
-                                      result.problems);
-    row.design = ClassOf<CUG>([&] { return info.CreateDesignObject(); }, id, "design object",
-                              result.problems);
+      row.run_time = type_map_cpp::ClassOf<ug_base>([&] { return info.CreateDspObject(); }, id,
+                                                    "run-time module", result.problems);
+    row.design = type_map_cpp::ClassOf<CUG>([&] { return info.CreateDesignObject(); }, id,
+                                            "design object", result.problems);
     row.own_design = info.GetDesignFactory() != nullptr;
     if (info.GetGuiFactory() != nullptr) {
-      row.controls.push_back(ClassOf<CVisualOb>([&] { return info.CreateGuiObject(); }, id,
-                                                "panel control", result.problems));
+      row.controls.push_back(type_map_cpp::ClassOf<CVisualOb>(
+          [&] { return info.CreateGuiObject(); }, id, "panel control", result.problems));
     } else {
-      row.controls = ControlsOfDesignObject(info, id, result.problems);
+      row.controls = type_map_cpp::ControlsOfDesignObject(info, id, result.problems);
     }
     if (const auto found = gui_side.find(id); found != gui_side.end()) row.gui_side = found->second;
     rows.push_back(std::move(row));
   }
-  std::sort(rows.begin(), rows.end(),
-            [](const Row& a, const Row& b) { return IdBefore(a.id, b.id); });
+  std::sort(rows.begin(), rows.end(), [](const type_map_cpp::Row& a, const type_map_cpp::Row& b) {
+    return type_map_cpp::IdBefore(a.id, b.id);
+  });
 
-  const auto mentions = CountMentions(sections, ids);
-  const std::map<std::string, std::string> tests = ReadTests(root);
-  std::string out = kHead;
-  for (const Row& row : rows) {
+  const auto mentions = type_map_cpp::CountMentions(sections, ids);
+  const std::map<std::string, std::string> tests = type_map_cpp::ReadTests(root);
+  std::string out = type_map_cpp::kHead;
+  for (const type_map_cpp::Row& row : rows) {
     std::vector<std::string> own_files;
     const auto class_cell = [&](const std::string& demangled, bool own) {
       if (demangled.empty()) return std::string();
-      const std::string file = DefiningFile(sources, root, demangled);
+      const std::string file = type_map_cpp::DefiningFile(sources, root, demangled);
       if (own && !file.empty()) own_files.push_back(file);
-      return Cell("`" + demangled + "`" + (file.empty() ? "" : ", " + file));
+      return type_map_cpp::Cell("`" + demangled + "`" + (file.empty() ? "" : ", " + file));
     };
     const std::string run_time = class_cell(row.run_time, true);
     const std::string design = class_cell(row.design, row.own_design);
@@ -621,8 +626,9 @@ TypeMapResult BuildTypeMap(const fs::path& root) {
     const std::string gui = class_cell(row.gui_side, true);
 
     const auto found = mentions.find(row.id);
-    const std::string notes = NotesCell(
-        row.id, found != mentions.end() ? found->second : Mentions(), own_files, sections, folders);
+    const std::string notes = type_map_cpp::NotesCell(
+        row.id, found != mentions.end() ? found->second : type_map_cpp::Mentions(), own_files,
+        sections, folders);
     std::string test_files;
     for (const auto& [file, text] : tests)
       if (text.find("\"" + row.id + "\"") != std::string::npos)
@@ -631,8 +637,9 @@ TypeMapResult BuildTypeMap(const fs::path& root) {
                              : row.name_string_id != 0
                                  ? "string " + std::to_string(row.name_string_id)
                                  : std::string("none");
-    out += "| \"" + Cell(row.id) + "\" | " + Cell(name) + " | " + run_time + " | " + design +
-           " | " + controls + " | " + gui + " | " + Cell(notes) + " | " + Cell(test_files) + " |\n";
+    out += "| \"" + type_map_cpp::Cell(row.id) + "\" | " + type_map_cpp::Cell(name) + " | " +
+           run_time + " | " + design + " | " + controls + " | " + gui + " | " +
+           type_map_cpp::Cell(notes) + " | " + type_map_cpp::Cell(test_files) + " |\n";
   }
   result.markdown = std::move(out);
   result.rows = rows.size();

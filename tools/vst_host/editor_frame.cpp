@@ -8,6 +8,7 @@
 #include "tools/vst_host/vst_host.h"
 
 namespace wv::vsthost {
+namespace editor_frame_cpp {
 namespace {
 
 constexpr int kMaxSide = 16384;
@@ -56,10 +57,11 @@ bool SizeOk(int width, int height) {
 }
 
 }  // namespace
+}  // namespace editor_frame_cpp
 
 std::unique_ptr<EditorFrame> EditorFrame::Open(const char* display, int x, int y, int width,
                                                int height, std::string* error) {
-  if (!SizeOk(width, height)) {
+  if (!editor_frame_cpp::SizeOk(width, height)) {
     if (error) *error = "editor frame size out of range";
     return nullptr;
   }
@@ -83,28 +85,29 @@ std::unique_ptr<EditorFrame> EditorFrame::Open(const char* display, int x, int y
 EditorFrame::~EditorFrame() {
   if (display_ == nullptr) return;
   Destroy();
-  XCloseDisplay(D(display_));
+  XCloseDisplay(editor_frame_cpp::D(display_));
 }
 
 bool EditorFrame::Resize(int width, int height) {
-  if (window_ == 0 || !SizeOk(width, height)) return false;
-  XResizeWindow(D(display_), window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
-  XSync(D(display_), False);
+  if (window_ == 0 || !editor_frame_cpp::SizeOk(width, height)) return false;
+  XResizeWindow(editor_frame_cpp::D(display_), window_, static_cast<unsigned>(width),
+                static_cast<unsigned>(height));
+  XSync(editor_frame_cpp::D(display_), False);
   return true;
 }
 
 void EditorFrame::Drain() {
   if (display_ == nullptr) return;
-  while (XPending(D(display_)) > 0) {
+  while (XPending(editor_frame_cpp::D(display_)) > 0) {
     XEvent event;
-    XNextEvent(D(display_), &event);
+    XNextEvent(editor_frame_cpp::D(display_), &event);
   }
 }
 
 void EditorFrame::Destroy() {
   if (window_ == 0) return;
-  XDestroyWindow(D(display_), window_);
-  XSync(D(display_), False);
+  XDestroyWindow(editor_frame_cpp::D(display_), window_);
+  XSync(editor_frame_cpp::D(display_), False);
   window_ = 0;
   Drain();
 }
@@ -112,8 +115,8 @@ void EditorFrame::Destroy() {
 bool EditorFrame::TakeFocus(std::uint64_t window) {
   if (window_ == 0) return false;
   const std::uint64_t to = window != 0 ? window : window_;
-  ErrorTrap trap(D(display_));
-  XSetInputFocus(D(display_), to, RevertToParent, CurrentTime);
+  editor_frame_cpp::ErrorTrap trap(editor_frame_cpp::D(display_));
+  XSetInputFocus(editor_frame_cpp::D(display_), to, RevertToParent, CurrentTime);
   if (trap.Failed()) return false;
   return FocusWindow() == to;
 }
@@ -122,7 +125,7 @@ std::uint64_t EditorFrame::FocusWindow() const {
   if (display_ == nullptr) return 0;
   ::Window focus = 0;
   int revert = 0;
-  XGetInputFocus(D(display_), &focus, &revert);
+  XGetInputFocus(editor_frame_cpp::D(display_), &focus, &revert);
   return focus;
 }
 
@@ -133,7 +136,8 @@ std::vector<std::uint64_t> EditorFrame::Children() const {
   ::Window parent = 0;
   ::Window* children = nullptr;
   unsigned count = 0;
-  if (XQueryTree(D(display_), window_, &root, &parent, &children, &count) == 0) return out;
+  if (XQueryTree(editor_frame_cpp::D(display_), window_, &root, &parent, &children, &count) == 0)
+    return out;
   for (unsigned i = 0; i < count; ++i) out.push_back(children[i]);
   if (children != nullptr) XFree(children);
   return out;
@@ -148,8 +152,9 @@ bool EditorFrame::WindowSize(std::uint64_t window, int* width, int* height) cons
   unsigned h = 0;
   unsigned border = 0;
   unsigned depth = 0;
-  ErrorTrap trap(D(display_));
-  if (XGetGeometry(D(display_), window, &root, &x, &y, &w, &h, &border, &depth) == 0 ||
+  editor_frame_cpp::ErrorTrap trap(editor_frame_cpp::D(display_));
+  if (XGetGeometry(editor_frame_cpp::D(display_), window, &root, &x, &y, &w, &h, &border, &depth) ==
+          0 ||
       trap.Failed()) {
     return false;
   }
@@ -162,7 +167,7 @@ gfx::Surface EditorFrame::Grab() const {
   int width = 0;
   int height = 0;
   if (!WindowSize(window_, &width, &height)) return {};
-  Display* d = D(display_);
+  Display* d = editor_frame_cpp::D(display_);
   const ::Window root = DefaultRootWindow(d);
   int x = 0;
   int y = 0;

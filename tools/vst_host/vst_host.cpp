@@ -8,6 +8,7 @@
 #include "platform/text/codepage.h"
 
 namespace wv::vsthost {
+namespace vst_host_cpp {
 namespace {
 
 namespace vst = wv::vst2;
@@ -33,6 +34,7 @@ std::size_t MidiMessageLength(std::uint8_t status) {
 using Clock = std::chrono::steady_clock;
 
 }  // namespace
+}  // namespace vst_host_cpp
 
 std::unique_ptr<HostedPlugin> HostedPlugin::Load(const std::string& path, std::string* error,
                                                  LoadError* error_kind) {
@@ -90,20 +92,20 @@ void HostedPlugin::SetBlockSize(std::int32_t size) {
 void HostedPlugin::Resume() {
   if (resumed_) return;
   plugin_.Resume();
-  plugin_.Dispatch(vst::effStartProcess);
+  plugin_.Dispatch(vst_host_cpp::vst::effStartProcess);
   resumed_ = true;
 }
 
 void HostedPlugin::Suspend() {
   if (!resumed_) return;
-  plugin_.Dispatch(vst::effStopProcess);
+  plugin_.Dispatch(vst_host_cpp::vst::effStopProcess);
   plugin_.Suspend();
   resumed_ = false;
 }
 
 void HostedPlugin::UpdateTimeInfo() {
-  vst::VstTimeInfo& t = time_info_;
-  t = vst::VstTimeInfo{};
+  vst_host_cpp::vst::VstTimeInfo& t = time_info_;
+  t = vst_host_cpp::vst::VstTimeInfo{};
   t.samplePos = static_cast<double>(block_start_.load(std::memory_order_acquire));
   t.sampleRate = settings_.sample_rate;
   t.tempo = settings_.tempo;
@@ -111,11 +113,12 @@ void HostedPlugin::UpdateTimeInfo() {
   t.timeSigNumerator = 4;
   t.timeSigDenominator = 4;
   t.barStartPos = std::floor(t.ppqPos / 4.0) * 4.0;
-  t.flags = vst::kVstTransportPlaying | vst::kVstPpqPosValid | vst::kVstTempoValid |
-            vst::kVstBarsValid | vst::kVstTimeSigValid;
+  t.flags = vst_host_cpp::vst::kVstTransportPlaying | vst_host_cpp::vst::kVstPpqPosValid |
+            vst_host_cpp::vst::kVstTempoValid | vst_host_cpp::vst::kVstBarsValid |
+            vst_host_cpp::vst::kVstTimeSigValid;
 }
 
-const vst::VstTimeInfo* HostedPlugin::GetTime(int) {
+const vst_host_cpp::vst::VstTimeInfo* HostedPlugin::GetTime(int) {
   std::lock_guard lock(mutex_);
   UpdateTimeInfo();
   return &time_info_;
@@ -135,23 +138,31 @@ void HostedPlugin::Automate(int index, float value) {
   {
     std::lock_guard lock(mutex_);
     if (plugin_.IsLoaded() && index >= 0 && index < NumParams() &&
-        automation_.size() < kMaxRecorded) {
+        automation_.size() < vst_host_cpp::kMaxRecorded) {
       automation_.push_back({index, value});
     }
   }
-  RecordHostCall(vst::audioMasterAutomate, index, value);
+  RecordHostCall(vst_host_cpp::vst::audioMasterAutomate, index, value);
 }
 
-void HostedPlugin::BeginEdit(int index) { RecordHostCall(vst::audioMasterBeginEdit, index, 0.0f); }
+void HostedPlugin::BeginEdit(int index) {
+  RecordHostCall(vst_host_cpp::vst::audioMasterBeginEdit, index, 0.0f);
+}
 
-void HostedPlugin::EndEdit(int index) { RecordHostCall(vst::audioMasterEndEdit, index, 0.0f); }
+void HostedPlugin::EndEdit(int index) {
+  RecordHostCall(vst_host_cpp::vst::audioMasterEndEdit, index, 0.0f);
+}
 
-void HostedPlugin::UpdateDisplay() { RecordHostCall(vst::audioMasterUpdateDisplay, 0, 0.0f); }
+void HostedPlugin::UpdateDisplay() {
+  RecordHostCall(vst_host_cpp::vst::audioMasterUpdateDisplay, 0, 0.0f);
+}
 
+namespace vst_host_cpp {
 namespace {
 // True on a thread while it is inside a host call observer.
 thread_local bool observing_here = false;
 }  // namespace
+}  // namespace vst_host_cpp
 
 void HostedPlugin::RecordHostCall(std::int32_t opcode, int index, float value) {
   const RecordedHostCall call{opcode, index, value};
@@ -159,15 +170,15 @@ void HostedPlugin::RecordHostCall(std::int32_t opcode, int index, float value) {
   {
     std::lock_guard lock(mutex_);
     // Calls for indices outside the list are recorded as they came: tests look for them.
-    if (host_calls_.size() < kMaxRecorded) host_calls_.push_back(call);
+    if (host_calls_.size() < vst_host_cpp::kMaxRecorded) host_calls_.push_back(call);
     observer = observer_;
     if (observer) ++observing_;
   }
   if (!observer) return;
-  const bool outer = observing_here;
-  observing_here = true;
+  const bool outer = vst_host_cpp::observing_here;
+  vst_host_cpp::observing_here = true;
   observer(call);
-  observing_here = outer;
+  vst_host_cpp::observing_here = outer;
   {
     std::lock_guard lock(mutex_);
     --observing_;
@@ -179,7 +190,7 @@ void HostedPlugin::set_host_call_observer(HostCallObserver observer) {
   std::unique_lock lock(mutex_);
   observer_ = std::move(observer);
   // An observer that replaces itself would wait for its own call.
-  if (!observing_here) observed_.wait(lock, [this] { return observing_ == 0; });
+  if (!vst_host_cpp::observing_here) observed_.wait(lock, [this] { return observing_ == 0; });
 }
 
 bool HostedPlugin::ProcessBlock(std::span<float* const> inputs, std::span<float* const> outputs,
@@ -188,8 +199,9 @@ bool HostedPlugin::ProcessBlock(std::span<float* const> inputs, std::span<float*
     return false;
   }
   if (frames <= 0 || frames > settings_.block_size) return false;
-  if (!plugin_.ChannelsFit(static_cast<int>(std::min<std::size_t>(inputs.size(), kMaxChannels)),
-                           static_cast<int>(std::min<std::size_t>(outputs.size(), kMaxChannels)))) {
+  if (!plugin_.ChannelsFit(
+          static_cast<int>(std::min<std::size_t>(inputs.size(), vst_host_cpp::kMaxChannels)),
+          static_cast<int>(std::min<std::size_t>(outputs.size(), vst_host_cpp::kMaxChannels)))) {
     return false;
   }
   if (midi.size() > static_cast<std::size_t>(events_.Capacity())) {
@@ -202,9 +214,10 @@ bool HostedPlugin::ProcessBlock(std::span<float* const> inputs, std::span<float*
         static_cast<std::int32_t>(std::clamp<std::int64_t>(message.frame, 0, frames - 1));
     const std::uint8_t status = message.bytes[0];
     // Channel messages are cut to their length; SysEx goes whole.
-    const int length = status == 0xF0 ? static_cast<int>(message.bytes.size())
-                                      : static_cast<int>(std::min<std::size_t>(
-                                            message.bytes.size(), MidiMessageLength(status)));
+    const int length = status == 0xF0
+                           ? static_cast<int>(message.bytes.size())
+                           : static_cast<int>(std::min<std::size_t>(
+                                 message.bytes.size(), vst_host_cpp::MidiMessageLength(status)));
     events_.Add(delta, message.bytes.data(), length);
   }
   float* no_buffer = nullptr;
@@ -213,11 +226,12 @@ bool HostedPlugin::ProcessBlock(std::span<float* const> inputs, std::span<float*
 
   const std::int64_t block_start = sample_position_.load(std::memory_order_relaxed);
   block_start_.store(block_start, std::memory_order_release);
-  Clock::time_point start;
-  if (timed_) start = Clock::now();
+  vst_host_cpp::Clock::time_point start;
+  if (timed_) start = vst_host_cpp::Clock::now();
   if (!events_.Empty()) plugin_.ProcessEvents(events_.Block());
   plugin_.ProcessReplacing(in, out, frames);
-  if (timed_) plugin_seconds_ += std::chrono::duration<double>(Clock::now() - start).count();
+  if (timed_)
+    plugin_seconds_ += std::chrono::duration<double>(vst_host_cpp::Clock::now() - start).count();
   sample_position_.store(block_start + frames, std::memory_order_release);
   return true;
 }
@@ -240,7 +254,7 @@ bool HostedPlugin::OpenEditor(std::uint64_t parent_window) {
   return editor_open_;
 }
 
-void HostedPlugin::EditorIdle() { plugin_.Dispatch(vst::effEditIdle); }
+void HostedPlugin::EditorIdle() { plugin_.Dispatch(vst_host_cpp::vst::effEditIdle); }
 
 void HostedPlugin::CloseEditor() {
   plugin_.EditClose();
@@ -260,41 +274,49 @@ std::int32_t HostedPlugin::NumParams() const {
 
 std::int32_t HostedPlugin::VstVersion() { return plugin_.GetVstVersion(); }
 std::int32_t HostedPlugin::Category() {
-  return static_cast<std::int32_t>(plugin_.Dispatch(vst::effGetPlugCategory));
+  return static_cast<std::int32_t>(plugin_.Dispatch(vst_host_cpp::vst::effGetPlugCategory));
 }
 
 std::int32_t HostedPlugin::CanDo(std::string_view what) {
   return plugin_.CanDo(wv::Utf8ToUtf16(what)) ? 1 : 0;
 }
 
-std::string HostedPlugin::EffectName() { return plugin_.ReadText(vst::effGetEffectName); }
-std::string HostedPlugin::VendorString() { return plugin_.ReadText(vst::effGetVendorString); }
-std::string HostedPlugin::ProductString() { return plugin_.ReadText(vst::effGetProductString); }
-std::string HostedPlugin::ProgramName() { return plugin_.ReadText(vst::effGetProgramName); }
+std::string HostedPlugin::EffectName() {
+  return plugin_.ReadText(vst_host_cpp::vst::effGetEffectName);
+}
+std::string HostedPlugin::VendorString() {
+  return plugin_.ReadText(vst_host_cpp::vst::effGetVendorString);
+}
+std::string HostedPlugin::ProductString() {
+  return plugin_.ReadText(vst_host_cpp::vst::effGetProductString);
+}
+std::string HostedPlugin::ProgramName() {
+  return plugin_.ReadText(vst_host_cpp::vst::effGetProgramName);
+}
 std::string HostedPlugin::ProgramNameIndexed(std::int32_t index) {
   if (index < 0 || index >= NumPrograms()) return {};
-  return plugin_.ReadText(vst::effGetProgramNameIndexed, index, -1);
+  return plugin_.ReadText(vst_host_cpp::vst::effGetProgramNameIndexed, index, -1);
 }
 std::string HostedPlugin::ParamName(std::int32_t index) {
   if (index < 0 || index >= NumParams()) return {};
-  return plugin_.ReadText(vst::effGetParamName, index);
+  return plugin_.ReadText(vst_host_cpp::vst::effGetParamName, index);
 }
 std::string HostedPlugin::ParamLabel(std::int32_t index) {
   if (index < 0 || index >= NumParams()) return {};
-  return plugin_.ReadText(vst::effGetParamLabel, index);
+  return plugin_.ReadText(vst_host_cpp::vst::effGetParamLabel, index);
 }
 std::string HostedPlugin::ParamDisplay(std::int32_t index) {
   if (index < 0 || index >= NumParams()) return {};
-  return plugin_.ReadText(vst::effGetParamDisplay, index);
+  return plugin_.ReadText(vst_host_cpp::vst::effGetParamDisplay, index);
 }
 
 std::int32_t HostedPlugin::GetProgram() { return plugin_.GetProgram(); }
 
 void HostedPlugin::SetProgram(std::int32_t program) {
   if (program < 0 || program >= NumPrograms()) return;
-  plugin_.Dispatch(vst::effBeginSetProgram);
+  plugin_.Dispatch(vst_host_cpp::vst::effBeginSetProgram);
   plugin_.SetProgram(program);
-  plugin_.Dispatch(vst::effEndSetProgram);
+  plugin_.Dispatch(vst_host_cpp::vst::effEndSetProgram);
 }
 
 float HostedPlugin::GetParameter(std::int32_t index) { return plugin_.GetParameter(index); }
@@ -306,7 +328,7 @@ void HostedPlugin::SetParameter(std::int32_t index, float value) {
 std::vector<std::uint8_t> HostedPlugin::GetChunk(bool preset) {
   void* data = nullptr;
   const std::intptr_t size = plugin_.GetChunk(&data, preset);
-  if (data == nullptr || size <= 0 || size > kMaxChunkBytes) return {};
+  if (data == nullptr || size <= 0 || size > vst_host_cpp::kMaxChunkBytes) return {};
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   return std::vector<std::uint8_t>(bytes, bytes + size);
 }
@@ -340,28 +362,28 @@ void HostedPlugin::ClearRecordings() {
   midi_output_.clear();
 }
 
-void HostedPlugin::ProcessEvents(const vst::VstEvents* events) {
+void HostedPlugin::ProcessEvents(const vst_host_cpp::vst::VstEvents* events) {
   if (events == nullptr) return;
   std::lock_guard lock(mutex_);
-  const std::int32_t count = std::clamp(events->numEvents, 0, kMaxEventsPerCall);
-  vst::VstEvent* const* list = EventPointers(*events);
+  const std::int32_t count = std::clamp(events->numEvents, 0, vst_host_cpp::kMaxEventsPerCall);
+  vst_host_cpp::vst::VstEvent* const* list = EventPointers(*events);
   for (std::int32_t i = 0; i < count; ++i) {
-    const vst::VstEvent* event = list[i];
-    if (event == nullptr || midi_output_.size() >= kMaxRecorded) continue;
+    const vst_host_cpp::vst::VstEvent* event = list[i];
+    if (event == nullptr || midi_output_.size() >= vst_host_cpp::kMaxRecorded) continue;
     TimedMidi message;
     message.frame =
         sample_position_.load(std::memory_order_acquire) + std::max(event->deltaFrames, 0);
-    if (event->type == vst::kVstMidiType) {
-      const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
+    if (event->type == vst_host_cpp::vst::kVstMidiType) {
+      const auto* midi = reinterpret_cast<const vst_host_cpp::vst::VstMidiEvent*>(event);
       const auto status = static_cast<std::uint8_t>(midi->midiData[0]);
-      const std::size_t length = MidiMessageLength(status);
+      const std::size_t length = vst_host_cpp::MidiMessageLength(status);
       for (std::size_t b = 0; b < length; ++b) {
         message.bytes.push_back(static_cast<std::uint8_t>(midi->midiData[b]));
       }
-    } else if (event->type == vst::kVstSysExType) {
-      const auto* sysex = reinterpret_cast<const vst::VstMidiSysexEvent*>(event);
+    } else if (event->type == vst_host_cpp::vst::kVstSysExType) {
+      const auto* sysex = reinterpret_cast<const vst_host_cpp::vst::VstMidiSysexEvent*>(event);
       if (sysex->sysexDump == nullptr || sysex->dumpBytes <= 0 ||
-          sysex->dumpBytes > kMaxSysexBytes) {
+          sysex->dumpBytes > vst_host_cpp::kMaxSysexBytes) {
         continue;
       }
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(sysex->sysexDump);
@@ -383,18 +405,18 @@ bool Render(HostedPlugin& plugin, std::int64_t frames, std::span<const TimedMidi
     ~TimedWhile() { plugin.set_timed(was); }
   } timed_while{plugin, plugin.timed()};
   if (timing != nullptr) plugin.set_timed(true);
-  const auto loop_start = Clock::now();
+  const auto loop_start = vst_host_cpp::Clock::now();
   const double plugin_before = plugin.plugin_seconds();
   double sink_seconds = 0.0;
   const std::int32_t block = plugin.settings().block_size;
   const int num_in = std::max(plugin.NumInputs(), 0);
   const int num_out = std::max(plugin.NumOutputs(), 0);
   frames = std::max<std::int64_t>(frames, 0);
-  if (num_in > kMaxChannels || num_out > kMaxChannels) {
+  if (num_in > vst_host_cpp::kMaxChannels || num_out > vst_host_cpp::kMaxChannels) {
     if (error) {
       *error = "the plug-in reports " + std::to_string(num_in) + " inputs and " +
-               std::to_string(num_out) + " outputs (at most " + std::to_string(kMaxChannels) +
-               " each)";
+               std::to_string(num_out) + " outputs (at most " +
+               std::to_string(vst_host_cpp::kMaxChannels) + " each)";
     }
     return false;
   }
@@ -440,9 +462,10 @@ bool Render(HostedPlugin& plugin, std::int64_t frames, std::span<const TimedMidi
       return false;
     }
     if (sink && timing != nullptr) {
-      const auto sink_start = Clock::now();
+      const auto sink_start = vst_host_cpp::Clock::now();
       sink(out_ptrs, n);
-      sink_seconds += std::chrono::duration<double>(Clock::now() - sink_start).count();
+      sink_seconds +=
+          std::chrono::duration<double>(vst_host_cpp::Clock::now() - sink_start).count();
     } else if (sink) {
       sink(out_ptrs, n);
     }
@@ -451,7 +474,8 @@ bool Render(HostedPlugin& plugin, std::int64_t frames, std::span<const TimedMidi
   if (timing) {
     timing->plugin_seconds = plugin.plugin_seconds() - plugin_before;
     timing->sink_seconds = sink_seconds;
-    timing->total_seconds = std::chrono::duration<double>(Clock::now() - loop_start).count();
+    timing->total_seconds =
+        std::chrono::duration<double>(vst_host_cpp::Clock::now() - loop_start).count();
   }
   return true;
 }

@@ -17,6 +17,7 @@
 #include "platform/system/byte_source.h"
 #include "tests/support/soundfont_writer.h"
 
+namespace soundfont_handover_tsan_cpp {
 namespace {
 
 constexpr auto kDuration = std::chrono::seconds(1);
@@ -99,13 +100,15 @@ void AudioThread(Handover& h) {
 }
 
 }  // namespace
+}  // namespace soundfont_handover_tsan_cpp
 
 int main() {
-  Handover h;
-  std::thread audio([&h] { AudioThread(h); });
-  const std::vector<std::uint8_t> files[2] = {BankFile(0), BankFile(1)};
+  soundfont_handover_tsan_cpp::Handover h;
+  std::thread audio([&h] { soundfont_handover_tsan_cpp::AudioThread(h); });
+  const std::vector<std::uint8_t> files[2] = {soundfont_handover_tsan_cpp::BankFile(0),
+                                              soundfont_handover_tsan_cpp::BankFile(1)};
   SoundFontBank* held = nullptr;  // the panel's own reference
-  const auto until = std::chrono::steady_clock::now() + kDuration;
+  const auto until = std::chrono::steady_clock::now() + soundfont_handover_tsan_cpp::kDuration;
   long handed = 0;
   long reads = 0;
   while (std::chrono::steady_clock::now() < until) {

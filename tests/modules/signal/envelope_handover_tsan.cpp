@@ -16,6 +16,7 @@
 #include "platform/system/gui_lock.h"
 #include "tests/support/fake_envelope_editor.h"
 
+namespace envelope_handover_tsan_cpp {
 namespace {
 
 constexpr int kBlock = 64;
@@ -122,9 +123,10 @@ bool HandOverSoak() {
 }
 
 }  // namespace
+}  // namespace envelope_handover_tsan_cpp
 
 int main() {
-  const bool ok = HandOverSoak();
+  const bool ok = envelope_handover_tsan_cpp::HandOverSoak();
   std::printf("%d passed, %d failed\n", ok ? 1 : 0, ok ? 0 : 1);
   return ok ? 0 : 1;
 }
