@@ -15,22 +15,6 @@ std::unique_ptr<InterfaceObject> Pin::Make() const {
                                            default_text_, metadata_, flags_, notes_, buffer_);
 }
 
-namespace module_kit_cpp {
-namespace {
-
-Pin Audio(std::u16string name, int direction, float** buffer, int flags) {
-  return Pin(std::move(name), direction, DT_AUDIO, VariableType::SampleBlockPointer, nullptr,
-             buffer, flags);
-}
-
-Pin Value(std::u16string name, int direction, int datatype, VariableType type, void* value,
-          int flags) {
-  return Pin(std::move(name), direction, datatype, type, value, nullptr, flags);
-}
-
-}  // namespace
-}  // namespace module_kit_cpp
-
 state_type InputsState(const ug_base& module) noexcept {
   for (int i = 0; i < module.GetPlugCount(); ++i) {
     const UPlug* plug = module.GetPlug(i);
@@ -40,69 +24,64 @@ state_type InputsState(const ug_base& module) noexcept {
 }
 
 Pin AudioIn(std::u16string name, float** buffer, int flags) {
-  return module_kit_cpp::Audio(std::move(name), DR_IN, buffer, flags);
+  return Pin(std::move(name), DR_IN, DT_AUDIO, VariableType::SampleBlockPointer, nullptr, buffer,
+             flags);
 }
 Pin AudioOut(std::u16string name, float** buffer, int flags) {
-  return module_kit_cpp::Audio(std::move(name), DR_OUT, buffer, flags);
+  return Pin(std::move(name), DR_OUT, DT_AUDIO, VariableType::SampleBlockPointer, nullptr, buffer,
+             flags);
 }
 Pin FloatIn(std::u16string name, float* value, int flags) {
-  return module_kit_cpp::Value(std::move(name), DR_IN, DT_FLOAT, VariableType::Float, value, flags);
+  return Pin(std::move(name), DR_IN, DT_FLOAT, VariableType::Float, value, nullptr, flags);
 }
 Pin FloatOut(std::u16string name, float* value, int flags) {
-  return module_kit_cpp::Value(std::move(name), DR_OUT, DT_FLOAT, VariableType::Float, value,
-                               flags);
+  return Pin(std::move(name), DR_OUT, DT_FLOAT, VariableType::Float, value, nullptr, flags);
 }
 Pin DoubleIn(std::u16string name, double* value, int flags) {
-  return module_kit_cpp::Value(std::move(name), DR_IN, DT_DOUBLE, VariableType::Double, value,
-                               flags);
+  return Pin(std::move(name), DR_IN, DT_DOUBLE, VariableType::Double, value, nullptr, flags);
 }
 Pin DoubleOut(std::u16string name, double* value, int flags) {
-  return module_kit_cpp::Value(std::move(name), DR_OUT, DT_DOUBLE, VariableType::Double, value,
-                               flags);
+  return Pin(std::move(name), DR_OUT, DT_DOUBLE, VariableType::Double, value, nullptr, flags);
 }
 Pin IntIn(std::u16string name, std::int32_t* value, int flags) {
-  return module_kit_cpp::Value(std::move(name), DR_IN, DT_INT, VariableType::Int, value, flags);
+  return Pin(std::move(name), DR_IN, DT_INT, VariableType::Int, value, nullptr, flags);
 }
 Pin IntOut(std::u16string name, std::int32_t* value, int flags) {
-  return module_kit_cpp::Value(std::move(name), DR_OUT, DT_INT, VariableType::Int, value, flags);
+  return Pin(std::move(name), DR_OUT, DT_INT, VariableType::Int, value, nullptr, flags);
 }
 Pin BoolIn(std::u16string name, bool* value, int flags) {
-  return module_kit_cpp::Value(std::move(name), DR_IN, DT_BOOL, VariableType::Bool, value, flags);
+  return Pin(std::move(name), DR_IN, DT_BOOL, VariableType::Bool, value, nullptr, flags);
 }
 Pin BoolOut(std::u16string name, bool* value, int flags) {
-  return module_kit_cpp::Value(std::move(name), DR_OUT, DT_BOOL, VariableType::Bool, value, flags);
+  return Pin(std::move(name), DR_OUT, DT_BOOL, VariableType::Bool, value, nullptr, flags);
 }
 Pin EnumIn(std::u16string name, std::int16_t* value, std::u16string list, int flags) {
-  Pin pin =
-      module_kit_cpp::Value(std::move(name), DR_IN, DT_ENUM, VariableType::Int16, value, flags);
+  Pin pin(std::move(name), DR_IN, DT_ENUM, VariableType::Int16, value, nullptr, flags);
   pin.Metadata(std::move(list));
   return pin;
 }
 Pin EnumOut(std::u16string name, std::int16_t* value, std::u16string list, int flags) {
-  Pin pin =
-      module_kit_cpp::Value(std::move(name), DR_OUT, DT_ENUM, VariableType::Int16, value, flags);
+  Pin pin(std::move(name), DR_OUT, DT_ENUM, VariableType::Int16, value, nullptr, flags);
   pin.Metadata(std::move(list));
   return pin;
 }
 Pin TextIn(std::u16string name, std::u16string* value, int flags) {
-  return module_kit_cpp::Value(std::move(name), DR_IN, DT_TEXT, VariableType::Text, value, flags);
+  return Pin(std::move(name), DR_IN, DT_TEXT, VariableType::Text, value, nullptr, flags);
 }
 Pin TextOut(std::u16string name, std::u16string* value, int flags) {
-  return module_kit_cpp::Value(std::move(name), DR_OUT, DT_TEXT, VariableType::Text, value, flags);
+  return Pin(std::move(name), DR_OUT, DT_TEXT, VariableType::Text, value, nullptr, flags);
 }
 Pin BlobIn(std::u16string name, MpBlob* value, int flags) {
-  return module_kit_cpp::Value(std::move(name), DR_IN, DT_BLOB, VariableType::Other, value, flags);
+  return Pin(std::move(name), DR_IN, DT_BLOB, VariableType::Other, value, nullptr, flags);
 }
 Pin BlobOut(std::u16string name, MpBlob* value, int flags) {
-  return module_kit_cpp::Value(std::move(name), DR_OUT, DT_BLOB, VariableType::Other, value, flags);
+  return Pin(std::move(name), DR_OUT, DT_BLOB, VariableType::Other, value, nullptr, flags);
 }
 Pin MidiIn(std::u16string name, int flags) {
-  return module_kit_cpp::Value(std::move(name), DR_IN, DT_MIDI, VariableType::MidiInput, nullptr,
-                               flags);
+  return Pin(std::move(name), DR_IN, DT_MIDI, VariableType::MidiInput, nullptr, nullptr, flags);
 }
 Pin MidiOut(std::u16string name, midi_output* out, int flags) {
-  return module_kit_cpp::Value(std::move(name), DR_OUT, DT_MIDI, VariableType::MidiOutput, out,
-                               flags);
+  return Pin(std::move(name), DR_OUT, DT_MIDI, VariableType::MidiOutput, out, nullptr, flags);
 }
 
 void Declare(PinList& pins, std::initializer_list<Pin> declared) {
