@@ -13,7 +13,6 @@ namespace xml_tree_cpp {
 namespace {
 
 using Text = std::u16string_view;
-constexpr XmlPosition npos = kXmlNoPosition;
 
 // The parser's white space: blank, tab, carriage return, line feed, vertical tab, form feed.
 bool IsWhite(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
@@ -29,11 +28,11 @@ bool StartsAt(Text text, XmlPosition at, Text prefix) {
   return at <= text.size() && text.substr(at).substr(0, prefix.size()) == prefix;
 }
 
-// The first of `characters` at or after `at`, or npos.
+// The first of `characters` at or after `at`, or kXmlNoPosition.
 XmlPosition FindAny(Text text, XmlPosition at, Text characters) {
-  if (at >= text.size()) return npos;
+  if (at >= text.size()) return kXmlNoPosition;
   const std::size_t found = text.find_first_of(characters, at);
-  return found == Text::npos ? npos : found;
+  return found == Text::npos ? kXmlNoPosition : found;
 }
 
 // The next '<' at or after `at`, a backslash taking the character after it along; the end of the
@@ -48,7 +47,7 @@ XmlPosition ScanToTagOpen(Text text, XmlPosition at) {
 
 // The first place at or after `at` where `pattern` (lower-case) matches, compared without regard
 // to ASCII case. Escape characters never start a match and are passed over inside one. Returns
-// the match's start, its end in `after`; npos when there is none.
+// the match's start, its end in `after`; kXmlNoPosition when there is none.
 XmlPosition FindEscaped(Text text, XmlPosition at, Text pattern, char16_t escape,
                         XmlPosition& after) {
   for (XmlPosition start = at; start < text.size(); ++start) {
@@ -56,7 +55,7 @@ XmlPosition FindEscaped(Text text, XmlPosition at, Text pattern, char16_t escape
     XmlPosition i = start;
     std::size_t k = 0;
     while (k < pattern.size()) {
-      if (i >= text.size()) return npos;  // no later start can match either
+      if (i >= text.size()) return kXmlNoPosition;  // no later start can match either
       if (escape != 0 && text[i] == escape) {
         ++i;
         continue;
@@ -70,7 +69,7 @@ XmlPosition FindEscaped(Text text, XmlPosition at, Text pattern, char16_t escape
       return start;
     }
   }
-  return npos;
+  return kXmlNoPosition;
 }
 
 // Stores text[first, last) into `target`: trimmed when asked; with an escape character, each
@@ -245,20 +244,20 @@ void XmlElement::Clear() {
 
 XmlPosition XmlElement::ParseAttributes(std::u16string_view text, XmlPosition from,
                                         XmlParseSettings& settings) {
-  return ParseAttributes(text, from, xml_tree_cpp::npos, settings);
+  return ParseAttributes(text, from, kXmlNoPosition, settings);
 }
 
 XmlPosition XmlElement::ParseAttributes(std::u16string_view text, XmlPosition at, XmlPosition end,
                                         XmlParseSettings& settings) {
-  const bool bounded = end != xml_tree_cpp::npos;
+  const bool bounded = end != kXmlNoPosition;
   for (;;) {
     at = xml_tree_cpp::SkipWhite(text, at);
-    if (at >= text.size()) return xml_tree_cpp::npos;
+    if (at >= text.size()) return kXmlNoPosition;
     if (bounded ? at >= end : text[at] == u'>' || text[at] == u'/') return at;
     const XmlPosition name_end = xml_tree_cpp::FindAny(text, at, u" =");
-    if (name_end == xml_tree_cpp::npos) {
+    if (name_end == kXmlNoPosition) {
       xml_tree_cpp::Fail(settings, at, XML_ERR_ATTRIBUTE, u"<" + name + u"> attribute has error ");
-      return xml_tree_cpp::npos;
+      return kXmlNoPosition;
     }
     auto attribute = std::make_unique<XmlAttribute>();
     attribute->parent = this;
@@ -267,7 +266,7 @@ XmlPosition XmlElement::ParseAttributes(std::u16string_view text, XmlPosition at
     at = xml_tree_cpp::SkipWhite(text, name_end);
     if (at >= text.size() || text[at] != u'=') continue;  // a name without a value
     at = xml_tree_cpp::SkipWhite(text, at + 1);
-    if (at >= text.size()) return xml_tree_cpp::npos;
+    if (at >= text.size()) return kXmlNoPosition;
     const char16_t quote = text[at];
     XmlPosition value_end;
     if (quote == u'"' || quote == u'\'') {
@@ -278,7 +277,7 @@ XmlPosition XmlElement::ParseAttributes(std::u16string_view text, XmlPosition at
       value_end = std::min(value_end, text.size());
     } else {
       value_end = xml_tree_cpp::FindAny(text, at, u" >");
-      if (value_end == xml_tree_cpp::npos) value_end = text.size();
+      if (value_end == kXmlNoPosition) value_end = text.size();
     }
     if (xml_tree_cpp::SetString(text, at, value_end, added.value, settings.trim, settings.escape))
       xml_tree_cpp::DecodeInPlace(added.value, settings);
@@ -296,12 +295,12 @@ XmlPosition XmlElement::ParseNode(std::u16string_view text, XmlPosition at,
     at = xml_tree_cpp::SkipWhite(text, at);
     if (xml_tree_cpp::StartsAt(text, at, u"<?")) {
       at = ParseDeclaration(text, at, settings);
-      if (at == xml_tree_cpp::npos) return xml_tree_cpp::npos;
+      if (at == kXmlNoPosition) return kXmlNoPosition;
     }
     at = xml_tree_cpp::SkipWhite(text, at);
     if (xml_tree_cpp::StartsAt(text, at, u"<!--")) {
       at = ParseComment(text, at, settings);
-      if (at == xml_tree_cpp::npos) return xml_tree_cpp::npos;
+      if (at == kXmlNoPosition) return kXmlNoPosition;
       if (for_parent) {
         handled = true;
         return at;
@@ -310,7 +309,7 @@ XmlPosition XmlElement::ParseNode(std::u16string_view text, XmlPosition at,
     at = xml_tree_cpp::SkipWhite(text, at);
     if (xml_tree_cpp::StartsAt(text, at, u"<![CDATA[")) {
       at = ParseCData(text, at, settings);
-      if (at == xml_tree_cpp::npos) return xml_tree_cpp::npos;
+      if (at == kXmlNoPosition) return kXmlNoPosition;
       if (for_parent) {
         handled = true;
         return at;
@@ -322,10 +321,10 @@ XmlPosition XmlElement::ParseNode(std::u16string_view text, XmlPosition at,
 
 XmlPosition XmlElement::ParseDeclaration(std::u16string_view text, XmlPosition at,
                                          XmlParseSettings& settings) {
-  if (at >= text.size()) return xml_tree_cpp::npos;
-  XmlPosition after = xml_tree_cpp::npos;
+  if (at >= text.size()) return kXmlNoPosition;
+  XmlPosition after = kXmlNoPosition;
   const XmlPosition close = xml_tree_cpp::FindEscaped(text, at + 2, u"?>", settings.escape, after);
-  if (close == xml_tree_cpp::npos) return xml_tree_cpp::npos;
+  if (close == kXmlNoPosition) return kXmlNoPosition;
   if (document == nullptr) return after;
   auto node = std::make_unique<XmlElement>();
   node->type = XML_DECLARATION;
@@ -335,8 +334,8 @@ XmlPosition XmlElement::ParseDeclaration(std::u16string_view text, XmlPosition a
   XmlPosition name_end = xml_tree_cpp::FindAny(text, at + 2, u" ?>");
   name_end = std::min(name_end, close);
   xml_tree_cpp::SetString(text, at + 2, name_end, node->name);
-  if (node->ParseAttributes(text, name_end, close, settings) == xml_tree_cpp::npos)
-    return xml_tree_cpp::npos;
+  if (node->ParseAttributes(text, name_end, close, settings) == kXmlNoPosition)
+    return kXmlNoPosition;
   if (xml_tree_cpp::Keeps(settings, *node)) document->children.push_back(std::move(node));
   return after;
 }
@@ -353,10 +352,10 @@ XmlElement* KeeperOf(XmlElement& node) {
 
 XmlPosition ParseBody(XmlElement& node, Text text, XmlPosition at, XmlParseSettings& settings,
                       Text open, Text close, XmlNodeType type, Text node_name) {
-  if (at >= text.size()) return npos;
-  XmlPosition after = npos;
+  if (at >= text.size()) return kXmlNoPosition;
+  XmlPosition after = kXmlNoPosition;
   const XmlPosition end = FindEscaped(text, at + open.size(), close, settings.escape, after);
-  if (end == npos) return npos;
+  if (end == kXmlNoPosition) return kXmlNoPosition;
   XmlElement* keeper = KeeperOf(node);
   if (keeper == nullptr) return after;
   auto body = std::make_unique<XmlElement>();
@@ -401,31 +400,31 @@ XmlPosition XmlElement::ParseElementAt(std::u16string_view text, XmlPosition at,
   XmlPosition open;
   for (;;) {
     open = at < text.size() ? text.find(u'<', at) : std::u16string_view::npos;
-    if (open == std::u16string_view::npos) return xml_tree_cpp::npos;
+    if (open == std::u16string_view::npos) return kXmlNoPosition;
     if (open + 1 < text.size() && text[open + 1] == u'/') return open;
     bool handled = false;
     const XmlPosition reached = ParseNode(text, open, settings, handled);
-    if (reached == xml_tree_cpp::npos) return xml_tree_cpp::npos;
+    if (reached == kXmlNoPosition) return kXmlNoPosition;
     if (handled) return reached;
     if (reached == open) break;
     at = reached;
   }
 
   XmlPosition name_end = xml_tree_cpp::FindAny(text, open + 1, u" />\t\r\n");
-  if (name_end == xml_tree_cpp::npos) name_end = text.size();
+  if (name_end == kXmlNoPosition) name_end = text.size();
   xml_tree_cpp::SetString(text, open + 1, name_end, name);
   if (depth > kXmlMaxDepth) {
     xml_tree_cpp::Fail(settings, open, XML_ERR_TOO_DEEP,
                        u"<" + name + u"> is nested deeper than 256 elements.");
-    return xml_tree_cpp::npos;
+    return kXmlNoPosition;
   }
   at = ParseAttributes(text, name_end, settings);
-  if (at == xml_tree_cpp::npos) return xml_tree_cpp::npos;
+  if (at == kXmlNoPosition) return kXmlNoPosition;
 
   if (text[at] == u'/') {
     if (at + 1 < text.size() && text[at + 1] == u'>') return at + 2;
     xml_tree_cpp::Fail(settings, at + 1, XML_ERR_NOT_CLOSED_ALONE, u"Element must be closed.");
-    return xml_tree_cpp::npos;
+    return kXmlNoPosition;
   }
 
   // At '>': the first run of text is the value (only while the value is blank).
@@ -454,7 +453,7 @@ XmlPosition XmlElement::ParseElementAt(std::u16string_view text, XmlPosition at,
       child->value.clear();
     }
     const XmlPosition reached = child->ParseElementAt(text, at, settings, depth + 1);
-    if (reached == xml_tree_cpp::npos) return xml_tree_cpp::npos;
+    if (reached == kXmlNoPosition) return kXmlNoPosition;
     if (!child->name.empty()) {
       // Read whole: kept, or destroyed at once when the filter refuses it.
       if (xml_tree_cpp::Keeps(settings, *child)) {
@@ -468,10 +467,10 @@ XmlPosition XmlElement::ParseElementAt(std::u16string_view text, XmlPosition at,
     if (at + 1 < text.size() && text[at] == u'<' && text[at + 1] == u'/') {
       const XmlPosition close_name = xml_tree_cpp::SkipWhite(text, at + 2);
       const XmlPosition close_end = xml_tree_cpp::FindAny(text, close_name, u" >");
-      if (close_end == xml_tree_cpp::npos) {
+      if (close_end == kXmlNoPosition) {
         xml_tree_cpp::Fail(settings, close_name, XML_ERR_NOT_CLOSED,
                            u"it must be closed with </" + name + u">");
-        return xml_tree_cpp::npos;
+        return kXmlNoPosition;
       }
       const std::u16string_view closing = text.substr(close_name, close_end - close_name);
       at = close_end + 1;
@@ -480,7 +479,7 @@ XmlPosition XmlElement::ParseElementAt(std::u16string_view text, XmlPosition at,
         xml_tree_cpp::Fail(
             settings, at, XML_ERR_NOT_NESTED,
             u"'<" + name + u"> ... </" + std::u16string(closing) + u">' is not wel-formed.");
-        return xml_tree_cpp::npos;
+        return kXmlNoPosition;
       }
     } else if (blank && at < text.size() && text[at] != u'<') {
       take_value();
@@ -502,11 +501,11 @@ XmlPosition XmlDocument::Parse(std::u16string_view text, XmlParseSettings* parse
   root->parent = this;
   root->document = this;
   const XmlPosition reached = root->ParseElement(text, 0, used);
-  if (reached == xml_tree_cpp::npos) return xml_tree_cpp::npos;
+  if (reached == kXmlNoPosition) return kXmlNoPosition;
   XmlElement& kept = *children.emplace_back(std::move(root));
   bool handled = false;
   const XmlPosition after = kept.ParseNode(text, reached, used, handled);
-  return after != xml_tree_cpp::npos ? after : reached;
+  return after != kXmlNoPosition ? after : reached;
 }
 
 XmlElement* XmlDocument::GetRoot() const {
