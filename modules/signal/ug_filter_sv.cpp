@@ -24,16 +24,9 @@ void ug_filter_sv::ListInterface(kit::PinList& pins) {
                      });
 }
 
-namespace ug_filter_sv_cpp {
 // The group forms: the per-clone roads below in lanes, state and coefficients gathered from the
 // clones at the start and scattered back at the end. Clones that differ in sample rate, tables or
 // "Freq Scale" run one at a time on the roads that read them (filter::OnOneScale).
-namespace {
-using SvState = state_variable::State;
-using SvCoefficients = state_variable::Coefficients;
-
-}  // namespace
-}  // namespace ug_filter_sv_cpp
 
 struct ug_filter_sv::ModulatedLanes {
   template <typename V>
@@ -46,10 +39,8 @@ struct ug_filter_sv::ModulatedLanes {
   static void RunScale(ug_filter_sv* const* lanes, int count, int offset, int n) {
     using T = ug_filter_sv;
     constexpr int kWidth = V::kWidth;
-    const auto state = [](T& m) -> ug_filter_sv_cpp::SvState& { return m.state_; };
-    const auto coefficients = [](T& m) -> ug_filter_sv_cpp::SvCoefficients& {
-      return m.coefficients_;
-    };
+    const auto state = [](T& m) -> state_variable::State& { return m.state_; };
+    const auto coefficients = [](T& m) -> state_variable::Coefficients& { return m.coefficients_; };
     const state_variable::Rates rates = lanes[0]->rates_;
     const kit::LaneIn<V> in(lanes, &T::signal_, offset);
     const kit::LaneIn<V> pitch(lanes, &T::pitch_, offset);
@@ -105,10 +96,8 @@ struct ug_filter_sv::LowPassModulatedLanes {
   static void RunScale(ug_filter_sv* const* lanes, int count, int offset, int n) {
     using T = ug_filter_sv;
     constexpr int kWidth = V::kWidth;
-    const auto state = [](T& m) -> ug_filter_sv_cpp::SvState& { return m.state_; };
-    const auto coefficients = [](T& m) -> ug_filter_sv_cpp::SvCoefficients& {
-      return m.coefficients_;
-    };
+    const auto state = [](T& m) -> state_variable::State& { return m.state_; };
+    const auto coefficients = [](T& m) -> state_variable::Coefficients& { return m.coefficients_; };
     const state_variable::Rates rates = lanes[0]->rates_;
     const kit::LaneIn<V> in(lanes, &T::signal_, offset);
     const kit::LaneIn<V> pitch(lanes, &T::pitch_, offset);
@@ -144,10 +133,8 @@ struct ug_filter_sv::HeldLanes {
   template <typename V>
   static void Run(ug_filter_sv* const* lanes, int count, int offset, int n) {
     using T = ug_filter_sv;
-    const auto state = [](T& m) -> ug_filter_sv_cpp::SvState& { return m.state_; };
-    const auto coefficients = [](T& m) -> ug_filter_sv_cpp::SvCoefficients& {
-      return m.coefficients_;
-    };
+    const auto state = [](T& m) -> state_variable::State& { return m.state_; };
+    const auto coefficients = [](T& m) -> state_variable::Coefficients& { return m.coefficients_; };
     const kit::LaneIn<V> in(lanes, &T::signal_, offset);
     const kit::LaneOut<V> out(lanes, kHigh ? &T::hi_pass_ : &T::low_pass_, offset);
     state_variable::StateT<V> s = kit::GatherStruct<state_variable::StateT, V>(lanes, state);
