@@ -32,18 +32,18 @@ class Owner final : public VST_HostApp {
 }  // namespace hosted_plugin_tsan_cpp
 
 int main() {
-  std::atomic<hosted_plugin_tsan_cpp::vst::AEffect*> current{nullptr};
+  std::atomic<wv::vst2::AEffect*> current{nullptr};
   std::atomic<bool> done{false};
   std::atomic<int> wrong{0};
   std::thread caller([&] {
     while (!done.load()) {
-      hosted_plugin_tsan_cpp::vst::AEffect* effect = current.load();
+      wv::vst2::AEffect* effect = current.load();
       const std::intptr_t rate = VstHostedPlugin::AudioMasterCallback(
-          effect, hosted_plugin_tsan_cpp::vst::audioMasterGetSampleRate, 0, 0, nullptr, 0.0f);
+          effect, wv::vst2::audioMasterGetSampleRate, 0, 0, nullptr, 0.0f);
       // A wrapper being unloaded answers as before or not at all, never from a dead owner.
       if (rate != 44100 && rate != 0) wrong.fetch_add(1);
-      VstHostedPlugin::AudioMasterCallback(nullptr, hosted_plugin_tsan_cpp::vst::audioMasterVersion,
-                                           0, 0, nullptr, 0.0f);
+      VstHostedPlugin::AudioMasterCallback(nullptr, wv::vst2::audioMasterVersion, 0, 0, nullptr,
+                                           0.0f);
     }
   });
   int failures = 0;

@@ -104,7 +104,7 @@ int Run() {
   editor_tsan_cpp::Instance instances[2];
   const auto close_all = [&] {
     for (editor_tsan_cpp::Instance& in : instances) {
-      if (in.a != nullptr) editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effClose);
+      if (in.a != nullptr) editor_tsan_cpp::Call(in.a, wv::vst2::effClose);
       in.a = nullptr;
     }
     wv::SetMessageNotifier(nullptr);
@@ -126,10 +126,10 @@ int Run() {
         server.Display(),
         wv::gfx::RECT{0, i * editor_tsan_cpp::kFrameStep, editor_tsan_cpp::kWidth,
                       i * editor_tsan_cpp::kFrameStep + editor_tsan_cpp::kHeight});
-    editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effOpen);
-    editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effSetBlockSize, 0, editor_tsan_cpp::kBlock);
-    editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effMainsChanged, 0, 1);
+    editor_tsan_cpp::Call(in.a, wv::vst2::effOpen);
+    editor_tsan_cpp::Call(in.a, wv::vst2::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    editor_tsan_cpp::Call(in.a, wv::vst2::effSetBlockSize, 0, editor_tsan_cpp::kBlock);
+    editor_tsan_cpp::Call(in.a, wv::vst2::effMainsChanged, 0, 1);
     if (!in.frame->Valid() || !in.OpenEditor()) {
       std::printf("editor %d did not open\n", i);
       close_all();
@@ -144,7 +144,7 @@ int Run() {
   std::thread editor_idle([&] {
     while (!done.load()) {
       for (editor_tsan_cpp::Instance& in : instances)
-        editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effEditIdle);
+        editor_tsan_cpp::Call(in.a, wv::vst2::effEditIdle);
       idles.fetch_add(1);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -160,7 +160,7 @@ int Run() {
       for (editor_tsan_cpp::Instance& in : instances) {
         in.a->setParameter(in.a, 0, static_cast<float>(round % 11) / 10.0f);
         (void)in.a->getParameter(in.a, 0);
-        editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effGetParamDisplay, 0, 0, text);
+        editor_tsan_cpp::Call(in.a, wv::vst2::effGetParamDisplay, 0, 0, text);
         changes.fetch_add(1);
       }
       // Messages raised off the editors' threads: a plain one shows in the newest editor, a
@@ -230,7 +230,7 @@ int Run() {
   for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
     std::this_thread::sleep_for(editor_tsan_cpp::kReopenEvery);
     editor_tsan_cpp::Instance& in = instances[round % 2];
-    editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effEditClose);
+    editor_tsan_cpp::Call(in.a, wv::vst2::effEditClose);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     reopened_ok = in.OpenEditor() && reopened_ok;
     reopened.fetch_add(1);
@@ -244,11 +244,11 @@ int Run() {
 
   bool windows_ok = true;
   for (editor_tsan_cpp::Instance& in : instances) {
-    editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effEditIdle);
+    editor_tsan_cpp::Call(in.a, wv::vst2::effEditIdle);
     windows_ok = windows_ok && in.frame->Children().size() == 1;
-    editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effEditClose);
+    editor_tsan_cpp::Call(in.a, wv::vst2::effEditClose);
     windows_ok = windows_ok && in.frame->Children().empty();
-    editor_tsan_cpp::Call(in.a, editor_tsan_cpp::vst::effMainsChanged, 0, 0);
+    editor_tsan_cpp::Call(in.a, wv::vst2::effMainsChanged, 0, 0);
   }
   close_all();
   const bool joined = !wv::IdleTimerRunning();

@@ -125,15 +125,15 @@ int main(int argc, char** argv) {
   wvtest::QuietNotifier notifier;
   wv::SetMessageNotifier(&notifier);
   const std::vector<std::uint8_t> design = wvtest::RootDesign();
-  effect_tsan_cpp::vst::AEffect* a = effect_tsan_cpp::Open(design);
+  wv::vst2::AEffect* a = effect_tsan_cpp::Open(design);
   if (a == nullptr || a->numParams != 2) {
     std::printf("the effect did not open\n");
     return 1;
   }
-  effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effOpen);
-  effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-  effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effSetBlockSize, 0, effect_tsan_cpp::kBlock);
-  effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effMainsChanged, 0, 1);
+  effect_tsan_cpp::Call(a, wv::vst2::effOpen);
+  effect_tsan_cpp::Call(a, wv::vst2::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  effect_tsan_cpp::Call(a, wv::vst2::effSetBlockSize, 0, effect_tsan_cpp::kBlock);
+  effect_tsan_cpp::Call(a, wv::vst2::effMainsChanged, 0, 1);
 
   std::atomic<bool> done{false};
   std::atomic<long> blocks{0}, chunks{0}, rebuilds{0}, scans{0};
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 8; ++i, ++round) {
           float* ins[] = {in.data(), in.data()};
           float* outs[] = {out0.data(), out1.data()};
-          effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effProcessEvents, 0, 0, events.List());
+          effect_tsan_cpp::Call(a, wv::vst2::effProcessEvents, 0, 0, events.List());
           if (round % 8 == 5) a->processReplacing(a, ins, outs, 0);
           if (round % 8 == 6) {
             a->process(a, ins, outs, effect_tsan_cpp::kBlock);
@@ -161,10 +161,10 @@ int main(int argc, char** argv) {
           // Automation played by the host arrives on the processing thread: the queued road.
           a->setParameter(a, static_cast<std::int32_t>(round % 2),
                           static_cast<float>(round % 10) / 10.0f);
-          if (round % 16 == 0) effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effSetProgram, 0, 0);
+          if (round % 16 == 0) effect_tsan_cpp::Call(a, wv::vst2::effSetProgram, 0, 0);
           if (round % 64 == 32) {
-            effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effMainsChanged, 0, 0);
-            effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effMainsChanged, 0, 1);
+            effect_tsan_cpp::Call(a, wv::vst2::effMainsChanged, 0, 0);
+            effect_tsan_cpp::Call(a, wv::vst2::effMainsChanged, 0, 1);
           }
         }
       }).join();
@@ -185,13 +185,12 @@ int main(int argc, char** argv) {
       a->setParameter(a, static_cast<std::int32_t>(round % 2),
                       static_cast<float>(round % 7) / 7.0f);
       (void)a->getParameter(a, 0);
-      effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effGetParamDisplay, 1, 0, text);
-      effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effGetParamName, 0, 0, text);
-      effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effSetProgram, 0, 0);
-      effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effGetProgramName, 0, 0, text);
+      effect_tsan_cpp::Call(a, wv::vst2::effGetParamDisplay, 1, 0, text);
+      effect_tsan_cpp::Call(a, wv::vst2::effGetParamName, 0, 0, text);
+      effect_tsan_cpp::Call(a, wv::vst2::effSetProgram, 0, 0);
+      effect_tsan_cpp::Call(a, wv::vst2::effGetProgramName, 0, 0, text);
       void* data = nullptr;
-      const std::intptr_t size =
-          effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effGetChunk, 0, 0, &data);
+      const std::intptr_t size = effect_tsan_cpp::Call(a, wv::vst2::effGetChunk, 0, 0, &data);
       if (size > 0 && data != nullptr) {
         // Copied after the call, a kilobyte at a time, while the presets thread asks for chunks.
         const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -203,19 +202,19 @@ int main(int argc, char** argv) {
         chunks.fetch_add(1);
       }
       // A run of program changes on one channel: each takes the place of the one before it.
-      effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effProcessEvents, 0, 0, changes.List());
+      effect_tsan_cpp::Call(a, wv::vst2::effProcessEvents, 0, 0, changes.List());
       if (round % 3 == 0 && !saved.empty()) {
-        effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effSetChunk, 0,
-                              static_cast<std::intptr_t>(saved.size()), saved.data());
+        effect_tsan_cpp::Call(a, wv::vst2::effSetChunk, 0, static_cast<std::intptr_t>(saved.size()),
+                              saved.data());
       }
       if (round % 25 == 10)
-        effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effMainsChanged, 0, 1);  // resumed twice
+        effect_tsan_cpp::Call(a, wv::vst2::effMainsChanged, 0, 1);  // resumed twice
       if (round % 40 == 20) {
         effect_tsan_cpp::Call(
-            a, effect_tsan_cpp::vst::effSetBlockSize, 0,
+            a, wv::vst2::effSetBlockSize, 0,
             round % 80 == 20 ? effect_tsan_cpp::kBlock * 2 : effect_tsan_cpp::kBlock);
-        effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effMainsChanged, 0, 0);
-        effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effMainsChanged, 0,
+        effect_tsan_cpp::Call(a, wv::vst2::effMainsChanged, 0, 0);
+        effect_tsan_cpp::Call(a, wv::vst2::effMainsChanged, 0,
                               1);  // rebuilds the engine while blocks come
         rebuilds.fetch_add(1);
       }
@@ -230,8 +229,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> preset;
     while (std::chrono::steady_clock::now() < end) {
       void* data = nullptr;
-      const std::intptr_t size =
-          effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effGetChunk, 1, 0, &data);
+      const std::intptr_t size = effect_tsan_cpp::Call(a, wv::vst2::effGetChunk, 1, 0, &data);
       if (size > 0 && data != nullptr) {
         preset.assign(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
         chunks.fetch_add(1);
@@ -244,12 +242,12 @@ int main(int argc, char** argv) {
   std::thread scanner([&] {
     char name[64];
     while (std::chrono::steady_clock::now() < end) {
-      effect_tsan_cpp::vst::AEffect* other = effect_tsan_cpp::Open(design);
+      wv::vst2::AEffect* other = effect_tsan_cpp::Open(design);
       if (other == nullptr) continue;
       for (int p = 0; p < other->numPrograms; ++p) {
-        effect_tsan_cpp::Call(other, effect_tsan_cpp::vst::effGetProgramNameIndexed, p, 0, name);
+        effect_tsan_cpp::Call(other, wv::vst2::effGetProgramNameIndexed, p, 0, name);
       }
-      effect_tsan_cpp::Call(other, effect_tsan_cpp::vst::effClose);
+      effect_tsan_cpp::Call(other, wv::vst2::effClose);
       scans.fetch_add(1);
     }
   });
@@ -259,8 +257,8 @@ int main(int argc, char** argv) {
   scanner.join();
   done = true;
   audio.join();
-  effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effMainsChanged, 0, 0);
-  effect_tsan_cpp::Call(a, effect_tsan_cpp::vst::effClose);
+  effect_tsan_cpp::Call(a, wv::vst2::effMainsChanged, 0, 0);
+  effect_tsan_cpp::Call(a, wv::vst2::effClose);
   wv::SetMessageNotifier(nullptr);
   const bool joined = !wv::IdleTimerRunning();
   std::printf(

@@ -34,7 +34,6 @@ namespace file_update_tsan {
 namespace file_update_tsan_cpp {
 namespace {
 
-namespace fs = std::filesystem;
 namespace vst = wv::vst2;
 
 constexpr auto kDuration = std::chrono::seconds(2);
@@ -74,9 +73,9 @@ Ctl_VST_Plugin* FindPlugin(CContainer* top) {
 int Run() {
   char name[] = "/tmp/wv-file-update-XXXXXX";
   if (::mkdtemp(name) == nullptr) return 1;
-  const file_update_tsan_cpp::fs::path folder = name;
-  const file_update_tsan_cpp::fs::path copy = folder / "Updated-vst.so";
-  file_update_tsan_cpp::fs::copy_file(WAVORIC_TEST_VST_PLUGIN, copy);
+  const std::filesystem::path folder = name;
+  const std::filesystem::path copy = folder / "Updated-vst.so";
+  std::filesystem::copy_file(WAVORIC_TEST_VST_PLUGIN, copy);
   GetModuleDatabase().AddModuleFile(wv::Utf8ToUtf16(copy.string()));
 
   bool failed = true;
@@ -89,12 +88,11 @@ int Run() {
     delete effect;
     return 1;
   }
-  file_update_tsan_cpp::vst::AEffect* a = effect->GetAEffect();
-  a->dispatcher(a, file_update_tsan_cpp::vst::effOpen, 0, 0, nullptr, 0.0f);
-  a->dispatcher(a, file_update_tsan_cpp::vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-  a->dispatcher(a, file_update_tsan_cpp::vst::effSetBlockSize, 0, file_update_tsan_cpp::kBlock,
-                nullptr, 0.0f);
-  a->dispatcher(a, file_update_tsan_cpp::vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+  wv::vst2::AEffect* a = effect->GetAEffect();
+  a->dispatcher(a, wv::vst2::effOpen, 0, 0, nullptr, 0.0f);
+  a->dispatcher(a, wv::vst2::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  a->dispatcher(a, wv::vst2::effSetBlockSize, 0, file_update_tsan_cpp::kBlock, nullptr, 0.0f);
+  a->dispatcher(a, wv::vst2::effMainsChanged, 0, 1, nullptr, 0.0f);
 
   Ctl_VST_Plugin* plugin = nullptr;
   {
@@ -105,8 +103,8 @@ int Run() {
   }
   if (plugin == nullptr || !plugin->IsPluginLoaded()) {
     std::printf("file_update_tsan: the design's plug-in did not load\n");
-    a->dispatcher(a, file_update_tsan_cpp::vst::effClose, 0, 0, nullptr, 0.0f);
-    file_update_tsan_cpp::fs::remove_all(folder);
+    a->dispatcher(a, wv::vst2::effClose, 0, 0, nullptr, 0.0f);
+    std::filesystem::remove_all(folder);
     return 1;
   }
 
@@ -150,9 +148,9 @@ int Run() {
   }
   done.store(true);
   audio.join();
-  a->dispatcher(a, file_update_tsan_cpp::vst::effMainsChanged, 0, 0, nullptr, 0.0f);
-  a->dispatcher(a, file_update_tsan_cpp::vst::effClose, 0, 0, nullptr, 0.0f);
-  file_update_tsan_cpp::fs::remove_all(folder);
+  a->dispatcher(a, wv::vst2::effMainsChanged, 0, 0, nullptr, 0.0f);
+  a->dispatcher(a, wv::vst2::effClose, 0, 0, nullptr, 0.0f);
+  std::filesystem::remove_all(folder);
   std::printf("file_update_tsan: %ld blocks, %ld file updates, %ld reloads, module %s\n",
               blocks.load(), updates, reloaded, running_module ? "running" : "missing");
   return updates > 10 && reloaded == updates && blocks.load() > 10 && running_module ? 0 : 1;

@@ -559,7 +559,7 @@ constexpr const char* kHead =
 }  // namespace
 }  // namespace type_map_cpp
 
-TypeMapResult BuildTypeMap(const type_map_cpp::fs::path& root) {
+TypeMapResult BuildTypeMap(const std::filesystem::path& root) {
   const type_map_cpp::SourceIndex sources = type_map_cpp::IndexSources(root);
   const std::vector<type_map_cpp::NotesSection> sections = type_map_cpp::ReadNotes(root);
   const std::map<std::string, type_map_cpp::FolderNotes> folders =

@@ -11,8 +11,6 @@ namespace wv::vsthost {
 namespace vst_host_cpp {
 namespace {
 
-namespace vst = wv::vst2;
-
 // Caps on what one plug-in may make the host record or read.
 constexpr std::size_t kMaxRecorded = 1 << 20;
 constexpr std::int32_t kMaxEventsPerCall = 1 << 16;
@@ -92,20 +90,20 @@ void HostedPlugin::SetBlockSize(std::int32_t size) {
 void HostedPlugin::Resume() {
   if (resumed_) return;
   plugin_.Resume();
-  plugin_.Dispatch(vst_host_cpp::vst::effStartProcess);
+  plugin_.Dispatch(vst2::effStartProcess);
   resumed_ = true;
 }
 
 void HostedPlugin::Suspend() {
   if (!resumed_) return;
-  plugin_.Dispatch(vst_host_cpp::vst::effStopProcess);
+  plugin_.Dispatch(vst2::effStopProcess);
   plugin_.Suspend();
   resumed_ = false;
 }
 
 void HostedPlugin::UpdateTimeInfo() {
-  vst_host_cpp::vst::VstTimeInfo& t = time_info_;
-  t = vst_host_cpp::vst::VstTimeInfo{};
+  vst2::VstTimeInfo& t = time_info_;
+  t = vst2::VstTimeInfo{};
   t.samplePos = static_cast<double>(block_start_.load(std::memory_order_acquire));
   t.sampleRate = settings_.sample_rate;
   t.tempo = settings_.tempo;
@@ -113,12 +111,11 @@ void HostedPlugin::UpdateTimeInfo() {
   t.timeSigNumerator = 4;
   t.timeSigDenominator = 4;
   t.barStartPos = std::floor(t.ppqPos / 4.0) * 4.0;
-  t.flags = vst_host_cpp::vst::kVstTransportPlaying | vst_host_cpp::vst::kVstPpqPosValid |
-            vst_host_cpp::vst::kVstTempoValid | vst_host_cpp::vst::kVstBarsValid |
-            vst_host_cpp::vst::kVstTimeSigValid;
+  t.flags = vst2::kVstTransportPlaying | vst2::kVstPpqPosValid | vst2::kVstTempoValid |
+            vst2::kVstBarsValid | vst2::kVstTimeSigValid;
 }
 
-const vst_host_cpp::vst::VstTimeInfo* HostedPlugin::GetTime(int) {
+const vst2::VstTimeInfo* HostedPlugin::GetTime(int) {
   std::lock_guard lock(mutex_);
   UpdateTimeInfo();
   return &time_info_;
@@ -142,20 +139,14 @@ void HostedPlugin::Automate(int index, float value) {
       automation_.push_back({index, value});
     }
   }
-  RecordHostCall(vst_host_cpp::vst::audioMasterAutomate, index, value);
+  RecordHostCall(vst2::audioMasterAutomate, index, value);
 }
 
-void HostedPlugin::BeginEdit(int index) {
-  RecordHostCall(vst_host_cpp::vst::audioMasterBeginEdit, index, 0.0f);
-}
+void HostedPlugin::BeginEdit(int index) { RecordHostCall(vst2::audioMasterBeginEdit, index, 0.0f); }
 
-void HostedPlugin::EndEdit(int index) {
-  RecordHostCall(vst_host_cpp::vst::audioMasterEndEdit, index, 0.0f);
-}
+void HostedPlugin::EndEdit(int index) { RecordHostCall(vst2::audioMasterEndEdit, index, 0.0f); }
 
-void HostedPlugin::UpdateDisplay() {
-  RecordHostCall(vst_host_cpp::vst::audioMasterUpdateDisplay, 0, 0.0f);
-}
+void HostedPlugin::UpdateDisplay() { RecordHostCall(vst2::audioMasterUpdateDisplay, 0, 0.0f); }
 
 namespace vst_host_cpp {
 namespace {
@@ -254,7 +245,7 @@ bool HostedPlugin::OpenEditor(std::uint64_t parent_window) {
   return editor_open_;
 }
 
-void HostedPlugin::EditorIdle() { plugin_.Dispatch(vst_host_cpp::vst::effEditIdle); }
+void HostedPlugin::EditorIdle() { plugin_.Dispatch(vst2::effEditIdle); }
 
 void HostedPlugin::CloseEditor() {
   plugin_.EditClose();
@@ -274,49 +265,41 @@ std::int32_t HostedPlugin::NumParams() const {
 
 std::int32_t HostedPlugin::VstVersion() { return plugin_.GetVstVersion(); }
 std::int32_t HostedPlugin::Category() {
-  return static_cast<std::int32_t>(plugin_.Dispatch(vst_host_cpp::vst::effGetPlugCategory));
+  return static_cast<std::int32_t>(plugin_.Dispatch(vst2::effGetPlugCategory));
 }
 
 std::int32_t HostedPlugin::CanDo(std::string_view what) {
   return plugin_.CanDo(wv::Utf8ToUtf16(what)) ? 1 : 0;
 }
 
-std::string HostedPlugin::EffectName() {
-  return plugin_.ReadText(vst_host_cpp::vst::effGetEffectName);
-}
-std::string HostedPlugin::VendorString() {
-  return plugin_.ReadText(vst_host_cpp::vst::effGetVendorString);
-}
-std::string HostedPlugin::ProductString() {
-  return plugin_.ReadText(vst_host_cpp::vst::effGetProductString);
-}
-std::string HostedPlugin::ProgramName() {
-  return plugin_.ReadText(vst_host_cpp::vst::effGetProgramName);
-}
+std::string HostedPlugin::EffectName() { return plugin_.ReadText(vst2::effGetEffectName); }
+std::string HostedPlugin::VendorString() { return plugin_.ReadText(vst2::effGetVendorString); }
+std::string HostedPlugin::ProductString() { return plugin_.ReadText(vst2::effGetProductString); }
+std::string HostedPlugin::ProgramName() { return plugin_.ReadText(vst2::effGetProgramName); }
 std::string HostedPlugin::ProgramNameIndexed(std::int32_t index) {
   if (index < 0 || index >= NumPrograms()) return {};
-  return plugin_.ReadText(vst_host_cpp::vst::effGetProgramNameIndexed, index, -1);
+  return plugin_.ReadText(vst2::effGetProgramNameIndexed, index, -1);
 }
 std::string HostedPlugin::ParamName(std::int32_t index) {
   if (index < 0 || index >= NumParams()) return {};
-  return plugin_.ReadText(vst_host_cpp::vst::effGetParamName, index);
+  return plugin_.ReadText(vst2::effGetParamName, index);
 }
 std::string HostedPlugin::ParamLabel(std::int32_t index) {
   if (index < 0 || index >= NumParams()) return {};
-  return plugin_.ReadText(vst_host_cpp::vst::effGetParamLabel, index);
+  return plugin_.ReadText(vst2::effGetParamLabel, index);
 }
 std::string HostedPlugin::ParamDisplay(std::int32_t index) {
   if (index < 0 || index >= NumParams()) return {};
-  return plugin_.ReadText(vst_host_cpp::vst::effGetParamDisplay, index);
+  return plugin_.ReadText(vst2::effGetParamDisplay, index);
 }
 
 std::int32_t HostedPlugin::GetProgram() { return plugin_.GetProgram(); }
 
 void HostedPlugin::SetProgram(std::int32_t program) {
   if (program < 0 || program >= NumPrograms()) return;
-  plugin_.Dispatch(vst_host_cpp::vst::effBeginSetProgram);
+  plugin_.Dispatch(vst2::effBeginSetProgram);
   plugin_.SetProgram(program);
-  plugin_.Dispatch(vst_host_cpp::vst::effEndSetProgram);
+  plugin_.Dispatch(vst2::effEndSetProgram);
 }
 
 float HostedPlugin::GetParameter(std::int32_t index) { return plugin_.GetParameter(index); }
@@ -362,26 +345,26 @@ void HostedPlugin::ClearRecordings() {
   midi_output_.clear();
 }
 
-void HostedPlugin::ProcessEvents(const vst_host_cpp::vst::VstEvents* events) {
+void HostedPlugin::ProcessEvents(const vst2::VstEvents* events) {
   if (events == nullptr) return;
   std::lock_guard lock(mutex_);
   const std::int32_t count = std::clamp(events->numEvents, 0, vst_host_cpp::kMaxEventsPerCall);
-  vst_host_cpp::vst::VstEvent* const* list = EventPointers(*events);
+  vst2::VstEvent* const* list = EventPointers(*events);
   for (std::int32_t i = 0; i < count; ++i) {
-    const vst_host_cpp::vst::VstEvent* event = list[i];
+    const vst2::VstEvent* event = list[i];
     if (event == nullptr || midi_output_.size() >= vst_host_cpp::kMaxRecorded) continue;
     TimedMidi message;
     message.frame =
         sample_position_.load(std::memory_order_acquire) + std::max(event->deltaFrames, 0);
-    if (event->type == vst_host_cpp::vst::kVstMidiType) {
-      const auto* midi = reinterpret_cast<const vst_host_cpp::vst::VstMidiEvent*>(event);
+    if (event->type == vst2::kVstMidiType) {
+      const auto* midi = reinterpret_cast<const vst2::VstMidiEvent*>(event);
       const auto status = static_cast<std::uint8_t>(midi->midiData[0]);
       const std::size_t length = vst_host_cpp::MidiMessageLength(status);
       for (std::size_t b = 0; b < length; ++b) {
         message.bytes.push_back(static_cast<std::uint8_t>(midi->midiData[b]));
       }
-    } else if (event->type == vst_host_cpp::vst::kVstSysExType) {
-      const auto* sysex = reinterpret_cast<const vst_host_cpp::vst::VstMidiSysexEvent*>(event);
+    } else if (event->type == vst2::kVstSysExType) {
+      const auto* sysex = reinterpret_cast<const vst2::VstMidiSysexEvent*>(event);
       if (sysex->sysexDump == nullptr || sysex->dumpBytes <= 0 ||
           sysex->dumpBytes > vst_host_cpp::kMaxSysexBytes) {
         continue;
