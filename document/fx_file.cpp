@@ -102,18 +102,21 @@ void AppendBig(std::vector<std::uint8_t>& out, std::int32_t value) {
   out.insert(out.end(), word, word + 4);
 }
 
+// The seven words that start a plain record or bank: "CcnK", byte size 0, `magic`, version 1,
+// the plug-in's id and version, and the count of values or programs.
+void AppendPlainHead(std::vector<std::uint8_t>& out, std::int32_t magic, std::int32_t fx_id,
+                     std::int32_t fx_version, std::int32_t count) {
+  for (const std::int32_t word : {kChunkMagic, 0, magic, 1, fx_id, fx_version, count})
+    AppendBig(out, word);
+}
+
 }  // namespace
 }  // namespace fx_file_cpp
 
 void AppendPlainRecord(std::vector<std::uint8_t>& out, std::int32_t fx_id, std::int32_t fx_version,
                        std::string_view name, std::span<const float> values) {
-  fx_file_cpp::AppendBig(out, fx_file_cpp::kChunkMagic);
-  fx_file_cpp::AppendBig(out, 0);
-  fx_file_cpp::AppendBig(out, fx_file_cpp::kPlainProgramMagic);
-  fx_file_cpp::AppendBig(out, 1);
-  fx_file_cpp::AppendBig(out, fx_id);
-  fx_file_cpp::AppendBig(out, fx_version);
-  fx_file_cpp::AppendBig(out, static_cast<std::int32_t>(values.size()));
+  fx_file_cpp::AppendPlainHead(out, fx_file_cpp::kPlainProgramMagic, fx_id, fx_version,
+                               static_cast<std::int32_t>(values.size()));
   std::uint8_t field[kNameBytes] = {};
   std::memcpy(field, name.data(), std::min<std::size_t>(name.size(), kPlainNameBytes));
   out.insert(out.end(), field, field + kNameBytes);
@@ -126,13 +129,7 @@ void AppendPlainRecord(std::vector<std::uint8_t>& out, std::int32_t fx_id, std::
 
 void AppendPlainBankHeader(std::vector<std::uint8_t>& out, std::int32_t fx_id,
                            std::int32_t fx_version, std::int32_t programs) {
-  fx_file_cpp::AppendBig(out, fx_file_cpp::kChunkMagic);
-  fx_file_cpp::AppendBig(out, 0);
-  fx_file_cpp::AppendBig(out, fx_file_cpp::kPlainBankMagic);
-  fx_file_cpp::AppendBig(out, 1);
-  fx_file_cpp::AppendBig(out, fx_id);
-  fx_file_cpp::AppendBig(out, fx_version);
-  fx_file_cpp::AppendBig(out, programs);
+  fx_file_cpp::AppendPlainHead(out, fx_file_cpp::kPlainBankMagic, fx_id, fx_version, programs);
   out.insert(out.end(), kPlainBankHeaderBytes - 28, 0);
 }
 
