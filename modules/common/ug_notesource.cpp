@@ -141,7 +141,6 @@ void ug_notesource::HandleEvent(WavoricEvent* event) {
       const float bend = static_cast<float>(event->parm1) * (1.0f / 8192.0f);
       controls_[static_cast<std::size_t>(channel)].bend = bend;
       if (channel != note_channel_) break;
-      bend_channel_ = channel;
       OnPitchBend(bend);
       break;
     }

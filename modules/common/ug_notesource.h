@@ -149,8 +149,6 @@ class ug_notesource : public ug_base {
   void RunProcessSamples(int buffer_offset, int sample_count) {
     ProcessSamples(buffer_offset, sample_count);
   }
-  // The channel (0..15) of the bend OnPitchBend is handling: the note's.
-  int BendChannel() const { return bend_channel_; }
   bool IsCloneMaster() const { return cloneMaster == this; }
   // The sample time at which the engine's present sub-block ends.
   SampleTime SubBlockEnd() const;
@@ -164,7 +162,6 @@ class ug_notesource : public ug_base {
   std::int16_t mono_mode_ = 0;
   std::int16_t retrigger_ = 0;
   std::int32_t last_channel_ = -1;
-  int bend_channel_ = 0;
 
  private:
   // What the master decodes of one channel: the data entry value (MSB in bits 7-13, LSB in bits
