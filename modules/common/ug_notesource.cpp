@@ -77,8 +77,8 @@ int ug_notesource::Close() {
 }
 
 const ChannelBend& ug_notesource::NoteChannelEntry() const {
-  static constexpr ChannelBend kCentre{};
-  if (channel_table_ == nullptr) return kCentre;
+  static constexpr ChannelBend kDefault{};
+  if (channel_table_ == nullptr) return kDefault;
   return channel_table_[note_channel_];
 }
 
@@ -141,7 +141,6 @@ void ug_notesource::HandleEvent(WavoricEvent* event) {
       const float bend = static_cast<float>(event->parm1) * (1.0f / 8192.0f);
       controls_[static_cast<std::size_t>(channel)].bend = bend;
       if (channel != note_channel_) break;
-      bend_channel_ = channel;
       OnPitchBend(bend);
       break;
     }
@@ -237,9 +236,6 @@ void ug_notesource::OnMidiMessage(SampleTime time, std::uint32_t message) {
       break;
     case 0xE0: {
       const int value = (d2 - 64) * 128 + d1;  // the 14-bit position - 8192
-      if (channel_table_ != nullptr) {
-        channel_table_[channel].bend = static_cast<float>(value) / 8192.0f;
-      }
       PostToEveryInstance(UET_PITCH_BEND, value, channel, 0);
       break;
     }
@@ -330,7 +326,6 @@ void ug_notesource::ResetControllers(SampleTime time, int channel) {
   ChannelDecoder& decoder = decoders_[static_cast<std::size_t>(channel)];
   decoder.modulation = 0;
   decoder.parameter_number = 0x3FFF;
-  if (channel_table_ != nullptr) channel_table_[channel].bend = 0.0f;
   PostToEveryInstance(UET_PITCH_BEND, 0, channel, 0);
   PostToEveryInstance(UET_AFTERTOUCH, 0, -1, channel);
   PostToEveryInstance(UET_CHANNEL_CONTROLLER, 1, channel, 0);

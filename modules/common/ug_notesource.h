@@ -52,9 +52,9 @@
 
 class VoiceList;
 
-// Pitch bend and bend range of one MIDI channel (the master's table).
+// The bend range of one MIDI channel (the master's table). The bender's position is each
+// instance's own (ChannelControls), as of the sample its events reach it.
 struct ChannelBend {
-  float bend = 0.0f;   // the last bender position, -1 .. 8191/8192 (0 = centre)
   float range = 2.0f;  // semitones (and cents, in hundredths), set by RPN 0
   // When RPN 0 last set `range`, counted by the note source from 1 (0: not since the module
   // opened, or since the module's own range was set again, ForgetRangesSetByMidi).
@@ -85,8 +85,9 @@ class ug_notesource : public ug_base {
   // The same two pins, "Channel" bound to `channel` (also for a type that is no note source).
   static void DeclareMidiInput(kit::PinList& pins, std::int16_t* channel);
   // A copy runs one sort step below its master and shares the master's bend table; the master
-  // resets the table (every channel centred, range 2 semitones). Every instance resets its
-  // channels' controls and follows the module's channel until its first note.
+  // resets the table (every channel's range 2 semitones, none set by RPN 0). Every instance
+  // resets its channels' controls (the bender centred) and follows the module's channel until
+  // its first note.
   int Open() override;
   int Close() override;
   // Note events, bends, pressure and channel controllers to the operations below (those of a
@@ -149,8 +150,6 @@ class ug_notesource : public ug_base {
   void RunProcessSamples(int buffer_offset, int sample_count) {
     ProcessSamples(buffer_offset, sample_count);
   }
-  // The channel (0..15) of the bend OnPitchBend is handling: the note's.
-  int BendChannel() const { return bend_channel_; }
   bool IsCloneMaster() const { return cloneMaster == this; }
   // The sample time at which the engine's present sub-block ends.
   SampleTime SubBlockEnd() const;
@@ -164,7 +163,6 @@ class ug_notesource : public ug_base {
   std::int16_t mono_mode_ = 0;
   std::int16_t retrigger_ = 0;
   std::int32_t last_channel_ = -1;
-  int bend_channel_ = 0;
 
  private:
   // What the master decodes of one channel: the data entry value (MSB in bits 7-13, LSB in bits

@@ -236,7 +236,7 @@ void ug_midi_to_cv::DeferredGateOff() {
 void ug_midi_to_cv::OnPitchBend(float bend) {
   Resume();
   const bool was_ramping = ramps_.bend_increment != 0.0f;
-  ramps_.bend_target = BendRange(BendChannel()) * bend / 120.0f;
+  ramps_.bend_target = BendRange(NoteChannel()) * bend / 120.0f;
   ramps_.bend_increment = (ramps_.bend_target - ramps_.bend_value) / (SampleRate() / 60.0f);
   if (ramps_.bend_increment != 0.0f) {
     ramps_.bend_left = ug_midi_to_cv_cpp::RampSamplesLeft(ramps_.bend_target, ramps_.bend_value,

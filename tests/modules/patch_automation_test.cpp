@@ -196,9 +196,6 @@ TEST_P(PatchAutomatorTest, MidiReachesTheBoundParametersAtItsOwnTime) {
 INSTANTIATE_TEST_SUITE_P(HostBlocks, PatchAutomatorTest, testing::ValuesIn(wvtest::kHostBlocks),
                          wvtest::HostBlockName);
 
-// The number of programs is the plug-in's (8 here). A program change within it selects the
-// patch everywhere: the plug-in's current program, the manager, the automator output's program
-// change and "pat2" to the panel; one beyond it is ignored.
 // A module with a program memory of its own: the program changes it is given, with their times.
 class ProgramMemoryProbe final : public ug_base {
  public:
@@ -212,6 +209,10 @@ class ProgramMemoryProbe final : public ug_base {
   std::vector<Value> changes;
 };
 
+// The number of programs is the plug-in's (8 here). A program change within it selects the
+// patch everywhere, from its own sample: the plug-in's current program, the manager, the
+// parameters' values, the automator output's program change, a module's program memory and
+// "pat2" to the panel; one beyond it is ignored.
 TEST(PatchAutomatorModuleTest, ProgramChangesSelectPatchesWithinThePluginsPrograms) {
   PatchBench pb(64, 8);
   auto* automator = pb.AddAutomator();

@@ -81,7 +81,7 @@ class NoteSourceTest : public testing::TestWithParam<int> {
     return nullptr;
   }
   const VoiceTap::Log& Tap(const Voice* v) { return (*taps)[v->index]; }
-  float Bend(int channel) const { return source->ChannelTable()[channel].bend; }
+  float Bend(int channel) const { return source->Controls(channel).bend; }
   float Range(int channel) const { return source->ChannelTable()[channel].range; }
 
   ModuleBench bench;
