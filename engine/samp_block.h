@@ -3,6 +3,9 @@
 // never a process-wide value.
 #pragma once
 
+#include <immintrin.h>
+
+#include <cmath>
 #include <cstddef>
 #include <memory>
 
@@ -10,6 +13,31 @@
 // own: one table, never written, shared by every instance. `count` zeros (a block and the vector
 // slack past it), or null when the table is shorter: the module then keeps zeros of its own.
 const float* SharedZeros(int count) noexcept;
+
+// Copies `count` samples of `in` to `out` (`out` may be `in`: the samples are mended in place), a
+// sample that is not a number or lies beyond ±`bound` as 0 (a bound of the largest float lets
+// every finite sample through); false when there was one. Four samples a step without a branch
+// (SSE2). Audio thread; never allocates. Inline: it runs for every output of a hosted plug-in's
+// 32-sample staged run.
+inline bool CopyWithinBound(float* out, const float* in, int count, float bound) noexcept {
+  const __m128 limit = _mm_set1_ps(bound);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128 x = _mm_loadu_ps(in + i);
+    const __m128 ok = _mm_cmple_ps(_mm_and_ps(x, magnitude), limit);  // false for NaN
+    _mm_storeu_ps(out + i, _mm_and_ps(x, ok));
+    all = _mm_and_ps(all, ok);
+  }
+  bool within = _mm_movemask_ps(all) == 0xF;
+  for (; i < count; ++i) {
+    const bool ok = std::fabs(in[i]) <= bound;  // false for NaN
+    within = within && ok;
+    out[i] = ok ? in[i] : 0.0f;
+  }
+  return within;
+}
 
 class USampBlock {
  public:

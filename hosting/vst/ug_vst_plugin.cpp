@@ -1,13 +1,11 @@
 #include "hosting/vst/ug_vst_plugin.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "engine/interface_object.h"
 #include "engine/module_registry.h"
+#include "engine/samp_block.h"
 #include "platform/system/gui_lock.h"
 #include "platform/text/fourcc.h"
 #include "platform/text/numbers.h"
@@ -34,29 +32,6 @@ constexpr std::u16string_view kMidiOutsideCall =
 // The largest sample a plug-in's output may hold: far above any signal (1.0 is 10 V, full scale;
 // 1000 is 60 dB over it), far below what breaks the modules downstream.
 constexpr float kSampleBound = 1000.0f;
-
-// Writes 0 over every sample of `samples` that is not a number, infinite or beyond
-// ±kSampleBound; false when there was one. Four samples a step, no branch: the check costs a
-// fraction of a nanosecond a sample.
-bool KeepWithinBound(float* samples, int count) noexcept {
-  const __m128 bound = _mm_set1_ps(kSampleBound);
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const __m128 x = _mm_loadu_ps(samples + i);
-    const __m128 ok = _mm_cmple_ps(_mm_and_ps(x, magnitude), bound);  // false for NaN
-    _mm_storeu_ps(samples + i, _mm_and_ps(x, ok));
-    all = _mm_and_ps(all, ok);
-  }
-  bool within = _mm_movemask_ps(all) == 0xF;
-  for (; i < count; ++i) {
-    const bool ok = std::fabs(samples[i]) <= kSampleBound;  // false for NaN
-    within = within && ok;
-    if (!ok) samples[i] = 0.0f;
-  }
-  return within;
-}
 
 constexpr std::u16string_view kFewerOutputs =
     u"VST Plugin: the plug-in reports fewer outputs than it was opened with; each output it no "
@@ -477,7 +452,8 @@ void ug_vst_plugin::KeepOutputsWithinBound(float* const* outputs, std::size_t co
                                            int sample_count) noexcept {
   int bad = -1;  // the first output with such a sample
   for (std::size_t i = 0; i < count; ++i) {
-    if (!ug_vst_plugin_cpp::KeepWithinBound(outputs[i], sample_count) && bad < 0)
+    if (!CopyWithinBound(outputs[i], outputs[i], sample_count, ug_vst_plugin_cpp::kSampleBound) &&
+        bad < 0)
       bad = static_cast<int>(i);
   }
   if (bad < 0 || badOutputReported_) return;

@@ -1,13 +1,11 @@
 #include "modules/host/ug_vst_in.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "engine/module_registry.h"
+#include "engine/samp_block.h"
 #include "engine/uplug.h"
 #include "kit/vst_io_bridge.h"
 #include "platform/text/numbers.h"
@@ -56,34 +54,6 @@ void ug_vst_in::SetHostBuffers(const float* const* inputs, int channel_count) no
   channels_.Set(inputs, channel_count);
 }
 
-namespace ug_vst_in_cpp {
-namespace {
-
-// Copies `count` samples, a sample that is not finite as 0; false when there was one. Four
-// samples a step, no branch: about what the plain copy costs.
-bool CopyFinite(float* out, const float* in, int count) noexcept {
-  const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const __m128 x = _mm_loadu_ps(in + i);
-    const __m128 ok = _mm_cmplt_ps(_mm_and_ps(x, magnitude), infinity);  // false for NaN
-    _mm_storeu_ps(out + i, _mm_and_ps(x, ok));
-    all = _mm_and_ps(all, ok);
-  }
-  bool finite = _mm_movemask_ps(all) == 0xF;
-  for (; i < count; ++i) {
-    const bool ok = std::isfinite(in[i]);
-    finite = finite && ok;
-    out[i] = ok ? in[i] : 0.0f;
-  }
-  return finite;
-}
-
-}  // namespace
-}  // namespace ug_vst_in_cpp
-
 void ug_vst_in::ProcessCopy(int buffer_offset, int sample_count) {
   const auto bytes = static_cast<std::size_t>(sample_count) * sizeof(float);
   int non_finite = -1;  // the first channel with such a sample
@@ -92,7 +62,9 @@ void ug_vst_in::ProcessCopy(int buffer_offset, int sample_count) {
     const float* source = channels_.host[k];
     if (block != nullptr) {
       if (source != nullptr) {
-        if (!ug_vst_in_cpp::CopyFinite(block + buffer_offset, source, sample_count) &&
+        // Every finite sample passes: the host's input is held to no bound.
+        if (!CopyWithinBound(block + buffer_offset, source, sample_count,
+                             std::numeric_limits<float>::max()) &&
             non_finite < 0) {
           non_finite = static_cast<int>(k);
         }

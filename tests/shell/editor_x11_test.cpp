@@ -510,6 +510,8 @@ TEST_F(EditorX11Test, MessagesShowInTheOpenEditorAndAnswerAtOnce) {
   ASSERT_EQ(Open(), 1);
   Call(vst::effEditIdle);
   const wv::gfx::Surface before = frame->Grab();
+  // A second after any earlier test said it: a text said within the last second is held back.
+  wv::ForgetSaidMessages();
   EXPECT_EQ(wv::ShowMessage(u"Save Disabled by plugin"), wv::kIdOk);
   Call(vst::effEditIdle);
   const wv::gfx::Surface after = frame->Grab();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/system/design_resource.h"
+#include "platform/system/message_box.h"
 #include "platform/vst2/aeffect.h"
 #include "tests/shell/shell_designs.h"
 #include "tests/support/measure.h"
@@ -277,6 +278,10 @@ TEST(Plugin, AHostGivingDamagedChunksHearsOfItOnceASecond) {
   hosted->Resume();
   const std::vector<std::uint8_t> bank = hosted->GetChunk(false);
   ASSERT_GT(bank.size(), 64u);
+  // The plug-in stays loaded in this process, and what it said of these kinds in an earlier test
+  // (or an earlier repetition) would hold the first line back: the flood starts over a second
+  // after it.
+  std::this_thread::sleep_for(wv::kMessageInterval + std::chrono::milliseconds(50));
 
   char path[] = "/tmp/wv-chunk-flood-XXXXXX";
   const int file = ::mkstemp(path);
