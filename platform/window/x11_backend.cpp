@@ -579,13 +579,14 @@ class X11Backend : public Backend {
   // propagates a real one, to the nearest window from there up that selects keys. The host's
   // toolkit reads it as its own key (its transport's space bar, its shortcuts). A window that had
   // the keyboard inside ours (a hosted plug-in's editor) is no host's: sent there, the key would
-  // come up to us again, and go on again without end, so it goes to our parent.
+  // come up to us again, and go on again without end; one that is gone would lose it. Either way
+  // the key goes to our parent.
   void PassKeyOn(const XKeyEvent& key) {
     if (!alive_) return;
     Trap trap(display_);
     // None and PointerRoot name no window.
     ::Window to = previous_known_ && previous_focus_ > static_cast<::Window>(PointerRoot) &&
-                          !WithinOurs(previous_focus_)
+                          OutsideOurs(previous_focus_)
                       ? previous_focus_
                       : Parent();
     if (to == 0) return;
@@ -655,12 +656,14 @@ class X11Backend : public Backend {
   // Our window's parent (the host's window). Under a trap.
   ::Window Parent() { return ParentOf(window_); }
 
-  // Whether `window` is ours or lies inside ours; a window that cannot be asked (gone) is not.
-  // Under a trap.
-  bool WithinOurs(::Window window) {
-    for (; window != 0 && window != root_; window = ParentOf(window))
-      if (window == window_) return true;
-    return false;
+  // Whether `window` is there and lies outside ours (neither ours nor inside it). Under a trap.
+  bool OutsideOurs(::Window window) {
+    while (window != root_) {
+      if (window == window_) return false;
+      window = ParentOf(window);
+      if (window == 0) return false;  // gone, or an ancestor gone
+    }
+    return true;
   }
 
   // Our window's events, with the keys or without them (see SetKeyboardPolicy).
