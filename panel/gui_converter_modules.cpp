@@ -1,7 +1,5 @@
 #include "panel/gui_converter_modules.h"
 
-#include <algorithm>
-#include <limits>
 #include <memory>
 
 #include "document/plug.h"
@@ -116,12 +114,8 @@ void ui_text_to_float::OnFeatureChanged(generic_feature* feature) {
     // A text that no number starts (a typo, an emptied field) changes nothing: the value stays,
     // and the text shows it again. A number is written back; the value it reaches (a patch
     // parameter) holds it to its range.
-    double typed = 0.0;
-    if (TypedNumber(text_.GetValue(), &typed)) {
-      kit::WriteBack(
-          value_, static_cast<float>(std::clamp<double>(typed, -std::numeric_limits<float>::max(),
-                                                        std::numeric_limits<float>::max())));
-    }
+    float typed = 0.0f;
+    if (TypedFloat(text_.GetValue(), &typed)) kit::WriteBack(value_, typed);
     // The typed text then reads as the value in its own format ("2" shows "2.00" with two
     // decimals).
     ShowValue();

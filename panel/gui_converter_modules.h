@@ -46,7 +46,7 @@ class ui_conv_int_text_enum final : public kit::GuiModule<ui_conv_int_text_enum>
 };
 
 // "Text To Float": a float shown as text with a number of decimals; a text typed in sets it, and
-// one that no number starts (TypedNumber) leaves it as it was and shows it again.
+// one that no number starts (TypedFloat) leaves it as it was and shows it again.
 class ui_text_to_float final : public kit::GuiModule<ui_text_to_float> {
  public:
   enum PinId { kValue = 0, kText = 1, kDecimalPlaces = 2 };

@@ -1,8 +1,5 @@
 #include "panel/gui_converters.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "engine/conversions.h"
 #include "engine/enum_list.h"
 #include "engine/shared_values.h"
@@ -48,10 +45,8 @@ void ui_conv_float_text::ShowValue() {
 
 void ui_conv_float_text::OnTextChanged() {
   // A text that no number starts changes nothing (a typing slip is no value).
-  double typed = 0.0;
-  if (!TypedNumber(text_.GetValue(), &typed)) return;
-  const auto v = static_cast<float>(std::clamp<double>(typed, -std::numeric_limits<float>::max(),
-                                                       std::numeric_limits<float>::max()));
+  float v = 0.0f;
+  if (!TypedFloat(text_.GetValue(), &v)) return;
   if (v == last_parsed_) return;
   value_ = v;
 }

@@ -8,7 +8,7 @@
 // - ui_conv_int_text: int in (0) <-> text out (1), "%d" and the leading number of a text.
 // - ui_conv_float_text: float in (0), text out (1), decimals in (2). A text that reads back as the
 //   value last shown never moves the float (1.23 typed over a shown 1.23 keeps 1.23456).
-// A text that no number starts (TypedNumber, TypedInteger) leaves the value as it was.
+// A text that no number starts (TypedFloat, TypedInteger) leaves the value as it was.
 // - ui_conv_automation_text: an automation id (kind in the top byte, number in the low 16 bits)
 //   in (0) shown as its controller's name on a text pin that its creator joins directly.
 //

@@ -1,7 +1,9 @@
 #include "values/value_from_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "engine/conversions.h"
 #include "engine/interface_object.h"
@@ -40,6 +42,14 @@ bool TypedNumber(std::u16string_view text, double* out) {
   const wv::Parsed<double> parsed = wv::ParseDouble(text);
   if (parsed.used == 0 || !std::isfinite(parsed.value)) return false;
   if (out != nullptr) *out = parsed.value;
+  return true;
+}
+
+bool TypedFloat(std::u16string_view text, float* out) {
+  double typed = 0.0;
+  if (!TypedNumber(text, &typed)) return false;
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  if (out != nullptr) *out = static_cast<float>(std::clamp(typed, -kLargest, kLargest));
   return true;
 }
 

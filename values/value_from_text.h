@@ -26,6 +26,9 @@ void ValueFromText(std::u16string_view text, bool* out);   // true when the inte
 // text or the number is not finite ("abc", an emptied field, "nan", "inf"): a typing slip is no
 // value, and whoever reads it leaves its value as it was.
 bool TypedNumber(std::u16string_view text, double* out);
+// The same for a float: a number beyond a float's range is held to its largest (either sign), so
+// what is stored stays finite.
+bool TypedFloat(std::u16string_view text, float* out);
 bool TypedInteger(std::u16string_view text, int* out);
 
 // Sets a typed value (MetaData_none) from text by pin datatype, telling every observer:

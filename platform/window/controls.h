@@ -367,7 +367,7 @@ class ItemListControl : public Control {
 // The list box: rows with data, one selection (LBN_SELCHANGE on each change the user makes),
 // its own vertical scroll bar when the rows do not fit. Keys: Up, Down, PageUp, PageDown, Home,
 // End and type-ahead by first letter; the wheel scrolls 3 rows a notch; a second click on the
-// same row within kDoubleClickMs sends LBN_DBLCLK.
+// same row within kDoubleClickMs (window.h) sends LBN_DBLCLK.
 class ListBox : public ItemListControl {
  public:
   int AddString(std::u16string_view text);
@@ -378,8 +378,6 @@ class ListBox : public ItemListControl {
   int GetTopIndex() const { return top_; }
   bool SetTopIndex(int index);
   int VisibleRows() const;
-
-  static constexpr std::uint32_t kDoubleClickMs = 500;
 
  protected:
   void OnControlCreated() override;

@@ -577,12 +577,16 @@ class X11Backend : public Backend {
   // A key no window of ours used goes to the host's window that had the keyboard before we took
   // it (else to our parent), as if that window had it: X delivers a sent key event as it
   // propagates a real one, to the nearest window from there up that selects keys. The host's
-  // toolkit reads it as its own key (its transport's space bar, its shortcuts).
+  // toolkit reads it as its own key (its transport's space bar, its shortcuts). A window that had
+  // the keyboard inside ours (a hosted plug-in's editor) is no host's: sent there, the key would
+  // come up to us again, and go on again without end; one that is gone would lose it. Either way
+  // the key goes to our parent.
   void PassKeyOn(const XKeyEvent& key) {
     if (!alive_) return;
     Trap trap(display_);
     // None and PointerRoot name no window.
-    ::Window to = previous_known_ && previous_focus_ > static_cast<::Window>(PointerRoot)
+    ::Window to = previous_known_ && previous_focus_ > static_cast<::Window>(PointerRoot) &&
+                          OutsideOurs(previous_focus_)
                       ? previous_focus_
                       : Parent();
     if (to == 0) return;
@@ -639,15 +643,27 @@ class X11Backend : public Backend {
   void RemovePopup(X11Popup* popup) { std::erase(popups_, popup); }
 
  private:
-  // Our window's parent (the host's window), 0 when it cannot be asked. Under a trap.
-  ::Window Parent() {
+  // The parent of `window`, 0 when it cannot be asked (gone). Under a trap.
+  ::Window ParentOf(::Window window) {
     ::Window root = 0;
     ::Window parent = 0;
     ::Window* children = nullptr;
     unsigned count = 0;
-    if (XQueryTree(display_, window_, &root, &parent, &children, &count) == 0) return 0;
+    if (XQueryTree(display_, window, &root, &parent, &children, &count) == 0) return 0;
     if (children != nullptr) XFree(children);
     return parent;
+  }
+  // Our window's parent (the host's window). Under a trap.
+  ::Window Parent() { return ParentOf(window_); }
+
+  // Whether `window` is there and lies outside ours (neither ours nor inside it). Under a trap.
+  bool OutsideOurs(::Window window) {
+    while (window != root_) {
+      if (window == window_) return false;
+      window = ParentOf(window);
+      if (window == 0) return false;  // gone, or an ancestor gone
+    }
+    return true;
   }
 
   // Our window's events, with the keys or without them (see SetKeyboardPolicy).

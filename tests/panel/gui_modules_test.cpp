@@ -262,6 +262,9 @@ TEST(GuiModules, PanelSideConverters) {
   EXPECT_EQ(value.GetValue(), 1.5f);
   text = std::u16string(u"nan");
   EXPECT_EQ(value.GetValue(), 1.5f);
+  // A number beyond a float's range is held to its largest: the float stays finite.
+  text = std::u16string(u"-1e39");
+  EXPECT_EQ(value.GetValue(), -std::numeric_limits<float>::max());
 }
 
 // "Text To Float" formats at its decimal places, re-formats when they change, reads typed texts

@@ -35,6 +35,7 @@
 #include "platform/gfx/device_context.h"
 #include "platform/text/codepage.h"
 #include "platform/window/headless.h"
+#include "platform/window/message_window.h"
 #include "platform/window/notice_bar.h"
 #include "platform/window/top_level.h"
 #include "platform/window/window.h"
@@ -283,6 +284,7 @@ class HostKeys : public Instrument {
               1);
     editor = Locked([&] { return effect->Editor()->View().Top()->NativeWindow(); });
     Idle();
+    ASSERT_TRUE(DismissMessages());
     // The host's window has the keyboard, as the host's window a musician works in.
     ASSERT_TRUE(frame->TakeFocus());
     host_keys = std::make_unique<wvtest::KeysHeard>(server_->Display(), frame->Window());
@@ -300,6 +302,35 @@ class HostKeys : public Instrument {
       Call(vst::effEditIdle);
       frame->Drain();
     }
+  }
+  // What the instance said as it loaded shows over the panel until its OK is clicked, and the
+  // tests click the panel under it. Skins are the process's: a design that names none of its own
+  // hears "Can't find skin 'default'" once a design of an earlier test brought one. Each message
+  // is dismissed with its OK, as the user would, and the next click comes later than a double
+  // click's second would.
+  bool DismissMessages() {
+    bool dismissed = false;
+    for (int i = 0; i < 8; ++i) {
+      const wv::gfx::RECT ok = Locked([&] {
+        const wv::win::MessageDisplay* messages = effect->Editor()->Messages();
+        return messages != nullptr && messages->Showing() ? messages->OkRect() : wv::gfx::RECT{};
+      });
+      if (ok.IsEmpty()) {
+        if (dismissed)
+          std::this_thread::sleep_for(std::chrono::milliseconds(wv::win::kDoubleClickMs));
+        return true;
+      }
+      const std::size_t waiting = Locked([&] { return effect->Editor()->Messages()->Waiting(); });
+      if (!Xdo({"mousemove", "--window", std::to_string(editor),
+                std::to_string((ok.left + ok.right) / 2),
+                std::to_string((ok.top + ok.bottom) / 2)}) ||
+          !Xdo({"click", "1"}, [&] {
+            return Locked([&] { return effect->Editor()->Messages()->Waiting(); }) < waiting;
+          }))
+        return false;
+      dismissed = true;
+    }
+    return false;
   }
   // xdotool, then editor idle until `done` answers true (three seconds at most).
   bool Xdo(const std::vector<std::string>& args, const std::function<bool()>& done = {}) {

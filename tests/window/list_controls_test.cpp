@@ -641,10 +641,10 @@ TEST_F(ListControlsTest, ListBoxSelectsByKeysClickAndLetterScrollsAndTimesItsDou
   const POINT row = list.ClientToScreen({10, 1 + rh + rh / 2});  // the top row + 1
   screen.Click(MouseButton::kLeft, row);
   EXPECT_EQ(list.GetCurSel(), 4);
-  clock.now += ListBox::kDoubleClickMs;
+  clock.now += kDoubleClickMs;
   screen.Click(MouseButton::kLeft, row);
   EXPECT_EQ(Count(LBN_DBLCLK), 0);
-  clock.now += ListBox::kDoubleClickMs - 1;
+  clock.now += kDoubleClickMs - 1;
   screen.Click(MouseButton::kLeft, row);
   EXPECT_EQ(Count(LBN_DBLCLK), 1);
   EXPECT_EQ(Count(LBN_SELCHANGE), 5);

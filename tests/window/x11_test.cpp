@@ -406,6 +406,58 @@ TEST_F(X11Test, HostWindowDestroyedBeforeOurCloseLeavesTheProcessRunning) {
   EXPECT_EQ(HostWindow::HostErrors(), 0);
 }
 
+// In a host's window a key no window of ours uses goes on to the window that had the keyboard
+// before ours took it. When that window lies inside ours (a hosted plug-in's editor), or is gone
+// by the time of the key, the key goes to our parent, the host's window, instead: sent inside
+// ours it would come back to us, and on again without end; sent to a window that is gone it
+// would be lost.
+TEST_F(X11Test, AKeyPassedOnGoesToTheHostNeverIntoAWindowInsideOursNorAGoneOne) {
+  NeedXdoTool();
+  for (const bool inside : {true, false}) {
+    SCOPED_TRACE(inside ? "inside ours" : "gone");
+    auto top = Open();
+    ASSERT_NE(top, nullptr);
+    top->SetKeyboardPolicy(KeyboardPolicy::kTypingOnly);
+    std::vector<std::string> log;
+    Probe root("R", &log, 0xFFFFFF);
+    Probe a("A", &log, 0x00FF00);
+    Window holder;
+    root.Create(*top, WS_VISIBLE, RECT{0, 0, 300, 200});
+    a.Create(root, WS_VISIBLE, RECT{10, 10, 110, 110});
+    a.focus_on_down = true;
+    a.typing = true;
+    a.unused_keys = {VK_F1};
+    ASSERT_TRUE(holder.Create(root, WS_VISIBLE, RECT{150, 20, 250, 120}));
+    auto native = NativeChild::Create(holder);
+    ASSERT_NE(native, nullptr);
+    HostWindow elsewhere(server_->Display(), RECT{600, 400, 700, 500});
+    ASSERT_TRUE(elsewhere.Valid());
+    top->Pump();
+    KeysHeard host_keys(server_->Display(), host_->Id());
+    ASSERT_TRUE(host_keys.Valid());
+    const std::uint64_t focused = inside ? native->Id() : elsewhere.Id();
+    ASSERT_EQ(server_->XdoTool({"windowfocus", "--sync", std::to_string(focused)}), 0);
+    // A takes the keyboard from that window. A's client (20, 20) is the root's (130, 110).
+    ASSERT_EQ(server_->XdoTool({"mousemove", "130", "110", "click", "1"}), 0);
+    ASSERT_TRUE(PumpUntil(*top, [&] { return Contains(log, "A:lup 20,20 f=0"); }));
+    ASSERT_EQ(Window::GetFocus(), &a);
+    elsewhere.Destroy();
+    log.clear();
+
+    ASSERT_EQ(server_->XdoTool({"key", "F1"}), 0);
+    EXPECT_TRUE(PumpUntil(*top, [&] { return host_keys.Releases("F1") == 1; }));
+    PumpUntil(
+        *top, [] { return false; }, 300);  // a key sent back to us would have come by now
+    EXPECT_EQ(host_keys.Presses("F1"), 1);
+    // A heard F1's press once (its release went on with it), and nothing came back.
+    std::vector<std::string> keys;
+    for (const std::string& line : log)
+      if (line.rfind("A:key", 0) == 0) keys.push_back(line.substr(0, line.find(" r=")));
+    EXPECT_EQ(keys, std::vector<std::string>{"A:keydown 112"});
+    EXPECT_EQ(HostWindow::HostErrors(), 0);
+  }
+}
+
 TEST_F(X11Test, HundredOpenCloseCyclesLeaveNoWindowsAndNoFileDescriptors) {
   // One cycle first, so that one-time set-up (fonts, Xlib's tables) is not counted.
   {
