@@ -352,6 +352,21 @@ class HostKeys : public Instrument {
   // The space bar, while the host's audio thread plays blocks (a stop waits for one), then editor
   // idle until `done` answers true (three seconds at most), or for 50 ms without one.
   bool Space(const std::function<bool()>& done = {}) {
+    bool sent = false;
+    WhileBlocksPlay([&] {
+      sent = Xdo({"key", "space"});
+      // Time for the key to arrive wherever it goes.
+      for (int i = 0; sent && i < (done ? 300 : 5); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Idle();
+        if (done && done()) break;
+      }
+      if (done && !done()) sent = false;
+    });
+    return sent;
+  }
+  // Runs `step` while the host's audio thread plays blocks.
+  void WhileBlocksPlay(const std::function<void()>& step) {
     std::atomic<bool> stop{false};
     std::thread audio([&] {
       std::vector<float> left(kBlock), right(kBlock);
@@ -361,17 +376,9 @@ class HostKeys : public Instrument {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
-    bool sent = Xdo({"key", "space"});
-    // Time for the key to arrive wherever it goes.
-    for (int i = 0; sent && i < (done ? 300 : 5); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      Idle();
-      if (done && done()) break;
-    }
-    if (done && !done()) sent = false;
+    step();
     stop.store(true);
     audio.join();
-    return sent;
   }
   std::uint64_t Focus() { return frame->FocusWindow(); }
   // The host gives the editor's window the keyboard; true once the editor heard it has it (it
@@ -384,18 +391,7 @@ class HostKeys : public Instrument {
   // The engine stopped as a failed restart leaves it (the panel's keys never stop it), while the
   // host's audio thread plays blocks (a stop waits for one).
   void StopEngine() {
-    std::atomic<bool> stop{false};
-    std::thread audio([&] {
-      std::vector<float> left(kBlock), right(kBlock);
-      float* outputs[] = {left.data(), right.data()};
-      while (!stop.load()) {
-        a->processReplacing(a, nullptr, outputs, kBlock);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
-    Locked([&] { effect->App().StopEngine(); });
-    stop.store(true);
-    audio.join();
+    WhileBlocksPlay([&] { Locked([&] { effect->App().StopEngine(); }); });
   }
 
   static wvtest::Xvfb* server_;
