@@ -24,20 +24,21 @@ void Fft(std::vector<std::complex<double>>& a) {
     j ^= bit;
     if (i < j) std::swap(a[i], a[j]);
   }
-  // Each stage's twiddle factors are computed once, not once per butterfly (the same values),
-  // into one buffer of the largest stage's size.
-  std::vector<std::complex<double>> twiddles;
-  twiddles.reserve(n / 2);
-  for (std::size_t len = 2; len <= n; len <<= 1) {
+  // A stage's twiddle factors depend on its length alone: each thread computes them once, stage
+  // after stage (the stage of length `len` at len / 2 - 1), and keeps them for every later
+  // transform; a larger transform adds its larger stages.
+  thread_local std::vector<std::complex<double>> twiddles;
+  for (std::size_t len = 2 * (twiddles.size() + 1); len <= n; len <<= 1) {
     const double angle = -kTwoPi / static_cast<double>(len);
-    twiddles.resize(len / 2);
     for (std::size_t k = 0; k < len / 2; ++k) {
-      twiddles[k] = std::polar(1.0, angle * static_cast<double>(k));
+      twiddles.push_back(std::polar(1.0, angle * static_cast<double>(k)));
     }
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
     // The butterflies on the real and imaginary parts (a complex<double> is two doubles): the
     // tests' own code runs unoptimised, where complex arithmetic is a call per operation.
     double* const d = reinterpret_cast<double*>(a.data());
-    const double* const t = reinterpret_cast<const double*>(twiddles.data());
+    const double* const t = reinterpret_cast<const double*>(twiddles.data() + (len / 2 - 1));
     for (std::size_t start = 0; start < n; start += len) {
       for (std::size_t k = 0; k < len / 2; ++k) {
         double* const x = d + 2 * (start + k);
@@ -153,16 +154,30 @@ double EstimatePitch(std::span<const float> samples, double rate) {
   if (samples.size() < 2 * max_lag + 2 || Rms(samples) < 1e-6) return 0.0;
   const std::size_t window = samples.size() - max_lag - 1;
   std::vector<double> r(max_lag + 2, 0.0);
-  // The energy of the unshifted window is the same for every lag: summed once.
-  double energy_a = 0.0;
-  for (std::size_t i = 0; i < window; ++i) energy_a += static_cast<double>(samples[i]) * samples[i];
+  const float* x = samples.data();
+  const auto square = [x](std::size_t i) { return static_cast<double>(x[i]) * x[i]; };
+  // The cross products of the window with the block at every lag at once, by FFT: the spectrum
+  // of the block times the conjugate spectrum of the window zero-padded, transformed back. The
+  // padded size holds the whole block, so no lag wraps around.
+  std::size_t size = 1;
+  while (size < samples.size()) size <<= 1;
+  std::vector<std::complex<double>> head(size), block(size);
+  for (std::size_t i = 0; i < window; ++i) head[i] = x[i];
+  for (std::size_t i = 0; i < samples.size(); ++i) block[i] = x[i];
+  Fft(head);
+  Fft(block);
+  // The inverse transform is the forward one of the conjugate, conjugated and divided by the size.
+  for (std::size_t k = 0; k < size; ++k) head[k] = std::conj(std::conj(head[k]) * block[k]);
+  Fft(head);
+  // The energy of the unshifted window is the same for every lag: summed once. The shifted
+  // window's slides with the lag: one sample leaves it and one joins.
+  double energy_a = 0.0, energy_b = 0.0;
+  for (std::size_t i = 0; i < window; ++i) energy_a += square(i);
+  for (std::size_t i = 0; i < window; ++i) energy_b += square(i + min_lag);
   for (std::size_t lag = min_lag; lag <= max_lag + 1; ++lag) {
-    double cross = 0.0, energy_b = 0.0;
-    for (std::size_t i = 0; i < window; ++i) {
-      cross += static_cast<double>(samples[i]) * samples[i + lag];
-      energy_b += static_cast<double>(samples[i + lag]) * samples[i + lag];
-    }
+    const double cross = head[lag].real() / static_cast<double>(size);
     r[lag] = energy_a > 0.0 && energy_b > 0.0 ? cross / std::sqrt(energy_a * energy_b) : 0.0;
+    if (lag <= max_lag) energy_b += square(lag + window) - square(lag);
   }
   double best = 0.0;
   for (std::size_t lag = min_lag + 1; lag <= max_lag; ++lag) best = std::max(best, r[lag]);

@@ -3,7 +3,8 @@
 // step, RMS overall and per frame, integrated loudness (BS.1770), and a 32-bit float WAV writer
 // whose files a person or sox can check. All work in double precision on float samples; none keeps
 // state (PitchFromFftPeak reuses one scratch buffer per thread, whose contents never reach a
-// result).
+// result, and the FFT keeps each thread's twiddle factors, which depend on a stage's length
+// alone). EstimatePitch correlates by FFT.
 #pragma once
 
 #include <complex>
