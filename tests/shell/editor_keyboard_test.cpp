@@ -1226,6 +1226,9 @@ TEST_F(Studio, TheHostSeesTheParametersItsValuesSetNamedByTheControlsTitles) {
   ASSERT_NE(wave, nullptr);
   const int before = Locked([&] { return wave->GetIntValue(-1); });
   a->setParameter(a, 0, before == 0 ? 1.0f : 0.0f);
+  // The panel takes the host's value at once, or, when the plug-in's own timer held its lock just
+  // then, at the host's next call.
+  Call(vst::effEditIdle);
   EXPECT_NE(Locked([&] { return wave->GetIntValue(-1); }), before);
 }
 
